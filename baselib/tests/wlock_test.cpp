@@ -1,0 +1,89 @@
+#include "baselib/wlock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "baselib/wsemaphore.h"
+
+namespace WBASELIB {
+namespace {
+
+// TryLock from another thread; returns what it saw and releases if taken.
+bool TryFromOtherThread(WLock& lock) {
+  bool taken = false;
+  std::thread t([&] {
+    taken = lock.TryLock() != FALSE;
+    if (taken) lock.UnLock();
+  });
+  t.join();
+  return taken;
+}
+
+TEST(WLockTest, RecursiveLockNeedsMatchingUnlocks) {
+  WLock lock;
+  lock.Lock();
+  lock.Lock();
+  EXPECT_TRUE(lock.TryLock());  // the holder may take it again
+  lock.UnLock();
+  lock.UnLock();
+  EXPECT_FALSE(TryFromOtherThread(lock)) << "still held once";
+  lock.UnLock();
+  EXPECT_TRUE(TryFromOtherThread(lock));
+}
+
+TEST(WLockTest, AutoLockOnNullIsHarmless) {
+  { WAutoLock hold(nullptr); }
+  WLock lock;
+  {
+    WAutoLock hold(&lock);
+    EXPECT_FALSE(TryFromOtherThread(lock));
+  }
+  EXPECT_TRUE(TryFromOtherThread(lock));
+}
+
+TEST(WLockTest, GuardsACounterAcrossThreads) {
+  WLock lock;
+  int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        WAutoLock hold(&lock);
+        ++counter;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 80000);
+}
+
+TEST(WRWLockTest, ReadersShareWritersExclude) {
+  WRWLock rw;
+  rw.RDLock();
+  std::atomic<bool> second_reader_in{false};
+  std::thread reader([&] {
+    rw.RDLock();
+    second_reader_in = true;
+    rw.RDUnLock();
+  });
+  reader.join();
+  EXPECT_TRUE(second_reader_in);
+
+  std::atomic<bool> writer_in{false};
+  std::thread writer([&] {
+    rw.WRLock();
+    writer_in = true;
+    rw.WRUnLock();
+  });
+  // The writer must not get in while the read lock is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(writer_in);
+  rw.RDUnLock();
+  writer.join();
+  EXPECT_TRUE(writer_in);
+}
+
+}  // namespace
+}  // namespace WBASELIB

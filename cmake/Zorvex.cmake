@@ -1,0 +1,57 @@
+# Project-wide compile options and the two helpers every library uses:
+#   zorvex_library(<name> SOURCES ... [DEPS ...] [SYSTEM_DEPS ...])
+#   zorvex_tests(<label> SOURCES ... DEPS ... [TIMEOUT seconds] [ENV k=v ...])
+# Headers are included by their path from the project root
+# ("baselib/wlock.h"), so every target exports the root as include folder.
+
+add_library(zorvex_options INTERFACE)
+target_compile_options(zorvex_options INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -Wnon-virtual-dtor -Woverloaded-virtual
+  $<$<CONFIG:Debug>:-O0 -g>)
+target_compile_definitions(zorvex_options INTERFACE _GNU_SOURCE)
+target_include_directories(zorvex_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(zorvex_options INTERFACE Threads::Threads)
+
+if(ZORVEX_SANITIZER STREQUAL "asan")
+  set(_zv_san -fsanitize=address,undefined -fno-sanitize-recover=undefined
+              -fno-omit-frame-pointer)
+elseif(ZORVEX_SANITIZER STREQUAL "tsan")
+  set(_zv_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT ZORVEX_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "ZORVEX_SANITIZER must be '', asan or tsan")
+endif()
+if(_zv_san)
+  target_compile_options(zorvex_options INTERFACE ${_zv_san})
+  target_link_options(zorvex_options INTERFACE ${_zv_san})
+endif()
+
+function(zorvex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC zorvex_options ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
+endfunction()
+
+# One GoogleTest executable per library, "<label>_tests", every test labelled
+# with the library's folder name so "ctest -L <label>" runs just that library.
+function(zorvex_tests label)
+  if(NOT ZORVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(exe ${label}_tests)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE zorvex_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(zorvex_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zorvex_options ${ARG_DEPS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,31 @@
+// Where the program keeps its files on this system.
+//
+// DataFolder() is the one data folder of the whole program (configuration,
+// logs, caches): $ZORVEX_DATA_DIR when set, else $XDG_DATA_HOME/zorvex, else
+// ~/.local/share/zorvex. DocumentsFolder() is where files a user looks for
+// go (recordings, exports): the XDG Documents folder, else ~/Documents.
+// ConfigFolder() holds small application state: $XDG_CONFIG_HOME/zorvex,
+// else ~/.config/zorvex.
+//
+// The answers are computed on each call from the environment, so tests may
+// point them elsewhere with setenv. Paths carry no trailing slash. Nothing
+// is created here; EnsureFolder() creates a folder and its parents.
+//
+// Thread safety: any thread, as long as nobody changes the environment
+// concurrently.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+std::string HomeFolder();
+std::string DataFolder();
+std::string ConfigFolder();
+std::string DocumentsFolder();
+
+// Creates `path` and its missing parents with mode 0700. True when the folder
+// exists afterwards.
+bool EnsureFolder(const std::string& path);
+
+}  // namespace platform

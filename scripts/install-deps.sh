@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every package the build, the tests, the benchmarks and the loopback
+# test peers need, from Debian's archive only. Safe to run again: apt-get skips
+# what is already installed, and the package lists are refreshed at most once
+# an hour.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root (it calls apt-get)" >&2
+  exit 1
+fi
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build pkg-config git ccache
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the code links
+  libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
+  # real peers the tests start on loopback
+  dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
+  # system helpers the tests use
+  iproute2 procps
+)
+
+stamp=/var/lib/apt/periodic/zorvex-update-stamp
+if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
+  apt-get update -q
+  mkdir -p "$(dirname "$stamp")" && touch "$stamp"
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  # Services pulled in (squid, tinyproxy, dnsmasq, danted) must not start on
+  # their own: the tests start private instances on loopback ports.
+  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+  chmod +x /usr/sbin/policy-rc.d
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  rm -f /usr/sbin/policy-rc.d
+fi
