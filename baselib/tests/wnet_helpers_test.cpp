@@ -69,7 +69,9 @@ TEST(WNetHelpersTest, NameLookup) {
   for (const auto& c : cases) {
     char buffer[kIPStringSize] = {};
     EXPECT_EQ(DNSToIPString(c.name, buffer), c.ok) << c.name;
-    if (c.ok) EXPECT_STREQ(buffer, c.text) << c.name;
+    if (c.ok) {
+      EXPECT_STREQ(buffer, c.text) << c.name;
+    }
   }
   char buffer[kIPStringSize];
   EXPECT_FALSE(DNSToIPString(nullptr, buffer));
