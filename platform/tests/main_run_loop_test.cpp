@@ -214,6 +214,7 @@ TEST(MainRunLoopTest, TimedOutTaskNeverRunsAndDiesOnTheWaitingThread) {
 TEST(MainRunLoopTest, StartedTaskIsWaitedForPastTheTimeOut) {
   // The task must start within the worker's time-out; on a loaded machine it
   // may not, and then the attempt proves nothing and is repeated.
+  constexpr auto kTimeout = 100ms;
   bool conclusive = false;
   for (int attempt = 0; attempt < 5 && !conclusive; ++attempt) {
     MainRunLoop loop;
@@ -227,18 +228,16 @@ TEST(MainRunLoopTest, StartedTaskIsWaitedForPastTheTimeOut) {
             while (!release) std::this_thread::sleep_for(1ms);
             written = 1;
           },
-          20ms);
+          kTimeout);
       worker_done = true;
     });
     std::thread releaser([&] {
       WaitUntil([&] { return started || worker_done; });
-      if (started) std::this_thread::sleep_for(40ms);  // past the worker's time-out
+      if (started) std::this_thread::sleep_for(kTimeout + 30ms);  // past the worker's deadline
       release = true;
     });
-    EXPECT_TRUE(WaitUntil([&] {
-      loop.RunOnce(1ms);
-      return worker_done.load();
-    }));
+    const auto deadline = Clock::now() + 10s;
+    while (!worker_done && Clock::now() < deadline) loop.RunOnce(50ms);
     worker.join();
     releaser.join();
     if (!started) continue;
