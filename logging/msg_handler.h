@@ -1,12 +1,13 @@
 // The record that worker threads hand to the main thread, and the base of
 // every receiver of such records.
 //
-// A sender takes a HandlerMsg from its own pool (WBASELIB::
-// WElementAllocator<HandlerMsg>), fills it and gives it to a main-thread
-// bridge (MsgToUIThread). The bridge calls the receiver's handleMsg on the
-// main thread; from that call on the record belongs to the receiver, which
-// dispatches it and gives it back to the pool it came from. A record whose
-// message id is 0 is never delivered.
+// A sender takes a HandlerMsg from its own pool
+// (WBASELIB::WElementAllocator<HandlerMsg>), fills it and gives it to a
+// main-thread bridge (MsgToUIThread). The bridge calls the receiver's
+// handleMsg on the main thread; from that call on the record belongs to the
+// receiver, which dispatches it and gives it back to the pool it came from.
+// A record whose message id is 0 is never delivered: the bridge refuses it
+// and the sender keeps it.
 //
 // Threads: handleMsg runs on the main thread only.
 #pragma once
