@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <vector>
+
+#include "baselib/wstring_convert.h"
 
 namespace {
 
@@ -199,6 +203,26 @@ BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, int32_t v
   return TRUE;
 }
 
+BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, const wchar_t* value) {
+  if (!element || !name || !value) return FALSE;
+  TiXmlElement* field = AppendField(element, name);
+  // Up to four UTF-8 bytes a character, and the terminator.
+  std::vector<char> utf8(std::wcslen(value) * 4 + 1);
+  if (WBASELIB::ConvertUnicodeToUtf8(value, utf8.data(), static_cast<int>(utf8.size())) <= 0)
+    return FALSE;
+  field->SetAttribute("val", utf8.data());
+  return TRUE;
+}
+
+BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, const _GUID& value) {
+  if (!element || !name) return FALSE;
+  TiXmlElement* field = AppendField(element, name);
+  char text[64];
+  if (WBASELIB::StringFromGUID2(value, text, sizeof text) <= 0) return FALSE;
+  field->SetAttribute("val", text);
+  return TRUE;
+}
+
 const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name, char* buffer,
                                      int size) {
   const char* text = FieldValue(element, name);
@@ -216,6 +240,24 @@ const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* na
   int v = 0;
   if (field->QueryIntAttribute("val", &v) == TIXML_SUCCESS) value = v;
   return field->Attribute("val");
+}
+
+const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name,
+                                     wchar_t* buffer, int size) {
+  if (!buffer || size <= 0) return nullptr;
+  const char* text = FieldValue(element, name);
+  if (!text) return nullptr;
+  return WBASELIB::ConvertUtf8ToUnicode(text, buffer, size) > 0 ? text : nullptr;
+}
+
+const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name,
+                                     _GUID& value) {
+  const char* text = FieldValue(element, name);
+  if (!text) return nullptr;
+  wchar_t wide[64];
+  if (WBASELIB::ConvertUtf8ToUnicode(text, wide, 64) <= 0) return nullptr;
+  WBASELIB::GUIDFromString(static_cast<const wchar_t*>(wide), &value);
+  return text;
 }
 
 namespace WBASELIB {

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "baselib/wbasetype.h"
+#include "baselib/wguid.h"
 
 class TiXmlElement;
 
@@ -52,6 +53,11 @@ BOOL WXmlParser_SetVersion(TiXmlElement* element, const char* version);
 // appended) when the element, the name or the text is null.
 BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, const char* value);
 BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, int32_t value);
+// Wide text is written as UTF-8; a GUID as its 38-character text. The field
+// is appended first; when the value does not convert the result is FALSE and
+// the field stays without "val" (readers see it as missing).
+BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, const wchar_t* value);
+BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, const _GUID& value);
 
 // Reads "val" of the first field named `name`; null when the field or its
 // "val" is missing.
@@ -60,10 +66,20 @@ BOOL WXmlParser_AddFieldValue(TiXmlElement* element, const char* name, int32_t v
 //   it is shorter than `size`, else returns null and copies nothing.
 // - integer form: `value` gets the decimal number; a text that is not a
 //   number leaves it unchanged. Returns the attribute's text.
+// - wide form: the UTF-8 text converted into `buffer` of `size` characters
+//   (terminated); null when the buffer is null, the size is not positive or
+//   the text does not convert or fit.
+// - GUID form: `value` changes only when the text has the GUID form; the
+//   attribute's text is returned either way, null only when the field or
+//   "val" is missing or the text is longer than any GUID text.
 const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name, char* buffer,
                                      int size);
 const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name,
                                      int32_t& value);
+const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name,
+                                     wchar_t* buffer, int size);
+const char* WXmlParser_GetFieldValue(const TiXmlElement* element, const char* name,
+                                     _GUID& value);
 
 // --- Configuration values -------------------------------------------------
 

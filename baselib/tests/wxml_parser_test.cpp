@@ -71,10 +71,85 @@ TEST(WXmlParserTest, FieldsKeepTheOrderOfAddingAndTheFirstOfANameWins) {
   WXmlParser_AddFieldValue(&cmd, "A", -7);
   WXmlParser_AddFieldValue(&cmd, "B", "2");
   EXPECT_EQ(Print(cmd), "<cmd><B val=\"1\" /><A val=\"-7\" /><B val=\"2\" /></cmd>");
-  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "B", nullptr, 0), "1");
+  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "B", static_cast<char*>(nullptr), 0), "1");
   int32_t a = 0;
   WXmlParser_GetFieldValue(&cmd, "A", a);
   EXPECT_EQ(a, -7);
+}
+
+// Loads the printed form of `cmd` into a new element, as a peer would.
+std::unique_ptr<TiXmlElement> Reloaded(const TiXmlElement& cmd) {
+  auto loaded = std::make_unique<TiXmlElement>("");
+  EXPECT_NE(Load(loaded.get(), Print(cmd)), nullptr) << Print(cmd);
+  return loaded;
+}
+
+TEST(WXmlParserTest, GuidFieldsRoundTrip) {
+  const _GUID id = {0x0123abcd, 0x4567, 0x89ef, {0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10}};
+  TiXmlElement cmd("cmd");
+  EXPECT_EQ(WXmlParser_AddFieldValue(&cmd, "ConfID", id), TRUE);
+  EXPECT_EQ(Print(cmd), "<cmd><ConfID val=\"{0123abcd-4567-89ef-fedc-ba9876543210}\" /></cmd>");
+
+  auto loaded = Reloaded(cmd);
+  _GUID read = {};
+  EXPECT_STREQ(WXmlParser_GetFieldValue(loaded.get(), "ConfID", read),
+               "{0123abcd-4567-89ef-fedc-ba9876543210}");
+  EXPECT_TRUE(read == id);
+
+  struct Case {
+    const char* val;
+    bool changes;
+  } cases[] = {
+      {"{0123ABCD-4567-89EF-FEDC-BA9876543210}", true},
+      {"not a guid", false},
+      {"{0123abcd-4567-89ef-fedc-ba987654321}", false},    // 37 characters
+      {"{0123abcd-4567-89ef-fedc-ba98765432100}", false},  // 39 characters
+      {"{0123abcd-4567-89ef-fedc-ba987654321g}", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    TiXmlElement other("cmd");
+    WXmlParser_AddFieldValue(&other, "ConfID", c.val);
+    _GUID guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    const _GUID before = guid;
+    EXPECT_STREQ(WXmlParser_GetFieldValue(&other, "ConfID", guid), c.val);
+    EXPECT_EQ(guid == id, c.changes) << c.val;
+    if (!c.changes) {
+      EXPECT_TRUE(guid == before) << c.val;
+    }
+  }
+  _GUID untouched = id;
+  EXPECT_EQ(WXmlParser_GetFieldValue(&cmd, "Missing", untouched), nullptr);
+  EXPECT_EQ(WXmlParser_AddFieldValue(nullptr, "ConfID", id), FALSE);
+}
+
+TEST(WXmlParserTest, WideTextFieldsTravelAsUtf8) {
+  // Characters of one to four UTF-8 bytes.
+  const wchar_t* text = L"Zo\u00eb \u4f1a\u8bae \U0001F3A5\U0001F3A5\U0001F3A5";
+  TiXmlElement cmd("cmd");
+  EXPECT_EQ(WXmlParser_AddFieldValue(&cmd, "Topic", text), TRUE);
+  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "Topic", static_cast<char*>(nullptr), 0),
+               "Zo\xc3\xab \xe4\xbc\x9a\xe8\xae\xae "
+               "\xf0\x9f\x8e\xa5\xf0\x9f\x8e\xa5\xf0\x9f\x8e\xa5");
+
+  auto loaded = Reloaded(cmd);
+  wchar_t wide[32];
+  ASSERT_NE(WXmlParser_GetFieldValue(loaded.get(), "Topic", wide, 32), nullptr);
+  EXPECT_EQ(std::wstring(wide), std::wstring(text));
+
+  const int length = static_cast<int>(std::wcslen(text));
+  EXPECT_EQ(WXmlParser_GetFieldValue(loaded.get(), "Topic", wide, length), nullptr)
+      << "no room for the terminator";
+  EXPECT_NE(WXmlParser_GetFieldValue(loaded.get(), "Topic", wide, length + 1), nullptr);
+  EXPECT_EQ(WXmlParser_GetFieldValue(loaded.get(), "Topic", static_cast<wchar_t*>(nullptr), 32),
+            nullptr);
+  EXPECT_EQ(WXmlParser_GetFieldValue(loaded.get(), "Missing", wide, 32), nullptr);
+  EXPECT_EQ(WXmlParser_AddFieldValue(&cmd, "Topic", static_cast<const wchar_t*>(nullptr)), FALSE);
+
+  // Nothing but four-byte characters: more than three bytes a character.
+  EXPECT_EQ(WXmlParser_AddFieldValue(&cmd, "Emoji", L"\U0001F3A5\U0001F3A5\U0001F3A5"), TRUE);
+  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "Emoji", static_cast<char*>(nullptr), 0),
+               "\xf0\x9f\x8e\xa5\xf0\x9f\x8e\xa5\xf0\x9f\x8e\xa5");
 }
 
 TEST(WXmlParserTest, CommandNumberKeepsSixteenBits) {
@@ -124,7 +199,7 @@ TEST(WXmlParserTest, FieldIntoBufferNeedsRoomForTheTerminator) {
   EXPECT_EQ(buffer[0], 'x') << "nothing copied when the text does not fit";
   EXPECT_EQ(WXmlParser_GetFieldValue(&cmd, "Four", buffer, 0), nullptr);
 
-  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "Five", nullptr, 0), "abcde");
+  EXPECT_STREQ(WXmlParser_GetFieldValue(&cmd, "Five", static_cast<char*>(nullptr), 0), "abcde");
   EXPECT_EQ(WXmlParser_GetFieldValue(&cmd, "Missing", buffer, sizeof buffer), nullptr);
   EXPECT_EQ(WXmlParser_GetFieldValue(&cmd, "NoVal", buffer, sizeof buffer), nullptr);
   int32_t v = 9;
@@ -317,7 +392,8 @@ TEST(WXmlParserTest, CommentsCdataAndEntitiesInsideACommandAreFine) {
   uint16_t command = 0;
   WXmlParser_GetCommand(&element, command);
   EXPECT_EQ(command, 7);
-  EXPECT_STREQ(WXmlParser_GetFieldValue(&element, "Name", nullptr, 0), "a & b <c>");
+  EXPECT_STREQ(WXmlParser_GetFieldValue(&element, "Name", static_cast<char*>(nullptr), 0),
+               "a & b <c>");
   EXPECT_STREQ(WBASELIB::TiXmlGetValue(&element, "Blob"), "<not> a tag");
 }
 
