@@ -1,0 +1,147 @@
+#include "logging/cp_interface.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "logging/log_writer.h"
+#include "platform/paths.h"
+
+namespace Zorvex {
+
+const CPInterface g_linux_interface = {
+    CP_TimeNow,
+    localtime_r,
+    LinuxBaseName,
+    LinuxGetTID,
+    vsnprintf,
+    vswprintf,
+    LinuxGetModulePath,
+    LinuxTerminalSupportsColor,
+    LinuxGetDirsUnderDir,
+    LinuxRemoveDir,
+    LinuxSleep,
+};
+
+const CPInterface* g_cp_interface = nullptr;
+LogWriterFactory* g_log_writer_factory = nullptr;
+
+void InitCrossPlatformInterface() {
+  g_cp_interface = &g_linux_interface;
+  if (!g_log_writer_factory) g_log_writer_factory = new LinuxLogWriterFactory();
+}
+
+void UninitCrossPlatformInterface() {
+  // The factory's destructor clears LogWriterFactory::instance when it is
+  // this factory.
+  delete g_log_writer_factory;
+  g_log_writer_factory = nullptr;
+  g_cp_interface = nullptr;
+}
+
+const CPInterface& CP() {
+  const CPInterface* active = g_cp_interface;
+  return active ? *active : g_linux_interface;
+}
+
+double CP_TimeNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec / 1000) * 0.000001;
+}
+
+const char* LinuxBaseName(const char* path) {
+  if (!path) return "";
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+uint64_t LinuxGetTID() { return static_cast<uint64_t>(pthread_self()); }
+
+const char* LinuxGetModulePath() {
+  static const std::string path = platform::DataFolder() + "/";
+  return path.c_str();
+}
+
+bool LinuxTerminalSupportsColor() {
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return false;
+  static const char* const kColorTerminals[] = {"xterm",  "xterm-color", "xterm-256color",
+                                                "screen", "linux",       "cygwin"};
+  for (const char* known : kColorTerminals) {
+    if (std::strcmp(term, known) == 0) return true;
+  }
+  return false;
+}
+
+void LinuxGetDirsUnderDir(const char* folder, std::vector<std::string>& names) {
+  names.clear();
+  if (!folder || !*folder) return;
+  DIR* dir = opendir(folder);
+  if (!dir) return;
+  int fd = dirfd(dir);
+  while (struct dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+}
+
+namespace {
+
+// Empties the folder open as `fd` (which this call closes). Every step works
+// relative to an open folder and opens sub-folders with O_NOFOLLOW, so a
+// folder swapped for a symbolic link meanwhile is unlinked, never entered.
+void EmptyFolder(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  while (struct dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) {
+      EmptyFolder(child);
+      unlinkat(fd, name, AT_REMOVEDIR);
+    } else {
+      unlinkat(fd, name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+void LinuxRemoveDir(const char* folder) {
+  if (!folder || !*folder) return;
+  std::string path(folder);
+  // A trailing '/' would make the system follow a link named by the path.
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == "/") return;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  EmptyFolder(fd);
+  rmdir(path.c_str());
+}
+
+void LinuxSleep(uint32_t milliseconds) {
+  struct timespec left;
+  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace Zorvex
