@@ -370,7 +370,6 @@ const char* ProgramName(ProxyPeer::Kind kind) {
       return "tinyproxy";
     case ProxyPeer::Kind::kSquid:
     case ProxyPeer::Kind::kSquidBasic:
-    case ProxyPeer::Kind::kSquidNtlm:
       return "squid";
   }
   return "";
@@ -424,7 +423,7 @@ ProxyPeer::~ProxyPeer() {
 }
 
 bool ProxyPeer::IsSquid() const {
-  return kind_ == Kind::kSquid || kind_ == Kind::kSquidBasic || kind_ == Kind::kSquidNtlm;
+  return kind_ == Kind::kSquid || kind_ == Kind::kSquidBasic;
 }
 
 std::string ProxyPeer::SquidServiceName() const { return "zorvex" + std::to_string(port_); }
@@ -463,13 +462,9 @@ PeerStatus ProxyPeer::StartOnce() {
     return PeerStatus::kMissing;
   }
   if (kind_ == Kind::kDanteUser && !EnsureDanteUser(&why_)) return PeerStatus::kMissing;
-  for (const char* helper : {"basic_fake_auth", "ntlm_fake_auth"}) {
-    bool needed = (kind_ == Kind::kSquidBasic && helper[0] == 'b') ||
-                  (kind_ == Kind::kSquidNtlm && helper[0] == 'n');
-    if (needed && FindProgram(helper).empty()) {
-      why_ = std::string("squid's ") + helper + " helper is not installed";
-      return PeerStatus::kMissing;
-    }
+  if (kind_ == Kind::kSquidBasic && FindProgram("basic_fake_auth").empty()) {
+    why_ = "squid's basic_fake_auth helper is not installed";
+    return PeerStatus::kMissing;
   }
   Stop();
   RemoveTree(dir_);
@@ -504,7 +499,6 @@ PeerStatus ProxyPeer::StartOnce() {
       break;
     case Kind::kSquid:
     case Kind::kSquidBasic:
-    case Kind::kSquidNtlm:
       // A service name of its own keeps its shared memory apart from other
       // instances running at the same time.
       argv = {program, "-N", "-n", SquidServiceName(), "-f", config};
@@ -560,7 +554,6 @@ std::string ProxyPeer::WriteConfig(const std::string& program) {
       break;
     case Kind::kSquid:
     case Kind::kSquidBasic:
-    case Kind::kSquidNtlm:
       path = dir_ + "/squid.conf";
       text = "http_port 127.0.0.1:" + port + "\n"
              "pid_filename " + dir_ + "/squid.pid\n"
@@ -581,11 +574,8 @@ std::string ProxyPeer::WriteConfig(const std::string& program) {
       if (kind_ == Kind::kSquid) {
         text += "http_access allow local\n";
       } else {
-        text += kind_ == Kind::kSquidBasic
-                    ? "auth_param basic program " + FindProgram("basic_fake_auth") + "\n"
-                      "auth_param basic children 2\n"
-                    : "auth_param ntlm program " + FindProgram("ntlm_fake_auth") + "\n"
-                      "auth_param ntlm children 2\n";
+        text += "auth_param basic program " + FindProgram("basic_fake_auth") + "\n"
+                "auth_param basic children 2\n";
         text += "acl authed proxy_auth REQUIRED\nhttp_access allow local authed\n";
       }
       text += "http_access deny all\n";

@@ -115,7 +115,6 @@ class ProxyPeer {
     kTinyproxyGetOnly,  // refuses CONNECT to ports other than 443
     kSquid,             // HTTP CONNECT without authentication
     kSquidBasic,        // HTTP CONNECT with Basic (any user and password pass)
-    kSquidNtlm,         // HTTP CONNECT with NTLM (squid's fake helper)
   };
   struct Credentials {
     std::string user;

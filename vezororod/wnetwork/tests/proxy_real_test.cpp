@@ -69,6 +69,9 @@ struct TunnelCase {
   bool get_target;                     // the target answers a GET first
 };
 
+// Test names already say which case runs; print just the name.
+void PrintTo(const TunnelCase& c, std::ostream* os) { *os << c.name; }
+
 class RealTunnelTest : public ::testing::TestWithParam<TunnelCase> {};
 
 TEST_P(RealTunnelTest, EchoesEveryByte) {
@@ -119,6 +122,8 @@ struct RejectCase {
   ProxyPeer::Credentials daemon_credentials;
   ProxyPeer::Credentials client_credentials;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class RealRejectTest : public ::testing::TestWithParam<RejectCase> {};
 
