@@ -1,6 +1,5 @@
 #include "vezororod/wnetwork/ntlm_auth.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 

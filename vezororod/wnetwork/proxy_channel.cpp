@@ -491,6 +491,9 @@ std::string Workstation() {
 
 enum class HttpForm { kConnect, kGet };
 
+// One HTTP handshake: the plain CONNECT, then the retry the refusal calls
+// for, each retry on a new connection that replaces *fd. Lives for one call
+// on the caller's thread.
 class HttpHandshake {
  public:
   HttpHandshake(int* fd, const char* user, const char* password, const HttpRequests& requests,
@@ -549,6 +552,7 @@ class HttpHandshake {
 
   ProxyResult Basic(HttpForm form, uint32_t* auth_used) {
     std::string credential = std::string(user_) + ":" + password_;
+    if (credential.size() > kHttpBufferSize) return ProxyResult::kInvalidArgument;
     CBase64 base64;
     std::string encoded(size_t(base64.GetEncodeLen(int(credential.size()))), '\0');
     int n = base64.EncodeBase64(reinterpret_cast<const unsigned char*>(credential.data()),

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,8 @@ const std::string kServerChallenge = Bytes({0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 
 std::string ChallengeHeader() {
   return "Proxy-Authenticate: NTLM " + ntlmtest::ToBase64(ntlmtest::Challenge(kServerChallenge)) + "\r\n";
 }
+std::string ToBase64Text(const std::string& bytes) { return ntlmtest::ToBase64(bytes); }
+
 // The challenge comes with a body the client must skip before it answers on
 // the same connection.
 const std::string k407Challenge = Reply407(ChallengeHeader(), "<html>Authentication required</html>");
@@ -355,6 +359,124 @@ TEST(SilentProxyTest, DeadlineSpansReconnects) {
   EXPECT_EQ(fd, -1);
   EXPECT_GE(elapsed.count(), 295);
   EXPECT_LT(elapsed.count(), 1800);
+}
+
+// ---- random replies -------------------------------------------------------------
+
+// A client end with `reply` queued and the other end shut for writing, so a
+// handshake reads the reply and then an end of stream: nothing waits.
+int PairWithReply(const std::string& reply, std::vector<int>* peers) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  if (!reply.empty()) {
+    EXPECT_EQ(send(sv[1], reply.data(), reply.size(), MSG_NOSIGNAL), ssize_t(reply.size()));
+  }
+  shutdown(sv[1], SHUT_WR);
+  peers->push_back(sv[1]);
+  return sv[0];
+}
+
+// Half the replies are well-formed (a status, authentication offers, a
+// challenge of random bytes, a body as its headers say), half are broken in
+// some way; a third of all are cut short.
+std::string RandomHttpReply(std::mt19937& rng) {
+  auto pick = [&](std::initializer_list<const char*> options) {
+    auto it = options.begin();
+    std::advance(it, rng() % options.size());
+    return std::string(*it);
+  };
+  auto random_text = [&](size_t max) {
+    static const char kChars[] = "AZaz09+/= ,\"\r\n:";
+    std::string t(rng() % (max + 1), '\0');
+    for (auto& c : t) c = rng() % 4 ? kChars[rng() % (sizeof kChars - 1)] : char(rng());
+    return t;
+  };
+  auto random_challenge = [&] {
+    std::string m = rng() % 2 ? ntlmtest::Challenge(kServerChallenge) : std::string();
+    m.resize(rng() % 120);
+    for (size_t k = 32; k < m.size(); ++k) m[k] = char(rng());
+    if (m.size() > 20 && rng() % 2) m[12] = char(rng() % 40), m[16] = char(rng() % 130);
+    return ToBase64Text(m);
+  };
+  std::string reply;
+  if (rng() % 2) {
+    reply = pick({"HTTP/1.1 ", "HTTP/1.0 "}) + pick({"200", "407", "407", "403"}) + " Reason\r\n";
+    int headers = int(rng() % 3);
+    for (int h = 0; h < headers; ++h) {
+      reply += "Proxy-Authenticate: " +
+               pick({"NTLM ", "Basic realm=\"x\"", "basic", "NTLM", "Negotiate"}) +
+               (rng() % 2 ? random_challenge() : std::string()) + "\r\n";
+    }
+    std::string body = random_text(40);
+    if (rng() % 2) {
+      reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    } else {
+      char size[16];
+      snprintf(size, sizeof size, "%zx", body.size());
+      reply += "Transfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    }
+  } else {
+    reply = pick({"HTTP/1.1 ", "HTTP/", "HTTX/1.1 ", ""}) + pick({"200", "407", "2000", "20", "abc", ""}) +
+            pick({" OK\r\n", "\r\n", " x", ""});
+    int headers = int(rng() % 5);
+    for (int h = 0; h < headers; ++h) {
+      reply += pick({"Proxy-Authenticate: ", "proxy-authenticate:", "Content-Length: ", "Transfer-Encoding: ",
+                     "X: ", ""});
+      reply += pick({"NTLM ", "Basic realm=\"a,b\", NTLM", "NTLM", "chunked", "5", "99999999999", "-1", ""});
+      if (rng() % 2) reply += random_challenge();
+      reply += random_text(8) + "\r\n";
+    }
+    reply += pick({"\r\n", "", "\r\n0\r\n\r\n", "\r\n5\r\nhello\r\n0\r\n\r\n", "\r\nzz\r\n"});
+    reply += random_text(30);
+  }
+  if (rng() % 3 == 0) reply.resize(rng() % (reply.size() + 1));
+  return reply;
+}
+
+// Whatever a proxy answers, a handshake ends (here at the end of the stream,
+// well before the deadline) without reading or writing out of bounds.
+TEST(RandomReplyTest, HandshakesEndOnAnyReply) {
+  std::mt19937 rng(1928);
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<int> peers;
+    auto deadline = ProxyDeadlineAfter(2000);
+    int kind = i % 4;
+    std::string reply;
+    if (kind == 3) {
+      reply = RandomHttpReply(rng);
+    } else {
+      std::string prefix = kind == 0 ? Bytes({0, 0x5A}) : Bytes({5, int(rng() % 3), 1, 0, 0, int(rng() % 6)});
+      reply = prefix.substr(0, rng() % (prefix.size() + 1));
+      size_t extra = rng() % 40;
+      for (size_t k = 0; k < extra; ++k) reply.push_back(char(rng()));
+    }
+    int fd = PairWithReply(reply, &peers);
+    ASSERT_GE(fd, 0);
+    uint32_t auth = 0, relay = 0;
+    uint16_t relay_port = 0;
+    auto start = Clock::now();
+    switch (kind) {
+      case 0:
+        WNET_NETWORK::Socks4Handshake(fd, kTarget, kTargetPort, deadline);
+        break;
+      case 1:
+        WNET_NETWORK::Socks5ConnectHandshake(fd, "u", "p", kTarget, kTargetPort, deadline);
+        break;
+      case 2:
+        WNET_NETWORK::Socks5UdpAssociateHandshake(fd, "u", "p", 5000, &relay, &relay_port, deadline);
+        break;
+      case 3: {
+        WNET_NETWORK::ProxyReconnect reconnect = [&](WNET_NETWORK::ProxyDeadline) {
+          return PairWithReply(RandomHttpReply(rng), &peers);
+        };
+        WNET_NETWORK::HttpProxyHandshake(&fd, "u", "p", kTarget, kTargetPort, &auth, deadline, reconnect);
+        break;
+      }
+    }
+    ASSERT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "waited on a closed stream";
+    if (fd >= 0) close(fd);
+    for (int p : peers) close(p);
+  }
 }
 
 // ---- the socket-returning entry points ---------------------------------------
