@@ -46,7 +46,9 @@ enum class ProxyResult {
 };
 const char* ProxyResultName(ProxyResult result);
 
-// SOCKS4 CONNECT to target_host:target_port with an empty user id.
+// SOCKS4 CONNECT to target_host:target_port with an empty user id. The
+// request ends there: a SOCKS4 proxy passes any further bytes on to the
+// target.
 ProxyResult Socks4Handshake(int fd, const char* target_host, uint16_t target_port,
                             ProxyDeadline deadline);
 

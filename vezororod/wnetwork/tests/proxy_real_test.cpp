@@ -42,8 +42,8 @@ struct ScopedFd {
 
 enum class Protocol { kSocks4, kSocks5, kHttp };
 
-// Opens a tunnel to 127.0.0.1:target_port through the proxy with the spec'd
-// entry point of the protocol.
+// Opens a tunnel to 127.0.0.1:target_port through the proxy with the
+// socket-returning function of the protocol.
 int OpenTunnel(Protocol protocol, uint16_t proxy_port, const ProxyPeer::Credentials& creds,
                uint16_t target_port, uint32_t* auth_used) {
   switch (protocol) {
