@@ -16,10 +16,12 @@
 // only when no other thread uses the queue.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -78,11 +80,14 @@ class WMsgRing {
 template <class T>
 class WMsgQueue {
  public:
-  explicit WMsgQueue(uint32_t capacity) : ring_(capacity) {}
+  explicit WMsgQueue(uint32_t capacity) : ring_(capacity) { sem_init(&units_, 0, 0); }
   virtual ~WMsgQueue() {
     stop_.store(true);
-    std::lock_guard<std::mutex> hold(lock_);
-    ring_.Reset();
+    {
+      std::lock_guard<WSpinLock> hold(lock_);
+      ring_.Reset();
+    }
+    sem_destroy(&units_);
   }
   WMsgQueue(const WMsgQueue&) = delete;
   WMsgQueue& operator=(const WMsgQueue&) = delete;
@@ -109,12 +114,13 @@ class WMsgQueue {
   BOOL PushMsg(T* record, int32_t* count = nullptr) {
     // A queued null could not be told from a time-out by the consumer.
     if (!record || stop_.load(std::memory_order_acquire)) return FALSE;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<WSpinLock> hold(lock_);
     if (!ring_.Push(record)) return FALSE;
     if (count) *count = static_cast<int32_t>(ring_.count());
-    // Woken under the lock: once the consumer has the record its owner may
-    // destroy the queue, so nothing may touch it after the unlock.
-    if (waiters_) ready_.notify_one();
+    // The unit is added before the ring is released: a consumer pops only
+    // under the lock, so once it has the record nothing here touches the
+    // queue again and its owner may destroy it at once.
+    sem_post(&units_);
     return TRUE;
   }
 
@@ -123,20 +129,11 @@ class WMsgQueue {
   // `count` when a record was taken. Deadlines are on the monotonic clock.
   T* PopMsg(uint32_t timeout_ms, int32_t* count = nullptr) {
     if (stop_.load(std::memory_order_acquire)) return nullptr;
-    std::unique_lock<std::mutex> hold(lock_);
-    if (ring_.count() == 0 && timeout_ms != 0) {
-      auto ready = [this] { return ring_.count() > 0 || stop_.load(std::memory_order_relaxed); };
-      ++waiters_;
-      if (timeout_ms == INFINITE) {
-        ready_.wait(hold, ready);
-      } else {
-        ready_.wait_until(hold,
-                          std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
-                          ready);
-      }
-      --waiters_;
-    }
-    if (stop_.load(std::memory_order_relaxed)) return nullptr;
+    if (!TakeUnit(timeout_ms)) return nullptr;
+    if (stop_.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard<WSpinLock> hold(lock_);
+    // Every unit stands for a queued record (added after the record, under
+    // the lock), so the ring is not empty here.
     T* record = ring_.Pop();
     if (record && count) *count = static_cast<int32_t>(ring_.count());
     return record;
@@ -144,20 +141,44 @@ class WMsgQueue {
 
   uint32_t GetCapacity() const { return ring_.capacity(); }
   uint32_t GetMsgCount() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<WSpinLock> hold(lock_);
     return ring_.count();
   }
 
  private:
+  bool TakeUnit(uint32_t timeout_ms) {
+    int rc;
+    // A unit that is there already is taken without reading the clock.
+    do {
+      rc = sem_trywait(&units_);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 || timeout_ms == 0) return rc == 0;
+    if (timeout_ms == INFINITE) {
+      do {
+        rc = sem_wait(&units_);
+      } while (rc != 0 && errno == EINTR);
+      return rc == 0;
+    }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    // 64-bit arithmetic: a time-out of up to 49 days must not wrap.
+    const int64_t nsec = static_cast<int64_t>(deadline.tv_nsec) +
+                         static_cast<int64_t>(timeout_ms % 1000) * 1000000;
+    deadline.tv_sec += static_cast<time_t>(timeout_ms / 1000) + static_cast<time_t>(nsec / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nsec % 1000000000);
+    do {
+      rc = sem_clockwait(&units_, CLOCK_MONOTONIC, &deadline);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+
   // Set only by the destructor; read without the lock.
   std::atomic<bool> stop_{false};
-  // One lock guards the ring and the waiter count, and the condition variable
-  // stands for the count of queued records, so a push and a pop each take a
-  // single lock.
-  std::mutex lock_;
-  std::condition_variable ready_;
-  uint32_t waiters_ = 0;
+  // Guards the ring; held only for a few pointer moves and the post.
+  WSpinLock lock_;
   WMsgRing<T> ring_;
+  // One unit per queued record; consumers block on it outside the lock.
+  sem_t units_;
   std::atomic<WElementAllocator<T>*> pool_{nullptr};
 };
 

@@ -1,11 +1,13 @@
 // A lock for critical sections of a few pointer moves: the free lists of the
-// element pools and the rings of the non-blocking queues.
+// element pools and the rings of the message queues.
 //
-// Taking it is one atomic exchange and releasing it one store, which is what
-// lets a pooled record be cheaper than malloc/free. A waiter spins briefly and
-// then yields its time slice, so a holder that was preempted is not starved by
-// spinners. It is not recursive, and it must never be held across a call that
-// can block or call back into its owner (allocation, user code, waits).
+// Taking it is one atomic exchange and releasing it one plain store, which is
+// what lets a pooled record handed between threads be cheaper than
+// malloc/free. A waiter backs off exponentially and then yields its time
+// slice, so a holder that was preempted is not starved by spinners. It is
+// not recursive, and it must never be held across a call that can block or
+// call back into its owner (allocation, user code, waits); the one system
+// call made under it is the queue's wake-up of a sleeping consumer.
 //
 // Thread safety: every operation may be called from any thread.
 #pragma once
@@ -23,18 +25,20 @@ class WSpinLock {
   WSpinLock& operator=(const WSpinLock&) = delete;
 
   void Lock() {
-    // Test-and-test-and-set: spin on a plain load so waiters do not keep
-    // stealing the cache line from the holder.
+    // Test-and-test-and-set with exponential back-off: waiters spin on a
+    // plain load and pause longer each round, so they neither keep stealing
+    // the cache line from the holder nor hand it back and forth among
+    // themselves; past the longest pause they yield the processor.
+    int pause = 1;
     while (locked_.exchange(true, std::memory_order_acquire)) {
-      int spins = 0;
-      while (locked_.load(std::memory_order_relaxed)) {
-        if (++spins < 64) {
-          CpuRelax();
+      do {
+        if (pause <= kMaxPause) {
+          for (int i = 0; i < pause; ++i) CpuRelax();
+          pause *= 2;
         } else {
           sched_yield();
-          spins = 0;
         }
-      }
+      } while (locked_.load(std::memory_order_relaxed));
     }
   }
 
@@ -53,6 +57,7 @@ class WSpinLock {
 #endif
   }
 
+  static constexpr int kMaxPause = 1024;
   std::atomic<bool> locked_{false};
 };
 

@@ -151,7 +151,9 @@ TEST(WThreadTest, ZeroTimeOutMakesExactlyOneAttempt) {
     auto start = Clock::now();
     EXPECT_EQ(t.WaitForThreadMsg(0, c.out ? &m : nullptr), c.expected);
     EXPECT_LT(MsSince(start), 50);
-    if (c.queued && c.out) EXPECT_EQ(m.message, 500u);
+    if (c.queued && c.out) {
+      EXPECT_EQ(m.message, 500u);
+    }
     EXPECT_EQ(t.Queued(), static_cast<uint32_t>(c.queued ? c.queued - 1 : 0));
   }
 }
