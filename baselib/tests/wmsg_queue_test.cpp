@@ -146,7 +146,9 @@ TEST(WMsgQueueTest, PopWaitsForTheTimeOut) {
 TEST(WMsgQueueTest, PopReturnsAsSoonAsARecordArrives) {
   struct Case {
     uint32_t timeout;
-  } cases[] = {{10000}, {INFINITE}};
+  // The last two must not wrap to an expired deadline (4295 ms is just over
+  // 2^32 ns).
+  } cases[] = {{10000}, {INFINITE}, {0xFFFFFFFEu}, {4295}};
   for (const auto& c : cases) {
     WMsgQueue<int> queue(2);
     int record = 42;

@@ -182,6 +182,13 @@ TEST(WThreadTest, StopWakesEveryKindOfWait) {
       {"WaitForThreadMsg for 10 s", [](TestThread& s) { return s.WaitForThreadMsg(10000, nullptr); }},
       {"WaitForThreadExit without limit", [](TestThread& s) { return s.WaitForThreadExit(INFINITE); }},
       {"WaitForThreadExit for 10 s", [](TestThread& s) { return s.WaitForThreadExit(10000); }},
+      // Deadlines are computed in 64 bits: the longest finite waits must
+      // neither wrap into an expired deadline nor outlast the stop.
+      {"WaitForThreadMsg for 49 days", [](TestThread& s) { return s.WaitForThreadMsg(0xFFFFFFFEu, nullptr); }},
+      {"WaitForThreadExit for 49 days", [](TestThread& s) { return s.WaitForThreadExit(0xFFFFFFFEu); }},
+      // 4295 ms is just over 2^32 ns: in 32 bits it would wrap to 33 us.
+      {"WaitForThreadMsg for 4295 ms", [](TestThread& s) { return s.WaitForThreadMsg(4295, nullptr); }},
+      {"WaitForThreadExit for 4295 ms", [](TestThread& s) { return s.WaitForThreadExit(4295); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
