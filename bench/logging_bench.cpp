@@ -34,19 +34,23 @@ namespace {
 
 constexpr int kBatch = 5000;
 
-// Counts the lines that reach it.
+// Counts the lines that reach it. The count has a cache line of its own:
+// the writer thread bumps it for every line, and sharing a line with data
+// the calling thread reads would charge the caller for it.
 class CountingWriter : public Zorvex::ILogWriter {
  public:
   void AppendLog(const char*, uint32_t, Zorvex::LogLevel) override {
     count.fetch_add(1, std::memory_order_relaxed);
   }
-  std::atomic<uint64_t> count{0};
+  alignas(64) std::atomic<uint64_t> count{0};
+  char pad[64 - sizeof(std::atomic<uint64_t>)];
 };
 
 template <class Mutex>
 class CountingSink : public spdlog::sinks::base_sink<Mutex> {
  public:
-  std::atomic<uint64_t> count{0};
+  alignas(64) std::atomic<uint64_t> count{0};
+  char pad[64 - sizeof(std::atomic<uint64_t>)];
 
  protected:
   void sink_it_(const spdlog::details::log_msg&) override {

@@ -3,24 +3,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "logging/log_message.h"
 
 namespace Zorvex {
 
-namespace {
-
-// Queued by Uninit to wake the thread at once instead of after its wait; it
-// is never written or freed.
-Logger::LogMessageInfo* WakeRecord() {
-  static Logger::LogMessageInfo record{};
-  return &record;
-}
-
-}  // namespace
-
-Logger::Logger() : pool_(kPoolBlock), queue_(kQueueSize) {}
+Logger::Logger() : pool_(kPoolBlock) {}
 
 Logger::~Logger() { Uninit(); }
 
@@ -39,7 +29,7 @@ void Logger::Initialize(ILogMgr* log_mgr, int64_t id, const LoggerParam& param) 
   log_mgr_.store(log_mgr, std::memory_order_release);
   SetLoggerID(id);
   SetLoggerParam(param);
-  running_.store(true, std::memory_order_release);
+  running_.store(true);
 }
 
 bool Logger::StartWriterThread() {
@@ -53,14 +43,17 @@ bool Logger::StartWriterThread() {
 }
 
 void Logger::Uninit() {
-  running_.store(false, std::memory_order_release);
+  running_.store(false);
+  {
+    // The writer thread looks at the flag under this lock before it
+    // sleeps: it either sees the stop or is asleep when woken here.
+    std::lock_guard<std::mutex> hold(sleep_lock_);
+  }
+  queue_ready_.notify_all();
   {
     // A first line racing with this call either started the thread before
     // (and it is joined here) or finds the logger stopped.
     std::lock_guard<std::mutex> hold(start_lock_);
-    // The thread notices the stop within its wait; the wake-up record makes
-    // that at once. A full queue needs none: the thread is busy with it.
-    queue_.PushMsg(WakeRecord());
     StopThread();
     thread_started_.store(false, std::memory_order_release);
   }
@@ -102,7 +95,7 @@ void Logger::AppendLog(const char* text, uint32_t length, LogLevel level) {
   WBASELIB::WSemaphore* done = nullptr;
   LogMessageInfo* record = AllocLogMessage(text, length, level, &done);
   if (!record) return;
-  const bool posted = queue_.PushMsg(record) != FALSE;
+  const bool posted = PostLogMessage(record);
   if (!posted) {
     // Queue full: the line is lost, and a synchronous caller goes on.
     FreeLogMessage(record);
@@ -145,7 +138,13 @@ Logger::LogMessageInfo* Logger::AllocLogMessage(const char* text, uint32_t lengt
                                                 WBASELIB::WSemaphore** done) {
   if (done) *done = nullptr;
   if (!text && length != 0) return nullptr;
-  LogMessageInfo* record = pool_.Alloc();
+  LogMessageInfo* record;
+  {
+    std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+    record = free_list_;
+    if (record) free_list_ = record->next;
+  }
+  if (!record) record = pool_.Alloc();
   if (!record) return nullptr;
   uint32_t n = length;
   if (n > kMaxLineBytes) {
@@ -164,6 +163,7 @@ Logger::LogMessageInfo* Logger::AllocLogMessage(const char* text, uint32_t lengt
   record->length = n;
   record->level = ClampLogLevel(level);
   record->done = nullptr;
+  record->next = nullptr;
   if (record->level >= LogLevelError && !pthread_equal(pthread_self(), GetThreadID())) {
     record->done = new WBASELIB::WSemaphore(0, 1);
     if (done) *done = record->done;
@@ -171,38 +171,157 @@ Logger::LogMessageInfo* Logger::AllocLogMessage(const char* text, uint32_t lengt
   return record;
 }
 
+bool Logger::PostLogMessage(LogMessageInfo* record) {
+  record->next = nullptr;
+  {
+    std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+    if (waiting_ >= kQueueSize) return false;
+    if (queue_tail_) {
+      queue_tail_->next = record;
+    } else {
+      // Sequentially consistent, like the writer thread's flag: either it
+      // sees this record before sleeping or this thread sees it asleep.
+      queue_head_.store(record);
+    }
+    queue_tail_ = record;
+    ++waiting_;
+  }
+  // Only a sleeping writer thread needs the system call of a wake-up.
+  if (writer_sleeping_.load()) {
+    { std::lock_guard<std::mutex> hold(sleep_lock_); }
+    queue_ready_.notify_one();
+  }
+  return true;
+}
+
 void Logger::FreeLogMessage(LogMessageInfo* record) {
-  if (!record || record == WakeRecord()) return;
+  if (!record) return;
   if (WBASELIB::WSemaphore* done = record->done) {
     // Cleared before the release: the waiter deletes the semaphore as soon
     // as it wakes.
     record->done = nullptr;
     done->ReleaseSemaphore(1);
   }
-  pool_.Free(record);
+  std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+  record->next = free_list_;
+  free_list_ = record;
+}
+
+void Logger::WriteLogMessage(LogMessageInfo* record) {
+  for (ILogWriter* writer : fixed_writers_) {
+    if (writer) writer->AppendLog(record->text, record->length, record->level);
+  }
+  for (ILogWriter* writer : added_writers_) writer->AppendLog(record->text, record->length, record->level);
+  if (WBASELIB::WSemaphore* done = record->done) {
+    record->done = nullptr;
+    done->ReleaseSemaphore(1);
+  }
+}
+
+void Logger::RecycleLogMessages(LogMessageInfo* first, LogMessageInfo* last, uint32_t count) {
+  std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+  last->next = free_list_;
+  free_list_ = first;
+  waiting_ -= count;
 }
 
 void Logger::FlushLogMessage(LogMessageInfo* record) {
-  if (!record || record == WakeRecord()) return;
+  if (!record) return;
   {
     WBASELIB::WAutoLock hold(&lock_);
-    for (ILogWriter* writer : fixed_writers_) {
-      if (writer) writer->AppendLog(record->text, record->length, record->level);
-    }
-    for (ILogWriter* writer : added_writers_) writer->AppendLog(record->text, record->length, record->level);
+    WriteLogMessage(record);
   }
-  FreeLogMessage(record);
+  RecycleLogMessages(record, record, 1);
 }
 
 void Logger::ClearLogMessageQueue() {
-  while (LogMessageInfo* record = queue_.PopMsg(0)) FreeLogMessage(record);
+  LogMessageInfo* first;
+  {
+    std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+    first = queue_head_.load(std::memory_order_relaxed);
+    queue_head_.store(nullptr, std::memory_order_relaxed);
+    queue_tail_ = nullptr;
+  }
+  if (!first) return;
+  uint32_t count = 0;
+  LogMessageInfo* last = first;
+  for (LogMessageInfo* record = first; record; record = record->next) {
+    if (WBASELIB::WSemaphore* done = record->done) {
+      record->done = nullptr;
+      done->ReleaseSemaphore(1);
+    }
+    last = record;
+    ++count;
+  }
+  RecycleLogMessages(first, last, count);
+}
+
+uint32_t Logger::QueuedCount() {
+  std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+  return waiting_;
 }
 
 int Logger::ThreadProcEx() {
-  while (running_.load(std::memory_order_acquire)) {
-    if (LogMessageInfo* record = queue_.PopMsg(kWaitMs)) FlushLogMessage(record);
+  bool watched = false;
+  // The batch written last, given back together with taking the next one.
+  LogMessageInfo* written_first = nullptr;
+  LogMessageInfo* written_last = nullptr;
+  uint32_t written_count = 0;
+  for (;;) {
+    // The whole queue at once, and the written records back in the same
+    // step: the appending threads meet this thread at the lock once per
+    // batch, not once per line.
+    LogMessageInfo* first;
+    {
+      std::lock_guard<WBASELIB::WSpinLock> hold(queue_lock_);
+      if (written_first) {
+        written_last->next = free_list_;
+        free_list_ = written_first;
+        waiting_ -= written_count;
+        written_first = nullptr;
+      }
+      first = queue_head_.load(std::memory_order_relaxed);
+      queue_head_.store(nullptr, std::memory_order_relaxed);
+      queue_tail_ = nullptr;
+    }
+    if (!first) {
+      // Stopped and nothing left: every line queued before the stop has
+      // been written.
+      if (!running_.load()) break;
+      if (!watched) {
+        // Lines often come in bursts: watch the queue a little while
+        // before sleeping, so the next line needs no system call.
+        watched = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWatchMicros);
+        while (!queue_head_.load(std::memory_order_relaxed) && running_.load(std::memory_order_relaxed) &&
+               std::chrono::steady_clock::now() < until) {
+          __builtin_ia32_pause();
+        }
+        continue;
+      }
+      std::unique_lock<std::mutex> sleep(sleep_lock_);
+      writer_sleeping_.store(true);
+      if (!queue_head_.load() && running_.load()) {
+        queue_ready_.wait_for(sleep, std::chrono::milliseconds(kWaitMs));
+      }
+      writer_sleeping_.store(false);
+      continue;
+    }
+    watched = false;
+    uint32_t count = 0;
+    LogMessageInfo* last = first;
+    for (LogMessageInfo* record = first; record; record = record->next) {
+      // The logger's lock per line, not per batch: changing the writers
+      // waits for one line at most.
+      WBASELIB::WAutoLock hold(&lock_);
+      WriteLogMessage(record);
+      last = record;
+      ++count;
+    }
+    written_first = first;
+    written_last = last;
+    written_count = count;
   }
-  while (LogMessageInfo* record = queue_.PopMsg(0)) FlushLogMessage(record);
   return 0;
 }
 

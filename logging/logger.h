@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,8 +29,8 @@
 
 #include "baselib/welement_allocator.h"
 #include "baselib/wlock.h"
-#include "baselib/wmsg_queue.h"
 #include "baselib/wsemaphore.h"
+#include "baselib/wspin_lock.h"
 #include "baselib/wthread.h"
 #include "logging/ilog_mgr.h"
 #include "logging/log_types.h"
@@ -55,14 +56,18 @@ class ILogger {
 
 class Logger : public ILogger, public WBASELIB::WThread {
  public:
-  // Lines a logger holds waiting for its thread; more are dropped.
+  // Lines a logger holds waiting for its thread (queued or being written);
+  // more are dropped.
   static constexpr uint32_t kQueueSize = 10000;
   // Records the line pool grows by.
   static constexpr uint32_t kPoolBlock = 100;
   // Longest line kept, in bytes; longer texts are cut.
   static constexpr uint32_t kMaxLineBytes = 4095;
-  // How long the thread waits for a line before looking at its state again.
+  // How long the idle thread waits before looking at its state again.
   static constexpr uint32_t kWaitMs = 100;
+  // How long the writer thread watches an empty queue before it sleeps:
+  // lines of a burst then need no wake-up.
+  static constexpr uint32_t kWatchMicros = 20;
 
   // One queued line.
   struct LogMessageInfo {
@@ -72,6 +77,8 @@ class Logger : public ILogger, public WBASELIB::WThread {
     // Released once the line is written (or dropped); only for ERROR and
     // FATAL lines, made and deleted by the appending thread.
     WBASELIB::WSemaphore* done;
+    // The next record of the queue or of the free list.
+    LogMessageInfo* next;
   };
 
   Logger();
@@ -115,8 +122,9 @@ class Logger : public ILogger, public WBASELIB::WThread {
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   // Whether the writer thread has been started (by the first line).
   bool HasWriterThread() const { return thread_started_.load(std::memory_order_acquire); }
-  // Lines waiting for the thread (for tests and diagnostics).
-  uint32_t QueuedCount() { return queue_.GetMsgCount(); }
+  // Lines waiting for the thread, queued or being written (for tests and
+  // diagnostics).
+  uint32_t QueuedCount();
 
   int ThreadProcEx() override;
 
@@ -127,6 +135,13 @@ class Logger : public ILogger, public WBASELIB::WThread {
   // Starts the writer thread unless it runs; false when the logger is not
   // running or no thread can be had.
   bool StartWriterThread();
+  // Appends the record to the queue; false when kQueueSize lines wait.
+  bool PostLogMessage(LogMessageInfo* record);
+  // Writes one record through every writer and releases its appender; the
+  // record stays with the caller. Logger thread, under lock_.
+  void WriteLogMessage(LogMessageInfo* record);
+  // Gives `count` written records (a list) back to the free list.
+  void RecycleLogMessages(LogMessageInfo* first, LogMessageInfo* last, uint32_t count);
 
   LoggerParam param_;
   std::atomic<int64_t> id_{0};
@@ -139,8 +154,31 @@ class Logger : public ILogger, public WBASELIB::WThread {
   std::mutex start_lock_;
   std::vector<ILogWriter*> added_writers_;
   ILogWriter* fixed_writers_[kFixedWriters] = {};
+  // Where records come from when the free list is empty; they never go
+  // back to it (they go to the free list) until the logger is destroyed.
   WBASELIB::WElementAllocator<LogMessageInfo> pool_;
-  WBASELIB::WMsgQueue<LogMessageInfo> queue_;
+
+  // The queue and the free list share one spin lock held for a few
+  // pointer moves. The writer thread takes the whole queue at once and
+  // returns the written records at once, and it watches an empty queue a
+  // little while before it sleeps: a line costs the appending thread two
+  // short critical sections, and a system call only to wake a sleeping
+  // writer thread.
+  WBASELIB::WSpinLock queue_lock_;
+  // Atomic so that the idle writer thread can watch it without the lock.
+  std::atomic<LogMessageInfo*> queue_head_{nullptr};
+  LogMessageInfo* queue_tail_ = nullptr;
+  // Records queued or taken by the writer thread and not yet given back.
+  uint32_t waiting_ = 0;
+  // Most recently freed first: its memory is still in the cache.
+  LogMessageInfo* free_list_ = nullptr;
+  // The writer thread sleeps on queue_ready_ under sleep_lock_ after
+  // setting writer_sleeping_ and seeing the queue still empty; a thread
+  // that makes the queue non-empty and then sees the flag wakes it.
+  std::atomic<bool> writer_sleeping_{false};
+  std::mutex sleep_lock_;
+  std::condition_variable queue_ready_;
+
   // Guards param_ and both sets of writers; held while a line is written.
   WBASELIB::WLock lock_;
 };

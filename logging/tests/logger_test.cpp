@@ -74,7 +74,8 @@ TEST_F(LoggerTest, FullQueueDropsTheLineAndReleasesASynchronousCaller) {
   Append(logger, "held\r\n", LogLevelTrace);
   ASSERT_TRUE(capture.WaitEntered(1));  // the thread is stuck in the writer
 
-  for (uint32_t i = 0; i < Logger::kQueueSize; ++i) Append(logger, "queued\r\n", LogLevelTrace);
+  // The line being written counts as waiting, with the queued ones.
+  for (uint32_t i = 1; i < Logger::kQueueSize; ++i) Append(logger, "queued\r\n", LogLevelTrace);
   EXPECT_EQ(logger.QueuedCount(), Logger::kQueueSize);
 
   // The next line finds the queue full: dropped, and an ERROR caller does
@@ -87,7 +88,7 @@ TEST_F(LoggerTest, FullQueueDropsTheLineAndReleasesASynchronousCaller) {
 
   logger.Uninit();
   std::vector<std::string> texts = capture.Texts();
-  EXPECT_EQ(texts.size(), Logger::kQueueSize + 1);
+  EXPECT_EQ(texts.size(), Logger::kQueueSize);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("dropped\r\n")), 0);
 }
 
