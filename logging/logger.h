@@ -17,7 +17,8 @@
 // from any thread; Initialize and Uninit from the owner. The writers are
 // called only on the logger's thread, under the logger's lock, so changing
 // the writers waits for a line being written and never deletes a writer in
-// use. Lock order: the log manager's lock, then the logger's lock.
+// use. Lock order: the log manager's lock, then the logger's lock; the
+// queue's spin lock is never held together with another lock.
 #pragma once
 
 #include <atomic>
