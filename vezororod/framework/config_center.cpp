@@ -183,7 +183,7 @@ BOOL CConfigCenter::LocalSet(const char* key, const Condition* conditions, uint3
     AppendCondition(&condition_key, c.property, c.value);
     names.emplace_back(c.property);
   }
-  if (count == 0) condition_key = ",";
+  if (count == 0) condition_key.assign(1, ',');
 
   WBASELIB::WAutoLock hold(&local_lock_);
   auto values = local_values_.find(std::string_view(key));
@@ -234,7 +234,7 @@ BOOL CConfigCenter::LocalGet(const char* key, char* buffer, uint32_t* length) {
       AppendCondition(&condition_key, name, std::string_view(answer, static_cast<const char*>(end) - answer));
     }
     if (refused) continue;
-    if (names.empty()) condition_key = ",";
+    if (names.empty()) condition_key.assign(1, ',');
 
     auto found = values->second.find(std::string_view(condition_key));
     if (found == values->second.end()) continue;

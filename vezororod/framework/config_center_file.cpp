@@ -31,21 +31,22 @@ enum class ReadResult { kOk, kReadError, kTooLarge };
 // feed. Reads in blocks; a line may span many blocks.
 ReadResult ReadValidLines(FILE* file, std::string* text) {
   std::string line;
-  char block[4096];
+  char block[64 * 1024];
   size_t total = 0;
   for (;;) {
     const size_t n = std::fread(block, 1, sizeof block, file);
     total += n;
     if (total > CConfigCenter::kMaxTestFileBytes) return ReadResult::kTooLarge;
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (block[i] != '\n') continue;
-      line.append(block + start, i - start);
+    const char* start = block;
+    const char* const end = block + n;
+    while (const void* found = std::memchr(start, '\n', static_cast<size_t>(end - start))) {
+      const char* feed = static_cast<const char*>(found);
+      line.append(start, feed);
       if (CConfigCenter::IsValidLine(line)) text->append(line);
       line.clear();
-      start = i + 1;
+      start = feed + 1;
     }
-    line.append(block + start, n - start);
+    line.append(start, end);
     if (n < sizeof block) break;
   }
   if (std::ferror(file)) return ReadResult::kReadError;
