@@ -59,12 +59,18 @@ WBuffer* WMemoryAllocator::Alloc(uint32_t nSize) {
   SizeClass& size_class = classes_[index];
   WBuffer* buffer;
   {
-    WAutoLock hold(&size_class.lock);
-    if (!size_class.head) BatchAlloc(nSize, batch_);
+    std::lock_guard<WSpinLock> hold(size_class.lock);
     buffer = size_class.head;
+    if (buffer) {
+      size_class.head = buffer->link_;
+      buffer->in_pool_ = false;
+    }
+  }
+  if (!buffer) {
+    // Grown outside the class lock: allocating a batch must not keep
+    // other threads spinning on it.
+    buffer = BatchAlloc(nSize, batch_);
     if (!buffer) return nullptr;
-    size_class.head = buffer->link_;
-    buffer->in_pool_ = false;
   }
   // Wiped outside the class lock: other holders of the class go on while
   // a large buffer is cleared. Buffers fresh from a batch are zero already.
@@ -79,17 +85,17 @@ WBuffer* WMemoryAllocator::Alloc(uint32_t nSize) {
   return buffer;
 }
 
-BOOL WMemoryAllocator::BatchAlloc(uint32_t nSize, uint32_t nCount) {
+WBuffer* WMemoryAllocator::BatchAlloc(uint32_t nSize, uint32_t nCount) {
   const uint32_t index = ClassOf(nSize);
-  if (!classes_ || index >= class_count_ || nCount == 0) return FALSE;
+  if (!classes_ || index >= class_count_ || nCount == 0) return nullptr;
   SizeClass& size_class = classes_[index];
   const uint32_t size = size_class.size;
 
   // calloc: zeroed memory, and large blocks come as fresh zero pages.
   std::unique_ptr<uint8_t, FreeBytes> block(static_cast<uint8_t*>(std::calloc(nCount, size)));
-  if (!block) return FALSE;
+  if (!block) return nullptr;
   std::unique_ptr<WBuffer[]> buffers(new (std::nothrow) WBuffer[nCount]);
-  if (!buffers) return FALSE;
+  if (!buffers) return nullptr;
   for (uint32_t i = 0; i < nCount; ++i) {
     WBuffer& buffer = buffers[i];
     buffer.owner_ = this;
@@ -105,7 +111,7 @@ BOOL WMemoryAllocator::BatchAlloc(uint32_t nSize, uint32_t nCount) {
       data_blocks_.reserve(data_blocks_.size() + 1);
       buffer_arrays_.reserve(buffer_arrays_.size() + 1);
     } catch (const std::bad_alloc&) {
-      return FALSE;
+      return nullptr;
     }
     data_blocks_.push_back(std::move(block));
     buffer_arrays_.push_back(std::move(buffers));
@@ -113,13 +119,17 @@ BOOL WMemoryAllocator::BatchAlloc(uint32_t nSize, uint32_t nCount) {
     bytes_ += static_cast<uint64_t>(nCount) * size;
     buffers_ += nCount;
   }
-  // Pushed first to last, so the last is handed out first.
-  for (uint32_t i = 0; i < nCount; ++i) {
-    first[i].in_pool_ = true;
-    first[i].link_ = size_class.head;
-    size_class.head = &first[i];
+  // The last goes to the caller; the rest are pushed first to last, so
+  // they are handed out from the last down.
+  {
+    std::lock_guard<WSpinLock> hold(size_class.lock);
+    for (uint32_t i = 0; i + 1 < nCount; ++i) {
+      first[i].in_pool_ = true;
+      first[i].link_ = size_class.head;
+      size_class.head = &first[i];
+    }
   }
-  return TRUE;
+  return &first[nCount - 1];
 }
 
 void WMemoryAllocator::Free(WBuffer* pBuffer) {
@@ -130,7 +140,7 @@ void WMemoryAllocator::Free(WBuffer* pBuffer) {
   const uint32_t index = ClassOf(pBuffer->capacity_);
   if (index >= class_count_ || classes_[index].size != pBuffer->capacity_) return;
   SizeClass& size_class = classes_[index];
-  WAutoLock hold(&size_class.lock);
+  std::lock_guard<WSpinLock> hold(size_class.lock);
   // Pushed twice, the list would loop and hand the buffer out twice.
   if (pBuffer->in_pool_) return;
   pBuffer->in_pool_ = true;

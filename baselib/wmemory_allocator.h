@@ -11,10 +11,13 @@
 //
 // Threads: Alloc, AddRef and Release from any thread (a buffer may be
 // released on another thread than the one that took it); each class has its
-// own lock. Init2, Clear and destruction only while no buffer is held and no
-// other thread uses the allocator: they free every buffer.
+// own lock, held only to move a pointer or two. Init2, Clear and destruction
+// only while no buffer is held and no other thread uses the allocator: they
+// free every buffer.
 //
-// Lock order: a class's lock, then the allocator's lock.
+// Locks: a class's lock and the allocator's lock are never held together
+// (growth allocates and registers a batch first, then links it).
+
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "baselib/wbase_object.h"
 #include "baselib/wbasetype.h"
 #include "baselib/wlock.h"
+#include "baselib/wspin_lock.h"
 
 namespace WBASELIB {
 
@@ -108,7 +112,7 @@ class WMemoryAllocator {
 
  private:
   struct SizeClass {
-    WLock lock;
+    WSpinLock lock;
     WBuffer* head = nullptr;  // guarded by `lock`
     uint32_t size = 0;
   };
@@ -119,9 +123,10 @@ class WMemoryAllocator {
   // Index of the smallest class of at least `size` bytes (may be past the
   // last class).
   uint32_t ClassOf(uint32_t size) const;
-  // One growth step of `nCount` buffers for the class serving `nSize`; the
-  // caller holds that class's lock.
-  BOOL BatchAlloc(uint32_t nSize, uint32_t nCount);
+  // One growth step of `nCount` buffers for the class serving `nSize`:
+  // the buffer to hand out next is returned to the caller, the others go on
+  // the free list. Null when memory ran out. Called without the class's lock.
+  WBuffer* BatchAlloc(uint32_t nSize, uint32_t nCount);
 
   uint32_t min_size_ = 256;
   uint32_t shift_ = 8;
@@ -130,7 +135,7 @@ class WMemoryAllocator {
   std::unique_ptr<SizeClass[]> classes_;
   uint32_t class_count_ = 0;
 
-  // Guards the statistics and the two lists.
+  // Guards the statistics and the two lists during growth.
   WLock lock_;
   uint32_t batches_ = 0;
   uint64_t bytes_ = 0;
