@@ -11,8 +11,9 @@
 // owner's thread. AddTimer and RemoveTimer may be called from any thread,
 // from inside a timer callback too. Callbacks run on the timer thread with
 // their level's lock held, so a callback that blocks delays every other
-// timer. Every timer gets an id of its own; an id is not given out again
-// while the manager runs, so a stale id never ends a newer timer. Once
+// timer. Every timer gets an id of its own, also when it reuses a pooled
+// record; ids come back only after the 32-bit count wraps, and never while
+// still in use, so a stale id never ends a newer timer. Once
 // RemoveTimer returns, the timer's callback is not started again; called
 // from another thread while that timer's callback runs, RemoveTimer waits
 // for the callback to return, so the owner may free the timer's target right
@@ -20,7 +21,10 @@
 // same timer's callback takes.
 //
 // Time is read from the monotonic clock (or from an ITimerClock set for
-// tests) in milliseconds.
+// tests) in 64-bit milliseconds; the thread sleeps until the next tick is
+// due, and after a stall it catches up with one examination per level.
+// Inside one of its own callbacks StopTimer only asks the thread to end,
+// and the manager must not be destroyed there.
 //
 // Lock order: the state lock (reader side in AddTimer/RemoveTimer from
 // other threads than the timer thread), then a level's lock, then the map
