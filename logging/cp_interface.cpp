@@ -12,6 +12,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "baselib/wbase_time.h"
+#include "baselib/wfile_helpers.h"
 #include "logging/log_writer.h"
 #include "platform/paths.h"
 
@@ -97,51 +99,11 @@ void LinuxGetDirsUnderDir(const char* folder, std::vector<std::string>& names) {
   closedir(dir);
 }
 
-namespace {
-
-// Empties the folder open as `fd` (which this call closes). Every step works
-// relative to an open folder and opens sub-folders with O_NOFOLLOW, so a
-// folder swapped for a symbolic link meanwhile is unlinked, never entered.
-void EmptyFolder(int fd) {
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return;
-  }
-  while (struct dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    int child = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child >= 0) {
-      EmptyFolder(child);
-      unlinkat(fd, name, AT_REMOVEDIR);
-    } else {
-      unlinkat(fd, name, 0);
-    }
-  }
-  closedir(dir);
-}
-
-}  // namespace
-
 void LinuxRemoveDir(const char* folder) {
-  if (!folder || !*folder) return;
-  std::string path(folder);
-  // A trailing '/' would make the system follow a link named by the path.
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path == "/") return;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  EmptyFolder(fd);
-  rmdir(path.c_str());
+  // Never follows symbolic links and refuses "/" and over-long paths.
+  WBASELIB::WRemoveDirectoryEx(folder);
 }
 
-void LinuxSleep(uint32_t milliseconds) {
-  struct timespec left;
-  left.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void LinuxSleep(uint32_t milliseconds) { WBASELIB::Sleep(milliseconds); }
 
 }  // namespace Zorvex
