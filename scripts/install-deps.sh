@@ -15,6 +15,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # baselines the benchmarks compare against (never linked by the product)
+  libspdlog-dev
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
   # real peers the tests start on loopback
