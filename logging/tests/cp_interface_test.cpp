@@ -144,11 +144,14 @@ TEST(CPInterfaceTest, TerminalColoursByTerm) {
 }
 
 TEST(CPInterfaceTest, TimeNowIsTheWallClock) {
-  time_t before = time(nullptr);
+  // Compared with the precise wall clock: time() reads a coarse clock that
+  // can lag a tick behind at a second boundary.
+  struct timespec before, after;
+  clock_gettime(CLOCK_REALTIME, &before);
   double now = CP_TimeNow();
-  time_t after = time(nullptr);
-  EXPECT_GE(static_cast<time_t>(now), before);
-  EXPECT_LE(static_cast<time_t>(now), after);
+  clock_gettime(CLOCK_REALTIME, &after);
+  EXPECT_GE(now, static_cast<double>(before.tv_sec) + before.tv_nsec / 1e9 - 1e-6);
+  EXPECT_LE(now, static_cast<double>(after.tv_sec) + after.tv_nsec / 1e9 + 1e-6);
 }
 
 TEST(CPInterfaceTest, ModulePathIsTheDataFolder) {
