@@ -333,6 +333,47 @@ TEST_F(SessionPeerLoopbackTest, HandshakeAndSecuredDataBothWays) {
   EXPECT_EQ(ack.wSrcSessionID, 0);
 }
 
+// A session whose connection broke asks again on a new connection: the peer
+// answers with the last sequence number it received, and refuses a session
+// it does not know, naming the id the re-request gave.
+TEST_F(SessionPeerLoopbackTest, ReRequestOnANewConnectionResumesTheSession) {
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","session_id":21})"));
+  Link first;
+  Open(&first, 1, 1);
+  SessionAckBody ack = Handshake(&first);
+  ASSERT_EQ(ack.wSrcSessionID, 21);
+  const uint8_t byte = 'q';
+  for (uint16_t seq = 0; seq < 3; ++seq) {
+    ComPtr<IWBuffer> data = ComPtr<IWBuffer>::Adopt(writer_.MakeSessionData(21, 3, seq, nullptr, 0, &byte, 1));
+    ASSERT_EQ(writer_.WriteData(data.Get(), first.sock, TRUE, 0, 0), S_OK);
+    ASSERT_TRUE(peer_.WaitPacket("data"));
+  }
+  // The peer drops the first connection abortively.
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"close","conn":1,"reset":true})"));
+  ASSERT_TRUE(peer_.WaitEvent("closed"));
+  EXPECT_TRUE(RecvExactly(first.fd, 1).empty());
+
+  Link second;
+  Open(&second, 1, 2);
+  ComPtr<IWBuffer> rereq = ComPtr<IWBuffer>::Adopt(writer_.MakeSessionRereq(21, 3, 20, 1, 0, 0, 0));
+  ASSERT_EQ(writer_.WriteData(rereq.Get(), second.sock, TRUE, 0, 0), S_OK);
+  ASSERT_TRUE(second.ReadPackets(1));
+  SessionAckBody resumed;
+  ASSERT_TRUE(ParseSessionAck(second.collector.packets[0].data(), 10, &resumed));
+  EXPECT_EQ(resumed.bResult, SESSION_ACK_ACCEPTED);
+  EXPECT_EQ(resumed.wSrcSessionID, 21);
+  EXPECT_EQ(resumed.wLastRecvSeq, 2);
+
+  ComPtr<IWBuffer> unknown = ComPtr<IWBuffer>::Adopt(writer_.MakeSessionRereq(99, 3, 20, 1, 0, 0, 0));
+  ASSERT_EQ(writer_.WriteData(unknown.Get(), second.sock, TRUE, 0, 0), S_OK);
+  ASSERT_TRUE(second.ReadPackets(2));
+  SessionAckBody refused;
+  ASSERT_TRUE(ParseSessionAck(second.collector.packets[1].data(), 10, &refused));
+  EXPECT_EQ(refused.bResult, SESSION_ACK_REFUSED);
+  EXPECT_EQ(refused.wSrcSessionID, 99);
+  EXPECT_EQ(refused.wLastRecvSeq, 0);
+}
+
 TEST_F(SessionPeerLoopbackTest, HeartbeatAnswersCanBeWithheld) {
   Link link;
   Open(&link, 1, 1);

@@ -263,6 +263,11 @@ TEST(SessionSecurityTest, AesRefusesNullPointersAndOverlapWithALogLine) {
   // overwrite input it has not read yet.
   EXPECT_FALSE(aes->Encrypt(buffer, 32, consumed, buffer, 64, used));
   EXPECT_FALSE(aes->Encrypt(buffer + 1, 32, consumed, buffer, 63, used));
+  // An input whose cipher text would need more than 32 bits of length: the
+  // needed size saturates instead of wrapping to a small number, and nothing
+  // is read.
+  EXPECT_FALSE(aes->Encrypt(buffer, 0xFFFFFFF8u, consumed, buffer + 32, 32, used));
+  EXPECT_EQ(used, 0xFFFFFFFFu);
 }
 
 // Runs `openssl enc` on a file; empty when the command fails.
