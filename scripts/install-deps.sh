@@ -19,6 +19,8 @@ packages=(
   libspdlog-dev
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
+  # cross-check of the session payload cipher in the tests
+  openssl
   # real peers the tests start on loopback
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
