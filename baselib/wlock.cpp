@@ -29,14 +29,6 @@ WLock::~WLock() {
   pthread_mutexattr_destroy(&attr_);
 }
 
-void WLock::Lock() { RetryEintr([&] { return pthread_mutex_lock(&mutex_); }); }
-
-void WLock::UnLock() { RetryEintr([&] { return pthread_mutex_unlock(&mutex_); }); }
-
-BOOL WLock::TryLock() {
-  return RetryEintr([&] { return pthread_mutex_trylock(&mutex_); }) == 0 ? TRUE : FALSE;
-}
-
 WRWLock::WRWLock() : rwlock_(PTHREAD_RWLOCK_INITIALIZER) {
   pthread_rwlock_init(&rwlock_, nullptr);
 }

@@ -13,6 +13,8 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+
 #include "baselib/wbasetype.h"
 
 namespace WBASELIB {
@@ -24,11 +26,27 @@ class WLock {
   WLock(const WLock&) = delete;
   WLock& operator=(const WLock&) = delete;
 
-  void Lock();
-  void UnLock();
+  // Inline: every layer takes these locks on its hot paths. pthread calls
+  // return their error instead of setting errno; EINTR is not a documented
+  // result on Linux, but the loops keep the promise that blocking calls of
+  // this library never give up because of a signal.
+  void Lock() {
+    while (pthread_mutex_lock(&mutex_) == EINTR) {
+    }
+  }
+  void UnLock() {
+    while (pthread_mutex_unlock(&mutex_) == EINTR) {
+    }
+  }
   // True when the lock was taken without waiting; succeeds for the thread
   // that already holds it.
-  BOOL TryLock();
+  BOOL TryLock() {
+    int rc;
+    do {
+      rc = pthread_mutex_trylock(&mutex_);
+    } while (rc == EINTR);
+    return rc == 0 ? TRUE : FALSE;
+  }
 
   // std::lock_guard / std::unique_lock compatibility for our own code.
   void lock() { Lock(); }

@@ -36,6 +36,22 @@ static void BM_PthreadMutexUncontended(benchmark::State& state) {
 }
 BENCHMARK(BM_PthreadMutexUncontended);
 
+// WLock is recursive by contract; this is the raw mutex of the same kind.
+static void BM_PthreadRecursiveMutexUncontended(benchmark::State& state) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_t m;
+  pthread_mutex_init(&m, &attr);
+  for (auto _ : state) {
+    pthread_mutex_lock(&m);
+    pthread_mutex_unlock(&m);
+  }
+  pthread_mutex_destroy(&m);
+  pthread_mutexattr_destroy(&attr);
+}
+BENCHMARK(BM_PthreadRecursiveMutexUncontended);
+
 static WBASELIB::WLock g_shared_wlock;
 static void BM_WLockContended(benchmark::State& state) {
   for (auto _ : state) {
