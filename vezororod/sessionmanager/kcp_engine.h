@@ -170,7 +170,8 @@ int ikcp_send(IKCPCB* kcp, const uint8_t* buffer, int len);
 // negative `len` peeks: it copies up to -len bytes and leaves the message
 // queued. A null buffer takes (or peeks) the message without copying.
 // Returns -1 when nothing is queued, -2 when the next message is not
-// complete yet, -3 when it is larger than |len| (it stays queued).
+// complete yet, -3 when it is larger than |len| (it stays queued and holds
+// back every later message; ikcp_peeksize tells the room needed).
 int ikcp_recv(IKCPCB* kcp, uint8_t* buffer, int len);
 
 // Size of the next whole message, or -1 if there is none yet.
@@ -179,8 +180,9 @@ int ikcp_peeksize(const IKCPCB* kcp);
 // Takes in one received datagram. Returns 0; -1 for a null pointer, fewer
 // than 24 bytes or a foreign `conv`; -2 when a segment's `len` runs past the
 // end of the datagram; -3 for a command other than 81 to 84. On a failure
-// the segments before the faulty one keep their effect and the rest of the
-// datagram is dropped. Trailing bytes too short for a head are ignored.
+// the segments before the faulty one keep their full effect (fast-resend
+// counts and congestion window included) and the rest of the datagram is
+// dropped. Trailing bytes too short for a head are ignored.
 int ikcp_input(IKCPCB* kcp, const uint8_t* data, long size);
 
 // Sets the clock to `current` and flushes when a flush is due. The first
