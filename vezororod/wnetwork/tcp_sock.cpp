@@ -281,7 +281,7 @@ int CTcpSock::GetEvent() {
   if (may_read && m_bRxQueueFull.load(std::memory_order_acquire)) {
     // Normally the owner's PopupMsg lifts the stop; this catches a stop set
     // just after the owner's last look.
-    if (m_EventQueue.GetMsgCount() <= kTcpRecvResumeEvents) {
+    if (BelowResumeLevel(m_EventQueue.GetMsgCount())) {
       m_bRxQueueFull.store(false);
     } else {
       may_read = false;
@@ -455,26 +455,36 @@ void CTcpSock::InternalOnSendedData() {
 bool CTcpSock::InternalOnRecvedData(const uint8_t* data, uint32_t length, uint32_t /*ip*/,
                                     uint16_t /*port*/) {
   if (length == 0) return true;
+  WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+  WBASELIB::WBuffer* buffer = pool ? pool->Alloc(length) : nullptr;
+  if (!buffer) {
+    NW_LOG("Alloc %d bytes from memory allocator failed!", length);
+    StallForMemory();
+    return false;
+  }
+  std::memcpy(buffer->GetBuffer(), data, length);
+  if (QueueReceivedBuffer(buffer, length)) return true;
+  buffer->Release();
+  return false;
+}
+
+bool CTcpSock::QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length) {
   WNET_EVENT2* event = MakeEvent(WNET_EVENT_TCP_RECV_COMPLETE);
   if (!event) {
     StallForMemory();
     return false;
   }
-  WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
-  WBASELIB::WBuffer* buffer = pool ? pool->Alloc(length) : nullptr;
-  if (!buffer) {
-    NW_LOG("Alloc %d bytes from memory allocator failed!", length);
-    CGlobalConfig::FreeEvent(event);
-    StallForMemory();
-    return false;
-  }
-  std::memcpy(buffer->GetBuffer(), data, length);
   buffer->SetDataLen(length);
   event->pData = buffer->GetBuffer();
   event->nDataLen = length;
   event->pBuffer = buffer;
   uint32_t count = 0;
+  // Counted before the push: the owner may take the event at once.
+  m_nRecvQueuedBytes.fetch_add(length);
   if (!QueueEvent(event, false, &count)) {
+    m_nRecvQueuedBytes.fetch_sub(length);
+    event->pBuffer = nullptr;
+    event->pData = nullptr;
     CGlobalConfig::FreeEvent(event);
     StallForRoom();
     return false;
@@ -495,7 +505,7 @@ void CTcpSock::StallForRoom() {
   m_bRxQueueFull.store(true);
   // The owner may have emptied the queue between the push and the flag; it
   // would then not lift the stop, so look once more.
-  if (m_EventQueue.GetMsgCount() <= kTcpRecvResumeEvents) m_bRxQueueFull.store(false);
+  if (BelowResumeLevel(m_EventQueue.GetMsgCount())) m_bRxQueueFull.store(false);
 }
 
 void CTcpSock::StallForMemory() { m_nRxRetryAt.store(CGlobalConfig::NowMs() + kTcpRecvRetryMs); }
@@ -505,8 +515,9 @@ WNET_EVENT* CTcpSock::PopupMsg(uint32_t /*timeout*/) {
   WNET_EVENT* event = m_EventQueue.PopMsg(0, &left);
   if (!event) return nullptr;
   event->u64UserData = m_u64UserData.load();
+  if (event->nEventType == WNET_EVENT_TCP_RECV_COMPLETE) m_nRecvQueuedBytes.fetch_sub(event->nDataLen);
   const uint32_t remaining = static_cast<uint32_t>(left);
-  if (remaining <= kTcpRecvResumeEvents && m_bRxQueueFull.load() && m_bRxQueueFull.exchange(false)) {
+  if (m_bRxQueueFull.load() && BelowResumeLevel(remaining) && m_bRxQueueFull.exchange(false)) {
     WakeThread();
   }
   if (remaining + 1 == kTcpSendPauseEvents && m_nQueuedBytes.load() > 0) WakeThread();
@@ -653,6 +664,7 @@ uint32_t CTcpSock::Close() {
     WBASELIB::WAutoLock hold(&m_RecvLock);
     while (WNET_EVENT* event = m_EventQueue.PopMsg()) CGlobalConfig::FreeEvent(event);
     m_EventQueue.SetStop();
+    m_nRecvQueuedBytes.store(0);
     if (m_pRecvBuffer) {
       m_pRecvBuffer->Release();
       m_pRecvBuffer = nullptr;
@@ -767,19 +779,19 @@ int CEventTcpSock::InternalTryRead() {
   for (;;) {
     // No room for the chunk: leave the bytes in the kernel, so the peer's
     // sends wait instead of the data being lost.
-    if (!HasRoomForData()) {
+    if (!MayQueueReceived()) {
       StallForRoom();
       if (m_bRxQueueFull.load()) return 0;
     }
     const ssize_t n = recv(fd, bytes, capacity, 0);
     if (n > 0) {
-      if (!InternalOnRecvedData(bytes, static_cast<uint32_t>(n), m_dwRemoteIP.load(),
-                                m_wRemotePort.load())) {
-        m_nPendingLen = static_cast<uint32_t>(n);
+      const uint32_t got = static_cast<uint32_t>(n);
+      if (!InternalOnRecvedData(bytes, got, m_dwRemoteIP.load(), m_wRemotePort.load())) {
+        m_nPendingLen = got;
         return 0;
       }
       // A short read has emptied the kernel's buffer for now.
-      if (static_cast<uint32_t>(n) < capacity) return 0;
+      if (got < capacity) return 0;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

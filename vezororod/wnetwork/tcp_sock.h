@@ -59,18 +59,25 @@ struct AcceptItem {
 
 // Largest single send.
 constexpr uint32_t kTcpMaxSendLength = 65535;
-// Largest piece handed to one send() call.
-constexpr uint32_t kTcpMaxSendPiece = 4096;
-// The receive buffer: the largest chunk one data event carries.
-constexpr uint32_t kTcpRecvBufferSize = 8192;
+// Largest piece handed to one send() call: a whole queued buffer, so a
+// large send costs one system call, not one per page.
+constexpr uint32_t kTcpMaxSendPiece = 65536;
+// The receive buffer: the largest chunk one data event carries. Large
+// enough that a busy stream costs few events; each chunk is copied into a
+// buffer of its own size class, so small chunks stay small.
+constexpr uint32_t kTcpRecvBufferSize = 65536;
+// Received bytes waiting for the owner beyond which reading stops, so a
+// socket holds no more than a queue of 1,000 small chunks would.
+constexpr uint32_t kTcpRecvQueueBytes = 8u << 20;
 // Events a socket's queue holds; the last slot is kept for the close event.
 constexpr uint32_t kTcpEventQueueSize = 1000;
 constexpr uint32_t kTcpReservedEventSlots = 1;
 // Sending pauses while the owner leaves this many events untaken.
 constexpr uint32_t kTcpSendPauseEvents = 800;
 // Reading that stopped for a full queue resumes once the owner has taken
-// the queue down to this many events.
+// the queue down to this many events and half the bytes.
 constexpr uint32_t kTcpRecvResumeEvents = kTcpEventQueueSize / 2;
+constexpr uint32_t kTcpRecvResumeBytes = kTcpRecvQueueBytes / 2;
 // Reading that stopped because no event or buffer could be had is retried
 // after this long.
 constexpr uint32_t kTcpRecvRetryMs = 10;
@@ -151,6 +158,11 @@ class CTcpSock : public IWSock {
   // bytes and stops reading.
   virtual bool InternalOnRecvedData(const uint8_t* data, uint32_t length, uint32_t ip,
                                     uint16_t port);
+  // Queues a buffer holding `length` received bytes (its reference passes
+  // to the event) and tells whoever waits for data. False when no event
+  // could be had or the queue has no room: the buffer stays the caller's
+  // and reading stops for a while.
+  bool QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length);
   // Retires the completed head of the send queue (send lock held).
   virtual void InternalOnSendedData();
 
@@ -159,6 +171,15 @@ class CTcpSock : public IWSock {
   int SendDirect(const uint8_t* data, uint32_t length);
   // Whether the queue has room for an event other than the close.
   bool HasRoomForData() { return m_EventQueue.GetMsgCount() + kTcpReservedEventSlots < kTcpEventQueueSize; }
+  // Whether another received chunk may be read now.
+  bool MayQueueReceived() {
+    return m_nRecvQueuedBytes.load(std::memory_order_acquire) < kTcpRecvQueueBytes && HasRoomForData();
+  }
+  // Whether the owner has taken enough for stopped reading to resume.
+  bool BelowResumeLevel(uint32_t events) {
+    return events <= kTcpRecvResumeEvents &&
+           m_nRecvQueuedBytes.load(std::memory_order_acquire) <= kTcpRecvResumeBytes;
+  }
   // Reading stopped for lack of room: remember it, and undo it at once when
   // the owner drained the queue meanwhile.
   void StallForRoom();
@@ -187,6 +208,8 @@ class CTcpSock : public IWSock {
   WBASELIB::WBuffer* m_pRecvBuffer = nullptr;  // guarded by m_RecvLock
   // Bytes in the receive buffer that are still to be queued.
   uint32_t m_nPendingLen = 0;  // guarded by m_RecvLock
+  // Payload bytes of the data events in the queue.
+  std::atomic<uint32_t> m_nRecvQueuedBytes{0};
   // Reading waits for the owner to take events.
   std::atomic<bool> m_bRxQueueFull{false};
   // Reading waits until then (ms, monotonic) for an event or a buffer.

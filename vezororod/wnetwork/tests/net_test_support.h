@@ -101,12 +101,13 @@ class NotifySink {
   static int Callback(uint32_t msg_id, uint64_t type, int64_t id, uint32_t, uint64_t user) {
     auto* self = reinterpret_cast<NotifySink*>(user);
     EXPECT_EQ(msg_id, 4321u);
-    {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->notes_.push_back(Note{static_cast<uint32_t>(type), static_cast<uint32_t>(id)});
-    }
+    const int taken = self->accept_.load() ? 1 : 0;
+    // Woken under the lock: once a waiter has seen the note, this call no
+    // longer touches the sink.
+    std::lock_guard<std::mutex> hold(self->mutex_);
+    self->notes_.push_back(Note{static_cast<uint32_t>(type), static_cast<uint32_t>(id)});
     self->cv_.notify_all();
-    return self->accept_.load() ? 1 : 0;
+    return taken;
   }
 
   WBASE_NOTIFY notify_;

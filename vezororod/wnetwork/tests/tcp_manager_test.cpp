@@ -238,6 +238,38 @@ TEST_F(ManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
   for (int fd : fillers) close(fd);
 }
 
+// A queue filled with data to its limit still takes the close event: the
+// last slot is kept for it, and reading stops instead of overwriting it.
+TEST_F(ManagerTest, FullQueueStillTakesTheCloseEvent) {
+  CGlobalConfig::SetClock(&TestNow);
+  Start(10);
+  Listener listener;
+  int peer;
+  const uint32_t id = ConnectPair(listener, &peer);
+  const uint32_t room = kTcpEventQueueSize - kTcpReservedEventSlots;
+  for (uint32_t i = 0; i < room; ++i) {
+    const char byte = static_cast<char>(i);
+    ASSERT_TRUE(nettest::SendAll(peer, &byte, 1));
+    // One chunk per byte: wait until it is queued before the next.
+    const auto deadline = nettest::Clock::now() + milliseconds(5000);
+    while (manager_.GetEventCount(id) != i + 1) {
+      ASSERT_LT(nettest::Clock::now(), deadline) << "chunk " << i;
+      usleep(20);
+    }
+  }
+  ASSERT_TRUE(nettest::SendAll(peer, "!", 1));
+  usleep(30 * 1000);
+  EXPECT_EQ(manager_.GetEventCount(id), room) << "data took the close event's slot";
+  g_test_now += kTcpDefaultIdleTimeout;
+  manager_.CheckIdleSockets();
+  EXPECT_EQ(sink_.Count(WNET_EVENT_TCP_CLOSED, id), 1u);
+  std::vector<Taken> events = Drain(id);
+  ASSERT_EQ(events.size(), size_t(room) + 1);
+  for (uint32_t i = 0; i < room; ++i) ASSERT_EQ(events[i].data, std::string(1, static_cast<char>(i)));
+  EXPECT_EQ(events.back().type, WNET_EVENT_TCP_CLOSED);
+  close(peer);
+}
+
 // An owner that did not take the close notice is told again by the idle
 // check until it does; the event itself is queued once.
 TEST_F(ManagerTest, UntakenCloseIsAnnouncedAgain) {
@@ -305,6 +337,8 @@ TEST_F(ManagerTest, NewNotifyIsToldOfWaitingEvents) {
   ASSERT_TRUE(other.WaitCount(WNET_EVENT_TCP_CLOSED, 1));
   EXPECT_EQ(sink_.Count(WNET_EVENT_TCP_CLOSED), 0u);
   Drain(id);
+  // The owner takes its record back before it goes away.
+  manager_.Close(id);
 }
 
 TEST_F(ManagerTest, CountersCountCallsBytesAndTakenData) {

@@ -4,8 +4,10 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "vezororod/wnetwork/tests/net_test_support.h"
 #include "vezororod/wnetwork/wnet_global.h"
@@ -23,6 +25,14 @@ WNET_PROXY HttpProxy() {
   std::strcpy(p.szProxyUser, "alice");
   std::strcpy(p.szProxyPassword, "secret");
   return p;
+}
+
+// Field by field: the record has padding that copies need not keep.
+bool SameProxy(const WNET_PROXY& x, const WNET_PROXY& y) {
+  return x.nProxyType == y.nProxyType && x.wProxyPort == y.wProxyPort &&
+         std::memcmp(x.szProxyHost, y.szProxyHost, sizeof(x.szProxyHost)) == 0 &&
+         std::memcmp(x.szProxyUser, y.szProxyUser, sizeof(x.szProxyUser)) == 0 &&
+         std::memcmp(x.szProxyPassword, y.szProxyPassword, sizeof(x.szProxyPassword)) == 0;
 }
 
 class GlobalConfigTest : public ::testing::Test {
@@ -90,6 +100,39 @@ TEST_F(GlobalConfigTest, UnterminatedProxyTextsAreCut) {
   EXPECT_EQ(std::strlen(got.szProxyHost), sizeof(got.szProxyHost) - 1);
   EXPECT_EQ(std::strlen(got.szProxyUser), sizeof(got.szProxyUser) - 1);
   EXPECT_EQ(std::strlen(got.szProxyPassword), sizeof(got.szProxyPassword) - 1);
+  WNET_SetProxy(nullptr);
+}
+
+// A connect copying the proxy while another thread sets it sees one record
+// or the other, never half of each.
+TEST_F(GlobalConfigTest, ProxyIsCopiedWhole) {
+  WNET_PROXY a = HttpProxy();
+  WNET_PROXY b;
+  std::memset(&b, 0, sizeof(b));
+  b.nProxyType = WNET_PROXY_SOCKS5;
+  std::strcpy(b.szProxyHost, "10.9.8.7");
+  b.wProxyPort = 1080;
+  std::strcpy(b.szProxyUser, "bob-the-longer-user-name");
+  std::strcpy(b.szProxyPassword, "another-password");
+  WNET_SetProxy(&a);
+  std::atomic<bool> stop{false};
+  std::thread setter([&] {
+    while (!stop.load()) {
+      WNET_SetProxy(&a);
+      WNET_SetProxy(&b);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 20000; ++i) {
+    WNET_PROXY got;
+    WNET_GetProxy(&got);
+    const bool is_a = SameProxy(got, a);
+    const bool is_b = SameProxy(got, b);
+    if (!is_a && !is_b) ++torn;
+  }
+  stop.store(true);
+  setter.join();
+  EXPECT_EQ(torn, 0);
   WNET_SetProxy(nullptr);
 }
 
