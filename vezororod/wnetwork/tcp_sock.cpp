@@ -489,6 +489,9 @@ bool CTcpSock::QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length) {
     StallForRoom();
     return false;
   }
+  // Before the owner hears of it: whoever looks at the time-out after the
+  // notice sees the new activity.
+  m_nLastActivity.store(CGlobalConfig::NowMs());
   if (m_bAccepting.load()) {
     NW_LOG("InternalOnRecvedData:accepting sock %d received first packet,datalen = %d,dest ip = "
            "%s,dest port = %d.\n",
@@ -497,7 +500,6 @@ bool CTcpSock::QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length) {
   } else if (count == 1 || !m_bOwnerTold.load()) {
     m_bOwnerTold.store(NotifyOwner(WNET_EVENT_TCP_RECV_COMPLETE));
   }
-  m_nLastActivity.store(CGlobalConfig::NowMs());
   return true;
 }
 
