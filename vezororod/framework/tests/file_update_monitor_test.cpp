@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,30 +73,34 @@ TEST_F(FileUpdateMonitorTest, EachKindOfChangeIsReportedOnceOnTheMonitorsThread)
   WaitPasses(3);
   EXPECT_EQ(sink_.Count(), 0u) << "an untouched file is not reported";
 
+  // A change made in one step is reported once; a file rewritten in place
+  // may be seen half-written, so such a change is reported at least once.
   struct Case {
     const char* what;
+    bool one_step;
     std::function<void()> change;
   } cases[] = {
-      // Same size, same bytes count: only the time tells.
-      {"rewritten in place", [&] { RewriteFile(path_, "<LogList/>", 10); }},
-      {"grown", [&] { WriteFile(path_, "<LogList></LogList>"); }},
-      {"replaced by a rename",
+      {"touched", true, [&] { logtest::SetFileTime(path_, time(nullptr) + 100); }},
+      {"rewritten in place, same size", false, [&] { RewriteFile(path_, "<LogList/>", 200); }},
+      {"grown", false, [&] { WriteFile(path_, "<LogList></LogList>"); }},
+      {"replaced by a rename", true,
        [&] {
          const std::string other = tmp_.File("next.xml");
-         WriteFile(other, "<LogList/>X");
+         WriteFile(other, "<LogList></LogList>");
          ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
        }},
-      {"removed", [&] { ASSERT_EQ(unlink(path_.c_str()), 0); }},
-      {"created again", [&] { WriteFile(path_, "<LogList/>"); }},
+      {"removed", true, [&] { ASSERT_EQ(unlink(path_.c_str()), 0); }},
+      {"created again", false, [&] { WriteFile(path_, "<LogList/>"); }},
   };
-  size_t expected = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const size_t before = sink_.Count();
     c.change();
-    ++expected;
-    ASSERT_TRUE(WaitFor([&] { return sink_.Count() >= expected; }));
+    ASSERT_TRUE(WaitFor([&] { return sink_.Count() > before; }));
     WaitPasses(3);
-    EXPECT_EQ(sink_.Count(), expected) << "one report per change";
+    if (c.one_step) {
+      EXPECT_EQ(sink_.Count(), before + 1);
+    }
   }
   for (const std::string& p : sink_.Paths()) EXPECT_EQ(p, path_);
   for (std::thread::id id : sink_.Threads()) EXPECT_NE(id, std::this_thread::get_id());

@@ -370,10 +370,14 @@ TEST_F(LogCenterTest, AfterUninitNothingIsRegisteredAndTheManagerIsLetGo) {
   EXPECT_EQ(center_.AddLogWriter("a", &writer), E_FAIL);
 }
 
-TEST_F(LogCenterTest, InitTakesAndUninitReleasesTheProcesssManager) {
-  WriteFile(path_, LogList(Entry("a", "5")));
+// Not in the fixture: the process's manager activates and deactivates the
+// logging platform table, which no other manager may be using meanwhile.
+TEST(LogCenterProcessTest, InitTakesAndUninitReleasesTheProcesssManager) {
+  TempFolder tmp;
+  const std::string path = tmp.File("LogConfig.xml");
+  WriteFile(path, LogList(Entry("a", "5")));
   LogCenter center(nullptr);
-  center.Init(path_.c_str(), tmp_.path().c_str(), true);
+  center.Init(path.c_str(), tmp.path().c_str(), true);
   auto* mgr = static_cast<Zorvex::LogMgr*>(center.GetLogMgr());
   ASSERT_NE(mgr, nullptr);
   EXPECT_EQ(mgr->GetLogSaveDays(), 30u);
@@ -383,7 +387,7 @@ TEST_F(LogCenterTest, InitTakesAndUninitReleasesTheProcesssManager) {
   center.Uninit();
   EXPECT_EQ(center.GetLogMgr(), nullptr);
   // Server log files are plain text, under the folder given to Init.
-  EXPECT_NE(LogFileText(tmp_.path() + "/log", "A").find("server-line-marker"), std::string::npos);
+  EXPECT_NE(LogFileText(tmp.path() + "/log", "A").find("server-line-marker"), std::string::npos);
 }
 
 TEST_F(LogCenterTest, ClientLogFilesAreScrambled) {
