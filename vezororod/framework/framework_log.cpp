@@ -95,22 +95,28 @@ void FrameworkLog(Zorvex::LogLevel level, const char* file, int line, const char
   if (file == nullptr) file = "";
 
   char text[4096];
+  bool tried = false;  // the argument list is used once
+  bool formatted = false;
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n < 0) return;
-
   if (maybe_logger) {
     ReadHold hold;
     Zorvex::ILogMgr* log_mgr = g_zo_log_mgr.load(std::memory_order_acquire);
     const int64_t id = g_zo_logger_id.load(std::memory_order_relaxed);
+    // The level is tested before anything is formatted.
     if (Zorvex::ShouldWriteLog(log_mgr, id, level)) {
-      Zorvex::LogMessageHolder holder(log_mgr, id, level, file, static_cast<uint32_t>(line));
-      holder.Printf("%s", text);
+      tried = true;
+      formatted = std::vsnprintf(text, sizeof text, format, args) >= 0;
+      if (formatted) {
+        Zorvex::LogMessageHolder holder(log_mgr, id, level, file, static_cast<uint32_t>(line));
+        holder.Printf("%s", text);
+      }
     }
   }
-  if (sink != nullptr) sink(level, file, line, text);
+  if (sink != nullptr && !tried) formatted = std::vsnprintf(text, sizeof text, format, args) >= 0;
+  va_end(args);
+  // Outside the lock: a sink may write framework lines of its own.
+  if (sink != nullptr && formatted) sink(level, file, line, text);
 }
 
 }  // namespace FRAMEWORKSDK

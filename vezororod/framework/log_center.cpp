@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logging/log_mgr.h"
+#include "platform/paths.h"
 #include "vezororod/framework/framework_log.h"
 
 namespace {
@@ -288,6 +289,8 @@ int ForMessage(long value) {
 
 }  // namespace
 
+std::string DefaultLogConfigPath() { return platform::DataFolder() + "/" + kLogConfigFileName; }
+
 LogCenter::LogCenter(IUnknown* outer) : CFrameUnknown("LogCenter", outer, nullptr) {}
 
 LogCenter::~LogCenter() { monitor_.Stop(); }
@@ -356,6 +359,8 @@ void LogCenter::Uninit() {
   WBASELIB::WAutoLock hold(&lock_);
   callbacks_.clear();
   config_.clear();
+  config_path_.clear();
+  log_folder_.clear();
   Zorvex::ILogMgr* log_mgr = log_mgr_.exchange(nullptr, std::memory_order_acq_rel);
   if (log_mgr == nullptr) return;
   // Framework lines must stop using the manager before it goes.

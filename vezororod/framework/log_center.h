@@ -71,6 +71,11 @@ class ILogCenter : public IUnknown {
   virtual HRESULT RemoveLogWriter(const char* name, Zorvex::ILogWriter* writer) = 0;
 };
 
+// The name of the logging configuration file, and where the framework
+// looks for it: directly in the program's data folder.
+inline constexpr const char* kLogConfigFileName = "LogConfig.xml";
+std::string DefaultLogConfigPath();
+
 class LogCenter : public FRAMEWORKSDK::CFrameUnknown, public ILogCenter, public IFileUpdateNotify {
  public:
   // "LogConfig.xml" larger than this is refused: the real file holds a

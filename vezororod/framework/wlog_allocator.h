@@ -17,8 +17,9 @@
 // test seams from any thread. InitAllocator and ReleaseAllocator on the
 // owner's thread. A logger's lock makes one message (time line, title,
 // text) one unit in its file; different loggers write independently. The
-// allocator's lock guards its table and log path and is never held while a
-// logger's lock is.
+// allocator's lock guards its table and log path. Lock order: the
+// allocator's lock, then a logger's lock (a new logger opens its file while
+// Alloc2 holds the table), then the framework logger's.
 #pragma once
 
 #include <cstdarg>
@@ -89,6 +90,8 @@ class WLogAllocator;
 // scalar value become U+FFFD instead of failing the whole text.
 std::string WideToUtf8(const wchar_t* text);
 
+// One named logger: its level and mode, its open file and the lock that
+// keeps a message whole. Made and owned by the allocator.
 class WLogger final : public IWLog, public FRAMEWORKSDK::CFrameUnknown {
  public:
   static constexpr uint32_t kFileSizeLimit = 10 * 1024 * 1024;
@@ -159,6 +162,8 @@ class WLogger final : public IWLog, public FRAMEWORKSDK::CFrameUnknown {
   const std::wstring folder_;
 };
 
+// The table of loggers by exact name, the settings new loggers take (log
+// path, server flag) and the thread that removes old day folders.
 class WLogAllocator : public IWLogAllocator, public FRAMEWORKSDK::CFrameUnknown, public WBASELIB::WThread {
  public:
   static constexpr int32_t kDefaultSaveDays = 30;

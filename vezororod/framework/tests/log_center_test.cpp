@@ -362,6 +362,7 @@ TEST_F(LogCenterTest, AfterUninitNothingIsRegisteredAndTheManagerIsLetGo) {
   center_.Uninit();
   EXPECT_EQ(center_.GetLogMgr(), nullptr);
   EXPECT_EQ(Register("b"), 0);
+  EXPECT_EQ(center_.ConfigPath(), "");
   EXPECT_EQ(center_.UnregisterLogger(id), S_OK);
   EXPECT_NE(mgr_->GetLoggerByID(id), nullptr) << "the caller's manager is left alone";
   EXPECT_TRUE(center_.ConfigTable().empty());
@@ -388,6 +389,19 @@ TEST(LogCenterProcessTest, InitTakesAndUninitReleasesTheProcesssManager) {
   EXPECT_EQ(center.GetLogMgr(), nullptr);
   // Server log files are plain text, under the folder given to Init.
   EXPECT_NE(LogFileText(tmp.path() + "/log", "A").find("server-line-marker"), std::string::npos);
+}
+
+TEST(LogCenterPathTest, TheConfigurationFileLivesInTheDataFolder) {
+  TempFolder tmp;
+  const char* before = getenv("ZORVEX_DATA_DIR");
+  const std::string saved = before ? before : "";
+  setenv("ZORVEX_DATA_DIR", tmp.path().c_str(), 1);
+  EXPECT_EQ(DefaultLogConfigPath(), tmp.path() + "/LogConfig.xml");
+  if (before) {
+    setenv("ZORVEX_DATA_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("ZORVEX_DATA_DIR");
+  }
 }
 
 TEST_F(LogCenterTest, ClientLogFilesAreScrambled) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -69,14 +70,17 @@ inline void SetFileTime(const std::string& path, time_t seconds) {
   ASSERT_EQ(lutimes(path.c_str(), times), 0) << path;
 }
 
-// Rewrites `path` and moves its modification time by `shift` seconds, so a
-// poller sees the change even when both writes fall into one tick of the
-// file system's clock.
+// Replaces `path` the way an editor saves: the new text goes to a
+// temporary file whose modification time is `shift` seconds after the old
+// file's, which is then renamed over it. A poller sees one change, never a
+// half-written file.
 inline void RewriteFile(const std::string& path, const std::string& content, int shift = 10) {
   struct stat before {};
   stat(path.c_str(), &before);
-  WriteFile(path, content);
-  SetFileTime(path, before.st_mtime + shift);
+  const std::string next = path + ".next";
+  WriteFile(next, content);
+  SetFileTime(next, before.st_mtime + shift);
+  ASSERT_EQ(rename(next.c_str(), path.c_str()), 0) << path;
 }
 
 inline bool Exists(const std::string& path) {
