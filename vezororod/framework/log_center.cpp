@@ -475,12 +475,13 @@ bool LogCenter::ReadLogCfgFile() {
       LoggerCfg entry{Lowered(name), Zorvex::LogLevelTrace};
       const long level = ReadLevel(level_text);
       if (level < Zorvex::LogLevelInfo || level > Zorvex::LogLevelFatal) {
-        FW_LOG(Zorvex::LogLevelError, kLogSource,
-               "Invalid logger level :%d for logger :%s, its level is left unchanged.\n", ForMessage(level),
-               entry.name.c_str());
-        continue;
+        // The entry stays, at the level every logger of the system registers
+        // with.
+        FW_LOG(Zorvex::LogLevelError, kLogSource, "Invalid logger level :%d for logger :%s use default level.\n",
+               ForMessage(level), entry.name.c_str());
+      } else {
+        entry.level = static_cast<Zorvex::LogLevel>(level);
       }
-      entry.level = static_cast<Zorvex::LogLevel>(level);
       table.insert(std::move(entry));  // the first of equal names stays
     }
   } else {

@@ -136,7 +136,7 @@ TEST_F(LogCenterTest, TheFilesLevelIsAppliedByNameWithoutRegardToCase) {
   for (const LogCfg& change : changes) EXPECT_EQ(change.level, LogLevelError);
 }
 
-TEST_F(LogCenterTest, InvalidLevelsAreReportedAndLeaveTheLoggersLevel) {
+TEST_F(LogCenterTest, InvalidLevelsAreReportedAndUseTheDefaultLevel) {
   struct Case {
     const char* level;
     int reported;
@@ -155,7 +155,7 @@ TEST_F(LogCenterTest, InvalidLevelsAreReportedAndLeaveTheLoggersLevel) {
               1)
         << lines_.Dump();
     const int64_t id = center.RegisterLogger("Network", kNoWriters, LogLevelWarning, nullptr);
-    EXPECT_EQ(mgr.GetLogLevel(id), LogLevelWarning) << "the logger keeps the level it registered with";
+    EXPECT_EQ(mgr.GetLogLevel(id), LogLevelTrace) << "an invalid level in the file means the default, 2";
     const int64_t other = center.RegisterLogger("ZVNet", kNoWriters, LogLevelTrace, nullptr);
     EXPECT_EQ(mgr.GetLogLevel(other), LogLevelFatal) << "the valid entry after it still applies";
     EXPECT_TRUE(center.ReadLogCfgFile());
@@ -524,10 +524,10 @@ TEST_F(LogCenterTest, AFileChangedWhileRunningChangesTheLevelsAndABrokenOneChang
   EXPECT_EQ(LevelOf(network), LogLevelWarning);
   EXPECT_EQ(LevelOf(other), LogLevelFatal);
 
-  // An invalid level: reported, that logger keeps its level.
+  // An invalid level: reported, that logger takes the default level 2.
   RewriteFile(path_, LogList(Entry("network", "9") + Entry("zvnet", "1")), 30);
   ASSERT_TRUE(WaitFor([&] { return LevelOf(other) == LogLevelInfo; }));
-  EXPECT_EQ(LevelOf(network), LogLevelWarning);
+  EXPECT_EQ(LevelOf(network), LogLevelTrace);
   EXPECT_EQ(lines_.Count("Invalid logger level :9 for logger :network"), 1);
 
   // A list cut short applies the entries before the gap.
