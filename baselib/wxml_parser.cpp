@@ -12,115 +12,19 @@
 #include <vector>
 
 #include "baselib/wstring_convert.h"
+#include "baselib/wxml_guard.h"
 
 namespace {
 
-// TinyXML can step up to three bytes past the terminator when the text ends
-// inside a multi-byte UTF-8 sequence; the parse copy carries this many zero
-// bytes after the text so that such a step still lands on a zero.
-constexpr size_t kParsePadding = 16;
-
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool IsNameStart(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-
-const char* SkipSpace(const char* p) {
-  while (IsSpace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-// Null when no name starts at p.
-const char* SkipName(const char* p) {
-  if (!IsNameStart(static_cast<unsigned char>(*p))) return nullptr;
-  ++p;
-  while (IsNameChar(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-
-// TinyXML parses recursively, one stack frame chain per nesting level, and
-// looks up every new attribute among the element's earlier ones. A few
-// kilobytes of nested elements therefore overflow the stack, and a tag with
-// tens of thousands of attributes keeps the parser busy for minutes. This
-// walk over the zero-terminated text accepts only plain elements, attributes
-// in quotes, text, comments and CDATA sections, up to the end of the root
-// element, and refuses anything deeper or wider than a command can be. Where
-// it could disagree with TinyXML it counts more nesting than TinyXML sees,
-// never less, so a text it accepts cannot take TinyXML past the limits.
-bool CommandShapeAcceptable(const char* p) {
-  p = SkipSpace(p);
-  int depth = 0;
-  bool root_seen = false;
-  while (true) {
-    if (root_seen && depth == 0) return true;  // the root element is complete
-    if (*p == '\0') return false;              // truncated
-    if (*p != '<') {
-      if (!root_seen) return false;
-      const char* next = std::strchr(p, '<');
-      if (!next) return false;
-      p = next;
-      continue;
-    }
-    if (std::strncmp(p, "<!--", 4) == 0) {
-      if (!root_seen) return false;
-      const char* end = std::strstr(p + 4, "-->");
-      if (!end) return false;
-      p = end + 3;
-      continue;
-    }
-    if (std::strncmp(p, "<![CDATA[", 9) == 0) {
-      if (!root_seen) return false;
-      const char* end = std::strstr(p + 9, "]]>");
-      if (!end) return false;
-      p = end + 3;
-      continue;
-    }
-    if (p[1] == '/') {  // end tag
-      if (!root_seen) return false;
-      p = SkipName(p + 2);
-      if (!p) return false;
-      p = SkipSpace(p);
-      if (*p != '>') return false;
-      ++p;
-      --depth;
-      continue;
-    }
-    // Start tag; declarations, processing instructions and document types
-    // have no place in a command and fail here.
-    p = SkipName(p + 1);
-    if (!p) return false;
-    root_seen = true;
-    int attributes = 0;
-    while (true) {
-      p = SkipSpace(p);
-      if (p[0] == '/' && p[1] == '>') {
-        p += 2;
-        break;
-      }
-      if (*p == '>') {
-        ++p;
-        if (++depth > kXmlCommandMaxDepth) return false;
-        break;
-      }
-      p = SkipName(p);
-      if (!p) return false;
-      p = SkipSpace(p);
-      if (*p != '=') return false;
-      p = SkipSpace(p + 1);
-      char quote = *p;
-      if (quote != '"' && quote != '\'') return false;
-      const char* end = std::strchr(p + 1, quote);
-      if (!end) return false;
-      p = end + 1;
-      if (++attributes > kXmlCommandMaxAttributes) return false;
-    }
-  }
-}
+// What a command may be: one element, nothing before it but white space, no
+// declaration, document type or processing instruction anywhere, comments
+// and CDATA only inside it. The walk stops where it closes: what follows
+// within the length is the caller's.
+constexpr WBASELIB::XmlShapeOptions kCommandShape = {.max_depth = kXmlCommandMaxDepth,
+                                                     .max_attributes = kXmlCommandMaxAttributes,
+                                                     .allow_declaration = false,
+                                                     .allow_unknown_nodes = false,
+                                                     .single_root = true};
 
 TiXmlElement* FindField(const TiXmlElement* element, const char* name) {
   if (!element || !name) return nullptr;
@@ -156,9 +60,9 @@ const char* WXmlParser_LoadCommand(TiXmlElement* element, const char* text, int 
   // The caller's text need not be terminated: parse a terminated copy of
   // exactly `length` bytes.
   std::string copy(text, static_cast<size_t>(length));
-  copy.append(kParsePadding, '\0');
+  copy.append(WBASELIB::kXmlParsePadding, '\0');
   const char* start = copy.c_str();
-  if (!CommandShapeAcceptable(start)) return nullptr;
+  if (WBASELIB::XmlShapeProblem(start, kCommandShape)) return nullptr;
   const char* stop = element->Parse(start, nullptr, TIXML_ENCODING_UTF8);
   if (!stop) return nullptr;
   if (std::strcmp(element->Value(), "cmd") != 0) return nullptr;

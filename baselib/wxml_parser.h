@@ -12,8 +12,9 @@
 // No function logs or throws: failures are a null or FALSE result. Text read
 // from the network goes through WXmlParser_LoadCommand only, which reads
 // exactly the given bytes and refuses documents nested deeper, or with more
-// attributes on one element, than any command has, so hostile input cannot
-// exhaust the stack or the CPU inside the parser.
+// attributes on one element, than any command has, and commands that are not
+// valid UTF-8, so hostile input cannot exhaust the stack or the CPU inside
+// the parser (see baselib/wxml_guard.h).
 //
 // Thread safety: the functions keep no state; an element may be used by one
 // thread at a time.
@@ -37,7 +38,8 @@ constexpr int kXmlCommandMaxAttributes = 64;
 // inside the range ends the text there. Returns where parsing stopped (a
 // pointer into `text`, at most text + length), or null when an argument is
 // null, the length is not positive, the text is not a well-formed element
-// within the limits above, or the element is not named "cmd".
+// within the limits above (valid UTF-8 up to its end), or the element is not
+// named "cmd".
 const char* WXmlParser_LoadCommand(TiXmlElement* element, const char* text, int length);
 
 // Reads "id" as a decimal number and stores its low 16 bits in `command`.

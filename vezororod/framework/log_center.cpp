@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/wxml_guard.h"
 #include "logging/log_mgr.h"
 #include "platform/paths.h"
 #include "vezororod/framework/framework_log.h"
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr const char* kLogSource = "logcenter";
-
-// TinyXML can step up to three bytes past the terminator when the text ends
-// inside a multi-byte sequence; the parse copy carries zero bytes behind it.
-constexpr size_t kParsePadding = 16;
 
 std::string Lowered(const char* text) {
   std::string out(text);
@@ -76,174 +73,14 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::string* out, std:
   return ok;
 }
 
-// Strict UTF-8: TinyXML steps over a multi-byte character by the length its
-// first byte claims, so a broken sequence could hide a '<' or a quote from
-// the parser that the shape check below does see.
-bool IsValidUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += extra + 1;
-  }
-  return true;
-}
-
-// --- The shape check --------------------------------------------------------
-//
-// TinyXML parses recursively, one chain of stack frames per nesting level,
-// and looks up every new attribute among the element's earlier ones: a few
-// kilobytes of nested tags overflow the stack, and a tag with tens of
-// thousands of attributes keeps the parser busy for minutes. This walk
-// follows TinyXML's own reading of tags, comments, CDATA sections,
-// declarations and unknown nodes, and refuses a text nested deeper or with
-// wider tags than the limits. Where its reading could differ from TinyXML's
-// it refuses (unquoted attribute values, odd declarations) rather than risk
-// counting less nesting than the parser will see.
-
-bool IsXmlSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-// TinyXML takes every byte from 127 up as a letter.
-bool IsNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 127; }
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-const char* SkipSpace(const char* p) {
-  while (IsXmlSpace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-// Null when no name starts at p.
-const char* SkipName(const char* p) {
-  if (!IsNameStart(static_cast<unsigned char>(*p))) return nullptr;
-  ++p;
-  while (IsNameChar(static_cast<unsigned char>(*p))) ++p;
-  return p;
-}
-bool StartsWith(const char* p, const char* prefix) { return std::strncmp(p, prefix, std::strlen(prefix)) == 0; }
-
-// p just after "<?xml": accepts only name="value" pairs with plain values,
-// then "?>". Returns the position after it, or null.
-const char* SkipDeclaration(const char* p) {
-  while (true) {
-    p = SkipSpace(p);
-    if (p[0] == '?' && p[1] == '>') return p + 2;
-    p = SkipName(p);
-    if (!p) return nullptr;
-    p = SkipSpace(p);
-    if (*p != '=') return nullptr;
-    p = SkipSpace(p + 1);
-    const char quote = *p;
-    if (quote != '"' && quote != '\'') return nullptr;
-    for (++p; *p != quote; ++p) {
-      if (*p == '\0' || *p == '<' || *p == '>' || *p == '?') return nullptr;
-    }
-    ++p;
-  }
-}
-
-// Null when the zero-terminated text is acceptable, else why not.
-const char* ShapeProblem(const char* p, int max_depth, int max_attributes) {
-  if (StartsWith(p, "\xEF\xBB\xBF")) p += 3;
-  int depth = 0;
-  while (*p != '\0') {
-    if (*p != '<') {
-      p = std::strchr(p, '<');
-      if (!p) break;
-      continue;
-    }
-    if (StartsWith(p, "<!--")) {
-      const char* end = std::strstr(p + 4, "-->");
-      if (!end) return "a comment is not closed";
-      p = end + 3;
-      continue;
-    }
-    if (StartsWith(p, "<![CDATA[")) {
-      const char* end = std::strstr(p + 9, "]]>");
-      if (!end) return "a CDATA section is not closed";
-      p = end + 3;
-      continue;
-    }
-    if (strncasecmp(p, "<?xml", 5) == 0) {
-      p = SkipDeclaration(p + 5);
-      if (!p) return "the XML declaration is malformed";
-      continue;
-    }
-    if (p[1] == '/') {
-      p = SkipName(p + 2);
-      if (!p) return "an end tag has no name";
-      p = SkipSpace(p);
-      if (*p != '>') return "an end tag is not closed";
-      ++p;
-      if (--depth < 0) return "an end tag has no start tag";
-      continue;
-    }
-    if (!IsNameStart(static_cast<unsigned char>(p[1]))) {
-      // "<!DOCTYPE ...>", "<?other ...>" and the like: the parser skips
-      // these up to the first '>'.
-      const char* end = std::strchr(p + 1, '>');
-      if (!end) return "a tag is not closed";
-      p = end + 1;
-      continue;
-    }
-    p = SkipName(p + 1);
-    int attributes = 0;
-    while (true) {
-      p = SkipSpace(p);
-      if (*p == '/') {
-        if (p[1] != '>') return "a tag is malformed";
-        p += 2;
-        break;
-      }
-      if (*p == '>') {
-        ++p;
-        if (++depth > max_depth) return "elements are nested too deeply";
-        break;
-      }
-      if (*p == '\0') return "a tag is not closed";
-      p = SkipName(p);
-      if (!p) return "an attribute has no name";
-      p = SkipSpace(p);
-      if (*p != '=') return "an attribute has no value";
-      p = SkipSpace(p + 1);
-      const char quote = *p;
-      if (quote != '"' && quote != '\'') return "an attribute value is not quoted";
-      const char* end = std::strchr(p + 1, quote);
-      if (!end) return "an attribute value is not closed";
-      p = end + 1;
-      if (++attributes > max_attributes) return "a tag has too many attributes";
-    }
-  }
-  if (depth != 0) return "the document ends inside an element";
-  return nullptr;
-}
+// What "LogConfig.xml" may hold: a byte-order mark, an XML declaration,
+// document types and processing instructions (skipped as the parser skips
+// them), any number of top-level elements, nested and as wide as the limits.
+constexpr WBASELIB::XmlShapeOptions kConfigShape = {.max_depth = LogCenter::kMaxConfigDepth,
+                                                    .max_attributes = LogCenter::kMaxConfigAttributes,
+                                                    .allow_declaration = true,
+                                                    .allow_unknown_nodes = true,
+                                                    .single_root = false};
 
 // Loads the configuration file into `doc`; on failure `reason` says why.
 bool LoadConfigDocument(const std::string& path, TiXmlDocument* doc, std::string* reason) {
@@ -253,15 +90,17 @@ bool LoadConfigDocument(const std::string& path, TiXmlDocument* doc, std::string
     *reason = "holds a NUL byte";
     return false;
   }
-  if (!IsValidUtf8(text)) {
+  // The shape check refuses broken UTF-8 too; checked here first for the
+  // file's own wording.
+  if (!WBASELIB::IsValidUtf8(text.data(), text.size())) {
     *reason = "is not valid UTF-8";
     return false;
   }
-  if (const char* problem = ShapeProblem(text.c_str(), LogCenter::kMaxConfigDepth, LogCenter::kMaxConfigAttributes)) {
+  if (const char* problem = WBASELIB::XmlShapeProblem(text.c_str(), kConfigShape)) {
     *reason = problem;
     return false;
   }
-  text.append(kParsePadding, '\0');
+  text.append(WBASELIB::kXmlParsePadding, '\0');
   doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   if (doc->Error()) {
     *reason = std::string("is not well-formed XML (") + doc->ErrorDesc() + " at row " +
