@@ -82,10 +82,15 @@ BOOL PacedSender::getPacket(uint32_t length) {
     if (m_dwBitrate != 0) m_Credit -= static_cast<__int128>(length) * kBitUsPerByte;
   }
   // The reset follows the decision: the datagram that finds the window over
-  // is still judged against it.
+  // is still judged against it. The next window starts where this one
+  // ended rather than now, so the time between the last request and the
+  // window's end still earns allowance; otherwise every window would lose
+  // up to one send pass of it (8% at 100 Mbit/s). After a longer pause the
+  // window simply starts now.
   if (elapsed >= m_dwCheckInterval) {
     m_u64GrantedBytes = 0;
-    m_u64WindowStart = now;
+    m_u64WindowStart =
+        elapsed < 2 * m_dwCheckInterval ? m_u64WindowStart + m_dwCheckInterval : now;
   }
   return grant ? TRUE : FALSE;
 }
