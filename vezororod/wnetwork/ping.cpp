@@ -211,6 +211,7 @@ bool CPing::ReadPacket() {
       continue;
     }
     ProcessPacket(m_pBuffer.get(), static_cast<uint32_t>(n), from.sin_addr.s_addr);
+    m_nReceived.fetch_add(1);
   }
   return true;
 }

@@ -120,6 +120,8 @@ class CPing : public WBASELIB::WThread {
   uint16_t GetIdentifier() const { return m_wIdentifier.load(); }
   // Requests handed to the system (or tried) since the object was made.
   uint32_t GetSentCount() const { return m_nSent.load(); }
+  // Datagrams the reader has read and handled.
+  uint32_t GetReceivedCount() const { return m_nReceived.load(); }
   uint32_t GetWaitingCount(uint32_t ip);
 
  private:
@@ -133,6 +135,7 @@ class CPing : public WBASELIB::WThread {
   WBASELIB::WLock m_Lock;
   std::unordered_map<uint32_t, PingItem> m_Items;  // guarded by m_Lock
   std::atomic<uint32_t> m_nSent{0};
+  std::atomic<uint32_t> m_nReceived{0};
   std::atomic<uint32_t> m_nLastErrorLog{0};
 };
 

@@ -85,6 +85,7 @@ class UdpSockTest : public ::testing::Test {
     socks_.clear();
     packs_.Clear();
     CGlobalConfig::SetClock(nullptr);
+    CGlobalConfig::SetLogInfo(nullptr, 0);
     CGlobalConfig::Release();
   }
 
@@ -142,6 +143,8 @@ class UdpSockTest : public ::testing::Test {
     CGlobalConfig::SetProxy(&proxy);
   }
 
+  // Outlives the threads that may still write a line.
+  nettest::CaptureLogMgr log_;
   CUdpPackAllocator packs_;
   PacedSender pacer_;
   CSockWorkThread thread_;
@@ -610,8 +613,7 @@ TEST_F(UdpSockTest, ParametersFollowTheirTable) {
 // A sender thread behind a pacer keeps room for a twentieth of a second of
 // the paced rate, and says so.
 TEST_F(UdpSockTest, QueueLimitOfAPacedSenderThreadKeepsATwentiethOfTheRate) {
-  nettest::CaptureLogMgr log;
-  CGlobalConfig::SetLogInfo(&log, 1);
+  CGlobalConfig::SetLogInfo(&log_, 1);
   pacer_.setBitrate(TRUE, 4000000);
   FaultyUdpSock sock;
   sock.SetSockId(1);
@@ -621,12 +623,11 @@ TEST_F(UdpSockTest, QueueLimitOfAPacedSenderThreadKeepsATwentiethOfTheRate) {
   int length = 4;
   ASSERT_EQ(sock.SetParam(WNET_PARAM_SEND_QUEUE_SIZE, &limit, &length), WNET_OK);
   EXPECT_EQ(sock.GetSendQueueLimit(), 200000u);
-  EXPECT_EQ(log.CountContaining("set send buffer max size,app size:10000,Correction size:200000."), 1u);
+  EXPECT_EQ(log_.CountContaining("set send buffer max size,app size:10000,Correction size:200000."), 1u);
   limit = 300000;
   ASSERT_EQ(sock.SetParam(WNET_PARAM_SEND_QUEUE_SIZE, &limit, &length), WNET_OK);
   EXPECT_EQ(sock.GetSendQueueLimit(), 300000u);
   sock.Close();
-  CGlobalConfig::SetLogInfo(nullptr, 0);
 }
 
 TEST_F(UdpSockTest, MulticastMembershipOnLoopback) {
