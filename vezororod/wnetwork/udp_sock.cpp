@@ -40,6 +40,17 @@ bool IsToleratedRecvError(int error) {
 
 }  // namespace
 
+bool ParseSocks5UdpHeader(const uint8_t* data, uint32_t length, uint32_t* ip, uint16_t* port) {
+  // Too short for a header, a fragment (never asked for) or another address
+  // type than IPv4.
+  if (!data || length < kSocks5UdpHeaderSize || data[2] != 0 || data[3] != 1) return false;
+  std::memcpy(ip, data + 4, 4);
+  uint16_t net_port;
+  std::memcpy(&net_port, data + 8, 2);
+  *port = ntohs(net_port);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Packets and their pool.
 
@@ -527,17 +538,12 @@ void CUdpSock::InternalOnRecvedData(uint32_t ip, uint16_t port, uint32_t length)
   uint32_t source_ip = ip;
   uint16_t source_port = port;
   if (m_bRelayOn.load() && ip == m_dwRelayIP.load() && port == m_wRelayPort.load()) {
-    // From the relay: a SOCKS5 UDP header names the real source. A datagram
-    // too short to hold one, a fragment (never asked for) or another
-    // address type than IPv4 cannot be delivered; the buffer is reused.
-    if (length < kSocks5UdpHeaderSize || bytes[2] != 0 || bytes[3] != 1) {
+    // From the relay: a SOCKS5 UDP header names the real source. What
+    // cannot be delivered is dropped and the buffer reused.
+    if (!ParseSocks5UdpHeader(bytes, length, &source_ip, &source_port)) {
       m_nDroppedRecvs.fetch_add(1);
       return;
     }
-    std::memcpy(&source_ip, bytes + 4, 4);
-    uint16_t net_port;
-    std::memcpy(&net_port, bytes + 8, 2);
-    source_port = ntohs(net_port);
     offset = kSocks5UdpHeaderSize;
   }
   WNET_EVENT2* event = CGlobalConfig::AllocEvent();

@@ -79,6 +79,12 @@ constexpr uint32_t kUdpIdleReadMs = 5000;
 // After ENOBUFS, sending is tried again this much later.
 constexpr uint32_t kUdpNoBufsRetryMs = 1;
 
+// Reads the SOCKS5 UDP request header in front of a datagram from the
+// relay: true, with the source address (network byte order) and port (host
+// byte order), when `length` bytes hold a whole header of an unfragmented
+// IPv4 datagram; anything else cannot be delivered.
+bool ParseSocks5UdpHeader(const uint8_t* data, uint32_t length, uint32_t* ip, uint16_t* port);
+
 // One outgoing datagram. The packet holds the one reference to its buffer;
 // the last Release of a pooled packet releases the buffer and puts the
 // packet back into its pool.
