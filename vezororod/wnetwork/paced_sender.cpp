@@ -82,15 +82,23 @@ BOOL PacedSender::getPacket(uint32_t length) {
     if (m_dwBitrate != 0) m_Credit -= static_cast<__int128>(length) * kBitUsPerByte;
   }
   // The reset follows the decision: the datagram that finds the window over
-  // is still judged against it. The next window starts where this one
-  // ended rather than now, so the time between the last request and the
-  // window's end still earns allowance; otherwise every window would lose
-  // up to one send pass of it (8% at 100 Mbit/s). After a longer pause the
-  // window simply starts now.
+  // is still judged against it. The next window starts when the bytes the
+  // old one granted would have taken at the rate: a window whose tail no
+  // request reached (send passes rarely fall on its end) hands that time on
+  // instead of losing it, which would cost up to a pass of allowance per
+  // window (15% at 100 Mbit/s with 300 us passes). The start is never more
+  // than one window back and never later than now.
   if (elapsed >= m_dwCheckInterval) {
+    uint64_t start = now;
+    if (m_dwBitrate != 0) {
+      const unsigned __int128 cost =
+          static_cast<unsigned __int128>(m_u64GrantedBytes) * kBitUsPerByte / m_dwBitrate;
+      const uint64_t earliest = now > m_dwCheckInterval ? now - m_dwCheckInterval : 0;
+      const unsigned __int128 paid = m_u64WindowStart + cost;
+      start = paid < earliest ? earliest : (paid > now ? now : static_cast<uint64_t>(paid));
+    }
     m_u64GrantedBytes = 0;
-    m_u64WindowStart =
-        elapsed < 2 * m_dwCheckInterval ? m_u64WindowStart + m_dwCheckInterval : now;
+    m_u64WindowStart = start;
   }
   return grant ? TRUE : FALSE;
 }

@@ -9,8 +9,10 @@
 // count is forgotten when the window ends. Because of the "plus one", the
 // window rule alone sends a datagram per window whatever the rate (1200-byte
 // datagrams at 1 Mbit/s would leave at almost 5 Mbit/s). A window ends at
-// the first request past its length, and the next one starts where it
-// ended. The budget rule
+// the first request past its length; the next one starts when what the old
+// one granted would have taken at the rate (at most one window back, at the
+// latest now), so time that no send pass reached is not lost. The budget
+// rule
 // therefore keeps a running byte credit that grows at the rate, holds at most
 // one window's allowance plus one datagram, and must not be negative when a
 // datagram is granted. Over any longer stretch the paced traffic thus stays

@@ -135,6 +135,8 @@ TEST_F(PacedSenderTest, LongRunRateFollowsTheSetRate) {
       {100000000, 1200, 200},
       {8000000, 1000, 100},
       {2000000, 1440, 200},
+      {100000000, 1200, 600},
+      {300000000, 1200, 300},
   };
   for (const RateCase& c : cases) {
     PacedSender pacer(&FakeClock);
