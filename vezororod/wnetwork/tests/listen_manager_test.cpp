@@ -490,6 +490,48 @@ TEST_F(ListenTest, AcceptPausesWhileTheProcessIsOutOfDescriptors) {
   }
 }
 
+// The descriptor of this process that listens on the port, or -1.
+int FindListeningDescriptor(uint16_t port) {
+  int found = -1;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      const int fd = atoi(entry->d_name);
+      int listening = 0;
+      socklen_t length = sizeof(listening);
+      if (entry->d_name[0] == '.' ||
+          getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+        continue;
+      }
+      if (LocalPort(fd) == port) found = fd;
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+// A listen socket whose accept fails for good reports a listen error with
+// its descriptor and address, and stays watched.
+TEST_F(ListenTest, BrokenListenSocketRaisesListenErrors) {
+  uint16_t port = 0;
+  const uint32_t lid = Listen(sink_.notify(), &port);
+  ASSERT_NE(lid, 0u);
+  const int fd = FindListeningDescriptor(port);
+  ASSERT_GE(fd, 0);
+  // No longer listening: every accept fails with EINVAL.
+  ASSERT_EQ(shutdown(fd, SHUT_RD), 0);
+  ASSERT_TRUE(sink_.WaitCount(WNET_EVENT_TCP_LISTEN_ERROR, 2, lid)) << "repeated on every pass";
+  WNET_EVENT* e = listen_.PopupMsg(lid, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->nEventType, WNET_EVENT_TCP_LISTEN_ERROR);
+  EXPECT_EQ(e->nSockID, static_cast<uint32_t>(fd));
+  EXPECT_EQ(e->dwLocalIP, Loopback());
+  EXPECT_EQ(e->wLocalPort, port);
+  EXPECT_EQ(e->dwRemoteIP, 0u);
+  CGlobalConfig::FreeEvent(e);
+  EXPECT_EQ(listen_.RemoveListen(lid), WNET_OK);
+  EXPECT_EQ(listen_.PopupMsg(lid, 0), nullptr);
+}
+
 // --- through the flat interface --------------------------------------------
 
 TEST(WnetListenTest, ListenIdsRouteToTheListenManager) {
