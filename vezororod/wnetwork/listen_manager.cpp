@@ -26,9 +26,25 @@ struct IpText {
 
 uint32_t NowMs32() { return static_cast<uint32_t>(CGlobalConfig::NowMs()); }
 
-// accept() failures that concern one connection (or a signal): go on.
+// accept() failures that concern one connection (or a signal): go on. The
+// system hands errors already pending on a new connection to accept().
 bool IsRetryAcceptError(int error) {
-  return error == EINTR || error == ECONNABORTED || error == EPROTO || error == EPERM;
+  switch (error) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The system is short of descriptors or memory: accepting again at once
