@@ -334,7 +334,7 @@ TEST_F(ListenTest, CloseBeforeAnyDataIsQuiet) {
 // A connection whose data and close both reach the accept thread before its
 // hand-over: handed over, then announced as data and as closed, once, and
 // the owner takes the data before the close.
-TEST_F(ListenTest, DataThenCloseBeforeTheHandOverGivesTheSpecifiedOrder) {
+TEST_F(ListenTest, DataThenCloseBeforeTheHandOverAreAnnouncedInOrder) {
   GatedSink gated;
   uint16_t port = 0;
   const uint32_t lid = Listen(gated.notify(), &port);
