@@ -1,11 +1,11 @@
-// The component interface IWNetwork through which the session layer reaches
-// every socket operation. The records, event types, result codes and
-// parameter ids it uses are those of wnet_types.h.
+// The component interface IWNetwork through which the session layer and the
+// conference core reach every socket operation. The records, event types,
+// result codes and parameter ids it uses are those of wnet_types.h.
 //
-// IWNetwork is implemented by the framework's network component, which
-// forwards each operation one to one to the socket library's WNET_ function
-// of the same name; tests implement it over plain loopback sockets. Its
-// operations may be called from any thread.
+// IWNetwork is implemented by the framework's network component CFWNetwork
+// (fw_network.h), which forwards each operation one to one to the socket
+// library's WNET_ function of the same name; tests implement it over plain
+// loopback sockets. Its operations may be called from any thread.
 //
 // WNET_EVENT records handed out by a PopupMsg (or AllocMsg) operation belong
 // to the caller until they are given back with FreeMsg; the record holds one
@@ -18,6 +18,9 @@
 #include "baselib/wmemory_allocator.h"
 #include "vezororod/framework/frame_unknown.h"
 #include "vezororod/wnetwork/wnet_types.h"
+
+// {ecae2e31-47f3-4365-9552-158c0c727cfb}
+inline constexpr _GUID IID_IWNetwork = {0xecae2e31, 0x47f3, 0x4365, {0x95, 0x52, 0x15, 0x8c, 0x0c, 0x72, 0x7c, 0xfb}};
 
 // The socket layer's component. Every operation returns what the WNET_
 // function of the same name returns: a socket-layer result code, an id (0 on

@@ -1,6 +1,6 @@
 // The socket library's flat function interface: start and stop the library,
-// set the proxy and the logger, and open, use and close TCP connections (and,
-// through the same shape, UDP sockets, listening sockets and pings) by id.
+// set the proxy and the logger, open, use and close TCP connections, UDP
+// sockets and listening sockets by id, and ping hosts.
 //
 // Events are pulled: a socket tells its owner (event type, socket id)
 // through the WBASE_NOTIFY given to it; the owner then calls the PopupMsg
@@ -14,9 +14,8 @@
 // manager); UDP sockets from 1 in a space of their own. Results are the
 // codes of wnet_types.h; functions that hand out an id give 0 on failure,
 // those that hand out a record give null. While the library (or the manager
-// a call needs) is absent, calls answer 17, 0 or null and do nothing. This
-// library has no listen manager, UDP manager or ping service yet: their
-// functions answer as without that manager.
+// a call needs) is absent, calls answer 17, 0 or null and do nothing; the
+// ping functions also answer 17 when no ICMP socket could be opened.
 //
 // Threads: WNET_Init and WNET_Release must not run together with each other
 // or any other call; everything else may be called from any thread.
@@ -77,9 +76,16 @@ WNET_EVENT* WNET_UDP_AllocMsg();
 uint32_t WNET_UDP_SetParam(uint32_t id, int param, void* value, int* length);
 uint32_t WNET_UDP_GetParam(uint32_t id, int param, void* value, int* length);
 uint32_t WNET_UDP_Close(uint32_t id);
+// Paces every UDP socket created from now on at `bitrate` bits per second
+// altogether (sockets that exist keep how they were set up); 0.
 uint32_t WNET_UDP_SetPacedCtr(BOOL bPacedCtr, uint32_t bitrate);
 
+// Pings `ip` (three echo requests) and tells `pNotify` (event
+// WNET_EVENT_PING_RESULT, the address in the socket-id place) at the first
+// reply, or at once when a result younger than 15 s exists.
 uint32_t WNET_Ping(uint32_t ip, const WBASE_NOTIFY* pNotify);
+// Minimum, maximum and average round trip in ms (15000 before any reply);
+// 1 for an address never pinged.
 uint32_t WNET_GetPingResult(uint32_t ip, uint32_t* pMin, uint32_t* pMax, uint32_t* pAvg);
 uint32_t WNET_RemovePing(uint32_t ip, const WBASE_NOTIFY* pNotify);
 

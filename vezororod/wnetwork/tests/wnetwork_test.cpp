@@ -425,12 +425,13 @@ TEST_F(WnetTest, BadInputIsRefusedWithItsCode) {
   EXPECT_EQ(WNET_TCP_Connect(Loopback(), listener.port(), 0, nullptr, 0), 0u);
   EXPECT_EQ(WNET_TCP_Connect(0, listener.port(), 0, sink_.notify(), 0), 0u);
   EXPECT_EQ(WNET_TCP_Connect(Loopback(), 0, 0, sink_.notify(), 0), 0u);
-  // Ids 1..255 of the shared functions belong to listening sockets, which
-  // this library does not run; WNET_TCP_Close always goes to the manager.
+  // Ids 1..255 of the shared functions belong to the listen manager, which
+  // has no listening socket under them here; WNET_TCP_Close always goes to
+  // the connection manager.
   int len = 4;
   uint32_t value = 0;
-  EXPECT_EQ(WNET_TCP_SetNotify(255, sink_.notify()), WNET_NOT_INITIALIZED);
-  EXPECT_EQ(WNET_TCP_GetParam(5, WNET_PARAM_ACCEPT_TIMEOUT, &value, &len), WNET_NOT_INITIALIZED);
+  EXPECT_EQ(WNET_TCP_SetNotify(255, sink_.notify()), WNET_FAILED);
+  EXPECT_EQ(WNET_TCP_GetParam(5, WNET_PARAM_ACCEPT_TIMEOUT, &value, &len), WNET_FAILED);
   EXPECT_EQ(WNET_TCP_PopupMsg(255, 0), nullptr);
   EXPECT_EQ(WNET_TCP_Close(5), WNET_BAD_SOCK_ID);
   EXPECT_EQ(WNET_TCP_SetNotify(0, sink_.notify()), WNET_BAD_SOCK_ID);
