@@ -40,7 +40,8 @@ SessionPeer::~SessionPeer() {
       (void)ignored;
       close(to_peer_);
     }
-    // Give it a moment to leave on its own, then make it.
+    // Give it a moment to leave on its own, then make it. Its output is
+    // read meanwhile: a peer blocked on a full pipe would never see "quit".
     const int64_t deadline = NowMs() + 3000;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -49,7 +50,13 @@ SessionPeer::~SessionPeer() {
         waitpid(pid_, &status, 0);
         break;
       }
-      usleep(2000);
+      pollfd pfd{from_peer_, POLLIN, 0};
+      if (from_peer_ >= 0 && poll(&pfd, 1, 2) > 0) {
+        char sink[65536];
+        if (read(from_peer_, sink, sizeof sink) <= 0) usleep(2000);
+      } else {
+        usleep(2000);
+      }
     }
   } else if (to_peer_ >= 0) {
     close(to_peer_);
