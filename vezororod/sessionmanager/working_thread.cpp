@@ -36,11 +36,12 @@ int CWorkingThread::ThreadProcEx() {
     if (wait != WBASELIB::WTHREAD_WAIT_MSG) continue;
     do {
       if (msg.message == WBASELIB::WTHREAD_MSG_STOP) return 0;
-      Handle(msg);
+      // A paused thread handles nothing, also not the message that woke it.
       while (m_bPaused.load() && !IsStopRequested()) {
         WBASELIB::Sleep(kPausePollMs);
       }
       if (IsStopRequested()) return 0;
+      Handle(msg);
     } while (PeekMessage(&msg));
   }
   return 0;

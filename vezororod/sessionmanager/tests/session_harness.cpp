@@ -255,7 +255,7 @@ HRESULT TestFactory::QueryInterface(const _GUID& iid, void** out) {
     if (refused == iid) return E_NOINTERFACE;
   }
   if (iid == WSESSION::IID_IWNetwork) {
-    *out = static_cast<IWNetwork*>(&network);
+    *out = network_override_ != nullptr ? network_override_ : static_cast<IWNetwork*>(&network);
     return S_OK;
   }
   if (iid == IID_IMemoryAllocator) return allocator.NonDelegatingQueryInterface(iid, out);

@@ -160,6 +160,8 @@ class TestFactory : public IComponentFactory {
 
   // Answer E_NOINTERFACE for this interface id from now on.
   void Refuse(const _GUID& iid) { refused_.push_back(iid); }
+  // Hand out this socket layer instead of the real one (set before Start).
+  void UseNetwork(IWNetwork* network) { network_override_ = network; }
 
   NullOuter outer;
   WnetNetwork network;
@@ -170,6 +172,7 @@ class TestFactory : public IComponentFactory {
 
  private:
   std::vector<_GUID> refused_;
+  IWNetwork* network_override_ = nullptr;
 };
 
 // The owner of sessions in a test: a mode-5 notify that records every
