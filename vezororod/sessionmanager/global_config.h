@@ -55,8 +55,9 @@ class ISessionConnector {
                      uint16_t app_id, uint16_t own_session_id, uint32_t udp_listen_sock, BOOL share_tcp) = 0;
   // Asks the thread to end; returns at once. Any thread.
   virtual void SetStop() = 0;
-  // Asks the thread to end and waits for it. Never called while the
-  // session-table lock is held.
+  // Asks the thread to end and waits for it. Called with the session-table
+  // lock held only once the connector has reported success (its thread takes
+  // that lock only to report); before that, never under the lock.
   virtual void Stop() = 0;
 };
 

@@ -208,12 +208,13 @@ TEST_F(SessionDataTest, OversizedMessagesAreRefused) {
   EXPECT_EQ(Session(id)->GetNextSendSeq(), 1) << "a refused message takes no number";
 }
 
-// The peer stops reading and its receive buffer is small; the session's
-// socket may queue only a few bytes: writes start to fail.
+// The peer stops reading and the buffers on the way are small (the peer's
+// 64 KiB receive buffer, a 4 KiB send buffer, a socket queue of one byte):
+// after about 150 KB, writes start to fail.
 class BlockedPeerTest : public SessionDataTest {
  protected:
   uint16_t ConnectBlocked(uint32_t session_type) {
-    if (!peer_.Ok(R"({"cmd":"config","brief":true,"rcvbuf":4096})")) return 0;
+    if (!peer_.Ok(R"({"cmd":"config","brief":true,"rcvbuf":65536})")) return 0;
     const uint16_t id = h_.Connect(peer_.Port(), session_type);
     if (id == 0) return 0;
     auto connected = peer_.WaitEvent("connected");
@@ -256,7 +257,7 @@ TEST_F(BlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {
   const uint16_t id = ConnectBlocked(0);
   ASSERT_NE(id, 0);
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","data_ack":1})"));
-  constexpr int kMessages = 12;
+  constexpr int kMessages = 24;
   for (int i = 0; i < kMessages; ++i) ASSERT_EQ(SendBytes(id, 16000), S_OK);
   ASSERT_GT(Session(id)->GetSendFailedCount(), 0);
   CWSession* session = Session(id);
@@ -282,7 +283,7 @@ TEST_F(BlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {
 TEST_F(BlockedPeerTest, LingeringEndsAtHalfTheSessionTimeOutWithoutAcks) {
   const uint16_t id = ConnectBlocked(0);
   ASSERT_NE(id, 0);
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(SendBytes(id, 16000), S_OK);
+  for (int i = 0; i < 24; ++i) ASSERT_EQ(SendBytes(id, 16000), S_OK);
   ASSERT_GT(Session(id)->GetSendFailedCount(), 0);
   ASSERT_EQ(h_.manager().CloseSession(id), S_OK);
   ASSERT_NE(h_.manager().GetSessionObject(id), nullptr);
