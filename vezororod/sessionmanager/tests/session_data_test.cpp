@@ -211,7 +211,7 @@ TEST_F(SessionDataTest, OversizedMessagesAreRefused) {
 // The peer stops reading and the buffers on the way are small (the peer's
 // 64 KiB receive buffer, a 4 KiB send buffer, a socket queue of one byte):
 // after about 150 KB, writes start to fail.
-class BlockedPeerTest : public SessionDataTest {
+class SessionBlockedPeerTest : public SessionDataTest {
  protected:
   uint16_t ConnectBlocked(uint32_t session_type) {
     if (!peer_.Ok(R"({"cmd":"config","brief":true,"rcvbuf":65536})")) return 0;
@@ -231,7 +231,7 @@ class BlockedPeerTest : public SessionDataTest {
   int conn_ = 0;
 };
 
-TEST_F(BlockedPeerTest, UnwrittenPacketsGoOutInOrderOnceTheSocketDrains) {
+TEST_F(SessionBlockedPeerTest, UnwrittenPacketsGoOutInOrderOnceTheSocketDrains) {
   const uint16_t id = ConnectBlocked(0);
   ASSERT_NE(id, 0);
   constexpr int kMessages = 24;
@@ -253,7 +253,7 @@ TEST_F(BlockedPeerTest, UnwrittenPacketsGoOutInOrderOnceTheSocketDrains) {
   h_.Free(resumed);
 }
 
-TEST_F(BlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {
+TEST_F(SessionBlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {
   const uint16_t id = ConnectBlocked(0);
   ASSERT_NE(id, 0);
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","data_ack":1})"));
@@ -280,7 +280,7 @@ TEST_F(BlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {
   EXPECT_EQ(h_.sink.Count(SESSION_EVENT_CLOSED, id), 0);
 }
 
-TEST_F(BlockedPeerTest, LingeringEndsAtHalfTheSessionTimeOutWithoutAcks) {
+TEST_F(SessionBlockedPeerTest, LingeringEndsAtHalfTheSessionTimeOutWithoutAcks) {
   const uint16_t id = ConnectBlocked(0);
   ASSERT_NE(id, 0);
   for (int i = 0; i < 24; ++i) ASSERT_EQ(SendBytes(id, 16000), S_OK);

@@ -155,7 +155,7 @@ constexpr uint32_t kPeerIp = 0x0100007F;  // 127.0.0.1 as held in memory
 constexpr uint16_t kPeerPort = 9000;
 constexpr uint32_t kSessionSock = 300;
 
-class DispatchTest : public ::testing::Test {
+class SessionDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     factory_.UseNetwork(&net_);
@@ -237,7 +237,7 @@ std::vector<uint8_t> ShortRereq(uint16_t id) {
   return out;
 }
 
-TEST_F(DispatchTest, TcpEventTypeByUserValueByPacket) {
+TEST_F(SessionDispatchTest, TcpEventTypeByUserValueByPacket) {
   const TcpCase cases[] = {
       {"send complete, unbound", WNET_EVENT_TCP_SEND_COMPLETE, kUnbound, Nothing, true, nullptr, -1, false},
       {"send complete, bound", WNET_EVENT_TCP_SEND_COMPLETE, kBound, Nothing, false, nullptr, -1, false},
@@ -319,7 +319,7 @@ struct UdpCase {
   const char* log;
 };
 
-TEST_F(DispatchTest, UdpDatagramsByTypeAndLength) {
+TEST_F(SessionDispatchTest, UdpDatagramsByTypeAndLength) {
   const UdpCase cases[] = {
       {"13-byte ping", Ping(SESSION_PACKET_PING, 13, 13), 0, true, false, nullptr},
       {"ping on a socket with a user value", Ping(SESSION_PACKET_PING, 13, 13), 0x12345, true, false, nullptr},
@@ -361,7 +361,7 @@ TEST_F(DispatchTest, UdpDatagramsByTypeAndLength) {
   }
 }
 
-TEST_F(DispatchTest, UdpSocketCloseByUserValue) {
+TEST_F(SessionDispatchTest, UdpSocketCloseByUserValue) {
   LogCapture log;
   BOOL free_flag = FALSE;
   manager_->OnUdpNetworkMsg(5, Event(WNET_EVENT_UDP_CLOSED, 5, 0, {}), &free_flag);
@@ -373,11 +373,11 @@ TEST_F(DispatchTest, UdpSocketCloseByUserValue) {
 
 // ---- the UDP side of a session
 
-class UdpSessionTest : public DispatchTest {
+class UdpSessionTest : public SessionDispatchTest {
  protected:
   static constexpr uint32_t kUdpSock = 5;
   void SetUp() override {
-    DispatchTest::SetUp();
+    SessionDispatchTest::SetUp();
     id_ = Bound(SESSION_ADDR_UDP, kUdpSock);
     ASSERT_NE(id_, 0);
     net_.Clear();

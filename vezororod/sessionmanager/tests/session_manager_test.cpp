@@ -34,7 +34,7 @@ std::unique_ptr<ISessionConnector> MakeIdle(CGlobalConfig*, IConnectorNotify*) {
   return std::make_unique<IdleConnector>();
 }
 
-class ManagerTest : public ::testing::Test {
+class SessionManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h_.Start());
@@ -46,7 +46,7 @@ class ManagerTest : public ::testing::Test {
   ManagerHarness h_;
 };
 
-TEST(ManagerComponentTest, BothFacesAreOneObjectAndOtherIdsAreRefused) {
+TEST(SessionManagerComponentTest, BothFacesAreOneObjectAndOtherIdsAreRefused) {
   NullOuter outer;
   TestFactory factory(true);
   CWSessionManager manager(&outer, &factory);
@@ -61,7 +61,7 @@ TEST(ManagerComponentTest, BothFacesAreOneObjectAndOtherIdsAreRefused) {
   EXPECT_EQ(manager.NonDelegatingQueryInterface(IID_ISessionManager2, nullptr), E_POINTER);
 }
 
-TEST(ManagerComponentTest, StartFailuresStartNothingAndReportTheCause) {
+TEST(SessionManagerComponentTest, StartFailuresStartNothingAndReportTheCause) {
   NullOuter outer;
   TestFactory factory(true);
   CWSessionManager manager(&outer, &factory);
@@ -79,7 +79,7 @@ TEST(ManagerComponentTest, StartFailuresStartNothingAndReportTheCause) {
   EXPECT_EQ(manager.CreateSession("127.0.0.1:1", 0, 20, sink.notify()), 0);
 }
 
-TEST(ManagerComponentTest, StopTwiceChangesAndLogsNothingTheSecondTime) {
+TEST(SessionManagerComponentTest, StopTwiceChangesAndLogsNothingTheSecondTime) {
   ManagerHarness h;
   ASSERT_TRUE(h.Start());
   LogCapture log;
@@ -90,7 +90,7 @@ TEST(ManagerComponentTest, StopTwiceChangesAndLogsNothingTheSecondTime) {
   EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST(ManagerComponentTest, IdsRestartAtOneAfterStopAndAllCanBeTaken) {
+TEST(SessionManagerComponentTest, IdsRestartAtOneAfterStopAndAllCanBeTaken) {
   ManagerHarness h;
   ASSERT_TRUE(h.Start());
   h.manager().Stop();
@@ -113,7 +113,7 @@ TEST(ManagerComponentTest, IdsRestartAtOneAfterStopAndAllCanBeTaken) {
   EXPECT_EQ(m.AllocSessionID(), 3);
 }
 
-TEST(ManagerComponentTest, FirstIdOfAFreshComponentLiesBetweenTwoAndTheTop) {
+TEST(SessionManagerComponentTest, FirstIdOfAFreshComponentLiesBetweenTwoAndTheTop) {
   NullOuter outer;
   TestFactory factory(true);
   CWSessionManager manager(&outer, &factory);
@@ -121,7 +121,7 @@ TEST(ManagerComponentTest, FirstIdOfAFreshComponentLiesBetweenTwoAndTheTop) {
   EXPECT_GE(id, 2);
 }
 
-TEST_F(ManagerTest, ClosedIdIsHeldFifteenSecondsBeforeReuse) {
+TEST_F(SessionManagerTest, ClosedIdIsHeldFifteenSecondsBeforeReuse) {
   const uint16_t id = Idle();
   ASSERT_NE(id, 0);
   while (h_.manager().AllocSessionID() != 0) {
@@ -139,7 +139,7 @@ TEST_F(ManagerTest, ClosedIdIsHeldFifteenSecondsBeforeReuse) {
   EXPECT_EQ(h_.manager().AllocSessionID(), id);
 }
 
-TEST_F(ManagerTest, ThousandEventsQueueInOrderAndTheNextIsLost) {
+TEST_F(SessionManagerTest, ThousandEventsQueueInOrderAndTheNextIsLost) {
   const uint16_t id = Idle();
   ASSERT_NE(id, 0);
   CWSession* session = h_.manager().GetSessionObject(id);
@@ -165,7 +165,7 @@ TEST_F(ManagerTest, ThousandEventsQueueInOrderAndTheNextIsLost) {
   EXPECT_TRUE(log.Lines().empty()) << "an empty queue is not worth a line";
 }
 
-TEST_F(ManagerTest, EventsCarryTheUserValuesCurrentWhenTaken) {
+TEST_F(SessionManagerTest, EventsCarryTheUserValuesCurrentWhenTaken) {
   const uint16_t id = Idle();
   ASSERT_EQ(h_.manager().SetUserData(id, 1, 2), S_OK);
   ASSERT_TRUE(h_.manager().GetSessionObject(id)->NotifyExternal(SESSION_EVENT_SEND_RESUMED));
@@ -178,7 +178,7 @@ TEST_F(ManagerTest, EventsCarryTheUserValuesCurrentWhenTaken) {
   EXPECT_EQ(h_.manager().SetUserData(9999, 1, 1), E_FAIL);
 }
 
-TEST_F(ManagerTest, ClientModeAnnouncesEveryEvent) {
+TEST_F(SessionManagerTest, ClientModeAnnouncesEveryEvent) {
   const uint16_t id = Idle();
   CWSession* session = h_.manager().GetSessionObject(id);
   session->NotifyExternal(SESSION_EVENT_SEND_RESUMED);
@@ -186,7 +186,7 @@ TEST_F(ManagerTest, ClientModeAnnouncesEveryEvent) {
   EXPECT_EQ(h_.sink.Count(SESSION_EVENT_SEND_RESUMED, id), 2);
 }
 
-TEST(ManagerServerModeTest, OneAnnouncementForEventsQueuedBeforeTheOwnerTakesAny) {
+TEST(SessionManagerServerModeTest, OneAnnouncementForEventsQueuedBeforeTheOwnerTakesAny) {
   ManagerHarness h(true, TRUE);
   ASSERT_TRUE(h.Start());
   h.globals().SetConnectorFactory(&MakeIdle);
@@ -203,7 +203,7 @@ TEST(ManagerServerModeTest, OneAnnouncementForEventsQueuedBeforeTheOwnerTakesAny
   EXPECT_EQ(h.sink.Count(SESSION_EVENT_SEND_RESUMED, id), 2) << "an event into an empty queue is announced";
 }
 
-TEST_F(ManagerTest, CloseOfAnUnknownIdLogsAndSucceeds) {
+TEST_F(SessionManagerTest, CloseOfAnUnknownIdLogsAndSucceeds) {
   LogCapture log;
   EXPECT_EQ(h_.manager().CloseSession(4321), S_OK);
   EXPECT_TRUE(log.Contains("Start to closing session 4321."));
@@ -211,7 +211,7 @@ TEST_F(ManagerTest, CloseOfAnUnknownIdLogsAndSucceeds) {
   EXPECT_TRUE(log.Contains("Session 4321 is closed."));
 }
 
-TEST_F(ManagerTest, AfterCloseNoEventsButThoseTakenCanBeFreed) {
+TEST_F(SessionManagerTest, AfterCloseNoEventsButThoseTakenCanBeFreed) {
   const uint16_t id = Idle();
   CWSession* session = h_.manager().GetSessionObject(id);
   session->NotifyExternal(SESSION_EVENT_SEND_RESUMED);
@@ -228,7 +228,7 @@ TEST_F(ManagerTest, AfterCloseNoEventsButThoseTakenCanBeFreed) {
   EXPECT_EQ(h_.manager().Send(id, reinterpret_cast<const uint8_t*>("x"), 1), E_FAIL);
 }
 
-TEST_F(ManagerTest, OperationsOnUnknownIdsFail) {
+TEST_F(SessionManagerTest, OperationsOnUnknownIdsFail) {
   SESSIONINFO info;
   uint32_t value = 0;
   uint32_t length = 4;
@@ -240,7 +240,7 @@ TEST_F(ManagerTest, OperationsOnUnknownIdsFail) {
   EXPECT_EQ(h_.manager().GetSessionParam(77, SESSION_PARAM_SEND_LIMIT, &value, &length), E_FAIL);
 }
 
-TEST_F(ManagerTest, CreateRefusesBadTypesAndMissingArguments) {
+TEST_F(SessionManagerTest, CreateRefusesBadTypesAndMissingArguments) {
   LogCapture log;
   EXPECT_EQ(h_.manager().CreateSession3("127.0.0.1:1", 3, 20, h_.sink.notify(), 0, FALSE), 0);
   EXPECT_TRUE(log.Contains("Type is invalid!"));
@@ -249,7 +249,7 @@ TEST_F(ManagerTest, CreateRefusesBadTypesAndMissingArguments) {
   EXPECT_EQ(h_.manager().GetSessionCount(), 0u);
 }
 
-TEST_F(ManagerTest, WithoutAConnectorTheSessionStaysConnecting) {
+TEST_F(SessionManagerTest, WithoutAConnectorTheSessionStaysConnecting) {
   h_.globals().SetConnectorFactory(nullptr);
   LogCapture log;
   const uint16_t id = Idle();
@@ -259,6 +259,22 @@ TEST_F(ManagerTest, WithoutAConnectorTheSessionStaysConnecting) {
   ASSERT_EQ(h_.manager().GetSessionInfo(id, &info), S_OK);
   EXPECT_EQ(info.dwState, SESSION_STATE_CONNECTING);
   EXPECT_EQ(h_.manager().Send(id, reinterpret_cast<const uint8_t*>("x"), 1), E_FAIL);
+}
+
+TEST(SessionObjectTest, NewObjectIsClosedAndCreateChecksItsArguments) {
+  CWSession session;
+  EXPECT_EQ(session.GetState(), SESSION_STATE_CLOSED);
+  EXPECT_EQ(session.Send(reinterpret_cast<const uint8_t*>("x"), 1), E_FAIL);
+  sessiontest::EventSink sink;
+  EXPECT_FALSE(session.Create(nullptr, 1, 20, sink.notify(), 0, FALSE));
+  EXPECT_FALSE(session.Create("127.0.0.1:1", 1, 20, nullptr, 0, FALSE));
+  EXPECT_EQ(session.GetState(), SESSION_STATE_CLOSED);
+  EXPECT_TRUE(session.Create("127.0.0.1:1", 1, 20, sink.notify(), 0, FALSE));
+  EXPECT_EQ(session.GetState(), SESSION_STATE_CONNECTING);
+  EXPECT_FALSE(session.Create("127.0.0.1:1", 1, 20, sink.notify(), 0, FALSE)) << "not closed";
+  EXPECT_EQ(session.Send(reinterpret_cast<const uint8_t*>("x"), 1), E_FAIL) << "connecting";
+  session.Close();
+  EXPECT_EQ(session.GetState(), SESSION_STATE_CLOSED);
 }
 
 // ---- SessionNotify
