@@ -340,22 +340,22 @@ TEST_F(SessionDataTest, ReadingPausesAtSixHundredEventsAndResumesBelowTwoHundred
   const uint16_t id = h_.Connect(peer_.Port(), 1);
   ASSERT_NE(id, 0);
   LogCapture log;
-  std::string packets;
-  for (int i = 0; i < 700; ++i) packets += std::string(i ? "," : "") + R"({"type":"data","payload":"42"})";
+  auto burst = [](int n) {
+    std::string packets;
+    for (int i = 0; i < n; ++i) packets += std::string(i ? "," : "") + R"({"type":"data","payload":"42"})";
+    return R"({"cmd":"send","coalesce":true,"packets":[)" + packets + "]}";
+  };
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","brief":true})"));
-  ASSERT_TRUE(peer_.Ok(R"({"cmd":"send","coalesce":true,"packets":[)" + packets + "]}"));
+  ASSERT_TRUE(peer_.Ok(burst(599)));
+  ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 599, id, 10000));
+  EXPECT_EQ(h_.factory.network.pauses.load(), 0) << "599 queued: still reading";
+  ASSERT_TRUE(peer_.Ok(burst(1)));
   ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 600, id, 10000));
-  // Events already read keep arriving after the pause; wait until they stop.
-  int queued = 0;
-  for (;;) {
-    queued = h_.sink.Count(SESSION_EVENT_DATA, id);
-    WBASELIB::Sleep(50);
-    if (h_.sink.Count(SESSION_EVENT_DATA, id) == queued) break;
-  }
   EXPECT_EQ(h_.factory.network.pauses.load(), 1);
   EXPECT_TRUE(log.Contains("Pause sock read,sock = "));
+
   std::vector<SESSION_EVENT*> taken;
-  while (static_cast<int>(taken.size()) < queued - 200) taken.push_back(h_.manager().GetEvent(id));
+  for (int i = 0; i < 400; ++i) taken.push_back(h_.manager().GetEvent(id));
   EXPECT_EQ(h_.factory.network.resumes.load(), 0) << "200 left: still paused";
   taken.push_back(h_.manager().GetEvent(id));
   EXPECT_EQ(h_.factory.network.resumes.load(), 1) << "199 left: reading again";
@@ -364,10 +364,11 @@ TEST_F(SessionDataTest, ReadingPausesAtSixHundredEventsAndResumesBelowTwoHundred
     ASSERT_NE(event, nullptr);
     h_.Free(event);
   }
-  // The rest of the 700 arrives once reading resumed.
-  ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 700, id, 10000));
+  // Reading goes on: more data arrives.
+  ASSERT_TRUE(peer_.Ok(burst(50)));
+  ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 650, id, 10000));
   auto rest = h_.Drain(id);
-  EXPECT_EQ(rest.size(), 700u - taken.size());
+  EXPECT_EQ(rest.size(), 249u);
   h_.FreeAll(rest);
 }
 
