@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -51,7 +52,7 @@ HRESULT CGlobalConfig::Init(IComponentFactory* factory, BOOL server_mode) {
 
 void CGlobalConfig::Release() {
   m_MsgWriter.Release();
-  m_EventAllocator.Clear();
+  for (EventPool& stripe : m_EventPools) stripe.pool.Clear();
   m_MsgAllocator.Clear();
   ReleaseInterface(m_pNetwork);
   ReleaseInterface(m_pTimerAllocator);
@@ -60,9 +61,25 @@ void CGlobalConfig::Release() {
   ReleaseInterface(m_pConfigCenter);
 }
 
+namespace {
+
+// The event-pool stripe of the calling thread, handed out in turn.
+uint8_t ThreadStripe() {
+  static std::atomic<uint32_t> next{0};
+  thread_local const uint8_t stripe =
+      static_cast<uint8_t>(next.fetch_add(1, std::memory_order_relaxed) % CGlobalConfig::kEventPoolStripes);
+  return stripe;
+}
+
+}  // namespace
+
 SESSION_EVENT2* CGlobalConfig::AllocEvent() {
-  SESSION_EVENT2* event = m_EventAllocator.Alloc();
-  if (event != nullptr) *event = SESSION_EVENT2{};
+  const uint8_t stripe = ThreadStripe();
+  SESSION_EVENT2* event = m_EventPools[stripe].pool.Alloc();
+  if (event != nullptr) {
+    *event = SESSION_EVENT2{};
+    event->bPool = stripe;
+  }
   return event;
 }
 
@@ -84,7 +101,7 @@ void CGlobalConfig::FreeEvent(SESSION_EVENT2* event) {
   }
   event->pData = nullptr;
   event->nDataLen = 0;
-  m_EventAllocator.Free(event);
+  m_EventPools[event->bPool % kEventPoolStripes].pool.Free(event);
 }
 
 bool SessionNotify(const WBASE_NOTIFY& notify, uint16_t session_id, uint32_t code) {

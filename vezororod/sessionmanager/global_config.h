@@ -103,17 +103,16 @@ class CGlobalConfig {
   void SetConnectorFactory(SessionConnectorFactory factory) { m_ConnectorFactory = std::move(factory); }
   const SessionConnectorFactory& GetConnectorFactory() const { return m_ConnectorFactory; }
 
-  // Locks of the manager that sessions take themselves (see CWSession):
-  // the session-table lock and the queue-table lock, which also guards the
-  // read-paused flag of every event queue. Set by the manager before any
-  // session runs; null when a session runs without a manager (tests), and
-  // then the session uses the globals' own flow lock.
-  void SetManagerLocks(WBASELIB::WRWLock* session_table, WBASELIB::WLock* queue_table) {
-    m_pSessionTableLock = session_table;
-    m_pQueueTableLock = queue_table;
-  }
+  // The manager's session-table lock, which a session's connector results
+  // take (see CWSession). Set by the manager before any session runs; null
+  // when a session runs without a manager (tests).
+  void SetSessionTableLock(WBASELIB::WRWLock* session_table) { m_pSessionTableLock = session_table; }
   WBASELIB::WRWLock* GetSessionTableLock() const { return m_pSessionTableLock; }
-  WBASELIB::WLock* GetFlowLock() { return m_pQueueTableLock != nullptr ? m_pQueueTableLock : &m_OwnFlowLock; }
+  // The lock that guards the read-paused flag of a session's event queue:
+  // taken by the session's receive path when it pauses or resumes reading
+  // and by GetEvent while it takes an event and resumes. One of a few
+  // stripes, so owners of different sessions rarely wait for each other.
+  WBASELIB::WLock* GetFlowLock(uint16_t session_id) { return &m_FlowLocks[session_id % kFlowLockStripes].lock; }
 
   IWNetwork* m_pNetwork = nullptr;
   ITimerAllocator* m_pTimerAllocator = nullptr;
@@ -121,16 +120,27 @@ class CGlobalConfig {
   IMemoryAllocator* m_pMemoryAllocator = nullptr;
   IConfigCenter* m_pConfigCenter = nullptr;
   CMsgWriter m_MsgWriter;
-  WBASELIB::WElementAllocator<SESSION_EVENT2> m_EventAllocator{kPoolBlock};
+  // Event records come from a few pools, each thread taking from its own
+  // stripe and every record going back to the pool it came from, so the
+  // owners of many sessions do not all queue on one pool lock.
+  static constexpr uint32_t kEventPoolStripes = 8;
+  // Each on cache lines of its own.
+  struct alignas(64) EventPool {
+    WBASELIB::WElementAllocator<SESSION_EVENT2> pool{kPoolBlock};
+  };
+  EventPool m_EventPools[kEventPoolStripes];
   WBASELIB::WElementAllocator<WBASE_MSG> m_MsgAllocator{kPoolBlock};
   BOOL m_bServerMode = FALSE;
 
  private:
   Clock m_Clock;
   SessionConnectorFactory m_ConnectorFactory;
+  static constexpr uint16_t kFlowLockStripes = 64;
   WBASELIB::WRWLock* m_pSessionTableLock = nullptr;
-  WBASELIB::WLock* m_pQueueTableLock = nullptr;
-  WBASELIB::WLock m_OwnFlowLock;
+  struct alignas(64) FlowLock {
+    WBASELIB::WLock lock;
+  };
+  FlowLock m_FlowLocks[kFlowLockStripes];
 };
 
 // Announces (code, session id) through `notify`: mode 5 calls the callback

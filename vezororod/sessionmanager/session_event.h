@@ -46,6 +46,7 @@ struct SESSION_EVENT2 : SESSION_EVENT {
   uint8_t bTcp;            // 1: pRawEvent is a TCP event; 0: a UDP one
   WNET_EVENT* pRawEvent;   // held socket event, or null
   IWBuffer* pBuffer;       // held pooled buffer (one reference), or null
+  uint8_t bPool;           // the layer's own: which of its pools the record came from
 };
 
 // Session states (SESSIONINFO::dwState).

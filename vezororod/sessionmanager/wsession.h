@@ -24,8 +24,8 @@
 // counters, the send-limit state and the data-ack counters; the state, the
 // socket id, addresses and statistics are atomics; the user values have a
 // spin lock. The read-paused flag of the event queue is changed only under
-// the globals' flow lock (the manager's queue-table lock), which GetEvent
-// holds too. Lock order: session table, then m_AckLock, then the flow lock;
+// the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
+// too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock.
 #pragma once

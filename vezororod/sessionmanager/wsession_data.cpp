@@ -454,14 +454,14 @@ void CWSession::ReadFlowControl(uint32_t count) {
   // takes events and resumes: the fill is read again under it, so a pause
   // can never follow a drain that GetEvent has already finished.
   if (count >= PauseMark(capacity)) {
-    WBASELIB::WAutoLock hold(m_pGlobalConfig->GetFlowLock());
+    WBASELIB::WAutoLock hold(m_pGlobalConfig->GetFlowLock(m_wSessionID));
     if (queue->GetOwnerValue() == 0 && queue->GetMsgCount() >= PauseMark(capacity)) {
       network->TCP_PauseRead(sock, TRUE);
       queue->SetOwnerValue(1);
       SESSION_LOG("Pause sock read,sock = %d,sessionid = %d.\n", static_cast<int>(sock), m_wSessionID);
     }
   } else if (count < ResumeMark(capacity) && queue->GetOwnerValue() != 0) {
-    WBASELIB::WAutoLock hold(m_pGlobalConfig->GetFlowLock());
+    WBASELIB::WAutoLock hold(m_pGlobalConfig->GetFlowLock(m_wSessionID));
     if (queue->GetOwnerValue() != 0 && queue->GetMsgCount() < ResumeMark(capacity)) {
       network->TCP_PauseRead(sock, FALSE);
       queue->SetOwnerValue(0);

@@ -10,7 +10,9 @@
 #include "vezororod/sessionmanager/session_log.h"
 
 CWSessionManager::CWSessionManager(IUnknown* outer, IComponentFactory* factory)
-    : CFrameUnknown("SessionManager", outer, factory), m_IdFlags(new uint8_t[kMaxSessionId]()) {
+    : CFrameUnknown("SessionManager", outer, factory),
+      m_IdFlags(new uint8_t[kMaxSessionId]()),
+      m_QueueTable(new SessionEventQueue*[kMaxSessionId + 1]()) {
   // The first id of a process lies between 2 and 65535, so ids of a
   // restarted client differ from those its servers may still remember.
   m_dwIdCursor = WBASELIB::GetTickCount() % (kMaxSessionId - 1) + 1;
@@ -35,7 +37,7 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
     m_GlobalConfig.Release();
     return hr;
   }
-  m_GlobalConfig.SetManagerLocks(&m_SessionLock, &m_QueueLock);
+  m_GlobalConfig.SetSessionTableLock(&m_SessionLock);
   SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
   GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
@@ -60,11 +62,7 @@ HRESULT CWSessionManager::Stop() {
     session->Close();
     m_SessionAllocator.Free(session);
   }
-  {
-    WBASELIB::WAutoLock hold(&m_QueueLock);
-    for (auto& [id, queue] : m_mapQueue) FreeSessionQueue(queue);
-    m_mapQueue.clear();
-  }
+  for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
   // The thread releases the closed list on its way out; again here for a
   // thread that never ran.
   StopThread();
@@ -76,7 +74,7 @@ HRESULT CWSessionManager::Stop() {
     m_dwIdCursor = 0;
     std::memset(m_IdFlags.get(), 0, kMaxSessionId);
   }
-  m_GlobalConfig.SetManagerLocks(nullptr, nullptr);
+  m_GlobalConfig.SetSessionTableLock(nullptr);
   m_GlobalConfig.Release();
   m_SessionAllocator.Clear();
   m_QueueAllocator.Clear();
@@ -149,6 +147,18 @@ void CWSessionManager::FreeSessionQueue(SessionEventQueue* queue) {
   m_QueueAllocator.Free(queue);
 }
 
+void CWSessionManager::EnterQueue(uint16_t session_id, SessionEventQueue* queue) {
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  m_QueueTable[session_id] = queue;
+}
+
+SessionEventQueue* CWSessionManager::TakeQueue(uint16_t session_id) {
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  SessionEventQueue* queue = m_QueueTable[session_id];
+  m_QueueTable[session_id] = nullptr;
+  return queue;
+}
+
 void CWSessionManager::AddToClosedList(CWSession* session) {
   WBASELIB::WAutoLock hold(&m_ClosedLock);
   session->m_dwReleaseTime = m_GlobalConfig.Now();
@@ -207,10 +217,7 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
     const uint16_t id = session->GetSessionID();
     // The session is in both tables before its connector starts, so every
     // event of its socket finds it.
-    {
-      WBASELIB::WAutoLock hold(&m_QueueLock);
-      m_mapQueue[id] = queue;
-    }
+    EnterQueue(id, queue);
     size_t count;
     {
       WBASELIB::WAutoWRLock hold(&m_SessionLock);
@@ -225,8 +232,7 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
         WBASELIB::WAutoWRLock hold(&m_SessionLock);
         m_mapSession.erase(id);
       }
-      WBASELIB::WAutoLock hold(&m_QueueLock);
-      m_mapQueue.erase(id);
+      TakeQueue(id);
     }
   }
   SESSION_LOG(
@@ -299,13 +305,14 @@ SESSION_EVENT* CWSessionManager::GetEvent(uint16_t session_id) { return GetEvent
 void CWSessionManager::FreeEvent(uint16_t /*session_id*/, SESSION_EVENT* event) { FreeEvent2(event); }
 
 SESSION_EVENT* CWSessionManager::GetEvent2(uint16_t session_id) {
-  WBASELIB::WAutoLock hold(&m_QueueLock);
-  auto it = m_mapQueue.find(session_id);
-  if (it == m_mapQueue.end()) {
+  // Only the session's own flow lock: owners of different sessions take
+  // their events side by side.
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  SessionEventQueue* queue = m_QueueTable[session_id];
+  if (queue == nullptr) {
     SESSION_LOG("Failed get session event,session queue is not existed,sessionid = %d.\n", session_id);
     return nullptr;
   }
-  SessionEventQueue* queue = it->second;
   int32_t left = 0;
   SESSION_EVENT2* event = queue->PopMsg(0, &left);
   if (event == nullptr) left = static_cast<int32_t>(queue->GetMsgCount());
@@ -342,14 +349,7 @@ HRESULT CWSessionManager::CloseSession(uint16_t session_id) {
   }
   SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
   if (removed != nullptr) AddToClosedList(removed);
-  {
-    WBASELIB::WAutoLock hold(&m_QueueLock);
-    auto it = m_mapQueue.find(session_id);
-    if (it != m_mapQueue.end()) {
-      FreeSessionQueue(it->second);
-      m_mapQueue.erase(it);
-    }
-  }
+  FreeSessionQueue(TakeQueue(session_id));
   SESSION_LOG("Session %d is closed.\n", session_id);
   return S_OK;
 }

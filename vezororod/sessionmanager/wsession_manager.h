@@ -17,9 +17,10 @@
 // order they may be held together: the session-table lock (reader-writer:
 // read for Send, GetSessionInfo, GetSessionParam and the receive paths,
 // write for configuration, closing, timers and new sessions), then the
-// closed-list lock; and separately the session-table lock before the
-// queue-table lock, which also guards every queue's read-paused flag. The id
-// lock and the net-card lock are leaves. Session objects are never deleted
+// closed-list lock; and separately the session-table lock before a
+// session's flow lock, which guards its slot of the queue table and its
+// queue's read-paused flag (GetEvent takes only the flow lock). The id lock
+// and the net-card lock are leaves. Session objects are never deleted
 // while the component runs, so a session looked up just before it closed
 // stays a valid object. Notify callbacks run under these locks and must only
 // hand the notice on.
@@ -157,6 +158,9 @@ class CWSessionManager : public ISessionManager,
   bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   bool RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   void RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp);
+  void EnterQueue(uint16_t session_id, SessionEventQueue* queue);
+  // Takes the session's queue out of the table; null when it has none.
+  SessionEventQueue* TakeQueue(uint16_t session_id);
   void AddToClosedList(CWSession* session);
 
   CGlobalConfig m_GlobalConfig;
@@ -177,8 +181,10 @@ class CWSessionManager : public ISessionManager,
   uint32_t m_dwIdCursor = 0;
 
   WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
-  WBASELIB::WLock m_QueueLock;
-  std::unordered_map<uint16_t, SessionEventQueue*> m_mapQueue;
+  // The queue table: slot k holds the event queue of session id k. Each slot
+  // is guarded by its session's flow lock (CGlobalConfig::GetFlowLock), so
+  // GetEvent takes no lock that owners of other sessions need.
+  std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
 
   uint16_t m_wNetcardType = 0;
   WBASELIB::WLock m_NetcardLock;
