@@ -39,7 +39,8 @@ Commands
              their security, default 0), rcvbuf (receive buffer size in bytes
              set on each connection as it is accepted; 0 keeps the system's),
              brief (bool: packet events leave out raw, cipher and payload
-             bytes, for tests that move much data)
+             bytes, for tests that move much data), quiet (bool: no packet
+             or sent events at all; counts still counts)
   send       conn (default: the latest), packets: a list of packet specs,
              and how to write them: nothing (one write per packet),
              "coalesce": true (one write), "split": a list of chunk sizes or
@@ -372,7 +373,7 @@ class Peer:
     def __init__(self, port):
         self.config = {"session_id": 7, "on_request": "accept", "on_rereq": "accept", "security": 0,
                        "ack_version": 3, "heartbeat_ack": True, "data_ack": 0, "echo": False,
-                       "answer_ping": True, "session_type": 0, "security_default": 0, "rcvbuf": 0, "brief": False}
+                       "answer_ping": True, "session_type": 0, "security_default": 0, "rcvbuf": 0, "brief": False, "quiet": False}
         self.counts = {}
         self.next_own_id = 7
         self.sessions = {}  # own id -> Session
@@ -399,6 +400,11 @@ class Peer:
     # ---- output
 
     def emit(self, obj):
+        # A quiet peer reports only replies and connection events: a test
+        # that does not read while much traffic flows must not fill the pipe
+        # and stall the peer.
+        if self.config["quiet"] and obj.get("event") in ("packet", "sent"):
+            return
         sys.stdout.write(json.dumps(obj) + "\n")
         sys.stdout.flush()
 

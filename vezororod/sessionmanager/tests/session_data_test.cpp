@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baselib/wbase_time.h"
@@ -196,6 +198,69 @@ TEST_F(SessionDataTest, SendLimitTableAndOneResumeEventAfterTheAck) {
     EXPECT_EQ(h_.sink.Count(SESSION_EVENT_SEND_RESUMED, id), 1);
     EXPECT_EQ(SendBytes(id, c.payload), S_OK);
     h_.manager().CloseSession(id);
+  }
+}
+
+TEST_F(SessionDataTest, TwoSendersOnOneSessionNeverShareANumber) {
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","brief":true})"));
+  const uint16_t id = h_.Connect(peer_.Port(), 0);
+  ASSERT_NE(id, 0);
+  constexpr int kEach = 150;
+  auto sender = [&] {
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(SendBytes(id, 100), S_OK);
+  };
+  std::thread a(sender);
+  std::thread b(sender);
+  a.join();
+  b.join();
+  std::vector<int> seqs;
+  for (int i = 0; i < 2 * kEach; ++i) {
+    auto packet = peer_.WaitPacket("data");
+    ASSERT_TRUE(packet) << i;
+    seqs.push_back(static_cast<int>(JsonInt(*packet, "seq")));
+  }
+  for (int i = 0; i < 2 * kEach; ++i) EXPECT_EQ(seqs[i], i) << "numbers on the wire in order, none twice";
+  EXPECT_EQ(Session(id)->GetNextSendSeq(), 2 * kEach);
+}
+
+TEST_F(SessionDataTest, OwnersSendAndTakeOnManyThreadsWhileTheWorkingThreadsReceive) {
+  // Nobody reads the peer's output while the owners run: it stays quiet.
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","quiet":true,"echo":true,"data_ack":3})"));
+  constexpr int kSessions = 4;
+  constexpr int kMessages = 120;
+  uint16_t ids[kSessions];
+  for (uint16_t& id : ids) {
+    id = h_.Connect(peer_.Port(), 0);
+    ASSERT_NE(id, 0);
+  }
+  auto owner = [&](uint16_t id) {
+    int next = 0;
+    int echoed = 0;
+    const int64_t deadline = sessiontest::SteadyMs() + 20000;
+    while (echoed < kMessages && sessiontest::SteadyMs() < deadline) {
+      if (next < kMessages) {
+        const std::string text = std::to_string(id) + ":" + std::to_string(next);
+        if (h_.manager().Send(id, reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<uint32_t>(text.size())) == S_OK) {
+          ++next;
+        }
+      }
+      while (SESSION_EVENT* event = h_.manager().GetEvent(id)) {
+        if (event->nEventType == SESSION_EVENT_DATA) {
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(event->pData), event->nDataLen),
+                    std::to_string(id) + ":" + std::to_string(echoed));
+          ++echoed;
+        }
+        h_.manager().FreeEvent(id, event);
+      }
+    }
+    EXPECT_EQ(echoed, kMessages) << "session " << id;
+  };
+  std::vector<std::thread> threads;
+  for (uint16_t id : ids) threads.emplace_back(owner, id);
+  for (std::thread& t : threads) t.join();
+  for (uint16_t id : ids) {
+    EXPECT_TRUE(WaitFor([&] { return Session(id)->GetAckBufferCount() == 0; })) << "everything acknowledged";
   }
 }
 
