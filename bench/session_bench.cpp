@@ -1,17 +1,22 @@
 // Session packets and payload security: the packet writer and the TCP
 // packet reader against memcpy of the same bytes, and XOR and AES-128
 // payload security, with OpenSSL's aes-128-ecb as a measured baseline.
+// Session events: GetEvent and FreeEvent through the session manager, on one
+// and on eight threads.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <vector>
 
+#include "vezororod/framework/config_center.h"
 #include "vezororod/framework/memory_allocator.h"
+#include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/msg_writer.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/wsession_manager.h"
 
 namespace {
 
@@ -235,6 +240,127 @@ void BM_OpensslAesEcbEncrypt(benchmark::State& state) { OpensslEcb(state, false)
 void BM_OpensslAesEcbDecrypt(benchmark::State& state) { OpensslEcb(state, true); }
 BENCHMARK(BM_OpensslAesEcbEncrypt)->Apply(PayloadSizes);
 BENCHMARK(BM_OpensslAesEcbDecrypt)->Apply(PayloadSizes);
+
+// ---- session events ------------------------------------------------------------
+
+class NullOuter : public IUnknown {
+ public:
+  HRESULT QueryInterface(const _GUID&, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+};
+
+// The framework services the session manager asks for; sockets go nowhere.
+class BenchFactory : public IComponentFactory {
+ public:
+  BenchFactory() { allocator.Init2(128, 8 * 1024 * 1024, 10); }
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    *out = nullptr;
+    if (iid == WSESSION::IID_IWNetwork) {
+      *out = static_cast<IWNetwork*>(&network);
+      return S_OK;
+    }
+    if (iid == IID_IMemoryAllocator) return allocator.NonDelegatingQueryInterface(iid, out);
+    if (iid == IID_IConfigCenter) return config.NonDelegatingQueryInterface(iid, out);
+    if (iid == IID_IZoTimerManager || iid == IID_ITimerAllocator) return timers.NonDelegatingQueryInterface(iid, out);
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT CreateComponent(const _GUID&, const _GUID&, IUnknown*, void**) override { return E_NOINTERFACE; }
+  HRESULT EnumCategory(const _GUID&, EnumCategoryCallback, uint64_t) override { return E_NOTIMPL; }
+
+  NullOuter outer;
+  NullNetwork network;
+  CMemoryAllocator allocator{&outer};
+  CConfigCenter config{&outer};
+  TimerManager timers{&outer};
+};
+
+// Sessions that never connect: only their event queues are used.
+class IdleConnector : public ISessionConnector {
+ public:
+  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
+    return true;
+  }
+  void SetStop() override {}
+  void Stop() override {}
+};
+
+int CountingNotify(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
+
+// One started manager for the whole run, with one session per benchmark
+// thread (up to 8) and one session all threads share.
+struct EventBench {
+  EventBench() : manager(&factory.outer, &factory) {
+    manager.GetGlobalConfig()->SetConnectorFactory([](CGlobalConfig*, IConnectorNotify*) {
+      return std::unique_ptr<ISessionConnector>(new IdleConnector);
+    });
+    manager.Start(&factory, FALSE);
+    notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify.pCallback = &CountingNotify;
+    for (uint16_t& id : ids) id = manager.CreateSession3("bench", 1, 20, &notify, 0, FALSE);
+    shared = manager.CreateSession3("bench", 1, 20, &notify, 0, FALSE);
+  }
+  BenchFactory factory;
+  CWSessionManager manager;
+  WBASE_NOTIFY notify{};
+  uint16_t ids[8] = {};
+  uint16_t shared = 0;
+};
+
+EventBench& Events() {
+  static EventBench* bench = new EventBench;
+  return *bench;
+}
+
+// One cycle per iteration: the session queues an event (as its receive
+// path or a timer would), the owner takes it with GetEvent and gives it
+// back with FreeEvent. With `shared` every thread works on one session.
+void EventCycle(benchmark::State& state, bool shared) {
+  EventBench& bench = Events();
+  const uint16_t id = shared ? bench.shared : bench.ids[state.thread_index() % 8];
+  CWSession* session = bench.manager.GetSessionObject(id);
+  if (session == nullptr) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state) {
+    session->NotifyExternal(SESSION_EVENT_SEND_RESUMED);
+    SESSION_EVENT* event = bench.manager.GetEvent(id);
+    if (event != nullptr) bench.manager.FreeEvent(id, event);
+    benchmark::DoNotOptimize(event);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetFreeEventOwnSession(benchmark::State& state) { EventCycle(state, false); }
+void BM_GetFreeEventSharedSession(benchmark::State& state) { EventCycle(state, true); }
+BENCHMARK(BM_GetFreeEventOwnSession)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_GetFreeEventSharedSession)->Threads(8)->UseRealTime();
+
+// GetEvent and FreeEvent alone: each thread first fills its session's queue
+// with 500 events (not timed), then takes and frees them.
+void BM_GetFreeEventOnly(benchmark::State& state) {
+  EventBench& bench = Events();
+  const uint16_t id = bench.ids[state.thread_index() % 8];
+  CWSession* session = bench.manager.GetSessionObject(id);
+  constexpr int kBatch = 500;
+  int64_t taken = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kBatch; ++i) session->NotifyExternal(SESSION_EVENT_SEND_RESUMED);
+    state.ResumeTiming();
+    for (int i = 0; i < kBatch; ++i) {
+      SESSION_EVENT* event = bench.manager.GetEvent(id);
+      if (event == nullptr) break;
+      bench.manager.FreeEvent(id, event);
+      ++taken;
+    }
+  }
+  state.SetItemsProcessed(taken);
+}
+BENCHMARK(BM_GetFreeEventOnly)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

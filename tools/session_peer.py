@@ -36,7 +36,11 @@ Commands
              each received data payload back), answer_ping (bool, default
              true), session_type (how data packets of sessions that never sent
              a request are read, default 0), security_default (likewise for
-             their security, default 0)
+             their security, default 0), rcvbuf (receive buffer size in bytes
+             set on each connection as it is accepted; 0 keeps the system's),
+             brief (bool: packet events leave out raw, cipher and payload
+             bytes, for tests that move much data), quiet (bool: no packet
+             or sent events at all; counts still counts)
   send       conn (default: the latest), packets: a list of packet specs,
              and how to write them: nothing (one write per packet),
              "coalesce": true (one write), "split": a list of chunk sizes or
@@ -44,6 +48,11 @@ Commands
              5 when splitting); "udp_port": send the packets as datagrams to
              127.0.0.1:udp_port instead
   close      conn, "reset": true for an abortive close
+  pause      conn: stop reading the connection (its bytes wait in the
+             system's buffers, so the other side's sends back up)
+  resume     conn: read it again
+  counts     the reply carries "counts": packets received so far by type
+             name, over every connection and UDP
   quit
 
 Packet specs: {"type": name} with name one of data, request, ack, bye, rereq,
@@ -364,7 +373,8 @@ class Peer:
     def __init__(self, port):
         self.config = {"session_id": 7, "on_request": "accept", "on_rereq": "accept", "security": 0,
                        "ack_version": 3, "heartbeat_ack": True, "data_ack": 0, "echo": False,
-                       "answer_ping": True, "session_type": 0, "security_default": 0}
+                       "answer_ping": True, "session_type": 0, "security_default": 0, "rcvbuf": 0, "brief": False, "quiet": False}
+        self.counts = {}
         self.next_own_id = 7
         self.sessions = {}  # own id -> Session
         self.conns = {}     # conn id -> dict(sock, buf, session, dead)
@@ -390,6 +400,11 @@ class Peer:
     # ---- output
 
     def emit(self, obj):
+        # A quiet peer reports only replies and connection events: a test
+        # that does not read while much traffic flows must not fill the pipe
+        # and stall the peer.
+        if self.config["quiet"] and obj.get("event") in ("packet", "sent"):
+            return
         sys.stdout.write(json.dumps(obj) + "\n")
         sys.stdout.flush()
 
@@ -416,7 +431,11 @@ class Peer:
             session = self.sessions[dst]
         event = {"event": "packet", "conn": conn_id, "transport": "tcp" if conn else "udp"}
         event.update(decode(packet, session, self.config))
-        self.emit(event)
+        self.counts[event["type"]] = self.counts.get(event["type"], 0) + 1
+        if self.config["brief"]:
+            self.emit({k: v for k, v in event.items() if k not in ("raw", "cipher", "payload")})
+        else:
+            self.emit(event)
 
         def answer(what, spec, for_session):
             data = encode(spec, for_session)
@@ -525,11 +544,20 @@ class Peer:
             conn["sock"].setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         self.drop(conn_id)
 
+    def do_pause(self, cmd, paused):
+        conn_id, conn = self.conn_of(cmd)
+        if paused and not conn.get("paused"):
+            self.sel.unregister(conn["sock"])
+        elif not paused and conn.get("paused"):
+            self.sel.register(conn["sock"], selectors.EVENT_READ, conn_id)
+        conn["paused"] = paused
+
     def drop(self, conn_id):
         conn = self.conns.pop(conn_id, None)
         if conn is None:
             return
-        self.sel.unregister(conn["sock"])
+        if not conn.get("paused"):
+            self.sel.unregister(conn["sock"])
         conn["sock"].close()
         self.emit({"event": "closed", "conn": conn_id})
 
@@ -555,6 +583,10 @@ class Peer:
                 self.do_send(cmd)
             elif name == "close":
                 self.do_close(cmd)
+            elif name in ("pause", "resume"):
+                self.do_pause(cmd, name == "pause")
+            elif name == "counts":
+                reply["counts"] = dict(self.counts)
             elif name == "quit":
                 self.running = False
             else:
@@ -573,6 +605,8 @@ class Peer:
                 if what == "listen":
                     sock, addr = self.listener.accept()
                     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                    if self.config["rcvbuf"]:
+                        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.config["rcvbuf"])
                     self.conn_counter += 1
                     conn_id = self.conn_counter
                     self.conns[conn_id] = {"sock": sock, "buf": b"", "session": None, "dead": False}

@@ -1,7 +1,6 @@
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -54,7 +53,30 @@ SessionPeer::~SessionPeer() {
   } else if (to_peer_ >= 0) {
     close(to_peer_);
   }
+  // The peer is gone, so its output ends and the reader returns.
+  if (reader_.joinable()) reader_.join();
   if (from_peer_ >= 0) close(from_peer_);
+}
+
+void SessionPeer::ReaderLoop() {
+  std::string pending;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = read(from_peer_, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(chunk, static_cast<size_t>(got));
+    size_t newline;
+    std::lock_guard<std::mutex> hold(mutex_);
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      lines_.push_back(pending.substr(0, newline));
+      pending.erase(0, newline + 1);
+    }
+    arrived_.notify_all();
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  ended_ = true;
+  arrived_.notify_all();
 }
 
 bool SessionPeer::Start(int timeout_ms) {
@@ -87,6 +109,7 @@ bool SessionPeer::Start(int timeout_ms) {
     error_ = std::string("spawn failed: ") + std::strerror(rc);
     return false;
   }
+  reader_ = std::thread(&SessionPeer::ReaderLoop, this);
   Json listening = WaitEvent("listening", timeout_ms);
   if (!listening) {
     error_ = "the peer did not start listening";
@@ -98,24 +121,16 @@ bool SessionPeer::Start(int timeout_ms) {
 }
 
 bool SessionPeer::ReadLine(std::string* line, int64_t deadline_ms) {
+  std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    size_t newline = pending_.find('\n');
-    if (newline != std::string::npos) {
-      *line = pending_.substr(0, newline);
-      pending_.erase(0, newline + 1);
+    if (!lines_.empty()) {
+      *line = std::move(lines_.front());
+      lines_.pop_front();
       return true;
     }
     const int64_t left = deadline_ms - NowMs();
-    if (left <= 0) return false;
-    pollfd pfd{from_peer_, POLLIN, 0};
-    int n = poll(&pfd, 1, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    char chunk[4096];
-    ssize_t got = read(from_peer_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    pending_.append(chunk, static_cast<size_t>(got));
+    if (ended_ || left <= 0) return false;
+    arrived_.wait_for(hold, std::chrono::milliseconds(left));
   }
 }
 

@@ -2,15 +2,21 @@
 // starts the peer on a loopback port, sends it JSON commands and waits for
 // its JSON events, each wait bounded by a deadline.
 //
-// One driver per test, used from the test's thread only. The destructor
-// asks the peer to quit and reaps it (killing it if it does not go).
+// One driver per test, used from the test's thread only; a reader thread of
+// its own takes the peer's output as it comes, so a peer reporting much
+// traffic while the test is busy elsewhere never blocks on a full pipe. The
+// destructor asks the peer to quit and reaps it (killing it if it does not
+// go).
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <rapidjson/document.h>
 
@@ -55,10 +61,16 @@ class SessionPeer {
   bool ReadLine(std::string* line, int64_t deadline_ms);
   Json NextMessage(int64_t deadline_ms);
 
+  void ReaderLoop();
+
   pid_t pid_ = -1;
   int to_peer_ = -1;
   int from_peer_ = -1;
-  std::string pending_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::string> lines_;  // under mutex_
+  bool ended_ = false;             // under mutex_
   std::deque<Json> events_;
   int next_id_ = 1;
   uint16_t port_ = 0;

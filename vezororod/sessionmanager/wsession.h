@@ -1,0 +1,283 @@
+// CWSession: one session, a numbered conversation between a session id of
+// this side and one of the peer, over one TCP connection or one UDP socket.
+//
+// It owns the session's state machine, its heartbeats and time-outs, its
+// close paths, its send path (framing through the shared writer; for type-0
+// sessions over TCP the sequence numbers, the ack buffer, the send limits
+// and the writing of packets that could not be written at once) and its
+// receive path (whole packets cut by its packet reader, datagrams, data
+// acknowledgements), delivering what it has to tell its owner as events in
+// its event queue announced through the owner's notify.
+//
+// Ownership: objects come from the session manager's pool and go back to it
+// (never deleted while the manager runs, so a thread that looked a session up
+// just before it was closed still finds a valid object). The globals and the
+// event queue are borrowed between Init and Close / PreClose.
+//
+// Threads and locks. The manager serialises callers with its session-table
+// lock: read mode for Send, GetSessionInfo, GetSessionParam and the receive
+// entry points (working threads); write mode for the other owner operations,
+// PreClose, OnTimer (manager thread) and the close entry points. The
+// connector's results (IConnectorNotify, connector thread) take the write
+// lock themselves. Because a receive path and a Send may run at once, the
+// session guards what both touch: m_AckLock (recursive) the ack buffer, its
+// counters, the send-limit state and the data-ack counters; the state, the
+// socket id, addresses and statistics are atomics; the user values have a
+// spin lock. The read-paused flag of the event queue is changed only under
+// the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
+// too. Lock order: session table, then m_AckLock, then the flow lock;
+// under them the session calls the writer, the socket layer, the pools, its
+// queue and the owner's notify, never a manager lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "baselib/wbase_notify.h"
+#include "baselib/wbasetype.h"
+#include "baselib/wlock.h"
+#include "baselib/wmsg_queue.h"
+#include "baselib/wspin_lock.h"
+#include "vezororod/framework/timer_manager.h"
+#include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/tcp_packet_reader.h"
+
+using SessionEventQueue = WBASELIB::SimpleMsgQueue<SESSION_EVENT2>;
+
+// How a session's connector reports, on its own thread.
+class IConnectorNotify {
+ public:
+  // The socket now belongs to the session; `security` is a shared object of
+  // the factory for `security_type`.
+  virtual void OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
+                                       uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
+                                       uint32_t local_ip, uint16_t local_port) = 0;
+  virtual void OnSessionConnectFailed() = 0;
+
+ protected:
+  ~IConnectorNotify() = default;
+};
+
+class CWSession : public IConnectorNotify, public ITcpPacketCallback {
+ public:
+  // Timings of the session, in ms.
+  static constexpr uint32_t kCheckInterval = 5000;
+  static constexpr uint32_t kHeartbeatInterval = 5000;
+  static constexpr uint32_t kFastHeartbeatInterval = 500;
+  static constexpr uint32_t kHeartbeatAckWait = 1000;
+  static constexpr uint32_t kHeartbeatTimeout = 15000;
+  static constexpr uint32_t kDefaultSessionTimeout = 60000;
+  static constexpr uint32_t kMinSessionTimeout = 15000;
+  static constexpr uint32_t kMinDisconnectTimeout = 10000;
+  static constexpr uint32_t kDataAckDelay = 2000;
+  static constexpr int32_t kDataAckEvery = 3;
+  static constexpr uint32_t kStalledSendGrace = 30000;
+  // How soon after its last ack a lingering session is checked once more.
+  static constexpr uint32_t kLingerEndCheckDelay = 10;
+  // Send limits of type-0 sessions.
+  static constexpr int32_t kDefaultSendLimit = 0x80000;
+  static constexpr size_t kSendLimitMinPackets = 6;
+  static constexpr size_t kMaxAckPackets = 50000;
+  // Old acks: the 15536 numbers just below the first buffered one.
+  static constexpr uint16_t kRepeatAckWindow = 50000;
+
+  CWSession();
+  ~CWSession() override;
+  CWSession(const CWSession&) = delete;
+  CWSession& operator=(const CWSession&) = delete;
+
+  // ---- set-up (manager / connector side) -------------------------------
+
+  void SetSessionID(uint16_t id) { m_wSessionID = id; }
+  uint16_t GetSessionID() const { return m_wSessionID; }
+  void KcpSetNotify(const WBASE_NOTIFY& notify) { m_KcpNotify = notify; }
+  // False for null globals or queue. Creates the three timers.
+  bool Init(CGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
+            const WBASE_NOTIFY& tcp_notify, const WBASE_NOTIFY& timer_notify);
+  // Starts connecting (client side). False for a null link or notify, or
+  // when the session is not closed.
+  bool Create(const char* addr_link, uint32_t session_type, uint16_t app_id, const WBASE_NOTIFY* notify,
+              uint32_t udp_listen_sock, BOOL share_tcp);
+
+  // IConnectorNotify (connector thread; takes the session-table write lock).
+  void OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
+                               uint8_t security_type, uint16_t peer_session_id, uint32_t sock, uint32_t local_ip,
+                               uint16_t local_port) override;
+  void OnSessionConnectFailed() override;
+
+  // ---- owner operations (through the manager) -------------------------
+
+  HRESULT Send(const uint8_t* data, uint32_t length);
+  HRESULT GetSessionInfo(SESSIONINFO* info);
+  HRESULT SetSessionNotify(const WBASE_NOTIFY* notify);
+  HRESULT SetUserData(uint64_t user_data1, uint64_t user_data2);
+  // Any thread (GetEvent refreshes events from it).
+  HRESULT GetUserData(uint64_t* user_data1, uint64_t* user_data2);
+  HRESULT SetSessionTimeout(uint32_t timeout_ms);
+  HRESULT SetSessionParam(uint32_t param, void* value, uint32_t length);
+  HRESULT GetSessionParam(uint32_t param, void* buffer, uint32_t* length);
+  // The owner's CloseSession: true when closed now, false when the session
+  // lingers to deliver packets it could not write yet.
+  bool PreClose();
+  // Full reset before the object returns to the pool. Never with the
+  // session-table lock held (it waits for the connector thread).
+  void Close();
+  // A timer of this session expired; false only when this check closed the
+  // session or ended its lingering.
+  bool OnTimer(uint32_t timer_id);
+  // Queues an event with only code, id and user values; true when it was
+  // queued (or the session lingers and queues nothing).
+  bool NotifyExternal(uint32_t code);
+
+  // ---- socket events (working threads) ---------------------------------
+
+  void OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  void OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  void OnTcpSendComplete();
+  void OnTcpClosed(uint32_t sock);
+  void OnUdpSockClosed(uint32_t sock);
+
+  // ITcpPacketCallback: one whole packet from the session's reader.
+  BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
+
+  // ---- used by other parts of the layer --------------------------------
+
+  void OnSessionCreated();
+  void OnSessionClosed();
+  void OnDataAck(uint16_t ack);
+  void ResendFailedPacket();
+  void CloseSessionSocket();
+  HRESULT InternalSend(const uint8_t* data, uint32_t length);
+
+  uint32_t GetSock() const { return m_dwSock.load(); }
+  bool IsTcp() const { return m_bTcp.load(); }
+  bool IsAccepted() const { return m_bAccepted; }
+  bool IsAppClosed() const { return m_bAppClosed.load(); }
+  // Whether `sock` is the shared UDP listen socket this session was created
+  // with.
+  bool UsesUdpListenSock(uint32_t sock) const { return m_dwUdpListenSock != 0 && m_dwUdpListenSock == sock; }
+
+  // Written by the manager only: when it put the closed session on its
+  // release list.
+  uint32_t m_dwReleaseTime = 0;
+
+  // ---- diagnostics and tests -------------------------------------------
+
+  int32_t GetState() const { return m_nState.load(); }
+  uint32_t GetSessionTimeout() const { return m_dwSessionTimeout; }
+  uint32_t GetDisconnectTimeout() const { return m_dwDisconnectTimeout; }
+  uint8_t GetVersion() const { return m_bVersion; }
+  size_t GetAckBufferCount();
+  int32_t GetAckBufferLen();
+  int32_t GetSendFailedCount();
+  uint16_t GetNextSendSeq();
+  // Tests only, before anything was sent: where numbering starts.
+  void SetNextSendSeq(uint16_t seq);
+
+ private:
+  // The reliable kind: type 0 over TCP, with sequence numbers and acks.
+  bool IsReliableTcp() const { return m_bSessionType == SESSIONTYPE_RELIABLE && m_bTcp.load(); }
+  bool HasSeqHead() const { return m_bSessionType == SESSIONTYPE_RELIABLE; }
+
+  void SetStatus(int32_t state);
+  bool PushEvent(SESSION_EVENT2* event);
+  // The send-limit test; m_AckLock held.
+  bool SendLimitReachedLocked() const;
+  void CheckBufferBlock();
+  void CheckUnAckPacket();
+  void ClearAckBuffer();
+  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length);
+  void ProcessTcpDataPacket(IWBuffer* packet);
+  void ReadFlowControl(uint32_t count_after_push);
+  void StartHeartbeat();
+  void StopHeartbeat();
+  void SendHeartbeat();
+  void OnHeartbeatAckTimer();
+  void InnerHeartbeatAckProc();
+  void OnSessionHeartbeat();
+  void OnSessionHeartbeatAck();
+  bool CheckSessionTimeout();
+  void OnDisconnect();
+  void ForceClose();
+  void RefuseReconnect(uint32_t sock, WNET_EVENT* event, bool tcp);
+  void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
+  IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
+  uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
+  int SocketParamOf(uint32_t param) const;
+
+  WBASE_NOTIFY m_SessionNotify{};
+  WBASE_NOTIFY m_UdpSockNotify{};
+  WBASE_NOTIFY m_TcpSockNotify{};
+  WBASE_NOTIFY m_KcpNotify{};
+  ZoTimerNotify m_TimerNotify{};
+  BOOL m_bShareTcp = FALSE;
+  std::unique_ptr<ISessionConnector> m_pConnector;
+  CTcpPacketReader m_TcpPacketReader;
+  ISessionSecurity* m_pSecurity = nullptr;
+  CGlobalConfig* m_pGlobalConfig = nullptr;
+  SessionEventQueue* m_pEventQueue = nullptr;
+  std::vector<ServerAddrItem> m_vecServerItem;
+  ServerAddrItem m_CurServerItem{};
+  uint8_t m_bVersion = SESSION_VERSION;
+
+  // ---- under m_AckLock
+  WBASELIB::WLock m_AckLock;
+  bool m_bSockBufFull = false;
+  bool m_bSendBlocked = false;
+  uint32_t m_dwBlockLogTime = 0;
+  uint32_t m_dwBlockTimes = 0;
+  std::deque<IWBuffer*> m_vecAckBuffer;
+  int32_t m_nAckBufferLen = 0;
+  int32_t m_nAckBufferLimit = kDefaultSendLimit;
+  uint16_t m_wSendSeqNum = 0;
+  int32_t m_nSendFailed = 0;
+  int32_t m_nUnAckRecvCount = 0;
+  uint32_t m_dwLastDataAckTime = 0;
+  uint16_t m_wLastRecvSeqNum = 0xFFFF;
+  // ----
+
+  uint16_t m_wSessionID = 0;
+  uint16_t m_wDstSessionID = 0;
+  bool m_bAccepted = false;
+  std::atomic<int32_t> m_nState{SESSION_STATE_CLOSED};
+  std::atomic<bool> m_bCloseNotified{true};
+  uint8_t m_bSessionType = 0;
+  std::atomic<bool> m_bTcp{false};
+  uint16_t m_wAppID = 0;
+  uint8_t m_bSecurityType = 0;
+  uint32_t m_dwUdpListenSock = 0;
+  std::atomic<uint32_t> m_dwSock{0};
+  std::atomic<uint32_t> m_dwRemoteIP{0};
+  std::atomic<uint16_t> m_wRemotePort{0};
+  std::atomic<uint32_t> m_dwLocalIP{0};
+  std::atomic<uint16_t> m_wLocalPort{0};
+  WBASELIB::WSpinLock m_UserDataLock;
+  uint64_t m_qwUserData1 = 0;
+  uint64_t m_qwUserData2 = 0;
+  uint32_t m_dwDisconnectTime = 0;
+  std::atomic<uint32_t> m_dwLastSendTime{0};
+  uint32_t m_dwCreateTime = 0;
+  std::atomic<bool> m_bDataReceived{false};
+  std::atomic<bool> m_bAppClosed{false};
+  uint32_t m_dwAppCloseTime = 0;
+  uint16_t m_wLastAckSeqNum = 0;
+  uint32_t m_dwSessionTimeout = kDefaultSessionTimeout;
+  uint32_t m_dwDisconnectTimeout = kDefaultSessionTimeout * 3;
+  uint32_t m_dwHeartbeatTimeout = kHeartbeatTimeout;
+  std::shared_ptr<IZoTimer> m_pCheckTimer;
+  std::shared_ptr<IZoTimer> m_pHeartbeatTimer;
+  std::shared_ptr<IZoTimer> m_pHeartbeatAckTimer;
+  bool m_bWaitHeartbeatAck = false;
+  uint32_t m_dwLastHeartbeatAckTime = 0;
+  bool m_bFastHeartbeat = false;
+  std::atomic<uint32_t> m_dwStatStartTime{0};
+  std::atomic<uint32_t> m_dwRecvBytes{0};
+  std::atomic<uint32_t> m_dwRecvPackets{0};
+  std::atomic<uint32_t> m_dwSendBytes{0};
+  std::atomic<uint32_t> m_dwSendPackets{0};
+};

@@ -1,0 +1,471 @@
+// CWSessionManager: the component shell, start and stop, session ids, the
+// session and queue tables, event delivery to consumers, closing and the
+// delayed release of sessions, and the manager thread. The dispatch of
+// socket events is in session_dispatch.cpp.
+#include "vezororod/sessionmanager/wsession_manager.h"
+
+#include <cstring>
+
+#include "baselib/wbase_time.h"
+#include "vezororod/sessionmanager/session_log.h"
+
+CWSessionManager::CWSessionManager(IUnknown* outer, IComponentFactory* factory)
+    : CFrameUnknown("SessionManager", outer, factory),
+      m_IdFlags(new uint8_t[kMaxSessionId]()),
+      m_QueueTable(new SessionEventQueue*[kMaxSessionId + 1]()) {
+  // The first id of a process lies between 2 and 65535, so ids of a
+  // restarted client differ from those its servers may still remember.
+  m_dwIdCursor = WBASELIB::GetTickCount() % (kMaxSessionId - 1) + 1;
+}
+
+CWSessionManager::~CWSessionManager() { Stop(); }
+
+HRESULT CWSessionManager::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (iid == IID_ISessionManager) return GetComponentInterface(static_cast<ISessionManager*>(this), out);
+  if (iid == IID_ISessionManager2) return GetComponentInterface(static_cast<ISessionManager2*>(this), out);
+  return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
+}
+
+// ---------------------------------------------------------- start and stop
+
+HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
+  if (m_bStarted) return S_OK;
+  const HRESULT hr = m_GlobalConfig.Init(factory, server_mode);
+  if (FAILED(hr)) {
+    // Nothing runs: give back what was obtained before the failure.
+    m_GlobalConfig.Release();
+    return hr;
+  }
+  m_GlobalConfig.SetSessionTableLock(&m_SessionLock);
+  SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
+  m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
+  GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
+  StartThread();
+  m_bStarted = true;
+  SESSION_LOG("SessionManager Started.\n");
+  return S_OK;
+}
+
+HRESULT CWSessionManager::Stop() {
+  if (!m_bStarted) return S_OK;
+  // Sessions leave the table under the lock but are closed outside it:
+  // closing waits for a connector thread, which takes the lock itself.
+  std::vector<CWSession*> sessions;
+  {
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    sessions.reserve(m_mapSession.size());
+    for (auto& [id, session] : m_mapSession) sessions.push_back(session);
+    m_mapSession.clear();
+  }
+  for (CWSession* session : sessions) {
+    session->Close();
+    m_SessionAllocator.Free(session);
+  }
+  for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
+  // The thread releases the closed list on its way out; again here for a
+  // thread that never ran.
+  StopThread();
+  FreeSessionList();
+  m_WorkingThreads.Stop();
+  SetMsgAllocator(nullptr);
+  {
+    WBASELIB::WAutoLock hold(&m_IdLock);
+    m_dwIdCursor = 0;
+    std::memset(m_IdFlags.get(), 0, kMaxSessionId);
+  }
+  m_GlobalConfig.SetSessionTableLock(nullptr);
+  m_GlobalConfig.Release();
+  m_SessionAllocator.Clear();
+  m_QueueAllocator.Clear();
+  m_bStarted = false;
+  SESSION_LOG("SessionManager Stoped.\n");
+  return S_OK;
+}
+
+// ------------------------------------------------------------- session ids
+
+uint16_t CWSessionManager::AllocSessionID() {
+  WBASELIB::WAutoLock hold(&m_IdLock);
+  for (uint32_t tried = 0; tried < kMaxSessionId; ++tried) {
+    const uint32_t index = m_dwIdCursor;
+    m_dwIdCursor = index + 1 >= kMaxSessionId ? 0 : index + 1;
+    if (m_IdFlags[index] == 0) {
+      m_IdFlags[index] = 1;
+      return static_cast<uint16_t>(index + 1);
+    }
+  }
+  return 0;
+}
+
+void CWSessionManager::FreeSessionID(uint16_t id) {
+  if (id == 0) return;
+  WBASELIB::WAutoLock hold(&m_IdLock);
+  m_IdFlags[id - 1] = 0;
+}
+
+CWSession* CWSessionManager::AllocSession() {
+  const uint16_t id = AllocSessionID();
+  if (id == 0) return nullptr;
+  CWSession* session = m_SessionAllocator.Alloc();
+  if (session == nullptr) {
+    FreeSessionID(id);
+    return nullptr;
+  }
+  session->SetSessionID(id);
+  session->KcpSetNotify(WBASE_NOTIFY{});
+  return session;
+}
+
+void CWSessionManager::FreeSession(CWSession* session) {
+  if (session == nullptr) return;
+  session->Close();
+  FreeSessionID(session->GetSessionID());
+  session->SetSessionID(0);
+  m_SessionAllocator.Free(session);
+}
+
+void CWSessionManager::FreeSessionList() {
+  for (;;) {
+    CWSession* session;
+    {
+      WBASELIB::WAutoLock hold(&m_ClosedLock);
+      if (m_lstClosed.empty()) return;
+      session = m_lstClosed.front();
+      m_lstClosed.pop_front();
+    }
+    FreeSession(session);
+  }
+}
+
+void CWSessionManager::FreeSessionQueue(SessionEventQueue* queue) {
+  if (queue == nullptr) return;
+  while (SESSION_EVENT* event = queue->PopMsg()) m_GlobalConfig.FreeEvent(static_cast<SESSION_EVENT2*>(event));
+  queue->SetStop();
+  queue->SetOwnerValue(0);
+  queue->SetOwner(nullptr);
+  m_QueueAllocator.Free(queue);
+}
+
+void CWSessionManager::EnterQueue(uint16_t session_id, SessionEventQueue* queue) {
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  m_QueueTable[session_id] = queue;
+}
+
+SessionEventQueue* CWSessionManager::TakeQueue(uint16_t session_id) {
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  SessionEventQueue* queue = m_QueueTable[session_id];
+  m_QueueTable[session_id] = nullptr;
+  return queue;
+}
+
+void CWSessionManager::AddToClosedList(CWSession* session) {
+  WBASELIB::WAutoLock hold(&m_ClosedLock);
+  session->m_dwReleaseTime = m_GlobalConfig.Now();
+  m_lstClosed.push_back(session);
+}
+
+void CWSessionManager::ReleaseClosedSessions() {
+  for (;;) {
+    CWSession* session;
+    {
+      WBASELIB::WAutoLock hold(&m_ClosedLock);
+      if (m_lstClosed.empty()) return;
+      session = m_lstClosed.front();
+      if (m_GlobalConfig.Now() - session->m_dwReleaseTime <= kReleaseDelay) return;
+      m_lstClosed.pop_front();
+    }
+    FreeSession(session);
+  }
+}
+
+// ------------------------------------------------------- creating sessions
+
+uint16_t CWSessionManager::CreateSession(const char* addr_link, uint32_t session_type, uint16_t app_id,
+                                         WBASE_NOTIFY* notify) {
+  return CreateSession3(addr_link, session_type, app_id, notify, 0, FALSE);
+}
+
+uint16_t CWSessionManager::CreateSession2(const char* addr_link, uint32_t session_type, uint16_t app_id,
+                                          WBASE_NOTIFY* notify, uint32_t udp_listen_id) {
+  return CreateSession3(addr_link, session_type, app_id, notify, udp_listen_id, FALSE);
+}
+
+uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t session_type, uint16_t app_id,
+                                          WBASE_NOTIFY* notify, uint32_t udp_listen_id, BOOL share_tcp) {
+  if (session_type > SESSIONTYPE_TCP_KCP) {
+    SESSION_LOG("Type is invalid!");
+    return 0;
+  }
+  // Shared UDP listen sockets come from the session listen sockets, which
+  // this layer does not run yet.
+  (void)udp_listen_id;
+  const uint32_t udp_sock = 0;
+  if (addr_link == nullptr || notify == nullptr || !m_bStarted) return 0;
+
+  CWSession* session = AllocSession();
+  SessionEventQueue* queue = session != nullptr ? m_QueueAllocator.Alloc() : nullptr;
+  uint16_t result = 0;
+  if (session != nullptr && queue != nullptr) {
+    queue->ClearStop();
+    queue->SetOwnerValue(0);
+    queue->SetOwner(session);
+    WBASE_NOTIFY tcp_notify;
+    WBASE_NOTIFY udp_notify;
+    m_WorkingThreads.GetNotify(tcp_notify, udp_notify);
+    session->Init(&m_GlobalConfig, queue, udp_notify, tcp_notify, m_TimerNotify);
+    const uint16_t id = session->GetSessionID();
+    // The session is in both tables before its connector starts, so every
+    // event of its socket finds it.
+    EnterQueue(id, queue);
+    size_t count;
+    {
+      WBASELIB::WAutoWRLock hold(&m_SessionLock);
+      m_mapSession[id] = session;
+      count = m_mapSession.size();
+    }
+    SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
+    if (session->Create(addr_link, session_type, app_id, notify, udp_sock, share_tcp)) {
+      result = id;
+    } else {
+      {
+        WBASELIB::WAutoWRLock hold(&m_SessionLock);
+        m_mapSession.erase(id);
+      }
+      TakeQueue(id);
+    }
+  }
+  SESSION_LOG(
+      "Creating Session,sessionid = %d,sessiontype = %d,addrlink = %s,dst appid = %d,udplisten = %d,sharetcp = %d.\n",
+      result, static_cast<int>(session_type), addr_link, app_id, static_cast<int>(udp_sock), share_tcp);
+  if (result == 0) {
+    FreeSessionQueue(queue);
+    FreeSession(session);
+    SESSION_LOG(
+        "Failed to creating session,sessionid = %d,sessiontype = %d,addrlink = %s,dst appid = %d,udplisten = "
+        "%d,sharetcp = %d.\n",
+        result, static_cast<int>(session_type), addr_link, app_id, static_cast<int>(udp_sock), share_tcp);
+  }
+  return result;
+}
+
+// ---------------------------------------------------- operations by session
+
+HRESULT CWSessionManager::Send(uint16_t session_id, const uint8_t* data, uint32_t length) {
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->Send(data, length);
+}
+
+HRESULT CWSessionManager::GetSessionInfo(uint16_t session_id, SESSIONINFO* info) {
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->GetSessionInfo(info);
+}
+
+HRESULT CWSessionManager::SetSessionNotify(uint16_t session_id, WBASE_NOTIFY* notify) {
+  WBASELIB::WAutoWRLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->SetSessionNotify(notify);
+}
+
+HRESULT CWSessionManager::SetUserData(uint16_t session_id, uint64_t user_data1, uint64_t user_data2) {
+  WBASELIB::WAutoWRLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->SetUserData(user_data1, user_data2);
+}
+
+HRESULT CWSessionManager::SetSessionTimeout(uint16_t session_id, uint32_t timeout_ms) {
+  WBASELIB::WAutoWRLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->SetSessionTimeout(timeout_ms);
+}
+
+HRESULT CWSessionManager::SetSessionParam(uint16_t session_id, uint32_t param, void* value, uint32_t length) {
+  WBASELIB::WAutoWRLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->SetSessionParam(param, value, length);
+}
+
+HRESULT CWSessionManager::GetSessionParam(uint16_t session_id, uint32_t param, void* buffer, uint32_t* length) {
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  if (it == m_mapSession.end()) return E_FAIL;
+  return it->second->GetSessionParam(param, buffer, length);
+}
+
+SESSION_EVENT* CWSessionManager::GetEvent(uint16_t session_id) { return GetEvent2(session_id); }
+
+void CWSessionManager::FreeEvent(uint16_t /*session_id*/, SESSION_EVENT* event) { FreeEvent2(event); }
+
+SESSION_EVENT* CWSessionManager::GetEvent2(uint16_t session_id) {
+  // Only the session's own flow lock: owners of different sessions take
+  // their events side by side.
+  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+  SessionEventQueue* queue = m_QueueTable[session_id];
+  if (queue == nullptr) {
+    SESSION_LOG("Failed get session event,session queue is not existed,sessionid = %d.\n", session_id);
+    return nullptr;
+  }
+  int32_t left = 0;
+  SESSION_EVENT2* event = queue->PopMsg(0, &left);
+  if (event == nullptr) left = static_cast<int32_t>(queue->GetMsgCount());
+  auto* owner = static_cast<CWSession*>(queue->GetOwner());
+  if (event != nullptr && owner != nullptr) owner->GetUserData(&event->u64UserData1, &event->u64UserData2);
+  if (queue->GetOwnerValue() != 0 && owner != nullptr && owner->IsTcp()) {
+    const uint32_t sock = owner->GetSock();
+    if (sock != 0 && static_cast<uint32_t>(left) < queue->GetCapacity() * 2 / 10 &&
+        m_GlobalConfig.m_pNetwork != nullptr) {
+      m_GlobalConfig.m_pNetwork->TCP_PauseRead(sock, FALSE);
+      queue->SetOwnerValue(0);
+      SESSION_LOG("Restore sock read,sock = %d,sessionid = %d.\n", static_cast<int>(sock), session_id);
+    }
+  }
+  return event;
+}
+
+void CWSessionManager::FreeEvent2(SESSION_EVENT* event) {
+  m_GlobalConfig.FreeEvent(static_cast<SESSION_EVENT2*>(event));
+}
+
+HRESULT CWSessionManager::CloseSession(uint16_t session_id) {
+  SESSION_LOG("Start to closing session %d.\n", session_id);
+  CWSession* removed = nullptr;
+  size_t count;
+  {
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    auto it = m_mapSession.find(session_id);
+    if (it != m_mapSession.end() && it->second->PreClose()) {
+      removed = it->second;
+      m_mapSession.erase(it);
+    }
+    count = m_mapSession.size();
+  }
+  SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
+  if (removed != nullptr) AddToClosedList(removed);
+  FreeSessionQueue(TakeQueue(session_id));
+  SESSION_LOG("Session %d is closed.\n", session_id);
+  return S_OK;
+}
+
+// --------------------------------------------------------- manager thread
+
+int CWSessionManager::OnTimer(unsigned int /*timer_id*/) { return static_cast<int>(E_FAIL); }
+
+void CWSessionManager::OnSessionTimer(uint16_t session_id, uint32_t timer_id) {
+  {
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    auto it = m_mapSession.find(session_id);
+    if (it != m_mapSession.end()) {
+      CWSession* session = it->second;
+      if (!session->OnTimer(timer_id) && session->IsAppClosed()) {
+        m_mapSession.erase(it);
+        AddToClosedList(session);
+      }
+    } else {
+      SESSION_LOG("Can't find session %d when timer %d triggered.", session_id, static_cast<int>(timer_id));
+    }
+  }
+  m_nTimerMessages.fetch_add(1);
+}
+
+int CWSessionManager::ThreadProcEx() {
+  WBASE_MSG msg;
+  for (;;) {
+    const int wait = WaitForThreadMsg(kThreadWait, &msg);
+    if (wait == WBASELIB::WTHREAD_WAIT_STOP) break;
+    if (wait == WBASELIB::WTHREAD_WAIT_MSG) {
+      bool stop = false;
+      do {
+        if (msg.message == WBASELIB::WTHREAD_MSG_STOP) {
+          stop = true;
+          break;
+        }
+        if (msg.message == SESSION_MSG_TIMER) {
+          OnSessionTimer(static_cast<uint16_t>(msg.lParam), static_cast<uint32_t>(msg.wParam));
+        }
+      } while (PeekMessage(&msg));
+      if (stop) break;
+    }
+    if (!IsStopRequested()) ReleaseClosedSessions();
+  }
+  FreeSessionList();
+  return 0;
+}
+
+// ----------------------------------------------- services not built yet
+// Listening, accepting, raw applications, server selection and net-card
+// tracking belong to later parts of the layer; until then these operations
+// answer as a component without listens, registrations or servers.
+
+uint32_t CWSessionManager::AddUdpListen2(uint32_t, uint16_t, BOOL) { return 0; }
+HRESULT CWSessionManager::RemoveUdpListen(uint32_t) { return m_bStarted ? E_FAIL : E_POINTER; }
+uint32_t CWSessionManager::AddTcpListen2(uint32_t, uint16_t, BOOL) { return 0; }
+HRESULT CWSessionManager::RemoveTcpListen(uint32_t) { return m_bStarted ? E_FAIL : E_POINTER; }
+HRESULT CWSessionManager::GetAddrLink(char* buffer, uint32_t* length, BOOL, BOOL) {
+  if (buffer == nullptr || length == nullptr) return E_POINTER;
+  if (*length > 0) buffer[0] = '\0';
+  *length = 0;
+  return S_OK;
+}
+HRESULT CWSessionManager::RegisterApplication(uint16_t, WBASE_NOTIFY* notify, uint8_t) {
+  return notify == nullptr ? E_POINTER : E_FAIL;
+}
+HRESULT CWSessionManager::UnRegisterApplication(uint16_t) { return S_OK; }
+uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP*, WBASE_NOTIFY*) { return 0; }
+HRESULT CWSessionManager::UnRegisterRawApplication(uint32_t) { return S_OK; }
+WNET_EVENT* CWSessionManager::GetRawEvent(uint32_t) { return nullptr; }
+void CWSessionManager::FreeRawEvent(uint32_t, WNET_EVENT* event) {
+  if (event != nullptr && m_GlobalConfig.m_pNetwork != nullptr) {
+    m_GlobalConfig.m_pNetwork->TCP_FreeMsg(event->nSockID, event);
+  }
+}
+void CWSessionManager::SetPreferAddr(uint32_t) {}
+uint32_t CWSessionManager::ParseAndSortAddrLink(const char*, uint32_t, uint32_t, void*, SESSIONSRVADDRITEM**) {
+  return 0;
+}
+void CWSessionManager::FreeSrvAddrItem(SESSIONSRVADDRITEM* items) { delete[] items; }
+
+uint32_t CWSessionManager::InitPacedCtr(BOOL enable, uint32_t bitrate) {
+  SESSION_LOG("InitPacedCtr,bPacedCtr = %d,bitrate = %d.\n", enable, static_cast<int>(bitrate));
+  if (m_GlobalConfig.m_pNetwork == nullptr) return WNET_NOT_INITIALIZED;
+  return m_GlobalConfig.m_pNetwork->UDP_SetPacedCtr(enable, bitrate);
+}
+
+uint16_t CWSessionManager::GetNetcardType() { return m_wNetcardType; }
+
+HRESULT CWSessionManager::AddNetcardTypeNotify(void* key, WBASE_NOTIFY notify) {
+  WBASELIB::WAutoLock hold(&m_NetcardLock);
+  m_mapNetcardNotify[key] = notify;
+  return S_OK;
+}
+
+HRESULT CWSessionManager::RemoveNetcardTypeNotify(void* key, WBASE_NOTIFY) {
+  WBASELIB::WAutoLock hold(&m_NetcardLock);
+  m_mapNetcardNotify.erase(key);
+  return S_OK;
+}
+
+// ------------------------------------------------------------ diagnostics
+
+CWSession* CWSessionManager::GetSessionObject(uint16_t session_id) {
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(session_id);
+  return it == m_mapSession.end() ? nullptr : it->second;
+}
+
+size_t CWSessionManager::GetSessionCount() {
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  return m_mapSession.size();
+}
+
+size_t CWSessionManager::GetClosedCount() {
+  WBASELIB::WAutoLock hold(&m_ClosedLock);
+  return m_lstClosed.size();
+}

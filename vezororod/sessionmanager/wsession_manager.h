@@ -1,0 +1,194 @@
+// CWSessionManager: the session layer's component. Every other component
+// reaches sessions through its ISessionManager2 face (or the older
+// ISessionManager face); both are faces of this one object, aggregated into
+// the framework object, which starts it with its factory and stops it when
+// it is released.
+//
+// It owns the machinery all sessions share: the session table (id to
+// session), session ids (1 to 65535, handed out cyclically; a closed id is
+// held for 15 s), the pools of session objects and event queues, the queue
+// table and the delayed release of closed sessions, the globals
+// (CGlobalConfig), the two network-event working threads whose socket
+// events it dispatches (INetworkMsgCallback), and the manager thread that
+// runs session timers (message 210) and releases closed sessions.
+//
+// Threads: the interface operations from any thread; the dispatchers on the
+// working threads; timers and releases on the manager thread. Locks, in the
+// order they may be held together: the session-table lock (reader-writer:
+// read for Send, GetSessionInfo, GetSessionParam and the receive paths,
+// write for configuration, closing, timers and new sessions), then the
+// closed-list lock; and separately the session-table lock before a
+// session's flow lock, which guards its slot of the queue table and its
+// queue's read-paused flag (GetEvent takes only the flow lock). The id lock
+// and the net-card lock are leaves. Session objects are never deleted
+// while the component runs, so a session looked up just before it closed
+// stays a valid object. Notify callbacks run under these locks and must only
+// hand the notice on.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "baselib/wbase_notify.h"
+#include "baselib/wbasetype.h"
+#include "baselib/welement_allocator.h"
+#include "baselib/wlock.h"
+#include "baselib/wthread.h"
+#include "vezororod/framework/frame_unknown.h"
+#include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/working_thread.h"
+#include "vezororod/sessionmanager/wsession.h"
+
+// Message ids of the manager thread.
+constexpr uint32_t SESSION_MSG_NETCARD = 204;
+constexpr uint32_t SESSION_MSG_TIMER = 210;
+
+class CWSessionManager : public ISessionManager,
+                         public ISessionManager2,
+                         public FRAMEWORKSDK::CFrameUnknown,
+                         public WBASELIB::WThread,
+                         public IWTimer,
+                         public INetworkMsgCallback {
+ public:
+  static constexpr uint32_t kMaxSessionId = 65535;
+  // How long a closed session (and its id) is held before release.
+  static constexpr uint32_t kReleaseDelay = 15000;
+  static constexpr uint32_t kThreadWait = 1000;
+
+  // `outer` is the framework object (null: the object owns itself).
+  CWSessionManager(IUnknown* outer, IComponentFactory* factory);
+  ~CWSessionManager() override;
+
+  DECLARE_FRAME_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(const _GUID& iid, void** out) override;
+
+  // ---- ISessionManager2 / ISessionManager --------------------------------
+  HRESULT Start(IComponentFactory* factory, BOOL server_mode) override;
+  HRESULT Stop() override;
+  uint32_t AddUdpListen2(uint32_t ip, uint16_t port, BOOL server) override;
+  uint32_t AddUdpListen(uint32_t ip, uint16_t port) override { return AddUdpListen2(ip, port, TRUE); }
+  HRESULT RemoveUdpListen(uint32_t listen_id) override;
+  uint32_t AddTcpListen2(uint32_t ip, uint16_t port, BOOL server) override;
+  uint32_t AddTcpListen(uint32_t ip, uint16_t port) override { return AddTcpListen2(ip, port, TRUE); }
+  HRESULT RemoveTcpListen(uint32_t listen_id) override;
+  HRESULT GetAddrLink(char* buffer, uint32_t* length, BOOL tcp, BOOL udp) override;
+  HRESULT RegisterApplication(uint16_t app_id, WBASE_NOTIFY* notify, uint8_t security_type) override;
+  HRESULT UnRegisterApplication(uint16_t app_id) override;
+  uint32_t RegisterRawApplication(SESSIONRAWAPP* app, WBASE_NOTIFY* notify) override;
+  HRESULT UnRegisterRawApplication(uint32_t raw_app_id) override;
+  WNET_EVENT* GetRawEvent(uint32_t raw_app_id) override;
+  void FreeRawEvent(uint32_t raw_app_id, WNET_EVENT* event) override;
+  uint16_t CreateSession(const char* addr_link, uint32_t session_type, uint16_t app_id,
+                         WBASE_NOTIFY* notify) override;
+  HRESULT Send(uint16_t session_id, const uint8_t* data, uint32_t length) override;
+  HRESULT GetSessionInfo(uint16_t session_id, SESSIONINFO* info) override;
+  HRESULT SetSessionNotify(uint16_t session_id, WBASE_NOTIFY* notify) override;
+  HRESULT SetUserData(uint16_t session_id, uint64_t user_data1, uint64_t user_data2) override;
+  SESSION_EVENT* GetEvent(uint16_t session_id) override;
+  void FreeEvent(uint16_t session_id, SESSION_EVENT* event) override;
+  HRESULT SetSessionTimeout(uint16_t session_id, uint32_t timeout_ms) override;
+  HRESULT SetSessionParam(uint16_t session_id, uint32_t param, void* value, uint32_t length) override;
+  HRESULT GetSessionParam(uint16_t session_id, uint32_t param, void* buffer, uint32_t* length) override;
+  HRESULT CloseSession(uint16_t session_id) override;
+  void SetPreferAddr(uint32_t ip) override;
+  uint16_t CreateSession2(const char* addr_link, uint32_t session_type, uint16_t app_id, WBASE_NOTIFY* notify,
+                          uint32_t udp_listen_id) override;
+  uint16_t CreateSession3(const char* addr_link, uint32_t session_type, uint16_t app_id, WBASE_NOTIFY* notify,
+                          uint32_t udp_listen_id, BOOL share_tcp) override;
+  uint32_t ParseAndSortAddrLink(const char* addr_link, uint32_t type_mask, uint32_t reserved, void* caller,
+                                SESSIONSRVADDRITEM** out) override;
+  void FreeSrvAddrItem(SESSIONSRVADDRITEM* items) override;
+  uint32_t InitPacedCtr(BOOL enable, uint32_t bitrate) override;
+  uint16_t GetNetcardType() override;
+  HRESULT AddNetcardTypeNotify(void* key, WBASE_NOTIFY notify) override;
+  HRESULT RemoveNetcardTypeNotify(void* key, WBASE_NOTIFY notify) override;
+
+  // IWTimer: not used by the layer; 0x80004005.
+  int OnTimer(unsigned int timer_id) override;
+
+  // INetworkMsgCallback: socket events of the layer's sockets, on the
+  // working threads.
+  BOOL OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) override;
+  BOOL OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) override;
+
+  // ---- internal operations of the layer ---------------------------------
+
+  // A session object with a fresh id, or null (no id or no object).
+  CWSession* AllocSession();
+  uint16_t AllocSessionID();
+  void FreeSessionID(uint16_t id);
+  // Closes the session, frees its id and returns the object to the pool.
+  // Null is ignored. Never with the session-table lock held.
+  void FreeSession(CWSession* session);
+  void FreeSessionList();
+  void FreeSessionQueue(SessionEventQueue* queue);
+  SESSION_EVENT* GetEvent2(uint16_t session_id);
+  void FreeEvent2(SESSION_EVENT* event);
+  void OnSessionTimer(uint16_t session_id, uint32_t timer_id);
+  // Releases every closed session held longer than the release delay; the
+  // manager thread runs it after each wake-up. Any thread.
+  void ReleaseClosedSessions();
+  void CloseSessionOtherSocket(uint32_t sock, BOOL tcp);
+  void OnClientUdpListenSockClosed(uint32_t sock);
+
+  // ---- diagnostics and tests ------------------------------------------------
+
+  CGlobalConfig* GetGlobalConfig() { return &m_GlobalConfig; }
+  bool IsRunning() const { return m_bStarted; }
+  // The live session object of an id, or null. The object stays valid while
+  // the component runs.
+  CWSession* GetSessionObject(uint16_t session_id);
+  size_t GetSessionCount();
+  size_t GetClosedCount();
+  // Timer messages the manager thread has handled.
+  uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
+
+ protected:
+  int ThreadProcEx() override;
+
+ private:
+  // Not built in this layer yet: accepting sessions, raw applications.
+  bool ProcessSessionReq(uint32_t sock, WNET_EVENT* event);
+  void AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  bool RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  void RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp);
+  void EnterQueue(uint16_t session_id, SessionEventQueue* queue);
+  // Takes the session's queue out of the table; null when it has none.
+  SessionEventQueue* TakeQueue(uint16_t session_id);
+  void AddToClosedList(CWSession* session);
+
+  CGlobalConfig m_GlobalConfig;
+  CWorkingThreadManager m_WorkingThreads;
+  bool m_bStarted = false;
+  WBASE_NOTIFY m_TimerNotify{};
+
+  WBASELIB::WRWLock m_SessionLock;
+  std::unordered_map<uint16_t, CWSession*> m_mapSession;
+
+  WBASELIB::WLock m_ClosedLock;
+  std::list<CWSession*> m_lstClosed;
+
+  WBASELIB::WElementAllocator<CWSession> m_SessionAllocator{100};
+
+  WBASELIB::WLock m_IdLock;
+  std::unique_ptr<uint8_t[]> m_IdFlags;
+  uint32_t m_dwIdCursor = 0;
+
+  WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
+  // The queue table: slot k holds the event queue of session id k. Each slot
+  // is guarded by its session's flow lock (CGlobalConfig::GetFlowLock), so
+  // GetEvent takes no lock that owners of other sessions need.
+  std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
+
+  uint16_t m_wNetcardType = 0;
+  WBASELIB::WLock m_NetcardLock;
+  std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
+
+  std::atomic<uint64_t> m_nTimerMessages{0};
+};
