@@ -256,7 +256,7 @@ class BenchFactory : public IComponentFactory {
   BenchFactory() { allocator.Init2(128, 8 * 1024 * 1024, 10); }
   HRESULT QueryInterface(const _GUID& iid, void** out) override {
     *out = nullptr;
-    if (iid == WSESSION::IID_IWNetwork) {
+    if (iid == IID_IWNetwork) {
       *out = static_cast<IWNetwork*>(&network);
       return S_OK;
     }

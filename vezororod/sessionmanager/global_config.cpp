@@ -35,7 +35,7 @@ void ReleaseInterface(T*& p) {
 
 HRESULT CGlobalConfig::Init(IComponentFactory* factory, BOOL server_mode) {
   if (factory == nullptr) return E_POINTER;
-  HRESULT hr = Query(factory, WSESSION::IID_IWNetwork, &m_pNetwork);
+  HRESULT hr = Query(factory, IID_IWNetwork, &m_pNetwork);
   if (FAILED(hr)) return hr;
   hr = Query(factory, IID_IMemoryAllocator, &m_pMemoryAllocator);
   if (FAILED(hr)) return hr;

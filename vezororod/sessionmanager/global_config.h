@@ -32,12 +32,6 @@
 #include "vezororod/sessionmanager/session_event.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
-namespace WSESSION {
-// The interface id under which the framework's factory hands out the socket
-// layer. {ecae2e31-47f3-4365-9552-158c0c727cfb}
-inline constexpr _GUID IID_IWNetwork = {
-    0xecae2e31, 0x47f3, 0x4365, {0x95, 0x52, 0x15, 0x8c, 0x0c, 0x72, 0x7c, 0xfb}};
-}  // namespace WSESSION
 
 class CGlobalConfig;
 class IConnectorNotify;

@@ -105,7 +105,7 @@ class FuzzFactory : public IComponentFactory {
   FuzzFactory() { allocator.Init2(128, 0x20000, 4); }
   HRESULT QueryInterface(const _GUID& iid, void** out) override {
     *out = nullptr;
-    if (iid == WSESSION::IID_IWNetwork) {
+    if (iid == IID_IWNetwork) {
       *out = static_cast<IWNetwork*>(&network);
       return S_OK;
     }

@@ -254,7 +254,7 @@ HRESULT TestFactory::QueryInterface(const _GUID& iid, void** out) {
   for (const _GUID& refused : refused_) {
     if (refused == iid) return E_NOINTERFACE;
   }
-  if (iid == WSESSION::IID_IWNetwork) {
+  if (iid == IID_IWNetwork) {
     *out = network_override_ != nullptr ? network_override_ : static_cast<IWNetwork*>(&network);
     return S_OK;
   }
