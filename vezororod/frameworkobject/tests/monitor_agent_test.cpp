@@ -329,6 +329,46 @@ TEST_F(MonitorAgentTest, BadLengthsCloseTheConnection) {
   }
 }
 
+TEST_F(MonitorAgentTest, AcknowledgementsWithoutUsableMembersChangeNothing) {
+  int node = ReachAuth();
+  ASSERT_GE(node, 0);
+  // Bodies that are not objects, do not parse, or carry members of the
+  // wrong type read as objects without those members: action 0, ignored.
+  const char* bodies[] = {"[2,0]", "not json", "", R"({"action":"2","result":0})", R"({"result":0})",
+                          R"({"action":2.5,"result":0})", "{\"action\":2"};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(MonitorTestServer::SendFrame(node, 4, body));
+  }
+  // The last frame received is processed after all of the above.
+  ASSERT_TRUE(MonitorTestServer::SendFrame(node, 4, R"({"action":2,"result":0})"));
+  EXPECT_TRUE(WaitStatus(MonitorAgent::STATUS_AUTHENTICATED));
+}
+
+TEST_F(MonitorAgentTest, GarbageFromTheNodeNeverBreaksTheAgent) {
+  timings_.step_timeout_ms = 5000;
+  int node = Authenticate();
+  ASSERT_GE(node, 0);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  // Random bytes, sometimes behind a plausible head, until the agent gives
+  // up the connection or the bytes run out.
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    if (round % 3 == 0) bytes = EncodeFrame(4, "");
+    const size_t size = next() % 300;
+    for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(next()));
+    if (!MonitorTestServer::SendRaw(node, bytes)) break;
+  }
+  // Whatever happened, the agent still stops cleanly and can start again.
+  iface_->Stop();
+  EXPECT_EQ(agent_->GetStatus(), MonitorAgent::STATUS_STOPPED);
+  EXPECT_GE(ReachNodeRequest(), 0);
+}
+
 TEST_F(MonitorAgentTest, LargestFrameThatFitsIsStillRead) {
   int lb = ReachNodeRequest();
   ASSERT_GE(lb, 0);
