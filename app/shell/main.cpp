@@ -1,16 +1,27 @@
 // The zorvex executable. Until the meeting application exists it starts the
-// base services that have been built (the main run loop and the logging
-// service), logs what it started and stops them again, exiting 0.
+// main run loop, the logging service and the component framework with its
+// built-in services (from the data folder), logs what it started and runs
+// until SIGINT or SIGTERM; then it releases everything and exits 0.
+// "--once" starts, logs and stops at once; "--version" prints the version.
+//
+// Threads: SIGINT and SIGTERM are blocked before any thread starts, so
+// every thread inherits the mask and only the signal waiter receives them;
+// it posts the stop to the main run loop.
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "baselib/wstring_convert.h"
 #include "logging/log_message.h"
 #include "logging/log_mgr.h"
 #include "platform/main_run_loop.h"
 #include "platform/paths.h"
+#include "vezororod/frameworkobject/framework_object.h"
 
 namespace {
 
@@ -22,11 +33,13 @@ int main(int argc, char** argv) {
   // A peer that closes a connection must not kill the process.
   signal(SIGPIPE, SIG_IGN);
 
+  bool once = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("zorvex %s\n", kVersion);
       return 0;
     }
+    if (std::strcmp(argv[i], "--once") == 0) once = true;
   }
 
   const std::string data = platform::DataFolder();
@@ -35,33 +48,85 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   // The main-thread bridge delivers on the process's main run loop.
   platform::MainRunLoop loop;
   loop.MakeMain();
 
-  // The logging service: lines of the "zorvex" logger go to the console and
-  // to dated, scrambled files under the data folder's log/ folder.
-  Zorvex::ILogMgr* log_mgr = Zorvex::InitZOLog();
+  // The framework and its services, the logging service first; its own
+  // lines go to the "VezorOrod" logger, configured by LogConfig.xml in the
+  // data folder.
+  std::vector<wchar_t> folder(data.size() + 1, L'\0');
+  WBASELIB::ConvertUtf8ToUnicode(data.c_str(), folder.data(), static_cast<int>(folder.size()));
+  IComponentFactory* factory = nullptr;
+  const HRESULT started = FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory);
+  if (started < 0) {
+    std::fprintf(stderr, "zorvex: the framework did not start (0x%08x)\n", static_cast<uint32_t>(started));
+    return 1;
+  }
+
+  // The "zorvex" logger of the framework's log manager: console and dated,
+  // scrambled files under the data folder's log/ folder.
+  ILogCenter* log_center = nullptr;
+  Zorvex::ILogMgr* log_mgr = nullptr;
+  if (factory->QueryInterface(IID_ILogCenter, reinterpret_cast<void**>(&log_center)) >= 0) {
+    log_mgr = log_center->GetLogMgr();
+  }
+  int64_t logger = 0;
   Zorvex::LoggerParam param;
   param.mode = Zorvex::LoggerModeFile | Zorvex::LoggerModeConsole;
   param.scramble = true;
-  int64_t logger = 0;
-  if (param.SetFolder(data) && param.SetName("zorvex")) {
+  if (log_mgr != nullptr && param.SetFolder(data) && param.SetName("zorvex")) {
     logger = log_mgr->RegisterLogger(param, Zorvex::LogLevelInfo);
   }
   if (logger == 0) std::fprintf(stderr, "zorvex: cannot start the log in %s/log\n", data.c_str());
 
+  int stop_signal = 0;
+  std::thread waiter;
+  if (!once) {
+    platform::MainRunLoop::Handle handle = loop.GetHandle();
+    waiter = std::thread([&stop_signals, &stop_signal, &loop, handle] {
+      int signal_number = 0;
+      while (sigwait(&stop_signals, &signal_number) != 0) {
+      }
+      handle.Post([&stop_signal, &loop, signal_number] {
+        stop_signal = signal_number;
+        loop.Stop();
+      });
+    });
+  }
+
   loop.Post([&] {
-    ZO_LOG(log_mgr, logger, Zorvex::LogLevelInfo,
-           "zorvex %s started: data folder %s, main run loop, log manager, logger \"zorvex\"",
+    if (logger != 0) {
+      ZO_LOG(log_mgr, logger, Zorvex::LogLevelInfo,
+           "zorvex %s started: data folder %s, main run loop, log manager, logger \"zorvex\", framework with "
+           "its services",
            kVersion, data.c_str());
-    loop.Stop();
+    }
+    if (once) {
+      loop.Stop();
+    } else {
+      std::printf("zorvex: running; SIGINT or SIGTERM stops it\n");
+      std::fflush(stdout);
+    }
   });
   loop.Run();
+  if (waiter.joinable()) waiter.join();
+  if (stop_signal != 0 && logger != 0) {
+    ZO_LOG(log_mgr, logger, Zorvex::LogLevelInfo, "zorvex: stopping on signal %d", stop_signal);
+  }
 
-  // Unregistering writes the logger's queued lines before it stops.
-  log_mgr->UnregisterLogger(logger);
-  Zorvex::UninitZOLog();
-  std::printf("zorvex: base services started and stopped; the meeting application is not built yet\n");
+  // Unregistering writes the logger's queued lines before it stops; the
+  // log manager goes with the framework.
+  if (logger != 0) log_mgr->UnregisterLogger(logger);
+  if (log_center != nullptr) log_center->Release();
+  factory->Release();
+  FWReleaseFrameWork();
+  std::printf("zorvex: services started and stopped; the meeting application is not built yet\n");
   return 0;
 }
