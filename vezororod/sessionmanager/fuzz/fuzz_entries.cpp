@@ -10,14 +10,7 @@
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tcp_packet_reader.h"
-
-#define FUZZ_CHECK(cond)                                                         \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                              \
-    }                                                                            \
-  } while (0)
+#include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
 namespace sessionfuzz {
 namespace {

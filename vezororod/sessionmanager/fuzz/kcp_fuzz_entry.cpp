@@ -8,14 +8,7 @@
 #include <vector>
 
 #include "vezororod/sessionmanager/kcp_engine.h"
-
-#define KCP_FUZZ_CHECK(cond)                                                                 \
-  do {                                                                                       \
-    if (!(cond)) {                                                                           \
-      std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                          \
-    }                                                                                        \
-  } while (0)
+#include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
 namespace sessionfuzz {
 namespace {
@@ -23,16 +16,16 @@ namespace {
 constexpr uint32_t kConv = 0x11223344;
 
 int CheckOutput(const uint8_t* data, int len, IKCPCB* kcp, void*) {
-  KCP_FUZZ_CHECK(data != nullptr && len > 0);
-  KCP_FUZZ_CHECK(static_cast<uint32_t>(len) <= kcp->mtu);
+  FUZZ_CHECK(data != nullptr && len > 0);
+  FUZZ_CHECK(static_cast<uint32_t>(len) <= kcp->mtu);
   // Every datagram the engine writes is a clean run of whole segments.
   uint32_t at = 0;
   while (at < static_cast<uint32_t>(len)) {
-    KCP_FUZZ_CHECK(static_cast<uint32_t>(len) - at >= IKCP_OVERHEAD);
+    FUZZ_CHECK(static_cast<uint32_t>(len) - at >= IKCP_OVERHEAD);
     uint32_t seg_len = 0;
     std::memcpy(&seg_len, data + at + 20, 4);  // little-endian host
     at += IKCP_OVERHEAD;
-    KCP_FUZZ_CHECK(seg_len <= static_cast<uint32_t>(len) - at);
+    FUZZ_CHECK(seg_len <= static_cast<uint32_t>(len) - at);
     at += seg_len;
   }
   return 0;
@@ -41,7 +34,7 @@ int CheckOutput(const uint8_t* data, int len, IKCPCB* kcp, void*) {
 uint32_t CountAndSum(const IKCPLINK* head, uint32_t* bytes) {
   uint32_t n = 0;
   for (const IKCPLINK* p = head->next; p != head; p = p->next) {
-    KCP_FUZZ_CHECK(p->next->prev == p);
+    FUZZ_CHECK(p->next->prev == p);
     ++n;
     if (bytes != nullptr) *bytes += static_cast<const IKCPSEG*>(p)->len;
   }
@@ -50,22 +43,22 @@ uint32_t CountAndSum(const IKCPLINK* head, uint32_t* bytes) {
 
 void CheckInvariants(const IKCPCB* kcp) {
   uint32_t queued = 0;
-  KCP_FUZZ_CHECK(CountAndSum(&kcp->snd_queue, &queued) == kcp->nsnd_que);
-  KCP_FUZZ_CHECK(CountAndSum(&kcp->snd_buf, &queued) == kcp->nsnd_buf);
-  KCP_FUZZ_CHECK(queued == kcp->nsnd_bytes);
-  KCP_FUZZ_CHECK(CountAndSum(&kcp->rcv_queue, nullptr) == kcp->nrcv_que);
-  KCP_FUZZ_CHECK(CountAndSum(&kcp->rcv_buf, nullptr) == kcp->nrcv_buf);
-  KCP_FUZZ_CHECK(kcp->nrcv_buf <= kcp->rcv_wnd);
-  KCP_FUZZ_CHECK(kcp->nrcv_que <= std::max(kcp->rcv_wnd, 256u));
-  KCP_FUZZ_CHECK(kcp->ackcount <= IKCP_ACK_LIMIT && kcp->ackcount <= kcp->ackblock + 0u);
-  KCP_FUZZ_CHECK(kcp->rx_rto >= kcp->rx_minrto && kcp->rx_rto <= static_cast<int32_t>(IKCP_RTO_MAX));
-  KCP_FUZZ_CHECK(kcp->rx_srtt >= 0 && kcp->rx_rttval >= 0);
+  FUZZ_CHECK(CountAndSum(&kcp->snd_queue, &queued) == kcp->nsnd_que);
+  FUZZ_CHECK(CountAndSum(&kcp->snd_buf, &queued) == kcp->nsnd_buf);
+  FUZZ_CHECK(queued == kcp->nsnd_bytes);
+  FUZZ_CHECK(CountAndSum(&kcp->rcv_queue, nullptr) == kcp->nrcv_que);
+  FUZZ_CHECK(CountAndSum(&kcp->rcv_buf, nullptr) == kcp->nrcv_buf);
+  FUZZ_CHECK(kcp->nrcv_buf <= kcp->rcv_wnd);
+  FUZZ_CHECK(kcp->nrcv_que <= std::max(kcp->rcv_wnd, 256u));
+  FUZZ_CHECK(kcp->ackcount <= IKCP_ACK_LIMIT && kcp->ackcount <= kcp->ackblock + 0u);
+  FUZZ_CHECK(kcp->rx_rto >= kcp->rx_minrto && kcp->rx_rto <= static_cast<int32_t>(IKCP_RTO_MAX));
+  FUZZ_CHECK(kcp->rx_srtt >= 0 && kcp->rx_rttval >= 0);
   // Sent segments in sn order inside [snd_una, snd_nxt).
   uint32_t expect = kcp->snd_una;
   for (const IKCPLINK* p = kcp->snd_buf.next; p != &kcp->snd_buf; p = p->next) {
     const uint32_t sn = static_cast<const IKCPSEG*>(p)->sn;
-    KCP_FUZZ_CHECK(static_cast<int32_t>(sn - expect) >= 0);
-    KCP_FUZZ_CHECK(static_cast<int32_t>(sn - kcp->snd_nxt) < 0);
+    FUZZ_CHECK(static_cast<int32_t>(sn - expect) >= 0);
+    FUZZ_CHECK(static_cast<int32_t>(sn - kcp->snd_nxt) < 0);
     expect = sn + 1;
   }
   // Out-of-order segments strictly increasing inside the receive window.
@@ -73,9 +66,9 @@ void CheckInvariants(const IKCPCB* kcp) {
   uint32_t last = 0;
   for (const IKCPLINK* p = kcp->rcv_buf.next; p != &kcp->rcv_buf; p = p->next) {
     const uint32_t sn = static_cast<const IKCPSEG*>(p)->sn;
-    KCP_FUZZ_CHECK(static_cast<int32_t>(sn - kcp->rcv_nxt) >= 0);
-    KCP_FUZZ_CHECK(static_cast<int32_t>(sn - (kcp->rcv_nxt + kcp->rcv_wnd)) < 0);
-    KCP_FUZZ_CHECK(first || static_cast<int32_t>(sn - last) > 0);
+    FUZZ_CHECK(static_cast<int32_t>(sn - kcp->rcv_nxt) >= 0);
+    FUZZ_CHECK(static_cast<int32_t>(sn - (kcp->rcv_nxt + kcp->rcv_wnd)) < 0);
+    FUZZ_CHECK(first || static_cast<int32_t>(sn - last) > 0);
     first = false;
     last = sn;
   }
@@ -91,8 +84,8 @@ void Input(IKCPCB* kcp, const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size == 0 ? 1 : size]);
   if (size != 0) std::memcpy(exact.get(), data, size);
   const int result = ikcp_input(kcp, size != 0 ? exact.get() : nullptr, static_cast<long>(size));
-  KCP_FUZZ_CHECK(result <= 0 && result >= -3);
-  if (size < IKCP_OVERHEAD) KCP_FUZZ_CHECK(result == -1);
+  FUZZ_CHECK(result <= 0 && result >= -3);
+  if (size < IKCP_OVERHEAD) FUZZ_CHECK(result == -1);
 }
 
 void Receive(IKCPCB* kcp, uint8_t selector) {
@@ -102,17 +95,17 @@ void Receive(IKCPCB* kcp, uint8_t selector) {
     if (size > 0 && (selector & 1) != 0) {
       std::vector<uint8_t> small(static_cast<size_t>(size - 1) + 1);
       const uint32_t before = kcp->nrcv_que;
-      KCP_FUZZ_CHECK(ikcp_recv(kcp, small.data(), size - 1) == -3);
-      KCP_FUZZ_CHECK(kcp->nrcv_que == before);
+      FUZZ_CHECK(ikcp_recv(kcp, small.data(), size - 1) == -3);
+      FUZZ_CHECK(kcp->nrcv_que == before);
     }
     std::vector<uint8_t> out(size > 0 ? static_cast<size_t>(size) : 1);
     const int got = ikcp_recv(kcp, out.data(), std::max(size, 0));
     if (got < 0) {
       // Only when there was no whole message to take.
-      KCP_FUZZ_CHECK(size < 0 && (got == -1 || got == -2));
+      FUZZ_CHECK(size < 0 && (got == -1 || got == -2));
       return;
     }
-    KCP_FUZZ_CHECK(got == size);
+    FUZZ_CHECK(got == size);
     CheckInvariants(kcp);
   }
 }
@@ -123,7 +116,7 @@ int FuzzKcpInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   IKCPCB* kcp = ikcp_create(kConv, nullptr);
-  KCP_FUZZ_CHECK(kcp != nullptr);
+  FUZZ_CHECK(kcp != nullptr);
   ikcp_setoutput(kcp, &CheckOutput);
   kcp->stream = flags & 1;
   if ((flags & 2) != 0) {
@@ -200,11 +193,11 @@ int FuzzKcpInput(const uint8_t* data, size_t size) {
         message.assign(static_cast<size_t>(len), a[2]);
         const uint32_t before = kcp->nsnd_que;
         const int sent = ikcp_send(kcp, (a[2] & 1) != 0 ? message.data() : nullptr, len);
-        KCP_FUZZ_CHECK(sent == 0 || sent == -1);
-        if (sent == -1) KCP_FUZZ_CHECK(before >= IKCP_SND_QUEUE_MAX);
+        FUZZ_CHECK(sent == 0 || sent == -1);
+        if (sent == -1) FUZZ_CHECK(before >= IKCP_SND_QUEUE_MAX);
         Receive(kcp, a[2]);
         const uint32_t due = ikcp_check(kcp, now);
-        KCP_FUZZ_CHECK(static_cast<int32_t>(due - now) >= 0 && due - now <= kcp->interval);
+        FUZZ_CHECK(static_cast<int32_t>(due - now) >= 0 && due - now <= kcp->interval);
         break;
       }
     }
