@@ -29,6 +29,7 @@
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/msg_writer.h"
+#include "vezororod/sessionmanager/server_selector.h"
 #include "vezororod/sessionmanager/session_event.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
@@ -124,6 +125,9 @@ class CGlobalConfig {
   };
   EventPool m_EventPools[kEventPoolStripes];
   WBASELIB::WElementAllocator<WBASE_MSG> m_MsgAllocator{kPoolBlock};
+  // Started by Init, stopped by Release; its thread takes its message
+  // records from m_MsgAllocator, declared before it.
+  CServerSelector m_ServerSelector;
   BOOL m_bServerMode = FALSE;
 
  private:
