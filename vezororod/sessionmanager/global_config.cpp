@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "baselib/wbase_time.h"
+#include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_log.h"
 
-CGlobalConfig::CGlobalConfig() = default;
+CGlobalConfig::CGlobalConfig() : m_ConnectorFactory(&MakeSessionConnector) {}
 
 CGlobalConfig::~CGlobalConfig() { Release(); }
 

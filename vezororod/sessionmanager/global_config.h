@@ -129,6 +129,10 @@ class CGlobalConfig {
   // records from m_MsgAllocator, declared before it.
   CServerSelector m_ServerSelector;
   BOOL m_bServerMode = FALSE;
+  // A connecting attempt repeats its UDP request each interval and gives a
+  // server up after the attempt limit (ms). Set-up only; tests shorten them.
+  uint32_t m_dwConnectResendMs = 1000;
+  uint32_t m_dwConnectAttemptMs = 15000;
 
  private:
   Clock m_Clock;
