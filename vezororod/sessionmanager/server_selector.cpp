@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "baselib/wnet_helpers.h"
+#include "vezororod/sessionmanager/dns_wire.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/session_log.h"
 
@@ -121,8 +123,37 @@ void CServerSelector::SetPreferAddr(uint32_t ip) {
   m_dwPreferAddr = ip;
 }
 
-void CServerSelector::DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t /*limit_ms*/) {
+std::vector<uint32_t> CServerSelector::ReadNameServers(const std::string& path) {
+  std::vector<uint32_t> servers;
+  FILE* file = fopen(path.c_str(), "re");
+  if (file == nullptr) return servers;
+  char line[512];
+  while (servers.size() < 2 && fgets(line, sizeof line, file) != nullptr) {
+    char word[16] = {0};
+    char address[64] = {0};
+    if (sscanf(line, "%15s %63s", word, address) != 2 || strcmp(word, "nameserver") != 0) continue;
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address, &parsed) == 1) servers.push_back(parsed.s_addr);
+  }
+  fclose(file);
+  return servers;
+}
+
+// The name servers of resolv.conf are asked first, within the limit; a
+// name they cannot give goes to the system's lookup unless they said it
+// does not exist.
+void CServerSelector::DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms) {
+  const std::vector<uint32_t> servers = ReadNameServers(m_strResolvConf);
   for (DomainAddrItem& host : hosts) {
+    bool no_name = false;
+    for (size_t i = 0; i < servers.size() && host.dwIP == 0 && !no_name; ++i) {
+      uint32_t ip = 0;
+      const WSESSION::DnsResult r =
+          WSESSION::DnsQueryA(servers[i], m_wDnsPort, host.szDomain, limit_ms / 2, 200, &ip);
+      if (r == WSESSION::DnsResult::kAddress) host.dwIP = ip;
+      no_name = r == WSESSION::DnsResult::kNoName;
+    }
+    if (host.dwIP != 0 || no_name) continue;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "baselib/wbase_notify.h"
@@ -105,6 +106,14 @@ class CServerSelector : public WBASELIB::WThread {
   void SetResolver(Resolver resolver) { m_Resolver = std::move(resolver); }
   void SetSortLimit(uint32_t limit_ms) { m_dwSortLimit = limit_ms; }
   void SetIcmpPing(bool enabled) { m_bIcmpPing = enabled; }
+  // Where the name servers are read from ("/etc/resolv.conf") and the port
+  // they are asked on (53). Tests point both at their own server.
+  void SetResolvConf(const std::string& path, uint16_t port) {
+    m_strResolvConf = path;
+    m_wDnsPort = port;
+  }
+  // The first two IPv4 name servers of a resolv.conf file (network order).
+  static std::vector<uint32_t> ReadNameServers(const std::string& path);
   // For tests: the UDP socket of the session pings (0 = none).
   uint32_t GetUdpSock() const { return m_dwUdpSock; }
   // For tests: a snapshot of the ping cache.
@@ -126,7 +135,7 @@ class CServerSelector : public WBASELIB::WThread {
   void CheckPingTimeOut();
   bool GetBestValue();
   bool WaitForThreadResult();
-  static void DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms);
+  void DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms);
 
   std::atomic<IWNetwork*> m_pNetwork{nullptr};
   CMsgWriter* m_pMsgWriter = nullptr;
@@ -148,4 +157,6 @@ class CServerSelector : public WBASELIB::WThread {
   Resolver m_Resolver;
   uint32_t m_dwSortLimit = 5000;
   bool m_bIcmpPing = true;
+  std::string m_strResolvConf = "/etc/resolv.conf";
+  uint16_t m_wDnsPort = 53;
 };

@@ -2,8 +2,12 @@
 // over a scripted socket layer and a clock the test moves, and end to end
 // over loopback against the scripted session peer.
 #include "vezororod/sessionmanager/server_selector.h"
+#include "vezororod/sessionmanager/dns_wire.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -305,6 +309,65 @@ TEST(SelectorLoopback, ParseAndSortAddrLinkAgainstPeer) {
   EXPECT_EQ(items[0].wPort, peer.UdpPort());
   harness.manager().FreeSrvAddrItem(items);
   harness.manager().FreeSrvAddrItem(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Host names of a link are resolved by the name servers of the resolv.conf
+// the selector is pointed at: dnsmasq on 127.0.0.2 serving one record.
+TEST(SelectorDns, HostNameFromResolvConfServer) {
+  const char* binary = "/usr/sbin/dnsmasq";
+  if (access(binary, X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed";
+  char dir_template[] = "/tmp/zorvex-resolv.XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string conf = std::string(dir_template) + "/resolv.conf";
+  FILE* f = fopen(conf.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("# test\nsearch zorvex.test\nnameserver ::1\nnameserver 127.0.0.2\nnameserver 127.0.0.3\n", f);
+  fclose(f);
+  EXPECT_EQ(CServerSelector::ReadNameServers(conf), (std::vector<uint32_t>{inet_addr("127.0.0.2"),
+                                                                           inet_addr("127.0.0.3")}));
+  // A free port on 127.0.0.2.
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = inet_addr("127.0.0.2");
+  bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  const uint16_t port = ntohs(addr.sin_port);
+  const std::string port_arg = "--port=" + std::to_string(port);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(binary, binary, "--keep-in-foreground", "--no-resolv", "--no-hosts", "-C", "/dev/null", "--pid-file=",
+          "--bind-interfaces", "--listen-address=127.0.0.2", "--host-record=srv.zorvex.test,127.0.0.9",
+          port_arg.c_str(), "--log-facility=/dev/null", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Wait until dnsmasq answers.
+  bool up = false;
+  for (int i = 0; i < 50 && !up; ++i) {
+    up = WSESSION::DnsQueryA(inet_addr("127.0.0.2"), port, "srv.zorvex.test", 100, 50, nullptr) ==
+         WSESSION::DnsResult::kAddress;
+  }
+  CServerSelector selector;
+  selector.SetResolvConf(conf, port);
+  std::list<ServerAddrInner> out;
+  const bool parsed = up && selector.ParseServerAddr("TCP:srv.zorvex.test:443", out, 0xF);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  unlink(conf.c_str());
+  rmdir(dir_template);
+  if (!up) GTEST_SKIP() << "dnsmasq did not come up";
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.front().dwIP, inet_addr("127.0.0.9"));
+  EXPECT_EQ(out.front().wPort, 443);
+  EXPECT_EQ(out.front().bDomain, 1);
 }
 
 }  // namespace
