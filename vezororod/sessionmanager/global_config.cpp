@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "baselib/wbase_time.h"
+#include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_log.h"
 
-CGlobalConfig::CGlobalConfig() = default;
+CGlobalConfig::CGlobalConfig() : m_ConnectorFactory(&MakeSessionConnector) {}
 
 CGlobalConfig::~CGlobalConfig() { Release(); }
 
@@ -46,11 +47,14 @@ HRESULT CGlobalConfig::Init(IComponentFactory* factory, BOOL server_mode) {
   hr = Query(factory, IID_IZoTimerManager, &m_pTimerManager);
   if (FAILED(hr)) return hr;
   m_MsgWriter.Init(m_pNetwork, m_pMemoryAllocator);
+  m_ServerSelector.SetClock([this] { return Now(); });
+  if (m_ServerSelector.Init(m_pNetwork, &m_MsgWriter, &m_MsgAllocator, m_pConfigCenter)) m_ServerSelector.Start();
   m_bServerMode = server_mode;
   return S_OK;
 }
 
 void CGlobalConfig::Release() {
+  m_ServerSelector.Release();
   m_MsgWriter.Release();
   for (EventPool& stripe : m_EventPools) stripe.pool.Clear();
   m_MsgAllocator.Clear();

@@ -29,6 +29,7 @@
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/msg_writer.h"
+#include "vezororod/sessionmanager/server_selector.h"
 #include "vezororod/sessionmanager/session_event.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
@@ -124,7 +125,14 @@ class CGlobalConfig {
   };
   EventPool m_EventPools[kEventPoolStripes];
   WBASELIB::WElementAllocator<WBASE_MSG> m_MsgAllocator{kPoolBlock};
+  // Started by Init, stopped by Release; its thread takes its message
+  // records from m_MsgAllocator, declared before it.
+  CServerSelector m_ServerSelector;
   BOOL m_bServerMode = FALSE;
+  // A connecting attempt repeats its UDP request each interval and gives a
+  // server up after the attempt limit (ms). Set-up only; tests shorten them.
+  uint32_t m_dwConnectResendMs = 1000;
+  uint32_t m_dwConnectAttemptMs = 15000;
 
  private:
   Clock m_Clock;

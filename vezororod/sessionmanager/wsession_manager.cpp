@@ -4,6 +4,7 @@
 // socket events is in session_dispatch.cpp.
 #include "vezororod/sessionmanager/wsession_manager.h"
 
+#include <list>
 #include <cstring>
 
 #include "baselib/wbase_time.h"
@@ -426,9 +427,17 @@ void CWSessionManager::FreeRawEvent(uint32_t, WNET_EVENT* event) {
     m_GlobalConfig.m_pNetwork->TCP_FreeMsg(event->nSockID, event);
   }
 }
-void CWSessionManager::SetPreferAddr(uint32_t) {}
-uint32_t CWSessionManager::ParseAndSortAddrLink(const char*, uint32_t, uint32_t, void*, SESSIONSRVADDRITEM**) {
-  return 0;
+void CWSessionManager::SetPreferAddr(uint32_t ip) { m_GlobalConfig.m_ServerSelector.SetPreferAddr(ip); }
+uint32_t CWSessionManager::ParseAndSortAddrLink(const char* addr_link, uint32_t type_mask, uint32_t, void*,
+                                                SESSIONSRVADDRITEM** out) {
+  if (addr_link == nullptr || out == nullptr) return 0;
+  std::list<ServerAddrItem> sorted;
+  if (!m_GlobalConfig.m_ServerSelector.ParseAndSortServer(addr_link, sorted, type_mask, 1) || sorted.empty()) return 0;
+  auto* items = new SESSIONSRVADDRITEM[sorted.size()];
+  uint32_t count = 0;
+  for (const ServerAddrItem& item : sorted) items[count++] = SESSIONSRVADDRITEM{item.dwIP, item.wPort, item.wAddrType};
+  *out = items;
+  return count;
 }
 void CWSessionManager::FreeSrvAddrItem(SESSIONSRVADDRITEM* items) { delete[] items; }
 

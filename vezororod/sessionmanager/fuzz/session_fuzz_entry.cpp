@@ -121,7 +121,11 @@ class FuzzFactory : public IComponentFactory {
 };
 
 struct Shared {
-  Shared() { globals.Init(&factory, FALSE); }
+  // The input drives the session directly: no connector thread.
+  Shared() {
+    globals.SetConnectorFactory(nullptr);
+    globals.Init(&factory, FALSE);
+  }
   FuzzFactory factory;
   CGlobalConfig globals;
 };
