@@ -107,9 +107,12 @@ uint32_t CTcpManagerImp<TSock>::GetInUse() {
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::GetEventCount(uint32_t id) {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
-  TSock* sock;
-  return LookupLocked(id, &sock) == WNET_OK ? sock->GetEventCount() : 0;
+  uint32_t count = 0;
+  ForSock(id, LockKind::kRead, [&](TSock* sock) {
+    count = sock->GetEventCount();
+    return WNET_OK;
+  });
+  return count;
 }
 
 template <class TSock>
@@ -196,9 +199,10 @@ void CTcpManagerImp<TSock>::CompleteAccept(uint32_t id, BOOL accept) {
     Close(id);
     return;
   }
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  if (LookupLocked(id, &sock) == WNET_OK) sock->Accept();
+  ForSock(id, LockKind::kWrite, [](TSock* sock) {
+    sock->Accept();
+    return WNET_OK;
+  });
 }
 
 template <class TSock>
@@ -221,44 +225,31 @@ uint32_t CTcpManagerImp<TSock>::Close(uint32_t id) {
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::PauseRead(uint32_t id, BOOL pause) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->PauseRead(pause) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->PauseRead(pause); });
 }
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::SetUserData(uint32_t id, uint64_t userData) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetUserData(userData) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->SetUserData(userData); });
 }
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::GetParam(uint32_t id, int param, void* value, int* length) {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->GetParam(param, value, length) : result;
+  return ForSock(id, LockKind::kRead,
+                 [&](TSock* sock) { return sock->GetParam(param, value, length); });
 }
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::SetParam(uint32_t id, int param, void* value, int* length) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetParam(param, value, length) : result;
+  return ForSock(id, LockKind::kWrite,
+                 [&](TSock* sock) { return sock->SetParam(param, value, length); });
 }
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::Send(uint32_t id, const char* data, int length, BOOL force) {
   m_nSendCalls.fetch_add(1, std::memory_order_relaxed);
   m_nSendBytes.fetch_add(static_cast<uint32_t>(length), std::memory_order_relaxed);
-  WBASELIB::WAutoRDLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->Send(data, length, force) : result;
+  return ForSock(id, LockKind::kRead, [&](TSock* sock) { return sock->Send(data, length, force); });
 }
 
 template <class TSock>
@@ -280,10 +271,7 @@ WNET_EVENT* CTcpManagerImp<TSock>::PopupMsg(uint32_t id, uint32_t timeout) {
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::SetNotify(uint32_t id, const WBASE_NOTIFY* notify) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetNotify(notify) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->SetNotify(notify); });
 }
 
 template <class TSock>

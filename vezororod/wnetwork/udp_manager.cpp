@@ -196,12 +196,10 @@ uint32_t CUdpManagerImp<TSock>::Send(uint32_t id, const char* data, int length, 
   // Refused calls count too.
   m_nSendPackets.fetch_add(1, std::memory_order_relaxed);
   m_nSendBytes.fetch_add(static_cast<uint32_t>(length), std::memory_order_relaxed);
-  WBASELIB::WAutoRDLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  if (result != WNET_OK) return result;
-  return sock->Send(reinterpret_cast<const uint8_t*>(data),
-                    length > 0 ? static_cast<uint32_t>(length) : 0, ip, port);
+  return ForSock(id, LockKind::kRead, [&](TSock* sock) {
+    return sock->Send(reinterpret_cast<const uint8_t*>(data),
+                      length > 0 ? static_cast<uint32_t>(length) : 0, ip, port);
+  });
 }
 
 template <class TSock>
@@ -219,50 +217,34 @@ WNET_EVENT* CUdpManagerImp<TSock>::PopupMsg(uint32_t id, uint32_t timeout) {
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::SetUserData(uint32_t id, uint64_t userData) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetUserData(userData) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->SetUserData(userData); });
 }
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::SetNotify(uint32_t id, const WBASE_NOTIFY* notify) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetNotify(notify) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->SetNotify(notify); });
 }
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::JoinGroup(uint32_t id, uint32_t group) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->JoinGroup(group) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->JoinGroup(group); });
 }
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::LeaveGroup(uint32_t id, uint32_t group) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->LeaveGroup(group) : result;
+  return ForSock(id, LockKind::kWrite, [&](TSock* sock) { return sock->LeaveGroup(group); });
 }
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::SetParam(uint32_t id, int param, void* value, int* length) {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->SetParam(param, value, length) : result;
+  return ForSock(id, LockKind::kWrite,
+                 [&](TSock* sock) { return sock->SetParam(param, value, length); });
 }
 
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::GetParam(uint32_t id, int param, void* value, int* length) {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
-  TSock* sock;
-  const uint32_t result = LookupLocked(id, &sock);
-  return result == WNET_OK ? sock->GetParam(param, value, length) : result;
+  return ForSock(id, LockKind::kRead,
+                 [&](TSock* sock) { return sock->GetParam(param, value, length); });
 }
 
 template <class TSock>

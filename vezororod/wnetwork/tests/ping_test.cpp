@@ -1,16 +1,27 @@
 // The ping service: the echo request and checksum, the reply parser over
 // crafted datagrams, the round-trip bookkeeping and the 15 s cache over a
 // stand-in socket the test feeds (with a clock the test moves), and a real
-// ping of 127.0.0.1 where the process may open an ICMP socket.
+// ping of 127.0.0.1 where the process may open an ICMP socket (as root, the
+// datagram kind in a network namespace of the test's own).
 #include "vezororod/wnetwork/ping.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,34 +266,141 @@ TEST(PingServiceTest, WithoutASocketEveryRequestAnswersNotInitialised) {
   EXPECT_FALSE(ping.StartOn(-1, true, 1));
 }
 
-// A real ping of 127.0.0.1: three replies, with round trips in order.
+// A real ping of 127.0.0.1 on a service already started: three replies,
+// with round trips in order. Plain code rather than assertions, so that a
+// child process can run it too; returns what went wrong, or "".
+std::string LoopbackPingFault(CPing& ping) {
+  NotifySink sink;
+  if (ping.Ping(Loopback(), sink.notify()) != WNET_OK) return "Ping refused the request";
+  if (!sink.WaitCount(WNET_EVENT_PING_RESULT, 1, Loopback())) return "no ping result announced";
+  uint32_t min = 0, max = 0, avg = 0;
+  // All three replies of the burst arrive within moments on loopback.
+  if (!WaitUntil([&] {
+        ping.GetPingResult(Loopback(), &min, &max, &avg);
+        return ping.GetWaitingCount(Loopback()) == 0 && max < kPingNoReplyRtt;
+      })) {
+    return "not all replies of the burst arrived: max " + std::to_string(max);
+  }
+  const std::string rtts =
+      " (min " + std::to_string(min) + ", avg " + std::to_string(avg) + ", max " + std::to_string(max) + ")";
+  if (min > avg || avg > max) return "round trips out of order" + rtts;
+  if (max >= 1000) return "round trip of a second or more on loopback" + rtts;
+  if (sink.Total() != 1) return "the caller was told " + std::to_string(sink.Total()) + " times";
+  ping.Stop();
+  if (ping.Ping(Loopback(), sink.notify()) != WNET_NOT_INITIALIZED) return "Ping still served after Stop";
+  return "";
+}
+
 void PingLoopback(CPing::SocketKind kind, const char* why_not) {
   CPing ping;
   if (!ping.Start(kind)) GTEST_SKIP() << why_not;
-  NotifySink sink;
-  ASSERT_EQ(ping.Ping(Loopback(), sink.notify()), WNET_OK);
-  ASSERT_TRUE(sink.WaitCount(WNET_EVENT_PING_RESULT, 1, Loopback()));
-  uint32_t min = 0, max = 0, avg = 0;
-  // All three replies of the burst arrive within moments on loopback.
-  ASSERT_TRUE(WaitUntil([&] {
-    ping.GetPingResult(Loopback(), &min, &max, &avg);
-    return ping.GetWaitingCount(Loopback()) == 0 && max < kPingNoReplyRtt;
-  }));
-  EXPECT_LE(min, avg);
-  EXPECT_LE(avg, max);
-  EXPECT_LT(max, 1000u);
-  EXPECT_EQ(sink.Total(), 1u);
-  ping.Stop();
-  EXPECT_EQ(ping.Ping(Loopback(), sink.notify()), WNET_NOT_INITIALIZED);
+  EXPECT_EQ(LoopbackPingFault(ping), "");
 }
 
 TEST(PingServiceTest, RealPingOfLoopbackOnARawSocket) {
   PingLoopback(CPing::SocketKind::kRaw, "no raw ICMP socket: the process lacks CAP_NET_RAW");
 }
 
+// Exit codes of the child that pings inside a network namespace of its own.
+constexpr int kChildPassed = 0;
+constexpr int kChildFailed = 1;
+constexpr int kChildNoNamespace = 2;
+
+// Runs in the forked child: moves into a new network namespace, brings its
+// loopback up, lets every group open datagram ICMP sockets there (the
+// setting belongs to the namespace, so the machine's own stays as it is)
+// and pings 127.0.0.1 over a datagram socket. Says why on stderr and
+// through `report_fd` when it does not pass.
+int PingInPrivateNamespace(int report_fd) {
+  const auto say = [report_fd](int code, const std::string& why) {
+    std::fprintf(stderr, "datagram ping child: %s\n", why.c_str());
+    const ssize_t written = write(report_fd, why.data(), why.size());
+    (void)written;
+    return code;
+  };
+  const auto errno_text = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+  struct stat before {};
+  if (stat("/proc/self/ns/net", &before) != 0) return say(kChildNoNamespace, errno_text("stat ns/net"));
+  if (unshare(CLONE_NEWNET) != 0) return say(kChildNoNamespace, errno_text("unshare(CLONE_NEWNET) refused"));
+  struct stat after {};
+  // Never write the setting below unless this process really is in a new
+  // namespace.
+  if (stat("/proc/self/ns/net", &after) != 0) return say(kChildFailed, errno_text("stat ns/net"));
+  if (after.st_ino == before.st_ino && after.st_dev == before.st_dev) {
+    return say(kChildFailed, "still in the machine's network namespace after unshare");
+  }
+
+  const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (control < 0) return say(kChildFailed, errno_text("socket for ioctl"));
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  if (ioctl(control, SIOCGIFFLAGS, &request) != 0) {
+    close(control);
+    return say(kChildFailed, errno_text("SIOCGIFFLAGS lo"));
+  }
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  const int up = ioctl(control, SIOCSIFFLAGS, &request);
+  const std::string up_error = errno_text("SIOCSIFFLAGS lo up");
+  close(control);
+  if (up != 0) return say(kChildFailed, up_error);
+
+  const int range = open("/proc/sys/net/ipv4/ping_group_range", O_WRONLY | O_CLOEXEC);
+  if (range < 0) return say(kChildFailed, errno_text("open ping_group_range"));
+  static const char kAllGroups[] = "0 2147483647";
+  const ssize_t written = write(range, kAllGroups, sizeof(kAllGroups) - 1);
+  const std::string range_error = errno_text("write ping_group_range");
+  close(range);
+  if (written != static_cast<ssize_t>(sizeof(kAllGroups) - 1)) return say(kChildFailed, range_error);
+
+  CPing ping;
+  if (!ping.Start(CPing::SocketKind::kDatagram)) {
+    return say(kChildFailed, "no datagram ICMP socket even with every group permitted");
+  }
+  if (ping.IsRawSocket()) return say(kChildFailed, "asked for a datagram socket, got a raw one");
+  const std::string fault = LoopbackPingFault(ping);
+  return fault.empty() ? kChildPassed : say(kChildFailed, fault);
+}
+
+// The datagram path (identifier chosen by the system, no IPv4 header in
+// front of replies) against a real kernel. Machines seldom let any group
+// open such sockets, so as root the check runs in a private network
+// namespace where the test may allow it.
 TEST(PingServiceTest, RealPingOfLoopbackOnADatagramSocket) {
-  PingLoopback(CPing::SocketKind::kDatagram,
-               "no datagram ICMP socket: the group is outside /proc/sys/net/ipv4/ping_group_range");
+  const char* why_not = "no datagram ICMP socket: the group is outside /proc/sys/net/ipv4/ping_group_range";
+  if (geteuid() != 0) {
+    PingLoopback(CPing::SocketKind::kDatagram, why_not);
+    return;
+  }
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    close(report[0]);
+    _exit(PingInPrivateNamespace(report[1]));
+  }
+  close(report[1]);
+  int status = 0;
+  const bool ended = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; },
+                               std::chrono::milliseconds(20000));
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string why;
+  char chunk[256];
+  for (ssize_t n; (n = read(report[0], chunk, sizeof(chunk))) > 0;) why.append(chunk, static_cast<size_t>(n));
+  close(report[0]);
+  ASSERT_TRUE(ended) << "the child pinging in its own namespace hung and was killed";
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kChildNoNamespace) {
+    // No namespace of our own: the machine's setting decides, as for any
+    // other user.
+    std::fprintf(stderr, "%s; trying the machine's own namespace\n", why.c_str());
+    PingLoopback(CPing::SocketKind::kDatagram, why_not);
+    return;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), kChildPassed) << why;
 }
 
 TEST(PingServiceTest, FlatInterfaceReachesThePingService) {
