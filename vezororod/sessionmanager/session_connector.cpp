@@ -161,7 +161,11 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
           for (;;) {
             WNET_EVENT* event = tcp ? network->TCP_PopupMsg(sock, 0) : network->UDP_PopupMsg(sock, 0);
             if (event == nullptr) break;
-            if (!info.bSucceeded && !info.bFailed) ProcessEvent(item, event, request, &info);
+            if (!info.bSucceeded && !info.bFailed) {
+              ProcessEvent(item, event, request, &info);
+            } else if (info.bSucceeded && tcp) {
+              KeepEarlyEvent(event, &info);
+            }
             if (tcp) {
               network->TCP_FreeMsg(sock, event);
             } else {
@@ -172,7 +176,11 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
           auto* event = reinterpret_cast<WNET_EVENT*>(msg.wParam);
           auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
           if (event != nullptr) {
-            if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) ProcessEvent(item, event, request, &info);
+            if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) {
+              ProcessEvent(item, event, request, &info);
+            } else if (event->nSockID == sock && info.bSucceeded) {
+              KeepEarlyEvent(event, &info);
+            }
             network->TCP_FreeMsg(event->nSockID, event);
           }
           if (hold != nullptr) hold->Release();
@@ -192,7 +200,8 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
         "%d\n",
         m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(sock), item->wPort);
     m_pNotify->OnSessionConnectSucceed(*item, info.pSecurity, info.bVersion, info.bSecurityType, info.wPeerSessionID,
-                                       sock, info.dwLocalIP, info.wLocalPort);
+                                       sock, info.dwLocalIP, info.wLocalPort, info.early.data(),
+                                       static_cast<uint32_t>(info.early.size()), info.early_closed);
     return true;
   }
   SESSION_LOG(
@@ -229,9 +238,9 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
     case WNET_EVENT_TCP_DATA: {
       if (event->pData == nullptr || event->nDataLen == 0) return;
       // The ack may come in pieces: gather its ten bytes across reads.
-      // Bytes that follow the ack in the same read are not handed on to the
-      // session yet; a server sends nothing before the client's first packet.
-      // An ack for another session is skipped and the next one read.
+      // Bytes that follow an accepting ack in the same read belong to the
+      // session's stream and are kept for it. An ack for another session is
+      // skipped and the next one read.
       uint32_t used = 0;
       while (used < event->nDataLen && !info->bSucceeded && !info->bFailed) {
         uint32_t take = std::min<uint32_t>(SESSION_ACK_LEN - info->ack_len, event->nDataLen - used);
@@ -243,6 +252,8 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
           ReadAck(info->ack, event, info);
         }
       }
+      if (info->bSucceeded && used < event->nDataLen)
+        info->early.insert(info->early.end(), event->pData + used, event->pData + event->nDataLen);
       return;
     }
     case WNET_EVENT_UDP_DATA:
@@ -250,6 +261,14 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
       return;
     default:
       return;
+  }
+}
+
+void CSessionConnector::KeepEarlyEvent(const WNET_EVENT* event, ConnectResultInfo* info) {
+  if (event->nEventType == WNET_EVENT_TCP_DATA && event->pData != nullptr && event->nDataLen != 0) {
+    info->early.insert(info->early.end(), event->pData, event->pData + event->nDataLen);
+  } else if (event->nEventType == WNET_EVENT_TCP_CLOSED) {
+    info->early_closed = true;
   }
 }
 

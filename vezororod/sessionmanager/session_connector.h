@@ -45,6 +45,12 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
     // TCP: the ack's bytes gathered so far (it may come in pieces).
     uint8_t ack[10] = {};
     uint32_t ack_len = 0;
+    // TCP: what the server sent after its ack before the session took the
+    // socket over (the rest of the ack's read, later data events), and
+    // whether the connection closed meanwhile. Handed to the session so
+    // that no byte of the stream is lost.
+    std::vector<uint8_t> early;
+    bool early_closed = false;
   };
 
   CSessionConnector() = default;
@@ -66,6 +72,9 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
   bool ConnnectServerItem(const ServerAddrItem* item);
   void ProcessEvent(const ServerAddrItem* item, WNET_EVENT* event, IWBuffer* request, ConnectResultInfo* info);
   void ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectResultInfo* info);
+  // After an accepting ack: keeps what a further event of the socket says
+  // for the session (its data, or that the connection closed).
+  static void KeepEarlyEvent(const WNET_EVENT* event, ConnectResultInfo* info);
   bool StopAsked() { return WaitForThreadExit(0) == WBASELIB::WTHREAD_WAIT_STOP; }
 
   CGlobalConfig* m_pGlobalConfig = nullptr;

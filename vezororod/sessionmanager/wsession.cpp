@@ -86,7 +86,8 @@ bool CWSession::Create(const char* addr_link, uint32_t session_type, uint16_t ap
 
 void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
                                         uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
-                                        uint32_t local_ip, uint16_t local_port) {
+                                        uint32_t local_ip, uint16_t local_port, const uint8_t* early,
+                                        uint32_t early_len, bool early_closed) {
   TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
   m_bTcp.store(item.wAddrType == SESSION_ADDR_TCP);
   m_dwSock.store(sock);
@@ -122,6 +123,23 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
       m_wSessionID, peer_session_id, m_bSessionType, m_bTcp.load() ? 1 : 0, item.wAddrType == SESSION_ADDR_KCP ? 1 : 0,
       static_cast<int>(sock), local_text, local_port, local_ip, remote_text, item.wPort);
   NotifyExternal(SESSION_EVENT_CREATED);
+  if (!m_bTcp.load()) return;
+  // What the server sent right behind its ack is the start of the stream.
+  // The table lock held here keeps the working threads from delivering the
+  // socket's later bytes first, as the dispatcher's own calls hold it too.
+  if (early != nullptr && early_len != 0) {
+    WNET_EVENT event{};
+    event.nEventType = WNET_EVENT_TCP_DATA;
+    event.nSockID = sock;
+    event.pData = const_cast<uint8_t*>(early);
+    event.nDataLen = early_len;
+    event.dwRemoteIP = item.dwIP;
+    event.wRemotePort = item.wPort;
+    event.dwLocalIP = local_ip;
+    event.wLocalPort = local_port;
+    OnTcpRecvComplete(sock, &event, nullptr);
+  }
+  if (early_closed) OnTcpClosed(sock);
 }
 
 void CWSession::OnSessionConnectFailed() {

@@ -53,10 +53,14 @@ using SessionEventQueue = WBASELIB::SimpleMsgQueue<SESSION_EVENT2>;
 class IConnectorNotify {
  public:
   // The socket now belongs to the session; `security` is a shared object of
-  // the factory for `security_type`.
+  // the factory for `security_type`. `early` holds what a TCP server sent
+  // after its ack before the session took the socket over (read as the
+  // start of the session's stream), `early_closed` that the connection
+  // closed meanwhile.
   virtual void OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
                                        uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
-                                       uint32_t local_ip, uint16_t local_port) = 0;
+                                       uint32_t local_ip, uint16_t local_port, const uint8_t* early = nullptr,
+                                       uint32_t early_len = 0, bool early_closed = false) = 0;
   virtual void OnSessionConnectFailed() = 0;
 
  protected:
@@ -107,7 +111,8 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   // IConnectorNotify (connector thread; takes the session-table write lock).
   void OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
                                uint8_t security_type, uint16_t peer_session_id, uint32_t sock, uint32_t local_ip,
-                               uint16_t local_port) override;
+                               uint16_t local_port, const uint8_t* early = nullptr,
+                               uint32_t early_len = 0, bool early_closed = false) override;
   void OnSessionConnectFailed() override;
 
   // ---- owner operations (through the manager) -------------------------

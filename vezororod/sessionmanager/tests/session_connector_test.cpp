@@ -167,6 +167,24 @@ TEST_F(ConnectorTest, SplitCoalescedAndForeignAcks) {
   }
 }
 
+// What a server writes right behind its ack (in the same read, or before
+// the session has taken the socket over) is the start of the session's
+// stream: none of it may be lost.
+TEST_F(ConnectorTest, DataRightBehindTheAckReachesTheSession) {
+  constexpr uint32_t kData = 4100;
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","on_request":"ignore"})"));
+  const uint16_t id = Create(Tcp(peer.Port()), 0);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(peer.WaitPacket("request"));
+  const std::string dst = std::to_string(id);
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"send","coalesce":true,"packets":[{"type":"ack","dst":)" + dst +
+                      R"(},{"type":"data","dst":)" + dst + R"(,"seq":1,"payload":"41"},{"type":"data","dst":)" +
+                      dst + R"(,"seq":2,"payload":"4243"}]})"));
+  ASSERT_TRUE(harness.sink.WaitCount(kCreated, 1, id));
+  EXPECT_TRUE(harness.sink.WaitCount(kData, 2, id)) << "both packets behind the ack arrive";
+  harness.manager().CloseSession(id);
+}
+
 TEST_F(ConnectorTest, ForeignAckIgnoredAttemptGoesOn) {
   ASSERT_TRUE(peer.Ok(R"({"cmd":"config","on_request":"ignore"})"));
   const uint16_t id = Create(Tcp(peer.Port()), 0);
