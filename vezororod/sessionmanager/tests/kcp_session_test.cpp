@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,15 +142,17 @@ class KcpSessionTest : public ::testing::Test {
     return resumed;
   }
 
-  // Sends `count` messages of mixed sizes from A to B and checks that B
-  // delivers each once, in order, within `limit_ms`.
-  void Exchange(uint32_t count, int limit_ms) {
+  // Sends at least `count` messages of mixed sizes from A to B, more while
+  // `more` says so, and checks that B delivers each once, in order, within
+  // `limit_ms`.
+  void Exchange(uint32_t count, int limit_ms, const std::function<bool()>& more = nullptr) {
     const uint32_t sizes[] = {1, 60, 700, 1376, 1377, 2753, 9000, 30000};
     std::mt19937 rng(11);
     std::vector<std::vector<uint8_t>> sent;
     std::vector<std::vector<uint8_t>> got;
     const int64_t deadline = SteadyMs() + limit_ms;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count || (more && more()); ++i) {
+      ASSERT_LT(SteadyMs(), deadline) << "still sending message " << i;
       const uint32_t size = i % 100 == 50 ? CWSession::kKcpMaxMessage : sizes[rng() % 8];
       sent.push_back(Message(i, size));
       for (;;) {
@@ -198,8 +201,12 @@ class KcpSessionTest : public ::testing::Test {
 // resumes it with event 4103; every message arrives once and in order.
 TEST_F(KcpSessionTest, ThousandMixedMessagesArriveInOrderExactlyOnce) {
   ASSERT_NO_FATAL_FAILURE(StartPair(SESSIONTYPE_RELIABLE));
+  // A limit below the larger messages, so that blocking happens however
+  // fast the loopback acknowledges.
+  uint32_t limit = 32768;
+  ASSERT_EQ(h_.manager().SetSessionParam(a_, SESSION_PARAM_SEND_LIMIT, &limit, sizeof limit), S_OK);
   ASSERT_NO_FATAL_FAILURE(Exchange(1200, 60000));
-  EXPECT_GT(pending_, 0) << "the 512 KiB limit was never reached";
+  EXPECT_GT(pending_, 0) << "the send limit was never reached";
   EXPECT_GT(resumed_, 0) << "a blocked sender was never told to resume";
   EXPECT_TRUE(sessiontest::WaitFor([&] { return A()->KcpWaitSnd() == 0; }, 5000));
   EXPECT_GT(h_.manager().GetKcpSweepCount(), 0u);
@@ -208,14 +215,18 @@ TEST_F(KcpSessionTest, ThousandMixedMessagesArriveInOrderExactlyOnce) {
 // Lost datagrams are resent by the flush thread alone (nothing else drives
 // the blocks), while the layer's 32-bit clock wraps during the transfer.
 TEST_F(KcpSessionTest, FlushThreadResendsLostDatagramsAcrossTheClockWrap) {
-  const uint32_t offset = 0xFFFFFFFFu - static_cast<uint32_t>(WBASELIB::MonotonicTickMs()) - 300;
+  // The clock wraps 2 s after it is set; the transfer goes on until 300
+  // messages were sent after the wrap.
+  const uint32_t offset = 0xFFFFFFFFu - static_cast<uint32_t>(WBASELIB::MonotonicTickMs()) - 2000;
   ASSERT_NO_FATAL_FAILURE(StartPair(SESSIONTYPE_TCP_KCP, offset));
   net_.drop_sock = sock_a_;
   net_.drop_every = 6;
-  const uint32_t before = h_.Now();
-  ASSERT_NO_FATAL_FAILURE(Exchange(1000, 60000));
+  ASSERT_GT(h_.Now(), 0x80000000u) << "the clock wrapped before the transfer began";
+  int after_wrap = 0;
+  ASSERT_NO_FATAL_FAILURE(Exchange(1000, 60000, [&] { return h_.Now() > 0x80000000u || ++after_wrap < 300; }));
+  EXPECT_LT(h_.Now(), 0x80000000u);
+  EXPECT_GT(after_wrap, 0);
   EXPECT_GT(net_.dropped.load(), 10);
-  EXPECT_LT(h_.Now(), before) << "the clock did not wrap during the transfer";
 }
 
 TEST_F(KcpSessionTest, OversizedSendIsRefusedAndQueuesNothing) {
