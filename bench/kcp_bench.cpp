@@ -57,9 +57,11 @@ void BM_KcpThroughput(benchmark::State& state) {
 BENCHMARK(BM_KcpThroughput)
     ->ArgNames({"msg", "loss%"})
     ->Args({1024, 0})
-    ->Args({1024, 10})
-    ->Args({65536, 0})
-    ->Args({65536, 10})
+    ->Args({1024, 5})
+    ->Args({1024, 20})
+    ->Args({65535, 0})
+    ->Args({65535, 5})
+    ->Args({65535, 20})
     ->Unit(benchmark::kMillisecond);
 
 // 1,000 connected, idle control blocks with the sessions' tuning.

@@ -155,6 +155,7 @@ void CWSession::OnSessionCreated() {
   m_TcpPacketReader.SetVersion(m_bVersion);
   SetSessionTimeout(m_dwSessionTimeout);
   SetStatus(SESSION_STATE_CONNECTED);
+  KcpCreate();
 }
 
 // --------------------------------------------------------- state machine
@@ -481,6 +482,8 @@ void CWSession::Close() {
   }
   ForceClose();
   ClearAckBuffer();
+  KcpRelease();
+  m_CurServerItem = ServerAddrItem{};
   m_vecServerItem.clear();
   m_TcpPacketReader.Clear();
   CSessionSecurityFacroty::FreeSecurity(m_pSecurity);

@@ -28,6 +28,14 @@
 // too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock.
+//
+// KCP sessions (address type 8) carry their data messages through a KCP
+// control block (m_pKcp), made when the session becomes connected and
+// released by Close. Every engine call after creation runs under m_KcpLock
+// (recursive); the datagrams it emits leave through InternalSend with that
+// lock held, so the order is: session table, then m_KcpLock, then m_AckLock.
+// m_AckLock is never held while m_KcpLock is taken: the send limit reads a
+// copy of the engine's unacknowledged byte count (m_dwKcpSendBytes).
 #pragma once
 
 #include <atomic>
@@ -43,6 +51,7 @@
 #include "baselib/wspin_lock.h"
 #include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/kcp_engine.h"
 #include "vezororod/sessionmanager/session_event.h"
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tcp_packet_reader.h"
@@ -99,6 +108,8 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
 
   void SetSessionID(uint16_t id) { m_wSessionID = id; }
   uint16_t GetSessionID() const { return m_wSessionID; }
+  // The notify that wakes the KCP flush thread (message 200, session id as
+  // lParam); set by the manager before the session is used.
   void KcpSetNotify(const WBASE_NOTIFY& notify) { m_KcpNotify = notify; }
   // False for null globals or queue. Creates the three timers.
   bool Init(CGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
@@ -159,6 +170,30 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   void CloseSessionSocket();
   HRESULT InternalSend(const uint8_t* data, uint32_t length);
 
+  // ---- KCP transport ------------------------------------------------------
+
+  // Largest message a KCP session sends or delivers: what the receiving side
+  // can hand its owner in one event. Larger sends are refused.
+  static constexpr uint32_t kKcpMaxMessage = 65535;
+  static constexpr uint32_t kKcpConv = 0x11223344;
+  // A send wakes the flush thread only when the block was not updated for
+  // longer than this (ms).
+  static constexpr uint32_t kKcpWakeGap = 10;
+  // Wrap-aware difference a - b of two 32-bit ms ticks: the plain
+  // difference when it is small, else +1 (a lies ahead past a wrap) or -1.
+  static int64_t KcpTickDiff(uint32_t a, uint32_t b);
+  // Flush thread (and nested): updates the control block when its next
+  // check time has come. Returns at once for sessions without KCP.
+  void KcpUpdate();
+  // m_KcpLock held: asks the engine when to update next; updates now if due.
+  void KcpCheck();
+  // The engine's output: one datagram to the peer in a session data packet.
+  // Always reports success; a lost datagram is resent by the engine.
+  int KcpSend(const uint8_t* data, int length);
+  bool HasKcp() const { return m_pKcp.load() != nullptr; }
+  // Tests: segments not yet acknowledged by the peer, -1 without KCP.
+  int KcpWaitSnd();
+
   uint32_t GetSock() const { return m_dwSock.load(); }
   bool IsTcp() const { return m_bTcp.load(); }
   bool IsAccepted() const { return m_bAccepted; }
@@ -214,6 +249,11 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
   uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
   int SocketParamOf(uint32_t param) const;
+  // KCP parts of the session's paths (wsession_kcp.cpp).
+  void KcpCreate();
+  void KcpRelease();
+  HRESULT KcpSendMessage(const uint8_t* data, uint32_t length);
+  void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
 
   WBASE_NOTIFY m_SessionNotify{};
   WBASE_NOTIFY m_UdpSockNotify{};
@@ -285,4 +325,16 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   std::atomic<uint32_t> m_dwRecvPackets{0};
   std::atomic<uint32_t> m_dwSendBytes{0};
   std::atomic<uint32_t> m_dwSendPackets{0};
+
+  // ---- KCP; the block and the times under m_KcpLock
+  WBASELIB::WLock m_KcpLock;
+  std::atomic<IKCPCB*> m_pKcp{nullptr};
+  uint32_t m_dwKcpNextCheck = 0;
+  int m_nKcpNesting = 0;
+  std::atomic<uint32_t> m_dwKcpLastUpdate{0};
+  // The block's nsnd_bytes as of its last change, for the send limit.
+  std::atomic<uint32_t> m_dwKcpSendBytes{0};
 };
+
+// The KCP engine's output function of sessions: `user` is the CWSession.
+int SessionUdpOutput(const uint8_t* data, int length, IKCPCB* kcp, void* user);

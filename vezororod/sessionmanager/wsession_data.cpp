@@ -44,6 +44,8 @@ uint32_t ResumeMark(uint32_t capacity) { return capacity * 2 / 10; }
 // ------------------------------------------------------------------ sending
 
 bool CWSession::SendLimitReachedLocked() const {
+  // A KCP session is limited by what its peer has not acknowledged yet.
+  if (HasKcp()) return m_dwKcpSendBytes.load() > static_cast<uint32_t>(m_nAckBufferLimit);
   const size_t count = m_vecAckBuffer.size();
   return (m_nAckBufferLen > m_nAckBufferLimit && count > kSendLimitMinPackets) || count >= kMaxAckPackets;
 }
@@ -51,6 +53,12 @@ bool CWSession::SendLimitReachedLocked() const {
 HRESULT CWSession::Send(const uint8_t* data, uint32_t length) {
   const int32_t state = m_nState.load();
   if (m_bAppClosed.load() || state == SESSION_STATE_CONNECTING || state == SESSION_STATE_CLOSED) return E_FAIL;
+  const bool kcp = m_CurServerItem.wAddrType == SESSION_ADDR_KCP;
+  if (kcp && !HasKcp()) return E_OUTOFMEMORY;  // its control block could not be made
+  if (kcp && length > kKcpMaxMessage) {
+    SESSION_LOG("Max kcp message,datalen = %d,session = %d.\n", static_cast<int>(length), m_wSessionID);
+    return E_INVALIDARG;
+  }
   if (m_bSessionType == SESSIONTYPE_RELIABLE) {
     WBASELIB::WAutoLock hold(&m_AckLock);
     m_bSendBlocked = SendLimitReachedLocked();
@@ -70,6 +78,7 @@ HRESULT CWSession::Send(const uint8_t* data, uint32_t length) {
     // concurrent senders on one session never share a sequence number.
     if (m_bTcp.load()) return SendReliableLocked(data, length);
   }
+  if (kcp) return KcpSendMessage(data, length);
   return InternalSend(data, length);
 }
 
@@ -551,6 +560,14 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
           return;
         }
         plain->SetDataLen(plain_len);
+      }
+      if (HasKcp()) {
+        if (plain) {
+          KcpInput(plain_bytes, plain_len, sock);
+        } else {
+          KcpInput(data + head_len, length - head_len, sock);
+        }
+        break;
       }
       SESSION_EVENT2* out = m_pGlobalConfig->AllocEvent();
       if (out == nullptr) {

@@ -43,6 +43,8 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
   GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
   StartThread();
+  m_KcpFlushThread.Start();
+  m_KcpFlushThread.GetThreadMsgNotify(m_KcpNotify, SESSION_MSG_KCP_FLUSH);
   m_bStarted = true;
   SESSION_LOG("SessionManager Started.\n");
   return S_OK;
@@ -50,6 +52,8 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
 
 HRESULT CWSessionManager::Stop() {
   if (!m_bStarted) return S_OK;
+  m_KcpFlushThread.Stop();
+  m_KcpNotify = WBASE_NOTIFY{};
   // Sessions leave the table under the lock but are closed outside it:
   // closing waits for a connector thread, which takes the lock itself.
   std::vector<CWSession*> sessions;
@@ -114,7 +118,7 @@ CWSession* CWSessionManager::AllocSession() {
     return nullptr;
   }
   session->SetSessionID(id);
-  session->KcpSetNotify(WBASE_NOTIFY{});
+  session->KcpSetNotify(m_KcpNotify);
   return session;
 }
 

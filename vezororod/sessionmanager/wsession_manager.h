@@ -24,6 +24,11 @@
 // while the component runs, so a session looked up just before it closed
 // stays a valid object. Notify callbacks run under these locks and must only
 // hand the notice on.
+//
+// KCP sessions are driven by the manager's KCP flush thread: a send that
+// finds its block idle wakes it (message 200, session id as lParam), and
+// every 10 ms it sweeps the table under the read lock, updating each block
+// whose check time has come.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +52,8 @@
 // Message ids of the manager thread.
 constexpr uint32_t SESSION_MSG_NETCARD = 204;
 constexpr uint32_t SESSION_MSG_TIMER = 210;
+// Message id of the KCP flush thread: update one session's KCP block.
+constexpr uint32_t SESSION_MSG_KCP_FLUSH = 200;
 
 class CWSessionManager : public ISessionManager,
                          public ISessionManager2,
@@ -145,11 +152,35 @@ class CWSessionManager : public ISessionManager,
   CWSession* GetSessionObject(uint16_t session_id);
   size_t GetSessionCount();
   size_t GetClosedCount();
+  // Flush thread: updates one session's KCP block / every session's.
+  void KcpUpdateSession(uint16_t session_id);
+  void CheckSessionKcpUpdate();
+  // KCP sweeps the flush thread has run.
+  uint64_t GetKcpSweepCount() const { return m_KcpFlushThread.sweeps.load(); }
   // Timer messages the manager thread has handled.
   uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
 
  protected:
   int ThreadProcEx() override;
+
+ private:
+  // Drives the KCP blocks of all sessions: wake-ups for single sessions and
+  // a sweep over the table every 10 ms. Started and stopped by the
+  // manager's Start and Stop (owner's thread).
+  class KcpFlsuhThread : public WBASELIB::WThread {
+   public:
+    static constexpr uint32_t kSweepInterval = 10;
+    explicit KcpFlsuhThread(CWSessionManager* manager) : m_pManager(manager) {}
+    void Start() { StartThread(1, nullptr); }
+    void Stop();
+    std::atomic<uint64_t> sweeps{0};
+
+   protected:
+    int ThreadProcEx() override;
+
+   private:
+    CWSessionManager* m_pManager;
+  };
 
  private:
   // Not built in this layer yet: accepting sessions, raw applications.
@@ -191,4 +222,7 @@ class CWSessionManager : public ISessionManager,
   std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
 
   std::atomic<uint64_t> m_nTimerMessages{0};
+
+  KcpFlsuhThread m_KcpFlushThread{this};
+  WBASE_NOTIFY m_KcpNotify{};
 };
