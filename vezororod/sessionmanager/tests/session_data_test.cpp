@@ -416,15 +416,11 @@ TEST_F(SessionDataTest, ReadingPausesAtSixHundredEventsAndResumesBelowTwoHundred
   EXPECT_EQ(h_.factory.network.pauses.load(), 0) << "599 queued: still reading";
   ASSERT_TRUE(peer_.Ok(burst(1)));
   ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 600, id, 10000));
+  // The working thread announces the 600th event before it pauses the
+  // socket and writes the line: wait for both with a deadline.
+  EXPECT_TRUE(WaitFor([&] { return h_.factory.network.pauses.load() >= 1; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("Pause sock read,sock = "); }, 5000));
   EXPECT_EQ(h_.factory.network.pauses.load(), 1);
-  // The working thread writes the line after it has paused the socket and
-  // queued the event: wait for it with a deadline.
-  bool logged = false;
-  for (int i = 0; i < 500 && !logged; ++i) {
-    logged = log.Contains("Pause sock read,sock = ");
-    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(logged);
 
   std::vector<SESSION_EVENT*> taken;
   for (int i = 0; i < 400; ++i) taken.push_back(h_.manager().GetEvent(id));
