@@ -41,6 +41,7 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
   m_GlobalConfig.SetSessionTableLock(&m_SessionLock);
   SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
+  m_RawAppManager.Init(m_GlobalConfig.m_pNetwork, &m_GlobalConfig.m_MsgAllocator);
   GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
   StartThread();
   m_bStarted = true;
@@ -64,6 +65,9 @@ HRESULT CWSessionManager::Stop() {
     m_SessionAllocator.Free(session);
   }
   for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
+  // Raw applications close their connections and stop their threads while
+  // the socket layer is still there.
+  m_RawAppManager.Release();
   // The thread releases the closed list on its way out; again here for a
   // thread that never ran.
   StopThread();
@@ -419,13 +423,15 @@ HRESULT CWSessionManager::RegisterApplication(uint16_t, WBASE_NOTIFY* notify, ui
   return notify == nullptr ? E_POINTER : E_FAIL;
 }
 HRESULT CWSessionManager::UnRegisterApplication(uint16_t) { return S_OK; }
-uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP*, WBASE_NOTIFY*) { return 0; }
-HRESULT CWSessionManager::UnRegisterRawApplication(uint32_t) { return S_OK; }
-WNET_EVENT* CWSessionManager::GetRawEvent(uint32_t) { return nullptr; }
-void CWSessionManager::FreeRawEvent(uint32_t, WNET_EVENT* event) {
-  if (event != nullptr && m_GlobalConfig.m_pNetwork != nullptr) {
-    m_GlobalConfig.m_pNetwork->TCP_FreeMsg(event->nSockID, event);
-  }
+uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP* app, WBASE_NOTIFY* notify) {
+  return m_RawAppManager.RegisterRawApplication(app, notify);
+}
+HRESULT CWSessionManager::UnRegisterRawApplication(uint32_t raw_app_id) {
+  return m_RawAppManager.UnRegisterRawApplication(raw_app_id);
+}
+WNET_EVENT* CWSessionManager::GetRawEvent(uint32_t raw_app_id) { return m_RawAppManager.GetRawEvent(raw_app_id); }
+void CWSessionManager::FreeRawEvent(uint32_t raw_app_id, WNET_EVENT* event) {
+  m_RawAppManager.FreeRawEvent(raw_app_id, event);
 }
 void CWSessionManager::SetPreferAddr(uint32_t ip) { m_GlobalConfig.m_ServerSelector.SetPreferAddr(ip); }
 uint32_t CWSessionManager::ParseAndSortAddrLink(const char* addr_link, uint32_t type_mask, uint32_t, void*,

@@ -41,6 +41,7 @@
 #include "vezororod/framework/frame_unknown.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/raw_app_manager.h"
 #include "vezororod/sessionmanager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
@@ -147,6 +148,10 @@ class CWSessionManager : public ISessionManager,
   size_t GetClosedCount();
   // Timer messages the manager thread has handled.
   uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
+  CRawAppManager& GetRawAppManager() { return m_RawAppManager; }
+  // The working threads' notifies, for sockets a test opens on the layer's
+  // threads.
+  void GetWorkingNotify(WBASE_NOTIFY& tcp, WBASE_NOTIFY& udp) { m_WorkingThreads.GetNotify(tcp, udp); }
 
  protected:
   int ThreadProcEx() override;
@@ -185,6 +190,8 @@ class CWSessionManager : public ISessionManager,
   // is guarded by its session's flow lock (CGlobalConfig::GetFlowLock), so
   // GetEvent takes no lock that owners of other sessions need.
   std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
+
+  CRawAppManager m_RawAppManager;
 
   uint16_t m_wNetcardType = 0;
   WBASELIB::WLock m_NetcardLock;
