@@ -183,14 +183,20 @@ uint32_t CRawAppManager::RegisterRawApplication(const SESSIONRAWAPP* app, const 
 }
 
 HRESULT CRawAppManager::UnRegisterRawApplication(uint32_t id) {
-  WBASELIB::WAutoLock hold(&m_Lock);
-  auto it = m_mapApps.find(id);
-  if (it == m_mapApps.end()) return S_OK;
-  if (it->second->IsUdp()) m_nUdpApps.fetch_sub(1);
-  if (it->second->IsTcp()) m_nTcpApps.fetch_sub(1);
-  // Destroyed under the lock, so no routing hands it an event meanwhile.
-  it->second.reset();
-  m_mapApps.erase(it);
+  std::unique_ptr<RawApplication> removed;
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    auto it = m_mapApps.find(id);
+    if (it == m_mapApps.end()) return S_OK;
+    if (it->second->IsUdp()) m_nUdpApps.fetch_sub(1);
+    if (it->second->IsTcp()) m_nTcpApps.fetch_sub(1);
+    removed = std::move(it->second);
+    m_mapApps.erase(it);
+  }
+  // Out of the map, no routing reaches it any more. It is destroyed outside
+  // the lock: destroying joins its thread, which may be announcing to an
+  // owner that calls GetRawEvent (and so takes the lock).
+  removed.reset();
   return S_OK;
 }
 
@@ -251,11 +257,17 @@ bool CRawAppManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* fre
 }
 
 void CRawAppManager::Release() {
+  std::map<uint32_t, std::unique_ptr<RawApplication>> apps;
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    apps.swap(m_mapApps);
+    m_nUdpApps.store(0);
+    m_nTcpApps.store(0);
+  }
+  // Ascending ids, outside the lock (see UnRegisterRawApplication); the
+  // network is forgotten only after they gave their events back.
+  for (auto& [id, app] : apps) app.reset();
   WBASELIB::WAutoLock hold(&m_Lock);
-  for (auto& [id, app] : m_mapApps) app.reset();
-  m_mapApps.clear();
-  m_nUdpApps.store(0);
-  m_nTcpApps.store(0);
   m_pNetwork = nullptr;
   m_pMsgStore = nullptr;
 }

@@ -14,7 +14,8 @@
 // Threads: Register/UnRegister/GetRawEvent/FreeRawEvent on any owner
 // thread; OnUdpNetworkMsg/OnTcpNetworkMsg on the session manager's working
 // threads; a TCP application's later events on its own thread. Lock order:
-// the manager's lock before an application's lock, never the reverse.
+// the manager's lock before an application's lock, never the reverse. An
+// application is destroyed (its thread joined) outside the manager's lock.
 #pragma once
 
 #include <atomic>
