@@ -48,9 +48,8 @@ void CWSessionManager::RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp) {
                                              event->dwRemoteIP, event->wRemotePort);
 }
 
-// Accepting sessions and raw applications are later parts of the layer:
-// until they exist a request is passed over and no raw application claims an
-// event.
+// Accepting sessions is a later part of the layer: until it exists a
+// request is passed over.
 bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
   SESSION_LOG("Session request passed over,no application accepts sessions,sock = %d,datalen = %d.\n",
               static_cast<int>(sock), static_cast<int>(event->nDataLen));
@@ -59,14 +58,14 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
 
 void CWSessionManager::AcceptUdpSession(uint32_t, WNET_EVENT*, BOOL*) {}
 
-bool CWSessionManager::RawAppOnUdpNetworkMsg(uint32_t, WNET_EVENT*, BOOL* free_flag) {
-  if (free_flag != nullptr) *free_flag = TRUE;
-  return false;
+bool CWSessionManager::RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
+  BOOL ignored = TRUE;
+  return m_RawAppManager.OnUdpNetworkMsg(sock, event, free_flag != nullptr ? free_flag : &ignored);
 }
 
-bool CWSessionManager::RawAppOnTcpNetworkMsg(uint32_t, WNET_EVENT*, BOOL* free_flag) {
-  if (free_flag != nullptr) *free_flag = TRUE;
-  return false;
+bool CWSessionManager::RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
+  BOOL ignored = TRUE;
+  return m_RawAppManager.OnTcpNetworkMsg(sock, event, free_flag != nullptr ? free_flag : &ignored);
 }
 
 BOOL CWSessionManager::OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {

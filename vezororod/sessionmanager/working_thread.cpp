@@ -62,6 +62,10 @@ void CWorkingThread::ProcessTcpMsg(uint32_t sock) {
   while (WNET_EVENT* event = m_pNetwork->TCP_PopupMsg(sock, 0)) {
     m_pCallback->OnTcpNetworkMsg(sock, event, &free_flag);
     if (free_flag) m_pNetwork->TCP_FreeMsg(sock, event);
+    // A callback may pause the thread from inside (a full raw application
+    // list): the socket's further events then wait in its own queue.
+    while (m_bPaused.load() && !IsStopRequested()) WBASELIB::Sleep(kPausePollMs);
+    if (IsStopRequested()) return;
   }
 }
 

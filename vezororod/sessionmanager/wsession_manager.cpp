@@ -41,6 +41,7 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
   m_GlobalConfig.SetSessionTableLock(&m_SessionLock);
   SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
+  m_RawAppManager.Init(m_GlobalConfig.m_pNetwork, &m_GlobalConfig.m_MsgAllocator);
   GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
   StartThread();
   m_KcpFlushThread.Start();
@@ -52,6 +53,9 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
 
 HRESULT CWSessionManager::Stop() {
   if (!m_bStarted) return S_OK;
+  // The tracker posts to the manager thread and uses the globals: it ends
+  // first. It never runs in server mode, so stopping it there is harmless.
+  m_netTypeUpdate.Stop();
   m_KcpFlushThread.Stop();
   m_KcpNotify = WBASE_NOTIFY{};
   // Sessions leave the table under the lock but are closed outside it:
@@ -68,6 +72,9 @@ HRESULT CWSessionManager::Stop() {
     m_SessionAllocator.Free(session);
   }
   for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
+  // Raw applications close their connections and stop their threads while
+  // the socket layer is still there.
+  m_RawAppManager.Release();
   // The thread releases the closed list on its way out; again here for a
   // thread that never ran.
   StopThread();
@@ -251,6 +258,14 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
         "%d,sharetcp = %d.\n",
         result, static_cast<int>(session_type), addr_link, app_id, static_cast<int>(udp_sock), share_tcp);
   }
+  // A client watches the card its traffic to the servers leaves by. A
+  // tracker that runs keeps its probe; one that ended (or never ran) is
+  // started again with this session's link.
+  if (result != 0 && !m_GlobalConfig.m_bServerMode) {
+    WBASE_NOTIFY netcard;
+    GetThreadMsgNotify(netcard, SESSION_MSG_NETCARD);
+    m_netTypeUpdate.StartIfIdle(&m_GlobalConfig, netcard, addr_link);
+  }
   return result;
 }
 
@@ -395,6 +410,9 @@ int CWSessionManager::ThreadProcEx() {
         if (msg.message == SESSION_MSG_TIMER) {
           OnSessionTimer(static_cast<uint16_t>(msg.lParam), static_cast<uint32_t>(msg.wParam));
         }
+        if (msg.message == SESSION_MSG_NETCARD) {
+          OnSessionUpdateNetcard(static_cast<uint16_t>(msg.lParam), static_cast<uint32_t>(msg.wParam));
+        }
       } while (PeekMessage(&msg));
       if (stop) break;
     }
@@ -423,13 +441,15 @@ HRESULT CWSessionManager::RegisterApplication(uint16_t, WBASE_NOTIFY* notify, ui
   return notify == nullptr ? E_POINTER : E_FAIL;
 }
 HRESULT CWSessionManager::UnRegisterApplication(uint16_t) { return S_OK; }
-uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP*, WBASE_NOTIFY*) { return 0; }
-HRESULT CWSessionManager::UnRegisterRawApplication(uint32_t) { return S_OK; }
-WNET_EVENT* CWSessionManager::GetRawEvent(uint32_t) { return nullptr; }
-void CWSessionManager::FreeRawEvent(uint32_t, WNET_EVENT* event) {
-  if (event != nullptr && m_GlobalConfig.m_pNetwork != nullptr) {
-    m_GlobalConfig.m_pNetwork->TCP_FreeMsg(event->nSockID, event);
-  }
+uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP* app, WBASE_NOTIFY* notify) {
+  return m_RawAppManager.RegisterRawApplication(app, notify);
+}
+HRESULT CWSessionManager::UnRegisterRawApplication(uint32_t raw_app_id) {
+  return m_RawAppManager.UnRegisterRawApplication(raw_app_id);
+}
+WNET_EVENT* CWSessionManager::GetRawEvent(uint32_t raw_app_id) { return m_RawAppManager.GetRawEvent(raw_app_id); }
+void CWSessionManager::FreeRawEvent(uint32_t raw_app_id, WNET_EVENT* event) {
+  m_RawAppManager.FreeRawEvent(raw_app_id, event);
 }
 void CWSessionManager::SetPreferAddr(uint32_t ip) { m_GlobalConfig.m_ServerSelector.SetPreferAddr(ip); }
 uint32_t CWSessionManager::ParseAndSortAddrLink(const char* addr_link, uint32_t type_mask, uint32_t, void*,
@@ -451,18 +471,34 @@ uint32_t CWSessionManager::InitPacedCtr(BOOL enable, uint32_t bitrate) {
   return m_GlobalConfig.m_pNetwork->UDP_SetPacedCtr(enable, bitrate);
 }
 
-uint16_t CWSessionManager::GetNetcardType() { return m_wNetcardType; }
+uint16_t CWSessionManager::GetNetcardType() { return m_wNetcardType.load(); }
 
 HRESULT CWSessionManager::AddNetcardTypeNotify(void* key, WBASE_NOTIFY notify) {
   WBASELIB::WAutoLock hold(&m_NetcardLock);
-  m_mapNetcardNotify[key] = notify;
-  return S_OK;
+  // A key already registered keeps its first notify; the new one is still
+  // told the current type.
+  m_mapNetcardNotify.emplace(key, notify);
+  SyncSessionUpdateNetcard(m_wNetcardType.load(), notify);
+  return 1;
 }
 
 HRESULT CWSessionManager::RemoveNetcardTypeNotify(void* key, WBASE_NOTIFY) {
   WBASELIB::WAutoLock hold(&m_NetcardLock);
-  m_mapNetcardNotify.erase(key);
-  return S_OK;
+  return m_mapNetcardNotify.erase(key) != 0 ? 1 : 0;
+}
+
+bool CWSessionManager::SyncSessionUpdateNetcard(uint16_t type, WBASE_NOTIFY notify) {
+  return SessionNotify(notify, type == 0 ? 1 : type, SESSION_EVENT_NETCARD_CHANGED);
+}
+
+void CWSessionManager::OnSessionUpdateNetcard(uint16_t type, uint32_t) {
+  if (type == m_wNetcardType.load()) return;
+  WBASELIB::WAutoLock hold(&m_NetcardLock);
+  // A type measured while nobody listens is not remembered (it is measured
+  // again at the next check); a change to 0 always is.
+  if (m_mapNetcardNotify.empty() && type != 0) return;
+  m_wNetcardType.store(type);
+  for (auto& [key, notify] : m_mapNetcardNotify) SessionNotify(notify, type, SESSION_EVENT_NETCARD_CHANGED);
 }
 
 // ------------------------------------------------------------ diagnostics

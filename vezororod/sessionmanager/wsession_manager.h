@@ -46,6 +46,8 @@
 #include "vezororod/framework/frame_unknown.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/net_type_update.h"
+#include "vezororod/sessionmanager/raw_app_manager.h"
 #include "vezororod/sessionmanager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
@@ -142,6 +144,12 @@ class CWSessionManager : public ISessionManager,
   void ReleaseClosedSessions();
   void CloseSessionOtherSocket(uint32_t sock, BOOL tcp);
   void OnClientUdpListenSockClosed(uint32_t sock);
+  // A measured net-card type on the manager thread (message 204): stored and
+  // told to every listener when it changed while somebody listens (a change
+  // to 0 is always stored).
+  void OnSessionUpdateNetcard(uint16_t type, uint32_t unused);
+  // Tells one listener the type with code 4105 (a type of 0 as 1).
+  bool SyncSessionUpdateNetcard(uint16_t type, WBASE_NOTIFY notify);
 
   // ---- diagnostics and tests ------------------------------------------------
 
@@ -159,6 +167,11 @@ class CWSessionManager : public ISessionManager,
   uint64_t GetKcpSweepCount() const { return m_KcpFlushThread.sweeps.load(); }
   // Timer messages the manager thread has handled.
   uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
+  CRawAppManager& GetRawAppManager() { return m_RawAppManager; }
+  NetTypeUpdate& GetNetTypeUpdate() { return m_netTypeUpdate; }
+  // The working threads' notifies, for sockets a test opens on the layer's
+  // threads.
+  void GetWorkingNotify(WBASE_NOTIFY& tcp, WBASE_NOTIFY& udp) { m_WorkingThreads.GetNotify(tcp, udp); }
 
  protected:
   int ThreadProcEx() override;
@@ -217,7 +230,13 @@ class CWSessionManager : public ISessionManager,
   // GetEvent takes no lock that owners of other sessions need.
   std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
 
-  uint16_t m_wNetcardType = 0;
+  CRawAppManager m_RawAppManager;
+
+  // The net-card tracker (client mode only) and what it measured. The type
+  // is written under the net-card lock on the manager thread and read
+  // without it.
+  NetTypeUpdate m_netTypeUpdate;
+  std::atomic<uint16_t> m_wNetcardType{0};
   WBASELIB::WLock m_NetcardLock;
   std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
 
