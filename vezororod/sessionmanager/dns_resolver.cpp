@@ -307,10 +307,11 @@ void DNSResolver::Release() {
   if (network != nullptr) {
     // Take back every ping record that may still name this resolver, so the
     // ping service cannot call into it once it is gone.
-    const WBASE_NOTIFY notify = m_PingNotify;
+    WBASE_NOTIFY notify{};
     std::vector<uint32_t> pinged;
     {
       WBASELIB::WAutoLock ping(&m_pingLock);
+      notify = m_PingNotify;
       pinged.assign(m_vecPinged.begin(), m_vecPinged.end());
       m_vecPinged.clear();
       m_setPingIP.clear();

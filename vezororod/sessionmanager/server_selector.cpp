@@ -81,9 +81,11 @@ BOOL CServerSelector::Init(IWNetwork* network, CMsgWriter* writer, WBASELIB::WEl
 BOOL CServerSelector::Start() {
   if (m_pNetwork.load() == nullptr) return FALSE;
   CreateUdpSock();
-  if (!m_Resolver) m_DnsResolver.Start();
   m_bRunning = true;
-  if (!StartThread()) {
+  // The resolver's thread starts once the selector's runs; either failing
+  // fails the start.
+  if (!StartThread() || (!m_Resolver && !m_DnsResolver.Start())) {
+    StopThread();
     m_bRunning = false;
     SESSION_LOG("CServerSelector thread start failed. err:%d\n", errno);
     ReleaseUdpSock();

@@ -711,4 +711,22 @@ TEST(ResolverSelector, AddressLinkThroughDnsmasq) {
   selector.Release();
 }
 
+// A host name longer than a DNS name can be is skipped with a log line,
+// not cut to another name.
+TEST(ResolverSelector, OverLongHostNameSkippedWithLogLine) {
+  sessiontest::LogCapture log;
+  CServerSelector selector;
+  std::atomic<int> lookups{0};
+  selector.GetDnsResolver().SetHostLookup([&](const char*) {
+    ++lookups;
+    return Ip("127.0.0.7");
+  });
+  const std::string link = "TCP:" + std::string(300, 'a') + ":443;TCP:srv.test:80";
+  std::list<ServerAddrInner> out;
+  ASSERT_TRUE(selector.ParseServerAddr(link.c_str(), out, 0xF));
+  EXPECT_EQ(Text(out), (std::vector<std::string>{"127.0.0.7:80/1d"}));
+  EXPECT_EQ(lookups.load(), 1);
+  EXPECT_TRUE(log.Contains("host name of 300 bytes skipped"));
+}
+
 }  // namespace
