@@ -68,6 +68,11 @@ bool BuildDnsQuery(const char* name, uint16_t query_id, std::vector<uint8_t>* ou
 }
 
 DnsResult ParseDnsAnswer(const uint8_t* data, uint32_t len, const std::vector<uint8_t>& query, uint32_t* ip) {
+  return ParseDnsAnswer(data, len, query, ip, nullptr);
+}
+
+DnsResult ParseDnsAnswer(const uint8_t* data, uint32_t len, const std::vector<uint8_t>& query, uint32_t* ip,
+                         uint32_t* ttl) {
   if (data == nullptr || len < kHeaderLen || query.size() < kHeaderLen) return DnsResult::kMalformed;
   if (U16(data) != U16(query.data()) || (data[2] & 0x80) == 0) return DnsResult::kMalformed;
   // The question must be echoed exactly (letter case may differ).
@@ -95,6 +100,7 @@ DnsResult ParseDnsAnswer(const uint8_t* data, uint32_t len, const std::vector<ui
     if (type == 1 && klass == 1) {
       if (rdlength != 4) return DnsResult::kMalformed;
       if (ip != nullptr) std::memcpy(ip, data + pos, 4);
+      if (ttl != nullptr) *ttl = (uint32_t{U16(data + pos - 6)} << 16) | U16(data + pos - 4);
       return DnsResult::kAddress;
     }
     pos += rdlength;  // a CNAME or another record: look further

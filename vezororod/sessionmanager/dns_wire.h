@@ -29,6 +29,9 @@ bool BuildDnsQuery(const char* name, uint16_t query_id, std::vector<uint8_t>* ou
 // Reads `len` bytes of a message answering `query` (the exact query bytes
 // sent). On kAddress `ip` holds the first A address in network order.
 DnsResult ParseDnsAnswer(const uint8_t* data, uint32_t len, const std::vector<uint8_t>& query, uint32_t* ip);
+// The same, also giving the A record's TTL in seconds on kAddress.
+DnsResult ParseDnsAnswer(const uint8_t* data, uint32_t len, const std::vector<uint8_t>& query, uint32_t* ip,
+                         uint32_t* ttl);
 // A random query id from the system's generator.
 uint16_t RandomDnsId();
 

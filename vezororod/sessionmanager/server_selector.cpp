@@ -13,7 +13,6 @@
 #include <string>
 
 #include "baselib/wnet_helpers.h"
-#include "vezororod/sessionmanager/dns_wire.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/session_log.h"
 
@@ -68,8 +67,9 @@ CServerSelector::~CServerSelector() { Release(); }
 uint32_t CServerSelector::Now() const { return m_Clock ? m_Clock() : CGlobalConfig::DefaultNow(); }
 
 BOOL CServerSelector::Init(IWNetwork* network, CMsgWriter* writer, WBASELIB::WElementAllocator<WBASE_MSG>* msg_pool,
-                           IConfigCenter* /*config*/) {
+                           IConfigCenter* config) {
   if (network == nullptr || writer == nullptr || msg_pool == nullptr) return FALSE;
+  if (!m_Resolver) m_DnsResolver.Init(network, config);
   m_pNetwork = network;
   m_pMsgWriter = writer;
   SetMsgAllocator(msg_pool);
@@ -82,7 +82,10 @@ BOOL CServerSelector::Start() {
   if (m_pNetwork.load() == nullptr) return FALSE;
   CreateUdpSock();
   m_bRunning = true;
-  if (!StartThread()) {
+  // The resolver's thread starts once the selector's runs; either failing
+  // fails the start.
+  if (!StartThread() || (!m_Resolver && !m_DnsResolver.Start())) {
+    StopThread();
     m_bRunning = false;
     SESSION_LOG("CServerSelector thread start failed. err:%d\n", errno);
     ReleaseUdpSock();
@@ -93,6 +96,7 @@ BOOL CServerSelector::Start() {
 
 void CServerSelector::Release() {
   StopThread();
+  m_DnsResolver.Release();
   m_bRunning = false;
   ReleaseUdpSock();
   WBASELIB::WAutoLock data(&m_dataLock);
@@ -137,32 +141,6 @@ std::vector<uint32_t> CServerSelector::ReadNameServers(const std::string& path) 
   }
   fclose(file);
   return servers;
-}
-
-// The name servers of resolv.conf are asked first, within the limit; a
-// name they cannot give goes to the system's lookup unless they said it
-// does not exist.
-void CServerSelector::DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms) {
-  const std::vector<uint32_t> servers = ReadNameServers(m_strResolvConf);
-  for (DomainAddrItem& host : hosts) {
-    bool no_name = false;
-    for (size_t i = 0; i < servers.size() && host.dwIP == 0 && !no_name; ++i) {
-      uint32_t ip = 0;
-      const WSESSION::DnsResult r =
-          WSESSION::DnsQueryA(servers[i], m_wDnsPort, host.szDomain, limit_ms / 2, 200, &ip);
-      if (r == WSESSION::DnsResult::kAddress) host.dwIP = ip;
-      no_name = r == WSESSION::DnsResult::kNoName;
-    }
-    if (host.dwIP != 0 || no_name) continue;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(host.szDomain, nullptr, &hints, &result) == 0 && result != nullptr) {
-      host.dwIP = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
-    }
-    if (result != nullptr) freeaddrinfo(result);
-  }
 }
 
 bool CServerSelector::ParseServerAddr(const char* addr_link, std::list<ServerAddrInner>& out, uint32_t type_mask) {
@@ -217,7 +195,8 @@ bool CServerSelector::ParseServerAddr(const char* addr_link, std::list<ServerAdd
     if (m_Resolver) {
       m_Resolver(hosts, kResolveLimitMs);
     } else {
-      DefaultResolve(hosts, kResolveLimitMs);
+      // Appends the candidates itself and leaves dwIP alone.
+      m_DnsResolver.ResolvDomainIP(&hosts, &out, kResolveLimitMs);
     }
     for (const DomainAddrItem& host : hosts) {
       if (host.dwIP == 0 || host.dwIP == INADDR_NONE) continue;

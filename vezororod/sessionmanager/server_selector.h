@@ -27,6 +27,7 @@
 #include "baselib/wsemaphore.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/config_center.h"
+#include "vezororod/sessionmanager/dns_resolver.h"
 #include "vezororod/sessionmanager/msg_writer.h"
 #include "vezororod/sessionmanager/session_event.h"
 #include "vezororod/wnetwork/iwnetwork.h"
@@ -70,7 +71,8 @@ class CServerSelector : public WBASELIB::WThread {
 
   using Clock = std::function<uint32_t()>;
   // Resolves the names of `hosts` in place (dwIP 0 when unresolved), within
-  // about `limit_ms`. Called on the thread that parses.
+  // about `limit_ms`. Called on the thread that parses. When set, it takes
+  // the place of the selector's DNSResolver, which is then not started.
   using Resolver = std::function<void(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms)>;
 
   CServerSelector();
@@ -108,10 +110,9 @@ class CServerSelector : public WBASELIB::WThread {
   void SetIcmpPing(bool enabled) { m_bIcmpPing = enabled; }
   // Where the name servers are read from ("/etc/resolv.conf") and the port
   // they are asked on (53). Tests point both at their own server.
-  void SetResolvConf(const std::string& path, uint16_t port) {
-    m_strResolvConf = path;
-    m_wDnsPort = port;
-  }
+  void SetResolvConf(const std::string& path, uint16_t port) { m_DnsResolver.SetResolvConf(path, port); }
+  // The resolver of host names (set-up and tests).
+  DNSResolver& GetDnsResolver() { return m_DnsResolver; }
   // The first two IPv4 name servers of a resolv.conf file (network order).
   static std::vector<uint32_t> ReadNameServers(const std::string& path);
   // For tests: the UDP socket of the session pings (0 = none).
@@ -135,7 +136,6 @@ class CServerSelector : public WBASELIB::WThread {
   void CheckPingTimeOut();
   bool GetBestValue();
   bool WaitForThreadResult();
-  void DefaultResolve(std::vector<DomainAddrItem>& hosts, uint32_t limit_ms);
 
   std::atomic<IWNetwork*> m_pNetwork{nullptr};
   CMsgWriter* m_pMsgWriter = nullptr;
@@ -157,6 +157,5 @@ class CServerSelector : public WBASELIB::WThread {
   Resolver m_Resolver;
   uint32_t m_dwSortLimit = 5000;
   bool m_bIcmpPing = true;
-  std::string m_strResolvConf = "/etc/resolv.conf";
-  uint16_t m_wDnsPort = 53;
+  DNSResolver m_DnsResolver;
 };

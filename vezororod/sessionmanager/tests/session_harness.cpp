@@ -236,6 +236,9 @@ void FakeTimerManager::Advance(uint32_t ms, const std::function<uint64_t()>& han
 
 TestFactory::TestFactory(bool fake) {
   allocator.Init2(128, 8 * 1024 * 1024, 10);
+  // Keep the managers' name resolver off the machine's own name servers:
+  // tests stay on loopback.
+  config.Set("vezororod.net.dns.async", "false");
   if (fake) {
     fake_timers = std::make_unique<FakeTimerManager>();
   } else {
