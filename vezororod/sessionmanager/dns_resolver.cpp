@@ -365,7 +365,7 @@ void DNSResolver::ResolvDomainIP(std::vector<DomainAddrItem>* hosts, std::list<S
         WBASELIB::WAutoLock lock(&m_lock);
         const std::string key = Lower(host.szDomain);
         if (m_mapDNSQuery.count(key) != 0 || !sent.insert(key).second) continue;
-        m_mapDNSQuery[key] = DNSQueryItem{t0 + kResendMs, 1, 0};
+        m_mapDNSQuery[key] = DNSQueryItem{t0 + m_dwResendMs, 1, 0};
         if (m_pDns) m_pDns->Queue(this, host.szDomain, 1, &DNSResolver::DNS_Callback, 0);
         requested += host.szDomain;
         requested += " ";
@@ -556,7 +556,7 @@ void DNSResolver::CheckDNSReqTimeout(uint32_t now) {
           q.bSecondServer = 1;
         }
         q.wSendCount += 1;
-        q.dwNextTime = now + kResendMs;
+        q.dwNextTime = now + m_dwResendMs;
         if (m_pDns) m_pDns->Queue(this, it->first.c_str(), 1, &DNSResolver::DNS_Callback, q.bSecondServer);
       }
     } else if (q.wSendCount >= kSendsPerServer) {
@@ -564,7 +564,7 @@ void DNSResolver::CheckDNSReqTimeout(uint32_t now) {
       continue;
     } else if (due(q.dwNextTime)) {
       q.wSendCount += 1;
-      q.dwNextTime = now + kResendMs;
+      q.dwNextTime = now + m_dwResendMs;
       if (m_pDns) m_pDns->Queue(this, it->first.c_str(), 1, &DNSResolver::DNS_Callback, 1);
     }
     ++it;

@@ -116,6 +116,9 @@ class DNSResolver : public WBASELIB::WThread {
   void SetClock(Clock clock) { m_Clock = std::move(clock); }
   void SetHostLookup(HostLookup lookup) { m_HostLookup = std::move(lookup); }
   void SetStubCacheLimit(size_t limit) { m_nStubCacheLimit = limit; }
+  // Time between sends of one query; tests that count queries stretch it so
+  // that a slow machine cannot add a resend.
+  void SetResendInterval(uint32_t ms) { m_dwResendMs = ms; }
 
   // For tests and logs.
   bool IsAsync() const { return m_bAsyncDNS.load() != 0; }
@@ -170,4 +173,5 @@ class DNSResolver : public WBASELIB::WThread {
   Clock m_Clock;
   HostLookup m_HostLookup;
   size_t m_nStubCacheLimit = kStubCacheLimit;
+  uint32_t m_dwResendMs = kResendMs;
 };

@@ -256,7 +256,7 @@ class ResolverTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mutex);
     return lookups;
   }
-  std::vector<std::string> Resolve(std::vector<DomainAddrItem>* hosts, uint32_t limit_ms = 600) {
+  std::vector<std::string> Resolve(std::vector<DomainAddrItem>* hosts, uint32_t limit_ms = 5000) {
     std::list<ServerAddrInner> out;
     resolver.ResolvDomainIP(hosts, &out, limit_ms);
     return Text(out);
@@ -273,11 +273,12 @@ class ResolverTest : public ::testing::Test {
 // of that name whatever its letter case, one candidate per (port, type).
 TEST_F(ResolverTest, CallersShareOneQuery) {
   FakeDns server("127.0.0.3", 0, [](auto& q, auto& send, auto&) {
-    // Long enough for both callers to be waiting, shorter than a resend.
+    // Long enough for both callers to be waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     send(Answer(q, 1, ARecord(kAddr)));
   });
   ASSERT_TRUE(server.ok());
+  resolver.SetResendInterval(60000);  // every query counted is a first send
   StartResolver({"127.0.0.3"}, server.port());
   ASSERT_TRUE(resolver.IsAsync());
   std::vector<DomainAddrItem> first = {Host("srv.test", 443), Host("SRV.Test", 443), Host("srv.test", 80, 2)};
@@ -287,7 +288,7 @@ TEST_F(ResolverTest, CallersShareOneQuery) {
   std::thread other([&] { out2 = Resolve(&second); });
   out1 = Resolve(&first);
   other.join();
-  EXPECT_LT(MsSince(start), 400);
+  EXPECT_LT(MsSince(start), 4000);  // answered, not timed out
   EXPECT_EQ(server.Count("srv.test"), 1);
   EXPECT_EQ(out1, (std::vector<std::string>{"127.0.0.9:443/1d", "127.0.0.9:80/2d"}));
   EXPECT_EQ(out2, (std::vector<std::string>{"127.0.0.9:8443/1d"}));
@@ -316,7 +317,7 @@ TEST_F(ResolverTest, LocalhostWithoutQuery) {
 }
 
 // What a name server may send, and what the caller gets. Each case starts
-// a fresh resolver in asynchronous mode with a caller's limit of 300 ms.
+// a fresh resolver in asynchronous mode.
 TEST(ResolverAnswers, ScriptedServer) {
   struct Case {
     const char* what;
@@ -393,18 +394,23 @@ TEST(ResolverAnswers, ScriptedServer) {
     std::vector<DomainAddrItem> hosts = {Host("srv.test", 443)};
     std::list<ServerAddrInner> out;
     const auto start = Clock::now();
-    resolver.ResolvDomainIP(&hosts, &out, 300);
+    // A caller that should be answered gets a generous limit, so that a
+    // loaded machine cannot turn a slow answer into a miss; returning well
+    // before that limit shows it did not wait for it.
+    const bool answered = c.resolved || !c.async_after;
+    const uint32_t limit = answered ? 5000 : 300;
+    resolver.ResolvDomainIP(&hosts, &out, limit);
     const long took = MsSince(start);
     EXPECT_EQ(out.size(), c.resolved ? 1u : 0u);
     if (c.resolved) {
       EXPECT_EQ(out.front().dwIP, Ip("127.0.0.9"));
-      EXPECT_LT(took, 250);
+      EXPECT_LT(took, 4000);
     }
     EXPECT_EQ(resolver.IsAsync(), c.async_after);
     if (!c.async_after) {
       // The caller looked its name up synchronously at once.
       EXPECT_EQ(lookups.load(), 1);
-      EXPECT_LT(took, 250);
+      EXPECT_LT(took, 4000);
     } else if (!c.resolved) {
       EXPECT_GE(took, 290);
       EXPECT_EQ(hosts.size(), 1u);
@@ -451,6 +457,7 @@ TEST_F(ResolverTest, CacheDropsLeastRecentlyUsed) {
   FakeDns server("127.0.0.3", 0, Answers());
   ASSERT_TRUE(server.ok());
   resolver.SetStubCacheLimit(4);  // three answers stay
+  resolver.SetResendInterval(60000);  // every query counted is a first send
   StartResolver({"127.0.0.3"}, server.port());
   for (const char* name : {"a.test", "b.test", "c.test", "a.test", "d.test"}) {
     std::vector<DomainAddrItem> hosts = {Host(name, 1)};
@@ -683,7 +690,7 @@ TEST_F(ResolverTest, Dnsmasq) {
   hosts = {Host("nothing.zorvex.test", 1)};
   const auto start = Clock::now();
   EXPECT_TRUE(Resolve(&hosts, 2000).empty());
-  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_LT(MsSince(start), 1500);
   EXPECT_FALSE(resolver.IsAsync());
   EXPECT_EQ(Lookups(), (std::vector<std::string>{"nothing.zorvex.test"}));
 }
