@@ -39,8 +39,10 @@
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/frame_unknown.h"
+#include "vezororod/sessionmanager/app_manager.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/listen_manager.h"
 #include "vezororod/sessionmanager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
@@ -59,6 +61,26 @@ class CWSessionManager : public ISessionManager,
   // How long a closed session (and its id) is held before release.
   static constexpr uint32_t kReleaseDelay = 15000;
   static constexpr uint32_t kThreadWait = 1000;
+  // A UDP session request's reserved id is held this long without a first
+  // packet; the manager thread checks at this interval.
+  static constexpr uint32_t kUdpAcceptTimeout = 15000;
+  // How often failed server listens are opened again.
+  static constexpr uint32_t kListenCheckInterval = 10000;
+
+  // A UDP session request waiting for its first packet.
+  struct UdpAcceptItem {
+    uint32_t dwSock = 0;
+    uint32_t dwRemoteIP = 0;
+    uint16_t wRemotePort = 0;
+    uint32_t dwTick = 0;
+    uint16_t wLocalSessionID = 0;
+    uint16_t wPeerSessionID = 0;
+    uint16_t wAppID = 0;
+    uint8_t bVersion = 0;
+    uint8_t bSessionType = 0;
+    uint8_t bSecurityType = 0;
+    WBASE_NOTIFY Notify{};
+  };
 
   // `outer` is the framework object (null: the object owns itself).
   CWSessionManager(IUnknown* outer, IComponentFactory* factory);
@@ -135,6 +157,9 @@ class CWSessionManager : public ISessionManager,
   void ReleaseClosedSessions();
   void CloseSessionOtherSocket(uint32_t sock, BOOL tcp);
   void OnClientUdpListenSockClosed(uint32_t sock);
+  // Drops UDP session requests that waited past kUdpAcceptTimeout and frees
+  // their ids. Manager thread (tests call it directly).
+  void CheckUdpAccept();
 
   // ---- diagnostics and tests ------------------------------------------------
 
@@ -147,14 +172,24 @@ class CWSessionManager : public ISessionManager,
   size_t GetClosedCount();
   // Timer messages the manager thread has handled.
   uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
+  CListenManager* GetListenManager() { return &m_ListenManager; }
+  size_t GetUdpAcceptCount();
 
  protected:
   int ThreadProcEx() override;
 
  private:
-  // Not built in this layer yet: accepting sessions, raw applications.
+  // Session requests (both working threads) and the first packet of a UDP
+  // session asked for (UDP working thread).
   bool ProcessSessionReq(uint32_t sock, WNET_EVENT* event);
   void AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  // A queue for a fresh session, and the session Init-ed with it; null when
+  // the pool is empty.
+  SessionEventQueue* PrepareSession(CWSession* session);
+  // Enters an accepted session in both tables and tells its application.
+  bool InsertAcceptedSession(CWSession* session, SessionEventQueue* queue);
+  void ClearUdpAccept();
+  // Not built in this layer yet: raw applications.
   bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   bool RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   void RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp);
@@ -191,4 +226,11 @@ class CWSessionManager : public ISessionManager,
   std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
 
   std::atomic<uint64_t> m_nTimerMessages{0};
+
+  CAppManager m_AppManager;
+  CListenManager m_ListenManager;
+  // The UDP accept table (local session id to request). Lock order: this
+  // lock, then the id lock.
+  WBASELIB::WLock m_UdpAcceptLock;
+  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept;
 };
