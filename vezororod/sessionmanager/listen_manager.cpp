@@ -230,9 +230,17 @@ void CListenManager::CheckAbnormalListenSock() {
       ++it;
       continue;
     }
-    const uint32_t id = it->wType == kTypeTcp ? AddTcpListen(it->dwIP, it->wPort, it->Notify, it->bServer)
-                                              : AddUdpListen(it->dwIP, it->wPort, it->Notify, it->bServer);
-    it = id != 0 ? m_lstAbnormal.erase(it) : std::next(it);
+    const uint32_t sock = it->wType == kTypeTcp ? CreateTcpListen(it->dwIP, it->wPort, it->Notify)
+                                                : CreateUdpListen(it->dwIP, it->wPort, it->Notify, it->bServer);
+    if (sock == 0) {
+      ++it;
+      continue;
+    }
+    // Back under the id its owner holds, so removing it by that id still
+    // closes it.
+    it->lstSock.push_back(sock);
+    m_lstListen.push_back(*it);
+    it = m_lstAbnormal.erase(it);
   }
 }
 

@@ -71,6 +71,7 @@ class CListenManager {
   bool OnUdpSockClosed(uint32_t sock, BOOL& server);
   void OnTcpListenFail(uint32_t listen_sock);
   uint32_t GetUdpListenSock(uint32_t listen_id, BOOL& server);
+  // Opens the failed server listens again, each under its old listen id.
   void CheckAbnormalListenSock();
 
   // ---- tests ------------------------------------------------------------

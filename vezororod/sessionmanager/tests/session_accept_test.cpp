@@ -298,7 +298,8 @@ TEST(ListenManagerTest, FailedListenReopensUnderANewIdButNotAfterARestart) {
   EXPECT_EQ(listens.RemoveTcpListen(udp), S_OK);  // a TCP id that names nothing
   EXPECT_EQ(listens.RemoveUdpListen(999), E_INVALIDARG);
 
-  // Both sockets fail; only the server listen comes back, under a new id.
+  // Both sockets fail; only the server listen comes back, under the id its
+  // owner holds.
   EXPECT_TRUE(listens.OnUdpSockClosed(sock, server));
   EXPECT_TRUE(server);
   EXPECT_TRUE(listens.OnUdpSockClosed(listens.GetUdpListenSock(client, server), server));
@@ -307,17 +308,20 @@ TEST(ListenManagerTest, FailedListenReopensUnderANewIdButNotAfterARestart) {
   listens.CheckAbnormalListenSock();
   EXPECT_EQ(network.udp_creates, 3u);
   EXPECT_EQ(listens.GetAbnormalCount(), 1u);
-  EXPECT_EQ(listens.GetUdpListenSock(udp, server), 0u);
-  EXPECT_NE(listens.GetUdpListenSock(4, server), 0u);
+  const uint32_t reopened = listens.GetUdpListenSock(udp, server);
+  EXPECT_NE(reopened, 0u);
+  EXPECT_NE(reopened, sock);
+  EXPECT_EQ(listens.AddTcpListen(0, 7004, notify, TRUE), 4u);
 
   // It fails again and the component stops: the next run starts clean.
-  EXPECT_TRUE(listens.OnUdpSockClosed(listens.GetUdpListenSock(4, server), server));
+  EXPECT_TRUE(listens.OnUdpSockClosed(reopened, server));
   EXPECT_EQ(listens.GetAbnormalCount(), 2u);
   listens.Release();
   EXPECT_EQ(listens.GetAbnormalCount(), 0u);
   ASSERT_TRUE(listens.Init(&network, &factory));
   listens.CheckAbnormalListenSock();
   EXPECT_EQ(network.udp_creates, 3u);
+  EXPECT_EQ(listens.GetListenCount(), 0u);
   EXPECT_EQ(listens.AddTcpListen(0, 7003, notify, TRUE), 2u);
 }
 
