@@ -282,7 +282,7 @@ TEST(ListenManagerTest, TinyBufferGivesAnEmptyLinkAndNullsAreRefused) {
   EXPECT_EQ(listens.GetAddrLink(buffer, nullptr, TRUE, TRUE), E_POINTER);
 }
 
-TEST(ListenManagerTest, FailedListenReopensUnderANewIdButNotAfterARestart) {
+TEST(ListenManagerTest, FailedListenReopensUnderItsOwnIdButNotAfterARestart) {
   ListenNetwork network;
   AddrFactory factory;
   CListenManager listens;
