@@ -112,16 +112,26 @@ class EchoWorld {
   // A connected type-0 TCP client session to the echo server, 0 on failure.
   uint16_t Connect(uint8_t security) {
     const std::string link = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+    const auto begin = std::chrono::steady_clock::now();
     const uint16_t id = sessions_->CreateSession3(link.c_str(), 0, static_cast<uint16_t>(kFirstApp + security),
                                                   client_.notify(), 0, FALSE);
-    if (id == 0) return 0;
+    if (id == 0) {
+      std::fprintf(stderr, "echo bench: session not created\n");
+      return 0;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
         const uint32_t type = event->nEventType;
         sessions_->FreeEvent(id, event);
         if (type == SESSION_EVENT_CREATED) return id;
-        if (type == SESSION_EVENT_CREATE_FAILED) return 0;
+        if (type == SESSION_EVENT_CREATE_FAILED) {
+          std::fprintf(stderr, "echo bench: session %u failed to connect after %lld ms\n", id,
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - begin)
+                                                  .count()));
+          return 0;
+        }
       }
       client_.Take();
     }
