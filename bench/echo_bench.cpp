@@ -387,7 +387,8 @@ long ResidentKiB() {
 }
 
 void BM_IdleSessionMemory(benchmark::State& state) {
-  constexpr int kPairs = 500;
+  // Each pair holds two descriptors: stay well below the usual limit of 1024.
+  constexpr int kPairs = 400;
   EchoWorld& world = EchoWorld::Get();
   if (!world.ok()) {
     state.SkipWithError("no echo server");
