@@ -48,16 +48,6 @@ void CWSessionManager::RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp) {
                                              event->dwRemoteIP, event->wRemotePort);
 }
 
-// Accepting sessions is a later part of the layer: until it exists a
-// request is passed over.
-bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
-  SESSION_LOG("Session request passed over,no application accepts sessions,sock = %d,datalen = %d.\n",
-              static_cast<int>(sock), static_cast<int>(event->nDataLen));
-  return false;
-}
-
-void CWSessionManager::AcceptUdpSession(uint32_t, WNET_EVENT*, BOOL*) {}
-
 bool CWSessionManager::RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
   BOOL ignored = TRUE;
   return m_RawAppManager.OnUdpNetworkMsg(sock, event, free_flag != nullptr ? free_flag : &ignored);
@@ -85,9 +75,9 @@ BOOL CWSessionManager::OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
       }
       CloseSessionOtherSocket(sock, FALSE);
     } else {
-      // A listen socket; the session listen sockets are not run by this
-      // layer yet, so none of them is a shared one to tell sessions about.
       SESSION_LOG("Listen sock closed.\n");
+      BOOL server = TRUE;
+      if (m_ListenManager.OnUdpSockClosed(sock, server) && !server) OnClientUdpListenSockClosed(sock);
     }
     return TRUE;
   }
@@ -231,6 +221,7 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
       WBASELIB::IPToString(event->dwLocalIP, bind_ip);
       SESSION_LOG("Tcp Listern Failed,sock = %d,Bind IP = %s,Bind Port = %d.\n", static_cast<int>(sock), bind_ip,
                   event->wLocalPort);
+      m_ListenManager.OnTcpListenFail(sock);
       break;
     }
     default:

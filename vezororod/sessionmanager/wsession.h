@@ -114,6 +114,14 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   // False for null globals or queue. Creates the three timers.
   bool Init(CGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
             const WBASE_NOTIFY& tcp_notify, const WBASE_NOTIFY& timer_notify);
+  // Makes an Init-ed, closed session the accepting side of a session a
+  // peer asked for, connected at once: over `sock` (a TCP connection it now
+  // owns, or the shared UDP listen socket it only borrows). Working threads.
+  bool Accept(uint16_t peer_session_id, uint8_t version, uint8_t session_type, uint8_t security_type,
+              const WBASE_NOTIFY* notify, BOOL tcp, uint32_t sock, uint32_t local_ip, uint16_t local_port,
+              uint32_t remote_ip, uint16_t remote_port, uint16_t app_id);
+  // The transport of the session: an address type of the address link.
+  uint16_t GetAddrType() const { return m_CurServerItem.wAddrType; }
   // Starts connecting (client side). False for a null link or notify, or
   // when the session is not closed.
   bool Create(const char* addr_link, uint32_t session_type, uint16_t app_id, const WBASE_NOTIFY* notify,

@@ -42,6 +42,8 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
   SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
   m_RawAppManager.Init(m_GlobalConfig.m_pNetwork, &m_GlobalConfig.m_MsgAllocator);
+  m_AppManager.Init();
+  m_ListenManager.Init(m_GlobalConfig.m_pNetwork, factory);
   GetThreadMsgNotify(m_TimerNotify, SESSION_MSG_TIMER);
   StartThread();
   m_KcpFlushThread.Start();
@@ -71,7 +73,11 @@ HRESULT CWSessionManager::Stop() {
     session->Close();
     m_SessionAllocator.Free(session);
   }
+  ClearUdpAccept();
   for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
+  // Listen sockets close while the working threads still take their events.
+  m_ListenManager.Release();
+  m_AppManager.Release();
   // Raw applications close their connections and stop their threads while
   // the socket layer is still there.
   m_RawAppManager.Release();
@@ -209,10 +215,12 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
     SESSION_LOG("Type is invalid!");
     return 0;
   }
-  // Shared UDP listen sockets come from the session listen sockets, which
-  // this layer does not run yet.
-  (void)udp_listen_id;
-  const uint32_t udp_sock = 0;
+  // Only the any-transport kind shares a UDP listen socket.
+  uint32_t udp_sock = 0;
+  if (session_type == SESSIONTYPE_ANY_TRANSPORT && udp_listen_id != 0) {
+    BOOL server = TRUE;
+    udp_sock = m_ListenManager.GetUdpListenSock(udp_listen_id, server);
+  }
   if (addr_link == nullptr || notify == nullptr || !m_bStarted) return 0;
 
   CWSession* session = AllocSession();
@@ -397,6 +405,8 @@ void CWSessionManager::OnSessionTimer(uint16_t session_id, uint32_t timer_id) {
 
 int CWSessionManager::ThreadProcEx() {
   WBASE_MSG msg;
+  uint32_t last_accept_check = m_GlobalConfig.Now();
+  uint32_t last_listen_check = last_accept_check;
   for (;;) {
     const int wait = WaitForThreadMsg(kThreadWait, &msg);
     if (wait == WBASELIB::WTHREAD_WAIT_STOP) break;
@@ -416,31 +426,62 @@ int CWSessionManager::ThreadProcEx() {
       } while (PeekMessage(&msg));
       if (stop) break;
     }
+    const uint32_t now = m_GlobalConfig.Now();
+    if (now - last_accept_check >= kUdpAcceptTimeout) {
+      last_accept_check = now;
+      CheckUdpAccept();
+    }
+    if (now - last_listen_check >= kListenCheckInterval) {
+      last_listen_check = now;
+      m_ListenManager.CheckAbnormalListenSock();
+    }
     if (!IsStopRequested()) ReleaseClosedSessions();
   }
   FreeSessionList();
   return 0;
 }
 
-// ----------------------------------------------- services not built yet
-// Listening, accepting, raw applications, server selection and net-card
-// tracking belong to later parts of the layer; until then these operations
-// answer as a component without listens, registrations or servers.
+// ------------------------------------------------- listens and applications
 
-uint32_t CWSessionManager::AddUdpListen2(uint32_t, uint16_t, BOOL) { return 0; }
-HRESULT CWSessionManager::RemoveUdpListen(uint32_t) { return m_bStarted ? E_FAIL : E_POINTER; }
-uint32_t CWSessionManager::AddTcpListen2(uint32_t, uint16_t, BOOL) { return 0; }
-HRESULT CWSessionManager::RemoveTcpListen(uint32_t) { return m_bStarted ? E_FAIL : E_POINTER; }
-HRESULT CWSessionManager::GetAddrLink(char* buffer, uint32_t* length, BOOL, BOOL) {
-  if (buffer == nullptr || length == nullptr) return E_POINTER;
-  if (*length > 0) buffer[0] = '\0';
-  *length = 0;
-  return S_OK;
+uint32_t CWSessionManager::AddUdpListen2(uint32_t ip, uint16_t port, BOOL server) {
+  if (!m_bStarted) return 0;
+  WBASE_NOTIFY tcp_notify;
+  WBASE_NOTIFY udp_notify;
+  m_WorkingThreads.GetNotify(tcp_notify, udp_notify);
+  return m_ListenManager.AddUdpListen(ip, port, udp_notify, server);
 }
-HRESULT CWSessionManager::RegisterApplication(uint16_t, WBASE_NOTIFY* notify, uint8_t) {
-  return notify == nullptr ? E_POINTER : E_FAIL;
+
+HRESULT CWSessionManager::RemoveUdpListen(uint32_t listen_id) {
+  if (!m_bStarted) return E_POINTER;
+  BOOL server = TRUE;
+  const uint32_t sock = m_ListenManager.GetUdpListenSock(listen_id, server);
+  if (sock != 0 && !server) OnClientUdpListenSockClosed(sock);
+  return m_ListenManager.RemoveUdpListen(listen_id);
 }
-HRESULT CWSessionManager::UnRegisterApplication(uint16_t) { return S_OK; }
+
+uint32_t CWSessionManager::AddTcpListen2(uint32_t ip, uint16_t port, BOOL server) {
+  if (!m_bStarted) return 0;
+  WBASE_NOTIFY tcp_notify;
+  WBASE_NOTIFY udp_notify;
+  m_WorkingThreads.GetNotify(tcp_notify, udp_notify);
+  return m_ListenManager.AddTcpListen(ip, port, tcp_notify, server);
+}
+
+HRESULT CWSessionManager::RemoveTcpListen(uint32_t listen_id) {
+  if (!m_bStarted) return E_POINTER;
+  return m_ListenManager.RemoveTcpListen(listen_id);
+}
+
+HRESULT CWSessionManager::GetAddrLink(char* buffer, uint32_t* length, BOOL tcp, BOOL udp) {
+  return m_ListenManager.GetAddrLink(buffer, length, tcp, udp);
+}
+
+HRESULT CWSessionManager::RegisterApplication(uint16_t app_id, WBASE_NOTIFY* notify, uint8_t security_type) {
+  return m_AppManager.RegisterApplication(app_id, notify, security_type);
+}
+
+HRESULT CWSessionManager::UnRegisterApplication(uint16_t app_id) { return m_AppManager.UnRegisterApplication(app_id); }
+
 uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP* app, WBASE_NOTIFY* notify) {
   return m_RawAppManager.RegisterRawApplication(app, notify);
 }

@@ -44,10 +44,12 @@
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/frame_unknown.h"
+#include "vezororod/sessionmanager/app_manager.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 #include "vezororod/sessionmanager/net_type_update.h"
 #include "vezororod/sessionmanager/raw_app_manager.h"
+#include "vezororod/sessionmanager/listen_manager.h"
 #include "vezororod/sessionmanager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
@@ -68,6 +70,26 @@ class CWSessionManager : public ISessionManager,
   // How long a closed session (and its id) is held before release.
   static constexpr uint32_t kReleaseDelay = 15000;
   static constexpr uint32_t kThreadWait = 1000;
+  // A UDP session request's reserved id is held this long without a first
+  // packet; the manager thread checks at this interval.
+  static constexpr uint32_t kUdpAcceptTimeout = 15000;
+  // How often failed server listens are opened again.
+  static constexpr uint32_t kListenCheckInterval = 10000;
+
+  // A UDP session request waiting for its first packet.
+  struct UdpAcceptItem {
+    uint32_t dwSock = 0;
+    uint32_t dwRemoteIP = 0;
+    uint16_t wRemotePort = 0;
+    uint32_t dwTick = 0;
+    uint16_t wLocalSessionID = 0;
+    uint16_t wPeerSessionID = 0;
+    uint16_t wAppID = 0;
+    uint8_t bVersion = 0;
+    uint8_t bSessionType = 0;
+    uint8_t bSecurityType = 0;
+    WBASE_NOTIFY Notify{};
+  };
 
   // `outer` is the framework object (null: the object owns itself).
   CWSessionManager(IUnknown* outer, IComponentFactory* factory);
@@ -150,6 +172,9 @@ class CWSessionManager : public ISessionManager,
   void OnSessionUpdateNetcard(uint16_t type, uint32_t unused);
   // Tells one listener the type with code 4105 (a type of 0 as 1).
   bool SyncSessionUpdateNetcard(uint16_t type, WBASE_NOTIFY notify);
+  // Drops UDP session requests that waited past kUdpAcceptTimeout and frees
+  // their ids. Manager thread (tests call it directly).
+  void CheckUdpAccept();
 
   // ---- diagnostics and tests ------------------------------------------------
 
@@ -172,6 +197,8 @@ class CWSessionManager : public ISessionManager,
   // The working threads' notifies, for sockets a test opens on the layer's
   // threads.
   void GetWorkingNotify(WBASE_NOTIFY& tcp, WBASE_NOTIFY& udp) { m_WorkingThreads.GetNotify(tcp, udp); }
+  CListenManager* GetListenManager() { return &m_ListenManager; }
+  size_t GetUdpAcceptCount();
 
  protected:
   int ThreadProcEx() override;
@@ -196,9 +223,17 @@ class CWSessionManager : public ISessionManager,
   };
 
  private:
-  // Not built in this layer yet: accepting sessions, raw applications.
+  // Session requests (both working threads) and the first packet of a UDP
+  // session asked for (UDP working thread).
   bool ProcessSessionReq(uint32_t sock, WNET_EVENT* event);
   void AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
+  // A queue for a fresh session, and the session Init-ed with it; null when
+  // the pool is empty.
+  SessionEventQueue* PrepareSession(CWSession* session);
+  // Enters an accepted session in both tables and tells its application.
+  bool InsertAcceptedSession(CWSession* session, SessionEventQueue* queue);
+  void ClearUdpAccept();
+  // Not built in this layer yet: raw applications.
   bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   bool RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   void RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp);
@@ -244,4 +279,10 @@ class CWSessionManager : public ISessionManager,
 
   KcpFlsuhThread m_KcpFlushThread{this};
   WBASE_NOTIFY m_KcpNotify{};
+  CAppManager m_AppManager;
+  CListenManager m_ListenManager;
+  // The UDP accept table (local session id to request). Lock order: this
+  // lock, then the id lock.
+  WBASELIB::WLock m_UdpAcceptLock;
+  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept;
 };

@@ -246,8 +246,8 @@ TEST_F(SessionDispatchTest, TcpEventTypeByUserValueByPacket) {
       {"data, bound", WNET_EVENT_TCP_DATA, kBound, HeartbeatTo, false, nullptr, SESSION_PACKET_HEARTBEATACK, false},
       {"data, no such session", WNET_EVENT_TCP_DATA, kNoSession, HeartbeatToNobody, true,
        "OnTcpRecvComplete,not found session,sessionid = 999,", -1, false},
-      {"data, unbound request", WNET_EVENT_TCP_DATA, kUnbound, RequestPacket, true, "Session request passed over",
-       -1, false},
+      {"data, unbound request for no application", WNET_EVENT_TCP_DATA, kUnbound, RequestPacket, true,
+       "Failed to verify session request,sock = ", -1, true},
       {"data, unbound 5-byte request", WNET_EVENT_TCP_DATA, kUnbound, ShortRequest, true, nullptr, -1, false},
       {"data, unbound re-request for no session", WNET_EVENT_TCP_DATA, kUnbound, RereqToNobody, true,
        "OnTcpRecvComplete,invalid session rereq,src sessionid = 88,dst sessionid = 4444,", -1, true},
@@ -329,7 +329,7 @@ TEST_F(SessionDispatchTest, UdpDatagramsByTypeAndLength) {
       {"4 bytes", {0, 4, 0, 0}, 0, false, false, "OnUdpRecvComplete,error data,sessionid = 0,sock = 5,datalen = 4."},
       {"size field disagrees", Ping(SESSION_PACKET_PING, 12, 13), 0, false, false, nullptr},
       {"re-request for no session", Rereq(4444, 88), 0, false, true, nullptr},
-      {"request", Request(), 0, false, false, "Session request passed over"},
+      {"request", Request(), 0, false, false, "Failed to verify session request,sock = "},
   };
   for (const UdpCase& c : cases) {
     SCOPED_TRACE(c.name);

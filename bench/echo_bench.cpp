@@ -1,0 +1,443 @@
+// Echo through the session layer on loopback, against a raw TCP echo in the
+// same run. The framework runs once in this process; its session manager
+// both accepts (an in-process echo server that sends every message back on
+// its session) and connects (type-0 TCP sessions, one per security type).
+//
+// BM_SessionEcho / BM_RawTcpEcho: one iteration sends a window of 16
+// messages and takes all 16 echoes back; items and bytes count the messages
+// and payload bytes of one direction. BM_SessionRtt / BM_RawTcpRtt: one
+// message at a time; p50_us and p99_us are round-trip percentiles.
+// BM_IdleSessionMemory: resident memory per idle session pair (the client
+// session and the accepted one, both in this process).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "baselib/wstring_convert.h"
+#include "vezororod/frameworkobject/framework_object.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace {
+
+constexpr int kWindow = 16;
+constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
+constexpr uint16_t kFirstApp = 100;
+
+uint16_t FreeTcpPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Ids announced through one notify, for a thread that waits on them.
+class Waker {
+ public:
+  Waker() {
+    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify_.pCallback = &Waker::Callback;
+    notify_.nUserData = reinterpret_cast<uint64_t>(this);
+  }
+  WBASE_NOTIFY* notify() { return &notify_; }
+  // Waits up to 1 ms for an announcement; the ids announced since the last
+  // call.
+  std::set<uint16_t> Take() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    cv_.wait_for(hold, std::chrono::milliseconds(1), [this] { return !ready_.empty(); });
+    std::set<uint16_t> out;
+    out.swap(ready_);
+    return out;
+  }
+  void Wake() { cv_.notify_all(); }
+
+ private:
+  static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
+    auto* self = reinterpret_cast<Waker*>(user);
+    {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->ready_.insert(static_cast<uint16_t>(id));
+    }
+    self->cv_.notify_all();
+    return 1;
+  }
+  WBASE_NOTIFY notify_{};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<uint16_t> ready_;
+};
+
+HRESULT SendRetrying(ISessionManager2* sessions, uint16_t id, const uint8_t* data, uint32_t length) {
+  for (;;) {
+    const HRESULT hr = sessions->Send(id, data, length);
+    if (hr != kTryLater) return hr;
+    std::this_thread::yield();
+  }
+}
+
+// The framework, the in-process echo server and one client session per
+// security type, made on first use and kept for the whole run.
+class EchoWorld {
+ public:
+  static EchoWorld& Get() {
+    static EchoWorld* world = new EchoWorld();
+    return *world;
+  }
+
+  ISessionManager2* sessions() { return sessions_; }
+  bool ok() const { return sessions_ != nullptr && port_ != 0; }
+  uint16_t port() const { return port_; }
+
+  // A connected type-0 TCP client session to the echo server, 0 on failure.
+  uint16_t Connect(uint8_t security) {
+    const std::string link = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+    const auto begin = std::chrono::steady_clock::now();
+    const uint16_t id = sessions_->CreateSession3(link.c_str(), 0, static_cast<uint16_t>(kFirstApp + security),
+                                                  client_.notify(), 0, FALSE);
+    if (id == 0) {
+      std::fprintf(stderr, "echo bench: session not created\n");
+      return 0;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+        const uint32_t type = event->nEventType;
+        sessions_->FreeEvent(id, event);
+        if (type == SESSION_EVENT_CREATED) return id;
+        if (type == SESSION_EVENT_CREATE_FAILED) {
+          std::fprintf(stderr, "echo bench: session %u failed to connect after %lld ms\n", id,
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - begin)
+                                                  .count()));
+          return 0;
+        }
+      }
+      client_.Take();
+    }
+    return 0;
+  }
+  uint16_t Client(uint8_t security) {
+    if (clients_[security] == 0) clients_[security] = Connect(security);
+    return clients_[security];
+  }
+  // Takes `count` echoes on the client session (each freed); false on a
+  // 10 s stall.
+  bool Receive(uint16_t id, int count, uint64_t* bytes) {
+    auto last = std::chrono::steady_clock::now();
+    while (count > 0) {
+      bool got = false;
+      while (count > 0) {
+        SESSION_EVENT* event = sessions_->GetEvent(id);
+        if (event == nullptr) break;
+        if (event->nEventType == SESSION_EVENT_DATA) {
+          *bytes += event->nDataLen;
+          --count;
+          got = true;
+        }
+        sessions_->FreeEvent(id, event);
+      }
+      if (got) {
+        last = std::chrono::steady_clock::now();
+      } else if (count > 0) {
+        if (std::chrono::steady_clock::now() - last > std::chrono::seconds(10)) return false;
+        client_.Take();
+      }
+    }
+    return true;
+  }
+  size_t AcceptedCount() { return accepted_.load(); }
+  // Ends the echo thread and the framework (end of the run).
+  void Shutdown() {
+    if (!echo_.joinable()) return;
+    stop_.store(true);
+    server_.Wake();
+    echo_.join();
+    for (uint16_t id : clients_) {
+      if (id != 0) sessions_->CloseSession(id);
+    }
+    sessions_->Release();
+    factory_->Release();
+    FWReleaseFrameWork();
+  }
+
+ private:
+  EchoWorld() {
+    char folder_text[] = "/tmp/zorvex_echo_benchXXXXXX";
+    if (mkdtemp(folder_text) == nullptr) return;
+    std::vector<wchar_t> folder(std::strlen(folder_text) + 1, L'\0');
+    WBASELIB::ConvertUtf8ToUnicode(folder_text, folder.data(), static_cast<int>(folder.size()));
+    if (FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory_) < 0 ||
+        factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)) < 0) {
+      sessions_ = nullptr;
+      return;
+    }
+    for (uint8_t security = 0; security < 3; ++security) {
+      sessions_->RegisterApplication(static_cast<uint16_t>(kFirstApp + security), server_.notify(), security);
+    }
+    const uint16_t port = FreeTcpPort();
+    if (sessions_->AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE) != 0) port_ = port;
+    echo_ = std::thread([this] { EchoLoop(); });
+  }
+
+  // The echo server: every message back on the session it came on.
+  void EchoLoop() {
+    while (!stop_.load()) {
+      for (uint16_t id : server_.Take()) {
+        while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+          if (event->nEventType == SESSION_EVENT_DATA) {
+            SendRetrying(sessions_, id, event->pData, event->nDataLen);
+          } else if (event->nEventType == SESSION_EVENT_ACCEPTED) {
+            accepted_.fetch_add(1);
+          }
+          sessions_->FreeEvent(id, event);
+        }
+      }
+    }
+  }
+
+  IComponentFactory* factory_ = nullptr;
+  ISessionManager2* sessions_ = nullptr;
+  uint16_t port_ = 0;
+  Waker server_;
+  Waker client_;
+  uint16_t clients_[3] = {};
+  std::atomic<size_t> accepted_{0};
+  std::atomic<bool> stop_{false};
+  std::thread echo_;
+};
+
+// A plain TCP echo on loopback: a thread writes back whatever it reads.
+class RawEcho {
+ public:
+  static RawEcho& Get() {
+    static RawEcho* echo = new RawEcho();
+    return *echo;
+  }
+  int client() const { return client_; }
+
+ private:
+  RawEcho() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    listen(listener, 1);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int server = accept(listener, nullptr, nullptr);
+    close(listener);
+    const int on = 1;
+    setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    thread_ = std::thread([server] {
+      std::vector<uint8_t> buf(256 * 1024);
+      for (;;) {
+        const ssize_t n = recv(server, buf.data(), buf.size(), 0);
+        if (n <= 0) return;
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t sent = send(server, buf.data() + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+          if (sent <= 0) return;
+          done += sent;
+        }
+      }
+    });
+    thread_.detach();
+  }
+  int client_ = -1;
+  std::thread thread_;
+};
+
+bool SendAll(int fd, const uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool RecvAll(int fd, uint8_t* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = recv(fd, data, length, 0);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Percentiles(benchmark::State& state, std::vector<double>& rtt_us) {
+  if (rtt_us.empty()) return;
+  std::sort(rtt_us.begin(), rtt_us.end());
+  state.counters["p50_us"] = rtt_us[rtt_us.size() / 2];
+  state.counters["p99_us"] = rtt_us[std::min(rtt_us.size() - 1, rtt_us.size() * 99 / 100)];
+}
+
+void BM_SessionEcho(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  const auto security = static_cast<uint8_t>(state.range(1));
+  EchoWorld& world = EchoWorld::Get();
+  const uint16_t id = world.ok() ? world.Client(security) : 0;
+  if (id == 0) {
+    state.SkipWithError("no session to the echo server");
+    return;
+  }
+  std::vector<uint8_t> msg(size, 0x5A);
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kWindow; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
+    if (!world.Receive(id, kWindow, &bytes)) {
+      state.SkipWithError("echoes stalled");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kWindow);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_RawTcpEcho(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  const int fd = RawEcho::Get().client();
+  std::vector<uint8_t> out(size * kWindow, 0x5A);
+  std::vector<uint8_t> in(out.size());
+  for (auto _ : state) {
+    if (!SendAll(fd, out.data(), out.size()) || !RecvAll(fd, in.data(), in.size())) {
+      state.SkipWithError("raw echo failed");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kWindow);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+
+void BM_SessionRtt(benchmark::State& state) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  const auto security = static_cast<uint8_t>(state.range(1));
+  EchoWorld& world = EchoWorld::Get();
+  const uint16_t id = world.ok() ? world.Client(security) : 0;
+  if (id == 0) {
+    state.SkipWithError("no session to the echo server");
+    return;
+  }
+  std::vector<uint8_t> msg(size, 0x33);
+  std::vector<double> rtt_us;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    SendRetrying(world.sessions(), id, msg.data(), size);
+    if (!world.Receive(id, 1, &bytes)) {
+      state.SkipWithError("echo stalled");
+      return;
+    }
+    rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  Percentiles(state, rtt_us);
+}
+
+void BM_RawTcpRtt(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  const int fd = RawEcho::Get().client();
+  std::vector<uint8_t> out(size, 0x33);
+  std::vector<uint8_t> in(size);
+  std::vector<double> rtt_us;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!SendAll(fd, out.data(), size) || !RecvAll(fd, in.data(), size)) {
+      state.SkipWithError("raw echo failed");
+      return;
+    }
+    rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  Percentiles(state, rtt_us);
+}
+
+long ResidentKiB() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  long pages = 0;
+  long resident = 0;
+  if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(file);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_IdleSessionMemory(benchmark::State& state) {
+  // Each pair holds two descriptors: stay well below the usual limit of 1024.
+  constexpr int kPairs = 400;
+  EchoWorld& world = EchoWorld::Get();
+  if (!world.ok()) {
+    state.SkipWithError("no echo server");
+    return;
+  }
+  for (auto _ : state) {
+    const size_t accepted_before = world.AcceptedCount();
+    const long before = ResidentKiB();
+    std::vector<uint16_t> ids;
+    for (int i = 0; i < kPairs; ++i) {
+      const uint16_t id = world.Connect(0);
+      if (id != 0) ids.push_back(id);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (world.AcceptedCount() - accepted_before < ids.size() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const long after = ResidentKiB();
+    state.counters["pairs"] = static_cast<double>(ids.size());
+    state.counters["KiB_per_pair"] = ids.empty() ? 0.0 : static_cast<double>(after - before) / ids.size();
+    for (uint16_t id : ids) world.sessions()->CloseSession(id);
+  }
+}
+
+const int64_t kSizes[] = {100, 1024, 16 * 1024, 60 * 1024};
+
+void EchoArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t size : kSizes) {
+    for (int64_t security = 0; security < 3; ++security) b->Args({size, security});
+  }
+}
+
+void RawArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t size : kSizes) b->Arg(size);
+}
+
+BENCHMARK(BM_SessionEcho)->Apply(EchoArgs)->ArgNames({"size", "security"})->UseRealTime();
+BENCHMARK(BM_RawTcpEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_SessionRtt)->Args({100, 0})->Args({100, 1})->Args({100, 2})->ArgNames({"size", "security"})->UseRealTime();
+BENCHMARK(BM_RawTcpRtt)->Arg(100)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  EchoWorld::Get().Shutdown();
+  return 0;
+}

@@ -1,0 +1,300 @@
+// zorvex_session_echo: a session echo server. It starts the component
+// framework (socket layer and session manager included) in server mode,
+// registers one application id with one security type, listens on the
+// given TCP and/or UDP port and sends every message of every accepted
+// session back on that session. Sessions opening and closing are logged on
+// stdout; SIGINT or SIGTERM stops it cleanly (exit 0).
+//
+//   zorvex_session_echo [--tcp PORT] [--udp PORT] [--app ID] [--security 0|1|2]
+//                       [--bind IPV4]
+//
+// Threads: SIGINT and SIGTERM are blocked before the framework starts its
+// threads, so only the main thread's sigwait receives them. The session
+// manager's notify only queues the session id for the echo thread, which
+// takes and answers every event; the main thread waits for the signal and
+// then stops the echo thread before releasing the framework.
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "baselib/wnet_helpers.h"
+#include "baselib/wstring_convert.h"
+#include "platform/paths.h"
+#include "vezororod/frameworkobject/framework_object.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace {
+
+constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> hold(mutex);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Takes the sessions' events on its own thread and echoes their data.
+class Echo {
+ public:
+  explicit Echo(ISessionManager2* sessions) : sessions_(sessions) {
+    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify_.pCallback = &Echo::OnNotify;
+    notify_.nUserData = reinterpret_cast<uint64_t>(this);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Echo() { Stop(); }
+  WBASE_NOTIFY* notify() { return &notify_; }
+
+  // Ends the thread and closes every session still open.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (auto& [id, state] : open_) sessions_->CloseSession(id);
+    open_.clear();
+  }
+
+ private:
+  struct SessionState {
+    std::deque<std::vector<uint8_t>> pending;  // echoes the session could not take yet
+  };
+
+  // Runs on the session layer's threads under its locks: hand the id on.
+  static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user) {
+    auto* self = reinterpret_cast<Echo*>(user);
+    {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->ready_.insert(static_cast<uint16_t>(session_id));
+    }
+    self->wake_.notify_one();
+    return 1;
+  }
+
+  void Run() {
+    for (;;) {
+      std::set<uint16_t> ready;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        // Echoes waiting for room are tried again every few milliseconds.
+        wake_.wait_for(hold, std::chrono::milliseconds(5), [this] { return stop_ || !ready_.empty(); });
+        if (stop_) return;
+        ready.swap(ready_);
+      }
+      for (auto& [id, state] : open_) {
+        if (!state.pending.empty()) ready.insert(id);
+      }
+      for (uint16_t id : ready) Serve(id);
+    }
+  }
+
+  // Sends what waits; false while the session still has no room.
+  bool Flush(uint16_t id, SessionState& state) {
+    while (!state.pending.empty()) {
+      const std::vector<uint8_t>& msg = state.pending.front();
+      const HRESULT hr = sessions_->Send(id, msg.data(), static_cast<uint32_t>(msg.size()));
+      if (hr == kTryLater) return false;
+      if (hr != S_OK) Log("session %u: echo of %zu bytes failed (0x%08x)", id, msg.size(), static_cast<unsigned>(hr));
+      state.pending.pop_front();
+    }
+    return true;
+  }
+
+  void Serve(uint16_t id) {
+    auto found = open_.find(id);
+    // A session whose echoes wait takes no more events: its peer's data
+    // then stays in the socket, which slows the peer down.
+    if (found != open_.end() && !Flush(id, found->second)) return;
+    while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+      const uint32_t type = event->nEventType;
+      if (type == SESSION_EVENT_ACCEPTED) {
+        SESSIONINFO info{};
+        char remote[WBASELIB::kIPStringSize] = "?";
+        if (sessions_->GetSessionInfo(id, &info) == S_OK) WBASELIB::IPToString(info.dwRemoteIP, remote);
+        Log("session %u opened: %s from %s:%u, session type %u", id, info.dwTcp ? "tcp" : "udp", remote,
+            info.wRemotePort, info.dwSessionType);
+        open_[id];
+      } else if (type == SESSION_EVENT_DATA) {
+        SessionState& state = open_[id];
+        state.pending.emplace_back(event->pData, event->pData + event->nDataLen);
+      } else if (type == SESSION_EVENT_CLOSED) {
+        Log("session %u closed", id);
+        sessions_->FreeEvent(id, event);
+        sessions_->CloseSession(id);
+        open_.erase(id);
+        return;
+      }
+      sessions_->FreeEvent(id, event);
+      auto it = open_.find(id);
+      if (it != open_.end() && !Flush(id, it->second)) return;
+    }
+  }
+
+  ISessionManager2* sessions_;
+  WBASE_NOTIFY notify_{};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::set<uint16_t> ready_;
+  bool stop_ = false;
+  // Echo thread only (and Stop after the thread ended).
+  std::map<uint16_t, SessionState> open_;
+  std::thread thread_;
+};
+
+struct Options {
+  int tcp_port = 0;
+  int udp_port = 0;
+  int app_id = 1;
+  int security = 0;
+  std::string bind = "127.0.0.1";
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: zorvex_session_echo [--tcp PORT] [--udp PORT] [--app ID] [--security 0|1|2] [--bind IPV4]\n"
+               "  at least one of --tcp and --udp; --app defaults to 1, --security to 0, --bind to 127.0.0.1\n");
+}
+
+bool ParseNumber(const char* text, int low, int high, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    bool ok = true;
+    if (arg == "--tcp") {
+      ok = ParseNumber(value, 1, 65535, &options->tcp_port);
+    } else if (arg == "--udp") {
+      ok = ParseNumber(value, 1, 65535, &options->udp_port);
+    } else if (arg == "--app") {
+      ok = ParseNumber(value, 0, 65535, &options->app_id);
+    } else if (arg == "--security") {
+      ok = ParseNumber(value, 0, 2, &options->security);
+    } else if (arg == "--bind") {
+      in_addr parsed{};
+      ok = inet_pton(AF_INET, value, &parsed) == 1;
+      options->bind = value;
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return options->tcp_port != 0 || options->udp_port != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    Usage();
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string data = platform::DataFolder();
+  if (!platform::EnsureFolder(data)) {
+    std::fprintf(stderr, "zorvex_session_echo: cannot create the data folder %s\n", data.c_str());
+    return 1;
+  }
+  std::vector<wchar_t> folder(data.size() + 1, L'\0');
+  WBASELIB::ConvertUtf8ToUnicode(data.c_str(), folder.data(), static_cast<int>(folder.size()));
+  IComponentFactory* factory = nullptr;
+  const HRESULT started = FWInitFrameWorkFromPath(TRUE, nullptr, folder.data(), &factory);
+  if (started < 0 || factory == nullptr) {
+    std::fprintf(stderr, "zorvex_session_echo: the framework did not start (0x%08x)\n",
+                 static_cast<unsigned>(started));
+    return 1;
+  }
+  ISessionManager2* sessions = nullptr;
+  if (factory->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions)) < 0 || sessions == nullptr) {
+    std::fprintf(stderr, "zorvex_session_echo: no session manager\n");
+    factory->Release();
+    FWReleaseFrameWork();
+    return 1;
+  }
+
+  int result = 0;
+  uint32_t tcp_listen = 0;
+  uint32_t udp_listen = 0;
+  {
+    Echo echo(sessions);
+    const uint16_t app = static_cast<uint16_t>(options.app_id);
+    const uint32_t ip = inet_addr(options.bind.c_str());
+    HRESULT hr = sessions->RegisterApplication(app, echo.notify(), static_cast<uint8_t>(options.security));
+    if (hr != S_OK) {
+      std::fprintf(stderr, "zorvex_session_echo: cannot register application %u (0x%08x)\n", app,
+                   static_cast<unsigned>(hr));
+      result = 1;
+    }
+    if (result == 0 && options.tcp_port != 0) {
+      tcp_listen = sessions->AddTcpListen2(ip, static_cast<uint16_t>(options.tcp_port), TRUE);
+      if (tcp_listen == 0) {
+        std::fprintf(stderr, "zorvex_session_echo: cannot listen on TCP %s:%d\n", options.bind.c_str(),
+                     options.tcp_port);
+        result = 1;
+      }
+    }
+    if (result == 0 && options.udp_port != 0) {
+      udp_listen = sessions->AddUdpListen2(ip, static_cast<uint16_t>(options.udp_port), TRUE);
+      if (udp_listen == 0) {
+        std::fprintf(stderr, "zorvex_session_echo: cannot listen on UDP %s:%d\n", options.bind.c_str(),
+                     options.udp_port);
+        result = 1;
+      }
+    }
+    if (result == 0) {
+      char link[1024];
+      uint32_t length = sizeof link;
+      if (sessions->GetAddrLink(link, &length, TRUE, TRUE) != S_OK) link[0] = '\0';
+      Log("listening: application %u, security type %d, tcp %d, udp %d, address link %s", app, options.security,
+          options.tcp_port, options.udp_port, link);
+      int signal_number = 0;
+      while (sigwait(&stop_signals, &signal_number) != 0) {
+      }
+      Log("stopping on signal %d", signal_number);
+    }
+    echo.Stop();
+    if (tcp_listen != 0) sessions->RemoveTcpListen(tcp_listen);
+    if (udp_listen != 0) sessions->RemoveUdpListen(udp_listen);
+    sessions->UnRegisterApplication(app);
+  }
+  sessions->Release();
+  factory->Release();
+  FWReleaseFrameWork();
+  return result;
+}

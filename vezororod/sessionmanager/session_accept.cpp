@@ -1,0 +1,265 @@
+// Accepting sessions that peers ask for: the checks on a session request,
+// the negotiation of its security type, the session ack, the accept over TCP
+// (at once) and over UDP (the request reserves an id; the first data or
+// heartbeat to that id makes the session), the expiry of reservations nobody
+// used, and the session's own accepting set-up.
+#include "baselib/wnet_helpers.h"
+#include "vezororod/sessionmanager/session_log.h"
+#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/wsession_manager.h"
+
+namespace {
+
+std::string DottedIP(uint32_t ip) {
+  char text[WBASELIB::kIPStringSize] = {};
+  WBASELIB::IPToString(ip, text);
+  return text;
+}
+
+}  // namespace
+
+// ------------------------------------------------------ the accepting session
+
+bool CWSession::Accept(uint16_t peer_session_id, uint8_t version, uint8_t session_type, uint8_t security_type,
+                       const WBASE_NOTIFY* notify, BOOL tcp, uint32_t sock, uint32_t local_ip, uint16_t local_port,
+                       uint32_t remote_ip, uint16_t remote_port, uint16_t app_id) {
+  if (notify == nullptr || m_pGlobalConfig == nullptr || m_nState.load() != SESSION_STATE_CLOSED) return false;
+  ISessionSecurity* security = CSessionSecurityFacroty::CreateSecurity(security_type);
+  if (security == nullptr) return false;
+  CSessionSecurityFacroty::FreeSecurity(m_pSecurity);
+  m_pSecurity = security;
+  m_bVersion = version < SESSION_VERSION ? version : SESSION_VERSION;
+  m_wDstSessionID = peer_session_id;
+  m_bSessionType = session_type;
+  m_bSecurityType = security_type;
+  m_SessionNotify = *notify;
+  m_wAppID = app_id;
+  m_bAccepted = true;
+  m_dwSock.store(sock);
+  m_bTcp.store(tcp != FALSE);
+  m_dwRemoteIP.store(remote_ip);
+  m_wRemotePort.store(remote_port);
+  m_dwLocalIP.store(local_ip);
+  m_wLocalPort.store(local_port);
+  // Over UDP the reliable and the TCP-or-KCP kinds run KCP; the kind that
+  // takes any transport runs on plain datagrams.
+  uint16_t addr_type = SESSION_ADDR_TCP;
+  if (!tcp) {
+    addr_type = session_type == SESSIONTYPE_RELIABLE || session_type == SESSIONTYPE_TCP_KCP ? SESSION_ADDR_KCP
+                                                                                            : SESSION_ADDR_UDP;
+  }
+  m_CurServerItem = ServerAddrItem{};
+  m_CurServerItem.dwIP = remote_ip;
+  m_CurServerItem.wPort = remote_port;
+  m_CurServerItem.wAddrType = addr_type;
+  if (tcp) {
+    if (IWNetwork* network = Network()) network->TCP_SetUserData(sock, m_wSessionID);
+  }
+  OnSessionCreated();
+  SESSION_LOG(
+      "Accept Session,sessiontype = %d,local sessionid = %d,peer sessionid = %d,tcp = %d,\t\t bkcp = %d,sock = "
+      "%d,LocalIP = %s,LocalPort = %d,dwRemoteIP = %s,dwRemotePort = %d\t\t ,AppID = %d,Notify ThreadID = "
+      "%d,ThreadMsg = %d.\n",
+      session_type, m_wSessionID, peer_session_id, tcp ? 1 : 0, addr_type == SESSION_ADDR_KCP ? 1 : 0,
+      static_cast<int>(sock), DottedIP(local_ip).c_str(), local_port, DottedIP(remote_ip).c_str(), remote_port,
+      app_id, static_cast<int>(notify->nNotifyMode), static_cast<int>(notify->nMsgId));
+  return true;
+}
+
+// ----------------------------------------------------------- session requests
+
+bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQueue* queue) {
+  const uint16_t id = session->GetSessionID();
+  EnterQueue(id, queue);
+  size_t count;
+  {
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    m_mapSession[id] = session;
+    count = m_mapSession.size();
+    // Under the lock, so no receive path reaches the session before its
+    // owner has heard of it.
+    session->NotifyExternal(SESSION_EVENT_ACCEPTED);
+  }
+  SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
+  return true;
+}
+
+SessionEventQueue* CWSessionManager::PrepareSession(CWSession* session) {
+  SessionEventQueue* queue = m_QueueAllocator.Alloc();
+  if (queue == nullptr) return nullptr;
+  queue->ClearStop();
+  queue->SetOwnerValue(0);
+  queue->SetOwner(session);
+  WBASE_NOTIFY tcp_notify;
+  WBASE_NOTIFY udp_notify;
+  m_WorkingThreads.GetNotify(tcp_notify, udp_notify);
+  session->Init(&m_GlobalConfig, queue, udp_notify, tcp_notify, m_TimerNotify);
+  return queue;
+}
+
+bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
+  if (event == nullptr) return false;
+  const uint32_t length = event->nDataLen;
+  const uint8_t* data = event->pData;
+  if (data == nullptr || length < SESSION_REQ_BASE_LEN) {
+    SESSION_LOG("Session req too small,sock = %d,datalen = %d.\n", static_cast<int>(sock), static_cast<int>(length));
+    return false;
+  }
+  const uint16_t packet_size = SessionReadU16(data);
+  const uint8_t version = data[4] & 0x0F;
+  const uint8_t session_type = data[5] & 0x0F;
+  const uint8_t offered_count = data[5] >> 4;
+  const uint16_t app_id = SessionReadU16(data + 6);
+  const uint16_t peer_id = SessionReadU16(data + 8);
+  if (length != packet_size || packet_size != SESSION_REQ_BASE_LEN + offered_count) {
+    SESSION_LOG("Invalid session req size,sock = %d,datalen = %d.\n", static_cast<int>(sock),
+                static_cast<int>(length));
+    return false;
+  }
+  const BOOL tcp = event->nEventType == WNET_EVENT_TCP_DATA ? TRUE : FALSE;
+  uint8_t security_type = 0;
+  WBASE_NOTIFY app_notify{};
+  bool ok = m_AppManager.VerifySessionReq(app_id, offered_count, data + SESSION_REQ_BASE_LEN, &security_type,
+                                          &app_notify);
+  if (!ok) {
+    SESSION_LOG(
+        "Failed to verify session request,sock = %d,src sessionid = %d,app id = %d, bAppSecurityType = %d.\n",
+        static_cast<int>(sock), peer_id, app_id, security_type);
+  }
+
+  uint16_t local_id = 0;
+  CWSession* session = nullptr;
+  SessionEventQueue* queue = nullptr;
+  if (ok && tcp) {
+    ok = false;
+    session = AllocSession();
+    if (session != nullptr) queue = PrepareSession(session);
+    if (queue != nullptr &&
+        session->Accept(peer_id, version, session_type, security_type, &app_notify, TRUE, sock, event->dwLocalIP,
+                        event->wLocalPort, event->dwRemoteIP, event->wRemotePort, app_id)) {
+      local_id = session->GetSessionID();
+      ok = InsertAcceptedSession(session, queue);
+    }
+  } else if (ok) {
+    ok = false;
+    const uint32_t now = m_GlobalConfig.Now();
+    {
+      WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+      for (auto& [id, item] : m_mapUdpAccept) {
+        if (item.dwSock == sock && item.dwRemoteIP == event->dwRemoteIP && item.wRemotePort == event->wRemotePort &&
+            item.wPeerSessionID == peer_id && item.wAppID == app_id) {
+          item.dwTick = now;
+          local_id = id;
+          ok = true;
+          break;
+        }
+      }
+    }
+    if (!ok) {
+      UdpAcceptItem item;
+      item.dwSock = sock;
+      item.dwRemoteIP = event->dwRemoteIP;
+      item.wRemotePort = event->wRemotePort;
+      item.dwTick = now;
+      item.wPeerSessionID = peer_id;
+      item.wAppID = app_id;
+      item.bVersion = version;
+      item.bSessionType = session_type;
+      item.bSecurityType = security_type;
+      item.Notify = app_notify;
+      item.wLocalSessionID = AllocSessionID();
+      if (item.wLocalSessionID != 0) {
+        local_id = item.wLocalSessionID;
+        SESSION_LOG(
+            "Received udp session request,local sessionid = %d,peer sessionid = %d,session type = %d,sock = "
+            "%d,LocalIP = %s,LocalPort = %d,RemoteIP = %s,RemotePort = %d.\n",
+            local_id, peer_id, session_type, static_cast<int>(sock), DottedIP(event->dwLocalIP).c_str(),
+            event->wLocalPort, DottedIP(event->dwRemoteIP).c_str(), event->wRemotePort);
+        WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+        m_mapUdpAccept[local_id] = item;
+        ok = true;
+      }
+    }
+  }
+
+  m_GlobalConfig.m_MsgWriter.WriteSessionAck(peer_id, ok ? local_id : 0, ok ? SESSION_ACK_ACCEPTED : 0xFF,
+                                             security_type, 0, sock, tcp, event->dwRemoteIP, event->wRemotePort);
+  if (!ok) {
+    FreeSessionQueue(queue);
+    FreeSession(session);
+  }
+  return ok;
+}
+
+void CWSessionManager::AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
+  if (free_flag != nullptr) *free_flag = TRUE;
+  if (event == nullptr || event->pData == nullptr || event->nDataLen < SESSION_HEAD_LEN) return;
+  const uint8_t* data = event->pData;
+  if (SessionReadU16(data) != event->nDataLen) return;
+  const uint8_t type = data[4] >> 4;
+  if (type != SESSION_PACKET_DATA && type != SESSION_PACKET_HEARTBEAT) return;
+  const uint16_t dst = SessionReadU16(data + 2);
+
+  UdpAcceptItem item;
+  {
+    WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+    auto it = m_mapUdpAccept.find(dst);
+    if (it == m_mapUdpAccept.end() || it->second.dwSock != sock) return;
+    item = it->second;
+    m_mapUdpAccept.erase(it);
+  }
+
+  CWSession* session = m_SessionAllocator.Alloc();
+  if (session == nullptr) {
+    FreeSessionID(item.wLocalSessionID);
+    return;
+  }
+  session->SetSessionID(item.wLocalSessionID);
+  // Sessions accepted over UDP of types 0 and 2 run KCP: they wake the
+  // flush thread like every other session.
+  session->KcpSetNotify(m_KcpNotify);
+  SessionEventQueue* queue = PrepareSession(session);
+  if (queue == nullptr ||
+      !session->Accept(item.wPeerSessionID, item.bVersion, item.bSessionType, item.bSecurityType, &item.Notify,
+                       FALSE, sock, event->dwLocalIP, event->wLocalPort, event->dwRemoteIP, event->wRemotePort,
+                       item.wAppID)) {
+    FreeSessionQueue(queue);
+    FreeSession(session);
+    return;
+  }
+  InsertAcceptedSession(session, queue);
+  // The packet that made the session is its first.
+  WBASELIB::WAutoRDLock hold(&m_SessionLock);
+  auto it = m_mapSession.find(item.wLocalSessionID);
+  if (it != m_mapSession.end()) it->second->OnUdpRecvComplete(sock, event, free_flag);
+}
+
+void CWSessionManager::CheckUdpAccept() {
+  WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+  const uint32_t now = m_GlobalConfig.Now();
+  for (auto it = m_mapUdpAccept.begin(); it != m_mapUdpAccept.end();) {
+    const UdpAcceptItem& item = it->second;
+    if (now - item.dwTick < kUdpAcceptTimeout) {
+      ++it;
+      continue;
+    }
+    SESSION_LOG(
+        "Udp accept item timeout,local sessionid = %d,peer sessionid = %d,sessiontype = %d,sock = %d,RemoteIP = "
+        "%s,RemotePort = %d.\n",
+        item.wLocalSessionID, item.wPeerSessionID, item.bSessionType, static_cast<int>(item.dwSock),
+        DottedIP(item.dwRemoteIP).c_str(), item.wRemotePort);
+    FreeSessionID(item.wLocalSessionID);
+    it = m_mapUdpAccept.erase(it);
+  }
+}
+
+void CWSessionManager::ClearUdpAccept() {
+  WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+  for (auto& [id, item] : m_mapUdpAccept) FreeSessionID(id);
+  m_mapUdpAccept.clear();
+}
+
+size_t CWSessionManager::GetUdpAcceptCount() {
+  WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
+  return m_mapUdpAccept.size();
+}

@@ -1,0 +1,694 @@
+// Accepting sessions and the listen sockets they arrive on: the address link
+// this host publishes, the listen limit, failed listens across a restart,
+// the security-type negotiation as seen on the wire, malformed requests, the
+// two-step UDP accept with its reservations and their expiry, and whole
+// sessions between this process's own client and server sides.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vezororod/framework/addr_config.h"
+#include "vezororod/sessionmanager/listen_manager.h"
+#include "vezororod/sessionmanager/session_connector.h"
+#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/tests/session_harness.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
+
+namespace {
+
+using sessiontest::ManagerHarness;
+
+const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+uint16_t FreePort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = kLoopback;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A session request as a peer writes it.
+std::vector<uint8_t> Request(uint16_t app_id, uint16_t src_id, uint8_t session_type,
+                             const std::vector<uint8_t>& offered, uint8_t version = 3) {
+  std::vector<uint8_t> out(10 + offered.size());
+  SessionWriteU16(out.data(), static_cast<uint16_t>(out.size()));
+  SessionWriteU16(out.data() + 2, 0);
+  out[4] = SessionTypeVersion(SESSION_PACKET_REQ, version);
+  out[5] = static_cast<uint8_t>((offered.size() << 4) | session_type);
+  SessionWriteU16(out.data() + 6, app_id);
+  SessionWriteU16(out.data() + 8, src_id);
+  std::copy(offered.begin(), offered.end(), out.begin() + 10);
+  return out;
+}
+
+// A plain loopback socket playing the peer.
+class RawPeer {
+ public:
+  explicit RawPeer(int type) : type_(type) {
+    fd_ = socket(AF_INET, type, 0);
+    if (type == SOCK_DGRAM) {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = kLoopback;
+      bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~RawPeer() { close(fd_); }
+  bool Connect(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = kLoopback;
+    addr.sin_port = htons(port);
+    return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  void Send(const std::vector<uint8_t>& bytes, uint16_t port = 0) {
+    if (type_ == SOCK_DGRAM) {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = kLoopback;
+      addr.sin_port = htons(port);
+      sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } else {
+      ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+  }
+  // The next datagram or the bytes of the next read; nullopt on time-out,
+  // an empty vector when a TCP peer closed.
+  std::optional<std::vector<uint8_t>> Recv(int limit_ms = 3000) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, limit_ms) <= 0) return std::nullopt;
+    std::vector<uint8_t> buf(70000);
+    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    if (n < 0) return std::nullopt;
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  }
+  // The next session ack (pings and other packets skipped).
+  std::optional<std::vector<uint8_t>> RecvAck(int limit_ms = 3000) {
+    const int64_t end = sessiontest::SteadyMs() + limit_ms;
+    for (;;) {
+      const int64_t left = end - sessiontest::SteadyMs();
+      if (left <= 0) return std::nullopt;
+      auto got = Recv(static_cast<int>(left));
+      if (!got || got->empty()) return got;
+      if (got->size() >= 5 && ((*got)[4] >> 4) == SESSION_PACKET_ACK) return got;
+    }
+  }
+
+ private:
+  int type_;
+  int fd_;
+};
+
+// The owner of an application: records (code, session id) of every
+// announcement.
+class AppSink {
+ public:
+  AppSink() {
+    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify_.pCallback = &AppSink::Callback;
+    notify_.nUserData = reinterpret_cast<uint64_t>(this);
+  }
+  WBASE_NOTIFY* notify() { return &notify_; }
+  std::vector<uint16_t> Ids(uint32_t code) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<uint16_t> out;
+    for (auto& [c, id] : notes_) {
+      if (c == code) out.push_back(id);
+    }
+    return out;
+  }
+
+ private:
+  static int Callback(uint32_t, uint64_t code, int64_t id, uint32_t, uint64_t user) {
+    auto* self = reinterpret_cast<AppSink*>(user);
+    std::lock_guard<std::mutex> hold(self->mutex_);
+    self->notes_.emplace_back(static_cast<uint32_t>(code), static_cast<uint16_t>(id));
+    return 1;
+  }
+  WBASE_NOTIFY notify_{};
+  std::mutex mutex_;
+  std::vector<std::pair<uint32_t, uint16_t>> notes_;
+};
+
+// ------------------------------------------------------------ listen sockets
+
+// Socket ids without sockets, so listens can name any address and port.
+class ListenNetwork : public sessiontest::NetworkStub {
+ public:
+  uint32_t TCP_AddListen(uint32_t, uint16_t, WBASE_NOTIFY*) override { return ++tcp_adds; }
+  uint32_t TCP_RemoveListen(uint32_t) override { return WNET_OK; }
+  uint32_t UDP_Create(uint32_t, uint16_t, BOOL, WBASE_NOTIFY*, uint64_t) override { return 100 + ++udp_creates; }
+  uint32_t UDP_SetParam(uint32_t, int, void*, int*) override { return WNET_OK; }
+  uint32_t UDP_Close(uint32_t) override { return WNET_OK; }
+  uint32_t tcp_adds = 0;
+  uint32_t udp_creates = 0;
+};
+
+// Answers the address configuration only.
+class AddrFactory : public IComponentFactory {
+ public:
+  AddrFactory() : config(&outer, [](std::vector<std::string>*) { return true; }) {}
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    if (iid == IID_IAddrConfig) return config.NonDelegatingQueryInterface(iid, out);
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT CreateComponent(const _GUID&, const _GUID&, IUnknown*, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT EnumCategory(const _GUID&, EnumCategoryCallback, uint64_t) override { return E_NOTIMPL; }
+  sessiontest::NullOuter outer;
+  CAddrConfig config;
+};
+
+TEST(ListenManagerTest, AddressLinkCombinesAddressesWithListenPorts) {
+  struct Listen {
+    uint16_t type;
+    const char* ip;
+    uint16_t port;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> local;
+    std::vector<std::pair<std::string, uint32_t>> configured;
+    std::vector<Listen> listens;
+    BOOL tcp;
+    BOOL udp;
+    std::string link;
+  };
+  const Case cases[] = {
+      {"any-address listens, two local addresses",
+       {"192.0.2.10", "192.0.2.20"},
+       {},
+       {{1, nullptr, 5000}, {2, nullptr, 5001}},
+       TRUE,
+       TRUE,
+       "TCP:127.0.0.1:5000;TCP:192.0.2.10:5000;TCP:192.0.2.20:5000;UDP:127.0.0.1:5001;KCP:127.0.0.1:5001;"
+       "UDP:192.0.2.10:5001;KCP:192.0.2.10:5001;UDP:192.0.2.20:5001;KCP:192.0.2.20:5001;"},
+      {"nothing at all", {}, {}, {}, TRUE, TRUE, "TCP:127.0.0.1:0;UDP:127.0.0.1:0;KCP:127.0.0.1:0;"},
+      {"bound listen, TCP only",
+       {"192.0.2.10"},
+       {},
+       {{1, "192.0.2.10", 5000}, {2, nullptr, 5001}},
+       TRUE,
+       FALSE,
+       "TCP:192.0.2.10:5000;TCP:127.0.0.1:5000;"},
+      {"configured address with its port",
+       {},
+       {{"198.51.100.1", 7000}},
+       {},
+       TRUE,
+       TRUE,
+       "TCP:198.51.100.1:7000;UDP:198.51.100.1:7000;KCP:198.51.100.1:7000;"},
+      {"configured host name",
+       {},
+       {{"media.example.net", 0}},
+       {{1, nullptr, 6000}},
+       TRUE,
+       TRUE,
+       "TCP:media.example.net:6000;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenNetwork network;
+    AddrFactory factory;
+    for (const auto& [addr, port] : c.configured) {
+      ASSERT_EQ(factory.config.SetAddr(addr.c_str(), port, ADDRCONFIG_OP_ADD), S_OK);
+    }
+    CListenManager listens;
+    ASSERT_TRUE(listens.Init(&network, &factory));
+    listens.SetLocalAddrSource([&c](std::vector<std::string>* out) {
+      *out = c.local;
+      return true;
+    });
+    WBASE_NOTIFY notify{};
+    for (const Listen& l : c.listens) {
+      const uint32_t ip = l.ip != nullptr ? inet_addr(l.ip) : 0;
+      const uint32_t id = l.type == 1 ? listens.AddTcpListen(ip, l.port, notify, TRUE)
+                                      : listens.AddUdpListen(ip, l.port, notify, TRUE);
+      ASSERT_NE(id, 0u);
+    }
+    char buffer[1024];
+    uint32_t length = sizeof buffer;
+    ASSERT_EQ(listens.GetAddrLink(buffer, &length, c.tcp, c.udp), S_OK);
+    EXPECT_EQ(std::string(buffer), c.link);
+    EXPECT_EQ(length, c.link.size());
+
+    // A buffer one byte short of the whole link ends before its last
+    // entry; one byte more holds it all.
+    const size_t last = c.link.rfind(';', c.link.size() - 2);
+    const std::string cut = last == std::string::npos ? "" : c.link.substr(0, last + 1);
+    std::vector<char> exact(c.link.size() + 1, 'x');
+    length = static_cast<uint32_t>(c.link.size());
+    ASSERT_EQ(listens.GetAddrLink(exact.data(), &length, c.tcp, c.udp), S_OK);
+    EXPECT_EQ(std::string(exact.data()), cut);
+    EXPECT_EQ(length, cut.size());
+    length = static_cast<uint32_t>(c.link.size() + 1);
+    ASSERT_EQ(listens.GetAddrLink(exact.data(), &length, c.tcp, c.udp), S_OK);
+    EXPECT_EQ(std::string(exact.data()), c.link);
+  }
+}
+
+TEST(ListenManagerTest, TinyBufferGivesAnEmptyLinkAndNullsAreRefused) {
+  ListenNetwork network;
+  AddrFactory factory;
+  CListenManager listens;
+  ASSERT_TRUE(listens.Init(&network, &factory));
+  char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(listens.GetAddrLink(buffer, &length, TRUE, TRUE), S_OK);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(listens.GetAddrLink(nullptr, &length, TRUE, TRUE), E_POINTER);
+  EXPECT_EQ(listens.GetAddrLink(buffer, nullptr, TRUE, TRUE), E_POINTER);
+}
+
+TEST(ListenManagerTest, FailedListenReopensUnderItsOwnIdButNotAfterARestart) {
+  ListenNetwork network;
+  AddrFactory factory;
+  CListenManager listens;
+  ASSERT_TRUE(listens.Init(&network, &factory));
+  WBASE_NOTIFY notify{};
+  const uint32_t udp = listens.AddUdpListen(0, 7001, notify, TRUE);
+  const uint32_t client = listens.AddUdpListen(0, 7002, notify, FALSE);
+  EXPECT_EQ(udp, 2u);
+  EXPECT_EQ(client, 3u);
+  BOOL server = FALSE;
+  const uint32_t sock = listens.GetUdpListenSock(udp, server);
+  EXPECT_TRUE(server);
+  EXPECT_EQ(listens.RemoveTcpListen(udp), S_OK);  // a TCP id that names nothing
+  EXPECT_EQ(listens.RemoveUdpListen(999), E_INVALIDARG);
+
+  // Both sockets fail; only the server listen comes back, under the id its
+  // owner holds.
+  EXPECT_TRUE(listens.OnUdpSockClosed(sock, server));
+  EXPECT_TRUE(server);
+  EXPECT_TRUE(listens.OnUdpSockClosed(listens.GetUdpListenSock(client, server), server));
+  EXPECT_FALSE(server);
+  EXPECT_EQ(listens.GetAbnormalCount(), 2u);
+  listens.CheckAbnormalListenSock();
+  EXPECT_EQ(network.udp_creates, 3u);
+  EXPECT_EQ(listens.GetAbnormalCount(), 1u);
+  const uint32_t reopened = listens.GetUdpListenSock(udp, server);
+  EXPECT_NE(reopened, 0u);
+  EXPECT_NE(reopened, sock);
+  EXPECT_EQ(listens.AddTcpListen(0, 7004, notify, TRUE), 4u);
+
+  // It fails again and the component stops: the next run starts clean.
+  EXPECT_TRUE(listens.OnUdpSockClosed(reopened, server));
+  EXPECT_EQ(listens.GetAbnormalCount(), 2u);
+  listens.Release();
+  EXPECT_EQ(listens.GetAbnormalCount(), 0u);
+  ASSERT_TRUE(listens.Init(&network, &factory));
+  listens.CheckAbnormalListenSock();
+  EXPECT_EQ(network.udp_creates, 3u);
+  EXPECT_EQ(listens.GetListenCount(), 0u);
+  EXPECT_EQ(listens.AddTcpListen(0, 7003, notify, TRUE), 2u);
+}
+
+TEST(ListenManagerTest, SixtyFourthTcpListenFailsAndARemovedOneFreesItsSlot) {
+  ManagerHarness h;
+  ASSERT_TRUE(h.Start());
+  // 65 distinct free ports: all held while they are picked.
+  std::vector<int> holders;
+  std::vector<uint16_t> ports;
+  for (int i = 0; i < 65; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = kLoopback;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ports.push_back(ntohs(addr.sin_port));
+    holders.push_back(fd);
+  }
+  for (int fd : holders) close(fd);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 63; ++i) {
+    const uint32_t id = h.manager().AddTcpListen2(kLoopback, ports[i], TRUE);
+    ASSERT_NE(id, 0u) << i;
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids.front(), 2u);
+  EXPECT_EQ(ids.back(), 64u);
+  EXPECT_EQ(h.manager().AddTcpListen2(kLoopback, ports[63], TRUE), 0u);
+  EXPECT_EQ(h.manager().RemoveTcpListen(ids[10]), S_OK);
+  EXPECT_EQ(h.manager().AddTcpListen2(kLoopback, ports[64], TRUE), 65u);
+}
+
+// ---------------------------------------------------------- session requests
+
+class AcceptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h.Start());
+    udp_port = FreePort(SOCK_DGRAM);
+    tcp_port = FreePort(SOCK_STREAM);
+    ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
+    ASSERT_NE(h.manager().AddTcpListen2(kLoopback, tcp_port, TRUE), 0u);
+  }
+  void Register(uint16_t app, uint8_t security) {
+    ASSERT_EQ(h.manager().RegisterApplication(app, app_sink.notify(), security), S_OK);
+  }
+
+  ManagerHarness h;
+  AppSink app_sink;
+  uint16_t udp_port = 0;
+  uint16_t tcp_port = 0;
+};
+
+TEST_F(AcceptTest, NegotiationTableDecidesTheAckByte) {
+  struct Case {
+    int registered;  // -1: not registered
+    std::vector<uint8_t> offered;
+    uint8_t ack_byte;
+  };
+  const Case cases[] = {
+      {0, {0, 1, 2}, 0x00}, {1, {0, 1, 2}, 0x10}, {2, {0, 1, 2}, 0x20}, {0, {2, 0}, 0x00},
+      {0, {}, 0x0F},        {1, {}, 0x1F},        {2, {0, 1}, 0x2F},    {1, {2, 2, 1}, 0x10},
+      {1, {0}, 0x1F},       {-1, {0, 1, 2}, 0x0F},
+  };
+  uint16_t app = 300;
+  for (const Case& c : cases) {
+    ++app;
+    if (c.registered >= 0) Register(app, static_cast<uint8_t>(c.registered));
+    for (int tcp = 0; tcp < 2; ++tcp) {
+      SCOPED_TRACE("app " + std::to_string(app) + (tcp ? " tcp" : " udp"));
+      RawPeer peer(tcp ? SOCK_STREAM : SOCK_DGRAM);
+      if (tcp) {
+        ASSERT_TRUE(peer.Connect(tcp_port));
+      }
+      peer.Send(Request(app, 77, 1, c.offered), udp_port);
+      auto ack = peer.RecvAck();
+      ASSERT_TRUE(ack && ack->size() == SESSION_ACK_LEN);
+      EXPECT_EQ(SessionReadU16(ack->data() + 2), 77);
+      EXPECT_EQ((*ack)[5], c.ack_byte);
+      const bool accepted = (c.ack_byte & 0x0F) == 0;
+      EXPECT_EQ(SessionReadU16(ack->data() + 6) != 0, accepted);
+      if (tcp && !accepted) {
+        // A refused connection is closed right after its ack.
+        auto end = peer.Recv();
+        ASSERT_TRUE(end.has_value());
+        EXPECT_TRUE(end->empty());
+      }
+    }
+  }
+  // Registering twice or an unknown type fails; the first registration stays.
+  EXPECT_EQ(h.manager().RegisterApplication(301, app_sink.notify(), 1), E_FAIL);
+  EXPECT_EQ(h.manager().RegisterApplication(900, app_sink.notify(), 3), E_FAIL);
+  EXPECT_EQ(h.manager().RegisterApplication(900, nullptr, 0), E_POINTER);
+  EXPECT_EQ(h.manager().UnRegisterApplication(999), S_OK);
+}
+
+TEST_F(AcceptTest, MalformedRequestsGetNoAnswer) {
+  Register(40, 0);
+  std::vector<uint8_t> good = Request(40, 5, 1, {0});
+  std::vector<uint8_t> count_too_big = good;
+  count_too_big[5] = 0x21;  // claims two offered types, carries one
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  SessionWriteU16(trailing.data(), static_cast<uint16_t>(trailing.size()));  // size fits, count does not
+  std::vector<uint8_t> short_req = {0, 8, 0, 0, 0x13, 0x01, 0, 40};
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool tcp;
+  };
+  const Case cases[] = {
+      {"count beyond the packet, udp", count_too_big, false},
+      {"size with an extra byte, udp", trailing, false},
+      {"too short, udp", short_req, false},
+      {"count beyond the packet, tcp", count_too_big, true},
+      {"extra byte behind the request, tcp", [&] {
+         auto v = good;
+         v.push_back(0);
+         return v;
+       }(), true},
+      {"too short, tcp", short_req, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer peer(c.tcp ? SOCK_STREAM : SOCK_DGRAM);
+    if (c.tcp) {
+      ASSERT_TRUE(peer.Connect(tcp_port));
+      peer.Send(c.bytes);
+      // No ack: the connection just ends.
+      auto got = peer.Recv();
+      ASSERT_TRUE(got.has_value());
+      EXPECT_TRUE(got->empty());
+    } else {
+      peer.Send(c.bytes, udp_port);
+      // The working thread takes datagrams in order: the first answer is the
+      // one to the good request behind it.
+      peer.Send(Request(40, 6, 1, {0}), udp_port);
+      auto ack = peer.RecvAck();
+      ASSERT_TRUE(ack.has_value());
+      EXPECT_EQ(SessionReadU16(ack->data() + 2), 6);
+    }
+  }
+  EXPECT_EQ(h.manager().GetSessionCount(), 0u);
+}
+
+TEST_F(AcceptTest, RepeatedUdpRequestKeepsItsIdUnusedOnesExpire) {
+  Register(50, 1);
+  RawPeer peer(SOCK_DGRAM);
+  auto ask = [&](uint16_t src) -> uint16_t {
+    peer.Send(Request(50, src, 1, {0, 1, 2}), udp_port);
+    auto ack = peer.RecvAck();
+    return ack ? SessionReadU16(ack->data() + 6) : 0;
+  };
+  const uint16_t first = ask(11);
+  ASSERT_NE(first, 0);
+  const uint16_t other = ask(12);
+  EXPECT_NE(other, first);
+  h.Advance(10000);
+  EXPECT_EQ(ask(11), first);  // renews the reservation
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 2u);
+
+  // 15 s after both were asked for, the one never renewed is gone; the
+  // renewed one is held until 15 s after its renewal.
+  h.Advance(5000);
+  h.manager().CheckUdpAccept();
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 1u);
+  h.Advance(9999);
+  h.manager().CheckUdpAccept();
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 1u);
+  h.Advance(1);
+  h.manager().CheckUdpAccept();
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 0u);
+
+  // The manager thread drops a silent reservation by itself once the clock
+  // has moved on 31 s.
+  const uint16_t third = ask(13);
+  ASSERT_NE(third, 0);
+  h.Advance(31000);
+  EXPECT_TRUE(sessiontest::WaitFor([&] { return h.manager().GetUdpAcceptCount() == 0; }, 3000));
+
+  // A first packet to an expired id makes no session; a re-request for a
+  // session that does not exist is refused.
+  uint8_t heartbeat[SESSION_HEAD_LEN];
+  BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, third, 3);
+  peer.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN), udp_port);
+  uint8_t rereq[SESSION_REREQ_LEN];
+  BuildSessionRereq(rereq, 4321, 3, 50, 14, 1, 1, 0);
+  peer.Send(std::vector<uint8_t>(rereq, rereq + SESSION_REREQ_LEN), udp_port);
+  auto refused = peer.RecvAck();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(SessionReadU16(refused->data() + 2), 14);
+  EXPECT_EQ((*refused)[5] & 0x0F, 0x0F);
+  EXPECT_EQ(h.manager().GetSessionCount(), 0u);
+  EXPECT_TRUE(app_sink.Ids(SESSION_EVENT_ACCEPTED).empty());
+}
+
+TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
+  Register(60, 0);
+  RawPeer peer(SOCK_DGRAM);
+  peer.Send(Request(60, 21, 1, {0}), udp_port);
+  auto ack = peer.RecvAck();
+  ASSERT_TRUE(ack.has_value());
+  const uint16_t id = SessionReadU16(ack->data() + 6);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(h.manager().GetSessionCount(), 0u);
+
+  // The same first packet on another listen socket is ignored.
+  const uint16_t other_port = FreePort(SOCK_DGRAM);
+  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, other_port, TRUE), 0u);
+  uint8_t heartbeat[SESSION_HEAD_LEN];
+  BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
+  const std::vector<uint8_t> hb(heartbeat, heartbeat + SESSION_HEAD_LEN);
+  peer.Send(hb, other_port);
+  peer.Send(Request(60, 22, 1, {0}), other_port);  // answered after the heartbeat was looked at
+  ASSERT_TRUE(peer.RecvAck().has_value());
+  EXPECT_EQ(h.manager().GetSessionCount(), 0u);
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 2u);
+
+  peer.Send(hb, udp_port);
+  ASSERT_TRUE(sessiontest::WaitFor([&] { return !app_sink.Ids(SESSION_EVENT_ACCEPTED).empty(); }));
+  EXPECT_EQ(app_sink.Ids(SESSION_EVENT_ACCEPTED).front(), id);
+  CWSession* session = h.manager().GetSessionObject(id);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->IsAccepted());
+  EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_UDP);
+  EXPECT_EQ(session->GetState(), SESSION_STATE_CONNECTED);
+  // The heartbeat reached the new session: it answers it.
+  bool answered = false;
+  for (int i = 0; i < 5 && !answered; ++i) {
+    auto got = peer.Recv(1000);
+    answered = got && got->size() == SESSION_HEAD_LEN && ((*got)[4] >> 4) == SESSION_PACKET_HEARTBEATACK;
+  }
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(AcceptTest, RequestVersionIsCappedAndTcpSessionsRunOverTcp) {
+  Register(70, 2);
+  struct Case {
+    uint8_t version;
+    uint8_t expected;
+    uint8_t session_type;
+  };
+  for (const Case& c : {Case{5, 3, 0}, Case{1, 1, 1}, Case{3, 3, 2}}) {
+    RawPeer peer(SOCK_STREAM);
+    ASSERT_TRUE(peer.Connect(tcp_port));
+    peer.Send(Request(70, 90, c.session_type, {2}, c.version));
+    auto ack = peer.RecvAck();
+    ASSERT_TRUE(ack.has_value());
+    const uint16_t id = SessionReadU16(ack->data() + 6);
+    CWSession* session = h.manager().GetSessionObject(id);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetVersion(), c.expected);
+    EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_TCP);
+    EXPECT_TRUE(session->IsTcp());
+    h.manager().CloseSession(id);
+  }
+}
+
+// ------------------------------------------------------------- end to end
+
+// One message of the stream: its index, the side it came from and its size
+// decide every byte.
+std::vector<uint8_t> Message(uint32_t index, int side, bool small) {
+  static const uint32_t kSizes[] = {4, 40, 700, 1400, 5000, 120, 1000};
+  static const uint32_t kSmallSizes[] = {4, 40, 700, 1200, 120, 300};
+  const uint32_t size = small ? kSmallSizes[(index * 5 + side) % 6] : kSizes[(index * 5 + side) % 7];
+  std::vector<uint8_t> out(size);
+  for (uint32_t j = 0; j < size; ++j) out[j] = static_cast<uint8_t>(index * 31 + j * 7 + side);
+  SessionWriteU32(out.data(), index);
+  return out;
+}
+
+struct EndToEndCase {
+  const char* name;
+  uint32_t session_type;
+  uint8_t security;
+  bool udp;
+};
+
+class EndToEndTest : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
+  const EndToEndCase c = GetParam();
+  constexpr uint32_t kMessages = 10000;
+  // Messages in flight per direction: the owner's event queue holds 1000,
+  // and plain datagrams have no flow control of their own.
+  const uint32_t window = c.udp ? 100 : 400;
+  ManagerHarness h(false);
+  h.globals().SetConnectorFactory(&MakeSessionConnector);
+  ASSERT_TRUE(h.Start());
+  AppSink server_sink;
+  ASSERT_EQ(h.manager().RegisterApplication(80, server_sink.notify(), c.security), S_OK);
+  const uint16_t port = FreePort(c.udp ? SOCK_DGRAM : SOCK_STREAM);
+  ASSERT_NE(c.udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE) : h.manager().AddTcpListen2(kLoopback, port, TRUE),
+            0u);
+  const std::string link = std::string(c.udp ? "UDP" : "TCP") + ":127.0.0.1:" + std::to_string(port) + ";";
+  const uint16_t client = h.manager().CreateSession3(link.c_str(), c.session_type, 80, h.sink.notify(), 0, FALSE);
+  ASSERT_NE(client, 0);
+  SESSION_EVENT* created = h.WaitEvent(client, SESSION_EVENT_CREATED);
+  ASSERT_NE(created, nullptr);
+  h.Free(created);
+
+  struct Side {
+    uint16_t id = 0;
+    uint32_t sent = 0;
+    uint32_t received = 0;
+  };
+  Side sides[2];
+  sides[0].id = client;
+  const int64_t deadline = sessiontest::SteadyMs() + 20000;
+  while ((sides[0].received < kMessages || sides[1].received < kMessages) && sessiontest::SteadyMs() < deadline) {
+    bool progress = false;
+    if (sides[1].id == 0) {
+      auto ids = server_sink.Ids(SESSION_EVENT_ACCEPTED);
+      if (!ids.empty()) sides[1].id = ids.front();
+    }
+    for (int s = 0; s < 2; ++s) {
+      Side& me = sides[s];
+      Side& peer = sides[1 - s];
+      // The server side speaks once the client's first message made it.
+      if (me.id == 0 || (s == 1 && me.received == 0)) continue;
+      while (me.sent < kMessages && me.sent - peer.received < window) {
+        const std::vector<uint8_t> msg = Message(me.sent, s, c.udp);
+        if (h.manager().Send(me.id, msg.data(), static_cast<uint32_t>(msg.size())) != S_OK) break;
+        ++me.sent;
+        progress = true;
+      }
+    }
+    for (int s = 0; s < 2; ++s) {
+      Side& me = sides[s];
+      if (me.id == 0) continue;
+      while (SESSION_EVENT* event = h.manager().GetEvent(me.id)) {
+        progress = true;
+        ASSERT_NE(event->nEventType, SESSION_EVENT_CLOSED) << "side " << s;
+        if (event->nEventType == SESSION_EVENT_DATA) {
+          const std::vector<uint8_t> expected = Message(me.received, 1 - s, c.udp);
+          ASSERT_EQ(event->nDataLen, expected.size()) << "side " << s << " message " << me.received;
+          ASSERT_EQ(std::memcmp(event->pData, expected.data(), expected.size()), 0)
+              << "side " << s << " message " << me.received;
+          ++me.received;
+        }
+        h.Free(event);
+      }
+    }
+    if (!progress) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(sides[0].received, kMessages);
+  EXPECT_EQ(sides[1].received, kMessages);
+  CWSession* server = h.manager().GetSessionObject(sides[1].id);
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(server->IsAccepted());
+  EXPECT_EQ(server->GetAddrType(), c.udp ? SESSION_ADDR_UDP : SESSION_ADDR_TCP);
+  SESSIONINFO info{};
+  ASSERT_EQ(h.manager().GetSessionInfo(sides[1].id, &info), S_OK);
+  EXPECT_EQ(info.dwSessionType, c.session_type);
+  h.manager().CloseSession(client);
+  h.manager().CloseSession(sides[1].id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, EndToEndTest,
+                         ::testing::Values(EndToEndCase{"tcp_type0_plain", 0, 0, false},
+                                           EndToEndCase{"tcp_type1_xor", 1, 1, false},
+                                           EndToEndCase{"tcp_type2_aes", 2, 2, false},
+                                           EndToEndCase{"udp_type1_aes", 1, 2, true}),
+                         [](const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
+
+}  // namespace
