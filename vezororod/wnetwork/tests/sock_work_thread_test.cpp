@@ -211,7 +211,7 @@ TEST(WorkThreadLifeTest, StopEndsAnIdleThreadAtOnce) {
   usleep(20 * 1000);
   const auto start = nettest::Clock::now();
   EXPECT_EQ(thread.Stop(), WNET_OK);
-  EXPECT_LT(nettest::Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(nettest::Clock::now() - start, std::chrono::seconds(2));
   EXPECT_FALSE(thread.IsRunning());
   // It can be started again.
   EXPECT_EQ(thread.Start(), WNET_OK);

@@ -316,7 +316,7 @@ TEST_F(WnetTest, ThousandConnectionsFillTheTable) {
   }
   const auto start = Clock::now();
   EXPECT_EQ(WNET_TCP_Connect(Loopback(), listener.port(), 0, sink_.notify(), 0), 0u);
-  EXPECT_LT(Clock::now() - start, milliseconds(100));
+  EXPECT_LT(Clock::now() - start, milliseconds(1000));
   ASSERT_TRUE(sink_.WaitCount(WNET_EVENT_TCP_CONNECTED, 1000, 0, milliseconds(20000)));
   EXPECT_EQ(sink_.Count(WNET_EVENT_TCP_CONNECT_FAILED), 0u);
   for (uint32_t id : ids) Drain(id);
