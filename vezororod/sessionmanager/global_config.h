@@ -133,6 +133,10 @@ class CGlobalConfig {
   // server up after the attempt limit (ms). Set-up only; tests shorten them.
   uint32_t m_dwConnectResendMs = 1000;
   uint32_t m_dwConnectAttemptMs = 15000;
+  // The reconnector's pause between attempts and the longest wait of an
+  // attempt between looks at the clock (ms). Set-up only; tests shorten them.
+  uint32_t m_dwReconnectPauseMs = 5000;
+  uint32_t m_dwReconnectSliceMs = 1000;
 
  private:
   Clock m_Clock;
