@@ -161,4 +161,23 @@ TEST_F(ReconnectorTest, SilentServerIsGivenUpAfterTheDisconnectTimeout) {
   harness.manager().CloseSession(id);
 }
 
+// The owner closes the session while its reconnector waits for an answer:
+// the reconnector is stopped and joined, and reports nothing afterwards.
+TEST_F(ReconnectorTest, CloseWhileReconnectingStopsTheReconnectorQuietly) {
+  const uint16_t id = Connect();
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","on_rereq":"ignore"})"));
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"close","conn":1,"reset":true})"));
+  ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id));
+  ASSERT_TRUE(peer.WaitPacket("rereq"));
+  const int64_t start = sessiontest::SteadyMs();
+  EXPECT_EQ(harness.manager().CloseSession(id), S_OK);
+  harness.Advance(20000);
+  EXPECT_LT(sessiontest::SteadyMs() - start, 2000);
+  // The reconnector's connection goes, and nothing more arrives.
+  EXPECT_TRUE(peer.WaitEvent("closed"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(harness.sink.Count(kReconnected, id), 0);
+  EXPECT_EQ(harness.sink.Count(kClosed, id), 0);
+}
+
 }  // namespace

@@ -184,12 +184,12 @@ TEST_F(SessionLoopbackTest, OwnerCloseSendsOneByeAndQueuesNothing) {
 }
 
 TEST_F(SessionLoopbackTest, LostConnectionReconnectsThenClosesAfterTheDisconnectTimeOut) {
+  h_.globals().m_dwReconnectPauseMs = 5;
+  h_.globals().m_dwReconnectSliceMs = 5;
   const uint16_t id = h_.Connect(peer_.Port(), 1);
   ASSERT_NE(id, 0);
   ASSERT_TRUE(peer_.WaitEvent("connected"));
   // The server takes the reconnector's connections but never answers.
-  h_.globals().m_dwReconnectPauseMs = 5;
-  h_.globals().m_dwReconnectSliceMs = 5;
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","on_rereq":"ignore"})"));
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"close"})"));
   ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_RECONNECTING, 1, id));
