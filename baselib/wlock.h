@@ -112,4 +112,17 @@ class WAutoWRLock {
   WRWLock* lock_;
 };
 
+// Runs `fn` holding `lock` for reading or for writing, as `kind` says, and
+// returns what it returns.
+enum class LockKind { kRead, kWrite };
+template <class Fn>
+auto WithRWLock(WRWLock* lock, LockKind kind, Fn&& fn) -> decltype(fn()) {
+  if (kind == LockKind::kRead) {
+    WAutoRDLock hold(lock);
+    return fn();
+  }
+  WAutoWRLock hold(lock);
+  return fn();
+}
+
 }  // namespace WBASELIB

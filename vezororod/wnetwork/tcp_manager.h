@@ -141,23 +141,17 @@ class CTcpManagerImp : public WBASELIB::ITimer, public ITcpManager {
   // range, 1 no socket (caller holds the lock).
   uint32_t LookupLocked(uint32_t id, TSock** sock);
 
-  enum class LockKind { kRead, kWrite };
+  using LockKind = WBASELIB::LockKind;
   // Looks the socket of `id` up under the manager's lock, taken for reading
   // or writing as `kind` says, and returns `call(sock)` with the lock still
   // held; without a socket, the lookup's result code.
   template <class Fn>
   uint32_t ForSock(uint32_t id, LockKind kind, Fn&& call) {
-    const auto locked = [&]() -> uint32_t {
+    return WBASELIB::WithRWLock(&m_Lock, kind, [&]() -> uint32_t {
       TSock* sock;
       const uint32_t result = LookupLocked(id, &sock);
       return result == WNET_OK ? call(sock) : result;
-    };
-    if (kind == LockKind::kRead) {
-      WBASELIB::WAutoRDLock hold(&m_Lock);
-      return locked();
-    }
-    WBASELIB::WAutoWRLock hold(&m_Lock);
-    return locked();
+    });
   }
 
   std::atomic<bool> m_bStarted{false};

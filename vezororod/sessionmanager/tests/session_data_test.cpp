@@ -417,7 +417,14 @@ TEST_F(SessionDataTest, ReadingPausesAtSixHundredEventsAndResumesBelowTwoHundred
   ASSERT_TRUE(peer_.Ok(burst(1)));
   ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_DATA, 600, id, 10000));
   EXPECT_EQ(h_.factory.network.pauses.load(), 1);
-  EXPECT_TRUE(log.Contains("Pause sock read,sock = "));
+  // The working thread writes the line after it has paused the socket and
+  // queued the event: wait for it with a deadline.
+  bool logged = false;
+  for (int i = 0; i < 500 && !logged; ++i) {
+    logged = log.Contains("Pause sock read,sock = ");
+    if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logged);
 
   std::vector<SESSION_EVENT*> taken;
   for (int i = 0; i < 400; ++i) taken.push_back(h_.manager().GetEvent(id));
