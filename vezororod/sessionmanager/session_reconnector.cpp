@@ -50,6 +50,9 @@ bool CSessionReconnector::Start(std::vector<ServerAddrItem>* servers, const Serv
   m_dwTimeout = timeout_ms;
   m_dwUdpListenSock = udp_listen_sock;
   m_bShareTcp = share_tcp;
+  // The time-out counts from the break, not from whenever the new thread
+  // first runs: a thread scheduled late must not stretch it.
+  m_dwStartTime = m_pGlobalConfig->Now();
   SESSION_LOG(
       "Start Session Reconnector,sessionid = %d,dst sessionid = %d,dst appid = %d,sessiontype = %d,\t\t recv last "
       "seqnum = %d,TimeoutValue = %d.\n",
@@ -73,8 +76,6 @@ void CSessionReconnector::Stop() {
 
 int CSessionReconnector::ThreadProcEx() {
   const uint32_t total = m_dwTimeout;
-  const uint32_t start = m_pGlobalConfig->Now();
-  auto expired = [&] { return m_pGlobalConfig->Now() - start >= total; };
   int32_t result = -2;
   bool done = false;
   while (!done && !IsStopRequested()) {
@@ -82,14 +83,14 @@ int CSessionReconnector::ThreadProcEx() {
     m_dwAttemptTimeout = total / attempts;
     for (uint32_t i = 0; i < attempts && !IsStopRequested(); ++i) {
       result = ReconnectServerItem(m_ServerItem);
-      if (result == 0 || result == -1 || expired()) {
+      if (result == 0 || result == -1 || Expired()) {
         done = true;
         break;
       }
       // A session being closed or restarted stops us here: it needs no
       // report, and one would race with its close.
-      if (WaitForThreadExit(m_pGlobalConfig->m_dwReconnectPauseMs) == WBASELIB::WTHREAD_WAIT_STOP) return 0;
-      if (expired()) {
+      if (!Pause()) return 0;
+      if (Expired()) {
         done = true;
         break;
       }
@@ -102,6 +103,18 @@ int CSessionReconnector::ThreadProcEx() {
     m_pNotify->OnSessionReconnectFailed();
   }
   return 0;
+}
+
+bool CSessionReconnector::Expired() const { return m_pGlobalConfig->Now() - m_dwStartTime >= m_dwTimeout; }
+
+bool CSessionReconnector::Pause() {
+  const uint32_t pause = m_pGlobalConfig->m_dwReconnectPauseMs;
+  const uint32_t slice = std::max<uint32_t>(m_pGlobalConfig->m_dwReconnectSliceMs, 1);
+  for (;;) {
+    const uint32_t waited = m_pGlobalConfig->Now() - m_dwAttemptEnd;
+    if (waited >= pause || Expired()) return true;
+    if (WaitForThreadExit(std::min(slice, pause - waited)) == WBASELIB::WTHREAD_WAIT_STOP) return false;
+  }
 }
 
 int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
@@ -181,9 +194,12 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
       } while (PeekMessage(&msg));
     }
     if (stopped || info.bSucceeded || info.bFailed) break;
-    if (m_pGlobalConfig->Now() - start >= m_dwAttemptTimeout) break;
+    // An attempt never runs past the total time-out either.
+    if (m_pGlobalConfig->Now() - start >= m_dwAttemptTimeout || Expired()) break;
     if (!tcp) writer.WriteData(rereq, sock, FALSE, item.dwIP, item.wPort);
   }
+  // The pause is measured from here, before anything below is logged.
+  m_dwAttemptEnd = m_pGlobalConfig->Now();
   rereq->Release();
   stopped = stopped || IsStopRequested();
   if (!stopped) m_pGlobalConfig->m_ServerSelector.UpdateAbleConnected(item, info.bAnswered ? 1 : 0);

@@ -89,6 +89,11 @@ class CSessionReconnector : public WBASELIB::WThread {
   int ThreadProcEx() override;
 
  private:
+  // True once the total time-out has passed since Start.
+  bool Expired() const;
+  // Waits out the pause after a failed attempt, measured on the layer's
+  // clock from the attempt's end; false when told to stop meanwhile.
+  bool Pause();
   void ReadAck(const uint8_t* data, WNET_EVENT* event, ReconnectResultInfo* info);
   static void KeepEarlyEvent(const WNET_EVENT* event, ReconnectResultInfo* info);
 
@@ -105,6 +110,9 @@ class CSessionReconnector : public WBASELIB::WThread {
   uint16_t m_wAppID = 0;
   uint16_t m_wLastRecvSeq = 0;
   uint32_t m_dwAttemptTimeout = kDefaultTimeout;
+  // Layer-clock times: Start, and the end of the last attempt.
+  uint32_t m_dwStartTime = 0;
+  uint32_t m_dwAttemptEnd = 0;
   std::vector<ServerAddrItem>* m_pServerList = nullptr;
   ServerAddrItem m_ServerItem{};
 };
