@@ -7,17 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 
 namespace {
 
 using sessiontest::JsonInt;
 using sessiontest::JsonString;
+using sessiontest::LogCapture;
+using sessiontest::WaitFor;
 using sessiontest::ManagerHarness;
 using sessiontest::SessionPeer;
 
@@ -68,23 +75,25 @@ class ReconnectorTest : public ::testing::Test {
   ManagerHarness harness{true};
 };
 
-// The peer stops reading, so packets 3 and 4 never reach it, then resets the
+// The worked example: the peer acknowledges up to 38, receives 39 to 41,
+// then stops reading, so 42 to 45 never reach it, and resets the
 // connection. The session reconnects on its own: its re-request names the
 // last number it received from the peer, the peer's ack the last it
-// received (2); 3 and 4 are resent in order and new data goes on from 5.
-TEST_F(ReconnectorTest, ResetConnectionResumesWithBothNumberings) {
-  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","session_id":21})"));
+// received (41); 39 to 41 leave the buffer, 42 to 45 are resent once each,
+// in order, and new data goes on from 46. The peer's numbering resumes too,
+// and the owner sees each of its packets exactly once.
+TEST_F(ReconnectorTest, ResetConnectionResendsTheUnacknowledgedTailOnce) {
+  LogCapture log;
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","session_id":21,"data_ack":39})"));
   const uint16_t id = Connect();
-  for (const char* text : {"a", "b", "c"}) SendText(id, text);
-  for (int64_t seq = 0; seq < 3; ++seq) EXPECT_EQ(PeerData().first, seq);
+  for (int i = 0; i < 42; ++i) SendText(id, "m" + std::to_string(i));
+  for (int64_t seq = 0; seq < 42; ++seq) ASSERT_EQ(PeerData(), std::make_pair(seq, "m" + std::to_string(seq)));
   // The peer's own numbering: 0 and 1 reach the session.
   ASSERT_TRUE(peer.Ok(R"({"cmd":"send","conn":1,"packets":[{"type":"data","text":"p0"},{"type":"data","text":"p1"}]})"));
   ASSERT_TRUE(harness.sink.WaitCount(kData, 2, id));
 
   ASSERT_TRUE(peer.Ok(R"({"cmd":"pause","conn":1})"));
-  SendText(id, "d");
-  SendText(id, "e");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 42; i < 46; ++i) SendText(id, "m" + std::to_string(i));
   ASSERT_TRUE(peer.Ok(R"({"cmd":"close","conn":1,"reset":true})"));
 
   ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id));
@@ -95,23 +104,29 @@ TEST_F(ReconnectorTest, ResetConnectionResumesWithBothNumberings) {
   EXPECT_EQ(JsonInt(*rereq, "last_seq"), 1) << "the last number the session received";
   ASSERT_TRUE(harness.sink.WaitCount(kReconnected, 1, id));
   EXPECT_EQ(harness.sink.Count(kClosed, id), 0);
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("send failed = 4,"); })) << "42 to 45 are resent, 39 to 41 are not";
 
-  // The unacknowledged tail, in order, then new data numbered on.
-  auto d = PeerData();
-  EXPECT_EQ(d.first, 3);
-  EXPECT_EQ(d.second, "d");
-  auto e = PeerData();
-  EXPECT_EQ(e.first, 4);
-  EXPECT_EQ(e.second, "e");
-  SendText(id, "f");
-  auto f = PeerData();
-  EXPECT_EQ(f.first, 5);
-  EXPECT_EQ(f.second, "f");
+  // The unacknowledged tail, in order and once, then new data numbered on.
+  for (int64_t seq = 42; seq < 46; ++seq) EXPECT_EQ(PeerData(), std::make_pair(seq, "m" + std::to_string(seq)));
+  SendText(id, "m46");
+  EXPECT_EQ(PeerData(), std::make_pair(int64_t{46}, std::string("m46")));
 
-  // The peer's numbering goes on too: its next packet is 2, and the
-  // session's data acks now name it.
+  // The peer's numbering goes on too: its next packet is 2 and reaches the
+  // owner as new data; nothing the owner had is delivered twice.
   ASSERT_TRUE(peer.Ok(R"({"cmd":"send","conn":2,"packets":[{"type":"data","text":"p2"}]})"));
   ASSERT_TRUE(harness.sink.WaitCount(kData, 3, id));
+  std::vector<uint32_t> codes;
+  std::vector<std::string> got;
+  for (SESSION_EVENT* event : harness.Drain(id)) {
+    codes.push_back(event->nEventType);
+    if (event->nEventType == kData) got.emplace_back(reinterpret_cast<const char*>(event->pData), event->nDataLen);
+    harness.Free(event);
+  }
+  EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kData, kData, kReconnecting, kReconnected, kData}));
+  EXPECT_EQ(got, (std::vector<std::string>{"p0", "p1", "p2"}));
+  auto counts = peer.Command(R"({"cmd":"counts"})");
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(JsonInt((*counts)["counts"], "data"), 47) << "no packet reached the peer twice";
   harness.manager().CloseSession(id);
 }
 
@@ -125,40 +140,99 @@ TEST_F(ReconnectorTest, RefusedReRequestClosesTheSession) {
   ASSERT_TRUE(peer.WaitPacket("rereq"));
   ASSERT_TRUE(harness.sink.WaitCount(kClosed, 1, id));
   EXPECT_EQ(harness.sink.Count(kReconnected, id), 0);
+  std::vector<uint32_t> codes;
+  for (SESSION_EVENT* event : harness.Drain(id)) {
+    codes.push_back(event->nEventType);
+    harness.Free(event);
+  }
+  EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kReconnecting, kClosed}));
+  auto counts = peer.Command(R"({"cmd":"counts"})");
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(JsonInt((*counts)["counts"], "rereq"), 1) << "no second attempt after a refusal";
   harness.manager().CloseSession(id);
 }
 
-// A server that takes the connection but never answers: every attempt runs
-// out on the virtual clock, and the session closes once the disconnect
-// time-out (three session time-outs for a type-0 session) has passed, not
-// before.
-TEST_F(ReconnectorTest, SilentServerIsGivenUpAfterTheDisconnectTimeout) {
-  const uint16_t id = Connect();
-  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","on_rereq":"ignore"})"));
-  ASSERT_TRUE(peer.Ok(R"({"cmd":"close","conn":1,"reset":true})"));
-  ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id));
-  ASSERT_TRUE(peer.WaitPacket("rereq"));
-  const uint32_t timeout = 3 * 60000;
-  uint32_t advanced = 0;
-  while (harness.sink.Count(kClosed, id) == 0 && advanced < timeout + 30000) {
-    harness.Advance(500);
-    advanced += 500;
-    // Let the reconnector look at the clock before it moves on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (advanced < timeout - 1000) {
-      ASSERT_EQ(harness.sink.Count(kClosed, id), 0) << advanced;
-    }
+// The schedule of attempts against a server that takes each connection but
+// never answers, driven step by step on the virtual clock: the test moves
+// the clock only once the reconnector has shown (by a re-request at the
+// peer, or its failure line) that it waits for it. Each attempt lasts its
+// share of the total time-out and no longer, attempts are 5 s apart, none
+// starts after the total time-out, and the failure comes exactly then.
+class ReconnectorScheduleTest : public ReconnectorTest, public IReconnectorNotify {
+ protected:
+  void OnSessionReconnectSucceed(const ServerAddrItem&, ISessionSecurity* security, uint8_t, uint16_t, uint32_t,
+                                 uint32_t, uint16_t, const uint8_t*, uint32_t, bool) override {
+    CSessionSecurityFacroty::FreeSecurity(security);
+    succeeded = true;
   }
-  ASSERT_TRUE(harness.sink.WaitCount(kClosed, 1, id));
-  EXPECT_LE(advanced, timeout + 11000) << "no attempt starts after the time-out";
-  EXPECT_EQ(harness.sink.Count(kReconnected, id), 0);
-  // Attempts of 10 s each, every one a re-request on a new connection.
+  void OnSessionReconnectFailed() override { failed_at = static_cast<int64_t>(harness.Now()); }
+
+  std::atomic<bool> succeeded{false};
+  std::atomic<int64_t> failed_at{-1};
+};
+
+TEST_F(ReconnectorScheduleTest, AttemptTable) {
+  struct Case {
+    uint32_t total;
+    uint32_t attempt;             // length of a full attempt
+    std::vector<uint32_t> starts;  // when each attempt begins, from the break
+  };
+  const Case cases[] = {
+      {15000, 15000, {0}},                   // below 20 s: one attempt of the whole time-out
+      {20000, 10000, {0, 15000}},            // type 1 or 2 by default; the second is cut at 20 s
+      {45000, 11250, {0, 16250, 32500}},     // the reconnector's own default: 4 per round
+      {180000, 10000, {0, 15000, 30000, 45000, 60000, 75000, 90000, 105000, 120000, 135000, 150000, 165000}},
+  };
+  constexpr uint32_t kPause = 5000;
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","on_rereq":"ignore"})"));
+  harness.globals().m_dwReconnectPauseMs = kPause;
+  std::vector<ServerAddrItem> servers{{htonl(INADDR_LOOPBACK), peer.Port(), SESSION_ADDR_TCP}};
+  LogCapture log;
+  auto failures = [&] {
+    int n = 0;
+    for (const auto& line : log.Lines()) n += line.find("Failed to reconnect server item") != std::string::npos;
+    return n;
+  };
+  auto quiet = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    log.Reset();
+    failed_at = -1;
+    CSessionReconnector reconnector;
+    ASSERT_TRUE(reconnector.Init(&harness.globals(), this));
+    const uint32_t t0 = harness.Now();
+    ASSERT_TRUE(reconnector.Start(&servers, servers[0], 0, 20, 5, 21, 3, 0, 0, c.total, 0, FALSE));
+    for (size_t k = 0; k < c.starts.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(peer.WaitPacket("rereq"));
+      EXPECT_EQ(harness.Now() - t0, c.starts[k]);
+      const uint32_t length = std::min(c.attempt, c.total - c.starts[k]);
+      harness.Advance(length - 1);
+      quiet();
+      EXPECT_EQ(failures(), static_cast<int>(k)) << "the attempt ended early";
+      harness.Advance(1);
+      ASSERT_TRUE(WaitFor([&] { return failures() == static_cast<int>(k) + 1; }));
+      const uint32_t now = c.starts[k] + length;
+      if (k + 1 < c.starts.size()) {
+        harness.Advance(c.starts[k + 1] - now - 1);
+        quiet();
+        EXPECT_EQ(failed_at.load(), -1);
+        harness.Advance(1);
+      } else if (now < c.total) {
+        harness.Advance(c.total - now - 1);
+        quiet();
+        EXPECT_EQ(failed_at.load(), -1) << "given up before the total time-out";
+        harness.Advance(1);
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return failed_at.load() != -1; }));
+    EXPECT_EQ(static_cast<uint32_t>(failed_at.load()) - t0, c.total);
+    reconnector.Stop();
+    EXPECT_FALSE(succeeded.load());
+  }
   auto counts = peer.Command(R"({"cmd":"counts"})");
   ASSERT_TRUE(counts);
-  const int64_t rereqs = JsonInt((*counts)["counts"], "rereq");
-  EXPECT_GE(rereqs, 10);
-  EXPECT_LE(rereqs, 19);
-  harness.manager().CloseSession(id);
+  EXPECT_EQ(JsonInt((*counts)["counts"], "rereq"), 1 + 2 + 3 + 12) << "one re-request per attempt, no more";
 }
 
 // The owner closes the session while its reconnector waits for an answer:
