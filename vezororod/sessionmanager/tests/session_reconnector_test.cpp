@@ -9,12 +9,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vezororod/sessionmanager/session_connector.h"
+#include "vezororod/sessionmanager/wsession.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
@@ -150,6 +152,61 @@ TEST_F(ReconnectorTest, RefusedReRequestClosesTheSession) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(JsonInt((*counts)["counts"], "rereq"), 1) << "no second attempt after a refusal";
   harness.manager().CloseSession(id);
+}
+
+// How a break is noticed, and what the owner sees. A reset connection is
+// noticed at once, from the socket; a connection that silently stops
+// carrying anything (no heartbeat answers, nothing read) only when the
+// heartbeats have gone unanswered for the heartbeat time-out, on the clock.
+// Either way the owner sees 4101, then 4102, and the message sent into the
+// dead connection reaches the peer exactly once, on the new one.
+TEST_F(ReconnectorTest, ResetIsSeenAtOnceASilentDropAtTheHeartbeatTimeout) {
+  struct Case {
+    const char* name;
+    bool silent;
+  };
+  const Case cases[] = {{"reset", false}, {"silent drop", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(peer.Ok(std::string(R"({"cmd":"config","heartbeat_ack":)") + (c.silent ? "false" : "true") + "}"));
+    const uint16_t id = Connect();
+    const uint32_t t0 = harness.Now();
+    auto before = peer.Command(R"({"cmd":"counts"})");
+    ASSERT_TRUE(before);
+    const int64_t data_before = std::max<int64_t>(JsonInt((*before)["counts"], "data"), 0);
+    ASSERT_TRUE(peer.Ok(R"({"cmd":"pause"})"));
+    SendText(id, "x");
+    if (!c.silent) {
+      ASSERT_TRUE(peer.Ok(R"({"cmd":"close","reset":true})"));
+      ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id)) << "a reset needs no clock";
+      EXPECT_EQ(harness.Now(), t0);
+    } else {
+      // Nothing on the socket tells: the session only learns from its
+      // unanswered heartbeats.
+      while (harness.sink.Count(kReconnecting, id) == 0 && harness.Now() - t0 < 30000) {
+        harness.Advance(250);
+        if (harness.Now() - t0 <= CWSession::kHeartbeatTimeout) {
+          ASSERT_EQ(harness.sink.Count(kReconnecting, id), 0) << harness.Now() - t0;
+        }
+      }
+      ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id));
+      EXPECT_GT(harness.Now() - t0, CWSession::kHeartbeatTimeout);
+      EXPECT_LE(harness.Now() - t0,
+                CWSession::kHeartbeatTimeout + CWSession::kHeartbeatInterval + CWSession::kHeartbeatAckWait);
+    }
+    ASSERT_TRUE(harness.sink.WaitCount(kReconnected, 1, id));
+    EXPECT_EQ(PeerData(), std::make_pair(int64_t{0}, std::string("x")));
+    auto after = peer.Command(R"({"cmd":"counts"})");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(JsonInt((*after)["counts"], "data") - data_before, 1) << "sent once, not lost";
+    std::vector<uint32_t> codes;
+    for (SESSION_EVENT* event : harness.Drain(id)) {
+      codes.push_back(event->nEventType);
+      harness.Free(event);
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kReconnecting, kReconnected}));
+    harness.manager().CloseSession(id);
+  }
 }
 
 // The schedule of attempts against a server that takes each connection but
