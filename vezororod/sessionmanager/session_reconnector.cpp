@@ -187,7 +187,12 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
           auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
           if (event != nullptr) {
             if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) ProcessEvent(item, event, rereq, &info);
-            network->TCP_FreeMsg(event->nSockID, event);
+            // A forwarded event goes back to the socket table it came from.
+            if ((event->nEventType & WNET_EVENT_UDP_CLOSED) == WNET_EVENT_UDP_CLOSED) {
+              network->UDP_FreeMsg(event->nSockID, event);
+            } else {
+              network->TCP_FreeMsg(event->nSockID, event);
+            }
           }
           if (hold != nullptr) hold->Release();
         }
