@@ -209,6 +209,39 @@ TEST_F(ReconnectorTest, ResetIsSeenAtOnceASilentDropAtTheHeartbeatTimeout) {
   }
 }
 
+// Over UDP nothing tells of a break but the unanswered heartbeats. The
+// reconnector then sends its re-request from a UDP socket of its own, reads
+// the ack there, and the session carries on over that socket both ways.
+TEST_F(ReconnectorTest, UdpSessionResumesOnTheReconnectorsSocket) {
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"config","session_id":21,"heartbeat_ack":false})"));
+  const std::string link = "UDP:127.0.0.1:" + std::to_string(peer.UdpPort()) + ";";
+  const uint16_t id = harness.manager().CreateSession3(link.c_str(), 1, 20, harness.sink.notify(), 0, FALSE);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(harness.sink.WaitCount(kCreated, 1, id));
+  SESSIONINFO before{};
+  ASSERT_EQ(harness.manager().GetSessionInfo(id, &before), S_OK);
+  ASSERT_EQ(before.dwTcp, 0u);
+  const uint32_t t0 = harness.Now();
+  while (harness.sink.Count(kReconnecting, id) == 0 && harness.Now() - t0 < 30000) harness.Advance(250);
+  ASSERT_TRUE(harness.sink.WaitCount(kReconnecting, 1, id));
+  auto rereq = peer.WaitPacket("rereq");
+  ASSERT_TRUE(rereq);
+  EXPECT_EQ(JsonString(*rereq, "transport"), "udp");
+  ASSERT_TRUE(harness.sink.WaitCount(kReconnected, 1, id));
+  SESSIONINFO after{};
+  ASSERT_EQ(harness.manager().GetSessionInfo(id, &after), S_OK);
+  EXPECT_EQ(after.dwState, SESSION_STATE_CONNECTED);
+  EXPECT_EQ(after.dwTcp, 0u);
+  EXPECT_NE(after.wLocalPort, before.wLocalPort) << "the reconnector's own socket";
+  SendText(id, "y");
+  auto y = PeerData();
+  EXPECT_EQ(y.second, "y");
+  ASSERT_TRUE(peer.Ok(R"({"cmd":"send","udp_port":)" + std::to_string(after.wLocalPort) +
+                      R"(,"packets":[{"type":"data","dst":)" + std::to_string(id) + R"(,"text":"z"}]})"));
+  ASSERT_TRUE(harness.sink.WaitCount(kData, 1, id));
+  harness.manager().CloseSession(id);
+}
+
 // The schedule of attempts against a server that takes each connection but
 // never answers, driven step by step on the virtual clock: the test moves
 // the clock only once the reconnector has shown (by a re-request at the
