@@ -106,7 +106,9 @@ TEST_F(SessionLoopbackTest, MessagesTravelBothWaysUnderEverySecurityType) {
 }
 
 TEST_F(SessionLoopbackTest, SilentPeerGetsHeartbeatsThenFastOnesAndIsDroppedAfterFifteenSeconds) {
-  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","heartbeat_ack":false})"));
+  // The peer leaves re-requests unanswered, so that the session is still
+  // reconnecting when it is looked at, not already back.
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","heartbeat_ack":false,"on_rereq":"ignore"})"));
   const uint16_t id = h_.Connect(peer_.Port(), 1);
   ASSERT_NE(id, 0);
   const int before = Heartbeats();
