@@ -268,7 +268,9 @@ class Session:
         self.security = security
         self.version = version
         self.next_send_seq = 0
-        self.last_recv_seq = 0
+        # The number before 0 until data arrives, as a session keeps it: an
+        # answer to a re-request then claims nothing as received.
+        self.last_recv_seq = 0xFFFF
         self.unacked = 0
 
 

@@ -133,6 +133,11 @@ class CGlobalConfig {
   // server up after the attempt limit (ms). Set-up only; tests shorten them.
   uint32_t m_dwConnectResendMs = 1000;
   uint32_t m_dwConnectAttemptMs = 15000;
+  // The reconnector's pause between attempts, on the layer's clock, and its
+  // longest real wait between looks at that clock, in attempts and pauses
+  // (ms). Set-up only; tests on the virtual clock shorten the wait.
+  uint32_t m_dwReconnectPauseMs = 5000;
+  uint32_t m_dwReconnectSliceMs = 1000;
 
  private:
   Clock m_Clock;

@@ -3,6 +3,8 @@
 // receiving) is in wsession_data.cpp.
 #include "vezororod/sessionmanager/wsession.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "baselib/wnet_helpers.h"
@@ -302,9 +304,10 @@ bool CWSession::CheckSessionTimeout() {
   if (state == SESSION_STATE_WAIT_PEER && now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
     SESSION_LOG("Session disconnect timeout,so close session,sessionid = %d.\n", m_wSessionID);
     close = true;
-  } else if (state == SESSION_STATE_RECONNECTING && now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
-    // The reconnector normally times this state; without one running the
-    // session would stay broken for good.
+  } else if (state == SESSION_STATE_RECONNECTING && !m_pReconnector &&
+             now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
+    // The reconnector times this state; without one running the session
+    // would stay broken for good.
     SESSION_LOG("Session reconnect timeout,so close session,sessionid = %d.\n", m_wSessionID);
     close = true;
   } else if (state == SESSION_STATE_CLOSED && !m_bCloseNotified.load()) {
@@ -402,12 +405,132 @@ void CWSession::OnDisconnect() {
       m_pConnector->Stop();
       m_pConnector.reset();
     }
-    // The reconnector takes over here once it exists; until then the check
-    // closes the session after the disconnect time-out.
+    StopReconnector();
+    uint16_t last_recv;
+    {
+      WBASELIB::WAutoLock hold(&m_AckLock);
+      last_recv = m_wLastRecvSeqNum;
+    }
+    m_pReconnector = std::make_unique<CSessionReconnector>();
     SetStatus(SESSION_STATE_RECONNECTING);
+    if (!m_pReconnector->Init(m_pGlobalConfig, this) ||
+        !m_pReconnector->Start(&m_vecServerItem, m_CurServerItem, m_bSessionType, m_wAppID, m_wSessionID,
+                               m_wDstSessionID, m_bVersion, m_bSecurityType, last_recv,
+                               m_dwDisconnectTimeout, m_dwUdpListenSock, m_bShareTcp)) {
+      // Without a running reconnector the check closes the session after
+      // the disconnect time-out.
+      m_pReconnector.reset();
+    }
   }
   NotifyExternal(SESSION_EVENT_RECONNECTING);
   m_dwDisconnectTime = Now();
+}
+
+void CWSession::StopReconnector() {
+  if (m_pReconnector) {
+    if (pthread_equal(m_pReconnector->GetThreadID(), pthread_self())) {
+      m_pReconnector->SetStop();
+      m_pRetiredReconnector = std::move(m_pReconnector);
+      return;
+    }
+    m_pReconnector->Stop();
+    m_pReconnector.reset();
+  }
+  if (m_pRetiredReconnector && !pthread_equal(m_pRetiredReconnector->GetThreadID(), pthread_self())) {
+    m_pRetiredReconnector->Stop();
+    m_pRetiredReconnector.reset();
+  }
+}
+
+void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security,
+                                          uint8_t security_type, uint16_t peer_last_recv_seq, uint32_t sock,
+                                          uint32_t local_ip, uint16_t local_port, const uint8_t* early,
+                                          uint32_t early_len, bool early_closed) {
+  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
+  const bool tcp = item.wAddrType == SESSION_ADDR_TCP;
+  if (m_nState.load() != SESSION_STATE_RECONNECTING) {
+    // Closed meanwhile: the socket has no session to serve.
+    if (IWNetwork* network = Network()) {
+      if (tcp) {
+        network->TCP_Close(sock);
+      } else if (sock != m_dwUdpListenSock) {
+        network->UDP_Close(sock);
+      }
+    }
+    return;
+  }
+  m_bTcp.store(tcp);
+  m_dwSock.store(sock);
+  if (security != m_pSecurity) {
+    CSessionSecurityFacroty::FreeSecurity(m_pSecurity);
+    m_pSecurity = security;
+  }
+  m_bSecurityType = security_type;
+  {
+    WBASELIB::WAutoLock ack_hold(&m_AckLock);
+    m_wLastAckSeqNum = peer_last_recv_seq;
+  }
+  m_dwRemoteIP.store(item.dwIP);
+  m_wRemotePort.store(item.wPort);
+  m_dwLocalIP.store(local_ip);
+  m_wLocalPort.store(local_port);
+  m_CurServerItem = item;
+  if (IWNetwork* network = Network()) {
+    if (tcp) {
+      network->TCP_SetNotify(sock, &m_TcpSockNotify);
+    } else {
+      network->UDP_SetNotify(sock, &m_UdpSockNotify);
+    }
+  }
+  OnSessionReconnected();
+  if (!tcp) return;
+  // What the server sent right behind its ack continues the stream.
+  if (early != nullptr && early_len != 0) {
+    WNET_EVENT event{};
+    event.nEventType = WNET_EVENT_TCP_DATA;
+    event.nSockID = sock;
+    event.pData = const_cast<uint8_t*>(early);
+    event.nDataLen = early_len;
+    event.dwRemoteIP = item.dwIP;
+    event.wRemotePort = item.wPort;
+    event.dwLocalIP = local_ip;
+    event.wLocalPort = local_port;
+    OnTcpRecvComplete(sock, &event, nullptr);
+  }
+  if (early_closed) OnTcpClosed(sock);
+}
+
+void CWSession::OnSessionReconnectFailed() {
+  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
+  if (m_nState.load() != SESSION_STATE_RECONNECTING) return;
+  OnSessionClosed();
+}
+
+void CWSession::OnSessionReconnected() {
+  const int32_t state = m_nState.load();
+  if (state != SESSION_STATE_WAIT_PEER && state != SESSION_STATE_RECONNECTING) return;
+  int32_t resend = 0;
+  if (IsReliableTcp()) {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    // Everything the peer has received leaves the buffer; the rest was
+    // written to a connection that is gone and goes out again, in order.
+    OnDataAck(m_wLastAckSeqNum);
+    m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
+    resend = m_nSendFailed;
+    ResendFailedPacket();
+  }
+  m_TcpPacketReader.Clear();
+  SetStatus(SESSION_STATE_CONNECTED);
+  NotifyExternal(SESSION_EVENT_RECONNECTED);
+  char local_text[16] = {};
+  char remote_text[16] = {};
+  WBASELIB::IPToString(m_dwLocalIP.load(), local_text);
+  WBASELIB::IPToString(m_dwRemoteIP.load(), remote_text);
+  SESSION_LOG(
+      "Session reconnected,sessionid= %d,send failed = %d,LocalIP = %s,LocalPort = %d,RemoteIP = %s,RemotePort = "
+      "%d,\t\t sock = %d.\n",
+      m_wSessionID, static_cast<int>(resend), local_text, m_wLocalPort.load(), remote_text, m_wRemotePort.load(),
+      static_cast<int>(m_dwSock.load()));
 }
 
 void CWSession::OnSessionClosed() {
@@ -418,6 +541,7 @@ void CWSession::OnSessionClosed() {
 
 bool CWSession::PreClose() {
   if (m_pConnector) m_pConnector->SetStop();
+  if (m_pReconnector) m_pReconnector->SetStop();
   m_pEventQueue = nullptr;
   if (IsReliableTcp() && m_nState.load() != SESSION_STATE_CLOSED && m_dwSock.load() != 0) {
     int32_t unwritten;
@@ -480,6 +604,7 @@ void CWSession::Close() {
     m_pConnector->Stop();
     m_pConnector.reset();
   }
+  StopReconnector();
   ForceClose();
   ClearAckBuffer();
   KcpRelease();

@@ -53,6 +53,7 @@
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/kcp_engine.h"
 #include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/session_reconnector.h"
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tcp_packet_reader.h"
 
@@ -76,7 +77,7 @@ class IConnectorNotify {
   ~IConnectorNotify() = default;
 };
 
-class CWSession : public IConnectorNotify, public ITcpPacketCallback {
+class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITcpPacketCallback {
  public:
   // Timings of the session, in ms.
   static constexpr uint32_t kCheckInterval = 5000;
@@ -133,6 +134,15 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
                                uint16_t local_port, const uint8_t* early = nullptr,
                                uint32_t early_len = 0, bool early_closed = false) override;
   void OnSessionConnectFailed() override;
+
+  // IReconnectorNotify (reconnector thread; takes the session-table write
+  // lock). Success resumes the session on the reconnector's socket; failure
+  // closes it.
+  void OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t security_type,
+                                 uint16_t peer_last_recv_seq, uint32_t sock, uint32_t local_ip, uint16_t local_port,
+                                 const uint8_t* early = nullptr, uint32_t early_len = 0,
+                                 bool early_closed = false) override;
+  void OnSessionReconnectFailed() override;
 
   // ---- owner operations (through the manager) -------------------------
 
@@ -251,6 +261,11 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   void OnSessionHeartbeatAck();
   bool CheckSessionTimeout();
   void OnDisconnect();
+  // Both sides, back on a connection: drops what the peer already has,
+  // resends the rest of a type-0 TCP session and announces 4102.
+  void OnSessionReconnected();
+  // Stops and deletes the reconnector (and one retired by its own thread).
+  void StopReconnector();
   void ForceClose();
   void RefuseReconnect(uint32_t sock, WNET_EVENT* event, bool tcp);
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
@@ -270,6 +285,10 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   ZoTimerNotify m_TimerNotify{};
   BOOL m_bShareTcp = FALSE;
   std::unique_ptr<ISessionConnector> m_pConnector;
+  std::unique_ptr<CSessionReconnector> m_pReconnector;
+  // A reconnector whose own thread broke the session again: it cannot join
+  // itself, so it waits here until the next stop.
+  std::unique_ptr<CSessionReconnector> m_pRetiredReconnector;
   CTcpPacketReader m_TcpPacketReader;
   ISessionSecurity* m_pSecurity = nullptr;
   CGlobalConfig* m_pGlobalConfig = nullptr;

@@ -5,6 +5,8 @@
 // session parameters.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,9 @@ TEST_F(SessionLoopbackTest, MessagesTravelBothWaysUnderEverySecurityType) {
 }
 
 TEST_F(SessionLoopbackTest, SilentPeerGetsHeartbeatsThenFastOnesAndIsDroppedAfterFifteenSeconds) {
-  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","heartbeat_ack":false})"));
+  // The peer leaves re-requests unanswered, so that the session is still
+  // reconnecting when it is looked at, not already back.
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","heartbeat_ack":false,"on_rereq":"ignore"})"));
   const uint16_t id = h_.Connect(peer_.Port(), 1);
   ASSERT_NE(id, 0);
   const int before = Heartbeats();
@@ -182,16 +186,23 @@ TEST_F(SessionLoopbackTest, OwnerCloseSendsOneByeAndQueuesNothing) {
 }
 
 TEST_F(SessionLoopbackTest, LostConnectionReconnectsThenClosesAfterTheDisconnectTimeOut) {
+  h_.globals().m_dwReconnectPauseMs = 5;
+  h_.globals().m_dwReconnectSliceMs = 5;
   const uint16_t id = h_.Connect(peer_.Port(), 1);
   ASSERT_NE(id, 0);
   ASSERT_TRUE(peer_.WaitEvent("connected"));
+  // The server takes the reconnector's connections but never answers.
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","on_rereq":"ignore"})"));
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"close"})"));
   ASSERT_TRUE(h_.sink.WaitCount(SESSION_EVENT_RECONNECTING, 1, id));
   EXPECT_EQ(State(id), SESSION_STATE_RECONNECTING);
   // Type 1, default time-out 60000: 20000 ms to come back.
   h_.Advance(15000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(h_.sink.Count(SESSION_EVENT_CLOSED, id), 0);
   h_.Advance(10000);
+  // The reconnector gives up on its own thread.
+  EXPECT_TRUE(h_.sink.WaitCount(SESSION_EVENT_CLOSED, 1, id));
   EXPECT_EQ(h_.sink.Count(SESSION_EVENT_CLOSED, id), 1);
   EXPECT_EQ(State(id), SESSION_STATE_CLOSED);
   // A message while reconnecting or closed.
