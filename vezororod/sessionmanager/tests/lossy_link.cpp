@@ -267,10 +267,14 @@ class DelayLine {
     Finish(report, passed ? kExitPassed : kExitFailed, text);
   }
   // No netem in this kernel: the packet filter drops, the delay line delays.
+  // Both work where packets come in from the loopback link: a packet dropped
+  // or held there has left its sender for good (dropped on the way out, the
+  // sender would see the failure and simply try again; held on the way out,
+  // it would count against the sender's own queue limits).
   if (loss_percent > 0) {
     char probability[32];
     std::snprintf(probability, sizeof probability, "%.4f", loss_percent / 100.0);
-    if (RunTool({"iptables", "-w", "-A", "OUTPUT", "-o", "lo", "-m", "statistic", "--mode", "random",
+    if (RunTool({"iptables", "-w", "-A", "INPUT", "-i", "lo", "-m", "statistic", "--mode", "random",
                  "--probability", probability, "-j", "DROP"}) != 0) {
       Finish(report, kExitSkipped, "neither tc netem nor iptables statistic could be set up");
     }
@@ -278,7 +282,7 @@ class DelayLine {
   DelayLine line;
   std::string error = line.Open();
   if (error.empty() &&
-      RunTool({"iptables", "-w", "-A", "OUTPUT", "-o", "lo", "-j", "NFQUEUE", "--queue-num", std::to_string(kQueue)}) !=
+      RunTool({"iptables", "-w", "-A", "INPUT", "-i", "lo", "-j", "NFQUEUE", "--queue-num", std::to_string(kQueue)}) !=
           0) {
     error = "iptables NFQUEUE refused";
   }

@@ -5,9 +5,10 @@
 //
 // The link is the kernel's netem queue ("tc qdisc add dev lo root netem
 // delay D loss L%"). Where the kernel has no netem, the packet filter drops
-// ("iptables ... statistic") and queues every packet to a delay line in the
-// child ("NFQUEUE"), which lets each one go on after D: the packets stay in
-// the kernel, only the moment they go on is decided here. The loopback MTU
+// arriving packets ("iptables -A INPUT ... statistic") and queues the others
+// to a delay line in the child ("NFQUEUE"), which lets each one go on after
+// D: the packets stay in the kernel, only the moment they go on is decided
+// here. The loopback MTU
 // is set to 1500, the size of a real path. Needs root (and iproute2, and
 // iptables for the fall-back); otherwise the result says Skipped, with the
 // reason.

@@ -90,6 +90,10 @@ class RawPeer {
       ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
   }
+  // Room for this many bytes of datagrams waiting to be read.
+  void SetReceiveRoom(int bytes) { setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes); }
+  // The next datagram into `buffer`, without waiting; its length, or -1.
+  ssize_t RecvNow(uint8_t* buffer, size_t capacity) { return recv(fd_, buffer, capacity, MSG_DONTWAIT); }
   // The next datagram or the bytes of the next read; nullopt on time-out,
   // an empty vector when a TCP peer closed.
   std::optional<std::vector<uint8_t>> Recv(int limit_ms = 3000) {
@@ -803,7 +807,8 @@ TEST(EndToEndKcpTest, TypeZeroClientTakesNoDatagramEntries) {
 // own KCP block behind the session head and sequence field of that type.
 class RawKcpPeer {
  public:
-  RawKcpPeer() : kcp_(ikcp_create(CWSession::kKcpConv, this)) {
+  RawKcpPeer() : kcp_(ikcp_create(CWSession::kKcpConv, this)), buffer_(70000) {
+    udp_.SetReceiveRoom(4 << 20);
     ikcp_setoutput(kcp_, &RawKcpPeer::Output);
     ikcp_wndsize(kcp_, 128, 128);
     ikcp_nodelay(kcp_, 1, 10, 2, 1);
@@ -829,11 +834,9 @@ class RawKcpPeer {
   // whole message to `take`.
   template <typename Take>
   void Pump(Take take) {
-    while (auto got = udp_.Recv(0)) {
-      const uint32_t head = SESSION_SEQ_HEAD_LEN;
-      if (got->size() > head && ((*got)[4] >> 4) == SESSION_PACKET_DATA) {
-        ikcp_input(kcp_, got->data() + head, static_cast<long>(got->size() - head));
-      }
+    for (ssize_t n; (n = udp_.RecvNow(buffer_.data(), buffer_.size())) > 0;) {
+      const ssize_t head = SESSION_SEQ_HEAD_LEN;
+      if (n > head && (buffer_[4] >> 4) == SESSION_PACKET_DATA) ikcp_input(kcp_, buffer_.data() + head, n - head);
     }
     ikcp_update(kcp_, static_cast<uint32_t>(sessiontest::SteadyMs()));
     for (int size = ikcp_peeksize(kcp_); size >= 0; size = ikcp_peeksize(kcp_)) {
@@ -858,6 +861,7 @@ class RawKcpPeer {
 
   RawPeer udp_{SOCK_DGRAM};
   IKCPCB* kcp_;
+  std::vector<uint8_t> buffer_;
   uint16_t port_ = 0;
   uint16_t server_id_ = 0;
   uint16_t seq_ = 0;
