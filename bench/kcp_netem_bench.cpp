@@ -1,7 +1,8 @@
 // A KCP session against a reliable TCP session on the same lossy link: a
-// private network namespace whose loopback delays every datagram by 20 ms
-// each way and drops 1 %, 5 % or 20 % of them (needs root and tc; skipped
-// otherwise). Both ends live in one process, so a message's one-way latency
+// private network namespace whose loopback delays every packet by 20 ms
+// each way and drops 1 %, 5 % or 20 % of them (netem, or the packet filter
+// and a delay line where the kernel has no netem; needs root, skipped
+// otherwise; the label names the link used). Both ends live in one process, so a message's one-way latency
 // is read on one clock from the send time it carries.
 //
 // Per case: p50/p99/max latency of a paced stream (one 1000-byte message

@@ -2,7 +2,8 @@
 // this host publishes, the listen limit, failed listens across a restart,
 // the security-type negotiation as seen on the wire, malformed requests, the
 // two-step UDP accept with its reservations and their expiry, and whole
-// sessions between this process's own client and server sides.
+// sessions between this process's own client and server sides over TCP,
+// plain UDP and KCP, also across a lossy link.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "vezororod/framework/addr_config.h"
+#include "vezororod/sessionmanager/kcp_engine.h"
 #include "vezororod/sessionmanager/listen_manager.h"
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
