@@ -739,6 +739,8 @@ struct EndToEndCase {
   uint16_t server_addr_type;
 };
 
+void PrintTo(const EndToEndCase& c, std::ostream* out) { *out << c.name; }
+
 class EndToEndTest : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
