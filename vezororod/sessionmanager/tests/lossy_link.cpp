@@ -8,6 +8,7 @@
 #include <linux/netfilter/nfnetlink_queue.h>
 #include <linux/netlink.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -253,6 +254,39 @@ class DelayLine {
   std::deque<std::pair<uint32_t, int64_t>> pending_;  // packet id, due time
 };
 
+// Sends datagrams to itself over 127.0.0.1 until one comes back (a few
+// may be lost); "" when it took at least the delay, else what is wrong.
+std::string ProbeDelay(int delay_ms) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::string("probe socket: ") + strerror(errno);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  std::string error = "no probe came back";
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    error = std::string("probe bind: ") + strerror(errno);
+  } else {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int64_t sent = SteadyUs();
+      const char byte = 1;
+      sendto(fd, &byte, 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20 * delay_ms + 100) <= 0) continue;
+      char got = 0;
+      recv(fd, &got, 1, 0);
+      const int64_t took_us = SteadyUs() - sent;
+      error = took_us >= static_cast<int64_t>(delay_ms) * 1000 * 9 / 10
+                  ? ""
+                  : "a probe came back after " + std::to_string(took_us) + " us, less than the delay";
+      break;
+    }
+  }
+  close(fd);
+  return error;
+}
+
 [[noreturn]] void RunChild(int report, int delay_ms, int loss_percent,
                            const std::function<bool(std::string* text)>& work) {
   if (unshare(CLONE_NEWNET) != 0) Finish(report, kExitSkipped, std::string("unshare: ") + strerror(errno));
@@ -262,6 +296,8 @@ class DelayLine {
   const std::string loss = std::to_string(loss_percent) + "%";
   if (RunTool({"tc", "qdisc", "add", "dev", "lo", "root", "netem", "delay", delay, "loss", loss}) == 0) {
     WriteAll(report, "netem\n");
+    const std::string probe = ProbeDelay(delay_ms);
+    if (!probe.empty()) Finish(report, kExitFailed, "the link does not delay: " + probe);
     std::string text;
     const bool passed = work(&text);
     Finish(report, passed ? kExitPassed : kExitFailed, text);
@@ -289,6 +325,8 @@ class DelayLine {
   if (!error.empty()) Finish(report, kExitSkipped, "no netem, and no delay line: " + error);
   line.Start(delay_ms);
   WriteAll(report, "nfqueue\n");
+  const std::string probe = ProbeDelay(delay_ms);
+  if (!probe.empty()) Finish(report, kExitFailed, "the link does not delay: " + probe);
   std::string text;
   const bool passed = work(&text);
   line.Stop();
