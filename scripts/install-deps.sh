@@ -25,6 +25,9 @@ packages=(
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
   iproute2 procps
+  # lossy loopback links where the kernel has no netem queue (packet filter
+  # drops and a delay line)
+  iptables
 )
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp

@@ -107,6 +107,12 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
   m_dwLocalIP.store(local_ip);
   m_wLocalPort.store(local_port);
   m_CurServerItem = item;
+  // An accepting side runs a session of the any-transport type on plain
+  // datagrams even when it was reached through a KCP entry; running KCP here
+  // would hand the peer's owner raw KCP segments as its messages.
+  if (m_bSessionType == SESSIONTYPE_ANY_TRANSPORT && item.wAddrType == SESSION_ADDR_KCP) {
+    m_CurServerItem.wAddrType = SESSION_ADDR_UDP;
+  }
   if (IWNetwork* network = Network()) {
     if (m_bTcp.load()) {
       network->TCP_SetNotify(sock, &m_TcpSockNotify);
@@ -122,7 +128,7 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
   SESSION_LOG(
       "Session Created,local sessionid = %d,peer sessionid = %d,sessiontype = %d,tcp = %d,bkcp = %d,\t\t sock = "
       "%d,LocalIP = %s,LocalPort = %d,m_dwLocalIP = %u,RemoteIP = %s,RemotePort = %d\n",
-      m_wSessionID, peer_session_id, m_bSessionType, m_bTcp.load() ? 1 : 0, item.wAddrType == SESSION_ADDR_KCP ? 1 : 0,
+      m_wSessionID, peer_session_id, m_bSessionType, m_bTcp.load() ? 1 : 0, HasKcp() ? 1 : 0,
       static_cast<int>(sock), local_text, local_port, local_ip, remote_text, item.wPort);
   NotifyExternal(SESSION_EVENT_CREATED);
   if (!m_bTcp.load()) return;

@@ -2,7 +2,8 @@
 // this host publishes, the listen limit, failed listens across a restart,
 // the security-type negotiation as seen on the wire, malformed requests, the
 // two-step UDP accept with its reservations and their expiry, and whole
-// sessions between this process's own client and server sides.
+// sessions between this process's own client and server sides over TCP,
+// plain UDP and KCP, also across a lossy link.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,9 +21,11 @@
 #include <vector>
 
 #include "vezororod/framework/addr_config.h"
+#include "vezororod/sessionmanager/kcp_engine.h"
 #include "vezororod/sessionmanager/listen_manager.h"
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/tests/lossy_link.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
@@ -87,6 +92,10 @@ class RawPeer {
       ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
   }
+  // Room for this many bytes of datagrams waiting to be read.
+  void SetReceiveRoom(int bytes) { setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes); }
+  // The next datagram into `buffer`, without waiting; its length, or -1.
+  ssize_t RecvNow(uint8_t* buffer, size_t capacity) { return recv(fd_, buffer, capacity, MSG_DONTWAIT); }
   // The next datagram or the bytes of the next read; nullopt on time-out,
   // an empty vector when a TCP peer closed.
   std::optional<std::vector<uint8_t>> Recv(int limit_ms = 3000) {
@@ -585,46 +594,69 @@ TEST_F(AcceptTest, RequestVersionIsCappedAndTcpSessionsRunOverTcp) {
 
 // ------------------------------------------------------------- end to end
 
-// One message of the stream: its index, the side it came from and its size
-// decide every byte.
-std::vector<uint8_t> Message(uint32_t index, int side, bool small) {
-  static const uint32_t kSizes[] = {4, 40, 700, 1400, 5000, 120, 1000};
+// Sizes of the messages of a stream. Mixed streams run from 1 byte to 60 KiB
+// and hold the sizes around a KCP segment's data part (1376 is one segment,
+// 1377 two) and its multiples; datagram streams run from 1 byte to the most
+// one plain session datagram carries (the socket layer sends 1440 bytes at
+// most, 5 of them the session head); small streams stay below both.
+enum class Sizes { kSmall, kDatagram, kMixed };
+
+uint32_t MessageSize(uint32_t index, int side, Sizes sizes) {
+  static const uint32_t kMixedSizes[] = {1, 40, 700, 1376, 1377, 5000, 120, 1000, 2752, 2753, 4, 300};
+  static const uint32_t kDatagramSizes[] = {1, 40, 700, 1376, 1377, 1435, 120, 1000, 4, 300, 2, 1434};
   static const uint32_t kSmallSizes[] = {4, 40, 700, 1200, 120, 300};
-  const uint32_t size = small ? kSmallSizes[(index * 5 + side) % 6] : kSizes[(index * 5 + side) % 7];
+  if (sizes == Sizes::kSmall) return kSmallSizes[(index * 5 + side) % 6];
+  if (sizes == Sizes::kDatagram) return kDatagramSizes[(index * 5 + side) % 12];
+  if (index % 211 == 17) return 60 * 1024;
+  return kMixedSizes[(index * 5 + side) % 12];
+}
+
+// One message of the stream: its index, the side it came from and its size
+// decide every byte; messages of 4 bytes or more start with the index.
+std::vector<uint8_t> Message(uint32_t index, int side, Sizes sizes) {
+  const uint32_t size = MessageSize(index, side, sizes);
   std::vector<uint8_t> out(size);
   for (uint32_t j = 0; j < size; ++j) out[j] = static_cast<uint8_t>(index * 31 + j * 7 + side);
-  SessionWriteU32(out.data(), index);
+  if (size >= 4) SessionWriteU32(out.data(), index);
   return out;
 }
 
-struct EndToEndCase {
-  const char* name;
+struct ExchangeSpec {
+  const char* transport;  // "TCP", "UDP" or "KCP": the client's link entry
   uint32_t session_type;
   uint8_t security;
-  bool udp;
-};
-
-class EndToEndTest : public ::testing::TestWithParam<EndToEndCase> {};
-
-TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
-  const EndToEndCase c = GetParam();
-  constexpr uint32_t kMessages = 10000;
+  Sizes sizes;
+  uint32_t messages;
   // Messages in flight per direction: the owner's event queue holds 1000,
   // and plain datagrams have no flow control of their own.
-  const uint32_t window = c.udp ? 100 : 400;
-  ManagerHarness h(false);
-  h.globals().SetConnectorFactory(&MakeSessionConnector);
-  ASSERT_TRUE(h.Start());
-  AppSink server_sink;
-  ASSERT_EQ(h.manager().RegisterApplication(80, server_sink.notify(), c.security), S_OK);
-  const uint16_t port = FreePort(c.udp ? SOCK_DGRAM : SOCK_STREAM);
-  ASSERT_NE(c.udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE) : h.manager().AddTcpListen2(kLoopback, port, TRUE),
-            0u);
-  const std::string link = std::string(c.udp ? "UDP" : "TCP") + ":127.0.0.1:" + std::to_string(port) + ";";
-  const uint16_t client = h.manager().CreateSession3(link.c_str(), c.session_type, 80, h.sink.notify(), 0, FALSE);
-  ASSERT_NE(client, 0);
-  SESSION_EVENT* created = h.WaitEvent(client, SESSION_EVENT_CREATED);
-  ASSERT_NE(created, nullptr);
+  uint32_t window;
+  int limit_ms;
+};
+
+struct ExchangeIds {
+  uint16_t client = 0;
+  uint16_t server = 0;
+};
+
+// A client session of this manager to a listen of its own, and the session
+// it accepts, send `messages` each way. "" when each side got every message
+// of the other whole, in order and exactly once; else what went wrong. The
+// ids of both sessions are left in `ids` (the sessions stay open and keep
+// announcing to `server_sink`, which must outlive them).
+std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, AppSink& server_sink, ExchangeIds* ids) {
+  const bool tcp = std::string(spec.transport) == "TCP";
+  const uint16_t app = 80;
+  if (h.manager().RegisterApplication(app, server_sink.notify(), spec.security) != S_OK) return "register failed";
+  const uint16_t port = FreePort(tcp ? SOCK_STREAM : SOCK_DGRAM);
+  const uint32_t listen =
+      tcp ? h.manager().AddTcpListen2(kLoopback, port, TRUE) : h.manager().AddUdpListen2(kLoopback, port, TRUE);
+  if (listen == 0) return "no listen on port " + std::to_string(port);
+  const std::string link = std::string(spec.transport) + ":127.0.0.1:" + std::to_string(port) + ";";
+  const uint16_t client = h.manager().CreateSession3(link.c_str(), spec.session_type, app, h.sink.notify(), 0, FALSE);
+  if (client == 0) return "CreateSession3 failed";
+  ids->client = client;
+  SESSION_EVENT* created = h.WaitEvent(client, SESSION_EVENT_CREATED, 10000);
+  if (created == nullptr) return "the client session was not created";
   h.Free(created);
 
   struct Side {
@@ -634,61 +666,302 @@ TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
   };
   Side sides[2];
   sides[0].id = client;
-  const int64_t deadline = sessiontest::SteadyMs() + 20000;
-  while ((sides[0].received < kMessages || sides[1].received < kMessages) && sessiontest::SteadyMs() < deadline) {
+  const int64_t deadline = sessiontest::SteadyMs() + spec.limit_ms;
+  auto check = [&](int s, SESSION_EVENT* event) -> std::string {
+    Side& me = sides[s];
+    const std::string where = "side " + std::to_string(s) + " message " + std::to_string(me.received);
+    if (event->nEventType == SESSION_EVENT_CLOSED) return where + ": session closed";
+    if (event->nEventType != SESSION_EVENT_DATA) return "";
+    if (me.received >= spec.messages) return where + ": one message too many";
+    const std::vector<uint8_t> expected = Message(me.received, 1 - s, spec.sizes);
+    if (event->nDataLen != expected.size()) {
+      return where + ": " + std::to_string(event->nDataLen) + " bytes, expected " + std::to_string(expected.size());
+    }
+    if (!expected.empty() && std::memcmp(event->pData, expected.data(), expected.size()) != 0) {
+      return where + ": wrong bytes";
+    }
+    ++me.received;
+    return "";
+  };
+  auto drain = [&](int s) -> std::string {
+    while (SESSION_EVENT* event = h.manager().GetEvent(sides[s].id)) {
+      std::string error = check(s, event);
+      h.Free(event);
+      if (!error.empty()) return error;
+    }
+    return "";
+  };
+  while (sides[0].received < spec.messages || sides[1].received < spec.messages) {
+    if (sessiontest::SteadyMs() > deadline) break;
     bool progress = false;
     if (sides[1].id == 0) {
-      auto ids = server_sink.Ids(SESSION_EVENT_ACCEPTED);
-      if (!ids.empty()) sides[1].id = ids.front();
+      auto accepted = server_sink.Ids(SESSION_EVENT_ACCEPTED);
+      if (!accepted.empty()) sides[1].id = ids->server = accepted.front();
     }
     for (int s = 0; s < 2; ++s) {
       Side& me = sides[s];
       Side& peer = sides[1 - s];
       // The server side speaks once the client's first message made it.
       if (me.id == 0 || (s == 1 && me.received == 0)) continue;
-      while (me.sent < kMessages && me.sent - peer.received < window) {
-        const std::vector<uint8_t> msg = Message(me.sent, s, c.udp);
+      while (me.sent < spec.messages && me.sent - peer.received < spec.window) {
+        const std::vector<uint8_t> msg = Message(me.sent, s, spec.sizes);
         if (h.manager().Send(me.id, msg.data(), static_cast<uint32_t>(msg.size())) != S_OK) break;
         ++me.sent;
         progress = true;
       }
     }
     for (int s = 0; s < 2; ++s) {
-      Side& me = sides[s];
-      if (me.id == 0) continue;
-      while (SESSION_EVENT* event = h.manager().GetEvent(me.id)) {
-        progress = true;
-        ASSERT_NE(event->nEventType, SESSION_EVENT_CLOSED) << "side " << s;
-        if (event->nEventType == SESSION_EVENT_DATA) {
-          const std::vector<uint8_t> expected = Message(me.received, 1 - s, c.udp);
-          ASSERT_EQ(event->nDataLen, expected.size()) << "side " << s << " message " << me.received;
-          ASSERT_EQ(std::memcmp(event->pData, expected.data(), expected.size()), 0)
-              << "side " << s << " message " << me.received;
-          ++me.received;
-        }
-        h.Free(event);
-      }
+      if (sides[s].id == 0) continue;
+      const uint32_t before = sides[s].received;
+      const std::string error = drain(s);
+      if (!error.empty()) return error;
+      progress = progress || sides[s].received != before;
     }
     if (!progress) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  EXPECT_EQ(sides[0].received, kMessages);
-  EXPECT_EQ(sides[1].received, kMessages);
-  CWSession* server = h.manager().GetSessionObject(sides[1].id);
-  ASSERT_NE(server, nullptr);
-  EXPECT_TRUE(server->IsAccepted());
-  EXPECT_EQ(server->GetAddrType(), c.udp ? SESSION_ADDR_UDP : SESSION_ADDR_TCP);
-  SESSIONINFO info{};
-  ASSERT_EQ(h.manager().GetSessionInfo(sides[1].id, &info), S_OK);
-  EXPECT_EQ(info.dwSessionType, c.session_type);
-  h.manager().CloseSession(client);
-  h.manager().CloseSession(sides[1].id);
+  if (sides[0].received < spec.messages || sides[1].received < spec.messages) {
+    return "time-out: client got " + std::to_string(sides[0].received) + ", server got " +
+           std::to_string(sides[1].received) + " of " + std::to_string(spec.messages);
+  }
+  // Nothing arrives twice: whatever comes late is a message too many.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int s = 0; s < 2; ++s) {
+    const std::string error = drain(s);
+    if (!error.empty()) return error;
+  }
+  return "";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, EndToEndTest,
-                         ::testing::Values(EndToEndCase{"tcp_type0_plain", 0, 0, false},
-                                           EndToEndCase{"tcp_type1_xor", 1, 1, false},
-                                           EndToEndCase{"tcp_type2_aes", 2, 2, false},
-                                           EndToEndCase{"udp_type1_aes", 1, 2, true}),
-                         [](const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
+struct EndToEndCase {
+  const char* name;
+  ExchangeSpec spec;
+  uint16_t client_addr_type;
+  uint16_t server_addr_type;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndToEndTest : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
+  const EndToEndCase& c = GetParam();
+  AppSink server_sink;  // outlives the sessions that announce to it
+  ManagerHarness h(false);
+  h.globals().SetConnectorFactory(&MakeSessionConnector);
+  ASSERT_TRUE(h.Start());
+  ExchangeIds ids;
+  EXPECT_EQ(ExchangeMessages(h, c.spec, server_sink, &ids), "");
+  CWSession* server = h.manager().GetSessionObject(ids.server);
+  CWSession* client = h.manager().GetSessionObject(ids.client);
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(client, nullptr);
+  EXPECT_TRUE(server->IsAccepted());
+  EXPECT_EQ(client->GetAddrType(), c.client_addr_type);
+  EXPECT_EQ(server->GetAddrType(), c.server_addr_type);
+  // Both ends run KCP or neither does.
+  EXPECT_EQ(client->HasKcp(), c.server_addr_type == SESSION_ADDR_KCP);
+  EXPECT_EQ(server->HasKcp(), c.server_addr_type == SESSION_ADDR_KCP);
+  SESSIONINFO info{};
+  ASSERT_EQ(h.manager().GetSessionInfo(ids.server, &info), S_OK);
+  EXPECT_EQ(info.dwSessionType, c.spec.session_type);
+  h.manager().CloseSession(ids.client);
+  h.manager().CloseSession(ids.server);
+}
+
+constexpr uint32_t kTenThousand = 10000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, EndToEndTest,
+    ::testing::Values(
+        EndToEndCase{"tcp_type0_plain", {"TCP", 0, 0, Sizes::kMixed, kTenThousand, 400, 20000}, 1, 1},
+        EndToEndCase{"tcp_type1_xor", {"TCP", 1, 1, Sizes::kSmall, kTenThousand, 400, 20000}, 1, 1},
+        EndToEndCase{"tcp_type2_aes", {"TCP", 2, 2, Sizes::kSmall, kTenThousand, 400, 20000}, 1, 1},
+        EndToEndCase{"udp_type1_aes", {"UDP", 1, 2, Sizes::kSmall, kTenThousand, 100, 20000}, 2, 2},
+        EndToEndCase{"udp_type1_largest", {"UDP", 1, 0, Sizes::kDatagram, kTenThousand, 100, 20000}, 2, 2},
+        EndToEndCase{"kcp_type2_plain", {"KCP", 2, 0, Sizes::kMixed, kTenThousand, 400, 30000}, 8, 8},
+        EndToEndCase{"kcp_type2_xor", {"KCP", 2, 1, Sizes::kMixed, kTenThousand, 400, 30000}, 8, 8},
+        // A type-1 client reached through a KCP entry runs plain datagrams,
+        // as the accepting side does for that type.
+        EndToEndCase{"kcp_entry_type1_xor", {"KCP", 1, 1, Sizes::kSmall, kTenThousand, 100, 20000}, 2, 2}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
+
+TEST(EndToEndKcpTest, TypeZeroClientTakesNoDatagramEntries) {
+  // A reliable session connects over TCP only: a link of nothing but
+  // datagram entries fails it, and the KCP entry of a mixed link is passed
+  // over for the TCP one.
+  ManagerHarness h(false);
+  h.globals().SetConnectorFactory(&MakeSessionConnector);
+  ASSERT_TRUE(h.Start());
+  AppSink sink;
+  ASSERT_EQ(h.manager().RegisterApplication(81, sink.notify(), 0), S_OK);
+  const uint16_t udp_port = FreePort(SOCK_DGRAM);
+  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
+  const std::string kcp_only = "KCP:127.0.0.1:" + std::to_string(udp_port) + ";";
+  const uint16_t id = h.manager().CreateSession3(kcp_only.c_str(), 0, 81, h.sink.notify(), 0, FALSE);
+  ASSERT_NE(id, 0);
+  SESSION_EVENT* failed = h.WaitEvent(id, SESSION_EVENT_CREATE_FAILED);
+  ASSERT_NE(failed, nullptr);
+  h.Free(failed);
+  EXPECT_EQ(h.manager().GetUdpAcceptCount(), 0u);
+  h.manager().CloseSession(id);
+}
+
+// A peer that asks for a reliable (type 0) session over UDP, as only other
+// clients do (this layer's own client takes TCP for that type), and runs its
+// own KCP block behind the session head and sequence field of that type.
+class RawKcpPeer {
+ public:
+  RawKcpPeer() : kcp_(ikcp_create(CWSession::kKcpConv, this)), buffer_(70000) {
+    udp_.SetReceiveRoom(4 << 20);
+    ikcp_setoutput(kcp_, &RawKcpPeer::Output);
+    ikcp_wndsize(kcp_, 128, 128);
+    ikcp_nodelay(kcp_, 1, 10, 2, 1);
+    kcp_->rx_minrto = 30;
+  }
+  ~RawKcpPeer() { ikcp_release(kcp_); }
+
+  // Sends the session request until the ack names the accepting session.
+  bool Open(uint16_t port, uint16_t app) {
+    port_ = port;
+    for (int i = 0; i < 5 && server_id_ == 0; ++i) {
+      udp_.Send(Request(app, 4242, SESSIONTYPE_RELIABLE, {0}), port_);
+      auto ack = udp_.RecvAck(1000);
+      if (ack && ack->size() == SESSION_ACK_LEN && ((*ack)[5] & 0x0F) == 0) server_id_ = SessionReadU16(ack->data() + 6);
+    }
+    return server_id_ != 0;
+  }
+  int Send(const std::vector<uint8_t>& msg) {
+    return ikcp_send(kcp_, msg.data(), static_cast<int>(msg.size()));
+  }
+  int WaitSnd() { return ikcp_waitsnd(kcp_); }
+  // Feeds what arrived into the block, drives its clock and hands every
+  // whole message to `take`.
+  template <typename Take>
+  void Pump(Take take) {
+    for (ssize_t n; (n = udp_.RecvNow(buffer_.data(), buffer_.size())) > 0;) {
+      const ssize_t head = SESSION_SEQ_HEAD_LEN;
+      if (n > head && (buffer_[4] >> 4) == SESSION_PACKET_DATA) ikcp_input(kcp_, buffer_.data() + head, n - head);
+    }
+    ikcp_update(kcp_, static_cast<uint32_t>(sessiontest::SteadyMs()));
+    for (int size = ikcp_peeksize(kcp_); size >= 0; size = ikcp_peeksize(kcp_)) {
+      std::vector<uint8_t> msg(static_cast<size_t>(size));
+      ikcp_recv(kcp_, msg.data(), size);
+      take(msg);
+    }
+  }
+
+ private:
+  static int Output(const uint8_t* data, int len, IKCPCB*, void* user) {
+    auto* self = static_cast<RawKcpPeer*>(user);
+    std::vector<uint8_t> packet(SESSION_SEQ_HEAD_LEN + static_cast<size_t>(len));
+    SessionWriteU16(packet.data(), static_cast<uint16_t>(packet.size()));
+    SessionWriteU16(packet.data() + 2, self->server_id_);
+    packet[4] = SessionTypeVersion(SESSION_PACKET_DATA, SESSION_VERSION);
+    SessionWriteU16(packet.data() + 5, self->seq_++);
+    std::memcpy(packet.data() + SESSION_SEQ_HEAD_LEN, data, static_cast<size_t>(len));
+    self->udp_.Send(packet, self->port_);
+    return 0;
+  }
+
+  RawPeer udp_{SOCK_DGRAM};
+  IKCPCB* kcp_;
+  std::vector<uint8_t> buffer_;
+  uint16_t port_ = 0;
+  uint16_t server_id_ = 0;
+  uint16_t seq_ = 0;
+};
+
+TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
+  AppSink server_sink;
+  ManagerHarness h(false);
+  ASSERT_TRUE(h.Start());
+  ASSERT_EQ(h.manager().RegisterApplication(82, server_sink.notify(), 0), S_OK);
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, port, TRUE), 0u);
+  RawKcpPeer peer;
+  ASSERT_TRUE(peer.Open(port, 82));
+
+  constexpr uint32_t kMessages = kTenThousand;
+  uint32_t peer_sent = 0, peer_received = 0, server_sent = 0, server_received = 0;
+  uint16_t server = 0;
+  std::string error;
+  const int64_t deadline = sessiontest::SteadyMs() + 30000;
+  while ((peer_received < kMessages || server_received < kMessages) && error.empty() &&
+         sessiontest::SteadyMs() < deadline) {
+    // Side 0 is the peer, side 1 the accepted session.
+    while (peer_sent < kMessages && peer_sent - server_received < 400 && peer.WaitSnd() < 1024) {
+      ASSERT_EQ(peer.Send(Message(peer_sent, 0, Sizes::kMixed)), 0);
+      ++peer_sent;
+    }
+    peer.Pump([&](const std::vector<uint8_t>& msg) {
+      if (error.empty() && msg != Message(peer_received, 1, Sizes::kMixed)) {
+        error = "peer: message " + std::to_string(peer_received) + " differs";
+      }
+      ++peer_received;
+    });
+    if (server == 0) {
+      auto accepted = server_sink.Ids(SESSION_EVENT_ACCEPTED);
+      if (!accepted.empty()) server = accepted.front();
+    }
+    if (server == 0) continue;
+    while (server_received > 0 && server_sent < kMessages && server_sent - peer_received < 400) {
+      const std::vector<uint8_t> msg = Message(server_sent, 1, Sizes::kMixed);
+      if (h.manager().Send(server, msg.data(), static_cast<uint32_t>(msg.size())) != S_OK) break;
+      ++server_sent;
+    }
+    while (SESSION_EVENT* event = h.manager().GetEvent(server)) {
+      if (event->nEventType == SESSION_EVENT_DATA && error.empty()) {
+        const std::vector<uint8_t> expected = Message(server_received, 0, Sizes::kMixed);
+        if (event->nDataLen != expected.size() || std::memcmp(event->pData, expected.data(), expected.size()) != 0) {
+          error = "server: message " + std::to_string(server_received) + " differs";
+        }
+        ++server_received;
+      }
+      h.Free(event);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(peer_received, kMessages);
+  EXPECT_EQ(server_received, kMessages);
+  CWSession* session = h.manager().GetSessionObject(server);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_KCP);
+  EXPECT_TRUE(session->HasKcp());
+  SESSIONINFO info{};
+  ASSERT_EQ(h.manager().GetSessionInfo(server, &info), S_OK);
+  EXPECT_EQ(info.dwSessionType, 0u);
+  h.manager().CloseSession(server);
+}
+
+// ------------------------------------------------------------ under loss
+
+// A KCP session through a loopback link that delays every packet by 20 ms
+// each way and drops 5 % of them: every message arrives in order, once.
+TEST(LossyLinkTest, KcpSessionDeliversEveryMessageInOrderOnce) {
+  const sessiontest::IsolatedResult result =
+      sessiontest::RunOnLossyLink(20, 5, 25000, [](std::string* failure) {
+        AppSink server_sink;
+        ManagerHarness h(false);
+        h.globals().SetConnectorFactory(&MakeSessionConnector);
+        if (!h.Start()) {
+          *failure = "the manager did not start";
+          return false;
+        }
+        ExchangeIds ids;
+        const ExchangeSpec spec{"KCP", 2, 0, Sizes::kMixed, 2000, 400, 20000};
+        std::string error = ExchangeMessages(h, spec, server_sink, &ids);
+        if (error.empty()) {
+          CWSession* server = h.manager().GetSessionObject(ids.server);
+          if (server == nullptr || !server->HasKcp()) error = "the accepted session runs no KCP";
+        }
+        h.manager().CloseSession(ids.client);
+        h.manager().CloseSession(ids.server);
+        *failure = error;
+        return error.empty();
+      });
+  if (result.kind == sessiontest::IsolatedResult::kSkipped) GTEST_SKIP() << result.text;
+  EXPECT_EQ(result.kind, sessiontest::IsolatedResult::kPassed) << result.text;
+}
 
 }  // namespace
