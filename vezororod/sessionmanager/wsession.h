@@ -166,6 +166,13 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   void OnTcpClosed(uint32_t sock);
   void OnUdpSockClosed(uint32_t sock);
 
+  // Delivers received messages held back while the event queue was full;
+  // called once GetEvent has drained the queue below the resume mark (any
+  // thread, session-table lock held for reading).
+  void ResumeHeldData();
+  // True while received messages wait for room in the event queue.
+  bool IsRecvHeld() const { return m_bRecvHeld.load(); }
+
   // ITcpPacketCallback: one whole packet from the session's reader.
   BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
 
@@ -224,6 +231,8 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   int32_t GetAckBufferLen();
   int32_t GetSendFailedCount();
   uint16_t GetNextSendSeq();
+  // The number of the last data packet taken as received (0xFFFF before any).
+  uint16_t GetLastRecvSeq();
   // Tests only, before anything was sent: where numbering starts.
   void SetNextSendSeq(uint16_t seq);
 
@@ -240,7 +249,12 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   void CheckUnAckPacket();
   void ClearAckBuffer();
   HRESULT SendReliableLocked(const uint8_t* data, uint32_t length);
-  void ProcessTcpDataPacket(IWBuffer* packet);
+  // False when the packet was not taken because the event queue is full
+  // (it stays with the reader, unacknowledged).
+  bool ProcessTcpDataPacket(IWBuffer* packet);
+  // Under the flow lock: true, and reading paused, when the queue still
+  // holds at least the resume mark, so a later GetEvent will resume.
+  bool HoldReceive(SessionEventQueue* queue);
   void ReadFlowControl(uint32_t count_after_push);
   void StartHeartbeat();
   void StopHeartbeat();
@@ -270,7 +284,13 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   ZoTimerNotify m_TimerNotify{};
   BOOL m_bShareTcp = FALSE;
   std::unique_ptr<ISessionConnector> m_pConnector;
+  // Guards the reader: the TCP working thread feeds it, the owner's
+  // GetEvent resumes it. Taken after the session-table lock, before
+  // m_AckLock, m_KcpLock and the flow lock.
+  WBASELIB::WLock m_RecvLock;
   CTcpPacketReader m_TcpPacketReader;
+  // Set under the flow lock when received data waits for queue room.
+  std::atomic<bool> m_bRecvHeld{false};
   ISessionSecurity* m_pSecurity = nullptr;
   CGlobalConfig* m_pGlobalConfig = nullptr;
   SessionEventQueue* m_pEventQueue = nullptr;
