@@ -252,6 +252,13 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
+  // The fill at which received data waits: the last slots of the queue
+  // stay free for the session's own events (closed, reconnecting, sending
+  // possible again).
+  static constexpr uint32_t kControlEventReserve = 10;
+  static uint32_t ReceiveLimit(uint32_t capacity) {
+    return capacity > kControlEventReserve * 2 ? capacity - kControlEventReserve : capacity;
+  }
   // Under the flow lock: true, and reading paused, when the queue still
   // holds at least the resume mark, so a later GetEvent will resume.
   bool HoldReceive(SessionEventQueue* queue);
@@ -276,6 +283,9 @@ class CWSession : public IConnectorNotify, public ITcpPacketCallback {
   void KcpRelease();
   HRESULT KcpSendMessage(const uint8_t* data, uint32_t length);
   void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
+  // Moves whole KCP messages into the event queue while it has room;
+  // m_KcpLock held.
+  void KcpDeliverLocked(uint32_t sock);
 
   WBASE_NOTIFY m_SessionNotify{};
   WBASE_NOTIFY m_UdpSockNotify{};

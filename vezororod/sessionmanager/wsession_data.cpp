@@ -38,12 +38,6 @@ uint32_t LengthOf(IWBuffer* packet) {
 // Event-queue fill at which reading a TCP socket pauses and resumes.
 uint32_t PauseMark(uint32_t capacity) { return capacity * 6 / 10; }
 uint32_t ResumeMark(uint32_t capacity) { return capacity * 2 / 10; }
-// Received data stops short of a full queue: the last slots stay free for
-// the session's own events (closed, reconnecting, sending possible again).
-constexpr uint32_t kControlEventReserve = 10;
-uint32_t DataLimit(uint32_t capacity) {
-  return capacity > kControlEventReserve * 2 ? capacity - kControlEventReserve : capacity;
-}
 
 }  // namespace
 
@@ -312,14 +306,17 @@ void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
 
 void CWSession::ResumeHeldData() {
   WBASELIB::WAutoLock hold(&m_RecvLock);
-  if (!m_TcpPacketReader.IsHolding()) {
-    m_bRecvHeld.store(false);
-    return;
-  }
-  // Cleared first: a packet held again below sets it again under the flow
+  // Cleared first: a message held again below sets it again under the flow
   // lock, so the next drain below the resume mark comes back here.
   m_bRecvHeld.store(false);
-  if (!m_TcpPacketReader.Resume(m_wSessionID)) {
+  if (HasKcp()) {
+    {
+      WBASELIB::WAutoLock kcp(&m_KcpLock);
+      KcpDeliverLocked(m_dwSock.load());
+    }
+    CheckBufferBlock();
+  }
+  if (m_TcpPacketReader.IsHolding() && !m_TcpPacketReader.Resume(m_wSessionID)) {
     SESSION_LOG("Process tcp packet failed,sessionid = %d,sock = %d.\n", m_wSessionID,
                 static_cast<int>(m_dwSock.load()));
     OnDisconnect();
@@ -414,7 +411,7 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   // as received: it is neither numbered nor acknowledged until queued.
   SessionEventQueue* queue = m_pEventQueue;
   const bool deliver = !m_bAppClosed.load() && queue != nullptr;
-  if (deliver && queue->GetMsgCount() >= DataLimit(queue->GetCapacity()) && HoldReceive(queue)) return false;
+  if (deliver && queue->GetMsgCount() >= ReceiveLimit(queue->GetCapacity()) && HoldReceive(queue)) return false;
 
   // The packet counts as received: numbered and, in batches, acknowledged.
   auto account = [&] {
