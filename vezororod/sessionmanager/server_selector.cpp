@@ -480,15 +480,23 @@ void CServerSelector::SortServer(const std::list<ServerAddrInner>& candidates, s
   WBASELIB::WAutoLock sort(&m_sortLock);
   m_bWaitAll = wait_all ? 1 : 0;
   if (candidates.empty()) return;
+  bool ready = false;
   {
     WBASELIB::WAutoLock data(&m_dataLock);
     m_bWaitResult = 1;
     m_lsSortItem = candidates;
     CheckPingCacheTimeout();
     CheckAndInitNewAddrItem();
+    // Every candidate already measured (the cache is warm): the thread
+    // would answer the same at once, so spare the caller the hand-off.
+    if (m_bRunning && GetBestValue()) {
+      m_bWaitResult = 0;
+      ready = true;
+    }
   }
-  bool ready = false;
-  if (m_bRunning) {
+  if (ready) {
+    // Sorted below.
+  } else if (m_bRunning) {
     WThread::PostThreadMessage(this, kMsgWake, 0, 0);
     ready = WaitForThreadResult();
   } else {

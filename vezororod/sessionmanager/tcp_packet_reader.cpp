@@ -16,6 +16,9 @@ bool CTcpPacketReader::Init(IMemoryAllocator* allocator, ITcpPacketCallback* cal
 
 void CTcpPacketReader::Clear() {
   m_pPacket.Reset();
+  // Held bytes were never acknowledged: after a reconnection the peer
+  // sends them again.
+  m_Backlog.clear();
   m_nHeadLen = 0;
   m_bFailed = false;
   ++m_nClearCount;
@@ -65,8 +68,25 @@ BOOL CTcpPacketReader::Process(WNET_EVENT* event, uint16_t own_session_id) {
     return FALSE;
   }
 
-  const uint8_t* data = event->pData;
-  uint32_t remain = event->nDataLen;
+  if (IsHolding()) {
+    // Behind what is already held: the stream stays in order.
+    if (event->nDataLen != 0) m_Backlog.insert(m_Backlog.end(), event->pData, event->pData + event->nDataLen);
+    return TRUE;
+  }
+  return Consume(event->pData, event->nDataLen, event, own_session_id);
+}
+
+BOOL CTcpPacketReader::Resume(uint16_t own_session_id) {
+  if (!IsHolding() || m_pAllocator == nullptr || m_pCallback == nullptr) return TRUE;
+  if (m_bFailed) return FALSE;
+  std::vector<uint8_t> pending;
+  pending.swap(m_Backlog);
+  return Consume(pending.data(), static_cast<uint32_t>(pending.size()), nullptr, own_session_id);
+}
+
+BOOL CTcpPacketReader::Consume(const uint8_t* data, uint32_t length, WNET_EVENT* event, uint16_t own_session_id) {
+  const uint32_t total = length;
+  uint32_t remain = length;
   BOOL result = TRUE;
   while (remain > 0) {
     if (m_nHeadLen < SESSION_HEAD_LEN) {
@@ -103,7 +123,7 @@ BOOL CTcpPacketReader::Process(WNET_EVENT* event, uint16_t own_session_id) {
         SESSION_LOG(
             "Process TcpPacket error,Append data OUTOFMEMORY,wPacketSize = %d, DstSessionID = %d, total datalen = %d, "
             "remainLen = %d, revcLength = %d..\n",
-            head.wPacketSize, head.wDstSessionID, static_cast<int>(event->nDataLen), static_cast<int>(remain),
+            head.wPacketSize, head.wDstSessionID, static_cast<int>(total), static_cast<int>(remain),
             static_cast<int>(have));
         m_bFailed = true;
         return FALSE;
@@ -114,7 +134,7 @@ BOOL CTcpPacketReader::Process(WNET_EVENT* event, uint16_t own_session_id) {
       SESSION_LOG(
           "Process TcpPacket error,Append data OUTOFMEMORY,wPacketSize = %d, DstSessionID = %d, total datalen = %d, "
           "remainLen = %d, revcLength = %d.\n",
-          head.wPacketSize, head.wDstSessionID, static_cast<int>(event->nDataLen), static_cast<int>(remain),
+          head.wPacketSize, head.wDstSessionID, static_cast<int>(total), static_cast<int>(remain),
           static_cast<int>(have));
       m_bFailed = true;
       return FALSE;
@@ -127,8 +147,19 @@ BOOL CTcpPacketReader::Process(WNET_EVENT* event, uint16_t own_session_id) {
     ComPtr<IWBuffer> packet = std::move(m_pPacket);
     m_nHeadLen = 0;
     const uint32_t clears = m_nClearCount;
-    result = m_pCallback->OnTcpPacket(head.wDstSessionID, event, packet.Get(), own_session_id);
-    if (m_nClearCount != clears) break;  // the session reset the stream: the rest is not ours to read
+    const BOOL answer = m_pCallback->OnTcpPacket(head.wDstSessionID, event, packet.Get(), own_session_id);
+    if (m_nClearCount != clears) return answer;  // the session reset the stream: the rest is not ours to read
+    if (answer == kTcpPacketHold) {
+      uint8_t* bytes = nullptr;
+      uint32_t size = 0;
+      packet->GetBuffer(&bytes);
+      packet->GetDataLen(&size);
+      m_Backlog.reserve(size + remain);
+      m_Backlog.insert(m_Backlog.end(), bytes, bytes + size);
+      m_Backlog.insert(m_Backlog.end(), data, data + remain);
+      return result;
+    }
+    result = answer;
   }
   return result;
 }

@@ -12,9 +12,16 @@
 // borrowed and must outlive the reader's use. The callback may call Clear
 // (for example when the packet closes the session); the reader then stops
 // reading the event and never touches the packet buffer again.
+//
+// A callback that cannot take a packet now (its owner's queue is full)
+// answers kTcpPacketHold: the reader keeps that packet and every byte behind
+// it, in order, adds the bytes of later data events behind them, and cuts
+// nothing more until Resume. Bytes read from the socket are never dropped
+// for want of room.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "baselib/wbasetype.h"
 #include "vezororod/framework/com_ptr.h"
@@ -22,12 +29,17 @@
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
+// OnTcpPacket's answer for a packet it did not take: keep it for Resume.
+constexpr BOOL kTcpPacketHold = 2;
+
 class ITcpPacketCallback {
  public:
   // One whole packet, head included, exactly as received. The buffer stays
   // the reader's: a callback that keeps it takes its own reference.
   // `user_data` is the own session id given to Process. The result becomes
-  // Process's result unless a later failure overrides it.
+  // Process's result unless a later failure overrides it; kTcpPacketHold
+  // leaves the packet with the reader (see above). `event` is null for
+  // packets cut by Resume.
   virtual BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) = 0;
 
  protected:
@@ -59,6 +71,12 @@ class CTcpPacketReader {
   // packet completed; 1 (or the last callback's result) when the stream is
   // sound, 0 when it is not (the reason is logged).
   BOOL Process(WNET_EVENT* event, uint16_t own_session_id);
+  // Offers the held packets again, oldest first, until the callback holds
+  // again or none is left; the result as for Process. Nothing held: TRUE.
+  BOOL Resume(uint16_t own_session_id);
+  // True while packets wait for Resume.
+  bool IsHolding() const { return !m_Backlog.empty(); }
+  size_t GetHeldBytes() const { return m_Backlog.size(); }
 
   // True when a head with these fields is acceptable for this session;
   // each refusal is logged.
@@ -82,4 +100,11 @@ class CTcpPacketReader {
   IMemoryAllocator* m_pAllocator = nullptr;
   ITcpPacketCallback* m_pCallback = nullptr;
   uint32_t m_dwSock = 0;
+  // Received bytes not cut yet because the callback held: the held packet
+  // first, then the rest of the stream in order.
+  std::vector<uint8_t> m_Backlog;
+
+  // Cuts packets out of `data`; on a hold, the held packet and the bytes
+  // after it become the backlog.
+  BOOL Consume(const uint8_t* data, uint32_t length, WNET_EVENT* event, uint16_t own_session_id);
 };

@@ -403,7 +403,11 @@ void CWSession::OnDisconnect() {
   CloseSessionSocket();
   if (state == SESSION_STATE_CLOSED) return;
   SESSION_LOG("Session Disconnect,so reconnect session,sessionid = %d.\n", m_wSessionID);
-  m_TcpPacketReader.Clear();
+  {
+    WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_TcpPacketReader.Clear();
+    m_bRecvHeld.store(false);
+  }
   if (m_bAccepted) {
     SetStatus(SESSION_STATE_WAIT_PEER);
   } else {
@@ -616,7 +620,11 @@ void CWSession::Close() {
   KcpRelease();
   m_CurServerItem = ServerAddrItem{};
   m_vecServerItem.clear();
-  m_TcpPacketReader.Clear();
+  {
+    WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_TcpPacketReader.Clear();
+    m_bRecvHeld.store(false);
+  }
   CSessionSecurityFacroty::FreeSecurity(m_pSecurity);
   m_pSecurity = nullptr;
   m_pCheckTimer.reset();
@@ -845,6 +853,11 @@ int32_t CWSession::GetSendFailedCount() {
 uint16_t CWSession::GetNextSendSeq() {
   WBASELIB::WAutoLock hold(&m_AckLock);
   return m_wSendSeqNum;
+}
+
+uint16_t CWSession::GetLastRecvSeq() {
+  WBASELIB::WAutoLock hold(&m_AckLock);
+  return m_wLastRecvSeqNum;
 }
 
 void CWSession::SetNextSendSeq(uint16_t seq) {

@@ -176,6 +176,13 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void OnTcpClosed(uint32_t sock);
   void OnUdpSockClosed(uint32_t sock);
 
+  // Delivers received messages held back while the event queue was full;
+  // called once GetEvent has drained the queue below the resume mark (any
+  // thread, session-table lock held for reading).
+  void ResumeHeldData();
+  // True while received messages wait for room in the event queue.
+  bool IsRecvHeld() const { return m_bRecvHeld.load(); }
+
   // ITcpPacketCallback: one whole packet from the session's reader.
   BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
 
@@ -234,6 +241,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   int32_t GetAckBufferLen();
   int32_t GetSendFailedCount();
   uint16_t GetNextSendSeq();
+  // The number of the last data packet taken as received (0xFFFF before any).
+  uint16_t GetLastRecvSeq();
   // Tests only, before anything was sent: where numbering starts.
   void SetNextSendSeq(uint16_t seq);
 
@@ -250,7 +259,19 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void CheckUnAckPacket();
   void ClearAckBuffer();
   HRESULT SendReliableLocked(const uint8_t* data, uint32_t length);
-  void ProcessTcpDataPacket(IWBuffer* packet);
+  // False when the packet was not taken because the event queue is full
+  // (it stays with the reader, unacknowledged).
+  bool ProcessTcpDataPacket(IWBuffer* packet);
+  // The fill at which received data waits: the last slots of the queue
+  // stay free for the session's own events (closed, reconnecting, sending
+  // possible again).
+  static constexpr uint32_t kControlEventReserve = 10;
+  static uint32_t ReceiveLimit(uint32_t capacity) {
+    return capacity > kControlEventReserve * 2 ? capacity - kControlEventReserve : capacity;
+  }
+  // Under the flow lock: true, and reading paused, when the queue still
+  // holds at least the resume mark, so a later GetEvent will resume.
+  bool HoldReceive(SessionEventQueue* queue);
   void ReadFlowControl(uint32_t count_after_push);
   void StartHeartbeat();
   void StopHeartbeat();
@@ -277,6 +298,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void KcpRelease();
   HRESULT KcpSendMessage(const uint8_t* data, uint32_t length);
   void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
+  // Moves whole KCP messages into the event queue while it has room;
+  // m_KcpLock held.
+  void KcpDeliverLocked(uint32_t sock);
 
   WBASE_NOTIFY m_SessionNotify{};
   WBASE_NOTIFY m_UdpSockNotify{};
@@ -289,7 +313,13 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // A reconnector whose own thread broke the session again: it cannot join
   // itself, so it waits here until the next stop.
   std::unique_ptr<CSessionReconnector> m_pRetiredReconnector;
+  // Guards the reader: the TCP working thread feeds it, the owner's
+  // GetEvent resumes it. Taken after the session-table lock, before
+  // m_AckLock, m_KcpLock and the flow lock.
+  WBASELIB::WLock m_RecvLock;
   CTcpPacketReader m_TcpPacketReader;
+  // Set under the flow lock when received data waits for queue room.
+  std::atomic<bool> m_bRecvHeld{false};
   ISessionSecurity* m_pSecurity = nullptr;
   CGlobalConfig* m_pGlobalConfig = nullptr;
   SessionEventQueue* m_pEventQueue = nullptr;

@@ -297,10 +297,46 @@ void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   }
   m_dwLocalIP.store(event->dwLocalIP);
   m_wLocalPort.store(event->wLocalPort);
+  WBASELIB::WAutoLock hold(&m_RecvLock);
   if (!m_TcpPacketReader.Process(event, m_wSessionID)) {
     SESSION_LOG("Process tcp packet failed,sessionid = %d,sock = %d.\n", m_wSessionID, static_cast<int>(sock));
     OnDisconnect();
   }
+}
+
+void CWSession::ResumeHeldData() {
+  WBASELIB::WAutoLock hold(&m_RecvLock);
+  // Cleared first: a message held again below sets it again under the flow
+  // lock, so the next drain below the resume mark comes back here.
+  m_bRecvHeld.store(false);
+  if (HasKcp()) {
+    {
+      WBASELIB::WAutoLock kcp(&m_KcpLock);
+      KcpDeliverLocked(m_dwSock.load());
+    }
+    CheckBufferBlock();
+  }
+  if (m_TcpPacketReader.IsHolding() && !m_TcpPacketReader.Resume(m_wSessionID)) {
+    SESSION_LOG("Process tcp packet failed,sessionid = %d,sock = %d.\n", m_wSessionID,
+                static_cast<int>(m_dwSock.load()));
+    OnDisconnect();
+  }
+}
+
+bool CWSession::HoldReceive(SessionEventQueue* queue) {
+  const uint32_t capacity = queue->GetCapacity();
+  WBASELIB::WAutoLock hold(m_pGlobalConfig->GetFlowLock(m_wSessionID));
+  // Drained meanwhile: no GetEvent may come to resume, so take it now.
+  if (queue->GetMsgCount() < ResumeMark(capacity)) return false;
+  m_bRecvHeld.store(true);
+  IWNetwork* network = Network();
+  const uint32_t sock = m_dwSock.load();
+  if (queue->GetOwnerValue() == 0 && network != nullptr && sock != 0 && m_bTcp.load()) {
+    network->TCP_PauseRead(sock, TRUE);
+    queue->SetOwnerValue(1);
+    SESSION_LOG("Pause sock read,sock = %d,sessionid = %d.\n", static_cast<int>(sock), m_wSessionID);
+  }
+  return true;
 }
 
 BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, IWBuffer* packet,
@@ -321,7 +357,8 @@ BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, 
   switch (head.bPacketType) {
     case SESSION_PACKET_DATA:
       InnerHeartbeatAckProc();
-      ProcessTcpDataPacket(packet);
+      // Not taken: the reader keeps it and counts it when it is.
+      if (!ProcessTcpDataPacket(packet)) return kTcpPacketHold;
       break;
     case SESSION_PACKET_BYE:
       SESSION_LOG("Receive Session Bye,sessionid = %d,dstsessionid = %d.\n", m_wSessionID, m_wDstSessionID);
@@ -350,12 +387,12 @@ BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, 
   return TRUE;
 }
 
-void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
+bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   const uint32_t sock = m_dwSock.load();
   if (m_nState.load() != SESSION_STATE_CONNECTED || packet == nullptr || m_pGlobalConfig == nullptr) {
     SESSION_LOG("Process tcp data packet failed,session isn't created,sessionid = %d,sock = %d.\n", m_wSessionID,
                 static_cast<int>(sock));
-    return;
+    return true;
   }
   uint8_t* bytes = nullptr;
   uint32_t length = 0;
@@ -367,19 +404,18 @@ void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     // deliver, and its length minus the head would wrap around.
     SESSION_LOG("Process tcp data packet failed,packet shorter than its head,sessionid = %d,sock = %d,datalen = %d.\n",
                 m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
-    return;
+    return true;
   }
 
-  SESSION_EVENT2* event = nullptr;
-  if (!m_bAppClosed.load()) {
-    event = m_pGlobalConfig->AllocEvent();
-    if (event == nullptr) {
-      SESSION_LOG("Process tcp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
-                  static_cast<int>(sock));
-      return;
-    }
-  }
-  if (HasSeqHead()) {
+  // A full queue holds the packet back before anything about it is taken
+  // as received: it is neither numbered nor acknowledged until queued.
+  SessionEventQueue* queue = m_pEventQueue;
+  const bool deliver = !m_bAppClosed.load() && queue != nullptr;
+  if (deliver && queue->GetMsgCount() >= ReceiveLimit(queue->GetCapacity()) && HoldReceive(queue)) return false;
+
+  // The packet counts as received: numbered and, in batches, acknowledged.
+  auto account = [&] {
+    if (!HasSeqHead()) return;
     const uint16_t seq = SessionReadU16(bytes + SESSION_HEAD_LEN);
     WBASELIB::WAutoLock hold(&m_AckLock);
     if (m_bDataReceived.load() && seq != static_cast<uint16_t>(m_wLastRecvSeqNum + 1)) {
@@ -389,9 +425,22 @@ void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     m_wLastRecvSeqNum = seq;
     ++m_nUnAckRecvCount;
     CheckUnAckPacket();
+  };
+
+  SESSION_EVENT2* event = nullptr;
+  if (!m_bAppClosed.load()) {
+    event = m_pGlobalConfig->AllocEvent();
+    if (event == nullptr) {
+      SESSION_LOG("Process tcp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
+                  static_cast<int>(sock));
+      return true;
+    }
   }
   // A lingering session acknowledges data but delivers none.
-  if (event == nullptr) return;
+  if (event == nullptr) {
+    account();
+    return true;
+  }
 
   event->dwSock = sock;
   event->bTcp = 1;
@@ -407,7 +456,8 @@ void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
       SESSION_LOG("Process tcp data packet failed,alloc decrypt buffer failed,sessionid = %d,sock = %d,datalen = %d.\n",
                   m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
       m_pGlobalConfig->FreeEvent(event);
-      return;
+      account();
+      return true;
     }
     uint32_t consumed = 0;
     uint32_t used = 0;
@@ -415,7 +465,8 @@ void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
       SESSION_LOG("Process tcp data packet failed,decrypt data failed,sessionid = %d,sock = %d,datalen = %d.\n",
                   m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
       m_pGlobalConfig->FreeEvent(event);
-      return;
+      account();
+      return true;
     }
     plain->SetDataLen(used);
     event->pData = out;
@@ -430,27 +481,34 @@ void CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   GetUserData(&event->u64UserData1, &event->u64UserData2);
   event->nEventType = SESSION_EVENT_DATA;
 
-  SessionEventQueue* queue = m_pEventQueue;
   if (queue == nullptr) {
     SESSION_LOG("Failed to push event to null queue,sessionid = %d,event = %d.\n", m_wSessionID,
                 static_cast<int>(SESSION_EVENT_DATA));
     m_pGlobalConfig->FreeEvent(event);
-    return;
+    account();
+    return true;
   }
   uint32_t count = 0;
-  if (queue->PushMsg(event, &count)) {
-    if (count == 1 || !m_pGlobalConfig->m_bServerMode) SessionNotify(m_SessionNotify, m_wSessionID, SESSION_EVENT_DATA);
-  } else {
-    m_pGlobalConfig->FreeEvent(event);
-    // A refused push says nothing about how little is queued: decide on the
-    // real fill, never resume reading into a full queue.
-    count = queue->GetMsgCount();
+  // Another thread's event may take the last slot between the check above
+  // and the push: then hold, unless the owner has drained meanwhile.
+  while (!queue->PushMsg(event, &count)) {
+    if (queue->IsStopped() || HoldReceive(queue)) {
+      m_pGlobalConfig->FreeEvent(event);
+      if (queue->IsStopped()) {
+        account();
+        return true;
+      }
+      return false;
+    }
   }
+  account();
+  if (count == 1 || !m_pGlobalConfig->m_bServerMode) SessionNotify(m_SessionNotify, m_wSessionID, SESSION_EVENT_DATA);
   ReadFlowControl(count);
   if (!m_bDataReceived.load()) {
     SESSION_LOG("Received first data packet,sessionid = %d,sock = %d.\n", m_wSessionID, static_cast<int>(sock));
     m_bDataReceived.store(true);
   }
+  return true;
 }
 
 void CWSession::ReadFlowControl(uint32_t count) {

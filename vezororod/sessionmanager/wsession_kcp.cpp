@@ -96,48 +96,62 @@ void CWSession::KcpInput(const uint8_t* data, uint32_t length, uint32_t sock) {
     ikcp_input(kcp, data, static_cast<long>(length));
     m_dwKcpSendBytes.store(kcp->nsnd_bytes);
     m_bDataReceived.store(true);
-    // Messages are taken by their size, so none can stay at the head of the
-    // receive queue and hold back the ones behind it.
-    for (int size = ikcp_peeksize(kcp); size >= 0; size = ikcp_peeksize(kcp)) {
-      if (static_cast<uint32_t>(size) > kKcpMaxMessage) {
-        ikcp_recv(kcp, nullptr, size);
-        SESSION_LOG("Kcp message too large,dropped,sessionid = %d,sock = %d,datalen = %d.\n", m_wSessionID,
-                    static_cast<int>(sock), size);
-        continue;
-      }
-      ComPtr<IWBuffer> buffer;
-      uint8_t* bytes = nullptr;
-      if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) {
-        m_pGlobalConfig->m_pMemoryAllocator->Alloc(static_cast<uint32_t>(std::max(size, 1)), buffer.Put());
-      }
-      if (!buffer || FAILED(buffer->GetBuffer(&bytes)) || bytes == nullptr) {
-        ikcp_recv(kcp, nullptr, size);
-        SESSION_LOG(
-            "Process udp data packet failed,alloc real buffer failed,sessionid = %d,sock = %d,\t\t\t\t\t\t\t datalen = "
-            "%d.\n",
-            m_wSessionID, static_cast<int>(sock), size);
-        break;
-      }
-      ikcp_recv(kcp, bytes, size);
-      buffer->SetDataLen(static_cast<uint32_t>(size));
-      SESSION_EVENT2* event = m_pGlobalConfig->AllocEvent();
-      if (event == nullptr) {
-        SESSION_LOG("Process udp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
-                    static_cast<int>(sock));
-        continue;
-      }
-      event->nEventType = SESSION_EVENT_DATA;
-      event->wSessionID = m_wSessionID;
-      event->dwSock = sock;
-      event->bTcp = 0;
-      GetUserData(&event->u64UserData1, &event->u64UserData2);
-      event->pData = bytes;
-      event->nDataLen = static_cast<uint32_t>(size);
-      event->pBuffer = buffer.Detach();
-      PushEvent(event);
-    }
+    KcpDeliverLocked(sock);
   }
   CheckBufferBlock();
+}
+
+void CWSession::KcpDeliverLocked(uint32_t sock) {
+  IKCPCB* kcp = m_pKcp.load();
+  if (kcp == nullptr) return;
+  // Messages are taken by their size, so none can stay at the head of the
+  // receive queue and hold back the ones behind it.
+  for (int size = ikcp_peeksize(kcp); size >= 0; size = ikcp_peeksize(kcp)) {
+    // KCP has acknowledged these messages: a full event queue leaves them in
+    // its receive queue, whose shrinking window stops the sender, until
+    // GetEvent makes room (ResumeHeldData).
+    SessionEventQueue* queue = m_pEventQueue;
+    if (queue != nullptr && !m_bAppClosed.load() && queue->GetMsgCount() >= ReceiveLimit(queue->GetCapacity()) &&
+        HoldReceive(queue)) {
+      return;
+    }
+    if (static_cast<uint32_t>(size) > kKcpMaxMessage) {
+      ikcp_recv(kcp, nullptr, size);
+      SESSION_LOG("Kcp message too large,dropped,sessionid = %d,sock = %d,datalen = %d.\n", m_wSessionID,
+                  static_cast<int>(sock), size);
+      continue;
+    }
+    ComPtr<IWBuffer> buffer;
+    uint8_t* bytes = nullptr;
+    if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) {
+      m_pGlobalConfig->m_pMemoryAllocator->Alloc(static_cast<uint32_t>(std::max(size, 1)), buffer.Put());
+    }
+    if (!buffer || FAILED(buffer->GetBuffer(&bytes)) || bytes == nullptr) {
+      ikcp_recv(kcp, nullptr, size);
+      SESSION_LOG(
+          "Process udp data packet failed,alloc real buffer failed,sessionid = %d,sock = %d,\t\t\t\t\t\t\t datalen = "
+          "%d.\n",
+          m_wSessionID, static_cast<int>(sock), size);
+      break;
+    }
+    ikcp_recv(kcp, bytes, size);
+    buffer->SetDataLen(static_cast<uint32_t>(size));
+    SESSION_EVENT2* event = m_pGlobalConfig->AllocEvent();
+    if (event == nullptr) {
+      SESSION_LOG("Process udp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
+                  static_cast<int>(sock));
+      continue;
+    }
+    event->nEventType = SESSION_EVENT_DATA;
+    event->wSessionID = m_wSessionID;
+    event->dwSock = sock;
+    event->bTcp = 0;
+    GetUserData(&event->u64UserData1, &event->u64UserData2);
+    event->pData = bytes;
+    event->nDataLen = static_cast<uint32_t>(size);
+    event->pBuffer = buffer.Detach();
+    PushEvent(event);
+  }
 }
 
 void CWSession::KcpUpdate() {

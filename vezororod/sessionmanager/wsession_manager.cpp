@@ -333,27 +333,41 @@ SESSION_EVENT* CWSessionManager::GetEvent(uint16_t session_id) { return GetEvent
 void CWSessionManager::FreeEvent(uint16_t /*session_id*/, SESSION_EVENT* event) { FreeEvent2(event); }
 
 SESSION_EVENT* CWSessionManager::GetEvent2(uint16_t session_id) {
-  // Only the session's own flow lock: owners of different sessions take
-  // their events side by side.
-  WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
-  SessionEventQueue* queue = m_QueueTable[session_id];
-  if (queue == nullptr) {
-    SESSION_LOG("Failed get session event,session queue is not existed,sessionid = %d.\n", session_id);
-    return nullptr;
-  }
-  int32_t left = 0;
-  SESSION_EVENT2* event = queue->PopMsg(0, &left);
-  if (event == nullptr) left = static_cast<int32_t>(queue->GetMsgCount());
-  auto* owner = static_cast<CWSession*>(queue->GetOwner());
-  if (event != nullptr && owner != nullptr) owner->GetUserData(&event->u64UserData1, &event->u64UserData2);
-  if (queue->GetOwnerValue() != 0 && owner != nullptr && owner->IsTcp()) {
-    const uint32_t sock = owner->GetSock();
-    if (sock != 0 && static_cast<uint32_t>(left) < queue->GetCapacity() * 2 / 10 &&
-        m_GlobalConfig.m_pNetwork != nullptr) {
-      m_GlobalConfig.m_pNetwork->TCP_PauseRead(sock, FALSE);
-      queue->SetOwnerValue(0);
-      SESSION_LOG("Restore sock read,sock = %d,sessionid = %d.\n", static_cast<int>(sock), session_id);
+  SESSION_EVENT2* event = nullptr;
+  bool resume_held = false;
+  {
+    // Only the session's own flow lock: owners of different sessions take
+    // their events side by side.
+    WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(session_id));
+    SessionEventQueue* queue = m_QueueTable[session_id];
+    if (queue == nullptr) {
+      SESSION_LOG("Failed get session event,session queue is not existed,sessionid = %d.\n", session_id);
+      return nullptr;
     }
+    int32_t left = 0;
+    event = queue->PopMsg(0, &left);
+    if (event == nullptr) left = static_cast<int32_t>(queue->GetMsgCount());
+    auto* owner = static_cast<CWSession*>(queue->GetOwner());
+    if (event != nullptr && owner != nullptr) owner->GetUserData(&event->u64UserData1, &event->u64UserData2);
+    const bool below_resume = static_cast<uint32_t>(left) < queue->GetCapacity() * 2 / 10;
+    if (queue->GetOwnerValue() != 0 && owner != nullptr && owner->IsTcp()) {
+      const uint32_t sock = owner->GetSock();
+      if (sock != 0 && below_resume && m_GlobalConfig.m_pNetwork != nullptr) {
+        m_GlobalConfig.m_pNetwork->TCP_PauseRead(sock, FALSE);
+        queue->SetOwnerValue(0);
+        SESSION_LOG("Restore sock read,sock = %d,sessionid = %d.\n", static_cast<int>(sock), session_id);
+      }
+    }
+    // Received data held back for a full queue goes on once the owner has
+    // made room. The session sets its flag under this lock, so no drain can
+    // pass it unseen.
+    resume_held = below_resume && owner != nullptr && owner->IsRecvHeld();
+  }
+  if (resume_held) {
+    // Outside the flow lock, which delivering takes itself.
+    WBASELIB::WAutoRDLock table(&m_SessionLock);
+    auto it = m_mapSession.find(session_id);
+    if (it != m_mapSession.end()) it->second->ResumeHeldData();
   }
   return event;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -322,6 +323,54 @@ TEST(KcpTickDiffTest, WrapAwareDifference) {
   for (const Case& c : cases) {
     EXPECT_EQ(CWSession::KcpTickDiff(c.a, c.b), c.expected) << c.a << " - " << c.b;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// KCP acknowledges a message when it arrives, so a receiver whose owner
+// takes nothing must not lose what does not fit its event queue: the rest
+// waits inside KCP, whose closing window stops the sender, until the owner
+// drains.
+TEST_F(KcpSessionTest, MessagesBeyondAFullQueueWaitInsideKcp) {
+  ASSERT_NO_FATAL_FAILURE(StartPair(SESSIONTYPE_RELIABLE));
+  constexpr uint32_t kMessages = 3000;
+  std::atomic<uint32_t> sent{0};
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (uint32_t i = 0; i < kMessages && !stop.load(); ++i) {
+      const std::vector<uint8_t> m = Message(i, 8);
+      while (!stop.load() && h_.manager().Send(a_, m.data(), 8) != S_OK) usleep(200);
+      sent.store(i + 1);
+    }
+  });
+  // B takes nothing until its queue has settled, full as data may make it.
+  EXPECT_TRUE(sessiontest::WaitFor([&] { return h_.sink.Count(SESSION_EVENT_DATA, b_) >= 900; }, 30000));
+  int seen = -1;
+  int64_t changed = SteadyMs();
+  EXPECT_TRUE(sessiontest::WaitFor(
+      [&] {
+        const int now = h_.sink.Count(SESSION_EVENT_DATA, b_);
+        if (now != seen) {
+          seen = now;
+          changed = SteadyMs();
+        }
+        return SteadyMs() - changed >= 300;
+      },
+      30000));
+  EXPECT_LE(h_.sink.Count(SESSION_EVENT_DATA, b_), 1000);
+  std::vector<std::vector<uint8_t>> got;
+  const int64_t deadline = SteadyMs() + 60000;
+  while (got.size() < kMessages && SteadyMs() < deadline) {
+    DrainB(&got);
+    DrainA();
+    usleep(1000);
+  }
+  stop.store(true);
+  sender.join();
+  ASSERT_EQ(got.size(), kMessages);
+  for (uint32_t i = 0; i < kMessages; ++i) ASSERT_TRUE(got[i] == Message(i, 8)) << "message " << i;
 }
 
 }  // namespace

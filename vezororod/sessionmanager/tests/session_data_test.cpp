@@ -6,6 +6,7 @@
 // reading by the fill of the event queue.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -438,6 +439,93 @@ TEST_F(SessionDataTest, ReadingPausesAtSixHundredEventsAndResumesBelowTwoHundred
   auto rest = h_.Drain(id);
   EXPECT_EQ(rest.size(), 249u);
   h_.FreeAll(rest);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that writes far more small messages in one burst than the event
+// queue holds, while the owner takes none: nothing read from the socket may
+// be dropped or acknowledged before it is queued, and once the owner drains,
+// every message arrives exactly once and in order.
+TEST_F(SessionDataTest, BurstBeyondTheQueueArrivesWholeAndInOrder) {
+  struct Case {
+    uint32_t session_type;
+    int messages;
+  };
+  const Case cases[] = {{0, 20000}, {1, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("session type " + std::to_string(c.session_type));
+    h_.sink.Reset();
+    const uint16_t id = h_.Connect(peer_.Port(), c.session_type);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","brief":true})"));
+    std::string command = R"({"cmd":"send","coalesce":true,"packets":[)";
+    command.reserve(static_cast<size_t>(c.messages) * 40);
+    char text[64];
+    for (int i = 0; i < c.messages; ++i) {
+      std::snprintf(text, sizeof text, R"(%s{"type":"data","payload":"%04x"})", i != 0 ? "," : "", i);
+      command += text;
+    }
+    command += "]}";
+    // The peer's write can block until the owner reads: from a thread of
+    // its own, which alone talks to the peer until it is joined.
+    bool sent = false;
+    std::thread writer([&] { sent = peer_.Ok(command, 60000); });
+
+    // The owner takes nothing until the session has read all it will read:
+    // the fill and the last number taken as received stay still.
+    EXPECT_TRUE(WaitFor([&] { return h_.sink.Count(SESSION_EVENT_DATA, id) >= 900; }, 30000));
+    int seen = -1;
+    int64_t changed = sessiontest::SteadyMs();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          const int now = h_.sink.Count(SESSION_EVENT_DATA, id) * 65536 + Session(id)->GetLastRecvSeq();
+          if (now != seen) {
+            seen = now;
+            changed = sessiontest::SteadyMs();
+          }
+          return sessiontest::SteadyMs() - changed >= 300;
+        },
+        30000));
+    if (c.session_type == 0) {
+      // Nothing beyond the queued messages was taken as received, so none
+      // of them was acknowledged. (Read before the count, which may lag it
+      // by the one message being announced.)
+      const int last = Session(id)->GetLastRecvSeq();
+      const int queued = h_.sink.Count(SESSION_EVENT_DATA, id);
+      EXPECT_LE(last, queued);
+    }
+    EXPECT_LE(h_.sink.Count(SESSION_EVENT_DATA, id), 1000);
+
+    int next = 0;
+    bool in_order = true;
+    int64_t last_progress = sessiontest::SteadyMs();
+    while (next < c.messages && sessiontest::SteadyMs() - last_progress < 10000) {
+      SESSION_EVENT* event = h_.manager().GetEvent(id);
+      if (event == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (event->nEventType == SESSION_EVENT_DATA) {
+        const int got = event->nDataLen == 2 ? (event->pData[0] << 8) | event->pData[1] : -1;
+        if (got != next && in_order) {
+          ADD_FAILURE() << "message " << next << " arrived as " << got;
+          in_order = false;
+        }
+        ++next;
+        last_progress = sessiontest::SteadyMs();
+      }
+      h_.Free(event);
+    }
+    EXPECT_EQ(next, c.messages);
+    writer.join();
+    EXPECT_TRUE(sent);
+    // Nothing more than the burst.
+    EXPECT_EQ(h_.manager().GetEvent(id), nullptr);
+    h_.manager().CloseSession(id);
+  }
 }
 
 }  // namespace

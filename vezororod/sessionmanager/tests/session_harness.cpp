@@ -281,13 +281,15 @@ EventSink::EventSink() {
 
 int EventSink::Callback(uint32_t, uint64_t code, int64_t session_id, uint32_t, uint64_t user) {
   auto* self = reinterpret_cast<EventSink*>(user);
-  std::lock_guard<std::mutex> hold(self->mutex_);
-  self->notes_.emplace_back(static_cast<uint32_t>(code), static_cast<uint16_t>(session_id));
+  {
+    std::lock_guard<std::mutex> hold(self->mutex_);
+    self->notes_.emplace_back(static_cast<uint32_t>(code), static_cast<uint16_t>(session_id));
+  }
+  self->arrived_.notify_all();
   return 1;
 }
 
-int EventSink::Count(uint32_t code, uint16_t id) {
-  std::lock_guard<std::mutex> hold(mutex_);
+int EventSink::CountLocked(uint32_t code, uint16_t id) const {
   int n = 0;
   for (auto& [c, s] : notes_) {
     if ((code == 0 || c == code) && (id == 0 || s == id)) ++n;
@@ -295,8 +297,15 @@ int EventSink::Count(uint32_t code, uint16_t id) {
   return n;
 }
 
+int EventSink::Count(uint32_t code, uint16_t id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return CountLocked(code, id);
+}
+
 bool EventSink::WaitCount(uint32_t code, int count, uint16_t id, int limit_ms) {
-  return WaitFor([&] { return Count(code, id) >= count; }, limit_ms);
+  std::unique_lock<std::mutex> hold(mutex_);
+  return arrived_.wait_for(hold, std::chrono::milliseconds(limit_ms),
+                           [&] { return CountLocked(code, id) >= count; });
 }
 
 void EventSink::Reset() {

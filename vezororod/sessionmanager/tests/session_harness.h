@@ -188,8 +188,11 @@ class EventSink {
 
  private:
   static int Callback(uint32_t msg_id, uint64_t code, int64_t session_id, uint32_t reserved, uint64_t user);
+  int CountLocked(uint32_t code, uint16_t id) const;
   WBASE_NOTIFY notify_{};
   std::mutex mutex_;
+  // Signalled on every announcement: waiters wake at once, not at a poll.
+  std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, uint16_t>> notes_;
 };
 

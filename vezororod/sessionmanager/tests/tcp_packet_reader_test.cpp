@@ -251,6 +251,61 @@ class FailingAllocator : public IMemoryAllocator {
   }
 };
 
+// A callback that cannot take a packet holds it: nothing after it is cut
+// until Resume, bytes arriving meanwhile queue behind it, and every packet
+// comes out exactly once and in order, whatever the splits.
+TEST_F(TcpPacketReaderTest, HeldPacketsComeBackInOrderOnResume) {
+  const std::vector<uint8_t> stream = Joined(kThree);
+  const size_t n = stream.size();
+  struct Case {
+    size_t hold_at;  // the offer that is held first (0-based)
+    size_t cut;      // the stream arrives in two events split here
+  };
+  std::vector<Case> cases;
+  for (size_t hold = 0; hold < 3; ++hold) {
+    for (size_t cut = 1; cut < n; ++cut) cases.push_back({hold, cut});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hold at " << c.hold_at << ", cut at " << c.cut);
+    reader_.Clear();
+    recorder_.packets.clear();
+    size_t offers = 0;
+    bool room = false;
+    // Holds the chosen offer and everything offered until there is room.
+    recorder_.on_packet = [&](IWBuffer*) -> BOOL {
+      const size_t offer = offers++;
+      return !room && offer >= c.hold_at ? kTcpPacketHold : TRUE;
+    };
+    ASSERT_EQ(Feed(std::vector<uint8_t>(stream.begin(), stream.begin() + c.cut)), TRUE);
+    ASSERT_EQ(Feed(std::vector<uint8_t>(stream.begin() + c.cut, stream.end())), TRUE);
+    // Once held, each event offers nothing more: at most one held offer.
+    ASSERT_TRUE(reader_.IsHolding());
+    ASSERT_EQ(recorder_.packets.size(), c.hold_at + 1);
+    // A resume without room holds again, and keeps every byte.
+    const size_t held_bytes = reader_.GetHeldBytes();
+    ASSERT_EQ(reader_.Resume(kOwnId), TRUE);
+    EXPECT_EQ(reader_.GetHeldBytes(), held_bytes);
+    room = true;
+    ASSERT_EQ(reader_.Resume(kOwnId), TRUE);
+    EXPECT_FALSE(reader_.IsHolding());
+    // Taken packets: those before the hold, then all from the held one on.
+    std::vector<std::vector<uint8_t>> taken;
+    for (size_t k = 0; k < recorder_.packets.size(); ++k) {
+      const bool refused = k >= c.hold_at && k < c.hold_at + 2;  // the first offer and the failed resume
+      if (!refused) taken.push_back(recorder_.packets[k].bytes);
+    }
+    EXPECT_EQ(taken, kThree);
+  }
+  recorder_.on_packet = nullptr;
+  // Clear drops what is held.
+  recorder_.on_packet = [](IWBuffer*) -> BOOL { return kTcpPacketHold; };
+  ASSERT_EQ(Feed(stream), TRUE);
+  ASSERT_TRUE(reader_.IsHolding());
+  reader_.Clear();
+  EXPECT_FALSE(reader_.IsHolding());
+  recorder_.on_packet = nullptr;
+}
+
 TEST(TcpPacketReaderFailureTest, AllocationFailureAndMisuseFailCleanly) {
   sessiontest::LogCapture log;
   FailingAllocator failing;
