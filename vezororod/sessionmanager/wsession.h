@@ -175,6 +175,14 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void OnTcpSendComplete();
   void OnTcpClosed(uint32_t sock);
   void OnUdpSockClosed(uint32_t sock);
+  // Accepted side of reconnection (working threads, table read lock). A
+  // re-request for this session: checked against the session, answered on
+  // its socket; when accepted, a connected session drops its old socket and
+  // waits for the peer. A refused TCP connection is closed.
+  void OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp);
+  // While waiting: the peer's traffic on `sock` (its new connection, or any
+  // UDP socket) makes it the session's; the session resumes on it.
+  void OnPeerReconnected(uint32_t sock, WNET_EVENT* event, bool tcp);
 
   // ITcpPacketCallback: one whole packet from the session's reader.
   BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
@@ -267,7 +275,6 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Stops and deletes the reconnector (and one retired by its own thread).
   void StopReconnector();
   void ForceClose();
-  void RefuseReconnect(uint32_t sock, WNET_EVENT* event, bool tcp);
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
   uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
