@@ -100,13 +100,15 @@ class ReconnectE2eTest : public ::testing::Test {
     }
   }
 
-  // Opens the pair over TCP or UDP; false when either side is missing.
-  bool Open(bool udp, uint32_t session_type) {
+  // Opens the pair over "TCP", "UDP" or "KCP"; false when either side is
+  // missing.
+  bool Open(const std::string& scheme, uint32_t session_type) {
+    const bool udp = scheme != "TCP";
     const uint16_t port = FreePort(udp ? SOCK_DGRAM : SOCK_STREAM);
     const uint32_t listen = udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE)
                                 : h.manager().AddTcpListen2(kLoopback, port, TRUE);
     if (listen == 0) return false;
-    const std::string link = std::string(udp ? "UDP" : "TCP") + ":127.0.0.1:" + std::to_string(port) + ";";
+    const std::string link = scheme + ":127.0.0.1:" + std::to_string(port) + ";";
     ids[0] = h.manager().CreateSession3(link.c_str(), session_type, kApp, h.sink.notify(), 0, FALSE);
     if (ids[0] == 0 || !h.sink.WaitCount(SESSION_EVENT_CREATED, 1, ids[0])) return false;
     // A UDP session is made at the accepting end by the first packet.
@@ -211,7 +213,7 @@ TEST_P(TcpBreakTest, ReliableSessionSurvivesAConnectionClosedUnderEitherEnd) {
   {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    ASSERT_TRUE(Open(false, 0));
+    ASSERT_TRUE(Open("TCP", 0));
     for (int round = 0; round < 4; ++round) {
       Send(0, 50);
       Send(1, 50);
@@ -274,25 +276,28 @@ INSTANTIATE_TEST_SUITE_P(Breaks, TcpBreakTest, ::testing::Values(1, 0),
 // A type-1 session over UDP, its client's socket closed underneath: only
 // unanswered heartbeats tell, on both sides. The client's reconnector
 // re-requests from a socket of its own, and the server follows the client
-// to it when the first data arrives there. Type-1 sessions resend nothing,
+// to it when the first data arrives there. Type-1 datagrams are not resent,
 // so the owners keep quiet while the session is down.
 TEST_F(ReconnectE2eTest, UdpSessionFollowsItsClientToANewSocket) {
   LogCapture log;
-  ASSERT_TRUE(Open(true, 1));
+  ASSERT_TRUE(Open("UDP", 1));
   Send(0, 99);
   Send(1, 100);
   ASSERT_TRUE(Drain());
   SESSIONINFO before{};
   ASSERT_EQ(h.manager().GetSessionInfo(ids[1], &before), S_OK);
   h.factory.network.UDP_Close(Session(0)->GetSock());
+  // The clock moves only until the client gives the session up for broken:
+  // its reconnector then has all the time it needs on a still clock.
   ASSERT_TRUE(AdvanceUntil(
       [&] {
         for (uint32_t code : codes[0]) {
-          if (code == SESSION_EVENT_RECONNECTED) return true;
+          if (code == SESSION_EVENT_RECONNECTING) return true;
         }
         return false;
       },
-      40000));
+      30000));
+  ASSERT_TRUE(WaitCode(0, SESSION_EVENT_RECONNECTED));
   Send(0, 100);
   if (!WaitCode(1, SESSION_EVENT_RECONNECTED)) {
     for (auto& l : log.Lines()) fprintf(stderr, "%s", l.c_str());
