@@ -292,6 +292,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   ZoTimerNotify m_TimerNotify{};
   BOOL m_bShareTcp = FALSE;
   std::unique_ptr<ISessionConnector> m_pConnector;
+  // Set while OnSessionConnectSucceed, on the connector's thread and under
+  // the table write lock, hands the session what came behind the ack.
+  bool m_bInConnectorReport = false;
   std::unique_ptr<CSessionReconnector> m_pReconnector;
   // A reconnector whose own thread broke the session again: it cannot join
   // itself, so it waits here until the next stop.

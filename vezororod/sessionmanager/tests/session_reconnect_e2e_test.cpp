@@ -316,6 +316,69 @@ TEST_F(ReconnectE2eTest, UdpSessionFollowsItsClientToANewSocket) {
                                              SESSION_EVENT_RECONNECTED}));
 }
 
+// A server that closes the connection right behind its ack. The close may
+// reach the session while its connector is still handing the connection
+// over, on the connector's own thread, which must not be stopped from
+// itself. Either way the owner sees 4097, then 4101.
+TEST(ConnectorHandOverTest, ConnectionClosedBehindTheAckIsABreak) {
+  ManagerHarness h(true);
+  h.globals().SetConnectorFactory(&MakeSessionConnector);
+  h.globals().m_dwReconnectPauseMs = 5;
+  h.globals().m_dwReconnectSliceMs = 5;
+  ASSERT_TRUE(h.Start());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    int listen_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = kLoopback;
+    ASSERT_EQ(bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listen_fd, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread server([listen_fd] {
+      pollfd p{listen_fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      const int fd = accept(listen_fd, nullptr, nullptr);
+      if (fd < 0) return;
+      std::vector<uint8_t> held;
+      SessionReqBody req{};
+      const int64_t end = SteadyMs() + 5000;
+      while (SteadyMs() < end) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, 20) <= 0) continue;
+        uint8_t buf[512];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        held.insert(held.end(), buf, buf + n);
+        if (held.size() >= 5 && held.size() >= SessionReadU16(held.data()) &&
+            ParseSessionReq(held.data(), SessionReadU16(held.data()), &req)) {
+          uint8_t ack[SESSION_ACK_LEN];
+          BuildSessionAck(ack, req.wSrcSessionID, 7, SESSION_ACK_ACCEPTED, 0, 0);
+          (void)!send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+          break;
+        }
+      }
+      close(fd);
+    });
+    const std::string link = "TCP:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + ";";
+    const uint16_t id = h.manager().CreateSession3(link.c_str(), 0, kApp, h.sink.notify(), 0, FALSE);
+    ASSERT_NE(id, 0);
+    server.join();
+    // Re-requests find nobody listening.
+    close(listen_fd);
+    EXPECT_TRUE(h.sink.WaitCount(SESSION_EVENT_CREATED, 1, id));
+    EXPECT_TRUE(h.sink.WaitCount(SESSION_EVENT_RECONNECTING, 1, id));
+    std::vector<uint32_t> codes;
+    for (SESSION_EVENT* event : h.Drain(id)) {
+      codes.push_back(event->nEventType);
+      h.Free(event);
+    }
+    EXPECT_EQ(codes, (std::vector<uint32_t>{SESSION_EVENT_CREATED, SESSION_EVENT_RECONNECTING}));
+    h.manager().CloseSession(id);
+  }
+}
+
 // ------------------------------------------------ a peer played by the test
 
 // A session request as a peer writes it.
