@@ -10,7 +10,7 @@
 // connection closed underneath it. The time runs until the client is told
 // 4102 and, for the second figure, until the server has taken the new
 // connection over too (4102 on its side, which the client's first packet on
-// the new connection brings: the resent backlog, or one message sent as
+// the new connection brings: the resent backlog, or the one message sent as
 // soon as the client is back).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -267,8 +267,13 @@ void BM_InProcessResetToReconnected(benchmark::State& state) {
   const std::string link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
   const uint16_t id = harness.manager().CreateSession3(link.c_str(), 0, 20, &client_notify, 0, FALSE);
   std::vector<uint8_t> message(1024, 0x5A);
-  // The accepting side is told of the session once the request is taken.
-  if (id == 0 || !sessiontest::WaitFor([&] { return g_server_accepted_id.load() != 0; })) {
+  // Both sides up: the accepting side told of the session, the client's
+  // connector done with the connection.
+  if (id == 0 || !sessiontest::WaitFor([&] {
+        SESSIONINFO info{};
+        return g_server_accepted_id.load() != 0 && harness.manager().GetSessionInfo(id, &info) == S_OK &&
+               info.dwState == SESSION_STATE_CONNECTED;
+      })) {
     state.SkipWithError("no session");
     return;
   }
@@ -290,22 +295,16 @@ void BM_InProcessResetToReconnected(benchmark::State& state) {
       state.SkipWithError("client not reconnected");
       break;
     }
-    if (until_server) {
-      if (backlog == 0) harness.manager().Send(id, message.data(), static_cast<uint32_t>(message.size()));
-      if (!WaitCount(g_server_reconnected, done)) {
-        state.SkipWithError("server not reconnected");
-        break;
-      }
-    } else {
-      state.PauseTiming();
-      // The next break needs the server on the new connection.
-      if (backlog == 0) harness.manager().Send(id, message.data(), static_cast<uint32_t>(message.size()));
-      if (!WaitCount(g_server_reconnected, done)) {
-        state.SkipWithError("server not reconnected");
-        break;
-      }
-      state.ResumeTiming();
+    // The server may have read and acknowledged the whole backlog before
+    // the break, leaving nothing to resend: one message after the client is
+    // back brings the server over without waiting for a heartbeat.
+    if (!until_server) state.PauseTiming();
+    harness.manager().Send(id, message.data(), static_cast<uint32_t>(message.size()));
+    if (!WaitCount(g_server_reconnected, done)) {
+      state.SkipWithError("server not reconnected");
+      break;
     }
+    if (!until_server) state.ResumeTiming();
   }
   harness.manager().CloseSession(id);
   harness.manager().CloseSession(server_id);
