@@ -9,6 +9,11 @@
 // acknowledgements), delivering what it has to tell its owner as events in
 // its event queue announced through the owner's notify.
 //
+// A broken connection does not end the session: a created session runs a
+// reconnector; an accepted one waits for its peer, answers the peer's
+// re-requests and moves onto the connection (or UDP address) where the
+// peer's traffic comes back, resending what the peer has not received.
+//
 // Ownership: objects come from the session manager's pool and go back to it
 // (never deleted while the manager runs, so a thread that looked a session up
 // just before it was closed still finds a valid object). The globals and the
