@@ -66,6 +66,107 @@ bool CWSession::Accept(uint16_t peer_session_id, uint8_t version, uint8_t sessio
   return true;
 }
 
+// ------------------------------------------ the accepting session comes back
+
+void CWSession::OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp) {
+  SessionPacketHead head{};
+  SessionRereqBody body{};
+  IWNetwork* network = Network();
+  if (m_pGlobalConfig == nullptr || event == nullptr || event->pData == nullptr ||
+      !ParseSessionHead(event->pData, event->nDataLen, &head) ||
+      !ParseSessionRereq(event->pData, event->nDataLen, &body)) {
+    SESSION_LOG("Invalid reconnect request,sessionid = %d,sock = %d,tcp = %d.\n", m_wSessionID,
+                static_cast<int>(sock), tcp ? 1 : 0);
+    if (tcp && network != nullptr) network->TCP_Close(sock);
+    return;
+  }
+  uint16_t next_send;
+  uint16_t last_recv;
+  size_t buffered;
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    next_send = m_wSendSeqNum;
+    last_recv = m_wLastRecvSeqNum;
+    buffered = m_vecAckBuffer.size();
+  }
+  SESSION_LOG(
+      "On Reconnect Request,sessionid = %d,src sessionid = %d,ack seqnum = %d,local send seqnum = %d,\t\t recv last "
+      "seqnum = %d,ack buffer size = %d.\n",
+      m_wSessionID, body.wSrcSessionID, body.wLastRecvSeq, next_send, last_recv, static_cast<int>(buffered));
+
+  bool accepted = false;
+  if (m_nState.load() == SESSION_STATE_CLOSED) {
+    SESSION_LOG("Session is closed,so reject reconnect request,sessionid = %d,dst sessionid = %d.\n", m_wSessionID,
+                m_wDstSessionID);
+  } else if (!m_bAccepted) {
+    SESSION_LOG("Session is not accepted,so reject reconnect request,sessionid = %d,dst sessionid = %d.\n",
+                m_wSessionID, m_wDstSessionID);
+  } else if (body.bSessionType != m_bSessionType) {
+    SESSION_LOG(
+        "Session reject reconnect request,invalid session type sessionid = %d,dst sessionid = %d,\t\t\t\t sessiontype "
+        "= %d,request sessiontype = %d.\n",
+        m_wSessionID, m_wDstSessionID, m_bSessionType, body.bSessionType);
+  } else if (body.bSecurityType != m_bSecurityType) {
+    SESSION_LOG(
+        "Session reject reconnect request,invalid security type sessionid = %d,dst sessionid = %d,\t\t\t\t "
+        "securitytype = %d,request securitytype = %d.\n",
+        m_wSessionID, m_wDstSessionID, m_bSecurityType, body.bSecurityType);
+  } else if (head.wDstSessionID != m_wSessionID) {
+    SESSION_LOG(
+        "Session reject reconnect request,invalid sessionid,sessionid = %d,dst sessionid = %d,\t\t\t\t request "
+        "sessionid = %d.\n",
+        m_wSessionID, m_wDstSessionID, head.wDstSessionID);
+  } else if (body.wSrcSessionID != m_wDstSessionID) {
+    SESSION_LOG(
+        "Session reject reconnect request,invalid src sessionid,sessionid = %d,dst sessionid = %d,\t\t\t\t request "
+        "src sessionid = %d.\n",
+        m_wSessionID, m_wDstSessionID, body.wSrcSessionID);
+  } else {
+    accepted = true;
+  }
+
+  if (!accepted) {
+    // The refusal goes to whoever asked, under the ids it used, and tells
+    // nothing of the session; a refused connection has nobody to serve it.
+    m_pGlobalConfig->m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, SESSION_ACK_REFUSED, 0, 0,
+                                                 sock, tcp ? TRUE : FALSE, event->dwRemoteIP, event->wRemotePort);
+    if (tcp && network != nullptr) network->TCP_Close(sock);
+    return;
+  }
+
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    m_wLastAckSeqNum = body.wLastRecvSeq;
+  }
+  if (tcp && network != nullptr) network->TCP_SetUserData(sock, m_wSessionID);
+  m_pGlobalConfig->m_MsgWriter.WriteSessionAck(m_wDstSessionID, m_wSessionID, 0, m_bSecurityType, last_recv, sock,
+                                               tcp ? TRUE : FALSE, event->dwRemoteIP, event->wRemotePort);
+  if (m_nState.load() == SESSION_STATE_CONNECTED) {
+    // The peer noticed the break first: the old connection is dead to it.
+    SESSION_LOG("Receive peer reconnectreq,so session disconnect,sessionid = %d,sock = %d.\n", m_wSessionID,
+                static_cast<int>(m_dwSock.load()));
+    OnDisconnect();
+  }
+}
+
+void CWSession::OnPeerReconnected(uint32_t sock, WNET_EVENT* event, bool tcp) {
+  if (!m_bAccepted || event == nullptr || sock == 0 || m_nState.load() != SESSION_STATE_WAIT_PEER) return;
+  // The switch and the resend form one step against concurrent sends: a
+  // new message written straight to the new socket before the resent ones
+  // would reach the peer out of order.
+  WBASELIB::WAutoLock hold(&m_AckLock);
+  m_bTcp.store(tcp);
+  m_dwSock.store(sock);
+  m_dwRemoteIP.store(event->dwRemoteIP);
+  m_wRemotePort.store(event->wRemotePort);
+  m_dwLocalIP.store(event->dwLocalIP);
+  m_wLocalPort.store(event->wLocalPort);
+  if (tcp) {
+    if (IWNetwork* network = Network()) network->TCP_SetUserData(sock, m_wSessionID);
+  }
+  OnSessionReconnected();
+}
+
 // ----------------------------------------------------------- session requests
 
 bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQueue* queue) {

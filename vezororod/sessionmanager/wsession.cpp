@@ -145,9 +145,15 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
     event.wRemotePort = item.wPort;
     event.dwLocalIP = local_ip;
     event.wLocalPort = local_port;
+    m_bInConnectorReport = true;
     OnTcpRecvComplete(sock, &event, nullptr);
+    m_bInConnectorReport = false;
   }
-  if (early_closed) OnTcpClosed(sock);
+  if (early_closed) {
+    m_bInConnectorReport = true;
+    OnTcpClosed(sock);
+    m_bInConnectorReport = false;
+  }
 }
 
 void CWSession::OnSessionConnectFailed() {
@@ -411,7 +417,10 @@ void CWSession::OnDisconnect() {
   if (m_bAccepted) {
     SetStatus(SESSION_STATE_WAIT_PEER);
   } else {
-    if (m_pConnector) {
+    // A break found while the connector is still reporting runs on the
+    // connector's own thread, which can neither join nor delete itself: the
+    // finished connector then stays until the session is back or closed.
+    if (m_pConnector && !m_bInConnectorReport) {
       m_pConnector->Stop();
       m_pConnector.reset();
     }

@@ -9,6 +9,11 @@
 // acknowledgements), delivering what it has to tell its owner as events in
 // its event queue announced through the owner's notify.
 //
+// A broken connection does not end the session: a created session runs a
+// reconnector; an accepted one waits for its peer, answers the peer's
+// re-requests and moves onto the connection (or UDP address) where the
+// peer's traffic comes back, resending what the peer has not received.
+//
 // Ownership: objects come from the session manager's pool and go back to it
 // (never deleted while the manager runs, so a thread that looked a session up
 // just before it was closed still finds a valid object). The globals and the
@@ -175,6 +180,14 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void OnTcpSendComplete();
   void OnTcpClosed(uint32_t sock);
   void OnUdpSockClosed(uint32_t sock);
+  // Accepted side of reconnection (working threads, table read lock). A
+  // re-request for this session: checked against the session, answered on
+  // its socket; when accepted, a connected session drops its old socket and
+  // waits for the peer. A refused TCP connection is closed.
+  void OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp);
+  // While waiting: the peer's traffic on `sock` (its new connection, or any
+  // UDP socket) makes it the session's; the session resumes on it.
+  void OnPeerReconnected(uint32_t sock, WNET_EVENT* event, bool tcp);
 
   // Delivers received messages held back while the event queue was full;
   // called once GetEvent has drained the queue below the resume mark (any
@@ -288,7 +301,6 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Stops and deletes the reconnector (and one retired by its own thread).
   void StopReconnector();
   void ForceClose();
-  void RefuseReconnect(uint32_t sock, WNET_EVENT* event, bool tcp);
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
   uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
@@ -309,6 +321,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   ZoTimerNotify m_TimerNotify{};
   BOOL m_bShareTcp = FALSE;
   std::unique_ptr<ISessionConnector> m_pConnector;
+  // Set while OnSessionConnectSucceed, on the connector's thread and under
+  // the table write lock, hands the session what came behind the ack.
+  bool m_bInConnectorReport = false;
   std::unique_ptr<CSessionReconnector> m_pReconnector;
   // A reconnector whose own thread broke the session again: it cannot join
   // itself, so it waits here until the next stop.

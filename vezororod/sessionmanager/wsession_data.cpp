@@ -279,16 +279,26 @@ void CWSession::ClearAckBuffer() {
 void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
   if (free_flag != nullptr) *free_flag = TRUE;
   if (event == nullptr) return;
+  bool own = sock != 0 && sock == m_dwSock.load() && m_bTcp.load();
+  // A re-request on another connection is answered in every state: even a
+  // closed session's refusal frees the peer and its connection at once.
+  if (!own && event->pData != nullptr && event->nDataLen >= SESSION_HEAD_LEN &&
+      (event->pData[4] >> 4) == SESSION_PACKET_REREQ) {
+    OnReconnnectReq(sock, event, true);
+    return;
+  }
   if (m_nState.load() == SESSION_STATE_CLOSED) {
     SESSION_LOG("OnTcpRecvComplete failed,session is closed,sessionid = %d,sock = %d.\n", m_wSessionID,
                 static_cast<int>(sock));
     return;
   }
-  const bool own = sock != 0 && sock == m_dwSock.load() && m_bTcp.load();
-  if (!own && event->pData != nullptr && event->nDataLen >= SESSION_HEAD_LEN &&
-      (event->pData[4] >> 4) == SESSION_PACKET_REREQ) {
-    RefuseReconnect(sock, event, true);
-    return;
+  // Only a connection whose re-request this session accepted carries its
+  // id; whatever the peer sends first on it (a data ack may lead its data)
+  // shows that the peer has taken it over.
+  if (!own && sock != 0 && event->pData != nullptr && event->nDataLen >= SESSION_HEAD_LEN &&
+      m_nState.load() == SESSION_STATE_WAIT_PEER) {
+    OnPeerReconnected(sock, event, true);
+    own = sock == m_dwSock.load() && m_bTcp.load();
   }
   if (!own) {
     SESSION_LOG("OnTcpRecvComplete failed,invalid sock,sessionid = %d,sock = %d,tcp = %d,param sock = %d.\n",
@@ -537,25 +547,11 @@ void CWSession::ReadFlowControl(uint32_t count) {
   }
 }
 
-void CWSession::RefuseReconnect(uint32_t sock, WNET_EVENT* event, bool tcp) {
-  SessionRereqBody body{};
-  SessionPacketHead head{};
-  if (m_pGlobalConfig != nullptr && event->pData != nullptr &&
-      ParseSessionHead(event->pData, event->nDataLen, &head) &&
-      ParseSessionRereq(event->pData, event->nDataLen, &body)) {
-    m_pGlobalConfig->m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, 0xFF, 0, 0, sock,
-                                                 tcp ? TRUE : FALSE, event->dwRemoteIP, event->wRemotePort);
-  }
-  SESSION_LOG("Session rereq refused,reconnection is not served,sessionid = %d,sock = %d,tcp = %d.\n", m_wSessionID,
-              static_cast<int>(sock), tcp ? 1 : 0);
-  if (tcp && Network() != nullptr) Network()->TCP_Close(sock);
-}
-
 // ------------------------------------------------------------- UDP receive
 
 void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
   if (free_flag != nullptr) *free_flag = TRUE;
-  const int32_t state = m_nState.load();
+  int32_t state = m_nState.load();
   if (state == SESSION_STATE_CLOSED || event == nullptr || m_pGlobalConfig == nullptr) return;
   const uint8_t* data = event->pData;
   const uint32_t length = event->nDataLen;
@@ -566,8 +562,13 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   // reconnecting the session, which reads its own socket.
   if (type == SESSION_PACKET_ACK && state != SESSION_STATE_CONNECTED) return;
   if (type == SESSION_PACKET_REREQ) {
-    RefuseReconnect(sock, event, false);
+    OnReconnnectReq(sock, event, false);
     return;
+  }
+  if (state == SESSION_STATE_WAIT_PEER && !m_bTcp.load() &&
+      (type == SESSION_PACKET_DATA || type == SESSION_PACKET_HEARTBEAT)) {
+    OnPeerReconnected(sock, event, false);
+    state = m_nState.load();
   }
   if (sock == 0 || sock != m_dwSock.load() || m_bTcp.load()) return;
 

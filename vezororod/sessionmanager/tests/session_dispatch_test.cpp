@@ -252,7 +252,7 @@ TEST_F(SessionDispatchTest, TcpEventTypeByUserValueByPacket) {
       {"data, unbound re-request for no session", WNET_EVENT_TCP_DATA, kUnbound, RereqToNobody, true,
        "OnTcpRecvComplete,invalid session rereq,src sessionid = 88,dst sessionid = 4444,", -1, true},
       {"data, unbound re-request for a session", WNET_EVENT_TCP_DATA, kUnbound, RereqToSession, true,
-       "Session rereq refused,reconnection is not served", -1, true},
+       "Session is not accepted,so reject reconnect request", -1, true},
       {"data, unbound 11-byte re-request", WNET_EVENT_TCP_DATA, kUnbound, ShortRereq, true, nullptr, -1, false},
       {"data, raw application's socket", WNET_EVENT_TCP_DATA, kRawApp, HeartbeatTo, true, nullptr, -1, false},
       {"closed, bound", WNET_EVENT_TCP_CLOSED, kBound, Nothing, true, "tcp sock closed,so session disconnect", -1,
