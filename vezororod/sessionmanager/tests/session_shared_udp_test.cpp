@@ -9,15 +9,19 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "baselib/wthread.h"
+#include "vezororod/sessionmanager/forwarded_events.h"
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 #include "vezororod/sessionmanager/wsession.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
 
@@ -229,6 +233,58 @@ TEST_F(SharedUdpTest, SessionReconnectsOverTheSharedSocket) {
   ASSERT_TRUE(Drain());
   EXPECT_EQ(pairs[0].codes[0], (std::vector<uint32_t>{SESSION_EVENT_CREATED, SESSION_EVENT_RECONNECTING,
                                                       SESSION_EVENT_RECONNECTED}));
+}
+
+// A thread that never reads its queue until it is told to stop, as a
+// connector busy elsewhere, or one stopped with messages still queued.
+class IdleThread : public WBASELIB::WThread {
+ public:
+  ~IdleThread() override { StopThread(); }
+  int ThreadProcEx() override {
+    WaitForThreadExit(INFINITE);
+    return 0;
+  }
+};
+
+// Frees the events the gate gives back, and notes each.
+class FreeingNetwork : public sessiontest::NetworkStub {
+ public:
+  uint32_t UDP_FreeMsg(uint32_t, WNET_EVENT* event) override {
+    freed.push_back(event);
+    delete event;
+    return WNET_OK;
+  }
+  std::vector<WNET_EVENT*> freed;
+};
+
+// Events handed to a thread that never reads them are freed, once each, when
+// the gate shuts; one the thread took is its own; a shut gate takes nothing.
+TEST(ForwardedEventsTest, UnreadEventsAreFreedOnceWhenTheGateShuts) {
+  FreeingNetwork network;
+  CForwardedEvents gate;
+  IdleThread thread;
+  auto* early = new WNET_EVENT{};
+  EXPECT_FALSE(gate.Post(&thread, early)) << "refused before the gate opens";
+  delete early;
+  gate.Open();
+  ASSERT_TRUE(thread.StartThread());
+  std::vector<WNET_EVENT*> events;
+  for (int i = 0; i < 3; ++i) {
+    events.push_back(new WNET_EVENT{});
+    ASSERT_TRUE(gate.Post(&thread, events.back()));
+  }
+  EXPECT_TRUE(gate.Take(events[1])) << "the thread read this one";
+  EXPECT_FALSE(gate.Take(events[1]));
+  thread.StopThread();
+  gate.Shut(&network);
+  EXPECT_EQ(std::set<WNET_EVENT*>(network.freed.begin(), network.freed.end()),
+            (std::set<WNET_EVENT*>{events[0], events[2]}));
+  EXPECT_EQ(network.freed.size(), 2u);
+  delete events[1];
+  auto* late = new WNET_EVENT{};
+  EXPECT_FALSE(gate.Post(&thread, late)) << "refused once shut";
+  delete late;
+  EXPECT_FALSE(gate.Take(events[0]));
 }
 
 }  // namespace
