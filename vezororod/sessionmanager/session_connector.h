@@ -25,10 +25,11 @@ class IConnectorNotify;
 class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
  public:
   // Thread messages: events of an attempt's TCP or UDP socket, and an event
-  // forwarded by the session's UDP receive path (wParam: the WNET_EVENT).
+  // forwarded by the session's UDP receive path (wParam: the WNET_EVENT,
+  // which the thread frees with UDP_FreeMsg; see ForwardEvent).
   static constexpr uint32_t kMsgTcpEvent = 201;
   static constexpr uint32_t kMsgUdpEvent = 202;
-  static constexpr uint32_t kMsgForwarded = 203;
+  static constexpr uint32_t kMsgForwarded = CForwardedEvents::kMsgForwarded;
 
   // The outcome of one attempt.
   struct ConnectResultInfo {

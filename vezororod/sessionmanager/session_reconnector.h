@@ -42,7 +42,7 @@ class CSessionReconnector : public WBASELIB::WThread {
   // lParam: an IUnknown to release, or null).
   static constexpr uint32_t kMsgTcpEvent = 201;
   static constexpr uint32_t kMsgUdpEvent = 202;
-  static constexpr uint32_t kMsgForwarded = 203;
+  static constexpr uint32_t kMsgForwarded = CForwardedEvents::kMsgForwarded;
   static constexpr uint32_t kDefaultTimeout = 45000;
   // Attempts of a round: one per 10 s of the total time-out.
   static constexpr uint32_t kRoundSlice = 10000;

@@ -32,7 +32,9 @@
 // the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
 // too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
-// queue and the owner's notify, never a manager lock.
+// queue and the owner's notify, never a manager lock. m_ThreadLock guards
+// the connector and reconnector pointers: taken after the session-table
+// lock, held only to swap a pointer or forward an ack, never while joining.
 //
 // KCP sessions (address type 8) carry their data messages through a KCP
 // control block (m_pKcp), made when the session becomes connected and
