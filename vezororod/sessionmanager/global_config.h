@@ -54,6 +54,10 @@ class ISessionConnector {
   // lock held only once the connector has reported success (its thread takes
   // that lock only to report); before that, never under the lock.
   virtual void Stop() = 0;
+  // Hands a socket event of the session's shared UDP socket to the
+  // connecting thread; true when the thread now owns (and frees) it. Any
+  // thread.
+  virtual bool ForwardEvent(WNET_EVENT* /*event*/) { return false; }
 };
 
 // Makes a connector for a session; null when none can be made.

@@ -49,7 +49,9 @@ bool CSessionConnector::Start(const char* addr_link, std::vector<ServerAddrItem>
   m_wSessionID = own_session_id;
   m_dwUdpListenSock = udp_listen_sock;
   m_bShareTcp = share_tcp;
+  m_Forwarded.Open();
   if (!StartThread()) {
+    m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
     SESSION_LOG("CSessionConnector thread start failed. addr:%s, appid:%d session:%d err:%d\n", addr_link, app_id,
                 own_session_id, errno);
     return false;
@@ -62,6 +64,8 @@ void CSessionConnector::Stop() {
     PostThreadMessage(this, WBASELIB::WTHREAD_MSG_STOP, 0, 0);
     StopThread();
   }
+  // Whatever was forwarded after the thread's last read.
+  if (m_pGlobalConfig != nullptr) m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
 }
 
 uint32_t CSessionConnector::TypeMask(uint32_t session_type) {
@@ -74,11 +78,18 @@ uint32_t CSessionConnector::TypeMask(uint32_t session_type) {
 }
 
 int CSessionConnector::ThreadProcEx() {
+  Run();
+  // Nothing reads the queue any more: events forwarded meanwhile are freed.
+  m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
+  return 0;
+}
+
+void CSessionConnector::Run() {
   CServerSelector& selector = m_pGlobalConfig->m_ServerSelector;
   std::list<ServerAddrInner> candidates;
   if (!selector.ParseServerAddr(m_strAddrLink.c_str(), candidates, TypeMask(m_dwSessionType))) {
     if (!StopAsked()) m_pNotify->OnSessionConnectFailed();
-    return 0;
+    return;
   }
   std::list<ServerAddrItem> sorted;
   selector.SortServer(candidates, sorted, 0);
@@ -107,7 +118,6 @@ int CSessionConnector::ThreadProcEx() {
     }
   }
   if (!succeeded && !StopAsked()) m_pNotify->OnSessionConnectFailed();
-  return 0;
 }
 
 bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
@@ -175,13 +185,14 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
         } else if (msg.message == kMsgForwarded) {
           auto* event = reinterpret_cast<WNET_EVENT*>(msg.wParam);
           auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
-          if (event != nullptr) {
+          if (event != nullptr && m_Forwarded.Take(event)) {
             if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) {
               ProcessEvent(item, event, request, &info);
             } else if (event->nSockID == sock && info.bSucceeded) {
               KeepEarlyEvent(event, &info);
             }
-            network->TCP_FreeMsg(event->nSockID, event);
+            // It came from the UDP receive path: back to the UDP table.
+            network->UDP_FreeMsg(event->nSockID, event);
           }
           if (hold != nullptr) hold->Release();
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "baselib/wthread.h"
+#include "vezororod/sessionmanager/forwarded_events.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/session_security.h"
 
@@ -24,10 +25,11 @@ class IConnectorNotify;
 class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
  public:
   // Thread messages: events of an attempt's TCP or UDP socket, and an event
-  // forwarded by the session's UDP receive path (wParam: the WNET_EVENT).
+  // forwarded by the session's UDP receive path (wParam: the WNET_EVENT,
+  // which the thread frees with UDP_FreeMsg; see ForwardEvent).
   static constexpr uint32_t kMsgTcpEvent = 201;
   static constexpr uint32_t kMsgUdpEvent = 202;
-  static constexpr uint32_t kMsgForwarded = 203;
+  static constexpr uint32_t kMsgForwarded = CForwardedEvents::kMsgForwarded;
 
   // The outcome of one attempt.
   struct ConnectResultInfo {
@@ -62,6 +64,7 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
              uint16_t own_session_id, uint32_t udp_listen_sock, BOOL share_tcp) override;
   void SetStop() override { WThread::SetStop(); }
   void Stop() override;
+  bool ForwardEvent(WNET_EVENT* event) override { return m_Forwarded.Post(this, event); }
 
   // The type mask of a session type: 0 → TCP, 1 → TCP+UDP+KCP, 2 → TCP+KCP.
   static uint32_t TypeMask(uint32_t session_type);
@@ -69,6 +72,7 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
   int ThreadProcEx() override;
 
  private:
+  void Run();
   bool ConnnectServerItem(const ServerAddrItem* item);
   void ProcessEvent(const ServerAddrItem* item, WNET_EVENT* event, IWBuffer* request, ConnectResultInfo* info);
   void ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectResultInfo* info);
@@ -86,6 +90,7 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
   uint16_t m_wSessionID = 0;
   uint32_t m_dwUdpListenSock = 0;
   BOOL m_bShareTcp = FALSE;
+  CForwardedEvents m_Forwarded;
 };
 
 // The factory the globals use unless a test installs its own.

@@ -58,7 +58,9 @@ bool CSessionReconnector::Start(std::vector<ServerAddrItem>* servers, const Serv
       "seqnum = %d,TimeoutValue = %d.\n",
       own_session_id, peer_session_id, app_id, static_cast<int>(session_type), last_recv_seq,
       static_cast<int>(timeout_ms));
+  m_Forwarded.Open();
   if (!StartThread()) {
+    m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
     SESSION_LOG("CSessionReconnector thread start failed. session:%d err:%d\n", own_session_id, errno);
     return false;
   }
@@ -72,9 +74,18 @@ void CSessionReconnector::Stop() {
     StopThread();
     SESSION_LOG("Session reconnector stoped,sessionid = %d.\n", m_wSessionID);
   }
+  // Whatever was forwarded after the thread's last read.
+  if (m_pGlobalConfig != nullptr) m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
 }
 
 int CSessionReconnector::ThreadProcEx() {
+  Run();
+  // Nothing reads the queue any more: events forwarded meanwhile are freed.
+  m_Forwarded.Shut(m_pGlobalConfig->m_pNetwork);
+  return 0;
+}
+
+void CSessionReconnector::Run() {
   const uint32_t total = m_dwTimeout;
   int32_t result = -2;
   bool done = false;
@@ -89,20 +100,19 @@ int CSessionReconnector::ThreadProcEx() {
       }
       // A session being closed or restarted stops us here: it needs no
       // report, and one would race with its close.
-      if (!Pause()) return 0;
+      if (!Pause()) return;
       if (Expired()) {
         done = true;
         break;
       }
     }
   }
-  if (IsStopRequested()) return 0;
+  if (IsStopRequested()) return;
   if (result != 0) {
     SESSION_LOG("Reconnect server failed,sessionid = %d,dst sessionid = %d,result = %d.\n", m_wSessionID,
                 m_wDstSessionID, static_cast<int>(result));
     m_pNotify->OnSessionReconnectFailed();
   }
-  return 0;
 }
 
 bool CSessionReconnector::Expired() const { return m_pGlobalConfig->Now() - m_dwStartTime >= m_dwTimeout; }
@@ -185,14 +195,10 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
         } else if (msg.message == kMsgForwarded) {
           auto* event = reinterpret_cast<WNET_EVENT*>(msg.wParam);
           auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
-          if (event != nullptr) {
+          if (event != nullptr && m_Forwarded.Take(event)) {
             if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) ProcessEvent(item, event, rereq, &info);
-            // A forwarded event goes back to the socket table it came from.
-            if ((event->nEventType & WNET_EVENT_UDP_CLOSED) == WNET_EVENT_UDP_CLOSED) {
-              network->UDP_FreeMsg(event->nSockID, event);
-            } else {
-              network->TCP_FreeMsg(event->nSockID, event);
-            }
+            // It came from the UDP receive path: back to the UDP table.
+            network->UDP_FreeMsg(event->nSockID, event);
           }
           if (hold != nullptr) hold->Release();
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "baselib/wthread.h"
+#include "vezororod/sessionmanager/forwarded_events.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/session_security.h"
 
@@ -41,7 +42,7 @@ class CSessionReconnector : public WBASELIB::WThread {
   // lParam: an IUnknown to release, or null).
   static constexpr uint32_t kMsgTcpEvent = 201;
   static constexpr uint32_t kMsgUdpEvent = 202;
-  static constexpr uint32_t kMsgForwarded = 203;
+  static constexpr uint32_t kMsgForwarded = CForwardedEvents::kMsgForwarded;
   static constexpr uint32_t kDefaultTimeout = 45000;
   // Attempts of a round: one per 10 s of the total time-out.
   static constexpr uint32_t kRoundSlice = 10000;
@@ -77,6 +78,9 @@ class CSessionReconnector : public WBASELIB::WThread {
   void Stop();
   // Any thread: asks the thread to end without waiting for it.
   void SetStop() { WThread::SetStop(); }
+  // Any thread: hands a socket event of the session's shared UDP socket to
+  // this thread; true when the thread now owns (and frees) it.
+  bool ForwardEvent(WNET_EVENT* event) { return m_Forwarded.Post(this, event); }
 
   // One attempt: 0 success, -1 refused, -2 no answer or no socket, -3 no
   // re-request buffer.
@@ -89,6 +93,7 @@ class CSessionReconnector : public WBASELIB::WThread {
   int ThreadProcEx() override;
 
  private:
+  void Run();
   // True once the total time-out has passed since Start.
   bool Expired() const;
   // Waits out the pause after a failed attempt, measured on the layer's
@@ -102,6 +107,7 @@ class CSessionReconnector : public WBASELIB::WThread {
   uint32_t m_dwTimeout = kDefaultTimeout;
   BOOL m_bShareTcp = FALSE;
   uint32_t m_dwUdpListenSock = 0;
+  CForwardedEvents m_Forwarded;
   uint16_t m_wSessionID = 0;
   uint16_t m_wDstSessionID = 0;
   uint8_t m_bVersion = 0;

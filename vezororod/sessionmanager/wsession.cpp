@@ -73,12 +73,16 @@ bool CWSession::Create(const char* addr_link, uint32_t session_type, uint16_t ap
   m_bShareTcp = share_tcp;
   m_SessionNotify = *notify;
   m_bAccepted = false;
+  ISessionConnector* connector = nullptr;
   if (m_pGlobalConfig != nullptr && m_pGlobalConfig->GetConnectorFactory()) {
-    m_pConnector = m_pGlobalConfig->GetConnectorFactory()(m_pGlobalConfig, this);
+    std::unique_ptr<ISessionConnector> made = m_pGlobalConfig->GetConnectorFactory()(m_pGlobalConfig, this);
+    std::lock_guard<std::mutex> hold(m_ThreadLock);
+    m_pConnector = std::move(made);
+    connector = m_pConnector.get();
   }
   SetStatus(SESSION_STATE_CONNECTING);
-  if (!m_pConnector || !m_pConnector->Start(addr_link, &m_vecServerItem, session_type, app_id, m_wSessionID,
-                                            udp_listen_sock, share_tcp)) {
+  if (connector == nullptr || !connector->Start(addr_link, &m_vecServerItem, session_type, app_id, m_wSessionID,
+                                                udp_listen_sock, share_tcp)) {
     // The session stays connecting until its owner closes it.
     SESSION_LOG("CSessionConnector thread start failed. addr:%s, appid:%d session:%d err:%d\n", addr_link, app_id,
                 m_wSessionID, 0);
@@ -316,7 +320,7 @@ bool CWSession::CheckSessionTimeout() {
   if (state == SESSION_STATE_WAIT_PEER && now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
     SESSION_LOG("Session disconnect timeout,so close session,sessionid = %d.\n", m_wSessionID);
     close = true;
-  } else if (state == SESSION_STATE_RECONNECTING && !m_pReconnector &&
+  } else if (state == SESSION_STATE_RECONNECTING && !HasReconnector() &&
              now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
     // The reconnector times this state; without one running the session
     // would stay broken for good.
@@ -331,10 +335,7 @@ bool CWSession::CheckSessionTimeout() {
   }
 
   if (m_nState.load() == SESSION_STATE_CONNECTED) {
-    if (m_pConnector) {
-      m_pConnector->Stop();
-      m_pConnector.reset();
-    }
+    if (std::unique_ptr<ISessionConnector> done = TakeConnector()) done->Stop();
     const uint32_t elapsed = now - m_dwStatStartTime.load();
     if (elapsed >= kCheckInterval) {
       const double rate = static_cast<double>(m_dwRecvBytes.load()) * 8.0 / static_cast<double>(elapsed);
@@ -420,9 +421,8 @@ void CWSession::OnDisconnect() {
     // A break found while the connector is still reporting runs on the
     // connector's own thread, which can neither join nor delete itself: the
     // finished connector then stays until the session is back or closed.
-    if (m_pConnector && !m_bInConnectorReport) {
-      m_pConnector->Stop();
-      m_pConnector.reset();
+    if (!m_bInConnectorReport) {
+      if (std::unique_ptr<ISessionConnector> old = TakeConnector()) old->Stop();
     }
     StopReconnector();
     uint16_t last_recv;
@@ -430,15 +430,27 @@ void CWSession::OnDisconnect() {
       WBASELIB::WAutoLock hold(&m_AckLock);
       last_recv = m_wLastRecvSeqNum;
     }
-    m_pReconnector = std::make_unique<CSessionReconnector>();
+    // Published before its thread starts, so that an ack forwarded from
+    // the shared UDP socket finds it as soon as it asks.
+    auto made = std::make_unique<CSessionReconnector>();
+    CSessionReconnector* reconnector = made.get();
+    {
+      std::lock_guard<std::mutex> hold(m_ThreadLock);
+      m_pReconnector = std::move(made);
+    }
     SetStatus(SESSION_STATE_RECONNECTING);
-    if (!m_pReconnector->Init(m_pGlobalConfig, this) ||
-        !m_pReconnector->Start(&m_vecServerItem, m_CurServerItem, m_bSessionType, m_wAppID, m_wSessionID,
-                               m_wDstSessionID, m_bVersion, m_bSecurityType, last_recv,
-                               m_dwDisconnectTimeout, m_dwUdpListenSock, m_bShareTcp)) {
+    if (!reconnector->Init(m_pGlobalConfig, this) ||
+        !reconnector->Start(&m_vecServerItem, m_CurServerItem, m_bSessionType, m_wAppID, m_wSessionID,
+                            m_wDstSessionID, m_bVersion, m_bSecurityType, last_recv, m_dwDisconnectTimeout,
+                            m_dwUdpListenSock, m_bShareTcp)) {
       // Without a running reconnector the check closes the session after
       // the disconnect time-out.
-      m_pReconnector.reset();
+      std::unique_ptr<CSessionReconnector> failed;
+      {
+        std::lock_guard<std::mutex> hold(m_ThreadLock);
+        if (m_pReconnector.get() == reconnector) failed = std::move(m_pReconnector);
+      }
+      failed.reset();
     }
   }
   NotifyExternal(SESSION_EVENT_RECONNECTING);
@@ -446,19 +458,44 @@ void CWSession::OnDisconnect() {
 }
 
 void CWSession::StopReconnector() {
-  if (m_pReconnector) {
-    if (pthread_equal(m_pReconnector->GetThreadID(), pthread_self())) {
+  // Taken out under the thread lock, joined outside it: a reconnector's
+  // thread may be waiting for the table lock that a forwarding working
+  // thread holds while it waits for the thread lock.
+  std::unique_ptr<CSessionReconnector> current;
+  std::unique_ptr<CSessionReconnector> retired;
+  {
+    std::lock_guard<std::mutex> hold(m_ThreadLock);
+    if (m_pReconnector && pthread_equal(m_pReconnector->GetThreadID(), pthread_self())) {
+      // Its own thread cannot join itself: it waits for the next stop.
       m_pReconnector->SetStop();
+      retired = std::move(m_pRetiredReconnector);
       m_pRetiredReconnector = std::move(m_pReconnector);
-      return;
     }
-    m_pReconnector->Stop();
-    m_pReconnector.reset();
+    current = std::move(m_pReconnector);
+    if (!retired && m_pRetiredReconnector &&
+        !pthread_equal(m_pRetiredReconnector->GetThreadID(), pthread_self())) {
+      retired = std::move(m_pRetiredReconnector);
+    }
   }
-  if (m_pRetiredReconnector && !pthread_equal(m_pRetiredReconnector->GetThreadID(), pthread_self())) {
-    m_pRetiredReconnector->Stop();
-    m_pRetiredReconnector.reset();
-  }
+  if (current) current->Stop();
+  if (retired) retired->Stop();
+}
+
+std::unique_ptr<ISessionConnector> CWSession::TakeConnector() {
+  std::lock_guard<std::mutex> hold(m_ThreadLock);
+  return std::move(m_pConnector);
+}
+
+bool CWSession::HasReconnector() {
+  std::lock_guard<std::mutex> hold(m_ThreadLock);
+  return m_pReconnector != nullptr;
+}
+
+bool CWSession::ForwardToThread(int32_t state, WNET_EVENT* event) {
+  std::lock_guard<std::mutex> hold(m_ThreadLock);
+  if (state == SESSION_STATE_CONNECTING && m_pConnector) return m_pConnector->ForwardEvent(event);
+  if (state == SESSION_STATE_RECONNECTING && m_pReconnector) return m_pReconnector->ForwardEvent(event);
+  return false;
 }
 
 void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security,
@@ -559,8 +596,11 @@ void CWSession::OnSessionClosed() {
 }
 
 bool CWSession::PreClose() {
-  if (m_pConnector) m_pConnector->SetStop();
-  if (m_pReconnector) m_pReconnector->SetStop();
+  {
+    std::lock_guard<std::mutex> hold(m_ThreadLock);
+    if (m_pConnector) m_pConnector->SetStop();
+    if (m_pReconnector) m_pReconnector->SetStop();
+  }
   m_pEventQueue = nullptr;
   if (IsReliableTcp() && m_nState.load() != SESSION_STATE_CLOSED && m_dwSock.load() != 0) {
     int32_t unwritten;
@@ -619,10 +659,7 @@ void CWSession::CloseSessionSocket() {
 }
 
 void CWSession::Close() {
-  if (m_pConnector) {
-    m_pConnector->Stop();
-    m_pConnector.reset();
-  }
+  if (std::unique_ptr<ISessionConnector> connector = TakeConnector()) connector->Stop();
   StopReconnector();
   ForceClose();
   ClearAckBuffer();

@@ -32,7 +32,9 @@
 // the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
 // too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
-// queue and the owner's notify, never a manager lock.
+// queue and the owner's notify, never a manager lock. m_ThreadLock guards
+// the connector and reconnector pointers: taken after the session-table
+// lock, held only to swap a pointer or forward an ack, never while joining.
 //
 // KCP sessions (address type 8) carry their data messages through a KCP
 // control block (m_pKcp), made when the session becomes connected and
@@ -47,6 +49,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "baselib/wbase_notify.h"
@@ -300,6 +303,12 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void OnSessionReconnected();
   // Stops and deletes the reconnector (and one retired by its own thread).
   void StopReconnector();
+  // The connector, out of the session (to be stopped outside m_ThreadLock).
+  std::unique_ptr<ISessionConnector> TakeConnector();
+  bool HasReconnector();
+  // Hands a session ack to the connector (state 0) or the reconnector
+  // (state 3); true when that thread now owns the event.
+  bool ForwardToThread(int32_t state, WNET_EVENT* event);
   void ForceClose();
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
@@ -320,6 +329,12 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   WBASE_NOTIFY m_KcpNotify{};
   ZoTimerNotify m_TimerNotify{};
   BOOL m_bShareTcp = FALSE;
+  // m_ThreadLock guards the three thread pointers below: the UDP working
+  // thread forwards acks to them while a break or a close on another thread
+  // replaces them. Taken after the session-table lock; under it only a
+  // thread's forwarding gate and message queue are taken. Nothing joins a
+  // thread while holding it: pointers are moved out, then stopped.
+  std::mutex m_ThreadLock;
   std::unique_ptr<ISessionConnector> m_pConnector;
   // Set while OnSessionConnectSucceed, on the connector's thread and under
   // the table write lock, hands the session what came behind the ack.

@@ -559,8 +559,13 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   if (data == nullptr || !ParseSessionHead(data, length, &head)) return;
   const uint8_t type = head.bPacketType;
   // A session ack outside state 1 belongs to the thread connecting or
-  // reconnecting the session, which reads its own socket.
-  if (type == SESSION_PACKET_ACK && state != SESSION_STATE_CONNECTED) return;
+  // reconnecting the session. On a socket of its own that thread reads it
+  // itself; on the shared UDP socket only this path sees it, so it is handed
+  // over, and the thread frees it.
+  if (type == SESSION_PACKET_ACK && state != SESSION_STATE_CONNECTED) {
+    if (free_flag != nullptr && ForwardToThread(state, event)) *free_flag = FALSE;
+    return;
+  }
   if (type == SESSION_PACKET_REREQ) {
     OnReconnnectReq(sock, event, false);
     return;

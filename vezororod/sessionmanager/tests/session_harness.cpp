@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,22 @@
 #include "vezororod/wnetwork/wnetwork.h"
 
 namespace sessiontest {
+
+uint16_t FreeLoopbackPort(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
 
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -306,6 +323,15 @@ bool EventSink::WaitCount(uint32_t code, int count, uint16_t id, int limit_ms) {
   std::unique_lock<std::mutex> hold(mutex_);
   return arrived_.wait_for(hold, std::chrono::milliseconds(limit_ms),
                            [&] { return CountLocked(code, id) >= count; });
+}
+
+std::vector<uint16_t> EventSink::Ids(uint32_t code) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<uint16_t> ids;
+  for (auto& [c, s] : notes_) {
+    if (c == code) ids.push_back(s);
+  }
+  return ids;
 }
 
 void EventSink::Reset() {

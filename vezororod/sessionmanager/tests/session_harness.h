@@ -29,6 +29,8 @@
 namespace sessiontest {
 
 int64_t SteadyMs();
+// A port of 127.0.0.1 that was free a moment ago (SOCK_STREAM or SOCK_DGRAM).
+uint16_t FreeLoopbackPort(int type);
 // Polls `done` every millisecond until true or `limit_ms` passed.
 bool WaitFor(const std::function<bool()>& done, int limit_ms = 5000);
 
@@ -184,6 +186,8 @@ class EventSink {
   // How many announcements of `code` (any code for 0) arrived for `id`.
   int Count(uint32_t code, uint16_t id = 0);
   bool WaitCount(uint32_t code, int count, uint16_t id = 0, int limit_ms = 5000);
+  // The session ids announced with `code`, in arrival order.
+  std::vector<uint16_t> Ids(uint32_t code);
   void Reset();
 
  private:
