@@ -405,6 +405,15 @@ void CWSession::OnUdpSockClosed(uint32_t sock) {
 }
 
 void CWSession::OnDisconnect() {
+  // A break can be found at once by a working thread, the timer thread and
+  // the owner's GetEvent (resuming held data), and again from inside this
+  // function when closing the socket reports it: one of them handles it,
+  // the others have nothing to add.
+  if (m_bInDisconnect.exchange(true)) return;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(false); }
+  } done{m_bInDisconnect};
   const int32_t state = m_nState.load();
   if (state == SESSION_STATE_WAIT_PEER || state == SESSION_STATE_RECONNECTING) return;
   CloseSessionSocket();

@@ -339,6 +339,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Set while OnSessionConnectSucceed, on the connector's thread and under
   // the table write lock, hands the session what came behind the ack.
   bool m_bInConnectorReport = false;
+  // Set while OnDisconnect runs: concurrent or nested calls return at once.
+  std::atomic<bool> m_bInDisconnect{false};
   std::unique_ptr<CSessionReconnector> m_pReconnector;
   // A reconnector whose own thread broke the session again: it cannot join
   // itself, so it waits here until the next stop.
