@@ -5,6 +5,13 @@
 #include <cstring>
 
 #include "baselib/wbase_time.h"
+#include "baselib/wnet_helpers.h"
+
+std::string DottedServerIP(uint32_t ip) {
+  char text[WBASELIB::kIPStringSize] = {0};
+  WBASELIB::IPToString(ip, text);
+  return text;
+}
 
 uint32_t OpenAttemptSocket(WBASELIB::WThread* thread, IWNetwork* network, const ServerAddrItem& item,
                            uint32_t udp_listen_sock, uint16_t session_id, uint32_t tcp_msg, uint32_t udp_msg,

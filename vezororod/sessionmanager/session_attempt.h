@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "baselib/wthread.h"
@@ -21,6 +22,9 @@
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 #include "vezororod/wnetwork/wnet_types.h"
+
+// `ip` in dotted form, for the attempts' log lines.
+std::string DottedServerIP(uint32_t ip);
 
 // The outcome of one attempt, as far as connecting and reconnecting agree.
 struct SessionAttemptResult {

@@ -4,20 +4,9 @@
 #include <cerrno>
 #include <list>
 
-#include "baselib/wnet_helpers.h"
 #include "vezororod/sessionmanager/session_log.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/wsession.h"
-
-namespace {
-
-std::string Dotted(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
-}  // namespace
 
 std::unique_ptr<ISessionConnector> MakeSessionConnector(CGlobalConfig* globals, IConnectorNotify* session) {
   auto connector = std::make_unique<CSessionConnector>();
@@ -127,7 +116,7 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
                                           kMsgUdpEvent, true);
   if (sock == 0) {
     SESSION_LOG("Create sock failed,addrtype = %d,server ip = %s,server port = %d,error = %d.\n", item->wAddrType,
-                Dotted(item->dwIP).c_str(), item->wPort, errno);
+                DottedServerIP(item->dwIP).c_str(), item->wPort, errno);
     request->Release();
     return false;
   }
@@ -164,7 +153,7 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
       "Failed to connect server item,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
       "%s,server port = %d\n",
       m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(sock),
-      Dotted(item->dwIP).c_str(), item->wPort);
+      DottedServerIP(item->dwIP).c_str(), item->wPort);
   CloseAttemptSocket(network, *item, m_dwUdpListenSock, sock);
   if (info.pSecurity != nullptr) CSessionSecurityFacroty::FreeSecurity(info.pSecurity);
   return false;
@@ -180,7 +169,7 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
             "connect server item success,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
             "%s,server port = %d\n",
             m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(event->nSockID),
-            Dotted(item->dwIP).c_str(), item->wPort);
+            DottedServerIP(item->dwIP).c_str(), item->wPort);
       },
       [&](const uint8_t* ack) { ReadAck(ack, event, info); });
 }
