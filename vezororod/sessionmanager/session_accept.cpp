@@ -169,7 +169,7 @@ void CWSession::OnPeerReconnected(uint32_t sock, WNET_EVENT* event, bool tcp) {
 
 // ----------------------------------------------------------- session requests
 
-bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQueue* queue) {
+void CWSessionManager::EnterSession(CWSession* session, SessionEventQueue* queue, bool accepted) {
   const uint16_t id = session->GetSessionID();
   EnterQueue(id, queue);
   size_t count;
@@ -177,11 +177,13 @@ bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQue
     WBASELIB::WAutoWRLock hold(&m_SessionLock);
     m_mapSession[id] = session;
     count = m_mapSession.size();
-    // Under the lock, so no receive path reaches the session before its
-    // owner has heard of it.
-    session->NotifyExternal(SESSION_EVENT_ACCEPTED);
+    if (accepted) session->NotifyExternal(SESSION_EVENT_ACCEPTED);
   }
   SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
+}
+
+bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQueue* queue) {
+  EnterSession(session, queue, true);
   return true;
 }
 

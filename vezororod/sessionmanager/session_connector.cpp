@@ -2,25 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <list>
 
-#include "baselib/wbase_time.h"
-#include "baselib/wnet_helpers.h"
 #include "vezororod/sessionmanager/session_log.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/wsession.h"
-
-namespace {
-
-std::string Dotted(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
-}  // namespace
 
 std::unique_ptr<ISessionConnector> MakeSessionConnector(CGlobalConfig* globals, IConnectorNotify* session) {
   auto connector = std::make_unique<CSessionConnector>();
@@ -126,28 +112,14 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
   const bool tcp = item->wAddrType == SESSION_ADDR_TCP;
   IWBuffer* request = writer.MakeSessionReq(m_wAppID, m_wSessionID, m_dwSessionType);
   if (request == nullptr) return false;
-  uint32_t sock = 0;
-  const bool shared = !tcp && m_dwUdpListenSock != 0;
-  if (tcp) {
-    WBASE_NOTIFY notify;
-    GetThreadMsgNotify(notify, kMsgTcpEvent);
-    sock = network->TCP_Connect(item->dwIP, item->wPort, 0, &notify, 0);
-  } else if (shared) {
-    sock = m_dwUdpListenSock;
-  } else {
-    WBASE_NOTIFY notify;
-    GetThreadMsgNotify(notify, kMsgUdpEvent);
-    srand(WBASELIB::GetTickCount());
-    uint16_t port = static_cast<uint16_t>(10000 + rand() % 10000);
-    for (int i = 0; i < 200 && sock == 0; ++i, ++port) sock = network->UDP_Create(0, port, FALSE, &notify, 0);
-  }
+  const uint32_t sock = OpenAttemptSocket(this, network, *item, m_dwUdpListenSock, m_wSessionID, kMsgTcpEvent,
+                                          kMsgUdpEvent, true);
   if (sock == 0) {
     SESSION_LOG("Create sock failed,addrtype = %d,server ip = %s,server port = %d,error = %d.\n", item->wAddrType,
-                Dotted(item->dwIP).c_str(), item->wPort, errno);
+                DottedServerIP(item->dwIP).c_str(), item->wPort, errno);
     request->Release();
     return false;
   }
-  if (tcp) network->TCP_SetUserData(sock, m_wSessionID);
 
   ConnectResultInfo info;
   const uint32_t start = m_pGlobalConfig->Now();
@@ -155,50 +127,12 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
   bool stopped = false;
   const uint32_t wanted = tcp ? kMsgTcpEvent : kMsgUdpEvent;
   while (!IsStopRequested()) {
-    WBASE_MSG msg{};
-    int rc = WaitForThreadMsg(m_pGlobalConfig->m_dwConnectResendMs, &msg);
-    if (rc == WBASELIB::WTHREAD_WAIT_STOP) {
+    if (!PumpAttemptEvents(this, network, &m_Forwarded, m_pGlobalConfig->m_dwConnectResendMs, wanted, sock, tcp, &info,
+                           [&](WNET_EVENT* event) { ProcessEvent(item, event, request, &info); })) {
       stopped = true;
       break;
     }
-    if (rc == WBASELIB::WTHREAD_WAIT_MSG) {
-      do {
-        if (msg.message == WBASELIB::WTHREAD_MSG_STOP) {
-          stopped = true;
-          break;
-        }
-        if (msg.message == wanted && static_cast<uint32_t>(msg.lParam) == sock) {
-          for (;;) {
-            WNET_EVENT* event = tcp ? network->TCP_PopupMsg(sock, 0) : network->UDP_PopupMsg(sock, 0);
-            if (event == nullptr) break;
-            if (!info.bSucceeded && !info.bFailed) {
-              ProcessEvent(item, event, request, &info);
-            } else if (info.bSucceeded && tcp) {
-              KeepEarlyEvent(event, &info);
-            }
-            if (tcp) {
-              network->TCP_FreeMsg(sock, event);
-            } else {
-              network->UDP_FreeMsg(sock, event);
-            }
-          }
-        } else if (msg.message == kMsgForwarded) {
-          auto* event = reinterpret_cast<WNET_EVENT*>(msg.wParam);
-          auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
-          if (event != nullptr && m_Forwarded.Take(event)) {
-            if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) {
-              ProcessEvent(item, event, request, &info);
-            } else if (event->nSockID == sock && info.bSucceeded) {
-              KeepEarlyEvent(event, &info);
-            }
-            // It came from the UDP receive path: back to the UDP table.
-            network->UDP_FreeMsg(event->nSockID, event);
-          }
-          if (hold != nullptr) hold->Release();
-        }
-      } while (PeekMessage(&msg));
-    }
-    if (stopped || info.bSucceeded || info.bFailed) break;
+    if (info.bSucceeded || info.bFailed) break;
     if (m_pGlobalConfig->Now() - start >= m_pGlobalConfig->m_dwConnectAttemptMs) break;
     if (!tcp) writer.WriteData(request, sock, FALSE, item->dwIP, item->wPort);
   }
@@ -219,68 +153,25 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
       "Failed to connect server item,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
       "%s,server port = %d\n",
       m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(sock),
-      Dotted(item->dwIP).c_str(), item->wPort);
-  if (tcp) {
-    network->TCP_Close(sock);
-  } else if (!shared) {
-    network->UDP_Close(sock);
-  }
+      DottedServerIP(item->dwIP).c_str(), item->wPort);
+  CloseAttemptSocket(network, *item, m_dwUdpListenSock, sock);
   if (info.pSecurity != nullptr) CSessionSecurityFacroty::FreeSecurity(info.pSecurity);
   return false;
 }
 
 void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* event, IWBuffer* request,
                                      ConnectResultInfo* info) {
-  switch (event->nEventType) {
-    case WNET_EVENT_TCP_CLOSED:
-    case WNET_EVENT_TCP_CONNECT_FAILED:
-    case WNET_EVENT_UDP_CLOSED:
-      info->bFailed = 1;
-      return;
-    case WNET_EVENT_TCP_CONNECTED:
-      info->bAnswered = 1;
-      m_pGlobalConfig->m_MsgWriter.WriteData(request, event->nSockID, TRUE, 0, 0);
-      SESSION_LOG(
-          "connect server item success,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
-          "%s,server port = %d\n",
-          m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(event->nSockID),
-          Dotted(item->dwIP).c_str(), item->wPort);
-      return;
-    case WNET_EVENT_TCP_DATA: {
-      if (event->pData == nullptr || event->nDataLen == 0) return;
-      // The ack may come in pieces: gather its ten bytes across reads.
-      // Bytes that follow an accepting ack in the same read belong to the
-      // session's stream and are kept for it. An ack for another session is
-      // skipped and the next one read.
-      uint32_t used = 0;
-      while (used < event->nDataLen && !info->bSucceeded && !info->bFailed) {
-        uint32_t take = std::min<uint32_t>(SESSION_ACK_LEN - info->ack_len, event->nDataLen - used);
-        std::memcpy(info->ack + info->ack_len, event->pData + used, take);
-        info->ack_len += take;
-        used += take;
-        if (info->ack_len == SESSION_ACK_LEN) {
-          info->ack_len = 0;
-          ReadAck(info->ack, event, info);
-        }
-      }
-      if (info->bSucceeded && used < event->nDataLen)
-        info->early.insert(info->early.end(), event->pData + used, event->pData + event->nDataLen);
-      return;
-    }
-    case WNET_EVENT_UDP_DATA:
-      if (event->pData != nullptr && event->nDataLen == SESSION_ACK_LEN) ReadAck(event->pData, event, info);
-      return;
-    default:
-      return;
-  }
-}
-
-void CSessionConnector::KeepEarlyEvent(const WNET_EVENT* event, ConnectResultInfo* info) {
-  if (event->nEventType == WNET_EVENT_TCP_DATA && event->pData != nullptr && event->nDataLen != 0) {
-    info->early.insert(info->early.end(), event->pData, event->pData + event->nDataLen);
-  } else if (event->nEventType == WNET_EVENT_TCP_CLOSED) {
-    info->early_closed = true;
-  }
+  ReadAttemptEvent(
+      event, info,
+      [&] {
+        m_pGlobalConfig->m_MsgWriter.WriteData(request, event->nSockID, TRUE, 0, 0);
+        SESSION_LOG(
+            "connect server item success,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
+            "%s,server port = %d\n",
+            m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(event->nSockID),
+            DottedServerIP(item->dwIP).c_str(), item->wPort);
+      },
+      [&](const uint8_t* ack) { ReadAck(ack, event, info); });
 }
 
 void CSessionConnector::ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectResultInfo* info) {

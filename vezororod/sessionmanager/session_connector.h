@@ -18,6 +18,7 @@
 #include "baselib/wthread.h"
 #include "vezororod/sessionmanager/forwarded_events.h"
 #include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/session_attempt.h"
 #include "vezororod/sessionmanager/session_security.h"
 
 class IConnectorNotify;
@@ -31,28 +32,13 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
   static constexpr uint32_t kMsgUdpEvent = 202;
   static constexpr uint32_t kMsgForwarded = CForwardedEvents::kMsgForwarded;
 
-  // The outcome of one attempt.
-  struct ConnectResultInfo {
-    uint8_t bAnswered = 0;
-    uint8_t bSucceeded = 0;
-    uint8_t bFailed = 0;
-    ISessionSecurity* pSecurity = nullptr;
+  // The outcome of one attempt: what reconnecting shares, and what only a
+  // first connection learns from the ack.
+  struct ConnectResultInfo : SessionAttemptResult {
     uint8_t bVersion = 0;
-    uint8_t bSecurityType = 0;
     uint16_t wPeerSessionID = 0;
     uint32_t dwRemoteIP = 0;
-    uint32_t dwLocalIP = 0;
     uint16_t wRemotePort = 0;
-    uint16_t wLocalPort = 0;
-    // TCP: the ack's bytes gathered so far (it may come in pieces).
-    uint8_t ack[10] = {};
-    uint32_t ack_len = 0;
-    // TCP: what the server sent after its ack before the session took the
-    // socket over (the rest of the ack's read, later data events), and
-    // whether the connection closed meanwhile. Handed to the session so
-    // that no byte of the stream is lost.
-    std::vector<uint8_t> early;
-    bool early_closed = false;
   };
 
   CSessionConnector() = default;
@@ -76,9 +62,6 @@ class CSessionConnector : public ISessionConnector, public WBASELIB::WThread {
   bool ConnnectServerItem(const ServerAddrItem* item);
   void ProcessEvent(const ServerAddrItem* item, WNET_EVENT* event, IWBuffer* request, ConnectResultInfo* info);
   void ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectResultInfo* info);
-  // After an accepting ack: keeps what a further event of the socket says
-  // for the session (its data, or that the connection closed).
-  static void KeepEarlyEvent(const WNET_EVENT* event, ConnectResultInfo* info);
   bool StopAsked() { return WaitForThreadExit(0) == WBASELIB::WTHREAD_WAIT_STOP; }
 
   CGlobalConfig* m_pGlobalConfig = nullptr;

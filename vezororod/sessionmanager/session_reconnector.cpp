@@ -2,24 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "baselib/wbase_time.h"
-#include "baselib/wnet_helpers.h"
 #include "vezororod/sessionmanager/session_log.h"
 #include "vezororod/sessionmanager/session_packet.h"
-
-namespace {
-
-std::string Dotted(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
-}  // namespace
 
 CSessionReconnector::~CSessionReconnector() { Stop(); }
 
@@ -129,31 +115,18 @@ bool CSessionReconnector::Pause() {
 
 int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
   SESSION_LOG("Start to reconnect server item,sessionid = %d,peer sessionid = %d,server ip = %s,server port = %d.\n",
-              m_wSessionID, m_wDstSessionID, Dotted(item.dwIP).c_str(), item.wPort);
+              m_wSessionID, m_wDstSessionID, DottedServerIP(item.dwIP).c_str(), item.wPort);
   IWNetwork* network = m_pGlobalConfig->m_pNetwork;
   CMsgWriter& writer = m_pGlobalConfig->m_MsgWriter;
   const bool tcp = item.wAddrType == SESSION_ADDR_TCP;
   IWBuffer* rereq = writer.MakeSessionRereq(m_wDstSessionID, m_bVersion, m_wAppID, m_wSessionID,
                                             static_cast<uint8_t>(m_dwSessionType), m_bSecurityType, m_wLastRecvSeq);
   if (rereq == nullptr) return -3;
-  uint32_t sock = 0;
-  const bool shared = !tcp && m_dwUdpListenSock != 0;
-  if (tcp) {
-    WBASE_NOTIFY notify;
-    GetThreadMsgNotify(notify, kMsgTcpEvent);
-    sock = network->TCP_Connect(item.dwIP, item.wPort, 0, &notify, 0);
-    if (sock != 0) network->TCP_SetUserData(sock, m_wSessionID);
-  } else if (shared) {
-    sock = m_dwUdpListenSock;
-  } else {
-    WBASE_NOTIFY notify;
-    GetThreadMsgNotify(notify, kMsgUdpEvent);
-    uint16_t port = static_cast<uint16_t>(10000 + static_cast<uint32_t>(rand()) % 10000);
-    for (int i = 0; i < 200 && sock == 0; ++i, ++port) sock = network->UDP_Create(0, port, FALSE, &notify, 0);
-  }
+  const uint32_t sock = OpenAttemptSocket(this, network, item, m_dwUdpListenSock, m_wSessionID, kMsgTcpEvent,
+                                          kMsgUdpEvent, false);
   if (sock == 0) {
     SESSION_LOG("Create reconnect sock failed,addrtype = %d,server ip = %s,server port = %d.\n", item.wAddrType,
-                Dotted(item.dwIP).c_str(), item.wPort);
+                DottedServerIP(item.dwIP).c_str(), item.wPort);
     rereq->Release();
     return -2;
   }
@@ -165,46 +138,12 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
   bool stopped = false;
   const uint32_t wanted = tcp ? kMsgTcpEvent : kMsgUdpEvent;
   while (!IsStopRequested()) {
-    WBASE_MSG msg{};
-    const int rc = WaitForThreadMsg(slice, &msg);
-    if (rc == WBASELIB::WTHREAD_WAIT_STOP) {
+    if (!PumpAttemptEvents(this, network, &m_Forwarded, slice, wanted, sock, tcp, &info,
+                           [&](WNET_EVENT* event) { ProcessEvent(item, event, rereq, &info); })) {
       stopped = true;
       break;
     }
-    if (rc == WBASELIB::WTHREAD_WAIT_MSG) {
-      do {
-        if (msg.message == WBASELIB::WTHREAD_MSG_STOP) {
-          stopped = true;
-          break;
-        }
-        if (msg.message == wanted && static_cast<uint32_t>(msg.lParam) == sock) {
-          for (;;) {
-            WNET_EVENT* event = tcp ? network->TCP_PopupMsg(sock, 0) : network->UDP_PopupMsg(sock, 0);
-            if (event == nullptr) break;
-            if (!info.bSucceeded && !info.bFailed) {
-              ProcessEvent(item, event, rereq, &info);
-            } else if (info.bSucceeded && tcp) {
-              KeepEarlyEvent(event, &info);
-            }
-            if (tcp) {
-              network->TCP_FreeMsg(sock, event);
-            } else {
-              network->UDP_FreeMsg(sock, event);
-            }
-          }
-        } else if (msg.message == kMsgForwarded) {
-          auto* event = reinterpret_cast<WNET_EVENT*>(msg.wParam);
-          auto* hold = reinterpret_cast<IUnknown*>(msg.lParam);
-          if (event != nullptr && m_Forwarded.Take(event)) {
-            if (event->nSockID == sock && !info.bSucceeded && !info.bFailed) ProcessEvent(item, event, rereq, &info);
-            // It came from the UDP receive path: back to the UDP table.
-            network->UDP_FreeMsg(event->nSockID, event);
-          }
-          if (hold != nullptr) hold->Release();
-        }
-      } while (PeekMessage(&msg));
-    }
-    if (stopped || info.bSucceeded || info.bFailed) break;
+    if (info.bSucceeded || info.bFailed) break;
     // An attempt never runs past the total time-out either.
     if (m_pGlobalConfig->Now() - start >= m_dwAttemptTimeout || Expired()) break;
     if (!tcp) writer.WriteData(rereq, sock, FALSE, item.dwIP, item.wPort);
@@ -219,7 +158,7 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
         "Reconnect succeed,sessionid = %d,last recv seqnum = %d,peer sessionid = %d,last recv seqnum = %d,\t\t\t "
         "sock = %d,addrtype = %d,RemoteIP = %s,RemotePort = %d.\n",
         m_wSessionID, m_wLastRecvSeq, m_wDstSessionID, info.wPeerLastRecvSeq, static_cast<int>(sock),
-        item.wAddrType, Dotted(item.dwIP).c_str(), item.wPort);
+        item.wAddrType, DottedServerIP(item.dwIP).c_str(), item.wPort);
     m_bSecurityType = info.bSecurityType;
     m_pNotify->OnSessionReconnectSucceed(item, info.pSecurity, info.bSecurityType, info.wPeerLastRecvSeq, sock,
                                          info.dwLocalIP, info.wLocalPort, info.early.data(),
@@ -228,12 +167,8 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
   }
   int32_t result = info.bRefused ? -1 : -2;
   SESSION_LOG("Failed to reconnect server item,sessionid = %d,peer sessionid = %d,server ip = %s,server port = %d.\n",
-              m_wSessionID, m_wDstSessionID, Dotted(item.dwIP).c_str(), item.wPort);
-  if (tcp) {
-    network->TCP_Close(sock);
-  } else if (!shared) {
-    network->UDP_Close(sock);
-  }
+              m_wSessionID, m_wDstSessionID, DottedServerIP(item.dwIP).c_str(), item.wPort);
+  CloseAttemptSocket(network, item, m_dwUdpListenSock, sock);
   if (info.pSecurity != nullptr) {
     result = -1;
     CSessionSecurityFacroty::FreeSecurity(info.pSecurity);
@@ -243,51 +178,14 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
 
 void CSessionReconnector::ProcessEvent(ServerAddrItem& item, WNET_EVENT* event, IWBuffer* rereq,
                                        ReconnectResultInfo* info) {
-  switch (event->nEventType) {
-    case WNET_EVENT_TCP_CLOSED:
-    case WNET_EVENT_TCP_CONNECT_FAILED:
-    case WNET_EVENT_UDP_CLOSED:
-      info->bFailed = 1;
-      return;
-    case WNET_EVENT_TCP_CONNECTED:
-      info->bAnswered = 1;
-      m_pGlobalConfig->m_MsgWriter.WriteData(rereq, event->nSockID, TRUE, 0, 0);
-      SESSION_LOG("Reconnect connection made,sessionid = %d,sock = %d,server ip = %s,server port = %d.\n",
-                  m_wSessionID, static_cast<int>(event->nSockID), Dotted(item.dwIP).c_str(), item.wPort);
-      return;
-    case WNET_EVENT_TCP_DATA: {
-      if (event->pData == nullptr || event->nDataLen == 0) return;
-      // The ack may come in pieces; what follows an accepting ack is the
-      // resumed stream and is kept for the session.
-      uint32_t used = 0;
-      while (used < event->nDataLen && !info->bSucceeded && !info->bFailed) {
-        const uint32_t take = std::min<uint32_t>(SESSION_ACK_LEN - info->ack_len, event->nDataLen - used);
-        std::memcpy(info->ack + info->ack_len, event->pData + used, take);
-        info->ack_len += take;
-        used += take;
-        if (info->ack_len == SESSION_ACK_LEN) {
-          info->ack_len = 0;
-          ReadAck(info->ack, event, info);
-        }
-      }
-      if (info->bSucceeded && used < event->nDataLen)
-        info->early.insert(info->early.end(), event->pData + used, event->pData + event->nDataLen);
-      return;
-    }
-    case WNET_EVENT_UDP_DATA:
-      if (event->pData != nullptr && event->nDataLen == SESSION_ACK_LEN) ReadAck(event->pData, event, info);
-      return;
-    default:
-      return;
-  }
-}
-
-void CSessionReconnector::KeepEarlyEvent(const WNET_EVENT* event, ReconnectResultInfo* info) {
-  if (event->nEventType == WNET_EVENT_TCP_DATA && event->pData != nullptr && event->nDataLen != 0) {
-    info->early.insert(info->early.end(), event->pData, event->pData + event->nDataLen);
-  } else if (event->nEventType == WNET_EVENT_TCP_CLOSED) {
-    info->early_closed = true;
-  }
+  ReadAttemptEvent(
+      event, info,
+      [&] {
+        m_pGlobalConfig->m_MsgWriter.WriteData(rereq, event->nSockID, TRUE, 0, 0);
+        SESSION_LOG("Reconnect connection made,sessionid = %d,sock = %d,server ip = %s,server port = %d.\n",
+                    m_wSessionID, static_cast<int>(event->nSockID), DottedServerIP(item.dwIP).c_str(), item.wPort);
+      },
+      [&](const uint8_t* ack) { ReadAck(ack, event, info); });
 }
 
 void CSessionReconnector::ReadAck(const uint8_t* data, WNET_EVENT* event, ReconnectResultInfo* info) {

@@ -17,6 +17,7 @@
 #include "baselib/wthread.h"
 #include "vezororod/sessionmanager/forwarded_events.h"
 #include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/session_attempt.h"
 #include "vezororod/sessionmanager/session_security.h"
 
 // How a session's reconnector reports, on the reconnector's thread.
@@ -47,22 +48,11 @@ class CSessionReconnector : public WBASELIB::WThread {
   // Attempts of a round: one per 10 s of the total time-out.
   static constexpr uint32_t kRoundSlice = 10000;
 
-  // The outcome of one attempt.
-  struct ReconnectResultInfo {
+  // The outcome of one attempt: what connecting shares, and whether the
+  // server refused the session back.
+  struct ReconnectResultInfo : SessionAttemptResult {
     uint8_t bRefused = 0;
-    uint8_t bAnswered = 0;
-    uint8_t bSucceeded = 0;
-    uint8_t bFailed = 0;
-    ISessionSecurity* pSecurity = nullptr;
-    uint8_t bSecurityType = 0;
     uint16_t wPeerLastRecvSeq = 0;
-    uint32_t dwLocalIP = 0;
-    uint16_t wLocalPort = 0;
-    // TCP: the ack's bytes gathered so far, and what followed it.
-    uint8_t ack[10] = {};
-    uint32_t ack_len = 0;
-    std::vector<uint8_t> early;
-    bool early_closed = false;
   };
 
   CSessionReconnector() = default;
@@ -100,7 +90,6 @@ class CSessionReconnector : public WBASELIB::WThread {
   // clock from the attempt's end; false when told to stop meanwhile.
   bool Pause();
   void ReadAck(const uint8_t* data, WNET_EVENT* event, ReconnectResultInfo* info);
-  static void KeepEarlyEvent(const WNET_EVENT* event, ReconnectResultInfo* info);
 
   CGlobalConfig* m_pGlobalConfig = nullptr;
   IReconnectorNotify* m_pNotify = nullptr;

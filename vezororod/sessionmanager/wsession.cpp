@@ -139,6 +139,12 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
   // What the server sent right behind its ack is the start of the stream.
   // The table lock held here keeps the working threads from delivering the
   // socket's later bytes first, as the dispatcher's own calls hold it too.
+  DeliverEarlyStream(item, sock, local_ip, local_port, early, early_len, early_closed, true);
+}
+
+void CWSession::DeliverEarlyStream(const ServerAddrItem& item, uint32_t sock, uint32_t local_ip, uint16_t local_port,
+                                   const uint8_t* early, uint32_t early_len, bool early_closed, bool from_connector) {
+  m_bInConnectorReport = from_connector;
   if (early != nullptr && early_len != 0) {
     WNET_EVENT event{};
     event.nEventType = WNET_EVENT_TCP_DATA;
@@ -149,15 +155,10 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
     event.wRemotePort = item.wPort;
     event.dwLocalIP = local_ip;
     event.wLocalPort = local_port;
-    m_bInConnectorReport = true;
     OnTcpRecvComplete(sock, &event, nullptr);
-    m_bInConnectorReport = false;
   }
-  if (early_closed) {
-    m_bInConnectorReport = true;
-    OnTcpClosed(sock);
-    m_bInConnectorReport = false;
-  }
+  if (early_closed) OnTcpClosed(sock);
+  m_bInConnectorReport = false;
 }
 
 void CWSession::OnSessionConnectFailed() {
@@ -550,19 +551,7 @@ void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSe
   OnSessionReconnected();
   if (!tcp) return;
   // What the server sent right behind its ack continues the stream.
-  if (early != nullptr && early_len != 0) {
-    WNET_EVENT event{};
-    event.nEventType = WNET_EVENT_TCP_DATA;
-    event.nSockID = sock;
-    event.pData = const_cast<uint8_t*>(early);
-    event.nDataLen = early_len;
-    event.dwRemoteIP = item.dwIP;
-    event.wRemotePort = item.wPort;
-    event.dwLocalIP = local_ip;
-    event.wLocalPort = local_port;
-    OnTcpRecvComplete(sock, &event, nullptr);
-  }
-  if (early_closed) OnTcpClosed(sock);
+  DeliverEarlyStream(item, sock, local_ip, local_port, early, early_len, early_closed, false);
 }
 
 void CWSession::OnSessionReconnectFailed() {

@@ -306,6 +306,13 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // The connector, out of the session (to be stopped outside m_ThreadLock).
   std::unique_ptr<ISessionConnector> TakeConnector();
   bool HasReconnector();
+  // On the connecting or reconnecting thread, under the table write lock, as
+  // a new TCP socket is taken over: hands the session what the server sent
+  // behind its ack and whether the connection closed meanwhile, in order,
+  // before the working threads deliver anything later. `from_connector`
+  // marks the connector's report (see m_bInConnectorReport).
+  void DeliverEarlyStream(const ServerAddrItem& item, uint32_t sock, uint32_t local_ip, uint16_t local_port,
+                          const uint8_t* early, uint32_t early_len, bool early_closed, bool from_connector);
   // Hands a session ack to the connector (state 0) or the reconnector
   // (state 3); true when that thread now owns the event.
   bool ForwardToThread(int32_t state, WNET_EVENT* event);

@@ -224,27 +224,13 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
   if (addr_link == nullptr || notify == nullptr || !m_bStarted) return 0;
 
   CWSession* session = AllocSession();
-  SessionEventQueue* queue = session != nullptr ? m_QueueAllocator.Alloc() : nullptr;
+  SessionEventQueue* queue = session != nullptr ? PrepareSession(session) : nullptr;
   uint16_t result = 0;
   if (session != nullptr && queue != nullptr) {
-    queue->ClearStop();
-    queue->SetOwnerValue(0);
-    queue->SetOwner(session);
-    WBASE_NOTIFY tcp_notify;
-    WBASE_NOTIFY udp_notify;
-    m_WorkingThreads.GetNotify(tcp_notify, udp_notify);
-    session->Init(&m_GlobalConfig, queue, udp_notify, tcp_notify, m_TimerNotify);
     const uint16_t id = session->GetSessionID();
     // The session is in both tables before its connector starts, so every
     // event of its socket finds it.
-    EnterQueue(id, queue);
-    size_t count;
-    {
-      WBASELIB::WAutoWRLock hold(&m_SessionLock);
-      m_mapSession[id] = session;
-      count = m_mapSession.size();
-    }
-    SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
+    EnterSession(session, queue, false);
     if (session->Create(addr_link, session_type, app_id, notify, udp_sock, share_tcp)) {
       result = id;
     } else {

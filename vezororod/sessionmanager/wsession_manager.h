@@ -230,6 +230,10 @@ class CWSessionManager : public ISessionManager,
   // A queue for a fresh session, and the session Init-ed with it; null when
   // the pool is empty.
   SessionEventQueue* PrepareSession(CWSession* session);
+  // Enters a session in both tables. An accepted one's application is told
+  // under the session lock, so no receive path reaches the session before
+  // its owner has heard of it.
+  void EnterSession(CWSession* session, SessionEventQueue* queue, bool accepted);
   // Enters an accepted session in both tables and tells its application.
   bool InsertAcceptedSession(CWSession* session, SessionEventQueue* queue);
   void ClearUdpAccept();
