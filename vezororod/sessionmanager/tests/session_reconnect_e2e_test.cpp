@@ -473,6 +473,17 @@ class AcceptedPeerTest : public ::testing::Test {
     return out;
   }
 
+  // Events are queued a moment after the state they report: at least
+  // `count` of them, gathered with a deadline.
+  std::vector<uint32_t> Gather(uint16_t id, size_t count) {
+    std::vector<uint32_t> got;
+    WaitFor([&] {
+      for (uint32_t code : Codes(id)) got.push_back(code);
+      return got.size() >= count;
+    });
+    return got;
+  }
+
   static constexpr uint16_t kPeerId = 21;
   ManagerHarness h{true};
   AppSink app;
@@ -500,9 +511,9 @@ TEST_F(AcceptedPeerTest, WaitingSessionClosesAtItsDisconnectTimeout) {
     const uint32_t t0 = h.Now();
     h.Advance(c.timeout - 1);
     EXPECT_EQ(session->GetState(), SESSION_STATE_WAIT_PEER);
-    EXPECT_EQ(Codes(id), (std::vector<uint32_t>{SESSION_EVENT_ACCEPTED, SESSION_EVENT_RECONNECTING}));
+    EXPECT_EQ(Gather(id, 2), (std::vector<uint32_t>{SESSION_EVENT_ACCEPTED, SESSION_EVENT_RECONNECTING}));
     h.Advance(CWSession::kCheckInterval);
-    EXPECT_EQ(Codes(id), std::vector<uint32_t>{SESSION_EVENT_CLOSED}) << h.Now() - t0;
+    EXPECT_EQ(Gather(id, 1), std::vector<uint32_t>{SESSION_EVENT_CLOSED}) << h.Now() - t0;
     h.manager().CloseSession(id);
   }
 }
@@ -571,7 +582,7 @@ TEST_F(AcceptedPeerTest, MismatchedReRequestsAreRefusedTheMatchingOneResumes) {
   BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
   ASSERT_TRUE(back.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN)));
   ASSERT_TRUE(WaitFor([&] { return session->GetState() == SESSION_STATE_CONNECTED; }));
-  EXPECT_EQ(Codes(id),
+  EXPECT_EQ(Gather(id, 3),
             (std::vector<uint32_t>{SESSION_EVENT_ACCEPTED, SESSION_EVENT_RECONNECTING, SESSION_EVENT_RECONNECTED}));
   h.manager().CloseSession(id);
 }
