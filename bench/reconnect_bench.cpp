@@ -231,18 +231,6 @@ bool WaitCount(const std::atomic<int>& counter, int count) {
   return true;
 }
 
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // range(0): messages the client sends just before the break; range(1): 0
 // to stop the clock at the client's 4102, 1 at the server's.
 void BM_InProcessResetToReconnected(benchmark::State& state) {
@@ -258,7 +246,7 @@ void BM_InProcessResetToReconnected(benchmark::State& state) {
   WBASE_NOTIFY server_notify = client_notify;
   server_notify.pCallback = &CountServer;
   g_server_accepted_id = 0;
-  const uint16_t port = FreeTcpPort();
+  const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
   if (harness.manager().RegisterApplication(20, &server_notify, 0) != S_OK ||
       harness.manager().AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE) == 0) {
     state.SkipWithError("no listen");

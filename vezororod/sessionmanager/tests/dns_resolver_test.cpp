@@ -71,24 +71,6 @@ std::string QName(const std::vector<uint8_t>& q) {
   return name;
 }
 
-int BoundUdp(const char* ip, uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = inet_addr(ip);
-  addr.sin_port = htons(*port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  timeval tv{0, 20000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 // A scripted name server on one loopback address: each query goes to
 // `reply`, which answers through `send` (or not at all). Queries are counted
 // per name.
@@ -98,7 +80,7 @@ class FakeDns {
   using Reply = std::function<void(const std::vector<uint8_t>& query, const Send& send, const sockaddr_in& from)>;
   FakeDns(const char* ip, uint16_t port, Reply reply) : reply_(std::move(reply)) {
     port_ = port;
-    fd_ = BoundUdp(ip, &port_);
+    fd_ = sessiontest::BoundUdp(ip, &port_);
     if (fd_ < 0) return;
     thread_ = std::thread([this] {
       while (!stop_) {
@@ -356,7 +338,7 @@ TEST(ResolverAnswers, ScriptedServer) {
       {"from another source port",
        [](auto& q, auto&, auto& from) {
          uint16_t p = 0;
-         int other = BoundUdp("127.0.0.3", &p);
+         int other = sessiontest::BoundUdp("127.0.0.3", &p);
          auto a = Answer(q, 1, ARecord(kAddr));
          sendto(other, a.data(), a.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
          close(other);
@@ -630,7 +612,7 @@ class Dnsmasq {
       return;
     }
     uint16_t port = 0;
-    int probe = BoundUdp("127.0.0.2", &port);
+    int probe = sessiontest::BoundUdp("127.0.0.2", &port);
     if (probe < 0) {
       why_ = "127.0.0.2 cannot be bound";
       return;

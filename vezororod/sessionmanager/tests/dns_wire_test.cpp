@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "vezororod/sessionmanager/tests/session_test_support.h"
+
 namespace {
 
 using WSESSION::DnsResult;
@@ -145,20 +147,6 @@ TEST(DnsWire, RandomIds) {
   EXPECT_GT(ids.size(), 50u);
 }
 
-int BoundUdp(const char* ip, uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = inet_addr(ip);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  timeval tv{0, 20000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 // A fake name server on 127.0.0.1: each query goes to `reply`, which
 // answers through `send` (or not at all).
 class FakeDns {
@@ -166,7 +154,7 @@ class FakeDns {
   using Send = std::function<void(const std::vector<uint8_t>&)>;
   using Reply = std::function<void(const std::vector<uint8_t>& query, const Send& send, const sockaddr_in& from)>;
   explicit FakeDns(Reply reply) : reply_(std::move(reply)) {
-    fd_ = BoundUdp("127.0.0.1", &port_);
+    fd_ = sessiontest::BoundUdp("127.0.0.1", &port_);
     thread_ = std::thread([this] {
       while (!stop_) {
         uint8_t buf[1500];
@@ -222,7 +210,7 @@ TEST(DnsQuery, FakeServerBehaviours) {
       {"other source",
        [](auto& q, auto&, auto& from) {
          uint16_t p = 0;
-         int other = BoundUdp("127.0.0.1", &p);
+         int other = sessiontest::BoundUdp("127.0.0.1", &p);
          auto a = Answer(q, 1, ARecord({10, 0, 0, 1}));
          sendto(other, a.data(), a.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
          close(other);
@@ -264,7 +252,7 @@ TEST(DnsQuery, Dnsmasq) {
   const char* binary = "/usr/sbin/dnsmasq";
   if (access(binary, X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed";
   uint16_t port = 0;
-  int probe = BoundUdp("127.0.0.2", &port);
+  int probe = sessiontest::BoundUdp("127.0.0.2", &port);
   close(probe);
   const std::string port_arg = "--port=" + std::to_string(port);
   pid_t pid = fork();

@@ -24,13 +24,12 @@
 #include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
 namespace sessiontest {
 
 int64_t SteadyMs();
-// A port of 127.0.0.1 that was free a moment ago (SOCK_STREAM or SOCK_DGRAM).
-uint16_t FreeLoopbackPort(int type);
 // Polls `done` every millisecond until true or `limit_ms` passed.
 bool WaitFor(const std::function<bool()>& done, int limit_ms = 5000);
 

@@ -26,6 +26,7 @@
 
 namespace {
 
+using sessiontest::EventSink;
 using sessiontest::LogCapture;
 using sessiontest::ManagerHarness;
 using sessiontest::SteadyMs;
@@ -33,18 +34,6 @@ using sessiontest::WaitFor;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 constexpr uint16_t kApp = 80;
-
-uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = kLoopback;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Message `index` from `side`: its index and side decide every byte. Sizes
 // fit one datagram.
@@ -56,32 +45,6 @@ std::vector<uint8_t> Message(uint32_t index, int side) {
   SessionWriteU32(out.data(), index);
   return out;
 }
-
-// The application's owner: the ids of accepted sessions.
-class AppSink {
- public:
-  AppSink() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &AppSink::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  uint16_t Accepted() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return accepted_.empty() ? 0 : accepted_.front();
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t code, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<AppSink*>(user);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    if (code == SESSION_EVENT_ACCEPTED) self->accepted_.push_back(static_cast<uint16_t>(id));
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::vector<uint16_t> accepted_;
-};
 
 // A client session and the session accepted for it, with a numbered stream
 // each way. Every message taken must be the next expected one, whole.
@@ -104,7 +67,7 @@ class ReconnectE2eTest : public ::testing::Test {
   // missing.
   bool Open(const std::string& scheme, uint32_t session_type) {
     const bool udp = scheme != "TCP";
-    const uint16_t port = FreePort(udp ? SOCK_DGRAM : SOCK_STREAM);
+    const uint16_t port = sessiontest::FreeLoopbackPort(udp ? SOCK_DGRAM : SOCK_STREAM);
     const uint32_t listen = udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE)
                                 : h.manager().AddTcpListen2(kLoopback, port, TRUE);
     if (listen == 0) return false;
@@ -113,8 +76,8 @@ class ReconnectE2eTest : public ::testing::Test {
     if (ids[0] == 0 || !h.sink.WaitCount(SESSION_EVENT_CREATED, 1, ids[0])) return false;
     // A UDP session is made at the accepting end by the first packet.
     if (udp) Send(0, 1);
-    if (!WaitFor([&] { return app.Accepted() != 0; })) return false;
-    ids[1] = app.Accepted();
+    if (!app.WaitCount(SESSION_EVENT_ACCEPTED, 1)) return false;
+    ids[1] = app.Ids(SESSION_EVENT_ACCEPTED).front();
     return true;
   }
 
@@ -188,7 +151,7 @@ class ReconnectE2eTest : public ::testing::Test {
   CWSession* Session(int side) { return h.manager().GetSessionObject(ids[side]); }
 
   ManagerHarness h{true};
-  AppSink app;
+  EventSink app;
   uint16_t ids[2] = {0, 0};
   uint32_t sent[2] = {0, 0};
   uint32_t received[2] = {0, 0};
@@ -453,7 +416,7 @@ class AcceptedPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.Start());
-    port = FreePort(SOCK_STREAM);
+    port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     ASSERT_NE(h.manager().AddTcpListen2(kLoopback, port, TRUE), 0u);
     ASSERT_EQ(h.manager().RegisterApplication(kApp, app.notify(), 0), S_OK);
   }
@@ -475,7 +438,7 @@ class AcceptedPeerTest : public ::testing::Test {
 
   static constexpr uint16_t kPeerId = 21;
   ManagerHarness h{true};
-  AppSink app;
+  EventSink app;
   uint16_t port = 0;
 };
 
