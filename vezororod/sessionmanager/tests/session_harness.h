@@ -199,6 +199,21 @@ class EventSink {
   std::vector<std::pair<uint32_t, uint16_t>> notes_;
 };
 
+// A connector that never reports: the session stays connecting, and only
+// its event queues are used.
+class IdleConnector : public ISessionConnector {
+ public:
+  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
+    return true;
+  }
+  void SetStop() override {}
+  void Stop() override {}
+};
+
+inline std::unique_ptr<ISessionConnector> MakeIdleConnector(CGlobalConfig*, IConnectorNotify*) {
+  return std::make_unique<IdleConnector>();
+}
+
 // Opens a session to "127.0.0.1:PORT" (the address link the tests give)
 // over TCP with the session handshake, on its own thread, as the layer's
 // connector does, and reports to the session. The link "fail" reports a
