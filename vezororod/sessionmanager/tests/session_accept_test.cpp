@@ -63,13 +63,7 @@ class RawPeer {
     }
   }
   ~RawPeer() { close(fd_); }
-  bool Connect(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
-    addr.sin_port = htons(port);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
+  bool Connect(uint16_t port) { return sessiontest::ConnectFdToLoopback(fd_, port); }
   void Send(const std::vector<uint8_t>& bytes, uint16_t port = 0) {
     if (type_ == SOCK_DGRAM) {
       sockaddr_in addr{};

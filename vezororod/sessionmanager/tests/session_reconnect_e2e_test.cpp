@@ -125,14 +125,19 @@ class ReconnectE2eTest : public ::testing::Test {
     }
   }
 
+  // Whether `side` was told `code` (among the events taken so far).
+  bool Seen(int side, uint32_t code) const {
+    for (uint32_t c : codes[side]) {
+      if (c == code) return true;
+    }
+    return false;
+  }
+
   bool WaitCode(int side, uint32_t code, int limit_ms = 10000) {
     return WaitFor(
         [&] {
           Take();
-          for (uint32_t c : codes[side]) {
-            if (c == code) return true;
-          }
-          return false;
+          return Seen(side, code);
         },
         limit_ms);
   }
@@ -195,14 +200,7 @@ TEST_P(TcpBreakTest, ReliableSessionSurvivesAConnectionClosedUnderEitherEnd) {
       ASSERT_TRUE(WaitCode(1, SESSION_EVENT_RECONNECTING)) << "the server sees its peer go";
       // Sent into a connection the client does not yet know is dead.
       Send(0, 20);
-      ASSERT_TRUE(AdvanceUntil(
-          [&] {
-            for (uint32_t code : codes[0]) {
-              if (code == SESSION_EVENT_RECONNECTING) return true;
-            }
-            return false;
-          },
-          30000));
+      ASSERT_TRUE(AdvanceUntil([&] { return Seen(0, SESSION_EVENT_RECONNECTING); }, 30000));
     }
     // Both owners go on sending while the session is down.
     Send(0, 30);
@@ -252,14 +250,7 @@ TEST_F(ReconnectE2eTest, UdpSessionFollowsItsClientToANewSocket) {
   h.factory.network.UDP_Close(Session(0)->GetSock());
   // The clock moves only until the client gives the session up for broken:
   // its reconnector then has all the time it needs on a still clock.
-  ASSERT_TRUE(AdvanceUntil(
-      [&] {
-        for (uint32_t code : codes[0]) {
-          if (code == SESSION_EVENT_RECONNECTING) return true;
-        }
-        return false;
-      },
-      30000));
+  ASSERT_TRUE(AdvanceUntil([&] { return Seen(0, SESSION_EVENT_RECONNECTING); }, 30000));
   ASSERT_TRUE(WaitCode(0, SESSION_EVENT_RECONNECTED));
   Send(0, 100);
   if (!WaitCode(1, SESSION_EVENT_RECONNECTED)) {
@@ -361,13 +352,7 @@ class TcpPeer {
  public:
   TcpPeer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {}
   ~TcpPeer() { Close(); }
-  bool Connect(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
-    addr.sin_port = htons(port);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
+  bool Connect(uint16_t port) { return sessiontest::ConnectFdToLoopback(fd_, port); }
   bool Send(const std::vector<uint8_t>& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }

@@ -61,16 +61,22 @@ inline int BoundUdp(const char* ip, uint16_t* port) {
   return fd;
 }
 
+// Connects the socket `fd` (TCP, or UDP to fix its peer) to
+// 127.0.0.1:`port`; false when that failed.
+inline bool ConnectFdToLoopback(int fd, uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  return connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
 // A blocking TCP socket connected to 127.0.0.1:`port` (no Nagle delay), or
 // -1. The caller closes it.
 inline int ConnectLoopback(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+  if (!ConnectFdToLoopback(fd, port)) {
     close(fd);
     return -1;
   }
