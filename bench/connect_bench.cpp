@@ -15,84 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/session_ack_server.h"
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 
 namespace {
 
-// Accepts connections on 127.0.0.1 and answers each session request with
-// an accepting ack; everything else is read and dropped.
-class AckServer {
- public:
-  AckServer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listen_fd_, 128);
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~AckServer() {
-    stop_ = true;
-    thread_.join();
-    for (auto& c : conns_) close(c.first);
-    close(listen_fd_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  struct Conn {
-    std::vector<uint8_t> bytes;
-    bool acked = false;
-  };
-  void Run() {
-    while (!stop_) {
-      std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
-      for (auto& c : conns_) fds.push_back({c.first, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-      if (fds[0].revents & POLLIN) {
-        int fd = accept(listen_fd_, nullptr, nullptr);
-        if (fd >= 0) {
-          int one = 1;
-          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-          conns_[fd] = Conn{};
-        }
-      }
-      for (size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        uint8_t buf[4096];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          conns_.erase(fds[i].fd);
-          continue;
-        }
-        Conn& c = conns_[fds[i].fd];
-        if (c.acked) continue;
-        c.bytes.insert(c.bytes.end(), buf, buf + n);
-        SessionReqBody req{};
-        if (c.bytes.size() >= 13 && ParseSessionReq(c.bytes.data(), 13, &req)) {
-          uint8_t ack[SESSION_ACK_LEN];
-          BuildSessionAck(ack, req.wSrcSessionID, 7, SESSION_ACK_ACCEPTED, 0, 0);
-          (void)!write(fds[i].fd, ack, sizeof ack);
-          c.acked = true;
-        }
-      }
-    }
-  }
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::map<int, Conn> conns_;
-};
+using AckServer = benchsupport::SessionAckServer;
 
 uint16_t OpenSession(sessiontest::ManagerHarness& harness, const std::string& link) {
   uint16_t id = harness.manager().CreateSession3(link.c_str(), 0, 20, harness.sink.notify(), 0, FALSE);

@@ -123,6 +123,18 @@ Server& TheServer() {
 
 std::string Conf() { return TheServer().dir + "/resolv.conf"; }
 
+// Resolves `name` (port 443, TCP) through `resolver`: true when it gave
+// one address.
+bool ResolveOne(DNSResolver& resolver, const char* name) {
+  std::vector<DomainAddrItem> hosts(1);
+  snprintf(hosts[0].szDomain, sizeof hosts[0].szDomain, "%s", name);
+  hosts[0].wPort = 443;
+  hosts[0].wAddrType = SESSION_ADDR_TCP;
+  std::list<ServerAddrInner> out;
+  resolver.ResolvDomainIP(&hosts, &out, 2000);
+  return out.size() == 1;
+}
+
 void BM_ResolverNewName(benchmark::State& state) {
   Server& server = TheServer();
   if (!server.up) return state.SkipWithError("dnsmasq is not available");
@@ -135,13 +147,9 @@ void BM_ResolverNewName(benchmark::State& state) {
   if (!resolver.IsAsync()) return state.SkipWithError("resolver did not turn asynchronous");
   int n = 0;
   for (auto _ : state) {
-    std::vector<DomainAddrItem> hosts(1);
-    snprintf(hosts[0].szDomain, sizeof hosts[0].szDomain, "n%d.zorvex.test", n++);
-    hosts[0].wPort = 443;
-    hosts[0].wAddrType = SESSION_ADDR_TCP;
-    std::list<ServerAddrInner> out;
-    resolver.ResolvDomainIP(&hosts, &out, 2000);
-    if (out.size() != 1) return state.SkipWithError("not resolved");
+    char name[64];
+    snprintf(name, sizeof name, "n%d.zorvex.test", n++);
+    if (!ResolveOne(resolver, name)) return state.SkipWithError("not resolved");
   }
   resolver.Release();
 }
@@ -157,13 +165,7 @@ void BM_ResolverCachedName(benchmark::State& state) {
   resolver.Init(&network, nullptr);
   resolver.Start();
   for (auto _ : state) {
-    std::vector<DomainAddrItem> hosts(1);
-    snprintf(hosts[0].szDomain, sizeof hosts[0].szDomain, "%s", "srv.zorvex.test");
-    hosts[0].wPort = 443;
-    hosts[0].wAddrType = SESSION_ADDR_TCP;
-    std::list<ServerAddrInner> out;
-    resolver.ResolvDomainIP(&hosts, &out, 2000);
-    if (out.size() != 1) return state.SkipWithError("not resolved");
+    if (!ResolveOne(resolver, "srv.zorvex.test")) return state.SkipWithError("not resolved");
   }
   resolver.Release();
 }

@@ -33,24 +33,13 @@
 #include "baselib/wstring_convert.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 
 namespace {
 
 constexpr int kWindow = 16;
 constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
 constexpr uint16_t kFirstApp = 100;
-
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Ids announced through one notify, for a thread that waits on them.
 class Waker {
@@ -195,7 +184,7 @@ class EchoWorld {
     for (uint8_t security = 0; security < 3; ++security) {
       sessions_->RegisterApplication(static_cast<uint16_t>(kFirstApp + security), server_.notify(), security);
     }
-    const uint16_t port = FreeTcpPort();
+    const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     if (sessions_->AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE) != 0) port_ = port;
     echo_ = std::thread([this] { EchoLoop(); });
   }

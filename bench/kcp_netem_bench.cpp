@@ -35,6 +35,7 @@
 
 namespace {
 
+using sessiontest::EventSink;
 using sessiontest::ManagerHarness;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
@@ -46,46 +47,6 @@ int64_t NowUs() {
       .count();
 }
 
-uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = kLoopback;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Keeps the ids of the sessions the application accepted.
-class AcceptSink {
- public:
-  AcceptSink() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &AcceptSink::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  std::vector<uint16_t> Accepted() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return accepted_;
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t code, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<AcceptSink*>(user);
-    if (code == SESSION_EVENT_ACCEPTED) {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->accepted_.push_back(static_cast<uint16_t>(id));
-    }
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::vector<uint16_t> accepted_;
-};
-
 struct Pair {
   uint16_t client = 0;
   uint16_t server = 0;
@@ -93,17 +54,17 @@ struct Pair {
 
 // Opens `count` client sessions over `transport` ("TCP" type 0, "KCP"
 // type 2) to a listen of the same manager and waits for every accepted side.
-bool OpenPairs(ManagerHarness& h, AcceptSink& sink, const std::string& transport, int count, std::vector<Pair>* out,
+bool OpenPairs(ManagerHarness& h, EventSink& sink, const std::string& transport, int count, std::vector<Pair>* out,
                std::string* error) {
   const bool tcp = transport == "TCP";
-  const uint16_t port = FreePort(tcp ? SOCK_STREAM : SOCK_DGRAM);
+  const uint16_t port = sessiontest::FreeLoopbackPort(tcp ? SOCK_STREAM : SOCK_DGRAM);
   if ((tcp ? h.manager().AddTcpListen2(kLoopback, port, TRUE) : h.manager().AddUdpListen2(kLoopback, port, TRUE)) ==
       0) {
     *error = "no listen";
     return false;
   }
   const std::string link = transport + ":127.0.0.1:" + std::to_string(port) + ";";
-  const size_t accepted_before = sink.Accepted().size();
+  const size_t accepted_before = sink.Ids(SESSION_EVENT_ACCEPTED).size();
   for (int i = 0; i < count; ++i) {
     Pair pair;
     pair.client = h.manager().CreateSession3(link.c_str(), tcp ? 0 : 2, kApp, h.sink.notify(), 0, FALSE);
@@ -119,10 +80,10 @@ bool OpenPairs(ManagerHarness& h, AcceptSink& sink, const std::string& transport
   const uint8_t hello = 0;
   for (const Pair& pair : *out) h.manager().Send(pair.client, &hello, 1);
   const int64_t end = NowUs() + 15000000;
-  while (sink.Accepted().size() < accepted_before + static_cast<size_t>(count) && NowUs() < end) {
+  while (sink.Ids(SESSION_EVENT_ACCEPTED).size() < accepted_before + static_cast<size_t>(count) && NowUs() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const std::vector<uint16_t> accepted = sink.Accepted();
+  const std::vector<uint16_t> accepted = sink.Ids(SESSION_EVENT_ACCEPTED);
   if (accepted.size() < accepted_before + static_cast<size_t>(count)) {
     *error = "only " + std::to_string(accepted.size() - accepted_before) + " sessions accepted";
     return false;
@@ -211,7 +172,7 @@ void RunLossyCase(benchmark::State& state, const char* transport) {
   const int loss = static_cast<int>(state.range(0));
   for (auto _ : state) {
     const sessiontest::IsolatedResult result = sessiontest::RunOnLossyLink(20, loss, 120000, [&](std::string* text) {
-          AcceptSink sink;
+          EventSink sink;
           ManagerHarness h(false);
           h.globals().SetConnectorFactory(&MakeSessionConnector);
           if (!h.Start()) {
@@ -288,7 +249,7 @@ void BM_IdleSessionMemory(benchmark::State& state) {
   const bool kcp = state.range(0) != 0;
   const int count = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    AcceptSink sink;
+    EventSink sink;
     ManagerHarness h(false);
     h.globals().SetConnectorFactory(&MakeSessionConnector);
     if (!h.Start() || h.manager().RegisterApplication(kApp, sink.notify(), 0) != S_OK) {

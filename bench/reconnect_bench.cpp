@@ -25,136 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/session_ack_server.h"
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/wsession.h"
 
 namespace {
-
-constexpr uint16_t kServerSessionId = 7;
-
-// Serves one session on 127.0.0.1: accepts its request and its re-requests
-// (answering with the last sequence number it has read), reads data, and on
-// Reset() stops reading and closes every connection abortively.
-class ReconnectServer {
- public:
-  ReconnectServer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listen_fd_, 128);
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~ReconnectServer() {
-    stop_ = true;
-    Wake();
-    thread_.join();
-    for (auto& c : conns_) close(c.first);
-    close(listen_fd_);
-    close(wake_[0]);
-    close(wake_[1]);
-  }
-  uint16_t port() const { return port_; }
-  // Any thread: the server thread resets every connection it holds.
-  void Reset() {
-    reset_ = true;
-    Wake();
-  }
-  // Any thread: stop reading, so that what the session sends stays unread.
-  void Hold() { hold_ = true; }
-
- private:
-  struct Conn {
-    std::vector<uint8_t> bytes;
-  };
-  void Wake() { (void)!write(wake_[1], "x", 1); }
-  void Abort(int fd) {
-    linger lg{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    close(fd);
-  }
-  // Cuts whole packets from the connection's bytes and answers them.
-  void Consume(int fd, Conn& c) {
-    size_t used = 0;
-    while (c.bytes.size() - used >= SESSION_HEAD_LEN) {
-      const uint8_t* p = c.bytes.data() + used;
-      const uint16_t size = SessionReadU16(p);
-      if (size < SESSION_HEAD_LEN || c.bytes.size() - used < size) break;
-      const uint8_t type = p[4] >> 4;
-      SessionReqBody req{};
-      SessionRereqBody rereq{};
-      uint8_t ack[SESSION_ACK_LEN];
-      if (type == SESSION_PACKET_REQ && ParseSessionReq(p, size, &req)) {
-        BuildSessionAck(ack, req.wSrcSessionID, kServerSessionId, SESSION_ACK_ACCEPTED, 0, 0);
-        (void)!write(fd, ack, sizeof ack);
-      } else if (type == SESSION_PACKET_REREQ && ParseSessionRereq(p, size, &rereq)) {
-        BuildSessionAck(ack, rereq.wSrcSessionID, kServerSessionId, SESSION_ACK_ACCEPTED, 0, last_seq_);
-        (void)!write(fd, ack, sizeof ack);
-      } else if (type == SESSION_PACKET_DATA && size >= SESSION_SEQ_HEAD_LEN) {
-        last_seq_ = SessionReadU16(p + 5);
-      }
-      used += size;
-    }
-    c.bytes.erase(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(used));
-  }
-  void Run() {
-    while (!stop_) {
-      if (reset_.exchange(false)) {
-        for (auto& c : conns_) Abort(c.first);
-        conns_.clear();
-        hold_ = false;
-      }
-      std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (!hold_) {
-        for (auto& c : conns_) fds.push_back({c.first, POLLIN, 0});
-      }
-      if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-      if (fds[1].revents & POLLIN) {
-        char buf[64];
-        (void)!read(wake_[0], buf, sizeof buf);
-      }
-      if (fds[0].revents & POLLIN) {
-        int fd = accept(listen_fd_, nullptr, nullptr);
-        if (fd >= 0) {
-          int one = 1;
-          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-          conns_[fd] = Conn{};
-        }
-      }
-      for (size_t i = 2; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        uint8_t buf[65536];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          conns_.erase(fds[i].fd);
-          continue;
-        }
-        Conn& c = conns_[fds[i].fd];
-        c.bytes.insert(c.bytes.end(), buf, buf + n);
-        Consume(fds[i].fd, c);
-      }
-    }
-  }
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> reset_{false};
-  std::atomic<bool> hold_{false};
-  uint16_t last_seq_ = 0;  // server thread only
-  std::thread thread_;
-  std::map<int, Conn> conns_;
-};
 
 // Counts 4102 events as they are announced, without polling sleeps.
 std::atomic<int> g_reconnected{0};
@@ -174,7 +51,7 @@ bool WaitReconnected(int count) {
 
 void BM_ResetToReconnected(benchmark::State& state) {
   const int backlog = static_cast<int>(state.range(0));
-  ReconnectServer server;
+  benchsupport::SessionAckServer server;
   sessiontest::ManagerHarness harness(false);
   harness.globals().SetConnectorFactory(&MakeSessionConnector);
   harness.Start();
@@ -231,18 +108,6 @@ bool WaitCount(const std::atomic<int>& counter, int count) {
   return true;
 }
 
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // range(0): messages the client sends just before the break; range(1): 0
 // to stop the clock at the client's 4102, 1 at the server's.
 void BM_InProcessResetToReconnected(benchmark::State& state) {
@@ -258,7 +123,7 @@ void BM_InProcessResetToReconnected(benchmark::State& state) {
   WBASE_NOTIFY server_notify = client_notify;
   server_notify.pCallback = &CountServer;
   g_server_accepted_id = 0;
-  const uint16_t port = FreeTcpPort();
+  const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
   if (harness.manager().RegisterApplication(20, &server_notify, 0) != S_OK ||
       harness.manager().AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE) == 0) {
     state.SkipWithError("no listen");

@@ -16,6 +16,7 @@
 #include "vezororod/sessionmanager/session_packet.h"
 #include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
 
 namespace {
@@ -277,16 +278,6 @@ class BenchFactory : public IComponentFactory {
   TimerManager timers{&outer};
 };
 
-// Sessions that never connect: only their event queues are used.
-class IdleConnector : public ISessionConnector {
- public:
-  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
-    return true;
-  }
-  void SetStop() override {}
-  void Stop() override {}
-};
-
 int CountingNotify(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
 
 // One started manager for the whole run, with one session per benchmark
@@ -294,7 +285,7 @@ int CountingNotify(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; 
 struct EventBench {
   EventBench() : manager(&factory.outer, &factory) {
     manager.GetGlobalConfig()->SetConnectorFactory([](CGlobalConfig*, IConnectorNotify*) {
-      return std::unique_ptr<ISessionConnector>(new IdleConnector);
+      return std::unique_ptr<ISessionConnector>(new sessiontest::IdleConnector);
     });
     manager.Start(&factory, FALSE);
     notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;

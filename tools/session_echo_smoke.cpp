@@ -25,24 +25,13 @@
 #include "baselib/wstring_convert.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 
 namespace {
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 int Fail(const char* step) {
@@ -88,7 +77,7 @@ int main(int argc, char** argv) {
   char server_dir[] = "/tmp/zorvex_echo_serverXXXXXX";
   char client_dir[] = "/tmp/zorvex_echo_clientXXXXXX";
   if (mkdtemp(server_dir) == nullptr || mkdtemp(client_dir) == nullptr) return Fail("no temporary folders");
-  const uint16_t port = FreeTcpPort();
+  const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
   const std::string port_text = std::to_string(port);
 
   int out[2];

@@ -25,12 +25,16 @@
 
 #include "vezororod/sessionmanager/dns_wire.h"
 #include "vezororod/sessionmanager/server_selector.h"
+#include "vezororod/sessionmanager/tests/fake_dns.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sessiontest::Answer;
+using sessiontest::ARecord;
+using sessiontest::FakeDns;
 
 uint32_t Ip(const char* text) { return inet_addr(text); }
 
@@ -39,113 +43,6 @@ long MsSince(Clock::time_point start) {
 }
 
 // --- DNS messages the scripted server sends ------------------------------
-
-// The answer to `query` with `ancount` and `records` after the question.
-std::vector<uint8_t> Answer(const std::vector<uint8_t>& query, uint16_t ancount, const std::vector<uint8_t>& records,
-                            uint8_t flags2 = 0x80, uint8_t flags3 = 0x00) {
-  std::vector<uint8_t> a(query);
-  a[2] = static_cast<uint8_t>(flags2 | 0x01);
-  a[3] = flags3;
-  a[6] = static_cast<uint8_t>(ancount >> 8);
-  a[7] = static_cast<uint8_t>(ancount);
-  a.insert(a.end(), records.begin(), records.end());
-  return a;
-}
-
-// An A record whose owner is a pointer to the question's name.
-std::vector<uint8_t> ARecord(const std::vector<uint8_t>& rdata, uint32_t ttl = 60) {
-  std::vector<uint8_t> r = {0xC0, 0x0C, 0, 1, 0, 1, static_cast<uint8_t>(ttl >> 24), static_cast<uint8_t>(ttl >> 16),
-                            static_cast<uint8_t>(ttl >> 8), static_cast<uint8_t>(ttl), 0,
-                            static_cast<uint8_t>(rdata.size())};
-  r.insert(r.end(), rdata.begin(), rdata.end());
-  return r;
-}
-
-// The queried name of a query, as dotted text.
-std::string QName(const std::vector<uint8_t>& q) {
-  std::string name;
-  for (size_t p = 12; p < q.size() && q[p] != 0 && p + 1 + q[p] <= q.size(); p += 1 + q[p]) {
-    if (!name.empty()) name += '.';
-    name.append(reinterpret_cast<const char*>(&q[p + 1]), q[p]);
-  }
-  return name;
-}
-
-int BoundUdp(const char* ip, uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = inet_addr(ip);
-  addr.sin_port = htons(*port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  timeval tv{0, 20000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
-// A scripted name server on one loopback address: each query goes to
-// `reply`, which answers through `send` (or not at all). Queries are counted
-// per name.
-class FakeDns {
- public:
-  using Send = std::function<void(const std::vector<uint8_t>&)>;
-  using Reply = std::function<void(const std::vector<uint8_t>& query, const Send& send, const sockaddr_in& from)>;
-  FakeDns(const char* ip, uint16_t port, Reply reply) : reply_(std::move(reply)) {
-    port_ = port;
-    fd_ = BoundUdp(ip, &port_);
-    if (fd_ < 0) return;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        uint8_t buf[1500];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) continue;
-        std::vector<uint8_t> q(buf, buf + n);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          ++counts_[QName(q)];
-        }
-        Send send = [this, from](const std::vector<uint8_t>& d) {
-          sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-        };
-        reply_(q, send, from);
-      }
-    });
-  }
-  ~FakeDns() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  uint16_t port() const { return port_; }
-  int Count(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_[name];
-  }
-  int Total() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int total = 0;
-    for (auto& [name, n] : counts_) total += n;
-    return total;
-  }
-
- private:
-  Reply reply_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::map<std::string, int> counts_;
-  std::thread thread_;
-};
 
 const std::vector<uint8_t> kAddr = {127, 0, 0, 9};
 
@@ -356,7 +253,7 @@ TEST(ResolverAnswers, ScriptedServer) {
       {"from another source port",
        [](auto& q, auto&, auto& from) {
          uint16_t p = 0;
-         int other = BoundUdp("127.0.0.3", &p);
+         int other = sessiontest::BoundUdp("127.0.0.3", &p);
          auto a = Answer(q, 1, ARecord(kAddr));
          sendto(other, a.data(), a.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
          close(other);
@@ -630,7 +527,7 @@ class Dnsmasq {
       return;
     }
     uint16_t port = 0;
-    int probe = BoundUdp("127.0.0.2", &port);
+    int probe = sessiontest::BoundUdp("127.0.0.2", &port);
     if (probe < 0) {
       why_ = "127.0.0.2 cannot be bound";
       return;

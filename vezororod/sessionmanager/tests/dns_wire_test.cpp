@@ -17,36 +17,20 @@
 #include <string>
 #include <thread>
 
+#include "vezororod/sessionmanager/tests/fake_dns.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
+
 namespace {
 
+using sessiontest::Answer;
+using sessiontest::ARecord;
+using sessiontest::FakeDns;
 using WSESSION::DnsResult;
 
 std::vector<uint8_t> Query(const char* name, uint16_t id = 0x1234) {
   std::vector<uint8_t> q;
   EXPECT_TRUE(WSESSION::BuildDnsQuery(name, id, &q));
   return q;
-}
-
-// An answer to `query` with the given records appended after the question.
-std::vector<uint8_t> Answer(const std::vector<uint8_t>& query, uint16_t ancount, const std::vector<uint8_t>& records,
-                            uint8_t flags2 = 0x80, uint8_t flags3 = 0x00) {
-  std::vector<uint8_t> a(query);
-  a[2] = static_cast<uint8_t>(flags2 | 0x01);
-  a[3] = flags3;
-  a[6] = static_cast<uint8_t>(ancount >> 8);
-  a[7] = static_cast<uint8_t>(ancount);
-  a.insert(a.end(), records.begin(), records.end());
-  return a;
-}
-
-// A record with a pointer to the question's name.
-std::vector<uint8_t> ARecord(std::vector<uint8_t> rdata, uint16_t type = 1, uint16_t klass = 1,
-                             int rdlength = -1) {
-  const uint16_t len = static_cast<uint16_t>(rdlength < 0 ? rdata.size() : rdlength);
-  std::vector<uint8_t> r = {0xC0, 0x0C, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(klass), 0, 0, 0, 60,
-                            static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-  r.insert(r.end(), rdata.begin(), rdata.end());
-  return r;
 }
 
 TEST(DnsWire, QueryNames) {
@@ -145,60 +129,6 @@ TEST(DnsWire, RandomIds) {
   EXPECT_GT(ids.size(), 50u);
 }
 
-int BoundUdp(const char* ip, uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = inet_addr(ip);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  timeval tv{0, 20000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
-// A fake name server on 127.0.0.1: each query goes to `reply`, which
-// answers through `send` (or not at all).
-class FakeDns {
- public:
-  using Send = std::function<void(const std::vector<uint8_t>&)>;
-  using Reply = std::function<void(const std::vector<uint8_t>& query, const Send& send, const sockaddr_in& from)>;
-  explicit FakeDns(Reply reply) : reply_(std::move(reply)) {
-    fd_ = BoundUdp("127.0.0.1", &port_);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        uint8_t buf[1500];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n <= 0) continue;
-        ++queries_;
-        Send send = [this, from](const std::vector<uint8_t>& d) {
-          sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-        };
-        reply_(std::vector<uint8_t>(buf, buf + n), send, from);
-      }
-    });
-  }
-  ~FakeDns() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-  int queries() const { return queries_; }
-
- private:
-  Reply reply_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> queries_{0};
-  std::thread thread_;
-};
-
 const std::vector<uint8_t> kAddr = {127, 0, 0, 9};
 
 TEST(DnsQuery, FakeServerBehaviours) {
@@ -222,7 +152,7 @@ TEST(DnsQuery, FakeServerBehaviours) {
       {"other source",
        [](auto& q, auto&, auto& from) {
          uint16_t p = 0;
-         int other = BoundUdp("127.0.0.1", &p);
+         int other = sessiontest::BoundUdp("127.0.0.1", &p);
          auto a = Answer(q, 1, ARecord({10, 0, 0, 1}));
          sendto(other, a.data(), a.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
          close(other);
@@ -254,7 +184,7 @@ TEST(DnsQuery, FakeServerBehaviours) {
       EXPECT_EQ(ip, inet_addr("127.0.0.9")) << c.what;
     }
     if (std::string(c.what) == "silent") {
-      EXPECT_GE(server.queries(), 2) << "resent";
+      EXPECT_GE(server.Total(), 2) << "resent";
     }
   }
 }
@@ -264,7 +194,7 @@ TEST(DnsQuery, Dnsmasq) {
   const char* binary = "/usr/sbin/dnsmasq";
   if (access(binary, X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed";
   uint16_t port = 0;
-  int probe = BoundUdp("127.0.0.2", &port);
+  int probe = sessiontest::BoundUdp("127.0.0.2", &port);
   close(probe);
   const std::string port_arg = "--port=" + std::to_string(port);
   pid_t pid = fork();

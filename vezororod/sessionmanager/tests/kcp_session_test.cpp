@@ -29,19 +29,6 @@ using sessiontest::WnetNetwork;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
-class IdleConnector : public ISessionConnector {
- public:
-  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
-    return true;
-  }
-  void SetStop() override {}
-  void Stop() override {}
-};
-
-std::unique_ptr<ISessionConnector> MakeIdle(CGlobalConfig*, IConnectorNotify*) {
-  return std::make_unique<IdleConnector>();
-}
-
 int IgnoreEvent(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
 
 // The real socket layer, dropping every n-th session data datagram sent on
@@ -85,7 +72,7 @@ class KcpSessionTest : public ::testing::Test {
           [clock_offset] { return static_cast<uint32_t>(WBASELIB::MonotonicTickMs()) + clock_offset; });
     }
     ASSERT_TRUE(h_.Start());
-    h_.globals().SetConnectorFactory(&MakeIdle);
+    h_.globals().SetConnectorFactory(&sessiontest::MakeIdleConnector);
     a_ = h_.manager().CreateSession3("127.0.0.1:1", type, 20, h_.sink.notify(), 0, FALSE);
     b_ = h_.manager().CreateSession3("127.0.0.1:1", type, 20, h_.sink.notify(), 0, FALSE);
     ASSERT_NE(a_, 0);

@@ -230,31 +230,6 @@ TEST_F(RawAppManagerTest, UnregisterClosesConnectionsNotYetClosedByThePeer) {
 
 // ------------------------------------------------- through the session manager
 
-uint16_t FreeLoopbackPort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-int ConnectLoopback(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // True when the peer closed the connection within the limit.
 bool WaitPeerClosed(int fd, int limit_ms = 5000) {
   const int64_t deadline = sessiontest::SteadyMs() + limit_ms;
@@ -278,10 +253,10 @@ class RawAppLoopbackTest : public ::testing::Test {
     WBASE_NOTIFY udp;
     h.manager().GetWorkingNotify(tcp, udp);
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
-    tcp_port = FreeLoopbackPort(SOCK_STREAM);
+    tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     listen_id = network->TCP_AddListen(loopback, tcp_port, &tcp);
     ASSERT_NE(listen_id, 0u);
-    udp_port = FreeLoopbackPort(SOCK_DGRAM);
+    udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
     udp_sock = network->UDP_Create(loopback, udp_port, FALSE, &udp, 0);
     ASSERT_NE(udp_sock, 0u);
   }
@@ -332,7 +307,7 @@ TEST_F(RawAppLoopbackTest, TcpConnectionFollowsItsFirstDataAndUnregisterClosesIt
   SESSIONRAWAPP app = MakeApp("RAWX", false, true, false);
   const uint32_t id = h.manager().RegisterRawApplication(&app, &owner.notify);
   ASSERT_NE(id, 0u);
-  const int fd = ConnectLoopback(tcp_port);
+  const int fd = sessiontest::ConnectLoopback(tcp_port);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(send(fd, "rawx hello", 10, 0), 10);
   WNET_EVENT* first = NextEvent(id);
@@ -361,7 +336,7 @@ TEST_F(RawAppLoopbackTest, TcpDataMatchingNoApplicationIsClosed) {
   SESSIONRAWAPP app = MakeApp("RAWX", true, true, false);
   const uint32_t id = h.manager().RegisterRawApplication(&app, &owner.notify);
   ASSERT_NE(id, 0u);
-  const int fd = ConnectLoopback(tcp_port);
+  const int fd = sessiontest::ConnectLoopback(tcp_port);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(send(fd, "rawx hello", 10, 0), 10);  // exact prefix: case differs
   EXPECT_TRUE(WaitPeerClosed(fd));

@@ -31,21 +31,10 @@
 
 namespace {
 
+using sessiontest::EventSink;
 using sessiontest::ManagerHarness;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
-
-uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = kLoopback;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A session request as a peer writes it.
 std::vector<uint8_t> Request(uint16_t app_id, uint16_t src_id, uint8_t session_type,
@@ -74,13 +63,7 @@ class RawPeer {
     }
   }
   ~RawPeer() { close(fd_); }
-  bool Connect(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
-    addr.sin_port = htons(port);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
+  bool Connect(uint16_t port) { return sessiontest::ConnectFdToLoopback(fd_, port); }
   void Send(const std::vector<uint8_t>& bytes, uint16_t port = 0) {
     if (type_ == SOCK_DGRAM) {
       sockaddr_in addr{};
@@ -122,37 +105,6 @@ class RawPeer {
  private:
   int type_;
   int fd_;
-};
-
-// The owner of an application: records (code, session id) of every
-// announcement.
-class AppSink {
- public:
-  AppSink() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &AppSink::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  std::vector<uint16_t> Ids(uint32_t code) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<uint16_t> out;
-    for (auto& [c, id] : notes_) {
-      if (c == code) out.push_back(id);
-    }
-    return out;
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t code, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<AppSink*>(user);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    self->notes_.emplace_back(static_cast<uint32_t>(code), static_cast<uint16_t>(id));
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::vector<std::pair<uint32_t, uint16_t>> notes_;
 };
 
 // ------------------------------------------------------------ listen sockets
@@ -371,8 +323,8 @@ class AcceptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.Start());
-    udp_port = FreePort(SOCK_DGRAM);
-    tcp_port = FreePort(SOCK_STREAM);
+    udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+    tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
     ASSERT_NE(h.manager().AddTcpListen2(kLoopback, tcp_port, TRUE), 0u);
   }
@@ -381,7 +333,7 @@ class AcceptTest : public ::testing::Test {
   }
 
   ManagerHarness h;
-  AppSink app_sink;
+  EventSink app_sink;
   uint16_t udp_port = 0;
   uint16_t tcp_port = 0;
 };
@@ -541,7 +493,7 @@ TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
   EXPECT_EQ(h.manager().GetSessionCount(), 0u);
 
   // The same first packet on another listen socket is ignored.
-  const uint16_t other_port = FreePort(SOCK_DGRAM);
+  const uint16_t other_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(h.manager().AddUdpListen2(kLoopback, other_port, TRUE), 0u);
   uint8_t heartbeat[SESSION_HEAD_LEN];
   BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
@@ -643,11 +595,11 @@ struct ExchangeIds {
 // of the other whole, in order and exactly once; else what went wrong. The
 // ids of both sessions are left in `ids` (the sessions stay open and keep
 // announcing to `server_sink`, which must outlive them).
-std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, AppSink& server_sink, ExchangeIds* ids) {
+std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, EventSink& server_sink, ExchangeIds* ids) {
   const bool tcp = std::string(spec.transport) == "TCP";
   const uint16_t app = 80;
   if (h.manager().RegisterApplication(app, server_sink.notify(), spec.security) != S_OK) return "register failed";
-  const uint16_t port = FreePort(tcp ? SOCK_STREAM : SOCK_DGRAM);
+  const uint16_t port = sessiontest::FreeLoopbackPort(tcp ? SOCK_STREAM : SOCK_DGRAM);
   const uint32_t listen =
       tcp ? h.manager().AddTcpListen2(kLoopback, port, TRUE) : h.manager().AddUdpListen2(kLoopback, port, TRUE);
   if (listen == 0) return "no listen on port " + std::to_string(port);
@@ -745,7 +697,7 @@ class EndToEndTest : public ::testing::TestWithParam<EndToEndCase> {};
 
 TEST_P(EndToEndTest, TenThousandMessagesEachWayArriveWholeAndInOrder) {
   const EndToEndCase& c = GetParam();
-  AppSink server_sink;  // outlives the sessions that announce to it
+  EventSink server_sink;  // outlives the sessions that announce to it
   ManagerHarness h(false);
   h.globals().SetConnectorFactory(&MakeSessionConnector);
   ASSERT_TRUE(h.Start());
@@ -792,9 +744,9 @@ TEST(EndToEndKcpTest, TypeZeroClientTakesNoDatagramEntries) {
   ManagerHarness h(false);
   h.globals().SetConnectorFactory(&MakeSessionConnector);
   ASSERT_TRUE(h.Start());
-  AppSink sink;
+  EventSink sink;
   ASSERT_EQ(h.manager().RegisterApplication(81, sink.notify(), 0), S_OK);
-  const uint16_t udp_port = FreePort(SOCK_DGRAM);
+  const uint16_t udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
   const std::string kcp_only = "KCP:127.0.0.1:" + std::to_string(udp_port) + ";";
   const uint16_t id = h.manager().CreateSession3(kcp_only.c_str(), 0, 81, h.sink.notify(), 0, FALSE);
@@ -872,11 +824,11 @@ class RawKcpPeer {
 };
 
 TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
-  AppSink server_sink;
+  EventSink server_sink;
   ManagerHarness h(false);
   ASSERT_TRUE(h.Start());
   ASSERT_EQ(h.manager().RegisterApplication(82, server_sink.notify(), 0), S_OK);
-  const uint16_t port = FreePort(SOCK_DGRAM);
+  const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(h.manager().AddUdpListen2(kLoopback, port, TRUE), 0u);
   RawKcpPeer peer;
   ASSERT_TRUE(peer.Open(port, 82));
@@ -941,7 +893,7 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
 TEST(LossyLinkTest, KcpSessionDeliversEveryMessageInOrderOnce) {
   const sessiontest::IsolatedResult result =
       sessiontest::RunOnLossyLink(20, 5, 25000, [](std::string* failure) {
-        AppSink server_sink;
+        EventSink server_sink;
         ManagerHarness h(false);
         h.globals().SetConnectorFactory(&MakeSessionConnector);
         if (!h.Start()) {

@@ -24,33 +24,11 @@ using sessiontest::SessionPeer;
 constexpr uint32_t kCreated = 4097;
 constexpr uint32_t kCreateFailed = 4098;
 
-// A loopback port on which nothing listens (bound, then closed).
-uint16_t ClosedTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A UDP server that never answers and counts what it receives.
 class SilentUdp {
  public:
   SilentUdp() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    timeval tv{0, 20000};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    fd_ = sessiontest::BoundUdp("127.0.0.1", &port_);
     reader_ = std::thread([this] {
       uint8_t buf[512];
       while (!stop_) {
@@ -117,7 +95,7 @@ TEST_F(ConnectorTest, TcpAndUdpSessionsAreCreated) {
 }
 
 TEST_F(ConnectorTest, FirstServerUnreachableSecondTriedAtOnce) {
-  const uint16_t dead = ClosedTcpPort();
+  const uint16_t dead = sessiontest::FreeLoopbackPort(SOCK_STREAM);
   const int64_t start = sessiontest::SteadyMs();
   const uint16_t id = Create(Tcp(dead) + Tcp(peer.Port()), 0);
   ASSERT_NE(id, 0);

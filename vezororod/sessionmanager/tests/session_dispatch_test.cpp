@@ -117,15 +117,6 @@ class ScriptedNetwork : public NetworkStub {
   uint32_t set_send_queue_ = 0;
 };
 
-class IdleConnector : public ISessionConnector {
- public:
-  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
-    return true;
-  }
-  void SetStop() override {}
-  void Stop() override {}
-};
-
 std::vector<uint8_t> Head(uint16_t size, uint16_t dst, uint8_t type, uint8_t version = 3) {
   std::vector<uint8_t> out(SESSION_HEAD_LEN);
   WriteSessionHead(out.data(), size, dst, type, version);
@@ -164,7 +155,7 @@ class SessionDispatchTest : public ::testing::Test {
     manager_->GetGlobalConfig()->SetClock([timers] { return timers->Now(); });
     manager_->GetGlobalConfig()->SetConnectorFactory(
         [](CGlobalConfig*, IConnectorNotify*) -> std::unique_ptr<ISessionConnector> {
-          return std::make_unique<IdleConnector>();
+          return std::make_unique<sessiontest::IdleConnector>();
         });
     ASSERT_EQ(manager_->Start(&factory_, FALSE), S_OK);
   }

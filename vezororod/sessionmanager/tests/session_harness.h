@@ -24,13 +24,12 @@
 #include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
+#include "vezororod/sessionmanager/tests/session_test_support.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
 namespace sessiontest {
 
 int64_t SteadyMs();
-// A port of 127.0.0.1 that was free a moment ago (SOCK_STREAM or SOCK_DGRAM).
-uint16_t FreeLoopbackPort(int type);
 // Polls `done` every millisecond until true or `limit_ms` passed.
 bool WaitFor(const std::function<bool()>& done, int limit_ms = 5000);
 
@@ -199,6 +198,21 @@ class EventSink {
   std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, uint16_t>> notes_;
 };
+
+// A connector that never reports: the session stays connecting, and only
+// its event queues are used.
+class IdleConnector : public ISessionConnector {
+ public:
+  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
+    return true;
+  }
+  void SetStop() override {}
+  void Stop() override {}
+};
+
+inline std::unique_ptr<ISessionConnector> MakeIdleConnector(CGlobalConfig*, IConnectorNotify*) {
+  return std::make_unique<IdleConnector>();
+}
 
 // Opens a session to "127.0.0.1:PORT" (the address link the tests give)
 // over TCP with the session handshake, on its own thread, as the layer's

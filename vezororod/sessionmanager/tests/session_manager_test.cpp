@@ -20,25 +20,11 @@ using sessiontest::TestFactory;
 
 namespace {
 
-// A connector that never reports: the session stays connecting.
-class IdleConnector : public ISessionConnector {
- public:
-  bool Start(const char*, std::vector<ServerAddrItem>*, uint32_t, uint16_t, uint16_t, uint32_t, BOOL) override {
-    return true;
-  }
-  void SetStop() override {}
-  void Stop() override {}
-};
-
-std::unique_ptr<ISessionConnector> MakeIdle(CGlobalConfig*, IConnectorNotify*) {
-  return std::make_unique<IdleConnector>();
-}
-
 class SessionManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h_.Start());
-    h_.globals().SetConnectorFactory(&MakeIdle);
+    h_.globals().SetConnectorFactory(&sessiontest::MakeIdleConnector);
   }
   // A session that stays connecting, with its queue.
   uint16_t Idle() { return h_.manager().CreateSession3("127.0.0.1:1", 1, 20, h_.sink.notify(), 0, FALSE); }
@@ -189,7 +175,7 @@ TEST_F(SessionManagerTest, ClientModeAnnouncesEveryEvent) {
 TEST(SessionManagerServerModeTest, OneAnnouncementForEventsQueuedBeforeTheOwnerTakesAny) {
   ManagerHarness h(true, TRUE);
   ASSERT_TRUE(h.Start());
-  h.globals().SetConnectorFactory(&MakeIdle);
+  h.globals().SetConnectorFactory(&sessiontest::MakeIdleConnector);
   const uint16_t id = h.manager().CreateSession3("127.0.0.1:1", 1, 20, h.sink.notify(), 0, FALSE);
   ASSERT_NE(id, 0);
   CWSession* session = h.manager().GetSessionObject(id);

@@ -48,22 +48,6 @@ std::string Compact(const std::string& hex) {
 
 std::string HexOf(const std::vector<uint8_t>& bytes) { return Compact(ToHex(bytes)); }
 
-int ConnectLoopback(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  to.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 // Receives exactly `n` bytes (fewer on time-out or close).
 std::vector<uint8_t> RecvExactly(int fd, size_t n, int timeout_ms = 5000) {
   std::vector<uint8_t> out;
@@ -139,7 +123,7 @@ class SessionPeerLoopbackTest : public ::testing::Test {
 
   // Opens a connection the peer reports as connection `conn`.
   void Open(Link* link, uint16_t own_id, int conn) {
-    link->fd = ConnectLoopback(peer_.Port());
+    link->fd = sessiontest::ConnectLoopback(peer_.Port());
     ASSERT_GE(link->fd, 0);
     link->sock = network_.AddTcp(link->fd);
     link->own_id = own_id;

@@ -26,6 +26,7 @@
 
 namespace {
 
+using sessiontest::EventSink;
 using sessiontest::LogCapture;
 using sessiontest::ManagerHarness;
 using sessiontest::SteadyMs;
@@ -33,18 +34,6 @@ using sessiontest::WaitFor;
 
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 constexpr uint16_t kApp = 80;
-
-uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = kLoopback;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Message `index` from `side`: its index and side decide every byte. Sizes
 // fit one datagram.
@@ -56,32 +45,6 @@ std::vector<uint8_t> Message(uint32_t index, int side) {
   SessionWriteU32(out.data(), index);
   return out;
 }
-
-// The application's owner: the ids of accepted sessions.
-class AppSink {
- public:
-  AppSink() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &AppSink::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  uint16_t Accepted() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return accepted_.empty() ? 0 : accepted_.front();
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t code, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<AppSink*>(user);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    if (code == SESSION_EVENT_ACCEPTED) self->accepted_.push_back(static_cast<uint16_t>(id));
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::vector<uint16_t> accepted_;
-};
 
 // A client session and the session accepted for it, with a numbered stream
 // each way. Every message taken must be the next expected one, whole.
@@ -104,7 +67,7 @@ class ReconnectE2eTest : public ::testing::Test {
   // missing.
   bool Open(const std::string& scheme, uint32_t session_type) {
     const bool udp = scheme != "TCP";
-    const uint16_t port = FreePort(udp ? SOCK_DGRAM : SOCK_STREAM);
+    const uint16_t port = sessiontest::FreeLoopbackPort(udp ? SOCK_DGRAM : SOCK_STREAM);
     const uint32_t listen = udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE)
                                 : h.manager().AddTcpListen2(kLoopback, port, TRUE);
     if (listen == 0) return false;
@@ -113,8 +76,8 @@ class ReconnectE2eTest : public ::testing::Test {
     if (ids[0] == 0 || !h.sink.WaitCount(SESSION_EVENT_CREATED, 1, ids[0])) return false;
     // A UDP session is made at the accepting end by the first packet.
     if (udp) Send(0, 1);
-    if (!WaitFor([&] { return app.Accepted() != 0; })) return false;
-    ids[1] = app.Accepted();
+    if (!app.WaitCount(SESSION_EVENT_ACCEPTED, 1)) return false;
+    ids[1] = app.Ids(SESSION_EVENT_ACCEPTED).front();
     return true;
   }
 
@@ -162,14 +125,19 @@ class ReconnectE2eTest : public ::testing::Test {
     }
   }
 
+  // Whether `side` was told `code` (among the events taken so far).
+  bool Seen(int side, uint32_t code) const {
+    for (uint32_t c : codes[side]) {
+      if (c == code) return true;
+    }
+    return false;
+  }
+
   bool WaitCode(int side, uint32_t code, int limit_ms = 10000) {
     return WaitFor(
         [&] {
           Take();
-          for (uint32_t c : codes[side]) {
-            if (c == code) return true;
-          }
-          return false;
+          return Seen(side, code);
         },
         limit_ms);
   }
@@ -188,7 +156,7 @@ class ReconnectE2eTest : public ::testing::Test {
   CWSession* Session(int side) { return h.manager().GetSessionObject(ids[side]); }
 
   ManagerHarness h{true};
-  AppSink app;
+  EventSink app;
   uint16_t ids[2] = {0, 0};
   uint32_t sent[2] = {0, 0};
   uint32_t received[2] = {0, 0};
@@ -232,14 +200,7 @@ TEST_P(TcpBreakTest, ReliableSessionSurvivesAConnectionClosedUnderEitherEnd) {
       ASSERT_TRUE(WaitCode(1, SESSION_EVENT_RECONNECTING)) << "the server sees its peer go";
       // Sent into a connection the client does not yet know is dead.
       Send(0, 20);
-      ASSERT_TRUE(AdvanceUntil(
-          [&] {
-            for (uint32_t code : codes[0]) {
-              if (code == SESSION_EVENT_RECONNECTING) return true;
-            }
-            return false;
-          },
-          30000));
+      ASSERT_TRUE(AdvanceUntil([&] { return Seen(0, SESSION_EVENT_RECONNECTING); }, 30000));
     }
     // Both owners go on sending while the session is down.
     Send(0, 30);
@@ -289,14 +250,7 @@ TEST_F(ReconnectE2eTest, UdpSessionFollowsItsClientToANewSocket) {
   h.factory.network.UDP_Close(Session(0)->GetSock());
   // The clock moves only until the client gives the session up for broken:
   // its reconnector then has all the time it needs on a still clock.
-  ASSERT_TRUE(AdvanceUntil(
-      [&] {
-        for (uint32_t code : codes[0]) {
-          if (code == SESSION_EVENT_RECONNECTING) return true;
-        }
-        return false;
-      },
-      30000));
+  ASSERT_TRUE(AdvanceUntil([&] { return Seen(0, SESSION_EVENT_RECONNECTING); }, 30000));
   ASSERT_TRUE(WaitCode(0, SESSION_EVENT_RECONNECTED));
   Send(0, 100);
   if (!WaitCode(1, SESSION_EVENT_RECONNECTED)) {
@@ -398,13 +352,7 @@ class TcpPeer {
  public:
   TcpPeer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {}
   ~TcpPeer() { Close(); }
-  bool Connect(uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
-    addr.sin_port = htons(port);
-    return connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
+  bool Connect(uint16_t port) { return sessiontest::ConnectFdToLoopback(fd_, port); }
   bool Send(const std::vector<uint8_t>& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -453,7 +401,7 @@ class AcceptedPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.Start());
-    port = FreePort(SOCK_STREAM);
+    port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     ASSERT_NE(h.manager().AddTcpListen2(kLoopback, port, TRUE), 0u);
     ASSERT_EQ(h.manager().RegisterApplication(kApp, app.notify(), 0), S_OK);
   }
@@ -486,7 +434,7 @@ class AcceptedPeerTest : public ::testing::Test {
 
   static constexpr uint16_t kPeerId = 21;
   ManagerHarness h{true};
-  AppSink app;
+  EventSink app;
   uint16_t port = 0;
 };
 

@@ -1,6 +1,15 @@
-// Helpers shared by the session-layer tests: socket-layer doubles, a
-// capture of log lines, a buffer pool and hex conversion.
+// Helpers shared by the session-layer tests, benchmarks and tools: raw
+// loopback sockets, socket-layer doubles, a capture of log lines, a buffer
+// pool and hex conversion. The socket helpers are inline so that a program
+// linking none of this folder's sources can use them; any thread.
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
@@ -11,6 +20,70 @@
 #include "vezororod/wnetwork/iwnetwork.h"
 
 namespace sessiontest {
+
+// A port of 127.0.0.1 that was free a moment ago (SOCK_STREAM or SOCK_DGRAM;
+// nothing listens on it now); 0 when no socket could be bound.
+inline uint16_t FreeLoopbackPort(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A UDP socket bound to `ip` and *port (0: any free port, written back),
+// with a 20 ms receive time-out so reader loops can see a stop flag; -1 when
+// it cannot be bound. The caller closes it.
+inline int BoundUdp(const char* ip, uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = inet_addr(ip);
+  addr.sin_port = htons(*port);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
+  timeval tv{0, 20000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// Connects the socket `fd` (TCP, or UDP to fix its peer) to
+// 127.0.0.1:`port`; false when that failed.
+inline bool ConnectFdToLoopback(int fd, uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  return connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+}
+
+// A blocking TCP socket connected to 127.0.0.1:`port` (no Nagle delay), or
+// -1. The caller closes it.
+inline int ConnectLoopback(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (!ConnectFdToLoopback(fd, port)) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
 
 std::vector<uint8_t> Hex(const std::string& text);  // spaces ignored
 std::string ToHex(const uint8_t* data, size_t len);
