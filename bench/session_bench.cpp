@@ -244,13 +244,6 @@ BENCHMARK(BM_OpensslAesEcbDecrypt)->Apply(PayloadSizes);
 
 // ---- session events ------------------------------------------------------------
 
-class NullOuter : public IUnknown {
- public:
-  HRESULT QueryInterface(const _GUID&, void**) override { return E_NOINTERFACE; }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-};
-
 // The framework services the session manager asks for; sockets go nowhere.
 class BenchFactory : public IComponentFactory {
  public:
@@ -271,7 +264,7 @@ class BenchFactory : public IComponentFactory {
   HRESULT CreateComponent(const _GUID&, const _GUID&, IUnknown*, void**) override { return E_NOINTERFACE; }
   HRESULT EnumCategory(const _GUID&, EnumCategoryCallback, uint64_t) override { return E_NOTIMPL; }
 
-  NullOuter outer;
+  sessiontest::NullOuter outer;
   NullNetwork network;
   CMemoryAllocator allocator{&outer};
   CConfigCenter config{&outer};
