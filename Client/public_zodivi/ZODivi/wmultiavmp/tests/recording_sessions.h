@@ -4,10 +4,12 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "baselib/wbase_notify.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
 namespace mttest {
@@ -20,9 +22,12 @@ struct SentMessage {
 
 class RecordingSessions : public ISessionManager2 {
  public:
-  HRESULT QueryInterface(const _GUID&, void** out) override {
-    if (out != nullptr) *out = nullptr;
-    return E_NOINTERFACE;
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_ISessionManager2) return E_NOINTERFACE;
+    *out = static_cast<ISessionManager2*>(this);
+    return S_OK;
   }
   uint32_t AddRef() override { return 1; }
   uint32_t Release() override { return 1; }
@@ -50,8 +55,25 @@ class RecordingSessions : public ISessionManager2 {
   HRESULT GetSessionInfo(uint16_t, SESSIONINFO*) override { return E_FAIL; }
   HRESULT SetSessionNotify(uint16_t, WBASE_NOTIFY*) override { return S_OK; }
   HRESULT SetUserData(uint16_t, uint64_t, uint64_t) override { return S_OK; }
-  SESSION_EVENT* GetEvent(uint16_t) override { return nullptr; }
-  void FreeEvent(uint16_t, SESSION_EVENT*) override {}
+  SESSION_EVENT* GetEvent(uint16_t session_id) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+      if ((*it)->wSessionID == session_id) {
+        Held* held = *it;
+        events_.erase(it);
+        return held;
+      }
+    }
+    return nullptr;
+  }
+  void FreeEvent(uint16_t, SESSION_EVENT* event) override {
+    if (event == nullptr) return;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++freed_;
+    }
+    delete static_cast<Held*>(event);
+  }
   HRESULT SetSessionTimeout(uint16_t session_id, uint32_t ms) override {
     std::lock_guard<std::mutex> hold(mutex_);
     timeouts_.push_back({session_id, ms});
@@ -65,10 +87,22 @@ class RecordingSessions : public ISessionManager2 {
     return S_OK;
   }
   void SetPreferAddr(uint32_t) override {}
-  uint16_t CreateSession2(const char* link, uint32_t type, uint16_t, WBASE_NOTIFY*, uint32_t) override {
+  uint16_t CreateSession2(const char* link, uint32_t type, uint16_t, WBASE_NOTIFY* notify, uint32_t) override {
     std::lock_guard<std::mutex> hold(mutex_);
     created_.push_back({link != nullptr ? link : "", type});
-    return next_session_id == 0 ? 0 : next_session_id++;
+    if (next_session_id == 0) return 0;
+    const uint16_t id = next_session_id++;
+    if (notify != nullptr) notifies_[id] = *notify;
+    if (created_at_once) {
+      // The session layer may announce the session before this call
+      // returns to its creator.
+      auto* held = new Held{};
+      held->nEventType = SESSION_EVENT_CREATED;
+      held->wSessionID = id;
+      events_.push_back(held);
+      WBASELIB::DeliverNotify(&notifies_[id], SESSION_EVENT_CREATED, id);
+    }
+    return id;
   }
   uint16_t CreateSession3(const char* link, uint32_t type, uint16_t app, WBASE_NOTIFY* notify, uint32_t udp,
                           BOOL) override {
@@ -92,6 +126,33 @@ class RecordingSessions : public ISessionManager2 {
       }
     }
     return 0;
+  }
+
+  // Queues an event for the session and announces it through the notify
+  // the session was created with, as the session layer does.
+  void PushEvent(uint16_t session_id, uint32_t type, std::vector<uint8_t> data = {}) {
+    auto* held = new Held{};
+    held->bytes = std::move(data);
+    held->nEventType = type;
+    held->wSessionID = session_id;
+    held->pData = held->bytes.empty() ? nullptr : held->bytes.data();
+    held->nDataLen = static_cast<uint32_t>(held->bytes.size());
+    WBASE_NOTIFY notify{};
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      events_.push_back(held);
+      auto it = notifies_.find(session_id);
+      if (it != notifies_.end()) notify = it->second;
+    }
+    WBASELIB::DeliverNotify(&notify, type, session_id);
+  }
+  // Events taken and given back so far.
+  int Freed() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return freed_;
+  }
+  ~RecordingSessions() {
+    for (Held* held : events_) delete held;
   }
 
   std::vector<SentMessage> Sent() {
@@ -120,11 +181,19 @@ class RecordingSessions : public ISessionManager2 {
   }
 
   HRESULT send_result = S_OK;
+  // Queue and announce 4097 inside CreateSession2.
+  bool created_at_once = false;
   // The id the next CreateSession2 gives (0: creation fails).
   uint16_t next_session_id = 100;
 
  private:
+  struct Held : SESSION_EVENT {
+    std::vector<uint8_t> bytes;
+  };
   std::mutex mutex_;
+  std::deque<Held*> events_;
+  std::map<uint16_t, WBASE_NOTIFY> notifies_;
+  int freed_ = 0;
   std::vector<SentMessage> sent_;
   std::vector<std::pair<std::string, uint32_t>> created_;
   std::vector<uint16_t> closed_;
