@@ -14,6 +14,5 @@ class IMediaDataSink {
   virtual void OnMediaData(uint8_t media_type, uint8_t media_id, const uint8_t* data, uint32_t length,
                            uint32_t user_id, uint64_t user_value) = 0;
 
- protected:
-  ~IMediaDataSink() = default;
+  virtual ~IMediaDataSink() = default;
 };

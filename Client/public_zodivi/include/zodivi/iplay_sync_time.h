@@ -25,6 +25,5 @@ class IPlaySyncTime {
   // Time 0, set tick 0, rate 1.0.
   virtual void Reset() = 0;
 
- protected:
-  ~IPlaySyncTime() = default;
+  virtual ~IPlaySyncTime() = default;
 };
