@@ -12,66 +12,15 @@
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/recording_sessions.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/test_media_session.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/test_services.h"
 
 namespace {
 
 using namespace wmultiavmp;
 using Bytes = std::vector<uint8_t>;
+using mttest::TestMediaSession;
 using mttest::WaitFor;
-
-// A sender or receiver that logs in as the real ones do and records the
-// payloads handed up.
-class TestMediaSession : public CMediaSession {
- public:
-  explicit TestMediaSession(bool sender)
-      : CMediaSession(sender ? kUsageSender : kUsageReceiver, kSessionTcp), sender_role_(sender) {}
-  ~TestMediaSession() override { Stop(); }
-
-  void SendLoginReq() override {
-    logins.fetch_add(1);
-    const uint16_t id = GetSessionID();
-    if (GetClientVersion() != 0) {
-      if (sender_role_) {
-        msg_writer_.WriteSendLoginReqNC(GetStreamServerStreamID().c_str(), GetStreamServerToken().c_str(),
-                                        GetUserKey().c_str(), id);
-      } else {
-        msg_writer_.WriteRecvLoginReqNC(GetStreamServerStreamID().c_str(), GetStreamServerToken().c_str(),
-                                        GetUserKey().c_str(), id);
-      }
-    } else if (sender_role_) {
-      msg_writer_.WriteSendLoginReq(GetChannelID(), GetChannelCheckCode(), id);
-    } else {
-      msg_writer_.WriteRecvLoginReq(GetChannelID(), GetChannelCheckCode(), id);
-    }
-  }
-  void OnNetAVData(const uint8_t* data, uint32_t length) override { Note("av", data, length); }
-  void OnNetQosData(const uint8_t* data, uint32_t length) override { Note("qos", data, length); }
-  void OnLoginResult(int8_t logged_in) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    results.push_back(logged_in);
-  }
-  std::vector<std::string> Got() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return got;
-  }
-  std::vector<int> Results() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return results;
-  }
-
-  std::atomic<int> logins{0};
-
- private:
-  void Note(const char* kind, const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::mutex> hold(mutex);
-    got.push_back(std::string(kind) + ":" + std::string(reinterpret_cast<const char*>(data), length));
-  }
-  const bool sender_role_;
-  std::mutex mutex;
-  std::vector<std::string> got;
-  std::vector<int> results;
-};
 
 class MediaSessionTest : public ::testing::Test {
  protected:
