@@ -69,8 +69,7 @@ void BM_ExecutorDispatch100Sessions(benchmark::State& state) {
     CountingSession& s = *rig.all[next++ % rig.all.size()];
     const uint64_t before = s.delivered.load(std::memory_order_acquire);
     rig.sessions.PushEvent(s.GetSessionID(), SESSION_EVENT_DATA, {1});
-    while (s.delivered.load(std::memory_order_acquire) == before) {
-    }
+    while (s.delivered.load(std::memory_order_acquire) == before) std::this_thread::yield();
   }
   state.SetLabel("announce to handler, 100 sessions on 2 executors");
 }
@@ -180,7 +179,7 @@ struct SendRig {
   std::set<uint16_t> accepted;
   std::atomic<bool> stop{false};
   std::thread drain;
-  CMsgWriter writer;
+  wmultiavmp::CMsgWriter writer;
 };
 
 SendRig* g_send_rig = nullptr;

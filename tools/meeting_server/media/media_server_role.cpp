@@ -101,6 +101,7 @@ class MediaServerRole::Impl {
     {
       std::lock_guard<std::mutex> hold(self->ready_mutex_);
       self->ready_.insert(static_cast<uint16_t>(session_id));
+      self->known_.insert(static_cast<uint16_t>(session_id));
     }
     self->wake_.notify_one();
     return 1;
@@ -136,6 +137,9 @@ class MediaServerRole::Impl {
   std::mutex ready_mutex_;
   std::condition_variable wake_;
   std::set<uint16_t> ready_;
+  // Every session ever announced, so that Stop closes also those the thread
+  // never served.
+  std::set<uint16_t> known_;
   bool stop_ = false;
   std::thread thread_;
 
@@ -230,8 +234,15 @@ void MediaServerRole::Impl::Stop() {
   tcp_listen_ = udp_listen_ = 0;
   if (registered_) sessions_->UnRegisterApplication(options_.app_id);
   registered_ = false;
+  std::set<uint16_t> known;
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    known.swap(known_);
+    ready_.clear();
+  }
   std::lock_guard<std::mutex> hold(mutex_);
-  for (auto& [id, state] : sessions_state_) sessions_->CloseSession(id);
+  for (auto& [id, state] : sessions_state_) known.insert(id);
+  for (uint16_t id : known) sessions_->CloseSession(id);
   sessions_state_.clear();
   streams_.clear();
   channels_.clear();
@@ -288,6 +299,10 @@ void MediaServerRole::Impl::Serve(uint16_t id) {
 
 void MediaServerRole::Impl::Closed(uint16_t id) {
   sessions_->CloseSession(id);
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    known_.erase(id);
+  }
   auto it = sessions_state_.find(id);
   if (it == sessions_state_.end()) return;
   if (it->second.channel != 0) {

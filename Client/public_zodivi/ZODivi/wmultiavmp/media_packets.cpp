@@ -1,5 +1,6 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_packets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
@@ -100,13 +101,19 @@ bool CTlv::Update(const uint8_t* bytes, uint32_t length, bool borrowed) {
 
 // ---------------------------------------------------------------- CTlvPacket
 
+void CTlvPacket::MarkPresent(uint8_t tag) {
+  if (present_.test(tag)) return;
+  present_.set(tag);
+  order_.insert(std::lower_bound(order_.begin(), order_.end(), tag), tag);
+}
+
 void CTlvPacket::PutValue(std::unique_ptr<CTlv> item) {
   if (!item) return;
   const uint8_t tag = item->GetTag();
   if (const CTlv* old = Slot(tag)) serialized_length_ -= kTlvItemHead + old->GetLength();
   serialized_length_ += kTlvItemHead + item->GetLength();
   slots_[tag] = std::move(item);
-  present_.set(tag);
+  MarkPresent(tag);
 }
 
 void CTlvPacket::Store(uint8_t tag, const uint8_t* bytes, uint32_t length, bool borrowed) {
@@ -115,11 +122,9 @@ void CTlvPacket::Store(uint8_t tag, const uint8_t* bytes, uint32_t length, bool 
     if (present_.test(tag)) serialized_length_ -= kTlvItemHead + kept->GetLength();
     kept->Update(bytes, length, borrowed);
     serialized_length_ += kTlvItemHead + kept->GetLength();
-    present_.set(tag);
+    MarkPresent(tag);
     return;
   }
-  if (present_.test(tag)) serialized_length_ -= kTlvItemHead + kept->GetLength();
-  present_.reset(tag);
   PutValue(std::make_unique<CTlv>(tag, bytes, length, borrowed));
 }
 
@@ -148,6 +153,7 @@ bool CTlvPacket::UpdateBytes(uint8_t tag, const uint8_t* bytes, uint32_t length,
 
 void CTlvPacket::Clear() {
   present_.reset();
+  order_.clear();
   serialized_length_ = 0;
 }
 
@@ -169,8 +175,7 @@ bool CTlvPacket::GetBytesPtr(uint8_t tag, const uint8_t** data, uint32_t* length
 void CTlvPacket::Serialize() {
   if (buffer_.size() < serialized_length_) buffer_.resize(serialized_length_);
   uint8_t* out = buffer_.data();
-  for (size_t tag = 0; tag < slots_.size(); ++tag) {
-    if (!present_.test(tag)) continue;
+  for (uint8_t tag : order_) {
     const CTlv& item = *slots_[tag];
     out[0] = item.GetTag();
     WriteU32(out + 1, item.GetLength());

@@ -165,9 +165,13 @@ class CTlvPacket {
   // Stores (tag, bytes) reusing the slot's item when its kind matches.
   void Store(uint8_t tag, const uint8_t* bytes, uint32_t length, bool borrowed);
 
+  void MarkPresent(uint8_t tag);
+
   // Items by tag; an item whose bit is clear is kept only for reuse.
   std::array<std::unique_ptr<CTlv>, 256> slots_;
   std::bitset<256> present_;
+  // The present tags in ascending order (a message has a handful).
+  std::vector<uint8_t> order_;
   uint32_t serialized_length_ = 0;
   std::vector<uint8_t> buffer_;
 };
