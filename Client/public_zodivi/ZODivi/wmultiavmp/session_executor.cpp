@@ -229,6 +229,11 @@ void CSessionExecutorCenter::Destroy() {
 }
 
 bool CSessionExecutorCenter::StartBaseSession(CBaseSession* session) {
+  // Executors that do not run would never deliver the session's events.
+  if (!initialized_.load()) {
+    MT_LOG("ERR:CSessionExecutorCenter::StartBaseSession the executors are not started.\n");
+    return false;
+  }
   CSessionExecutorThread* chosen = executors_[0].get();
   if (executors_[1]->GetSessionCount() < chosen->GetSessionCount()) chosen = executors_[1].get();
   return chosen->StartBaseSession(session);

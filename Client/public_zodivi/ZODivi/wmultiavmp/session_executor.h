@@ -103,7 +103,7 @@ class CSessionExecutorCenter {
   void Destroy();
   bool IsInitialized() const { return initialized_.load(); }
 
-  // Starts the session on the less loaded executor.
+  // Starts the session on the less loaded executor; false before CheckInit.
   bool StartBaseSession(CBaseSession* session);
   // Posts custom message `msg` to the session's executor, or to executor 1
   // for a session with its own thread.

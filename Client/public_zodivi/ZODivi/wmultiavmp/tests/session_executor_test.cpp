@@ -89,9 +89,17 @@ class ExecutorTest : public ::testing::Test {
   CGlobalInterface global;
 };
 
-TEST_F(ExecutorTest, CheckInitOnlyOnce) {
+TEST_F(ExecutorTest, CheckInitOnlyOnceAndNoSessionsWithoutIt) {
   EXPECT_FALSE(center()->CheckInit(&sessions));
   EXPECT_FALSE(center()->CheckInit(nullptr));
+  center()->Destroy();
+  auto s = Make();
+  EXPECT_FALSE(s->Start(1, "TCP:127.0.0.1:1;", 0));
+  EXPECT_TRUE(sessions.Created().empty());
+  ASSERT_TRUE(center()->CheckInit(&sessions));
+  EXPECT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
+  sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CREATED);
+  EXPECT_TRUE(WaitFor([&] { return s->created.load() == 1; }));
 }
 
 TEST_F(ExecutorTest, LeastLoadedExecutorTakesTheNextSession) {
@@ -144,9 +152,21 @@ TEST_F(ExecutorTest, FirstEventAnnouncedDuringCreationIsDelivered) {
 TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
   auto s = Make();
   ASSERT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
+  auto other_executor = Make();
+  ASSERT_TRUE(other_executor->Start(1, "TCP:127.0.0.1:1;", 0));
+  auto neighbour = Make();  // on the same executor as s
+  ASSERT_TRUE(neighbour->Start(1, "TCP:127.0.0.1:1;", 0));
+  ASSERT_EQ(neighbour->GetRunner(), s->GetRunner());
   s->block_in_data = true;
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_DATA, {9});
   s->WaitEntered();
+  CSessionExecutorThread* runner = s->GetRunner();
+  const uint16_t id = s->GetSessionID();
+  // A session nobody is delivering to closes at once, even while its
+  // executor is busy with another.
+  const uint16_t neighbour_id = neighbour->GetSessionID();
+  neighbour->Stop();
+  EXPECT_FALSE(s->GetRunner()->HasSession(neighbour_id));
   std::atomic<bool> stopped{false};
   std::thread closer([&] {
     s->Stop();
@@ -157,7 +177,7 @@ TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
   s->Release();
   closer.join();
   EXPECT_TRUE(stopped.load());
-  EXPECT_EQ(Count(1) + Count(2), 0u);
+  EXPECT_FALSE(runner->HasSession(id));
   s.reset();  // freed only now; a use after free shows under the sanitizers
 }
 
