@@ -24,9 +24,11 @@ constexpr int kFieldSize = 255;  // non-zero elements of the field
 
 std::atomic<int> g_fail_countdown{0};
 
-// Every allocation of the module goes through here: a failure is reported
+}  // namespace
+
+// Every allocation of the FEC layer goes through here: a failure is reported
 // and handed back to the caller, never ends the process.
-void* Allocate(size_t size, const char* label) {
+void* wfec_detail::Allocate(size_t size, const char* label) {
   int left = g_fail_countdown.load(std::memory_order_relaxed);
   if (left > 0) {
     g_fail_countdown.store(left - 1, std::memory_order_relaxed);
@@ -39,6 +41,10 @@ void* Allocate(size_t size, const char* label) {
   if (p == nullptr) std::fprintf(stderr, "-- malloc failure allocating %s\n", label);
   return p;
 }
+
+namespace {
+
+using wfec_detail::Allocate;
 
 unsigned long CheckWord(const wfec_parms* code) {
   return static_cast<unsigned long>(code->k) ^ static_cast<unsigned long>(code->n) ^ kMagic ^

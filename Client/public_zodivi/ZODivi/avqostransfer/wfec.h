@@ -20,6 +20,7 @@
 // tables are built once, by the first wfec_new of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace avqos_transfer {
@@ -66,6 +67,10 @@ void GfDotProduct(GfKernel kernel, uint8_t* dst, const uint8_t* const* src, cons
 uint8_t GfMulSlow(uint8_t a, uint8_t b);
 // Field tables (built by the first wfec_new or by this call).
 uint8_t GfMul(uint8_t a, uint8_t b);
+// Allocates through the module's failure hook (below); null, with a line on
+// the error stream, when memory runs out. Release with std::free. The FEC
+// encoder and decoder take their frame buffers from here too.
+void* Allocate(size_t size, const char* label);
 // Makes the allocation number `nth` from now (1 = the next one) of this
 // module fail, so tests reach the paths that handle it; 0 switches it off.
 void FailAllocationForTest(int nth);
