@@ -58,8 +58,11 @@ uint8_t wfec_coefficient(const wfec_parms* code, int index, int j);
 namespace wfec_detail {
 
 // The byte kernel: dst[b] = XOR over j of coeffs[j] * src[j][b], b < len.
-// Every variant gives the same bytes; Best is picked once from the CPU.
-enum class GfKernel { kScalar, kSsse3, kAvx2, kBest };
+// Every variant gives the same bytes; Best is picked once from the CPU. The
+// split-table paths look the two nibbles up with pshufb; the GFNI paths
+// multiply by a constant as an 8 x 8 bit matrix (gf2p8affineqb), which
+// works for any field polynomial.
+enum class GfKernel { kScalar, kSsse3, kAvx2, kGfniAvx2, kGfniAvx512, kBest };
 bool GfKernelSupported(GfKernel kernel);
 void GfDotProduct(GfKernel kernel, uint8_t* dst, const uint8_t* const* src, const uint8_t* coeffs, int count,
                   int len);

@@ -42,30 +42,37 @@ void Build() {
       t.wide[c][0][v] = t.wide[c][0][v + 16] = t.nib[c][0][v];
       t.wide[c][1][v] = t.wide[c][1][v + 16] = t.nib[c][1][v];
     }
+    uint64_t matrix = 0;
+    for (int out_bit = 0; out_bit < 8; ++out_bit) {
+      uint64_t row = 0;
+      for (int in_bit = 0; in_bit < 8; ++in_bit) {
+        if (t.mul[c][1 << in_bit] & (1 << out_bit)) row |= 1u << in_bit;
+      }
+      matrix |= row << (8 * (7 - out_bit));
+    }
+    t.affine[c] = matrix;
   }
 }
 
 // The reference kernel: one table lookup and one XOR per byte, 16 bytes
-// per step and the rest one by one.
+// per step in a local sum (which the compiler knows aliases nothing) and
+// the rest one by one.
 void DotScalar(uint8_t* dst, const uint8_t* const* src, const uint8_t* coeffs, int count, int len) {
   const Tables& t = Get();
-  if (count == 0) {
-    std::memset(dst, 0, len);
-    return;
-  }
-  {
-    const uint8_t* row = t.mul[coeffs[0]];
-    const uint8_t* s = src[0];
-    for (int b = 0; b < len; ++b) dst[b] = row[s[b]];
-  }
-  for (int j = 1; j < count; ++j) {
-    const uint8_t* row = t.mul[coeffs[j]];
-    const uint8_t* s = src[j];
-    int b = 0;
-    for (; b + 16 <= len; b += 16) {
-      for (int i = 0; i < 16; ++i) dst[b + i] ^= row[s[b + i]];
+  int b = 0;
+  for (; b + 16 <= len; b += 16) {
+    uint8_t acc[16] = {};
+    for (int j = 0; j < count; ++j) {
+      const uint8_t* row = t.mul[coeffs[j]];
+      const uint8_t* s = src[j] + b;
+      for (int i = 0; i < 16; ++i) acc[i] ^= row[s[i]];
     }
-    for (; b < len; ++b) dst[b] ^= row[s[b]];
+    std::memcpy(dst + b, acc, 16);
+  }
+  for (; b < len; ++b) {
+    uint8_t acc = 0;
+    for (int j = 0; j < count; ++j) acc ^= t.mul[coeffs[j]][src[j][b]];
+    dst[b] = acc;
   }
 }
 
@@ -159,10 +166,79 @@ __attribute__((target("avx2"))) void DotAvx2(uint8_t* dst, const uint8_t* const*
   DotTail(dst, src, coeffs, count, b, len);
 }
 
+__attribute__((target("gfni,avx2"))) void DotGfniAvx2(uint8_t* dst, const uint8_t* const* src,
+                                                    const uint8_t* coeffs, int count, int len) {
+  if (count == 0) {
+    std::memset(dst, 0, len);
+    return;
+  }
+  const Tables& t = Get();
+  int b = 0;
+  for (; b + 64 <= len; b += 64) {
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+    for (int j = 0; j < count; ++j) {
+      const __m256i m = _mm256_set1_epi64x(static_cast<long long>(t.affine[coeffs[j]]));
+      const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[j] + b));
+      const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[j] + b + 32));
+      acc0 = _mm256_xor_si256(acc0, _mm256_gf2p8affine_epi64_epi8(d0, m, 0));
+      acc1 = _mm256_xor_si256(acc1, _mm256_gf2p8affine_epi64_epi8(d1, m, 0));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b), acc0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b + 32), acc1);
+  }
+  for (; b + 32 <= len; b += 32) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int j = 0; j < count; ++j) {
+      const __m256i m = _mm256_set1_epi64x(static_cast<long long>(t.affine[coeffs[j]]));
+      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[j] + b));
+      acc = _mm256_xor_si256(acc, _mm256_gf2p8affine_epi64_epi8(d, m, 0));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + b), acc);
+  }
+  b = DotSsse3Blocks(dst, src, coeffs, count, len, b);
+  DotTail(dst, src, coeffs, count, b, len);
+}
+
+__attribute__((target("gfni,avx512f,avx512bw"))) void DotGfniAvx512(uint8_t* dst, const uint8_t* const* src,
+                                                                   const uint8_t* coeffs, int count, int len) {
+  const Tables& t = Get();
+  int b = 0;
+  for (; b + 128 <= len; b += 128) {
+    __m512i acc0 = _mm512_setzero_si512();
+    __m512i acc1 = _mm512_setzero_si512();
+    for (int j = 0; j < count; ++j) {
+      const __m512i m = _mm512_set1_epi64(static_cast<long long>(t.affine[coeffs[j]]));
+      const __m512i d0 = _mm512_loadu_si512(src[j] + b);
+      const __m512i d1 = _mm512_loadu_si512(src[j] + b + 64);
+      acc0 = _mm512_xor_si512(acc0, _mm512_gf2p8affine_epi64_epi8(d0, m, 0));
+      acc1 = _mm512_xor_si512(acc1, _mm512_gf2p8affine_epi64_epi8(d1, m, 0));
+    }
+    _mm512_storeu_si512(dst + b, acc0);
+    _mm512_storeu_si512(dst + b + 64, acc1);
+  }
+  // The rest in steps of 64 bytes, the last one masked: no byte outside
+  // the frames is read or written.
+  while (b < len) {
+    const int step = len - b < 64 ? len - b : 64;
+    const __mmask64 mask = step == 64 ? ~__mmask64{0} : ((__mmask64{1} << step) - 1);
+    __m512i acc = _mm512_setzero_si512();
+    for (int j = 0; j < count; ++j) {
+      const __m512i m = _mm512_set1_epi64(static_cast<long long>(t.affine[coeffs[j]]));
+      const __m512i d = _mm512_maskz_loadu_epi8(mask, src[j] + b);
+      acc = _mm512_xor_si512(acc, _mm512_gf2p8affine_epi64_epi8(d, m, 0));
+    }
+    _mm512_mask_storeu_epi8(dst + b, mask, acc);
+    b += step;
+  }
+}
+
 using DotFn = void (*)(uint8_t*, const uint8_t* const*, const uint8_t*, int, int);
 
 DotFn PickBest() {
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512bw")) return &DotGfniAvx512;
+  if (__builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx2")) return &DotGfniAvx2;
   if (__builtin_cpu_supports("avx2")) return &DotAvx2;
   if (__builtin_cpu_supports("ssse3")) return &DotSsse3;
   return &DotScalar;
@@ -199,6 +275,10 @@ bool GfKernelSupported(GfKernel kernel) {
       return __builtin_cpu_supports("ssse3");
     case GfKernel::kAvx2:
       return __builtin_cpu_supports("avx2");
+    case GfKernel::kGfniAvx2:
+      return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx2");
+    case GfKernel::kGfniAvx512:
+      return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512bw");
   }
   return false;
 }
@@ -215,6 +295,12 @@ void GfDotProduct(GfKernel kernel, uint8_t* dst, const uint8_t* const* src, cons
       break;
     case GfKernel::kAvx2:
       gf::DotAvx2(dst, src, coeffs, count, len);
+      break;
+    case GfKernel::kGfniAvx2:
+      gf::DotGfniAvx2(dst, src, coeffs, count, len);
+      break;
+    case GfKernel::kGfniAvx512:
+      gf::DotGfniAvx512(dst, src, coeffs, count, len);
       break;
     case GfKernel::kBest:
       gf::DotProduct(dst, src, coeffs, count, len);

@@ -19,6 +19,9 @@ struct Tables {
   // 16-byte tables each twice over, for 32-byte lanes.
   alignas(16) uint8_t nib[256][2][16];
   alignas(32) uint8_t wide[256][2][32];
+  // For coefficient c, the bit matrix of x -> c * x in the layout of
+  // gf2p8affineqb: byte 7 - i holds the input bits that make output bit i.
+  uint64_t affine[256];
 };
 
 const Tables& Get();

@@ -65,7 +65,8 @@ TEST(GfTest, TablesAgreeWithTheFieldDefinition) {
 TEST(GfTest, EveryKernelMatchesTheByteDefinition) {
   std::mt19937 rng(2024);
   int kernels_run = 0;
-  for (GfKernel kernel : {GfKernel::kScalar, GfKernel::kSsse3, GfKernel::kAvx2, GfKernel::kBest}) {
+  for (GfKernel kernel : {GfKernel::kScalar, GfKernel::kSsse3, GfKernel::kAvx2, GfKernel::kGfniAvx2,
+                          GfKernel::kGfniAvx512, GfKernel::kBest}) {
     if (!wfec_detail::GfKernelSupported(kernel)) continue;
     ++kernels_run;
     for (int round = 0; round < 300; ++round) {
