@@ -153,16 +153,23 @@ void CFramePacker::WriteSample(int8_t key_frame, const uint8_t* data, uint32_t l
   WriteContinuationsLocked(data + copied, len - copied, 1, true);
 }
 
+void CFramePacker::FlushLocked() {
+  if (fill_ == 0 || callback_ == nullptr || frame_len_ == 0) return;
+  // The frame length may have dropped below what the held payload holds.
+  if (fill_ + kSegmentStartHeadLen >= frame_len_) ReCutLocked();
+  if (fill_ > 0) HandOnLocked();
+}
+
 void CFramePacker::Flush() {
   WBASELIB::WAutoLock hold(&lock_);
-  if (fill_ > 0 && callback_ != nullptr && frame_len_ > 0) HandOnLocked();
+  FlushLocked();
 }
 
 bool CFramePacker::FlushIfIdle(uint32_t idle_ms) {
   WBASELIB::WAutoLock hold(&lock_);
   if (fill_ == 0 || callback_ == nullptr || frame_len_ == 0) return false;
   if (ElapsedMs(clock_->NowMs(), last_write_ms_) < idle_ms) return false;
-  HandOnLocked();
+  FlushLocked();
   return true;
 }
 

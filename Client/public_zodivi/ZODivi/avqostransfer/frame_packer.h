@@ -86,6 +86,7 @@ class CFramePacker {
 
  private:
   void HandOnLocked();
+  void FlushLocked();
   void WriteContinuationsLocked(const uint8_t* data, uint32_t len, uint8_t first_index, bool hand_on_first);
   void ReCutLocked();
 

@@ -194,6 +194,52 @@ TEST_F(PackerTest, LastSampleBeforeAPauseIsFlushedWhenIdle) {
   EXPECT_EQ(samples_.out[1].data, std::vector<uint8_t>(data.begin(), data.begin() + 10));
 }
 
+TEST_F(PackerTest, SeededRandomOperations) {
+  // Samples, frame length changes, flushes and idle checks in any order.
+  std::mt19937 rng(99);
+  std::vector<Sample> sent;
+  ASSERT_TRUE(packer_.SetFrameLen(500));
+  for (int op = 0; op < 3000; ++op) {
+    switch (rng() % 6) {
+      case 0:
+        packer_.SetFrameLen(16 + static_cast<int>(rng() % 985));
+        break;
+      case 1:
+        packer_.Flush();
+        break;
+      case 2:
+        clock_.Advance(rng() % 150);
+        packer_.FlushIfIdle();
+        break;
+      default: {
+        const uint32_t len = 1 + (rng() % 4 == 0 ? rng() % 6000 : rng() % 300);
+        Sample s{sent.empty() || rng() % 4 == 0, avqostest::RandomBytes(op, len)};
+        packer_.WriteSample(s.key, s.data.data(), len);
+        sent.push_back(std::move(s));
+        break;
+      }
+    }
+  }
+  packer_.Flush();
+  Deliver();
+  ASSERT_EQ(samples_.out.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) ASSERT_TRUE(samples_.out[i] == sent[i]) << "sample " << i;
+  EXPECT_EQ(unpacker_.GetErrorCount(), 0u);
+}
+
+TEST_F(PackerTest, FlushAfterTheFrameLengthShrank) {
+  ASSERT_TRUE(packer_.SetFrameLen(1000));
+  auto data = avqostest::RandomBytes(8, 1500);  // leaves 508 bytes held back
+  packer_.WriteSample(1, data.data(), 1500);
+  ASSERT_TRUE(packer_.SetFrameLen(100));
+  packer_.Flush();
+  for (size_t i = 1; i < payloads_.out.size(); ++i) EXPECT_EQ(payloads_.out[i].size(), 100u);
+  Deliver();
+  ASSERT_EQ(samples_.out.size(), 1u);
+  EXPECT_EQ(samples_.out[0].data, data);
+  EXPECT_EQ(unpacker_.GetErrorCount(), 0u);
+}
+
 TEST_F(PackerTest, RefusedFrameLengthsAndSamples) {
   EXPECT_TRUE(packer_.SetFrameLen(232));
   EXPECT_FALSE(packer_.SetFrameLen(1001));
