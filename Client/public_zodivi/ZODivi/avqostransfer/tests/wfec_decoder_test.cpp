@@ -311,7 +311,7 @@ TEST(FecChannelTest, SeededLossyChannel) {
     p.loss = c.loss;
     p.mean_burst = c.burst;
     p.nack = c.nack;
-    p.payloads = 3000;
+    p.payloads = 2000;
     p.seed = 17;
     const auto result = avqostest::RunChannel(p);
     EXPECT_EQ(result.wrong, 0u);

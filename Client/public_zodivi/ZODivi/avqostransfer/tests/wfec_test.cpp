@@ -64,34 +64,33 @@ TEST(GfTest, TablesAgreeWithTheFieldDefinition) {
 
 TEST(GfTest, EveryKernelMatchesTheByteDefinition) {
   std::mt19937 rng(2024);
+  const GfKernel kernels[] = {GfKernel::kScalar,   GfKernel::kSsse3,      GfKernel::kAvx2,
+                              GfKernel::kGfniAvx2, GfKernel::kGfniAvx512, GfKernel::kBest};
   int kernels_run = 0;
-  for (GfKernel kernel : {GfKernel::kScalar, GfKernel::kSsse3, GfKernel::kAvx2, GfKernel::kGfniAvx2,
-                          GfKernel::kGfniAvx512, GfKernel::kBest}) {
-    if (!wfec_detail::GfKernelSupported(kernel)) continue;
-    ++kernels_run;
-    for (int round = 0; round < 300; ++round) {
-      const int count = static_cast<int>(rng() % 33);
-      const int len = round < 100 ? static_cast<int>(rng() % 130) : static_cast<int>(rng() % 1100);
-      Frames src = RandomFrames(rng, count, len);
-      std::vector<uint8_t> coeffs(count);
-      for (auto& c : coeffs) c = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 2 : rng());
-      std::vector<const uint8_t*> ptrs;
-      for (const auto& f : src) ptrs.push_back(f.data());
-      std::vector<uint8_t> want(len, 0);
-      for (int b = 0; b < len; ++b)
-        for (int j = 0; j < count; ++j) want[b] ^= wfec_detail::GfMulSlow(coeffs[j], src[j][b]);
-      // Unaligned destinations and sources in the second half.
-      std::vector<uint8_t> dst(len + 1, 0xEE);
+  for (GfKernel kernel : kernels) kernels_run += wfec_detail::GfKernelSupported(kernel);
+  EXPECT_GE(kernels_run, 2);
+  for (int round = 0; round < 300; ++round) {
+    const int count = static_cast<int>(rng() % 33);
+    const int len = round < 100 ? static_cast<int>(rng() % 130) : static_cast<int>(rng() % 1100);
+    Frames src = RandomFrames(rng, count, len);
+    std::vector<uint8_t> coeffs(count);
+    for (auto& c : coeffs) c = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 2 : rng());
+    std::vector<const uint8_t*> ptrs;
+    for (const auto& f : src) ptrs.push_back(f.data());
+    std::vector<uint8_t> want(len, 0);
+    for (int b = 0; b < len; ++b)
+      for (int j = 0; j < count; ++j) want[b] ^= wfec_detail::GfMulSlow(coeffs[j], src[j][b]);
+    for (GfKernel kernel : kernels) {
+      if (!wfec_detail::GfKernelSupported(kernel)) continue;
+      // Unaligned destinations every other round; a guard byte behind.
+      std::vector<uint8_t> dst(len + 2, 0xEE);
       uint8_t* out = dst.data() + (round % 2);
       wfec_detail::GfDotProduct(kernel, out, ptrs.data(), coeffs.data(), count, len);
       ASSERT_TRUE(std::equal(want.begin(), want.end(), out))
           << "kernel " << static_cast<int>(kernel) << " count " << count << " len " << len;
-      if (round % 2 == 0 && len < static_cast<int>(dst.size())) {
-        ASSERT_EQ(dst[len], 0xEE) << "wrote past the end";
-      }
+      ASSERT_EQ(out[len], 0xEE) << "kernel " << static_cast<int>(kernel) << " wrote past the end";
     }
   }
-  EXPECT_GE(kernels_run, 2);
 }
 
 TEST(WfecTest, FourOfEightDecodeFromEverySubset) {
