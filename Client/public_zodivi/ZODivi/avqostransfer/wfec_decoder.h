@@ -61,7 +61,8 @@ class WFecDecoder {
   bool SetFECParam(int k, int r, int maxr, int frame_len);
   // One FEC frame, head included (L + 2 bytes).
   void Write(const uint8_t* frame, int len);
-  // Hands out the pending NACK items (and forgets them) when there are any.
+  // Hands out the pending NACK items (and forgets them) when there are any;
+  // the array stays valid until the next call.
   void GetNACKMessages(const AVQosNackItem** items, int* count);
   // Repeats NACKs that went unanswered and gives up on old ones.
   void CheckReNACK(uint32_t rtt_ms);
