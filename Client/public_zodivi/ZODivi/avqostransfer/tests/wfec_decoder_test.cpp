@@ -331,3 +331,25 @@ TEST(FecChannelTest, SeededLossyChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FecChannelTest, GroupNumbersWrapTwiceOnALossyChannel) {
+  avqostest::ChannelParams p;
+  p.k = 1;
+  p.r = 1;
+  p.loss = 0.05;
+  p.nack = true;
+  p.payloads = 2500;  // 2500 groups: 1023 -> 0 twice
+  p.seed = 3;
+  const auto with_nack = avqostest::RunChannel(p);
+  EXPECT_EQ(with_nack.wrong, 0u);
+  EXPECT_EQ(with_nack.out_of_order, 0u);
+  EXPECT_EQ(with_nack.delivered, with_nack.sources);
+  p.nack = false;
+  const auto without = avqostest::RunChannel(p);
+  EXPECT_EQ(without.wrong, 0u);
+  EXPECT_EQ(without.sources - without.delivered, without.mds_lost);
+}
+
+}  // namespace
