@@ -120,8 +120,11 @@ bool CBaseSession::CreateSession(uint16_t app_id, const char* addr_link, uint32_
 
 void CBaseSession::CloseSession() {
   uint16_t id = session_id_.load();
-  if (id == 0) return;
+  // Also when the id is gone already: a handler that closed the session may
+  // still be running on the executor, and the caller may be about to free
+  // the object.
   if (CSessionExecutorThread* runner = runner_.load()) runner->StopBaseSession(this, id);
+  if (id == 0) return;
   // Whoever takes the id closes the session; a second closer finds 0.
   if (!session_id_.compare_exchange_strong(id, 0)) return;
   if (ISessionManager2* sessions = Sessions()) sessions->CloseSession(id);

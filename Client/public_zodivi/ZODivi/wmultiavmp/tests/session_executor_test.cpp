@@ -35,20 +35,24 @@ class ProbeSession : public CBaseSession {
     in_table_when_closed.store(GetRunner() != nullptr && GetRunner()->HasSession(id) ? 1 : 0);
     CBaseSession::OnSessionClosed(id);
     closed.fetch_add(1);
+    if (block_in_closed.load()) Block();
+    touched_after_close.store(true);
   }
   int OnSessionData(const uint8_t*, uint32_t, uint16_t) override {
     data.fetch_add(1);
-    if (block_in_data.load()) {
-      std::unique_lock<std::mutex> hold(mutex);
-      entered = true;
-      changed.notify_all();
-      changed.wait(hold, [this] { return released; });
-    }
+    if (block_in_data.load()) Block();
     if (close_in_data.load()) {
       CloseSession();
       closed_from_handler.store(GetSessionID() == 0);
     }
     return 0;
+  }
+  // Waits in the handler until the test releases it.
+  void Block() {
+    std::unique_lock<std::mutex> hold(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(hold, [this] { return released; });
   }
   void WaitEntered() {
     std::unique_lock<std::mutex> hold(mutex);
@@ -62,7 +66,8 @@ class ProbeSession : public CBaseSession {
 
   std::atomic<int> created{0}, closed{0}, data{0};
   std::atomic<int> in_table_when_closed{-1};
-  std::atomic<bool> block_in_data{false}, close_in_data{false}, closed_from_handler{false};
+  std::atomic<bool> block_in_data{false}, block_in_closed{false}, close_in_data{false}, closed_from_handler{false};
+  std::atomic<bool> touched_after_close{false};
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false;
@@ -179,6 +184,26 @@ TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
   EXPECT_TRUE(stopped.load());
   EXPECT_FALSE(runner->HasSession(id));
   s.reset();  // freed only now; a use after free shows under the sanitizers
+}
+
+TEST_F(ExecutorTest, DestroyingWaitsForAHandlerThatAlreadyClosedTheSession) {
+  // The close event's handler closes the session (its id is 0 from then on)
+  // and is still running when the owner destroys the object.
+  auto s = Make();
+  ASSERT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
+  s->block_in_closed = true;
+  sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CLOSED);
+  s->WaitEntered();
+  ProbeSession* raw = s.get();
+  std::atomic<bool> destroyed{false};
+  std::thread owner([&] {
+    s.reset();
+    destroyed = true;
+  });
+  EXPECT_FALSE(WaitFor([&] { return destroyed.load(); }, 30));
+  raw->Release();
+  owner.join();
+  EXPECT_TRUE(destroyed.load());
 }
 
 TEST_F(ExecutorTest, CloseFromTheExecutorsOwnThreadDoesNotWaitForItself) {
