@@ -20,6 +20,30 @@ namespace {
 using namespace wmultiavmp;
 using mttest::WaitFor;
 
+// Where a blocked handler waits; owned by the test, so that it outlives a
+// session destroyed meanwhile.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  void Block() {
+    std::unique_lock<std::mutex> hold(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(hold, [this] { return released; });
+  }
+  void WaitEntered() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex);
+    released = true;
+    changed.notify_all();
+  }
+};
+
 // A receiver-like session that records what reaches it; its data handler
 // can be made to wait for the test, or to close the session itself.
 class ProbeSession : public CBaseSession {
@@ -35,7 +59,7 @@ class ProbeSession : public CBaseSession {
     in_table_when_closed.store(GetRunner() != nullptr && GetRunner()->HasSession(id) ? 1 : 0);
     CBaseSession::OnSessionClosed(id);
     closed.fetch_add(1);
-    if (block_in_closed.load()) Block();
+    if (closed_gate != nullptr) closed_gate->Block();
     touched_after_close.store(true);
   }
   int OnSessionData(const uint8_t*, uint32_t, uint16_t) override {
@@ -66,7 +90,8 @@ class ProbeSession : public CBaseSession {
 
   std::atomic<int> created{0}, closed{0}, data{0};
   std::atomic<int> in_table_when_closed{-1};
-  std::atomic<bool> block_in_data{false}, block_in_closed{false}, close_in_data{false}, closed_from_handler{false};
+  std::atomic<bool> block_in_data{false}, close_in_data{false}, closed_from_handler{false};
+  Gate* closed_gate = nullptr;
   std::atomic<bool> touched_after_close{false};
   std::mutex mutex;
   std::condition_variable changed;
@@ -191,17 +216,17 @@ TEST_F(ExecutorTest, DestroyingWaitsForAHandlerThatAlreadyClosedTheSession) {
   // and is still running when the owner destroys the object.
   auto s = Make();
   ASSERT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
-  s->block_in_closed = true;
+  Gate gate;
+  s->closed_gate = &gate;
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CLOSED);
-  s->WaitEntered();
-  ProbeSession* raw = s.get();
+  gate.WaitEntered();
   std::atomic<bool> destroyed{false};
   std::thread owner([&] {
     s.reset();
     destroyed = true;
   });
   EXPECT_FALSE(WaitFor([&] { return destroyed.load(); }, 30));
-  raw->Release();
+  gate.Release();
   owner.join();
   EXPECT_TRUE(destroyed.load());
 }
