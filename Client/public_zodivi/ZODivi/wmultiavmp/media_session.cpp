@@ -128,8 +128,9 @@ int CMediaSession::OnSessionData(const uint8_t* data, uint32_t length, uint16_t 
 void CMediaSession::LoginReplied(uint8_t result, bool sender_reply) {
   StopLoginTimer();
   if (result == 0) {
-    logged_in_.store(true);
+    // The role first: whoever sees the session logged in says the right bye.
     sender_.store(sender_reply);
+    logged_in_.store(true);
     OnLoginResult(1);
   } else {
     OnLoginResult(IsLoggedIn() ? 1 : 0);

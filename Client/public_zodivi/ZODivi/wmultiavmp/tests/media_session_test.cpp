@@ -73,7 +73,8 @@ TEST_F(MediaSessionTest, LoginRepeatsEvery2000msUntilAValidReply) {
     ASSERT_TRUE(WaitFor([&] { return s->logins.load() == 3; }));
     EXPECT_FALSE(s->IsLoggedIn());
     sessions.PushEvent(id, SESSION_EVENT_DATA, {reply, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return s->IsLoggedIn(); }));
+    ASSERT_TRUE(WaitFor([&] { return s->Results().size() == 1; }));
+    EXPECT_TRUE(s->IsLoggedIn());
     EXPECT_FALSE(s->HasLoginTimer());
     EXPECT_EQ(s->Results(), std::vector<int>{1});
     services.Advance(3 * CMediaSession::kLoginRetryMs);
@@ -150,7 +151,7 @@ TEST_F(MediaSessionTest, ByesOnStop) {
     const uint16_t id = s->GetSessionID();
     if (c.logged_in) {
       sessions.PushEvent(id, SESSION_EVENT_DATA, {static_cast<uint8_t>(c.sender ? 17 : 18), 0, 0, 0, 0, 0});
-      ASSERT_TRUE(WaitFor([&] { return s->IsLoggedIn(); }));
+      ASSERT_TRUE(WaitFor([&] { return s->Results().size() == 1; }));
     }
     sessions.ClearSent();
     s->Stop();
