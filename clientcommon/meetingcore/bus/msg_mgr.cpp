@@ -74,14 +74,19 @@ bool MsgMgr::handleMsg(HandlerMsg* msg) {
   }
   {
     WBASELIB::WAutoLock lock(&m_Lock);
-    std::list<MsgHandler*> snapshot;
-    cloneMsgHandlerList(m_HandlerList, snapshot);
+    // The snapshot buffer is reused across deliveries (no allocation per
+    // message); a delivery nested inside a receiver gets a buffer of its own.
+    std::vector<MsgHandler*> nested;
+    std::vector<MsgHandler*>& snapshot = m_nDeliveryDepth == 0 ? m_Snapshot : nested;
+    ++m_nDeliveryDepth;
+    snapshot.assign(m_HandlerList.begin(), m_HandlerList.end());
     // A receiver registered twice appears twice in the snapshot and is
     // called twice; one removed meanwhile is no longer in the live list.
     for (MsgHandler* handler : snapshot) {
       if (std::find(m_HandlerList.begin(), m_HandlerList.end(), handler) == m_HandlerList.end()) continue;
       handler->handleMsg(msg);
     }
+    --m_nDeliveryDepth;
   }
   m_MsgPool.Free(msg);
   return true;

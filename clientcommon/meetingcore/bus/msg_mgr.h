@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "baselib/welement_allocator.h"
 #include "baselib/wlock.h"
@@ -78,5 +79,7 @@ class MsgMgr : public MsgHandler {
   WBASELIB::WElementAllocator<HandlerMsg> m_MsgPool;
   WBASELIB::WLock m_Lock;  // guards m_HandlerList; held for a whole fan-out
   std::list<MsgHandler*> m_HandlerList;
+  std::vector<MsgHandler*> m_Snapshot;  // main thread, under m_Lock
+  int m_nDeliveryDepth = 0;
   std::unique_ptr<MsgToUIThread> m_pToUIThread;  // made last, destroyed first
 };
