@@ -3,6 +3,7 @@
 #include <new>
 
 #include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/session/session_event_processor.h"
 
 namespace {
 
@@ -89,7 +90,5 @@ bool ConfStateController::handleMsg(HandlerMsg* msg) {
 }
 
 SessionEventProcessor* ConfStateController::processorFor(ConfStateEnum state) {
-  (void)state;
-  (void)m_pProcessors;
-  return nullptr;
+  return m_pProcessors ? m_pProcessors->GetEventProcessor(state) : nullptr;
 }
