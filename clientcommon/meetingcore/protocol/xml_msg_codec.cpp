@@ -27,8 +27,65 @@ bool XmlMsgCodec::Init(ISessionManager2* manager, int mode) {
   if (!m_pSendBuffer || !m_pRecvBuffer) return false;
   std::memset(m_pSendBuffer.get(), 0, kFrameBufferSize);
   std::memset(m_pRecvBuffer.get(), 0, kFrameBufferSize);
+  if (!MakeStreamsLocked()) return false;
   m_nCompress = 1;
   return true;
+}
+
+bool XmlMsgCodec::MakeStreamsLocked() {
+  if (!m_pDeflate) {
+    auto stream = std::make_unique<z_stream>();
+    // The settings of zlib's compress(): the bytes on the wire stay the same.
+    if (deflateInit(stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    m_pDeflate = std::move(stream);
+  }
+  if (!m_pInflate) {
+    auto stream = std::make_unique<z_stream>();
+    if (inflateInit(stream.get()) != Z_OK) return false;
+    m_pInflate = std::move(stream);
+  }
+  return true;
+}
+
+void XmlMsgCodec::FreeStreamsLocked() {
+  if (m_pDeflate) deflateEnd(m_pDeflate.get());
+  if (m_pInflate) inflateEnd(m_pInflate.get());
+  m_pDeflate.reset();
+  m_pInflate.reset();
+}
+
+bool XmlMsgCodec::DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity,
+                                uint32_t* written) {
+  z_stream* stream = m_pDeflate.get();
+  if (!stream || deflateReset(stream) != Z_OK) return false;
+  stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
+  stream->avail_in = length;
+  stream->next_out = out;
+  stream->avail_out = capacity;
+  // Anything but the end of the stream means the output did not fit.
+  if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+  *written = capacity - stream->avail_out;
+  return true;
+}
+
+int XmlMsgCodec::InflateLocked(const uint8_t* body, uint32_t length, char* out, uint32_t capacity,
+                               uint32_t* written) {
+  z_stream* stream = m_pInflate.get();
+  if (!stream) return Z_STREAM_ERROR;
+  int rc = inflateReset(stream);
+  if (rc != Z_OK) return rc;
+  stream->next_in = const_cast<Bytef*>(body);
+  stream->avail_in = length;
+  stream->next_out = reinterpret_cast<Bytef*>(out);
+  stream->avail_out = capacity;
+  rc = inflate(stream, Z_FINISH);
+  if (rc == Z_STREAM_END) {
+    *written = capacity - stream->avail_out;
+    return Z_OK;
+  }
+  // Z_OK or Z_BUF_ERROR here: the text is longer than `capacity`, or the
+  // stream was cut short.
+  return rc == Z_OK ? Z_BUF_ERROR : rc;
 }
 
 bool XmlMsgCodec::InitReceiveOnly() {
@@ -38,13 +95,14 @@ bool XmlMsgCodec::InitReceiveOnly() {
   if (!m_pSendBuffer) m_pSendBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
   if (!m_pRecvBuffer) m_pRecvBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
   m_nCompress = 1;
-  return m_pSendBuffer && m_pRecvBuffer;
+  return m_pSendBuffer && m_pRecvBuffer && MakeStreamsLocked();
 }
 
 void XmlMsgCodec::Release() {
   WBASELIB::WAutoLock lock(&m_Lock);
   m_pSendBuffer.reset();
   m_pRecvBuffer.reset();
+  FreeStreamsLocked();
 }
 
 HRESULT XmlMsgCodec::SendXml(TiXmlElement* element, uint16_t sessionId) {
@@ -88,11 +146,11 @@ bool XmlMsgCodec::PackFrameLocked(const char* text, uint32_t length, const uint8
   if (length > kMaxBody || !m_pSendBuffer || !frame || !frameLength || (length > 0 && !text)) return false;
   uint8_t* out = m_pSendBuffer.get();
   if (m_nCompress == 1 && length > kCompressAbove) {
-    uLongf packed = kMaxBody;
-    if (compress(out + 1, &packed, reinterpret_cast<const Bytef*>(text), length) == Z_OK) {
+    uint32_t packed = 0;
+    if (DeflateLocked(text, length, out + 1, kMaxBody, &packed)) {
       out[0] = kFlagZlib;
       *frame = out;
-      *frameLength = static_cast<uint32_t>(packed) + 1;
+      *frameLength = packed + 1;
       return true;
     }
   }
@@ -128,15 +186,15 @@ bool XmlMsgCodec::UnpackFrameLocked(const uint8_t* frame, uint32_t length, const
   if (frame[0] == kFlagZlib) {
     // One byte stays for the terminator: a text that inflates to 65536
     // bytes or more does not fit and is refused.
-    uLongf inflated = kMaxBody;
-    const int rc = uncompress(reinterpret_cast<Bytef*>(out), &inflated, frame + 1, body);
+    uint32_t inflated = 0;
+    const int rc = InflateLocked(frame + 1, body, out, kMaxBody, &inflated);
     if (rc != Z_OK) {
       DESKTOP_LOG("XmlMsgCodec::UnpackFrame inflate failed (%d).\n", rc);
       return false;
     }
     out[inflated] = '\0';
     *text = out;
-    *textLength = static_cast<uint32_t>(inflated);
+    *textLength = inflated;
     return true;
   }
   DESKTOP_LOG("XmlMsgCodec::UnpackFrame unknown flag %u.\n", frame[0]);

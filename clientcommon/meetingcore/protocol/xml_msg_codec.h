@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+#include <zlib.h>
+
 #include "baselib/wbasetype.h"
 #include "baselib/wlock.h"
 
@@ -80,10 +82,19 @@ class XmlMsgCodec {
   bool PackFrameLocked(const char* text, uint32_t length, const uint8_t** frame, uint32_t* frameLength);
   bool UnpackFrameLocked(const uint8_t* frame, uint32_t length, const char** text, uint32_t* textLength);
 
+  // One deflate and one inflate state, made once and reset per message: a
+  // fresh zlib state per message costs more than compressing a small text.
+  bool MakeStreamsLocked();
+  void FreeStreamsLocked();
+  bool DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* written);
+  int InflateLocked(const uint8_t* body, uint32_t length, char* out, uint32_t capacity, uint32_t* written);
+
   ISessionManager2* m_pSessionManager = nullptr;
   WBASELIB::WLock m_Lock;
   std::string m_strPrint;
   std::unique_ptr<uint8_t[]> m_pSendBuffer;
   std::unique_ptr<uint8_t[]> m_pRecvBuffer;
   int m_nCompress = 0;
+  std::unique_ptr<z_stream> m_pDeflate;
+  std::unique_ptr<z_stream> m_pInflate;
 };
