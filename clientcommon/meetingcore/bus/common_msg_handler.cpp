@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/bus/notify_targets.h"
 
 using namespace meetingcore;
 
@@ -18,12 +19,16 @@ void FillBusNotify(WBASE_NOTIFY* notify, WBASE_NOTIFY_CALLBACK function, uint32_
 CommonMsgHandler::CommonMsgHandler(IConfEventCallback* callback, MsgMgr* bus)
     : m_pBus(bus ? bus : MsgMgr::getInstance()), m_pCallback(callback) {
   m_pBus->addMsgHandler(this);
+  m_nNotifyId = notifytargets::Add(m_pBus);
 }
 
-CommonMsgHandler::~CommonMsgHandler() { m_pBus->removeMsgHandler(this); }
+CommonMsgHandler::~CommonMsgHandler() {
+  notifytargets::Remove(m_nNotifyId);
+  m_pBus->removeMsgHandler(this);
+}
 
 void CommonMsgHandler::FillNotify(WBASE_NOTIFY* notify, uint32_t msgId) {
-  FillBusNotify(notify, &CommonMsgHandler::OnMsgCallback, msgId, reinterpret_cast<uint64_t>(this));
+  FillBusNotify(notify, &CommonMsgHandler::OnMsgCallback, msgId, m_nNotifyId);
 }
 
 void CommonMsgHandler::GetAVMPNotify(WBASE_NOTIFY* notify) { FillNotify(notify, kMsgAVMPLogin); }
@@ -32,9 +37,8 @@ void CommonMsgHandler::GetVNCViewNotify(WBASE_NOTIFY* notify) { FillNotify(notif
 void CommonMsgHandler::GetUpdateNotify(WBASE_NOTIFY* notify) { FillNotify(notify, kMsgUpdateResult); }
 
 int CommonMsgHandler::OnMsgCallback(uint32_t msgId, uint64_t wParam, int64_t lParam, uint32_t, uint64_t user) {
-  auto* self = reinterpret_cast<CommonMsgHandler*>(user);
-  MsgMgr* bus = self ? self->m_pBus : MsgMgr::getInstance();
-  bus->sendMsg(msgId, wParam, lParam, static_cast<int64_t>(user));
+  // The handler may be gone: post only while it lives, never touch it here.
+  notifytargets::Post(user, msgId, wParam, lParam);
   return 1;
 }
 

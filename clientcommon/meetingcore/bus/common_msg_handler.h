@@ -49,6 +49,7 @@ class CommonMsgHandler : public MsgHandler {
 
   MsgMgr* m_pBus;
   IConfEventCallback* m_pCallback;
+  uint64_t m_nNotifyId = 0;  // the user value of this handler's notify records
 };
 
 // Fills a mode-5 record that calls `function` with message id `msgId` and

@@ -23,10 +23,21 @@ void AddText(TiXmlElement* cmd, const char* name, const char* text) {
   WXmlParser_AddFieldValue(cmd, name, text ? text : "");
 }
 
-std::string Print(const TiXmlElement* element) {
+// The element as text for the log: the user's password never reaches a
+// log file (the bytes sent are not changed).
+std::string PrintForLog(const TiXmlElement* element) {
   TiXmlPrinter printer;
   printer.SetStreamPrinting();
-  element->Accept(&printer);
+  if (element->FirstChildElement("UserPassword")) {
+    TiXmlElement masked(*element);
+    for (TiXmlElement* field = masked.FirstChildElement("UserPassword"); field;
+         field = field->NextSiblingElement("UserPassword")) {
+      field->SetAttribute("val", "***");
+    }
+    masked.Accept(&printer);
+  } else {
+    element->Accept(&printer);
+  }
   return printer.Str();
 }
 
@@ -41,7 +52,7 @@ void CConfMsgProcessor::Release() { m_Codec.Release(); }
 
 void CConfMsgProcessor::LogNamed(const char* format, TiXmlElement* element) {
   if (!g_pDesktopLog) return;
-  g_pDesktopLog->RealPrintA(format, Print(element).c_str());
+  g_pDesktopLog->RealPrintA(format, PrintForLog(element).c_str());
 }
 
 void CConfMsgProcessor::StartStep(meetingcore::StepType step) {
@@ -51,7 +62,7 @@ void CConfMsgProcessor::StartStep(meetingcore::StepType step) {
 int CConfMsgProcessor::Write(TiXmlElement* element, uint16_t sessionId) {
   uint16_t command = 0;
   if (!element || !WXmlParser_GetCommand(element, command)) return 0;
-  if (g_pDesktopLog) g_pDesktopLog->RealPrintA("Write:%s.\n", Print(element).c_str());
+  if (g_pDesktopLog) g_pDesktopLog->RealPrintA("Write:%s.\n", PrintForLog(element).c_str());
   const HRESULT hr = m_Codec.SendXml(element, sessionId);
   if (hr != 0) DESKTOP_LOG("Write: command %u not sent (0x%08x).\n", command, static_cast<unsigned>(hr));
   return hr;

@@ -98,6 +98,11 @@ bool XmlMsgCodec::InitReceiveOnly() {
   return m_pSendBuffer && m_pRecvBuffer && MakeStreamsLocked();
 }
 
+void XmlMsgCodec::SetCompression(int mode) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_nCompress = mode == 1 ? 1 : 0;
+}
+
 void XmlMsgCodec::Release() {
   WBASELIB::WAutoLock lock(&m_Lock);
   m_pSendBuffer.reset();

@@ -62,6 +62,9 @@ class XmlMsgCodec {
   // Buffers for unpacking only (a reader that never sends); SendXml fails.
   bool InitReceiveOnly();
   void Release();
+  // 1: texts over 256 bytes are compressed (the default after Init mode 1);
+  // 0: every frame goes plain.
+  void SetCompression(int mode);
 
   // Prints, packs and sends the element on the session: Send's result, or
   // 0x80004005 when the element could not be packed into one session

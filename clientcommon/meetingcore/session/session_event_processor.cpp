@@ -3,6 +3,7 @@
 #include "clientcommon/meetingcore/bus/common_msg_handler.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/bus/notify_targets.h"
 #include "clientcommon/meetingcore/state/conf_state_controller.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -82,19 +83,23 @@ void EventProcessorMgr::SetStepResultCollect(meetingcore::StepResultCollect* ste
 SessionMsgHandler::SessionMsgHandler(EventProcessorMgr* processors, ISessionEventContext* context, MsgMgr* bus)
     : m_pProcessors(processors), m_pContext(context), m_pBus(bus ? bus : MsgMgr::getInstance()) {
   m_pBus->addMsgHandler(this);
+  m_nNotifyId = notifytargets::Add(m_pBus);
 }
 
-SessionMsgHandler::~SessionMsgHandler() { m_pBus->removeMsgHandler(this); }
+SessionMsgHandler::~SessionMsgHandler() {
+  notifytargets::Remove(m_nNotifyId);
+  m_pBus->removeMsgHandler(this);
+}
 
 void SessionMsgHandler::GetSessionNotify(WBASE_NOTIFY* notify) {
   FillBusNotify(notify, &SessionMsgHandler::OnMsgCallback, meetingcore::kMsgSessionEvent,
-                reinterpret_cast<uint64_t>(this));
+                m_nNotifyId);
 }
 
 int SessionMsgHandler::OnMsgCallback(uint32_t msgId, uint64_t wParam, int64_t lParam, uint32_t, uint64_t user) {
-  auto* self = reinterpret_cast<SessionMsgHandler*>(user);
-  MsgMgr* bus = self ? self->m_pBus : MsgMgr::getInstance();
-  bus->sendMsg(msgId, wParam, lParam, static_cast<int64_t>(user));
+  // Session manager thread: the handler may be gone; post only while it
+  // lives, never touch it here.
+  notifytargets::Post(user, msgId, wParam, lParam);
   return 1;
 }
 

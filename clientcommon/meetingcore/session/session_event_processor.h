@@ -105,4 +105,5 @@ class SessionMsgHandler : public MsgHandler {
   EventProcessorMgr* m_pProcessors;
   ISessionEventContext* m_pContext;
   MsgMgr* m_pBus;
+  uint64_t m_nNotifyId = 0;  // the user value of this handler's notify records
 };

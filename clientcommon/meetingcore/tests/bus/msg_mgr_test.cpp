@@ -259,6 +259,25 @@ TEST(CommonMsgHandlerTest, ComponentNotifyFromAnotherThreadArrivesOnTheLoop) {
   EXPECT_EQ(callback.calls[1], "OnUpdateResult 2");
 }
 
+TEST(CommonMsgHandlerTest, NotifyFiredAfterTheHandlerIsGoneTouchesNothing) {
+  BusLoop env;
+  EventRecorder callback;
+  WBASE_NOTIFY notify{};
+  {
+    CommonMsgHandler handler(&callback, &env.bus);
+    handler.GetAVMPNotify(&notify);
+  }
+  // A component still holding the record fires it from its own thread.
+  std::thread component([&] { EXPECT_EQ(notify.pCallback(notify.nMsgId, 1, 0, 0, notify.nUserData), 1); });
+  component.join();
+  EXPECT_EQ(env.loop.PendingCount(), 0u);
+  // A new handler (maybe at the same address) hears nothing meant for the old one.
+  CommonMsgHandler next(&callback, &env.bus);
+  notify.pCallback(notify.nMsgId, 1, 0, 0, notify.nUserData);
+  env.Drain();
+  EXPECT_TRUE(callback.calls.empty());
+}
+
 TEST(CommonMsgHandlerTest, WithoutCallbackNothingIsCalledAndUnregistersOnDestruction) {
   BusLoop env;
   EventRecorder callback;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "clientcommon/meetingcore/tests/support/capture_log.h"
 #include "clientcommon/meetingcore/tests/support/recording_sessions.h"
 
 namespace {
@@ -129,6 +130,17 @@ TEST_F(ConfMsgWriterTest, ARefusedCommandReturnsTheFailure) {
   TiXmlElement bare("cmd");
   EXPECT_EQ(writer.Write(&bare, 9), 0);
   EXPECT_TRUE(sessions.sent.empty());
+}
+
+TEST_F(ConfMsgWriterTest, LogLinesNameTheCommandButNeverThePassword) {
+  meetingtest::CaptureLog log;
+  ASSERT_EQ(writer.WriteFrontUserLoginReq(Client(), Login(false)), 0);
+  EXPECT_TRUE(log.Has("WriteFrontUserLoginReq:<cmd id=\"30000\""));
+  EXPECT_TRUE(log.Has("Write:<cmd id=\"30000\""));
+  EXPECT_TRUE(log.Has("<UserPassword val=\"***\" />"));
+  for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("p&amp;"), std::string::npos) << line;
+  // The wire still carries it.
+  EXPECT_NE(Sent().find("p&amp;&lt;w&gt;"), std::string::npos);
 }
 
 TEST_F(ConfMsgWriterTest, WriterReadsNothing) {

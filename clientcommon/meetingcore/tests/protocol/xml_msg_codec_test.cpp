@@ -168,6 +168,20 @@ TEST_F(XmlMsgCodecTest, SendReturnsTheSessionResultAndRefusesWhatOneMessageCanno
   huge.SetAttribute("id", "1");
   huge.SetAttribute("pad", Compressible(70000).c_str());
   EXPECT_EQ(codec.SendXml(&huge, 7), static_cast<HRESULT>(0x80004005u));
+  // A frame one session message cannot carry (plain, 65536 bytes with its
+  // flag) is refused before the session; one that fits is sent.
+  codec.SetCompression(0);
+  sessions.sent.clear();
+  TiXmlElement wide("cmd");
+  wide.SetAttribute("p", std::string(65535 - 12, 'w').c_str());  // prints to 65535 bytes
+  EXPECT_EQ(codec.SendXml(&wide, 7), static_cast<HRESULT>(0x80004005u));
+  TiXmlElement fits("cmd");
+  fits.SetAttribute("p", std::string(XmlMsgCodec::kMaxSessionFrame - 1 - 12, 'w').c_str());
+  EXPECT_EQ(codec.SendXml(&fits, 7), 0);
+  ASSERT_EQ(sessions.sent.size(), 1u);
+  EXPECT_EQ(sessions.sent[0].frame.size(), XmlMsgCodec::kMaxSessionFrame);
+  codec.SetCompression(1);
+
   XmlMsgCodec bare;
   EXPECT_FALSE(bare.Init(nullptr, 1));
   EXPECT_EQ(bare.SendXml(&small, 7), static_cast<HRESULT>(0x80004005u));

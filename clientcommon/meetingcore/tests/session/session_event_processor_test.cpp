@@ -144,6 +144,19 @@ TEST_F(SessionEventTest, DataOnTheParkedMainRoomSessionIsDropped) {
   EXPECT_TRUE(All().empty());
 }
 
+TEST_F(SessionEventTest, SessionNotifyAfterItsHandlerIsGonePostsNothing) {
+  WBASE_NOTIFY notify{};
+  {
+    SessionMsgHandler gone(&processors, &context, &env.bus);
+    gone.GetSessionNotify(&notify);
+  }
+  sessions.Queue(5, SESSION_EVENT_CREATED);
+  std::thread layer([&] { EXPECT_EQ(notify.pCallback(notify.nMsgId, 4097, 5, 0, notify.nUserData), 1); });
+  layer.join();
+  EXPECT_EQ(env.loop.PendingCount(), 0u);
+  EXPECT_EQ(sessions.freed, 0u);
+}
+
 TEST_F(SessionEventTest, WithoutSessionManagerOrEventsNothingHappens) {
   Context empty(nullptr);
   SessionMsgHandler lonely(&processors, &empty, &env.bus);
