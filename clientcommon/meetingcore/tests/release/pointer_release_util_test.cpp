@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "clientcommon/meetingcore/tests/support/capture_log.h"
+
 namespace {
 
 // A component that records, under a lock, the order and thread of its
@@ -51,12 +53,15 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 TEST(PointerReleaseUtilTest, RefusedBeforeCheckAndForNull) {
+  meetingtest::CaptureLog log;
   PointerReleaseUtil util;
   Released released;
   Component c(1, &released.order, &released.mutex);
   EXPECT_FALSE(util.ReleaseComoponentPointerLater(&c));
+  EXPECT_TRUE(log.Has("PointerReleaseUtil::ReleaseComoponentPointerLater thread did not start."));
   ASSERT_TRUE(util.Check());
   EXPECT_FALSE(util.ReleaseComoponentPointerLater(nullptr));
+  EXPECT_TRUE(log.Has("PointerReleaseUtil::ReleaseComoponentPointerLater instance invalid."));
   util.Release();
   EXPECT_EQ(released.size(), 0u);
 }

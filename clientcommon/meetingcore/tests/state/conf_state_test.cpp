@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/session/session_event_processor.h"
 #include "clientcommon/meetingcore/tests/support/bus_loop.h"
 
 namespace {
@@ -432,6 +433,24 @@ TEST_F(ConfStateTest, DestroyedControllerGetsNoEvents) {
     env.Drain();
     EXPECT_TRUE(other.empty());
   }
+}
+
+TEST(ConfStateDefaultsTest, ActionsGetTheProcessorOfTheirOwnState) {
+  meetingtest::BusLoop env;
+  EventProcessorMgr processors;
+  Log log;
+  Factory factory(log);
+  ConfStateController controller(&env.bus, &factory, &processors);
+  auto* login = static_cast<LoginConfState*>(controller.getStateObj(CONF_STATE_LOGIN));
+  ASSERT_NE(login->GetLoginAction(), nullptr);
+  EXPECT_EQ(login->GetLoginAction()->GetEventProcessor(), processors.GetEventProcessor(CONF_STATE_LOGIN));
+  auto* main_room = static_cast<MainRoomConfState*>(controller.getStateObj(CONF_STATE_MAIN_ROOM));
+  main_room->StartMainMeetingRoom();
+  auto* action = dynamic_cast<CConfMainAction*>(main_room->GetAction());
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->GetEventProcessor(), processors.GetEventProcessor(CONF_STATE_MAIN_ROOM));
+  main_room->ExitMainMeetingRoom();
+  env.Drain();
 }
 
 TEST(ConfStateDefaultsTest, BuiltInActionsAreQuietShells) {
