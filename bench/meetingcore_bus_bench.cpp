@@ -113,6 +113,38 @@ void BM_Bus(benchmark::State& state) {
   Report(state, all, total);
 }
 
+// The bus's own transport alone: a task per message on the main run loop
+// (what the bridge does underneath), to tell the bus's share from the loop's.
+void BM_RunLoopPost(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const bool ping = state.range(1) != 0;
+  const int per_thread = ping ? 2000 : 20000;
+  std::vector<int64_t> all;
+  int64_t total = 0;
+  for (auto _ : state) {
+    Sink sink(threads);
+    sink.latencies.reserve(static_cast<size_t>(threads) * per_thread);
+    platform::MainRunLoop::Handle handle;
+    platform::MainRunLoop* loop_ptr = nullptr;
+    std::atomic<bool> ready{false};
+    std::thread main_thread([&] {
+      platform::MainRunLoop loop;
+      loop_ptr = &loop;
+      handle = loop.GetHandle();
+      ready = true;
+      loop.Run();
+    });
+    while (!ready) std::this_thread::yield();
+    RunPosters(threads, per_thread, ping, sink,
+               [&](int t, int64_t now) { handle.Post([&sink, t, now] { sink.Record(t, now); }); });
+    handle.Post([&] { loop_ptr->Stop(); });
+    main_thread.join();
+    all.insert(all.end(), sink.latencies.begin(), sink.latencies.end());
+    total += static_cast<int64_t>(threads) * per_thread;
+  }
+  Report(state, all, total);
+}
+
 // The baseline: a mutex + condition-variable queue drained by one thread.
 void BM_MutexQueue(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -166,6 +198,7 @@ void BM_MutexQueue(benchmark::State& state) {
 
 // Args: posting threads, ping (1) or burst (0).
 BENCHMARK(BM_Bus)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLoopPost)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MutexQueue)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
