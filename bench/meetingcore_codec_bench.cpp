@@ -7,6 +7,7 @@
 // "cmd" element as the command reader does.
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -128,4 +129,16 @@ BENCHMARK(BM_BaselineUncompressParse)->Arg(1024)->Arg(16 * 1024)->Arg(60 * 1024)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// zlib's one-shot compress() allocates its ~270 KB state per call; with
+// glibc's default trim threshold that memory goes back to the system and is
+// faulted in again on the next call, depending on the heap's layout at the
+// time. Keeping it makes the baselines measure zlib, not the page faults.
+int main(int argc, char** argv) {
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
