@@ -86,7 +86,7 @@ TEST(ConfMsgParserTest, EntranceConfigReply) {
                            R"(<ConfigCenterResolve val="4:"/><ConfigCenterResolve val="nocolon"/>)"
                            R"(<ConfigCenterResolve val="x:a"/><ConfigCenterResolve val="5:z"/>)",
        "Entrance platform=(null) addr=h host=h 5:z"},
-      {"trailing comma keeps an empty piece", R"(<ConfigCenterAddr val="h"/><ConfigCenterResolve val="2:a,b,"/>)",
+      {"trailing comma keeps an empty address", R"(<ConfigCenterAddr val="h"/><ConfigCenterResolve val="2:a,b,"/>)",
        "Entrance platform=(null) addr=h host=h 2:a|b|"},
       {"a resolve without val ends the scan",
        R"(<ConfigCenterAddr val="h"/><ConfigCenterResolve val="2:a"/><ConfigCenterResolve/><ConfigCenterResolve val="3:b"/>)",
