@@ -34,6 +34,8 @@ CommandCheck::CommandCheck(const char* role, uint16_t session, const TiXmlElemen
 
 void CommandCheck::Fail(const char* what, const char* name, const char* value) {
   ok_ = false;
+  // Password fields are never logged, whatever is wrong with them.
+  if (value && std::strstr(name, "Password")) value = "***";
   MeetingLog("%s: session %u cmd %u %s %s%s%s%s", role_, session_, command_, what, name, value ? " = \"" : "",
              value ? value : "", value ? "\"" : "");
 }
@@ -74,13 +76,21 @@ bool CommandCheck::Int(const char* name, int32_t* out, bool required, int64_t lo
 }
 
 bool CommandCheck::Text(const char* name, std::string* out, bool required, size_t max_length) {
+  return TextField(name, out, required, max_length, false);
+}
+
+bool CommandCheck::Secret(const char* name, std::string* out, bool required, size_t max_length) {
+  return TextField(name, out, required, max_length, true);
+}
+
+bool CommandCheck::TextField(const char* name, std::string* out, bool required, size_t max_length, bool secret) {
   const char* value = Val(name, required);
   if (!value) return !required;
   if (std::strlen(value) > max_length) {
-    Fail("field is too long:", name, value);
+    Fail("field is too long:", name, secret ? "***" : value);
     return false;
   }
   *out = value;
-  MeetingLog("%s: session %u cmd %u field %s = \"%s\" ok", role_, session_, command_, name, value);
+  MeetingLog("%s: session %u cmd %u field %s = \"%s\" ok", role_, session_, command_, name, secret ? "***" : value);
   return true;
 }

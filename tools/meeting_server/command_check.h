@@ -28,12 +28,15 @@ class CommandCheck {
   // integer within [low, high]. A missing optional field leaves `out`.
   bool Int(const char* name, int32_t* out, bool required, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
   bool Text(const char* name, std::string* out, bool required, size_t max_length = 256);
+  // A text whose value is never logged (passwords).
+  bool Secret(const char* name, std::string* out, bool required, size_t max_length = 256);
   // True when every check so far passed.
   bool Ok() const { return ok_; }
 
  private:
   const char* Val(const char* name, bool required);
   void Fail(const char* what, const char* name, const char* value);
+  bool TextField(const char* name, std::string* out, bool required, size_t max_length, bool secret);
 
   const char* role_;
   uint16_t session_;

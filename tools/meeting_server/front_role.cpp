@@ -67,7 +67,7 @@ std::unique_ptr<TiXmlElement> FrontRole::UserLogin(uint16_t session, const TiXml
   check.Int("UserLoginType", &login_type, true);
   check.Text("UserName", &name, true);
   check.Text("ProductName", &product, true);
-  check.Text("UserPassword", &password, true);
+  check.Secret("UserPassword", &password, true);
   check.Text("LoginServerAddr", &server, false);
   if (check.Ok() && app != app_id_) MeetingLog("front: session %u AppType %d is not this service's %u", session, app, app_id_);
   if (!check.Ok() || name.empty()) {
