@@ -98,3 +98,24 @@ bool LogCapture::Contains(const std::string& part) const {
 }
 
 }  // namespace configtest
+
+namespace {
+// The configuration's module folder is the program's data folder: tests
+// never use the user's own. When the runner did not give one, a temporary
+// folder stands in for the whole run.
+struct DataFolderGuard {
+  std::string made;
+  DataFolderGuard() {
+    const char* given = getenv("ZORVEX_DATA_DIR");
+    if (given && *given) return;
+    char name[] = "/tmp/zorvex-config-data-XXXXXX";
+    if (!mkdtemp(name)) return;
+    made = name;
+    setenv("ZORVEX_DATA_DIR", name, 1);
+  }
+  ~DataFolderGuard() {
+    if (!made.empty()) WBASELIB::WRemoveDirectoryEx(made.c_str());
+  }
+};
+DataFolderGuard g_data_folder_guard;
+}  // namespace
