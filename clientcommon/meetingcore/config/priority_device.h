@@ -51,9 +51,7 @@ class IPriorityDeviceLookup {
   virtual int GetAudioDeviceIndexByName(const std::string& name, bool capture) = 0;
   // The id of the first camera whose display name contains `name`, else -1.
   virtual int GetDeviceIDByName(const std::wstring& name) = 0;
-
- protected:
-  ~IPriorityDeviceLookup() = default;
+  virtual ~IPriorityDeviceLookup() = default;
 };
 
 namespace meetingcore {
