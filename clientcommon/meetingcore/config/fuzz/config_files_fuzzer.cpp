@@ -15,8 +15,12 @@ void RemoveFolder() { WBASELIB::WRemoveDirectoryEx(g_folder.c_str()); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_folder.empty()) {
-    char name[] = "/tmp/zorvex-config-fuzz-XXXXXX";
-    if (!mkdtemp(name)) return 0;
+    // Memory-backed when possible: every save flushes to disk.
+    char shm[] = "/dev/shm/zorvex-config-fuzz-XXXXXX";
+    char tmp[] = "/tmp/zorvex-config-fuzz-XXXXXX";
+    char* name = mkdtemp(shm);
+    if (!name) name = mkdtemp(tmp);
+    if (!name) return 0;
     g_folder = name;
     setenv("ZORVEX_DATA_DIR", name, 1);
     atexit(RemoveFolder);
