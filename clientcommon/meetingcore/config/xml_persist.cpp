@@ -45,6 +45,21 @@ bool ParseDocument(std::string text, TiXmlDocument* doc, std::string* reason) {
   return true;
 }
 
+// The parser folds runs of white space into one space and trims the ends of
+// plain text, which would change a password like " a  b". Such values are
+// written as CDATA, which the parser keeps as it is; CDATA cannot hold
+// "]]>", so a value holding it stays plain.
+bool NeedsCdata(const char* text) {
+  size_t n = std::strlen(text);
+  if (n == 0 || std::strstr(text, "]]>")) return false;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (space(text[0]) || space(text[n - 1])) return true;
+  for (size_t i = 0; i < n; ++i) {
+    if (space(text[i]) && (text[i] != ' ' || space(text[i + 1]))) return true;
+  }
+  return false;
+}
+
 void StartDocument(TiXmlDocument* doc) {
   doc->Clear();
   doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
@@ -224,9 +239,14 @@ int CXmlPersist::WriteStringValueA(const char* name, const char* text) {
   TiXmlNode* first = value->FirstChild();
   if (first && first->ToText() && first == value->LastChild() && *text) {
     first->SetValue(text);
+    first->ToText()->SetCDATA(NeedsCdata(text));
   } else {
     value->Clear();
-    if (*text) value->LinkEndChild(new TiXmlText(text));
+    if (*text) {
+      TiXmlText* node = new TiXmlText(text);
+      node->SetCDATA(NeedsCdata(text));
+      value->LinkEndChild(node);
+    }
   }
   changed_ = true;
   return 0;

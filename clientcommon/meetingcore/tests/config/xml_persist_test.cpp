@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "clientcommon/meetingcore/config/config_file.h"
@@ -182,6 +183,46 @@ TEST(XmlPersist, TextReadsAreBoundedAndTerminated) {
   EXPECT_TRUE(p.ReadStringValueA("Empty", value));
   EXPECT_EQ(value, "");
   EXPECT_FALSE(p.ReadStringValueA("Missing", value));
+}
+
+// Texts come back as they were written, white space and markup included
+// (the parser would otherwise fold " a  b" into "a b").
+TEST(XmlPersist, TextsRoundTripExactly) {
+  const std::string texts[] = {"plain",       " leading",     "trailing ",   "two  spaces", "tab\there",
+                               "line\nbreak", "a]]>b  c",    "<&>\"'",      "\xE4\xB8\x80 x",
+                               std::string(255, 'z'),         "single space ok"};
+  TempFolder dir;
+  const std::string path = dir.File("t.xml");
+  {
+    CXmlPersist p;
+    ASSERT_TRUE(p.Init(path.c_str()));
+    ASSERT_TRUE(p.CreateKey("K"));
+    for (size_t i = 0; i < std::size(texts); ++i)
+      p.WriteStringValueA(("V" + std::to_string(i)).c_str(), texts[i].c_str());
+    // Rewriting a value switches its form both ways.
+    p.WriteStringValueA("W", "a  b");
+    p.WriteStringValueA("W", "a b");
+    p.WriteStringValueA("X", "a b");
+    p.WriteStringValueA("X", " a b");
+    ASSERT_EQ(p.CloseKey(), 1);
+  }
+  CXmlPersist p;
+  ASSERT_TRUE(p.Init(path.c_str()));
+  ASSERT_TRUE(p.OpenKey("K"));
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    std::string value;
+    ASSERT_TRUE(p.ReadStringValueA(("V" + std::to_string(i)).c_str(), value)) << i;
+    if (texts[i] == "a]]>b  c") {
+      EXPECT_EQ(value, "a]]>b c");  // cannot be CDATA: folded like any text
+    } else {
+      EXPECT_EQ(value, texts[i]) << i;
+    }
+  }
+  std::string value;
+  ASSERT_TRUE(p.ReadStringValueA("W", value));
+  EXPECT_EQ(value, "a b");
+  ASSERT_TRUE(p.ReadStringValueA("X", value));
+  EXPECT_EQ(value, " a b");
 }
 
 TEST(XmlPersist, ReleaseAndDestructionWritePendingChanges) {
