@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clientcommon/meetingcore/config/conf_config.h"
+#include "clientcommon/meetingcore/config/config_file.h"
 #include "clientcommon/meetingcore/config/priority_device.h"
 #include "clientcommon/meetingcore/tests/config/config_test_support.h"
 
@@ -215,6 +216,44 @@ TEST(HostileUserFile, UnreadableFileIsKeptAside) {
   chmod((path + ".bad").c_str(), 0600);
   EXPECT_EQ(ReadAll(path + ".bad"), kGoodFile);
   EXPECT_NE(ReadAll(path).find("<Root"), std::string::npos);
+}
+
+// A full save that fails at any step of the file replacement leaves the
+// user file as it was, whole; the next save writes everything.
+TEST(InterruptedSave, FullSaveIsAllOrNothing) {
+  using meetingcore::FileWriteStep;
+  for (FileWriteStep step :
+       {FileWriteStep::kOpen, FileWriteStep::kWrite, FileWriteStep::kSync, FileWriteStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempFolder dir;
+    const std::string path = dir.path() + "//configData.xml";
+    CConfConfig c;
+    c.SetConfigInfo("", dir.path().c_str());
+    c.LoadUserConfig();
+    c.SaveConfig();
+    const std::string before = ReadAll(path);
+    SysParam sys;
+    c.ReadSysParam(sys);
+    sys.wLanguage = 2;
+    LoginParam login;
+    c.ReadLoginParam(login);
+    login.strLastUserName = "dave";
+    meetingcore::SetFileWriteFaultForTest(step);
+    c.WriteSysParam(sys);
+    c.WriteLoginParam(login);
+    c.SaveConfig();
+    meetingcore::SetFileWriteFaultForTest(FileWriteStep::kNone);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"configData.xml"});
+    c.SaveConfig();
+    CConfConfig fresh;
+    fresh.SetConfigInfo("", dir.path().c_str());
+    fresh.LoadUserConfig();
+    fresh.ReadSysParam(sys);
+    fresh.ReadLoginParam(login);
+    EXPECT_EQ(sys.wLanguage, 2);
+    EXPECT_EQ(login.strLastUserName, "dave");
+  }
 }
 
 TEST(HostilePriorityList, GarbageGivesAnEmptyListAndIsKept) {
