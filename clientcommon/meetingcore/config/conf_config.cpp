@@ -429,7 +429,8 @@ int32_t CConfConfig::IsHardwareClient() { return client_.TerminalType == 2 ? 1 :
 int32_t CConfConfig::SetConfigInfo(const char* product_file, const char* data_folder) {
   product_file_ = product_file ? product_file : "";
   data_folder_ = data_folder ? data_folder : "";
-  if (data_folder_.empty() || data_folder_.back() != '/') data_folder_ += '/';
+  // No folder stays no folder: "/" would put the user file at the root.
+  if (!data_folder_.empty() && data_folder_.back() != '/') data_folder_ += '/';
   return 1;
 }
 
@@ -573,6 +574,10 @@ int32_t CConfConfig::LoadClientConfig() {
 int32_t CConfConfig::LoadUserConfig() {
   ConfigLog("Config.xml:%s\n", product_file_.c_str());
   if (client_.strProductName.empty()) LoadClientConfig();
+  if (data_folder_.empty()) {
+    ConfigLog("CConfConfig::LoadUserConfig no data folder is set; defaults are kept.\n");
+    return 1;
+  }
   std::string folder, path;
   GetConfigDataFolder(folder);
   GetConfigDataFilePath(path);

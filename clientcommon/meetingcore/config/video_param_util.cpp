@@ -1,6 +1,7 @@
 #include "clientcommon/meetingcore/config/video_param_util.h"
 
-#include <cassert>
+#include "clientcommon/meetingcore/config/config_log.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -30,8 +31,11 @@ int VideoParamUtil::ComputeBitrate(int width, int height, int frame_rate) {
 }
 
 const VideoDefaultParam& VideoParamUtil::GetDefaultParams(int index) {
-  assert(index >= 0 && index < g_paramsCount && "index >= 0 && index < g_paramsCount");
-  if (index < 0 || index >= g_paramsCount) return g_params[0];
+  if (index < 0 || index >= g_paramsCount) {
+    meetingcore::ConfigLog("VideoParamUtil::GetDefaultParams index %d is out of range (0-%d).\n", index,
+                           g_paramsCount - 1);
+    return g_params[0];
+  }
   return g_params[index];
 }
 

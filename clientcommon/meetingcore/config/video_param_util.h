@@ -23,8 +23,7 @@ constexpr int g_paramsCount = 4;
 class VideoParamUtil {
  public:
   static int GetDefaultParamsCount() { return g_paramsCount; }
-  // The rung at `index`; an index outside 0..3 is a caller error (asserted)
-  // and gives rung 0 in release builds.
+  // The rung at `index`; an index outside 0..3 is logged and gives rung 0.
   static const VideoDefaultParam& GetDefaultParams(int index);
   // Replaces width and height by the last rung whose width is not above
   // the record's width (rung 0 for anything narrower than 640).

@@ -256,6 +256,10 @@ TEST(AccessorsWithoutFile, WritesAnswerOneAndTouchNothing) {
   std::string folder;
   c.GetConfigDataFolder(folder);
   EXPECT_EQ(folder, dir.path() + "/");
+  CConfConfig no_folder;
+  no_folder.SetConfigInfo("", "");
+  EXPECT_EQ(no_folder.LoadUserConfig(), 1);
+  EXPECT_FALSE(configtest::Exists("/configData.xml") && configtest::FileMode("/configData.xml") == 0600);
   c.SetDeviceID("dev-1");
   ClientConfig client;
   c.ReadClientConfig(client);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "clientcommon/meetingcore/tests/config/config_test_support.h"
+
 namespace {
 
 TEST(VideoParamUtil, LadderHasItsExactBitRates) {
@@ -27,6 +29,13 @@ TEST(VideoParamUtil, LadderHasItsExactBitRates) {
     EXPECT_EQ(p.nFrameRate, rows[i].frame_rate) << i;
     EXPECT_EQ(p.nBitrate, rows[i].bitrate) << i;
   }
+}
+
+TEST(VideoParamUtil, IndexOutOfRangeGivesTheFirstRung) {
+  configtest::LogCapture log;
+  EXPECT_EQ(VideoParamUtil::GetDefaultParams(4).nWidth, 352);
+  EXPECT_EQ(VideoParamUtil::GetDefaultParams(-1).nWidth, 352);
+  EXPECT_EQ(log.Lines().size(), 2u);
 }
 
 TEST(VideoParamUtil, WidthPicksTheRung) {
