@@ -140,7 +140,7 @@ int CXmlPersist::Release() {
 
 bool CXmlPersist::Save() {
   if (blocked_) {
-    ConfigLog("CXmlPersist: %s is not written: something else is in its place.\n", path_.c_str());
+    ConfigLog("CXmlPersist: %s is not written: what was found there is left alone.\n", path_.c_str());
     return false;
   }
   TiXmlPrinter printer;
