@@ -161,6 +161,19 @@ TEST(ConfConfigDefaults, Table) {
   };
   for (const Case& k : cases) EXPECT_EQ(k.actual, k.expected) << k.field;
   EXPECT_NE(record_path.find("/Zorvex Record"), std::string::npos);
+
+  // All six video and camera slots: the same defaults, each with its own
+  // device index.
+  for (uint8_t id = 0; id < MAX_VIDEOCHANNEL_COUNT; ++id) {
+    VideoParam v;
+    ASSERT_EQ(c.ReadVideoParam(v, id), 1);
+    VideoParam want = video3;
+    want.nCapDevIndex = id;
+    EXPECT_TRUE(v == want) << int(id);
+    CameraParam cam;
+    c.ReadCameraParam(cam, id);
+    EXPECT_EQ(cam, (CameraParam{id, 0, 0, 9600, 1})) << int(id);
+  }
 }
 
 TEST(ConfConfigDefaults, InitConfigRestoresDefaultsButNotUpdateOrAppShare) {
