@@ -177,9 +177,7 @@ TEST(ConfConfigDefaults, Table) {
 }
 
 TEST(ConfConfigDefaults, InitConfigRestoresDefaultsButNotUpdateOrAppShare) {
-  CConfConfig c;
-  UpdateParam update;
-  c.Persist();  // no file: writes do nothing
+  CConfConfig c;  // no user file: writes change memory only
   AudioParam audio;
   c.ReadAudioParam(audio);
   audio.nCapVolume = 3;
