@@ -1,0 +1,3 @@
+#include "clientcommon/meetingcore/bus/desktop_log.h"
+
+IWLog* g_pDesktopLog = nullptr;

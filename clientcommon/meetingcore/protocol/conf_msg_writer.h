@@ -1,0 +1,97 @@
+// IConfMsgWriter / CConfMsgProcessor: the one writer of the client's XML
+// commands to the entrance, front and room servers.
+//
+// Each operation builds a "cmd" document (fields in wire order), prints and
+// frames it through the writer's codec and sends it on the session it was
+// last given (SetSessionID). Every operation returns the send result: 0, the
+// session manager's error, or 0x80004005 when the command could not be
+// framed into one session message; a refused command is never reported as
+// sent. The room's commands add their operations as they are built.
+//
+//   CConfMsgProcessor writer;
+//   writer.Init(sessions);
+//   writer.SetSessionID(front_session);
+//   if (writer.WriteFrontRoomListReq(MCUROOMLIST_ALL) != 0) ...   // not sent
+//
+// Ownership: the session manager and the step collector are borrowed.
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clientcommon/meetingcore/protocol/conf_event_callback.h"
+#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/meetingcore/steps/step_result_collect.h"
+
+class TiXmlElement;
+
+// What the entrance request and the front user login send of the client's
+// product configuration (its caller copies them from the configuration).
+struct FrontClientInfo {
+  int nClientType = 1;
+  int nTerminalType = 31;
+  std::string strClientVersion;
+  std::string strDeviceID;
+  std::string strProductName;
+  uint16_t wFrontSrvAppID = 20;
+};
+
+// What the front user login sends of the user's login parameters.
+struct FrontLoginInfo {
+  int nUserLoginType = 1;
+  std::string strUserName;
+  std::string strNickName;
+  std::string strUserPassword;
+  bool bLoginWithUnRegister = false;  // picks the nick name and user type 0
+};
+
+class IConfMsgWriter {
+ public:
+  virtual ~IConfMsgWriter() = default;
+  virtual int WriteEntranceConfigReq(const FrontClientInfo& client) = 0;
+  virtual int WriteFrontUserLoginReq(const FrontClientInfo& client, const FrontLoginInfo& login) = 0;
+  virtual int WriteFrontUserLogoutReq() = 0;
+  virtual int WriteFrontRoomListReq(MCUROOMLISTTYPE type) = 0;
+  virtual int WriteFrontRoomLoginReq(const char* roomNodeId, uint32_t roomId, int roomAppId,
+                                     const char* preferServer) = 0;
+  virtual int WriteFrontRoomLoginOutReq(const char* roomNodeId, uint32_t roomId) = 0;
+  virtual void SetSessionID(uint16_t sessionId) = 0;
+  // The writer reads nothing: returns 0 without calling the callback.
+  virtual long ProcessMsg(const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback) = 0;
+};
+
+class CConfMsgProcessor : public IConfMsgWriter {
+ public:
+  CConfMsgProcessor() = default;
+  CConfMsgProcessor(const CConfMsgProcessor&) = delete;
+  CConfMsgProcessor& operator=(const CConfMsgProcessor&) = delete;
+
+  // False for a null manager.
+  bool Init(ISessionManager2* manager);
+  void Release();
+  void SetStepResultCollect(meetingcore::StepResultCollect* steps) { m_pSteps = steps; }
+  uint16_t GetSessionID() const { return m_wSessionID; }
+
+  // The one sending path: 0 without sending for an element without "id".
+  int Write(TiXmlElement* element, uint16_t sessionId);
+
+  int WriteEntranceConfigReq(const FrontClientInfo& client) override;
+  int WriteFrontUserLoginReq(const FrontClientInfo& client, const FrontLoginInfo& login) override;
+  int WriteFrontUserLogoutReq() override;
+  int WriteFrontRoomListReq(MCUROOMLISTTYPE type) override;
+  int WriteFrontRoomLoginReq(const char* roomNodeId, uint32_t roomId, int roomAppId,
+                             const char* preferServer) override;
+  int WriteFrontRoomLoginOutReq(const char* roomNodeId, uint32_t roomId) override;
+  void SetSessionID(uint16_t sessionId) override { m_wSessionID = sessionId; }
+  long ProcessMsg(const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback) override { return 0; }
+
+ private:
+  void LogNamed(const char* format, TiXmlElement* element);
+  void StartStep(meetingcore::StepType step);
+
+  XmlMsgCodec m_Codec;
+  ISessionManager2* m_pSessionManager = nullptr;
+  uint16_t m_wSessionID = 0;
+  meetingcore::StepResultCollect* m_pSteps = nullptr;
+};

@@ -1,0 +1,219 @@
+#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+
+#include <tinyxml.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+#include "baselib/wxml_parser.h"
+#include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace {
+constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+}  // namespace
+
+XmlMsgCodec::~XmlMsgCodec() { Release(); }
+
+bool XmlMsgCodec::Init(ISessionManager2* manager, int mode) {
+  if (!manager) return false;
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_pSessionManager = manager;
+  m_strPrint.reserve(kFrameBufferSize);
+  if (mode != 1) return true;
+  if (!m_pSendBuffer) m_pSendBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+  if (!m_pRecvBuffer) m_pRecvBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+  if (!m_pSendBuffer || !m_pRecvBuffer) return false;
+  std::memset(m_pSendBuffer.get(), 0, kFrameBufferSize);
+  std::memset(m_pRecvBuffer.get(), 0, kFrameBufferSize);
+  if (!MakeStreamsLocked()) return false;
+  m_nCompress = 1;
+  return true;
+}
+
+bool XmlMsgCodec::MakeStreamsLocked() {
+  if (!m_pDeflate) {
+    auto stream = std::make_unique<z_stream>();
+    // The settings of zlib's compress(): the bytes on the wire stay the same.
+    if (deflateInit(stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    m_pDeflate = std::move(stream);
+  }
+  if (!m_pInflate) {
+    auto stream = std::make_unique<z_stream>();
+    if (inflateInit(stream.get()) != Z_OK) return false;
+    m_pInflate = std::move(stream);
+  }
+  return true;
+}
+
+void XmlMsgCodec::FreeStreamsLocked() {
+  if (m_pDeflate) deflateEnd(m_pDeflate.get());
+  if (m_pInflate) inflateEnd(m_pInflate.get());
+  m_pDeflate.reset();
+  m_pInflate.reset();
+}
+
+bool XmlMsgCodec::DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity,
+                                uint32_t* written) {
+  z_stream* stream = m_pDeflate.get();
+  if (!stream || deflateReset(stream) != Z_OK) return false;
+  stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));
+  stream->avail_in = length;
+  stream->next_out = out;
+  stream->avail_out = capacity;
+  // Anything but the end of the stream means the output did not fit.
+  if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+  *written = capacity - stream->avail_out;
+  return true;
+}
+
+int XmlMsgCodec::InflateLocked(const uint8_t* body, uint32_t length, char* out, uint32_t capacity,
+                               uint32_t* written) {
+  z_stream* stream = m_pInflate.get();
+  if (!stream) return Z_STREAM_ERROR;
+  int rc = inflateReset(stream);
+  if (rc != Z_OK) return rc;
+  stream->next_in = const_cast<Bytef*>(body);
+  stream->avail_in = length;
+  stream->next_out = reinterpret_cast<Bytef*>(out);
+  stream->avail_out = capacity;
+  rc = inflate(stream, Z_FINISH);
+  if (rc == Z_STREAM_END) {
+    *written = capacity - stream->avail_out;
+    return Z_OK;
+  }
+  // Z_OK or Z_BUF_ERROR here: the text is longer than `capacity`, or the
+  // stream was cut short.
+  return rc == Z_OK ? Z_BUF_ERROR : rc;
+}
+
+bool XmlMsgCodec::InitReceiveOnly() {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_pSessionManager = nullptr;
+  m_strPrint.reserve(kFrameBufferSize);
+  if (!m_pSendBuffer) m_pSendBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+  if (!m_pRecvBuffer) m_pRecvBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+  m_nCompress = 1;
+  return m_pSendBuffer && m_pRecvBuffer && MakeStreamsLocked();
+}
+
+void XmlMsgCodec::SetCompression(int mode) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_nCompress = mode == 1 ? 1 : 0;
+}
+
+void XmlMsgCodec::Release() {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_pSendBuffer.reset();
+  m_pRecvBuffer.reset();
+  FreeStreamsLocked();
+}
+
+HRESULT XmlMsgCodec::SendXml(TiXmlElement* element, uint16_t sessionId) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  const uint8_t* frame = nullptr;
+  uint32_t length = 0;
+  if (!m_pSessionManager || !element || !PrintAndPackLocked(element, &frame, &length)) return kFail;
+  if (length > kMaxSessionFrame) {
+    DESKTOP_LOG("XmlMsgCodec::SendXml frame of %u bytes does not fit one session message.\n", length);
+    return kFail;
+  }
+  return m_pSessionManager->Send(sessionId, frame, length);
+}
+
+bool XmlMsgCodec::PrintAndPack(const TiXmlNode* node, const uint8_t** frame, uint32_t* frameLength) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  return PrintAndPackLocked(node, frame, frameLength);
+}
+
+bool XmlMsgCodec::PrintAndPackLocked(const TiXmlNode* node, const uint8_t** frame, uint32_t* frameLength) {
+  m_strPrint.clear();
+  if (node) {
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    node->Accept(&printer);
+    m_strPrint.append(printer.CStr(), printer.Size());
+  }
+  if (m_strPrint.size() > kMaxBody) {
+    DESKTOP_LOG("XmlMsgCodec::PrintAndPack text of %zu bytes is too long.\n", m_strPrint.size());
+    return false;
+  }
+  return PackFrameLocked(m_strPrint.data(), static_cast<uint32_t>(m_strPrint.size()), frame, frameLength);
+}
+
+bool XmlMsgCodec::PackFrame(const char* text, uint32_t length, const uint8_t** frame, uint32_t* frameLength) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  return PackFrameLocked(text, length, frame, frameLength);
+}
+
+bool XmlMsgCodec::PackFrameLocked(const char* text, uint32_t length, const uint8_t** frame, uint32_t* frameLength) {
+  if (length > kMaxBody || !m_pSendBuffer || !frame || !frameLength || (length > 0 && !text)) return false;
+  uint8_t* out = m_pSendBuffer.get();
+  if (m_nCompress == 1 && length > kCompressAbove) {
+    uint32_t packed = 0;
+    if (DeflateLocked(text, length, out + 1, kMaxBody, &packed)) {
+      out[0] = kFlagZlib;
+      *frame = out;
+      *frameLength = packed + 1;
+      return true;
+    }
+  }
+  // Short texts, and texts whose compressed form would not fit, go plain.
+  out[0] = kFlagPlain;
+  if (length > 0) std::memcpy(out + 1, text, length);
+  *frame = out;
+  *frameLength = length + 1;
+  return true;
+}
+
+bool XmlMsgCodec::UnpackFrame(const uint8_t* frame, uint32_t length, const char** text, uint32_t* textLength) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  return UnpackFrameLocked(frame, length, text, textLength);
+}
+
+bool XmlMsgCodec::UnpackFrameLocked(const uint8_t* frame, uint32_t length, const char** text,
+                                    uint32_t* textLength) {
+  if (!frame || length <= 1 || !m_pRecvBuffer || !text || !textLength) return false;
+  char* out = reinterpret_cast<char*>(m_pRecvBuffer.get());
+  const uint32_t body = length - 1;
+  if (frame[0] == kFlagPlain) {
+    if (body > kMaxBody) {
+      DESKTOP_LOG("XmlMsgCodec::UnpackFrame body of %u bytes is too long.\n", body);
+      return false;
+    }
+    std::memcpy(out, frame + 1, body);
+    out[body] = '\0';
+    *text = out;
+    *textLength = body;
+    return true;
+  }
+  if (frame[0] == kFlagZlib) {
+    // One byte stays for the terminator: a text that inflates to 65536
+    // bytes or more does not fit and is refused.
+    uint32_t inflated = 0;
+    const int rc = InflateLocked(frame + 1, body, out, kMaxBody, &inflated);
+    if (rc != Z_OK) {
+      DESKTOP_LOG("XmlMsgCodec::UnpackFrame inflate failed (%d).\n", rc);
+      return false;
+    }
+    out[inflated] = '\0';
+    *text = out;
+    *textLength = inflated;
+    return true;
+  }
+  DESKTOP_LOG("XmlMsgCodec::UnpackFrame unknown flag %u.\n", frame[0]);
+  return false;
+}
+
+bool XmlMsgCodec::ParseFrame(const uint8_t* frame, uint32_t length, TiXmlElement* element) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  const char* text = nullptr;
+  uint32_t textLength = 0;
+  if (!element || !UnpackFrameLocked(frame, length, &text, &textLength)) return false;
+  if (textLength == 0 || WXmlParser_LoadCommand(element, text, static_cast<int>(textLength)) == nullptr) {
+    DESKTOP_LOG("XmlMsgCodec::ParseFrame text of %u bytes is not a command.\n", textLength);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,103 @@
+// XmlMsgCodec: the frame of every XML command exchanged with the entrance,
+// front and room servers, and the path from a "cmd" element to a session and
+// back.
+//
+// A frame is one session message: a flag byte (0 plain text, 1 a zlib stream
+// that inflates to the text) and the body, at most 65535 bytes. Texts over
+// 256 bytes are compressed when that makes them fit. The text is the
+// element printed without indentation or line breaks, UTF-8, without NUL.
+//
+//   XmlMsgCodec codec;
+//   codec.Init(sessions, 1);
+//   HRESULT hr = codec.SendXml(&cmd, session_id);    // 0, Send's error, or E_FAIL
+//   TiXmlElement got("cmd");
+//   if (codec.ParseFrame(data, length, &got)) ...     // refused frames are logged
+//
+// A received frame is refused (false, one log line) when it has no body, an
+// unknown flag, a body or inflated text over 65535 bytes, a corrupt zlib
+// stream, or text that is not one XML element named "cmd". A frame that one
+// session message cannot carry is refused at send time with 0x80004005.
+//
+// Ownership: the session manager is borrowed. The frame buffers are owned,
+// allocated once by Init and reused.
+//
+// Threads: any thread; one lock covers print, pack and send, and unpack and
+// parse, because they share the buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <zlib.h>
+
+#include "baselib/wbasetype.h"
+#include "baselib/wlock.h"
+
+class ISessionManager2;
+class TiXmlElement;
+class TiXmlNode;
+
+class XmlMsgCodec {
+ public:
+  static constexpr uint32_t kFrameBufferSize = 65536;
+  static constexpr uint32_t kMaxBody = 65535;
+  // Texts longer than this are compressed.
+  static constexpr uint32_t kCompressAbove = 256;
+  static constexpr uint8_t kFlagPlain = 0;
+  static constexpr uint8_t kFlagZlib = 1;
+  // The largest frame one session message carries (its packet holds at
+  // most 65535 bytes, 7 of them its head).
+  static constexpr uint32_t kMaxSessionFrame = 65535 - 7;
+
+  XmlMsgCodec() = default;
+  ~XmlMsgCodec();
+  XmlMsgCodec(const XmlMsgCodec&) = delete;
+  XmlMsgCodec& operator=(const XmlMsgCodec&) = delete;
+
+  // False for a null manager. Mode 1 allocates the frame buffers and turns
+  // compression on; other modes leave the codec without buffers (packing and
+  // unpacking then fail).
+  bool Init(ISessionManager2* manager, int mode);
+  // Buffers for unpacking only (a reader that never sends); SendXml fails.
+  bool InitReceiveOnly();
+  void Release();
+  // 1: texts over 256 bytes are compressed (the default after Init mode 1);
+  // 0: every frame goes plain.
+  void SetCompression(int mode);
+
+  // Prints, packs and sends the element on the session: Send's result, or
+  // 0x80004005 when the element could not be packed into one session
+  // message (nothing is sent then).
+  HRESULT SendXml(TiXmlElement* element, uint16_t sessionId);
+
+  // The frame stays valid until the next pack.
+  bool PrintAndPack(const TiXmlNode* node, const uint8_t** frame, uint32_t* frameLength);
+  bool PackFrame(const char* text, uint32_t length, const uint8_t** frame, uint32_t* frameLength);
+
+  bool ParseFrame(const uint8_t* frame, uint32_t length, TiXmlElement* element);
+  // The text is NUL-terminated in the receive buffer and stays valid until
+  // the next unpack.
+  bool UnpackFrame(const uint8_t* frame, uint32_t length, const char** text, uint32_t* textLength);
+
+ private:
+  bool PrintAndPackLocked(const TiXmlNode* node, const uint8_t** frame, uint32_t* frameLength);
+  bool PackFrameLocked(const char* text, uint32_t length, const uint8_t** frame, uint32_t* frameLength);
+  bool UnpackFrameLocked(const uint8_t* frame, uint32_t length, const char** text, uint32_t* textLength);
+
+  // One deflate and one inflate state, made once and reset per message: a
+  // fresh zlib state per message costs more than compressing a small text.
+  bool MakeStreamsLocked();
+  void FreeStreamsLocked();
+  bool DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* written);
+  int InflateLocked(const uint8_t* body, uint32_t length, char* out, uint32_t capacity, uint32_t* written);
+
+  ISessionManager2* m_pSessionManager = nullptr;
+  WBASELIB::WLock m_Lock;
+  std::string m_strPrint;
+  std::unique_ptr<uint8_t[]> m_pSendBuffer;
+  std::unique_ptr<uint8_t[]> m_pRecvBuffer;
+  int m_nCompress = 0;
+  std::unique_ptr<z_stream> m_pDeflate;
+  std::unique_ptr<z_stream> m_pInflate;
+};

@@ -1,0 +1,64 @@
+// Runs the protocol's fuzz entry over a fixed corpus of valid, truncated,
+// mutated and random frames, so it stays built and exercised (under the
+// sanitizers) in the normal test build.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "clientcommon/meetingcore/protocol/fuzz/protocol_fuzz_entry.h"
+
+namespace {
+
+std::vector<uint8_t> Plain(const std::string& text) {
+  std::vector<uint8_t> frame{0};
+  frame.insert(frame.end(), text.begin(), text.end());
+  return frame;
+}
+
+std::vector<uint8_t> Packed(const std::string& text) {
+  uLongf size = compressBound(text.size());
+  std::vector<uint8_t> frame(size + 1, 1);
+  compress(frame.data() + 1, &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
+  frame.resize(size + 1);
+  return frame;
+}
+
+TEST(ProtocolFuzzCorpusTest, FrameAndCommandReaderEntry) {
+  const std::vector<std::string> texts = {
+      R"(<cmd id="1100"><PlatformType val="P"/><ConfigCenterAddr val="https://h:1/x"/><ConfigCenterResolve val="2:a,b,"/></cmd>)",
+      R"(<cmd id="30001"><Result val="0"/><LocalUserID val="1"/><LocalNodeID val="n"/></cmd>)",
+      R"(<cmd id="30003"><Result val="0"/><RoomNodeID val="RN"/><IsTopNode val="1"/><RoomInfo><Name val="A"/><RoomID val="1"/></RoomInfo></cmd>)",
+      R"(<cmd id="30005"><Result val="0"/><RoomID val="1"/><Server><SrvAddr val="a"/><SrvName val="b"/></Server></cmd>)",
+      R"(<cmd id="30009"/>)",
+      R"(<cmd id="30011"><Result val="0"/></cmd>)",
+  };
+  std::mt19937 rng(17);
+  std::vector<std::vector<uint8_t>> corpus;
+  for (const std::string& text : texts) {
+    for (const auto& whole : {Plain(text), Packed(text)}) {
+      corpus.push_back(whole);
+      for (size_t len = 0; len < whole.size(); len += 5) corpus.emplace_back(whole.begin(), whole.begin() + len);
+      for (int i = 0; i < 40; ++i) {
+        auto mutated = whole;
+        for (int k = 0; k < 1 + i % 4; ++k) mutated[rng() % mutated.size()] = static_cast<uint8_t>(rng());
+        corpus.push_back(mutated);
+      }
+    }
+  }
+  for (int i = 0; i < 100; ++i) {
+    std::vector<uint8_t> random(rng() % 400);
+    for (auto& b : random) b = static_cast<uint8_t>(rng());
+    corpus.push_back(random);
+  }
+  // Deep nesting and a large body.
+  std::string deep = "<cmd id=\"30003\">";
+  for (int i = 0; i < 500; ++i) deep += "<RoomInfo>";
+  corpus.push_back(Plain(deep));
+  corpus.push_back(Packed(std::string(70000, 'a')));
+  for (const auto& input : corpus) protocolfuzz::FuzzConfFrame(input.data(), input.size());
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The front role: user login (30000 → 30001), room list (30002 → 30003),
+// room login (30004 → 30005), room logout (30008 → 30009) and user logout
+// (30010 → 30011), answered from the demo data. Each request is checked
+// field by field; a malformed one is answered with kResultBadRequest.
+//
+// Per session it remembers the logged-in user and the room entered.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/meeting_role.h"
+
+class FrontRole : public MeetingRole {
+ public:
+  // Failure results of this service.
+  static constexpr int kResultBadPassword = 8193;
+  static constexpr int kResultUnknownUser = 8194;
+  static constexpr int kResultBadRequest = 8195;
+  static constexpr int kResultUnknownRoom = 8450;
+  static constexpr int kResultNotLoggedIn = 8451;
+
+  FrontRole(const DemoData& data, uint16_t app_id) : data_(data), app_id_(app_id) {}
+  const char* Name() const override { return "front"; }
+  uint16_t AppId() const override { return app_id_; }
+  void OnClosed(uint16_t session) override;
+  void OnCommand(uint16_t session, const TiXmlElement& cmd,
+                 std::vector<std::unique_ptr<TiXmlElement>>& replies) override;
+
+ private:
+  struct SessionState {
+    uint32_t user_id = 0;  // 0: not logged in
+    std::string user_name;
+    uint32_t room_id = 0;  // 0: no room entered
+  };
+
+  std::unique_ptr<TiXmlElement> UserLogin(uint16_t session, const TiXmlElement& cmd);
+  std::unique_ptr<TiXmlElement> RoomList(uint16_t session, const TiXmlElement& cmd);
+  std::unique_ptr<TiXmlElement> RoomLogin(uint16_t session, const TiXmlElement& cmd);
+  std::unique_ptr<TiXmlElement> RoomLogout(uint16_t session, const TiXmlElement& cmd);
+  std::unique_ptr<TiXmlElement> UserLogout(uint16_t session, const TiXmlElement& cmd);
+  uint32_t UsersIn(uint32_t room) const;
+
+  const DemoData& data_;
+  uint16_t app_id_;
+  uint32_t next_guest_id_ = 50001;
+  std::map<uint16_t, SessionState> sessions_;
+};

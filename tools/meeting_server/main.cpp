@@ -1,0 +1,190 @@
+// zorvex_meeting_server: the loopback meeting service the project ships for
+// tests, benchmarks and demonstrations. It starts the component framework in
+// server mode and runs one role per server kind given on the command line,
+// each on its own loopback port, answering from a demo file:
+//
+//   zorvex_meeting_server [--entrance PORT] [--front PORT] [--demo FILE]
+//                         [--entrance-app ID] [--front-app ID] [--security 0|1|2]
+//                         [--bind IPV4]
+//
+// A role is a MeetingRole class plus one line of kRoles below. SIGINT or
+// SIGTERM stops the service cleanly (exit 0).
+//
+// Threads: SIGINT and SIGTERM are blocked before the framework starts its
+// threads, so only the main thread's sigwait receives them; each role runs
+// on its host's thread.
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/wstring_convert.h"
+#include "platform/paths.h"
+#include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/entrance_role.h"
+#include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/meeting_log.h"
+#include "tools/meeting_server/role_host.h"
+#include "vezororod/frameworkobject/framework_object.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+#ifndef ZORVEX_MEETING_DEMO
+#define ZORVEX_MEETING_DEMO "demo.xml"
+#endif
+
+namespace {
+
+struct RoleOption {
+  const char* port_option;  // "--front": the role runs when its port is given
+  const char* app_option;
+  int default_app;
+  std::function<std::unique_ptr<MeetingRole>(const DemoData&, uint16_t)> make;
+};
+
+const RoleOption kRoles[] = {
+    {"--entrance", "--entrance-app", 22,
+     [](const DemoData& d, uint16_t app) { return std::make_unique<EntranceRole>(d, app); }},
+    {"--front", "--front-app", 20, [](const DemoData& d, uint16_t app) { return std::make_unique<FrontRole>(d, app); }},
+};
+
+struct Options {
+  std::map<std::string, int> ports;  // by port option
+  std::map<std::string, int> apps;   // by app option
+  std::string demo = ZORVEX_MEETING_DEMO;
+  int security = 0;
+  std::string bind = "127.0.0.1";
+};
+
+void Usage() {
+  std::fprintf(stderr, "usage: zorvex_meeting_server");
+  for (const RoleOption& role : kRoles) std::fprintf(stderr, " [%s PORT] [%s ID]", role.port_option, role.app_option);
+  std::fprintf(stderr,
+               " [--demo FILE] [--security 0|1|2] [--bind IPV4]\n"
+               "  at least one role port; the demo file defaults to %s\n",
+               ZORVEX_MEETING_DEMO);
+}
+
+bool ParseNumber(const char* text, int low, int high, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    bool ok = false;
+    for (const RoleOption& role : kRoles) {
+      int number = 0;
+      if (arg == role.port_option) ok = ParseNumber(value, 1, 65535, &number) && (options->ports[arg] = number, true);
+      if (arg == role.app_option) ok = ParseNumber(value, 1, 65535, &number) && (options->apps[arg] = number, true);
+    }
+    if (arg == "--demo") {
+      options->demo = value;
+      ok = true;
+    } else if (arg == "--security") {
+      ok = ParseNumber(value, 0, 2, &options->security);
+    } else if (arg == "--bind") {
+      in_addr parsed{};
+      ok = inet_pton(AF_INET, value, &parsed) == 1;
+      options->bind = value;
+    }
+    if (!ok) return false;
+  }
+  return !options->ports.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    Usage();
+    return 2;
+  }
+  DemoData demo;
+  std::string error;
+  if (!LoadDemoData(options.demo, &demo, &error)) {
+    std::fprintf(stderr, "zorvex_meeting_server: %s\n", error.c_str());
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::string data = platform::DataFolder();
+  if (!platform::EnsureFolder(data)) {
+    std::fprintf(stderr, "zorvex_meeting_server: cannot create the data folder %s\n", data.c_str());
+    return 1;
+  }
+  std::vector<wchar_t> folder(data.size() + 1, L'\0');
+  WBASELIB::ConvertUtf8ToUnicode(data.c_str(), folder.data(), static_cast<int>(folder.size()));
+  IComponentFactory* factory = nullptr;
+  const HRESULT started = FWInitFrameWorkFromPath(TRUE, nullptr, folder.data(), &factory);
+  if (started < 0 || factory == nullptr) {
+    std::fprintf(stderr, "zorvex_meeting_server: the framework did not start (0x%08x)\n",
+                 static_cast<unsigned>(started));
+    return 1;
+  }
+  ISessionManager2* sessions = nullptr;
+  if (factory->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions)) < 0 || sessions == nullptr) {
+    std::fprintf(stderr, "zorvex_meeting_server: no session manager\n");
+    factory->Release();
+    FWReleaseFrameWork();
+    return 1;
+  }
+
+  int result = 0;
+  const uint32_t ip = inet_addr(options.bind.c_str());
+  std::vector<std::unique_ptr<RoleHost>> hosts;
+  std::vector<uint32_t> listens;
+  for (const RoleOption& role : kRoles) {
+    auto port = options.ports.find(role.port_option);
+    if (port == options.ports.end() || result != 0) continue;
+    auto app = options.apps.find(role.app_option);
+    const uint16_t app_id = static_cast<uint16_t>(app == options.apps.end() ? role.default_app : app->second);
+    auto host = std::make_unique<RoleHost>(role.make(demo, app_id), sessions);
+    if (!host->Start(static_cast<uint8_t>(options.security))) {
+      result = 1;
+      break;
+    }
+    const uint32_t listen = sessions->AddTcpListen2(ip, static_cast<uint16_t>(port->second), TRUE);
+    if (listen == 0) {
+      std::fprintf(stderr, "zorvex_meeting_server: cannot listen on TCP %s:%d\n", options.bind.c_str(), port->second);
+      result = 1;
+    } else {
+      listens.push_back(listen);
+      MeetingLog("listening: %s, application %u, address link TCP:%s:%d;", host->role().Name(), app_id,
+                 options.bind.c_str(), port->second);
+    }
+    hosts.push_back(std::move(host));
+  }
+  if (result == 0) {
+    MeetingLog("ready: %zu users, %zu rooms from %s", demo.users.size(), demo.rooms.size(), options.demo.c_str());
+    int signal_number = 0;
+    while (sigwait(&stop_signals, &signal_number) != 0) {
+    }
+    MeetingLog("stopping on signal %d", signal_number);
+  }
+  for (auto& host : hosts) host->Stop();
+  for (uint32_t listen : listens) sessions->RemoveTcpListen(listen);
+  hosts.clear();
+  sessions->Release();
+  factory->Release();
+  FWReleaseFrameWork();
+  return result;
+}

@@ -1,0 +1,122 @@
+#include "tools/meeting_server/role_host.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+#include "baselib/wnet_helpers.h"
+#include "baselib/wxml_parser.h"
+#include "tools/meeting_server/meeting_log.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+RoleHost::RoleHost(std::unique_ptr<MeetingRole> role, ISessionManager2* sessions)
+    : role_(std::move(role)), sessions_(sessions) {
+  std::memset(&notify_, 0, sizeof notify_);
+  notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+  notify_.pCallback = &RoleHost::OnNotify;
+  notify_.nUserData = reinterpret_cast<uint64_t>(this);
+}
+
+RoleHost::~RoleHost() { Stop(); }
+
+bool RoleHost::Start(uint8_t security) {
+  if (!codec_.Init(sessions_, 1)) return false;
+  const HRESULT hr = sessions_->RegisterApplication(role_->AppId(), &notify_, security);
+  if (hr != S_OK) {
+    MeetingLog("%s: cannot register application %u (0x%08x)", role_->Name(), role_->AppId(), static_cast<unsigned>(hr));
+    return false;
+  }
+  registered_ = true;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void RoleHost::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // No notify may reach this object once it is gone.
+  if (registered_) sessions_->UnRegisterApplication(role_->AppId());
+  registered_ = false;
+  for (uint16_t id : open_) sessions_->CloseSession(id);
+  open_.clear();
+}
+
+int RoleHost::OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user) {
+  auto* self = reinterpret_cast<RoleHost*>(user);
+  {
+    std::lock_guard<std::mutex> hold(self->mutex_);
+    self->ready_.insert(static_cast<uint16_t>(session_id));
+  }
+  self->wake_.notify_one();
+  return 1;
+}
+
+void RoleHost::Run() {
+  for (;;) {
+    std::set<uint16_t> ready;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      wake_.wait(hold, [this] { return stop_ || !ready_.empty(); });
+      if (stop_) return;
+      ready.swap(ready_);
+    }
+    for (uint16_t id : ready) Serve(id);
+  }
+}
+
+void RoleHost::Serve(uint16_t session) {
+  while (SESSION_EVENT* event = sessions_->GetEvent(session)) {
+    switch (event->nEventType) {
+      case SESSION_EVENT_ACCEPTED: {
+        SESSIONINFO info{};
+        char remote[WBASELIB::kIPStringSize] = "?";
+        if (sessions_->GetSessionInfo(session, &info) == S_OK) WBASELIB::IPToString(info.dwRemoteIP, remote);
+        MeetingLog("%s: session %u opened from %s:%u", role_->Name(), session, remote, info.wRemotePort);
+        open_.insert(session);
+        role_->OnOpened(session);
+        break;
+      }
+      case SESSION_EVENT_DATA:
+        OnData(session, event->pData, event->nDataLen);
+        break;
+      case SESSION_EVENT_CLOSED:
+        MeetingLog("%s: session %u closed", role_->Name(), session);
+        role_->OnClosed(session);
+        open_.erase(session);
+        sessions_->FreeEvent(session, event);
+        sessions_->CloseSession(session);
+        return;
+      default:
+        break;
+    }
+    sessions_->FreeEvent(session, event);
+  }
+}
+
+void RoleHost::OnData(uint16_t session, const uint8_t* data, uint32_t length) {
+  TiXmlElement cmd("cmd");
+  if (!codec_.ParseFrame(data, length, &cmd)) {
+    MeetingLog("%s: session %u unreadable frame of %u bytes (flag %d), dropped", role_->Name(), session, length,
+               length > 0 ? data[0] : -1);
+    return;
+  }
+  uint16_t command = 0;
+  if (!WXmlParser_GetCommand(&cmd, command)) {
+    MeetingLog("%s: session %u command without id, dropped", role_->Name(), session);
+    return;
+  }
+  MeetingLog("%s: session %u received %u (%u bytes, %s)", role_->Name(), session, command, length,
+             data[0] == XmlMsgCodec::kFlagZlib ? "zlib" : "plain");
+  std::vector<std::unique_ptr<TiXmlElement>> replies;
+  role_->OnCommand(session, cmd, replies);
+  for (auto& reply : replies) {
+    uint16_t id = 0;
+    WXmlParser_GetCommand(reply.get(), id);
+    const HRESULT hr = codec_.SendXml(reply.get(), session);
+    MeetingLog("%s: session %u sent %u%s", role_->Name(), session, id, hr == S_OK ? "" : " FAILED");
+  }
+}

@@ -1,0 +1,56 @@
+// RoleHost: runs one MeetingRole on the session layer.
+//
+// It registers the role's application id (with the given security type),
+// takes the events of the role's sessions on a thread of its own, unwraps
+// and parses every received frame with the conference core's frame codec,
+// hands the command to the role and sends the role's replies back on the
+// same session. Unreadable frames are logged and dropped.
+//
+// Threads: the session layer's notify only queues the session id; all role
+// work runs on the host's thread. Stop() ends the thread and closes the
+// sessions still open; it runs before the session manager goes.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "baselib/wbase_notify.h"
+#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "tools/meeting_server/meeting_role.h"
+
+class ISessionManager2;
+
+class RoleHost {
+ public:
+  RoleHost(std::unique_ptr<MeetingRole> role, ISessionManager2* sessions);
+  ~RoleHost();
+  RoleHost(const RoleHost&) = delete;
+  RoleHost& operator=(const RoleHost&) = delete;
+
+  // Registers the application and starts the thread; false (logged) when
+  // the application cannot be registered.
+  bool Start(uint8_t security);
+  void Stop();
+  MeetingRole& role() { return *role_; }
+
+ private:
+  static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user);
+  void Run();
+  void Serve(uint16_t session);
+  void OnData(uint16_t session, const uint8_t* data, uint32_t length);
+
+  std::unique_ptr<MeetingRole> role_;
+  ISessionManager2* sessions_;
+  XmlMsgCodec codec_;
+  WBASE_NOTIFY notify_{};
+  bool registered_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::set<uint16_t> ready_;
+  bool stop_ = false;
+  std::set<uint16_t> open_;  // host thread only (and Stop after it ended)
+  std::thread thread_;
+};
