@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -192,16 +193,19 @@ class EchoWorld {
       kill(remote_pid_, SIGTERM);
       waitpid(remote_pid_, nullptr, 0);
     }
-    if (!remote_dir_.empty()) std::system(("rm -rf '" + remote_dir_ + "'").c_str());
+    std::error_code ignored;
+    if (!remote_dir_.empty()) std::filesystem::remove_all(remote_dir_, ignored);
     sessions_->Release();
     factory_->Release();
     FWReleaseFrameWork();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
  private:
   EchoWorld() {
     char folder_text[] = "/tmp/zorvex_echo_benchXXXXXX";
     if (mkdtemp(folder_text) == nullptr) return;
+    folder_ = folder_text;
     std::vector<wchar_t> folder(std::strlen(folder_text) + 1, L'\0');
     WBASELIB::ConvertUtf8ToUnicode(folder_text, folder.data(), static_cast<int>(folder.size()));
     if (FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory_) < 0 ||
@@ -289,6 +293,7 @@ class EchoWorld {
   bool remote_tried_ = false;
   pid_t remote_pid_ = -1;
   std::string remote_dir_;
+  std::string folder_;
   std::atomic<size_t> accepted_{0};
   std::atomic<bool> stop_{false};
   std::thread echo_;

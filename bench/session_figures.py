@@ -37,10 +37,13 @@ def free_port(kind):
 
 
 def run_bench(binary, pattern, min_time):
-    out = subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_format=json",
-                          "--benchmark_min_time=%s" % min_time],
-                         check=True, capture_output=True, text=True).stdout
-    data = json.loads(out[out.index("{"):])
+    # The figures go to a file: the programs under test write to stdout too.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([binary, "--benchmark_filter=" + pattern, "--benchmark_out=" + out.name,
+                        "--benchmark_out_format=json", "--benchmark_min_time=%s" % min_time],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(out.name) as f:
+            data = json.load(f)
     return {b["name"]: b for b in data["benchmarks"]}
 
 
@@ -59,11 +62,16 @@ def client_runs(build):
         env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(folder, "client"))
         for transport, port in (("tcp", tcp), ("udp", udp), ("kcp", udp)):
             for size in SIZES:
-                for window, count in ((1, 2000), (16, 20000)):
-                    if transport != "tcp" and size > 1024 and window == 16:
-                        count = 4000
+                # A plain UDP session sends each message as one datagram,
+                # which the socket layer keeps below 1440 bytes.
+                if transport == "udp" and size > 1024:
+                    continue
+                for window, count in ((1, 1000), (16, 10000)):
+                    if transport != "tcp" and (size > 1024 or window == 1):
+                        count //= 5
                     text = subprocess.run([client, "--transport", transport, "--port", str(port), "--app", "20",
-                                           "--size", str(size), "--window", str(window), "--count", str(count)],
+                                           "--size", str(size), "--window", str(window), "--count", str(count),
+                                           "--timeout-ms", "3000"],
                                           capture_output=True, text=True, env=env).stdout
                     rate = re.search(r"([0-9.]+) messages/s", text)
                     p50 = re.search(r"p50 ([0-9.]+) us, p99 ([0-9.]+) us", text)
