@@ -17,10 +17,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # baselines the benchmarks compare against (never linked by the product)
   libspdlog-dev
+  # ISA-L's erasure-code kernels: the baseline of the FEC benchmark
+  libisal-dev
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
   # cross-check of the session payload cipher in the tests
   openssl
+  # independent reference for the FEC repair frames in the QoS layer's tests
+  python3-zfec
   # real peers the tests start on loopback
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
