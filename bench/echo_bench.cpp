@@ -14,7 +14,10 @@
 // each message with its own send() on both ends, as the session layer must;
 // BM_Emulated* runs the layer's threading model (socket thread, working
 // thread, owner, both ways) with the base library's queues and nothing of
-// the session layer, the floor this design can reach here.
+// the session layer, the floor this design can reach here: with threads of
+// its own per end (the floor for two processes) and, BM_EmulatedShared*,
+// with one socket thread and one working thread for both ends (the floor
+// for the session echo in one process).
 // BM_RemoteSession*: the same session echo against zorvex_session_echo in
 // another process.
 #include <arpa/inet.h>
@@ -516,8 +519,9 @@ void LinkWindow(benchmark::State& state, Link& link, int window) {
   Percentiles(state, rtt_us);
 }
 
+template <bool kShared>
 struct EmulatedAdapter {
-  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get();
+  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared);
   bool ok() const { return link.ok(); }
   bool Send(const uint8_t* data, uint32_t size) { return link.Send(data, size); }
   bool Receive(int count, uint32_t, uint64_t* bytes) { return link.Receive(count, bytes); }
@@ -533,11 +537,19 @@ struct PerMessageAdapter {
 };
 
 void BM_EmulatedEcho(benchmark::State& state) {
-  EmulatedAdapter link;
+  EmulatedAdapter<false> link;
   LinkWindow(state, link, kWindow);
 }
 void BM_EmulatedRtt(benchmark::State& state) {
-  EmulatedAdapter link;
+  EmulatedAdapter<false> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedSharedEcho(benchmark::State& state) {
+  EmulatedAdapter<true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedSharedRtt(benchmark::State& state) {
+  EmulatedAdapter<true> link;
   LinkWindow(state, link, 1);
 }
 void BM_RawTcpPerMessageEcho(benchmark::State& state) {
@@ -602,6 +614,7 @@ BENCHMARK(BM_SessionEcho)->Apply(EchoArgs)->ArgNames({"size", "security"})->UseR
 BENCHMARK(BM_RawTcpEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_SessionRtt)
     ->Args({100, 0})
@@ -615,6 +628,7 @@ BENCHMARK(BM_SessionRtt)
 BENCHMARK(BM_RawTcpRtt)->Arg(100)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->UseRealTime();
 

@@ -16,7 +16,11 @@
 // on both ends, with no hand-off between threads (the echo thread reads and
 // answers itself).
 //
-// Both are made once per run and stay until the process ends.
+// EmulatedLink comes in two forms: each end with its own socket thread and
+// working thread (as two processes), or both ends served by one of each (as
+// one session layer serves both sessions of an echo in one process).
+//
+// All are made once per run and stay until the process ends.
 #pragma once
 
 #include <arpa/inet.h>
@@ -121,6 +125,10 @@ class Cutter {
   std::vector<uint8_t> held_;
 };
 
+class EmulatedHub;
+
+// One end of a connection: the socket's queue of what was read, the cutter,
+// the event queue and the owner's doorbell. Its hub reads and cuts for it.
 class EmulatedEnd {
  public:
   struct Chunk {
@@ -132,74 +140,32 @@ class EmulatedEnd {
   };
   using OnReady = void (*)(void* owner);
 
-  EmulatedEnd(int fd, OnReady on_ready, void* owner)
-      : fd_(fd), on_ready_(on_ready), owner_(owner), worker_(this) {
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd_;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &ev);
-    worker_.StartThread();
-    socket_thread_ = std::thread([this] { SocketLoop(); });
-  }
+  EmulatedEnd(int fd, OnReady on_ready, void* owner) : fd_(fd), on_ready_(on_ready), owner_(owner) {}
   ~EmulatedEnd() {
-    stop_.store(true);
-    shutdown(fd_, SHUT_RDWR);
-    socket_thread_.join();
-    worker_.StopThread();
-    close(epoll_);
-    close(fd_);
     while (Chunk* c = chunks_.PopMsg()) chunk_pool_.Free(c);
     while (Event* e = events_.PopMsg()) event_pool_.Free(e);
   }
+  int fd() const { return fd_; }
 
   // The owner's side.
   bool Send(const uint8_t* data, uint32_t length) { return framer_.Send(fd_, data, length); }
   Event* TakeEvent() { return events_.PopMsg(); }
   void FreeEvent(Event* event) { event_pool_.Free(event); }
 
- private:
-  static constexpr uint32_t kMsgSocket = 300;
-
-  class Worker : public WBASELIB::WThread {
-   public:
-    explicit Worker(EmulatedEnd* end) : end_(end) {}
-    int ThreadProcEx() override {
-      WBASE_MSG msg{};
-      for (;;) {
-        const int wait = WaitForThreadMsg(50, &msg);
-        if (wait == WBASELIB::WTHREAD_WAIT_STOP) return 0;
-        if (wait != WBASELIB::WTHREAD_WAIT_MSG) continue;
-        do {
-          if (msg.message == WBASELIB::WTHREAD_MSG_STOP) return 0;
-          end_->Work();
-        } while (PeekMessage(&msg));
-      }
+  // The socket thread: one read into the socket's queue; false when the
+  // connection ended.
+  bool Read() {
+    Chunk* chunk = chunk_pool_.Alloc();
+    const ssize_t n = recv(fd_, chunk->bytes, sizeof chunk->bytes, MSG_DONTWAIT);
+    if (n <= 0) {
+      chunk_pool_.Free(chunk);
+      return n < 0;
     }
-
-   private:
-    EmulatedEnd* end_;
-  };
-
-  void SocketLoop() {
-    while (!stop_.load()) {
-      epoll_event ev{};
-      if (epoll_wait(epoll_, &ev, 1, 50) <= 0) continue;
-      Chunk* chunk = chunk_pool_.Alloc();
-      const ssize_t n = recv(fd_, chunk->bytes, sizeof chunk->bytes, MSG_DONTWAIT);
-      if (n <= 0) {
-        chunk_pool_.Free(chunk);
-        if (n == 0) return;
-        continue;
-      }
-      chunk->length = static_cast<uint32_t>(n);
-      // The socket's own queue; the working thread is told per read, as
-      // the socket layer announces each of its events.
-      while (!chunks_.PushMsg(chunk)) std::this_thread::yield();
-      WBASELIB::WThread::PostThreadMessage(&worker_, kMsgSocket, 0, fd_);
-    }
+    chunk->length = static_cast<uint32_t>(n);
+    while (!chunks_.PushMsg(chunk)) std::this_thread::yield();
+    return true;
   }
-
+  // The working thread: cuts what was read into events for the owner.
   void Work() {
     while (Chunk* chunk = chunks_.PopMsg()) {
       cutter_.Feed(chunk->bytes, chunk->length, [this](const uint8_t* data, size_t size) {
@@ -213,17 +179,75 @@ class EmulatedEnd {
     }
   }
 
+ private:
   int fd_;
-  int epoll_ = -1;
   OnReady on_ready_;
   void* owner_;
-  std::atomic<bool> stop_{false};
   WBASELIB::WElementAllocator<Chunk> chunk_pool_{16};
   WBASELIB::SimpleMsgQueue<Chunk> chunks_{1000};
   WBASELIB::WElementAllocator<Event> event_pool_{64};
   WBASELIB::SimpleMsgQueue<Event> events_{1000};
   Cutter cutter_;
   Framer framer_;
+};
+
+// A socket thread (epoll and recv, as the socket layer's work thread) and a
+// working thread (a WThread told by thread messages) serving the ends
+// added to it.
+class EmulatedHub {
+ public:
+  EmulatedHub() : worker_(this) { epoll_ = epoll_create1(EPOLL_CLOEXEC); }
+  // Before Start only.
+  void Add(EmulatedEnd* end) {
+    ends_.push_back(end);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = static_cast<uint32_t>(ends_.size() - 1);
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, end->fd(), &ev);
+  }
+  void Start() {
+    worker_.StartThread();
+    socket_thread_ = std::thread([this] { SocketLoop(); });
+  }
+
+ private:
+  static constexpr uint32_t kMsgSocket = 300;
+
+  class Worker : public WBASELIB::WThread {
+   public:
+    explicit Worker(EmulatedHub* hub) : hub_(hub) {}
+    int ThreadProcEx() override {
+      WBASE_MSG msg{};
+      for (;;) {
+        const int wait = WaitForThreadMsg(50, &msg);
+        if (wait == WBASELIB::WTHREAD_WAIT_STOP) return 0;
+        if (wait != WBASELIB::WTHREAD_WAIT_MSG) continue;
+        do {
+          if (msg.message == WBASELIB::WTHREAD_MSG_STOP) return 0;
+          hub_->ends_[static_cast<size_t>(msg.lParam)]->Work();
+        } while (PeekMessage(&msg));
+      }
+    }
+
+   private:
+    EmulatedHub* hub_;
+  };
+
+  void SocketLoop() {
+    for (;;) {
+      epoll_event ev[4];
+      const int n = epoll_wait(epoll_, ev, 4, 50);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t index = ev[i].data.u32;
+        // The working thread is told per read, as the socket layer
+        // announces each of its events.
+        if (ends_[index]->Read()) WBASELIB::WThread::PostThreadMessage(&worker_, kMsgSocket, 0, index);
+      }
+    }
+  }
+
+  int epoll_ = -1;
+  std::vector<EmulatedEnd*> ends_;
   Worker worker_;
   std::thread socket_thread_;
 };
@@ -245,7 +269,6 @@ class Doorbell {
     cv_.wait_for(hold, limit, [this] { return rung_; });
     rung_ = false;
   }
-  void Wake() { Ring(this); }
 
  private:
   std::mutex mutex_;
@@ -254,12 +277,15 @@ class Doorbell {
 };
 
 // Two emulated ends on one loopback connection; the server end's owner
-// sends every message back.
+// sends every message back. `shared`: one socket thread and one working
+// thread serve both ends, as one session layer serves both sessions of an
+// echo in one process; otherwise each end has its own, as two processes.
 class EmulatedLink {
  public:
-  static EmulatedLink& Get() {
-    static EmulatedLink* link = new EmulatedLink();
-    return *link;
+  static EmulatedLink& Get(bool shared) {
+    static EmulatedLink* own = new EmulatedLink(false);
+    static EmulatedLink* one = new EmulatedLink(true);
+    return shared ? *one : *own;
   }
   bool ok() const { return client_ != nullptr; }
   // The client's owner side.
@@ -288,13 +314,19 @@ class EmulatedLink {
   }
 
  private:
-  EmulatedLink() {
+  explicit EmulatedLink(bool shared) {
     int client = -1;
     int server = -1;
     if (!LoopbackPair(&client, &server)) return;
     server_ = new EmulatedEnd(server, &Doorbell::Ring, &server_bell_);
     client_ = new EmulatedEnd(client, &Doorbell::Ring, &client_bell_);
-    echo_ = std::thread([this] {
+    EmulatedHub* server_hub = new EmulatedHub();
+    EmulatedHub* client_hub = shared ? server_hub : new EmulatedHub();
+    server_hub->Add(server_);
+    client_hub->Add(client_);
+    server_hub->Start();
+    if (!shared) client_hub->Start();
+    std::thread([this] {
       for (;;) {
         server_bell_.Wait(std::chrono::milliseconds(50));
         while (EmulatedEnd::Event* event = server_->TakeEvent()) {
@@ -302,14 +334,12 @@ class EmulatedLink {
           server_->FreeEvent(event);
         }
       }
-    });
-    echo_.detach();
+    }).detach();
   }
   Doorbell server_bell_;
   Doorbell client_bell_;
   EmulatedEnd* server_ = nullptr;
   EmulatedEnd* client_ = nullptr;
-  std::thread echo_;
 };
 
 // Raw TCP, 4-byte heads, one send() per message on both ends.

@@ -10,6 +10,9 @@ and the ratios the session layer is held to:
 
   round trip p50, session / emulation         at most 1.3
   16 in flight, session / emulation (msg/s)   at least 0.7
+(the session echo in one process against the emulation with one socket
+thread and one working thread for both ends, the session echo across
+processes against the emulation with threads of its own per end)
   CreateSession3 warm / raw connect + ack     at most 5
 
 usage: bench/session_figures.py BUILD_DIR [--min-time SECONDS]
@@ -109,27 +112,36 @@ def main():
         b = echo.get(name)
         return b["p50_us"] if b and "p50_us" in b else float("nan")
 
+    # The session echo in one process runs both ends on one socket thread and
+    # one working thread: its floor is the emulation with shared threads.
+    # Across processes each end has its own: the emulation with own threads.
     print("\nround trip p50 (us), one message at a time")
-    print("%8s %10s %10s %10s %10s %10s %8s %8s" % ("size", "session", "remote", "emulation", "raw/msg",
-                                                   "p99 sess", "s/emu", "s/raw"))
+    print("%6s %9s %9s %9s %9s %9s %9s %7s %7s %7s" % (
+        "size", "session", "emu 1proc", "remote", "emu 2proc", "raw/msg", "p99 sess",
+        "s/emu1", "r/emu2", "s/raw"))
     for size in SIZES:
         s = p50("BM_SessionRtt/size:%d/security:0/real_time" % size)
+        es = p50("BM_EmulatedSharedRtt/size:%d/real_time" % size)
         r = p50("BM_RemoteSessionRtt/size:%d/real_time" % size)
         e = p50("BM_EmulatedRtt/size:%d/real_time" % size)
         t = p50("BM_RawTcpPerMessageRtt/size:%d/real_time" % size)
         p99 = echo.get("BM_SessionRtt/size:%d/security:0/real_time" % size, {}).get("p99_us", float("nan"))
-        print("%8d %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f" % (size, s, r, e, t, p99, s / e, s / t))
+        print("%6d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %7.2f" % (
+            size, s, es, r, e, t, p99, s / es, r / e, s / t))
 
     print("\n16 in flight (messages/s)")
-    print("%8s %10s %10s %10s %10s %10s %8s %8s" % ("size", "session", "remote", "emulation", "raw/msg",
-                                                   "raw batch", "s/emu", "s/raw"))
+    print("%6s %9s %9s %9s %9s %9s %9s %7s %7s %7s" % (
+        "size", "session", "emu 1proc", "remote", "emu 2proc", "raw/msg", "raw batch",
+        "s/emu1", "r/emu2", "s/raw"))
     for size in SIZES:
         s = rate("BM_SessionEcho/size:%d/security:0/real_time" % size)
+        es = rate("BM_EmulatedSharedEcho/size:%d/real_time" % size)
         r = rate("BM_RemoteSessionEcho/size:%d/real_time" % size)
         e = rate("BM_EmulatedEcho/size:%d/real_time" % size)
         t = rate("BM_RawTcpPerMessageEcho/size:%d/real_time" % size)
         b = rate("BM_RawTcpEcho/size:%d/real_time" % size)
-        print("%8d %10.0f %10.0f %10.0f %10.0f %10.0f %8.2f %8.2f" % (size, s, r, e, t, b, s / e, s / t))
+        print("%6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %7.2f %7.2f %7.2f" % (
+            size, s, es, r, e, t, b, s / es, r / e, s / t))
 
     warm = connect["BM_CreateSessionCached/iterations:200/real_time"]["real_time"]
     raw = connect["BM_RawTcpRequestAck/real_time"]["real_time"]
