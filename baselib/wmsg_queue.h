@@ -16,6 +16,7 @@
 // only when no other thread uses the queue.
 #pragma once
 
+#include <sched.h>
 #include <semaphore.h>
 
 #include <atomic>
@@ -83,6 +84,10 @@ class WMsgQueue {
   explicit WMsgQueue(uint32_t capacity) : ring_(capacity) { sem_init(&units_, 0, 0); }
   virtual ~WMsgQueue() {
     stop_.store(true);
+    // A producer may still be inside its wake-up of the consumer that is
+    // destroying the queue now (it had its record as soon as the unit was
+    // added). It leaves within a system call's time; new ones see the stop.
+    while (producers_.load() != 0) sched_yield();
     {
       std::lock_guard<WSpinLock> hold(lock_);
       ring_.Reset();
@@ -113,15 +118,27 @@ class WMsgQueue {
   // `count` when given.
   BOOL PushMsg(T* record, int32_t* count = nullptr) {
     // A queued null could not be told from a time-out by the consumer.
-    if (!record || stop_.load(std::memory_order_acquire)) return FALSE;
-    std::lock_guard<WSpinLock> hold(lock_);
-    if (!ring_.Push(record)) return FALSE;
-    if (count) *count = static_cast<int32_t>(ring_.count());
-    // The unit is added before the ring is released: a consumer pops only
-    // under the lock, so once it has the record nothing here touches the
-    // queue again and its owner may destroy it at once.
-    sem_post(&units_);
-    return TRUE;
+    if (!record) return FALSE;
+    // The producer count pins the queue while this call uses it: a consumer
+    // may take the record (even with another producer's unit) and destroy
+    // the queue before the wake-up below has returned, and the destructor
+    // waits for the count to fall. Raised before the stop flag is read, so
+    // either this call sees the stop or the destructor sees the count.
+    producers_.fetch_add(1);
+    BOOL pushed = FALSE;
+    if (!stop_.load()) {
+      std::lock_guard<WSpinLock> hold(lock_);
+      pushed = ring_.Push(record) ? TRUE : FALSE;
+      if (pushed && count) *count = static_cast<int32_t>(ring_.count());
+    }
+    // The wake-up comes after the ring's lock is released: the woken
+    // consumer finds the lock free instead of spinning on it while this
+    // thread is still in the system call. Each unit follows its record, so
+    // a consumer holding a unit always finds a record.
+    if (pushed) sem_post(&units_);
+    // The last touch of the queue.
+    producers_.fetch_sub(1, std::memory_order_release);
+    return pushed;
   }
 
   // The oldest record, waiting up to `timeout_ms` (INFINITE: without limit,
@@ -132,8 +149,8 @@ class WMsgQueue {
     if (!TakeUnit(timeout_ms)) return nullptr;
     if (stop_.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<WSpinLock> hold(lock_);
-    // Every unit stands for a queued record (added after the record, under
-    // the lock), so the ring is not empty here.
+    // Every unit stands for a queued record (added after the record), so
+    // the ring is not empty here.
     T* record = ring_.Pop();
     if (record && count) *count = static_cast<int32_t>(ring_.count());
     return record;
@@ -174,7 +191,10 @@ class WMsgQueue {
 
   // Set only by the destructor; read without the lock.
   std::atomic<bool> stop_{false};
-  // Guards the ring; held only for a few pointer moves and the post.
+  // Producers inside PushMsg.
+  std::atomic<uint32_t> producers_{0};
+  // Guards the ring; held only for a few pointer moves, never across the
+  // wake-up.
   WSpinLock lock_;
   WMsgRing<T> ring_;
   // One unit per queued record; consumers block on it outside the lock.

@@ -6,8 +6,8 @@
 // malloc/free. A waiter backs off exponentially and then yields its time
 // slice, so a holder that was preempted is not starved by spinners. It is
 // not recursive, and it must never be held across a call that can block or
-// call back into its owner (allocation, user code, waits); the one system
-// call made under it is the queue's wake-up of a sleeping consumer.
+// call back into its owner (allocation, user code, waits, wake-ups of other
+// threads).
 //
 // Thread safety: every operation may be called from any thread.
 #pragma once

@@ -241,6 +241,9 @@ BOOL WThread::PeekMessage(WBASE_MSG* pMsg, void* /*hWnd*/, uint32_t /*nMsgFilter
 
 int WThread::WaitForThreadExit(uint32_t nTimeout) {
   if (stop_.load()) return WTHREAD_WAIT_STOP;
+  // A look without a wait: a timed wait on a deadline already passed still
+  // costs a system call and the timer's slack.
+  if (nTimeout == 0) return WTHREAD_WAIT_TIMEOUT;
   std::unique_lock<std::mutex> hold(stop_mutex_);
   auto stopped = [this] { return stop_.load(); };
   if (nTimeout == INFINITE) {

@@ -9,8 +9,22 @@
 // message at a time; p50_us and p99_us are round-trip percentiles.
 // BM_IdleSessionMemory: resident memory per idle session pair (the client
 // session and the accepted one, both in this process).
+//
+// Fair baselines (bench/handoff_emulation.h): BM_RawTcpPerMessage* writes
+// each message with its own send() on both ends, as the session layer must;
+// BM_Emulated* runs the layer's threading model (socket thread, working
+// thread, owner, both ways) with the base library's queues and nothing of
+// the session layer, the floor this design can reach here: with threads of
+// its own per end (the floor for two processes) and, BM_EmulatedShared*,
+// with one socket thread and one working thread for both ends (the floor
+// for the session echo in one process).
+// BM_RemoteSession*: the same session echo against zorvex_session_echo in
+// another process.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -23,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +46,7 @@
 #include <vector>
 
 #include "baselib/wstring_convert.h"
+#include "bench/handoff_emulation.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
@@ -99,11 +115,11 @@ class EchoWorld {
   uint16_t port() const { return port_; }
 
   // A connected type-0 TCP client session to the echo server, 0 on failure.
-  uint16_t Connect(uint8_t security) {
-    const std::string link = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+  uint16_t Connect(uint8_t security) { return ConnectTo(port_, static_cast<uint16_t>(kFirstApp + security)); }
+  uint16_t ConnectTo(uint16_t port, uint16_t app) {
+    const std::string link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
     const auto begin = std::chrono::steady_clock::now();
-    const uint16_t id = sessions_->CreateSession3(link.c_str(), 0, static_cast<uint16_t>(kFirstApp + security),
-                                                  client_.notify(), 0, FALSE);
+    const uint16_t id = sessions_->CreateSession3(link.c_str(), 0, app, client_.notify(), 0, FALSE);
     if (id == 0) {
       std::fprintf(stderr, "echo bench: session not created\n");
       return 0;
@@ -129,6 +145,16 @@ class EchoWorld {
   uint16_t Client(uint8_t security) {
     if (clients_[security] == 0) clients_[security] = Connect(security);
     return clients_[security];
+  }
+  // A session to zorvex_session_echo in another process (started on first
+  // use, application kFirstApp, no payload security), 0 on failure.
+  uint16_t RemoteClient() {
+    if (remote_client_ == 0 && !remote_tried_) {
+      remote_tried_ = true;
+      const uint16_t port = StartRemoteServer();
+      if (port != 0) remote_client_ = ConnectTo(port, kFirstApp);
+    }
+    return remote_client_;
   }
   // Takes `count` echoes on the client session (each freed); false on a
   // 10 s stall.
@@ -165,15 +191,24 @@ class EchoWorld {
     for (uint16_t id : clients_) {
       if (id != 0) sessions_->CloseSession(id);
     }
+    if (remote_client_ != 0) sessions_->CloseSession(remote_client_);
+    if (remote_pid_ > 0) {
+      kill(remote_pid_, SIGTERM);
+      waitpid(remote_pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!remote_dir_.empty()) std::filesystem::remove_all(remote_dir_, ignored);
     sessions_->Release();
     factory_->Release();
     FWReleaseFrameWork();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
  private:
   EchoWorld() {
     char folder_text[] = "/tmp/zorvex_echo_benchXXXXXX";
     if (mkdtemp(folder_text) == nullptr) return;
+    folder_ = folder_text;
     std::vector<wchar_t> folder(std::strlen(folder_text) + 1, L'\0');
     WBASELIB::ConvertUtf8ToUnicode(folder_text, folder.data(), static_cast<int>(folder.size()));
     if (FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory_) < 0 ||
@@ -187,6 +222,52 @@ class EchoWorld {
     const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     if (sessions_->AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE) != 0) port_ = port;
     echo_ = std::thread([this] { EchoLoop(); });
+  }
+
+  // Starts the echo server program on a free port; the port, 0 on failure.
+  uint16_t StartRemoteServer() {
+    char dir[] = "/tmp/zorvex_echo_bench_remoteXXXXXX";
+    if (mkdtemp(dir) == nullptr) return 0;
+    remote_dir_ = dir;
+    const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
+    const std::string port_text = std::to_string(port);
+    const std::string app_text = std::to_string(kFirstApp);
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    remote_pid_ = fork();
+    if (remote_pid_ < 0) return 0;
+    if (remote_pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      setenv("ZORVEX_DATA_DIR", dir, 1);
+      execl(ZORVEX_ECHO_SERVER, ZORVEX_ECHO_SERVER, "--tcp", port_text.c_str(), "--app", app_text.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (seen.find("listening:") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    // The server's later lines go nowhere; it must not block on a full pipe.
+    std::thread([fd = out[0]] {
+      char buf[512];
+      while (read(fd, buf, sizeof buf) > 0) {
+      }
+      close(fd);
+    }).detach();
+    if (seen.find("listening:") == std::string::npos) {
+      std::fprintf(stderr, "echo bench: %s did not start\n", ZORVEX_ECHO_SERVER);
+      return 0;
+    }
+    return port;
   }
 
   // The echo server: every message back on the session it came on.
@@ -211,6 +292,11 @@ class EchoWorld {
   Waker server_;
   Waker client_;
   uint16_t clients_[3] = {};
+  uint16_t remote_client_ = 0;
+  bool remote_tried_ = false;
+  pid_t remote_pid_ = -1;
+  std::string remote_dir_;
+  std::string folder_;
   std::atomic<size_t> accepted_{0};
   std::atomic<bool> stop_{false};
   std::thread echo_;
@@ -365,6 +451,116 @@ void BM_RawTcpRtt(benchmark::State& state) {
   Percentiles(state, rtt_us);
 }
 
+// Session echo over a session from `pick` (window of 16, or one at a time).
+template <class Pick>
+void SessionWindow(benchmark::State& state, Pick pick, int window) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  EchoWorld& world = EchoWorld::Get();
+  const uint16_t id = world.ok() ? pick(world) : 0;
+  if (id == 0) {
+    state.SkipWithError("no session to the echo server");
+    return;
+  }
+  std::vector<uint8_t> msg(size, 0x5A);
+  std::vector<double> rtt_us;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < window; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
+    if (!world.Receive(id, window, &bytes)) {
+      state.SkipWithError("echoes stalled");
+      return;
+    }
+    if (window == 1) {
+      rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * window);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  Percentiles(state, rtt_us);
+}
+
+void BM_RemoteSessionEcho(benchmark::State& state) {
+  SessionWindow(state, [](EchoWorld& w) { return w.RemoteClient(); }, kWindow);
+}
+void BM_RemoteSessionRtt(benchmark::State& state) {
+  SessionWindow(state, [](EchoWorld& w) { return w.RemoteClient(); }, 1);
+}
+
+// A baseline with Send(data, size) and Receive(count) over a window.
+template <class Link>
+void LinkWindow(benchmark::State& state, Link& link, int window) {
+  const auto size = static_cast<uint32_t>(state.range(0));
+  if (!link.ok()) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  std::vector<uint8_t> msg(size, 0x5A);
+  std::vector<double> rtt_us;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < window; ++i) {
+      if (!link.Send(msg.data(), size)) {
+        state.SkipWithError("send failed");
+        return;
+      }
+    }
+    if (!link.Receive(window, size, &bytes)) {
+      state.SkipWithError("echoes stalled");
+      return;
+    }
+    if (window == 1) {
+      rtt_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * window);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  Percentiles(state, rtt_us);
+}
+
+template <bool kShared>
+struct EmulatedAdapter {
+  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared);
+  bool ok() const { return link.ok(); }
+  bool Send(const uint8_t* data, uint32_t size) { return link.Send(data, size); }
+  bool Receive(int count, uint32_t, uint64_t* bytes) { return link.Receive(count, bytes); }
+};
+struct PerMessageAdapter {
+  benchsupport::PerMessageEcho& echo = benchsupport::PerMessageEcho::Get();
+  bool ok() const { return echo.ok(); }
+  bool Send(const uint8_t* data, uint32_t size) { return echo.Send(data, size); }
+  bool Receive(int count, uint32_t size, uint64_t* bytes) {
+    *bytes += static_cast<uint64_t>(count) * size;
+    return echo.Receive(count, size);
+  }
+};
+
+void BM_EmulatedEcho(benchmark::State& state) {
+  EmulatedAdapter<false> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedRtt(benchmark::State& state) {
+  EmulatedAdapter<false> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedSharedEcho(benchmark::State& state) {
+  EmulatedAdapter<true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedSharedRtt(benchmark::State& state) {
+  EmulatedAdapter<true> link;
+  LinkWindow(state, link, 1);
+}
+void BM_RawTcpPerMessageEcho(benchmark::State& state) {
+  PerMessageAdapter link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_RawTcpPerMessageRtt(benchmark::State& state) {
+  PerMessageAdapter link;
+  LinkWindow(state, link, 1);
+}
+
 long ResidentKiB() {
   FILE* file = std::fopen("/proc/self/statm", "r");
   if (file == nullptr) return 0;
@@ -416,8 +612,24 @@ void RawArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SessionEcho)->Apply(EchoArgs)->ArgNames({"size", "security"})->UseRealTime();
 BENCHMARK(BM_RawTcpEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
-BENCHMARK(BM_SessionRtt)->Args({100, 0})->Args({100, 1})->Args({100, 2})->ArgNames({"size", "security"})->UseRealTime();
+BENCHMARK(BM_RawTcpPerMessageEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_RemoteSessionEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_SessionRtt)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({100, 2})
+    ->Args({1024, 0})
+    ->Args({16 * 1024, 0})
+    ->Args({60 * 1024, 0})
+    ->ArgNames({"size", "security"})
+    ->UseRealTime();
 BENCHMARK(BM_RawTcpRtt)->Arg(100)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_RawTcpPerMessageRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_RemoteSessionRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -79,6 +79,26 @@ std::string DocumentsFolder() {
   return docs.empty() ? home + "/Documents" : docs;
 }
 
+std::string ResourceFolder() {
+  std::string over = Env("ZORVEX_RESOURCE_DIR");
+  if (!over.empty()) return StripTrailingSlashes(over);
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string exe_path(exe, static_cast<size_t>(n));
+  std::string exe_folder = exe_path.substr(0, exe_path.rfind('/'));
+  struct stat st {};
+  std::string installed = exe_folder + "/../share/zorvex";
+  if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+#if defined(ZORVEX_BUILD_DIR) && defined(ZORVEX_SOURCE_RESOURCE_DIR)
+  std::string build = ZORVEX_BUILD_DIR;
+  if (exe_path.compare(0, build.size() + 1, build + "/") == 0 &&
+      stat(ZORVEX_SOURCE_RESOURCE_DIR, &st) == 0 && S_ISDIR(st.st_mode))
+    return ZORVEX_SOURCE_RESOURCE_DIR;
+#endif
+  return {};
+}
+
 bool EnsureFolder(const std::string& path) {
   if (path.empty()) return false;
   std::string partial;

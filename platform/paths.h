@@ -24,6 +24,13 @@ std::string DataFolder();
 std::string ConfigFolder();
 std::string DocumentsFolder();
 
+// The folder of the product's own files ("config.xml", sounds, images):
+// $ZORVEX_RESOURCE_DIR when set, else "../share/zorvex" beside the running
+// executable when that folder exists, else the source tree's "resources/"
+// when the executable runs from this source tree's build folder. Empty when
+// none applies.
+std::string ResourceFolder();
+
 // Creates `path` and its missing parents with mode 0700. True when the folder
 // exists afterwards.
 bool EnsureFolder(const std::string& path);

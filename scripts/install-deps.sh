@@ -21,6 +21,9 @@ packages=(
   libisal-dev
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
+  # X11 and XRandR headers for the screen size (the libraries are opened at
+  # run time, so a machine without a display still starts)
+  libx11-dev libxrandr-dev
   # cross-check of the session payload cipher in the tests
   openssl
   # independent reference for the FEC repair frames in the QoS layer's tests
@@ -29,6 +32,8 @@ packages=(
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
   iproute2 procps
+  # a real X display for the screen-size test
+  xvfb
   # lossy loopback links where the kernel has no netem queue (packet filter
   # drops and a delay line)
   iptables

@@ -279,5 +279,25 @@ TEST(WMsgQueueTest, ManyProducersAndConsumers) {
   EXPECT_EQ(queue.GetMsgCount(), 0u);
 }
 
+// The consumer may destroy the queue as soon as it holds the last record
+// it waits for, while a producer may still be inside its wake-up: the
+// destructor lets that producer leave first (the sanitizer builds see any
+// touch of the freed queue).
+TEST(WMsgQueueTest, ConsumerDestroysTheQueueRightAfterItsLastRecord) {
+  constexpr int kRounds = 300;
+  int records[2] = {1, 2};
+  for (int round = 0; round < kRounds; ++round) {
+    auto* queue = new WMsgQueue<int>(4);
+    std::thread first([&] { EXPECT_TRUE(queue->PushMsg(&records[0])); });
+    std::thread second([&] { EXPECT_TRUE(queue->PushMsg(&records[1])); });
+    int got = 0;
+    for (int i = 0; i < 2; ++i) got += queue->PopMsg(INFINITE) != nullptr;
+    delete queue;
+    first.join();
+    second.join();
+    ASSERT_EQ(got, 2);
+  }
+}
+
 }  // namespace
 }  // namespace WBASELIB

@@ -97,3 +97,22 @@ TEST(PathsTest, EnsureFolderCreatesParentsAndRefusesFiles) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(ResourceFolder, OverrideThenSourceTreeFromTheBuildFolder) {
+  ScopedEnv env;
+  env.Set("ZORVEX_RESOURCE_DIR", "/opt/zorvex/res/");
+  EXPECT_EQ(ResourceFolder(), "/opt/zorvex/res");
+  env.Set("ZORVEX_RESOURCE_DIR", nullptr);
+  // This test program runs from the build folder and nothing is installed
+  // beside it: the source tree's folder answers.
+  const std::string folder = ResourceFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  EXPECT_EQ(stat((folder + "/config.xml").c_str(), &st), 0) << folder;
+}
+
+}  // namespace
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -246,11 +247,21 @@ class DnsStub {
   std::unordered_map<std::string, std::list<Query>::iterator> cache_index_;
 };
 
-DNSResolver::DNSResolver() = default;
+DNSResolver::DNSResolver() : m_nWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 DNSResolver::~DNSResolver() {
   Release();
   m_pDns.reset();
+  if (m_nWakeFd >= 0) close(m_nWakeFd);
+}
+
+void DNSResolver::SetStop() {
+  WThread::SetStop();
+  // After the flag: the thread wakes and sees it.
+  if (m_nWakeFd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(m_nWakeFd, &one, sizeof one);
+  }
 }
 
 uint32_t DNSResolver::Now() const { return m_Clock ? m_Clock() : CGlobalConfig::DefaultNow(); }
@@ -685,8 +696,13 @@ int DNSResolver::ThreadProcEx() {
     if (m_pDns) fd = m_pDns->fd();
   }
   while (!IsStopRequested()) {
-    pollfd pfd{fd, POLLIN, 0};
-    poll(&pfd, 1, 50);
+    pollfd pfd[2] = {{fd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
+    poll(pfd, 2, 50);
+    if (pfd[1].revents != 0) {
+      uint64_t count = 0;
+      (void)!read(m_nWakeFd, &count, sizeof count);
+      if (IsStopRequested()) break;
+    }
     {
       WBASELIB::WAutoLock lock(&m_lock);
       if (m_pDns) m_pDns->Poll();

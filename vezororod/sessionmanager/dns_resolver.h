@@ -107,6 +107,8 @@ class DNSResolver : public WBASELIB::WThread {
   void FallBack2SyncParse();
 
   int ThreadProcEx() override;
+  // Also wakes the thread out of its wait on the name servers' socket.
+  void SetStop() override;
 
   // Set-up, before Init: where the name servers are read from
   // ("/etc/resolv.conf") and the port they are asked on (53); the clock;
@@ -173,5 +175,7 @@ class DNSResolver : public WBASELIB::WThread {
   Clock m_Clock;
   HostLookup m_HostLookup;
   size_t m_nStubCacheLimit = kStubCacheLimit;
+  // Written by SetStop, waited on by the thread beside the stub's socket.
+  int m_nWakeFd = -1;
   uint32_t m_dwResendMs = kResendMs;
 };

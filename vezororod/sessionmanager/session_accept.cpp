@@ -126,10 +126,12 @@ void CWSession::OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp) {
   }
 
   if (!accepted) {
-    // The refusal goes to whoever asked, under the ids it used, and tells
-    // nothing of the session; a refused connection has nobody to serve it.
-    m_pGlobalConfig->m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, SESSION_ACK_REFUSED, 0, 0,
-                                                 sock, tcp ? TRUE : FALSE, event->dwRemoteIP, event->wRemotePort);
+    // The refusal goes to whoever asked, under the ids it used, with the
+    // session's security type and last received number as any answer to a
+    // re-request carries; a refused connection has nobody to serve it.
+    m_pGlobalConfig->m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, SESSION_ACK_REFUSED,
+                                                 m_bSecurityType, last_recv, sock, tcp ? TRUE : FALSE,
+                                                 event->dwRemoteIP, event->wRemotePort);
     if (tcp && network != nullptr) network->TCP_Close(sock);
     return;
   }

@@ -359,6 +359,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   CTcpPacketReader m_TcpPacketReader;
   // Set under the flow lock when received data waits for queue room.
   std::atomic<bool> m_bRecvHeld{false};
+  // The packet the reader holds was numbered and acknowledged before its
+  // event found the queue full: when offered again it is only queued.
+  std::atomic<bool> m_bHeldPacketAcked{false};
   ISessionSecurity* m_pSecurity = nullptr;
   CGlobalConfig* m_pGlobalConfig = nullptr;
   SessionEventQueue* m_pEventQueue = nullptr;

@@ -425,9 +425,11 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
 
   // The packet counts as received: numbered and, in batches, acknowledged.
   auto account = [&] {
+    const bool again = m_bHeldPacketAcked.exchange(false);
     if (!HasSeqHead()) return;
     const uint16_t seq = SessionReadU16(bytes + SESSION_HEAD_LEN);
     WBASELIB::WAutoLock hold(&m_AckLock);
+    if (again && seq == m_wLastRecvSeqNum) return;
     if (m_bDataReceived.load() && seq != static_cast<uint16_t>(m_wLastRecvSeqNum + 1)) {
       SESSION_LOG("Lost packet,sessionid = %d,last recvseqnum = %d,current seqnum = %d.\n", m_wSessionID,
                   m_wLastRecvSeqNum, seq);
@@ -498,20 +500,20 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     account();
     return true;
   }
+  // Admitted: acknowledged before it is queued, so that an answer the
+  // owner sends to it can never reach the peer ahead of the data ack.
+  account();
   uint32_t count = 0;
   // Another thread's event may take the last slot between the check above
   // and the push: then hold, unless the owner has drained meanwhile.
   while (!queue->PushMsg(event, &count)) {
     if (queue->IsStopped() || HoldReceive(queue)) {
       m_pGlobalConfig->FreeEvent(event);
-      if (queue->IsStopped()) {
-        account();
-        return true;
-      }
+      if (queue->IsStopped()) return true;
+      m_bHeldPacketAcked.store(true);
       return false;
     }
   }
-  account();
   if (count == 1 || !m_pGlobalConfig->m_bServerMode) SessionNotify(m_SessionNotify, m_wSessionID, SESSION_EVENT_DATA);
   ReadFlowControl(count);
   if (!m_bDataReceived.load()) {

@@ -283,10 +283,13 @@ TEST_F(SessionDispatchTest, TcpEventTypeByUserValueByPacket) {
         answered = true;
       }
       SessionAckBody ack{};
+      // A session's refusal carries its own last received number (none
+      // yet); the manager's, for a session that does not exist, zero.
+      const uint16_t last_recv = c.bytes == RereqToSession ? 0xFFFF : 0;
       if (w.channel == 't' && w.sock == sock && ParseSessionAck(w.bytes.data(), static_cast<uint32_t>(w.bytes.size()),
                                                                 &ack)) {
         refused = ack.bResult == SESSION_ACK_REFUSED && SessionReadU16(w.bytes.data() + 2) == 88 &&
-                  ack.wLastRecvSeq == 0 && ack.bSecurityType == 0;
+                  ack.wLastRecvSeq == last_recv && ack.bSecurityType == 0;
       }
     }
     EXPECT_EQ(answered, c.session_answer >= 0);

@@ -21,6 +21,7 @@
 
 #include "vezororod/sessionmanager/session_connector.h"
 #include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/session_security.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
@@ -532,6 +533,69 @@ TEST_F(AcceptedPeerTest, MismatchedReRequestsAreRefusedTheMatchingOneResumes) {
   ASSERT_TRUE(WaitFor([&] { return session->GetState() == SESSION_STATE_CONNECTED; }));
   EXPECT_EQ(Gather(id, 3),
             (std::vector<uint32_t>{SESSION_EVENT_ACCEPTED, SESSION_EVENT_RECONNECTING, SESSION_EVENT_RECONNECTED}));
+  h.manager().CloseSession(id);
+}
+
+// A refused re-request is answered like an accepted one apart from its
+// result: with the session's security type and the number of the last
+// data packet it received, whatever the re-request asked for.
+TEST_F(AcceptedPeerTest, RefusalsCarryTheSessionsSecurityAndLastReceivedNumber) {
+  constexpr uint16_t kXorApp = kApp + 7;
+  ASSERT_EQ(h.manager().RegisterApplication(kXorApp, app.notify(), SESSION_SECURITY_XOR), S_OK);
+  TcpPeer first;
+  ASSERT_TRUE(first.Connect(port));
+  // A request that offers every security type.
+  std::vector<uint8_t> request = Request(kXorApp, kPeerId, 0);
+  request[5] = static_cast<uint8_t>((3 << 4) | 0);
+  request.back() = SESSION_SECURITY_NONE;
+  request.push_back(SESSION_SECURITY_XOR);
+  request.push_back(SESSION_SECURITY_AES);
+  SessionWriteU16(request.data(), static_cast<uint16_t>(request.size()));
+  ASSERT_TRUE(first.Send(request));
+  auto accepted = first.RecvAck();
+  ASSERT_TRUE(accepted.has_value());
+  SessionAckBody accepted_body{};
+  ASSERT_TRUE(ParseSessionAck(accepted->data(), static_cast<uint32_t>(accepted->size()), &accepted_body));
+  ASSERT_EQ(accepted_body.bResult, 0);
+  ASSERT_EQ(accepted_body.bSecurityType, SESSION_SECURITY_XOR);
+  const uint16_t id = SessionReadU16(accepted->data() + 6);
+  CWSession* session = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (session = h.manager().GetSessionObject(id)) != nullptr; })) << id;
+  // Data packets 0 to 4 (their payloads need not decrypt to be counted).
+  std::vector<uint8_t> data;
+  for (uint16_t seq = 0; seq < 5; ++seq) {
+    uint8_t packet[SESSION_SEQ_HEAD_LEN + 4] = {};
+    WriteSessionHead(packet, sizeof packet, id, SESSION_PACKET_DATA, 3);
+    SessionWriteU16(packet + SESSION_HEAD_LEN, seq);
+    data.insert(data.end(), packet, packet + sizeof packet);
+  }
+  ASSERT_TRUE(first.Send(data));
+  ASSERT_TRUE(WaitFor([&] { return session->GetLastRecvSeq() == 4; }));
+  first.Close();
+  ASSERT_TRUE(WaitFor([&] { return session->GetState() == SESSION_STATE_WAIT_PEER; }));
+
+  struct Case {
+    const char* name;
+    uint16_t src;
+    uint8_t security;
+  };
+  for (const Case& c : {Case{"source id", kPeerId + 1, SESSION_SECURITY_XOR},
+                        Case{"security type", kPeerId, SESSION_SECURITY_NONE}}) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<uint8_t> rereq(SESSION_REREQ_LEN);
+    BuildSessionRereq(rereq.data(), id, 3, kXorApp, c.src, 0, c.security, 0);
+    ASSERT_TRUE(peer.Send(rereq));
+    auto ack = peer.RecvAck();
+    ASSERT_TRUE(ack.has_value());
+    SessionAckBody body{};
+    ASSERT_TRUE(ParseSessionAck(ack->data(), static_cast<uint32_t>(ack->size()), &body));
+    EXPECT_EQ(body.bResult, SESSION_ACK_REFUSED);
+    EXPECT_EQ(body.bSecurityType, SESSION_SECURITY_XOR);
+    EXPECT_EQ(body.wLastRecvSeq, 4);
+    EXPECT_EQ(session->GetState(), SESSION_STATE_WAIT_PEER);
+  }
   h.manager().CloseSession(id);
 }
 
