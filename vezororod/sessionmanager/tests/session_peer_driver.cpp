@@ -80,6 +80,10 @@ void SessionPeer::ReaderLoop() {
 }
 
 bool SessionPeer::Start(int timeout_ms) {
+  // A peer that has already left must cost a failed write (EPIPE), not the
+  // whole test binary: the "quit" written by the destructor, or a command
+  // after the peer died, would otherwise end the process with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   const std::string python = Python();
   if (python.empty()) {
     error_ = "python3 is not installed";
