@@ -1,0 +1,18 @@
+// The render managers as the media transport sees them today: the camera
+// video render manager and the desktop-sharing viewer (which answers the same
+// kind of interface under its own id). Interface ids to query for and a
+// reference to hold; the video engine and the sharing viewer add their
+// operations here when they are built.
+#pragma once
+
+#include "vezororod/framework/frame_unknown.h"
+
+// {0BD30380-54BF-4C48-849B-DD410C63C9F1}
+inline constexpr _GUID IID_IVideoRenderManager = {
+    0x0bd30380, 0x54bf, 0x4c48, {0x84, 0x9b, 0xdd, 0x41, 0x0c, 0x63, 0xc9, 0xf1}};
+// The desktop-sharing viewer's id, under which it answers its render manager.
+// {C18509C1-100A-4300-AC7F-F5BDA5E5E258}
+inline constexpr _GUID IID_IVncViewMP = {
+    0xc18509c1, 0x100a, 0x4300, {0xac, 0x7f, 0xf5, 0xbd, 0xa5, 0xe5, 0xe2, 0x58}};
+
+class IVideoRenderManager : public IUnknown {};

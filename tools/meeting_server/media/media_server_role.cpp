@@ -1,0 +1,722 @@
+#include "tools/meeting_server/media/media_server_role.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/wmultiavmp/control_commands.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_packets.h"
+#include "baselib/wbase_notify.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace meetingserver {
+
+using namespace wmultiavmp;
+
+namespace {
+
+constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
+// Messages waiting for room on one session at most; more are dropped.
+constexpr size_t kMaxPending = 20000;
+// The control-protocol version named in stream-server mode.
+constexpr const char* kCpVersion = "1";
+
+using Bytes = std::vector<uint8_t>;
+
+// (room, publisher, media type, media id)
+using StreamKey = std::tuple<std::string, std::string, int, std::string>;
+
+enum class Kind { kUnknown, kControl, kMediaV0, kMediaTlv };
+
+}  // namespace
+
+class MediaServerRole::Impl {
+ public:
+  explicit Impl(ISessionManager2* sessions) : sessions_(sessions) {
+    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify_.pCallback = &Impl::OnNotify;
+    notify_.nUserData = reinterpret_cast<uint64_t>(this);
+  }
+
+  bool Start(const MediaServerOptions& options, std::string* error);
+  void Stop();
+  bool started() const { return started_.load(); }
+  std::string link() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return link_;
+  }
+  MediaServerStats stats() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    MediaServerStats out = stats_;
+    for (const auto& [id, s] : sessions_state_) {
+      if (s.kind == Kind::kControl) ++out.control_sessions;
+      if (s.kind == Kind::kMediaV0 || s.kind == Kind::kMediaTlv) ++out.media_sessions;
+    }
+    return out;
+  }
+  bool EnablePublish(const std::string& room, const std::string& user, int media_type, const std::string& media_id,
+                     bool send);
+
+ private:
+  struct Channel {
+    uint32_t id = 0;
+    uint32_t check = 0;
+    std::string token;
+    StreamKey key;
+    std::string user;
+    bool publisher = false;
+    bool paused = false;
+    uint16_t media_session = 0;
+  };
+  struct Stream {
+    uint32_t publisher_channel = 0;
+    std::string stream_id;
+    std::map<std::string, uint32_t> subscribers;  // user -> channel
+    bool enabled = false;
+  };
+  struct SessionState {
+    Kind kind = Kind::kUnknown;
+    // Control sessions.
+    bool logged_in = false;
+    std::string room, user;
+    // Media sessions.
+    uint32_t channel = 0;
+    std::deque<Bytes> pending;
+  };
+
+  static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user) {
+    auto* self = reinterpret_cast<Impl*>(user);
+    {
+      std::lock_guard<std::mutex> hold(self->ready_mutex_);
+      self->ready_.insert(static_cast<uint16_t>(session_id));
+      self->known_.insert(static_cast<uint16_t>(session_id));
+    }
+    self->wake_.notify_one();
+    return 1;
+  }
+
+  void Run();
+  void Serve(uint16_t id);
+  void HandleData(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
+  void HandleControl(uint16_t id, SessionState& state, const ReadCommand& read);
+  void HandleV0(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
+  void HandleTlv(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
+  void Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length);
+  void SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length);
+  void Closed(uint16_t id);
+
+  // Requires mutex_.
+  void SendBytes(uint16_t id, const uint8_t* data, uint32_t length);
+  void SendCommand(uint16_t id, uint16_t cmd, const std::vector<CommandField>& fields);
+  bool Flush(uint16_t id, SessionState& state);
+  Stream& GetStream(const StreamKey& key);
+  Channel& NewChannel(const StreamKey& key, const std::string& user, bool publisher);
+  uint16_t ControlOf(const std::string& room, const std::string& user) const;
+  bool TellPublisher(const StreamKey& key, bool send);
+
+  ISessionManager2* sessions_;
+  WBASE_NOTIFY notify_{};
+  MediaServerOptions options_;
+  std::atomic<bool> started_{false};
+  uint32_t tcp_listen_ = 0;
+  uint32_t udp_listen_ = 0;
+  bool registered_ = false;
+
+  std::mutex ready_mutex_;
+  std::condition_variable wake_;
+  std::set<uint16_t> ready_;
+  // Every session ever announced, so that Stop closes also those the thread
+  // never served.
+  std::set<uint16_t> known_;
+  bool stop_ = false;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;  // everything below
+  std::string link_;
+  MediaServerStats stats_;
+  std::map<uint16_t, SessionState> sessions_state_;
+  std::map<StreamKey, Stream> streams_;
+  std::map<uint32_t, Channel> channels_;
+  std::map<std::string, StreamKey> stream_ids_;
+  uint32_t next_channel_ = 1;
+  uint32_t next_stream_ = 1;
+};
+
+// ---------------------------------------------------------------- start/stop
+
+bool MediaServerRole::Impl::Start(const MediaServerOptions& options, std::string* error) {
+  if (started_.load()) {
+    *error = "already started";
+    return false;
+  }
+  if (sessions_ == nullptr) {
+    *error = "no session manager";
+    return false;
+  }
+  if (options.tcp_port == 0 && options.udp_port == 0) {
+    *error = "neither a TCP nor a UDP port";
+    return false;
+  }
+  options_ = options;
+  const HRESULT hr = sessions_->RegisterApplication(options.app_id, &notify_, options.security);
+  if (hr != S_OK) {
+    char text[96];
+    std::snprintf(text, sizeof text, "cannot register application %u (0x%08x)", options.app_id,
+                  static_cast<unsigned>(hr));
+    *error = text;
+    return false;
+  }
+  registered_ = true;
+  const uint32_t ip = inet_addr(options.bind.c_str());
+  std::string link;
+  if (options.tcp_port != 0) {
+    tcp_listen_ = sessions_->AddTcpListen2(ip, options.tcp_port, TRUE);
+    if (tcp_listen_ == 0) {
+      *error = "cannot listen on TCP " + options.bind + ":" + std::to_string(options.tcp_port);
+      Stop();
+      return false;
+    }
+    link += "TCP:" + options.bind + ":" + std::to_string(options.tcp_port) + ";";
+  }
+  if (options.udp_port != 0) {
+    udp_listen_ = sessions_->AddUdpListen2(ip, options.udp_port, TRUE);
+    if (udp_listen_ == 0) {
+      *error = "cannot listen on UDP " + options.bind + ":" + std::to_string(options.udp_port);
+      Stop();
+      return false;
+    }
+    link += "UDP:" + options.bind + ":" + std::to_string(options.udp_port) + ";";
+  }
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    link_ = link;
+  }
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    stop_ = false;
+  }
+  thread_ = std::thread([this] { Run(); });
+  started_.store(true);
+  return true;
+}
+
+void MediaServerRole::Impl::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (auto& [id, state] : sessions_state_) {
+      if (state.kind == Kind::kControl && state.logged_in) {
+        const std::string bye = PrintCommand(kCmdBye, {});
+        sessions_->Send(id, reinterpret_cast<const uint8_t*>(bye.data()), static_cast<uint32_t>(bye.size()));
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // No new sessions arrive once the listens and the application are gone.
+  if (tcp_listen_ != 0) sessions_->RemoveTcpListen(tcp_listen_);
+  if (udp_listen_ != 0) sessions_->RemoveUdpListen(udp_listen_);
+  tcp_listen_ = udp_listen_ = 0;
+  if (registered_) sessions_->UnRegisterApplication(options_.app_id);
+  registered_ = false;
+  std::set<uint16_t> known;
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    known.swap(known_);
+    ready_.clear();
+  }
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (auto& [id, state] : sessions_state_) known.insert(id);
+  for (uint16_t id : known) sessions_->CloseSession(id);
+  sessions_state_.clear();
+  streams_.clear();
+  channels_.clear();
+  stream_ids_.clear();
+  link_.clear();
+  started_.store(false);
+}
+
+// ---------------------------------------------------------------- the thread
+
+void MediaServerRole::Impl::Run() {
+  for (;;) {
+    std::set<uint16_t> ready;
+    {
+      std::unique_lock<std::mutex> hold(ready_mutex_);
+      // Messages waiting for room are tried again every few milliseconds.
+      wake_.wait_for(hold, std::chrono::milliseconds(5), [this] { return stop_ || !ready_.empty(); });
+      if (stop_) return;
+      ready.swap(ready_);
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (auto& [id, state] : sessions_state_) {
+        if (!state.pending.empty()) ready.insert(id);
+      }
+    }
+    for (uint16_t id : ready) Serve(id);
+  }
+}
+
+void MediaServerRole::Impl::Serve(uint16_t id) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto found = sessions_state_.find(id);
+  if (found != sessions_state_.end() && !Flush(id, found->second)) {
+    // A session whose messages wait takes no more events; its peer's data
+    // then stays in the socket, which slows the peer down.
+    return;
+  }
+  while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+    const uint32_t type = event->nEventType;
+    if (type == SESSION_EVENT_ACCEPTED) {
+      sessions_state_[id];
+    } else if (type == SESSION_EVENT_DATA) {
+      SessionState& state = sessions_state_[id];
+      HandleData(id, state, event->pData, event->nDataLen);
+    } else if (type == SESSION_EVENT_CLOSED) {
+      sessions_->FreeEvent(id, event);
+      Closed(id);
+      return;
+    }
+    sessions_->FreeEvent(id, event);
+  }
+}
+
+void MediaServerRole::Impl::Closed(uint16_t id) {
+  sessions_->CloseSession(id);
+  {
+    std::lock_guard<std::mutex> hold(ready_mutex_);
+    known_.erase(id);
+  }
+  auto it = sessions_state_.find(id);
+  if (it == sessions_state_.end()) return;
+  if (it->second.channel != 0) {
+    auto channel = channels_.find(it->second.channel);
+    if (channel != channels_.end() && channel->second.media_session == id) channel->second.media_session = 0;
+  }
+  sessions_state_.erase(it);
+}
+
+bool MediaServerRole::Impl::Flush(uint16_t id, SessionState& state) {
+  while (!state.pending.empty()) {
+    const Bytes& msg = state.pending.front();
+    const HRESULT hr = sessions_->Send(id, msg.data(), static_cast<uint32_t>(msg.size()));
+    if (hr == kTryLater) return false;
+    if (hr != S_OK) ++stats_.dropped;
+    state.pending.pop_front();
+  }
+  return true;
+}
+
+void MediaServerRole::Impl::SendBytes(uint16_t id, const uint8_t* data, uint32_t length) {
+  auto it = sessions_state_.find(id);
+  if (it != sessions_state_.end() && !it->second.pending.empty()) {
+    if (it->second.pending.size() >= kMaxPending) {
+      ++stats_.dropped;
+      return;
+    }
+    it->second.pending.emplace_back(data, data + length);
+    return;
+  }
+  const HRESULT hr = sessions_->Send(id, data, length);
+  if (hr == kTryLater && it != sessions_state_.end()) {
+    it->second.pending.emplace_back(data, data + length);
+  } else if (hr != S_OK) {
+    ++stats_.dropped;
+  }
+}
+
+void MediaServerRole::Impl::SendCommand(uint16_t id, uint16_t cmd, const std::vector<CommandField>& fields) {
+  const std::string text = PrintCommand(cmd, fields);
+  SendBytes(id, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void MediaServerRole::Impl::HandleData(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length == 0) return;
+  if (state.kind == Kind::kUnknown) {
+    if (data[0] == '<') {
+      state.kind = Kind::kControl;
+    } else if (data[0] == kV0SendLogin || data[0] == kV0RecvLogin) {
+      state.kind = Kind::kMediaV0;
+    } else if (data[0] == kTagMsgType) {
+      state.kind = Kind::kMediaTlv;
+    } else {
+      std::fprintf(stderr, "media server: session %u opened with an unknown message, ignored\n", id);
+      return;
+    }
+  }
+  switch (state.kind) {
+    case Kind::kControl: {
+      std::optional<ReadCommand> read = ReadControlCommand(data, length);
+      if (read) HandleControl(id, state, *read);
+      return;
+    }
+    case Kind::kMediaV0:
+      HandleV0(id, state, data, length);
+      return;
+    case Kind::kMediaTlv:
+      HandleTlv(id, state, data, length);
+      return;
+    default:
+      return;
+  }
+}
+
+MediaServerRole::Impl::Stream& MediaServerRole::Impl::GetStream(const StreamKey& key) {
+  auto [it, made] = streams_.try_emplace(key);
+  if (made) {
+    it->second.stream_id = "st" + std::to_string(next_stream_++);
+    stream_ids_[it->second.stream_id] = key;
+    it->second.publisher_channel = NewChannel(key, std::get<1>(key), true).id;
+  }
+  return it->second;
+}
+
+MediaServerRole::Impl::Channel& MediaServerRole::Impl::NewChannel(const StreamKey& key, const std::string& user,
+                                                                  bool publisher) {
+  const uint32_t id = next_channel_++;
+  Channel& channel = channels_[id];
+  channel.id = id;
+  // Check codes and tokens only have to differ between channels and be
+  // hard to guess by accident on loopback.
+  channel.check = (id * 2654435761u + 0x5bd1e995u) & 0x7fffffffu;
+  channel.token = (publisher ? "p" : "s") + std::to_string(id) + "-" + std::to_string(channel.check);
+  channel.key = key;
+  channel.user = user;
+  channel.publisher = publisher;
+  return channel;
+}
+
+uint16_t MediaServerRole::Impl::ControlOf(const std::string& room, const std::string& user) const {
+  for (const auto& [id, s] : sessions_state_) {
+    if (s.kind == Kind::kControl && s.logged_in && s.room == room && s.user == user) return id;
+  }
+  return 0;
+}
+
+bool MediaServerRole::Impl::TellPublisher(const StreamKey& key, bool send) {
+  const auto& [room, user, media_type, media_id] = key;
+  const uint16_t control = ControlOf(room, user);
+  if (control == 0) return false;
+  Stream& stream = GetStream(key);
+  const Channel& channel = channels_[stream.publisher_channel];
+  stream.enabled = send;
+  if (options_.stream_servers) {
+    SendCommand(control, kCmdSelectStreamServer,
+                {{"StreamID", stream.stream_id},
+                 {"PublishToken", channel.token},
+                 {"StreamServer", link_},
+                 {"MediaID", media_id},
+                 {"MediaType", media_type},
+                 {"Send", send ? 1 : 0}});
+  } else {
+    SendCommand(control, kCmdSendEnable,
+                {{"Guid", room},
+                 {"FrontUserID", user},
+                 {"MediaID", media_id},
+                 {"MediaType", media_type},
+                 {"Send", send ? 1 : 0},
+                 {"ChannelID", channel.id},
+                 {"ChannelCheckCode", channel.check}});
+  }
+  return true;
+}
+
+bool MediaServerRole::Impl::EnablePublish(const std::string& room, const std::string& user, int media_type,
+                                          const std::string& media_id, bool send) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return TellPublisher(StreamKey{room, user, media_type, media_id}, send);
+}
+
+void MediaServerRole::Impl::HandleControl(uint16_t id, SessionState& state, const ReadCommand& read) {
+  if (const auto* login = std::get_if<LoginReq>(&read.command)) {
+    const bool ok = !login->guid.empty() && !login->front_user_id.empty();
+    if (ok) {
+      state.logged_in = true;
+      state.room = login->guid;
+      state.user = login->front_user_id;
+      ++stats_.logins;
+    }
+    SendCommand(id, kCmdLoginRep,
+                {{"Result", ok ? 0 : 1},
+                 {"Guid", login->guid},
+                 {"FrontUserID", login->front_user_id},
+                 {"MixerUserID", 0},
+                 {"CpVersion", options_.stream_servers ? kCpVersion : ""}});
+    if (!ok) return;
+    // Streams others already asked this user for.
+    for (auto& [key, stream] : streams_) {
+      if (std::get<0>(key) == state.room && std::get<1>(key) == state.user && !stream.subscribers.empty()) {
+        TellPublisher(key, true);
+      }
+    }
+    return;
+  }
+  if (!state.logged_in) return;
+  if (const auto* req = std::get_if<RecvReq>(&read.command)) {
+    const StreamKey key{state.room, req->src_user_id, req->media_type, req->media_id};
+    Stream& stream = GetStream(key);
+    uint32_t channel_id = 0;
+    if (req->recv != 0) {
+      auto sub = stream.subscribers.find(state.user);
+      channel_id = sub != stream.subscribers.end() ? sub->second : NewChannel(key, state.user, false).id;
+      stream.subscribers[state.user] = channel_id;
+    } else {
+      auto sub = stream.subscribers.find(state.user);
+      if (sub != stream.subscribers.end()) {
+        channel_id = sub->second;
+        stream.subscribers.erase(sub);
+      }
+    }
+    const Channel* channel = channel_id != 0 ? &channels_[channel_id] : nullptr;
+    if (req->stream_mode) {
+      SendCommand(id, kCmdStreamRep,
+                  {{"SrcUserID", req->src_user_id},
+                   {"UserID", state.user},
+                   {"MediaID", req->media_id},
+                   {"MediaType", req->media_type},
+                   {"Result", 0},
+                   {"Recv", req->recv != 0 ? 1 : 0},
+                   {"StreamID", stream.stream_id},
+                   {"GroupID", "0"},
+                   {"SubscribeToken", channel != nullptr ? channel->token : ""},
+                   {"StreamServer", link_}});
+    } else {
+      SendCommand(id, kCmdRecvRep,
+                  {{"Guid", state.room},
+                   {"FrontUserID", state.user},
+                   {"MediaID", req->media_id},
+                   {"MediaType", req->media_type},
+                   {"SrcUserID", req->src_user_id},
+                   {"ChannelID", channel != nullptr ? channel->id : 0u},
+                   {"ChannelCheckCode", channel != nullptr ? channel->check : 0u},
+                   {"Recv", req->recv != 0 ? 1 : 0}});
+    }
+    if (req->recv != 0 && !stream.enabled) TellPublisher(key, true);
+    if (req->recv == 0 && stream.subscribers.empty() && stream.enabled) TellPublisher(key, false);
+    if (req->recv == 0 && channel_id != 0) {
+      channels_[channel_id].media_session = 0;
+      channels_.erase(channel_id);
+    }
+    return;
+  }
+  if (const auto* pause = std::get_if<RecvPauseReq>(&read.command)) {
+    const StreamKey key{state.room, pause->src_user_id, pause->media_type, pause->media_id};
+    int result = 1;
+    auto stream = streams_.find(key);
+    if (stream != streams_.end()) {
+      auto sub = stream->second.subscribers.find(state.user);
+      if (sub != stream->second.subscribers.end()) {
+        channels_[sub->second].paused = pause->pause != 0;
+        result = 0;
+      }
+    }
+    SendCommand(id, kCmdRecvPauseRep,
+                {{"Guid", state.room},
+                 {"SrcUserID", pause->src_user_id},
+                 {"MediaID", pause->media_id},
+                 {"MediaType", pause->media_type},
+                 {"Pause", pause->pause},
+                 {"Result", result}});
+    return;
+  }
+  if (std::holds_alternative<SelectServerRep>(read.command)) {
+    ++stats_.select_server_reps;
+    return;
+  }
+  // 8706 and 8739 need no answer.
+}
+
+void MediaServerRole::Impl::HandleV0(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length) {
+  std::optional<V0Packet> packet = ParseV0Packet(data, length);
+  if (!packet) return;
+  switch (packet->type) {
+    case kV0SendLogin:
+    case kV0RecvLogin: {
+      const bool publisher = packet->type == kV0SendLogin;
+      auto channel = channels_.find(packet->channel_id);
+      const bool ok = channel != channels_.end() && channel->second.check == packet->check_code &&
+                      channel->second.publisher == publisher;
+      if (ok) {
+        channel->second.media_session = id;
+        state.channel = channel->first;
+        ++stats_.media_logins;
+      }
+      uint8_t reply[kV0LoginRepLength];
+      BuildV0LoginRep(publisher ? kV0SendLoginRep : kV0RecvLoginRep, ok ? 0 : 1, reply);
+      SendBytes(id, reply, sizeof reply);
+      return;
+    }
+    case kV0SendBye:
+    case kV0RecvBye: {
+      auto channel = channels_.find(state.channel);
+      if (channel != channels_.end() && channel->second.media_session == id) channel->second.media_session = 0;
+      state.channel = 0;
+      return;
+    }
+    case kV0AvData:
+    case kV0QosData: {
+      auto channel = channels_.find(state.channel);
+      if (channel == channels_.end() || channel->second.media_session != id) {
+        ++stats_.dropped;
+        return;
+      }
+      const uint8_t unit = packet->type == kV0AvData ? kTlvAvData : kTlvQosData;
+      Relay(channel->second, unit, packet->payload, packet->payload_length);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void MediaServerRole::Impl::HandleTlv(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length) {
+  CTlvPacket packet;
+  if (!packet.Parse(data, length)) return;
+  uint8_t type = 0;
+  if (!SSProtocol::GetMsgType(packet, &type)) return;
+  switch (type) {
+    case kTlvSendLogin:
+    case kTlvRecvLogin: {
+      const bool publisher = type == kTlvSendLogin;
+      const uint8_t* stream_id = nullptr;
+      const uint8_t* token = nullptr;
+      uint32_t stream_len = 0, token_len = 0;
+      bool ok = packet.GetBytesPtr(kTagStreamId, &stream_id, &stream_len) &&
+                packet.GetBytesPtr(kTagToken, &token, &token_len);
+      Channel* channel = nullptr;
+      if (ok) {
+        // Texts end with their zero byte, which the length counts.
+        const std::string sid(reinterpret_cast<const char*>(stream_id), stream_len - 1);
+        const std::string tok(reinterpret_cast<const char*>(token), token_len - 1);
+        auto key = stream_ids_.find(sid);
+        ok = false;
+        if (key != stream_ids_.end()) {
+          for (auto& [cid, c] : channels_) {
+            if (c.key == key->second && c.token == tok && c.publisher == publisher) {
+              channel = &c;
+              ok = true;
+              break;
+            }
+          }
+        }
+      }
+      if (ok) {
+        channel->media_session = id;
+        state.channel = channel->id;
+        ++stats_.media_logins;
+      }
+      CTlvPacket reply;
+      SSProtocol::SerializeLoginRep(publisher ? kTlvSendLoginRep : kTlvRecvLoginRep, ok ? 0 : 1, reply);
+      SendBytes(id, reply.GetSerializedBuffer(), reply.GetSerializedLength());
+      return;
+    }
+    case kTlvAvData:
+    case kTlvQosData:
+    case kTlvVncData: {
+      auto channel = channels_.find(state.channel);
+      if (channel == channels_.end() || channel->second.media_session != id) {
+        ++stats_.dropped;
+        return;
+      }
+      const uint8_t tag = type == kTlvAvData ? kTagAvData : type == kTlvQosData ? kTagQosData : kTagVncData;
+      const uint8_t* unit = nullptr;
+      uint32_t unit_len = 0;
+      if (!packet.GetBytesPtr(tag, &unit, &unit_len)) return;
+      Relay(channel->second, type, unit, unit_len);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length) {
+  auto stream = streams_.find(from.key);
+  if (stream == streams_.end()) return;
+  if (from.publisher) {
+    // Media and QoS from the publisher go to every subscriber.
+    for (const auto& [user, channel_id] : stream->second.subscribers) {
+      auto channel = channels_.find(channel_id);
+      if (channel == channels_.end() || channel->second.media_session == 0) continue;
+      if (channel->second.paused) {
+        ++stats_.dropped;
+        continue;
+      }
+      SendUnit(channel->second.media_session, unit_type, data, length);
+    }
+  } else if (unit_type == kTlvQosData) {
+    // A subscriber's QoS feedback goes back to the publisher.
+    auto channel = channels_.find(stream->second.publisher_channel);
+    if (channel != channels_.end() && channel->second.media_session != 0) {
+      SendUnit(channel->second.media_session, unit_type, data, length);
+    }
+  }
+}
+
+void MediaServerRole::Impl::SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length) {
+  auto target = sessions_state_.find(to);
+  if (target == sessions_state_.end()) return;
+  ++stats_.relayed;
+  if (target->second.kind == Kind::kMediaTlv) {
+    CTlvPacket packet;
+    const uint8_t tag = unit_type == kTlvAvData ? kTagAvData : unit_type == kTlvQosData ? kTagQosData : kTagVncData;
+    packet.PutZoUint8(kTagMsgType, unit_type);
+    packet.PutBytes(tag, data, length, true);
+    packet.Serialize();
+    SendBytes(to, packet.GetSerializedBuffer(), packet.GetSerializedLength());
+    return;
+  }
+  if (length > kV0MaxPayload || unit_type == kTlvVncData) {
+    ++stats_.dropped;  // V0 carries no sharing data and nothing longer
+    --stats_.relayed;
+    return;
+  }
+  uint8_t buffer[kV0MaxPacket];
+  buffer[0] = unit_type == kTlvAvData ? kV0AvData : kV0QosData;
+  std::memcpy(buffer + 1, data, length);
+  SendBytes(to, buffer, length + 1);
+}
+
+// ---------------------------------------------------------------- the role
+
+MediaServerRole::MediaServerRole(ISessionManager2* sessions) : impl_(std::make_unique<Impl>(sessions)) {}
+
+MediaServerRole::~MediaServerRole() { Stop(); }
+
+bool MediaServerRole::Start(const MediaServerOptions& options) {
+  error_.clear();
+  return impl_->Start(options, &error_);
+}
+
+void MediaServerRole::Stop() {
+  if (impl_->started()) impl_->Stop();
+}
+
+bool MediaServerRole::IsStarted() const { return impl_->started(); }
+std::string MediaServerRole::GetAddrLink() const { return impl_->link(); }
+MediaServerStats MediaServerRole::GetStats() const { return impl_->stats(); }
+
+bool MediaServerRole::EnablePublish(const std::string& room, const std::string& user, int media_type,
+                                    const std::string& media_id, bool send) {
+  return impl_->EnablePublish(room, user, media_type, media_id, send);
+}
+
+}  // namespace meetingserver
