@@ -9,6 +9,8 @@
 
 #include "baselib/wxml_parser.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "clientcommon/meetingcore/roomops/room_ops_ids.h"
+#include "clientcommon/meetingcore/roomops/room_ops_reader.h"
 
 using meetingcore::StepType;
 
@@ -94,7 +96,11 @@ long ConfMsgParser::ProcessMsg(uint16_t sessionId, const uint8_t* data, uint32_t
     case confcmd::kFrontUserLogoutRep:
       m_pReadCallback->OnFrontUserLogoutRep();
       break;
+    case roomcmd::kTransData:
+      roomops::ReadTransData(cmd, *m_pReadCallback);
+      break;
     default:
+      roomops::ReadRoomCommand(command, cmd, *m_pReadCallback);
       break;
   }
   return 0;

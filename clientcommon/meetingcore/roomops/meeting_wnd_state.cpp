@@ -1,0 +1,104 @@
+#include "clientcommon/meetingcore/roomops/meeting_wnd_state.h"
+
+#include <algorithm>
+
+void MeetingWndState::GetFullType() {
+  if (vFullAreaID.empty()) return;
+  if (vFullAreaID.size() == 2) {
+    nLayoutMode = 1;
+    videoArea.nUserData = 3;
+  } else if (vFullAreaID.size() == 1 && vFullAreaID[0] == dataArea.bAreaID) {
+    nLayoutMode = 2;
+    videoArea.nUserData = 3;
+  } else if (vFullAreaID.size() == 1 && vFullAreaID[0] == videoArea.bAreaID) {
+    nLayoutMode = 3;
+  } else {
+    nLayoutMode = 1;
+  }
+}
+
+void MeetingWndState::FormatFullType(int32_t mode, int32_t fullType) {
+  switch (fullType) {
+    case 1:
+      nLayoutMode = mode;
+      nFullStyle = 0;
+      if (mode == 1) {
+        vFullAreaID.push_back(dataArea.bAreaID);
+        vFullAreaID.push_back(videoArea.bAreaID);
+      } else if (mode == 3) {
+        vFullAreaID.push_back(videoArea.bAreaID);
+      } else {
+        vFullAreaID.push_back(dataArea.bAreaID);
+      }
+      break;
+    case 2:
+      nLayoutMode = 2;
+      nFullStyle = 0;
+      vFullAreaID.push_back(dataArea.bAreaID);
+      break;
+    case 3:
+      nLayoutMode = 3;
+      nFullStyle = 0;
+      vFullAreaID.push_back(videoArea.bAreaID);
+      break;
+    case 4:
+    case 5:
+      nLayoutMode = 1;
+      nFullStyle = fullType == 4 ? 3 : 0;
+      vFullAreaID.push_back(dataArea.bAreaID);
+      vFullAreaID.push_back(videoArea.bAreaID);
+      break;
+    default:
+      break;
+  }
+}
+
+bool FormatOldWndState(const std::vector<MeetingWndState>& states, MeetingWndState* merged) {
+  if (states.empty() || !merged) return false;
+  const MeetingWndState* main = nullptr;
+  if (states.size() == 1) {
+    main = &states.front();
+  } else {
+    for (const MeetingWndState& state : states) {
+      if (state.bScreenID == 0) {
+        main = &state;
+        break;
+      }
+    }
+  }
+  if (!main) {
+    // Several screens, none of them the main one: the older form shows the
+    // default layout.
+    *merged = MeetingWndState();
+    return true;
+  }
+  *merged = *main;
+  merged->bScreenID = 0;
+  // The older form names the active data block by its type, not its position.
+  int32_t active_type = 1;
+  for (const MeetingWndState::DataBlock& block : main->dataArea.lsBlock) {
+    if (block.bPos == main->dataArea.nUserData) {
+      active_type = block.nType;
+      break;
+    }
+  }
+  merged->dataArea.nUserData = active_type;
+  // A single screen goes out as it is.
+  if (states.size() == 1) return true;
+  if (merged->nLayoutMode == 2) {
+    merged->nLayoutMode = 1;
+    merged->videoArea.nUserData = 0;
+    std::list<MeetingWndState::DataBlock>& blocks = merged->videoArea.lsBlock;
+    blocks.sort(MeetingWndState::CompareBlockPos);  // std::list::sort is stable
+    uint8_t pos = 0;
+    for (MeetingWndState::DataBlock& block : blocks) block.bPos = pos++;
+    for (const MeetingWndState& state : states) {
+      if (state.bScreenID == 0) continue;
+      for (MeetingWndState::DataBlock block : state.videoArea.lsBlock) {
+        block.bPos = pos++;
+        blocks.push_back(block);
+      }
+    }
+  }
+  return true;
+}
