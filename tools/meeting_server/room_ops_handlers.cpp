@@ -293,14 +293,16 @@ void RegisterRoomOpsHandlers(RoomRole& room) {
     if (state->knockers.erase(session)) MeetingLog("room: knocking session %u closed", session);
   });
   // Knocking wraps the room login.
-  room.RegisterSession(6501, [state](RoomRole& r, uint16_t session, const TiXmlElement& cmd) {
-    LoginOrKnock(*state, r, session, cmd);
-  });
-  room.Register(6504, [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { AllowKnock(*state, r, from, cmd); });
-  room.Register(6510, [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { Settings(*state, r, from, cmd); });
+  room.RegisterSession(
+      6501, [state](RoomRole& r, uint16_t session, const TiXmlElement& cmd) { LoginOrKnock(*state, r, session, cmd); });
+  room.Register(6504,
+                [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { AllowKnock(*state, r, from, cmd); });
+  room.Register(6510,
+                [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { Settings(*state, r, from, cmd); });
   room.Register(6511, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { ChairRight(r, from, cmd); });
   room.Register(6512, [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { Chat(*state, r, from, cmd); });
-  room.Register(6529, [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { ChatCheck(*state, r, from, cmd); });
+  room.Register(6529,
+                [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { ChatCheck(*state, r, from, cmd); });
   room.Register(6513, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
     if (ChairOnly(from, 6513)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6613), from.session);
   });
@@ -321,7 +323,8 @@ void RegisterRoomOpsHandlers(RoomRole& room) {
     const auto& mix = state->rooms[from.room_id].mix;
     r.SendTo(from.session, mix ? Clone(*mix) : MakeReply(6620));
   });
-  room.Register(6521, [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { MixParam(*state, r, from, cmd); });
+  room.Register(6521,
+                [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { MixParam(*state, r, from, cmd); });
   room.Register(6522, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
     if (ChairOnly(from, 6522)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6622));
   });

@@ -103,7 +103,8 @@ class CConfMsgProcessor : public IConfMsgWriter {
   int WriteReqChairRight(uint8_t chairRight, const char* password) override;
   int WriteRequestOperRight(int8_t operation, uint8_t rightType) override;
   int WriteCmdSilent() override;
-  int WriteCmdMeetingChar(uint32_t duration, const char* content, int rollTime, uint32_t fontColor, int fontSize) override;
+  int WriteCmdMeetingChar(uint32_t duration, const char* content, int rollTime, uint32_t fontColor,
+                          int fontSize) override;
   int WriteCmdCloseMeetingChar() override;
   int WriteAVMixParamReq() override;
   int WriteSetAVMixParam(int8_t defaultOn, const AudioMixParam& audio, const VideoMixParam& video) override;
@@ -111,9 +112,11 @@ class CConfMsgProcessor : public IConfMsgWriter {
   int WriteChatMsg(const ChatMsgInfo& message) override;
   int WriteChatMsgCheck(const ChatMsgInfo& message, int8_t result) override;
   int WriteAllowKnockNotify(uint32_t user, int8_t allow) override;
-  int WriteSendFileInfo(std::list<uint32_t>& users, const _GUID& fileId, const char* name, uint32_t size, uint32_t checkCode, uint16_t srvAppId, const char* srvAddrLink) override;
+  int WriteSendFileInfo(std::list<uint32_t>& users, const _GUID& fileId, const char* name, uint32_t size,
+                        uint32_t checkCode, uint16_t srvAppId, const char* srvAddrLink) override;
   int WriteTransDataReceiveInfo(uint32_t src, uint32_t dst, const _GUID& fileId, uint8_t state) override;
-  int WriteStartQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId, uint32_t duration) override;
+  int WriteStartQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId,
+                              uint32_t duration) override;
   int WriteStopQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId) override;
   int WriteAckQuickRollCall(uint32_t src, uint32_t dst, const _GUID& rollCallId) override;
   int WriteClientWaterMark(uint32_t src) override;
@@ -123,7 +126,8 @@ class CConfMsgProcessor : public IConfMsgWriter {
   int WriteStopVote(uint32_t src, uint32_t voteId) override;
   int WriteCloseVote(uint32_t src, uint32_t voteId) override;
   int WriteBrdVoteResult(uint32_t src, std::list<uint32_t>& users, const CVoteInfo& vote) override;
-  int WriteVoteResult(uint32_t src, uint32_t dst, uint32_t voteId, int8_t giveUp, const std::list<VoteItemResult>& answers) override;
+  int WriteVoteResult(uint32_t src, uint32_t dst, uint32_t voteId, int8_t giveUp,
+                      const std::list<VoteItemResult>& answers) override;
   int WriteWndState(const MeetingWndState& state, int8_t validFullMode) override;
   int WriteWndState(const std::vector<MeetingWndState>& states, int8_t validFullMode) override;
   int TellWndState(uint32_t src, uint32_t dst, const std::vector<MeetingWndState>& states) override;

@@ -61,9 +61,11 @@ struct MeetingWndState {
   static bool CompareBlockPos(const DataBlock& first, const DataBlock& second) { return first.bPos < second.bPos; }
 };
 
-// The single state of the older form for a set of screens: the main
-// screen's state (the first with screen id 0); when it lays videos out in
-// mode 2 its video blocks are renumbered from 0 in position order and the
-// other screens' video blocks follow. False (merged untouched) with no
-// state.
+// The single state of the older form for a set of screens. One state is
+// taken as it is; of several, the main screen's (the first with screen id
+// 0), and when it lays videos out in mode 2 its video blocks are renumbered
+// from 0 in position order with the other screens' video blocks after
+// them. In either case the data area names its active block by type.
+// Several screens without a main one give a new record. False (merged
+// untouched) with no state.
 bool FormatOldWndState(const std::vector<MeetingWndState>& states, MeetingWndState* merged);

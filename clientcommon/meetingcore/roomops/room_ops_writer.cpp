@@ -27,7 +27,9 @@ void AddInt(TiXmlElement* e, const char* name, int32_t value) { WXmlParser_AddFi
 void AddU32(TiXmlElement* e, const char* name, uint32_t value) {
   WXmlParser_AddFieldValue(e, name, static_cast<int32_t>(value));
 }
-void AddText(TiXmlElement* e, const char* name, const char* text) { WXmlParser_AddFieldValue(e, name, text ? text : ""); }
+void AddText(TiXmlElement* e, const char* name, const char* text) {
+  WXmlParser_AddFieldValue(e, name, text ? text : "");
+}
 void AddText(TiXmlElement* e, const char* name, const std::string& text) {
   WXmlParser_AddFieldValue(e, name, text.c_str());
 }
@@ -158,11 +160,11 @@ void AddOldWndStateElement(TiXmlElement* cmd, MeetingWndState state) {
 
 // --- Room settings ---
 
-#define ROOM_SETTING_WRITER(Operation, Field)                        \
-  int CConfMsgProcessor::Operation(uint8_t value) {                  \
-    TiXmlElement cmd = Command(roomcmd::kRoomSetting);               \
-    AddInt(&cmd, Field, value);                                      \
-    return Write(&cmd, m_wSessionID);                                \
+#define ROOM_SETTING_WRITER(Operation, Field)          \
+  int CConfMsgProcessor::Operation(uint8_t value) {    \
+    TiXmlElement cmd = Command(roomcmd::kRoomSetting); \
+    AddInt(&cmd, Field, value);                        \
+    return Write(&cmd, m_wSessionID);                  \
   }
 ROOM_SETTING_WRITER(WriteRoomLock, "Lock")
 ROOM_SETTING_WRITER(WriteRoomMode, "Mode")
@@ -307,8 +309,8 @@ int CConfMsgProcessor::WriteTransDataReceiveInfo(uint32_t src, uint32_t dst, con
 
 // --- Roll call and watermark ---
 
-int CConfMsgProcessor::WriteStartQuickRollCall(uint32_t src, const std::list<uint32_t>& users,
-                                               const _GUID& rollCallId, uint32_t duration) {
+int CConfMsgProcessor::WriteStartQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId,
+                                               uint32_t duration) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
   TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kStartRollCall);
   WXmlParser_AddFieldValue(msg, "GUID", rollCallId);
@@ -316,8 +318,7 @@ int CConfMsgProcessor::WriteStartQuickRollCall(uint32_t src, const std::list<uin
   return Write(&cmd, m_wSessionID);
 }
 
-int CConfMsgProcessor::WriteStopQuickRollCall(uint32_t src, const std::list<uint32_t>& users,
-                                              const _GUID& rollCallId) {
+int CConfMsgProcessor::WriteStopQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
   TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kStopRollCall);
   WXmlParser_AddFieldValue(msg, "GUID", rollCallId);
