@@ -16,8 +16,9 @@
 #include <list>
 
 #include "clientcommon/meetingcore/protocol/front_records.h"
+#include "clientcommon/meetingcore/room/room_event_callback.h"
 
-class IConfMsgReadCallback {
+class IConfMsgReadCallback : public IRoomMsgReadCallback {
  public:
   // 30001: result 0 and who we are, or the failure with an empty record.
   virtual void OnFrontUserLoginRep(int result, LocalDoMainInfo& info) {}

@@ -95,6 +95,7 @@ long ConfMsgParser::ProcessMsg(uint16_t sessionId, const uint8_t* data, uint32_t
       m_pReadCallback->OnFrontUserLogoutRep();
       break;
     default:
+      if (m_RoomReader.Parse(command, &cmd, m_pReadCallback)) break;
       break;
   }
   return 0;

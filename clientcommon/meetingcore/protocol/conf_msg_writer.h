@@ -22,6 +22,7 @@
 
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/meetingcore/room/room_msg_writer.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"
 
 class TiXmlElement;
@@ -61,7 +62,7 @@ class IConfMsgWriter {
   virtual long ProcessMsg(const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback) = 0;
 };
 
-class CConfMsgProcessor : public IConfMsgWriter {
+class CConfMsgProcessor : public IConfMsgWriter, public IRoomMsgWriter {
  public:
   CConfMsgProcessor() = default;
   CConfMsgProcessor(const CConfMsgProcessor&) = delete;
@@ -85,6 +86,12 @@ class CConfMsgProcessor : public IConfMsgWriter {
   int WriteFrontRoomLoginOutReq(const char* roomNodeId, uint32_t roomId) override;
   void SetSessionID(uint16_t sessionId) override { m_wSessionID = sessionId; }
   long ProcessMsg(const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback) override { return 0; }
+
+ protected:
+  int SendRoomCommand(TiXmlElement* cmd, uint16_t sessionId) override { return Write(cmd, sessionId); }
+  uint16_t RoomSessionID() const override { return m_wSessionID; }
+  ISessionManager2* RoomSessionManager() const override { return m_pSessionManager; }
+  meetingcore::StepResultCollect* RoomSteps() const override { return m_pSteps; }
 
  private:
   void LogNamed(const char* format, TiXmlElement* element);
