@@ -97,9 +97,13 @@ long ConfMsgParser::ProcessMsg(uint16_t sessionId, const uint8_t* data, uint32_t
       m_pReadCallback->OnFrontUserLogoutRep();
       break;
     case roomcmd::kTransData:
-      roomops::ReadTransData(cmd, *m_pReadCallback);
+      // The running room's inner messages are read by its reader, devices
+      // and desktop sharing by the room reader.
+      if (roomops::ReadTransData(cmd, m_RoomReader.LocalUserID(), *m_pReadCallback)) break;
+      m_RoomReader.Parse(command, &cmd, m_pReadCallback);
       break;
     default:
+      if (m_RoomReader.Parse(command, &cmd, m_pReadCallback)) break;
       roomops::ReadRoomCommand(command, cmd, *m_pReadCallback);
       break;
   }

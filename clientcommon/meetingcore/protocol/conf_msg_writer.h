@@ -22,6 +22,7 @@
 
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/meetingcore/room/room_msg_writer.h"
 #include "clientcommon/meetingcore/roomops/room_ops_writer.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"
 
@@ -62,7 +63,7 @@ class IConfMsgWriter : public IRoomOpsWriter {
   virtual long ProcessMsg(const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback) = 0;
 };
 
-class CConfMsgProcessor : public IConfMsgWriter {
+class CConfMsgProcessor : public IConfMsgWriter, public IRoomMsgWriter {
  public:
   CConfMsgProcessor() = default;
   CConfMsgProcessor(const CConfMsgProcessor&) = delete;
@@ -136,6 +137,12 @@ class CConfMsgProcessor : public IConfMsgWriter {
   int WriteCallList(uint32_t caller, uint32_t roomId, int callType) override;
   int WriteVideoPollPreNotify(uint32_t src, uint32_t user, uint8_t mediaId, uint32_t remainTime) override;
   int TellVideoPolling(uint32_t src, uint32_t dst, const std::list<VideoPollingParam>& lists) override;
+
+ protected:
+  int SendRoomCommand(TiXmlElement* cmd, uint16_t sessionId) override { return Write(cmd, sessionId); }
+  uint16_t RoomSessionID() const override { return m_wSessionID; }
+  ISessionManager2* RoomSessionManager() const override { return m_pSessionManager; }
+  meetingcore::StepResultCollect* RoomSteps() const override { return m_pSteps; }
 
  private:
   void LogNamed(const char* format, TiXmlElement* element);

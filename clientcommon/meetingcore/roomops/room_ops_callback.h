@@ -18,7 +18,7 @@
 
 #include "baselib/wguid.h"
 #include "clientcommon/meetingcore/config/conf_records.h"
-#include "clientcommon/meetingcore/roomops/meeting_wnd_state.h"
+#include "clientcommon/meetingcore/room/meeting_wnd_state.h"
 #include "clientcommon/meetingcore/roomops/room_ops_records.h"
 #include "clientcommon/meetingcore/roomops/vote_info.h"
 

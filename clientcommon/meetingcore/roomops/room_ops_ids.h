@@ -1,10 +1,12 @@
 // Command numbers of the room's running commands, and the inner message
-// numbers they use inside transparent data (6700).
+// numbers they use inside transparent data (roomcmd::kTransData, 6700).
 #pragma once
 
 #include <cstdint>
 
-namespace roomcmd {
+#include "clientcommon/meetingcore/room/room_msg_writer.h"
+
+namespace roomopscmd {
 // Client to server.
 constexpr uint16_t kAllowKnock = 6504;  // also the server's notice
 constexpr uint16_t kRoomSetting = 6510;
@@ -21,7 +23,6 @@ constexpr uint16_t kSetOSDParam = 6522;
 constexpr uint16_t kChatMsgCheck = 6529;
 constexpr uint16_t kRequestOperRight = 6530;
 constexpr uint16_t kCloseMeetingChar = 6550;
-constexpr uint16_t kTransData = 6700;
 constexpr uint16_t kCallInvitation = 6741;
 constexpr uint16_t kHangup = 6743;
 constexpr uint16_t kCallList = 6746;
@@ -42,10 +43,10 @@ constexpr uint16_t kOSDParamNotify = 6622;
 constexpr uint16_t kChatCheckResult = 6629;
 constexpr uint16_t kVideoPollingState = 6633;
 constexpr uint16_t kMeetingCharClose = 6650;
-}  // namespace roomcmd
+}  // namespace roomopscmd
 
 // Inner message numbers of transparent data.
-namespace roommsg {
+namespace roomopsmsg {
 constexpr uint16_t kFileRecvState = 6706;
 constexpr uint16_t kStartRollCall = 6721;
 constexpr uint16_t kStopRollCall = 6722;
@@ -65,4 +66,4 @@ constexpr uint16_t kSetWndState = 6754;
 constexpr uint16_t kGetVideoPolling = 6755;
 constexpr uint16_t kTellVideoPolling = 6756;
 constexpr uint16_t kSetVideoPolling = 6757;
-}  // namespace roommsg
+}  // namespace roomopsmsg

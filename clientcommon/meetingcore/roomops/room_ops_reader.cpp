@@ -26,6 +26,9 @@ uint32_t U32(const TiXmlElement& element, const char* name, int32_t missing) {
 constexpr size_t kMaxVoteText = 1023;
 // Knocking names travel in 256-byte buffers.
 constexpr size_t kMaxKnockName = 255;
+// Area styles of a layout: the data area's and the video area's.
+constexpr int32_t kStyleData = 1;
+constexpr int32_t kStyleVideo = 2;
 
 // A text field shorter than `limit` + 1 bytes, or null.
 const char* BoundedText(const TiXmlElement& element, const char* name, size_t limit) {
@@ -306,10 +309,10 @@ void ReadAreas(const TiXmlElement& v3, MeetingWndState& state) {
   for (const TiXmlElement* a = v3.FirstChildElement("DataArea"); a; a = a->NextSiblingElement("DataArea")) {
     const int id = Int(a, "ID", 0);
     const int style = Int(a, "Style", 0);
-    if ((id != 1 && id != 2) || (style != MeetingWndState::kStyleData && style != MeetingWndState::kStyleVideo)) {
+    if ((id != 1 && id != 2) || (style != kStyleData && style != kStyleVideo)) {
       continue;
     }
-    MeetingWndState::AreaData& target = style == MeetingWndState::kStyleData ? state.dataArea : state.videoArea;
+    MeetingWndState::AreaData& target = style == kStyleData ? state.dataArea : state.videoArea;
     target.nStyle = style;
     const int user_data = Int(a, "UserData", 0);
     target.nUserData = user_data < 0 ? 0 : user_data;
@@ -336,14 +339,14 @@ MeetingWndState ReadNewWndState(const TiXmlElement& v3, int8_t* validFullMode) {
       if (!value) continue;
       const long id = std::strtol(value, nullptr, 10);
       // Area ids are bytes; anything outside names no area.
-      if (id > 0 && id <= 255) state.vFullAreaID.push_back(static_cast<uint8_t>(id));
+      if (id > 0 && id <= 255) state.vFullIDs.push_back(static_cast<uint8_t>(id));
     }
-    if (!state.vFullAreaID.empty()) {
+    if (!state.vFullIDs.empty()) {
       state.nFullStyle = Int(full, "Style", 0);
       state.nFullUserData = Int(full, "UserData", 0);
     }
   }
-  state.fullData.nType = Int(&v3, "FullDataType", MeetingWndState::kBlockTypeVideo);
+  state.fullData.nType = Int(&v3, "FullDataType", MeetingWndState::kBlockUserVideo);
   state.fullData.nDataID = Int(&v3, "FullDataID", 0);
   state.fullData.nUserData = Int(&v3, "FullUserData", 0);
   *validFullMode = static_cast<int8_t>(Int(&v3, "ValidFullMode", 0));
@@ -367,15 +370,15 @@ bool ReadOldWndState(const TiXmlElement& cmd, MeetingWndState* state, int8_t* va
   s.bScreenID = 0;
   s.nLayoutMode = mode;
   s.FormatFullType(mode, full);
-  s.dataArea = {MeetingWndState::kDataAreaID, 0, MeetingWndState::kStyleData, Int(&cmd, "DataActive", 0), {}};
-  s.videoArea = {MeetingWndState::kVideoAreaID, 0, MeetingWndState::kStyleVideo, Int(&cmd, "VideoRelayID", 0), {}};
-  s.fullData = {0, MeetingWndState::kBlockTypeVideo, Int(&cmd, "FullVideoID", 0), Int(&cmd, "FullVideoMediaID", 0)};
+  s.dataArea = {MeetingWndState::kDataAreaId, 0, kStyleData, Int(&cmd, "DataActive", 0), {}};
+  s.videoArea = {MeetingWndState::kVideoAreaId, 0, kStyleVideo, Int(&cmd, "VideoRelayID", 0), {}};
+  s.fullData = {0, MeetingWndState::kBlockUserVideo, Int(&cmd, "FullVideoID", 0), Int(&cmd, "FullVideoMediaID", 0)};
   *validFullMode = static_cast<int8_t>(Int(&cmd, "ValidFullMode", 0));
   for (const TiXmlElement* v = cmd.FirstChildElement("Video"); v; v = v->NextSiblingElement("Video")) {
     const int user = Int(v, "UserID", 0);
     if (user == 0) continue;
     s.videoArea.lsBlock.push_back(
-        {static_cast<uint8_t>(Int(v, "Pos", 0)), MeetingWndState::kBlockTypeVideo, user, Int(v, "MediaID", 0)});
+        {static_cast<uint8_t>(Int(v, "Pos", 0)), MeetingWndState::kBlockUserVideo, user, Int(v, "MediaID", 0)});
   }
   *state = std::move(s);
   return true;
@@ -401,59 +404,59 @@ WndStateRead ReadMeetingWndState(const TiXmlElement& element) {
 
 bool ReadRoomCommand(uint16_t command, const TiXmlElement& cmd, IRoomOpsCallback& cb) {
   switch (command) {
-    case roomcmd::kRoomSettingNotify:
+    case roomopscmd::kRoomSettingNotify:
       ReadRoomSetting(cmd, cb);
       return true;
-    case roomcmd::kChairRightRep:
+    case roomopscmd::kChairRightRep:
       cb.OnReqChairRightRet(static_cast<uint8_t>(Int(&cmd, "ChairRight", -1)), Int(&cmd, "Result", -1));
       return true;
-    case roomcmd::kSilentNotify:
+    case roomopscmd::kSilentNotify:
       cb.OnSilentNotify();
       return true;
-    case roomcmd::kMeetingCharNotify:
+    case roomopscmd::kMeetingCharNotify:
       ReadMeetingChar(cmd, cb);
       return true;
-    case roomcmd::kMeetingCharClose:
+    case roomopscmd::kMeetingCharClose:
       cb.OnMeetingCharClose();
       return true;
-    case roomcmd::kRoomLockedWaiting:
+    case roomopscmd::kRoomLockedWaiting:
       cb.OnRoomLockedWaiting();
       return true;
-    case roomcmd::kSysMsg:
+    case roomopscmd::kSysMsg:
       ReadSysMsg(cmd, cb);
       return true;
-    case roomcmd::kRoomData:
+    case roomopscmd::kRoomData:
       // Room data (the watermark statistics among others) is not for the
       // client to act on.
       return true;
-    case roomcmd::kAVMixParamRep:
+    case roomopscmd::kAVMixParamRep:
       ReadAVMixParam(cmd, cb);
       return true;
-    case roomcmd::kOSDParamNotify:
+    case roomopscmd::kOSDParamNotify:
       ReadOSDParam(cmd, cb);
       return true;
-    case roomcmd::kChatMsgNotify:
+    case roomopscmd::kChatMsgNotify:
       ReadChatMsg(cmd, cb);
       return true;
-    case roomcmd::kChatCheckResult:
+    case roomopscmd::kChatCheckResult:
       cb.OnChatCheckeResult(U32(cmd, "SerialNumber", -1), U32(cmd, "CheckUserID", -1),
                             static_cast<int8_t>(Int(&cmd, "CheckResult", -1)));
       return true;
-    case roomcmd::kAllowKnock:
+    case roomopscmd::kAllowKnock:
       cb.OnAllowKnockUserNotify(U32(cmd, "UserID", -1), Int(&cmd, "Allow", 0) != 0 ? 1 : 0);
       return true;
-    case roomcmd::kKnockUserNotify:
+    case roomopscmd::kKnockUserNotify:
       ReadKnockUserNotify(cmd, cb);
       return true;
-    case roomcmd::kSendFileNotify:
+    case roomopscmd::kSendFileNotify:
       ReadSendFileNotify(cmd, cb);
       return true;
-    case roomcmd::kWndStateNotify: {
+    case roomopscmd::kWndStateNotify: {
       const WndStateRead read = ReadMeetingWndState(cmd);
       if (!read.states.empty()) cb.OnWndState(read.states, read.validFullMode, read.perScreenForm);
       return true;
     }
-    case roomcmd::kVideoPollingState:
+    case roomopscmd::kVideoPollingState:
       ReadVideoPollingState(cmd, cb);
       return true;
     default:
@@ -463,30 +466,30 @@ bool ReadRoomCommand(uint16_t command, const TiXmlElement& cmd, IRoomOpsCallback
 
 bool ReadTransDataMsg(uint16_t msgId, uint32_t src, uint32_t dst, const TiXmlElement& msg, IRoomOpsCallback& cb) {
   switch (msgId) {
-    case roommsg::kFileRecvState: {
+    case roomopsmsg::kFileRecvState: {
       _GUID file_id{};
       ReadGuid(msg, "Guid", &file_id);
       cb.OnTransDataFileStatus(src, dst, file_id, static_cast<uint8_t>(Int(&msg, "RecvState", -1)));
       return true;
     }
-    case roommsg::kStartRollCall:
-    case roommsg::kStopRollCall:
-    case roommsg::kAckRollCall: {
+    case roomopsmsg::kStartRollCall:
+    case roomopsmsg::kStopRollCall:
+    case roomopsmsg::kAckRollCall: {
       _GUID id{};
       if (!ReadGuid(msg, "GUID", &id)) {
         DESKTOP_LOG("ParseTransData: roll call %u without GUID, dropped.\n", msgId);
         return true;
       }
-      if (msgId == roommsg::kStartRollCall) {
+      if (msgId == roomopsmsg::kStartRollCall) {
         cb.OnStartQuickRollCall(src, id, U32(msg, "Duration", 15));
-      } else if (msgId == roommsg::kStopRollCall) {
+      } else if (msgId == roomopsmsg::kStopRollCall) {
         cb.OnStopQuickRollCall(src, id);
       } else {
         cb.OnAckQuickRollCall(src, dst, id);
       }
       return true;
     }
-    case roommsg::kVideoPollPreNotify: {
+    case roomopsmsg::kVideoPollPreNotify: {
       const uint32_t user = U32(msg, "UserID", 0);
       const uint32_t remain = U32(msg, "RemainTime", 0);
       if (user != 0 && remain != 0 && Has(msg, "MediaID")) {
@@ -494,43 +497,43 @@ bool ReadTransDataMsg(uint16_t msgId, uint32_t src, uint32_t dst, const TiXmlEle
       }
       return true;
     }
-    case roommsg::kStartVote:
+    case roomopsmsg::kStartVote:
       cb.OnStartVote(src, ReadVote(msg, false));
       return true;
-    case roommsg::kBrdVoteResult:
+    case roomopsmsg::kBrdVoteResult:
       cb.OnBrdVoteResult(src, ReadVote(msg, true));
       return true;
-    case roommsg::kStopVote:
-    case roommsg::kCloseVote:
+    case roomopsmsg::kStopVote:
+    case roomopsmsg::kCloseVote:
       if (!Has(msg, "ID")) {
         DESKTOP_LOG("ParseTransData: poll %u without ID, dropped.\n", msgId);
-      } else if (msgId == roommsg::kStopVote) {
+      } else if (msgId == roomopsmsg::kStopVote) {
         cb.OnStopVote(src, U32(msg, "ID", 0));
       } else {
         cb.OnCloseVote(src, U32(msg, "ID", 0));
       }
       return true;
-    case roommsg::kVoteResult:
+    case roomopsmsg::kVoteResult:
       ReadVoteResult(src, msg, cb);
       return true;
-    case roommsg::kSendWaterMark:
+    case roomopsmsg::kSendWaterMark:
       cb.OnSendWaterMark(src);
       return true;
-    case roommsg::kRetWaterMark:
+    case roomopsmsg::kRetWaterMark:
       cb.OnRetWaterMark(src);
       return true;
-    case roommsg::kGetWndState:
+    case roomopsmsg::kGetWndState:
       cb.OnGetWndStateReq(src, dst);
       return true;
-    case roommsg::kSetWndState: {
+    case roomopsmsg::kSetWndState: {
       const WndStateRead read = ReadMeetingWndState(msg);
       if (!read.states.empty()) cb.OnSetWndStateRep(read.states);
       return true;
     }
-    case roommsg::kGetVideoPolling:
+    case roomopsmsg::kGetVideoPolling:
       cb.OnGetVideoPollingReq(src, dst);
       return true;
-    case roommsg::kSetVideoPolling:
+    case roomopsmsg::kSetVideoPolling:
       ReadSetVideoPolling(msg, cb);
       return true;
     default:
@@ -538,18 +541,48 @@ bool ReadTransDataMsg(uint16_t msgId, uint32_t src, uint32_t dst, const TiXmlEle
   }
 }
 
-bool ReadTransData(const TiXmlElement& cmd, IRoomOpsCallback& cb) {
-  const int32_t src = Int(&cmd, "SrcUserID", -1);
-  const int32_t dst = Int(&cmd, "DstUserID", -1);
+bool IsRoomOpsTransMsg(int msgId) {
+  switch (msgId) {
+    case roomopsmsg::kFileRecvState:
+    case roomopsmsg::kStartRollCall:
+    case roomopsmsg::kStopRollCall:
+    case roomopsmsg::kAckRollCall:
+    case roomopsmsg::kVideoPollPreNotify:
+    case roomopsmsg::kStartVote:
+    case roomopsmsg::kStopVote:
+    case roomopsmsg::kCloseVote:
+    case roomopsmsg::kBrdVoteResult:
+    case roomopsmsg::kVoteResult:
+    case roomopsmsg::kSendWaterMark:
+    case roomopsmsg::kRetWaterMark:
+    case roomopsmsg::kGetWndState:
+    case roomopsmsg::kSetWndState:
+    case roomopsmsg::kGetVideoPolling:
+    case roomopsmsg::kSetVideoPolling:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ReadTransData(const TiXmlElement& cmd, uint32_t localUser, IRoomOpsCallback& cb) {
   const TiXmlElement* msg = cmd.FirstChildElement("msg");
   int id = 0;
-  if (src == -1 || dst == -1 || !msg || msg->QueryIntAttribute("id", &id) != TIXML_SUCCESS || id < 0 ||
-      id > UINT16_MAX) {
-    DESKTOP_LOG("ParseTransData: incomplete envelope, dropped.\n");
-    return false;
+  if (!msg || msg->QueryIntAttribute("id", &id) != TIXML_SUCCESS || !IsRoomOpsTransMsg(id)) return false;
+  const int32_t src = Int(&cmd, "SrcUserID", -1);
+  const int32_t dst = Int(&cmd, "DstUserID", -1);
+  if (src == -1 || dst == -1) {
+    DESKTOP_LOG("ParseTransData: message %d without source or destination, dropped.\n", id);
+    return true;
+  }
+  if (localUser != 0 && static_cast<uint32_t>(src) == localUser) {
+    // The server never hands us our own messages: this one is forged.
+    DESKTOP_LOG("ParseTransData: message %d names the local user %u as its source, dropped.\n", id, localUser);
+    return true;
   }
   DESKTOP_LOG("ParseTransData MsgID:%d.\n", id);
-  return ReadTransDataMsg(static_cast<uint16_t>(id), static_cast<uint32_t>(src), static_cast<uint32_t>(dst), *msg, cb);
+  ReadTransDataMsg(static_cast<uint16_t>(id), static_cast<uint32_t>(src), static_cast<uint32_t>(dst), *msg, cb);
+  return true;
 }
 
 }  // namespace roomops

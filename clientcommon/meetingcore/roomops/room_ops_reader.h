@@ -2,11 +2,11 @@
 // element (or the "msg" of a transparent-data message) into the records of
 // room_ops_records.h and calls the matching IRoomOpsCallback operation.
 //
-// ConfMsgParser hands every command it does not read itself to
-// ReadRoomCommand, and the inner messages of transparent data to
-// ReadTransDataMsg. A missing field keeps that field's own default; a
-// message without a required field calls nothing (logged); texts are
-// bounded as the records require, cut only at character boundaries.
+// ConfMsgParser hands every command that neither it nor the room reader
+// reads to ReadRoomCommand, and transparent data to ReadTransData first.
+// A missing field keeps that field's own default; a message without a
+// required field calls nothing (logged); texts are bounded as the records
+// require, cut only at character boundaries.
 //
 // Threads: main thread only (whatever thread the parser runs on).
 #pragma once
@@ -29,11 +29,16 @@ bool ReadRoomCommand(uint16_t command, const TiXmlElement& cmd, IRoomOpsCallback
 bool ReadTransDataMsg(uint16_t msgId, uint32_t src, uint32_t dst, const TiXmlElement& msg,
                       IRoomOpsCallback& callback);
 
-// A whole transparent-data command (6700): the envelope's "SrcUserID" and
-// "DstUserID" (both required, -1 counts as missing), the "msg" element and
-// its "id", then ReadTransDataMsg. False when the envelope is incomplete or
-// the id is not one of these commands'.
-bool ReadTransData(const TiXmlElement& cmd, IRoomOpsCallback& callback);
+// True when the transparent-data inner message `msgId` is one of these
+// commands' (the room reader reads the others).
+bool IsRoomOpsTransMsg(int msgId);
+
+// A whole transparent-data command (6700) whose inner message is one of
+// these commands': the envelope's "SrcUserID" and "DstUserID" (both
+// required, -1 counts as missing; a source equal to `localUser`, when that
+// is known, is forged and dropped), then ReadTransDataMsg. False, with
+// nothing done, when the inner message is not one of these commands'.
+bool ReadTransData(const TiXmlElement& cmd, uint32_t localUser, IRoomOpsCallback& callback);
 
 // The layout in either form (per-screen "V3" elements, or the older
 // single-screen fields). Empty when neither gives a state.

@@ -10,6 +10,7 @@
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/roomops/room_ops_ids.h"
+#include "clientcommon/meetingcore/roomops/wnd_state_merge.h"
 
 namespace {
 
@@ -123,11 +124,11 @@ void AddV3WndStateElement(TiXmlElement* parent, const MeetingWndState& state, in
   TiXmlElement* v3 = AddChild(parent, "V3");
   AddInt(v3, "ScreenID", state.bScreenID);
   AddInt(v3, "LayoutMode", state.nLayoutMode);
-  if (!state.vFullAreaID.empty()) {
+  if (!state.vFullIDs.empty()) {
     TiXmlElement* full = AddChild(v3, "FullArea");
     AddInt(full, "Style", state.nFullStyle);
     AddInt(full, "UserData", state.nFullUserData);
-    for (uint8_t id : state.vFullAreaID) AddInt(full, "ID", id);
+    for (uint8_t id : state.vFullIDs) AddInt(full, "ID", id);
   }
   AddInt(v3, "FullDataType", state.fullData.nType);
   AddInt(v3, "FullDataID", state.fullData.nDataID);
@@ -141,14 +142,14 @@ void AddV3WndStateElement(TiXmlElement* parent, const MeetingWndState& state, in
 void AddOldWndStateElement(TiXmlElement* cmd, MeetingWndState state) {
   state.GetFullType();
   AddInt(cmd, "Mode", state.nLayoutMode);
-  AddInt(cmd, "Full", state.vFullAreaID.empty() ? 0 : 1);
+  AddInt(cmd, "Full", state.vFullIDs.empty() ? 0 : 1);
   AddInt(cmd, "DataActive", state.dataArea.nUserData);
   AddInt(cmd, "VideoRelayID", state.videoArea.nUserData);
   AddInt(cmd, "FullVideoID", state.fullData.nDataID);
   AddInt(cmd, "FullVideoMediaID", state.fullData.nUserData);
   AddInt(cmd, "ValidFullMode", 1);
   for (const MeetingWndState::DataBlock& block : state.videoArea.lsBlock) {
-    if (block.nType != MeetingWndState::kBlockTypeVideo) continue;
+    if (block.nType != MeetingWndState::kBlockUserVideo) continue;
     TiXmlElement* video = AddChild(cmd, "Video");
     AddInt(video, "UserID", block.nDataID);
     AddInt(video, "MediaID", block.nUserData);
@@ -162,7 +163,7 @@ void AddOldWndStateElement(TiXmlElement* cmd, MeetingWndState state) {
 
 #define ROOM_SETTING_WRITER(Operation, Field)          \
   int CConfMsgProcessor::Operation(uint8_t value) {    \
-    TiXmlElement cmd = Command(roomcmd::kRoomSetting); \
+    TiXmlElement cmd = Command(roomopscmd::kRoomSetting); \
     AddInt(&cmd, Field, value);                        \
     return Write(&cmd, m_wSessionID);                  \
   }
@@ -180,34 +181,34 @@ ROOM_SETTING_WRITER(WriteRoomEnableVoiceMotivation, "EnableVoiceMotivation")
 #undef ROOM_SETTING_WRITER
 
 int CConfMsgProcessor::WriteH323VideoMode(int mode, int count) {
-  TiXmlElement cmd = Command(roomcmd::kRoomSetting);
+  TiXmlElement cmd = Command(roomopscmd::kRoomSetting);
   AddInt(&cmd, "H323VideoMode", mode);
   AddInt(&cmd, "H323VideoNum", count);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteReqChairRight(uint8_t chairRight, const char* password) {
-  TiXmlElement cmd = Command(roomcmd::kReqChairRight);
+  TiXmlElement cmd = Command(roomopscmd::kReqChairRight);
   AddInt(&cmd, "ChairRight", chairRight);
   AddText(&cmd, "ChairPwd", password);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteRequestOperRight(int8_t operation, uint8_t rightType) {
-  TiXmlElement cmd = Command(roomcmd::kRequestOperRight);
+  TiXmlElement cmd = Command(roomopscmd::kRequestOperRight);
   AddInt(&cmd, "Operation", operation);
   AddInt(&cmd, "RightType", rightType);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteCmdSilent() {
-  TiXmlElement cmd = Command(roomcmd::kSilent);
+  TiXmlElement cmd = Command(roomopscmd::kSilent);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteCmdMeetingChar(uint32_t duration, const char* content, int rollTime, uint32_t fontColor,
                                            int fontSize) {
-  TiXmlElement cmd = Command(roomcmd::kMeetingChar);
+  TiXmlElement cmd = Command(roomopscmd::kMeetingChar);
   AddU32(&cmd, "Duration", duration);
   TiXmlElement* data = AddChild(&cmd, "Data");
   AddText(data, "Content", content);
@@ -218,17 +219,17 @@ int CConfMsgProcessor::WriteCmdMeetingChar(uint32_t duration, const char* conten
 }
 
 int CConfMsgProcessor::WriteCmdCloseMeetingChar() {
-  TiXmlElement cmd = Command(roomcmd::kCloseMeetingChar);
+  TiXmlElement cmd = Command(roomopscmd::kCloseMeetingChar);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteAVMixParamReq() {
-  TiXmlElement cmd = Command(roomcmd::kAVMixParamReq);
+  TiXmlElement cmd = Command(roomopscmd::kAVMixParamReq);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteSetAVMixParam(int8_t defaultOn, const AudioMixParam& audio, const VideoMixParam& video) {
-  TiXmlElement cmd = Command(roomcmd::kSetAVMixParam);
+  TiXmlElement cmd = Command(roomopscmd::kSetAVMixParam);
   AddInt(&cmd, "EnableDefault", defaultOn);
   TiXmlElement* a = AddChild(&cmd, "Audio");
   AddInt(a, "FecType", audio.nFecType);
@@ -246,7 +247,7 @@ int CConfMsgProcessor::WriteSetAVMixParam(int8_t defaultOn, const AudioMixParam&
 }
 
 int CConfMsgProcessor::WriteSetOSDParam(const VideoOSDParam& osd) {
-  TiXmlElement cmd = Command(roomcmd::kSetOSDParam);
+  TiXmlElement cmd = Command(roomopscmd::kSetOSDParam);
   const std::pair<const char*, const VideoOSDSetting*> parts[] = {{"DateTime", &osd.DateTime},
                                                                   {"UserName", &osd.UserName}};
   for (const auto& [name, setting] : parts) {
@@ -261,13 +262,13 @@ int CConfMsgProcessor::WriteSetOSDParam(const VideoOSDParam& osd) {
 // --- Chat ---
 
 int CConfMsgProcessor::WriteChatMsg(const ChatMsgInfo& message) {
-  TiXmlElement cmd = Command(roomcmd::kChatMsg);
+  TiXmlElement cmd = Command(roomopscmd::kChatMsg);
   AddChatMsg(&cmd, message);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteChatMsgCheck(const ChatMsgInfo& message, int8_t result) {
-  TiXmlElement cmd = Command(roomcmd::kChatMsgCheck);
+  TiXmlElement cmd = Command(roomopscmd::kChatMsgCheck);
   AddU32(&cmd, "SerialNumber", message.dwSerialNumber);
   AddInt(&cmd, "CheckResult", result);
   AddChatMsg(&cmd, message);
@@ -277,7 +278,7 @@ int CConfMsgProcessor::WriteChatMsgCheck(const ChatMsgInfo& message, int8_t resu
 // --- Knocking and file offers ---
 
 int CConfMsgProcessor::WriteAllowKnockNotify(uint32_t user, int8_t allow) {
-  TiXmlElement cmd = Command(roomcmd::kAllowKnock);
+  TiXmlElement cmd = Command(roomopscmd::kAllowKnock);
   AddU32(&cmd, "UserID", user);
   AddInt(&cmd, "Allow", allow);
   return Write(&cmd, m_wSessionID);
@@ -286,7 +287,7 @@ int CConfMsgProcessor::WriteAllowKnockNotify(uint32_t user, int8_t allow) {
 int CConfMsgProcessor::WriteSendFileInfo(std::list<uint32_t>& users, const _GUID& fileId, const char* name,
                                          uint32_t size, uint32_t checkCode, uint16_t srvAppId,
                                          const char* srvAddrLink) {
-  TiXmlElement cmd = Command(roomcmd::kSendFileInfo);
+  TiXmlElement cmd = Command(roomopscmd::kSendFileInfo);
   TiXmlElement* dst = AddChild(&cmd, "DstUser");
   for (uint32_t user : users) AddU32(dst, "UserID", user);
   TiXmlElement* info = AddChild(&cmd, "FileInfo");
@@ -301,7 +302,7 @@ int CConfMsgProcessor::WriteSendFileInfo(std::list<uint32_t>& users, const _GUID
 
 int CConfMsgProcessor::WriteTransDataReceiveInfo(uint32_t src, uint32_t dst, const _GUID& fileId, uint8_t state) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kFileRecvState);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kFileRecvState);
   WXmlParser_AddFieldValue(msg, "Guid", fileId);
   AddInt(msg, "RecvState", state);
   return Write(&cmd, m_wSessionID);
@@ -312,7 +313,7 @@ int CConfMsgProcessor::WriteTransDataReceiveInfo(uint32_t src, uint32_t dst, con
 int CConfMsgProcessor::WriteStartQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId,
                                                uint32_t duration) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kStartRollCall);
+  TiXmlElement* msg = TransDataToList(&cmd, src, users, roomopsmsg::kStartRollCall);
   WXmlParser_AddFieldValue(msg, "GUID", rollCallId);
   AddU32(msg, "Duration", duration);
   return Write(&cmd, m_wSessionID);
@@ -320,38 +321,38 @@ int CConfMsgProcessor::WriteStartQuickRollCall(uint32_t src, const std::list<uin
 
 int CConfMsgProcessor::WriteStopQuickRollCall(uint32_t src, const std::list<uint32_t>& users, const _GUID& rollCallId) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kStopRollCall);
+  TiXmlElement* msg = TransDataToList(&cmd, src, users, roomopsmsg::kStopRollCall);
   WXmlParser_AddFieldValue(msg, "GUID", rollCallId);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteAckQuickRollCall(uint32_t src, uint32_t dst, const _GUID& rollCallId) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kAckRollCall);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kAckRollCall);
   WXmlParser_AddFieldValue(msg, "GUID", rollCallId);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteClientWaterMark(uint32_t src) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TransDataTo(&cmd, src, 0, roommsg::kSendWaterMark);
+  TransDataTo(&cmd, src, 0, roomopsmsg::kSendWaterMark);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteClientWaterMarkRet(uint32_t src, uint32_t dst) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kRetWaterMark);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kRetWaterMark);
   AddU32(msg, "UserID", src);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteWaterMarkStat(bool state, int timer) {
-  TiXmlElement cmd = Command(roomcmd::kWaterMarkStat);
+  TiXmlElement cmd = Command(roomopscmd::kWaterMarkStat);
   TiXmlElement* item = AddChild(&cmd, "DataItem");
   AddInt(item, "ItemID", 0);
   TiXmlElement* data = AddChild(item, "RoomData");
   TiXmlElement* msg = AddChild(data, "msg");
-  msg->SetAttribute("id", roommsg::kWaterMarkData);
+  msg->SetAttribute("id", roomopsmsg::kWaterMarkData);
   AddInt(msg, "WaterMarkState", state ? 1 : 0);
   AddInt(msg, "Timer", timer);
   return Write(&cmd, m_wSessionID);
@@ -361,7 +362,7 @@ int CConfMsgProcessor::WriteWaterMarkStat(bool state, int timer) {
 
 int CConfMsgProcessor::WriteStartVote(uint32_t src, std::list<uint32_t>& users, const CVoteInfo& vote) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kStartVote);
+  TiXmlElement* msg = TransDataToList(&cmd, src, users, roomopsmsg::kStartVote);
   AddVoteHead(msg, vote, vote.m_bRemember);
   AddVoteItems(msg, vote, false);
   return Write(&cmd, m_wSessionID);
@@ -369,19 +370,19 @@ int CConfMsgProcessor::WriteStartVote(uint32_t src, std::list<uint32_t>& users, 
 
 int CConfMsgProcessor::WriteStopVote(uint32_t src, uint32_t voteId) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  AddU32(TransDataTo(&cmd, src, 0, roommsg::kStopVote), "ID", voteId);
+  AddU32(TransDataTo(&cmd, src, 0, roomopsmsg::kStopVote), "ID", voteId);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteCloseVote(uint32_t src, uint32_t voteId) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  AddU32(TransDataTo(&cmd, src, 0, roommsg::kCloseVote), "ID", voteId);
+  AddU32(TransDataTo(&cmd, src, 0, roomopsmsg::kCloseVote), "ID", voteId);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteBrdVoteResult(uint32_t src, std::list<uint32_t>& users, const CVoteInfo& vote) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataToList(&cmd, src, users, roommsg::kBrdVoteResult);
+  TiXmlElement* msg = TransDataToList(&cmd, src, users, roomopsmsg::kBrdVoteResult);
   // A counted result never names its voters.
   AddVoteHead(msg, vote, 0);
   AddU32(msg, "UserCount", vote.GetAllUserCount());
@@ -394,7 +395,7 @@ int CConfMsgProcessor::WriteBrdVoteResult(uint32_t src, std::list<uint32_t>& use
 int CConfMsgProcessor::WriteVoteResult(uint32_t src, uint32_t dst, uint32_t voteId, int8_t giveUp,
                                        const std::list<VoteItemResult>& answers) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kVoteResult);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kVoteResult);
   AddU32(msg, "ID", voteId);
   AddInt(msg, "Giveup", giveUp);
   if (giveUp == 0) {
@@ -415,7 +416,7 @@ int CConfMsgProcessor::WriteWndState(const MeetingWndState& state, int8_t validF
 
 int CConfMsgProcessor::WriteWndState(const std::vector<MeetingWndState>& states, int8_t validFullMode) {
   if (states.empty()) return 0;
-  TiXmlElement cmd = Command(roomcmd::kWndState);
+  TiXmlElement cmd = Command(roomopscmd::kWndState);
   MeetingWndState merged;
   FormatOldWndState(states, &merged);
   AddOldWndStateElement(&cmd, merged);
@@ -426,7 +427,7 @@ int CConfMsgProcessor::WriteWndState(const std::vector<MeetingWndState>& states,
 int CConfMsgProcessor::TellWndState(uint32_t src, uint32_t dst, const std::vector<MeetingWndState>& states) {
   if (states.empty()) return 0;
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kTellWndState);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kTellWndState);
   for (const MeetingWndState& state : states) AddV3WndStateElement(msg, state, 1);
   return Write(&cmd, m_wSessionID);
 }
@@ -435,7 +436,7 @@ int CConfMsgProcessor::TellWndState(uint32_t src, uint32_t dst, const std::vecto
 
 int CConfMsgProcessor::WriteCallInvitation(const std::list<CallUserInfo>& callees, int callType) {
   if (callees.empty()) return 0;
-  TiXmlElement cmd = Command(roomcmd::kCallInvitation);
+  TiXmlElement cmd = Command(roomopscmd::kCallInvitation);
   AddInt(&cmd, "CallType", callType);
   for (const CallUserInfo& callee : callees) {
     TiXmlElement* info = AddChild(&cmd, "ReqCallInfo");
@@ -448,7 +449,7 @@ int CConfMsgProcessor::WriteCallInvitation(const std::list<CallUserInfo>& callee
 
 int CConfMsgProcessor::WriteHangup(const std::list<CallUserInfo>& callees, int callType) {
   if (callees.empty()) return 0;
-  TiXmlElement cmd = Command(roomcmd::kHangup);
+  TiXmlElement cmd = Command(roomopscmd::kHangup);
   AddInt(&cmd, "CallType", callType);
   TiXmlElement* list = AddChild(&cmd, "ReqCallList");
   for (const CallUserInfo& callee : callees) AddText(list, "CalleeNum", callee.strNumber);
@@ -456,7 +457,7 @@ int CConfMsgProcessor::WriteHangup(const std::list<CallUserInfo>& callees, int c
 }
 
 int CConfMsgProcessor::WriteCallList(uint32_t caller, uint32_t roomId, int callType) {
-  TiXmlElement cmd = Command(roomcmd::kCallList);
+  TiXmlElement cmd = Command(roomopscmd::kCallList);
   AddInt(&cmd, "CallType", callType);
   AddU32(&cmd, "CallerUserID", caller);
   AddU32(&cmd, "RoomID", roomId);
@@ -467,7 +468,7 @@ int CConfMsgProcessor::WriteCallList(uint32_t caller, uint32_t roomId, int callT
 
 int CConfMsgProcessor::WriteVideoPollPreNotify(uint32_t src, uint32_t user, uint8_t mediaId, uint32_t remainTime) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, 0, roommsg::kVideoPollPreNotify);
+  TiXmlElement* msg = TransDataTo(&cmd, src, 0, roomopsmsg::kVideoPollPreNotify);
   AddU32(msg, "UserID", user);
   AddInt(msg, "MediaID", mediaId);
   AddU32(msg, "RemainTime", remainTime);
@@ -476,7 +477,7 @@ int CConfMsgProcessor::WriteVideoPollPreNotify(uint32_t src, uint32_t user, uint
 
 int CConfMsgProcessor::TellVideoPolling(uint32_t src, uint32_t dst, const std::list<VideoPollingParam>& lists) {
   TiXmlElement cmd = Command(roomcmd::kTransData);
-  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roommsg::kTellVideoPolling);
+  TiXmlElement* msg = TransDataTo(&cmd, src, dst, roomopsmsg::kTellVideoPolling);
   for (const VideoPollingParam& list : lists) {
     TiXmlElement* e = AddChild(msg, "VideoPolling");
     e->SetAttribute("val", list.bID);

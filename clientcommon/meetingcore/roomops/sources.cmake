@@ -3,12 +3,12 @@
 list(APPEND MEETINGCORE_SOURCES
   roomops/room_ops_records.cpp
   roomops/vote_info.cpp
-  roomops/meeting_wnd_state.cpp
+  roomops/wnd_state_merge.cpp
   roomops/room_ops_reader.cpp
   roomops/room_ops_writer.cpp)
 list(APPEND MEETINGCORE_TEST_SOURCES
   tests/roomops/room_ops_records_test.cpp
-  tests/roomops/meeting_wnd_state_test.cpp
+  tests/roomops/wnd_state_merge_test.cpp
   tests/roomops/room_ops_writer_test.cpp
   tests/roomops/room_ops_reader_test.cpp
   tests/roomops/room_ops_fuzz_corpus_test.cpp
@@ -23,8 +23,13 @@ if(ZORVEX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${CMAKE_CURRENT_LIST_DIR}/fuzz/room_ops_fuzz_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_ops_records.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vote_info.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/meeting_wnd_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wnd_state_merge.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_ops_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/video_channel_manager.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_msg_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_msg_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/meeting_wnd_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../protocol/xml_msg_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../protocol/conf_msg_parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../steps/step_result_collect.cpp

@@ -531,7 +531,7 @@ TEST_F(RoomOpsServiceTest, ChairLayoutReachesTheAttendee) {
   EnterBoth();
   MeetingWndState main;
   main.nLayoutMode = 2;
-  main.vFullAreaID = {1};
+  main.vFullIDs = {1};
   main.nFullStyle = 1;
   main.dataArea.nUserData = 0;
   main.dataArea.lsBlock = {{0, 3, 77, 0}};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
+#include "clientcommon/meetingcore/roomops/wnd_state_merge.h"
 
 #define ROOMOPS_FUZZ_CHECK(cond)                                                             \
   do {                                                                                       \
@@ -63,7 +64,7 @@ class CheckingCallback : public IConfEventCallback {
   }
   static void CheckLayout(const std::vector<MeetingWndState>& states) {
     for (const MeetingWndState& s : states) {
-      for (uint8_t id : s.vFullAreaID) ROOMOPS_FUZZ_CHECK(id > 0);
+      for (uint8_t id : s.vFullIDs) ROOMOPS_FUZZ_CHECK(id > 0);
       for (const auto* area : {&s.dataArea, &s.videoArea}) {
         for (const auto& block : area->lsBlock) ROOMOPS_FUZZ_CHECK(block.nDataID != 0);
       }

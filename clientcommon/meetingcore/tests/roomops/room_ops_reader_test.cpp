@@ -37,7 +37,7 @@ std::string WndText(const std::vector<MeetingWndState>& states) {
   std::ostringstream out;
   for (const MeetingWndState& s : states) {
     out << "[screen=" << int(s.bScreenID) << " mode=" << s.nLayoutMode << " full=";
-    for (uint8_t id : s.vFullAreaID) out << int(id) << ",";
+    for (uint8_t id : s.vFullIDs) out << int(id) << ",";
     out << " fstyle=" << s.nFullStyle << " fud=" << s.nFullUserData << " fdata=" << s.fullData.nType << "/"
         << s.fullData.nDataID << "/" << s.fullData.nUserData;
     for (const MeetingWndState::AreaData* a : {&s.dataArea, &s.videoArea}) {
@@ -317,6 +317,17 @@ TEST(RoomOpsReaderTest, TransparentDataEnvelope) {
       {"watermark ask", Trans(6748, ""), {"WaterMarkAsk 1001"}},
       {"watermark answer", Trans(6749, R"(<UserID val="5"/>)"), {"WaterMarkRet 1001"}},
   });
+}
+
+TEST(RoomOpsReaderTest, TransparentDataNamingTheLocalUserAsSourceIsDropped) {
+  const auto frame = PlainFrame("<cmd id=\"6700\">" + Trans(6739, R"(<ID val="1"/>)") + "</cmd>");
+  for (uint32_t local : {1001u, 1002u}) {
+    ConfMsgParser parser;
+    parser.RoomReader().SetLocalUserID(local);
+    Recorder recorder;
+    parser.ProcessMsg(3, frame.data(), static_cast<uint32_t>(frame.size()), &recorder);
+    EXPECT_EQ(recorder.calls.size(), local == 1001u ? 0u : 1u) << local;
+  }
 }
 
 TEST(RoomOpsReaderTest, RollCall) {

@@ -260,7 +260,7 @@ TEST_F(RoomOpsWriterTest, GoldenBytes) {
 
 TEST_F(RoomOpsWriterTest, WindowLayouts) {
   MeetingWndState main = Screen(0, 3, {{1, 6, 1002, 0}, {0, 6, 1003, 1}});
-  main.vFullAreaID = {2};
+  main.vFullIDs = {2};
   main.nFullStyle = 1;
   main.dataArea.nUserData = 0;
   main.dataArea.lsBlock = {{0, 9, 55, 0}};

@@ -1,4 +1,4 @@
-#include "clientcommon/meetingcore/roomops/meeting_wnd_state.h"
+#include "clientcommon/meetingcore/roomops/wnd_state_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,55 +8,6 @@
 namespace {
 
 using Block = MeetingWndState::DataBlock;
-
-TEST(MeetingWndStateTest, NewRecord) {
-  const MeetingWndState s;
-  EXPECT_EQ(s.nLayoutMode, 1);
-  EXPECT_EQ(s.videoArea.nUserData, 4);
-  EXPECT_EQ(s.fullData.nType, 6);
-  EXPECT_EQ(s.dataArea.bAreaID, 1);
-  EXPECT_EQ(s.videoArea.bAreaID, 2);
-}
-
-TEST(MeetingWndStateTest, FormatFullType) {
-  struct Case {
-    int mode, full;
-    int expected_mode, expected_style;
-    std::vector<uint8_t> ids;
-  };
-  const Case cases[] = {
-      {3, 1, 3, 0, {2}},    {2, 1, 2, 0, {1}}, {1, 1, 1, 0, {1, 2}}, {7, 1, 7, 0, {1}},
-      {3, 2, 2, 0, {1}},    {1, 3, 3, 0, {2}}, {3, 4, 1, 3, {1, 2}}, {3, 5, 1, 0, {1, 2}},
-      {3, 0, 9, 5, {}},     {3, 6, 9, 5, {}},
-  };
-  for (const Case& c : cases) {
-    MeetingWndState s;
-    s.nLayoutMode = 9;
-    s.nFullStyle = 5;
-    s.FormatFullType(c.mode, c.full);
-    EXPECT_EQ(s.nLayoutMode, c.expected_mode) << c.mode << "/" << c.full;
-    EXPECT_EQ(s.nFullStyle, c.expected_style) << c.mode << "/" << c.full;
-    EXPECT_EQ(s.vFullAreaID, c.ids) << c.mode << "/" << c.full;
-  }
-}
-
-TEST(MeetingWndStateTest, GetFullType) {
-  struct Case {
-    std::vector<uint8_t> ids;
-    int expected_mode, expected_relay;
-  };
-  const Case cases[] = {
-      {{}, 9, 4}, {{1, 2}, 1, 3}, {{1}, 2, 3}, {{2}, 3, 4}, {{7}, 1, 4}, {{1, 2, 1}, 1, 4},
-  };
-  for (const Case& c : cases) {
-    MeetingWndState s;
-    s.nLayoutMode = 9;
-    s.vFullAreaID = c.ids;
-    s.GetFullType();
-    EXPECT_EQ(s.nLayoutMode, c.expected_mode) << ::testing::PrintToString(c.ids);
-    EXPECT_EQ(s.videoArea.nUserData, c.expected_relay) << ::testing::PrintToString(c.ids);
-  }
-}
 
 MeetingWndState Screen(uint8_t screen, int mode, std::list<Block> videos, std::list<Block> data = {},
                        int dataActive = 0) {
@@ -78,7 +29,7 @@ std::string Describe(const MeetingWndState& s) {
 }
 
 // Merging several screens into the one state older clients read.
-TEST(MeetingWndStateTest, MergeAndRenumberScreens) {
+TEST(WndStateMergeTest, MergeAndRenumberScreens) {
   struct Case {
     const char* name;
     std::vector<MeetingWndState> states;

@@ -1,57 +1,7 @@
-#include "clientcommon/meetingcore/roomops/meeting_wnd_state.h"
+#include "clientcommon/meetingcore/roomops/wnd_state_merge.h"
 
 #include <algorithm>
-
-void MeetingWndState::GetFullType() {
-  if (vFullAreaID.empty()) return;
-  if (vFullAreaID.size() == 2) {
-    nLayoutMode = 1;
-    videoArea.nUserData = 3;
-  } else if (vFullAreaID.size() == 1 && vFullAreaID[0] == dataArea.bAreaID) {
-    nLayoutMode = 2;
-    videoArea.nUserData = 3;
-  } else if (vFullAreaID.size() == 1 && vFullAreaID[0] == videoArea.bAreaID) {
-    nLayoutMode = 3;
-  } else {
-    nLayoutMode = 1;
-  }
-}
-
-void MeetingWndState::FormatFullType(int32_t mode, int32_t fullType) {
-  switch (fullType) {
-    case 1:
-      nLayoutMode = mode;
-      nFullStyle = 0;
-      if (mode == 1) {
-        vFullAreaID.push_back(dataArea.bAreaID);
-        vFullAreaID.push_back(videoArea.bAreaID);
-      } else if (mode == 3) {
-        vFullAreaID.push_back(videoArea.bAreaID);
-      } else {
-        vFullAreaID.push_back(dataArea.bAreaID);
-      }
-      break;
-    case 2:
-      nLayoutMode = 2;
-      nFullStyle = 0;
-      vFullAreaID.push_back(dataArea.bAreaID);
-      break;
-    case 3:
-      nLayoutMode = 3;
-      nFullStyle = 0;
-      vFullAreaID.push_back(videoArea.bAreaID);
-      break;
-    case 4:
-    case 5:
-      nLayoutMode = 1;
-      nFullStyle = fullType == 4 ? 3 : 0;
-      vFullAreaID.push_back(dataArea.bAreaID);
-      vFullAreaID.push_back(videoArea.bAreaID);
-      break;
-    default:
-      break;
-  }
-}
+#include <list>
 
 bool FormatOldWndState(const std::vector<MeetingWndState>& states, MeetingWndState* merged) {
   if (states.empty() || !merged) return false;
