@@ -11,7 +11,9 @@
 // room role of the loopback meeting service running in this process on its
 // own host thread. Baseline: BM_BareSessionRoundTrip, the same 6501 frame
 // out and the same 6601 frame back over a bare session whose peer only
-// answers (no parsing, no room logic), the floor of the road time.
+// answers (no parsing, no room logic) with the same two frames the room
+// sends (6601, 6602), the floor of the road time. The role's log is
+// silenced for the run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
@@ -35,6 +37,7 @@
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 #include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/meeting_log.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -258,13 +261,14 @@ class RoomWorld {
   }
   static bool Started() { return instance_ != nullptr; }
 
-  void SetBareReply(const std::vector<uint8_t>& reply) {
+  void SetBareReply(const std::vector<std::vector<uint8_t>>& reply) {
     std::lock_guard<std::mutex> hold(reply_mutex_);
     reply_ = reply;
   }
 
  private:
   RoomWorld() {
+    MeetingLogQuiet(true);
     char folder_text[] = "/tmp/zorvex_room_benchXXXXXX";
     if (mkdtemp(folder_text) == nullptr) return;
     std::vector<wchar_t> folder(std::strlen(folder_text) + 1, L'\0');
@@ -307,7 +311,7 @@ class RoomWorld {
         while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
           if (event->nEventType == SESSION_EVENT_DATA) {
             std::lock_guard<std::mutex> hold(reply_mutex_);
-            sessions_->Send(id, reply_.data(), static_cast<uint32_t>(reply_.size()));
+            for (const auto& frame : reply_) sessions_->Send(id, frame.data(), static_cast<uint32_t>(frame.size()));
           }
           sessions_->FreeEvent(id, event);
         }
@@ -323,7 +327,7 @@ class RoomWorld {
   Waker bare_waker_;
   std::thread bare_thread_;
   std::mutex reply_mutex_;
-  std::vector<uint8_t> reply_{0, 'x', 0};
+  std::vector<std::vector<uint8_t>> reply_;
   uint16_t room_ = 0;
   uint16_t bare_ = 0;
   std::atomic<bool> stop_{false};
@@ -340,7 +344,8 @@ RoomLoginRequest AliceLogin() {
   return login;
 }
 
-std::vector<uint8_t> g_login_reply;  // the 6601 frame as the room sent it
+// The frames the room answered a login with (6601, then 6602), as sent.
+std::vector<std::vector<uint8_t>> g_login_reply;
 
 void BM_RoomLoginRoadTime(benchmark::State& state) {
   RoomWorld& world = RoomWorld::Get();
@@ -358,7 +363,7 @@ void BM_RoomLoginRoadTime(benchmark::State& state) {
     writer.WriteLoginReq(AliceLogin());
     while (replies.logins == 0) {
       if (!world.NextData(world.room(), [&](const uint8_t* data, uint32_t length) {
-            if (g_login_reply.empty()) g_login_reply.assign(data, data + length);
+            if (g_login_reply.empty()) g_login_reply.emplace_back(data, data + length);
             parser.ProcessMsg(world.room(), data, length, &replies);
           })) {
         state.SkipWithError("no login reply");
@@ -370,6 +375,7 @@ void BM_RoomLoginRoadTime(benchmark::State& state) {
     // The user list that follows, outside the measured time.
     while (replies.lists == 0)
       world.NextData(world.room(), [&](const uint8_t* data, uint32_t length) {
+        if (g_login_reply.size() == 1) g_login_reply.emplace_back(data, data + length);
         parser.ProcessMsg(world.room(), data, length, &replies);
       });
   }
@@ -378,7 +384,7 @@ BENCHMARK(BM_RoomLoginRoadTime)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareSessionRoundTrip(benchmark::State& state) {
   RoomWorld& world = RoomWorld::Get();
-  if (!world.ok() || g_login_reply.empty()) {
+  if (!world.ok() || g_login_reply.size() != 2) {
     state.SkipWithError("run after BM_RoomLoginRoadTime");
     return;
   }
@@ -394,6 +400,8 @@ void BM_BareSessionRoundTrip(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    // The second frame (the user list's stand-in), outside the measured time.
+    world.NextData(world.bare(), [](const uint8_t*, uint32_t) {});
   }
 }
 BENCHMARK(BM_BareSessionRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
