@@ -5,29 +5,29 @@
 
 bool FormatOldWndState(const std::vector<MeetingWndState>& states, MeetingWndState* merged) {
   if (states.empty() || !merged) return false;
-  const MeetingWndState* main = nullptr;
+  const MeetingWndState* primary = nullptr;
   if (states.size() == 1) {
-    main = &states.front();
+    primary = &states.front();
   } else {
     for (const MeetingWndState& state : states) {
       if (state.bScreenID == 0) {
-        main = &state;
+        primary = &state;
         break;
       }
     }
   }
-  if (!main) {
-    // Several screens, none of them the main one: the older form shows the
+  if (!primary) {
+    // Several screens, none of them the primary one: the older form shows the
     // default layout.
     *merged = MeetingWndState();
     return true;
   }
-  *merged = *main;
+  *merged = *primary;
   merged->bScreenID = 0;
   // The older form names the active data block by its type, not its position.
   int32_t active_type = 1;
-  for (const MeetingWndState::DataBlock& block : main->dataArea.lsBlock) {
-    if (block.bPos == main->dataArea.nUserData) {
+  for (const MeetingWndState::DataBlock& block : primary->dataArea.lsBlock) {
+    if (block.bPos == primary->dataArea.nUserData) {
       active_type = block.nType;
       break;
     }
