@@ -124,6 +124,9 @@ class RoomRole : public MeetingRole {
   const DemoRoom* FindDemoRoom(uint32_t room) const { return data_.FindRoom(room); }
   GroupRoom* FindGroupRoom(uint32_t room);
   std::map<uint32_t, GroupRoom>& group_rooms() { return group_rooms_; }
+  // Free-form state of one room by name (settings, locks, ...), for
+  // handlers that keep room-wide values; empty until written.
+  std::map<std::string, std::string>& RoomValues(uint32_t room) { return room_values_[room]; }
   uint32_t NextGroupRoomId() { return next_group_room_++; }
 
   // Queues `cmd` for one session.
@@ -160,6 +163,7 @@ class RoomRole : public MeetingRole {
   std::map<uint16_t, std::unique_ptr<RoomMember>> members_;  // by session
   std::vector<uint16_t> order_;                               // sessions in order of entry
   std::map<uint32_t, GroupRoom> group_rooms_;
+  std::map<uint32_t, std::map<std::string, std::string>> room_values_;
   uint32_t next_group_room_ = 90001;
   uint16_t current_session_ = 0;
   std::vector<std::unique_ptr<TiXmlElement>>* current_replies_ = nullptr;
