@@ -97,6 +97,13 @@ class RoomRole : public MeetingRole {
   RoomRole(const DemoData& data, uint16_t app_id, std::string link);
   ~RoomRole() override;
 
+  // Where the room's media server is (6601's "AVServer"); without one the
+  // entry names this role's own address.
+  void SetMediaServer(std::string link, uint16_t app) {
+    media_link_ = std::move(link);
+    media_app_ = app;
+  }
+
   const char* Name() const override { return "room"; }
   uint16_t AppId() const override { return app_id_; }
   void OnClosed(uint16_t session) override;
@@ -158,6 +165,8 @@ class RoomRole : public MeetingRole {
   const DemoData& data_;
   uint16_t app_id_;
   std::string link_;
+  std::string media_link_;
+  uint16_t media_app_ = 0;
   std::map<uint16_t, Handler> handlers_;
   std::map<uint16_t, SessionHandler> session_handlers_;
   std::map<uint16_t, std::unique_ptr<RoomMember>> members_;  // by session
