@@ -17,6 +17,7 @@
 // that thread. Start and Stop on the owner's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -85,7 +86,7 @@ class AudioEnergy : private WBASELIB::WThread {
   std::map<uint32_t, std::vector<int>> m_mapSamples;
   int m_nPeriodUs = kPeriodUs;
   int m_nWindowUs = kWindowUs;
-  int m_nLastEnergy = 0;
+  std::atomic<int> m_nLastEnergy{0};  // read by the owner for diagnostics
   int m_nTurn = 0;
   uint32_t m_dwLocalUserID = 0;
   Callback m_pCallback = nullptr;

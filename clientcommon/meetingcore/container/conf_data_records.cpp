@@ -203,14 +203,19 @@ void CConfDataContainer::GetLoginNetworkParamFromCache(NetworkParam* param) cons
 }
 
 bool CConfDataContainer::SetProxy(const NetworkParam& param) {
+  char previous[kProxyHostBytes];
+  std::memcpy(previous, m_NetCache.Proxy.szProxyHost, sizeof previous);
   SetLoginNetworkParamToCache(param);
   const std::string& host = m_NetCache.strProxyAddr;
   if (!host.empty() && !IsDottedIPv4(host)) {
     const std::string address = ResolveBounded(host);
-    if (address.empty())
+    if (address.empty()) {
       DESKTOP_LOG("proxy host %s does not resolve; the previous one is kept.\n", host.c_str());
-    else
+      std::memcpy(m_NetCache.Proxy.szProxyHost, previous, sizeof previous);
+      m_NetCache.Proxy.szProxyHost[kProxyHostBytes - 1] = '\0';
+    } else {
       meetingcore::CopyUtf8Bounded(m_NetCache.Proxy.szProxyHost, kProxyHostBytes, address);
+    }
   } else {
     meetingcore::CopyUtf8Bounded(m_NetCache.Proxy.szProxyHost, kProxyHostBytes, host);
   }
