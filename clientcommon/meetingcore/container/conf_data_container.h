@@ -164,6 +164,19 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   bool MakeLoginDomain(LoginParam* login, const NetworkParam* network);
   bool MakeDefaultLoginDomain(LoginParam* login, const NetworkParam* network);
 
+  // What the update check needs to build its login link on its own thread.
+  // Captured on the main thread before the hand-over, so that the worker
+  // never reads the configuration while the main thread refills it.
+  struct LoginLinkInputs {
+    LoginParam login;
+    NetworkParam network;
+    StringList default_servers;
+  };
+  LoginLinkInputs CaptureLoginLinkInputs();
+  // MakeLoginDomain over captured inputs; touches nothing else, so any
+  // thread may run it. The link lands in inputs.login.strLoginAddrLink.
+  static bool MakeLoginDomainFrom(LoginLinkInputs& inputs, NameResolver resolver);
+
   RoomInfo& CurrentRoom() { return m_CurrentRoom; }
   MeetingRoomServers& CurrentServers() { return m_CurrentServers; }
   const std::list<RoomInfo>& RoomList() const { return m_lsRoomList; }
@@ -222,7 +235,9 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   template <class T>
   T* CreateByClass(const _GUID& clsid, const _GUID& iid);
   std::string DataFolder();
-  int ServerPort(const NetworkParam* network) const;
+  static int ServerPort(const NetworkParam* network);
+  static bool MakeDefaultLoginDomainFrom(LoginParam* login, const NetworkParam* network, const StringList& servers,
+                                         NameResolver resolver);
   // Resolves on a worker thread so a slow resolver never holds up the
   // caller longer than the time-out; empty when unresolved.
   std::string ResolveBounded(const std::string& name);

@@ -68,7 +68,7 @@ std::string CConfDataContainer::ResolveBounded(const std::string& name) {
   return state->ok ? state->address : std::string();
 }
 
-int CConfDataContainer::ServerPort(const NetworkParam* network) const {
+int CConfDataContainer::ServerPort(const NetworkParam* network) {
   return network != nullptr && network->bSetServerPort ? network->dwServerPort : kDefaultServerPort;
 }
 
@@ -261,12 +261,24 @@ bool CConfDataContainer::MakeLoginAddrLink(LoginParam* login, const NetworkParam
   return !login->strLoginAddrLink.empty();
 }
 
-bool CConfDataContainer::MakeLoginDomain(LoginParam* login, const NetworkParam* network) {
-  if (login == nullptr || network == nullptr || !m_pConfig) return false;
-  if (!login->bSetServerAddr) return MakeDefaultLoginDomain(login, network);
+CConfDataContainer::LoginLinkInputs CConfDataContainer::CaptureLoginLinkInputs() {
+  LoginLinkInputs inputs;
+  inputs.login = m_LoginCache;
+  inputs.network = m_NetCache;
+  ClientConfig config;
+  m_pConfig->ReadClientConfig(config);
+  inputs.default_servers = config.lsDefServer;
+  return inputs;
+}
+
+bool CConfDataContainer::MakeLoginDomainFrom(LoginLinkInputs& inputs, NameResolver resolver) {
+  LoginParam* login = &inputs.login;
+  const NetworkParam* network = &inputs.network;
+  if (resolver == nullptr) resolver = &DefaultResolver;
+  if (!login->bSetServerAddr) return MakeDefaultLoginDomainFrom(login, network, inputs.default_servers, resolver);
   if (login->strLastServerAddr.empty()) return false;
   std::string address;
-  if (!m_pResolver(login->strLastServerAddr.c_str(), &address) || address.empty()) {
+  if (!resolver(login->strLastServerAddr.c_str(), &address) || address.empty()) {
     DESKTOP_LOG("DNSToIPString:strLastServerAddr error!:%s.\n", login->strLastServerAddr.c_str());
     return false;
   }
@@ -274,17 +286,33 @@ bool CConfDataContainer::MakeLoginDomain(LoginParam* login, const NetworkParam* 
   return true;
 }
 
-bool CConfDataContainer::MakeDefaultLoginDomain(LoginParam* login, const NetworkParam* network) {
+bool CConfDataContainer::MakeLoginDomain(LoginParam* login, const NetworkParam* network) {
   if (login == nullptr || network == nullptr || !m_pConfig) return false;
-  if (login->bSetServerAddr) return !login->strLoginAddrLink.empty();
+  LoginLinkInputs inputs{*login, *network, {}};
   ClientConfig config;
   m_pConfig->ReadClientConfig(config);
+  inputs.default_servers = config.lsDefServer;
+  const bool ok = MakeLoginDomainFrom(inputs, m_pResolver);
+  login->strLoginAddrLink = inputs.login.strLoginAddrLink;
+  return ok;
+}
+
+bool CConfDataContainer::MakeDefaultLoginDomain(LoginParam* login, const NetworkParam* network) {
+  if (login == nullptr || network == nullptr || !m_pConfig) return false;
+  ClientConfig config;
+  m_pConfig->ReadClientConfig(config);
+  return MakeDefaultLoginDomainFrom(login, network, config.lsDefServer, m_pResolver);
+}
+
+bool CConfDataContainer::MakeDefaultLoginDomainFrom(LoginParam* login, const NetworkParam* network,
+                                                    const StringList& servers, NameResolver resolver) {
+  if (login->bSetServerAddr) return !login->strLoginAddrLink.empty();
   const int port = ServerPort(network);
   std::string link;
-  for (const std::string& server : config.lsDefServer) {
+  for (const std::string& server : servers) {
     if (server.empty()) continue;
     std::string address;
-    if (!m_pResolver(server.c_str(), &address) || address.empty()) {
+    if (!resolver(server.c_str(), &address) || address.empty()) {
       DESKTOP_LOG("DNSToIPString:strLastServerAddr error!:%s.\n", server.c_str());
       continue;
     }

@@ -265,3 +265,27 @@ TEST_F(ContainerTest, RoomFilesAreKeptOncePerIdentityWithBoundedNames) {
 
 }  // namespace
 }  // namespace containertest
+
+namespace containertest {
+namespace {
+
+TEST_F(ContainerTest, TheUpdateCheckBuildsItsLinkFromACopyTakenBeforeTheHandOver) {
+  Start(false);
+  data_.SetNameResolver(&FakeResolve);
+  SetServers(data_, {"good1", "good2"});
+  CConfDataContainer::LoginLinkInputs inputs = data_.CaptureLoginLinkInputs();
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::thread worker([&] {
+    ok = CConfDataContainer::MakeLoginDomainFrom(inputs, &FakeResolve);
+    done = true;
+  });
+  // The main thread refills the configuration meanwhile.
+  for (int i = 0; !done.load() && i < 100000; ++i) SetServers(data_, {"srv" + std::to_string(i % 7)});
+  worker.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(inputs.login.strLoginAddrLink, "TCP:10.0.0.1:1089;TCP:10.0.0.2:1089;");
+}
+
+}  // namespace
+}  // namespace containertest
