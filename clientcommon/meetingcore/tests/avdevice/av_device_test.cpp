@@ -215,6 +215,26 @@ TEST_F(ContainerTest, SwitchingTheCameraAnnouncesTheOldAndTheNewChannel) {
   EXPECT_EQ(fakes::Alive(), 0);
 }
 
+TEST_F(ContainerTest, ChoosingTheDefaultCameraTellsTheRoomNothing) {
+  Start();
+  fakes::settings().camera_ids = {0, 1};
+  fakes::settings().camera_names = {L"Cam A", L"Cam B"};
+  Client([](ClientConfig& config) { config.config.bEnableMultiVideo = 0; });
+  ASSERT_TRUE(data_.CreateComponent());
+  fakes::ClearLog();
+  ASSERT_TRUE(data_.ModifyDefaultDevice(1));
+  EXPECT_TRUE(writer_.sent.empty());
+  const MeetingVideoChannel& channel = users_.users[7].video[1];
+  EXPECT_EQ(channel.bState, 0);
+  EXPECT_EQ(channel.bHasVideo, 1);
+  EXPECT_EQ(channel.nOperation, 1);
+  EXPECT_EQ(channel.strName, "Cam B");
+  // Published again under the new id, without window-size adaptation.
+  const Lines transport = fakes::LogOf("AVMP.");
+  EXPECT_EQ(std::vector<std::string>(transport.end() - 2, transport.end()),
+            (Lines{"AVMP.RemoveSource 2,0", "AVMP.AddSource 2,1"}));
+}
+
 TEST_F(ContainerTest, MissingDevicesAnswerTheirNeutralValues) {
   Start();
   fakes::settings().fail_create = {"Audio", "Camera", "AVMP"};

@@ -289,3 +289,59 @@ TEST_F(ContainerTest, TheUpdateCheckBuildsItsLinkFromACopyTakenBeforeTheHandOver
 
 }  // namespace
 }  // namespace containertest
+
+#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+
+namespace containertest {
+namespace {
+
+class PreferSessions : public meetingtest::RecordingSessions {
+ public:
+  std::vector<uint32_t> preferred;
+  std::vector<uint16_t> closed;
+  void SetPreferAddr(uint32_t ip) override { preferred.push_back(ip); }
+  HRESULT CloseSession(uint16_t id) override {
+    closed.push_back(id);
+    return 0;
+  }
+};
+
+TEST_F(ContainerTest, ThePreferredServerIsTheOneTheLoginSessionReached) {
+  Start();
+  ASSERT_TRUE(data_.CreateComponent());
+  PreferSessions sessions;
+  data_.UseSessionManager(&sessions);
+  struct Case {
+    uint8_t prefer;
+    uint16_t login_session;
+    HRESULT info_result;
+    std::vector<uint32_t> preferred;
+  };
+  const Case cases[] = {
+      {0, 5, 0, {0}},                                          // no preference: cleared
+      {1, 0, 0, {}},                                           // no login session: unchanged
+      {1, 5, static_cast<HRESULT>(0x80004005u), {}},           // unreadable session: unchanged
+      {1, 5, 0, {0x0100007Fu}},                                // the address the session is connected to
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.prefer) << " " << c.login_session);
+    sessions.preferred.clear();
+    sessions.info_result = c.info_result;
+    sessions.info.dwRemoteIP = 0x0100007Fu;
+    data_.SetLoginSessionID(c.login_session);
+    NetworkParam net;
+    net.bPreferLoginIP = c.prefer;
+    net.bReuseUdpPort = 1;
+    fakes::ClearLog();
+    EXPECT_TRUE(data_.ApplyNetParam(net));
+    EXPECT_EQ(sessions.preferred, c.preferred);
+    EXPECT_EQ(fakes::LogOf("AVMP.EnableReuseUdpPort"), std::vector<std::string>{"AVMP.EnableReuseUdpPort 1"});
+  }
+  data_.SetMainSessionID(6);
+  data_.ExitRoom();
+  EXPECT_EQ(sessions.closed, (std::vector<uint16_t>{5, 6}));
+  data_.UseSessionManager(nullptr);
+}
+
+}  // namespace
+}  // namespace containertest
