@@ -177,7 +177,15 @@ int main(int argc, char** argv) {
     auto app = options.apps.find(role.app_option);
     const uint16_t app_id = static_cast<uint16_t>(app == options.apps.end() ? role.default_app : app->second);
     const std::string link = "TCP:" + options.bind + ":" + std::to_string(port->second) + ";";
-    auto host = std::make_unique<RoleHost>(role.make(demo, app_id, link), sessions);
+    std::unique_ptr<MeetingRole> made = role.make(demo, app_id, link);
+    if (auto* room = dynamic_cast<RoomRole*>(made.get()); room && (options.media_tcp != 0 || options.media_udp != 0)) {
+      // The room's login reply names the media server started below.
+      std::string media_link;
+      if (options.media_tcp != 0) media_link += "TCP:" + options.bind + ":" + std::to_string(options.media_tcp) + ";";
+      if (options.media_udp != 0) media_link += "UDP:" + options.bind + ":" + std::to_string(options.media_udp) + ";";
+      room->SetMediaServer(media_link, static_cast<uint16_t>(options.media_app));
+    }
+    auto host = std::make_unique<RoleHost>(std::move(made), sessions);
     if (!host->Start(static_cast<uint8_t>(options.security))) {
       result = 1;
       break;

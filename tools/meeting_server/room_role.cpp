@@ -429,7 +429,11 @@ std::unique_ptr<TiXmlElement> RoomRole::LoginReply(const RoomMember& member, con
   WXmlParser_AddFieldValue(&user, "UserIP", "127.0.0.1");
   reply->InsertEndChild(user);
 
-  AddServer(reply.get(), "AVServer", 31, 1001, link_, member.room_id);
+  if (media_link_.empty()) {
+    AddServer(reply.get(), "AVServer", 31, 1001, link_, member.room_id);
+  } else {
+    AddServer(reply.get(), "AVServer", media_app_, 1001, media_link_, member.room_id);
+  }
   AddServer(reply.get(), "VNCServer", 32, 1002, link_, member.room_id);
   AddServer(reply.get(), "WBDoc", 33, 1003, link_, member.room_id);
   AddServer(reply.get(), "WebDoc", 34, 1004, link_, member.room_id);

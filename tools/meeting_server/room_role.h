@@ -97,6 +97,13 @@ class RoomRole : public MeetingRole {
   RoomRole(const DemoData& data, uint16_t app_id, std::string link);
   ~RoomRole() override;
 
+  // Where the room's media server is (6601's "AVServer"); without one the
+  // entry names this role's own address.
+  void SetMediaServer(std::string link, uint16_t app) {
+    media_link_ = std::move(link);
+    media_app_ = app;
+  }
+
   const char* Name() const override { return "room"; }
   uint16_t AppId() const override { return app_id_; }
   void OnClosed(uint16_t session) override;
@@ -124,6 +131,9 @@ class RoomRole : public MeetingRole {
   const DemoRoom* FindDemoRoom(uint32_t room) const { return data_.FindRoom(room); }
   GroupRoom* FindGroupRoom(uint32_t room);
   std::map<uint32_t, GroupRoom>& group_rooms() { return group_rooms_; }
+  // Free-form state of one room by name (settings, locks, ...), for
+  // handlers that keep room-wide values; empty until written.
+  std::map<std::string, std::string>& RoomValues(uint32_t room) { return room_values_[room]; }
   uint32_t NextGroupRoomId() { return next_group_room_++; }
 
   // Queues `cmd` for one session.
@@ -163,11 +173,14 @@ class RoomRole : public MeetingRole {
   const DemoData& data_;
   uint16_t app_id_;
   std::string link_;
+  std::string media_link_;
+  uint16_t media_app_ = 0;
   std::map<uint16_t, Handler> handlers_;
   std::map<uint16_t, SessionHandler> session_handlers_;
   std::map<uint16_t, std::unique_ptr<RoomMember>> members_;  // by session
   std::vector<uint16_t> order_;                               // sessions in order of entry
   std::map<uint32_t, GroupRoom> group_rooms_;
+  std::map<uint32_t, std::map<std::string, std::string>> room_values_;
   uint32_t next_group_room_ = 90001;
   uint16_t current_session_ = 0;
   std::vector<std::unique_ptr<TiXmlElement>>* current_replies_ = nullptr;

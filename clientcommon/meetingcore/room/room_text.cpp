@@ -84,6 +84,17 @@ std::string Bounded(const char* text, size_t max_bytes) {
   if (!text) return out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   size_t n = std::strlen(text);
+  // The common case: valid text that fits is copied as it is.
+  if (n <= max_bytes) {
+    size_t at = 0;
+    uint32_t code = 0;
+    while (at < n) {
+      const size_t len = Decode(p + at, n - at, &code);
+      if (len == 0) break;
+      at += len;
+    }
+    if (at == n) return std::string(text, n);
+  }
   while (n > 0) {
     uint32_t code = 0;
     size_t len = Decode(p, n, &code);

@@ -12,6 +12,7 @@ list(APPEND MEETINGCORE_TEST_SOURCES
   tests/room/room_msg_writer_test.cpp
   tests/room/meeting_wnd_state_test.cpp
   tests/room/room_fuzz_corpus_test.cpp
+  tests/room/room_text_test.cpp
   room/fuzz/room_fuzz_entry.cpp)
 
 # libFuzzer target of the room command readers (clang only):

@@ -155,6 +155,7 @@ class Client : public IConfEventCallback {
     users.AddUser(self);
     parser.RoomReader().SetLocalUserID(self.dwUserID);
     media_link = servers.media.strAddrLink;
+    media_app = servers.media.wAppID;
   }
   void OnUserEnter(std::vector<RoomUserInfo>& list) override {
     for (RoomUserInfo& user : list) {
@@ -192,6 +193,7 @@ class Client : public IConfEventCallback {
   int login_result = 1;
   RoomInfo room_info;
   std::string media_link;
+  uint16_t media_app = 0;
   std::vector<TransRecord> received;
   std::list<GroupRoomInfo> groups;
   GroupRoomInfo sent_to_group;
@@ -213,9 +215,12 @@ class RoomServiceTest : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     front_port_ = meetingserver::FreeTcpPort();
     room_port_ = meetingserver::FreeTcpPort();
+    media_port_ = meetingserver::FreeTcpPort();
     server_ = new meetingserver::ServerProcess();
-    ASSERT_TRUE(server_->Start(ZORVEX_MEETING_SERVER_EXE, {"--front", std::to_string(front_port_), "--room",
-                                                           std::to_string(room_port_), "--demo", ZORVEX_MEETING_DEMO}))
+    ASSERT_TRUE(server_->Start(ZORVEX_MEETING_SERVER_EXE,
+                               {"--front", std::to_string(front_port_), "--room", std::to_string(room_port_),
+                                "--media", std::to_string(media_port_), "--media-app", "5", "--demo",
+                                ZORVEX_MEETING_DEMO}))
         << server_->output();
     std::strcpy(client_dir_, "/tmp/zorvex_room_e2eXXXXXX");
     ASSERT_NE(mkdtemp(client_dir_), nullptr);
@@ -249,6 +254,7 @@ class RoomServiceTest : public ::testing::Test {
   static inline ISessionManager2* sessions_ = nullptr;
   static inline uint16_t front_port_ = 0;
   static inline uint16_t room_port_ = 0;
+  static inline uint16_t media_port_ = 0;
   static inline char client_dir_[64] = {};
 };
 
@@ -258,7 +264,9 @@ TEST_F(RoomServiceTest, TwoUsersSeeEachOtherTheirStatesAndTheirLeaving) {
   ASSERT_TRUE(alice->Enter(front_port_, room_port_, "alice", "alice-pw", 101)) << server_->output();
   ASSERT_EQ(alice->login_result, 0);
   EXPECT_EQ(alice->room_info.strRoomName, "Lobby");
-  EXPECT_EQ(alice->media_link, "TCP:127.0.0.1:" + std::to_string(room_port_) + ";");
+  // The login reply names the media server running beside the room.
+  EXPECT_EQ(alice->media_link, "TCP:127.0.0.1:" + std::to_string(media_port_) + ";");
+  EXPECT_EQ(alice->media_app, 5);
   ASSERT_TRUE(bob->Enter(front_port_, room_port_, "bob", "bob-pw", 101)) << server_->output();
   ASSERT_EQ(bob->login_result, 0);
 

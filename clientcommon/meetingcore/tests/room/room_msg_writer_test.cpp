@@ -151,6 +151,12 @@ TEST_F(RoomMsgWriterTest, GoldenBytes) {
        R"(<cmd id="6509"><UserID val="7" /><DataState val="2" /></cmd>)"},
       {"6509 vnc", [](CConfMsgProcessor& w) { return w.WriteUserVNCState(7, 1, 255); },
        R"(<cmd id="6509"><UserID val="7" /><VNCState val="1" /><VNCAudioID val="255" /></cmd>)"},
+      {"6509 whiteboard mark", [](CConfMsgProcessor& w) { return w.WriteUserWBMarkState(7, 1); },
+       R"(<cmd id="6509"><UserID val="7" /><WBMarkState val="1" /></cmd>)"},
+      {"6509 audio out mute", [](CConfMsgProcessor& w) { return w.WriteUserAudioOutMute(7, 1); },
+       R"(<cmd id="6509"><UserID val="7" /><AudioOutMute val="1" /></cmd>)"},
+      {"6509 enable chat", [](CConfMsgProcessor& w) { return w.WriteUserEnableChat(7, 0); },
+       R"(<cmd id="6509"><UserID val="7" /><EnableChat val="0" /></cmd>)"},
       {"6509 media share", [](CConfMsgProcessor& w) { return w.WriteUserMediaShare(7, 1, 2, 3); },
        R"(<cmd id="6509"><UserID val="7" /><MediaShareState val="3" /><AudioShareID val="1" /><VideoShareID val="2" /></cmd>)"},
       {"6509 private talk", [](CConfMsgProcessor& w) { return w.WriteUserPrivateTalkState(7, 8, 1); },
@@ -177,6 +183,21 @@ TEST_F(RoomMsgWriterTest, GoldenBytes) {
        R"(<EnableQos val="0" /></msg></cmd>)"},
       {"6708", [](CConfMsgProcessor& w) { return w.WriteCameraParamReq(1, 2); },
        R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6708" /></cmd>)"},
+      {"6707", [](CConfMsgProcessor& w) { return w.WriteSetVVDev(1, 2, 3); },
+       R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6707"><VVDev val="3" /></msg></cmd>)"},
+      {"6718", [](CConfMsgProcessor& w) { return w.WriteAudioParamReq(1, 2); },
+       R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6718" /></cmd>)"},
+      {"6737", [](CConfMsgProcessor& w) { return w.WriteVideoParamReq(1, 0); },
+       R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="0" /><msg id="6737" /></cmd>)"},
+      {"6710", [&](CConfMsgProcessor& w) { return w.WriteSetCameraParam(1, 2, camera); },
+       R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6710"><Name val="PTZ" />)"
+       R"(<MediaID val="1" /><DevIndex val="0" /><Type val="0" /><Port val="3" /><BaudRate val="0" />)"
+       R"(<AddrCode val="0" /></msg></cmd>)"},
+      {"6735", [&](CConfMsgProcessor& w) { return w.WriteSetAudioParam(1, 2, ap); },
+       R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6735"><CapDevId val="0" />)"
+       R"(<PlayDevId val="0" /><CapInput val="0" /><CapVolume val="80" /><PlayVolume val="0" />)"
+       R"(<CapVolumeAutoAdjust val="0" /><EncoderID val="0" /><AEC val="0" /><ANS val="0" /><FEC val="0" />)"
+       R"(<AGC val="0" /><VAD val="0" /><AutoAdjust val="0" /><AudioEngine val="1" /></msg></cmd>)"},
       {"6709", [&](CConfMsgProcessor& w) { return w.WriteCameraParamRep(1, 2, {camera}); },
        R"(<cmd id="6700"><SrcUserID val="1" /><DstUserID val="2" /><msg id="6709"><ParamItem><Name val="PTZ" />)"
        R"(<MediaID val="1" /><DevIndex val="0" /><Type val="0" /><Port val="3" /><BaudRate val="0" />)"
