@@ -46,6 +46,10 @@ enum AVQosRttKind : uint8_t {
   kQosRttReply = 3,
 };
 
+// Media types of a QoS client.
+inline constexpr int kQosMediaAudio = 1;
+inline constexpr int kQosMediaVideo = 2;
+
 // Stands for "no bandwidth estimate" in every bandwidth field.
 inline constexpr uint32_t kQosNoEstimate = 0xFF00;
 // Frames of one data unit must total less than this many bytes.

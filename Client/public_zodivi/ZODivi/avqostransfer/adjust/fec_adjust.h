@@ -33,9 +33,6 @@ class IFECAdjustNotify {
   virtual ~IFECAdjustNotify() = default;
 };
 
-inline constexpr int kQosMediaAudio = 1;
-inline constexpr int kQosMediaVideo = 2;
-
 class CFECAdjust {
  public:
   // Long-term evaluation period, and how long a smaller k must wait.
