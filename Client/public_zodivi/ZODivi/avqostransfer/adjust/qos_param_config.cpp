@@ -122,6 +122,11 @@ void CParamConfig::ReadQosClientSParam(QosClientSParam* out) {
   *out = g_param;
 }
 
+void CParamConfig::SetQosClientSParam(const QosClientSParam& param) {
+  std::lock_guard<std::mutex> hold(g_mutex);
+  g_param = param;
+}
+
 bool CParamConfig::WriteQosClientSParam(const QosClientSParam& param) {
   std::lock_guard<std::mutex> hold(g_mutex);
   g_param = param;

@@ -44,6 +44,8 @@ class CParamConfig {
   static void ReadQosClientSParam(QosClientSParam* out);
   // Stores `param` and saves the file.
   static bool WriteQosClientSParam(const QosClientSParam& param);
+  // Stores `param` without saving (a simulation's fresh start).
+  static void SetQosClientSParam(const QosClientSParam& param);
 
   // The file's path: the data folder and kFileName.
   static std::string FilePath();
