@@ -109,6 +109,7 @@ bool CAVAutoAdjustParam::LoadParam() {
   std::string text, reason;
   switch (avqos_transfer::ReadParamFile(path, kMaxFileBytes, &text, &reason)) {
     case avqos_transfer::ParamFileRead::kMissing:
+      MT_LOG("INF:CAVAutoAdjustParam::LoadParam %s not found, built-in thresholds used.\n", path.c_str());
       return false;
     case avqos_transfer::ParamFileRead::kRefused:
       MT_LOG("WAR:CAVAutoAdjustParam::LoadParam %s %s, thresholds unchanged.\n", path.c_str(), reason.c_str());
@@ -122,7 +123,10 @@ bool CAVAutoAdjustParam::LoadParam() {
     return false;
   }
   const TiXmlElement* root = doc.RootElement();
-  if (root == nullptr || std::strcmp(root->Value(), "root") != 0) return false;
+  if (root == nullptr || std::strcmp(root->Value(), "root") != 0) {
+    MT_LOG("WAR:CAVAutoAdjustParam::LoadParam %s has no root, thresholds unchanged.\n", path.c_str());
+    return false;
+  }
   ReadMedia(root->FirstChildElement("audio"), &m_nAudioAutoAdjust, &m_AudioGoodCond, &m_AudioBadCond);
   ReadMedia(root->FirstChildElement("video"), &m_nVideoAutoAdjust, &m_VideoGoodCond, &m_VideoBadCond);
   const AVGoodCond& ag = m_AudioGoodCond;

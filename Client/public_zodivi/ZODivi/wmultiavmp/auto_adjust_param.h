@@ -12,8 +12,8 @@
 //     <video>...</video>
 //   </root>
 // A missing element keeps its value; an integer that is not a number reads
-// as 0. A missing file changes nothing; an unreadable, oversized or
-// malformed one changes nothing and says so. The file is never written.
+// as 0. A missing, unreadable, oversized or malformed file changes nothing,
+// with a line saying so. The file is never written.
 //
 // The media transport module calls InitParam and then LoadParam the first
 // time its component is created; the media sender sends the good-condition

@@ -85,6 +85,7 @@ bool CParamConfig::LoadParam() {
   std::string text, reason;
   switch (ReadParamFile(path, kMaxFileBytes, &text, &reason)) {
     case ParamFileRead::kMissing:
+      AVQOS_LOG("INF:CParamConfig::LoadParam %s not found, defaults used.\n", path.c_str());
       return false;
     case ParamFileRead::kRefused:
       AVQOS_LOG("WAR:CParamConfig::LoadParam %s %s, defaults used.\n", path.c_str(), reason.c_str());

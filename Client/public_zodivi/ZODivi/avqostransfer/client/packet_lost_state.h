@@ -23,7 +23,10 @@ class CPacketLostState {
   static constexpr int kResetGap = 255;
 
   explicit CPacketLostState(IAVQosClock* clock = nullptr) : clock_(clock != nullptr ? clock : SystemClock()) {}
-  void SetStmID(uint32_t stmid) { stmid_ = stmid; }
+  void SetStmID(uint32_t stmid) {
+    std::lock_guard<std::mutex> hold(lock_);
+    stmid_ = stmid;
+  }
 
   void OnReceivePacket(uint16_t seq, uint32_t bytes);
   // Fills `bitrate` (kbit/s), `plr` (percent) and `pld` of the period and

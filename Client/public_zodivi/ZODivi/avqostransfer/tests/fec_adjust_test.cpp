@@ -349,11 +349,12 @@ TEST_F(FecAdjustTest, OddValuesInAWellFormedFile) {
 }
 
 TEST_F(FecAdjustTest, MissingFileAndFolderInItsPlace) {
+  avqostest::LogCapture log;
   EXPECT_FALSE(CParamConfig::LoadParam());
+  EXPECT_TRUE(log.Contains("not found, defaults used"));
   QosClientSParam p;
   CParamConfig::ReadQosClientSParam(&p);
   EXPECT_EQ(p.ALostDuration, 80);
-  avqostest::LogCapture log;
   ASSERT_TRUE(mkdir(dir_.File(CParamConfig::kFileName).c_str(), 0700) == 0);
   EXPECT_FALSE(CParamConfig::LoadParam());
   EXPECT_TRUE(log.Contains("is not a regular file"));

@@ -43,7 +43,9 @@ class AutoAdjustParamTest : public testing::Test {
 };
 
 TEST_F(AutoAdjustParamTest, DefaultsWithoutAFile) {
+  mttest::LogCapture log;
   EXPECT_FALSE(CAVAutoAdjustParam::LoadParam());
+  EXPECT_TRUE(mttest::LogCapture::Contains("not found, built-in thresholds used"));
   struct Row {
     const char* name;
     double audio, video;
@@ -100,10 +102,10 @@ TEST_F(AutoAdjustParamTest, BadFilesChangeNothing) {
   struct Case {
     const char* name;
     std::string text;
-    const char* line;  // null: silent
+    const char* line;
   } cases[] = {
       {"truncated", "<root><audio><goodcond><plr>20</plr></goodc", "thresholds unchanged"},
-      {"no root", "<cfg><audio><autoadjust>0</autoadjust></audio></cfg>", nullptr},
+      {"no root", "<cfg><audio><autoadjust>0</autoadjust></audio></cfg>", "has no root"},
       {"nested too deep", "<root><audio><goodcond><plr><x><y>1</y></x></plr></goodcond></audio></root>",
        "thresholds unchanged"},
       {"stack bomb", std::string(100000, '<'), "thresholds unchanged"},
@@ -119,11 +121,7 @@ TEST_F(AutoAdjustParamTest, BadFilesChangeNothing) {
     EXPECT_EQ(CAVAutoAdjustParam::m_nAudioAutoAdjust, 1);
     EXPECT_EQ(CAVAutoAdjustParam::m_AudioGoodCond.plr, 10);
     EXPECT_DOUBLE_EQ(CAVAutoAdjustParam::m_VideoGoodCond.upscale, 1.1);
-    if (c.line != nullptr) {
-      EXPECT_TRUE(mttest::LogCapture::Contains(c.line));
-    } else {
-      EXPECT_FALSE(mttest::LogCapture::Contains("CAVAutoAdjustParam::LoadParam"));
-    }
+    EXPECT_TRUE(mttest::LogCapture::Contains(c.line));
   }
 }
 
