@@ -76,6 +76,23 @@ bool SaveLocked() {
 
 }  // namespace
 
+bool CParamConfig::ParseParamText(const std::string& text, QosClientSParam* param, std::string* reason) {
+  TiXmlDocument doc;
+  if (!ParseParamXml(text, 4, &doc, reason)) return false;
+  TiXmlElement* root = doc.RootElement();
+  if (root == nullptr || std::strcmp(root->Value(), "root") != 0) {
+    *reason = "has no root";
+    return false;
+  }
+  QosClientSParam p = *param;
+  if (const char* t = ChildText(root, "ALostDuration")) p.ALostDuration = ReadInt(t);
+  if (const char* t = ChildText(root, "VLostDuration")) p.VLostDuration = ReadInt(t);
+  if (const char* t = ChildText(root, "ARScale")) p.ARScale = ReadRatio(t, p.ARScale, "ARScale");
+  if (const char* t = ChildText(root, "VRScale")) p.VRScale = ReadRatio(t, p.VRScale, "VRScale");
+  *param = p;
+  return true;
+}
+
 std::string CParamConfig::FilePath() { return std::string(WBASELIB::GetModulePath(nullptr)) + kFileName; }
 
 bool CParamConfig::LoadParam() {
@@ -93,20 +110,12 @@ bool CParamConfig::LoadParam() {
     case ParamFileRead::kOk:
       break;
   }
-  TiXmlDocument doc;
-  if (!ParseParamXml(text, 4, &doc, &reason)) {
+  QosClientSParam param = g_param;
+  if (!ParseParamText(text, &param, &reason)) {
     AVQOS_LOG("WAR:CParamConfig::LoadParam %s %s, defaults used.\n", path.c_str(), reason.c_str());
     return false;
   }
-  TiXmlElement* root = doc.RootElement();
-  if (root == nullptr || std::strcmp(root->Value(), "root") != 0) {
-    AVQOS_LOG("WAR:CParamConfig::LoadParam %s has no root, defaults used.\n", path.c_str());
-    return false;
-  }
-  if (const char* t = ChildText(root, "ALostDuration")) g_param.ALostDuration = ReadInt(t);
-  if (const char* t = ChildText(root, "VLostDuration")) g_param.VLostDuration = ReadInt(t);
-  if (const char* t = ChildText(root, "ARScale")) g_param.ARScale = ReadRatio(t, g_param.ARScale, "ARScale");
-  if (const char* t = ChildText(root, "VRScale")) g_param.VRScale = ReadRatio(t, g_param.VRScale, "VRScale");
+  g_param = param;
   AVQOS_LOG("INF:CParamConfig::LoadParam ALostDuration[%d] ARScale[%f] VLostDuration[%d] VRScale[%f]\n",
             g_param.ALostDuration, g_param.ARScale, g_param.VLostDuration, g_param.VRScale);
   return true;

@@ -47,6 +47,11 @@ class CParamConfig {
   // Stores `param` without saving (a simulation's fresh start).
   static void SetQosClientSParam(const QosClientSParam& param);
 
+  // Reads the parameters a file's text holds over `param` (what is missing
+  // keeps its value). False, with a reason, for text that is not such a
+  // file; `param` is then unchanged.
+  static bool ParseParamText(const std::string& text, QosClientSParam* param, std::string* reason);
+
   // The file's path: the data folder and kFileName.
   static std::string FilePath();
 };

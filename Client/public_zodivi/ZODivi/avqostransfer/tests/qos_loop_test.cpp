@@ -54,11 +54,11 @@ TEST_F(QosLoopTest, FecAndNackCutLoss) {
     double max_protected;  // residual sample loss with FEC and NACK
     double min_bare;       // ... and at least this without them
   } cases[] = {
-      {"audio 5 %", 1, 0.05, 1, 0.01, 0.03},
-      {"audio 20 %", 1, 0.20, 1, 0.05, 0.15},
-      {"audio 5 % in bursts of 3", 1, 0.05, 3, 0.02, 0.03},
-      {"video 5 %", 2, 0.05, 1, 0.05, 0.10},
-      {"video 5 % in bursts of 3", 2, 0.05, 3, 0.08, 0.10},
+      {"audio 5 %", 1, 0.05, 1, 0.005, 0.03},
+      {"audio 20 %", 1, 0.20, 1, 0.02, 0.15},
+      {"audio 5 % in bursts of 3", 1, 0.05, 3, 0.01, 0.03},
+      {"video 5 %", 2, 0.05, 1, 0.02, 0.10},
+      {"video 5 % in bursts of 3", 2, 0.05, 3, 0.04, 0.10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
