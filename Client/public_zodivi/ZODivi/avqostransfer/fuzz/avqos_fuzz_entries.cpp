@@ -223,7 +223,7 @@ int FuzzDecoderInput(const uint8_t* data, size_t size) {
 namespace avqosfuzz {
 namespace {
 
-class FuzzClock final : public IAVQosClock {
+class ClientClock final : public IAVQosClock {
  public:
   uint32_t NowMs() override { return now; }
   uint32_t now = 50000;
@@ -313,7 +313,7 @@ int FuzzQosParamFile(const uint8_t* data, size_t size) {
 
 int FuzzClientR(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FuzzClock clock;
+  ClientClock clock;
   SentCheck check;
   CAVQosClientR client((data[0] & 1) ? kQosMediaVideo : kQosMediaAudio, "1", "2", &clock);
   client.SetCallback(&check, &check);
@@ -343,7 +343,7 @@ int FuzzClientR(const uint8_t* data, size_t size) {
 
 int FuzzClientS(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FuzzClock clock;
+  ClientClock clock;
   SentCheck check;
   const int media = (data[0] & 1) ? kQosMediaVideo : kQosMediaAudio;
   CAVQosClientS client(media, "1", "2", &clock);

@@ -44,7 +44,9 @@ int FuzzClientR(const uint8_t* data, size_t size);
 // Input: a byte choosing the media type and NACK, then records for a sending
 // client: 0 a sample (a length byte, times 8 for video), 1 a message from
 // the server (a length byte and that many bytes), 2 time passes. Every data
-// unit sent must parse back with whole frames of at most 1002 bytes.
+// unit sent must parse back with whole frames of at most 1002 bytes. Each
+// run ends the client, which saves "QosCfg.xml" in the data folder: callers
+// point ZORVEX_DATA_DIR at a temporary folder.
 int FuzzClientS(const uint8_t* data, size_t size);
 
 }  // namespace avqosfuzz

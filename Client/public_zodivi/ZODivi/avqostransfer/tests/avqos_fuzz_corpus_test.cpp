@@ -142,6 +142,8 @@ struct Record : IAVQosMsgCallback {
 };
 
 TEST(AvqosFuzzCorpusTest, ClientEntries) {
+  // Sending clients save their learned parameters when they end.
+  avqostest::TempDataDir data;
   std::vector<Input> valid_r;
   for (uint8_t mode = 0; mode < 4; ++mode) {
     Input in = {mode};
