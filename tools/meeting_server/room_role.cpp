@@ -55,6 +55,7 @@ void RoomRole::RegisterHandlers() {
   RegisterSession(6501, [](RoomRole& room, uint16_t session, const TiXmlElement& cmd) { room.Login(session, cmd); });
   RegisterRoomUserHandlers(*this);
   RegisterGroupRoomHandlers(*this);
+  RegisterRoomOpsHandlers(*this);
 }
 
 void RoomRole::Register(uint16_t command, Handler handler) {
@@ -98,6 +99,7 @@ void RoomRole::TakeOutgoing(std::vector<Outgoing>& out) {
 
 void RoomRole::OnClosed(uint16_t session) {
   if (members_.count(session)) Leave(session, "session closed");
+  for (const auto& listener : close_listeners_) listener(session);
 }
 
 RoomMember* RoomRole::MemberOf(uint16_t session) {

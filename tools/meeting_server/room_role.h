@@ -154,12 +154,20 @@ class RoomRole : public MeetingRole {
 
   // Removes a participant and tells the room (6605); `why` goes to the log.
   void Leave(uint16_t session, const char* why);
+  // The room login (6501 → 6601, 6602): checks the request and lets the
+  // user in, or refuses it. Public so that a handler that holds a login
+  // back (a knock on a locked room) can complete it later.
+  void Login(uint16_t session, const TiXmlElement& cmd);
+  // Called with every closed session, after a participant's own leaving,
+  // for handlers that keep state of sessions that are not (yet) members.
+  void AddCloseListener(std::function<void(uint16_t session)> listener) {
+    close_listeners_.push_back(std::move(listener));
+  }
   // The user list entry of one participant (a "User" element of 6602).
   static void WriteUser(const RoomMember& member, TiXmlElement* user);
 
  private:
   void RegisterHandlers();
-  void Login(uint16_t session, const TiXmlElement& cmd);
   std::unique_ptr<TiXmlElement> LoginReply(const RoomMember& member, const std::string& room_name);
 
   const DemoData& data_;
@@ -177,6 +185,7 @@ class RoomRole : public MeetingRole {
   uint16_t current_session_ = 0;
   std::vector<std::unique_ptr<TiXmlElement>>* current_replies_ = nullptr;
   std::vector<Outgoing> outgoing_;
+  std::vector<std::function<void(uint16_t)>> close_listeners_;
 };
 
 // Handlers of the users' own commands: logout, offline list, kick, close,
@@ -184,3 +193,7 @@ class RoomRole : public MeetingRole {
 void RegisterRoomUserHandlers(RoomRole& room);
 // Handlers of the group rooms (6523–6526).
 void RegisterGroupRoomHandlers(RoomRole& room);
+// Handlers of the running room: settings, chair right, captions, mixing and
+// overlay, chat and its check, knocking on a locked room, file offers,
+// watermark statistics, layouts and calls (room_ops_handlers.cpp).
+void RegisterRoomOpsHandlers(RoomRole& room);

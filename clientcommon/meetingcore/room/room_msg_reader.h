@@ -42,6 +42,7 @@ class CRoomMsgReader {
   // The local user (0: not known yet); transparent data naming it as the
   // source is not from a peer and is dropped.
   void SetLocalUserID(uint32_t user) { m_dwLocalUserID = user; }
+  uint32_t LocalUserID() const { return m_dwLocalUserID; }
   void SetClocks(std::function<int64_t()> nowSeconds, std::function<uint32_t()> tickMs);
 
   // True when `command` is one of the room commands read here (whether or

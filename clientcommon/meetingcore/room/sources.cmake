@@ -27,6 +27,11 @@ if(ZORVEX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${CMAKE_CURRENT_LIST_DIR}/video_channel_manager.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_msg_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/room_msg_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/meeting_wnd_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/room_ops_records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/vote_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/wnd_state_merge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/room_ops_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../protocol/conf_msg_parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../protocol/xml_msg_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../steps/step_result_collect.cpp

@@ -11,6 +11,9 @@
 #include "clientcommon/meetingcore/room/room_msg_reader.h"
 #include "clientcommon/meetingcore/room/room_msg_writer.h"
 #include "clientcommon/meetingcore/room/room_text.h"
+#include "clientcommon/meetingcore/roomops/room_ops_ids.h"
+#include "clientcommon/meetingcore/roomops/room_ops_reader.h"
+#include "clientcommon/meetingcore/roomops/wnd_state_merge.h"
 
 #define ROOM_FUZZ_CHECK(cond)                                                                \
   do {                                                                                       \
@@ -75,6 +78,45 @@ class CheckingCallback : public IConfEventCallback {
   void OnCloseGroupRoomMsg(std::list<uint32_t>& ids) override {
     ROOM_FUZZ_CHECK(!ids.empty() && ids.size() <= CRoomMsgReader::kMaxListItems);
   }
+  // The running room's commands.
+  void OnChatMsg(const ChatMsgInfo& m) override {
+    ROOM_FUZZ_CHECK(!m.strText.empty());
+    ROOM_FUZZ_CHECK(m.strSrcLiveUserName.size() <= kMaxLiveUserName);
+    if (m.font) CheckText(m.font->lfFaceName, kChatFontFaceSize - 1);
+  }
+  void OnKnockUserNotify(uint32_t, const char* display, const char* nick, int8_t) override {
+    ROOM_FUZZ_CHECK(display && nick);
+    CheckText(display, 255);
+    CheckText(nick, 255);
+  }
+  void OnStartVote(uint32_t, const CVoteInfo& v) override { CheckVote(v); }
+  void OnBrdVoteResult(uint32_t, const CVoteInfo& v) override { CheckVote(v); }
+  void OnVoteResult(uint32_t, uint32_t, int8_t giveUp, const std::list<VoteItemResult>& answers) override {
+    ROOM_FUZZ_CHECK(giveUp == 0 || answers.empty());
+    for (const VoteItemResult& a : answers) ROOM_FUZZ_CHECK(!a.lsSel.empty());
+  }
+  void OnWndState(const std::vector<MeetingWndState>& states, int8_t, bool) override { CheckLayout(states); }
+  void OnSetWndStateRep(const std::vector<MeetingWndState>& states) override { CheckLayout(states); }
+
+ private:
+  static void CheckVote(const CVoteInfo& v) {
+    ROOM_FUZZ_CHECK(v.m_strName.size() < 1024 && v.m_strDesc.size() < 1024);
+    for (const CVoteInfo::Item& item : v.m_lsItem) {
+      ROOM_FUZZ_CHECK(!item.lsOption.empty() && item.strContent.size() < 1024);
+      for (const CVoteInfo::Option& o : item.lsOption) ROOM_FUZZ_CHECK(o.strText.size() < 1024);
+    }
+  }
+  static void CheckLayout(const std::vector<MeetingWndState>& states) {
+    ROOM_FUZZ_CHECK(!states.empty());
+    for (const MeetingWndState& s : states) {
+      for (uint8_t id : s.vFullIDs) ROOM_FUZZ_CHECK(id > 0);
+      for (const auto* area : {&s.dataArea, &s.videoArea})
+        for (const auto& block : area->lsBlock) ROOM_FUZZ_CHECK(block.nDataID != 0);
+    }
+    // The layout older clients read must be made from whatever was read.
+    MeetingWndState merged;
+    ROOM_FUZZ_CHECK(FormatOldWndState(states, &merged));
+  }
 };
 
 constexpr uint16_t kCommands[] = {
@@ -82,6 +124,15 @@ constexpr uint16_t kCommands[] = {
     roomcmd::kUserOffline,    roomcmd::kUserLeave,         roomcmd::kUserKicked,        roomcmd::kRoomClosed,
     roomcmd::kUserAvInfoNotify, roomcmd::kUserStateNotify, roomcmd::kTransData,         roomcmd::kGroupRoomCreated,
     roomcmd::kEnterGroupRoomRep, roomcmd::kEnterMainRoomRep, roomcmd::kGroupRoomClosed};
+
+// The running room's commands (their transparent data goes with 6700).
+constexpr uint16_t kRoomOpsCommands[] = {
+    roomopscmd::kAllowKnock,       roomopscmd::kKnockUserNotify,  roomopscmd::kRoomSettingNotify,
+    roomopscmd::kChairRightRep,    roomopscmd::kChatMsgNotify,    roomopscmd::kWndStateNotify,
+    roomopscmd::kSilentNotify,     roomopscmd::kMeetingCharNotify, roomopscmd::kSendFileNotify,
+    roomopscmd::kRoomLockedWaiting, roomopscmd::kSysMsg,          roomopscmd::kRoomData,
+    roomopscmd::kAVMixParamRep,    roomopscmd::kOSDParamNotify,   roomopscmd::kChatCheckResult,
+    roomopscmd::kVideoPollingState, roomopscmd::kMeetingCharClose};
 
 }  // namespace
 
@@ -96,6 +147,12 @@ int FuzzRoomReader(const uint8_t* data, size_t size) {
     WXmlParser_SetCommand(&cmd, command);
     ROOM_FUZZ_CHECK(reader.Parse(command, &cmd, &callback));
   }
+  for (uint16_t command : kRoomOpsCommands) {
+    WXmlParser_SetCommand(&cmd, command);
+    ROOM_FUZZ_CHECK(roomops::ReadRoomCommand(command, cmd, callback));
+  }
+  WXmlParser_SetCommand(&cmd, roomcmd::kTransData);
+  roomops::ReadTransData(cmd, reader.LocalUserID(), callback);
   return 0;
 }
 

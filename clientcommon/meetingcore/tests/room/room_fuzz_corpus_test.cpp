@@ -31,6 +31,18 @@ TEST(RoomFuzzCorpusTest, RoomReaderEntry) {
       R"(<cmd id="6624"><RoomID val="9"/><RoomSrvNodeID val="n"/><Token val="t"/><SrvAddr val="a"/></cmd>)",
       R"(<cmd id="6625"><RoomID val="9"/></cmd>)",
       R"(<cmd id="6628"><Dept><NodeID val="d"/></Dept><DeptEnd/></cmd>)",
+      // The running room: settings, chat with font, knocking, layouts, polls.
+      R"(<cmd id="6610"><Mode val="1"/><Lock val="1"/><H323VideoNum val="4"/></cmd>)",
+      R"(<cmd id="6612"><SrcUserID val="2"/><DstUserID val="0"/><Text val="t"/><Font Name="F" Width="1"/>)"
+      R"(<SrcLiveUserName val="n"/></cmd>)",
+      R"(<cmd id="6604"><UserID val="3"/><DisplayName val="d"/><NickName val="n"/><Online val="1"/></cmd>)",
+      R"(<cmd id="6613"><Mode val="2"/><Full val="1"/><Video><UserID val="3"/></Video><V3><ScreenID val="0"/>)"
+      R"(<LayoutMode val="2"/><FullArea><ID val="1"/></FullArea><DataArea><ID val="2"/><Style val="2"/>)"
+      R"(<Item><Pos val="1"/><Data val="4"/></Item></DataArea></V3><V3><ScreenID val="1"/></V3></cmd>)",
+      R"(<cmd id="6700"><SrcUserID val="2"/><DstUserID val="1"/><msg id="6742"><ID val="1"/><UserCount val="2"/>)"
+      R"(<Item><Type val="1"/><Cont val="c"/><Opt><Text val="o"/><Count val="1"/></Opt></Item></msg></cmd>)",
+      R"(<cmd id="6700"><SrcUserID val="2"/><DstUserID val="1"/><msg id="6757"><VideoPolling val="1">)"
+      R"(<Interval val="5000"/><UserList><UserID val="2"/></UserList></VideoPolling><VideoPollingEnd/></msg></cmd>)",
   };
   std::mt19937 rng(23);
   std::vector<std::string> corpus;
