@@ -138,15 +138,25 @@ int CStandardConfRecorder::StartRecord() {
   RecordParam param;
   m_pHost->ReadRecordParam(param);
   int result = kStartFailed;
+  IAudioDevice* mix_device = nullptr;
   {
     std::lock_guard<std::mutex> hold(m_Lock);
-    result = StartLocked(param);
+    result = StartLocked(param, &mix_device);
   }
-  if (result != kStartOk) StopRecord();
+  if (result != kStartOk) {
+    StopRecord();
+    return result;
+  }
+  // Outside the lock: the device may hold its own lock while it delivers,
+  // and a delivery takes ours.
+  if (mix_device && mix_device->AddMixDataSink(this, reinterpret_cast<uint64_t>(this)) >= 0) {
+    std::lock_guard<std::mutex> hold(m_Lock);
+    m_pMixDevice = mix_device;
+  }
   return result;
 }
 
-int CStandardConfRecorder::StartLocked(const RecordParam& param) {
+int CStandardConfRecorder::StartLocked(const RecordParam& param, IAudioDevice** mix_device) {
   IScreenRecorder* recorder = nullptr;
   if (m_pHost->CreateScreenRecorder(&recorder) < 0 || !recorder) {
     DESKTOP_LOG("Create Screen Recorder Failed.\n");
@@ -218,7 +228,7 @@ int CStandardConfRecorder::StartLocked(const RecordParam& param) {
         if (s.bMediaType == kMediaTypeAudio && s.dwUserID == local) AddChannelSourceLocked(s.bChannel);
       });
     }
-    if (device->AddMixDataSink(this, reinterpret_cast<uint64_t>(this)) >= 0) m_pMixDevice = device;
+    *mix_device = device;
   }
   return kStartOk;
 }

@@ -26,9 +26,10 @@
 // owns its components and releases them at stop.
 // Threads: StartRecord, StopRecord, Pause/Restore, OnRecvMedia and the
 // getters on the main thread; OnMediaData on media threads and OnAudioData
-// on the audio thread. Lock order: CConfRecorder's lock, then the stream
-// list's lock or the recording's lock; the audio device's sink removal is
-// never called under the recording's lock.
+// on the audio thread. Lock order: CConfRecorder's lock, then the audio
+// device's, then the recording's lock, then the stream list's lock. The
+// device delivers under its own lock, so the recording adds and removes
+// itself as the device's sink only without holding its own lock.
 #pragma once
 
 #include <cstdint>
@@ -148,7 +149,8 @@ class CStandardConfRecorder : public CConfRecorderInstance, public IAudioDataSin
   void OnAudioData(const uint8_t* data, uint32_t length, uint64_t user_value) override;
 
  private:
-  int StartLocked(const RecordParam& param);
+  // On success `mix_device` is the device to become the mix sink of.
+  int StartLocked(const RecordParam& param, IAudioDevice** mix_device);
   void StopAudioSink();
   void ReleaseLocked();
   void AddChannelSourceLocked(uint8_t channel);

@@ -137,6 +137,11 @@ class FakeAudioDevice : public Counted<IAudioDevice> {
     std::lock_guard<std::mutex> hold(lock);
     if (sink) sink->OnAudioData(data.data(), static_cast<uint32_t>(data.size()), value);
   }
+  // The device's mix, marked with the sink's own user value.
+  void DeliverMix(const std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (sink) sink->OnAudioData(data.data(), static_cast<uint32_t>(data.size()), sink_value);
+  }
   std::mutex lock;
   IAudioDataSink* sink = nullptr;
   uint64_t sink_value = 0;
@@ -412,8 +417,8 @@ TEST_F(ConfRecorderTest, LargeAudioBlocksAreSplitNotDropped) {
     ASSERT_EQ(recorder.StartRecord(), kStartOk);
     std::vector<uint8_t> block(5000);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
-    host.device.Deliver(block, host.device.sink_value);
-    host.device.Deliver(std::vector<uint8_t>(100, 1), host.device.sink_value);
+    host.device.DeliverMix(block);
+    host.device.DeliverMix(std::vector<uint8_t>(100, 1));
     std::vector<uint8_t> joined;
     for (const auto& piece : Rec().pieces) {
       EXPECT_LE(piece.size(), kAudioBufferSize);
@@ -435,10 +440,10 @@ TEST_F(ConfRecorderTest, SelectedSourceDrivesTheFile) {
   const std::vector<uint8_t> block(400, 3);
   host.device.Deliver(block, kPlayedDataUserValue);  // not selected: ignored
   EXPECT_TRUE(Rec().pieces.empty());
-  host.device.Deliver(block, host.device.sink_value);
+  host.device.DeliverMix(block);
   EXPECT_EQ(Rec().pieces.size(), 1u);
   recorder.SelectPlayDataSource(true);
-  host.device.Deliver(block, host.device.sink_value);  // now ignored
+  host.device.DeliverMix(block);  // now ignored
   host.device.Deliver(block, kPlayedDataUserValue);
   EXPECT_EQ(Rec().pieces.size(), 2u);
   // played source 1, mixed source 2 (added first at start)
@@ -504,7 +509,7 @@ TEST_F(ConfRecorderTest, DeliveriesRaceStartAndStop) {
   recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);
   std::thread audio([&] {
     const std::vector<uint8_t> block(3000, 9);
-    while (!done.load()) host.device.Deliver(block, host.device.sink_value);
+    while (!done.load()) host.device.DeliverMix(block);
   });
   std::thread media([&] {
     const uint8_t unit[64] = {};
