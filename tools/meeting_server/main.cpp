@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<meetingserver::UpdateServer> update;
   if (result == 0 && options.update_port != 0) {
     update = meetingserver::UpdateServer::StartFromDemo(options.demo, options.update_mode, options.bind,
-                                                       static_cast<uint16_t>(options.update_port), &error);
+                                                        static_cast<uint16_t>(options.update_port), &error);
     if (!update) {
       std::fprintf(stderr, "zorvex_meeting_server: %s\n", error.c_str());
       result = 1;

@@ -35,7 +35,7 @@ struct CallUserInfo {
 
   uint32_t dwCallID = 0;  // the book's key; 0 is never found
   std::string strNickName;
-  uint8_t bKind = 0;  // changed together with the nick name
+  uint8_t bKind = 0;      // changed together with the nick name
   std::string strNumber;  // telephone or terminal number: the number index's key
   std::string strExtra;
   uint32_t nStatus = 0;  // a CallUserStatus value

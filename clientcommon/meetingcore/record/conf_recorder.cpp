@@ -31,10 +31,14 @@ const QualityRow& QualityOf(int quality) {
 
 const char* ExtensionOf(int record_type) {
   switch (record_type) {
-    case kRecordTypeMP4: return ".mp4";
-    case kRecordTypeWMV: return ".wmv";
-    case kRecordTypeWMA: return ".wma";
-    default: return "";
+    case kRecordTypeMP4:
+      return ".mp4";
+    case kRecordTypeWMV:
+      return ".wmv";
+    case kRecordTypeWMA:
+      return ".wma";
+    default:
+      return "";
   }
 }
 
@@ -62,8 +66,8 @@ namespace confrecord {
 
 std::string MakeRecordFileName(const std::string& folder, const std::tm& when, int record_type) {
   return folder + "/" + std::to_string(when.tm_year + 1900) + "-" + std::to_string(when.tm_mon + 1) + "-" +
-         std::to_string(when.tm_mday) + "-" + std::to_string(when.tm_hour) + "-" + std::to_string(when.tm_min) +
-         "-" + std::to_string(when.tm_sec) + ExtensionOf(record_type);
+         std::to_string(when.tm_mday) + "-" + std::to_string(when.tm_hour) + "-" + std::to_string(when.tm_min) + "-" +
+         std::to_string(when.tm_sec) + ExtensionOf(record_type);
 }
 
 ScreenRecordParam2 MakeScreenRecordParam(const RecordParam& param, int screen_width, int screen_height,
@@ -88,8 +92,8 @@ ScreenRecordParam2 MakeScreenRecordParam(const RecordParam& param, int screen_wi
     out.nVideoFrameRate = row.frame_rate;
     // In 64 bits: a hostile area must not overflow the product.
     const int64_t units = static_cast<int64_t>(std::max(out.nWidth, 0)) * std::max(out.nHeight, 0) / kPixelsPerRateUnit;
-    out.nVideoBitRate = static_cast<int32_t>(std::min<int64_t>(int64_t{row.rate_unit} * std::max<int64_t>(2, units),
-                                                               INT32_MAX));
+    out.nVideoBitRate =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{row.rate_unit} * std::max<int64_t>(2, units), INT32_MAX));
   }
   if (audio) {
     out.bAudio = 1;
@@ -392,9 +396,8 @@ int CConfRecorder::StartRecord() {
     return result;
   }
   if (IRecordMediaTransport* transport = m_pHost->GetMediaTransport()) {
-    m_Streams.ForEach([&](const RecordStream& s) {
-      transport->SetDataSink(s.dwUserID, s.dwValue, s.bMediaType, s.bChannel, this);
-    });
+    m_Streams.ForEach(
+        [&](const RecordStream& s) { transport->SetDataSink(s.dwUserID, s.dwValue, s.bMediaType, s.bChannel, this); });
   }
   return kStartOk;
 }

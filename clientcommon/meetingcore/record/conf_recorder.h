@@ -115,8 +115,8 @@ class CConfRecorderInstance {
   virtual void SelectPlayDataSource(bool played) = 0;
   virtual void Release() = 0;
   virtual bool Init(CRecordStreamMgr* streams) = 0;
-  virtual void OnMediaData(uint8_t media_type, uint8_t channel, const uint8_t* data, uint32_t length,
-                           uint32_t user_id, uint64_t user_value) = 0;
+  virtual void OnMediaData(uint8_t media_type, uint8_t channel, const uint8_t* data, uint32_t length, uint32_t user_id,
+                           uint64_t user_value) = 0;
 };
 
 class CStandardConfRecorder : public CConfRecorderInstance, public IAudioDataSink {

@@ -73,7 +73,6 @@ void ClientUpdate::Stop() {
 
 void ClientUpdate::OnUpdateResult(int result) {
   DESKTOP_LOG("ClientUpdate::OnUpdateResult : %d.\n", result);
-  m_strNewVersion = m_Result.new_version;
   IClientUpdateNotify* notify = m_pNotify;
   if (!notify) return;
   switch (result) {
@@ -109,10 +108,9 @@ int ClientUpdate::RunCheck() {
     return kUpdateNoAddrLink;
   }
   SESSIONSRVADDRITEM* items = nullptr;
-  const uint32_t count =
-      m_Input.sessions ? m_Input.sessions->ParseAndSortAddrLink(m_Input.addr_link.c_str(), kAddrTypeMask,
-                                                                kSortWaitAll, nullptr, &items)
-                       : 0;
+  const uint32_t count = m_Input.sessions ? m_Input.sessions->ParseAndSortAddrLink(
+                                                m_Input.addr_link.c_str(), kAddrTypeMask, kSortWaitAll, nullptr, &items)
+                                          : 0;
   if (count == 0 || items == nullptr || m_Input.network == nullptr) {
     DESKTOP_LOG("ParseAndSortAddrLink failed,AddrLink = %s.\n", m_Input.addr_link.c_str());
     if (items) m_Input.sessions->FreeSrvAddrItem(items);

@@ -84,8 +84,6 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
     m_nConnectTimeoutMs = connect_ms;
     m_nReplyTimeoutMs = reply_ms;
   }
-  // The reply data of the last check (main thread, after the report).
-  std::string GetNewVersion() const { return m_strNewVersion; }
 
  private:
   // What the thread works on; written before the thread starts, read by it
@@ -120,5 +118,4 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
   // Written by the thread before it reports; read on the main thread when
   // the report arrives (the bus orders the two).
   CheckResult m_Result;
-  std::string m_strNewVersion;  // main thread
 };

@@ -123,8 +123,10 @@ int UpdateReplyReader::Decide() {
     DESKTOP_LOG("Client Update,Invalid Command,Command = %d.\n", command);
     return kUpdateFailed;
   }
-  if (const char* text = WXmlParser_GetFieldValue(cmd.get(), "NewVersion", static_cast<char*>(nullptr), 0)) m_strNewVersion = text;
-  if (const char* text = WXmlParser_GetFieldValue(cmd.get(), "MinVersion", static_cast<char*>(nullptr), 0)) m_strMinVersion = text;
+  if (const char* text = WXmlParser_GetFieldValue(cmd.get(), "NewVersion", static_cast<char*>(nullptr), 0))
+    m_strNewVersion = text;
+  if (const char* text = WXmlParser_GetFieldValue(cmd.get(), "MinVersion", static_cast<char*>(nullptr), 0))
+    m_strMinVersion = text;
   m_lsUrls.clear();
   for (const TiXmlElement* field = cmd->FirstChildElement("DownloadURL"); field;
        field = field->NextSiblingElement("DownloadURL")) {

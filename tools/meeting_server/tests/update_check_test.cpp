@@ -151,16 +151,11 @@ TEST_F(UpdateCheckTest, VerdictsByServerMode) {
     int code;
     const char* offered;  // the version handed to the sink, when any
   } cases[] = {
-      {UpdateMode::kGood, "2.5", "need", 3, "3.1"},
-      {UpdateMode::kGood, "1.9", "need", 4, "3.1"},
-      {UpdateMode::kGood, "3.1.0.0", "current", 0, ""},
-      {UpdateMode::kOlder, "2.5", "current", 0, ""},
-      {UpdateMode::kNewer, "2.5", "need", 3, "3.0"},
-      {UpdateMode::kForbidden, "7.2", "need", 4, "8.0"},
-      {UpdateMode::kTruncated, "2.5", "fail", 2, ""},
-      {UpdateMode::kShort, "2.5", "fail", 2, ""},
-      {UpdateMode::kOversize, "2.5", "fail", 2, ""},
-      {UpdateMode::kWrongId, "2.5", "fail", 2, ""},
+      {UpdateMode::kGood, "2.5", "need", 3, "3.1"},     {UpdateMode::kGood, "1.9", "need", 4, "3.1"},
+      {UpdateMode::kGood, "3.1.0.0", "current", 0, ""}, {UpdateMode::kOlder, "2.5", "current", 0, ""},
+      {UpdateMode::kNewer, "2.5", "need", 3, "3.0"},    {UpdateMode::kForbidden, "7.2", "need", 4, "8.0"},
+      {UpdateMode::kTruncated, "2.5", "fail", 2, ""},   {UpdateMode::kShort, "2.5", "fail", 2, ""},
+      {UpdateMode::kOversize, "2.5", "fail", 2, ""},    {UpdateMode::kWrongId, "2.5", "fail", 2, ""},
       {UpdateMode::kClosing, "2.5", "fail", 2, ""},
   };
   for (const Case& c : cases) {
@@ -259,8 +254,8 @@ TEST_F(UpdateCheckTest, RestartReplacesTheRunningCheck) {
 TEST_F(UpdateCheckTest, ServiceExecutableAnswers) {
   const uint16_t port = meetingserver::FreeTcpPort();
   meetingserver::ServerProcess server;
-  ASSERT_TRUE(server.Start(ZORVEX_MEETING_SERVER_EXE, {"--update", std::to_string(port), "--update-mode", "newer",
-                                                       "--demo", ZORVEX_MEETING_DEMO}))
+  ASSERT_TRUE(server.Start(ZORVEX_MEETING_SERVER_EXE,
+                           {"--update", std::to_string(port), "--update-mode", "newer", "--demo", ZORVEX_MEETING_DEMO}))
       << server.output();
   auto verdict = Check(Link({port}), "4.2");
   ASSERT_TRUE(verdict.has_value());

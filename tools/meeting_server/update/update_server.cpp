@@ -37,11 +37,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -90,9 +99,9 @@ bool LoadUpdateDemo(const std::string& path, UpdateDemo* demo, std::string* erro
 
 bool ParseUpdateMode(const std::string& name, UpdateMode* mode) {
   static const std::map<std::string, UpdateMode> kModes = {
-      {"good", UpdateMode::kGood},         {"newer", UpdateMode::kNewer},     {"older", UpdateMode::kOlder},
+      {"good", UpdateMode::kGood},           {"newer", UpdateMode::kNewer},         {"older", UpdateMode::kOlder},
       {"forbidden", UpdateMode::kForbidden}, {"truncated", UpdateMode::kTruncated}, {"short", UpdateMode::kShort},
-      {"oversize", UpdateMode::kOversize}, {"wrongid", UpdateMode::kWrongId}, {"silent", UpdateMode::kSilent},
+      {"oversize", UpdateMode::kOversize},   {"wrongid", UpdateMode::kWrongId},     {"silent", UpdateMode::kSilent},
       {"closing", UpdateMode::kClosing}};
   auto it = kModes.find(name);
   if (it == kModes.end()) return false;
@@ -128,7 +137,7 @@ std::string UpdateServer::MakeReply(const UpdateDemo& demo, UpdateMode mode, con
 }
 
 std::unique_ptr<UpdateServer> UpdateServer::StartFromDemo(const std::string& demo_path, UpdateMode mode,
-                                                         const std::string& ip, uint16_t port, std::string* error) {
+                                                          const std::string& ip, uint16_t port, std::string* error) {
   UpdateDemo demo;
   if (!LoadUpdateDemo(demo_path, &demo, error)) return nullptr;
   auto server = std::make_unique<UpdateServer>(std::move(demo), mode);

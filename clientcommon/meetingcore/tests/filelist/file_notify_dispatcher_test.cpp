@@ -28,7 +28,9 @@ class Store : public IRoomFileStore {
   void RenameRoomFile(const _GUID& id, const wchar_t* name) override {
     log.push_back("rename " + Text(id) + " " + Text(name));
   }
-  void MoveFile(const _GUID& id, const _GUID& parent) override { log.push_back("move " + Text(id) + " " + Text(parent)); }
+  void MoveFile(const _GUID& id, const _GUID& parent) override {
+    log.push_back("move " + Text(id) + " " + Text(parent));
+  }
   std::vector<std::string> log;
 };
 
@@ -70,14 +72,32 @@ TEST(FileNotifyDispatcherTest, ChangesUpdateTheCopyThenFanOut) {
     std::string heard;
   } cases[] = {
       {"add file", [&](FileNotifyDispatcher& d) { return d.OnAddFile(&item); }, {"add 7"}, "file+ 7"},
-      {"delete file", [](FileNotifyDispatcher& d) { auto id = Id(7); return d.OnDelFile(&id); }, {"del 7"}, "file- 7"},
+      {"delete file",
+       [](FileNotifyDispatcher& d) {
+         auto id = Id(7);
+         return d.OnDelFile(&id);
+       },
+       {"del 7"},
+       "file- 7"},
       {"add folder", [&](FileNotifyDispatcher& d) { return d.OnAddDir(&item); }, {"add 7"}, "dir+ 7"},
-      {"delete folder", [](FileNotifyDispatcher& d) { auto id = Id(7); return d.OnDelDir(&id); }, {"del 7"}, "dir- 7"},
-      {"rename done", [](FileNotifyDispatcher& d) { return d.OnRenameRep(Id(7), L"new.pdf", 0); },
-       {"rename 7 new.pdf"}, "rename 7 new.pdf 0"},
-      {"rename refused", [](FileNotifyDispatcher& d) { return d.OnRenameRep(Id(7), L"new.pdf", 3); }, {},
+      {"delete folder",
+       [](FileNotifyDispatcher& d) {
+         auto id = Id(7);
+         return d.OnDelDir(&id);
+       },
+       {"del 7"},
+       "dir- 7"},
+      {"rename done",
+       [](FileNotifyDispatcher& d) { return d.OnRenameRep(Id(7), L"new.pdf", 0); },
+       {"rename 7 new.pdf"},
+       "rename 7 new.pdf 0"},
+      {"rename refused",
+       [](FileNotifyDispatcher& d) { return d.OnRenameRep(Id(7), L"new.pdf", 3); },
+       {},
        "rename 7 new.pdf 3"},
-      {"move done", [](FileNotifyDispatcher& d) { return d.OnMoveFileRep(Id(7), Id(2), 0); }, {"move 7 2"},
+      {"move done",
+       [](FileNotifyDispatcher& d) { return d.OnMoveFileRep(Id(7), Id(2), 0); },
+       {"move 7 2"},
        "move 7 2 0"},
       {"move refused", [](FileNotifyDispatcher& d) { return d.OnMoveFileRep(Id(7), Id(2), 1); }, {}, "move 7 2 1"},
   };

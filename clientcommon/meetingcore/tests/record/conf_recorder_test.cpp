@@ -276,7 +276,8 @@ TEST(ScreenRecordParamTest, Table) {
     return p;
   };
   const Case cases[] = {
-      {"mp4, quality 2, whole 1920x1080 screen", 2, 2, 1, 5, 5, 5, 5, true, P(1, 0, 0, 1920, 1080, 6, 1000000, true, 1)},
+      {"mp4, quality 2, whole 1920x1080 screen", 2, 2, 1, 5, 5, 5, 5, true,
+       P(1, 0, 0, 1920, 1080, 6, 1000000, true, 1)},
       {"wma is audio only", 4, 2, 1, 0, 0, 0, 0, true, P(0, 0, 0, 0, 0, 0, 0, true, 0)},
       {"quality 7 takes the first row", 3, 7, 3, 10, 20, 640, 480, true, P(1, 10, 20, 640, 480, 2, 256000, true, 0)},
       {"quality 0 takes the first row", 2, 0, 3, 0, 0, 1280, 720, false, P(1, 0, 0, 1280, 720, 2, 256000, false, 1)},
@@ -465,14 +466,14 @@ TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
   recorder.OnRecvMedia(2002, 2, 1, true, 61);
   EXPECT_TRUE(host.transport.log.empty());  // nothing asked before a recording
   ASSERT_EQ(recorder.StartRecord(), kStartOk);
-  EXPECT_EQ(host.transport.log, (std::vector<std::string>{"0/0/0/0 none", "1001/50/1/0 sink", "2002/60/1/0 sink",
-                                                           "2002/61/2/1 sink"}));
+  EXPECT_EQ(host.transport.log,
+            (std::vector<std::string>{"0/0/0/0 none", "1001/50/1/0 sink", "2002/60/1/0 sink", "2002/61/2/1 sink"}));
   EXPECT_EQ(Group().Log(), (std::vector<std::string>{"add 1 type 2 pcm", "add 2 type 2 pcm", "add 3 type 1"}));
 
   const uint8_t unit[32] = {};
   recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
-  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, 2002, 0);  // not ours
-  recorder.OnMediaData(2, 0, unit, sizeof unit, kLocal, 0);              // video
+  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, 2002, 0);    // not ours
+  recorder.OnMediaData(2, 0, unit, sizeof unit, kLocal, 0);                // video
   recorder.OnMediaData(kMediaTypeAudio, 1, unit, sizeof unit, kLocal, 0);  // no source on channel 1
   host.transport.log.clear();
   recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 1, true, 51);
@@ -482,7 +483,7 @@ TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
   recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
   EXPECT_EQ(host.transport.log, (std::vector<std::string>{"1001/51/1/1 sink", "1001/50/1/0 none"}));
   EXPECT_EQ(Group().Log(), (std::vector<std::string>{"add 1 type 2 pcm", "add 2 type 2 pcm", "add 3 type 1",
-                                                      "write 3 32", "add 4 type 1", "write 4 32", "remove 3"}));
+                                                     "write 3 32", "add 4 type 1", "write 4 32", "remove 3"}));
   recorder.StopRecord();
   EXPECT_EQ(host.transport.log.back(), "0/0/0/0 none");
 }

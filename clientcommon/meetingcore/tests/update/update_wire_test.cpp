@@ -34,10 +34,18 @@ TEST(UpdateWireTest, ContrastVersion) {
     const char* b;
     bool greater;
   } cases[] = {
-      {"3.1", "2.5", true},       {"2.5", "3.1", false},        {"3.15", "3.15.0.0", false},
-      {"3.15.0.0", "3.15", false}, {"3.15.0.0.9", "3.15.0.0", false}, {"3.15.0.1", "3.15", true},
-      {"10.0", "9.9.9.9", true},  {"", "0", false},             {"1", "", true},
-      {"2.0", "1.9", true},       {"1.10", "1.9", true},        {"-1", "0", false},
+      {"3.1", "2.5", true},
+      {"2.5", "3.1", false},
+      {"3.15", "3.15.0.0", false},
+      {"3.15.0.0", "3.15", false},
+      {"3.15.0.0.9", "3.15.0.0", false},
+      {"3.15.0.1", "3.15", true},
+      {"10.0", "9.9.9.9", true},
+      {"", "0", false},
+      {"1", "", true},
+      {"2.0", "1.9", true},
+      {"1.10", "1.9", true},
+      {"-1", "0", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ContrastVersion(c.a, c.b), c.greater) << c.a << " > " << c.b;
 }
@@ -62,7 +70,10 @@ TEST(UpdateWireTest, VerdictsAndUrls) {
   struct Case {
     const char* installed;
     int code;
-  } cases[] = {{"2.5", kUpdateNewer}, {"1.9", kUpdateForced}, {"3.1", kUpdateCurrent}, {"3.1.0.0", kUpdateCurrent},
+  } cases[] = {{"2.5", kUpdateNewer},
+               {"1.9", kUpdateForced},
+               {"3.1", kUpdateCurrent},
+               {"3.1.0.0", kUpdateCurrent},
                {"4", kUpdateCurrent}};
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{7}, reply.size()}) {

@@ -5,12 +5,12 @@
 
 #include "clientcommon/meetingcore/update/update_wire.h"
 
-#define UPDATE_FUZZ_CHECK(cond)                                                              \
-  do {                                                                                       \
-    if (!(cond)) {                                                                           \
+#define UPDATE_FUZZ_CHECK(cond)                                                           \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
       std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                          \
-    }                                                                                        \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 namespace updatefuzz {
@@ -32,8 +32,7 @@ int FuzzUpdateReply(const uint8_t* data, size_t size) {
     fed += n;
   }
   if (complete) {
-    UPDATE_FUZZ_CHECK(code == kUpdateCurrent || code == kUpdateFailed || code == kUpdateNewer ||
-                      code == kUpdateForced);
+    UPDATE_FUZZ_CHECK(code == kUpdateCurrent || code == kUpdateFailed || code == kUpdateNewer || code == kUpdateForced);
     // A failed reply never leaves data behind for the sink.
     if (code == kUpdateFailed) UPDATE_FUZZ_CHECK(reader.Urls().empty() && reader.NewVersion().empty());
   } else {
