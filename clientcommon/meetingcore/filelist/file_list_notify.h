@@ -1,33 +1,11 @@
-// How the room's file component reports its file list: one entry record and
-// the notify it calls. The file component calls these on the main thread
-// (it brings its own session events there).
+// What the file-list fan-out passes the room's file list on to: the views
+// that follow it and the meeting data's own copy. The file component's side
+// (WFILELISTITEM, IFileListNotify) is in iwhiteboard_file.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "baselib/wguid.h"
-
-// One entry of the room's file list; folders are entries too.
-struct WFILELISTITEM {
-  _GUID guidItem{};    // the entry's identity
-  _GUID guidParent{};  // the folder holding it
-  std::wstring strName;
-};
-
-// Operations in the file component's calling order; each returns 0.
-class IFileListNotify {
- public:
-  virtual int OnAddFile(const WFILELISTITEM* item) = 0;
-  virtual int OnDelFile(const _GUID* id) = 0;
-  virtual int OnAddDir(const WFILELISTITEM* item) = 0;
-  virtual int OnDelDir(const _GUID* id) = 0;
-  // `result` 0: the rename or move took place.
-  virtual int OnRenameRep(const _GUID& id, const wchar_t* new_name, uint16_t result) = 0;
-  virtual int OnMoveFileRep(const _GUID& id, const _GUID& new_parent, uint16_t result) = 0;
-  virtual int OnLoginResult(uint32_t value1, uint8_t value2, int8_t value3, uint32_t result) = 0;
-  virtual ~IFileListNotify() = default;
-};
+#include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
 
 // The file-list part of the meeting notify: what a view that follows the
 // room's file list hears. The meeting notify interface carries these
@@ -43,12 +21,12 @@ class IConfFileListNotify {
   virtual ~IConfFileListNotify() = default;
 };
 
-// The meeting data's own copy of the room's file list, as the fan-out keeps
-// it current.
+// The meeting data's own copy of the room's file list (the meeting data
+// container's operations of the same names).
 class IRoomFileStore {
  public:
-  virtual void AddRoomFile(const WFILELISTITEM& item) = 0;
-  virtual void DelRoomFile(const _GUID& id) = 0;
+  virtual void AddRoomFile(const WFILELISTITEM* item) = 0;
+  virtual void DelRoomFile(const _GUID* id) = 0;
   virtual void RenameRoomFile(const _GUID& id, const wchar_t* new_name) = 0;
   virtual void MoveFile(const _GUID& id, const _GUID& new_parent) = 0;
   virtual ~IRoomFileStore() = default;

@@ -27,25 +27,25 @@ void FileNotifyDispatcher::FanOut(Call call) {
 }
 
 int FileNotifyDispatcher::OnAddFile(const WFILELISTITEM* item) {
-  if (item && m_pStore) m_pStore->AddRoomFile(*item);
+  if (item && m_pStore) m_pStore->AddRoomFile(item);
   FanOut([&](IConfFileListNotify* n) { n->OnAddFile(item); });
   return 0;
 }
 
 int FileNotifyDispatcher::OnDelFile(const _GUID* id) {
-  if (id && m_pStore) m_pStore->DelRoomFile(*id);
+  if (id && m_pStore) m_pStore->DelRoomFile(id);
   FanOut([&](IConfFileListNotify* n) { n->OnDelFile(id); });
   return 0;
 }
 
 int FileNotifyDispatcher::OnAddDir(const WFILELISTITEM* item) {
-  if (item && m_pStore) m_pStore->AddRoomFile(*item);
+  if (item && m_pStore) m_pStore->AddRoomFile(item);
   FanOut([&](IConfFileListNotify* n) { n->OnAddDir(item); });
   return 0;
 }
 
 int FileNotifyDispatcher::OnDelDir(const _GUID* id) {
-  if (id && m_pStore) m_pStore->DelRoomFile(*id);
+  if (id && m_pStore) m_pStore->DelRoomFile(id);
   FanOut([&](IConfFileListNotify* n) { n->OnDelDir(id); });
   return 0;
 }

@@ -46,9 +46,7 @@ int ClientUpdate::StartUpdate(const LoginParam& login, const NetworkParam& netwo
   m_Input = CheckInput{};
   m_Input.addr_link = login.strLoginAddrLink;
   if (m_pHost) {
-    if (m_Input.addr_link.empty() && !m_pHost->MakeLoginDomain(login, network, m_Input.addr_link)) {
-      m_Input.addr_link.clear();
-    }
+    if (m_Input.addr_link.empty()) m_Input.make_link = m_pHost->CaptureLoginLinkMaker(login, network);
     ClientConfig config;
     if (m_pHost->ReadClientConfig(config)) {
       m_Input.product_id = config.strProductID;
@@ -103,6 +101,9 @@ int ClientUpdate::ThreadProcEx() {
 }
 
 int ClientUpdate::RunCheck() {
+  if (m_Input.addr_link.empty() && m_Input.make_link && !m_Input.make_link(m_Input.addr_link)) {
+    m_Input.addr_link.clear();
+  }
   if (m_Input.addr_link.empty()) {
     DESKTOP_LOG("ClientUpdate::ThreadProcEx break.\n");
     return kUpdateNoAddrLink;

@@ -2,8 +2,9 @@
 // newer client exists and whether the installed one is still allowed.
 //
 // StartUpdate copies everything the check needs (the login servers' address
-// link, the product id and the installed version) on the main thread and
-// starts the thread. The thread resolves the link through the session
+// link or what building it needs, the product id and the installed version)
+// on the main thread and starts the thread. The thread builds the link when
+// the login record had none, resolves it through the session
 // manager, opens a plain TCP connection to each server in turn, sends one
 // version request, reads one reply (update_wire.h) and stops at the first
 // server that answers validly. The verdict travels over the message bus
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -46,6 +48,11 @@ class IClientUpdateNotify {
   virtual ~IClientUpdateNotify() = default;
 };
 
+// Builds the login servers' address link into `link`; false when none can
+// be made. Runs on the check thread (it may resolve names), so it works only
+// on what it captured.
+using LoginLinkMaker = std::function<bool(std::string& link)>;
+
 // What the check needs of the meeting data container. Called on the main
 // thread from StartUpdate; the network and session manager it returns are
 // used from the check thread and must outlive the check.
@@ -53,8 +60,10 @@ class IClientUpdateHost {
  public:
   virtual IWNetwork* GetNetwork() = 0;
   virtual ISessionManager2* GetSessionManager() = 0;
-  // Builds the login servers' address link; false when none can be made.
-  virtual bool MakeLoginDomain(const LoginParam& login, const NetworkParam& network, std::string& link) = 0;
+  // Captures now, on the main thread, what building the login link needs
+  // (the meeting data container's CaptureLoginLinkInputs and
+  // MakeLoginDomainFrom fit this), for a login record without a link.
+  virtual LoginLinkMaker CaptureLoginLinkMaker(const LoginParam& login, const NetworkParam& network) = 0;
   virtual bool ReadClientConfig(ClientConfig& config) = 0;
   virtual ~IClientUpdateHost() = default;
 };
@@ -90,6 +99,7 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
   // only.
   struct CheckInput {
     std::string addr_link;
+    LoginLinkMaker make_link;  // when the login record had no link
     std::string product_id;
     std::string version;
     IWNetwork* network = nullptr;

@@ -4,10 +4,12 @@
 // over a message bus to the test's thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baselib/wstring_convert.h"
@@ -28,10 +30,15 @@ class Host : public IClientUpdateHost {
  public:
   IWNetwork* GetNetwork() override { return network; }
   ISessionManager2* GetSessionManager() override { return sessions; }
-  bool MakeLoginDomain(const LoginParam&, const NetworkParam&, std::string& out) override {
-    ++domain_calls;
-    out = link;
-    return !link.empty();
+  LoginLinkMaker CaptureLoginLinkMaker(const LoginParam&, const NetworkParam&) override {
+    ++captures;
+    const std::thread::id main = std::this_thread::get_id();
+    // A copy: the check thread must not read the host.
+    return [captured = link, main, this](std::string& out) {
+      made_off_main = std::this_thread::get_id() != main;
+      out = captured;
+      return !captured.empty();
+    };
   }
   bool ReadClientConfig(ClientConfig& config) override {
     config.strProductID = "zorvex-desktop";
@@ -42,7 +49,8 @@ class Host : public IClientUpdateHost {
   ISessionManager2* sessions = nullptr;
   std::string link;
   std::string version = "2.5";
-  int domain_calls = 0;
+  int captures = 0;
+  std::atomic<bool> made_off_main{false};
 };
 
 struct Verdict {
@@ -209,7 +217,7 @@ TEST_F(UpdateCheckTest, NoAddressLinkIsVerdictOne) {
   ASSERT_TRUE(verdict.has_value());
   EXPECT_EQ(verdict->kind, "fail");
   EXPECT_EQ(verdict->code, 1);
-  EXPECT_EQ(host.domain_calls, 1);
+  EXPECT_EQ(host.captures, 1);
 }
 
 TEST_F(UpdateCheckTest, LinkIsMadeWhenTheLoginHasNone) {
@@ -218,7 +226,8 @@ TEST_F(UpdateCheckTest, LinkIsMadeWhenTheLoginHasNone) {
   auto verdict = Check("");
   ASSERT_TRUE(verdict.has_value());
   EXPECT_EQ(verdict->code, 3);
-  EXPECT_EQ(host.domain_calls, 1);
+  EXPECT_EQ(host.captures, 1);
+  EXPECT_TRUE(host.made_off_main.load());
 }
 
 // Stop while the thread waits for a silent server's reply: the thread ends

@@ -1,12 +1,16 @@
-// The audio device component as its users see it today: an interface id to
-// query an object for, a reference to hold, and the operations the local
-// recording uses. The audio engine adds its other operations here when it
-// is built.
+// The audio device component: one object per process that enumerates the
+// microphones and speakers, captures and plays, mixes the received streams
+// and reports their energies. The conference core creates it by class id
+// and drives it; the media transport is handed it and queries it.
 //
-// The recording's operations have bodies that report "not implemented", so
-// a device (or a test double) that does not mix for recordings need not
-// provide them.
+// Only the operations the core and the media transport call are declared;
+// the audio engine adds the rest when it is built. Results are 0 or
+// positive on success, negative on failure, unless said otherwise.
+//
+// Threads: the core calls it on the main thread; the device guards itself.
 #pragma once
+
+#include <cstdint>
 
 #include "Client/public_zodivi/include/zodivi/iaudio_group.h"
 #include "vezororod/framework/frame_unknown.h"
@@ -14,9 +18,51 @@
 // {DC26810D-D3CC-48BF-94BB-E56B7FAE58BA}
 inline constexpr _GUID IID_IAudioDevice = {
     0xdc26810d, 0xd3cc, 0x48bf, {0x94, 0xbb, 0xe5, 0x6b, 0x7f, 0xae, 0x58, 0xba}};
+// The audio engine module's class. {6D1A5E21-3B7C-4C55-9A0E-7F3B2C1D9A01}
+inline constexpr _GUID CLSID_AudioDevice = {
+    0x6d1a5e21, 0x3b7c, 0x4c55, {0x9a, 0x0e, 0x7f, 0x3b, 0x2c, 0x1d, 0x9a, 0x01}};
+
+// SetParam ids.
+constexpr int AUDIO_PARAM_AEC = 4097;
+constexpr int AUDIO_PARAM_ANS = 4098;
+constexpr int AUDIO_PARAM_VAD = 4099;
+constexpr int AUDIO_PARAM_AGC = 4100;
+constexpr int AUDIO_PARAM_ENCODER = 4102;
+constexpr int AUDIO_PARAM_CAP_AUTO_VOLUME = 4103;  // 1 byte
 
 class IAudioDevice : public IUnknown {
  public:
+  // The stream id of the capture stream (for the media transport's sources).
+  virtual uint32_t GetStmID() = 0;
+  virtual int GetCapDevicesCount() = 0;
+  virtual int GetPlayDevicesCount() = 0;
+  // The device's name as zero-terminated wide text in `name` (`length`
+  // characters).
+  virtual HRESULT GetCapDeviceInfo(int index, wchar_t* name, int length) = 0;
+  virtual HRESULT GetPlayDeviceInfo(int index, wchar_t* name, int length) = 0;
+  virtual HRESULT StartCapture(int index) = 0;
+  virtual HRESULT StopCapture() = 0;
+  virtual HRESULT StartPlay(int index) = 0;
+  virtual HRESULT StopPlay() = 0;
+  // Stops capture, playback and every source before the device is released.
+  virtual HRESULT StopAudioDevice() = 0;
+  virtual HRESULT SetAudioEngine(int engine) = 0;
+  virtual HRESULT SetCapInputType(int input) = 0;
+  virtual HRESULT SetCapVolume(int volume) = 0;
+  virtual HRESULT SetPlayVolume(int volume) = 0;
+  virtual HRESULT SetCapMute(bool mute) = 0;
+  virtual HRESULT SetPlayMute(bool mute) = 0;
+  virtual HRESULT SetParam(int id, const void* value, int size) = 0;
+  // Current energy of the captured audio / of one received source.
+  virtual HRESULT GetCapEnergy(int* energy, int* peak, int* reserved) = 0;
+  virtual HRESULT GetSourceEnergy(uint32_t source, int* energy, int* peak, int* reserved) = 0;
+  // A playback source for one received stream: its id, 0 on failure.
+  virtual uint32_t AddSource(int type, int format) = 0;
+  virtual HRESULT RemoveSource(uint32_t source) = 0;
+
+  // For the local recording. They have bodies that report "not
+  // implemented", so a device (or a test double) that does not mix for
+  // recordings need not provide them.
   // The format of the played (mixed) data.
   virtual HRESULT GetPlayDataFormat(tWAVEFORMATEX* format) { return kNotImplemented; }
   // The sink then receives the mixed play data with `user_value` on the

@@ -10,6 +10,10 @@
 // {0BD30380-54BF-4C48-849B-DD410C63C9F1}
 inline constexpr _GUID IID_IVideoRenderManager = {
     0x0bd30380, 0x54bf, 0x4c48, {0x84, 0x9b, 0xdd, 0x41, 0x0c, 0x63, 0xc9, 0xf1}};
+// The remote video render manager, created by the conference core and
+// handed to the media transport. {03663AB5-FBFA-43D8-B16A-0FDF52BB9BB7}
+inline constexpr _GUID CLSID_VideoRenderManager = {
+    0x03663ab5, 0xfbfa, 0x43d8, {0xb1, 0x6a, 0x0f, 0xdf, 0x52, 0xbb, 0x9b, 0xb7}};
 // The desktop-sharing viewer's id, under which it answers its render manager.
 // {C18509C1-100A-4300-AC7F-F5BDA5E5E258}
 inline constexpr _GUID IID_IVncViewMP = {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ std::string Text(const wchar_t* w) { return w ? std::string(w, w + std::wcslen(w
 // The meeting data's copy, as a log of what was asked of it.
 class Store : public IRoomFileStore {
  public:
-  void AddRoomFile(const WFILELISTITEM& item) override { log.push_back("add " + Text(item.guidItem)); }
-  void DelRoomFile(const _GUID& id) override { log.push_back("del " + Text(id)); }
+  void AddRoomFile(const WFILELISTITEM* item) override { log.push_back("add " + Text(item->guidItem)); }
+  void DelRoomFile(const _GUID* id) override { log.push_back("del " + Text(*id)); }
   void RenameRoomFile(const _GUID& id, const wchar_t* name) override {
     log.push_back("rename " + Text(id) + " " + Text(name));
   }
@@ -61,10 +62,10 @@ class View : public IConfFileListNotify {
 // Each change: what the meeting data's copy is asked, and what a view
 // hears (views a and b, a registered twice).
 TEST(FileNotifyDispatcherTest, ChangesUpdateTheCopyThenFanOut) {
-  WFILELISTITEM item;
+  WFILELISTITEM item{};
   item.guidItem = Id(7);
   item.guidParent = Id(1);
-  item.strName = L"agenda.pdf";
+  std::wcscpy(item.szDisplayName, L"agenda.pdf");
   struct Case {
     const char* name;
     std::function<int(FileNotifyDispatcher&)> event;

@@ -107,9 +107,35 @@ class FakeAudioGroup : public Counted<IAudioGroup> {
   std::vector<std::string> log;
 };
 
+// The device operations the recording does not use.
+class StubAudioDevice : public Counted<IAudioDevice> {
+ public:
+  uint32_t GetStmID() override { return 1; }
+  int GetCapDevicesCount() override { return 0; }
+  int GetPlayDevicesCount() override { return 0; }
+  HRESULT GetCapDeviceInfo(int, wchar_t*, int) override { return 0; }
+  HRESULT GetPlayDeviceInfo(int, wchar_t*, int) override { return 0; }
+  HRESULT StartCapture(int) override { return 0; }
+  HRESULT StopCapture() override { return 0; }
+  HRESULT StartPlay(int) override { return 0; }
+  HRESULT StopPlay() override { return 0; }
+  HRESULT StopAudioDevice() override { return 0; }
+  HRESULT SetAudioEngine(int) override { return 0; }
+  HRESULT SetCapInputType(int) override { return 0; }
+  HRESULT SetCapVolume(int) override { return 0; }
+  HRESULT SetPlayVolume(int) override { return 0; }
+  HRESULT SetCapMute(bool) override { return 0; }
+  HRESULT SetPlayMute(bool) override { return 0; }
+  HRESULT SetParam(int, const void*, int) override { return 0; }
+  HRESULT GetCapEnergy(int*, int*, int*) override { return 0; }
+  HRESULT GetSourceEnergy(uint32_t, int*, int*, int*) override { return 0; }
+  uint32_t AddSource(int, int) override { return 0; }
+  HRESULT RemoveSource(uint32_t) override { return 0; }
+};
+
 // Delivers on the caller's thread under its own lock, so that a removal
 // waits for a delivery in progress, as a real device does.
-class FakeAudioDevice : public Counted<IAudioDevice> {
+class FakeAudioDevice : public StubAudioDevice {
  public:
   HRESULT GetPlayDataFormat(tWAVEFORMATEX* f) override {
     f->wFormatTag = 1;

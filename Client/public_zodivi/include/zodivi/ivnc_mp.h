@@ -1,0 +1,62 @@
+// The desktop-sharing host and viewer components as the conference core
+// drives them: created by class id inside a room, started against the
+// room's sharing server, stopped and released when sharing ends.
+//
+// Only the operations the core calls are declared; the sharing subsystem
+// adds the rest when it is built. Threads: main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "baselib/wbase_notify.h"
+#include "vezororod/framework/frame_unknown.h"
+#include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
+
+class IMultiAVMP;
+class IAudioDevice;
+
+// {DE481BA0-C9DF-4977-B178-CE01D03E4BEF}
+inline constexpr _GUID CLSID_VncHostMP = {
+    0xde481ba0, 0xc9df, 0x4977, {0xb1, 0x78, 0xce, 0x01, 0xd0, 0x3e, 0x4b, 0xef}};
+// {40D9DA08-9C8A-4CF3-AFCA-C08A3BA16054}
+inline constexpr _GUID IID_IVncHostMP = {
+    0x40d9da08, 0x9c8a, 0x4cf3, {0xaf, 0xca, 0xc0, 0x8a, 0x3b, 0xa1, 0x60, 0x54}};
+// {AA99E59F-8D74-4DE4-922A-D355CDA7CDC8}
+inline constexpr _GUID CLSID_VncViewMP = {
+    0xaa99e59f, 0x8d74, 0x4de4, {0x92, 0x2a, 0xd3, 0x55, 0xcd, 0xa7, 0xcd, 0xc8}};
+
+// The viewer's notification code for bad data.
+constexpr uint16_t VNCVIEW_NOTIFY_BAD_DATA = 6;
+
+struct VNCHostConfig {
+  int32_t nQualityBias = 0;
+  uint8_t bShareSound = 0;
+};
+
+struct VNCViewConfig_S {
+  int32_t nLeft = 0;  // the view rectangle
+  int32_t nTop = 0;
+  int32_t nRight = 0;
+  int32_t nBottom = 0;
+};
+
+class ISessionManager2;
+
+class IVncHostMP : public IUnknown {
+ public:
+  virtual HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify, IMultiAVMP* transport,
+                             IAudioDevice* audio) = 0;
+  virtual HRESULT StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
+                            const char* addr_link, const VNCHostConfig* config) = 0;
+  virtual HRESULT StopHost() = 0;
+};
+
+class IVncViewMP : public IUnknown {
+ public:
+  virtual HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify) = 0;
+  virtual HRESULT StartView(const _GUID* server, uint32_t local_user, uint32_t viewed_user, uint32_t check_code,
+                            uint16_t app_id, const char* addr_link, const VNCViewConfig_S* config) = 0;
+  virtual HRESULT GetConfig(VNCViewConfig_S* config) = 0;
+  virtual HRESULT SetConfig(const VNCViewConfig_S* config) = 0;
+  virtual HRESULT StopView() = 0;
+};

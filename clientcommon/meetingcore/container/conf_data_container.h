@@ -1,0 +1,301 @@
+// CConfDataContainer: the process's meeting data. It starts and stops the
+// component framework, holds the framework's socket interface and session
+// manager, owns the configuration, the command writer, the message handlers,
+// the state controller and the per-room records, and creates, logs in and
+// releases the room's components: the audio device and cameras (through the
+// AV device manager), the remote video render manager, the media transport,
+// the file component, the whiteboard with its graphics helper, the remote
+// document conversion and, on demand, the desktop-sharing host and viewer.
+// It also keeps the room list, the room's files, the session ids, the login
+// and network caches, and builds the front server's address links.
+//
+// A component whose class no module provides fails to be created: that is
+// logged and the room runs without it (the media transport's absence means
+// no media login).
+//
+//   CConfDataContainer* data = CConfDataContainer::getInstance();
+//   data->PreInit("<resources>/config.xml", data_folder);
+//   data->Init("", data_folder);           // framework up
+//   ... data->CreateComponent(); data->LoginMediaAVMP(&notify); ...
+//   data->ExitRoom();                      // room components released
+//   data->Release();                       // framework down
+//
+// Ownership: everything created here is released by ExitRoom (room
+// components) or Release (framework services, handlers). The room's user
+// managers and the room command writer are borrowed (SetUserManagers,
+// SetRoomCommandWriter) until the room's own classes take their place.
+// Threads: main thread only, except MakeLoginDomain and
+// MakeDefaultLoginDomain, which the update check calls on its own thread
+// (they read the configuration and write only the records passed in).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/wbase_notify.h"
+#include "clientcommon/meetingcore/avdevice/audio_energy.h"
+#include "clientcommon/meetingcore/avdevice/av_data_container.h"
+#include "clientcommon/meetingcore/avdevice/av_device_host.h"
+#include "clientcommon/meetingcore/avdevice/av_device_manager.h"
+#include "clientcommon/meetingcore/bus/common_msg_handler.h"
+#include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "clientcommon/meetingcore/config/conf_config.h"
+#include "clientcommon/meetingcore/config/config_channel.h"
+#include "clientcommon/meetingcore/config/priority_device.h"
+#include "clientcommon/meetingcore/container/meeting_room_links.h"
+#include "clientcommon/meetingcore/protocol/conf_event_callback.h"
+#include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
+#include "clientcommon/meetingcore/session/session_event_processor.h"
+#include "clientcommon/meetingcore/state/conf_state_controller.h"
+#include "clientcommon/meetingcore/steps/step_result_collect.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/wnetwork/iwnetwork.h"
+#include "Client/public_zodivi/include/zodivi/imultiavmp.h"
+#include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
+#include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
+
+// The web request component: no module offers it yet.
+// {2CBDB34D-C74A-4C0F-8D31-17B7A20D4570}
+inline constexpr _GUID CLSID_WebRequest = {
+    0x2cbdb34d, 0xc74a, 0x4c0f, {0x8d, 0x31, 0x17, 0xb7, 0xa2, 0x0d, 0x45, 0x70}};
+// {2CBDB34D-C74A-4C0F-8D31-17B7A20D4569}
+inline constexpr _GUID IID_IWebRequest = {
+    0x2cbdb34d, 0xc74a, 0x4c0f, {0x8d, 0x31, 0x17, 0xb7, 0xa2, 0x0d, 0x45, 0x69}};
+
+class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, public ISessionEventContext {
+ public:
+  // The front server's port when the user set none.
+  static constexpr int kDefaultServerPort = 1089;
+  // Buffers the address links are bounded to (terminator included).
+  static constexpr size_t kServerEntryBytes = 256;
+  static constexpr size_t kUserServerEntryBytes = 512;
+  static constexpr size_t kDefaultLinkBytes = 1024;
+  static constexpr size_t kProxyHostBytes = 32;
+
+  // Resolves a name to dotted IPv4 text; false when it does not resolve.
+  using NameResolver = bool (*)(const char* name, std::string* address);
+
+  static CConfDataContainer* getInstance();
+
+  // `bus` null: the process-wide bus. Separate instances are for tests; only
+  // one may have the framework started at a time.
+  explicit CConfDataContainer(MsgMgr* bus = nullptr);
+  ~CConfDataContainer() override;
+  CConfDataContainer(const CConfDataContainer&) = delete;
+  CConfDataContainer& operator=(const CConfDataContainer&) = delete;
+
+  // ---- lifecycle ----
+  bool PreInit(const char* product_file, const char* data_folder);
+  bool Init(const char* search_path, const char* log_folder);
+  void InitData();
+  void Release();
+  void ExitRoom();
+
+  // ---- room components ----
+  bool CreateComponent();
+  HRESULT CreateVideoComponent(const ClientConfig& config);
+  void CreateAVMPComponent(const ClientConfig& config);
+  bool LoginMediaAVMP(WBASE_NOTIFY* notify);
+  bool InitAudioSource();
+  bool InitFileComponent();
+  bool LoginFileSvr();
+  bool InitWBComponent();
+  bool LoadWBComponent(const std::string& folder);
+  void InitRemoteFileConvertComponent();
+  IWMultiWhiteBoard* CreateWhiteBoard(IMultiWhiteBoardNotify* notify);
+  void UpdateWBAccessMode();
+  IRemoteFileConvert* CreateRemoteFileConvert(IRemoteFileConvertNotify* notify);
+  void DestroyComponent();
+  IVncHostMP* StartVncHost(const VNCHostConfig& config);
+  void StopVncHost();
+  IVncViewMP* StartVncView(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config);
+  void StopVncView();
+  void OnVNCViewChangeNotify(uint32_t user, uint32_t config, uint16_t code) override;
+  bool StartRecvVideo(uint32_t user, uint32_t render_id, uint8_t channel);
+  void StopRecvVideo(uint32_t user, uint8_t channel);
+  uint32_t StartRecvUserAudio(uint32_t user);
+  uint32_t StopRecvUserAudio(uint32_t user);
+
+  // ---- AV devices ----
+  IAudioDevice* GetAudioDevice() { return m_AvData.GetAudioDevice(); }
+  bool UpdateAudioDevice();
+  bool StartAudioCapture();
+  bool StartAudioPlayer();
+  bool UpdateAudioDeviceParam();
+  bool SetVideoDeviceParam(int index) { return m_AvManager.SetVideoDeviceParam(index); }
+  bool ApplyAudioParam(AudioParam& param, uint32_t user) { return m_AvManager.ApplyAudioParam(param, user); }
+  bool ApplyVideoParam(VideoParam& param, uint32_t user);
+  bool ApplyRemoteVideoParam(VideoParam& param, uint32_t user);
+  void EnableVideoDevices(bool on) { m_AvManager.EnableVideoDevice(on); }
+  IVideoRenderManager* GetLocalRenderManager(int index) { return m_AvManager.GetLocalRender(index); }
+  IVideoDevice* GetVideoDevice(int index) { return m_AvManager.GetVideoDevice(index); }
+  bool ModifyDeviceMap(int device) { return m_AvManager.ModifyDeviceMap(device); }
+  bool ModifyDefaultDevice(int device) { return m_AvManager.ModifyDefaultDevice(device); }
+  int GetVideoDevCount() { return m_AvManager.GetVideoDeviceCount(); }
+  bool ApplyCameraParem(const CameraParam&, int) { return true; }
+  CAvDataContainer& AvData() { return m_AvData; }
+  CAvDeviceManager& AvManager() { return m_AvManager; }
+
+  // ---- records, sessions and links ----
+  bool SetCurrentRoomID(uint32_t room_id, const char* node_id);
+  void AddRoomListInfo(const std::list<RoomInfo>& rooms);
+  void ClearRoomList() { m_lsRoomList.clear(); }
+  void AddRoomFile(const WFILELISTITEM* item);
+  void DelRoomFile(const _GUID* id);
+  void RenameRoomFile(const _GUID& id, const wchar_t* name);
+  void MoveFile(const _GUID& id, const _GUID& parent);
+  void SetLoginSessionID(uint16_t id) { m_wLoginSessionID = id; }
+  void SetMainSessionID(uint16_t id) { m_wMainSessionID = id; }
+  uint16_t GetLoginSessionID() const { return m_wLoginSessionID; }
+  uint16_t GetMainSessionID() const { return m_wMainSessionID; }
+  void CloseLoginSession();
+  void CloseMainSession();
+  void CloseMainRoomSessionID();
+  void SetLoginInfoToCache(const LoginParam& param);
+  void GetLoginInfoFromCache(LoginParam* param) const;
+  void SetLoginNetworkParamToCache(const NetworkParam& param);
+  void GetLoginNetworkParamFromCache(NetworkParam* param) const;
+  bool SetProxy(const NetworkParam& param);
+  bool ApplyNetParam(const NetworkParam& param);
+  bool MakeLoginAddrLink(LoginParam* login, const NetworkParam* network);
+  bool MakeLoginDomain(LoginParam* login, const NetworkParam* network);
+  bool MakeDefaultLoginDomain(LoginParam* login, const NetworkParam* network);
+
+  // What the update check needs to build its login link on its own thread.
+  // Captured on the main thread before the hand-over, so that the worker
+  // never reads the configuration while the main thread refills it.
+  struct LoginLinkInputs {
+    LoginParam login;
+    NetworkParam network;
+    StringList default_servers;
+  };
+  LoginLinkInputs CaptureLoginLinkInputs();
+  // MakeLoginDomain over captured inputs; touches nothing else, so any
+  // thread may run it. The link lands in inputs.login.strLoginAddrLink.
+  static bool MakeLoginDomainFrom(LoginLinkInputs& inputs, NameResolver resolver);
+
+  RoomInfo& CurrentRoom() { return m_CurrentRoom; }
+  MeetingRoomServers& CurrentServers() { return m_CurrentServers; }
+  const std::list<RoomInfo>& RoomList() const { return m_lsRoomList; }
+  const std::vector<WFILELISTITEM>& RoomFiles() const { return m_vecRoomFiles; }
+  void SetFrontIdentity(uint32_t user, const std::string& node) {
+    m_dwFrontLocalUserID = user;
+    m_strFrontLocalNodeID = node;
+  }
+  // The main room kept while the client is in a group room: its session
+  // and who the user is there (for the room logout when leaving).
+  void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node);
+  bool IsInGroupRoom() const { return m_bInGroupRoom; }
+
+  // ---- collaborators ----
+  IConfConfig* GetConfConfig() override { return m_pConfig.get(); }
+  IComponentFactory* GetComponentFactory() override { return m_pFactory; }
+  IMultiAVMP* GetMultiAVMP() override { return m_pAVMP; }
+  IMeetingUsers* GetUserManager() override { return m_pUsers; }
+  IMeetingUsers* GetMainRoomUserManager() override { return m_bInGroupRoom ? m_pMainRoomUsers : nullptr; }
+  IRoomCommandWriter* GetRoomCommandWriter() override { return m_pRoomWriter; }
+  AudioEnergy* GetAudioEnergy() override { return m_pAudioEnergy.get(); }
+  int FindOnePriorityDevice(int type) override;
+  uint32_t GetCurrentRoomID() override { return m_CurrentRoom.dwRoomID; }
+  void SetDeviceErrorCode(int32_t code) override { m_nDeviceErrorCode = code; }
+  int32_t GetDeviceErrorCode() override { return m_nDeviceErrorCode; }
+  ISessionManager2* GetSessionManager() override { return m_pSessionManager; }
+  uint16_t GetKeptMainSessionID() override { return m_bInGroupRoom ? m_wKeptMainSessionID : 0; }
+  IWNetwork* GetNetwork() { return m_pNetwork; }
+  ConfStateController* GetStateController() { return m_pStateController.get(); }
+  CConfMsgProcessor& GetMsgWriter() { return m_MsgWriter; }
+  meetingcore::StepResultCollect& GetStepResultCollect() { return m_StepCollect; }
+  ConfigChannel& GetConfigChannel() { return m_ConfigChannel; }
+  PriorityDevice& GetPriorityDevice() { return *m_pPriorityDevice; }
+  IFileManager* GetFileManager() { return m_pFileManager; }
+  IWMultiWhiteBoard* GetWhiteBoard() { return m_pWhiteBoard; }
+  IMultiWBGraphicsHelper* GetWBGraphicsHelper() { return m_pWBHelper; }
+  IRemoteFileConvert* GetRemoteFileConvert() { return m_pFileConvert; }
+  IVideoRenderManager* GetRemoteRenderManager() { return m_pRemoteRender; }
+  IVncViewMP* GetVncView() { return m_pVncView; }
+
+  void SetUserManagers(IMeetingUsers* users, IMeetingUsers* main_room_users) {
+    m_pUsers = users;
+    m_pMainRoomUsers = main_room_users;
+  }
+  void SetRoomCommandWriter(IRoomCommandWriter* writer) { m_pRoomWriter = writer; }
+  void SetFileListNotify(IFileListNotify* notify) { m_pFileNotify = notify; }
+  // Replaces the framework's session manager (borrowed; tests).
+  void UseSessionManager(ISessionManager2* sessions);
+  // Name resolution of the link builders and the proxy (tests).
+  void SetNameResolver(NameResolver resolver) { m_pResolver = resolver ? resolver : &DefaultResolver; }
+  // How long the proxy host's resolution may take on its worker.
+  void SetResolveTimeoutMs(uint32_t ms) { m_dwResolveTimeoutMs = ms; }
+  static bool DefaultResolver(const char* name, std::string* address);
+
+ private:
+  template <class T>
+  T* CreateByClass(const _GUID& clsid, const _GUID& iid);
+  std::string DataFolder();
+  static int ServerPort(const NetworkParam* network);
+  static bool MakeDefaultLoginDomainFrom(LoginParam* login, const NetworkParam* network, const StringList& servers,
+                                         NameResolver resolver);
+  // Resolves on a worker thread so a slow resolver never holds up the
+  // caller longer than the time-out; empty when unresolved.
+  std::string ResolveBounded(const std::string& name);
+  void InitWebRequestComponent();
+  void ReleaseFrameworkServices();
+
+  MsgMgr* m_pBus;
+  IComponentFactory* m_pFactory = nullptr;
+  bool m_bFrameworkStarted = false;
+  IWNetwork* m_pNetwork = nullptr;
+  ISessionManager2* m_pSessionManager = nullptr;
+  bool m_bOwnSessionManager = false;
+  std::unique_ptr<EventProcessorMgr> m_pEventProcessors;
+  std::unique_ptr<SessionMsgHandler> m_pSessionHandler;
+  IVideoRenderManager* m_pRemoteRender = nullptr;
+  IMultiAVMP* m_pAVMP = nullptr;
+  IFileManager* m_pFileManager = nullptr;
+  IWMultiWhiteBoard* m_pWhiteBoard = nullptr;
+  IMultiWBGraphicsHelper* m_pWBHelper = nullptr;
+  IRemoteFileConvert* m_pFileConvert = nullptr;
+  IUnknown* m_pWebRequest = nullptr;
+  IVncHostMP* m_pVncHost = nullptr;
+  IVncViewMP* m_pVncView = nullptr;
+  uint32_t m_dwVncAudioUserID = 0;
+  uint32_t m_dwMixedSourceID = 0;
+
+  int32_t m_nDeviceErrorCode = 0;
+  uint16_t m_wLoginSessionID = 0;
+  uint16_t m_wMainSessionID = 0;
+  RoomInfo m_CurrentRoom;
+  MeetingRoomServers m_CurrentServers;
+  uint32_t m_dwFrontLocalUserID = 0;
+  std::string m_strFrontLocalNodeID;
+  std::list<RoomInfo> m_lsRoomList;
+  std::vector<WFILELISTITEM> m_vecRoomFiles;
+  bool m_bInGroupRoom = false;
+  uint16_t m_wKeptMainSessionID = 0;
+  uint32_t m_dwKeptRoomUserID = 0;
+  uint32_t m_dwKeptRoomID = 0;
+  std::string m_strKeptRoomSrvNodeID;
+
+  std::unique_ptr<CConfConfig> m_pConfig;
+  std::unique_ptr<PriorityDevice> m_pPriorityDevice = std::make_unique<PriorityDevice>();
+  CConfMsgProcessor m_MsgWriter;
+  IMeetingUsers* m_pUsers = nullptr;
+  IMeetingUsers* m_pMainRoomUsers = nullptr;
+  IRoomCommandWriter* m_pRoomWriter = nullptr;
+  IFileListNotify* m_pFileNotify = nullptr;
+  std::unique_ptr<ConfStateController> m_pStateController;
+  std::unique_ptr<CommonMsgHandler> m_pMsgHandler;
+  std::unique_ptr<AudioEnergy> m_pAudioEnergy;
+  LoginParam m_LoginCache;
+  NetworkParam m_NetCache;
+  meetingcore::StepResultCollect m_StepCollect;
+  ConfigChannel m_ConfigChannel;
+  CAvDataContainer m_AvData;
+  CAvDeviceManager m_AvManager;
+  NameResolver m_pResolver = &DefaultResolver;
+  uint32_t m_dwResolveTimeoutMs = 5000;
+  IWLog* m_pOwnDesktopLog = nullptr;
+};

@@ -1,0 +1,31 @@
+// Copies of texts into fields of fixed size that never overrun the field and
+// never cut a character in half: UTF-8 is cut before the first byte of the
+// character that no longer fits, wide text after a whole character. Used
+// wherever a name or an address from a user, a server or a device lands in a
+// fixed buffer (file display names, server names and address links, proxy
+// hosts, device names).
+//
+// Thread safety: plain functions, any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace meetingcore {
+
+// The longest prefix of `text` of at most `max_bytes` bytes that ends on a
+// UTF-8 character boundary.
+std::string_view Utf8Prefix(std::string_view text, size_t max_bytes);
+// Writes that prefix for a field of `capacity` bytes (terminator included)
+// and answers whether the whole text fitted. A capacity of 0 writes nothing.
+bool CopyUtf8Bounded(char* field, size_t capacity, std::string_view text);
+// Wide text (one wchar_t a character) into a field of `capacity` characters.
+bool CopyWideBounded(wchar_t* field, size_t capacity, std::wstring_view text);
+
+// UTF-8 to wide text and back; a malformed byte becomes U+FFFD. The result
+// holds at most `max_chars` characters / `max_bytes` bytes, cut as above.
+std::wstring Utf8ToWide(std::string_view text, size_t max_chars = std::wstring::npos);
+std::string WideToUtf8(std::wstring_view text, size_t max_bytes = std::string::npos);
+
+}  // namespace meetingcore
