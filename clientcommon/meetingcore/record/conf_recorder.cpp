@@ -280,14 +280,14 @@ void CStandardConfRecorder::PauseRecord() {
   std::lock_guard<std::mutex> hold(m_Lock);
   if (m_nState != kRecording || !m_pRecorder) return;
   m_nState = kRecordPaused;
-  m_pRecorder->PauseRecord(true);
+  m_pRecorder->PauseRecord(1);
 }
 
 void CStandardConfRecorder::RestoreRecord() {
   std::lock_guard<std::mutex> hold(m_Lock);
   if (m_nState != kRecordPaused || !m_pRecorder) return;
   m_nState = kRecording;
-  m_pRecorder->PauseRecord(false);
+  m_pRecorder->PauseRecord(0);
 }
 
 int CStandardConfRecorder::GetRecordState() {

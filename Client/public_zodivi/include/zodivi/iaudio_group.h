@@ -30,7 +30,14 @@ class IAudioDataSink {
   virtual ~IAudioDataSink() = default;
 };
 
-// A group of audio sources that the engine mixes.
+// {A1557819-07D6-4392-A9DB-F3D58A8C0F9A}
+inline constexpr _GUID CLSID_AudioGroup = {
+    0xa1557819, 0x07d6, 0x4392, {0xa9, 0xdb, 0xf3, 0xd5, 0x8a, 0x8c, 0x0f, 0x9a}};
+// {20259CFC-C0AB-458E-A7CF-EA7018C9E14B}
+inline constexpr _GUID IID_IAudioGroup = {0x20259cfc, 0xc0ab, 0x458e, {0xa7, 0xcf, 0xea, 0x70, 0x18, 0xc9, 0xe1, 0x4b}};
+
+// A group of audio sources that the engine mixes. Only the operations the
+// conference core calls are declared.
 class IAudioGroup : public IUnknown {
  public:
   virtual HRESULT Create(const tWAVEFORMATEX* format) = 0;

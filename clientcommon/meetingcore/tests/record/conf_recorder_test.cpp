@@ -44,8 +44,8 @@ class FakeScreenRecorder : public Counted<IScreenRecorder> {
     if (make_file) std::ofstream(file).put('x');
     return 0;
   }
-  HRESULT PauseRecord(bool pause) override {
-    pauses.push_back(pause);
+  HRESULT PauseRecord(int8_t pause) override {
+    pauses.push_back(pause != 0);
     return 0;
   }
   HRESULT StopRecord() override {
@@ -271,6 +271,14 @@ class ConfRecorderTest : public ::testing::Test {
   CConfRecorder recorder;
 };
 
+// Every field, in order (padding bytes are not compared).
+std::vector<int64_t> Fields(const ScreenRecordParam2& p) {
+  return {p.dwSize,        p.bVideo, p.nProfile,         p.bClipUponWnd,   p.hWnd != nullptr,
+          p.nLeft,         p.nTop,   p.nWidth,           p.nHeight,        p.nVideoFrameRate,
+          p.nVideoBitRate, p.bAudio, p.nAudioSampleRate, p.nAudioChannels, p.nAudioBitsPerSample,
+          p.nAudioBitRate, p.bMP4};
+}
+
 TEST(ScreenRecordParamTest, Table) {
   tWAVEFORMATEX audio;
   audio.nSamplesPerSec = 48000;
@@ -329,10 +337,7 @@ TEST(ScreenRecordParamTest, Table) {
     want.nProfile = 3;
     want.bClipUponWnd = 1;
     EXPECT_EQ(got.dwSize, 72u);
-    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
-        << "video " << int(got.bVideo) << " area " << got.nLeft << "," << got.nTop << "," << got.nWidth << ","
-        << got.nHeight << " fps " << got.nVideoFrameRate << " rate " << got.nVideoBitRate << " audio "
-        << int(got.bAudio) << " mp4 " << int(got.bMP4);
+    EXPECT_EQ(Fields(got), Fields(want));
   }
 }
 
