@@ -3,8 +3,9 @@
 // server mode and runs one role per server kind given on the command line,
 // each on its own loopback port, answering from a demo file:
 //
-//   zorvex_meeting_server [--entrance PORT] [--front PORT] [--demo FILE]
-//                         [--entrance-app ID] [--front-app ID] [--security 0|1|2]
+//   zorvex_meeting_server [--entrance PORT] [--front PORT] [--room PORT]
+//                         [--demo FILE] [--entrance-app ID] [--front-app ID]
+//                         [--room-app ID] [--security 0|1|2]
 //                         [--media PORT] [--media-udp PORT] [--media-app ID]
 //                         [--bind IPV4] [--update PORT] [--update-mode MODE]
 //
@@ -12,8 +13,8 @@
 // kRoles below. The media server reads raw media packets and opens its own
 // listens, so it runs beside the hosts as a MediaServerRole; the update
 // service speaks plain TCP and runs beside them as an UpdateServer (modes:
-// update/update_server.h). SIGINT or
-// SIGTERM stops the service cleanly (exit 0).
+// update/update_server.h). SIGINT or SIGTERM stops the service cleanly
+// (exit 0).
 //
 // Threads: SIGINT and SIGTERM are blocked before the framework starts its
 // threads, so only the main thread's sigwait receives them; each role runs
@@ -38,6 +39,7 @@
 #include "tools/meeting_server/media/media_server_role.h"
 #include "tools/meeting_server/meeting_log.h"
 #include "tools/meeting_server/role_host.h"
+#include "tools/meeting_server/room_role.h"
 #include "tools/meeting_server/update/update_server.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -52,13 +54,17 @@ struct RoleOption {
   const char* port_option;  // "--front": the role runs when its port is given
   const char* app_option;
   int default_app;
-  std::function<std::unique_ptr<MeetingRole>(const DemoData&, uint16_t)> make;
+  // (demo data, application id, the role's own address link)
+  std::function<std::unique_ptr<MeetingRole>(const DemoData&, uint16_t, const std::string&)> make;
 };
 
 const RoleOption kRoles[] = {
     {"--entrance", "--entrance-app", 22,
-     [](const DemoData& d, uint16_t app) { return std::make_unique<EntranceRole>(d, app); }},
-    {"--front", "--front-app", 20, [](const DemoData& d, uint16_t app) { return std::make_unique<FrontRole>(d, app); }},
+     [](const DemoData& d, uint16_t app, const std::string&) { return std::make_unique<EntranceRole>(d, app); }},
+    {"--front", "--front-app", 20,
+     [](const DemoData& d, uint16_t app, const std::string&) { return std::make_unique<FrontRole>(d, app); }},
+    {"--room", "--room-app", 11,
+     [](const DemoData& d, uint16_t app, const std::string& link) { return std::make_unique<RoomRole>(d, app, link); }},
 };
 
 struct Options {
@@ -180,7 +186,16 @@ int main(int argc, char** argv) {
     if (port == options.ports.end() || result != 0) continue;
     auto app = options.apps.find(role.app_option);
     const uint16_t app_id = static_cast<uint16_t>(app == options.apps.end() ? role.default_app : app->second);
-    auto host = std::make_unique<RoleHost>(role.make(demo, app_id), sessions);
+    const std::string link = "TCP:" + options.bind + ":" + std::to_string(port->second) + ";";
+    std::unique_ptr<MeetingRole> made = role.make(demo, app_id, link);
+    if (auto* room = dynamic_cast<RoomRole*>(made.get()); room && (options.media_tcp != 0 || options.media_udp != 0)) {
+      // The room's login reply names the media server started below.
+      std::string media_link;
+      if (options.media_tcp != 0) media_link += "TCP:" + options.bind + ":" + std::to_string(options.media_tcp) + ";";
+      if (options.media_udp != 0) media_link += "UDP:" + options.bind + ":" + std::to_string(options.media_udp) + ";";
+      room->SetMediaServer(media_link, static_cast<uint16_t>(options.media_app));
+    }
+    auto host = std::make_unique<RoleHost>(std::move(made), sessions);
     if (!host->Start(static_cast<uint8_t>(options.security))) {
       result = 1;
       break;

@@ -7,6 +7,11 @@
 // the role appends are sent back on the same session in order. Roles keep
 // per-session state keyed by session id and drop it in OnClosed.
 //
+// A role that speaks to other sessions than the one a command came on (the
+// room role's notices to the other participants) queues them as Outgoing;
+// the host collects them with TakeOutgoing after every OnCommand and
+// OnClosed and sends them after the replies, in queue order.
+//
 // Threads: every operation runs on the role's host thread.
 #pragma once
 
@@ -18,6 +23,11 @@ class TiXmlElement;
 
 class MeetingRole {
  public:
+  struct Outgoing {
+    uint16_t session = 0;
+    std::unique_ptr<TiXmlElement> cmd;
+  };
+
   virtual ~MeetingRole() = default;
   virtual const char* Name() const = 0;
   virtual uint16_t AppId() const = 0;
@@ -26,6 +36,8 @@ class MeetingRole {
   // One received "cmd" element; replies go to `replies` in sending order.
   virtual void OnCommand(uint16_t session, const TiXmlElement& cmd,
                          std::vector<std::unique_ptr<TiXmlElement>>& replies) = 0;
+  // Moves the queued commands for other sessions into `out`.
+  virtual void TakeOutgoing(std::vector<Outgoing>& out) {}
 };
 
 // A reply element with its command number.

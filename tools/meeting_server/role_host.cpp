@@ -87,6 +87,7 @@ void RoleHost::Serve(uint16_t session) {
         MeetingLog("%s: session %u closed", role_->Name(), session);
         role_->OnClosed(session);
         open_.erase(session);
+        SendOutgoing();
         sessions_->FreeEvent(session, event);
         sessions_->CloseSession(session);
         return;
@@ -113,10 +114,22 @@ void RoleHost::OnData(uint16_t session, const uint8_t* data, uint32_t length) {
              data[0] == XmlMsgCodec::kFlagZlib ? "zlib" : "plain");
   std::vector<std::unique_ptr<TiXmlElement>> replies;
   role_->OnCommand(session, cmd, replies);
-  for (auto& reply : replies) {
-    uint16_t id = 0;
-    WXmlParser_GetCommand(reply.get(), id);
-    const HRESULT hr = codec_.SendXml(reply.get(), session);
-    MeetingLog("%s: session %u sent %u%s", role_->Name(), session, id, hr == S_OK ? "" : " FAILED");
+  for (auto& reply : replies) Send(session, reply.get());
+  SendOutgoing();
+}
+
+void RoleHost::Send(uint16_t session, TiXmlElement* cmd) {
+  uint16_t id = 0;
+  WXmlParser_GetCommand(cmd, id);
+  const HRESULT hr = codec_.SendXml(cmd, session);
+  MeetingLog("%s: session %u sent %u%s", role_->Name(), session, id, hr == S_OK ? "" : " FAILED");
+}
+
+void RoleHost::SendOutgoing() {
+  std::vector<MeetingRole::Outgoing> out;
+  role_->TakeOutgoing(out);
+  for (auto& item : out) {
+    // A session that closed meanwhile is simply skipped.
+    if (open_.count(item.session)) Send(item.session, item.cmd.get());
   }
 }

@@ -41,6 +41,8 @@ class RoleHost {
   void Run();
   void Serve(uint16_t session);
   void OnData(uint16_t session, const uint8_t* data, uint32_t length);
+  void Send(uint16_t session, TiXmlElement* cmd);
+  void SendOutgoing();
 
   std::unique_ptr<MeetingRole> role_;
   ISessionManager2* sessions_;

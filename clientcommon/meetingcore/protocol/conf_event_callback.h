@@ -16,8 +16,10 @@
 #include <list>
 
 #include "clientcommon/meetingcore/protocol/front_records.h"
+#include "clientcommon/meetingcore/room/room_event_callback.h"
+#include "clientcommon/meetingcore/roomops/room_ops_callback.h"
 
-class IConfMsgReadCallback {
+class IConfMsgReadCallback : public IRoomMsgReadCallback, public IRoomOpsCallback {
  public:
   // 30001: result 0 and who we are, or the failure with an empty record.
   virtual void OnFrontUserLoginRep(int result, LocalDoMainInfo& info) {}

@@ -9,6 +9,8 @@
 
 #include "baselib/wxml_parser.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "clientcommon/meetingcore/roomops/room_ops_ids.h"
+#include "clientcommon/meetingcore/roomops/room_ops_reader.h"
 
 using meetingcore::StepType;
 
@@ -94,7 +96,15 @@ long ConfMsgParser::ProcessMsg(uint16_t sessionId, const uint8_t* data, uint32_t
     case confcmd::kFrontUserLogoutRep:
       m_pReadCallback->OnFrontUserLogoutRep();
       break;
+    case roomcmd::kTransData:
+      // The running room's inner messages are read by its reader, devices
+      // and desktop sharing by the room reader.
+      if (roomops::ReadTransData(cmd, m_RoomReader.LocalUserID(), *m_pReadCallback)) break;
+      m_RoomReader.Parse(command, &cmd, m_pReadCallback);
+      break;
     default:
+      if (m_RoomReader.Parse(command, &cmd, m_pReadCallback)) break;
+      roomops::ReadRoomCommand(command, cmd, *m_pReadCallback);
       break;
   }
   return 0;

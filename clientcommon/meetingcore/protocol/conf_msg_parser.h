@@ -17,6 +17,7 @@
 
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/meetingcore/room/room_msg_reader.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"
 
 class TiXmlElement;
@@ -55,7 +56,12 @@ class ConfMsgParser {
   ConfMsgParser(const ConfMsgParser&) = delete;
   ConfMsgParser& operator=(const ConfMsgParser&) = delete;
 
-  void SetStepResultCollect(meetingcore::StepResultCollect* steps) { m_pSteps = steps; }
+  void SetStepResultCollect(meetingcore::StepResultCollect* steps) {
+    m_pSteps = steps;
+    m_RoomReader.SetStepResultCollect(steps);
+  }
+  // The reader of the room's commands (local user, clocks).
+  CRoomMsgReader& RoomReader() { return m_RoomReader; }
   // Always 0.
   long ProcessMsg(uint16_t sessionId, const uint8_t* data, uint32_t length, IConfMsgReadCallback* callback);
 
@@ -70,4 +76,5 @@ class ConfMsgParser {
   IConfMsgReadCallback* m_pReadCallback = nullptr;
   uint16_t m_wLogValue = 0;
   meetingcore::StepResultCollect* m_pSteps = nullptr;
+  CRoomMsgReader m_RoomReader;
 };

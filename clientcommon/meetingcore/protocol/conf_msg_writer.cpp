@@ -28,11 +28,12 @@ void AddText(TiXmlElement* cmd, const char* name, const char* text) {
 std::string PrintForLog(const TiXmlElement* element) {
   TiXmlPrinter printer;
   printer.SetStreamPrinting();
-  if (element->FirstChildElement("UserPassword")) {
+  if (element->FirstChildElement("UserPassword") || element->FirstChildElement("RoomPassword")) {
     TiXmlElement masked(*element);
-    for (TiXmlElement* field = masked.FirstChildElement("UserPassword"); field;
-         field = field->NextSiblingElement("UserPassword")) {
-      field->SetAttribute("val", "***");
+    for (const char* secret : {"UserPassword", "RoomPassword"}) {
+      for (TiXmlElement* field = masked.FirstChildElement(secret); field; field = field->NextSiblingElement(secret)) {
+        field->SetAttribute("val", "***");
+      }
     }
     masked.Accept(&printer);
   } else {

@@ -20,6 +20,15 @@ if(ZORVEX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${CMAKE_CURRENT_LIST_DIR}/fuzz/protocol_fuzz_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xml_msg_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conf_msg_parser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/video_channel_manager.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_msg_writer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/room_msg_reader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../room/meeting_wnd_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/room_ops_records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/vote_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/wnd_state_merge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../roomops/room_ops_reader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../steps/step_result_collect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../bus/desktop_log.cpp)
   target_compile_options(fuzz_conf_frame PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)

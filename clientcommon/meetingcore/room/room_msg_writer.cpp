@@ -1,0 +1,474 @@
+#include "clientcommon/meetingcore/room/room_msg_writer.h"
+
+#include <tinyxml.h>
+
+#include "baselib/wnet_helpers.h"
+#include "baselib/wxml_parser.h"
+#include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "clientcommon/meetingcore/room/room_text.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace {
+
+TiXmlElement Command(uint16_t id, const char* version = nullptr) {
+  TiXmlElement cmd("cmd");
+  WXmlParser_SetCommand(&cmd, id);
+  if (version) WXmlParser_SetVersion(&cmd, version);
+  return cmd;
+}
+
+void AddText(TiXmlElement* element, const char* name, const std::string& text) {
+  WXmlParser_AddFieldValue(element, name, text.c_str());
+}
+
+void AddInt(TiXmlElement* element, const char* name, int64_t value) {
+  WXmlParser_AddFieldValue(element, name, static_cast<int32_t>(value));
+}
+
+void AddWide(TiXmlElement* element, const char* name, const std::wstring& text) {
+  AddText(element, name, roomtext::Utf8FromWide(text));
+}
+
+// The element for the log, passwords masked (the bytes sent keep them).
+std::string ForLog(const TiXmlElement& element) {
+  TiXmlElement masked(element);
+  for (const char* secret : {"RoomPassword", "UserPassword"})
+    for (TiXmlElement* f = masked.FirstChildElement(secret); f; f = f->NextSiblingElement(secret))
+      f->SetAttribute("val", "***");
+  TiXmlPrinter printer;
+  printer.SetStreamPrinting();
+  masked.Accept(&printer);
+  return printer.Str();
+}
+
+void LogNamed(const char* format, const TiXmlElement& element) {
+  if (IWLog* log = g_pDesktopLog) log->RealPrintA(format, ForLog(element).c_str());
+}
+
+TiXmlElement Channel(const char* name, int operation, uint8_t id, const std::string& text) {
+  TiXmlElement element(name);
+  AddInt(&element, "Operation", operation);
+  AddInt(&element, "ID", id);
+  AddText(&element, "Name", text);
+  return element;
+}
+
+TiXmlElement IdState(const char* name, uint8_t id, uint8_t state) {
+  TiXmlElement element(name);
+  AddInt(&element, "ID", id);
+  AddInt(&element, "State", state);
+  return element;
+}
+
+TiXmlElement Msg(int id) {
+  TiXmlElement msg("msg");
+  msg.SetAttribute("id", id);
+  return msg;
+}
+
+// The VideoParam fields in the order of 6705 (without "EnableQos").
+void AddVideoParam(TiXmlElement* msg, const VideoParam& p) {
+  AddInt(msg, "EncoderID", p.nEncoderID);
+  AddInt(msg, "EncoderMode", p.nEncoderMode);
+  AddInt(msg, "FrameRate", p.nFrameRate);
+  AddInt(msg, "VBRQuality", p.nVBRQuality);
+  AddInt(msg, "Bitrate", p.nBitrate);
+  AddInt(msg, "KeyFrameInterval", p.nKeyFrameInterval);
+  AddInt(msg, "CapDevId", p.nCapDevIndex);
+  AddInt(msg, "Width", p.nWidth);
+  AddInt(msg, "Heigth", p.nHeigth);
+  AddInt(msg, "VideoInput", p.nVideoInput);
+  AddInt(msg, "VideoStandand", p.nVideoStandand);
+  AddInt(msg, "AutoAdjust", p.bAutoAdjust);
+  AddInt(msg, "Denoise", p.bDenoise);
+  AddInt(msg, "VSlip", p.bVSlip);
+  AddInt(msg, "ShowSysTime", p.bShowSysTime);
+  AddInt(msg, "ShowUserName", p.bShowUserName);
+  AddInt(msg, "DefCamera", p.bDefCamera);
+  AddInt(msg, "VideoModal", p.videoModal);
+}
+
+void AddAudioParam(TiXmlElement* msg, const AudioParam& p) {
+  AddInt(msg, "CapDevId", p.nCapDevIndex);
+  AddInt(msg, "PlayDevId", p.nPlayDevIndex);
+  AddInt(msg, "CapInput", p.nCapInput);
+  AddInt(msg, "CapVolume", p.nCapVolume);
+  AddInt(msg, "PlayVolume", p.nPlayVolume);
+  AddInt(msg, "CapVolumeAutoAdjust", p.bCapVolumeAutoAdjust);
+  AddInt(msg, "EncoderID", p.nEncoderID);
+  AddInt(msg, "AEC", p.nAEC);
+  AddInt(msg, "ANS", p.nANS);
+  AddInt(msg, "FEC", p.nFEC);
+  AddInt(msg, "AGC", p.nAGC);
+  AddInt(msg, "VAD", p.nVAD);
+  AddInt(msg, "AutoAdjust", p.bAutoAdjust);
+  AddInt(msg, "AudioEngine", p.bAudioEngine);
+}
+
+void AddCamera(TiXmlElement* element, const RemoteCameraParam& c) {
+  AddWide(element, "Name", c.strName);
+  AddInt(element, "MediaID", c.nMediaID);
+  AddInt(element, "DevIndex", c.nDevIndex);
+  AddInt(element, "Type", c.nType);
+  AddInt(element, "Port", c.nPort);
+  AddInt(element, "BaudRate", c.nBaudRate);
+  AddInt(element, "AddrCode", c.nAddrCode);
+}
+
+}  // namespace
+
+// --- Room login ---------------------------------------------------------
+
+int IRoomMsgWriter::WriteLoginReq(const RoomLoginRequest& login) {
+  TiXmlElement cmd = Command(roomcmd::kLoginReq, "1.4");
+  AddInt(&cmd, "ClientType", login.nClientType);
+  AddInt(&cmd, "TerminalType", login.nTerminalType);
+  AddText(&cmd, "RoomSrvNodeID", login.strRoomSrvNodeID);
+  AddInt(&cmd, "RoomID", login.dwRoomID);
+  AddInt(&cmd, "UserID", login.dwUserID);
+  if (login.dwShortNumber != 0) AddInt(&cmd, "ShortNumber", login.dwShortNumber);
+  AddText(&cmd, "UserName", login.strUserName);
+  AddInt(&cmd, "UserType", login.bUserType);
+  AddText(&cmd, "Token", login.strToken);
+  AddInt(&cmd, "VerifyMode", login.nVerifyMode);
+  AddText(&cmd, "RoomPassword", login.strRoomPassword);
+  AddInt(&cmd, "LanCode", login.nLanCode);
+  SESSIONINFO info{};
+  ISessionManager2* sessions = RoomSessionManager();
+  if (sessions && sessions->GetSessionInfo(RoomSessionID(), &info) == 0) {
+    char ip[WBASELIB::kIPStringSize] = "";
+    WBASELIB::IPToString(info.dwRemoteIP, ip);
+    AddText(&cmd, "LoginServerAddr", std::string(ip) + ":" + std::to_string(info.wRemotePort));
+  }
+  TiXmlElement capability("Capability");
+  AddInt(&capability, "Mode", login.capability.nClientMode);
+  AddInt(&capability, "DownBitrate", login.capability.nDownloadBitrate);
+  cmd.InsertEndChild(capability);
+  LogNamed("WriteLoginReq:%s\n", cmd);
+  if (meetingcore::StepResultCollect* steps = RoomSteps()) steps->StepStart(meetingcore::STEP_MEETING_LOGIN);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteLogoutReq(uint32_t userId, uint32_t roomId, const char* roomSrvNodeId) {
+  TiXmlElement cmd = Command(roomcmd::kLogoutReq);
+  AddInt(&cmd, "UserID", userId);
+  AddInt(&cmd, "RoomID", roomId);
+  AddText(&cmd, "RoomSrvNodeID", roomSrvNodeId ? roomSrvNodeId : "");
+  LogNamed("WriteLogoutReq:%s\n", cmd);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteInitComplete() {
+  TiXmlElement cmd = Command(roomcmd::kInitComplete);
+  if (meetingcore::StepResultCollect* steps = RoomSteps()) steps->StepStart(meetingcore::STEP_MEETING_COMPLETE);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteQueryDeptList() {
+  TiXmlElement cmd = Command(roomcmd::kQueryDeptList, "1.4");
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteInvitationCodeReq() {
+  TiXmlElement cmd = Command(roomcmd::kInvitationCode);
+  AddText(&cmd, "InviteCode", "");
+  DESKTOP_LOG("CConfMsgProcessor::WriteInvitationCodeReq.\n");
+  return Send(&cmd);
+}
+
+// --- Users and their states ---------------------------------------------
+
+int IRoomMsgWriter::WriteReqOfflines() {
+  TiXmlElement cmd = Command(roomcmd::kReqOfflines);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteKickUser(uint32_t, uint32_t userId) {
+  TiXmlElement cmd = Command(roomcmd::kKickUser);
+  AddInt(&cmd, "UserID", userId);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteCloseRoom(int reason, const char* description) {
+  TiXmlElement cmd = Command(roomcmd::kCloseRoom);
+  AddInt(&cmd, "Reason", reason);
+  AddText(&cmd, "Description", description ? description : "");
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserAudioInfo(uint32_t userId, const AudioChannel& audio) {
+  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
+  AddInt(&cmd, "UserID", userId);
+  cmd.InsertEndChild(Channel("Audio", audio.nOperation, audio.bID, audio.strName));
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserVideoInfo(uint32_t userId, const VideoChannel& video) {
+  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
+  AddInt(&cmd, "UserID", userId);
+  cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserDefVideoDevID(uint32_t userId, const VideoChannel& video, int defVideoDevId) {
+  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
+  AddInt(&cmd, "UserID", userId);
+  cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  AddInt(&cmd, "DefVideoDevID", defVideoDevId);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserAvInfo(uint32_t userId, const AudioChannel& audio, int defVideoDevId,
+                                    const std::map<uint8_t, VideoChannel>& videos) {
+  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
+  AddInt(&cmd, "UserID", userId);
+  if (audio.bHasAudio) cmd.InsertEndChild(Channel("Audio", audio.nOperation, audio.bID, audio.strName));
+  AddInt(&cmd, "DefVideoDevID", defVideoDevId);
+  for (const auto& [id, video] : videos) cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  return Send(&cmd);
+}
+
+namespace {
+TiXmlElement UserState(uint32_t userId) {
+  TiXmlElement cmd = Command(roomcmd::kUserState);
+  AddInt(&cmd, "UserID", userId);
+  return cmd;
+}
+}  // namespace
+
+int IRoomMsgWriter::WriteUserDataState(uint32_t userId, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "DataState", state);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserVNCState(uint32_t userId, uint8_t state, uint8_t audioId) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "VNCState", state);
+  AddInt(&cmd, "VNCAudioID", audioId);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserWBMarkState(uint32_t userId, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "WBMarkState", state);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserAudioOutMute(uint32_t userId, uint8_t mute) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "AudioOutMute", mute);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserEnableChat(uint32_t userId, uint8_t enable) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "EnableChat", enable);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserGroupState(uint32_t userId, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "GroupState", state);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserMediaShare(uint32_t userId, uint8_t audioShareId, uint8_t videoShareId, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, "MediaShareState", state);
+  AddInt(&cmd, "AudioShareID", audioShareId);
+  AddInt(&cmd, "VideoShareID", videoShareId);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserPrivateTalkState(uint32_t userId, uint32_t partnerId, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  TiXmlElement talk("PrivateTalk");
+  AddInt(&talk, "DstUserID", partnerId);
+  AddInt(&talk, "State", state);
+  cmd.InsertEndChild(talk);
+  const int result = Send(&cmd);
+  DESKTOP_LOG("WriteUserPrivateTalkState user:%u,dst:%u,state:%d.\n", userId, partnerId, state);
+  return result;
+}
+
+int IRoomMsgWriter::WriteUserVideoState(uint32_t userId, uint8_t id, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  cmd.InsertEndChild(IdState("Video", id, state));
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserAudioState(uint32_t userId, uint8_t id, uint8_t state) {
+  TiXmlElement cmd = UserState(userId);
+  cmd.InsertEndChild(IdState("Audio", id, state));
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteUserUpdateInfo(const RoomUserInfo& user) {
+  TiXmlElement cmd = UserState(user.dwUserID);
+  TiXmlElement info("Info");
+  AddInt(&info, "Sex", user.bSex);
+  AddText(&info, "DisplayName", user.strNickName);
+  AddText(&info, "Tel", user.strTel);
+  AddText(&info, "Mobile", user.strMobile);
+  AddText(&info, "EMail", user.strEMail);
+  cmd.InsertEndChild(info);
+  return Send(&cmd);
+}
+
+// --- Transparent data ---------------------------------------------------
+
+int IRoomMsgWriter::WriteTransData(uint32_t source, uint32_t destination, const TiXmlElement& msg) {
+  TiXmlElement cmd = Command(roomcmd::kTransData);
+  AddInt(&cmd, "SrcUserID", source);
+  AddInt(&cmd, "DstUserID", destination);
+  cmd.InsertEndChild(msg);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteTransData(uint32_t source, const std::vector<uint32_t>& destinations,
+                                   const TiXmlElement& msg) {
+  TiXmlElement cmd = Command(roomcmd::kTransData);
+  AddInt(&cmd, "SrcUserID", source);
+  TiXmlElement list("DstUserList");
+  for (uint32_t user : destinations) AddInt(&list, "UserID", user);
+  cmd.InsertEndChild(list);
+  cmd.InsertEndChild(msg);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteVNCControlState(uint32_t source, uint32_t destination, uint8_t state) {
+  TiXmlElement msg = Msg(transmsg::kVNCControlState);
+  AddInt(&msg, "state", state);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteControlCamera(uint32_t source, uint32_t destination, uint8_t command, uint8_t cameraId) {
+  TiXmlElement msg = Msg(transmsg::kControlCamera);
+  AddInt(&msg, "cmd", command);
+  AddInt(&msg, "ID", cameraId);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteSetVideoParam(uint32_t source, uint32_t destination, const VideoParam& param,
+                                       uint8_t qosOn) {
+  TiXmlElement msg = Msg(transmsg::kSetVideoParam);
+  AddVideoParam(&msg, param);
+  AddInt(&msg, "EnableQos", qosOn);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteSetVVDev(uint32_t source, uint32_t destination, int device) {
+  TiXmlElement msg = Msg(transmsg::kSetVVDev);
+  AddInt(&msg, "VVDev", device);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteCameraParamReq(uint32_t source, uint32_t destination) {
+  return WriteTransData(source, destination, Msg(transmsg::kCameraParamReq));
+}
+
+int IRoomMsgWriter::WriteAudioParamReq(uint32_t source, uint32_t destination) {
+  return WriteTransData(source, destination, Msg(transmsg::kAudioParamReq));
+}
+
+int IRoomMsgWriter::WriteVideoParamReq(uint32_t source, uint32_t destination) {
+  return WriteTransData(source, destination, Msg(transmsg::kVideoParamReq));
+}
+
+int IRoomMsgWriter::WriteCameraParamRep(uint32_t source, uint32_t destination,
+                                        const std::list<RemoteCameraParam>& cameras) {
+  TiXmlElement msg = Msg(transmsg::kCameraParamRep);
+  for (const RemoteCameraParam& camera : cameras) {
+    TiXmlElement item("ParamItem");
+    AddCamera(&item, camera);
+    msg.InsertEndChild(item);
+  }
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteSetCameraParam(uint32_t source, uint32_t destination, const RemoteCameraParam& camera) {
+  TiXmlElement msg = Msg(transmsg::kSetCameraParam);
+  AddCamera(&msg, camera);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteAudioParamRep(uint32_t source, uint32_t destination, const RemoteAudioParam& param) {
+  TiXmlElement msg = Msg(transmsg::kAudioParamRep);
+  for (const std::wstring& device : param.lsPlayDevice) AddWide(&msg, "PlayDevice", device);
+  for (const std::wstring& device : param.lsCapDevice) AddWide(&msg, "CapDevice", device);
+  AddAudioParam(&msg, param.param);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteSetAudioParam(uint32_t source, uint32_t destination, const AudioParam& param) {
+  TiXmlElement msg = Msg(transmsg::kSetAudioParam);
+  AddAudioParam(&msg, param);
+  return WriteTransData(source, destination, msg);
+}
+
+int IRoomMsgWriter::WriteVideoParamRep(uint32_t source, uint32_t destination, const RemoteVideoParam& param) {
+  TiXmlElement msg = Msg(transmsg::kVideoParamRep);
+  AddInt(&msg, "MaxVideoWidth", param.nMaxWidth);
+  AddInt(&msg, "MaxVideoHeight", param.nMaxHeight);
+  AddInt(&msg, "MaxQulity", param.nMaxQuality);
+  AddInt(&msg, "MaxBitRate", param.nMaxBitrate);
+  AddInt(&msg, "MaxFrameRate", param.nMaxFrameRate);
+  AddInt(&msg, "IndexCur", param.nIndexCur);
+  AddInt(&msg, "EnableQos", param.bEnableQos);
+  for (const RemoteVideoParamItem& item : param.lsVideoParam) {
+    TiXmlElement element("paramitem");
+    AddWide(&element, "CapDevice", item.strCapDevice);
+    TiXmlElement inputs("VideoInputList");
+    for (const std::wstring& input : item.lsVideoInput) AddWide(&inputs, "Input", input);
+    element.InsertEndChild(inputs);
+    AddVideoParam(&element, item.param);
+    msg.InsertEndChild(element);
+  }
+  return WriteTransData(source, destination, msg);
+}
+
+// --- Group rooms --------------------------------------------------------
+
+int IRoomMsgWriter::WriteCreateGroupRoom(const std::list<GroupRoomInfo>& rooms) {
+  TiXmlElement cmd = Command(roomcmd::kCreateGroupRoom);
+  for (const GroupRoomInfo& room : rooms) {
+    TiXmlElement info("RoomInfo");
+    AddText(&info, "Theme", room.strTheme);
+    AddInt(&info, "MaxUserCount", room.dwMaxUserCount);
+    AddInt(&info, "EnableJoin", room.bEnableJoin);
+    AddInt(&info, "EnableLeave", room.bEnableLeave);
+    for (const auto& [id, user] : room.mapUser) {
+      TiXmlElement element("User");
+      AddInt(&element, "ID", id);
+      AddInt(&element, "Right", user.bUserRight);
+      info.InsertEndChild(element);
+    }
+    cmd.InsertEndChild(info);
+  }
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteEnterGroupRoomReq(uint32_t roomId, const std::map<uint32_t, GroupRoomUser>& users) {
+  TiXmlElement cmd = Command(roomcmd::kEnterGroupRoom);
+  AddInt(&cmd, "RoomID", roomId);
+  for (const auto& [id, user] : users) {
+    TiXmlElement element("User");
+    AddInt(&element, "ID", id);
+    AddInt(&element, "Right", user.bUserRight);
+    cmd.InsertEndChild(element);
+  }
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteEnterMainRoomReq(const std::list<uint32_t>& users) {
+  TiXmlElement cmd = Command(roomcmd::kEnterMainRoom);
+  for (uint32_t user : users) AddInt(&cmd, "UserID", user);
+  return Send(&cmd);
+}
+
+int IRoomMsgWriter::WriteCloseGroupRoom(const std::list<uint32_t>& roomIds, uint16_t sessionId) {
+  TiXmlElement cmd = Command(roomcmd::kCloseGroupRoom);
+  for (uint32_t room : roomIds) AddInt(&cmd, "RoomID", room);
+  return SendRoomCommand(&cmd, sessionId);
+}

@@ -1,0 +1,181 @@
+// The room role's rules without sockets: commands go in through OnCommand,
+// what it would send comes out of TakeOutgoing, by session.
+#include "tools/meeting_server/room_role.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "baselib/wxml_parser.h"
+
+namespace {
+
+std::string Login(uint32_t room, uint32_t user, const char* password = "") {
+  return R"(<cmd id="6501" ver="1.4"><ClientType val="1"/><TerminalType val="1"/><RoomSrvNodeID val="n"/><RoomID val=")" +
+         std::to_string(room) + R"("/><UserID val=")" + std::to_string(user) +
+         R"("/><UserName val="x"/><UserType val="1"/><Token val="tok-)" + std::to_string(room) + "-" +
+         std::to_string(user) + R"("/><VerifyMode val="1"/><RoomPassword val=")" + password +
+         R"("/><LanCode val="0"/><Capability><Mode val="1"/><DownBitrate val="1"/></Capability></cmd>)";
+}
+
+class RoomRoleTest : public ::testing::Test {
+ protected:
+  RoomRoleTest() {
+    demo.users = {{"alice", "a", "Alice", 1001}, {"bob", "b", "Bob", 1002}, {"carol", "c", "Carol", 1003}};
+    demo.rooms.push_back(DemoRoom{101, "Lobby", 11, 0, "rn", "rs", "", 1001});
+    demo.rooms.push_back(DemoRoom{102, "Small", 11, 2, "rn", "rs", "pw", 0});
+  }
+  // Sends one command text from `session`; returns what went out.
+  std::vector<MeetingRole::Outgoing> Send(uint16_t session, const std::string& text) {
+    TiXmlElement cmd("cmd");
+    EXPECT_NE(WXmlParser_LoadCommand(&cmd, text.c_str(), static_cast<int>(text.size())), nullptr) << text;
+    std::vector<std::unique_ptr<TiXmlElement>> replies;
+    role.OnCommand(session, cmd, replies);
+    EXPECT_TRUE(replies.empty());
+    std::vector<MeetingRole::Outgoing> out;
+    role.TakeOutgoing(out);
+    return out;
+  }
+  static std::string Print(const TiXmlElement& e) {
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    e.Accept(&printer);
+    return printer.Str();
+  }
+  // "session:command" for each message.
+  static std::vector<std::string> Summary(const std::vector<MeetingRole::Outgoing>& out) {
+    std::vector<std::string> lines;
+    for (const auto& o : out) {
+      uint16_t id = 0;
+      WXmlParser_GetCommand(o.cmd.get(), id);
+      lines.push_back(std::to_string(o.session) + ":" + std::to_string(id));
+    }
+    return lines;
+  }
+  void EnterAll() {
+    Send(1, Login(101, 1001));
+    Send(2, Login(101, 1002));
+    Send(3, Login(101, 1003));
+  }
+
+  DemoData demo;
+  RoomRole role{demo, 11, "TCP:127.0.0.1:1;"};
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(RoomRoleTest, LoginAnnouncesAndLaterArrivalsSeeStates) {
+  EXPECT_EQ(Summary(Send(1, Login(101, 1001))), (Lines{"1:6601", "1:6602"}));
+  EXPECT_EQ(Summary(Send(2, Login(101, 1002))), (Lines{"2:6601", "2:6602", "1:6602"}));
+  // Bob's camera and its state, then carol arrives and sees both.
+  EXPECT_EQ(Summary(Send(2, R"(<cmd id="6508"><UserID val="1002"/><Video><Operation val="1"/><ID val="0"/><Name val="Cam"/></Video></cmd>)")),
+            (Lines{"1:6608", "2:6608"}));
+  auto state = Send(2, R"(<cmd id="6509"><UserID val="1002"/><Video><ID val="0"/><State val="2"/></Video><DataState val="2"/></cmd>)");
+  ASSERT_EQ(state.size(), 2u);
+  EXPECT_EQ(Print(*state[0].cmd),
+            R"(<cmd id="6609"><SrcUserID val="1002" /><UserID val="1002" /><Video><ID val="0" /><State val="2" /></Video><DataState val="2" /></cmd>)");
+  auto carol = Send(3, Login(101, 1003));
+  ASSERT_GE(carol.size(), 2u);
+  const std::string list = Print(*carol[1].cmd);
+  EXPECT_NE(list.find(R"(<UserID val="1002" /><Name val="bob" /><DisplayName val="Bob" />)"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(<DataState val="2" />)"), std::string::npos) << list;
+  EXPECT_NE(list.find(R"(<Video><ID val="0" /><Name val="Cam" /><State val="2" /></Video>)"), std::string::npos) << list;
+  // Closing bob's session tells the others.
+  role.OnClosed(2);
+  std::vector<MeetingRole::Outgoing> out;
+  role.TakeOutgoing(out);
+  EXPECT_EQ(Summary(out), (Lines{"1:6605", "3:6605"}));
+}
+
+TEST_F(RoomRoleTest, LoginRefusals) {
+  struct Case {
+    std::string text;
+    int result;
+  };
+  std::string bad_token = Login(101, 1001);
+  bad_token.replace(bad_token.find("tok-101-1001"), 12, "tok-101-1002");
+  const Case cases[] = {
+      {Login(999, 1001), RoomRole::kResultUnknownRoom},
+      {bad_token, RoomRole::kResultBadToken},
+      {Login(102, 1001, "nope"), RoomRole::kResultBadPassword},
+      {R"(<cmd id="6501" ver="1.4"><RoomID val="101"/></cmd>)", RoomRole::kResultBadRequest},
+  };
+  for (const Case& c : cases) {
+    auto out = Send(9, c.text);
+    ASSERT_EQ(out.size(), 1u) << c.text;
+    EXPECT_EQ(Print(*out[0].cmd), R"(<cmd id="6601"><Result val=")" + std::to_string(c.result) + R"(" /></cmd>)");
+  }
+  // A full room.
+  Send(1, Login(102, 1001, "pw"));
+  Send(2, Login(102, 1002, "pw"));
+  auto out = Send(3, Login(102, 1003, "pw"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(Print(*out[0].cmd).find(std::to_string(RoomRole::kResultRoomFull)), std::string::npos);
+  // Commands before the login are dropped.
+  EXPECT_TRUE(Send(9, R"(<cmd id="6509"><UserID val="5"/><DataState val="2"/></cmd>)").empty());
+}
+
+TEST_F(RoomRoleTest, RelayOneCopyPerListedUserWithItsOwnId) {
+  EnterAll();
+  auto out = Send(1, R"(<cmd id="6700"><SrcUserID val="77"/><DstUserList><UserID val="1003"/><UserID val="-1"/>)"
+                     R"(<UserID val="4242"/><UserID val="1002"/><UserID val="1003"/></DstUserList><msg id="6701"><state val="1"/></msg></cmd>)");
+  ASSERT_EQ(Summary(out), (Lines{"3:6700", "2:6700"}));  // list order, duplicates and unknown users skipped
+  EXPECT_EQ(Print(*out[0].cmd),
+            R"(<cmd id="6700"><SrcUserID val="1001" /><DstUserID val="1003" /><msg id="6701"><state val="1" /></msg></cmd>)");
+  EXPECT_EQ(Print(*out[1].cmd),
+            R"(<cmd id="6700"><SrcUserID val="1001" /><DstUserID val="1002" /><msg id="6701"><state val="1" /></msg></cmd>)");
+  // One user, the whole room, and no usable destination.
+  EXPECT_EQ(Summary(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="1001"/><msg id="6708"/></cmd>)")),
+            (Lines{"1:6700"}));
+  EXPECT_EQ(Summary(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="0"/><msg id="6708"/></cmd>)")),
+            (Lines{"1:6700", "3:6700"}));
+  EXPECT_TRUE(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="-1"/><msg id="6708"/></cmd>)").empty());
+  // More names than one message may carry: refused whole.
+  std::string many = R"(<cmd id="6700"><SrcUserID val="1001"/><DstUserList>)";
+  for (size_t i = 0; i <= RoomRole::kMaxDestinations; ++i) many += R"(<UserID val="1002"/>)";
+  many += R"(</DstUserList><msg id="6701"/></cmd>)";
+  EXPECT_TRUE(Send(1, many).empty());
+}
+
+TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
+  EnterAll();  // alice (1001) chairs room 101
+  EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1003"/><DataState val="2"/></cmd>)").empty());
+  EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1002"/><Right val="3"/></cmd>)").empty());
+  EXPECT_TRUE(Send(2, R"(<cmd id="6506"><UserID val="1003"/></cmd>)").empty());
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6509"><UserID val="1003"/><Right val="3"/></cmd>)")),
+            (Lines{"1:6609", "2:6609", "3:6609"}));
+  // A kick tells everybody, then the kicked user has left.
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6506"><UserID val="1002"/></cmd>)")),
+            (Lines{"1:6606", "2:6606", "3:6606", "1:6605", "3:6605"}));
+  EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1002"/><DataState val="1"/></cmd>)").empty());
+  // Private talk notices carry who set them.
+  auto talk = Send(3, R"(<cmd id="6509"><UserID val="1003"/><PrivateTalk><DstUserID val="1001"/><State val="1"/></PrivateTalk></cmd>)");
+  ASSERT_FALSE(talk.empty());
+  EXPECT_NE(Print(*talk[0].cmd).find(R"(<PrivateTalk><OptUserID val="1003" /><DstUserID val="1001" />)"), std::string::npos);
+  // Closing the room: the others hear it and everybody is out.
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6507"><Reason val="2"/></cmd>)")), (Lines{"3:6607", "3:6605"}));
+  EXPECT_TRUE(role.MembersOf(101).empty());
+}
+
+TEST_F(RoomRoleTest, GroupRooms) {
+  EnterAll();
+  auto made = Send(1, R"(<cmd id="6523"><RoomInfo><Theme val="A"/><MaxUserCount val="2"/><EnableJoin val="1"/><EnableLeave val="0"/></RoomInfo></cmd>)");
+  ASSERT_EQ(Summary(made), (Lines{"1:6623", "2:6623", "3:6623"}));
+  EXPECT_NE(Print(*made[0].cmd).find(R"(<RoomID val="90001" /><Theme val="A" /><Creator val="1001" />)"), std::string::npos);
+  EXPECT_TRUE(Send(2, R"(<cmd id="6523"><RoomInfo><Theme val="B"/></RoomInfo></cmd>)").empty());  // not the chair
+  auto sent = Send(1, R"(<cmd id="6524"><RoomID val="90001"/><User><ID val="1002"/><Right val="2"/></User><User><ID val="5"/></User></cmd>)");
+  ASSERT_EQ(Summary(sent), (Lines{"2:6624"}));
+  EXPECT_NE(Print(*sent[0].cmd).find(R"(<Token val="tok-90001-1002" /><SrvAddr val="TCP:127.0.0.1:1;" />)"), std::string::npos);
+  // Bob logs in there on a new session (his main session stays); the call
+  // back reaches him there, the closing both rooms.
+  EXPECT_EQ(Summary(Send(4, Login(90001, 1002))), (Lines{"4:6601", "4:6602"}));
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6526"><UserID val="1002"/><UserID val="1003"/></cmd>)")),
+            (Lines{"4:6626", "3:6626"}));
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6525"><RoomID val="90001"/><RoomID val="101"/></cmd>)")),
+            (Lines{"1:6625", "2:6625", "3:6625", "4:6625"}));
+  EXPECT_EQ(role.FindGroupRoom(90001), nullptr);
+}
+
+}  // namespace
