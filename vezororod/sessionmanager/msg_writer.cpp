@@ -32,11 +32,8 @@ IWBuffer* CMsgWriter::MakeSessionReq(uint16_t app_id, uint16_t own_session_id, u
   uint8_t packet[SESSION_REQ_ALLOC_LEN];
   const uint32_t count =
       CSessionSecurityFacroty::GetSecuritys(packet + SESSION_REQ_BASE_LEN, SESSION_REQ_ALLOC_LEN - SESSION_REQ_BASE_LEN);
-  const uint32_t length = SESSION_REQ_BASE_LEN + count;
-  WriteSessionHead(packet, static_cast<uint16_t>(length), 0, SESSION_PACKET_REQ, SESSION_VERSION);
-  packet[5] = static_cast<uint8_t>(((count & 0x0F) << 4) | (session_type & 0x0F));
-  SessionWriteU16(packet + 6, app_id);
-  SessionWriteU16(packet + 8, own_session_id);
+  const uint32_t length = BuildSessionReq(packet, app_id, own_session_id, static_cast<uint8_t>(session_type & 0x0F),
+                                          packet + SESSION_REQ_BASE_LEN, static_cast<uint8_t>(count));
   return MakeFixed(packet, length, SESSION_REQ_ALLOC_LEN);
 }
 

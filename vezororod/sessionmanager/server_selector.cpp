@@ -15,6 +15,7 @@
 #include "baselib/wnet_helpers.h"
 #include "vezororod/sessionmanager/global_config.h"
 #include "vezororod/sessionmanager/session_log.h"
+#include "vezororod/sessionmanager/session_packet.h"
 
 namespace {
 
@@ -349,12 +350,13 @@ void CServerSelector::ProcessSessionPingMsg(uint32_t sock) {
   IWNetwork* network = m_pNetwork.load();
   if (network == nullptr || sock == 0 || sock != m_dwUdpSock) return;
   while (WNET_EVENT* event = network->UDP_PopupMsg(sock, 0)) {
-    if (event->nEventType == WNET_EVENT_UDP_DATA && event->nDataLen == 13 && event->pData != nullptr &&
-        (event->pData[4] >> 4) == 8) {
-      const uint8_t* d = event->pData;
-      uint32_t stamp = (uint32_t{d[9]} << 24) | (uint32_t{d[10]} << 16) | (uint32_t{d[11]} << 8) | d[12];
-      uint32_t ip = (uint32_t{d[5]} << 24) | (uint32_t{d[6]} << 16) | (uint32_t{d[7]} << 8) | d[8];
-      uint32_t rtt = Now() - stamp;
+    SessionPacketHead head{};
+    SessionPingBody ping{};
+    if (event->nEventType == WNET_EVENT_UDP_DATA && event->nDataLen == SESSION_PING_LEN &&
+        ParseSessionHead(event->pData, event->nDataLen, &head) && head.bPacketType == SESSION_PACKET_PINGREP &&
+        ParseSessionPing(event->pData, event->nDataLen, &ping)) {
+      const uint32_t ip = ping.dwAddressValue;
+      const uint32_t rtt = Now() - ping.dwTimeStamp;
       SESSION_LOG("Session Ping IP %s,Rep IP %s,Value = %d.\n", Dotted(ip).c_str(),
                   Dotted(event->dwRemoteIP).c_str(), static_cast<int>(rtt));
       WBASELIB::WAutoLock data(&m_dataLock);

@@ -141,7 +141,7 @@ void CWSession::OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp) {
     m_wLastAckSeqNum = body.wLastRecvSeq;
   }
   if (tcp && network != nullptr) network->TCP_SetUserData(sock, m_wSessionID);
-  m_pGlobalConfig->m_MsgWriter.WriteSessionAck(m_wDstSessionID, m_wSessionID, 0, m_bSecurityType, last_recv, sock,
+  m_pGlobalConfig->m_MsgWriter.WriteSessionAck(m_wDstSessionID, m_wSessionID, SESSION_ACK_ACCEPTED, m_bSecurityType, last_recv, sock,
                                                tcp ? TRUE : FALSE, event->dwRemoteIP, event->wRemotePort);
   if (m_nState.load() == SESSION_STATE_CONNECTED) {
     // The peer noticed the break first: the old connection is dead to it.
@@ -210,21 +210,25 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
     SESSION_LOG("Session req too small,sock = %d,datalen = %d.\n", static_cast<int>(sock), static_cast<int>(length));
     return false;
   }
-  const uint16_t packet_size = SessionReadU16(data);
-  const uint8_t version = data[4] & 0x0F;
-  const uint8_t session_type = data[5] & 0x0F;
-  const uint8_t offered_count = data[5] >> 4;
-  const uint16_t app_id = SessionReadU16(data + 6);
-  const uint16_t peer_id = SessionReadU16(data + 8);
-  if (length != packet_size || packet_size != SESSION_REQ_BASE_LEN + offered_count) {
+  SessionPacketHead head{};
+  SessionReqBody req{};
+  // Exactly the types offered, no byte more: the size field, the bytes held
+  // and the count must all agree.
+  if (!ParseWholeSessionPacket(data, length, &head) || !ParseSessionReq(data, length, &req) ||
+      length != SESSION_REQ_BASE_LEN + req.bSecurityCount) {
     SESSION_LOG("Invalid session req size,sock = %d,datalen = %d.\n", static_cast<int>(sock),
                 static_cast<int>(length));
     return false;
   }
+  const uint8_t version = head.bVersion;
+  const uint8_t session_type = req.bSessionType;
+  const uint8_t offered_count = req.bSecurityCount;
+  const uint16_t app_id = req.wAppID;
+  const uint16_t peer_id = req.wSrcSessionID;
   const BOOL tcp = event->nEventType == WNET_EVENT_TCP_DATA ? TRUE : FALSE;
   uint8_t security_type = 0;
   WBASE_NOTIFY app_notify{};
-  bool ok = m_AppManager.VerifySessionReq(app_id, offered_count, data + SESSION_REQ_BASE_LEN, &security_type,
+  bool ok = m_AppManager.VerifySessionReq(app_id, offered_count, req.pSecurityTypes, &security_type,
                                           &app_notify);
   if (!ok) {
     SESSION_LOG(
@@ -287,7 +291,7 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
     }
   }
 
-  m_GlobalConfig.m_MsgWriter.WriteSessionAck(peer_id, ok ? local_id : 0, ok ? SESSION_ACK_ACCEPTED : 0xFF,
+  m_GlobalConfig.m_MsgWriter.WriteSessionAck(peer_id, ok ? local_id : 0, ok ? SESSION_ACK_ACCEPTED : SESSION_ACK_REFUSED,
                                              security_type, 0, sock, tcp, event->dwRemoteIP, event->wRemotePort);
   if (!ok) {
     FreeSessionQueue(queue);
@@ -298,12 +302,10 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
 
 void CWSessionManager::AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
   if (free_flag != nullptr) *free_flag = TRUE;
-  if (event == nullptr || event->pData == nullptr || event->nDataLen < SESSION_HEAD_LEN) return;
-  const uint8_t* data = event->pData;
-  if (SessionReadU16(data) != event->nDataLen) return;
-  const uint8_t type = data[4] >> 4;
-  if (type != SESSION_PACKET_DATA && type != SESSION_PACKET_HEARTBEAT) return;
-  const uint16_t dst = SessionReadU16(data + 2);
+  SessionPacketHead head{};
+  if (event == nullptr || !ParseWholeSessionPacket(event->pData, event->nDataLen, &head)) return;
+  if (head.bPacketType != SESSION_PACKET_DATA && head.bPacketType != SESSION_PACKET_HEARTBEAT) return;
+  const uint16_t dst = head.wDstSessionID;
 
   UdpAcceptItem item;
   {

@@ -176,8 +176,12 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
 
 void CSessionConnector::ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectResultInfo* info) {
   info->bAnswered = 1;
+  SessionPacketHead head{};
   SessionAckBody ack{};
-  if (!ParseSessionAck(data, SESSION_ACK_LEN, &ack) || SessionReadU16(data + 2) != m_wSessionID) return;
+  if (!ParseSessionHead(data, SESSION_ACK_LEN, &head) || !ParseSessionAck(data, SESSION_ACK_LEN, &ack) ||
+      head.wDstSessionID != m_wSessionID) {
+    return;
+  }
   ISessionSecurity* security =
       ack.bResult == SESSION_ACK_ACCEPTED ? CSessionSecurityFacroty::CreateSecurity(ack.bSecurityType) : nullptr;
   if (security == nullptr) {
@@ -186,7 +190,7 @@ void CSessionConnector::ReadAck(const uint8_t* data, WNET_EVENT* event, ConnectR
   }
   info->bSucceeded = 1;
   info->pSecurity = security;
-  info->bVersion = data[4] & 0x0F;
+  info->bVersion = head.bVersion;
   info->bSecurityType = ack.bSecurityType;
   info->wPeerSessionID = ack.wSrcSessionID;
   info->dwRemoteIP = event->dwRemoteIP;

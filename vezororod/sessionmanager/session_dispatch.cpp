@@ -15,8 +15,6 @@ namespace {
 // 0x10000.
 constexpr uint64_t kFirstRawAppId = 0x10000;
 
-uint8_t PacketType(const WNET_EVENT* event) { return static_cast<uint8_t>(event->pData[4] >> 4); }
-
 }  // namespace
 
 void CWSessionManager::CloseSessionOtherSocket(uint32_t sock, BOOL tcp) {
@@ -44,7 +42,7 @@ void CWSessionManager::RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp) {
       !ParseSessionRereq(event->pData, event->nDataLen, &body)) {
     return;
   }
-  m_GlobalConfig.m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, 0xFF, 0, 0, sock, tcp,
+  m_GlobalConfig.m_MsgWriter.WriteSessionAck(body.wSrcSessionID, head.wDstSessionID, SESSION_ACK_REFUSED, 0, 0, sock, tcp,
                                              event->dwRemoteIP, event->wRemotePort);
 }
 
@@ -86,24 +84,26 @@ BOOL CWSessionManager::OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
   const uint32_t length = event->nDataLen;
   const uint8_t* data = event->pData;
   bool claimed = false;
+  SessionPacketHead head{};
   if (data == nullptr || length < SESSION_HEAD_LEN) {
     SESSION_LOG("OnUdpRecvComplete,error data,sessionid = %d,sock = %d,datalen = %d.\n",
                 static_cast<int>(event->u64UserData), static_cast<int>(sock), static_cast<int>(length));
-  } else if (SessionReadU16(data) == length) {
-    const uint8_t type = PacketType(event);
+  } else if (ParseWholeSessionPacket(data, length, &head)) {
+    const uint8_t type = head.bPacketType;
+    SessionPingBody ping{};
     if (type == SESSION_PACKET_REQ) {
       ProcessSessionReq(sock, event);
       claimed = true;
     } else if (type == SESSION_PACKET_PING) {
-      if (length == SESSION_PING_LEN) {
-        m_GlobalConfig.m_MsgWriter.WriteSessionPingRep(sock, SessionReadU32(data + 5), SessionReadU32(data + 9),
+      if (length == SESSION_PING_LEN && ParseSessionPing(data, length, &ping)) {
+        m_GlobalConfig.m_MsgWriter.WriteSessionPingRep(sock, ping.dwAddressValue, ping.dwTimeStamp,
                                                        event->dwRemoteIP, event->wRemotePort);
         claimed = true;
       }
     } else if (type == SESSION_PACKET_PINGREP) {
       claimed = true;
     } else {
-      const uint16_t dst = SessionReadU16(data + 2);
+      const uint16_t dst = head.wDstSessionID;
       bool found = false;
       {
         WBASELIB::WAutoRDLock hold(&m_SessionLock);
@@ -172,11 +172,15 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
         }
         break;
       }
-      const uint8_t type = event->pData != nullptr && length >= SESSION_HEAD_LEN ? PacketType(event) : 0xFF;
-      if (length > SESSION_HEAD_LEN && type == SESSION_PACKET_REQ) {
+      // A connection without a session yet: only a request or a re-request
+      // can make it a session's; anything else may be a raw application's.
+      SessionPacketHead head{};
+      SessionRereqBody rereq{};
+      const bool has_head = ParseSessionHead(event->pData, length, &head);
+      if (has_head && length > SESSION_HEAD_LEN && head.bPacketType == SESSION_PACKET_REQ) {
         if (!ProcessSessionReq(sock, event)) CloseSessionOtherSocket(sock, TRUE);
-      } else if (length >= SESSION_REREQ_LEN && type == SESSION_PACKET_REREQ) {
-        const uint16_t dst = SessionReadU16(event->pData + 2);
+      } else if (has_head && ParseSessionRereq(event->pData, length, &rereq)) {
+        const uint16_t dst = head.wDstSessionID;
         bool found = false;
         {
           WBASELIB::WAutoRDLock hold(&m_SessionLock);
@@ -192,7 +196,7 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
           SESSION_LOG(
               "OnTcpRecvComplete,invalid session rereq,src sessionid = %d,dst sessionid = %d,sock = %d,datalen = "
               "%d.\n",
-              SessionReadU16(event->pData + 8), dst, static_cast<int>(sock), static_cast<int>(length));
+              rereq.wSrcSessionID, dst, static_cast<int>(sock), static_cast<int>(length));
         }
       } else if (!RawAppOnTcpNetworkMsg(sock, event, free_flag)) {
         CloseSessionOtherSocket(sock, TRUE);

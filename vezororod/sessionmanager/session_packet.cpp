@@ -1,5 +1,7 @@
 #include "vezororod/sessionmanager/session_packet.h"
 
+#include <cstring>
+
 bool ParseSessionHead(const uint8_t* data, uint32_t len, SessionPacketHead* head) {
   if (data == nullptr || head == nullptr || len < SESSION_HEAD_LEN) return false;
   head->wPacketSize = SessionReadU16(data);
@@ -9,10 +11,27 @@ bool ParseSessionHead(const uint8_t* data, uint32_t len, SessionPacketHead* head
   return true;
 }
 
+bool ParseWholeSessionPacket(const uint8_t* data, uint32_t len, SessionPacketHead* head) {
+  return ParseSessionHead(data, len, head) && head->wPacketSize == len;
+}
+
 void WriteSessionHead(uint8_t* out, uint16_t size, uint16_t dst_session_id, uint8_t type, uint8_t version) {
   SessionWriteU16(out, size);
   SessionWriteU16(out + 2, dst_session_id);
   out[4] = SessionTypeVersion(type, version);
+}
+
+uint32_t BuildSessionReq(uint8_t* out, uint16_t app_id, uint16_t own_session_id, uint8_t session_type,
+                         const uint8_t* security_types, uint8_t security_count) {
+  const uint32_t length = SESSION_REQ_BASE_LEN + security_count;
+  WriteSessionHead(out, static_cast<uint16_t>(length), 0, SESSION_PACKET_REQ, SESSION_VERSION);
+  out[5] = static_cast<uint8_t>(((security_count & 0x0F) << 4) | (session_type & 0x0F));
+  SessionWriteU16(out + 6, app_id);
+  SessionWriteU16(out + 8, own_session_id);
+  if (security_count != 0 && out + SESSION_REQ_BASE_LEN != security_types) {
+    std::memmove(out + SESSION_REQ_BASE_LEN, security_types, security_count);
+  }
+  return length;
 }
 
 uint32_t BuildSessionAck(uint8_t out[SESSION_ACK_LEN], uint16_t dst_session_id, uint16_t own_session_id,

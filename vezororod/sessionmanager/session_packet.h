@@ -48,7 +48,8 @@ constexpr uint32_t SESSION_REREQ_LEN = 12;
 constexpr uint32_t SESSION_DATAACK_LEN = 8;
 constexpr uint32_t SESSION_PING_LEN = 13;
 
-// bResult of a session ack.
+// bResult of a session ack (a 4-bit field): every refusal this side sends
+// is SESSION_ACK_REFUSED; a peer may send any non-zero value to refuse.
 constexpr uint8_t SESSION_ACK_ACCEPTED = 0;
 constexpr uint8_t SESSION_ACK_REFUSED = 0x0F;
 
@@ -99,11 +100,19 @@ inline uint8_t SessionTypeVersion(uint8_t type, uint8_t version) {
 
 // False when fewer than 5 bytes are held.
 bool ParseSessionHead(const uint8_t* data, uint32_t len, SessionPacketHead* head);
+// The head of one whole packet: false also when the size field differs from
+// the bytes held (a datagram or a cut TCP packet holds exactly one packet).
+bool ParseWholeSessionPacket(const uint8_t* data, uint32_t len, SessionPacketHead* head);
 void WriteSessionHead(uint8_t* out, uint16_t size, uint16_t dst_session_id, uint8_t type, uint8_t version);
 
 // ---- building the fixed-size packets ----------------------------------
 // Each writes exactly the packet's size into `out` and returns it.
 
+// A request offering `security_count` types (at most 15, the width of its
+// count field) from `security_types`; `out` holds SESSION_REQ_BASE_LEN +
+// security_count bytes. Returns the packet's size.
+uint32_t BuildSessionReq(uint8_t* out, uint16_t app_id, uint16_t own_session_id, uint8_t session_type,
+                         const uint8_t* security_types, uint8_t security_count);
 uint32_t BuildSessionAck(uint8_t out[SESSION_ACK_LEN], uint16_t dst_session_id, uint16_t own_session_id,
                          uint8_t result, uint8_t security_type, uint16_t last_recv_seq);
 // Bye (3), heartbeat (6) and heartbeat ack (9): the head alone.
@@ -139,7 +148,8 @@ struct SessionAckBody {
   uint16_t wSrcSessionID;
   uint16_t wLastRecvSeq;
 };
-// Type 2, exactly 10 bytes held and a size field of 10.
+// Type 2, exactly 10 bytes held and a size field of 10. The destination
+// (the receiver's own id) and the version are in the head.
 bool ParseSessionAck(const uint8_t* packet, uint32_t len, SessionAckBody* body);
 
 struct SessionRereqBody {

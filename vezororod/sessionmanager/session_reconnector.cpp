@@ -190,9 +190,10 @@ void CSessionReconnector::ProcessEvent(ServerAddrItem& item, WNET_EVENT* event, 
 
 void CSessionReconnector::ReadAck(const uint8_t* data, WNET_EVENT* event, ReconnectResultInfo* info) {
   info->bAnswered = 1;
+  SessionPacketHead head{};
   SessionAckBody ack{};
-  if (!ParseSessionAck(data, SESSION_ACK_LEN, &ack)) return;
-  if (SessionReadU16(data + 2) != m_wSessionID || ack.wSrcSessionID != m_wDstSessionID) return;
+  if (!ParseSessionHead(data, SESSION_ACK_LEN, &head) || !ParseSessionAck(data, SESSION_ACK_LEN, &ack)) return;
+  if (head.wDstSessionID != m_wSessionID || ack.wSrcSessionID != m_wDstSessionID) return;
   if (ack.bResult != SESSION_ACK_ACCEPTED) {
     info->bRefused = 1;
     info->bFailed = 1;

@@ -282,8 +282,9 @@ void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   bool own = sock != 0 && sock == m_dwSock.load() && m_bTcp.load();
   // A re-request on another connection is answered in every state: even a
   // closed session's refusal frees the peer and its connection at once.
-  if (!own && event->pData != nullptr && event->nDataLen >= SESSION_HEAD_LEN &&
-      (event->pData[4] >> 4) == SESSION_PACKET_REREQ) {
+  SessionPacketHead head{};
+  const bool has_head = ParseSessionHead(event->pData, event->nDataLen, &head);
+  if (!own && has_head && head.bPacketType == SESSION_PACKET_REREQ) {
     OnReconnnectReq(sock, event, true);
     return;
   }
@@ -295,8 +296,7 @@ void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   // Only a connection whose re-request this session accepted carries its
   // id; whatever the peer sends first on it (a data ack may lead its data)
   // shows that the peer has taken it over.
-  if (!own && sock != 0 && event->pData != nullptr && event->nDataLen >= SESSION_HEAD_LEN &&
-      m_nState.load() == SESSION_STATE_WAIT_PEER) {
+  if (!own && sock != 0 && has_head && m_nState.load() == SESSION_STATE_WAIT_PEER) {
     OnPeerReconnected(sock, event, true);
     own = sock == m_dwSock.load() && m_bTcp.load();
   }
@@ -356,11 +356,11 @@ BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, 
   uint32_t length = 0;
   packet->GetBuffer(&bytes);
   packet->GetDataLen(&length);
-  SessionPacketHead head;
-  if (bytes == nullptr || !ParseSessionHead(bytes, length, &head) || head.wPacketSize != length) {
+  SessionPacketHead head{};
+  if (!ParseWholeSessionPacket(bytes, length, &head)) {
     SESSION_LOG(
         "Process tcp packet failed,invalid packet size,sessionid = %d,sock = %d,packet size = %d,datalen = %d.\n",
-        m_wSessionID, static_cast<int>(m_dwSock.load()), bytes != nullptr && length >= 2 ? SessionReadU16(bytes) : 0,
+        m_wSessionID, static_cast<int>(m_dwSock.load()), static_cast<int>(head.wPacketSize),
         static_cast<int>(length));
     return FALSE;
   }
@@ -408,10 +408,10 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   uint32_t length = 0;
   packet->GetBuffer(&bytes);
   packet->GetDataLen(&length);
-  const uint32_t head_len = HasSeqHead() ? SESSION_SEQ_HEAD_LEN : SESSION_HEAD_LEN;
-  if (length < head_len) {
+  SessionDataView view{};
+  if (!ParseSessionData(bytes, length, HasSeqHead(), &view)) {
     // A numbered session's data packet without its number: nothing to
-    // deliver, and its length minus the head would wrap around.
+    // deliver.
     SESSION_LOG("Process tcp data packet failed,packet shorter than its head,sessionid = %d,sock = %d,datalen = %d.\n",
                 m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
     return true;
@@ -427,7 +427,7 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   auto account = [&] {
     const bool again = m_bHeldPacketAcked.exchange(false);
     if (!HasSeqHead()) return;
-    const uint16_t seq = SessionReadU16(bytes + SESSION_HEAD_LEN);
+    const uint16_t seq = view.wSeqNum;
     WBASELIB::WAutoLock hold(&m_AckLock);
     if (again && seq == m_wLastRecvSeqNum) return;
     if (m_bDataReceived.load() && seq != static_cast<uint16_t>(m_wLastRecvSeqNum + 1)) {
@@ -457,8 +457,8 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   event->dwSock = sock;
   event->bTcp = 1;
   event->wSessionID = m_wSessionID;
-  uint8_t* payload = bytes + head_len;
-  const uint32_t payload_len = length - head_len;
+  uint8_t* payload = const_cast<uint8_t*>(view.pPayload);
+  const uint32_t payload_len = view.dwPayloadLen;
   if (m_bSecurityType != SESSION_SECURITY_NONE && m_pSecurity != nullptr) {
     ComPtr<IWBuffer> plain;
     if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) m_pGlobalConfig->m_pMemoryAllocator->Alloc(length, plain.Put());
@@ -599,8 +599,8 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   switch (type) {
     case SESSION_PACKET_DATA: {
       if (state != SESSION_STATE_CONNECTED) break;
-      const uint32_t head_len = HasSeqHead() ? SESSION_SEQ_HEAD_LEN : SESSION_HEAD_LEN;
-      if (length < head_len) {
+      SessionDataView view{};
+      if (!ParseSessionData(data, length, HasSeqHead(), &view)) {
         SESSION_LOG("Process udp data packet failed,packet shorter than its head,sessionid = %d,sock = %d,datalen = %d.\n",
                     m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
         break;
@@ -621,7 +621,7 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
           return;
         }
         uint32_t consumed = 0;
-        if (!m_pSecurity->Decrypt(data + head_len, length - head_len, consumed, plain_bytes, capacity, plain_len) ||
+        if (!m_pSecurity->Decrypt(view.pPayload, view.dwPayloadLen, consumed, plain_bytes, capacity, plain_len) ||
             plain_len > capacity) {
           return;
         }
@@ -631,7 +631,7 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
         if (plain) {
           KcpInput(plain_bytes, plain_len, sock);
         } else {
-          KcpInput(data + head_len, length - head_len, sock);
+          KcpInput(view.pPayload, view.dwPayloadLen, sock);
         }
         break;
       }
@@ -654,8 +654,8 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
         // The event keeps the datagram itself; it goes back to the socket
         // layer when the event is freed (also when the push fails).
         out->pRawEvent = event;
-        out->pData = event->pData + head_len;
-        out->nDataLen = length - head_len;
+        out->pData = const_cast<uint8_t*>(view.pPayload);
+        out->nDataLen = view.dwPayloadLen;
         if (free_flag != nullptr) *free_flag = FALSE;
       }
       PushEvent(out);
