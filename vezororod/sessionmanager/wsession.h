@@ -29,7 +29,7 @@
 // counters, the send-limit state and the data-ack counters; the state, the
 // socket id, addresses and statistics are atomics; the user values have a
 // spin lock. The read-paused flag of the event queue is changed only under
-// the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
+// the session's flow lock (CSessionGlobalConfig::GetFlowLock), which GetEvent holds
 // too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock. m_ThreadLock guards
@@ -58,12 +58,12 @@
 #include "baselib/wmsg_queue.h"
 #include "baselib/wspin_lock.h"
 #include "vezororod/framework/timer_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
-#include "vezororod/sessionmanager/kcp_engine.h"
-#include "vezororod/sessionmanager/session_event.h"
-#include "vezororod/sessionmanager/session_reconnector.h"
-#include "vezororod/sessionmanager/session_security.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
+#include "vezororod/sessionmanager/core/session_event.h"
+#include "vezororod/sessionmanager/connect/session_reconnector.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 
 using SessionEventQueue = WBASELIB::SimpleMsgQueue<SESSION_EVENT2>;
 
@@ -121,7 +121,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // lParam); set by the manager before the session is used.
   void KcpSetNotify(const WBASE_NOTIFY& notify) { m_KcpNotify = notify; }
   // False for null globals or queue. Creates the three timers.
-  bool Init(CGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
+  bool Init(CSessionGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
             const WBASE_NOTIFY& tcp_notify, const WBASE_NOTIFY& timer_notify);
   // Makes an Init-ed, closed session the accepting side of a session a
   // peer asked for, connected at once: over `sock` (a TCP connection it now
@@ -319,7 +319,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void ForceClose();
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
-  uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
+  uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CSessionGlobalConfig::DefaultNow(); }
   int SocketParamOf(uint32_t param) const;
   // KCP parts of the session's paths (wsession_kcp.cpp).
   void KcpCreate();
@@ -363,7 +363,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // event found the queue full: when offered again it is only queued.
   std::atomic<bool> m_bHeldPacketAcked{false};
   ISessionSecurity* m_pSecurity = nullptr;
-  CGlobalConfig* m_pGlobalConfig = nullptr;
+  CSessionGlobalConfig* m_pGlobalConfig = nullptr;
   SessionEventQueue* m_pEventQueue = nullptr;
   std::vector<ServerAddrItem> m_vecServerItem;
   ServerAddrItem m_CurServerItem{};

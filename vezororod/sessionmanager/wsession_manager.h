@@ -8,7 +8,7 @@
 // session), session ids (1 to 65535, handed out cyclically; a closed id is
 // held for 15 s), the pools of session objects and event queues, the queue
 // table and the delayed release of closed sessions, the globals
-// (CGlobalConfig), the two network-event working threads whose socket
+// (CSessionGlobalConfig), the two network-event working threads whose socket
 // events it dispatches (INetworkMsgCallback), and the manager thread that
 // runs session timers (message 210) and releases closed sessions.
 //
@@ -44,13 +44,13 @@
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/frame_unknown.h"
-#include "vezororod/sessionmanager/app_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/accept/app_manager.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
-#include "vezororod/sessionmanager/net_type_update.h"
-#include "vezororod/sessionmanager/raw_app_manager.h"
-#include "vezororod/sessionmanager/listen_manager.h"
-#include "vezororod/sessionmanager/working_thread.h"
+#include "vezororod/sessionmanager/connect/net_type_update.h"
+#include "vezororod/sessionmanager/rawapp/raw_app_manager.h"
+#include "vezororod/sessionmanager/accept/session_listen_manager.h"
+#include "vezororod/sessionmanager/manager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
 // Message ids of the manager thread.
@@ -178,7 +178,7 @@ class CWSessionManager : public ISessionManager,
 
   // ---- diagnostics and tests ------------------------------------------------
 
-  CGlobalConfig* GetGlobalConfig() { return &m_GlobalConfig; }
+  CSessionGlobalConfig* GetGlobalConfig() { return &m_GlobalConfig; }
   bool IsRunning() const { return m_bStarted; }
   // The live session object of an id, or null. The object stays valid while
   // the component runs.
@@ -197,7 +197,7 @@ class CWSessionManager : public ISessionManager,
   // The working threads' notifies, for sockets a test opens on the layer's
   // threads.
   void GetWorkingNotify(WBASE_NOTIFY& tcp, WBASE_NOTIFY& udp) { m_WorkingThreads.GetNotify(tcp, udp); }
-  CListenManager* GetListenManager() { return &m_ListenManager; }
+  CSessionListenManager* GetListenManager() { return &m_ListenManager; }
   size_t GetUdpAcceptCount();
 
  protected:
@@ -246,7 +246,7 @@ class CWSessionManager : public ISessionManager,
   SessionEventQueue* TakeQueue(uint16_t session_id);
   void AddToClosedList(CWSession* session);
 
-  CGlobalConfig m_GlobalConfig;
+  CSessionGlobalConfig m_GlobalConfig;
   CWorkingThreadManager m_WorkingThreads;
   bool m_bStarted = false;
   WBASE_NOTIFY m_TimerNotify{};
@@ -265,7 +265,7 @@ class CWSessionManager : public ISessionManager,
 
   WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
   // The queue table: slot k holds the event queue of session id k. Each slot
-  // is guarded by its session's flow lock (CGlobalConfig::GetFlowLock), so
+  // is guarded by its session's flow lock (CSessionGlobalConfig::GetFlowLock), so
   // GetEvent takes no lock that owners of other sessions need.
   std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
 
@@ -284,7 +284,7 @@ class CWSessionManager : public ISessionManager,
   KcpFlsuhThread m_KcpFlushThread{this};
   WBASE_NOTIFY m_KcpNotify{};
   CAppManager m_AppManager;
-  CListenManager m_ListenManager;
+  CSessionListenManager m_ListenManager;
   // The UDP accept table (local session id to request). Lock order: this
   // lock, then the id lock.
   WBASELIB::WLock m_UdpAcceptLock;

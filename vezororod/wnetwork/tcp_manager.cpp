@@ -36,7 +36,7 @@ uint32_t CTcpManagerImp<TSock>::Start(WBASELIB::WMemoryAllocator* pAllocator, ui
       return result;
     }
   }
-  if (WBASELIB::WTimerManager* timers = CGlobalConfig::m_pTimerManager) {
+  if (WBASELIB::WTimerManager* timers = CWNetGlobalConfig::m_pTimerManager) {
     m_nTimerId.store(timers->AddTimer(this, kTcpIdleCheckPeriod));
   }
   m_bStarted.store(true);
@@ -47,7 +47,7 @@ template <class TSock>
 void CTcpManagerImp<TSock>::Stop() {
   // Waits for a running idle check; it must not hold the lock for that.
   const uint32_t timer = m_nTimerId.exchange(0);
-  if (timer && CGlobalConfig::m_pTimerManager) CGlobalConfig::m_pTimerManager->RemoveTimer(timer);
+  if (timer && CWNetGlobalConfig::m_pTimerManager) CWNetGlobalConfig::m_pTimerManager->RemoveTimer(timer);
   m_bStarted.store(false);
   {
     WBASELIB::WAutoWRLock hold(&m_Lock);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using sessiontest::Hex;

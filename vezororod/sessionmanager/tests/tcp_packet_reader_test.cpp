@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vezororod/framework/com_ptr.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using FRAMEWORKSDK::ComPtr;
