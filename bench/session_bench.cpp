@@ -127,9 +127,9 @@ BENCHMARK(BM_MemcpyPayload)->Apply(PayloadSizes);
 class CountingCallback : public ITcpPacketCallback {
  public:
   uint64_t packets = 0;
-  BOOL OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer*, uint64_t) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer*, uint64_t) override {
     ++packets;
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 

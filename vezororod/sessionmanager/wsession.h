@@ -200,7 +200,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool IsRecvHeld() const { return m_bRecvHeld.load(); }
 
   // ITcpPacketCallback: one whole packet from the session's reader.
-  BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
+  TcpPacketAnswer OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet,
+                              uint64_t user_data) override;
 
   // ---- used by other parts of the layer --------------------------------
 
@@ -268,7 +269,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool HasSeqHead() const { return m_bSessionType == SESSIONTYPE_RELIABLE; }
 
   void SetStatus(int32_t state);
-  bool PushEvent(SESSION_EVENT2* event);
+  // Queues the event and tells the owner; an event that cannot be queued
+  // is freed.
+  bool PushEvent(SessionEventPtr event);
   // The send-limit test; m_AckLock held.
   bool SendLimitReachedLocked() const;
   void CheckBufferBlock();
@@ -278,6 +281,14 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
+  // Whether received payloads are enciphered.
+  bool NeedsDecrypt() const;
+  // The one decryption of received data, for TCP and UDP alike: a pooled
+  // buffer holding the plain text of `view`'s payload, or false (logged)
+  // when no buffer could be had or the payload does not decipher.
+  bool DecryptPayload(const SessionDataView& view, bool tcp, uint32_t sock, FRAMEWORKSDK::ComPtr<IWBuffer>* plain);
+  // Makes the plain text the event's payload; the event takes the reference.
+  static void AttachPayload(SESSION_EVENT2* event, FRAMEWORKSDK::ComPtr<IWBuffer>&& plain);
   // The fill at which received data waits: the last slots of the queue
   // stay free for the session's own events (closed, reconnecting, sending
   // possible again).
@@ -375,7 +386,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool m_bSendBlocked = false;
   uint32_t m_dwBlockLogTime = 0;
   uint32_t m_dwBlockTimes = 0;
-  std::deque<IWBuffer*> m_vecAckBuffer;
+  // Framed packets not acknowledged yet, oldest first; each holds its own
+  // reference.
+  std::deque<FRAMEWORKSDK::ComPtr<IWBuffer>> m_vecAckBuffer;
   int32_t m_nAckBufferLen = 0;
   int32_t m_nAckBufferLimit = kDefaultSendLimit;
   uint16_t m_wSendSeqNum = 0;

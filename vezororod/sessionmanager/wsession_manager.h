@@ -246,6 +246,32 @@ class CWSessionManager : public ISessionManager,
   SessionEventQueue* TakeQueue(uint16_t session_id);
   void AddToClosedList(CWSession* session);
 
+  using LockKind = WBASELIB::LockKind;
+  // The session of an id in the table, or null; the table lock held.
+  CWSession* FindSessionLocked(uint16_t session_id) REQUIRES_SHARED(m_SessionLock) {
+    auto it = m_mapSession.find(session_id);
+    return it == m_mapSession.end() ? nullptr : it->second;
+  }
+  // Looks the session of `id` up under the table lock, taken for reading or
+  // writing as `kind` says, and calls `fn(session)` with the lock still
+  // held; false, without calling, when the id names no session. The branches
+  // are written out so that the analysis sees which mode each one holds.
+  template <class Fn>
+  bool WithSession(uint16_t id, LockKind kind, Fn&& fn) {
+    if (kind == LockKind::kRead) {
+      WBASELIB::WAutoRDLock hold(&m_SessionLock);
+      CWSession* session = FindSessionLocked(id);
+      if (session == nullptr) return false;
+      fn(session);
+      return true;
+    }
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    CWSession* session = FindSessionLocked(id);
+    if (session == nullptr) return false;
+    fn(session);
+    return true;
+  }
+
   CSessionGlobalConfig m_GlobalConfig;
   CWorkingThreadManager m_WorkingThreads;
   bool m_bStarted = false;

@@ -186,9 +186,8 @@ void CWSessionManager::AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* 
   }
   InsertAcceptedSession(session, queue);
   // The packet that made the session is its first.
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(item.wLocalSessionID);
-  if (it != m_mapSession.end()) it->second->OnUdpRecvComplete(sock, event, free_flag);
+  WithSession(item.wLocalSessionID, LockKind::kRead,
+              [&](CWSession* session) { session->OnUdpRecvComplete(sock, event, free_flag); });
 }
 
 void CWSessionManager::CheckUdpAccept() {

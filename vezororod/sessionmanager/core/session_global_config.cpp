@@ -87,6 +87,10 @@ SESSION_EVENT2* CSessionGlobalConfig::AllocEvent() {
   return event;
 }
 
+void SessionEventReturn::operator()(SESSION_EVENT2* event) const {
+  if (globals != nullptr) globals->FreeEvent(event);
+}
+
 void CSessionGlobalConfig::FreeEvent(SESSION_EVENT2* event) {
   if (event == nullptr) return;
   if (event->pBuffer != nullptr) {

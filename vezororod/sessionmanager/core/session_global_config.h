@@ -64,6 +64,16 @@ class ISessionConnector {
 using SessionConnectorFactory =
     std::function<std::unique_ptr<ISessionConnector>(CSessionGlobalConfig* globals, IConnectorNotify* session)>;
 
+// Gives an event record back to the layer's pools (with what it holds) when
+// its holder lets it go unqueued.
+struct SessionEventReturn {
+  CSessionGlobalConfig* globals = nullptr;
+  void operator()(SESSION_EVENT2* event) const;
+};
+// One event record owned until it is queued: release() once a queue took
+// it; any other exit frees it, its buffer and its held socket event.
+using SessionEventPtr = std::unique_ptr<SESSION_EVENT2, SessionEventReturn>;
+
 class CSessionGlobalConfig {
  public:
   // Milliseconds that never go back, cut to 32 bits and compared by unsigned
@@ -93,6 +103,9 @@ class CSessionGlobalConfig {
   void FreeEvent(SESSION_EVENT2* event);
   // A zeroed record from the event pool, or null.
   SESSION_EVENT2* AllocEvent();
+  // The same record, held until it is queued or dropped; empty when the
+  // pool has none.
+  SessionEventPtr MakeEvent() { return SessionEventPtr(AllocEvent(), SessionEventReturn{this}); }
 
   // The layer's clock (monotonic milliseconds unless a test set its own).
   uint32_t Now() const { return m_Clock ? m_Clock() : DefaultNow(); }

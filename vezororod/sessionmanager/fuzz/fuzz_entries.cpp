@@ -57,7 +57,7 @@ class FuzzCallback : public ITcpPacketCallback {
   bool clear_after_data = false;
   uint32_t packets = 0;
 
-  BOOL OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override {
     ++packets;
     FUZZ_CHECK(packet != nullptr && event != nullptr);
     FUZZ_CHECK(user_data == own_id && dst == own_id);
@@ -98,7 +98,7 @@ class FuzzCallback : public ITcpPacketCallback {
       DecryptAll(view.pPayload, view.dwPayloadLen, view.dwPayloadLen);
       if (clear_after_data) reader->Clear();
     }
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 

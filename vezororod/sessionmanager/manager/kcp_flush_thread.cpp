@@ -36,9 +36,7 @@ int CWSessionManager::KcpFlsuhThread::ThreadProcEx() {
 }
 
 void CWSessionManager::KcpUpdateSession(uint16_t session_id) {
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it != m_mapSession.end()) it->second->KcpUpdate();
+  WithSession(session_id, LockKind::kRead, [](CWSession* session) { session->KcpUpdate(); });
 }
 
 void CWSessionManager::CheckSessionKcpUpdate() {

@@ -66,11 +66,8 @@ BOOL CWSessionManager::OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
     SESSION_LOG("Udp Sock Closed,sock = %d,BindIP = %s,BindPort = %d.\n", static_cast<int>(event->nSockID), bind_ip,
                 event->wLocalPort);
     if (event->u64UserData != 0) {
-      {
-        WBASELIB::WAutoWRLock hold(&m_SessionLock);
-        auto it = m_mapSession.find(static_cast<uint16_t>(event->u64UserData & 0xFFFF));
-        if (it != m_mapSession.end()) it->second->OnUdpSockClosed(sock);
-      }
+      WithSession(static_cast<uint16_t>(event->u64UserData & 0xFFFF), LockKind::kWrite,
+                  [&](CWSession* session) { session->OnUdpSockClosed(sock); });
       CloseSessionOtherSocket(sock, FALSE);
     } else {
       SESSION_LOG("Listen sock closed.\n");
@@ -103,16 +100,9 @@ BOOL CWSessionManager::OnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
     } else if (type == SESSION_PACKET_PINGREP) {
       claimed = true;
     } else {
-      const uint16_t dst = head.wDstSessionID;
-      bool found = false;
-      {
-        WBASELIB::WAutoRDLock hold(&m_SessionLock);
-        auto it = m_mapSession.find(dst);
-        if (it != m_mapSession.end()) {
-          found = true;
-          it->second->OnUdpRecvComplete(sock, event, free_flag);
-        }
-      }
+      const bool found = WithSession(head.wDstSessionID, LockKind::kRead, [&](CWSession* session) {
+        session->OnUdpRecvComplete(sock, event, free_flag);
+      });
       if (found) {
         claimed = true;
       } else if (type == SESSION_PACKET_DATA || type == SESSION_PACKET_HEARTBEAT) {
@@ -141,30 +131,17 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
 
   switch (event->nEventType) {
     case WNET_EVENT_TCP_SEND_COMPLETE: {
-      bool found = false;
-      if (user != 0) {
-        WBASELIB::WAutoRDLock hold(&m_SessionLock);
-        auto it = m_mapSession.find(session_id);
-        if (it != m_mapSession.end()) {
-          found = true;
-          it->second->OnTcpSendComplete();
-        }
-      }
+      const bool found = user != 0 && WithSession(session_id, LockKind::kRead,
+                                                  [](CWSession* session) { session->OnTcpSendComplete(); });
       if (!found) CloseSessionOtherSocket(sock, TRUE);
       break;
     }
     case WNET_EVENT_TCP_DATA: {
       const uint32_t length = event->nDataLen;
       if (user != 0) {
-        bool found = false;
-        {
-          WBASELIB::WAutoRDLock hold(&m_SessionLock);
-          auto it = m_mapSession.find(session_id);
-          if (it != m_mapSession.end()) {
-            found = true;
-            it->second->OnTcpRecvComplete(sock, event, free_flag);
-          }
-        }
+        const bool found = WithSession(session_id, LockKind::kRead, [&](CWSession* session) {
+          session->OnTcpRecvComplete(sock, event, free_flag);
+        });
         if (!found) {
           SESSION_LOG("OnTcpRecvComplete,not found session,sessionid = %d,sock = %d,datalen = %d.\n",
                       static_cast<int>(user), static_cast<int>(sock), static_cast<int>(length));
@@ -181,15 +158,9 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
         if (!ProcessSessionReq(sock, event)) CloseSessionOtherSocket(sock, TRUE);
       } else if (has_head && ParseSessionRereq(event->pData, length, &rereq)) {
         const uint16_t dst = head.wDstSessionID;
-        bool found = false;
-        {
-          WBASELIB::WAutoRDLock hold(&m_SessionLock);
-          auto it = m_mapSession.find(dst);
-          if (it != m_mapSession.end()) {
-            found = true;
-            it->second->OnTcpRecvComplete(sock, event, free_flag);
-          }
-        }
+        const bool found = WithSession(dst, LockKind::kRead, [&](CWSession* session) {
+          session->OnTcpRecvComplete(sock, event, free_flag);
+        });
         if (!found) {
           RefuseRereq(sock, event, TRUE);
           CloseSessionOtherSocket(sock, TRUE);
@@ -205,9 +176,7 @@ BOOL CWSessionManager::OnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* f
     }
     case WNET_EVENT_TCP_CLOSED:
       if (user != 0) {
-        WBASELIB::WAutoWRLock hold(&m_SessionLock);
-        auto it = m_mapSession.find(session_id);
-        if (it != m_mapSession.end()) it->second->OnTcpClosed(sock);
+        WithSession(session_id, LockKind::kWrite, [&](CWSession* session) { session->OnTcpClosed(sock); });
       }
       CloseSessionOtherSocket(sock, TRUE);
       break;

@@ -266,52 +266,45 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
 // ---------------------------------------------------- operations by session
 
 HRESULT CWSessionManager::Send(uint16_t session_id, const uint8_t* data, uint32_t length) {
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->Send(data, length);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kRead, [&](CWSession* session) { hr = session->Send(data, length); });
+  return hr;
 }
 
 HRESULT CWSessionManager::GetSessionInfo(uint16_t session_id, SESSIONINFO* info) {
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->GetSessionInfo(info);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kRead, [&](CWSession* session) { hr = session->GetSessionInfo(info); });
+  return hr;
 }
 
 HRESULT CWSessionManager::SetSessionNotify(uint16_t session_id, WBASE_NOTIFY* notify) {
-  WBASELIB::WAutoWRLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->SetSessionNotify(notify);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kWrite, [&](CWSession* session) { hr = session->SetSessionNotify(notify); });
+  return hr;
 }
 
 HRESULT CWSessionManager::SetUserData(uint16_t session_id, uint64_t user_data1, uint64_t user_data2) {
-  WBASELIB::WAutoWRLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->SetUserData(user_data1, user_data2);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kWrite, [&](CWSession* session) { hr = session->SetUserData(user_data1, user_data2); });
+  return hr;
 }
 
 HRESULT CWSessionManager::SetSessionTimeout(uint16_t session_id, uint32_t timeout_ms) {
-  WBASELIB::WAutoWRLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->SetSessionTimeout(timeout_ms);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kWrite, [&](CWSession* session) { hr = session->SetSessionTimeout(timeout_ms); });
+  return hr;
 }
 
 HRESULT CWSessionManager::SetSessionParam(uint16_t session_id, uint32_t param, void* value, uint32_t length) {
-  WBASELIB::WAutoWRLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->SetSessionParam(param, value, length);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kWrite, [&](CWSession* session) { hr = session->SetSessionParam(param, value, length); });
+  return hr;
 }
 
 HRESULT CWSessionManager::GetSessionParam(uint16_t session_id, uint32_t param, void* buffer, uint32_t* length) {
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  if (it == m_mapSession.end()) return E_FAIL;
-  return it->second->GetSessionParam(param, buffer, length);
+  HRESULT hr = E_FAIL;
+  WithSession(session_id, LockKind::kRead, [&](CWSession* session) { hr = session->GetSessionParam(param, buffer, length); });
+  return hr;
 }
 
 SESSION_EVENT* CWSessionManager::GetEvent(uint16_t session_id) { return GetEvent2(session_id); }
@@ -351,9 +344,7 @@ SESSION_EVENT* CWSessionManager::GetEvent2(uint16_t session_id) {
   }
   if (resume_held) {
     // Outside the flow lock, which delivering takes itself.
-    WBASELIB::WAutoRDLock table(&m_SessionLock);
-    auto it = m_mapSession.find(session_id);
-    if (it != m_mapSession.end()) it->second->ResumeHeldData();
+    WithSession(session_id, LockKind::kRead, [](CWSession* session) { session->ResumeHeldData(); });
   }
   return event;
 }
@@ -545,9 +536,9 @@ void CWSessionManager::OnSessionUpdateNetcard(uint16_t type, uint32_t) {
 // ------------------------------------------------------------ diagnostics
 
 CWSession* CWSessionManager::GetSessionObject(uint16_t session_id) {
-  WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  auto it = m_mapSession.find(session_id);
-  return it == m_mapSession.end() ? nullptr : it->second;
+  CWSession* found = nullptr;
+  WithSession(session_id, LockKind::kRead, [&](CWSession* session) { found = session; });
+  return found;
 }
 
 size_t CWSessionManager::GetSessionCount() {

@@ -147,9 +147,11 @@ BOOL CTcpPacketReader::Consume(const uint8_t* data, uint32_t length, WNET_EVENT*
     ComPtr<IWBuffer> packet = std::move(m_pPacket);
     m_nHeadLen = 0;
     const uint32_t clears = m_nClearCount;
-    const BOOL answer = m_pCallback->OnTcpPacket(head.wDstSessionID, event, packet.Get(), own_session_id);
-    if (m_nClearCount != clears) return answer;  // the session reset the stream: the rest is not ours to read
-    if (answer == kTcpPacketHold) {
+    const TcpPacketAnswer answer = m_pCallback->OnTcpPacket(head.wDstSessionID, event, packet.Get(), own_session_id);
+    const BOOL answer_result = answer == TcpPacketAnswer::kRefused ? FALSE : TRUE;
+    // The session reset the stream: the rest is not ours to read.
+    if (m_nClearCount != clears) return answer_result;
+    if (answer == TcpPacketAnswer::kHold) {
       uint8_t* bytes = nullptr;
       uint32_t size = 0;
       packet->GetBuffer(&bytes);
@@ -159,7 +161,7 @@ BOOL CTcpPacketReader::Consume(const uint8_t* data, uint32_t length, WNET_EVENT*
       m_Backlog.insert(m_Backlog.end(), data, data + remain);
       return result;
     }
-    result = answer;
+    result = answer_result;
   }
   return result;
 }

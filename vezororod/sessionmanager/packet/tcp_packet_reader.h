@@ -14,10 +14,10 @@
 // reading the event and never touches the packet buffer again.
 //
 // A callback that cannot take a packet now (its owner's queue is full)
-// answers kTcpPacketHold: the reader keeps that packet and every byte behind
-// it, in order, adds the bytes of later data events behind them, and cuts
-// nothing more until Resume. Bytes read from the socket are never dropped
-// for want of room.
+// answers TcpPacketAnswer::kHold: the reader keeps that packet and every
+// byte behind it, in order, adds the bytes of later data events behind them,
+// and cuts nothing more until Resume. Bytes read from the socket are never
+// dropped for want of room.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +29,28 @@
 #include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
-// OnTcpPacket's answer for a packet it did not take: keep it for Resume.
-constexpr BOOL kTcpPacketHold = 2;
+// What the callback did with a packet.
+enum class TcpPacketAnswer : uint8_t {
+  // Handled; the reader goes on cutting.
+  kTaken,
+  // Not acceptable: the current Process (or Resume) reports failure, yet
+  // the stream stays in step and the reader goes on cutting.
+  kRefused,
+  // Not taken now: the reader keeps it, and everything behind it, for
+  // Resume.
+  kHold,
+};
 
 class ITcpPacketCallback {
  public:
   // One whole packet, head included, exactly as received. The buffer stays
   // the reader's: a callback that keeps it takes its own reference.
-  // `user_data` is the own session id given to Process. The result becomes
-  // Process's result unless a later failure overrides it; kTcpPacketHold
-  // leaves the packet with the reader (see above). `event` is null for
-  // packets cut by Resume.
-  virtual BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) = 0;
+  // `user_data` is the own session id given to Process. Process's result is
+  // that of the last packet it cut (TRUE for kTaken, FALSE for kRefused)
+  // unless a later failure overrides it; kHold leaves the packet with the
+  // reader (see above). `event` is null for packets cut by Resume.
+  virtual TcpPacketAnswer OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet,
+                                      uint64_t user_data) = 0;
 
  protected:
   virtual ~ITcpPacketCallback() = default;

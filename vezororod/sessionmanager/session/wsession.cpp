@@ -729,33 +729,33 @@ void CWSession::Close() {
 bool CWSession::NotifyExternal(uint32_t code) {
   if (m_bAppClosed.load()) return true;
   if (m_pGlobalConfig == nullptr) return false;
-  SESSION_EVENT2* event = m_pGlobalConfig->AllocEvent();
-  if (event == nullptr) {
+  SessionEventPtr event = m_pGlobalConfig->MakeEvent();
+  if (!event) {
     SESSION_LOG("Failed to alloc session event,sessionid = %d,event = %d.\n", m_wSessionID, static_cast<int>(code));
     return false;
   }
   event->nEventType = code;
   event->wSessionID = m_wSessionID;
   GetUserData(&event->u64UserData1, &event->u64UserData2);
-  return PushEvent(event);
+  return PushEvent(std::move(event));
 }
 
-bool CWSession::PushEvent(SESSION_EVENT2* event) {
+bool CWSession::PushEvent(SessionEventPtr event) {
   const uint32_t code = event->nEventType;
   SessionEventQueue* queue = m_pEventQueue;
   if (queue == nullptr) {
     SESSION_LOG("Failed to push event to null queue,sessionid = %d,event = %d.\n", m_wSessionID,
                 static_cast<int>(code));
-    m_pGlobalConfig->FreeEvent(event);
     return false;
   }
   uint32_t count = 0;
-  if (!queue->PushMsg(event, &count)) {
+  if (!queue->PushMsg(event.get(), &count)) {
     SESSION_LOG("Failed to push event to queue,sessionid = %d,event = %d,queue msg count = %d.\n", m_wSessionID,
                 static_cast<int>(code), static_cast<int>(queue->GetMsgCount()));
-    m_pGlobalConfig->FreeEvent(event);
     return false;
   }
+  // Queued: the record is the owner's now.
+  (void)event.release();
   // Whether the owner heard of it or not, the event is queued and will be
   // taken with the next GetEvent: reporting a failed announcement as a lost
   // event would make callers queue it a second time.

@@ -131,30 +131,29 @@ HRESULT CWSession::InternalSend(const uint8_t* data, uint32_t length) {
 HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
   CheckUnAckPacket();
   if (m_nSendFailed > 0) ResendFailedPacket();
-  IWBuffer* packet = m_pGlobalConfig->m_MsgWriter.MakeSessionData(m_wDstSessionID, m_bVersion, m_wSendSeqNum,
-                                                                  m_pSecurity, 0, data, length);
-  if (packet == nullptr) {
+  ComPtr<IWBuffer> packet = ComPtr<IWBuffer>::Adopt(m_pGlobalConfig->m_MsgWriter.MakeSessionData(
+      m_wDstSessionID, m_bVersion, m_wSendSeqNum, m_pSecurity, 0, data, length));
+  if (!packet) {
     SESSION_LOG("Send data failed,out of memory,sessionid = %d,datalen = %d.\n", m_wSessionID,
                 static_cast<int>(length));
     return E_OUTOFMEMORY;
   }
-  const uint32_t framed = LengthOf(packet);
+  const uint32_t framed = LengthOf(packet.Get());
   if (framed > SESSION_MAX_PACKET_LEN) {
     SESSION_LOG("Max data packet,datalen = %d,session = %d.\n", static_cast<int>(length), m_wSessionID);
-    packet->Release();
     return E_INVALIDARG;
   }
   bool written = false;
   // A new packet must follow the ones still unwritten.
   if (m_nSendFailed == 0) {
-    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(packet, m_dwSock.load(), TRUE, m_dwRemoteIP.load(),
+    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(packet.Get(), m_dwSock.load(), TRUE, m_dwRemoteIP.load(),
                                                               m_wRemotePort.load());
     written = hr == S_OK;
     m_bSockBufFull = hr == SESSION_E_PENDING;
   }
   if (!written) ++m_nSendFailed;
   // The framing reference becomes the ack buffer's.
-  m_vecAckBuffer.push_back(packet);
+  m_vecAckBuffer.push_back(std::move(packet));
   m_nAckBufferLen += static_cast<int32_t>(framed);
   ++m_wSendSeqNum;
   m_dwSendPackets.fetch_add(1);
@@ -175,7 +174,7 @@ void CWSession::ResendFailedPacket() {
   size_t index = m_vecAckBuffer.size() - static_cast<size_t>(m_nSendFailed);
   const uint32_t sock = m_dwSock.load();
   while (m_nSendFailed > 0) {
-    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(m_vecAckBuffer[index], sock, TRUE,
+    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(m_vecAckBuffer[index].Get(), sock, TRUE,
                                                               m_dwRemoteIP.load(), m_wRemotePort.load());
     if (FAILED(hr)) break;
     m_dwLastSendTime.store(Now());
@@ -224,7 +223,7 @@ void CWSession::OnDataAck(uint16_t ack) {
   {
     WBASELIB::WAutoLock hold(&m_AckLock);
     if (!m_vecAckBuffer.empty()) {
-      const uint16_t start = SeqOf(m_vecAckBuffer.front());
+      const uint16_t start = SeqOf(m_vecAckBuffer.front().Get());
       const size_t count = m_vecAckBuffer.size();
       const uint16_t end = static_cast<uint16_t>(start + count);
       if (count < static_cast<size_t>(m_nSendFailed)) {
@@ -244,10 +243,8 @@ void CWSession::OnDataAck(uint16_t ack) {
               m_wSessionID, ack, start, static_cast<int>(count), static_cast<int>(m_nSendFailed));
         }
       }
-      while (!m_vecAckBuffer.empty() && InSeqRange(ack, SeqOf(m_vecAckBuffer.front()), end)) {
-        IWBuffer* packet = m_vecAckBuffer.front();
-        m_nAckBufferLen -= static_cast<int32_t>(LengthOf(packet));
-        packet->Release();
+      while (!m_vecAckBuffer.empty() && InSeqRange(ack, SeqOf(m_vecAckBuffer.front().Get()), end)) {
+        m_nAckBufferLen -= static_cast<int32_t>(LengthOf(m_vecAckBuffer.front().Get()));
         m_vecAckBuffer.pop_front();
       }
       // An ack that reached into packets never written took them too: the
@@ -270,8 +267,47 @@ void CWSession::OnDataAck(uint16_t ack) {
 
 void CWSession::ClearAckBuffer() {
   WBASELIB::WAutoLock hold(&m_AckLock);
-  for (IWBuffer* packet : m_vecAckBuffer) packet->Release();
   m_vecAckBuffer.clear();
+}
+
+// ------------------------------------------------------------- decryption
+
+bool CWSession::NeedsDecrypt() const { return m_bSecurityType != SESSION_SECURITY_NONE && m_pSecurity != nullptr; }
+
+bool CWSession::DecryptPayload(const SessionDataView& view, bool tcp, uint32_t sock, ComPtr<IWBuffer>* plain) {
+  const char* path = tcp ? "tcp" : "udp";
+  // The plain text is never longer than the cipher text, so a buffer the
+  // size of the whole packet holds it.
+  const uint32_t packet_len = (HasSeqHead() ? SESSION_SEQ_HEAD_LEN : SESSION_HEAD_LEN) + view.dwPayloadLen;
+  ComPtr<IWBuffer> out;
+  if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) m_pGlobalConfig->m_pMemoryAllocator->Alloc(packet_len, out.Put());
+  uint8_t* bytes = nullptr;
+  uint32_t capacity = 0;
+  if (!out || FAILED(out->GetBuffer(&bytes)) || FAILED(out->GetBufferSize(&capacity))) {
+    SESSION_LOG("Process %s data packet failed,alloc decrypt buffer failed,sessionid = %d,sock = %d,datalen = %d.\n",
+                path, m_wSessionID, static_cast<int>(sock), static_cast<int>(view.dwPayloadLen));
+    return false;
+  }
+  uint32_t consumed = 0;
+  uint32_t used = 0;
+  if (!m_pSecurity->Decrypt(view.pPayload, view.dwPayloadLen, consumed, bytes, capacity, used) || used > capacity) {
+    SESSION_LOG("Process %s data packet failed,decrypt data failed,sessionid = %d,sock = %d,datalen = %d.\n", path,
+                m_wSessionID, static_cast<int>(sock), static_cast<int>(view.dwPayloadLen));
+    return false;
+  }
+  out->SetDataLen(used);
+  *plain = std::move(out);
+  return true;
+}
+
+void CWSession::AttachPayload(SESSION_EVENT2* event, ComPtr<IWBuffer>&& plain) {
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  plain->GetBuffer(&bytes);
+  plain->GetDataLen(&length);
+  event->pData = bytes;
+  event->nDataLen = length;
+  event->pBuffer = plain.Detach();
 }
 
 // ------------------------------------------------------------- TCP receive
@@ -349,9 +385,9 @@ bool CWSession::HoldReceive(SessionEventQueue* queue) {
   return true;
 }
 
-BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, IWBuffer* packet,
+TcpPacketAnswer CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, IWBuffer* packet,
                             uint64_t /*user_data*/) {
-  if (packet == nullptr) return FALSE;
+  if (packet == nullptr) return TcpPacketAnswer::kRefused;
   uint8_t* bytes = nullptr;
   uint32_t length = 0;
   packet->GetBuffer(&bytes);
@@ -362,13 +398,13 @@ BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, 
         "Process tcp packet failed,invalid packet size,sessionid = %d,sock = %d,packet size = %d,datalen = %d.\n",
         m_wSessionID, static_cast<int>(m_dwSock.load()), static_cast<int>(head.wPacketSize),
         static_cast<int>(length));
-    return FALSE;
+    return TcpPacketAnswer::kRefused;
   }
   switch (head.bPacketType) {
     case SESSION_PACKET_DATA:
       InnerHeartbeatAckProc();
       // Not taken: the reader keeps it and counts it when it is.
-      if (!ProcessTcpDataPacket(packet)) return kTcpPacketHold;
+      if (!ProcessTcpDataPacket(packet)) return TcpPacketAnswer::kHold;
       break;
     case SESSION_PACKET_BYE:
       SESSION_LOG("Receive Session Bye,sessionid = %d,dstsessionid = %d.\n", m_wSessionID, m_wDstSessionID);
@@ -394,7 +430,7 @@ BOOL CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* /*event*/, 
   }
   m_dwRecvPackets.fetch_add(1);
   m_dwRecvBytes.fetch_add(length);
-  return TRUE;
+  return TcpPacketAnswer::kTaken;
 }
 
 bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
@@ -439,17 +475,17 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     CheckUnAckPacket();
   };
 
-  SESSION_EVENT2* event = nullptr;
+  SessionEventPtr event;
   if (!m_bAppClosed.load()) {
-    event = m_pGlobalConfig->AllocEvent();
-    if (event == nullptr) {
+    event = m_pGlobalConfig->MakeEvent();
+    if (!event) {
       SESSION_LOG("Process tcp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
                   static_cast<int>(sock));
       return true;
     }
   }
   // A lingering session acknowledges data but delivers none.
-  if (event == nullptr) {
+  if (!event) {
     account();
     return true;
   }
@@ -457,38 +493,19 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   event->dwSock = sock;
   event->bTcp = 1;
   event->wSessionID = m_wSessionID;
-  uint8_t* payload = const_cast<uint8_t*>(view.pPayload);
-  const uint32_t payload_len = view.dwPayloadLen;
-  if (m_bSecurityType != SESSION_SECURITY_NONE && m_pSecurity != nullptr) {
-    ComPtr<IWBuffer> plain;
-    if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) m_pGlobalConfig->m_pMemoryAllocator->Alloc(length, plain.Put());
-    uint8_t* out = nullptr;
-    uint32_t capacity = 0;
-    if (!plain || FAILED(plain->GetBuffer(&out)) || FAILED(plain->GetBufferSize(&capacity))) {
-      SESSION_LOG("Process tcp data packet failed,alloc decrypt buffer failed,sessionid = %d,sock = %d,datalen = %d.\n",
-                  m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
-      m_pGlobalConfig->FreeEvent(event);
+  ComPtr<IWBuffer> plain;
+  if (NeedsDecrypt()) {
+    // A packet that cannot be read is still taken as received: the peer
+    // must not send it again.
+    if (!DecryptPayload(view, true, sock, &plain)) {
       account();
       return true;
     }
-    uint32_t consumed = 0;
-    uint32_t used = 0;
-    if (!m_pSecurity->Decrypt(payload, payload_len, consumed, out, capacity, used) || used > capacity) {
-      SESSION_LOG("Process tcp data packet failed,decrypt data failed,sessionid = %d,sock = %d,datalen = %d.\n",
-                  m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
-      m_pGlobalConfig->FreeEvent(event);
-      account();
-      return true;
-    }
-    plain->SetDataLen(used);
-    event->pData = out;
-    event->nDataLen = used;
-    event->pBuffer = plain.Detach();
+    AttachPayload(event.get(), std::move(plain));
   } else {
-    packet->AddRef();
-    event->pBuffer = packet;
-    event->pData = payload;
-    event->nDataLen = payload_len;
+    event->pBuffer = ComPtr<IWBuffer>(packet).Detach();
+    event->pData = const_cast<uint8_t*>(view.pPayload);
+    event->nDataLen = view.dwPayloadLen;
   }
   GetUserData(&event->u64UserData1, &event->u64UserData2);
   event->nEventType = SESSION_EVENT_DATA;
@@ -496,7 +513,6 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   if (queue == nullptr) {
     SESSION_LOG("Failed to push event to null queue,sessionid = %d,event = %d.\n", m_wSessionID,
                 static_cast<int>(SESSION_EVENT_DATA));
-    m_pGlobalConfig->FreeEvent(event);
     account();
     return true;
   }
@@ -506,14 +522,16 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
   uint32_t count = 0;
   // Another thread's event may take the last slot between the check above
   // and the push: then hold, unless the owner has drained meanwhile.
-  while (!queue->PushMsg(event, &count)) {
+  while (!queue->PushMsg(event.get(), &count)) {
     if (queue->IsStopped() || HoldReceive(queue)) {
-      m_pGlobalConfig->FreeEvent(event);
+      event.reset();
       if (queue->IsStopped()) return true;
       m_bHeldPacketAcked.store(true);
       return false;
     }
   }
+  // Queued: the record is the owner's now.
+  (void)event.release();
   if (count == 1 || !m_pGlobalConfig->m_bServerMode) SessionNotify(m_SessionNotify, m_wSessionID, SESSION_EVENT_DATA);
   ReadFlowControl(count);
   if (!m_bDataReceived.load()) {
@@ -606,37 +624,21 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
         break;
       }
       ComPtr<IWBuffer> plain;
-      uint32_t plain_len = 0;
-      uint8_t* plain_bytes = nullptr;
-      if (m_bSecurityType != SESSION_SECURITY_NONE && m_pSecurity != nullptr) {
-        uint32_t capacity = 0;
-        if (m_pGlobalConfig->m_pMemoryAllocator != nullptr) {
-          m_pGlobalConfig->m_pMemoryAllocator->Alloc(length, plain.Put());
-        }
-        if (!plain || FAILED(plain->GetBuffer(&plain_bytes)) || FAILED(plain->GetBufferSize(&capacity))) {
-          SESSION_LOG(
-              "Process udp data packet failed,alloc decrypt buffer failed,sessionid = %d,sock = %d,\t\t\t\t\t\t "
-              "datalen = %d.\n",
-              m_wSessionID, static_cast<int>(sock), static_cast<int>(length));
-          return;
-        }
-        uint32_t consumed = 0;
-        if (!m_pSecurity->Decrypt(view.pPayload, view.dwPayloadLen, consumed, plain_bytes, capacity, plain_len) ||
-            plain_len > capacity) {
-          return;
-        }
-        plain->SetDataLen(plain_len);
-      }
+      if (NeedsDecrypt() && !DecryptPayload(view, false, sock, &plain)) return;
       if (HasKcp()) {
         if (plain) {
-          KcpInput(plain_bytes, plain_len, sock);
+          uint8_t* bytes = nullptr;
+          uint32_t plain_len = 0;
+          plain->GetBuffer(&bytes);
+          plain->GetDataLen(&plain_len);
+          KcpInput(bytes, plain_len, sock);
         } else {
           KcpInput(view.pPayload, view.dwPayloadLen, sock);
         }
         break;
       }
-      SESSION_EVENT2* out = m_pGlobalConfig->AllocEvent();
-      if (out == nullptr) {
+      SessionEventPtr out = m_pGlobalConfig->MakeEvent();
+      if (!out) {
         SESSION_LOG("Process udp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
                     static_cast<int>(sock));
         break;
@@ -647,9 +649,7 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
       out->bTcp = 0;
       GetUserData(&out->u64UserData1, &out->u64UserData2);
       if (plain) {
-        out->pData = plain_bytes;
-        out->nDataLen = plain_len;
-        out->pBuffer = plain.Detach();
+        AttachPayload(out.get(), std::move(plain));
       } else {
         // The event keeps the datagram itself; it goes back to the socket
         // layer when the event is freed (also when the push fails).
@@ -658,7 +658,7 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
         out->nDataLen = view.dwPayloadLen;
         if (free_flag != nullptr) *free_flag = FALSE;
       }
-      PushEvent(out);
+      PushEvent(std::move(out));
       m_bDataReceived.store(true);
       break;
     }

@@ -136,8 +136,8 @@ void CWSession::KcpDeliverLocked(uint32_t sock) {
     }
     ikcp_recv(kcp, bytes, size);
     buffer->SetDataLen(static_cast<uint32_t>(size));
-    SESSION_EVENT2* event = m_pGlobalConfig->AllocEvent();
-    if (event == nullptr) {
+    SessionEventPtr event = m_pGlobalConfig->MakeEvent();
+    if (!event) {
       SESSION_LOG("Process udp data packet failed,alloca event failed,sessionid = %d,sock = %d.\n", m_wSessionID,
                   static_cast<int>(sock));
       continue;
@@ -150,7 +150,7 @@ void CWSession::KcpDeliverLocked(uint32_t sock) {
     event->pData = bytes;
     event->nDataLen = static_cast<uint32_t>(size);
     event->pBuffer = buffer.Detach();
-    PushEvent(event);
+    PushEvent(std::move(event));
   }
 }
 

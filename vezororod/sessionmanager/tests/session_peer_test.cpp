@@ -68,9 +68,9 @@ std::vector<uint8_t> RecvExactly(int fd, size_t n, int timeout_ms = 5000) {
 class Collector : public ITcpPacketCallback {
  public:
   std::vector<std::vector<uint8_t>> packets;
-  BOOL OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer* packet, uint64_t) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer* packet, uint64_t) override {
     packets.push_back(BufferBytes(packet));
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 
