@@ -227,8 +227,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Flush thread (and nested): updates the control block when its next
   // check time has come. Returns at once for sessions without KCP.
   void KcpUpdate();
-  // m_KcpLock held: asks the engine when to update next; updates now if due.
-  void KcpCheck();
+  void KcpUpdateLocked() REQUIRES(m_KcpLock);
+  // Asks the engine when to update next; updates now if due.
+  void KcpCheck() REQUIRES(m_KcpLock);
   // The engine's output: one datagram to the peer in a session data packet.
   // Always reports success; a lost datagram is resent by the engine.
   int KcpSend(const uint8_t* data, int length);
@@ -272,12 +273,15 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Queues the event and tells the owner; an event that cannot be queued
   // is freed.
   bool PushEvent(SessionEventPtr event);
-  // The send-limit test; m_AckLock held.
-  bool SendLimitReachedLocked() const;
+  // The send-limit test.
+  bool SendLimitReachedLocked() const REQUIRES(m_AckLock);
   void CheckBufferBlock();
+  // Sends a data ack when enough packets or enough time went unacknowledged.
   void CheckUnAckPacket();
+  void CheckUnAckPacketLocked() REQUIRES(m_AckLock);
   void ClearAckBuffer();
-  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length);
+  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length) REQUIRES(m_AckLock);
+  void ResendFailedPacketLocked() REQUIRES(m_AckLock);
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
@@ -337,9 +341,12 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void KcpRelease();
   HRESULT KcpSendMessage(const uint8_t* data, uint32_t length);
   void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
-  // Moves whole KCP messages into the event queue while it has room;
-  // m_KcpLock held.
-  void KcpDeliverLocked(uint32_t sock);
+  // Moves whole KCP messages into the event queue while it has room.
+  void KcpDeliverLocked(uint32_t sock) REQUIRES(m_KcpLock);
+  // Clears the reader when the session changed connection meanwhile.
+  void DropStaleReaderLocked() REQUIRES(m_RecvLock) {
+    if (m_bReaderStale.exchange(false)) m_TcpPacketReader.Clear();
+  }
 
   WBASE_NOTIFY m_SessionNotify{};
   WBASE_NOTIFY m_UdpSockNotify{};
@@ -367,7 +374,13 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // GetEvent resumes it. Taken after the session-table lock, before
   // m_AckLock, m_KcpLock and the flow lock.
   WBASELIB::WLock m_RecvLock;
-  CTcpPacketReader m_TcpPacketReader;
+  CTcpPacketReader m_TcpPacketReader GUARDED_BY(m_RecvLock);
+  // Set when the session moved onto another connection: the reader's
+  // partial packet and held bytes belong to the old one. The thread that
+  // moves the session may hold m_AckLock, which is taken after m_RecvLock,
+  // so it cannot clear the reader itself; the next user of the reader does,
+  // under m_RecvLock, before reading anything.
+  std::atomic<bool> m_bReaderStale{false};
   // Set under the flow lock when received data waits for queue room.
   std::atomic<bool> m_bRecvHeld{false};
   // The packet the reader holds was numbered and acknowledged before its
@@ -382,20 +395,20 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
 
   // ---- under m_AckLock
   WBASELIB::WLock m_AckLock;
-  bool m_bSockBufFull = false;
-  bool m_bSendBlocked = false;
-  uint32_t m_dwBlockLogTime = 0;
-  uint32_t m_dwBlockTimes = 0;
+  bool m_bSockBufFull GUARDED_BY(m_AckLock) = false;
+  bool m_bSendBlocked GUARDED_BY(m_AckLock) = false;
+  uint32_t m_dwBlockLogTime GUARDED_BY(m_AckLock) = 0;
+  uint32_t m_dwBlockTimes GUARDED_BY(m_AckLock) = 0;
   // Framed packets not acknowledged yet, oldest first; each holds its own
   // reference.
-  std::deque<FRAMEWORKSDK::ComPtr<IWBuffer>> m_vecAckBuffer;
-  int32_t m_nAckBufferLen = 0;
-  int32_t m_nAckBufferLimit = kDefaultSendLimit;
-  uint16_t m_wSendSeqNum = 0;
-  int32_t m_nSendFailed = 0;
-  int32_t m_nUnAckRecvCount = 0;
-  uint32_t m_dwLastDataAckTime = 0;
-  uint16_t m_wLastRecvSeqNum = 0xFFFF;
+  std::deque<FRAMEWORKSDK::ComPtr<IWBuffer>> m_vecAckBuffer GUARDED_BY(m_AckLock);
+  int32_t m_nAckBufferLen GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nAckBufferLimit GUARDED_BY(m_AckLock) = kDefaultSendLimit;
+  uint16_t m_wSendSeqNum GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nSendFailed GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nUnAckRecvCount GUARDED_BY(m_AckLock) = 0;
+  uint32_t m_dwLastDataAckTime GUARDED_BY(m_AckLock) = 0;
+  uint16_t m_wLastRecvSeqNum GUARDED_BY(m_AckLock) = 0xFFFF;
   // ----
 
   uint16_t m_wSessionID = 0;
@@ -441,8 +454,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // ---- KCP; the block and the times under m_KcpLock
   WBASELIB::WLock m_KcpLock;
   std::atomic<IKCPCB*> m_pKcp{nullptr};
-  uint32_t m_dwKcpNextCheck = 0;
-  int m_nKcpNesting = 0;
+  uint32_t m_dwKcpNextCheck GUARDED_BY(m_KcpLock) = 0;
+  int m_nKcpNesting GUARDED_BY(m_KcpLock) = 0;
   std::atomic<uint32_t> m_dwKcpLastUpdate{0};
   // The block's nsnd_bytes as of its last change, for the send limit.
   std::atomic<uint32_t> m_dwKcpSendBytes{0};

@@ -278,16 +278,16 @@ class CWSessionManager : public ISessionManager,
   WBASE_NOTIFY m_TimerNotify{};
 
   WBASELIB::WRWLock m_SessionLock;
-  std::unordered_map<uint16_t, CWSession*> m_mapSession;
+  std::unordered_map<uint16_t, CWSession*> m_mapSession GUARDED_BY(m_SessionLock);
 
   WBASELIB::WLock m_ClosedLock;
-  std::list<CWSession*> m_lstClosed;
+  std::list<CWSession*> m_lstClosed GUARDED_BY(m_ClosedLock);
 
   WBASELIB::WElementAllocator<CWSession> m_SessionAllocator{100};
 
   WBASELIB::WLock m_IdLock;
-  std::unique_ptr<uint8_t[]> m_IdFlags;
-  uint32_t m_dwIdCursor = 0;
+  std::unique_ptr<uint8_t[]> m_IdFlags GUARDED_BY(m_IdLock);
+  uint32_t m_dwIdCursor GUARDED_BY(m_IdLock) = 0;
 
   WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
   // The queue table: slot k holds the event queue of session id k. Each slot
@@ -303,7 +303,7 @@ class CWSessionManager : public ISessionManager,
   NetTypeUpdate m_netTypeUpdate;
   std::atomic<uint16_t> m_wNetcardType{0};
   WBASELIB::WLock m_NetcardLock;
-  std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
+  std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify GUARDED_BY(m_NetcardLock);
 
   std::atomic<uint64_t> m_nTimerMessages{0};
 
@@ -314,5 +314,5 @@ class CWSessionManager : public ISessionManager,
   // The UDP accept table (local session id to request). Lock order: this
   // lock, then the id lock.
   WBASELIB::WLock m_UdpAcceptLock;
-  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept;
+  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept GUARDED_BY(m_UdpAcceptLock);
 };

@@ -138,27 +138,28 @@ class CWNetListenManager : public WBASELIB::WThread, public IListenManager {
   static int SockEventCallback(uint32_t seq, uint64_t type, int64_t id, uint32_t reserved,
                                uint64_t self);
   void Wake();
-  bool SlotInUseLocked(uint32_t id) const {
+  bool SlotInUseLocked(uint32_t id) const REQUIRES(m_Lock) {
     return m_pItems && id >= 1 && id <= kMaxListenSocks && m_pItems[id - 1].sock >= 0;
   }
   // Accepts every waiting connection of a slot; 0, or 1 when accept failed
   // with an error that is not about one connection or a passing shortage.
-  uint32_t Accept(uint32_t slot);
-  void OnError(uint32_t slot);
+  // The accept thread calls these with m_Lock held.
+  uint32_t Accept(uint32_t slot) REQUIRES(m_Lock);
+  void OnError(uint32_t slot) REQUIRES(m_Lock);
   void ProcessMessages();
   void OnSockRecvComplete(uint32_t id, uint32_t seq);
   void OnSockClosed(uint32_t id, uint32_t seq);
-  void CheckAcceptTimeout();
+  void CheckAcceptTimeout() REQUIRES(m_Lock);
   // Closes the slot and every connection of it the listener does not own.
-  void FreeListenItemLocked(uint32_t id);
+  void FreeListenItemLocked(uint32_t id) REQUIRES(m_Lock);
 
   std::atomic<IListenCallback*> m_pCallback{nullptr};
   WBASELIB::WLock m_Lock;
-  std::unique_ptr<ListenItem[]> m_pItems;            // guarded by m_Lock
-  uint32_t m_nCheckPeriod = kDefaultAcceptTimeout;  // guarded by m_Lock
-  std::map<uint32_t, PendingAccept> m_Pending;       // guarded by m_Lock
-  std::map<uint32_t, tag_RecvedDataSock> m_Handed;   // guarded by m_Lock
-  uint32_t m_nNextSeq = 0;                           // guarded by m_Lock
+  std::unique_ptr<ListenItem[]> m_pItems GUARDED_BY(m_Lock);
+  uint32_t m_nCheckPeriod GUARDED_BY(m_Lock) = kDefaultAcceptTimeout;
+  std::map<uint32_t, PendingAccept> m_Pending GUARDED_BY(m_Lock);
+  std::map<uint32_t, tag_RecvedDataSock> m_Handed GUARDED_BY(m_Lock);
+  uint32_t m_nNextSeq GUARDED_BY(m_Lock) = 0;
   int m_nWakeFd = -1;
   std::atomic<bool> m_bWakePending{false};
   std::atomic<uint32_t> m_nAccepted{0};

@@ -67,7 +67,7 @@ class CSessionReconnector : public WBASELIB::WThread {
              BOOL share_tcp);
   void Stop();
   // Any thread: asks the thread to end without waiting for it.
-  void SetStop() { WThread::SetStop(); }
+  void SetStop() override { WThread::SetStop(); }
   // Any thread: hands a socket event of the session's shared UDP socket to
   // this thread; true when the thread now owns (and frees) it.
   bool ForwardEvent(WNET_EVENT* event) { return m_Forwarded.Post(this, event); }

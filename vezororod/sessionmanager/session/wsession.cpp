@@ -56,9 +56,15 @@ bool CWSession::Init(CSessionGlobalConfig* globals, SessionEventQueue* queue, co
     m_pHeartbeatAckTimer = globals->m_pTimerManager->CreateTimer();
   }
   m_bWaitHeartbeatAck = false;
-  m_TcpPacketReader.Init(globals->m_pMemoryAllocator, this);
+  {
+    WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_TcpPacketReader.Init(globals->m_pMemoryAllocator, this);
+  }
   const uint32_t now = Now();
-  m_dwLastDataAckTime = now;
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    m_dwLastDataAckTime = now;
+  }
   m_dwStatStartTime.store(now);
   return true;
 }
@@ -171,7 +177,10 @@ void CWSession::OnSessionConnectFailed() {
 void CWSession::OnSessionCreated() {
   m_bCloseNotified.store(false);
   m_dwCreateTime = Now();
-  m_TcpPacketReader.SetVersion(m_bVersion);
+  {
+    WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_TcpPacketReader.SetVersion(m_bVersion);
+  }
   SetSessionTimeout(m_dwSessionTimeout);
   SetStatus(SESSION_STATE_CONNECTED);
   KcpCreate();
@@ -422,6 +431,7 @@ void CWSession::OnDisconnect() {
   SESSION_LOG("Session Disconnect,so reconnect session,sessionid = %d.\n", m_wSessionID);
   {
     WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_bReaderStale.store(false);
     m_TcpPacketReader.Clear();
     m_bRecvHeld.store(false);
   }
@@ -571,9 +581,9 @@ void CWSession::OnSessionReconnected() {
     OnDataAck(m_wLastAckSeqNum);
     m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
     resend = m_nSendFailed;
-    ResendFailedPacket();
+    ResendFailedPacketLocked();
   }
-  m_TcpPacketReader.Clear();
+  m_bReaderStale.store(true);
   SetStatus(SESSION_STATE_CONNECTED);
   NotifyExternal(SESSION_EVENT_RECONNECTED);
   char local_text[16] = {};
@@ -666,6 +676,7 @@ void CWSession::Close() {
   m_vecServerItem.clear();
   {
     WBASELIB::WAutoLock hold(&m_RecvLock);
+    m_bReaderStale.store(false);
     m_TcpPacketReader.Clear();
     m_bRecvHeld.store(false);
   }

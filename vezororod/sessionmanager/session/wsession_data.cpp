@@ -129,8 +129,8 @@ HRESULT CWSession::InternalSend(const uint8_t* data, uint32_t length) {
 }
 
 HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
-  CheckUnAckPacket();
-  if (m_nSendFailed > 0) ResendFailedPacket();
+  CheckUnAckPacketLocked();
+  if (m_nSendFailed > 0) ResendFailedPacketLocked();
   ComPtr<IWBuffer> packet = ComPtr<IWBuffer>::Adopt(m_pGlobalConfig->m_MsgWriter.MakeSessionData(
       m_wDstSessionID, m_bVersion, m_wSendSeqNum, m_pSecurity, 0, data, length));
   if (!packet) {
@@ -164,8 +164,12 @@ HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
 
 void CWSession::ResendFailedPacket() {
   WBASELIB::WAutoLock hold(&m_AckLock);
+  ResendFailedPacketLocked();
+}
+
+void CWSession::ResendFailedPacketLocked() {
   if (m_nSendFailed < 1 || m_pGlobalConfig == nullptr) return;
-  CheckUnAckPacket();
+  CheckUnAckPacketLocked();
   if (m_vecAckBuffer.size() < static_cast<size_t>(m_nSendFailed)) {
     SESSION_LOG("Program exception,sendfailed value too big,sendfailed = %d,ackbuffersize = %d.\n",
                 static_cast<int>(m_nSendFailed), static_cast<int>(m_vecAckBuffer.size()));
@@ -187,7 +191,7 @@ void CWSession::OnTcpSendComplete() {
   bool full;
   {
     WBASELIB::WAutoLock hold(&m_AckLock);
-    if (m_nSendFailed > 0) ResendFailedPacket();
+    if (m_nSendFailed > 0) ResendFailedPacketLocked();
     full = m_bSockBufFull;
   }
   if (full) NotifyExternal(SESSION_EVENT_SEND_RESUMED);
@@ -205,6 +209,10 @@ void CWSession::CheckBufferBlock() {
 
 void CWSession::CheckUnAckPacket() {
   WBASELIB::WAutoLock hold(&m_AckLock);
+  CheckUnAckPacketLocked();
+}
+
+void CWSession::CheckUnAckPacketLocked() {
   if (m_pGlobalConfig == nullptr) return;
   const uint32_t now = Now();
   if (m_nUnAckRecvCount < kDataAckEvery) {
@@ -344,6 +352,7 @@ void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
   m_dwLocalIP.store(event->dwLocalIP);
   m_wLocalPort.store(event->wLocalPort);
   WBASELIB::WAutoLock hold(&m_RecvLock);
+  DropStaleReaderLocked();
   if (!m_TcpPacketReader.Process(event, m_wSessionID)) {
     SESSION_LOG("Process tcp packet failed,sessionid = %d,sock = %d.\n", m_wSessionID, static_cast<int>(sock));
     OnDisconnect();
@@ -355,6 +364,7 @@ void CWSession::ResumeHeldData() {
   // Cleared first: a message held again below sets it again under the flow
   // lock, so the next drain below the resume mark comes back here.
   m_bRecvHeld.store(false);
+  DropStaleReaderLocked();
   if (HasKcp()) {
     {
       WBASELIB::WAutoLock kcp(&m_KcpLock);
@@ -472,7 +482,7 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     }
     m_wLastRecvSeqNum = seq;
     ++m_nUnAckRecvCount;
-    CheckUnAckPacket();
+    CheckUnAckPacketLocked();
   };
 
   SessionEventPtr event;

@@ -157,6 +157,10 @@ void CWSession::KcpDeliverLocked(uint32_t sock) {
 void CWSession::KcpUpdate() {
   if (m_pKcp.load() == nullptr) return;
   WBASELIB::WAutoLock hold(&m_KcpLock);
+  KcpUpdateLocked();
+}
+
+void CWSession::KcpUpdateLocked() {
   IKCPCB* kcp = m_pKcp.load();
   if (kcp == nullptr) return;
   const uint32_t now = Now();
@@ -168,14 +172,13 @@ void CWSession::KcpUpdate() {
 }
 
 void CWSession::KcpCheck() {
-  WBASELIB::WAutoLock hold(&m_KcpLock);
   IKCPCB* kcp = m_pKcp.load();
   if (kcp == nullptr) return;
   const uint32_t now = Now();
   m_dwKcpNextCheck = ikcp_check(kcp, now);
   if (KcpTickDiff(m_dwKcpNextCheck, now) < 1 && m_nKcpNesting < kKcpNestedUpdates) {
     ++m_nKcpNesting;
-    KcpUpdate();
+    KcpUpdateLocked();
     --m_nKcpNesting;
   }
 }
