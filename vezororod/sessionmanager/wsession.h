@@ -285,6 +285,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
+  // Bye, heartbeat and heartbeat ack, alike over TCP and UDP; other types
+  // are ignored.
+  void OnControlPacket(uint8_t type);
   // Whether received payloads are enciphered.
   bool NeedsDecrypt() const;
   // The one decryption of received data, for TCP and UDP alike: a pooled

@@ -9,16 +9,6 @@
 #include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
 
-namespace {
-
-std::string DottedIP(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
-}  // namespace
-
 // ----------------------------------------------------------- session requests
 
 void CWSessionManager::EnterSession(CWSession* session, SessionEventQueue* queue, bool accepted) {
@@ -132,8 +122,8 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
         SESSION_LOG(
             "Received udp session request,local sessionid = %d,peer sessionid = %d,session type = %d,sock = "
             "%d,LocalIP = %s,LocalPort = %d,RemoteIP = %s,RemotePort = %d.\n",
-            local_id, peer_id, session_type, static_cast<int>(sock), DottedIP(event->dwLocalIP).c_str(),
-            event->wLocalPort, DottedIP(event->dwRemoteIP).c_str(), event->wRemotePort);
+            local_id, peer_id, session_type, static_cast<int>(sock), WSESSION::DottedIP(event->dwLocalIP).c_str(),
+            event->wLocalPort, WSESSION::DottedIP(event->dwRemoteIP).c_str(), event->wRemotePort);
         WBASELIB::WAutoLock hold(&m_UdpAcceptLock);
         m_mapUdpAccept[local_id] = item;
         ok = true;
@@ -203,7 +193,7 @@ void CWSessionManager::CheckUdpAccept() {
         "Udp accept item timeout,local sessionid = %d,peer sessionid = %d,sessiontype = %d,sock = %d,RemoteIP = "
         "%s,RemotePort = %d.\n",
         item.wLocalSessionID, item.wPeerSessionID, item.bSessionType, static_cast<int>(item.dwSock),
-        DottedIP(item.dwRemoteIP).c_str(), item.wRemotePort);
+        WSESSION::DottedIP(item.dwRemoteIP).c_str(), item.wRemotePort);
     FreeSessionID(item.wLocalSessionID);
     it = m_mapUdpAccept.erase(it);
   }

@@ -28,12 +28,6 @@ const char* TypeName(uint16_t type) {
   }
 }
 
-std::string DottedIP(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
 }  // namespace
 
 CSessionListenManager::~CSessionListenManager() { Release(); }
@@ -95,7 +89,7 @@ uint32_t CSessionListenManager::CreateTcpListen(uint32_t ip, uint16_t port, cons
   if (m_pNetwork == nullptr) return 0;
   WBASE_NOTIFY copy = notify;
   const uint32_t sock = m_pNetwork->TCP_AddListen(ip, port, &copy);
-  if (sock != 0) SESSION_LOG("Listen TCP IP %s,Port %d.\n", DottedIP(ip).c_str(), port);
+  if (sock != 0) SESSION_LOG("Listen TCP IP %s,Port %d.\n", WSESSION::DottedIP(ip).c_str(), port);
   return sock;
 }
 
@@ -116,7 +110,7 @@ uint32_t CSessionListenManager::CreateUdpListen(uint32_t ip, uint16_t port, cons
     int length = 4;
     m_pNetwork->UDP_SetParam(sock, p.param, &value, &length);
   }
-  SESSION_LOG("Listen UDP IP %s,Port %d.\n", DottedIP(ip).c_str(), port);
+  SESSION_LOG("Listen UDP IP %s,Port %d.\n", WSESSION::DottedIP(ip).c_str(), port);
   return sock;
 }
 
@@ -360,7 +354,7 @@ HRESULT CSessionListenManager::GetAddrLink(char* buffer, uint32_t* length, BOOL 
     if (item.wType == kTypeTcp ? !tcp : !udp) continue;
     const bool is_udp = item.wType == kTypeUdp;
     if (item.dwIP != 0) {
-      const std::string ip = DottedIP(item.dwIP);
+      const std::string ip = WSESSION::DottedIP(item.dwIP);
       std::snprintf(entry, sizeof(entry), "%s:%s:%d;", TypeName(item.wType), ip.c_str(), item.wPort);
       append(entry);
       last_port = item.wPort;

@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string Dotted(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
 uint16_t TypeValue(const std::string& type) {
   std::string upper(type);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -124,7 +118,7 @@ void CServerSelector::ReleaseUdpSock() {
 }
 
 void CServerSelector::SetPreferAddr(uint32_t ip) {
-  SESSION_LOG("SetPreferAddr : %s.\n", Dotted(ip).c_str());
+  SESSION_LOG("SetPreferAddr : %s.\n", WSESSION::DottedIP(ip).c_str());
   m_dwPreferAddr = ip;
 }
 
@@ -229,7 +223,7 @@ void CServerSelector::CheckPingCacheTimeout() {
     if (now - it->dwLastPingTime >= kCacheLifeMs) {
       SESSION_LOG(
           "Ping cache value timeout,IP %s,Port = %d,AddrType = %d,Value = %d,CurTime = %u,LastPingTme = %u.\n",
-          Dotted(it->dwIP).c_str(), it->wPort, it->wAddrType, static_cast<int>(it->dwPingValue), now,
+          WSESSION::DottedIP(it->dwIP).c_str(), it->wPort, it->wAddrType, static_cast<int>(it->dwPingValue), now,
           it->dwLastPingTime);
       it = m_lsServerItem.erase(it);
     } else {
@@ -357,8 +351,8 @@ void CServerSelector::ProcessSessionPingMsg(uint32_t sock) {
         ParseSessionPing(event->pData, event->nDataLen, &ping)) {
       const uint32_t ip = ping.dwAddressValue;
       const uint32_t rtt = Now() - ping.dwTimeStamp;
-      SESSION_LOG("Session Ping IP %s,Rep IP %s,Value = %d.\n", Dotted(ip).c_str(),
-                  Dotted(event->dwRemoteIP).c_str(), static_cast<int>(rtt));
+      SESSION_LOG("Session Ping IP %s,Rep IP %s,Value = %d.\n", WSESSION::DottedIP(ip).c_str(),
+                  WSESSION::DottedIP(event->dwRemoteIP).c_str(), static_cast<int>(rtt));
       WBASELIB::WAutoLock data(&m_dataLock);
       for (auto it = m_lsPingItem.begin(); it != m_lsPingItem.end();) {
         if (it->dwIP == ip) {
@@ -539,7 +533,7 @@ void CServerSelector::UpdateAbleConnected(const ServerAddrItem& item, int8_t con
   for (ServerAddrInner& s : m_lsServerItem) {
     if (!SameTriple(s, item.dwIP, item.wPort, item.wAddrType) || s.bAbleConnected == flag) continue;
     s.bAbleConnected = flag;
-    SESSION_LOG("UpdateAbleConnected IP %s,bAbleConnected = %d,Ping Value = %d.\n", Dotted(item.dwIP).c_str(),
+    SESSION_LOG("UpdateAbleConnected IP %s,bAbleConnected = %d,Ping Value = %d.\n", WSESSION::DottedIP(item.dwIP).c_str(),
                 flag, static_cast<int>(s.dwPingValue));
     break;
   }

@@ -1,3 +1,4 @@
+#include "vezororod/sessionmanager/core/session_log.h"
 #include "vezororod/sessionmanager/connect/session_attempt.h"
 
 #include <algorithm>
@@ -6,12 +7,6 @@
 
 #include "baselib/wbase_time.h"
 #include "baselib/wnet_helpers.h"
-
-std::string DottedServerIP(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
 
 uint32_t OpenAttemptSocket(WBASELIB::WThread* thread, IWNetwork* network, const ServerAddrItem& item,
                            uint32_t udp_listen_sock, uint16_t session_id, uint32_t tcp_msg, uint32_t udp_msg,

@@ -23,8 +23,6 @@
 #include "vezororod/wnetwork/iwnetwork.h"
 #include "vezororod/wnetwork/wnet_types.h"
 
-// `ip` in dotted form, for the attempts' log lines.
-std::string DottedServerIP(uint32_t ip);
 
 // The outcome of one attempt, as far as connecting and reconnecting agree.
 struct SessionAttemptResult {

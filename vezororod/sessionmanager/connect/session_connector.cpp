@@ -116,7 +116,7 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
                                           kMsgUdpEvent, true);
   if (sock == 0) {
     SESSION_LOG("Create sock failed,addrtype = %d,server ip = %s,server port = %d,error = %d.\n", item->wAddrType,
-                DottedServerIP(item->dwIP).c_str(), item->wPort, errno);
+                WSESSION::DottedIP(item->dwIP).c_str(), item->wPort, errno);
     request->Release();
     return false;
   }
@@ -153,7 +153,7 @@ bool CSessionConnector::ConnnectServerItem(const ServerAddrItem* item) {
       "Failed to connect server item,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
       "%s,server port = %d\n",
       m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(sock),
-      DottedServerIP(item->dwIP).c_str(), item->wPort);
+      WSESSION::DottedIP(item->dwIP).c_str(), item->wPort);
   CloseAttemptSocket(network, *item, m_dwUdpListenSock, sock);
   if (info.pSecurity != nullptr) CSessionSecurityFacroty::FreeSecurity(info.pSecurity);
   return false;
@@ -169,7 +169,7 @@ void CSessionConnector::ProcessEvent(const ServerAddrItem* item, WNET_EVENT* eve
             "connect server item success,local sessionid = %d,sessiontype = %d,addrtype = %d,sock = %d,server ip = "
             "%s,server port = %d\n",
             m_wSessionID, static_cast<int>(m_dwSessionType), item->wAddrType, static_cast<int>(event->nSockID),
-            DottedServerIP(item->dwIP).c_str(), item->wPort);
+            WSESSION::DottedIP(item->dwIP).c_str(), item->wPort);
       },
       [&](const uint8_t* ack) { ReadAck(ack, event, info); });
 }

@@ -115,7 +115,7 @@ bool CSessionReconnector::Pause() {
 
 int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
   SESSION_LOG("Start to reconnect server item,sessionid = %d,peer sessionid = %d,server ip = %s,server port = %d.\n",
-              m_wSessionID, m_wDstSessionID, DottedServerIP(item.dwIP).c_str(), item.wPort);
+              m_wSessionID, m_wDstSessionID, WSESSION::DottedIP(item.dwIP).c_str(), item.wPort);
   IWNetwork* network = m_pGlobalConfig->m_pNetwork;
   CMsgWriter& writer = m_pGlobalConfig->m_MsgWriter;
   const bool tcp = item.wAddrType == SESSION_ADDR_TCP;
@@ -126,7 +126,7 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
                                           kMsgUdpEvent, false);
   if (sock == 0) {
     SESSION_LOG("Create reconnect sock failed,addrtype = %d,server ip = %s,server port = %d.\n", item.wAddrType,
-                DottedServerIP(item.dwIP).c_str(), item.wPort);
+                WSESSION::DottedIP(item.dwIP).c_str(), item.wPort);
     rereq->Release();
     return -2;
   }
@@ -158,7 +158,7 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
         "Reconnect succeed,sessionid = %d,last recv seqnum = %d,peer sessionid = %d,last recv seqnum = %d,\t\t\t "
         "sock = %d,addrtype = %d,RemoteIP = %s,RemotePort = %d.\n",
         m_wSessionID, m_wLastRecvSeq, m_wDstSessionID, info.wPeerLastRecvSeq, static_cast<int>(sock),
-        item.wAddrType, DottedServerIP(item.dwIP).c_str(), item.wPort);
+        item.wAddrType, WSESSION::DottedIP(item.dwIP).c_str(), item.wPort);
     m_bSecurityType = info.bSecurityType;
     m_pNotify->OnSessionReconnectSucceed(item, info.pSecurity, info.bSecurityType, info.wPeerLastRecvSeq, sock,
                                          info.dwLocalIP, info.wLocalPort, info.early.data(),
@@ -167,7 +167,7 @@ int32_t CSessionReconnector::ReconnectServerItem(ServerAddrItem& item) {
   }
   int32_t result = info.bRefused ? -1 : -2;
   SESSION_LOG("Failed to reconnect server item,sessionid = %d,peer sessionid = %d,server ip = %s,server port = %d.\n",
-              m_wSessionID, m_wDstSessionID, DottedServerIP(item.dwIP).c_str(), item.wPort);
+              m_wSessionID, m_wDstSessionID, WSESSION::DottedIP(item.dwIP).c_str(), item.wPort);
   CloseAttemptSocket(network, item, m_dwUdpListenSock, sock);
   if (info.pSecurity != nullptr) {
     result = -1;
@@ -183,7 +183,7 @@ void CSessionReconnector::ProcessEvent(ServerAddrItem& item, WNET_EVENT* event, 
       [&] {
         m_pGlobalConfig->m_MsgWriter.WriteData(rereq, event->nSockID, TRUE, 0, 0);
         SESSION_LOG("Reconnect connection made,sessionid = %d,sock = %d,server ip = %s,server port = %d.\n",
-                    m_wSessionID, static_cast<int>(event->nSockID), DottedServerIP(item.dwIP).c_str(), item.wPort);
+                    m_wSessionID, static_cast<int>(event->nSockID), WSESSION::DottedIP(item.dwIP).c_str(), item.wPort);
       },
       [&](const uint8_t* ack) { ReadAck(ack, event, info); });
 }

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "baselib/wnet_helpers.h"
+
 namespace WSESSION {
 namespace {
 
@@ -23,6 +25,12 @@ void SessionLog(Zorvex::LogLevel level, const char* file, int line, const char* 
   va_end(args);
   if (n < 0) return;
   sink(level, file != nullptr ? file : "", line, text);
+}
+
+std::string DottedIP(uint32_t ip) {
+  char text[WBASELIB::kIPStringSize] = {};
+  WBASELIB::IPToString(ip, text);
+  return text;
 }
 
 }  // namespace WSESSION

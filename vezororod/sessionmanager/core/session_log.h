@@ -12,6 +12,9 @@
 // new sink, so a replaced sink function must stay callable.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "logging/log_types.h"
 
 namespace WSESSION {
@@ -27,6 +30,10 @@ SessionLogSink SetSessionLogSink(SessionLogSink sink);
 // longer than 4095 bytes are cut.
 void SessionLog(Zorvex::LogLevel level, const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// An IPv4 address as the layer holds it (network order), dotted, for log
+// lines.
+std::string DottedIP(uint32_t ip);
 
 }  // namespace WSESSION
 

@@ -37,12 +37,6 @@ std::string Lower(const char* text) {
   return out;
 }
 
-std::string Dotted(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {0};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
 }  // namespace
 
 // The stub resolver: one non-blocking UDP socket, the two name servers, the
@@ -299,7 +293,7 @@ void DNSResolver::Init(IWNetwork* network, IConfigCenter* config) {
   }
   SendPing();
   SESSION_LOG("INF:Init  g_hDllModule[%p], main nameserver[%s] resolv nameserver[%s].\n",
-              static_cast<void*>(nullptr), Dotted(first).c_str(), Dotted(second).c_str());
+              static_cast<void*>(nullptr), WSESSION::DottedIP(first).c_str(), WSESSION::DottedIP(second).c_str());
   GetLocalAddrInfo();
 }
 
@@ -653,7 +647,7 @@ void DNSResolver::ProcessPingMsg(uint32_t ip) {
   if (m_setPingIP.count(ip) == 0 || elapsed > kPingWindowMs) return;
   m_bAsyncDNS = 1;
   m_setPingIP.erase(ip);
-  SESSION_LOG("DNSResolver::ProcessPingMsg nameserver[%s] ping time[%d].\n", Dotted(ip).c_str(),
+  SESSION_LOG("DNSResolver::ProcessPingMsg nameserver[%s] ping time[%d].\n", WSESSION::DottedIP(ip).c_str(),
               static_cast<int>(elapsed));
 }
 

@@ -6,16 +6,6 @@
 #include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/wsession.h"
 
-namespace {
-
-std::string DottedIP(uint32_t ip) {
-  char text[WBASELIB::kIPStringSize] = {};
-  WBASELIB::IPToString(ip, text);
-  return text;
-}
-
-}  // namespace
-
 // ------------------------------------------------------ the accepting session
 
 bool CWSession::Accept(uint16_t peer_session_id, uint8_t version, uint8_t session_type, uint8_t security_type,
@@ -59,7 +49,7 @@ bool CWSession::Accept(uint16_t peer_session_id, uint8_t version, uint8_t sessio
       "%d,LocalIP = %s,LocalPort = %d,dwRemoteIP = %s,dwRemotePort = %d\t\t ,AppID = %d,Notify ThreadID = "
       "%d,ThreadMsg = %d.\n",
       session_type, m_wSessionID, peer_session_id, tcp ? 1 : 0, addr_type == SESSION_ADDR_KCP ? 1 : 0,
-      static_cast<int>(sock), DottedIP(local_ip).c_str(), local_port, DottedIP(remote_ip).c_str(), remote_port,
+      static_cast<int>(sock), WSESSION::DottedIP(local_ip).c_str(), local_port, WSESSION::DottedIP(remote_ip).c_str(), remote_port,
       app_id, static_cast<int>(notify->nNotifyMode), static_cast<int>(notify->nMsgId));
   return true;
 }

@@ -318,6 +318,25 @@ void CWSession::AttachPayload(SESSION_EVENT2* event, ComPtr<IWBuffer>&& plain) {
   event->pBuffer = plain.Detach();
 }
 
+// ------------------------------------------------------ control packets
+
+void CWSession::OnControlPacket(uint8_t type) {
+  switch (type) {
+    case SESSION_PACKET_BYE:
+      SESSION_LOG("Receive Session Bye,sessionid = %d,dstsessionid = %d.\n", m_wSessionID, m_wDstSessionID);
+      OnSessionClosed();
+      break;
+    case SESSION_PACKET_HEARTBEAT:
+      OnSessionHeartbeat();
+      break;
+    case SESSION_PACKET_HEARTBEATACK:
+      OnSessionHeartbeatAck();
+      break;
+    default:
+      break;
+  }
+}
+
 // ------------------------------------------------------------- TCP receive
 
 void CWSession::OnTcpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_flag) {
@@ -416,10 +435,6 @@ TcpPacketAnswer CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* 
       // Not taken: the reader keeps it and counts it when it is.
       if (!ProcessTcpDataPacket(packet)) return TcpPacketAnswer::kHold;
       break;
-    case SESSION_PACKET_BYE:
-      SESSION_LOG("Receive Session Bye,sessionid = %d,dstsessionid = %d.\n", m_wSessionID, m_wDstSessionID);
-      OnSessionClosed();
-      break;
     case SESSION_PACKET_DATAACK: {
       InnerHeartbeatAckProc();
       uint16_t seq = 0;
@@ -429,13 +444,8 @@ TcpPacketAnswer CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* 
       }
       break;
     }
-    case SESSION_PACKET_HEARTBEAT:
-      OnSessionHeartbeat();
-      break;
-    case SESSION_PACKET_HEARTBEATACK:
-      OnSessionHeartbeatAck();
-      break;
     default:
+      OnControlPacket(head.bPacketType);
       break;
   }
   m_dwRecvPackets.fetch_add(1);
@@ -672,17 +682,8 @@ void CWSession::OnUdpRecvComplete(uint32_t sock, WNET_EVENT* event, BOOL* free_f
       m_bDataReceived.store(true);
       break;
     }
-    case SESSION_PACKET_BYE:
-      SESSION_LOG("Receive Session Bye,sessionid = %d,dstsessionid = %d.\n", m_wSessionID, m_wDstSessionID);
-      OnSessionClosed();
-      break;
-    case SESSION_PACKET_HEARTBEAT:
-      OnSessionHeartbeat();
-      break;
-    case SESSION_PACKET_HEARTBEATACK:
-      OnSessionHeartbeatAck();
-      break;
     default:
+      OnControlPacket(type);
       break;
   }
   if (m_bVersion < SESSION_VERSION) InnerHeartbeatAckProc();
