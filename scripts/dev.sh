@@ -2,8 +2,11 @@
 # One entry point for building and running the project.
 #
 #   scripts/dev.sh run     install dependencies, build (optimised), run zorvex
-#   scripts/dev.sh test    install dependencies, build with AddressSanitizer and
-#                          UndefinedBehaviorSanitizer, run every test
+#   scripts/dev.sh test    install dependencies, check the lock annotations of
+#                          the session and socket libraries (clang
+#                          -Wthread-safety, errors), build with
+#                          AddressSanitizer and UndefinedBehaviorSanitizer,
+#                          run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised and run every benchmark
 #
@@ -27,6 +30,17 @@ build() {  # build <dir> <sanitizer> <build type>
   cmake --build "$dir" -j "$jobs"
 }
 
+# The session and socket libraries carry Clang thread-safety annotations
+# (GUARDED_BY, REQUIRES, ...). This builds just those two libraries (and what
+# they link) with clang and the analysis on, its warnings as errors: cheap,
+# and it fails before any test runs when a lock rule is broken.
+thread_safety_check() {
+  local dir=$root/build/tsa
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target sessionmanager wnetwork
+}
+
 run_tests() {  # run_tests <dir> [ctest args]
   local dir=$root/build/$1
   shift
@@ -47,6 +61,7 @@ case "$cmd" in
     ;;
   test)
     deps
+    thread_safety_check
     build asan asan Debug
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -68,7 +83,7 @@ case "$cmd" in
     done
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -13,6 +13,9 @@ fi
 packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config git ccache
+  # clang: the thread-safety analysis of the lock annotations (and the fuzz
+  # targets)
+  clang
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # baselines the benchmarks compare against (never linked by the product)
