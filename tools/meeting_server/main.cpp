@@ -5,9 +5,12 @@
 //
 //   zorvex_meeting_server [--entrance PORT] [--front PORT] [--demo FILE]
 //                         [--entrance-app ID] [--front-app ID] [--security 0|1|2]
+//                         [--media PORT] [--media-udp PORT] [--media-app ID]
 //                         [--bind IPV4]
 //
-// A role is a MeetingRole class plus one line of kRoles below. SIGINT or
+// A role that speaks conference XML is a MeetingRole class plus one line of
+// kRoles below. The media server reads raw media packets and opens its own
+// listens, so it runs beside the hosts as a MediaServerRole. SIGINT or
 // SIGTERM stops the service cleanly (exit 0).
 //
 // Threads: SIGINT and SIGTERM are blocked before the framework starts its
@@ -30,6 +33,7 @@
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/entrance_role.h"
 #include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/media/media_server_role.h"
 #include "tools/meeting_server/meeting_log.h"
 #include "tools/meeting_server/role_host.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -60,14 +64,17 @@ struct Options {
   std::string demo = ZORVEX_MEETING_DEMO;
   int security = 0;
   std::string bind = "127.0.0.1";
+  int media_tcp = 0;  // 0: no media server
+  int media_udp = 0;
+  int media_app = 1;
 };
 
 void Usage() {
   std::fprintf(stderr, "usage: zorvex_meeting_server");
   for (const RoleOption& role : kRoles) std::fprintf(stderr, " [%s PORT] [%s ID]", role.port_option, role.app_option);
   std::fprintf(stderr,
-               " [--demo FILE] [--security 0|1|2] [--bind IPV4]\n"
-               "  at least one role port; the demo file defaults to %s\n",
+               " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]\n"
+               "  at least one role or media port; the demo file defaults to %s\n",
                ZORVEX_MEETING_DEMO);
 }
 
@@ -93,6 +100,12 @@ bool Parse(int argc, char** argv, Options* options) {
     if (arg == "--demo") {
       options->demo = value;
       ok = true;
+    } else if (arg == "--media") {
+      ok = ParseNumber(value, 1, 65535, &options->media_tcp);
+    } else if (arg == "--media-udp") {
+      ok = ParseNumber(value, 1, 65535, &options->media_udp);
+    } else if (arg == "--media-app") {
+      ok = ParseNumber(value, 0, 65535, &options->media_app);
     } else if (arg == "--security") {
       ok = ParseNumber(value, 0, 2, &options->security);
     } else if (arg == "--bind") {
@@ -102,7 +115,7 @@ bool Parse(int argc, char** argv, Options* options) {
     }
     if (!ok) return false;
   }
-  return !options->ports.empty();
+  return !options->ports.empty() || options->media_tcp != 0 || options->media_udp != 0;
 }
 
 }  // namespace
@@ -173,6 +186,24 @@ int main(int argc, char** argv) {
     }
     hosts.push_back(std::move(host));
   }
+  // The media server borrows the session manager: it is stopped before the
+  // framework is released.
+  std::unique_ptr<meetingserver::MediaServerRole> media;
+  if (result == 0 && (options.media_tcp != 0 || options.media_udp != 0)) {
+    meetingserver::MediaServerOptions media_options;
+    media_options.tcp_port = static_cast<uint16_t>(options.media_tcp);
+    media_options.udp_port = static_cast<uint16_t>(options.media_udp);
+    media_options.app_id = static_cast<uint16_t>(options.media_app);
+    media_options.security = static_cast<uint8_t>(options.security);
+    media_options.bind = options.bind;
+    media = std::make_unique<meetingserver::MediaServerRole>(sessions);
+    if (!media->Start(media_options)) {
+      std::fprintf(stderr, "zorvex_meeting_server: the media server did not start: %s\n", media->LastError().c_str());
+      result = 1;
+    } else {
+      MeetingLog("listening: media, application %d, address link %s", options.media_app, media->GetAddrLink().c_str());
+    }
+  }
   if (result == 0) {
     MeetingLog("ready: %zu users, %zu rooms from %s", demo.users.size(), demo.rooms.size(), options.demo.c_str());
     int signal_number = 0;
@@ -180,6 +211,8 @@ int main(int argc, char** argv) {
     }
     MeetingLog("stopping on signal %d", signal_number);
   }
+  if (media) media->Stop();
+  media.reset();
   for (auto& host : hosts) host->Stop();
   for (uint32_t listen : listens) sessions->RemoveTcpListen(listen);
   hosts.clear();

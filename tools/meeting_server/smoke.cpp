@@ -1,9 +1,9 @@
-// Smoke test of zorvex_meeting_server: starts it with the entrance and front
-// roles on free loopback ports, asks the entrance for its configuration and
-// logs a demo user in at the front over real sessions of this process's own
-// framework, then stops the service with SIGTERM and expects exit status 0.
-// Every wait has a deadline. Exit 0 when all of that held; otherwise 1 with
-// the step that failed on stderr.
+// Smoke test of zorvex_meeting_server: starts it with the entrance, front and
+// media roles on free loopback ports, sees the media server listening, asks
+// the entrance for its configuration and logs a demo user in at the front
+// over real sessions of this process's own framework, then stops the service
+// with SIGTERM and expects exit status 0. Every wait has a deadline. Exit 0
+// when all of that held; otherwise 1 with the step that failed on stderr.
 //
 //   zorvex_meeting_server_smoke PATH_TO_zorvex_meeting_server
 #include <tinyxml.h>
@@ -81,10 +81,15 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const uint16_t entrance_port = meetingserver::FreeTcpPort();
   const uint16_t front_port = meetingserver::FreeTcpPort();
+  const uint16_t media_port = meetingserver::FreeTcpPort();
   meetingserver::ServerProcess server;
-  if (!server.Start(argv[1], {"--entrance", std::to_string(entrance_port), "--front", std::to_string(front_port)})) {
+  if (!server.Start(argv[1], {"--entrance", std::to_string(entrance_port), "--front", std::to_string(front_port),
+                              "--media", std::to_string(media_port)})) {
     return Fail("the server did not report ready", server.output());
   }
+  const std::string media_link = "listening: media, application 1, address link TCP:127.0.0.1:" +
+                                 std::to_string(media_port) + ";";
+  if (!server.WaitFor(media_link.c_str(), 5000)) return Fail("the media server is not listening", server.output());
   char client_dir[] = "/tmp/zorvex_meeting_clientXXXXXX";
   if (!mkdtemp(client_dir)) return Fail("no temporary folder");
   std::vector<wchar_t> folder(std::strlen(client_dir) + 1, L'\0');

@@ -64,9 +64,15 @@ class TestServices : public IComponentFactory {
   }
   HRESULT EnumCategory(const _GUID&, EnumCategoryCallback, uint64_t) override { return E_NOTIMPL; }
 
-  // Moves the timers' clock; expiries fire on the timer thread within a few
-  // milliseconds.
-  void Advance(uint64_t ms) { now_ms.fetch_add(ms); }
+  // Moves the timers' clock and turns the wheel to it at once. Waiting for
+  // the timer thread's next poll is not enough on a loaded machine: a timer
+  // armed before that poll counts from the wheel's old position, and the
+  // next step then looks like a clock jump and skips it. Expiries fire on
+  // this thread or on the timer thread.
+  void Advance(uint64_t ms) {
+    now_ms.fetch_add(ms);
+    timers.Poll();
+  }
 
   NullOuter outer;
   std::atomic<uint64_t> now_ms{1000};
