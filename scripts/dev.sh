@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build (optimised), run zorvex
+#   scripts/dev.sh run     install dependencies, build zorvex alone (optimised)
+#                          and run it
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the session and socket libraries (clang
 #                          -Wthread-safety, errors), build with
@@ -24,10 +25,15 @@ deps() {
   fi
 }
 
-build() {  # build <dir> <sanitizer> <build type>
+build() {  # build <dir> <sanitizer> <build type> [targets]
   local dir=$root/build/$1
   cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$2" -DCMAKE_BUILD_TYPE="$3" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  shift 3
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" -j "$jobs" --target "$@"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
 }
 
 # The session and socket libraries carry Clang thread-safety annotations
@@ -44,19 +50,20 @@ thread_safety_check() {
 run_tests() {  # run_tests <dir> [ctest args]
   local dir=$root/build/$1
   shift
-  # Tests must not touch the user's own data folder.
-  local data
+  # Tests must not touch the user's own data folder. The folder goes on
+  # every way out (failed tests end this script through set -e, Ctrl-C).
   data=$(mktemp -d /tmp/zorvex-test-data.XXXXXX)
+  trap 'rm -rf "$data"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
-  local rc=$?
-  rm -rf "$data"
-  return $rc
 }
 
 case "$cmd" in
   run)
     deps
-    build release "" RelWithDebInfo
+    # Only what runs: the tests and benchmarks are the test command's.
+    build release "" RelWithDebInfo zorvex
     exec "$root/build/release/app/shell/zorvex" "$@"
     ;;
   test)
