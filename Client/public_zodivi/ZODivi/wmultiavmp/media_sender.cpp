@@ -8,6 +8,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/global_interface.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/param_adjust.h"
 #include "vezororod/sessionmanager/session_event.h"
 
 namespace wmultiavmp {
@@ -32,9 +33,10 @@ CMediaSender::CMediaSender(uint32_t session_type)
 CMediaSender::~CMediaSender() {
   SetDataSink(nullptr, 0);
   Stop();
+  // The video adjuster unregisters from the source: before the source goes.
+  SetParamAdjust(nullptr);
   if (audio_source_ != nullptr) audio_source_->Release();
   if (video_source_ != nullptr) video_source_->Release();
-  SetParamAdjust(nullptr);
 }
 
 int CMediaSender::InitVideo(IVideoEncSource* source) {
@@ -42,6 +44,10 @@ int CMediaSender::InitVideo(IVideoEncSource* source) {
   source->AddRef();
   if (video_source_ != nullptr) video_source_->Release();
   video_source_ = source;
+  auto* adjust = new CVideoParamAdjust(stream_id_);
+  adjust->Init(source);
+  adjust->SetRembCallback(this);
+  SetParamAdjust(adjust);
   ConfigBandwidthCtrl();
   return 1;
 }
@@ -51,6 +57,9 @@ int CMediaSender::InitAudio(IAudioEncSource* source) {
   source->AddRef();
   if (audio_source_ != nullptr) audio_source_->Release();
   audio_source_ = source;
+  auto* adjust = new CAudioParamAdjust(stream_id_);
+  adjust->Init(source);
+  SetParamAdjust(adjust);
   ConfigBandwidthCtrl();
   return 1;
 }

@@ -54,7 +54,6 @@ class IBandwidthAdaptationRangeChange {
  public:
   virtual void OnBandwidthAdaptationRange(uint32_t min_bps, uint32_t max_bps, int8_t automatic) = 0;
   virtual void OnNewBitRateForVideosize(uint32_t bps) = 0;
-  virtual void OnNetworkWeak() {}
 
  protected:
   virtual ~IBandwidthAdaptationRangeChange() = default;
@@ -77,6 +76,8 @@ class IVideoEncSource : public IUnknown {
   virtual HRESULT AdjustVideoParamByWndSize(uint16_t width, uint16_t height, const char* channel_id,
                                             const char* session_id) = 0;
   virtual HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* callback) = 0;
+  // The network stayed at the minimum bit rate for a minute.
+  virtual void OnNetworkWeak() {}
   // Only the desktop-sharing host acts on these; other sources ignore them.
   virtual HRESULT OnCommonData(const uint8_t* /*data*/, uint32_t /*length*/, int /*code*/) { return S_OK; }
 };

@@ -95,7 +95,7 @@ class TestVideoSource : public Counted<IVideoEncSource> {
     return S_OK;
   }
   HRESULT GetParam(Video_Param* param) override {
-    param->EncParam.nBitRate = 500000;
+    param->EncParam.nBitRate = static_cast<int32_t>(bitrate.load());
     param->EncParam.nFrameRate = 30;
     return S_OK;
   }
@@ -108,7 +108,11 @@ class TestVideoSource : public Counted<IVideoEncSource> {
     wnd_h.store(h);
     return S_OK;
   }
-  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange*) override { return S_OK; }
+  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* cb) override {
+    range_callback.store(cb);
+    return S_OK;
+  }
+  void OnNetworkWeak() override { weak.fetch_add(1); }
   // Emits one frame the way an encoder does: its own buffer, lent for the call.
   int Emit(Frame frame, bool key) {
     std::lock_guard<std::mutex> hold(mutex);
@@ -125,7 +129,9 @@ class TestVideoSource : public Counted<IVideoEncSource> {
 
   std::mutex mutex;
   IVideoDataSink* sink = nullptr;
-  std::atomic<uint32_t> bitrate{0};
+  std::atomic<uint32_t> bitrate{500000};  // the encoder's bit rate, bit/s
+  std::atomic<IBandwidthAdaptationRangeChange*> range_callback{nullptr};
+  std::atomic<int> weak{0};
   std::atomic<int> wnd_w{0}, wnd_h{0}, altered{0};
 };
 
@@ -148,8 +154,18 @@ class TestAudioSource : public Counted<IAudioEncSource> {
     if (sink == s) sink = nullptr;
     return S_OK;
   }
-  HRESULT SetParam(int, void*, int) override { return S_OK; }
-  HRESULT GetParam(int, void*, int) override { return E_FAIL; }
+  // Parameter 4117: the encoder bit rate.
+  HRESULT SetParam(int id, void* data, int size) override {
+    if (id != AUDIO_ENC_PARAM_BITRATE || size != 4) return E_FAIL;
+    bitrate.store(*static_cast<uint32_t*>(data));
+    writes.fetch_add(1);
+    return S_OK;
+  }
+  HRESULT GetParam(int id, void* data, int size) override {
+    if (id != AUDIO_ENC_PARAM_BITRATE || size != 4) return E_FAIL;
+    *static_cast<uint32_t*>(data) = bitrate.load();
+    return S_OK;
+  }
   int Emit(Frame frame) {
     std::lock_guard<std::mutex> hold(mutex);
     if (sink == nullptr) return -1;
@@ -165,6 +181,8 @@ class TestAudioSource : public Counted<IAudioEncSource> {
 
   std::mutex mutex;
   IAudioDataSink* sink = nullptr;
+  std::atomic<uint32_t> bitrate{24000};
+  std::atomic<int> writes{0};
   std::atomic<int> altered{0};
 };
 
