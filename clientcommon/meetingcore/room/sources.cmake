@@ -6,13 +6,14 @@ set(MEETINGCORE_ROOM_SOURCES
   room/video_channel_manager.cpp
   room/room_msg_writer.cpp
   room/room_msg_reader.cpp)
-list(APPEND MEETINGCORE_SOURCES ${MEETINGCORE_ROOM_SOURCES} room/meeting_wnd_state.cpp)
+list(APPEND MEETINGCORE_SOURCES ${MEETINGCORE_ROOM_SOURCES} room/meeting_wnd_state.cpp room/meeting_room_adapters.cpp)
 list(APPEND MEETINGCORE_TEST_SOURCES
   tests/room/room_msg_reader_test.cpp
   tests/room/room_msg_writer_test.cpp
   tests/room/meeting_wnd_state_test.cpp
   tests/room/room_fuzz_corpus_test.cpp
   tests/room/room_text_test.cpp
+  tests/room/meeting_room_adapters_test.cpp
   room/fuzz/room_fuzz_entry.cpp)
 
 # libFuzzer target of the room command readers (clang only):

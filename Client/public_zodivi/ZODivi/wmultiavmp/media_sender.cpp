@@ -157,7 +157,7 @@ void CMediaSender::ReportStreamSize(const uint8_t* frame, uint32_t length) {
   last_height_ = h->height;
 }
 
-int CMediaSender::OnVideoData(uint64_t /*time_stamp*/, uint8_t* data, uint32_t length, int8_t key_frame) {
+int CMediaSender::OnVideoData(uint64_t /*time_stamp*/, const uint8_t* data, uint32_t length, int8_t key_frame) {
   if (data == nullptr) return 0;
   if (media_type_ == 0) {
     return static_cast<int>(GetMsgWriter().WriteVncDataNC(data, length, GetSessionID()));
@@ -168,7 +168,8 @@ int CMediaSender::OnVideoData(uint64_t /*time_stamp*/, uint8_t* data, uint32_t l
     can_send = CanSendLocked();
     if (can_send) qos_->WriteVideoSample(data, length, key_frame);
   } else {
-    LegacyHeaderView legacy = LegacyHeaderView::Video(data, length);
+    scratch_.assign(data, data + length);
+    LegacyHeaderView legacy = LegacyHeaderView::Video(scratch_.data(), length);
     if (!legacy.valid()) return static_cast<int>(length);
     std::lock_guard<std::mutex> hold(qos_mutex_);
     can_send = CanSendLocked();
@@ -179,8 +180,8 @@ int CMediaSender::OnVideoData(uint64_t /*time_stamp*/, uint8_t* data, uint32_t l
   return static_cast<int>(length);
 }
 
-int CMediaSender::OnAudioData(uint8_t* data, uint32_t length, uint64_t /*user_value*/) {
-  if (data == nullptr) return 0;
+void CMediaSender::OnAudioData(const uint8_t* data, uint32_t length, uint64_t /*user_value*/) {
+  if (data == nullptr) return;
   if (GetAudioHeaderVer() != 0) {
     std::optional<AudioHeader> h = ReadAudioHeader(data, length);
     if (h) {
@@ -188,16 +189,16 @@ int CMediaSender::OnAudioData(uint8_t* data, uint32_t length, uint64_t /*user_va
       if (CanSendLocked()) qos_->WriteAudioSample(data, length, AudioDurationMs(h->duration_idx));
     }
     OnMediaData(data, length);
-    return static_cast<int>(length);
+    return;
   }
   {
-    LegacyHeaderView legacy = LegacyHeaderView::Audio(data, length);
-    if (!legacy.valid()) return static_cast<int>(length);
+    scratch_.assign(data, data + length);
+    LegacyHeaderView legacy = LegacyHeaderView::Audio(scratch_.data(), length);
+    if (!legacy.valid()) return;
     std::lock_guard<std::mutex> hold(qos_mutex_);
     if (CanSendLocked()) qos_->WriteAudioSample(legacy.data(), legacy.length(), legacy.duration_ms());
   }
   OnMediaData(data, length);
-  return static_cast<int>(length);
 }
 
 // ---- from the QoS client

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_s.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_pacer.h"
@@ -91,8 +92,8 @@ class CMediaSender : public IVideoDataSink,
   bool HasQosClient();
 
   // IVideoDataSink / IAudioDataSink (the source's thread).
-  int OnVideoData(uint64_t time_stamp, uint8_t* data, uint32_t length, int8_t key_frame) override;
-  int OnAudioData(uint8_t* data, uint32_t length, uint64_t user_value) override;
+  int OnVideoData(uint64_t time_stamp, const uint8_t* data, uint32_t length, int8_t key_frame) override;
+  void OnAudioData(const uint8_t* data, uint32_t length, uint64_t user_value) override;
 
   // IAVQosMsgCallback / IAVQosStateCallback.
   void OnQosData(const uint8_t* data, uint32_t len, const char* channel_id, const char* session_id) override;
@@ -140,6 +141,9 @@ class CMediaSender : public IVideoDataSink,
   avqos_transfer::IAVQosClientS* qos_ = nullptr;
   Clock clock_;
   CMediaPacer pacer_;
+  // The legacy header is written into a copy of the source's frame (the
+  // source's thread only: one source per sender).
+  std::vector<uint8_t> scratch_;
   // Stream events towards the stream server (source thread and Stop).
   std::mutex event_mutex_;
   bool event_sent_ = false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "Client/public_zodivi/include/zodivi/iaudio_group.h"
 #include "Client/public_zodivi/include/zodivi/iplay_sync_time.h"
 #include "vezororod/framework/frame_unknown.h"
 
@@ -70,4 +71,17 @@ class IAudioDevice : public IUnknown {
   }
   // Attaches (or with null detaches) the stream's play clock.
   virtual HRESULT SetSyncTime(uint32_t /*stream_id*/, IPlaySyncTime* /*clock*/) { return E_NOTIMPL; }
+
+  // For the local recording. They have bodies that report "not
+  // implemented", so a device (or a test double) that does not mix for
+  // recordings need not provide them.
+  // The format of the played (mixed) data.
+  virtual HRESULT GetPlayDataFormat(tWAVEFORMATEX* format) { return kNotImplemented; }
+  // The sink then receives the mixed play data with `user_value` on the
+  // audio thread, until RemoveMixDataSink returns.
+  virtual HRESULT AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) { return kNotImplemented; }
+  virtual HRESULT RemoveMixDataSink(IAudioDataSink* sink) { return kNotImplemented; }
+
+ protected:
+  static constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 };

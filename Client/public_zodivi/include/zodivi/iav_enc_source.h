@@ -4,8 +4,7 @@
 // (IVideoEncSource), and the sinks through which they hand out frames.
 //
 // Frames carry the current header (see the media transport's frame-header
-// helpers). A sink may rewrite the frame's header bytes during the call and
-// puts them back before it returns; the frame stays the source's.
+// helpers). They are lent for the call only and stay the source's.
 //
 // Threads: frames arrive on the source's thread; AddDataSink and
 // RemoveDataSink from any thread; after RemoveDataSink returns the sink is
@@ -14,6 +13,7 @@
 
 #include <cstdint>
 
+#include "Client/public_zodivi/include/zodivi/iaudio_group.h"  // IAudioDataSink
 #include "Client/public_zodivi/include/zodivi/ivideo_device.h"
 #include "vezororod/framework/frame_unknown.h"
 
@@ -33,17 +33,9 @@ constexpr int kCommonDataStopped = 4099;
 constexpr int kCommonDataReceived = 4100;
 constexpr int kCommonDataCanSend = 4103;
 
-class IAudioDataSink {
- public:
-  virtual int OnAudioData(uint8_t* data, uint32_t length, uint64_t user_value) = 0;
-
- protected:
-  virtual ~IAudioDataSink() = default;
-};
-
 class IVideoDataSink {
  public:
-  virtual int OnVideoData(uint64_t time_stamp, uint8_t* data, uint32_t length, int8_t key_frame) = 0;
+  virtual int OnVideoData(uint64_t time_stamp, const uint8_t* data, uint32_t length, int8_t key_frame) = 0;
 
  protected:
   virtual ~IVideoDataSink() = default;

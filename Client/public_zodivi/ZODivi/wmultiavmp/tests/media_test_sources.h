@@ -170,9 +170,9 @@ class TestAudioSource : public Counted<IAudioEncSource> {
     std::lock_guard<std::mutex> hold(mutex);
     if (sink == nullptr) return -1;
     const Frame before = frame;
-    const int r = sink->OnAudioData(frame.data(), static_cast<uint32_t>(frame.size()), 0);
+    sink->OnAudioData(frame.data(), static_cast<uint32_t>(frame.size()), 0);
     if (frame != before) altered.fetch_add(1);
-    return r;
+    return static_cast<int>(frame.size());
   }
   bool HasSink() {
     std::lock_guard<std::mutex> hold(mutex);
