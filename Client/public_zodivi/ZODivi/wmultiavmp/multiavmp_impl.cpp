@@ -7,6 +7,7 @@
 #include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/addr_link_filter.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/auto_adjust_param.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/monitor/monitor.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_device.h"
@@ -739,6 +740,7 @@ bool g_module_ready = false;
 
 const ComponentTemplate g_ComponentTemplates_WMultiAVMP[] = {
     {"MultiAVMP", &CLSID_MultiAVMP, nullptr, &wmultiavmp::CMultiAVMPImpl::CreateInstance},
+    {"Monitor", &CLSID_Monitor, nullptr, &monitor::CMonitor::CreateInstance},
 };
 const uint32_t g_cComponentTemplates_WMultiAVMP =
     sizeof(g_ComponentTemplates_WMultiAVMP) / sizeof(g_ComponentTemplates_WMultiAVMP[0]);

@@ -215,7 +215,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
 
 }  // namespace wmultiavmp
 
-// The module's table: the media transport component.
+// The module's table: the media transport component and the media monitor.
 extern const ComponentTemplate g_ComponentTemplates_WMultiAVMP[];
 extern const uint32_t g_cComponentTemplates_WMultiAVMP;
 

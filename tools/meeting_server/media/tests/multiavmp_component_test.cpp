@@ -18,6 +18,7 @@
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
+#include "Client/public_zodivi/include/zodivi/imonitor.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/media_test_sources.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/test_services.h"
@@ -132,9 +133,17 @@ TEST_F(MultiAVMPTest, ModuleEntryPoints) {
   const ComponentTemplate* table = nullptr;
   uint32_t count = 0;
   ASSERT_EQ(WDllGetComponentObject_WMultiAVMP(&table, &count), S_OK);
-  ASSERT_GE(count, 1u);
+  ASSERT_EQ(count, 2u);
   EXPECT_STREQ(table[0].name, "MultiAVMP");
   EXPECT_TRUE(*table[0].clsid == CLSID_MultiAVMP);
+  EXPECT_STREQ(table[1].name, "Monitor");
+  EXPECT_TRUE(*table[1].clsid == CLSID_Monitor);
+
+  // The monitor is made by class id too.
+  IMonitor* monitor = nullptr;
+  ASSERT_EQ(factory_->CreateComponent(CLSID_Monitor, IID_IMonitor, nullptr, reinterpret_cast<void**>(&monitor)), S_OK);
+  EXPECT_EQ(monitor->Report("{}", "stuck"), static_cast<HRESULT>(0x80004005u)) << "not started";
+  monitor->Release();
 
   // Without a factory nothing is made.
   int32_t result = 0;
@@ -333,8 +342,27 @@ TEST_F(MultiAVMPTest, AddSourceThatCannotEncodeFailsAndLeavesNoSender) {
 
 // Two components through the server: one publishes a synthetic camera, the
 // other subscribes to it; every frame arrives whole and in order.
+// A recorder: counts the frames of each (user, media type) it is given.
+class RecordingSink : public IMediaDataSink {
+ public:
+  void OnMediaData(uint8_t media_type, uint8_t, const uint8_t*, uint32_t, uint32_t user_id,
+                   uint64_t user_value) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (media_type == MULTIAV_MEDIATYPE_VIDEO && user_id == 1 && user_value == 77) ++video_from_1;
+    else ++other;
+  }
+  int VideoFrom1() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return video_from_1;
+  }
+  std::mutex mutex;
+  int video_from_1 = 0;
+  int other = 0;
+};
+
 class MultiAVMPMediaTest : public MultiAVMPTest, public ::testing::WithParamInterface<bool> {
  protected:
+  RecordingSink recorder;
   // Members, so that they outlive the components TearDown releases.
   mttest::RecordingRenderManager render;
   mttest::TestVideoSource camera;
@@ -353,6 +381,8 @@ TEST_P(MultiAVMPMediaTest, PublishedCameraReachesTheSubscriber) {
   ASSERT_EQ(b->Login(kRoom, 2, 1, kApp, server_->GetAddrLink().c_str(), &nb), S_OK);
   ASSERT_TRUE(WaitFor([&] { return ra.Flag(0) == 1 && rb.Flag(0) == 1; }, 10000));
 
+  // Set before the stream exists: the receiver made later gets it too.
+  ASSERT_EQ(b->SetDataSink(0, 77, 0, 0, &recorder), S_OK);
   ASSERT_EQ(a->AddSource(MULTIAV_MEDIATYPE_VIDEO, 0, &camera), S_OK);
   ASSERT_EQ(b->StartRecvMedia(1, MULTIAV_MEDIATYPE_VIDEO, 0, 3), S_OK);
   ASSERT_TRUE(WaitFor([&] { return camera.HasSink(); }, 10000)) << "the server lets the publisher send";
@@ -375,6 +405,15 @@ TEST_P(MultiAVMPMediaTest, PublishedCameraReachesTheSubscriber) {
       << render.Frames().size() << " of " << frames.size();
   const std::vector<mttest::Frame> got = render.Frames();
   for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(got[i], frames[i]) << "frame " << i;
+
+  EXPECT_TRUE(WaitFor([&] { return recorder.VideoFrom1() >= static_cast<int>(frames.size()); }, 5000))
+      << recorder.VideoFrom1();
+  // A null sink for everyone takes the recorder off the running stream.
+  ASSERT_EQ(b->SetDataSink(0, 0, 0, 0, nullptr), S_OK);
+  const int recorded = recorder.VideoFrom1();
+  camera.Emit(frames[1], false);
+  ASSERT_TRUE(WaitFor([&] { return render.Frames().size() > frames.size(); }, 10000));
+  EXPECT_EQ(recorder.VideoFrom1(), recorded);
 
   MULTIAV_QOSSTATE state{};
   EXPECT_EQ(b->GetQosState(&state), S_OK);
