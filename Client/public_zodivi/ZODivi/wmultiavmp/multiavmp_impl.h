@@ -24,6 +24,7 @@
 // destruction, before any member goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -177,7 +178,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
   void StopTimer();
 
   CGlobalInterface global_;
-  bool global_ready_ = false;
+  std::atomic<bool> global_ready_{false};
   CMediaSenderManager senders_;
   CMediaReceiverManager receivers_;
   CControlCommandReader reader_{this};

@@ -183,7 +183,7 @@ struct LoginRow {
 
 class MultiAVMPLoginTest : public MultiAVMPTest, public ::testing::WithParamInterface<LoginRow> {};
 
-TEST_P(MultiAVMPLoginTest, ReportsTheLoginAndReconnects) {
+TEST_P(MultiAVMPLoginTest, ReportsEachLoginToTheOwner) {
   const LoginRow row = GetParam();
   IMultiAVMP* c = Make();
   ASSERT_NE(c, nullptr);
@@ -196,10 +196,10 @@ TEST_P(MultiAVMPLoginTest, ReportsTheLoginAndReconnects) {
     ASSERT_EQ(c->Login(kRoom, 5, 1, kApp, link.c_str(), &notify), S_OK);
     ASSERT_TRUE(WaitFor([&] { return results.Count() >= 1; }, 15000));
     EXPECT_EQ(results.Flag(0), 0);
-    // A first login that failed is not retried by the component.
-    EXPECT_NE(Impl(c)->GetReconnectState(), wmultiavmp::CReconnectorState::kOnline);
-    EXPECT_FALSE(Impl(c)->GetReconnectState() == wmultiavmp::CReconnectorState::kConnecting &&
-                 Impl(c)->IsLoggedIn());
+    // Lost, but never online: the 2000 ms duty does not retry a first
+    // login that failed; the owner decides.
+    EXPECT_EQ(Impl(c)->GetReconnectState(), wmultiavmp::CReconnectorState::kLost);
+    EXPECT_FALSE(Impl(c)->IsLoggedIn());
     return;
   }
 
