@@ -1,0 +1,4 @@
+# The actions that talk to the servers, and their reply time-outs.
+list(APPEND MEETINGCORE_SOURCES
+  actions/reply_timer.cpp
+  actions/live_actions.cpp)
