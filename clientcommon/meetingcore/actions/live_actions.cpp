@@ -873,6 +873,13 @@ void LiveConfMainAction::OnUserLeave(uint32_t user) {
   if (m_Context.users) m_Context.users->UserOffline(user);
 }
 
+void LiveConfMainAction::OnUserGroupStateMsg(uint32_t user, uint8_t state) {
+  RoomUserInfo record;
+  if (!m_Context.users || !m_Context.users->GetUser(user, record)) return;
+  record.bGroupState = state;
+  m_Context.users->ModifyUser(user, record);
+}
+
 void LiveConfMainAction::OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) {
   for (const GroupRoomInfo& room : rooms) m_Context.data->UpdateGroupRoomInfo(room);
 }

@@ -179,6 +179,7 @@ class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
 
   void OnUserEnter(std::vector<RoomUserInfo>& users) override;
   void OnUserLeave(uint32_t user) override;
+  void OnUserGroupStateMsg(uint32_t user, uint8_t state) override;
   void OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) override;
   void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
   void OnSessionClosed(uint16_t session) override;

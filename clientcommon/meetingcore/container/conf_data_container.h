@@ -201,6 +201,7 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   }
   void UpdateGroupRoomInfo(const GroupRoomInfo& room) { m_mapGroupRooms[room.dwRoomID] = room; }
   bool GetGroupRoomInfo(uint32_t id, GroupRoomInfo* room) const;
+  const std::map<uint32_t, GroupRoomInfo>& GroupRooms() const { return m_mapGroupRooms; }
   RoomConfig& CurrentRoomConfig() { return m_CurrentRoomConfig; }
   // Parks the main room (its session stays open) and makes the group room
   // current; false (and nothing changed) while already in a group room,
