@@ -11,7 +11,8 @@
 // and invite USER to it; --join-group N makes the invited client move to that
 // group room and back N times, writing its group state after each return.
 // While it stays, the client prints what it sees of the others ("user 1002
-// online", "user 1002 group_state 2").
+// online", "user 1002 group_state 2"). --leave-in-group 1 leaves the
+// meeting from the group room after the last move there.
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ struct Options {
   int stay_ms = 0;
   std::string room_password;
   int join_group = 0;  // rounds of joining the group room this client is invited to
+  bool leave_in_group = false;  // the last round stays in the group room
   uint32_t invite = 0;
   uint32_t wait_user = 0;
   std::string socks5;
@@ -50,7 +52,8 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
-               "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER] [--wait-user ID]\n"
+               "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
+               "       [--wait-user ID]\n"
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n");
 }
 
@@ -67,6 +70,7 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (arg == "--stay") o->stay_ms = std::atoi(value.c_str());
     else if (arg == "--room-password") o->room_password = value;
     else if (arg == "--join-group") o->join_group = std::atoi(value.c_str());
+    else if (arg == "--leave-in-group") o->leave_in_group = value == "1";
     else if (arg == "--invite") o->invite = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else if (arg == "--wait-user") o->wait_user = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     else if (arg == "--socks5") o->socks5 = value;
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorvex_core_client: the core did not start\n");
       status = 1;
     } else {
+      std::printf("ready: core started\n");
       client.SetLogin(options.front, options.user, options.password, options.room_password);
       std::string host;
       uint16_t port = 0;
@@ -172,13 +177,20 @@ int main(int argc, char** argv) {
           }
           uint32_t group_id = 0;
           if (options.join_group > 0) {
-            client.PumpUntil([&] { return !client.Data().GroupRooms().empty(); });
-            if (!client.Data().GroupRooms().empty()) group_id = client.Data().GroupRooms().begin()->first;
+            // An invitation names the group room's server; an announcement
+            // of a new group room alone does not.
+            auto invited = [&] {
+              for (const auto& [id, room] : client.Data().GroupRooms())
+                if (!room.strSrvAddr.empty()) group_id = id;
+              return group_id != 0;
+            };
+            client.PumpUntil(invited);
             step("invited", group_id != 0 ? 0 : 1);
           }
           for (int round = 0; group_id != 0 && round < options.join_group && status == 0; ++round) {
             const int group = client.SwitchToGroup(group_id);
             if (!step("group", group == 4098 ? 0 : group)) break;
+            if (options.leave_in_group && round + 1 == options.join_group) break;
             const int back = client.SwitchToMain();
             if (!step("main", back == 4098 ? 0 : back)) break;
             // Still working after the return: a command reaches the room.

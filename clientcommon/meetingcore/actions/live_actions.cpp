@@ -629,6 +629,13 @@ void LiveStartupRoomAction::OnSessionCreateFailed(uint16_t session) {
   if (m_pSink) m_pSink->OnSessionCreateFailed();
 }
 
+void LiveStartupRoomAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
+  if (!m_Context.users) return;
+  for (RoomUserInfo& user : list) {
+    if (!m_Context.users->ModifyUser(user.dwUserID, user)) m_Context.users->AddUser(user);
+  }
+}
+
 void LiveStartupRoomAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
   m_bGroupEntered = 1;
   m_dwGroupRoomID = room.dwRoomID;
@@ -881,7 +888,17 @@ void LiveConfMainAction::OnUserGroupStateMsg(uint32_t user, uint8_t state) {
 }
 
 void LiveConfMainAction::OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) {
-  for (const GroupRoomInfo& room : rooms) m_Context.data->UpdateGroupRoomInfo(room);
+  for (GroupRoomInfo room : rooms) {
+    // The announcement carries no address or token; an invitation that
+    // came first already did, and keeps them.
+    GroupRoomInfo known;
+    if (m_Context.data->GetGroupRoomInfo(room.dwRoomID, &known)) {
+      if (room.strSrvAddr.empty()) room.strSrvAddr = known.strSrvAddr;
+      if (room.strToken.empty()) room.strToken = known.strToken;
+      if (room.strRoomSrvNodeID.empty()) room.strRoomSrvNodeID = known.strRoomSrvNodeID;
+    }
+    m_Context.data->UpdateGroupRoomInfo(room);
+  }
 }
 
 void LiveConfMainAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {

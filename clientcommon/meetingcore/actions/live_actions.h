@@ -101,6 +101,9 @@ class LiveStartupRoomAction : public CStartupRoomAction, public IConfEventCallba
   void OnLoginRep(int result, std::list<DeptNodeInfo>& nodes, std::list<DeptNodeInfo>& depts, RoomInfo& room,
                   RoomConfig& config, RoomUserInfo& self, VideoParam& video, RoomSrvInfo& servers) override;
   void OnRoomLockedWaiting() override;
+  // The room sends its user list right after the login reply, before the
+  // meeting's own action takes over.
+  void OnUserEnter(std::vector<RoomUserInfo>& users) override;
   void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
   void OnSessionCreateFailed(uint16_t session) override;
   void OnSessionClosed(uint16_t session) override;
