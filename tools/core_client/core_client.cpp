@@ -124,7 +124,7 @@ int CoreClient::ListRooms() {
   return result;
 }
 
-int CoreClient::Enter(uint32_t room_id) {
+int CoreClient::Enter(uint32_t room_id, const std::string& node) {
   m_pStage = "startup";
   m_nResult = kNoOutcome;
   m_States.clear();
@@ -134,7 +134,7 @@ int CoreClient::Enter(uint32_t room_id) {
     for (const RoomInfo& room : m_Data.RoomList())
       if (room.dwRoomID == room_id) m_Data.SetCurrentRoomID(room_id, room.strRoomNodeID.c_str());
   } else {
-    m_Data.SetCurrentRoomID(room_id, nullptr);
+    m_Data.SetCurrentRoomID(room_id, node.empty() ? nullptr : node.c_str());
   }
   auto* state = static_cast<StartupRoomConfState*>(Controller().getStateObj(CONF_STATE_STARTUP_ROOM));
   state->SetCallback(this);
@@ -222,6 +222,7 @@ void CoreClient::LoadRoomList(const std::list<RoomInfo>& rooms, bool topNode) {
 void CoreClient::OnState(int step) {
   Record(std::string(m_pStage) + ".state " + std::to_string(step));
   m_States.push_back(step);
+  if (m_OnState) m_OnState(step);
 }
 void CoreClient::InputRoomPassword() {
   Record(std::string(m_pStage) + ".password_wanted");

@@ -51,6 +51,8 @@ class CoreClient : public LoginConfStateCallback,
   void SetReplyTimeoutMs(uint32_t ms) { m_Factory.SetReplyTimeoutMs(ms); }
   void SetStepLimit(std::chrono::milliseconds limit) { m_Limit = limit; }
   void SetEcho(std::function<void(const std::string&)> echo) { m_Echo = std::move(echo); }
+  // Called after each start-up or switch stage is recorded (tests).
+  void SetOnState(std::function<void(int)> on_state) { m_OnState = std::move(on_state); }
 
   // Each answers the action's result (0 success); kNoOutcome when the step
   // limit passed first.
@@ -61,7 +63,8 @@ class CoreClient : public LoginConfStateCallback,
   int Login();
   int ListRooms();
   // From the room list when it holds the room, else with a login of its own.
-  int Enter(uint32_t room_id);
+  // `node`: the room's node when the room is not taken from the list.
+  int Enter(uint32_t room_id, const std::string& node = "");
   int SwitchToGroup(uint32_t group_room_id);
   int SwitchToMain();
   void Leave();
@@ -100,6 +103,7 @@ class CoreClient : public LoginConfStateCallback,
   std::unique_ptr<SwitchSink> m_pGroupSink;
   std::unique_ptr<SwitchSink> m_pMainSink;
   std::function<void(const std::string&)> m_Echo;
+  std::function<void(int)> m_OnState;
   std::chrono::milliseconds m_Limit{20000};
   std::vector<std::string> m_Lines;
   std::vector<int> m_States;
