@@ -94,6 +94,7 @@ bool CoreClient::PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + m_Limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (m_OnTurn) m_OnTurn();
     m_Pump(std::chrono::milliseconds(10));
   }
   return true;
@@ -157,8 +158,12 @@ int CoreClient::SwitchToGroup(uint32_t group_room_id) {
   m_pStage = "group";
   m_nResult = kNoOutcome;
   m_States.clear();
-  // The invitation to the group room arrives in the main room.
-  PumpUntil([&] { return m_Data.GetGroupRoomInfo(group_room_id, nullptr); });
+  // The invitation to the group room (which names its server) arrives in
+  // the main room, possibly after the room's announcement of it.
+  PumpUntil([&] {
+    GroupRoomInfo room;
+    return m_Data.GetGroupRoomInfo(group_room_id, &room) && !room.strSrvAddr.empty();
+  });
   if (!m_Data.ReadySwitchGroupRoom(group_room_id)) {
     Record("group.refused");
     return -1;

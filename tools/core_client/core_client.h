@@ -53,6 +53,8 @@ class CoreClient : public LoginConfStateCallback,
   void SetEcho(std::function<void(const std::string&)> echo) { m_Echo = std::move(echo); }
   // Called after each start-up or switch stage is recorded (tests).
   void SetOnState(std::function<void(int)> on_state) { m_OnState = std::move(on_state); }
+  // Called on every turn of a step's wait (tests).
+  void SetOnTurn(std::function<void()> on_turn) { m_OnTurn = std::move(on_turn); }
 
   // Each answers the action's result (0 success); kNoOutcome when the step
   // limit passed first.
@@ -104,6 +106,7 @@ class CoreClient : public LoginConfStateCallback,
   std::unique_ptr<SwitchSink> m_pMainSink;
   std::function<void(const std::string&)> m_Echo;
   std::function<void(int)> m_OnState;
+  std::function<void()> m_OnTurn;
   std::chrono::milliseconds m_Limit{20000};
   std::vector<std::string> m_Lines;
   std::vector<int> m_States;

@@ -296,4 +296,102 @@ TEST_F(CoreActionsTest, ALockedRoomWaitsThenAPasswordRestartsTheRoomLogin) {
   EXPECT_NE(client_->Data().GetMainSessionID(), 0);
 }
 
+// The chair moves to a group room of her own and back: the preparations'
+// refusals, the parked main session, and the return's bookkeeping.
+TEST_F(CoreActionsTest, GroupAndMainRoomSwitching) {
+  client_->SetLogin(link_, "alice", "alice-pw", "board-pw");
+  client_->SetOnState([&](int step) {
+    if (step == 8) {  // the start-up's component logins succeed
+      bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+      bus_.sendMsg(meetingcore::kMsgFileServerLogin, 0, 0, 0);
+    }
+  });
+  ASSERT_EQ(client_->Enter(102, "room-node-1"), 0);
+  client_->SetOnState(nullptr);
+
+  CConfDataContainer& data = client_->Data();
+  const uint16_t main_session = data.GetMainSessionID();
+  ASSERT_NE(main_session, 0);
+
+  // Not in a group room: no return; an unknown group room: no switch.
+  EXPECT_FALSE(data.ReadySwitchMainRoom());
+  EXPECT_FALSE(data.ReadySwitchGroupRoom(4242));
+  // A group room without a server address is refused and changes nothing.
+  GroupRoomInfo unaddressed;
+  unaddressed.dwRoomID = 4243;
+  unaddressed.strRoomSrvNodeID = "room-srv-group";
+  data.UpdateGroupRoomInfo(unaddressed);
+  EXPECT_FALSE(data.ReadySwitchGroupRoom(4243));
+  EXPECT_EQ(data.GetMainSessionID(), main_session);
+
+  // Alice creates a group room and sends herself to it.
+  GroupRoomInfo group;
+  group.strTheme = "Breakout";
+  group.dwMaxUserCount = 4;
+  group.bEnableJoin = 1;
+  group.bEnableLeave = 1;
+  group.mapUser[1001].bUserRight = 2;
+  data.GetMsgWriter().SetSessionID(main_session);
+  ASSERT_EQ(data.GetMsgWriter().WriteCreateGroupRoom({group}), 0);
+  uint32_t group_id = 0;
+  ASSERT_TRUE(client_->PumpUntil([&] {
+    for (const auto& [id, room] : data.GroupRooms())
+      if (id != 4243) group_id = id;
+    return group_id != 0;
+  }));
+  data.GetMsgWriter().SetSessionID(main_session);
+  ASSERT_EQ(data.GetMsgWriter().WriteEnterGroupRoomReq(group_id, group.mapUser), 0);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Group room: the media transport logs in there and succeeds.
+    size_t logins = fakes::LogOf("AVMP.Login").size();
+    client_->SetOnTurn([&] {
+      if (fakes::LogOf("AVMP.Login").size() > logins) {
+        logins = fakes::LogOf("AVMP.Login").size();
+        bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+      }
+    });
+    ASSERT_EQ(client_->SwitchToGroup(group_id), 0);
+    EXPECT_TRUE(data.IsInGroupRoom());
+    EXPECT_EQ(data.GetKeptMainSessionID(), main_session);
+    EXPECT_NE(data.GetMainSessionID(), 0);
+    EXPECT_NE(data.GetMainSessionID(), main_session);
+    EXPECT_EQ(data.CurrentRoom().strRoomName, "Breakout");
+    EXPECT_FALSE(data.ReadySwitchGroupRoom(group_id));  // already in one
+
+    // Main room: this time the media login fails, which the return reports.
+    client_->SetOnTurn([&] {
+      if (fakes::LogOf("AVMP.Login").size() > logins) {
+        logins = fakes::LogOf("AVMP.Login").size();
+        bus_.sendMsg(meetingcore::kMsgAVMPLogin, 0, 0, 0);
+      }
+    });
+    EXPECT_EQ(client_->SwitchToMain(), 4098);
+    client_->SetOnTurn(nullptr);
+    EXPECT_EQ(fakes::LogOf("AVMP.Logout").size() >= 1, true);
+    EXPECT_FALSE(data.IsInGroupRoom());
+    // The main room's session is the main session again, nothing is parked,
+    // and commands go to it.
+    EXPECT_EQ(data.GetMainSessionID(), main_session);
+    EXPECT_EQ(data.GetKeptMainSessionID(), 0);
+    EXPECT_EQ(data.GetMsgWriter().GetSessionID(), main_session);
+    EXPECT_EQ(data.CurrentRoom().dwRoomID, 102u);
+    SessionEventProcessor* processor = client_->Controller().processorFor(CONF_STATE_MAIN_ROOM);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(processor->GetSessionID(), main_session);
+    EXPECT_NE(processor->GetConfEventCallback(), nullptr);
+  }
+}
+
+TEST_F(CoreActionsTest, ASilentRoomServerEndsTheStartupAfterItsTimeOut) {
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd == 6501) r.clear();
+  });
+  client_->SetReplyTimeoutMs(500);
+  EXPECT_EQ(client_->Enter(101, "room-node-1"), meetingcore::kReplyTimedOut);
+  EXPECT_EQ(client_->Data().GetMainSessionID(), 0);
+  EXPECT_EQ(client_->States(), (std::vector<int>{2, 2, 3}));
+}
+
 }  // namespace
