@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build (optimised), run zorvex
+#   scripts/dev.sh run     install dependencies, build (optimised), run the core's
+#                          road against the loopback meeting service
 #   scripts/dev.sh test    install dependencies, build with AddressSanitizer and
 #                          UndefinedBehaviorSanitizer, run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
@@ -43,7 +44,7 @@ case "$cmd" in
   run)
     deps
     build release "" RelWithDebInfo
-    exec "$root/build/release/app/shell/zorvex" "$@"
+    exec bash "$root/scripts/core-road.sh" "$root/build/release"
     ;;
   test)
     deps
