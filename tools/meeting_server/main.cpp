@@ -7,12 +7,14 @@
 //                         [--demo FILE] [--entrance-app ID] [--front-app ID]
 //                         [--room-app ID] [--security 0|1|2]
 //                         [--media PORT] [--media-udp PORT] [--media-app ID]
-//                         [--bind IPV4]
+//                         [--bind IPV4] [--update PORT] [--update-mode MODE]
 //
 // A role that speaks conference XML is a MeetingRole class plus one line of
 // kRoles below. The media server reads raw media packets and opens its own
-// listens, so it runs beside the hosts as a MediaServerRole. SIGINT or
-// SIGTERM stops the service cleanly (exit 0).
+// listens, so it runs beside the hosts as a MediaServerRole; the update
+// service speaks plain TCP and runs beside them as an UpdateServer (modes:
+// update/update_server.h). SIGINT or SIGTERM stops the service cleanly
+// (exit 0).
 //
 // Threads: SIGINT and SIGTERM are blocked before the framework starts its
 // threads, so only the main thread's sigwait receives them; each role runs
@@ -38,6 +40,7 @@
 #include "tools/meeting_server/meeting_log.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
+#include "tools/meeting_server/update/update_server.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -73,13 +76,16 @@ struct Options {
   int media_tcp = 0;  // 0: no media server
   int media_udp = 0;
   int media_app = 1;
+  int update_port = 0;  // 0: no update service
+  meetingserver::UpdateMode update_mode = meetingserver::UpdateMode::kGood;
 };
 
 void Usage() {
   std::fprintf(stderr, "usage: zorvex_meeting_server");
   for (const RoleOption& role : kRoles) std::fprintf(stderr, " [%s PORT] [%s ID]", role.port_option, role.app_option);
   std::fprintf(stderr,
-               " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]\n"
+               " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]"
+               " [--update PORT] [--update-mode MODE]\n"
                "  at least one role or media port; the demo file defaults to %s\n",
                ZORVEX_MEETING_DEMO);
 }
@@ -112,6 +118,10 @@ bool Parse(int argc, char** argv, Options* options) {
       ok = ParseNumber(value, 1, 65535, &options->media_udp);
     } else if (arg == "--media-app") {
       ok = ParseNumber(value, 0, 65535, &options->media_app);
+    } else if (arg == "--update") {
+      ok = ParseNumber(value, 1, 65535, &options->update_port);
+    } else if (arg == "--update-mode") {
+      ok = meetingserver::ParseUpdateMode(value, &options->update_mode);
     } else if (arg == "--security") {
       ok = ParseNumber(value, 0, 2, &options->security);
     } else if (arg == "--bind") {
@@ -121,7 +131,7 @@ bool Parse(int argc, char** argv, Options* options) {
     }
     if (!ok) return false;
   }
-  return !options->ports.empty() || options->media_tcp != 0 || options->media_udp != 0;
+  return !options->ports.empty() || options->media_tcp != 0 || options->media_udp != 0 || options->update_port != 0;
 }
 
 }  // namespace
@@ -223,6 +233,15 @@ int main(int argc, char** argv) {
       MeetingLog("listening: media, application %d, address link %s", options.media_app, media->GetAddrLink().c_str());
     }
   }
+  std::unique_ptr<meetingserver::UpdateServer> update;
+  if (result == 0 && options.update_port != 0) {
+    update = meetingserver::UpdateServer::StartFromDemo(options.demo, options.update_mode, options.bind,
+                                                        static_cast<uint16_t>(options.update_port), &error);
+    if (!update) {
+      std::fprintf(stderr, "zorvex_meeting_server: %s\n", error.c_str());
+      result = 1;
+    }
+  }
   if (result == 0) {
     MeetingLog("ready: %zu users, %zu rooms from %s", demo.users.size(), demo.rooms.size(), options.demo.c_str());
     int signal_number = 0;
@@ -230,6 +249,7 @@ int main(int argc, char** argv) {
     }
     MeetingLog("stopping on signal %d", signal_number);
   }
+  update.reset();
   if (media) media->Stop();
   media.reset();
   for (auto& host : hosts) host->Stop();

@@ -293,7 +293,7 @@ void RegisterRoomOpsHandlers(RoomRole& room) {
     if (state->knockers.erase(session)) MeetingLog("room: knocking session %u closed", session);
   });
   // Knocking wraps the room login.
-  room.RegisterSession(
+  room.ReplaceSession(
       6501, [state](RoomRole& r, uint16_t session, const TiXmlElement& cmd) { LoginOrKnock(*state, r, session, cmd); });
   room.Register(6504,
                 [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { AllowKnock(*state, r, from, cmd); });

@@ -72,6 +72,11 @@ void RoomRole::RegisterSession(uint16_t command, SessionHandler handler) {
   session_handlers_[command] = std::move(handler);
 }
 
+void RoomRole::ReplaceSession(uint16_t command, SessionHandler handler) {
+  handlers_.erase(command);
+  session_handlers_[command] = std::move(handler);
+}
+
 void RoomRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
                          std::vector<std::unique_ptr<TiXmlElement>>& replies) {
   uint16_t command = 0;

@@ -116,9 +116,13 @@ class RoomRole : public MeetingRole {
   using Handler = std::function<void(RoomRole& room, RoomMember& from, const TiXmlElement& cmd)>;
   // A handler of a command that may come before the room login (6501).
   using SessionHandler = std::function<void(RoomRole& room, uint16_t session, const TiXmlElement& cmd)>;
-  // A later registration of the same id replaces the earlier (logged).
+  // A later registration of the same id replaces the earlier (logged, since
+  // it is usually a mistake).
   void Register(uint16_t command, Handler handler);
   void RegisterSession(uint16_t command, SessionHandler handler);
+  // Replaces a pre-login handler on purpose, e.g. a handler that wraps the
+  // room login; not logged.
+  void ReplaceSession(uint16_t command, SessionHandler handler);
 
   // --- Helpers for handlers -----------------------------------------------
   const DemoData& data() const { return data_; }

@@ -51,7 +51,7 @@ bool CAVQosMsgParser::Init(IAVQosMsgProcessor* processor) {
 }
 
 bool CAVQosMsgParser::Send(const uint8_t* data, uint32_t len, const char* channel_id, const char* session_id) {
-  if (callback_ != nullptr) callback_->OnQosData(data, len, channel_id, session_id);
+  if (IAVQosMsgCallback* cb = Callback()) cb->OnQosData(data, len, channel_id, session_id);
   return true;
 }
 
@@ -82,8 +82,8 @@ bool CAVQosMsgParser::WriteDataUnit(int media_type, int k, int r, uint16_t unit_
   PutLe16(unit, head);
   PutLe16(unit + 2, unit_seq);
   std::memcpy(unit + kUnitHeadLen, frames, total);
-  if (callback_ != nullptr) {
-    callback_->OnDataUnit(media_type, unit, static_cast<uint32_t>(total + kUnitHeadLen), channel_id, session_id);
+  if (IAVQosMsgCallback* cb = Callback()) {
+    cb->OnDataUnit(media_type, unit, static_cast<uint32_t>(total + kUnitHeadLen), channel_id, session_id);
   }
   return true;
 }

@@ -15,9 +15,11 @@
 //
 // Thread safety: a parser has no lock. Its Write* calls and Parse may run on
 // different threads at once (they share nothing but the two interface
-// pointers, which are set before traffic starts).
+// pointers: the processor is set before traffic starts, the callback may be
+// set at any time).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +47,10 @@ enum AVQosRttKind : uint8_t {
   kQosRttRequest = 2,
   kQosRttReply = 3,
 };
+
+// Media types of a QoS client.
+inline constexpr int kQosMediaAudio = 1;
+inline constexpr int kQosMediaVideo = 2;
 
 // Stands for "no bandwidth estimate" in every bandwidth field.
 inline constexpr uint32_t kQosNoEstimate = 0xFF00;
@@ -130,8 +136,10 @@ class CAVQosMsgParser {
   bool Init(IAVQosMsgProcessor* processor);
   void Release() {}
   // The owner stores its callback here; null silences every Write*.
-  void SetCallback(IAVQosMsgCallback* callback) { callback_ = callback; }
-  IAVQosMsgCallback* Callback() const { return callback_; }
+  // The callback may be set while another thread already writes messages
+  // (a client is listed with the QoS timer before its owner connects it).
+  void SetCallback(IAVQosMsgCallback* callback) { callback_.store(callback, std::memory_order_release); }
+  IAVQosMsgCallback* Callback() const { return callback_.load(std::memory_order_acquire); }
 
   // Each returns true when the message was built and handed to the callback
   // (also true when no callback is set and the message was dropped).
@@ -154,7 +162,7 @@ class CAVQosMsgParser {
   bool Send(const uint8_t* data, uint32_t len, const char* channel_id, const char* session_id);
 
   IAVQosMsgProcessor* processor_ = nullptr;
-  IAVQosMsgCallback* callback_ = nullptr;
+  std::atomic<IAVQosMsgCallback*> callback_{nullptr};
 };
 
 }  // namespace avqos_transfer

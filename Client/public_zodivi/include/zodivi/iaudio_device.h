@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "Client/public_zodivi/include/zodivi/iaudio_group.h"
 #include "vezororod/framework/frame_unknown.h"
 
 // {DC26810D-D3CC-48BF-94BB-E56B7FAE58BA}
@@ -58,4 +59,17 @@ class IAudioDevice : public IUnknown {
   // A playback source for one received stream: its id, 0 on failure.
   virtual uint32_t AddSource(int type, int format) = 0;
   virtual HRESULT RemoveSource(uint32_t source) = 0;
+
+  // For the local recording. They have bodies that report "not
+  // implemented", so a device (or a test double) that does not mix for
+  // recordings need not provide them.
+  // The format of the played (mixed) data.
+  virtual HRESULT GetPlayDataFormat(tWAVEFORMATEX* format) { return kNotImplemented; }
+  // The sink then receives the mixed play data with `user_value` on the
+  // audio thread, until RemoveMixDataSink returns.
+  virtual HRESULT AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) { return kNotImplemented; }
+  virtual HRESULT RemoveMixDataSink(IAudioDataSink* sink) { return kNotImplemented; }
+
+ protected:
+  static constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 };

@@ -48,9 +48,18 @@ struct WFILELISTITEM {
   wchar_t szDisplayName[WFILE_NAME_CHARS];
 };
 
-// Where the file component reports the room's file list and its login.
+// Where the file component reports the room's file list and its login, in
+// this calling order; each operation returns 0. A rename or move comes back
+// with its result (0: it took place).
 class IFileListNotify {
  public:
+  virtual int OnAddFile(const WFILELISTITEM* item) = 0;
+  virtual int OnDelFile(const _GUID* id) = 0;
+  virtual int OnAddDir(const WFILELISTITEM* item) = 0;
+  virtual int OnDelDir(const _GUID* id) = 0;
+  virtual int OnRenameRep(const _GUID& id, const wchar_t* new_name, uint16_t result) = 0;
+  virtual int OnMoveFileRep(const _GUID& id, const _GUID& new_parent, uint16_t result) = 0;
+  virtual int OnLoginResult(uint32_t value1, uint8_t value2, int8_t value3, uint32_t result) = 0;
   virtual ~IFileListNotify() = default;
 };
 class IMultiWhiteBoardNotify {

@@ -1,9 +1,15 @@
 #include "Client/public_zodivi/ZODivi/avqostransfer/fuzz/avqos_fuzz_entries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/avqostransfer/adjust/qos_param_config.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/avqos_msg.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_r.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_s.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/frame_packer.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/fuzz/fuzz_check.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/wfec_decoder.h"
@@ -207,6 +213,161 @@ int FuzzDecoderInput(const uint8_t* data, size_t size) {
       AVQOS_FUZZ_CHECK(items[i].group < kFecGroupCount);
       AVQOS_FUZZ_CHECK(items[i].mask != 0);
       AVQOS_FUZZ_CHECK(items[i].mask < (1u << k) || k >= 16);
+    }
+  }
+  return 0;
+}
+
+}  // namespace avqosfuzz
+
+namespace avqosfuzz {
+namespace {
+
+class ClientClock final : public IAVQosClock {
+ public:
+  uint32_t NowMs() override { return now; }
+  uint32_t now = 50000;
+};
+
+// Checks what a client sends: data units and QoS messages must parse back
+// within their bytes.
+struct SentCheck : IAVQosMsgCallback, IAVQosMsgProcessor, IAVQosSampleCallback, IAVQosStateCallback {
+  CAVQosMsgParser parser;
+  const uint8_t* begin = nullptr;
+  size_t size = 0;
+  SentCheck() { parser.Init(this); }
+
+  void Check(const uint8_t* data, uint32_t len) {
+    std::vector<uint8_t> copy(data, data + len);
+    begin = copy.data();
+    size = copy.size();
+    AVQOS_FUZZ_CHECK(parser.Parse(copy.data(), len, "", ""));
+  }
+  void OnQosData(const uint8_t* data, uint32_t len, const char*, const char*) override {
+    AVQOS_FUZZ_CHECK(len >= 3 && len < kQosMaxUnitFrameBytes + 4);
+    Check(data, len);
+  }
+  void OnDataUnit(int, const uint8_t* data, uint32_t len, const char*, const char*) override {
+    AVQOS_FUZZ_CHECK(len >= 5 && len < kQosMaxUnitFrameBytes + 4);
+    Check(data, len);
+  }
+  int8_t OnDataUnit(int, int, uint16_t, const uint8_t* frames, int count, uint32_t len, const char*,
+                    const char*) override {
+    AVQOS_FUZZ_CHECK(len >= 3 && len <= kFecMaxPayload + kFecHeadLen);
+    AVQOS_FUZZ_CHECK(frames >= begin && frames + static_cast<size_t>(count) * len <= begin + size);
+    return 1;
+  }
+  void OnState(const AVQosState&, uint16_t, const char*, const char*, uint8_t) override {
+    AVQOS_FUZZ_CHECK(size == 14 || size == 18 || size == 22);
+  }
+  void OnVideoWndWidth(uint16_t, uint16_t, const char*, const char*) override {}
+  void OnNACK(const AVQosNackItem* items, uint32_t count, const char*, const char*) override {
+    for (uint32_t i = 0; i < count; ++i) AVQOS_FUZZ_CHECK(items[i].group < kFecGroupCount && items[i].mask != 0);
+  }
+  void OnRttMsg(const uint8_t* body, const char*, const char*) override {
+    AVQOS_FUZZ_CHECK(body[0] == kQosRttRequest || body[0] == kQosRttReply);
+  }
+  void OnCfgMsg(const uint8_t*, const char*, const char*) override {}
+  int OnAudioSample(const uint8_t* d, uint32_t n, const char*, const char*) override {
+    AVQOS_FUZZ_CHECK(d != nullptr && n >= 1 && n <= kFecMaxPayload);
+    Touch(d, n);
+    return 0;
+  }
+  int OnVideoSample(const uint8_t* d, uint32_t n, const char*, const char*) override {
+    AVQOS_FUZZ_CHECK(d != nullptr && n >= 1 && n <= kMaxPackedSampleLen);
+    Touch(d, n);
+    return 0;
+  }
+  int OnQosState(const AVQosState&, const char*, const char*) override { return 0; }
+  int OnVideoWndSize(uint16_t, uint16_t, const char*, const char*) override { return 0; }
+  HRESULT GetVideoEncBitrate(uint32_t* b, uint32_t* f) override {
+    *b = 150000;
+    *f = 15;
+    return S_OK;
+  }
+};
+
+// The next record's bytes: a length byte and up to that many bytes.
+std::vector<uint8_t> Take(const uint8_t* data, size_t size, size_t* at) {
+  if (*at >= size) return {};
+  size_t len = data[(*at)++];
+  len = std::min(len, size - *at);
+  std::vector<uint8_t> out(data + *at, data + *at + len);
+  *at += len;
+  return out;
+}
+
+}  // namespace
+
+int FuzzQosParamFile(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  QosClientSParam p;
+  std::string reason;
+  if (CParamConfig::ParseParamText(text, &p, &reason)) {
+    AVQOS_FUZZ_CHECK(std::isfinite(p.ARScale) && std::isfinite(p.VRScale));
+  } else {
+    AVQOS_FUZZ_CHECK(!reason.empty());
+  }
+  return 0;
+}
+
+int FuzzClientR(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  ClientClock clock;
+  SentCheck check;
+  CAVQosClientR client((data[0] & 1) ? kQosMediaVideo : kQosMediaAudio, "1", "2", &clock);
+  client.SetCallback(&check, &check);
+  client.SetNackParam((data[0] & 2) ? 1 : 0);
+  size_t at = 1;
+  while (at < size) {
+    const uint8_t op = data[at++] % 3;
+    if (op == 2) {
+      clock.now += at < size ? data[at++] : 10;
+      client.OnTimer();
+      continue;
+    }
+    std::vector<uint8_t> bytes = Take(data, size, &at);
+    // Heap copies of exactly the bytes, so reads past them are caught.
+    std::vector<uint8_t> msg(bytes.begin(), bytes.end());
+    if (op == 0) {
+      client.WriteDataUnit(msg.data(), static_cast<uint32_t>(msg.size()));
+    } else {
+      client.WriteQosData(msg.data(), static_cast<uint32_t>(msg.size()));
+    }
+  }
+  AVQosState st{};
+  client.GetQosState(&st);
+  AVQOS_FUZZ_CHECK(st.plr <= 100);
+  return 0;
+}
+
+int FuzzClientS(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  ClientClock clock;
+  SentCheck check;
+  const int media = (data[0] & 1) ? kQosMediaVideo : kQosMediaAudio;
+  CAVQosClientS client(media, "1", "2", &clock);
+  client.SetNackParam((data[0] & 2) ? 1 : 0);
+  client.SetCallback(&check, &check);
+  if (data[0] & 4) client.SetFEC(data[0] & 8 ? 1 : 0, (data[0] >> 4) + 1, data[0] >> 2);
+  size_t at = 1;
+  uint32_t index = 0;
+  while (at < size) {
+    const uint8_t op = data[at++] % 3;
+    if (op == 0) {
+      const uint32_t len = at < size ? data[at++] + 1u : 1u;
+      std::vector<uint8_t> sample((media == kQosMediaVideo ? 8 : 1) * len, static_cast<uint8_t>(index++));
+      if (media == kQosMediaVideo) {
+        client.WriteVideoSample(sample.data(), static_cast<uint32_t>(sample.size()), index % 10 == 1);
+      } else {
+        client.WriteAudioSample(sample.data(), static_cast<uint32_t>(sample.size()), 20);
+      }
+    } else if (op == 1) {
+      std::vector<uint8_t> msg = Take(data, size, &at);
+      client.WriteQosData(msg.data(), static_cast<uint32_t>(msg.size()), "1", "2");
+    } else {
+      clock.now += at < size ? data[at++] * 16u : 10u;
+      client.OnIdleCheck();
     }
   }
   return 0;

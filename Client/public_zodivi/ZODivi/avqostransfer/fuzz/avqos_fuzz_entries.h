@@ -30,4 +30,23 @@ int FuzzUnpacker(const uint8_t* data, size_t size);
 // by fewer when the input ends (then written with its short length).
 int FuzzDecoderInput(const uint8_t* data, size_t size);
 
+// Input: the text of a "QosCfg.xml". What parses holds finite ratios.
+int FuzzQosParamFile(const uint8_t* data, size_t size);
+
+// Input: a byte choosing the media type and NACK, then records for a
+// receiving client on a test clock: an operation byte (0 a data unit, 1 a
+// QoS message, 2 time passes and the 10 ms timer runs), for 0 and 1 a
+// length byte and that many bytes (fewer when the input ends), for 2 a byte
+// of milliseconds. Every sample handed on and every message sent must be
+// well-formed.
+int FuzzClientR(const uint8_t* data, size_t size);
+
+// Input: a byte choosing the media type and NACK, then records for a sending
+// client: 0 a sample (a length byte, times 8 for video), 1 a message from
+// the server (a length byte and that many bytes), 2 time passes. Every data
+// unit sent must parse back with whole frames of at most 1002 bytes. Each
+// run ends the client, which saves "QosCfg.xml" in the data folder: callers
+// point ZORVEX_DATA_DIR at a temporary folder.
+int FuzzClientS(const uint8_t* data, size_t size);
+
 }  // namespace avqosfuzz

@@ -6,7 +6,11 @@
 #include <random>
 #include <vector>
 
+#include <string>
+
 #include "Client/public_zodivi/ZODivi/avqostransfer/avqos_msg.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_s.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/tests/qos_wire.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/frame_packer.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/fuzz/avqos_fuzz_entries.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/tests/avqos_test_support.h"
@@ -111,6 +115,85 @@ TEST(AvqosFuzzCorpusTest, DecoderInputEntry) {
   }
   ASSERT_FALSE(valid.empty());
   for (const auto& input : Spread(valid, 31, 600)) avqosfuzz::FuzzDecoderInput(input.data(), input.size());
+}
+
+TEST(AvqosFuzzCorpusTest, ParamFileEntry) {
+  const std::vector<std::string> texts = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root><ALostDuration>80</ALostDuration>"
+      "<VLostDuration>120</VLostDuration><ARScale>0.750</ARScale><VRScale>0.250</VRScale></root>",
+      "<root><ARScale>nan</ARScale><VRScale>-inf</VRScale><ALostDuration>x</ALostDuration></root>",
+      "<root><VRScale>1e308</VRScale><VLostDuration>-99999999999999</VLostDuration></root>",
+  };
+  std::vector<Input> valid;
+  for (const auto& t : texts) valid.emplace_back(t.begin(), t.end());
+  for (const auto& input : Spread(valid, 41, 200)) avqosfuzz::FuzzQosParamFile(input.data(), input.size());
+}
+
+// A real sending client's units, with time passing between them.
+struct Record : IAVQosMsgCallback {
+  Input* in;
+  void OnQosData(const uint8_t*, uint32_t, const char*, const char*) override {}
+  void OnDataUnit(int, const uint8_t* d, uint32_t n, const char*, const char*) override {
+    if (n > 255) return;  // a record holds at most 255 bytes
+    in->push_back(0);
+    in->push_back(static_cast<uint8_t>(n));
+    in->insert(in->end(), d, d + n);
+  }
+};
+
+TEST(AvqosFuzzCorpusTest, ClientEntries) {
+  // Sending clients save their learned parameters when they end.
+  avqostest::TempDataDir data;
+  std::vector<Input> valid_r;
+  for (uint8_t mode = 0; mode < 4; ++mode) {
+    Input in = {mode};
+    Record rec;
+    rec.in = &in;
+    avqostest::ManualClock clock;
+    CAVQosClientS sender(mode & 1 ? kQosMediaVideo : kQosMediaAudio, "1", "2", &clock);
+    sender.SetNackParam(1);
+    sender.SetCallback(&rec, nullptr);
+    if (mode & 1) sender.SetFEC(0, 4, 2);
+    for (int i = 0; i < 80; ++i) {
+      auto sample = avqostest::RandomBytes(i, mode & 1 ? 150 : 60);
+      if (mode & 1) {
+        sender.WriteVideoSample(sample.data(), static_cast<uint32_t>(sample.size()), i % 20 == 0);
+      } else {
+        sender.WriteAudioSample(sample.data(), static_cast<uint32_t>(sample.size()), 20);
+      }
+      clock.Advance(20);
+      in.push_back(2);
+      in.push_back(static_cast<uint8_t>(20 + i % 7 * 40));
+      if (i % 9 == 0) {
+        auto rtt = avqostest::RttMsg(kQosRttReply, 49900);
+        in.push_back(1);
+        in.push_back(static_cast<uint8_t>(rtt.size()));
+        in.insert(in.end(), rtt.begin(), rtt.end());
+      }
+    }
+    valid_r.push_back(in);
+  }
+  for (const auto& input : Spread(valid_r, 51, 400)) avqosfuzz::FuzzClientR(input.data(), input.size());
+
+  std::vector<Input> valid_s;
+  for (uint8_t mode : {0, 1, 2, 3, 0x37, 0xF5}) {
+    Input in = {mode};
+    for (int i = 0; i < 60; ++i) {
+      in.insert(in.end(), {0, static_cast<uint8_t>(40 + i * 3)});
+      if (i % 10 == 9) {
+        for (const auto& msg : {avqostest::NackMsg({{static_cast<uint16_t>(i / 10), 0x5}, {2000, 1}}),
+                                avqostest::StateMsg(10, 2, 1, 300, static_cast<uint16_t>(i), 600),
+                                avqostest::RttMsg(kQosRttRequest, 7)}) {
+          in.push_back(1);
+          in.push_back(static_cast<uint8_t>(msg.size()));
+          in.insert(in.end(), msg.begin(), msg.end());
+        }
+        in.insert(in.end(), {2, 200});
+      }
+    }
+    valid_s.push_back(in);
+  }
+  for (const auto& input : Spread(valid_s, 61, 400)) avqosfuzz::FuzzClientS(input.data(), input.size());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The QoS layer's entry points and the process-wide manager behind them.
+//
+// The media transport component starts the layer with AVQosInit and ends
+// it with AVQosRelease (calls are counted; the last release tears down).
+// Media senders and receivers create and destroy one QoS client per stream.
+// CAVQosManager owns the layer's 10 ms timer thread, the "AVQuality"
+// logger, the NACK switch given to new clients (the init flag, or the
+// configuration property "zodivi.trans.qos.nack" when the flag is 0), the
+// lists of live clients, and the QoS parameter file's load and save.
+//
+// Every 10 ms the timer thread runs OnTimer of every receiving client, in
+// list order, holding the receiving list's lock, so destroying a receiving
+// client waits for a running round before the client leaves the list; then
+// it lets every video sending client hand on a sample tail held back by a
+// paused stream, holding the sending list's lock.
+//
+// Threads: the entry points from any thread. Init and Release are
+// serialised by a lock of their own; they must not be called from a QoS
+// callback (Release joins the timer thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+#include "Client/public_zodivi/ZODivi/avqostransfer/avqos_clock.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_r.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_s.h"
+#include "baselib/wbasetype.h"
+
+class IComponentFactory;
+namespace WBASELIB {
+class WTimerManager;
+}
+
+namespace avqos_transfer {
+
+inline constexpr const char* kQosNackProperty = "zodivi.trans.qos.nack";
+
+class CAVQosManager {
+ public:
+  static constexpr uint32_t kTimerMs = 10;
+
+  static bool Init(IComponentFactory* framework, void* module, int8_t use_nack);
+  static void Release();
+  static IAVQosClientS* CreateClientS(int media_type, const char* channel_id, const char* session_id);
+  static void DestroyClientS(IAVQosClientS* client);
+  static IAVQosClientR* CreateClientR(int media_type, const char* channel_id, const char* session_id);
+  static void DestroyClientR(IAVQosClientR* client);
+
+  // The timer's work for one tick (also callable by tests).
+  static int TimerCallback(uint32_t timer_id, uint64_t user_data);
+
+  static bool Initialized();
+  static int InitCount();
+  static bool UseNack();
+  static size_t ClientCountS();
+  static size_t ClientCountR();
+  // Clients created from now on read time from `clock` (null: the system
+  // clock). For tests and simulations.
+  static void SetClientClock(IAVQosClock* clock);
+  // Called on the timer thread after each round (null removes it); for
+  // measuring the timer's regularity.
+  using RoundObserver = void (*)(void* context);
+  static void SetRoundObserver(RoundObserver observer, void* context);
+
+ private:
+  static std::mutex m_initlock;
+  static int m_nInitCount;
+  static bool m_bInitialized;
+  static bool m_bUseNack;
+  static WBASELIB::WTimerManager* m_pTimerManager;
+  static std::atomic<uint32_t> m_nCheckTimerID;
+  static std::mutex m_cslock;
+  static std::list<CAVQosClientS*> m_lsClientS;
+  static std::mutex m_crlock;
+  static std::list<CAVQosClientR*> m_lsClientR;
+};
+
+// The layer's entry points.
+bool AVQosInit(IComponentFactory* framework, void* module, int8_t use_nack);
+void AVQosRelease();
+IAVQosClientS* AVQosCreateClientS(int media_type, const char* channel_id, const char* session_id);
+void AVQosDestroyClientS(IAVQosClientS* client);
+IAVQosClientR* AVQosCreateClientR(int media_type, const char* channel_id, const char* session_id);
+void AVQosDestroyClientR(IAVQosClientR* client);
+
+}  // namespace avqos_transfer

@@ -1,0 +1,207 @@
+// The QoS manager: counted start and end, the NACK switch from the init flag
+// or the configuration centre, and one timer thread driving many receiving
+// clients while they come and go.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/avqostransfer/adjust/qos_param_config.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/tests/avqos_test_support.h"
+#include "vezororod/framework/config_center.h"
+
+using namespace avqos_transfer;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int limit_ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class NullOuter : public IUnknown {
+ public:
+  HRESULT QueryInterface(const _GUID&, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+};
+
+// A framework that offers only a configuration centre (or nothing).
+class Framework : public IComponentFactory {
+ public:
+  explicit Framework(bool with_config) : with_config_(with_config) {}
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (with_config_ && iid == IID_IConfigCenter) return config.NonDelegatingQueryInterface(iid, out);
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT CreateComponent(const _GUID&, const _GUID&, IUnknown*, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT EnumCategory(const _GUID&, EnumCategoryCallback, uint64_t) override { return E_NOTIMPL; }
+
+  NullOuter outer;
+  CConfigCenter config{&outer};
+
+ private:
+  bool with_config_;
+};
+
+class ManagerTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    while (CAVQosManager::InitCount() > 0) AVQosRelease();
+  }
+  avqostest::TempDataDir dir_;
+};
+
+TEST_F(ManagerTest, InitAndReleaseAreCounted) {
+  EXPECT_TRUE(AVQosInit(nullptr, nullptr, 1));
+  EXPECT_TRUE(AVQosInit(nullptr, nullptr, 1));
+  IAVQosClientS* s = AVQosCreateClientS(kQosMediaVideo, "1", "2");
+  IAVQosClientR* r = AVQosCreateClientR(kQosMediaAudio, "1", "2");
+  EXPECT_EQ(CAVQosManager::ClientCountS(), 1u);
+  EXPECT_EQ(CAVQosManager::ClientCountR(), 1u);
+  AVQosRelease();
+  EXPECT_TRUE(CAVQosManager::Initialized());
+  EXPECT_EQ(CAVQosManager::ClientCountR(), 1u);
+  // The last release deletes the clients still listed (ASan sees a leak
+  // otherwise) and saves the parameter file.
+  AVQosRelease();
+  EXPECT_FALSE(CAVQosManager::Initialized());
+  EXPECT_EQ(CAVQosManager::ClientCountS(), 0u);
+  EXPECT_EQ(CAVQosManager::ClientCountR(), 0u);
+  EXPECT_NE(dir_.Read(CParamConfig::kFileName).find("<VRScale>0.250</VRScale>"), std::string::npos);
+  (void)s;
+  (void)r;
+  // A release too many changes nothing; the layer starts again.
+  AVQosRelease();
+  EXPECT_TRUE(AVQosInit(nullptr, nullptr, 0));
+  EXPECT_TRUE(CAVQosManager::Initialized());
+  EXPECT_EQ(CAVQosManager::InitCount(), 1);
+}
+
+TEST_F(ManagerTest, NackSwitchFromFlagOrConfiguration) {
+  struct Case {
+    const char* name;
+    bool with_config;
+    const char* property;  // null: not set
+    int8_t flag;
+    bool want;
+    const char* line;
+  } cases[] = {
+      {"property on, flag 0", true, "true", 0, true, nullptr},
+      {"property off, flag 0", true, "false", 0, false, nullptr},
+      {"property missing, flag 0", true, nullptr, 0, false, nullptr},
+      {"flag 1 wins over the property", true, "false", 1, true, nullptr},
+      {"no configuration centre", false, nullptr, 0, false, "QueryInterface ConfigCenter Component failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framework fw(c.with_config);
+    if (c.property != nullptr) fw.config.Set(kQosNackProperty, c.property);
+    avqostest::LogCapture log;
+    ASSERT_TRUE(AVQosInit(&fw, nullptr, c.flag));
+    EXPECT_EQ(CAVQosManager::UseNack(), c.want);
+    IAVQosClientS* s = AVQosCreateClientS(kQosMediaAudio, "1", "2");
+    IAVQosClientR* r = AVQosCreateClientR(kQosMediaVideo, "1", "2");
+    const std::string on = c.want ? "enable[1]" : "enable[0]";
+    EXPECT_TRUE(log.Contains("CAVQosClientS::SetNackParam NACK " + on));
+    EXPECT_TRUE(log.Contains("CAVQosClientR::SetNackParam NACK " + on));
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.Contains(c.line));
+    }
+    AVQosDestroyClientS(s);
+    AVQosDestroyClientR(r);
+    AVQosRelease();
+  }
+}
+
+TEST_F(ManagerTest, DestroyingAClientOutsideTheListStillDeletesIt) {
+  ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
+  AVQosDestroyClientR(new CAVQosClientR(kQosMediaAudio, "1", "2"));
+  AVQosDestroyClientS(new CAVQosClientS(kQosMediaAudio, "1", "2"));
+  AVQosDestroyClientR(nullptr);
+  AVQosDestroyClientS(nullptr);
+  EXPECT_EQ(CAVQosManager::ClientCountR(), 0u);
+}
+
+// Records which thread sends each client's messages.
+struct ThreadRecorder : IAVQosMsgCallback {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> rtt_requests{0};
+  void OnQosData(const uint8_t* data, uint32_t len, const char*, const char*) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    threads.insert(std::this_thread::get_id());
+    if (len == 8 && data[0] == 0x33 && data[3] == kQosRttRequest) ++rtt_requests;
+  }
+  void OnDataUnit(int, const uint8_t*, uint32_t, const char*, const char*) override {}
+};
+
+TEST_F(ManagerTest, OneTimerThreadDrivesAHundredReceivingClients) {
+  ASSERT_TRUE(AVQosInit(nullptr, nullptr, 1));
+  constexpr int kClients = 100;
+  std::vector<std::unique_ptr<ThreadRecorder>> recorders;
+  std::vector<IAVQosClientR*> clients;
+  for (int i = 0; i < kClients; ++i) {
+    recorders.push_back(std::make_unique<ThreadRecorder>());
+    IAVQosClientR* c = AVQosCreateClientR(i % 2 ? kQosMediaAudio : kQosMediaVideo, "1", "2");
+    c->SetCallback(recorders.back().get(), nullptr);
+    clients.push_back(c);
+  }
+  // Each client asks for a round trip one second after its creation, from
+  // the timer thread.
+  ASSERT_TRUE(WaitFor([&] {
+    for (auto& r : recorders) {
+      if (r->rtt_requests.load() == 0) return false;
+    }
+    return true;
+  }));
+  std::set<std::thread::id> all;
+  for (auto& r : recorders) {
+    std::lock_guard<std::mutex> hold(r->mutex);
+    all.insert(r->threads.begin(), r->threads.end());
+  }
+  EXPECT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.count(std::this_thread::get_id()), 0u);
+  // Clients leave while the timer runs; the others keep being served.
+  for (int i = 0; i < kClients; i += 2) AVQosDestroyClientR(clients[i]);
+  EXPECT_EQ(CAVQosManager::ClientCountR(), static_cast<size_t>(kClients / 2));
+  const int before = recorders[1]->rtt_requests.load();
+  ASSERT_TRUE(WaitFor([&] { return recorders[1]->rtt_requests.load() > before; }));
+  AVQosRelease();  // deletes the other half
+}
+
+TEST_F(ManagerTest, VideoSenderTailLeavesWhenTheStreamPauses) {
+  ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
+  avqostest::MsgRecorder sent;
+  IAVQosClientS* s = AVQosCreateClientS(kQosMediaVideo, "1", "2");
+  s->SetCallback(&sent, nullptr);
+  const auto sample = avqostest::RandomBytes(3, 500);
+  s->WriteVideoSample(sample.data(), 500, 1);
+  // The 500 bytes fit one payload, but the packer keeps its last byte back
+  // for the next sample; the manager's timer sends it once the stream is
+  // idle.
+  EXPECT_TRUE(WaitFor([&] { return sent.Units().size() >= 3 + 1; }));
+  AVQosDestroyClientS(s);
+}
+
+}  // namespace

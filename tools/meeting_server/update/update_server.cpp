@@ -1,0 +1,262 @@
+#include "tools/meeting_server/update/update_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "baselib/wxml_parser.h"
+#include "tools/meeting_server/meeting_log.h"
+
+namespace meetingserver {
+
+namespace {
+
+constexpr size_t kHead = 8;
+// A request is a few hundred bytes; anything far beyond is not a client.
+constexpr uint32_t kMaxRequest = 64 * 1024;
+
+std::string Frame(const std::string& xml, uint32_t announced) {
+  std::string out = "UPDT";
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((announced >> (8 * i)) & 0xFF));
+  return out + xml;
+}
+
+std::string Frame(const std::string& xml) { return Frame(xml, static_cast<uint32_t>(kHead + xml.size())); }
+
+// XML attribute text: the demo file's URLs may hold "&".
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string ReplyXml(uint16_t id, const std::string& new_version, const std::string& min_version,
+                     const std::list<std::string>& urls, const std::string& padding = "") {
+  std::string xml = "<cmd id=\"" + std::to_string(id) + "\" ver=\"0\">";
+  xml += "<NewVersion val=\"" + Escape(new_version) + "\"/>";
+  xml += "<MinVersion val=\"" + Escape(min_version) + "\"/>";
+  for (const std::string& url : urls) xml += "<DownloadURL val=\"" + Escape(url) + "\"/>";
+  if (!padding.empty()) xml += "<Notes val=\"" + padding + "\"/>";
+  return xml + "</cmd>";
+}
+
+std::string NextMajor(const std::string& version) { return std::to_string(std::atoi(version.c_str()) + 1) + ".0"; }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool LoadUpdateDemo(const std::string& path, UpdateDemo* demo, std::string* error) {
+  TiXmlDocument doc;
+  if (!doc.LoadFile(path.c_str())) {
+    *error = path + ": " + (doc.ErrorDesc() ? doc.ErrorDesc() : "cannot be read");
+    return false;
+  }
+  const TiXmlElement* root = doc.RootElement();
+  const TiXmlElement* update = root ? root->FirstChildElement("update") : nullptr;
+  if (!update || !update->Attribute("new") || !update->Attribute("min")) {
+    *error = path + ": no <update new=... min=...> element";
+    return false;
+  }
+  UpdateDemo loaded;
+  loaded.new_version = update->Attribute("new");
+  loaded.min_version = update->Attribute("min");
+  for (const TiXmlElement* d = update->FirstChildElement("download"); d; d = d->NextSiblingElement("download")) {
+    if (const char* url = d->Attribute("url")) loaded.urls.emplace_back(url);
+  }
+  *demo = std::move(loaded);
+  return true;
+}
+
+bool ParseUpdateMode(const std::string& name, UpdateMode* mode) {
+  static const std::map<std::string, UpdateMode> kModes = {
+      {"good", UpdateMode::kGood},           {"newer", UpdateMode::kNewer},         {"older", UpdateMode::kOlder},
+      {"forbidden", UpdateMode::kForbidden}, {"truncated", UpdateMode::kTruncated}, {"short", UpdateMode::kShort},
+      {"oversize", UpdateMode::kOversize},   {"wrongid", UpdateMode::kWrongId},     {"silent", UpdateMode::kSilent},
+      {"closing", UpdateMode::kClosing}};
+  auto it = kModes.find(name);
+  if (it == kModes.end()) return false;
+  *mode = it->second;
+  return true;
+}
+
+std::string UpdateServer::MakeReply(const UpdateDemo& demo, UpdateMode mode, const std::string& requested) {
+  switch (mode) {
+    case UpdateMode::kGood:
+      return Frame(ReplyXml(10010, demo.new_version, demo.min_version, demo.urls));
+    case UpdateMode::kNewer:
+      return Frame(ReplyXml(10010, NextMajor(requested), "0", demo.urls));
+    case UpdateMode::kOlder:
+      return Frame(ReplyXml(10010, "0.1", "0", demo.urls));
+    case UpdateMode::kForbidden:
+      return Frame(ReplyXml(10010, NextMajor(requested), NextMajor(requested), demo.urls));
+    case UpdateMode::kTruncated: {
+      const std::string whole = Frame(ReplyXml(10010, demo.new_version, demo.min_version, demo.urls));
+      return whole.substr(0, kHead + (whole.size() - kHead) / 2);
+    }
+    case UpdateMode::kShort:
+      return Frame("", static_cast<uint32_t>(kHead));
+    case UpdateMode::kOversize:
+      return Frame(ReplyXml(10010, demo.new_version, demo.min_version, demo.urls, std::string(3000, 'x')));
+    case UpdateMode::kWrongId:
+      return Frame(ReplyXml(10011, demo.new_version, demo.min_version, demo.urls));
+    case UpdateMode::kSilent:
+    case UpdateMode::kClosing:
+      return "";
+  }
+  return "";
+}
+
+std::unique_ptr<UpdateServer> UpdateServer::StartFromDemo(const std::string& demo_path, UpdateMode mode,
+                                                          const std::string& ip, uint16_t port, std::string* error) {
+  UpdateDemo demo;
+  if (!LoadUpdateDemo(demo_path, &demo, error)) return nullptr;
+  auto server = std::make_unique<UpdateServer>(std::move(demo), mode);
+  if (!server->Start(ip, port)) {
+    *error = server->LastError();
+    return nullptr;
+  }
+  MeetingLog("listening: update, plain TCP, address link TCP:%s:%u;", ip.c_str(), server->Port());
+  return server;
+}
+
+bool UpdateServer::Start(const std::string& ip, uint16_t port) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) {
+    error_ = "socket: " + std::string(std::strerror(errno));
+    return false;
+  }
+  const int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+    error_ = "not an IPv4 address: " + ip;
+    CloseFd(listen_fd_);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 16) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    error_ = "listen on " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    CloseFd(listen_fd_);
+    return false;
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void UpdateServer::Stop() {
+  if (thread_.joinable()) {
+    const char stop = 's';
+    (void)!write(wake_[1], &stop, 1);
+    thread_.join();
+  }
+  for (auto& [fd, conn] : connections_) close(fd);
+  connections_.clear();
+  CloseFd(listen_fd_);
+  CloseFd(wake_[0]);
+  CloseFd(wake_[1]);
+}
+
+void UpdateServer::Run() {
+  for (;;) {
+    std::vector<pollfd> fds;
+    fds.push_back({wake_[0], POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    for (const auto& [fd, conn] : connections_) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      MeetingLog("update: poll failed: %s", std::strerror(errno));
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents & POLLIN) {
+      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) connections_.emplace(fd, Connection{});
+    }
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto it = connections_.find(fds[i].fd);
+      if (it == connections_.end()) continue;
+      if (!OnReadable(it->first, it->second)) {
+        close(it->first);
+        connections_.erase(it);
+      }
+    }
+  }
+}
+
+bool UpdateServer::OnReadable(int fd, Connection& conn) {
+  char buf[4096];
+  const ssize_t n = recv(fd, buf, sizeof buf, 0);
+  if (n <= 0) return false;
+  if (conn.answered) return true;  // a silent connection: read and ignore
+  conn.in.append(buf, static_cast<size_t>(n));
+  if (conn.in.size() < kHead) return true;
+  const auto* head = reinterpret_cast<const uint8_t*>(conn.in.data());
+  const uint32_t total = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+  if (conn.in.compare(0, 4, "UPDT") != 0 || total <= kHead || total > kMaxRequest) {
+    MeetingLog("update: bad request head (total length %u), closing", total);
+    return false;
+  }
+  if (conn.in.size() < total) return true;
+  auto cmd = std::make_unique<TiXmlElement>("");
+  uint16_t id = 0;
+  if (!WXmlParser_LoadCommand(cmd.get(), conn.in.data() + kHead, static_cast<int>(total - kHead)) ||
+      !WXmlParser_GetCommand(cmd.get(), id) || id != 10000) {
+    MeetingLog("update: not a version request, closing");
+    return false;
+  }
+  const char* product = WXmlParser_GetFieldValue(cmd.get(), "ProductID", static_cast<char*>(nullptr), 0);
+  const char* version = WXmlParser_GetFieldValue(cmd.get(), "Version", static_cast<char*>(nullptr), 0);
+  const std::string requested = version ? version : "";
+  ++requests_;
+  conn.answered = true;
+  const std::string reply = MakeReply(demo_, mode_, requested);
+  MeetingLog("update: request from product %s version %s, %zu reply bytes", product ? product : "(none)",
+             requested.c_str(), reply.size());
+  if (mode_ == UpdateMode::kSilent) return true;
+  size_t sent = 0;
+  while (sent < reply.size()) {
+    const ssize_t w = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    sent += static_cast<size_t>(w);
+  }
+  // One exchange per connection: the client closes after the reply; the
+  // truncated and closing modes close first on purpose.
+  return mode_ != UpdateMode::kTruncated && mode_ != UpdateMode::kClosing;
+}
+
+}  // namespace meetingserver
