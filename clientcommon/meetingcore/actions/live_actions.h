@@ -44,6 +44,7 @@ struct LiveActionContext {
 class LiveLoginServerAction : public CLoginServerAction, public IConfEventCallback {
  public:
   explicit LiveLoginServerAction(const LiveActionContext& context);
+  ~LiveLoginServerAction() override { Done(); }
   bool LoginServer() override { return Excute(); }
   bool Excute() override;
   void Cancel() override;
@@ -63,6 +64,7 @@ class LiveLoginServerAction : public CLoginServerAction, public IConfEventCallba
 class LiveSelectRoomAction : public CSelectRoomAction, public IConfEventCallback {
  public:
   explicit LiveSelectRoomAction(const LiveActionContext& context);
+  ~LiveSelectRoomAction() override { Done(); }
   void StartSelectRoom() override { Excute(); }
   void SelectedRoom() override { Done(); }
   void CancelSelectRoom() override { Cancel(); }

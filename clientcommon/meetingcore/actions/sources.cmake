@@ -2,3 +2,5 @@
 list(APPEND MEETINGCORE_SOURCES
   actions/reply_timer.cpp
   actions/live_actions.cpp)
+list(APPEND MEETINGCORE_TEST_SOURCES
+  tests/actions/reply_timer_test.cpp)

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "tools/meeting_server/server_process.h"
+#include "vezororod/wnetwork/tests/proxy_peers.h"
 
 namespace {
+
+using proxytest::PeerStatus;
+using proxytest::ProxyPeer;
 
 // The lines of `text` that start with `prefix`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
@@ -112,6 +116,32 @@ TEST_F(CoreRoadTest, AWrongPasswordEndsTheRoadAtTheLogin) {
   ASSERT_EQ(results.size(), 1u) << eve.output();
   EXPECT_NE(results[0], "login.result 0");
   EXPECT_TRUE(LinesWith(eve.output(), "rooms.").empty());
+}
+
+// The same road through a proxy on loopback, as the network settings set it.
+TEST_F(CoreRoadTest, TheRoadThroughASocks5AndAnHttpConnectProxy) {
+  struct Row {
+    const char* name;
+    ProxyPeer::Kind kind;
+    const char* option;
+  };
+  for (const Row& row : {Row{"dante", ProxyPeer::Kind::kDante, "--socks5"},
+                         Row{"tinyproxy", ProxyPeer::Kind::kTinyproxy, "--http-proxy"}}) {
+    SCOPED_TRACE(row.name);
+    ProxyPeer proxy(row.kind);
+    const PeerStatus status = proxy.Start();
+    if (status == PeerStatus::kMissing) {
+      std::printf("skipped %s: %s\n", row.name, proxy.why().c_str());
+      continue;
+    }
+    ASSERT_EQ(status, PeerStatus::kStarted) << proxy.why();
+    meetingserver::ServerProcess alice;
+    std::vector<std::string> args = Driver("alice", {row.option, "127.0.0.1:" + std::to_string(proxy.port())});
+    args[7] = "101";  // the room without a password
+    ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, args)) << alice.output();
+    EXPECT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
+    EXPECT_EQ(LinesWith(alice.output(), "startup.result"), (std::vector<std::string>{"startup.result 0"}));
+  }
 }
 
 }  // namespace
