@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/dns_resolver.h"
-#include "vezororod/sessionmanager/dns_wire.h"
-#include "vezororod/sessionmanager/server_selector.h"
+#include "vezororod/sessionmanager/dns/dns_resolver.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
+#include "vezororod/sessionmanager/connect/server_selector.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 namespace {

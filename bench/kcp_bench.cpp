@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "vezororod/sessionmanager/kcp_engine.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
 #include "vezororod/sessionmanager/tests/kcp_link.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_connector.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/lossy_link.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 

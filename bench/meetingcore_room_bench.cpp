@@ -42,7 +42,7 @@
 #include "tools/meeting_server/room_role.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 #include "tools/meeting_server/server_process.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/session_ack_server.h"
-#include "vezororod/sessionmanager/session_connector.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/wsession.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 
 namespace benchsupport {
 

@@ -12,10 +12,10 @@
 #include "vezororod/framework/config_center.h"
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
-#include "vezororod/sessionmanager/msg_writer.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/packet/msg_writer.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
 
@@ -127,9 +127,9 @@ BENCHMARK(BM_MemcpyPayload)->Apply(PayloadSizes);
 class CountingCallback : public ITcpPacketCallback {
  public:
   uint64_t packets = 0;
-  BOOL OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer*, uint64_t) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer*, uint64_t) override {
     ++packets;
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 
@@ -277,7 +277,7 @@ int CountingNotify(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; 
 // thread (up to 8) and one session all threads share.
 struct EventBench {
   EventBench() : manager(&factory.outer, &factory) {
-    manager.GetGlobalConfig()->SetConnectorFactory([](CGlobalConfig*, IConnectorNotify*) {
+    manager.GetGlobalConfig()->SetConnectorFactory([](CSessionGlobalConfig*, IConnectorNotify*) {
       return std::unique_ptr<ISessionConnector>(new sessiontest::IdleConnector);
     });
     manager.Start(&factory, FALSE);

@@ -25,6 +25,20 @@ if(_zv_san)
   target_link_options(zorvex_options INTERFACE ${_zv_san})
 endif()
 
+# ZORVEX_THREAD_SAFETY (clang only): the libraries that call
+# zorvex_thread_safety() are compiled with Clang's thread-safety analysis,
+# its warnings as errors. A separate, cheap check build (scripts/dev.sh,
+# thread_safety_check) turns it on; the normal builds leave it off.
+option(ZORVEX_THREAD_SAFETY "Check lock annotations with clang -Wthread-safety (errors)" OFF)
+if(ZORVEX_THREAD_SAFETY AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "ZORVEX_THREAD_SAFETY needs clang (CXX=clang++)")
+endif()
+function(zorvex_thread_safety target)
+  if(ZORVEX_THREAD_SAFETY)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
+  endif()
+endfunction()
+
 function(zorvex_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build (optimised), run the core's
-#                          road against the loopback meeting service
-#   scripts/dev.sh test    install dependencies, build with AddressSanitizer and
-#                          UndefinedBehaviorSanitizer, run every test
+#   scripts/dev.sh run     install dependencies, build the meeting service and
+#                          the headless core client alone (optimised), run the
+#                          core's road against the service on loopback
+#   scripts/dev.sh test    install dependencies, check the lock annotations of
+#                          the session and socket libraries (clang
+#                          -Wthread-safety, errors), build with
+#                          AddressSanitizer and UndefinedBehaviorSanitizer,
+#                          run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised and run every benchmark
 #
@@ -22,32 +26,50 @@ deps() {
   fi
 }
 
-build() {  # build <dir> <sanitizer> <build type>
+build() {  # build <dir> <sanitizer> <build type> [targets]
   local dir=$root/build/$1
   cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$2" -DCMAKE_BUILD_TYPE="$3" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  shift 3
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" -j "$jobs" --target "$@"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
+}
+
+# The session and socket libraries carry Clang thread-safety annotations
+# (GUARDED_BY, REQUIRES, ...). This builds just those two libraries (and what
+# they link) with clang and the analysis on, its warnings as errors: cheap,
+# and it fails before any test runs when a lock rule is broken.
+thread_safety_check() {
+  local dir=$root/build/tsa
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target sessionmanager wnetwork
 }
 
 run_tests() {  # run_tests <dir> [ctest args]
   local dir=$root/build/$1
   shift
-  # Tests must not touch the user's own data folder.
-  local data
+  # Tests must not touch the user's own data folder. The folder goes on
+  # every way out (failed tests end this script through set -e, Ctrl-C).
   data=$(mktemp -d /tmp/zorvex-test-data.XXXXXX)
+  trap 'rm -rf "$data"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
-  local rc=$?
-  rm -rf "$data"
-  return $rc
 }
 
 case "$cmd" in
   run)
     deps
-    build release "" RelWithDebInfo
+    # Only what runs: the tests and benchmarks are the test command's.
+    build release "" RelWithDebInfo zorvex_meeting_server zorvex_core_client
     exec bash "$root/scripts/core-road.sh" "$root/build/release"
     ;;
   test)
     deps
+    thread_safety_check
     build asan asan Debug
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -69,7 +91,7 @@ case "$cmd" in
     done
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

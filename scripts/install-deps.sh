@@ -13,6 +13,9 @@ fi
 packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config git ccache
+  # clang: the thread-safety analysis of the lock annotations, and the fuzz
+  # targets with clang's libFuzzer runtime
+  clang libclang-rt-dev
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # baselines the benchmarks compare against (never linked by the product)
@@ -51,9 +54,20 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   # Services pulled in (squid, tinyproxy, dnsmasq, danted) must not start on
-  # their own: the tests start private instances on loopback ports.
-  printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
-  chmod +x /usr/sbin/policy-rc.d
+  # their own: the tests start private instances on loopback ports. A
+  # policy-rc.d the machine already has is its owner's and stays as it is
+  # (it decides then); ours goes again on every way out, failures included.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
+    ours=$(mktemp /usr/sbin/.policy-rc.d.XXXXXX)
+    # "-ef": the very file linked below, not one someone else put there.
+    trap '[ "$policy" -ef "$ours" ] && rm -f "$policy"; rm -f "$ours"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    printf '#!/bin/sh\nexit 101\n' > "$ours"
+    chmod 755 "$ours"
+    # Only if still absent: never over a file that appeared meanwhile.
+    ln "$ours" "$policy" 2>/dev/null || echo "install-deps.sh: $policy appeared meanwhile; left as it is" >&2
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-  rm -f /usr/sbin/policy-rc.d
 fi

@@ -86,4 +86,54 @@ TEST(WRWLockTest, ReadersShareWritersExclude) {
 }
 
 }  // namespace
+// Debug builds record the holder, so AssertHeld catches a "...Locked"
+// helper called without its lock, and a plain (non-recursive) lock taken
+// twice on one thread aborts instead of deadlocking.
+#ifndef NDEBUG
+TEST(WLockDeathTest, AssertHeldAbortsForAThreadThatDoesNotHoldTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WLock lock;
+  EXPECT_DEATH(lock.AssertHeld(), "not held by this thread");
+  lock.Lock();
+  lock.Lock();
+  lock.UnLock();
+  lock.AssertHeld();  // still held once
+  bool held_elsewhere = true;
+  std::thread t([&] { held_elsewhere = lock.IsHeldByCaller(); });
+  t.join();
+  EXPECT_FALSE(held_elsewhere) << "another thread is not the holder";
+  lock.UnLock();
+  EXPECT_DEATH(lock.AssertHeld(), "not held by this thread");
+}
+
+TEST(WLockDeathTest, PlainLockTakenTwiceOnOneThreadAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        WPlainLock lock;
+        WAutoLock outer(&lock);
+        WAutoLock inner(&lock);
+      },
+      "lock fault");
+  WPlainLock lock;
+  {
+    WAutoLock hold(&lock);
+    lock.AssertHeld();
+  }
+  EXPECT_FALSE(lock.IsHeldByCaller());
+}
+
+TEST(WLockDeathTest, WriterAssertNeedsTheWriteLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WRWLock lock;
+  EXPECT_DEATH(lock.AssertWriterHeld(), "not held for writing");
+  {
+    WAutoRDLock read(&lock);
+    EXPECT_DEATH(lock.AssertWriterHeld(), "not held for writing");
+  }
+  WAutoWRLock write(&lock);
+  lock.AssertWriterHeld();
+}
+#endif
+
 }  // namespace WBASELIB

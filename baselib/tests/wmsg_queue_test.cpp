@@ -169,8 +169,13 @@ TEST(WMsgQueueTest, PopReturnsAsSoonAsARecordArrives) {
 TEST(WMsgQueueTest, AllocAndFreeGoThroughTheBoundPool) {
   WMsgQueue<int> queue(2);
   EXPECT_EQ(queue.AllocMsg(), nullptr) << "no pool bound";
-  int stray = 0;
-  queue.FreeMsg(&stray);  // without a pool: nothing happens
+  // Without a pool a freed record goes nowhere: not back to the pool it
+  // came from, and not into one bound later.
+  WElementAllocator<int> other(1);
+  int* stray = other.Alloc();
+  ASSERT_NE(stray, nullptr);
+  queue.FreeMsg(stray);
+  EXPECT_EQ(other.GetFreeCount(), 0u);
 
   WElementAllocator<int> pool(4);
   queue.SetAllocator(&pool);

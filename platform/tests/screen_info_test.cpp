@@ -57,6 +57,9 @@ TEST(ScreenInfo, VirtualDisplayReportsItsSize) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
   std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
   if (access(lock.c_str(), F_OK) == 0) GTEST_SKIP() << "display " << display << " is taken";
+  // The server makes the socket folder when the machine has none; then it
+  // goes again afterwards (rmdir: only when no other server uses it).
+  const bool had_socket_folder = access("/tmp/.X11-unix", F_OK) == 0;
   const char* argv[] = {xvfb, display.c_str(), "-screen", "0", "1366x768x24", "-nolisten", "tcp", nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, xvfb, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -75,6 +78,7 @@ TEST(ScreenInfo, VirtualDisplayReportsItsSize) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (!had_socket_folder) rmdir("/tmp/.X11-unix");
   EXPECT_EQ(size.width, 1366);
   EXPECT_EQ(size.height, 768);
 }

@@ -159,10 +159,12 @@ class TimerManager : public FRAMEWORKSDK::CFrameUnknown,
   int ThreadProcEx() override;
 
  private:
+  // The timer wheel takes and gives back its lock in separate calls, which
+  // the thread-safety analysis cannot pair up.
   class MyLock : public RosLock {
    public:
-    void Lock() override { lock_.Lock(); }
-    void UnLock() override { lock_.UnLock(); }
+    void Lock() override NO_THREAD_SAFETY_ANALYSIS { lock_.Lock(); }
+    void UnLock() override NO_THREAD_SAFETY_ANALYSIS { lock_.UnLock(); }
 
    private:
     WBASELIB::WLock lock_;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "baselib/wfile_helpers.h"
 #include "baselib/wstring_convert.h"
+#include "logging/log_types.h"
 #include "vezororod/framework/framework_log.h"
 #include "vezororod/framework/logger_entry.h"
 #include "vezororod/wnetwork/wnetwork.h"
@@ -53,9 +56,33 @@ HRESULT RunHook(CFrameWorkObject::StartStep step) {
   return hook != nullptr ? hook(step) : S_OK;
 }
 
-bool PathExists(const char* path) {
+bool PathExists(const std::string& path) {
   struct stat st;
-  return path[0] != '\0' && ::stat(path, &st) == 0;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// Paths travel as UTF-8 between the framework's entry points and into the
+// loggers: file names on this system are bytes, and UTF-8 keeps every
+// character a user can put into a folder name. Any length; false (with an
+// empty result) when the text does not convert.
+bool WideToUtf8(const wchar_t* text, std::string* out) {
+  out->clear();
+  if (text == nullptr || text[0] == L'\0') return true;
+  // At most four bytes a character, and the terminator.
+  std::vector<char> buffer(std::wcslen(text) * 4 + 1, '\0');
+  if (WBASELIB::ConvertUnicodeToUtf8(text, buffer.data(), static_cast<int>(buffer.size())) <= 0) return false;
+  out->assign(buffer.data());
+  return true;
+}
+
+bool Utf8ToWide(const char* text, std::vector<wchar_t>* out) {
+  out->assign(1, L'\0');
+  if (text == nullptr || text[0] == '\0') return true;
+  // Never more characters than bytes, and the terminator.
+  std::vector<wchar_t> buffer(std::strlen(text) + 1, L'\0');
+  if (WBASELIB::ConvertUtf8ToUnicode(text, buffer.data(), static_cast<int>(buffer.size())) <= 0) return false;
+  out->swap(buffer);
+  return true;
 }
 
 }  // namespace
@@ -193,21 +220,36 @@ HRESULT CFrameWorkObject::InitFrameWork(BOOL server, const wchar_t* search, cons
 
 HRESULT CFrameWorkObject::RunStart(BOOL server, const wchar_t* log_folder) {
   HRESULT hook;
-  char folder[256] = "";
-  if (log_folder != nullptr) WBASELIB::ConvertUnicodeToAnsi(log_folder, folder, sizeof(folder));
+  // The loggers hold their folder in a fixed field; a folder that does not
+  // fit is refused whole, with a line saying so, rather than cut into a
+  // folder nobody named. The logs then go to the data folder.
+  std::string folder;
+  const char* refused = nullptr;
+  if (!WideToUtf8(log_folder, &folder)) {
+    refused = "is not valid text";
+  } else if (Zorvex::LoggerParam probe; !probe.SetFolder(folder)) {
+    refused = "is too long for the loggers";
+  }
+  const bool folder_refused = refused != nullptr;
+  const std::string refused_folder = folder_refused ? folder : std::string();
+  if (folder_refused) folder.clear();
 
   if ((hook = RunHook(StartStep::kLogCenter)) < 0) return hook;
   const std::string config = DefaultLogConfigPath();
-  log_center_.Init(config.c_str(), folder, server != 0);
+  log_center_.Init(config.c_str(), folder.c_str(), server != 0);
 
   if ((hook = RunHook(StartStep::kFrameworkLogger)) < 0) return hook;
   HRESULT result = FWInitZOLogger(Factory(), "VezorOrod", 1);
   if (result < 0) return result;
   FWO_LOG("InitFrameWork::Started log center,config = %s.\n", config.c_str());
+  if (folder_refused) {
+    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder %s (%zu bytes) %s,not used.\n",
+           refused_folder.c_str(), refused_folder.size(), refused);
+  }
 
   if ((hook = RunHook(StartStep::kLogAllocator)) < 0) return hook;
   log_allocator_.InitAllocator(server != 0);
-  log_allocator_.SetLogPath(log_folder);
+  if (!folder_refused) log_allocator_.SetLogPath(log_folder);
   FWO_LOG("InitFrameWork::Finish init log allocator.\n");
 
   if ((hook = RunHook(StartStep::kModules)) < 0) return hook;
@@ -225,7 +267,7 @@ HRESULT CFrameWorkObject::RunStart(BOOL server, const wchar_t* log_folder) {
 
   if ((hook = RunHook(StartStep::kNetwork)) < 0) return hook;
   const uint32_t sockets = server ? kServerSockets : kClientSockets;
-  if (!network_.InitNetwork(TRUE, TRUE, sockets, sockets, folder)) return kUnexpected;
+  if (!network_.InitNetwork(TRUE, TRUE, sockets, sockets, folder.c_str())) return kUnexpected;
   tcp_sockets_ = udp_sockets_ = sockets;
   FWO_LOG("InitFrameWork::Finish init network,runserver = %d.\n", static_cast<int>(server));
   FWO_LOG("InitFrameWork::Socket layer holds %u TCP and %u UDP sockets.\n", tcp_sockets_, udp_sockets_);
@@ -348,12 +390,14 @@ extern "C" HRESULT InternalInitFrameWork(BOOL server, const char* search, const 
   HRESULT result = ZVDll_FrameWork(&g_FrameWorkDllInterface);
   if (result < 0) return result;
 
-  std::vector<wchar_t> wide_search(2048, L'\0');
-  WBASELIB::ConvertAnsiToUnicode(search != nullptr ? search : "", wide_search.data(), 2048);
-  wchar_t wide_folder[256] = L"";
-  if (log_folder != nullptr) WBASELIB::ConvertUtf8ToUnicode(log_folder, wide_folder, 256);
+  std::vector<wchar_t> wide_search;
+  std::vector<wchar_t> wide_folder;
+  Utf8ToWide(search, &wide_search);
+  if (!Utf8ToWide(log_folder, &wide_folder)) {
+    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder is not UTF-8,not used.\n");
+  }
 
-  result = g_FrameWorkDllInterface.InitFrameWork(server, wide_search.data(), wide_folder);
+  result = g_FrameWorkDllInterface.InitFrameWork(server, wide_search.data(), wide_folder.data());
   if (result < 0) return result;
   result = g_FrameWorkDllInterface.GetInterface(IID_IComponentFactory, reinterpret_cast<void**>(out));
   if (result < 0) {
@@ -369,20 +413,16 @@ extern "C" HRESULT FWInitFrameWorkFromPath(BOOL server, const wchar_t* search, c
   if (out == nullptr) return kPointer;
   std::lock_guard<std::recursive_mutex> guard(g_framework_mutex);
   if (g_bFrameworkInitialized) return S_OK;
-  char folder[256] = "";
-  if (log_folder != nullptr) {
-    WBASELIB::ConvertUnicodeToUtf8(log_folder, folder, sizeof(folder));
-    if (!PathExists(folder)) folder[0] = '\0';
+  std::string folder;
+  if (!WideToUtf8(log_folder, &folder)) {
+    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder is not valid text,not used.\n");
   }
+  if (!PathExists(folder)) folder.clear();
   std::string text = WBASELIB::GetModulePath(nullptr);
   text += ";";
-  if (search != nullptr) {
-    char extra[256] = "";
-    WBASELIB::ConvertUnicodeToAnsi(search, extra, sizeof(extra));
-    text += extra;
-  }
-  if (text.size() > 2047) text.resize(2047);
-  return InternalInitFrameWork(server, text.c_str(), folder, out);
+  std::string extra;
+  if (WideToUtf8(search, &extra)) text += extra;
+  return InternalInitFrameWork(server, text.c_str(), folder.c_str(), out);
 }
 
 extern "C" HRESULT FWReleaseFrameWork() {

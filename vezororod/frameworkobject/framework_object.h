@@ -102,6 +102,7 @@ class CFrameWorkObject : public FRAMEWORKSDK::CFrameUnknown, public IComponentFa
   // The built-in services, for the process's own wiring and tests.
   MonitorAgent& monitor_agent() { return monitor_agent_; }
   TimerManager& timer_manager() { return timer_manager_; }
+  LogCenter& log_center() { return log_center_; }
 
   static FRAMEWORKSDK::INonDelegatingUnknown* CreateInstance(IUnknown* outer, IComponentFactory* factory,
                                                              int32_t* result);

@@ -24,7 +24,7 @@
 #include "baselib/wbase_notify.h"
 #include "baselib/wbasetype.h"
 #include "vezororod/framework/frame_unknown.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 #include "vezororod/wnetwork/wnet_types.h"
 
 // {A413E359-E79F-4804-B166-34B77ED20D2F}

@@ -29,7 +29,7 @@
 // counters, the send-limit state and the data-ack counters; the state, the
 // socket id, addresses and statistics are atomics; the user values have a
 // spin lock. The read-paused flag of the event queue is changed only under
-// the session's flow lock (CGlobalConfig::GetFlowLock), which GetEvent holds
+// the session's flow lock (CSessionGlobalConfig::GetFlowLock), which GetEvent holds
 // too. Lock order: session table, then m_AckLock, then the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock. m_ThreadLock guards
@@ -58,12 +58,12 @@
 #include "baselib/wmsg_queue.h"
 #include "baselib/wspin_lock.h"
 #include "vezororod/framework/timer_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
-#include "vezororod/sessionmanager/kcp_engine.h"
-#include "vezororod/sessionmanager/session_event.h"
-#include "vezororod/sessionmanager/session_reconnector.h"
-#include "vezororod/sessionmanager/session_security.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
+#include "vezororod/sessionmanager/core/session_event.h"
+#include "vezororod/sessionmanager/connect/session_reconnector.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 
 using SessionEventQueue = WBASELIB::SimpleMsgQueue<SESSION_EVENT2>;
 
@@ -121,7 +121,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // lParam); set by the manager before the session is used.
   void KcpSetNotify(const WBASE_NOTIFY& notify) { m_KcpNotify = notify; }
   // False for null globals or queue. Creates the three timers.
-  bool Init(CGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
+  bool Init(CSessionGlobalConfig* globals, SessionEventQueue* queue, const WBASE_NOTIFY& udp_notify,
             const WBASE_NOTIFY& tcp_notify, const WBASE_NOTIFY& timer_notify);
   // Makes an Init-ed, closed session the accepting side of a session a
   // peer asked for, connected at once: over `sock` (a TCP connection it now
@@ -200,7 +200,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool IsRecvHeld() const { return m_bRecvHeld.load(); }
 
   // ITcpPacketCallback: one whole packet from the session's reader.
-  BOOL OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override;
+  TcpPacketAnswer OnTcpPacket(uint16_t dst_session_id, WNET_EVENT* event, IWBuffer* packet,
+                              uint64_t user_data) override;
 
   // ---- used by other parts of the layer --------------------------------
 
@@ -226,8 +227,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // Flush thread (and nested): updates the control block when its next
   // check time has come. Returns at once for sessions without KCP.
   void KcpUpdate();
-  // m_KcpLock held: asks the engine when to update next; updates now if due.
-  void KcpCheck();
+  void KcpUpdateLocked() REQUIRES(m_KcpLock);
+  // Asks the engine when to update next; updates now if due.
+  void KcpCheck() REQUIRES(m_KcpLock);
   // The engine's output: one datagram to the peer in a session data packet.
   // Always reports success; a lost datagram is resent by the engine.
   int KcpSend(const uint8_t* data, int length);
@@ -268,16 +270,32 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool HasSeqHead() const { return m_bSessionType == SESSIONTYPE_RELIABLE; }
 
   void SetStatus(int32_t state);
-  bool PushEvent(SESSION_EVENT2* event);
-  // The send-limit test; m_AckLock held.
-  bool SendLimitReachedLocked() const;
+  // Queues the event and tells the owner; an event that cannot be queued
+  // is freed.
+  bool PushEvent(SessionEventPtr event);
+  // The send-limit test.
+  bool SendLimitReachedLocked() const REQUIRES(m_AckLock);
   void CheckBufferBlock();
+  // Sends a data ack when enough packets or enough time went unacknowledged.
   void CheckUnAckPacket();
+  void CheckUnAckPacketLocked() REQUIRES(m_AckLock);
   void ClearAckBuffer();
-  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length);
+  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length) REQUIRES(m_AckLock);
+  void ResendFailedPacketLocked() REQUIRES(m_AckLock);
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
+  // Bye, heartbeat and heartbeat ack, alike over TCP and UDP; other types
+  // are ignored.
+  void OnControlPacket(uint8_t type);
+  // Whether received payloads are enciphered.
+  bool NeedsDecrypt() const;
+  // The one decryption of received data, for TCP and UDP alike: a pooled
+  // buffer holding the plain text of `view`'s payload, or false (logged)
+  // when no buffer could be had or the payload does not decipher.
+  bool DecryptPayload(const SessionDataView& view, bool tcp, uint32_t sock, FRAMEWORKSDK::ComPtr<IWBuffer>* plain);
+  // Makes the plain text the event's payload; the event takes the reference.
+  static void AttachPayload(SESSION_EVENT2* event, FRAMEWORKSDK::ComPtr<IWBuffer>&& plain);
   // The fill at which received data waits: the last slots of the queue
   // stay free for the session's own events (closed, reconnecting, sending
   // possible again).
@@ -319,16 +337,19 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void ForceClose();
   void StartTimer(const std::shared_ptr<IZoTimer>& timer, uint32_t mode, uint32_t interval);
   IWNetwork* Network() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->m_pNetwork : nullptr; }
-  uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CGlobalConfig::DefaultNow(); }
+  uint32_t Now() const { return m_pGlobalConfig != nullptr ? m_pGlobalConfig->Now() : CSessionGlobalConfig::DefaultNow(); }
   int SocketParamOf(uint32_t param) const;
   // KCP parts of the session's paths (wsession_kcp.cpp).
   void KcpCreate();
   void KcpRelease();
   HRESULT KcpSendMessage(const uint8_t* data, uint32_t length);
   void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
-  // Moves whole KCP messages into the event queue while it has room;
-  // m_KcpLock held.
-  void KcpDeliverLocked(uint32_t sock);
+  // Moves whole KCP messages into the event queue while it has room.
+  void KcpDeliverLocked(uint32_t sock) REQUIRES(m_KcpLock);
+  // Clears the reader when the session changed connection meanwhile.
+  void DropStaleReaderLocked() REQUIRES(m_RecvLock) {
+    if (m_bReaderStale.exchange(false)) m_TcpPacketReader.Clear();
+  }
 
   WBASE_NOTIFY m_SessionNotify{};
   WBASE_NOTIFY m_UdpSockNotify{};
@@ -356,14 +377,20 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // GetEvent resumes it. Taken after the session-table lock, before
   // m_AckLock, m_KcpLock and the flow lock.
   WBASELIB::WLock m_RecvLock;
-  CTcpPacketReader m_TcpPacketReader;
+  CTcpPacketReader m_TcpPacketReader GUARDED_BY(m_RecvLock);
+  // Set when the session moved onto another connection: the reader's
+  // partial packet and held bytes belong to the old one. The thread that
+  // moves the session may hold m_AckLock, which is taken after m_RecvLock,
+  // so it cannot clear the reader itself; the next user of the reader does,
+  // under m_RecvLock, before reading anything.
+  std::atomic<bool> m_bReaderStale{false};
   // Set under the flow lock when received data waits for queue room.
   std::atomic<bool> m_bRecvHeld{false};
   // The packet the reader holds was numbered and acknowledged before its
   // event found the queue full: when offered again it is only queued.
   std::atomic<bool> m_bHeldPacketAcked{false};
   ISessionSecurity* m_pSecurity = nullptr;
-  CGlobalConfig* m_pGlobalConfig = nullptr;
+  CSessionGlobalConfig* m_pGlobalConfig = nullptr;
   SessionEventQueue* m_pEventQueue = nullptr;
   std::vector<ServerAddrItem> m_vecServerItem;
   ServerAddrItem m_CurServerItem{};
@@ -371,18 +398,20 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
 
   // ---- under m_AckLock
   WBASELIB::WLock m_AckLock;
-  bool m_bSockBufFull = false;
-  bool m_bSendBlocked = false;
-  uint32_t m_dwBlockLogTime = 0;
-  uint32_t m_dwBlockTimes = 0;
-  std::deque<IWBuffer*> m_vecAckBuffer;
-  int32_t m_nAckBufferLen = 0;
-  int32_t m_nAckBufferLimit = kDefaultSendLimit;
-  uint16_t m_wSendSeqNum = 0;
-  int32_t m_nSendFailed = 0;
-  int32_t m_nUnAckRecvCount = 0;
-  uint32_t m_dwLastDataAckTime = 0;
-  uint16_t m_wLastRecvSeqNum = 0xFFFF;
+  bool m_bSockBufFull GUARDED_BY(m_AckLock) = false;
+  bool m_bSendBlocked GUARDED_BY(m_AckLock) = false;
+  uint32_t m_dwBlockLogTime GUARDED_BY(m_AckLock) = 0;
+  uint32_t m_dwBlockTimes GUARDED_BY(m_AckLock) = 0;
+  // Framed packets not acknowledged yet, oldest first; each holds its own
+  // reference.
+  std::deque<FRAMEWORKSDK::ComPtr<IWBuffer>> m_vecAckBuffer GUARDED_BY(m_AckLock);
+  int32_t m_nAckBufferLen GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nAckBufferLimit GUARDED_BY(m_AckLock) = kDefaultSendLimit;
+  uint16_t m_wSendSeqNum GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nSendFailed GUARDED_BY(m_AckLock) = 0;
+  int32_t m_nUnAckRecvCount GUARDED_BY(m_AckLock) = 0;
+  uint32_t m_dwLastDataAckTime GUARDED_BY(m_AckLock) = 0;
+  uint16_t m_wLastRecvSeqNum GUARDED_BY(m_AckLock) = 0xFFFF;
   // ----
 
   uint16_t m_wSessionID = 0;
@@ -428,8 +457,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // ---- KCP; the block and the times under m_KcpLock
   WBASELIB::WLock m_KcpLock;
   std::atomic<IKCPCB*> m_pKcp{nullptr};
-  uint32_t m_dwKcpNextCheck = 0;
-  int m_nKcpNesting = 0;
+  uint32_t m_dwKcpNextCheck GUARDED_BY(m_KcpLock) = 0;
+  int m_nKcpNesting GUARDED_BY(m_KcpLock) = 0;
   std::atomic<uint32_t> m_dwKcpLastUpdate{0};
   // The block's nsnd_bytes as of its last change, for the send limit.
   std::atomic<uint32_t> m_dwKcpSendBytes{0};

@@ -8,7 +8,7 @@
 // session), session ids (1 to 65535, handed out cyclically; a closed id is
 // held for 15 s), the pools of session objects and event queues, the queue
 // table and the delayed release of closed sessions, the globals
-// (CGlobalConfig), the two network-event working threads whose socket
+// (CSessionGlobalConfig), the two network-event working threads whose socket
 // events it dispatches (INetworkMsgCallback), and the manager thread that
 // runs session timers (message 210) and releases closed sessions.
 //
@@ -44,13 +44,13 @@
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/frame_unknown.h"
-#include "vezororod/sessionmanager/app_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/accept/app_manager.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
 #include "vezororod/sessionmanager/isession_manager.h"
-#include "vezororod/sessionmanager/net_type_update.h"
-#include "vezororod/sessionmanager/raw_app_manager.h"
-#include "vezororod/sessionmanager/listen_manager.h"
-#include "vezororod/sessionmanager/working_thread.h"
+#include "vezororod/sessionmanager/connect/net_type_update.h"
+#include "vezororod/sessionmanager/rawapp/raw_app_manager.h"
+#include "vezororod/sessionmanager/accept/session_listen_manager.h"
+#include "vezororod/sessionmanager/manager/working_thread.h"
 #include "vezororod/sessionmanager/wsession.h"
 
 // Message ids of the manager thread.
@@ -178,7 +178,7 @@ class CWSessionManager : public ISessionManager,
 
   // ---- diagnostics and tests ------------------------------------------------
 
-  CGlobalConfig* GetGlobalConfig() { return &m_GlobalConfig; }
+  CSessionGlobalConfig* GetGlobalConfig() { return &m_GlobalConfig; }
   bool IsRunning() const { return m_bStarted; }
   // The live session object of an id, or null. The object stays valid while
   // the component runs.
@@ -197,7 +197,7 @@ class CWSessionManager : public ISessionManager,
   // The working threads' notifies, for sockets a test opens on the layer's
   // threads.
   void GetWorkingNotify(WBASE_NOTIFY& tcp, WBASE_NOTIFY& udp) { m_WorkingThreads.GetNotify(tcp, udp); }
-  CListenManager* GetListenManager() { return &m_ListenManager; }
+  CSessionListenManager* GetListenManager() { return &m_ListenManager; }
   size_t GetUdpAcceptCount();
 
  protected:
@@ -246,26 +246,52 @@ class CWSessionManager : public ISessionManager,
   SessionEventQueue* TakeQueue(uint16_t session_id);
   void AddToClosedList(CWSession* session);
 
-  CGlobalConfig m_GlobalConfig;
+  using LockKind = WBASELIB::LockKind;
+  // The session of an id in the table, or null; the table lock held.
+  CWSession* FindSessionLocked(uint16_t session_id) REQUIRES_SHARED(m_SessionLock) {
+    auto it = m_mapSession.find(session_id);
+    return it == m_mapSession.end() ? nullptr : it->second;
+  }
+  // Looks the session of `id` up under the table lock, taken for reading or
+  // writing as `kind` says, and calls `fn(session)` with the lock still
+  // held; false, without calling, when the id names no session. The branches
+  // are written out so that the analysis sees which mode each one holds.
+  template <class Fn>
+  bool WithSession(uint16_t id, LockKind kind, Fn&& fn) {
+    if (kind == LockKind::kRead) {
+      WBASELIB::WAutoRDLock hold(&m_SessionLock);
+      CWSession* session = FindSessionLocked(id);
+      if (session == nullptr) return false;
+      fn(session);
+      return true;
+    }
+    WBASELIB::WAutoWRLock hold(&m_SessionLock);
+    CWSession* session = FindSessionLocked(id);
+    if (session == nullptr) return false;
+    fn(session);
+    return true;
+  }
+
+  CSessionGlobalConfig m_GlobalConfig;
   CWorkingThreadManager m_WorkingThreads;
   bool m_bStarted = false;
   WBASE_NOTIFY m_TimerNotify{};
 
   WBASELIB::WRWLock m_SessionLock;
-  std::unordered_map<uint16_t, CWSession*> m_mapSession;
+  std::unordered_map<uint16_t, CWSession*> m_mapSession GUARDED_BY(m_SessionLock);
 
   WBASELIB::WLock m_ClosedLock;
-  std::list<CWSession*> m_lstClosed;
+  std::list<CWSession*> m_lstClosed GUARDED_BY(m_ClosedLock);
 
   WBASELIB::WElementAllocator<CWSession> m_SessionAllocator{100};
 
   WBASELIB::WLock m_IdLock;
-  std::unique_ptr<uint8_t[]> m_IdFlags;
-  uint32_t m_dwIdCursor = 0;
+  std::unique_ptr<uint8_t[]> m_IdFlags GUARDED_BY(m_IdLock);
+  uint32_t m_dwIdCursor GUARDED_BY(m_IdLock) = 0;
 
   WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
   // The queue table: slot k holds the event queue of session id k. Each slot
-  // is guarded by its session's flow lock (CGlobalConfig::GetFlowLock), so
+  // is guarded by its session's flow lock (CSessionGlobalConfig::GetFlowLock), so
   // GetEvent takes no lock that owners of other sessions need.
   std::unique_ptr<SessionEventQueue*[]> m_QueueTable;
 
@@ -277,16 +303,16 @@ class CWSessionManager : public ISessionManager,
   NetTypeUpdate m_netTypeUpdate;
   std::atomic<uint16_t> m_wNetcardType{0};
   WBASELIB::WLock m_NetcardLock;
-  std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify;
+  std::map<void*, WBASE_NOTIFY> m_mapNetcardNotify GUARDED_BY(m_NetcardLock);
 
   std::atomic<uint64_t> m_nTimerMessages{0};
 
   KcpFlsuhThread m_KcpFlushThread{this};
   WBASE_NOTIFY m_KcpNotify{};
   CAppManager m_AppManager;
-  CListenManager m_ListenManager;
+  CSessionListenManager m_ListenManager;
   // The UDP accept table (local session id to request). Lock order: this
   // lock, then the id lock.
   WBASELIB::WLock m_UdpAcceptLock;
-  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept;
+  std::map<uint16_t, UdpAcceptItem> m_mapUdpAccept GUARDED_BY(m_UdpAcceptLock);
 };

@@ -62,7 +62,7 @@ class CEpolSendThread : public WBASELIB::WThread {
   // Serialises the start and stop decisions of AddSock and RmvSock.
   std::mutex m_StateLock;
   WBASELIB::WLock m_Lock;
-  std::unordered_map<uint32_t, CUdpSock*> m_Socks;  // guarded by m_Lock
+  std::unordered_map<uint32_t, CUdpSock*> m_Socks GUARDED_BY(m_Lock);
   std::atomic<bool> m_bNoSleep{false};
   std::atomic<uint32_t> m_nPeriod{kPeriodUs};
   std::atomic<uint64_t> m_nPasses{0};

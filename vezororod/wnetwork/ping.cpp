@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kReadPollMs = 10;
 
-uint32_t NowMs32() { return static_cast<uint32_t>(CGlobalConfig::NowMs()); }
+uint32_t NowMs32() { return static_cast<uint32_t>(CWNetGlobalConfig::NowMs()); }
 
 uint16_t ProcessIdentifier() { return static_cast<uint16_t>(getpid() & 0xFFFF); }
 

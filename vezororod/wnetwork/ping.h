@@ -133,7 +133,7 @@ class CPing : public WBASELIB::WThread {
   std::unique_ptr<uint8_t[]> m_pBuffer;  // the reader thread's
   uint32_t m_nBufferSize = 0;
   WBASELIB::WLock m_Lock;
-  std::unordered_map<uint32_t, PingItem> m_Items;  // guarded by m_Lock
+  std::unordered_map<uint32_t, PingItem> m_Items GUARDED_BY(m_Lock);
   std::atomic<uint32_t> m_nSent{0};
   std::atomic<uint32_t> m_nReceived{0};
   std::atomic<uint32_t> m_nLastErrorLog{0};

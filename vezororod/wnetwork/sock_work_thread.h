@@ -89,11 +89,11 @@ class CSockWorkThread : public WBASELIB::WThread {
   int ThreadProcEx() override;
 
  private:
-  bool InListLocked(IWSock* sock) const;
+  bool InListLocked(IWSock* sock) const REQUIRES(lock_);
 
   // Recursive: the dispatch pass removes failed sockets while holding it.
   WBASELIB::WLock lock_;
-  std::vector<IWSock*> socks_;  // guarded by lock_, in the order added
+  std::vector<IWSock*> socks_ GUARDED_BY(lock_);  // in the order added
   // An eventfd that interrupts poll(); -1 when none could be made (then
   // changes wait for the next wake-up).
   int wake_fd_ = -1;

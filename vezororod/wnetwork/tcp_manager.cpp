@@ -22,21 +22,20 @@ uint32_t CTcpManagerImp<TSock>::Start(WBASELIB::WMemoryAllocator* pAllocator, ui
   if (!pAllocator || maxSocks == 0) return WNET_INVALID_ARG;
   if (m_bStarted.load()) return WNET_OK;
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
     m_pAllocator = pAllocator;
-    m_pTable.reset(new (std::nothrow) TSock*[maxSocks]());
-    if (!m_pTable) return WNET_NO_MEMORY;
+    if (!m_Table.OpenLocked(maxSocks)) return WNET_NO_MEMORY;
     m_nMaxSocks = maxSocks;
     m_nInUse = 0;
     m_nNextId = kTcpFirstSockId;
     const uint32_t result = InternalStart();
     if (result != WNET_OK) {
-      m_pTable.reset();
+      m_Table.CloseLocked();
       m_nMaxSocks = 0;
       return result;
     }
   }
-  if (WBASELIB::WTimerManager* timers = CGlobalConfig::m_pTimerManager) {
+  if (WBASELIB::WTimerManager* timers = CWNetGlobalConfig::m_pTimerManager) {
     m_nTimerId.store(timers->AddTimer(this, kTcpIdleCheckPeriod));
   }
   m_bStarted.store(true);
@@ -47,21 +46,19 @@ template <class TSock>
 void CTcpManagerImp<TSock>::Stop() {
   // Waits for a running idle check; it must not hold the lock for that.
   const uint32_t timer = m_nTimerId.exchange(0);
-  if (timer && CGlobalConfig::m_pTimerManager) CGlobalConfig::m_pTimerManager->RemoveTimer(timer);
+  if (timer && CWNetGlobalConfig::m_pTimerManager) CWNetGlobalConfig::m_pTimerManager->RemoveTimer(timer);
   m_bStarted.store(false);
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
-    if (m_pTable) {
-      for (uint32_t i = 0; i < m_nMaxSocks; ++i) {
-        TSock* sock = m_pTable[i];
-        if (!sock) continue;
-        InternalCloseSock(sock);
-        sock->Close();
-        PutSockLocked(sock);
-        m_pTable[i] = nullptr;
-      }
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+    for (uint32_t i = 0; i < m_Table.CapacityLocked(); ++i) {
+      TSock* sock = m_Table.AtLocked(i);
+      if (!sock) continue;
+      InternalCloseSock(sock);
+      sock->Close();
+      PutSockLocked(sock);
+      m_Table.ClearAtLocked(i);
     }
-    m_pTable.reset();
+    m_Table.CloseLocked();
     m_nInUse = 0;
     m_nMaxSocks = 0;
     m_nNextId = kTcpFirstSockId;
@@ -101,7 +98,7 @@ void CTcpManagerImp<TSock>::PutSockLocked(TSock* sock) {
 
 template <class TSock>
 uint32_t CTcpManagerImp<TSock>::GetInUse() {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
+  WBASELIB::WAutoRDLock hold(&m_Table.m_Lock);
   return m_nInUse;
 }
 
@@ -116,23 +113,13 @@ uint32_t CTcpManagerImp<TSock>::GetEventCount(uint32_t id) {
 }
 
 template <class TSock>
-uint32_t CTcpManagerImp<TSock>::LookupLocked(uint32_t id, TSock** sock) {
-  *sock = nullptr;
-  if (!m_bStarted.load() || !m_pTable) return WNET_FAILED;
-  const uint32_t index = id - kTcpFirstSockId;
-  if (index >= m_nMaxSocks) return WNET_BAD_SOCK_ID;
-  *sock = m_pTable[index];
-  return *sock ? WNET_OK : WNET_FAILED;
-}
-
-template <class TSock>
 uint32_t CTcpManagerImp<TSock>::Connect(uint32_t ip, uint16_t port, uint32_t timeout,
                                         const WBASE_NOTIFY* notify, uint64_t userData) {
   if (!m_bStarted.load()) return 0;
   TSock* sock;
   WBASELIB::WMemoryAllocator* pool;
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
     sock = TakeSockLocked();
     pool = m_pAllocator;
   }
@@ -145,10 +132,10 @@ uint32_t CTcpManagerImp<TSock>::Connect(uint32_t ip, uint16_t port, uint32_t tim
   // The connect itself runs without the lock: a slow one holds up nobody.
   uint32_t result = sock->Connect(ip, port, timeout, notify, userData, &connected_now);
   if (result == WNET_OK) {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
-    result = m_pTable ? InternalConnecting(sock) : WNET_FAILED;
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+    result = m_Table.IsOpenLocked() ? InternalConnecting(sock) : WNET_FAILED;
     if (result == WNET_OK) {
-      m_pTable[id - kTcpFirstSockId] = sock;
+      m_Table.SetLocked(id, sock);
       if (connected_now && timeout == 0) sock->OnConnect();
       NW_LOG("finish to create connecting sock, ip : %s, port = %d,sock = %d.\n", text.text, port,
              id);
@@ -157,7 +144,7 @@ uint32_t CTcpManagerImp<TSock>::Connect(uint32_t ip, uint16_t port, uint32_t tim
   }
   NW_LOG("failed to connect ip : %s, port = %d,sock = %d.\n", text.text, port, id);
   sock->Close();
-  WBASELIB::WAutoWRLock hold(&m_Lock);
+  WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
   PutSockLocked(sock);
   return 0;
 }
@@ -168,7 +155,7 @@ uint32_t CTcpManagerImp<TSock>::CreateAcceptSock(const AcceptItem* item) {
   TSock* sock;
   WBASELIB::WMemoryAllocator* pool;
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
     sock = TakeSockLocked();
     pool = m_pAllocator;
   }
@@ -177,17 +164,17 @@ uint32_t CTcpManagerImp<TSock>::CreateAcceptSock(const AcceptItem* item) {
   sock->Init(pool);
   uint32_t result = sock->Create(*item);
   if (result == WNET_OK) {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
-    result = m_pTable ? InternalAccepting(sock) : WNET_FAILED;
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+    result = m_Table.IsOpenLocked() ? InternalAccepting(sock) : WNET_FAILED;
     if (result == WNET_OK) {
-      m_pTable[id - kTcpFirstSockId] = sock;
+      m_Table.SetLocked(id, sock);
       return id;
     }
   }
   // The caller closes the descriptor when it gets 0.
   sock->GiveUpDescriptor();
   sock->Close();
-  WBASELIB::WAutoWRLock hold(&m_Lock);
+  WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
   PutSockLocked(sock);
   return 0;
 }
@@ -209,13 +196,13 @@ template <class TSock>
 uint32_t CTcpManagerImp<TSock>::Close(uint32_t id) {
   uint32_t result;
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
     TSock* sock;
     result = LookupLocked(id, &sock);
     if (result == WNET_OK) {
       InternalCloseSock(sock);
       sock->Close();
-      m_pTable[id - kTcpFirstSockId] = nullptr;
+      m_Table.SetLocked(id, nullptr);
       PutSockLocked(sock);
     }
   }
@@ -254,7 +241,7 @@ uint32_t CTcpManagerImp<TSock>::Send(uint32_t id, const char* data, int length, 
 
 template <class TSock>
 WNET_EVENT* CTcpManagerImp<TSock>::PopupMsg(uint32_t id, uint32_t timeout) {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
+  WBASELIB::WAutoRDLock hold(&m_Table.m_Lock);
   TSock* sock;
   const uint32_t result = LookupLocked(id, &sock);
   if (result != WNET_OK) {
@@ -294,10 +281,9 @@ int CTcpManagerImp<TSock>::OnTimer(uint32_t nTimerID) {
 
 template <class TSock>
 void CTcpManagerImp<TSock>::CheckIdleSockets() {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  if (!m_pTable) return;
-  for (uint32_t i = 0; i < m_nMaxSocks; ++i) {
-    TSock* sock = m_pTable[i];
+  WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+  for (uint32_t i = 0; i < m_Table.CapacityLocked(); ++i) {
+    TSock* sock = m_Table.AtLocked(i);
     if (!sock) continue;
     // A close the owner was not told of is announced again; a socket that
     // ended is not timed out twice.

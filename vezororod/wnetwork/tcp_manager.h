@@ -28,6 +28,7 @@
 #include "baselib/wlock.h"
 #include "baselib/wmemory_allocator.h"
 #include "baselib/wtimer_manager.h"
+#include "vezororod/wnetwork/sock_table.h"
 #include "vezororod/wnetwork/sock_work_thread.h"
 #include "vezororod/wnetwork/tcp_sock.h"
 #include "vezororod/wnetwork/wnet_types.h"
@@ -132,41 +133,39 @@ class CTcpManagerImp : public WBASELIB::ITimer, public ITcpManager {
   virtual void InternalStop() = 0;
 
  private:
-  // A free socket object with an id, or null when the maximum is in use
-  // (writer lock held). Objects come back in the order they were freed, so
-  // an id is reused only after every id freed before it.
-  TSock* TakeSockLocked();
-  void PutSockLocked(TSock* sock);
+  // A free socket object with an id, or null when the maximum is in use.
+  // Objects come back in the order they were freed, so an id is reused
+  // only after every id freed before it.
+  TSock* TakeSockLocked() REQUIRES(m_Table.m_Lock);
+  void PutSockLocked(TSock* sock) REQUIRES(m_Table.m_Lock);
   // The socket of an id under the common rules: 1 not started, 3 out of
-  // range, 1 no socket (caller holds the lock).
-  uint32_t LookupLocked(uint32_t id, TSock** sock);
+  // range, 1 no socket.
+  uint32_t LookupLocked(uint32_t id, TSock** sock) REQUIRES_SHARED(m_Table.m_Lock) {
+    *sock = nullptr;
+    return m_bStarted.load() ? m_Table.FindLocked(id, sock) : WNET_FAILED;
+  }
 
   using LockKind = WBASELIB::LockKind;
-  // Looks the socket of `id` up under the manager's lock, taken for reading
+  // Looks the socket of `id` up under the table's lock, taken for reading
   // or writing as `kind` says, and returns `call(sock)` with the lock still
   // held; without a socket, the lookup's result code.
   template <class Fn>
   uint32_t ForSock(uint32_t id, LockKind kind, Fn&& call) {
-    return WBASELIB::WithRWLock(&m_Lock, kind, [&]() -> uint32_t {
-      TSock* sock;
-      const uint32_t result = LookupLocked(id, &sock);
-      return result == WNET_OK ? call(sock) : result;
-    });
+    return m_Table.ForSock(id, kind, m_bStarted, std::forward<Fn>(call));
   }
 
   std::atomic<bool> m_bStarted{false};
-  uint32_t m_nNextId = kTcpFirstSockId;
-  WBASELIB::WMemoryAllocator* m_pAllocator = nullptr;
-  WBASELIB::WRWLock m_Lock;
-  std::unique_ptr<TSock*[]> m_pTable;
+  CSockTable<TSock> m_Table{kTcpFirstSockId};
+  uint32_t m_nNextId GUARDED_BY(m_Table.m_Lock) = kTcpFirstSockId;
+  WBASELIB::WMemoryAllocator* m_pAllocator GUARDED_BY(m_Table.m_Lock) = nullptr;
   uint32_t m_nMaxSocks = 0;
   // Objects out of the pool: in the table, or being connected or accepted.
-  uint32_t m_nInUse = 0;
+  uint32_t m_nInUse GUARDED_BY(m_Table.m_Lock) = 0;
   std::atomic<uint32_t> m_nTimerId{0};
 
-  std::vector<std::unique_ptr<TSock[]>> m_Blocks;
-  uint32_t m_nMade = 0;
-  std::deque<TSock*> m_FreeList;
+  std::vector<std::unique_ptr<TSock[]>> m_Blocks GUARDED_BY(m_Table.m_Lock);
+  uint32_t m_nMade GUARDED_BY(m_Table.m_Lock) = 0;
+  std::deque<TSock*> m_FreeList GUARDED_BY(m_Table.m_Lock);
 
   std::atomic<uint32_t> m_nSendCalls{0};
   std::atomic<uint32_t> m_nRecvEvents{0};

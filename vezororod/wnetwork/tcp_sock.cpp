@@ -86,13 +86,13 @@ uint32_t CTcpSock::Connect(uint32_t ip, uint16_t port, uint32_t timeout, const W
   m_u64UserData.store(userData);
 
   WNET_PROXY proxy;
-  CGlobalConfig::GetProxy(&proxy);
+  CWNetGlobalConfig::GetProxy(&proxy);
   uint32_t result = proxy.nProxyType == WNET_PROXY_NONE
                         ? DirectConnect(ip, port, timeout, &connected_now)
                         : ProxyConnect(proxy, ip, port, timeout, &connected_now);
   if (result == WNET_OK && connected_now) GetLocalAddress();
   if (result == WNET_OK) {
-    WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+    WBASELIB::WMemoryAllocator* pool = CWNetGlobalConfig::m_pMemoryAllocator;
     WBASELIB::WBuffer* buffer = pool ? pool->Alloc(kTcpRecvBufferSize) : nullptr;
     if (!buffer) {
       NW_LOG("Alloc %d bytes from memory allocator failed!", kTcpRecvBufferSize);
@@ -103,7 +103,7 @@ uint32_t CTcpSock::Connect(uint32_t ip, uint16_t port, uint32_t timeout, const W
         m_pRecvBuffer = buffer;
         m_nPendingLen = 0;
       }
-      m_nLastActivity.store(CGlobalConfig::NowMs());
+      m_nLastActivity.store(CWNetGlobalConfig::NowMs());
       {
         std::lock_guard<std::mutex> hold(m_NotifyLock);
         m_OwnerNotify = *notify;
@@ -241,8 +241,8 @@ uint32_t CTcpSock::Create(const AcceptItem& item) {
     m_ListenNotify = item.internalNotify;
   }
   m_EventQueue.ClearStop();
-  m_nLastActivity.store(CGlobalConfig::NowMs());
-  WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+  m_nLastActivity.store(CWNetGlobalConfig::NowMs());
+  WBASELIB::WMemoryAllocator* pool = CWNetGlobalConfig::m_pMemoryAllocator;
   WBASELIB::WBuffer* buffer = pool ? pool->Alloc(kTcpRecvBufferSize) : nullptr;
   if (!buffer) {
     NW_LOG("Alloc %d bytes from memory allocator failed!", kTcpRecvBufferSize);
@@ -290,7 +290,7 @@ int CTcpSock::GetEvent() {
   if (may_read) {
     const uint64_t retry_at = m_nRxRetryAt.load(std::memory_order_acquire);
     if (retry_at != 0) {
-      if (CGlobalConfig::NowMs() < retry_at) {
+      if (CWNetGlobalConfig::NowMs() < retry_at) {
         may_read = false;
       } else {
         m_nRxRetryAt.store(0);
@@ -324,7 +324,7 @@ int CTcpSock::OnConnect() {
   GetLocalAddress();
   m_bConnected.store(true);
   WNET_EVENT2* event = MakeEvent(WNET_EVENT_TCP_CONNECTED);
-  if (event && !QueueEvent(event, false)) CGlobalConfig::FreeEvent(event);
+  if (event && !QueueEvent(event, false)) CWNetGlobalConfig::FreeEvent(event);
   NotifyOwner(WNET_EVENT_TCP_CONNECTED);
   NW_LOG("Connect server success,sock = %d,serverip = %s,serverpot = %d.\n", GetSockId(),
          IpText(m_dwRemoteIP.load()).text, m_wRemotePort.load());
@@ -347,7 +347,7 @@ int CTcpSock::OnClose() {
     // The reserved slot makes room for it; without an event record the
     // close is queued at the next OnClose (the manager's idle check).
     WNET_EVENT2* event = MakeEvent(m_nCloseType);
-    if (event && !QueueEvent(event, true)) CGlobalConfig::FreeEvent(event);
+    if (event && !QueueEvent(event, true)) CWNetGlobalConfig::FreeEvent(event);
   }
   bool told = false;
   if (m_bCloseQueued.load()) {
@@ -382,7 +382,7 @@ uint32_t CTcpSock::Send(const char* data, int length, BOOL force) {
     if (offset == static_cast<uint32_t>(length)) return WNET_OK;
   }
   const uint32_t rest = static_cast<uint32_t>(length) - offset;
-  WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+  WBASELIB::WMemoryAllocator* pool = CWNetGlobalConfig::m_pMemoryAllocator;
   WBASELIB::WBuffer* buffer = pool ? pool->Alloc(rest) : nullptr;
   if (!buffer) {
     NW_LOG("Alloc %d bytes from memory allocator failed!", rest);
@@ -436,7 +436,7 @@ void CTcpSock::RaiseSendComplete() {
   if (!event || !QueueEvent(event, false, &count)) {
     NW_LOG("Sock %d push WNET_EVENT_TCP_SEND_COMPLETE msg failed, MsgQueue size %d !", GetSockId(),
            m_EventQueue.GetMsgCount());
-    CGlobalConfig::FreeEvent(event);
+    CWNetGlobalConfig::FreeEvent(event);
   }
   if (NotifyOwner(WNET_EVENT_TCP_SEND_COMPLETE)) m_bSendBlocked.store(false);
 }
@@ -455,7 +455,7 @@ void CTcpSock::InternalOnSendedData() {
 bool CTcpSock::InternalOnRecvedData(const uint8_t* data, uint32_t length, uint32_t /*ip*/,
                                     uint16_t /*port*/) {
   if (length == 0) return true;
-  WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+  WBASELIB::WMemoryAllocator* pool = CWNetGlobalConfig::m_pMemoryAllocator;
   WBASELIB::WBuffer* buffer = pool ? pool->Alloc(length) : nullptr;
   if (!buffer) {
     NW_LOG("Alloc %d bytes from memory allocator failed!", length);
@@ -485,13 +485,13 @@ bool CTcpSock::QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length) {
     m_nRecvQueuedBytes.fetch_sub(length);
     event->pBuffer = nullptr;
     event->pData = nullptr;
-    CGlobalConfig::FreeEvent(event);
+    CWNetGlobalConfig::FreeEvent(event);
     StallForRoom();
     return false;
   }
   // Before the owner hears of it: whoever looks at the time-out after the
   // notice sees the new activity.
-  m_nLastActivity.store(CGlobalConfig::NowMs());
+  m_nLastActivity.store(CWNetGlobalConfig::NowMs());
   if (m_bAccepting.load()) {
     NW_LOG("InternalOnRecvedData:accepting sock %d received first packet,datalen = %d,dest ip = "
            "%s,dest port = %d.\n",
@@ -510,7 +510,7 @@ void CTcpSock::StallForRoom() {
   if (BelowResumeLevel(m_EventQueue.GetMsgCount())) m_bRxQueueFull.store(false);
 }
 
-void CTcpSock::StallForMemory() { m_nRxRetryAt.store(CGlobalConfig::NowMs() + kTcpRecvRetryMs); }
+void CTcpSock::StallForMemory() { m_nRxRetryAt.store(CWNetGlobalConfig::NowMs() + kTcpRecvRetryMs); }
 
 WNET_EVENT* CTcpSock::PopupMsg(uint32_t /*timeout*/) {
   int32_t left = 0;
@@ -625,7 +625,7 @@ uint32_t CTcpSock::GetParam(int id, void* value, int* length) {
 bool CTcpSock::IsTimeout() {
   const uint32_t timeout = m_nIdleTimeout.load();
   if (timeout == kTcpIdleTimeoutNever) return false;
-  const uint64_t now = CGlobalConfig::NowMs();
+  const uint64_t now = CWNetGlobalConfig::NowMs();
   const uint64_t last = m_nLastActivity.load();
   return now >= last && now - last >= timeout;
 }
@@ -664,7 +664,7 @@ uint32_t CTcpSock::Close() {
   m_nIdleTimeout.store(kTcpDefaultIdleTimeout);
   {
     WBASELIB::WAutoLock hold(&m_RecvLock);
-    while (WNET_EVENT* event = m_EventQueue.PopMsg()) CGlobalConfig::FreeEvent(event);
+    while (WNET_EVENT* event = m_EventQueue.PopMsg()) CWNetGlobalConfig::FreeEvent(event);
     m_EventQueue.SetStop();
     m_nRecvQueuedBytes.store(0);
     if (m_pRecvBuffer) {
@@ -690,7 +690,7 @@ uint32_t CTcpSock::Close() {
 }
 
 WNET_EVENT2* CTcpSock::MakeEvent(uint32_t type) {
-  WNET_EVENT2* event = CGlobalConfig::AllocEvent();
+  WNET_EVENT2* event = CWNetGlobalConfig::AllocEvent();
   if (!event) return nullptr;
   event->nEventType = type;
   event->nSockID = GetSockId();

@@ -164,7 +164,7 @@ class CTcpSock : public IWSock {
   // and reading stops for a while.
   bool QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length);
   // Retires the completed head of the send queue (send lock held).
-  virtual void InternalOnSendedData();
+  virtual void InternalOnSendedData() REQUIRES(m_SendLock);
 
   // Sends as much as the kernel takes now (send lock held): bytes sent, or
   // -1 when a send failed.
@@ -197,17 +197,17 @@ class CTcpSock : public IWSock {
   std::atomic<uint64_t> m_u64UserData{0};
 
   WBASELIB::WLock m_SendLock;
-  WBASELIB::WBuffer* m_pSendHead = nullptr;  // guarded by m_SendLock
-  WBASELIB::WBuffer* m_pSendTail = nullptr;  // guarded by m_SendLock
+  WBASELIB::WBuffer* m_pSendHead GUARDED_BY(m_SendLock) = nullptr;
+  WBASELIB::WBuffer* m_pSendTail GUARDED_BY(m_SendLock) = nullptr;
   std::atomic<uint32_t> m_nQueuedBytes{0};
   std::atomic<uint32_t> m_nSendQueueLimit{kTcpDefaultSendQueueLimit};
 
   WBASELIB::WLock m_RecvLock;
   std::atomic<uint64_t> m_nLastActivity{0};
   std::atomic<uint32_t> m_nIdleTimeout{kTcpDefaultIdleTimeout};
-  WBASELIB::WBuffer* m_pRecvBuffer = nullptr;  // guarded by m_RecvLock
+  WBASELIB::WBuffer* m_pRecvBuffer GUARDED_BY(m_RecvLock) = nullptr;
   // Bytes in the receive buffer that are still to be queued.
-  uint32_t m_nPendingLen = 0;  // guarded by m_RecvLock
+  uint32_t m_nPendingLen GUARDED_BY(m_RecvLock) = 0;
   // Payload bytes of the data events in the queue.
   std::atomic<uint32_t> m_nRecvQueuedBytes{0};
   // Reading waits for the owner to take events.
@@ -229,7 +229,7 @@ class CTcpSock : public IWSock {
   // The close event was queued (once per connection) and its type.
   WBASELIB::WLock m_CloseLock;
   std::atomic<bool> m_bCloseQueued{false};
-  uint32_t m_nCloseType = WNET_EVENT_TCP_CLOSED;  // guarded by m_CloseLock
+  uint32_t m_nCloseType GUARDED_BY(m_CloseLock) = WNET_EVENT_TCP_CLOSED;
 
   std::atomic<CSockWorkThread*> m_pWorkThread{nullptr};
 
@@ -248,7 +248,7 @@ class CTcpSock : public IWSock {
   void RaiseSendComplete();
   bool NotifyOwner(uint32_t type);
   bool NotifyListen(uint32_t type);
-  void ReleaseSendQueue();
+  void ReleaseSendQueue() REQUIRES(m_SendLock);
 
   // Guards both notify records.
   std::mutex m_NotifyLock;

@@ -20,24 +20,23 @@ uint32_t CUdpManagerImp<TSock>::Start(WBASELIB::WMemoryAllocator* pAllocator,
   if (!pAllocator || !pTimerManager || maxSocks == 0) return WNET_INVALID_ARG;
   if (m_bStarted.load()) return WNET_OK;
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
     m_pAllocator = pAllocator;
     m_pTimerManager = pTimerManager;
-    m_pTable.reset(new (std::nothrow) TSock*[maxSocks]());
-    if (!m_pTable) return WNET_NO_MEMORY;
+    if (!m_Table.OpenLocked(maxSocks)) return WNET_NO_MEMORY;
     {
       WBASELIB::WAutoLock ids(&m_IdLock);
       m_pIdFlags.reset(new (std::nothrow) uint8_t[maxSocks]());
       m_nIdCursor = 0;
       if (!m_pIdFlags) {
-        m_pTable.reset();
+        m_Table.CloseLocked();
         return WNET_NO_MEMORY;
       }
     }
     m_nMaxSocks = maxSocks;
     m_nInUse = 0;
     if (InternalStart() != WNET_OK) {
-      m_pTable.reset();
+      m_Table.CloseLocked();
       WBASELIB::WAutoLock ids(&m_IdLock);
       m_pIdFlags.reset();
       m_nMaxSocks = 0;
@@ -58,18 +57,16 @@ void CUdpManagerImp<TSock>::Stop() {
   const uint32_t timer = m_nTimerId.exchange(0);
   if (timer && m_pTimerManager) m_pTimerManager->RemoveTimer(timer);
   {
-    WBASELIB::WAutoWRLock hold(&m_Lock);
-    if (m_pTable) {
-      for (uint32_t i = 0; i < m_nMaxSocks; ++i) {
-        TSock* sock = m_pTable[i];
-        if (!sock) continue;
-        InternalCloseSock(sock);
-        sock->Close();
-        m_SockPool.Free(sock);
-        m_pTable[i] = nullptr;
-      }
+    WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+    for (uint32_t i = 0; i < m_Table.CapacityLocked(); ++i) {
+      TSock* sock = m_Table.AtLocked(i);
+      if (!sock) continue;
+      InternalCloseSock(sock);
+      sock->Close();
+      m_SockPool.Free(sock);
+      m_Table.ClearAtLocked(i);
     }
-    m_pTable.reset();
+    m_Table.CloseLocked();
     m_nInUse = 0;
     m_nMaxSocks = 0;
     NW_LOG("CUdpManagerImp::Stop,freed sock.\n");
@@ -114,17 +111,8 @@ void CUdpManagerImp<TSock>::FreeId(uint32_t id) {
 }
 
 template <class TSock>
-uint32_t CUdpManagerImp<TSock>::LookupLocked(uint32_t id, TSock** sock) {
-  *sock = nullptr;
-  if (!m_bStarted.load() || !m_pTable) return WNET_FAILED;
-  if (id - 1 >= m_nMaxSocks) return WNET_BAD_SOCK_ID;
-  *sock = m_pTable[id - 1];
-  return *sock ? WNET_OK : WNET_FAILED;
-}
-
-template <class TSock>
 uint32_t CUdpManagerImp<TSock>::GetInUse() {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
+  WBASELIB::WAutoRDLock hold(&m_Table.m_Lock);
   return m_nInUse;
 }
 
@@ -153,11 +141,11 @@ uint32_t CUdpManagerImp<TSock>::Create(uint32_t ip, uint16_t port, BOOL bAsyncSe
     // the table lock: a slow proxy holds up nobody else.
     result = sock->Create(ip, port, bAsyncSend, notify, userData);
     if (result == WNET_OK) {
-      WBASELIB::WAutoWRLock hold(&m_Lock);
-      result = m_pTable ? InternalCreateSock(sock) : WNET_FAILED;
+      WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+      result = m_Table.IsOpenLocked() ? InternalCreateSock(sock) : WNET_FAILED;
       if (result == WNET_OK) {
         ++m_nInUse;
-        m_pTable[id - 1] = sock;
+        m_Table.SetLocked(id, sock);
       }
     }
   }
@@ -177,7 +165,7 @@ uint32_t CUdpManagerImp<TSock>::Create(uint32_t ip, uint16_t port, BOOL bAsyncSe
 template <class TSock>
 uint32_t CUdpManagerImp<TSock>::Close(uint32_t id) {
   if (!m_bStarted.load()) return WNET_FAILED;
-  WBASELIB::WAutoWRLock hold(&m_Lock);
+  WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
   TSock* sock;
   const uint32_t result = LookupLocked(id, &sock);
   if (result != WNET_OK) return result;
@@ -185,7 +173,7 @@ uint32_t CUdpManagerImp<TSock>::Close(uint32_t id) {
   sock->Close();
   FreeId(id);
   m_SockPool.Free(sock);
-  m_pTable[id - 1] = nullptr;
+  m_Table.SetLocked(id, nullptr);
   if (m_nInUse > 0) --m_nInUse;
   return WNET_OK;
 }
@@ -204,7 +192,7 @@ uint32_t CUdpManagerImp<TSock>::Send(uint32_t id, const char* data, int length, 
 
 template <class TSock>
 WNET_EVENT* CUdpManagerImp<TSock>::PopupMsg(uint32_t id, uint32_t timeout) {
-  WBASELIB::WAutoRDLock hold(&m_Lock);
+  WBASELIB::WAutoRDLock hold(&m_Table.m_Lock);
   TSock* sock;
   if (LookupLocked(id, &sock) != WNET_OK) return nullptr;
   WNET_EVENT* event = sock->PopupMsg(timeout);
@@ -274,10 +262,9 @@ int CUdpManagerImp<TSock>::OnTimer(uint32_t nTimerID) {
 
 template <class TSock>
 void CUdpManagerImp<TSock>::CheckClosedSockets() {
-  WBASELIB::WAutoWRLock hold(&m_Lock);
-  if (!m_pTable) return;
-  for (uint32_t i = 0; i < m_nMaxSocks; ++i) {
-    TSock* sock = m_pTable[i];
+  WBASELIB::WAutoWRLock hold(&m_Table.m_Lock);
+  for (uint32_t i = 0; i < m_Table.CapacityLocked(); ++i) {
+    TSock* sock = m_Table.AtLocked(i);
     if (sock && sock->IsClosed()) sock->OnClose();
   }
 }

@@ -31,6 +31,7 @@
 #include "baselib/wtimer_manager.h"
 #include "vezororod/wnetwork/paced_send_thread.h"
 #include "vezororod/wnetwork/paced_sender.h"
+#include "vezororod/wnetwork/sock_table.h"
 #include "vezororod/wnetwork/sock_work_thread.h"
 #include "vezororod/wnetwork/udp_sock.h"
 #include "vezororod/wnetwork/wnet_types.h"
@@ -138,28 +139,28 @@ class CUdpManagerImp : public WBASELIB::ITimer, public IUdpManager {
   // The next free id after the cursor, round-robin; 0 when all are in use.
   uint32_t AllocId();
   void FreeId(uint32_t id);
-  // The socket of an id under the common rules (caller holds the lock).
-  uint32_t LookupLocked(uint32_t id, TSock** sock);
+  // The socket of an id under the common rules: 1 not started or no
+  // socket, 3 out of range.
+  uint32_t LookupLocked(uint32_t id, TSock** sock) REQUIRES_SHARED(m_Table.m_Lock) {
+    *sock = nullptr;
+    return m_bStarted.load() ? m_Table.FindLocked(id, sock) : WNET_FAILED;
+  }
 
   using LockKind = WBASELIB::LockKind;
-  // Looks the socket of `id` up under the manager's lock, taken for reading
+  // Looks the socket of `id` up under the table's lock, taken for reading
   // or writing as `kind` says, and returns `call(sock)` with the lock still
   // held; without a socket, the lookup's result code.
   template <class Fn>
   uint32_t ForSock(uint32_t id, LockKind kind, Fn&& call) {
-    return WBASELIB::WithRWLock(&m_Lock, kind, [&]() -> uint32_t {
-      TSock* sock;
-      const uint32_t result = LookupLocked(id, &sock);
-      return result == WNET_OK ? call(sock) : result;
-    });
+    return m_Table.ForSock(id, kind, m_bStarted, std::forward<Fn>(call));
   }
 
   std::atomic<bool> m_bStarted{false};
   uint32_t m_nMaxSocks = 0;
 
   WBASELIB::WLock m_IdLock;
-  std::unique_ptr<uint8_t[]> m_pIdFlags;  // guarded by m_IdLock
-  uint32_t m_nIdCursor = 0;               // guarded by m_IdLock
+  std::unique_ptr<uint8_t[]> m_pIdFlags GUARDED_BY(m_IdLock);
+  uint32_t m_nIdCursor GUARDED_BY(m_IdLock) = 0;
 
   WBASELIB::ITimerManager* m_pTimerManager = nullptr;
   WBASELIB::WMemoryAllocator* m_pAllocator = nullptr;
@@ -168,9 +169,8 @@ class CUdpManagerImp : public WBASELIB::ITimer, public IUdpManager {
   std::atomic<bool> m_bPacedCtr{false};
   PacedSender m_PacedSender;
 
-  WBASELIB::WRWLock m_Lock;
-  std::unique_ptr<TSock*[]> m_pTable;  // guarded by m_Lock
-  uint32_t m_nInUse = 0;               // guarded by m_Lock
+  CSockTable<TSock> m_Table{1};
+  uint32_t m_nInUse GUARDED_BY(m_Table.m_Lock) = 0;
   std::atomic<uint32_t> m_nTimerId{0};
 
   std::atomic<uint32_t> m_nSendPackets{0};

@@ -120,7 +120,7 @@ void CUdpSock::WakeWorkThread() {
 }
 
 bool CUdpSock::LogDue(std::atomic<uint32_t>& last, std::atomic<bool>& logged) {
-  const uint32_t now = static_cast<uint32_t>(CGlobalConfig::NowMs());
+  const uint32_t now = static_cast<uint32_t>(CWNetGlobalConfig::NowMs());
   if (logged.load() && now - last.load() <= kUdpLogIntervalMs) return false;
   logged.store(true);
   last.store(now);
@@ -146,7 +146,7 @@ int CUdpSock::GetEvent() {
   // over, since a datagram socket is nearly always writable.
   if (!IsPaced() && m_bSendBlocked.load(std::memory_order_acquire) &&
       m_nQueuedBytes.load(std::memory_order_acquire) > 0 &&
-      CGlobalConfig::NowMs() >= m_nSendRetryAt.load(std::memory_order_acquire)) {
+      CWNetGlobalConfig::NowMs() >= m_nSendRetryAt.load(std::memory_order_acquire)) {
     event |= WSOCK_EVENT_WRITE;
   }
   return event;
@@ -164,7 +164,7 @@ int CUdpSock::OnClose() {
   // One close event per socket, however often the report is repeated.
   if (!m_bCloseQueued) {
     if (m_EventQueue.IsFull()) return 0;
-    WNET_EVENT2* event = CGlobalConfig::AllocEvent();
+    WNET_EVENT2* event = CWNetGlobalConfig::AllocEvent();
     if (!event) return 0;
     event->nEventType = WNET_EVENT_UDP_CLOSED;
     event->nSockID = GetSockId();
@@ -172,7 +172,7 @@ int CUdpSock::OnClose() {
     event->wLocalPort = m_wBindPort.load();
     event->u64UserData = m_u64UserData.load();
     if (!m_EventQueue.PushMsg(event)) {
-      CGlobalConfig::FreeEvent(event);
+      CWNetGlobalConfig::FreeEvent(event);
       return 0;
     }
     m_bCloseQueued = true;
@@ -447,7 +447,7 @@ CUdpSock::SendOutcome CUdpSock::SendPacket(CUdpPacket* packet) {
     if (IsTransientSendError(error)) {
       // ENOBUFS does not show as missing writability: try again shortly
       // rather than at once.
-      m_nSendRetryAt.store(error == ENOBUFS ? CGlobalConfig::NowMs() + kUdpNoBufsRetryMs : 0);
+      m_nSendRetryAt.store(error == ENOBUFS ? CWNetGlobalConfig::NowMs() + kUdpNoBufsRetryMs : 0);
       return SendOutcome::kRetryLater;
     }
     // Refused for good (unreachable, not permitted, bad address): this
@@ -489,7 +489,7 @@ int CUdpSock::ReadLoop() {
   if (fd < 0) return 0;
   for (;;) {
     if (!m_pRecvBuffer) {
-      WBASELIB::WMemoryAllocator* pool = CGlobalConfig::m_pMemoryAllocator;
+      WBASELIB::WMemoryAllocator* pool = CWNetGlobalConfig::m_pMemoryAllocator;
       m_pRecvBuffer = pool ? pool->Alloc(kUdpRecvBufferSize) : nullptr;
       if (!m_pRecvBuffer) {
         NW_LOG("Alloc %d bytes from memory allocator failed!", kUdpRecvBufferSize);
@@ -546,7 +546,7 @@ void CUdpSock::InternalOnRecvedData(uint32_t ip, uint16_t port, uint32_t length)
     }
     offset = kSocks5UdpHeaderSize;
   }
-  WNET_EVENT2* event = CGlobalConfig::AllocEvent();
+  WNET_EVENT2* event = CWNetGlobalConfig::AllocEvent();
   if (!event) return;
   event->nEventType = WNET_EVENT_UDP_DATA;
   event->nSockID = GetSockId();
@@ -562,11 +562,11 @@ void CUdpSock::InternalOnRecvedData(uint32_t ip, uint16_t port, uint32_t length)
   uint32_t count = 0;
   if (!m_EventQueue.PushMsg(event, &count)) {
     NW_LOG("PushMsg failed,sockId = %d.\n", GetSockId());
-    CGlobalConfig::FreeEvent(event);
+    CWNetGlobalConfig::FreeEvent(event);
     return;
   }
   if (count == 1 || !m_bNotified.load()) m_bNotified.store(NotifyOwner(WNET_EVENT_UDP_DATA));
-  m_nLastRecvTime.store(CGlobalConfig::NowMs());
+  m_nLastRecvTime.store(CWNetGlobalConfig::NowMs());
 }
 
 void CUdpSock::TryRenotify() {
@@ -606,7 +606,7 @@ uint32_t CUdpSock::Create(uint32_t ip, uint16_t port, BOOL bAsyncSend, const WBA
                           uint64_t userData) {
   if (!notify || port == 0) return WNET_INVALID_ARG;
   WNET_PROXY proxy;
-  CGlobalConfig::GetProxy(&proxy);
+  CWNetGlobalConfig::GetProxy(&proxy);
   // HTTP and SOCKS4 proxies carry no datagrams.
   if (proxy.nProxyType != WNET_PROXY_NONE && proxy.nProxyType != WNET_PROXY_SOCKS5) {
     return WNET_FAILED;
@@ -734,7 +734,7 @@ uint32_t CUdpSock::Close() {
   }
   {
     WBASELIB::WAutoLock hold(&m_RecvLock);
-    while (WNET_EVENT* event = m_EventQueue.PopMsg()) CGlobalConfig::FreeEvent(event);
+    while (WNET_EVENT* event = m_EventQueue.PopMsg()) CWNetGlobalConfig::FreeEvent(event);
     m_EventQueue.SetStop();
     if (m_pRecvBuffer) {
       m_pRecvBuffer->Release();
@@ -833,7 +833,7 @@ void CEventUdpSock::SenderPass() {
 }
 
 void CEventUdpSock::InternalPopupMsg() {
-  if (CGlobalConfig::NowMs() - m_nLastRecvTime.load() >= kUdpIdleReadMs) InternalTryRead();
+  if (CWNetGlobalConfig::NowMs() - m_nLastRecvTime.load() >= kUdpIdleReadMs) InternalTryRead();
 }
 
 int CEventUdpSock::InternalTryRead() { return ReadLoop(); }

@@ -216,7 +216,7 @@ class CUdpSock : public IWSock {
   virtual int InternalTryRead() { return 0; }
   // Turns the held receive buffer (`length` bytes from ip:port) into an
   // event; receive lock held.
-  void InternalOnRecvedData(uint32_t ip, uint16_t port, uint32_t length);
+  void InternalOnRecvedData(uint32_t ip, uint16_t port, uint32_t length) REQUIRES(m_RecvLock);
 
   // The system call behind every send; tests replace it to simulate
   // failures. The sendto result, errno set on failure.
@@ -253,8 +253,8 @@ class CUdpSock : public IWSock {
   // One sending pass at a time, so datagrams leave in queue order.
   std::mutex m_SendPassLock;
   WBASELIB::WLock m_SendLock;
-  CUdpPacket* m_pQueueHead = nullptr;  // guarded by m_SendLock
-  CUdpPacket* m_pQueueTail = nullptr;  // guarded by m_SendLock
+  CUdpPacket* m_pQueueHead GUARDED_BY(m_SendLock) = nullptr;
+  CUdpPacket* m_pQueueTail GUARDED_BY(m_SendLock) = nullptr;
   std::atomic<uint32_t> m_nQueuedBytes{0};
   std::atomic<uint32_t> m_nSendQueueLimit{kUdpDefaultSendQueueLimit};
   std::atomic<uint32_t> m_dwLastFullLogTime{0};
@@ -266,7 +266,7 @@ class CUdpSock : public IWSock {
 
   WBASELIB::WLock m_RecvLock;
   std::atomic<uint64_t> m_nLastRecvTime{0};     // monotonic ms
-  WBASELIB::WBuffer* m_pRecvBuffer = nullptr;  // guarded by m_RecvLock
+  WBASELIB::WBuffer* m_pRecvBuffer GUARDED_BY(m_RecvLock) = nullptr;
   WBASELIB::SimpleMsgQueue<WNET_EVENT> m_EventQueue{kUdpEventQueueSize};
   std::atomic<bool> m_bNotified{false};
 
@@ -292,7 +292,7 @@ class CUdpSock : public IWSock {
   bool NotifyOwner(uint32_t type);
   // Whether a rate-limited line is due now (and marks it written).
   static bool LogDue(std::atomic<uint32_t>& last, std::atomic<bool>& logged);
-  void ReleaseQueue();
+  void ReleaseQueue() REQUIRES(m_SendLock);
 
   std::mutex m_NotifyLock;
   WBASE_NOTIFY m_Notify;  // guarded by m_NotifyLock

@@ -17,11 +17,11 @@ std::atomic<Zorvex::ILogMgr*> g_nw_log_mgr{nullptr};
 std::atomic<int64_t> g_nw_logger_id{0};
 std::atomic<int32_t> g_nw_log_level{Zorvex::LogLevelTrace};
 
-WBASELIB::WMemoryAllocator* CGlobalConfig::m_pMemoryAllocator = nullptr;
-WBASELIB::WTimerManager* CGlobalConfig::m_pTimerManager = nullptr;
-WBASELIB::WElementAllocator<WNET_EVENT2>* CGlobalConfig::m_pEventAllocator = nullptr;
-bool CGlobalConfig::m_bInitialized = false;
-bool CGlobalConfig::m_bWSAIntialized = false;
+WBASELIB::WMemoryAllocator* CWNetGlobalConfig::m_pMemoryAllocator = nullptr;
+WBASELIB::WTimerManager* CWNetGlobalConfig::m_pTimerManager = nullptr;
+WBASELIB::WElementAllocator<WNET_EVENT2>* CWNetGlobalConfig::m_pEventAllocator = nullptr;
+bool CWNetGlobalConfig::m_bInitialized = false;
+bool CWNetGlobalConfig::m_bWSAIntialized = false;
 
 namespace {
 
@@ -32,16 +32,16 @@ WNET_PROXY g_proxy = {WNET_PROXY_NONE, {}, 0, {}, {}};
 // SIGPIPE as it was before Init, put back by Release.
 struct sigaction g_old_sigpipe;
 
-std::atomic<CGlobalConfig::NowMsFn> g_now_fn{nullptr};
+std::atomic<CWNetGlobalConfig::NowMsFn> g_now_fn{nullptr};
 
 }  // namespace
 
-void CGlobalConfig::ResetProxyLocked() {
+void CWNetGlobalConfig::ResetProxyLocked() {
   std::memset(&g_proxy, 0, sizeof(g_proxy));
   g_proxy.nProxyType = WNET_PROXY_NONE;
 }
 
-uint32_t CGlobalConfig::Init(BOOL /*bSmall*/, const wchar_t* /*logPath*/) {
+uint32_t CWNetGlobalConfig::Init(BOOL /*bSmall*/, const wchar_t* /*logPath*/) {
   if (m_bInitialized) return WNET_OK;
 
   // A peer that closes while we write must give an error, not end the
@@ -60,12 +60,12 @@ uint32_t CGlobalConfig::Init(BOOL /*bSmall*/, const wchar_t* /*logPath*/) {
     result = WNET_FAILED;
   }
   if (result == WNET_OK) {
-    NW_LOG("CGlobalConfig::Initialized memory allocator.\n");
+    NW_LOG("CWNetGlobalConfig::Initialized memory allocator.\n");
     m_pEventAllocator = new (std::nothrow) WBASELIB::WElementAllocator<WNET_EVENT2>(kNetEventBlock);
     if (!m_pEventAllocator) result = WNET_NO_MEMORY;
   }
   if (result == WNET_OK) {
-    NW_LOG("CGlobalConfig::Initialized net event allocator.\n");
+    NW_LOG("CWNetGlobalConfig::Initialized net event allocator.\n");
     m_pTimerManager = new (std::nothrow) WBASELIB::WTimerManager(kNetTimerTick, kNetTimerTick, nullptr);
     if (!m_pTimerManager) {
       result = WNET_NO_MEMORY;
@@ -82,7 +82,7 @@ uint32_t CGlobalConfig::Init(BOOL /*bSmall*/, const wchar_t* /*logPath*/) {
     SetLogInfo(log_mgr, logger_id);
     return result;
   }
-  NW_LOG("CGlobalConfig::Started timer manager.\n");
+  NW_LOG("CWNetGlobalConfig::Started timer manager.\n");
 
   {
     std::lock_guard<std::mutex> hold(g_proxy_lock);
@@ -92,7 +92,7 @@ uint32_t CGlobalConfig::Init(BOOL /*bSmall*/, const wchar_t* /*logPath*/) {
   return WNET_OK;
 }
 
-uint32_t CGlobalConfig::Release() {
+uint32_t CWNetGlobalConfig::Release() {
   if (!m_bInitialized) return WNET_OK;
   if (m_bWSAIntialized) {
     sigaction(SIGPIPE, &g_old_sigpipe, nullptr);
@@ -102,19 +102,19 @@ uint32_t CGlobalConfig::Release() {
     m_pMemoryAllocator->Clear();
     delete m_pMemoryAllocator;
     m_pMemoryAllocator = nullptr;
-    NW_LOG("CGlobalConfig::Cleared memory allocator.\n");
+    NW_LOG("CWNetGlobalConfig::Cleared memory allocator.\n");
   }
   if (m_pTimerManager) {
     m_pTimerManager->StopTimer();
     delete m_pTimerManager;
     m_pTimerManager = nullptr;
-    NW_LOG("CGlobalConfig::Stoped timer manager.\n");
+    NW_LOG("CWNetGlobalConfig::Stoped timer manager.\n");
   }
   if (m_pEventAllocator) {
     m_pEventAllocator->Clear();
     delete m_pEventAllocator;
     m_pEventAllocator = nullptr;
-    NW_LOG("CGlobalConfig::Cleared net event allocator.\n");
+    NW_LOG("CWNetGlobalConfig::Cleared net event allocator.\n");
   }
   SetLogInfo(nullptr, 0);
   {
@@ -125,7 +125,7 @@ uint32_t CGlobalConfig::Release() {
   return WNET_OK;
 }
 
-uint32_t CGlobalConfig::SetProxy(const WNET_PROXY* pProxy) {
+uint32_t CWNetGlobalConfig::SetProxy(const WNET_PROXY* pProxy) {
   std::lock_guard<std::mutex> hold(g_proxy_lock);
   if (!pProxy) {
     g_proxy.nProxyType = WNET_PROXY_NONE;
@@ -139,14 +139,14 @@ uint32_t CGlobalConfig::SetProxy(const WNET_PROXY* pProxy) {
   return WNET_OK;
 }
 
-uint32_t CGlobalConfig::GetProxy(WNET_PROXY* pProxy) {
+uint32_t CWNetGlobalConfig::GetProxy(WNET_PROXY* pProxy) {
   if (!pProxy) return WNET_INVALID_ARG;
   std::lock_guard<std::mutex> hold(g_proxy_lock);
   *pProxy = g_proxy;
   return WNET_OK;
 }
 
-uint32_t CGlobalConfig::TestProxy(const WNET_PROXY* pProxy, const char* host, uint16_t port) {
+uint32_t CWNetGlobalConfig::TestProxy(const WNET_PROXY* pProxy, const char* host, uint16_t port) {
   if (!pProxy) return WNET_INVALID_ARG;
   if (pProxy->nProxyType == WNET_PROXY_NONE) return WNET_OK;
   if (!host) return WNET_FAILED;
@@ -178,9 +178,9 @@ uint32_t CGlobalConfig::TestProxy(const WNET_PROXY* pProxy, const char* host, ui
   return WNET_OK;
 }
 
-void CGlobalConfig::SetLogLevel(Zorvex::LogLevel level) { g_nw_log_level.store(level); }
+void CWNetGlobalConfig::SetLogLevel(Zorvex::LogLevel level) { g_nw_log_level.store(level); }
 
-void CGlobalConfig::SetLogInfo(Zorvex::ILogMgr* pLogMgr, int64_t loggerId) {
+void CWNetGlobalConfig::SetLogInfo(Zorvex::ILogMgr* pLogMgr, int64_t loggerId) {
   // The id first when clearing, the manager first when setting, so a line
   // never pairs a manager with a logger of another one.
   if (!pLogMgr) {
@@ -193,7 +193,7 @@ void CGlobalConfig::SetLogInfo(Zorvex::ILogMgr* pLogMgr, int64_t loggerId) {
   }
 }
 
-WNET_EVENT2* CGlobalConfig::AllocEvent() {
+WNET_EVENT2* CWNetGlobalConfig::AllocEvent() {
   WBASELIB::WElementAllocator<WNET_EVENT2>* pool = m_pEventAllocator;
   if (!pool) return nullptr;
   WNET_EVENT2* event = pool->Alloc();
@@ -201,7 +201,7 @@ WNET_EVENT2* CGlobalConfig::AllocEvent() {
   return event;
 }
 
-void CGlobalConfig::FreeEvent(WNET_EVENT* pEvent) {
+void CWNetGlobalConfig::FreeEvent(WNET_EVENT* pEvent) {
   if (!pEvent) return;
   if (pEvent->pBuffer) {
     pEvent->pBuffer->Release();
@@ -212,12 +212,12 @@ void CGlobalConfig::FreeEvent(WNET_EVENT* pEvent) {
   if (pool) pool->Free(static_cast<WNET_EVENT2*>(pEvent));
 }
 
-uint64_t CGlobalConfig::NowMs() {
+uint64_t CWNetGlobalConfig::NowMs() {
   NowMsFn fn = g_now_fn.load(std::memory_order_acquire);
   return fn ? fn() : WBASELIB::MonotonicTickMs();
 }
 
-void CGlobalConfig::SetClock(NowMsFn fn) { g_now_fn.store(fn, std::memory_order_release); }
+void CWNetGlobalConfig::SetClock(NowMsFn fn) { g_now_fn.store(fn, std::memory_order_release); }
 
 bool WNET_Notify(uint32_t sockId, uint32_t eventType, const WBASE_NOTIFY* pNotify) {
   if (!pNotify) return false;

@@ -2,7 +2,7 @@
 // library's global state (buffer pool, event pool, timer thread, proxy
 // settings, logger) and the one function that tells an owner an event waits.
 //
-// CGlobalConfig is set up by Init and torn down by Release on the thread that
+// CWNetGlobalConfig is set up by Init and torn down by Release on the thread that
 // starts and stops the library, before any socket exists and after all are
 // gone; in between its pools and timer are used from any thread (each locks
 // itself). The proxy record is copied in and out whole under its own lock, so
@@ -40,13 +40,13 @@ constexpr uint32_t kNetEventBlock = 10;
 // Tick and longest interval of the library's timer thread (ms).
 constexpr uint32_t kNetTimerTick = 10000;
 
-// Where the library's lines go. Set by CGlobalConfig::SetLogInfo.
+// Where the library's lines go. Set by CWNetGlobalConfig::SetLogInfo.
 extern std::atomic<Zorvex::ILogMgr*> g_nw_log_mgr;
 extern std::atomic<int64_t> g_nw_logger_id;
 // Stored for callers; the logger's own level filters the lines.
 extern std::atomic<int32_t> g_nw_log_level;
 
-class CGlobalConfig {
+class CWNetGlobalConfig {
  public:
   // Ignores SIGPIPE, makes the buffer pool, the event pool and the timer
   // thread. 0, or 6 when an object cannot be made, 1 when the buffer pool or

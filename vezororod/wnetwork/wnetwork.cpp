@@ -11,13 +11,13 @@
 
 #include "baselib/wbase_time.h"
 #include "baselib/wnet_helpers.h"
-#include "vezororod/wnetwork/listen_manager.h"
+#include "vezororod/wnetwork/wnet_listen_manager.h"
 #include "vezororod/wnetwork/ping.h"
 #include "vezororod/wnetwork/tcp_manager.h"
 #include "vezororod/wnetwork/udp_manager.h"
 #include "vezororod/wnetwork/wnet_global.h"
 
-using WNET_NETWORK::CGlobalConfig;
+using WNET_NETWORK::CWNetGlobalConfig;
 
 namespace {
 
@@ -72,12 +72,12 @@ uint32_t StartManagers(BOOL bTcp, BOOL bUdp, uint32_t maxTcp, uint32_t maxUdp) {
     auto* tcp = new (std::nothrow) WNET_NETWORK::CEventTcpManager();
     if (!tcp) return WNET_NO_MEMORY;
     g_pTcpManager = tcp;
-    uint32_t result = tcp->Start(CGlobalConfig::m_pMemoryAllocator, maxTcp);
+    uint32_t result = tcp->Start(CWNetGlobalConfig::m_pMemoryAllocator, maxTcp);
     if (result != WNET_OK) {
       NW_LOG("Start tcp manager failed.\n");
       return result;
     }
-    auto* listen = new (std::nothrow) WNET_NETWORK::CListenManager();
+    auto* listen = new (std::nothrow) WNET_NETWORK::CWNetListenManager();
     if (!listen) return WNET_NO_MEMORY;
     g_pListenManager = listen;
     result = listen->Start(g_pTcpManager);
@@ -91,7 +91,7 @@ uint32_t StartManagers(BOOL bTcp, BOOL bUdp, uint32_t maxTcp, uint32_t maxUdp) {
     if (!udp) return WNET_NO_MEMORY;
     g_pUdpManager = udp;
     const uint32_t result =
-        udp->Start(CGlobalConfig::m_pMemoryAllocator, CGlobalConfig::m_pTimerManager, maxUdp);
+        udp->Start(CWNetGlobalConfig::m_pMemoryAllocator, CWNetGlobalConfig::m_pTimerManager, maxUdp);
     if (result != WNET_OK) {
       NW_LOG("Start udp manager failed.\n");
       return result;
@@ -132,12 +132,12 @@ void CountUdpSend(uint32_t result) {
 uint32_t WNET_Init(BOOL bTcp, BOOL bUdp, uint32_t maxTcp, uint32_t maxUdp, const char* logPath) {
   g_dwUdpStatStart.store(WBASELIB::GetTickCount());
   (void)logPath;
-  uint32_t result = CGlobalConfig::Init(maxTcp <= 1000 ? TRUE : FALSE, nullptr);
+  uint32_t result = CWNetGlobalConfig::Init(maxTcp <= 1000 ? TRUE : FALSE, nullptr);
   if (result == WNET_OK) result = StartManagers(bTcp, bUdp, maxTcp, maxUdp);
   if (result != WNET_OK) {
     NW_LOG("WNET_Init failed.\n");
     ReleaseManagers();
-    CGlobalConfig::Release();
+    CWNetGlobalConfig::Release();
     return result;
   }
   NW_LOG("Init network library success,tcp = %d,udp = %d,max tcp count = %d,max udp count = %d.\n",
@@ -147,26 +147,26 @@ uint32_t WNET_Init(BOOL bTcp, BOOL bUdp, uint32_t maxTcp, uint32_t maxUdp, const
 
 uint32_t WNET_Release() {
   ReleaseManagers();
-  CGlobalConfig::Release();
+  CWNetGlobalConfig::Release();
   NW_LOG("WNET_Release::Released success.\n");
   return WNET_OK;
 }
 
-uint32_t WNET_SetProxy(const WNET_PROXY* pProxy) { return CGlobalConfig::SetProxy(pProxy); }
+uint32_t WNET_SetProxy(const WNET_PROXY* pProxy) { return CWNetGlobalConfig::SetProxy(pProxy); }
 
-uint32_t WNET_GetProxy(WNET_PROXY* pProxy) { return CGlobalConfig::GetProxy(pProxy); }
+uint32_t WNET_GetProxy(WNET_PROXY* pProxy) { return CWNetGlobalConfig::GetProxy(pProxy); }
 
 uint32_t WNET_TestProxy(const WNET_PROXY* pProxy, const char* host, uint16_t port) {
-  return CGlobalConfig::TestProxy(pProxy, host, port);
+  return CWNetGlobalConfig::TestProxy(pProxy, host, port);
 }
 
 uint32_t WNET_SetLogLevel(Zorvex::LogLevel level) {
-  CGlobalConfig::SetLogLevel(level);
+  CWNetGlobalConfig::SetLogLevel(level);
   return WNET_OK;
 }
 
 uint32_t WNET_SetLogInfo(Zorvex::ILogMgr* pLogMgr, int64_t loggerId) {
-  CGlobalConfig::SetLogInfo(pLogMgr, loggerId);
+  CWNetGlobalConfig::SetLogInfo(pLogMgr, loggerId);
   return WNET_OK;
 }
 
@@ -212,11 +212,11 @@ WNET_EVENT* WNET_TCP_PopupMsg(uint32_t id, uint32_t timeout) {
 }
 
 uint32_t WNET_TCP_FreeMsg(uint32_t /*id*/, WNET_EVENT* pEvent) {
-  CGlobalConfig::FreeEvent(pEvent);
+  CWNetGlobalConfig::FreeEvent(pEvent);
   return WNET_OK;
 }
 
-WNET_EVENT* WNET_TCP_AllocMsg() { return CGlobalConfig::AllocEvent(); }
+WNET_EVENT* WNET_TCP_AllocMsg() { return CWNetGlobalConfig::AllocEvent(); }
 
 uint32_t WNET_TCP_SetParam(uint32_t id, int param, void* value, int* length) {
   if (IsListenId(id)) {

@@ -22,7 +22,7 @@
 #include "baselib/wbase_notify.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 
 class ConfStateController;
 class ISessionManager2;

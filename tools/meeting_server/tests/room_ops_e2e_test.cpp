@@ -24,7 +24,7 @@
 #include "tools/meeting_server/server_process.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 
 namespace {
 

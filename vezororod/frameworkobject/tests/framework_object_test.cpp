@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "baselib/wstring_convert.h"
 #include "vezororod/framework/framework_log.h"
 
 namespace {
@@ -176,6 +179,54 @@ TEST_F(FrameworkObjectTest, StartAndReleaseRunInOrderInTheLog) {
                                     "ReleaseFrameWork::released log center."}));
   EXPECT_EQ(g_zo_log_mgr.load(), nullptr);
   EXPECT_EQ(FWGetFrameWorkObject(), nullptr);
+}
+
+// The data folder reaches the loggers as UTF-8 whatever it holds; one too
+// long for them is refused with a line instead of becoming some other
+// folder (or silently none).
+TEST_F(FrameworkObjectTest, LogFolderReachesTheLoggersAsUtf8OrIsRefusedWithALine) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/zorvex-fwo.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root(pattern);
+  struct Case {
+    std::string folder;  // UTF-8, made under root
+    bool used;
+  };
+  std::string deep = "d\u00e9j\u00e0-" + std::string(100, 'x');
+  deep += "/" + deep + "/" + deep;  // well past the loggers' 255 bytes
+  const Case cases[] = {
+      {"plain", true},
+      {"journal-donn\u00e9es-\u65e5\u8a8c", true},  // Latin and CJK letters
+      {deep, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string utf8 = (root / c.folder).string();
+    std::filesystem::create_directories(utf8);
+    std::vector<wchar_t> wide(utf8.size() + 1, L'\0');
+    ASSERT_GT(WBASELIB::ConvertUtf8ToUnicode(utf8.c_str(), wide.data(), static_cast<int>(wide.size())), 0);
+    TakeLines();
+    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, wide.data(), &factory_), S_OK);
+    const std::string held = FWGetFrameWorkObject()->log_center().LogFolder();
+    bool refused_line = false;
+    for (const std::string& line : TakeLines()) {
+      if (line.find("Log folder " + utf8) != std::string::npos && line.find("too long") != std::string::npos) {
+        refused_line = true;
+      }
+    }
+    if (c.used) {
+      EXPECT_EQ(held, utf8 + "/");
+      EXPECT_FALSE(refused_line);
+    } else {
+      EXPECT_EQ(held, "");
+      EXPECT_TRUE(refused_line);
+    }
+    factory_->Release();
+    factory_ = nullptr;
+    FWReleaseFrameWork();
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(FrameworkObjectTest, EveryServiceInterfaceAnswersAllFourteenIds) {

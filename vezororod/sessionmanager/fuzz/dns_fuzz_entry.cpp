@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "vezororod/sessionmanager/dns_wire.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
 #include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
 namespace sessionfuzz {

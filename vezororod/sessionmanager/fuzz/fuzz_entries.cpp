@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "vezororod/framework/memory_allocator.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 #include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
 namespace sessionfuzz {
@@ -57,7 +57,7 @@ class FuzzCallback : public ITcpPacketCallback {
   bool clear_after_data = false;
   uint32_t packets = 0;
 
-  BOOL OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user_data) override {
     ++packets;
     FUZZ_CHECK(packet != nullptr && event != nullptr);
     FUZZ_CHECK(user_data == own_id && dst == own_id);
@@ -98,7 +98,7 @@ class FuzzCallback : public ITcpPacketCallback {
       DecryptAll(view.pPayload, view.dwPayloadLen, view.dwPayloadLen);
       if (clear_after_data) reader->Clear();
     }
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "vezororod/sessionmanager/kcp_engine.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
 #include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
 namespace sessionfuzz {

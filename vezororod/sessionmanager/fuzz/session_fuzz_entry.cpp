@@ -9,8 +9,8 @@
 #include "vezororod/framework/config_center.h"
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 #include "vezororod/sessionmanager/wsession.h"
 #include "vezororod/sessionmanager/fuzz/fuzz_check.h"
 
@@ -127,7 +127,7 @@ struct Shared {
     globals.Init(&factory, FALSE);
   }
   FuzzFactory factory;
-  CGlobalConfig globals;
+  CSessionGlobalConfig globals;
 };
 
 Shared& State() {
@@ -138,7 +138,7 @@ Shared& State() {
 int Announced(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
 
 // Checks and frees every queued event.
-void Drain(CGlobalConfig& globals, SessionEventQueue& queue) {
+void Drain(CSessionGlobalConfig& globals, SessionEventQueue& queue) {
   while (SESSION_EVENT2* event = queue.PopMsg()) {
     FUZZ_CHECK(event->wSessionID == 1);
     if (event->nEventType == SESSION_EVENT_DATA) {

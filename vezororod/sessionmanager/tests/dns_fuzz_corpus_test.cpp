@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "vezororod/sessionmanager/dns_wire.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
 #include "vezororod/sessionmanager/fuzz/dns_fuzz_entry.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // what a real one will not do (silence, forged answers, truncation, late
 // answers), dnsmasq for real answers, a socket layer whose ICMP pings the
 // test scripts, and a clock the test moves for the mode checks.
-#include "vezororod/sessionmanager/dns_resolver.h"
+#include "vezororod/sessionmanager/dns/dns_resolver.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/dns_wire.h"
-#include "vezororod/sessionmanager/server_selector.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
+#include "vezororod/sessionmanager/connect/server_selector.h"
 #include "vezororod/sessionmanager/tests/fake_dns.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"

@@ -1,6 +1,6 @@
 // The stub resolver's messages and one query over loopback: a fake DNS
 // server for what a real one will not do, and dnsmasq for a real answer.
-#include "vezororod/sessionmanager/dns_wire.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

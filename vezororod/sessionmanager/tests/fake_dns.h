@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,9 +42,13 @@ inline std::vector<uint8_t> Answer(const std::vector<uint8_t>& query, uint16_t a
 inline std::vector<uint8_t> ARecord(std::vector<uint8_t> rdata, uint16_t type = 1, uint16_t klass = 1,
                                     int rdlength = -1) {
   const uint16_t len = static_cast<uint16_t>(rdlength < 0 ? rdata.size() : rdlength);
-  std::vector<uint8_t> r = {0xC0, 0x0C, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(klass), 0, 0, 0, 60,
-                            static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
-  r.insert(r.end(), rdata.begin(), rdata.end());
+  const uint8_t head[] = {0xC0, 0x0C, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(klass), 0, 0, 0, 60,
+                          static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)};
+  // Sized once and filled in place: growing a vector by an insert here makes
+  // the optimiser see a copy out of bounds that never happens.
+  std::vector<uint8_t> r(sizeof head + rdata.size());
+  std::memcpy(r.data(), head, sizeof head);
+  if (!rdata.empty()) std::memcpy(r.data() + sizeof head, rdata.data(), rdata.size());
   return r;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/kcp_engine.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
 #include "vezororod/sessionmanager/tests/kcp_link.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/kcp_engine.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
 
 namespace kcptest {
 

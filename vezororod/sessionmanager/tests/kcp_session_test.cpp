@@ -15,8 +15,8 @@
 
 #include "baselib/wbase_time.h"
 #include "gtest/gtest.h"
-#include "vezororod/sessionmanager/kcp_engine.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
@@ -254,7 +254,7 @@ TEST_F(KcpSessionTest, OversizedIncomingMessageIsDroppedAndLaterOnesArrive) {
   ikcp_release(peer);
   ASSERT_GT(sink.datagrams.size(), 50u);
 
-  CGlobalConfig& g = h_.globals();
+  CSessionGlobalConfig& g = h_.globals();
   for (const auto& d : sink.datagrams) {
     IWBuffer* packet = g.m_MsgWriter.MakeSessionData(b_, SESSION_VERSION, 0, nullptr, 1, d.data(),
                                                      static_cast<uint32_t>(d.size()));

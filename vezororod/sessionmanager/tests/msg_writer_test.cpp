@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vezororod/framework/com_ptr.h"
-#include "vezororod/sessionmanager/msg_writer.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/packet/msg_writer.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using FRAMEWORKSDK::ComPtr;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "baselib/wnet_helpers.h"
-#include "vezororod/sessionmanager/net_type_update.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/connect/net_type_update.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 
 using sessiontest::ManagerHarness;

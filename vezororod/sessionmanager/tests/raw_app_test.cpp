@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/raw_app_manager.h"
+#include "vezororod/sessionmanager/rawapp/raw_app_manager.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 

@@ -1,8 +1,8 @@
 // Address-link parsing, candidate order and the selector's ping-driven sort,
 // over a scripted socket layer and a clock the test moves, and end to end
 // over loopback against the scripted session peer.
-#include "vezororod/sessionmanager/server_selector.h"
-#include "vezororod/sessionmanager/dns_wire.h"
+#include "vezororod/sessionmanager/connect/server_selector.h"
+#include "vezororod/sessionmanager/dns/dns_wire.h"
 
 #include <arpa/inet.h>
 #include <signal.h>

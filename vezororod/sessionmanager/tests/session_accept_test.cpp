@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "vezororod/framework/addr_config.h"
-#include "vezororod/sessionmanager/kcp_engine.h"
-#include "vezororod/sessionmanager/listen_manager.h"
-#include "vezororod/sessionmanager/session_connector.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/kcp/kcp_engine.h"
+#include "vezororod/sessionmanager/accept/session_listen_manager.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/lossy_link.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
@@ -195,7 +195,7 @@ TEST(ListenManagerTest, AddressLinkCombinesAddressesWithListenPorts) {
     for (const auto& [addr, port] : c.configured) {
       ASSERT_EQ(factory.config.SetAddr(addr.c_str(), port, ADDRCONFIG_OP_ADD), S_OK);
     }
-    CListenManager listens;
+    CSessionListenManager listens;
     ASSERT_TRUE(listens.Init(&network, &factory));
     listens.SetLocalAddrSource([&c](std::vector<std::string>* out) {
       *out = c.local;
@@ -232,7 +232,7 @@ TEST(ListenManagerTest, AddressLinkCombinesAddressesWithListenPorts) {
 TEST(ListenManagerTest, TinyBufferGivesAnEmptyLinkAndNullsAreRefused) {
   ListenNetwork network;
   AddrFactory factory;
-  CListenManager listens;
+  CSessionListenManager listens;
   ASSERT_TRUE(listens.Init(&network, &factory));
   char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
   uint32_t length = sizeof buffer;
@@ -246,7 +246,7 @@ TEST(ListenManagerTest, TinyBufferGivesAnEmptyLinkAndNullsAreRefused) {
 TEST(ListenManagerTest, FailedListenReopensUnderItsOwnIdButNotAfterARestart) {
   ListenNetwork network;
   AddrFactory factory;
-  CListenManager listens;
+  CSessionListenManager listens;
   ASSERT_TRUE(listens.Init(&network, &factory));
   WBASE_NOTIFY notify{};
   const uint32_t udp = listens.AddUdpListen(0, 7001, notify, TRUE);

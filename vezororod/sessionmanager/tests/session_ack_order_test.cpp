@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"
 

@@ -1,7 +1,7 @@
 // Establishing a session with the layer's own connector: TCP and UDP
 // against the scripted peer on loopback, refusals, silent servers, split
 // and coalesced acks, acks for other sessions, and close while connecting.
-#include "vezororod/sessionmanager/session_connector.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
@@ -154,7 +154,7 @@ class SessionDispatchTest : public ::testing::Test {
     sessiontest::FakeTimerManager* timers = factory_.fake_timers.get();
     manager_->GetGlobalConfig()->SetClock([timers] { return timers->Now(); });
     manager_->GetGlobalConfig()->SetConnectorFactory(
-        [](CGlobalConfig*, IConnectorNotify*) -> std::unique_ptr<ISessionConnector> {
+        [](CSessionGlobalConfig*, IConnectorNotify*) -> std::unique_ptr<ISessionConnector> {
           return std::make_unique<sessiontest::IdleConnector>();
         });
     ASSERT_EQ(manager_->Start(&factory_, FALSE), S_OK);

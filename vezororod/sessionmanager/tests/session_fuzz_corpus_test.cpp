@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vezororod/sessionmanager/fuzz/session_fuzz_entry.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "baselib/wthread.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 #include "vezororod/wnetwork/wnetwork.h"
 
 namespace sessiontest {
@@ -329,7 +329,7 @@ namespace {
 
 class LoopbackConnector : public ISessionConnector, public WBASELIB::WThread {
  public:
-  LoopbackConnector(CGlobalConfig* globals, IConnectorNotify* session) : globals_(globals), session_(session) {}
+  LoopbackConnector(CSessionGlobalConfig* globals, IConnectorNotify* session) : globals_(globals), session_(session) {}
   ~LoopbackConnector() override { StopThread(); }
 
   bool Start(const char* addr_link, std::vector<ServerAddrItem>*, uint32_t session_type, uint16_t app_id,
@@ -417,7 +417,7 @@ class LoopbackConnector : public ISessionConnector, public WBASELIB::WThread {
   }
 
  private:
-  CGlobalConfig* globals_;
+  CSessionGlobalConfig* globals_;
   IConnectorNotify* session_;
   std::string link_;
   uint32_t type_ = 0;
@@ -427,7 +427,7 @@ class LoopbackConnector : public ISessionConnector, public WBASELIB::WThread {
 
 }  // namespace
 
-std::unique_ptr<ISessionConnector> MakeLoopbackConnector(CGlobalConfig* globals, IConnectorNotify* session) {
+std::unique_ptr<ISessionConnector> MakeLoopbackConnector(CSessionGlobalConfig* globals, IConnectorNotify* session) {
   return std::make_unique<LoopbackConnector>(globals, session);
 }
 

@@ -22,7 +22,7 @@
 #include "vezororod/framework/config_center.h"
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
-#include "vezororod/sessionmanager/global_config.h"
+#include "vezororod/sessionmanager/core/session_global_config.h"
 #include "vezororod/sessionmanager/wsession_manager.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 #include "vezororod/wnetwork/iwnetwork.h"
@@ -210,7 +210,7 @@ class IdleConnector : public ISessionConnector {
   void Stop() override {}
 };
 
-inline std::unique_ptr<ISessionConnector> MakeIdleConnector(CGlobalConfig*, IConnectorNotify*) {
+inline std::unique_ptr<ISessionConnector> MakeIdleConnector(CSessionGlobalConfig*, IConnectorNotify*) {
   return std::make_unique<IdleConnector>();
 }
 
@@ -218,7 +218,7 @@ inline std::unique_ptr<ISessionConnector> MakeIdleConnector(CGlobalConfig*, ICon
 // over TCP with the session handshake, on its own thread, as the layer's
 // connector does, and reports to the session. The link "fail" reports a
 // failure at once.
-std::unique_ptr<ISessionConnector> MakeLoopbackConnector(CGlobalConfig* globals, IConnectorNotify* session);
+std::unique_ptr<ISessionConnector> MakeLoopbackConnector(CSessionGlobalConfig* globals, IConnectorNotify* session);
 
 // A started session manager over the real socket library and the factory
 // above, with the loopback connector installed. Stopping releases the
@@ -231,7 +231,7 @@ class ManagerHarness {
   bool Start();
   void Stop();
   CWSessionManager& manager() { return *manager_; }
-  CGlobalConfig& globals() { return *manager_->GetGlobalConfig(); }
+  CSessionGlobalConfig& globals() { return *manager_->GetGlobalConfig(); }
   // Advances the fake timers (and the layer's clock) by `ms`.
   void Advance(uint32_t ms);
   uint32_t Now();

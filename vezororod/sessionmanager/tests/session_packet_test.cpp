@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using sessiontest::Hex;
@@ -109,6 +109,39 @@ TEST(SessionPacketTest, AckDataAckReRequestAndPingRules) {
   ASSERT_TRUE(ParseSessionPing(g.data(), g.size(), &ping));
   EXPECT_EQ(ping.dwTimeStamp, 0x12345u);
   EXPECT_FALSE(ParseSessionPing(g.data(), 12, &ping));
+}
+
+TEST(SessionPacketTest, WholePacketNeedsSizeFieldEqualToBytesHeld) {
+  struct Case {
+    const char* bytes;
+    bool ok;
+  } cases[] = {
+      {"00 05 00 07 63", true},
+      {"00 06 00 07 03 00", true},
+      {"00 06 00 07 03", false},     // promises a byte that is not there
+      {"00 05 00 07 03 00", false},  // a byte past its end
+      {"00 05 00 07", false},        // no whole head
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::vector<uint8_t> p = Hex(c.bytes);
+    SessionPacketHead head{};
+    EXPECT_EQ(ParseWholeSessionPacket(p.data(), p.size(), &head), c.ok);
+  }
+}
+
+TEST(SessionPacketTest, BuiltRequestReadsBackThroughItsParser) {
+  const uint8_t offered[] = {0, 1, 2};
+  uint8_t out[SESSION_REQ_ALLOC_LEN] = {};
+  const uint32_t len = BuildSessionReq(out, 20, 0x0102, SESSIONTYPE_TCP_KCP, offered, 3);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + len), Hex("00 0D 00 00 13 32 00 14 01 02 00 01 02"));
+  SessionPacketHead head{};
+  SessionReqBody req{};
+  ASSERT_TRUE(ParseWholeSessionPacket(out, len, &head));
+  ASSERT_TRUE(ParseSessionReq(out, len, &req));
+  EXPECT_EQ(req.bSessionType, SESSIONTYPE_TCP_KCP);
+  EXPECT_EQ(req.bSecurityCount, 3);
+  EXPECT_EQ(req.wSrcSessionID, 0x0102);
 }
 
 }  // namespace

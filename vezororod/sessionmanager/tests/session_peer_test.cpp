@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "vezororod/framework/com_ptr.h"
-#include "vezororod/sessionmanager/msg_writer.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/packet/msg_writer.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
@@ -68,9 +68,9 @@ std::vector<uint8_t> RecvExactly(int fd, size_t n, int timeout_ms = 5000) {
 class Collector : public ITcpPacketCallback {
  public:
   std::vector<std::vector<uint8_t>> packets;
-  BOOL OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer* packet, uint64_t) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t, WNET_EVENT*, IWBuffer* packet, uint64_t) override {
     packets.push_back(BufferBytes(packet));
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   }
 };
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_connector.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 

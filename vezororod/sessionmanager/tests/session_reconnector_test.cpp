@@ -3,7 +3,7 @@
 // and the unacknowledged tail resent, a refusing server closes the session,
 // and a server that never answers is given up after the disconnect
 // time-out (on the virtual clock).
-#include "vezororod/sessionmanager/session_reconnector.h"
+#include "vezororod/sessionmanager/connect/session_reconnector.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/session_connector.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
 #include "vezororod/sessionmanager/wsession.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_peer_driver.h"

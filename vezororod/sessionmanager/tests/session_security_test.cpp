@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "vezororod/sessionmanager/aes_wrapper.h"
-#include "vezororod/sessionmanager/session_security.h"
+#include "vezororod/sessionmanager/security/aes_wrapper.h"
+#include "vezororod/sessionmanager/security/session_security.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using sessiontest::Hex;

@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "baselib/wthread.h"
-#include "vezororod/sessionmanager/forwarded_events.h"
-#include "vezororod/sessionmanager/session_connector.h"
-#include "vezororod/sessionmanager/session_packet.h"
+#include "vezororod/sessionmanager/core/forwarded_events.h"
+#include "vezororod/sessionmanager/connect/session_connector.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 #include "vezororod/sessionmanager/wsession.h"

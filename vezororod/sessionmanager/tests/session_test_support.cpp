@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "vezororod/framework/framework_log.h"
-#include "vezororod/sessionmanager/session_log.h"
+#include "vezororod/sessionmanager/core/session_log.h"
 
 namespace sessiontest {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vezororod/framework/com_ptr.h"
-#include "vezororod/sessionmanager/session_packet.h"
-#include "vezororod/sessionmanager/tcp_packet_reader.h"
+#include "vezororod/sessionmanager/packet/session_packet.h"
+#include "vezororod/sessionmanager/packet/tcp_packet_reader.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
 
 using FRAMEWORKSDK::ComPtr;
@@ -30,11 +30,11 @@ struct Delivered {
 class Recorder : public ITcpPacketCallback {
  public:
   std::vector<Delivered> packets;
-  std::function<BOOL(IWBuffer*)> on_packet;  // optional extra behaviour
+  std::function<TcpPacketAnswer(IWBuffer*)> on_packet;  // optional extra behaviour
 
-  BOOL OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user) override {
+  TcpPacketAnswer OnTcpPacket(uint16_t dst, WNET_EVENT* event, IWBuffer* packet, uint64_t user) override {
     packets.push_back({dst, BufferBytes(packet), user});
-    return on_packet ? on_packet(packet) : TRUE;
+    return on_packet ? on_packet(packet) : TcpPacketAnswer::kTaken;
   }
 };
 
@@ -213,7 +213,7 @@ TEST_F(TcpPacketReaderTest, CallbackMayKeepThePacketOrClearTheReader) {
   ComPtr<IWBuffer> kept;
   recorder_.on_packet = [&](IWBuffer* packet) {
     if (!kept) kept = ComPtr<IWBuffer>(packet);
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   };
   EXPECT_EQ(Feed(Joined(kThree)), TRUE);
   ASSERT_TRUE(kept);
@@ -224,7 +224,7 @@ TEST_F(TcpPacketReaderTest, CallbackMayKeepThePacketOrClearTheReader) {
   recorder_.packets.clear();
   recorder_.on_packet = [&](IWBuffer*) {
     reader_.Clear();
-    return TRUE;
+    return TcpPacketAnswer::kTaken;
   };
   EXPECT_EQ(Feed(Joined(kThree)), TRUE);
   EXPECT_EQ(recorder_.packets.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(TcpPacketReaderTest, CallbackMayKeepThePacketOrClearTheReader) {
 }
 
 TEST_F(TcpPacketReaderTest, CallbackResultBecomesTheResult) {
-  recorder_.on_packet = [](IWBuffer*) { return FALSE; };
+  recorder_.on_packet = [](IWBuffer*) { return TcpPacketAnswer::kRefused; };
   EXPECT_EQ(Feed(kThree[0]), FALSE);
   EXPECT_FALSE(reader_.IsFailed()) << "a refused packet does not break the stream";
   recorder_.on_packet = nullptr;
@@ -272,9 +272,9 @@ TEST_F(TcpPacketReaderTest, HeldPacketsComeBackInOrderOnResume) {
     size_t offers = 0;
     bool room = false;
     // Holds the chosen offer and everything offered until there is room.
-    recorder_.on_packet = [&](IWBuffer*) -> BOOL {
+    recorder_.on_packet = [&](IWBuffer*) {
       const size_t offer = offers++;
-      return !room && offer >= c.hold_at ? kTcpPacketHold : TRUE;
+      return !room && offer >= c.hold_at ? TcpPacketAnswer::kHold : TcpPacketAnswer::kTaken;
     };
     ASSERT_EQ(Feed(std::vector<uint8_t>(stream.begin(), stream.begin() + c.cut)), TRUE);
     ASSERT_EQ(Feed(std::vector<uint8_t>(stream.begin() + c.cut, stream.end())), TRUE);
@@ -298,7 +298,7 @@ TEST_F(TcpPacketReaderTest, HeldPacketsComeBackInOrderOnResume) {
   }
   recorder_.on_packet = nullptr;
   // Clear drops what is held.
-  recorder_.on_packet = [](IWBuffer*) -> BOOL { return kTcpPacketHold; };
+  recorder_.on_packet = [](IWBuffer*) { return TcpPacketAnswer::kHold; };
   ASSERT_EQ(Feed(stream), TRUE);
   ASSERT_TRUE(reader_.IsHolding());
   reader_.Clear();

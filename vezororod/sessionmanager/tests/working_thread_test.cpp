@@ -12,7 +12,7 @@
 #include "baselib/wbase_time.h"
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
-#include "vezororod/sessionmanager/working_thread.h"
+#include "vezororod/sessionmanager/manager/working_thread.h"
 
 using sessiontest::NetworkStub;
 using sessiontest::SteadyMs;

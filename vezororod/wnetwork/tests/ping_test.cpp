@@ -157,7 +157,7 @@ uint32_t TestNow() { return static_cast<uint32_t>(TestClock()); }
 class PingStandInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CGlobalConfig::SetClock(&TestClock);
+    CWNetGlobalConfig::SetClock(&TestClock);
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -170,7 +170,7 @@ class PingStandInTest : public ::testing::Test {
   }
   void TearDown() override {
     ping_.Stop();
-    CGlobalConfig::SetClock(nullptr);
+    CWNetGlobalConfig::SetClock(nullptr);
   }
   // Sends a crafted datagram and waits until the reader has handled it.
   void Feed(const std::string& datagram) {

@@ -1,13 +1,16 @@
 #include "vezororod/wnetwork/tests/proxy_peers.h"
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
+#include <memory>
 #include <sstream>
 
 namespace proxytest {
@@ -70,36 +75,6 @@ bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
   return bool(out);
-}
-
-// Runs a program to its end, feeding `input` on its standard input. Returns
-// its exit status, or -1.
-int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return -1;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  if (pid > 0 && !input.empty()) {
-    ssize_t ignored = write(in[1], input.data(), input.size());
-    (void)ignored;
-  }
-  close(in[1]);
-  if (pid < 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 uint8_t PatternByte(size_t i) {
@@ -286,7 +261,34 @@ UdpEchoServer::~UdpEchoServer() {
 
 // ---- Daemon -----------------------------------------------------------------
 
-bool Daemon::Start(const std::vector<std::string>& argv, const std::string& log_path) {
+namespace {
+
+// In a freshly forked child (only async-signal-safe calls): a mount
+// namespace of its own, detached from the parent's so that nothing mounted
+// here propagates back, then the binds. False after a line on stderr.
+bool EnterPrivateMounts(const std::vector<Daemon::BindMount>& binds) {
+  auto fail = [](const char* what, const char* path) {
+    const char* reason = strerror(errno);
+    for (const char* part : {"zorvex test peer: ", what, " ", path, ": ", reason, "\n"}) {
+      ssize_t ignored = write(2, part, strlen(part));
+      (void)ignored;
+    }
+    return false;
+  };
+  if (unshare(CLONE_NEWNS) != 0) return fail("unshare", "mount namespace");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("private", "/");
+  for (const auto& b : binds) {
+    if (mount(b.source.c_str(), b.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return fail("bind over", b.target.c_str());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Daemon::Start(const std::vector<std::string>& argv, const std::string& log_path,
+                   const std::vector<BindMount>& binds) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -300,6 +302,7 @@ bool Daemon::Start(const std::vector<std::string>& argv, const std::string& log_
       dup2(log, 1);
       dup2(log, 2);
     }
+    if (!binds.empty() && !EnterPrivateMounts(binds)) _exit(126);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -375,40 +378,128 @@ const char* ProgramName(ProxyPeer::Kind kind) {
   return "";
 }
 
-// Dante checks user names and passwords against the system's accounts, so
-// its tests need one of their own. Created once per machine, under a lock so
-// that test processes running side by side do not race.
-bool EnsureDanteUser(std::string* why) {
+// Whether this process may give a child a mount namespace of its own whose
+// mounts stay out of the machine's: root, a container that allows it, and
+// "/" a mount point (in a plain chroot it is not, and its propagation cannot
+// be cut). Asked once.
+bool CanUsePrivateMounts() {
+  static const bool can = [] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                ? 0
+                : 1);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
+
+// `text` without the lines of the account `name`, so that a stale account
+// of that name on the machine cannot shadow the one added after it.
+std::string WithoutAccount(const std::string& text, const std::string& name) {
+  std::stringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A user id no account of `passwd` has, from the range Debian leaves to
+// local system accounts.
+unsigned FreeUid(const std::string& passwd) {
+  std::set<unsigned> taken;
+  std::stringstream in(passwd);
+  for (std::string line; std::getline(in, line);) {
+    size_t a = line.find(':');
+    size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    taken.insert(unsigned(strtoul(line.c_str() + b + 1, nullptr, 10)));
+  }
+  unsigned uid = 999;
+  while (uid > 100 && taken.count(uid)) --uid;
+  return uid;
+}
+
+// The system's default password hash (yescrypt on Debian) of `password`
+// with a fresh salt, or "".
+std::string HashPassword(const std::string& password) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting) == nullptr) return "";
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_rn(password.c_str(), setting, data.get(), sizeof(crypt_data));
+  return hash != nullptr && hash[0] != '*' ? hash : "";
+}
+
+// Dante checks user names and passwords against the system's accounts. Its
+// test user lives only in copies of /etc/passwd and /etc/shadow that dante
+// sees in its own mount namespace: the machine never holds the account,
+// and nothing is left to remove when a test ends or dies.
+bool WriteDanteAccounts(const std::string& folder, std::vector<Daemon::BindMount>* binds,
+                        std::string* why) {
   const ProxyPeer::Credentials& user = ProxyPeer::DanteUser();
   if (geteuid() != 0) {
     *why = "dante's user name method needs root to check system passwords";
     return false;
   }
-  int lock = open("/tmp/zorvex-dante-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) flock(lock, LOCK_EX);
-  bool ok = getpwnam(user.user.c_str()) != nullptr;
-  if (!ok) {
-    std::string useradd = FindProgram("useradd");
-    std::string chpasswd = FindProgram("chpasswd");
-    if (useradd.empty() || chpasswd.empty()) {
-      *why = "useradd/chpasswd not installed";
-    } else if (RunProgram({useradd, "-M", "-s", "/usr/sbin/nologin", "-c", "zorvex proxy tests",
-                           user.user}, "") != 0) {
-      *why = "useradd " + user.user + " failed";
-    } else if (RunProgram({chpasswd}, user.user + ":" + user.password + "\n") != 0) {
-      *why = "chpasswd for " + user.user + " failed";
-    } else {
-      ok = true;
-    }
+  if (!CanUsePrivateMounts()) {
+    *why = "no private mount namespace for dante's test account (needs CAP_SYS_ADMIN and / a mount point)";
+    return false;
   }
-  if (lock >= 0) close(lock);
-  return ok;
+  const std::string passwd = WithoutAccount(ReadFile("/etc/passwd"), user.user);
+  const std::string shadow = WithoutAccount(ReadFile("/etc/shadow"), user.user);
+  const std::string hash = HashPassword(user.password);
+  if (passwd.empty() || hash.empty()) {
+    *why = "cannot read /etc/passwd or hash a password";
+    return false;
+  }
+  const std::string passwd_copy = folder + "/passwd";
+  const std::string shadow_copy = folder + "/shadow";
+  const bool written =
+      WriteFile(passwd_copy, passwd + user.user + ":x:" + std::to_string(FreeUid(passwd)) +
+                                 ":65534:zorvex proxy tests:/nonexistent:/usr/sbin/nologin\n") &&
+      WriteFile(shadow_copy, shadow + user.user + ":" + hash + ":19000:0:99999:7:::\n");
+  // The copies keep the originals' modes: danted drops to "nobody" while
+  // it runs and reads the user table then.
+  chmod(passwd_copy.c_str(), 0644);
+  chmod(shadow_copy.c_str(), 0600);
+  if (!written) {
+    *why = "cannot write dante's account files";
+    return false;
+  }
+  binds->push_back({passwd_copy, "/etc/passwd"});
+  binds->push_back({shadow_copy, "/etc/shadow"});
+  // A name-service cache would answer from the machine's own tables.
+  struct stat st;
+  const std::string empty = folder + "/empty";
+  if (stat("/run/nscd", &st) == 0 && S_ISDIR(st.st_mode) && mkdir(empty.c_str(), 0755) == 0) {
+    binds->push_back({empty, "/run/nscd"});
+  }
+  return true;
 }
 
 }  // namespace
 
 const ProxyPeer::Credentials& ProxyPeer::DanteUser() {
-  static const Credentials user{"zorvexsocks", "Sock5-pass"};
+  static const Credentials user = [] {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[20] = {};
+    size_t got = 0;
+    while (got < sizeof random) {
+      ssize_t n = getrandom(random + got, sizeof random - got, 0);
+      if (n > 0) got += size_t(n);
+      else if (errno != EINTR) abort();
+    }
+    std::string password;
+    for (unsigned char r : random) password += kLetters[r % (sizeof kLetters - 1)];
+    return Credentials{"zorvexsocks", password};
+  }();
   return user;
 }
 
@@ -420,6 +511,7 @@ ProxyPeer::ProxyPeer(Kind kind, Credentials credentials)
 ProxyPeer::~ProxyPeer() {
   Stop();
   RemoveTree(dir_);
+  RemoveTree(accounts_dir_);
 }
 
 bool ProxyPeer::IsSquid() const {
@@ -461,13 +553,25 @@ PeerStatus ProxyPeer::StartOnce() {
     why_ = std::string(ProgramName(kind_)) + " is not installed";
     return PeerStatus::kMissing;
   }
-  if (kind_ == Kind::kDanteUser && !EnsureDanteUser(&why_)) return PeerStatus::kMissing;
   if (kind_ == Kind::kSquidBasic && FindProgram("basic_fake_auth").empty()) {
     why_ = "squid's basic_fake_auth helper is not installed";
     return PeerStatus::kMissing;
   }
   Stop();
   RemoveTree(dir_);
+  RemoveTree(accounts_dir_);
+  accounts_dir_.clear();
+  std::vector<Daemon::BindMount> binds;
+  if (kind_ == Kind::kDanteUser) {
+    // Its own folder (mkdtemp makes it 0700): the daemon's folder below is
+    // open to every user.
+    accounts_dir_ = MakeTempDir("zorvex-accounts");
+    if (accounts_dir_.empty()) {
+      why_ = "no temporary folder";
+      return PeerStatus::kFailed;
+    }
+    if (!WriteDanteAccounts(accounts_dir_, &binds, &why_)) return PeerStatus::kMissing;
+  }
   dir_ = MakeTempDir("zorvex-proxy");
   if (dir_.empty()) {
     why_ = "no temporary folder";
@@ -504,7 +608,7 @@ PeerStatus ProxyPeer::StartOnce() {
       argv = {program, "-N", "-n", SquidServiceName(), "-f", config};
       break;
   }
-  if (!daemon_.Start(argv, log_path_) || !daemon_.WaitListening(port_, std::chrono::seconds(10))) {
+  if (!daemon_.Start(argv, log_path_, binds) || !daemon_.WaitListening(port_, std::chrono::seconds(10))) {
     Stop();
     why_ = std::string(ProgramName(kind_)) + " did not start; its output:\n" + ReadFile(log_path_);
     for (const char* extra : {"/danted.log", "/cache.log", "/tinyproxy.log"}) {

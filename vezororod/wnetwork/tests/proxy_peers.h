@@ -85,8 +85,19 @@ class Daemon {
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
+  // A file or folder laid over another one for the daemon alone.
+  struct BindMount {
+    std::string source;
+    std::string target;
+  };
+
   // Starts argv[0] (a full path) with stdout and stderr going to `log_path`.
-  bool Start(const std::vector<std::string>& argv, const std::string& log_path);
+  // With `binds` the daemon runs in a mount namespace of its own in which
+  // each source is laid over its target; the rest of the machine never sees
+  // them (needs root). A bind that fails ends the daemon with a line in its
+  // log.
+  bool Start(const std::vector<std::string>& argv, const std::string& log_path,
+             const std::vector<BindMount>& binds = {});
   // True once 127.0.0.1:port accepts connections; false when the process
   // ended or the limit passed.
   bool WaitListening(uint16_t port, std::chrono::milliseconds limit);
@@ -131,7 +142,10 @@ class ProxyPeer {
   const std::string& why() const { return why_; }
   const Credentials& credentials() const { return credentials_; }
 
-  // The dedicated system user dante checks passwords against.
+  // The user dante checks passwords against. It exists only in dante's own
+  // mount namespace, where copies of the account files that hold it are laid
+  // over /etc/passwd and /etc/shadow; the password is drawn at random once
+  // per process.
   static const Credentials& DanteUser();
 
  private:
@@ -144,6 +158,8 @@ class ProxyPeer {
   Kind kind_;
   Credentials credentials_;
   std::string dir_;
+  // Root-only folder with dante's copies of the account files.
+  std::string accounts_dir_;
   uint16_t port_ = 0;
   std::string why_;
   std::string log_path_;

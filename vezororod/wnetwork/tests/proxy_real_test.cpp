@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -156,6 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"tinyproxy_basic", Kind::kTinyproxyBasic, Protocol::kHttp, {"alice", "s3cret"},
                    {"alice", "wrong"}}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+std::string ReadWhole(const char* path) {
+  std::string text;
+  if (FILE* f = fopen(path, "rb")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+  }
+  return text;
+}
+
+// Dante's test account works for dante, yet the machine's account files
+// never change: it lives only in the daemon's own view of them.
+TEST(RealDanteAccountTest, AccountWorksWithoutTouchingTheMachinesFiles) {
+  const std::string passwd = ReadWhole("/etc/passwd");
+  const std::string shadow = ReadWhole("/etc/shadow");
+  {
+    EchoServer echo;
+    ProxyPeer peer(Kind::kDanteUser);
+    START_OR_SKIP(peer);
+    uint32_t auth_used = 0;
+    ScopedFd tunnel(OpenTunnel(Protocol::kSocks5, peer.port(), peer.credentials(), echo.port(), &auth_used));
+    ASSERT_GE(tunnel.fd, 0);
+    EXPECT_EQ(EchoRoundTrip(tunnel.fd, 1000, std::chrono::seconds(5)), "");
+    EXPECT_EQ(ReadWhole("/etc/passwd"), passwd) << "while dante runs";
+    EXPECT_EQ(ReadWhole("/etc/shadow"), shadow) << "while dante runs";
+  }
+  EXPECT_EQ(ReadWhole("/etc/passwd"), passwd);
+  EXPECT_EQ(ReadWhole("/etc/shadow"), shadow);
+}
 
 // What a SOCKS4 proxy does with bytes after the request's user id: it passes
 // them on to the target. So the request must end at the user id.

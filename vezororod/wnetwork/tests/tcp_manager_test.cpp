@@ -31,15 +31,15 @@ uint64_t TestNow() { return g_test_now.load(); }
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
-    CGlobalConfig::SetLogInfo(&log_, 1);
+    ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+    CWNetGlobalConfig::SetLogInfo(&log_, 1);
   }
   void TearDown() override {
     manager_.Stop();
-    CGlobalConfig::SetClock(nullptr);
-    CGlobalConfig::Release();
+    CWNetGlobalConfig::SetClock(nullptr);
+    CWNetGlobalConfig::Release();
   }
-  void Start(uint32_t max) { ASSERT_EQ(manager_.Start(CGlobalConfig::m_pMemoryAllocator, max), WNET_OK); }
+  void Start(uint32_t max) { ASSERT_EQ(manager_.Start(CWNetGlobalConfig::m_pMemoryAllocator, max), WNET_OK); }
   // A synchronous connection and the peer's end of it.
   uint32_t ConnectPair(Listener& listener, int* peer, uint64_t user = 0) {
     const uint32_t id = manager_.Connect(Loopback(), listener.port(), kTimedMs, sink_.notify(), user);
@@ -50,7 +50,7 @@ class ManagerTest : public ::testing::Test {
   std::vector<Taken> Drain(uint32_t id) {
     std::vector<Taken> out;
     while (WNET_EVENT* e = manager_.PopupMsg(id, 0)) {
-      out.push_back(nettest::TakeEvent(e, [](WNET_EVENT* x) { CGlobalConfig::FreeEvent(x); }));
+      out.push_back(nettest::TakeEvent(e, [](WNET_EVENT* x) { CWNetGlobalConfig::FreeEvent(x); }));
     }
     return out;
   }
@@ -66,7 +66,7 @@ TEST_F(ManagerTest, NotStartedAnswersFailure) {
   EXPECT_EQ(manager_.PopupMsg(256, 0), nullptr);
   EXPECT_EQ(manager_.Connect(Loopback(), 80, 0, sink_.notify(), 0), 0u);
   EXPECT_EQ(manager_.Start(nullptr, 10), WNET_INVALID_ARG);
-  EXPECT_EQ(manager_.Start(CGlobalConfig::m_pMemoryAllocator, 0), WNET_INVALID_ARG);
+  EXPECT_EQ(manager_.Start(CWNetGlobalConfig::m_pMemoryAllocator, 0), WNET_INVALID_ARG);
 }
 
 // Ids from 256, socket n on thread (n - 256) / 63, threads started only for
@@ -132,7 +132,7 @@ class NoThreadManager : public CEventTcpManager {
 
 TEST_F(ManagerTest, SocketOnAThreadThatFailedToStartIsRefused) {
   NoThreadManager manager;
-  ASSERT_EQ(manager.Start(CGlobalConfig::m_pMemoryAllocator, 100), WNET_OK);
+  ASSERT_EQ(manager.Start(CWNetGlobalConfig::m_pMemoryAllocator, 100), WNET_OK);
   Listener listener;
   EXPECT_EQ(manager.Connect(Loopback(), listener.port(), kTimedMs, sink_.notify(), 0), 0u);
   EXPECT_EQ(manager.GetInUse(), 0u);
@@ -158,7 +158,7 @@ TEST_F(ManagerTest, SocketOnAThreadThatFailedToStartIsRefused) {
 }
 
 TEST_F(ManagerTest, IdleTimeoutClosesOnceOnTheTestClock) {
-  CGlobalConfig::SetClock(&TestNow);
+  CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
   int peer;
@@ -193,7 +193,7 @@ TEST_F(ManagerTest, IdleTimeoutClosesOnceOnTheTestClock) {
 }
 
 TEST_F(ManagerTest, IdleTimeoutOfAllOnesNeverFires) {
-  CGlobalConfig::SetClock(&TestNow);
+  CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
   int peer;
@@ -211,7 +211,7 @@ TEST_F(ManagerTest, IdleTimeoutOfAllOnesNeverFires) {
 // accept queue is full, so its SYN goes unanswered) is ended by the idle
 // check with a connect failure.
 TEST_F(ManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
-  CGlobalConfig::SetClock(&TestNow);
+  CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener(0);
   std::vector<int> fillers;
@@ -241,7 +241,7 @@ TEST_F(ManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
 // A queue filled with data to its limit still takes the close event: the
 // last slot is kept for it, and reading stops instead of overwriting it.
 TEST_F(ManagerTest, FullQueueStillTakesTheCloseEvent) {
-  CGlobalConfig::SetClock(&TestNow);
+  CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
   int peer;

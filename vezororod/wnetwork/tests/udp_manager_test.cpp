@@ -37,7 +37,7 @@ class ManualClock : public WBASELIB::ITimerClock {
 class UdpManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+    ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
     timers_.SetClock(&clock_);
     ASSERT_TRUE(timers_.StartTimer());
   }
@@ -45,12 +45,12 @@ class UdpManagerTest : public ::testing::Test {
     if (manager_) manager_->Stop();
     manager_.reset();
     timers_.StopTimer();
-    CGlobalConfig::SetLogInfo(nullptr, 0);
-    CGlobalConfig::Release();
+    CWNetGlobalConfig::SetLogInfo(nullptr, 0);
+    CWNetGlobalConfig::Release();
   }
   void Start(uint32_t max) {
     manager_ = std::make_unique<CEventUdpManager>();
-    ASSERT_EQ(manager_->Start(CGlobalConfig::m_pMemoryAllocator, &timers_, max), WNET_OK);
+    ASSERT_EQ(manager_->Start(CWNetGlobalConfig::m_pMemoryAllocator, &timers_, max), WNET_OK);
   }
   // A socket on a free port of 127.0.0.1; 0 when none worked.
   uint32_t Create(BOOL async = FALSE, uint16_t* port = nullptr, uint64_t user = 0) {
@@ -79,10 +79,10 @@ class UdpManagerTest : public ::testing::Test {
 TEST_F(UdpManagerTest, StartRefusesBadArgumentsAndAStoppedManagerAnswersFailed) {
   CEventUdpManager manager;
   EXPECT_EQ(manager.Start(nullptr, &timers_, 10), WNET_INVALID_ARG);
-  EXPECT_EQ(manager.Start(CGlobalConfig::m_pMemoryAllocator, nullptr, 10), WNET_INVALID_ARG);
-  EXPECT_EQ(manager.Start(CGlobalConfig::m_pMemoryAllocator, &timers_, 0), WNET_INVALID_ARG);
+  EXPECT_EQ(manager.Start(CWNetGlobalConfig::m_pMemoryAllocator, nullptr, 10), WNET_INVALID_ARG);
+  EXPECT_EQ(manager.Start(CWNetGlobalConfig::m_pMemoryAllocator, &timers_, 0), WNET_INVALID_ARG);
   EXPECT_FALSE(manager.IsStarted());
-  CGlobalConfig::SetLogInfo(&log_, 1);
+  CWNetGlobalConfig::SetLogInfo(&log_, 1);
   EXPECT_EQ(manager.Create(Loopback(), udptest::FreeUdpPort(), FALSE, sink_.notify(), 0), 0u);
   EXPECT_EQ(log_.CountContaining("Created udp sock failed,udp manager uninitialized."), 1u);
   uint32_t value = 0;
@@ -104,7 +104,7 @@ TEST_F(UdpManagerTest, IdsAreHandedOutRoundRobin) {
   EXPECT_EQ(Create(), 1u);
   EXPECT_EQ(Create(), 2u);
   EXPECT_EQ(Create(), 3u);
-  CGlobalConfig::SetLogInfo(&log_, 1);
+  CWNetGlobalConfig::SetLogInfo(&log_, 1);
   EXPECT_EQ(manager_->Create(Loopback(), udptest::FreeUdpPort(), FALSE, sink_.notify(), 0), 0u);
   EXPECT_EQ(log_.CountContaining("Created udp sock failed, bindip = "), 1u);
   ASSERT_EQ(manager_->Close(2), WNET_OK);
@@ -184,7 +184,7 @@ TEST_F(UdpManagerTest, CountersCountSendsAndTakenDataOnly) {
   while (WNET_EVENT* e = manager_->PopupMsg(b, 0)) {
     EXPECT_EQ(e->nEventType, WNET_EVENT_UDP_DATA);
     EXPECT_EQ(e->u64UserData, 22u);
-    CGlobalConfig::FreeEvent(e);
+    CWNetGlobalConfig::FreeEvent(e);
     ++taken;
   }
   EXPECT_EQ(taken, 3);
@@ -204,7 +204,7 @@ TEST_F(UdpManagerTest, CountersCountSendsAndTakenDataOnly) {
   WNET_EVENT* closed = manager_->PopupMsg(b, 0);
   ASSERT_NE(closed, nullptr);
   EXPECT_EQ(closed->nEventType, WNET_EVENT_UDP_CLOSED);
-  CGlobalConfig::FreeEvent(closed);
+  CWNetGlobalConfig::FreeEvent(closed);
   ASSERT_EQ(manager_->GetNetworkStat(&sends, &recvs, &send_bytes, &recv_bytes), WNET_OK);
   EXPECT_EQ(recvs, 3u);
   EXPECT_EQ(manager_->Close(b), WNET_OK);

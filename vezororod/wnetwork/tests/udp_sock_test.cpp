@@ -63,7 +63,7 @@ UdpTaken Take(WNET_EVENT* e) {
     EXPECT_EQ(e->pBuffer, nullptr);
     EXPECT_EQ(e->nDataLen, 0u);
   }
-  CGlobalConfig::FreeEvent(e);
+  CWNetGlobalConfig::FreeEvent(e);
   return t;
 }
 
@@ -73,8 +73,8 @@ uint64_t ShiftedClock() { return WBASELIB::MonotonicTickMs() + g_clock_offset_ms
 class UdpSockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
-    packs_.SetMemoryAllocator(CGlobalConfig::m_pMemoryAllocator);
+    ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+    packs_.SetMemoryAllocator(CWNetGlobalConfig::m_pMemoryAllocator);
     ASSERT_EQ(thread_.Start(), WNET_OK);
     pacer_.setBitrate(TRUE, 1000000000);
   }
@@ -84,9 +84,9 @@ class UdpSockTest : public ::testing::Test {
     paced_.StopThread();
     socks_.clear();
     packs_.Clear();
-    CGlobalConfig::SetClock(nullptr);
-    CGlobalConfig::SetLogInfo(nullptr, 0);
-    CGlobalConfig::Release();
+    CWNetGlobalConfig::SetClock(nullptr);
+    CWNetGlobalConfig::SetLogInfo(nullptr, 0);
+    CWNetGlobalConfig::Release();
   }
 
   // Creates a socket on a free port of 127.0.0.1 in the given mode, served
@@ -140,7 +140,7 @@ class UdpSockTest : public ::testing::Test {
     proxy.nProxyType = WNET_PROXY_SOCKS5;
     std::strcpy(proxy.szProxyHost, "127.0.0.1");
     proxy.wProxyPort = port;
-    CGlobalConfig::SetProxy(&proxy);
+    CWNetGlobalConfig::SetProxy(&proxy);
   }
 
   // Outlives the threads that may still write a line.
@@ -165,7 +165,7 @@ TEST_F(UdpSockTest, CreateRefusesPortZeroNullNotifyAndProxiesWithoutUdp) {
     proxy.nProxyType = type;
     std::strcpy(proxy.szProxyHost, "127.0.0.1");
     proxy.wProxyPort = 1;
-    CGlobalConfig::SetProxy(&proxy);
+    CWNetGlobalConfig::SetProxy(&proxy);
     EXPECT_EQ(sock.Create(Loopback(), udptest::FreeUdpPort(), FALSE, sink_.notify(), 0), WNET_FAILED)
         << type;
     EXPECT_EQ(sock.GetSock(), -1) << "no socket is opened for proxy type " << type;
@@ -540,7 +540,7 @@ TEST_F(UdpSockTest, ReceiveErrorRaisesExactlyOneCloseEvent) {
 // A socket whose readiness report was missed is read when its owner asks
 // for events after 5 s without a datagram.
 TEST_F(UdpSockTest, PopupMsgReadsAfterAQuietSpell) {
-  CGlobalConfig::SetClock(&ShiftedClock);
+  CWNetGlobalConfig::SetClock(&ShiftedClock);
   UdpPeer peer;
   CUdpSock* sock = Open(Mode::kDirect, /*serve=*/false);
   ASSERT_NE(sock, nullptr);
@@ -613,7 +613,7 @@ TEST_F(UdpSockTest, ParametersFollowTheirTable) {
 // A sender thread behind a pacer keeps room for a twentieth of a second of
 // the paced rate, and says so.
 TEST_F(UdpSockTest, QueueLimitOfAPacedSenderThreadKeepsATwentiethOfTheRate) {
-  CGlobalConfig::SetLogInfo(&log_, 1);
+  CWNetGlobalConfig::SetLogInfo(&log_, 1);
   pacer_.setBitrate(TRUE, 4000000);
   FaultyUdpSock sock;
   sock.SetSockId(1);

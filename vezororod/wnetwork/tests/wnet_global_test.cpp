@@ -37,30 +37,30 @@ bool SameProxy(const WNET_PROXY& x, const WNET_PROXY& y) {
 
 class GlobalConfigTest : public ::testing::Test {
  protected:
-  void TearDown() override { CGlobalConfig::Release(); }
+  void TearDown() override { CWNetGlobalConfig::Release(); }
 };
 
 TEST_F(GlobalConfigTest, SecondInitKeepsThePools) {
-  ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
-  WBASELIB::WMemoryAllocator* buffers = CGlobalConfig::m_pMemoryAllocator;
-  auto* events = CGlobalConfig::m_pEventAllocator;
+  ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  WBASELIB::WMemoryAllocator* buffers = CWNetGlobalConfig::m_pMemoryAllocator;
+  auto* events = CWNetGlobalConfig::m_pEventAllocator;
   ASSERT_NE(buffers, nullptr);
   ASSERT_NE(events, nullptr);
-  ASSERT_NE(CGlobalConfig::m_pTimerManager, nullptr);
+  ASSERT_NE(CWNetGlobalConfig::m_pTimerManager, nullptr);
   EXPECT_EQ(buffers->GetMinSize(), 256u);
   EXPECT_EQ(buffers->GetMaxSize(), 0x20000u);
-  EXPECT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
-  EXPECT_EQ(CGlobalConfig::m_pMemoryAllocator, buffers);
-  EXPECT_EQ(CGlobalConfig::m_pEventAllocator, events);
-  EXPECT_EQ(CGlobalConfig::Release(), WNET_OK);
-  EXPECT_EQ(CGlobalConfig::m_pMemoryAllocator, nullptr);
-  EXPECT_EQ(CGlobalConfig::m_pEventAllocator, nullptr);
-  EXPECT_FALSE(CGlobalConfig::m_bInitialized);
+  EXPECT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  EXPECT_EQ(CWNetGlobalConfig::m_pMemoryAllocator, buffers);
+  EXPECT_EQ(CWNetGlobalConfig::m_pEventAllocator, events);
+  EXPECT_EQ(CWNetGlobalConfig::Release(), WNET_OK);
+  EXPECT_EQ(CWNetGlobalConfig::m_pMemoryAllocator, nullptr);
+  EXPECT_EQ(CWNetGlobalConfig::m_pEventAllocator, nullptr);
+  EXPECT_FALSE(CWNetGlobalConfig::m_bInitialized);
 }
 
 // A null record switches the proxy off but keeps where it was.
 TEST_F(GlobalConfigTest, NullProxyKeepsTheSettingsButTurnsThemOff) {
-  ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
   WNET_PROXY set = HttpProxy();
   ASSERT_EQ(WNET_SetProxy(&set), WNET_OK);
   ASSERT_EQ(WNET_SetProxy(nullptr), WNET_OK);
@@ -77,13 +77,13 @@ TEST_F(GlobalConfigTest, NullProxyKeepsTheSettingsButTurnsThemOff) {
 TEST_F(GlobalConfigTest, InitAndReleaseForgetTheProxy) {
   WNET_PROXY set = HttpProxy();
   WNET_SetProxy(&set);
-  ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
   WNET_PROXY got;
   WNET_GetProxy(&got);
   EXPECT_EQ(got.nProxyType, WNET_PROXY_NONE);
   EXPECT_STREQ(got.szProxyHost, "");
   WNET_SetProxy(&set);
-  CGlobalConfig::Release();
+  CWNetGlobalConfig::Release();
   WNET_GetProxy(&got);
   EXPECT_EQ(got.nProxyType, WNET_PROXY_NONE);
   EXPECT_EQ(got.wProxyPort, 0);
@@ -163,11 +163,11 @@ TEST_F(GlobalConfigTest, SigpipeIgnoredWhileInitialisedThenRestored) {
   mine.sa_handler = &CountingHandler;
   struct sigaction before;
   ASSERT_EQ(sigaction(SIGPIPE, &mine, &before), 0);
-  ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
   struct sigaction now;
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
-  CGlobalConfig::Release();
+  CWNetGlobalConfig::Release();
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, &CountingHandler);
   sigaction(SIGPIPE, &before, nullptr);
@@ -191,16 +191,16 @@ TEST_F(GlobalConfigTest, EventsWithoutPoolsAndWithThem) {
   EXPECT_EQ(buffer->GetRefCount(), 1);
   buffer->Release();
 
-  ASSERT_EQ(CGlobalConfig::Init(TRUE, nullptr), WNET_OK);
+  ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
   WNET_EVENT* event = WNET_TCP_AllocMsg();
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(event->pBuffer, nullptr);
-  event->pBuffer = CGlobalConfig::m_pMemoryAllocator->Alloc(300);
+  event->pBuffer = CWNetGlobalConfig::m_pMemoryAllocator->Alloc(300);
   event->pData = event->pBuffer->GetBuffer();
   event->nDataLen = 300;
-  const uint32_t free_before = CGlobalConfig::m_pEventAllocator->GetFreeCount();
+  const uint32_t free_before = CWNetGlobalConfig::m_pEventAllocator->GetFreeCount();
   WNET_UDP_FreeMsg(0, event);  // either kind frees both
-  EXPECT_EQ(CGlobalConfig::m_pEventAllocator->GetFreeCount(), free_before + 1);
+  EXPECT_EQ(CWNetGlobalConfig::m_pEventAllocator->GetFreeCount(), free_before + 1);
 }
 
 struct NotifyCase {
@@ -212,7 +212,7 @@ struct NotifyCase {
 
 TEST(WnetNotifyTest, ModesAndFailures) {
   nettest::CaptureLogMgr log;
-  CGlobalConfig::SetLogInfo(&log, 7);
+  CWNetGlobalConfig::SetLogInfo(&log, 7);
   nettest::NotifySink sink;
 
   EXPECT_FALSE(WNET_Notify(300, WNET_EVENT_TCP_CLOSED, nullptr));
@@ -236,7 +236,7 @@ TEST(WnetNotifyTest, ModesAndFailures) {
     EXPECT_EQ(WNET_Notify(302, WNET_EVENT_TCP_CLOSED, &n), c.expected) << c.name;
   }
   EXPECT_EQ(log.CountContaining("eventtype = 4101,sock = 302"), 4u);
-  CGlobalConfig::SetLogInfo(nullptr, 0);
+  CWNetGlobalConfig::SetLogInfo(nullptr, 0);
 }
 
 // Mode 6: the event type and the socket id as two 64-bit values.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 
 namespace {
 
+// A flag byte 0, then the text. Sized once and filled in place: growing the
+// vector by an insert makes the optimiser see a copy out of bounds that
+// never happens.
 std::vector<uint8_t> Plain(const std::string& text) {
-  std::vector<uint8_t> frame{0};
-  frame.insert(frame.end(), text.begin(), text.end());
+  std::vector<uint8_t> frame(text.size() + 1, 0);
+  std::copy(text.begin(), text.end(), frame.begin() + 1);
   return frame;
 }
 

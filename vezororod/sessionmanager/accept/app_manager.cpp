@@ -1,0 +1,46 @@
+#include "vezororod/sessionmanager/accept/app_manager.h"
+
+#include "vezororod/sessionmanager/core/session_log.h"
+#include "vezororod/sessionmanager/security/session_security.h"
+
+void CAppManager::Release() {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  m_mapApp.clear();
+}
+
+HRESULT CAppManager::RegisterApplication(uint16_t app_id, const WBASE_NOTIFY* notify, uint8_t security_type) {
+  if (notify == nullptr) return E_POINTER;
+  if (!CSessionSecurityFacroty::IsSupported(security_type)) return E_FAIL;
+  SESSION_LOG("CAppManager::RegisterApplication, wApplicationID = %u, bSecurityType = %u.\n", app_id,
+              security_type);
+  WBASELIB::WAutoLock hold(&m_Lock);
+  if (m_mapApp.count(app_id) != 0) return E_FAIL;
+  m_mapApp[app_id] = Application{*notify, security_type};
+  return S_OK;
+}
+
+HRESULT CAppManager::UnRegisterApplication(uint16_t app_id) {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  m_mapApp.erase(app_id);
+  return S_OK;
+}
+
+bool CAppManager::VerifySessionReq(uint16_t app_id, uint8_t count, const uint8_t* offered, uint8_t* security_type,
+                                   WBASE_NOTIFY* notify) {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  auto it = m_mapApp.find(app_id);
+  if (it == m_mapApp.end()) return false;
+  const Application& app = it->second;
+  bool match = false;
+  for (uint8_t i = 0; offered != nullptr && i < count; ++i) {
+    SESSION_LOG("Match client bSecurityTypes[%d] = %d", i, offered[i]);
+    if (offered[i] == app.bSecurityType) {
+      match = true;
+      break;
+    }
+  }
+  if (security_type != nullptr) *security_type = app.bSecurityType;
+  if (notify != nullptr) *notify = app.Notify;
+  SESSION_LOG("Verify security type = %d, app id = %d, security count = %d.\n", app.bSecurityType, app_id, count);
+  return match;
+}
