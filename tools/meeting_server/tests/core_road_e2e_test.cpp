@@ -80,13 +80,18 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   EXPECT_EQ(LinesWith(b, "step main "), (std::vector<std::string>{"step main 0", "step main 0"}));
   EXPECT_EQ(LinesWith(b, "group.state"),
             (std::vector<std::string>{"group.state 2", "group.state 9", "group.state 2", "group.state 9"}));
-  // Commands written after each return reach the room: alice sees bob's
-  // group state go to 2 (written on leaving) and back to 0 (written after
-  // the return, on the main session) twice.
-  EXPECT_EQ(LinesWith(alice.output(), "user 1002 group_state"),
-            (std::vector<std::string>{"user 1002 group_state 2", "user 1002 group_state 0",
-                                      "user 1002 group_state 2", "user 1002 group_state 0"}))
-      << alice.output();
+  // Commands written after each return reach the room: bob's group state
+  // 2 on leaving and 0 after each return all arrive on his main session
+  // (the room logs each), and alice, polling her list, ends seeing him back.
+  ASSERT_TRUE(server_.WaitFor("user 1002 left room 102", 10000)) << server_.output();
+  size_t received = 0;
+  for (size_t at = server_.output().find("received 6509"); at != std::string::npos;
+       at = server_.output().find("received 6509", at + 1))
+    ++received;
+  EXPECT_EQ(received, 4u) << server_.output();
+  const auto states = LinesWith(alice.output(), "user 1002 group_state");
+  ASSERT_FALSE(states.empty()) << alice.output();
+  EXPECT_EQ(states.back(), "user 1002 group_state 0");
   EXPECT_NE(alice.output().find("user 1002 online"), std::string::npos);
   EXPECT_NE(b.find("step sees 0"), std::string::npos);
 }
