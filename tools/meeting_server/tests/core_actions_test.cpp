@@ -203,8 +203,12 @@ TEST_F(CoreActionsTest, RoomListAnswersAppendAndAFailureClosesTheLoginSession) {
   SetScript([](uint16_t cmd, Replies& r) {
     if (cmd == 30002 && !r.empty()) r.push_back(std::make_unique<TiXmlElement>(*r[0]));
   });
-  ASSERT_EQ(client_->ListRooms(), 0);
+  // Driven by hand: the list stays open until both answers are in.
+  auto* state = static_cast<SelectRoomConfState*>(client_->Controller().getStateObj(CONF_STATE_SELECT_ROOM));
+  state->SetCallback(static_cast<SelectRoomConfStateCallback*>(client_.get()));
+  state->SelectRoom();
   ASSERT_TRUE(client_->PumpUntil([&] { return LinesWith("rooms.loaded").size() == 2; }));
+  state->SelectedRoom();
   EXPECT_EQ(client_->Data().RoomList().size(), 4u);
   // A new request starts from an empty list.
   SetScript(nullptr);
