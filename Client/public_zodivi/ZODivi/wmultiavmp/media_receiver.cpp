@@ -8,7 +8,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_device.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 
 namespace wmultiavmp {
 namespace {

@@ -9,7 +9,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/param_adjust.h"
-#include "vezororod/sessionmanager/session_event.h"
+#include "vezororod/sessionmanager/core/session_event.h"
 
 namespace wmultiavmp {
 namespace {
