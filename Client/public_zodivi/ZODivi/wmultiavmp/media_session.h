@@ -43,6 +43,10 @@ class CMediaSession : public CBaseSession, public IWTimer {
                            const std::string& stream_server, int8_t send, uint16_t control_session_id);
   // Copies a media unit to the data sink, if one is set.
   void OnMediaData(const uint8_t* data, uint32_t length);
+  bool HasDataSink() {
+    std::lock_guard<std::mutex> hold(sink_mutex_);
+    return sink_ != nullptr;
+  }
 
   void SetStreamKey(const std::string& src_user_id, uint8_t media_type, const std::string& media_id) {
     src_user_id_ = src_user_id;
@@ -60,6 +64,7 @@ class CMediaSession : public CBaseSession, public IWTimer {
   const std::string& GetStreamServerToken() const { return ss_token_; }
   const std::string& GetUserKey() const { return ss_user_key_; }
   const std::string& GetStreamServer() const { return ss_stream_server_; }
+  uint16_t GetControlSessionID() const { return control_session_id_; }
   bool IsSender() const { return sender_.load(); }
   uint32_t GetAudioHeaderVer() const { return audio_header_.load(); }
   uint32_t GetVideoHeaderVer() const { return video_header_.load(); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Client/public_zodivi/include/zodivi/iaudio_group.h"
+#include "Client/public_zodivi/include/zodivi/iplay_sync_time.h"
 #include "vezororod/framework/frame_unknown.h"
 
 // {DC26810D-D3CC-48BF-94BB-E56B7FAE58BA}
@@ -59,6 +60,17 @@ class IAudioDevice : public IUnknown {
   // A playback source for one received stream: its id, 0 on failure.
   virtual uint32_t AddSource(int type, int format) = 0;
   virtual HRESULT RemoveSource(uint32_t source) = 0;
+
+  // Playback of received streams, as the media transport's receivers use
+  // it. A device without playback (tests, the core's fakes) keeps these.
+  // The play stream id of a remote audio stream; 0 when none.
+  virtual uint32_t GetRemoteStmID(uint32_t /*render_id*/) { return 0; }
+  // One received sample in the current header format.
+  virtual HRESULT WriteSource(uint32_t /*stream_id*/, const uint8_t* /*data*/, uint32_t /*length*/) {
+    return E_NOTIMPL;
+  }
+  // Attaches (or with null detaches) the stream's play clock.
+  virtual HRESULT SetSyncTime(uint32_t /*stream_id*/, IPlaySyncTime* /*clock*/) { return E_NOTIMPL; }
 
   // For the local recording. They have bodies that report "not
   // implemented", so a device (or a test double) that does not mix for

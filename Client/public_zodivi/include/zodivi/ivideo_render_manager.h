@@ -5,6 +5,9 @@
 // operations here when they are built.
 #pragma once
 
+#include <cstdint>
+
+#include "Client/public_zodivi/include/zodivi/iplay_sync_time.h"
 #include "vezororod/framework/frame_unknown.h"
 
 // {0BD30380-54BF-4C48-849B-DD410C63C9F1}
@@ -19,4 +22,22 @@ inline constexpr _GUID CLSID_VideoRenderManager = {
 inline constexpr _GUID IID_IVncViewMP = {
     0xc18509c1, 0x100a, 0x4300, {0xac, 0x7f, 0xf5, 0xbd, 0xa5, 0xe5, 0xe2, 0x58}};
 
-class IVideoRenderManager : public IUnknown {};
+// A render window's rectangle.
+struct RenderWinRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+class IVideoRenderManager : public IUnknown {
+ public:
+  // What the media transport's receivers use. A manager without rendering
+  // (tests, the core's fakes) keeps the defaults.
+  // The stream id of a render; 0 when none.
+  virtual uint32_t GetRenderStmID(uint32_t /*render_id*/) { return 0; }
+  virtual HRESULT SetSyncTime(uint32_t /*render_id*/, IPlaySyncTime* /*clock*/) { return E_NOTIMPL; }
+  // One received frame in the current header format (or sharing data).
+  virtual HRESULT Write(uint32_t /*render_id*/, const uint8_t* /*data*/, uint32_t /*length*/) { return E_NOTIMPL; }
+  virtual HRESULT GetRenderWinPos(uint32_t /*render_id*/, RenderWinRect* /*rect*/) { return E_NOTIMPL; }
+};

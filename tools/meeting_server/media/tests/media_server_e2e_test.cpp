@@ -13,10 +13,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/control_commands.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_receiver.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_sender.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/media_test_sources.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/test_media_session.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/test_services.h"
 #include "tools/meeting_server/media/media_server_role.h"
@@ -231,6 +236,83 @@ TEST_P(MediaServerEndToEndTest, NumberedPacketsArriveCompleteAndInOrder) {
   EXPECT_TRUE(publisher->WaitCommand(kCmdBye));
   EXPECT_TRUE(viewer->WaitCommand(kCmdBye));
   EXPECT_TRUE(WaitFor([&] { return publisher->closed_.load() && viewer->closed_.load(); }, 10000));
+}
+
+// A media sender publishing a synthetic camera and a media receiver
+// rendering it, each with its QoS client, through the server: every frame
+// arrives whole, in order and with its current header, and the receiver's
+// window size reaches the publisher's source.
+TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
+  ASSERT_TRUE(avqos_transfer::AVQosInit(nullptr, nullptr, 1));
+  mttest::RecordingRenderManager render;
+  mttest::TestVideoSource camera;
+  CGlobalInterface media_global;
+  ASSERT_EQ(media_global.Initialize(factory_, nullptr, &render, nullptr, sessions_), S_OK);
+  {
+    auto publisher = LoggedIn("1");
+    auto viewer = LoggedIn("2");
+    ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvReq(viewer->GetClientVersion(), kMediaVideo, "0", kRoom, "2", 1, "1",
+                                                    0, viewer->GetSessionID()));
+    auto sender = std::make_unique<CMediaSender>(kSessionAny);
+    sender->SetStreamKey("1", kMediaVideo, "0");
+    sender->SetGlobalInterface(&media_global, nullptr);
+    sender->SetClientVersion(publisher->GetClientVersion());
+    sender->EnableWinSizeAdaptive(true);
+    sender->InitVideo(&camera);
+    auto receiver = std::make_unique<CMediaReceiver>(kSessionAny);
+    receiver->SetStreamKey("1", kMediaVideo, "0");
+    receiver->SetGlobalInterface(&media_global, nullptr);
+    receiver->SetClientVersion(viewer->GetClientVersion());
+    receiver->SetRenderID(3);
+    if (GetParam()) {
+      auto select = publisher->WaitCommand(kCmdSelectStreamServer);
+      ASSERT_TRUE(select);
+      const auto& s = std::get<SelectStreamServer>(select->command);
+      ASSERT_TRUE(sender->SetStreamServerInfo(s.stream_id.c_str(), s.publish_token.c_str(),
+                                              std::string(kRoom) + ";1", s.stream_server, 1,
+                                              publisher->GetSessionID()));
+      ASSERT_TRUE(sender->Start(kApp, s.stream_server.c_str(), 0));
+      auto stream = viewer->WaitCommand(kCmdStreamRep);
+      ASSERT_TRUE(stream);
+      const auto& r = std::get<StreamRep>(stream->command);
+      ASSERT_TRUE(receiver->SetStreamServerInfo(r.stream_id.c_str(), r.subscribe_token.c_str(),
+                                                std::string(kRoom) + ";2", r.stream_server, 0,
+                                                viewer->GetSessionID()));
+      ASSERT_TRUE(receiver->Start(kApp, r.stream_server.c_str(), 0));
+      receiver->StartRecv(0, 0);
+    } else {
+      auto enable = publisher->WaitCommand(kCmdSendEnable);
+      ASSERT_TRUE(enable);
+      const auto& e = std::get<SendEnable>(enable->command);
+      ASSERT_TRUE(publisher->GetMsgWriter().WriteSendEnableRep(kMediaVideo, "0", kRoom, "1", 1,
+                                                              publisher->GetSessionID()));
+      sender->SetChannel(static_cast<uint32_t>(e.channel_id), static_cast<uint32_t>(e.channel_check_code));
+      ASSERT_TRUE(sender->Start(kApp, server_->GetAddrLink().c_str(), 0));
+      auto rep = viewer->WaitCommand(kCmdRecvRep);
+      ASSERT_TRUE(rep);
+      const auto& r = std::get<RecvRep>(rep->command);
+      ASSERT_TRUE(receiver->Start(kApp, server_->GetAddrLink().c_str(), 0));
+      receiver->StartRecv(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
+    }
+    ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && receiver->HasQosClient(); }, 10000));
+    ASSERT_TRUE(camera.HasSink()) << "logged in and allowed to send: the sender takes the camera's frames";
+
+    const std::vector<mttest::Frame> frames = mttest::MakeVideoFrames(90);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      camera.Emit(frames[i], i % 60 == 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_TRUE(WaitFor([&] { return render.Frames().size() >= frames.size(); }, 20000))
+        << render.Frames().size() << " of " << frames.size();
+    const std::vector<mttest::Frame> got = render.Frames();
+    for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(got[i], frames[i]) << "frame " << i;
+    EXPECT_TRUE(WaitFor([&] { return camera.wnd_w.load() == 1280 && camera.wnd_h.load() == 720; }, 10000));
+    receiver->Stop();
+    sender->Stop();
+    EXPECT_FALSE(camera.HasSink());
+  }
+  media_global.Release();
+  avqos_transfer::AVQosRelease();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MediaServerEndToEndTest, ::testing::Values(false, true),

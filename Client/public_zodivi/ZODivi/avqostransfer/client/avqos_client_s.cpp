@@ -251,9 +251,14 @@ void CAVQosClientS::OnState(const AVQosState& in, uint16_t state_seq, const char
     state.flags = last_state_.flags;
   }
   if (flags & (kQosStateHasRtt | kQosStateHasBandwidth)) {
-    // Once the round trip was seen rising the flag stays in every state, so
-    // the parameter adjusters stay careful for the rest of the stream.
-    if (JudgeRtt(in.rtt)) state.flags |= 1;
+    // The flag follows the round trip: set while it rises and cleared once
+    // it falls back, so the adjusters may raise the bit rate again after a
+    // spike. A state without a round trip keeps the last verdict.
+    if (JudgeRtt(in.rtt)) {
+      state.flags |= 1;
+    } else {
+      state.flags &= static_cast<uint8_t>(~1u);
+    }
   }
   {
     std::lock_guard<std::mutex> hold(state_lock_);

@@ -252,24 +252,26 @@ TEST_F(ClientSTest, RoundTripVerdict) {
   EXPECT_TRUE(client_->JudgeRtt(100));  // 8.336
 }
 
-TEST_F(ClientSTest, RisingFlagStaysInEveryLaterState) {
+TEST_F(ClientSTest, RisingFlagFollowsTheRoundTrip) {
   Make(kQosMediaAudio);
-  Server(avqostest::StateMsg(0, 0, 0, 64, 1, 30));
-  Server(avqostest::StateMsg(0, 0, 0, 64, 2, 600));
-  Server(avqostest::StateMsg(0, 0, 0, 64, 3, 30));
   std::vector<uint8_t> no_rtt(14, 0);
   no_rtt[0] = 0x02;
+  Server(avqostest::StateMsg(0, 0, 0, 64, 1, 30));
+  Server(avqostest::StateMsg(0, 0, 0, 64, 2, 600));
   Server(no_rtt);
-  ASSERT_EQ(sink_.states.size(), 4u);
+  Server(avqostest::StateMsg(0, 0, 0, 64, 3, 30));
+  Server(no_rtt);
+  ASSERT_EQ(sink_.states.size(), 5u);
   EXPECT_EQ(sink_.states[0].flags, 0);
   EXPECT_EQ(sink_.states[1].flags, 1);
-  EXPECT_EQ(sink_.states[2].flags, 1);
-  EXPECT_EQ(sink_.states[3].flags, 1);
+  EXPECT_EQ(sink_.states[2].flags, 1) << "no round trip in the state: the last verdict holds";
+  EXPECT_EQ(sink_.states[3].flags, 0) << "the round trip fell: the flag is cleared";
+  EXPECT_EQ(sink_.states[4].flags, 0);
   EXPECT_FALSE(client_->RttRising()) << "the NACK gate follows the latest verdict";
-  EXPECT_EQ(sink_.states[3].bandwidth, kQosNoEstimate);
+  EXPECT_EQ(sink_.states[4].bandwidth, kQosNoEstimate);
   AVQosState last{};
   ASSERT_EQ(client_->GetQosState(&last), S_OK);
-  EXPECT_EQ(last.flags, 1);
+  EXPECT_EQ(last.flags, 0);
 }
 
 TEST_F(ClientSTest, ServerMessagesAnsweredOrPassedOn) {

@@ -159,6 +159,13 @@ class RecordingSessions : public ISessionManager2 {
     std::lock_guard<std::mutex> hold(mutex_);
     return sent_;
   }
+  // The messages sent since the last call, taken out.
+  std::vector<SentMessage> TakeSent() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<SentMessage> out;
+    out.swap(sent_);
+    return out;
+  }
   void ClearSent() {
     std::lock_guard<std::mutex> hold(mutex_);
     sent_.clear();

@@ -1,0 +1,75 @@
+// The encoded-media sources that the media transport publishes: the audio
+// engine's encoded audio (IAudioEncSource), the video engine's encoded
+// camera or screen video and the desktop-sharing host's data
+// (IVideoEncSource), and the sinks through which they hand out frames.
+//
+// Frames carry the current header (see the media transport's frame-header
+// helpers). They are lent for the call only and stay the source's.
+//
+// Threads: frames arrive on the source's thread; AddDataSink and
+// RemoveDataSink from any thread; after RemoveDataSink returns the sink is
+// not called again.
+#pragma once
+
+#include <cstdint>
+
+#include "Client/public_zodivi/include/zodivi/iaudio_group.h"  // IAudioDataSink
+#include "Client/public_zodivi/include/zodivi/ivideo_device.h"
+#include "vezororod/framework/frame_unknown.h"
+
+// {2F6B1C3A-8E4D-4A7B-9C21-5D3E7F9A0B11}
+inline constexpr _GUID IID_IAudioEncSource = {
+    0x2f6b1c3a, 0x8e4d, 0x4a7b, {0x9c, 0x21, 0x5d, 0x3e, 0x7f, 0x9a, 0x0b, 0x11}};
+// {7A4E2D19-3C6B-4F58-8D90-1B2C3D4E5F12}
+inline constexpr _GUID IID_IVideoEncSource = {
+    0x7a4e2d19, 0x3c6b, 0x4f58, {0x8d, 0x90, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x12}};
+
+// The audio encoder's bit rate (bit/s), a 4-byte parameter.
+constexpr int AUDIO_ENC_PARAM_BITRATE = 4117;
+
+// Codes of IVideoEncSource::OnCommonData towards the desktop-sharing host.
+constexpr int kCommonDataLoggedIn = 4097;
+constexpr int kCommonDataStopped = 4099;
+constexpr int kCommonDataReceived = 4100;
+constexpr int kCommonDataCanSend = 4103;
+
+class IVideoDataSink {
+ public:
+  virtual int OnVideoData(uint64_t time_stamp, const uint8_t* data, uint32_t length, int8_t key_frame) = 0;
+
+ protected:
+  virtual ~IVideoDataSink() = default;
+};
+
+// What a video source tells the video bit-rate adjuster.
+class IBandwidthAdaptationRangeChange {
+ public:
+  virtual void OnBandwidthAdaptationRange(uint32_t min_bps, uint32_t max_bps, int8_t automatic) = 0;
+  virtual void OnNewBitRateForVideosize(uint32_t bps) = 0;
+
+ protected:
+  virtual ~IBandwidthAdaptationRangeChange() = default;
+};
+
+class IAudioEncSource : public IUnknown {
+ public:
+  virtual HRESULT AddDataSink(IAudioDataSink* sink, uint64_t user_value) = 0;
+  virtual HRESULT RemoveDataSink(IAudioDataSink* sink) = 0;
+  virtual HRESULT SetParam(int id, void* data, int size) = 0;
+  virtual HRESULT GetParam(int id, void* data, int size) = 0;
+};
+
+class IVideoEncSource : public IUnknown {
+ public:
+  virtual HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) = 0;
+  virtual HRESULT RemoveDataSink(IVideoDataSink* sink) = 0;
+  virtual HRESULT GetParam(Video_Param* param) = 0;
+  virtual HRESULT SetVideoBitRate(uint32_t bps) = 0;
+  virtual HRESULT AdjustVideoParamByWndSize(uint16_t width, uint16_t height, const char* channel_id,
+                                            const char* session_id) = 0;
+  virtual HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* callback) = 0;
+  // The network stayed at the minimum bit rate for a minute.
+  virtual void OnNetworkWeak() {}
+  // Only the desktop-sharing host acts on these; other sources ignore them.
+  virtual HRESULT OnCommonData(const uint8_t* /*data*/, uint32_t /*length*/, int /*code*/) { return S_OK; }
+};
