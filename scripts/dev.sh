@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build zorvex alone (optimised)
-#                          and run it
+#   scripts/dev.sh run     install dependencies, build the meeting service and
+#                          the headless core client alone (optimised), run the
+#                          core's road against the service on loopback
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the session and socket libraries (clang
 #                          -Wthread-safety, errors), build with
@@ -63,8 +64,8 @@ case "$cmd" in
   run)
     deps
     # Only what runs: the tests and benchmarks are the test command's.
-    build release "" RelWithDebInfo zorvex
-    exec "$root/build/release/app/shell/zorvex" "$@"
+    build release "" RelWithDebInfo zorvex_meeting_server zorvex_core_client
+    exec bash "$root/scripts/core-road.sh" "$root/build/release"
     ;;
   test)
     deps

@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex_meeting_server: %s\n", error.c_str());
     return 2;
   }
+  // With the room role running here, the front server admits users to it:
+  // the demo file's service addresses are for a room server elsewhere.
+  if (auto room = options.ports.find("--room"); room != options.ports.end())
+    demo.servers = {DemoServer{"TCP:" + options.bind + ":" + std::to_string(room->second) + ";", "room"}};
   signal(SIGPIPE, SIG_IGN);
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -106,6 +106,31 @@ class ServerProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Reads the output until the process ends by itself, then its exit
+  // status (-1, and the process killed, when it did not end in time).
+  int WaitExit(int limit_ms) {
+    const int64_t end = NowMs() + limit_ms;
+    while (fd_ >= 0 && NowMs() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      output_.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    pid_t done = 0;
+    while (pid_ > 0 && (done = waitpid(pid_, &status, WNOHANG)) == 0 && NowMs() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid_ <= 0 || done != pid_) {
+      Kill();
+      return -1;
+    }
+    pid_ = -1;
+    Cleanup();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   const std::string& output() const { return output_; }
 
  private:

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "clientcommon/meetingcore/session/session_event_processor.h"
 #include "clientcommon/meetingcore/state/conf_state_controller.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"
+#include "clientcommon/meetingcore/users/user_manager.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 #include "Client/public_zodivi/include/zodivi/imultiavmp.h"
@@ -190,6 +192,29 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node);
   bool IsInGroupRoom() const { return m_bInGroupRoom; }
 
+  // ---- group and main room switching ----
+  // The room's own user managers, which a switch copies and restores
+  // (borrowed; null: the switch keeps no user lists).
+  void SetRoomUserManagers(IUserManager* users, IUserManager* main_room_users) {
+    m_pRoomUsers = users;
+    m_pMainRoomRoomUsers = main_room_users;
+  }
+  void UpdateGroupRoomInfo(const GroupRoomInfo& room) { m_mapGroupRooms[room.dwRoomID] = room; }
+  bool GetGroupRoomInfo(uint32_t id, GroupRoomInfo* room) const;
+  const std::map<uint32_t, GroupRoomInfo>& GroupRooms() const { return m_mapGroupRooms; }
+  RoomConfig& CurrentRoomConfig() { return m_CurrentRoomConfig; }
+  // Parks the main room (its session stays open) and makes the group room
+  // current; false (and nothing changed) while already in a group room,
+  // without a main session, or for a group room without an address.
+  bool ReadySwitchGroupRoom(uint32_t group_room_id);
+  // Logs the media transport in to the current room's media server.
+  bool SwitchGroupRoom(WBASE_NOTIFY* notify);
+  // Closes the group room's session and brings the main room back: its
+  // records, and its session as the main session again, with the command
+  // writer pointed at it. False unless in a group room.
+  bool ReadySwitchMainRoom();
+  bool SwitchMainRoom(WBASE_NOTIFY* notify);
+
   // ---- collaborators ----
   IConfConfig* GetConfConfig() override { return m_pConfig.get(); }
   IComponentFactory* GetComponentFactory() override { return m_pFactory; }
@@ -205,6 +230,14 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   ISessionManager2* GetSessionManager() override { return m_pSessionManager; }
   uint16_t GetKeptMainSessionID() override { return m_bInGroupRoom ? m_wKeptMainSessionID : 0; }
   IWNetwork* GetNetwork() { return m_pNetwork; }
+  // The notify record that routes a session's events to the current
+  // state's processor; false before Init.
+  bool GetSessionNotify(WBASE_NOTIFY* notify) {
+    if (!m_pSessionHandler || notify == nullptr) return false;
+    m_pSessionHandler->GetSessionNotify(notify);
+    return true;
+  }
+  MsgMgr* GetBus() { return m_pBus ? m_pBus : MsgMgr::getInstance(); }
   ConfStateController* GetStateController() { return m_pStateController.get(); }
   CConfMsgProcessor& GetMsgWriter() { return m_MsgWriter; }
   meetingcore::StepResultCollect& GetStepResultCollect() { return m_StepCollect; }
@@ -243,6 +276,7 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   std::string ResolveBounded(const std::string& name);
   void InitWebRequestComponent();
   void ReleaseFrameworkServices();
+  void CommonReadySwitchRoom();
 
   MsgMgr* m_pBus;
   IComponentFactory* m_pFactory = nullptr;
@@ -278,6 +312,13 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   uint32_t m_dwKeptRoomUserID = 0;
   uint32_t m_dwKeptRoomID = 0;
   std::string m_strKeptRoomSrvNodeID;
+  RoomConfig m_CurrentRoomConfig;
+  RoomInfo m_SavedMainRoom;
+  MeetingRoomServers m_SavedMainServers;
+  RoomConfig m_SavedMainRoomConfig;
+  std::map<uint32_t, GroupRoomInfo> m_mapGroupRooms;
+  IUserManager* m_pRoomUsers = nullptr;
+  IUserManager* m_pMainRoomRoomUsers = nullptr;
 
   std::unique_ptr<CConfConfig> m_pConfig;
   std::unique_ptr<PriorityDevice> m_pPriorityDevice = std::make_unique<PriorityDevice>();

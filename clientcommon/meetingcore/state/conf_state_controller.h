@@ -50,6 +50,13 @@ class ConfStateController : public MsgHandler {
 
   MsgMgr* bus() const { return m_pBus; }
   IConfActionFactory& factory() const { return *m_pFactory; }
+  // Replaces the action factory (borrowed, null: the built-in one). Only
+  // states made afterwards get its actions, so install it before the first
+  // getStateObj.
+  void SetActionFactory(IConfActionFactory* factory) {
+    if (!m_pOwnFactory) m_pOwnFactory = std::make_unique<IConfActionFactory>();
+    m_pFactory = factory ? factory : m_pOwnFactory.get();
+  }
   // The processor an action of `state` is given; null without a table.
   SessionEventProcessor* processorFor(ConfStateEnum state);
 

@@ -1,0 +1,199 @@
+// The conference core's login road (front login, room list, room entered)
+// through its state objects and actions, against the sum of the same
+// requests' round trips over bare sessions, both against the loopback
+// service's front and room roles hosted in this process on one loopback
+// port. The road adds the actions' bookkeeping, the bus hops of every
+// event and the room's component set-up; the target is at most twice the
+// bare round trips.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
+#include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
+#include "platform/main_run_loop.h"
+#include "tools/core_client/core_client.h"
+#include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/role_host.h"
+#include "tools/meeting_server/room_role.h"
+#include "tools/meeting_server/server_process.h"
+#include "vezororod/sessionmanager/core/session_event.h"
+
+namespace {
+
+int Ignore(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
+
+// One core, the two roles beside it, for the whole run.
+struct Road {
+  Road() {
+    signal(SIGPIPE, SIG_IGN);
+    char dir[] = "/tmp/zorvex_road_benchXXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    folder = dir;
+    std::ofstream(folder + "/config.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>B</ProductID>"
+           "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
+           "<RoomAppID>11</RoomAppID><EnableAudio>0</EnableAudio><EnableVideo>0</EnableVideo>"
+           "<EnableWB>0</EnableWB></root>";
+    client = std::make_unique<CoreClient>(&bus, [this](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
+    if (!client->Start(folder + "/config.xml", folder)) return;
+    std::string error;
+    if (!LoadDemoData(ZORVEX_MEETING_DEMO, &demo, &error)) return;
+    ISessionManager2* sessions = client->Data().GetSessionManager();
+    const uint16_t port = meetingserver::FreeTcpPort();
+    link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
+    demo.servers = {DemoServer{link, "room"}};
+    front = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo, 20), sessions);
+    room = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo, 11, link), sessions);
+    if (!front->Start(0) || !room->Start(0)) return;
+    listen = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port, TRUE);
+    client->SetLogin(link, "alice", "alice-pw");
+    ok = listen != 0;
+  }
+  ~Road() {
+    if (client) {
+      if (listen) client->Data().GetSessionManager()->RemoveTcpListen(listen);
+      if (front) front->Stop();
+      if (room) room->Stop();
+      client->Stop();
+    }
+    front.reset();
+    room.reset();
+    client.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  platform::MainRunLoop loop;
+  MsgMgr bus{loop.GetHandle()};
+  std::string folder;
+  DemoData demo;
+  std::unique_ptr<CoreClient> client;
+  std::unique_ptr<RoleHost> front;
+  std::unique_ptr<RoleHost> room;
+  std::string link;
+  uint32_t listen = 0;
+  bool ok = false;
+};
+
+Road& TheRoad() {
+  static Road road;
+  return road;
+}
+
+void BM_LoginRoad(benchmark::State& state) {
+  Road& road = TheRoad();
+  if (!road.ok) return state.SkipWithError("the road could not be set up");
+  for (auto _ : state) {
+    if (road.client->Login() != 0 || road.client->ListRooms() != 0 || road.client->Enter(101) != 0)
+      return state.SkipWithError("the road failed");
+    state.PauseTiming();
+    road.client->Leave();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LoginRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The same requests on bare sessions: open, write, poll for the reply.
+class Bare : public IConfEventCallback {
+ public:
+  explicit Bare(ISessionManager2* sessions) : sessions_(sessions) { writer.Init(sessions); }
+  uint16_t Open(const std::string& link, uint16_t app) {
+    WBASE_NOTIFY notify{};
+    notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify.pCallback = &Ignore;
+    const uint16_t id = sessions_->CreateSession(link.c_str(), 0, app, &notify);
+    if (id == 0 || !Wait(id, [&] { return created_; })) return 0;
+    created_ = false;
+    return id;
+  }
+  template <class Done>
+  bool Wait(uint16_t id, Done done) {
+    const int64_t end = meetingserver::NowMs() + 10000;
+    while (!done()) {
+      if (meetingserver::NowMs() > end) return false;
+      SESSION_EVENT* event = sessions_->GetEvent(id);
+      if (event == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (event->nEventType == SESSION_EVENT_CREATED) created_ = true;
+      if (event->nEventType == SESSION_EVENT_DATA) parser.ProcessMsg(id, event->pData, event->nDataLen, this);
+      sessions_->FreeEvent(id, event);
+    }
+    return true;
+  }
+  void OnFrontUserLoginRep(int result, LocalDoMainInfo&) override { front_ = result; }
+  void OnFrontRoomListRep(int result, std::list<RoomInfo>&, bool) override { list_ = result; }
+  void OnFrontRoomLoginRep(int result, RoomInfo& room) override {
+    admit_ = result;
+    admitted = room;
+  }
+  void OnLoginRep(int result, std::list<DeptNodeInfo>&, std::list<DeptNodeInfo>&, RoomInfo&, RoomConfig&,
+                  RoomUserInfo&, VideoParam&, RoomSrvInfo&) override {
+    login_ = result;
+  }
+
+  bool Run(const std::string& link) {
+    front_ = list_ = admit_ = login_ = 1;
+    const uint16_t front = Open(link, 20);
+    if (front == 0) return false;
+    writer.SetSessionID(front);
+    FrontClientInfo client;
+    client.strProductName = "zorvex";
+    FrontLoginInfo login;
+    login.strUserName = "alice";
+    login.strNickName = "alice";
+    login.strUserPassword = "alice-pw";
+    bool ok = writer.WriteFrontUserLoginReq(client, login) == 0 && Wait(front, [&] { return front_ != 1; });
+    ok = ok && writer.WriteFrontRoomListReq(MCUROOMLIST_ALL) == 0 && Wait(front, [&] { return list_ != 1; });
+    ok = ok && writer.WriteFrontRoomLoginReq("room-node-1", 101, 11, "") == 0 &&
+         Wait(front, [&] { return admit_ != 1; });
+    sessions_->CloseSession(front);
+    if (!ok || admit_ != 0) return false;
+    const uint16_t room = Open(link, 11);
+    if (room == 0) return false;
+    writer.SetSessionID(room);
+    RoomLoginRequest request;
+    request.strRoomSrvNodeID = admitted.strRoomSrvNodeID;
+    request.dwRoomID = 101;
+    request.dwUserID = admitted.dwRoomUserID;
+    request.strUserName = "alice";
+    request.strToken = admitted.strToken;
+    ok = writer.WriteLoginReq(request) == 0 && Wait(room, [&] { return login_ != 1; }) && login_ == 0;
+    writer.WriteLogoutReq(admitted.dwRoomUserID, 101, admitted.strRoomSrvNodeID.c_str());
+    sessions_->CloseSession(room);
+    return ok;
+  }
+
+  CConfMsgProcessor writer;
+  ConfMsgParser parser;
+  RoomInfo admitted;
+
+ private:
+  ISessionManager2* sessions_;
+  bool created_ = false;
+  int front_ = 1, list_ = 1, admit_ = 1, login_ = 1;
+};
+
+void BM_BareRoundTrips(benchmark::State& state) {
+  Road& road = TheRoad();
+  if (!road.ok) return state.SkipWithError("the road could not be set up");
+  Bare bare(road.client->Data().GetSessionManager());
+  for (auto _ : state) {
+    if (!bare.Run(road.link)) return state.SkipWithError("a bare request failed");
+  }
+}
+BENCHMARK(BM_BareRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,236 @@
+#include "tools/core_client/core_client.h"
+
+#include <cstring>
+
+class CoreClient::SwitchSink : public SwitchGroupConfStateCallback, public SwitchMainConfStateCallback {
+ public:
+  SwitchSink(CoreClient* owner, const char* stage) : m_pOwner(owner), m_pStage(stage) {}
+  void OnActionResult(int result) override {
+    m_pOwner->Record(std::string(m_pStage) + ".result " + std::to_string(result));
+    m_pOwner->m_nResult = result;
+  }
+  void OnState(int step) override {
+    m_pOwner->Record(std::string(m_pStage) + ".state " + std::to_string(step));
+    m_pOwner->m_States.push_back(step);
+  }
+  void OnSessionClosed() override {
+    m_pOwner->Record(std::string(m_pStage) + ".session_closed");
+    m_pOwner->m_nResult = kSessionClosed;
+  }
+  void OnSessionCreateFailed() override {
+    m_pOwner->Record(std::string(m_pStage) + ".session_create_failed");
+    m_pOwner->m_nResult = kSessionCreateFailed;
+  }
+
+ private:
+  CoreClient* m_pOwner;
+  const char* m_pStage;
+};
+
+CoreClient::CoreClient(MsgMgr* bus, Pump pump)
+    : m_pBus(bus),
+      m_Pump(std::move(pump)),
+      m_Data(bus),
+      m_WriterLink(&m_Data.GetMsgWriter(), &m_Users),
+      m_Factory(&m_Data, &m_Users, &m_MainUsers),
+      m_pGroupSink(std::make_unique<SwitchSink>(this, "group")),
+      m_pMainSink(std::make_unique<SwitchSink>(this, "main")) {
+  m_Data.GetStateController()->SetActionFactory(&m_Factory);
+}
+
+CoreClient::~CoreClient() { Stop(); }
+
+bool CoreClient::Start(const std::string& product_file, const std::string& data_folder) {
+  if (!m_Data.PreInit(product_file.c_str(), data_folder.c_str())) return false;
+  if (!m_Data.Init("", data_folder.c_str())) return false;
+  m_bStarted = true;
+  m_Data.SetUserManagers(&m_UsersLink, nullptr);
+  m_Data.SetRoomCommandWriter(&m_WriterLink);
+  m_Data.SetRoomUserManagers(&m_Users, &m_MainUsers);
+  return true;
+}
+
+void CoreClient::Stop() {
+  if (!m_bStarted) return;
+  if (m_bInRoom) Leave();
+  m_Data.Release();
+  m_bStarted = false;
+}
+
+void CoreClient::SetLogin(const std::string& link, const std::string& user, const std::string& password,
+                          const std::string& room_password) {
+  LoginParam login;
+  m_Data.GetLoginInfoFromCache(&login);
+  login.strLoginAddrLink = link;
+  login.strLastUserName = user;
+  login.strLastNickName = user;
+  login.strUserPassword = password;
+  login.bLoginWithUnRegister = password.empty() ? 1 : 0;
+  login.nUserLoginType = 1;
+  login.strRoomPassword = room_password;
+  m_Data.SetLoginInfoToCache(login);
+}
+
+void CoreClient::SetProxy(int type, const std::string& host, uint16_t port, const std::string& user,
+                          const std::string& password) {
+  NetworkParam network;
+  m_Data.GetLoginNetworkParamFromCache(&network);
+  network.bUserProxy = 1;
+  network.strProxyAddr = host;
+  network.Proxy.nProxyType = type;
+  std::strncpy(network.Proxy.szProxyHost, host.c_str(), sizeof network.Proxy.szProxyHost - 1);
+  network.Proxy.wProxyPort = port;
+  std::strncpy(network.Proxy.szProxyUser, user.c_str(), sizeof network.Proxy.szProxyUser - 1);
+  std::strncpy(network.Proxy.szProxyPassword, password.c_str(), sizeof network.Proxy.szProxyPassword - 1);
+  m_Data.SetLoginNetworkParamToCache(network);
+}
+
+void CoreClient::Record(const std::string& line) {
+  m_Lines.push_back(line);
+  if (m_Echo) m_Echo(line);
+}
+
+bool CoreClient::PumpUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + m_Limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (m_OnTurn) m_OnTurn();
+    m_Pump(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int CoreClient::WaitResult() {
+  PumpUntil([&] { return m_nResult != kNoOutcome; });
+  return m_nResult;
+}
+
+int CoreClient::Login() {
+  m_pStage = "login";
+  m_nResult = kNoOutcome;
+  auto* state = static_cast<LoginConfState*>(Controller().getStateObj(CONF_STATE_LOGIN));
+  state->SetCallback(this);
+  state->LoginServer();
+  return WaitResult();
+}
+
+int CoreClient::ListRooms() {
+  m_pStage = "rooms";
+  m_nResult = kNoOutcome;
+  auto* state = static_cast<SelectRoomConfState*>(Controller().getStateObj(CONF_STATE_SELECT_ROOM));
+  state->SetCallback(this);
+  state->SelectRoom();
+  const int result = WaitResult();
+  state->SelectedRoom();
+  return result;
+}
+
+int CoreClient::Enter(uint32_t room_id, const std::string& node) {
+  m_pStage = "startup";
+  m_nResult = kNoOutcome;
+  m_States.clear();
+  bool listed = false;
+  for (const RoomInfo& room : m_Data.RoomList()) listed = listed || room.dwRoomID == room_id;
+  if (listed) {
+    for (const RoomInfo& room : m_Data.RoomList())
+      if (room.dwRoomID == room_id) m_Data.SetCurrentRoomID(room_id, room.strRoomNodeID.c_str());
+  } else {
+    m_Data.SetCurrentRoomID(room_id, node.empty() ? nullptr : node.c_str());
+  }
+  auto* state = static_cast<StartupRoomConfState*>(Controller().getStateObj(CONF_STATE_STARTUP_ROOM));
+  state->SetCallback(this);
+  if (listed && m_Data.GetLoginSessionID() != 0) {
+    state->StartupMeetingRoomWhenUserSelectedRoom();
+  } else {
+    state->StartupMeetingRoom();
+  }
+  const int result = WaitResult();
+  if (result != 0 && result != 4098) return result;
+  state->StartupSuccess();
+  auto* main = static_cast<MainRoomConfState*>(Controller().getStateObj(CONF_STATE_MAIN_ROOM));
+  main->SetCallBack(this);
+  main->StartMainMeetingRoom();
+  m_bInRoom = true;
+  return result;
+}
+
+int CoreClient::SwitchToGroup(uint32_t group_room_id) {
+  m_pStage = "group";
+  m_nResult = kNoOutcome;
+  m_States.clear();
+  // The invitation to the group room (which names its server) arrives in
+  // the main room, possibly after the room's announcement of it.
+  PumpUntil([&] {
+    GroupRoomInfo room;
+    return m_Data.GetGroupRoomInfo(group_room_id, &room) && !room.strSrvAddr.empty();
+  });
+  if (!m_Data.ReadySwitchGroupRoom(group_room_id)) {
+    Record("group.refused");
+    return -1;
+  }
+  auto* state = static_cast<SwitchGroupConfState*>(Controller().getStateObj(CONF_STATE_SWITCH_GROUP));
+  state->SetCallback(m_pGroupSink.get());
+  state->Switch();
+  const int result = WaitResult();
+  state->SwitchSuccess();
+  return result;
+}
+
+int CoreClient::SwitchToMain() {
+  m_pStage = "main";
+  m_nResult = kNoOutcome;
+  m_States.clear();
+  if (!m_Data.ReadySwitchMainRoom()) {
+    Record("main.refused");
+    return -1;
+  }
+  auto* state = static_cast<SwitchMainConfState*>(Controller().getStateObj(CONF_STATE_SWITCH_MAIN));
+  state->SetCallback(m_pMainSink.get());
+  state->Switch();
+  const int result = WaitResult();
+  state->SwitchSuccess();
+  Controller().setCurState(CONF_STATE_MAIN_ROOM);
+  return result;
+}
+
+void CoreClient::Leave() {
+  auto* main = static_cast<MainRoomConfState*>(Controller().getStateObj(CONF_STATE_MAIN_ROOM));
+  main->ExitMainMeetingRoom();
+  m_bInRoom = false;
+  Record("left");
+  m_Pump(std::chrono::milliseconds(10));
+}
+
+bool CoreClient::Sees(uint32_t user) {
+  RoomUserInfo record;
+  return m_Users.GetUser(user, record) && record.bUserState == RoomUserInfo::kOnline;
+}
+
+void CoreClient::OnActionResult(int result) {
+  Record(std::string(m_pStage) + ".result " + std::to_string(result));
+  m_nResult = result;
+}
+void CoreClient::OnSessionClosed() {
+  Record(std::string(m_pStage) + ".session_closed");
+  m_nResult = kSessionClosed;
+}
+void CoreClient::OnSessionCreateFailed() {
+  Record(std::string(m_pStage) + ".session_create_failed");
+  m_nResult = kSessionCreateFailed;
+}
+void CoreClient::LoadRoomList(const std::list<RoomInfo>& rooms, bool topNode) {
+  for (const RoomInfo& room : rooms)
+    Record("rooms.room " + std::to_string(room.dwRoomID) + " " + room.strRoomName);
+  Record("rooms.loaded " + std::to_string(rooms.size()) + (topNode ? " top" : ""));
+  m_nResult = 0;
+}
+void CoreClient::OnState(int step) {
+  Record(std::string(m_pStage) + ".state " + std::to_string(step));
+  m_States.push_back(step);
+  if (m_OnState) m_OnState(step);
+}
+void CoreClient::InputRoomPassword() {
+  Record(std::string(m_pStage) + ".password_wanted");
+  m_nResult = 8457;
+}
+void CoreClient::OnMainRoomExited() { Record("room.exited"); }

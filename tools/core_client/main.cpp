@@ -1,0 +1,229 @@
+// zorvex_core_client: the conference core without windows. Logs in as a
+// user at the front server, lists the rooms, enters one, optionally moves to
+// a group room and back, stays a while and leaves, printing every state
+// callback as it happens ("startup.state 3", "startup.result 0", ...).
+//
+//   zorvex_core_client --front TCP:127.0.0.1:1089; --user alice --password alice-pw --room 101
+//       [--room-password PW] [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
+//       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
+//
+// --invite USER makes this client (the room's chair) create one group room
+// and invite USER to it; --join-group N makes the invited client move to that
+// group room and back N times, writing its group state after each return.
+// While it stays, the client prints what it sees of the others ("user 1002
+// online", "user 1002 group_state 2"). --leave-in-group 1 leaves the
+// meeting from the group room after the last move there.
+// Exit status 0 when every step succeeded.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+#include <string>
+
+#include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "platform/main_run_loop.h"
+#include "tools/core_client/core_client.h"
+
+namespace {
+
+struct Options {
+  std::string front;
+  std::string user;
+  std::string password;
+  std::string product;
+  uint32_t room = 0;
+  int stay_ms = 0;
+  std::string room_password;
+  int join_group = 0;  // rounds of joining the group room this client is invited to
+  bool leave_in_group = false;  // the last round stays in the group room
+  uint32_t invite = 0;
+  uint32_t wait_user = 0;
+  std::string socks5;
+  std::string http_proxy;
+  uint32_t reply_timeout_ms = 15000;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
+               "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
+               "       [--wait-user ID]\n"
+               "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n");
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--front") o->front = value;
+    else if (arg == "--user") o->user = value;
+    else if (arg == "--password") o->password = value;
+    else if (arg == "--product") o->product = value;
+    else if (arg == "--room") o->room = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--stay") o->stay_ms = std::atoi(value.c_str());
+    else if (arg == "--room-password") o->room_password = value;
+    else if (arg == "--join-group") o->join_group = std::atoi(value.c_str());
+    else if (arg == "--leave-in-group") o->leave_in_group = value == "1";
+    else if (arg == "--invite") o->invite = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--wait-user") o->wait_user = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--socks5") o->socks5 = value;
+    else if (arg == "--http-proxy") o->http_proxy = value;
+    else if (arg == "--reply-timeout") o->reply_timeout_ms = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else return false;
+  }
+  return !o->front.empty() && !o->user.empty() && o->room != 0;
+}
+
+// A product file for a client without devices: no audio, video or
+// whiteboard until the windows and the device engines exist.
+std::string WriteProduct(const std::string& folder) {
+  const std::string path = folder + "/config.xml";
+  std::ofstream out(path);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
+         "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
+         "<RoomAppID>11</RoomAppID><EnableAudio>0</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "</root>";
+  return path;
+}
+
+bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  *host = text.substr(0, colon);
+  *port = static_cast<uint16_t>(std::atoi(text.c_str() + colon + 1));
+  return !host->empty() && *port != 0;
+}
+
+volatile sig_atomic_t g_Stop = 0;
+void OnSignal(int) { g_Stop = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    Usage();
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  char dir[] = "/tmp/zorvex_core_clientXXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  const std::string folder = dir;
+  const std::string product = options.product.empty() ? WriteProduct(folder) : options.product;
+
+  int status = 0;
+  {
+    platform::MainRunLoop loop;
+    MsgMgr bus(loop.GetHandle());
+    CoreClient client(&bus, [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
+    client.SetEcho([](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    client.SetReplyTimeoutMs(options.reply_timeout_ms);
+    if (!client.Start(product, folder)) {
+      std::fprintf(stderr, "zorvex_core_client: the core did not start\n");
+      status = 1;
+    } else {
+      std::printf("ready: core started\n");
+      client.SetLogin(options.front, options.user, options.password, options.room_password);
+      std::string host;
+      uint16_t port = 0;
+      if (!options.socks5.empty() && SplitHostPort(options.socks5, &host, &port))
+        client.SetProxy(WNET_PROXY_SOCKS5, host, port);
+      if (!options.http_proxy.empty() && SplitHostPort(options.http_proxy, &host, &port))
+        client.SetProxy(WNET_PROXY_HTTP, host, port);
+      auto step = [&](const char* what, int result) {
+        std::printf("step %s %d\n", what, result);
+        if (result != 0 && status == 0) status = 1;
+        return result == 0;
+      };
+      if (step("login", client.Login()) && step("rooms", client.ListRooms())) {
+        const int entered = client.Enter(options.room);
+        // 4098: in the room without the media transport (not built yet).
+        step("enter", entered == 4098 ? 0 : entered);
+        if (entered == 0 || entered == 4098) {
+          std::printf("entered room %u as user %u\n", options.room, client.Users().GetLocalUserID());
+          if (options.wait_user != 0)
+            step("sees", client.PumpUntil([&] { return client.Sees(options.wait_user); }) ? 0 : 1);
+          if (options.invite != 0) {
+            GroupRoomInfo group;
+            group.strTheme = "Breakout";
+            group.dwMaxUserCount = 8;
+            group.bEnableJoin = 1;
+            group.bEnableLeave = 1;
+            group.mapUser[options.invite].bUserRight = 2;
+            CConfMsgProcessor& writer = client.Data().GetMsgWriter();
+            writer.SetSessionID(client.Data().GetMainSessionID());
+            writer.WriteCreateGroupRoom({group});
+            uint32_t created = 0;
+            client.PumpUntil([&] {
+              if (!client.Data().GroupRooms().empty()) created = client.Data().GroupRooms().begin()->first;
+              return created != 0;
+            });
+            if (step("group_created", created != 0 ? 0 : 1)) {
+              writer.SetSessionID(client.Data().GetMainSessionID());
+              writer.WriteEnterGroupRoomReq(created, group.mapUser);
+              std::printf("invited %u to group room %u\n", options.invite, created);
+            }
+          }
+          uint32_t group_id = 0;
+          if (options.join_group > 0) {
+            // An invitation names the group room's server; an announcement
+            // of a new group room alone does not.
+            auto invited = [&] {
+              for (const auto& [id, room] : client.Data().GroupRooms())
+                if (!room.strSrvAddr.empty()) group_id = id;
+              return group_id != 0;
+            };
+            client.PumpUntil(invited);
+            step("invited", group_id != 0 ? 0 : 1);
+          }
+          for (int round = 0; group_id != 0 && round < options.join_group && status == 0; ++round) {
+            const int group = client.SwitchToGroup(group_id);
+            if (!step("group", group == 4098 ? 0 : group)) break;
+            if (options.leave_in_group && round + 1 == options.join_group) break;
+            const int back = client.SwitchToMain();
+            if (!step("main", back == 4098 ? 0 : back)) break;
+            // Still working after the return: a command reaches the room.
+            CConfMsgProcessor& writer = client.Data().GetMsgWriter();
+            const uint32_t me = client.Users().GetLocalUserID();
+            step("command", writer.WriteUserGroupState(me, 0));
+          }
+          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
+          std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
+          auto report = [&] {
+            std::vector<RoomUserInfo> users;
+            client.Users().GetUserList(users, IUserManager::kWithOffline | IUserManager::kWithGroupRoom);
+            for (const RoomUserInfo& user : users) {
+              if (user.dwUserID == client.Users().GetLocalUserID()) continue;
+              auto [it, added] = seen.try_emplace(user.dwUserID, uint8_t{255}, uint8_t{0});
+              if (it->second.first != user.bUserState)
+                std::printf("user %u %s\n", user.dwUserID, user.bUserState == 0 ? "online" : "offline");
+              if (it->second.second != user.bGroupState)
+                std::printf("user %u group_state %u\n", user.dwUserID, user.bGroupState);
+              it->second = {user.bUserState, user.bGroupState};
+            }
+          };
+          while (!g_Stop && std::chrono::steady_clock::now() < until) {
+            loop.RunOnce(std::chrono::milliseconds(20));
+            report();
+          }
+          client.Leave();
+        }
+      }
+      client.Stop();
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return status;
+}

@@ -1,0 +1,401 @@
+// The conference core's actions, driven through the state objects of one
+// in-process core against the front and room roles of the loopback service,
+// hosted in the same process on a loopback port. A script between the
+// roles and the wire changes, drops or adds replies, so that every row of
+// the actions' result tables can be shown over real sessions.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/tests/container/fake_components.h"
+#include "platform/main_run_loop.h"
+#include "tools/core_client/core_client.h"
+#include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/role_host.h"
+#include "tools/meeting_server/room_role.h"
+#include "tools/meeting_server/server_process.h"
+
+namespace {
+
+using Replies = std::vector<std::unique_ptr<TiXmlElement>>;
+// Sees a command's replies before they are sent (host thread); may change,
+// add or clear them.
+using Script = std::function<void(uint16_t command, Replies& replies)>;
+
+int CommandOf(const TiXmlElement& cmd) {
+  int id = 0;
+  cmd.QueryIntAttribute("id", &id);
+  return id;
+}
+
+void SetField(TiXmlElement& cmd, const char* name, int value) {
+  if (TiXmlElement* field = cmd.FirstChildElement(name)) field->SetAttribute("val", value);
+}
+
+// A role of the service with a script in front of its replies.
+class ScriptedRole : public MeetingRole {
+ public:
+  ScriptedRole(std::unique_ptr<MeetingRole> inner, std::mutex* lock, Script* script)
+      : inner_(std::move(inner)), lock_(lock), script_(script) {}
+  const char* Name() const override { return inner_->Name(); }
+  uint16_t AppId() const override { return inner_->AppId(); }
+  void OnOpened(uint16_t session) override { inner_->OnOpened(session); }
+  void OnClosed(uint16_t session) override { inner_->OnClosed(session); }
+  void OnCommand(uint16_t session, const TiXmlElement& cmd, Replies& replies) override {
+    inner_->OnCommand(session, cmd, replies);
+    last_session_ = session;
+    last_command_ = static_cast<uint16_t>(CommandOf(cmd));
+    std::lock_guard<std::mutex> hold(*lock_);
+    if (*script_) (*script_)(last_command_, replies);
+  }
+  // The room role answers through its queue: what it queues for the
+  // session of the last command counts as that command's replies.
+  void TakeOutgoing(std::vector<Outgoing>& out) override {
+    std::vector<Outgoing> queued;
+    inner_->TakeOutgoing(queued);
+    Replies mine;
+    for (Outgoing& item : queued) {
+      if (item.session == last_session_ && last_command_ != 0) mine.push_back(std::move(item.cmd));
+      else out.push_back(std::move(item));
+    }
+    if (last_command_ != 0) {
+      std::lock_guard<std::mutex> hold(*lock_);
+      if (*script_) (*script_)(last_command_, mine);
+    }
+    for (auto& cmd : mine) out.push_back(Outgoing{last_session_, std::move(cmd)});
+    last_command_ = 0;
+  }
+
+ private:
+  std::unique_ptr<MeetingRole> inner_;
+  std::mutex* lock_;
+  Script* script_;
+  uint16_t last_session_ = 0;
+  uint16_t last_command_ = 0;
+};
+
+class CoreActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    fakes::Reset();
+    fakes::Register();
+    char dir[] = "/tmp/zorvex_core_actionsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    folder_ = dir;
+    std::ofstream(folder_ + "/config.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"
+           "<TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID><RoomAppID>11</RoomAppID>"
+           "<EnableAudio>1</EnableAudio><EnableVideo>1</EnableVideo><EnableWB>0</EnableWB></root>";
+    client_ = std::make_unique<CoreClient>(&bus_, [this](std::chrono::milliseconds wait) { loop_.RunOnce(wait); });
+    client_->SetStepLimit(std::chrono::milliseconds(15000));
+    client_->SetReplyTimeoutMs(5000);
+    ASSERT_TRUE(client_->Start(folder_ + "/config.xml", folder_));
+    std::string error;
+    ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
+    ISessionManager2* sessions = client_->Data().GetSessionManager();
+    port_ = meetingserver::FreeTcpPort();
+    link_ = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+    demo_.servers = {DemoServer{link_, "room"}};
+    front_ = std::make_unique<RoleHost>(
+        std::make_unique<ScriptedRole>(std::make_unique<FrontRole>(demo_, 20), &lock_, &script_), sessions);
+    room_ = std::make_unique<RoleHost>(
+        std::make_unique<ScriptedRole>(std::make_unique<RoomRole>(demo_, 11, link_), &lock_, &script_), sessions);
+    ASSERT_TRUE(front_->Start(0));
+    ASSERT_TRUE(room_->Start(0));
+    listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
+    ASSERT_NE(listen_, 0u);
+    client_->SetLogin(link_, "alice", "alice-pw");
+  }
+  void TearDown() override {
+    if (client_) {
+      ISessionManager2* sessions = client_->Data().GetSessionManager();
+      if (sessions && listen_) sessions->RemoveTcpListen(listen_);
+      if (front_) front_->Stop();
+      if (room_) room_->Stop();
+      client_->Stop();
+      front_.reset();
+      room_.reset();
+      client_.reset();
+    }
+    fakes::Unregister();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  void SetScript(Script script) {
+    std::lock_guard<std::mutex> hold(lock_);
+    script_ = std::move(script);
+  }
+  std::vector<std::string> LinesWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : client_->Lines())
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  platform::MainRunLoop loop_;
+  MsgMgr bus_{loop_.GetHandle()};
+  std::string folder_;
+  DemoData demo_;
+  std::mutex lock_;
+  Script script_;
+  std::unique_ptr<CoreClient> client_;
+  std::unique_ptr<RoleHost> front_;
+  std::unique_ptr<RoleHost> room_;
+  uint16_t port_ = 0;
+  uint32_t listen_ = 0;
+  std::string link_;
+};
+
+TEST_F(CoreActionsTest, FrontLoginResults) {
+  struct Row {
+    const char* name;
+    const char* password;
+    Script script;
+    int expected;
+    bool session_kept;
+  };
+  const std::vector<Row> rows = {
+      {"ok", "alice-pw", nullptr, 0, true},
+      {"wrong password", "nope", nullptr, -1, false},  // the server's code, checked below
+      {"user id 0", "alice-pw",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 30000 && !r.empty()) SetField(*r[0], "LocalUserID", 0);
+       },
+       -1, false},
+      {"silent server", "alice-pw",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 30000) r.clear();
+       },
+       meetingcore::kReplyTimedOut, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetScript(row.script);
+    client_->SetLogin(link_, "alice", row.password);
+    client_->SetReplyTimeoutMs(row.expected == meetingcore::kReplyTimedOut ? 300 : 5000);
+    const int result = client_->Login();
+    if (std::string(row.name) == "wrong password") {
+      EXPECT_NE(result, 0);
+      EXPECT_NE(result, CoreClient::kNoOutcome);
+    } else {
+      EXPECT_EQ(result, row.expected);
+    }
+    EXPECT_EQ(client_->Data().GetLoginSessionID() != 0, row.session_kept);
+    client_->Data().CloseLoginSession();
+  }
+}
+
+TEST_F(CoreActionsTest, RoomListAnswersAppendAndAFailureClosesTheLoginSession) {
+  ASSERT_EQ(client_->Login(), 0);
+  // Two answers to one request: both land in the list.
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd == 30002 && !r.empty()) r.push_back(std::make_unique<TiXmlElement>(*r[0]));
+  });
+  // Driven by hand: the list stays open until both answers are in.
+  auto* state = static_cast<SelectRoomConfState*>(client_->Controller().getStateObj(CONF_STATE_SELECT_ROOM));
+  state->SetCallback(static_cast<SelectRoomConfStateCallback*>(client_.get()));
+  state->SelectRoom();
+  ASSERT_TRUE(client_->PumpUntil([&] { return LinesWith("rooms.loaded").size() == 2; }));
+  state->SelectedRoom();
+  EXPECT_EQ(client_->Data().RoomList().size(), 4u);
+  // A new request starts from an empty list.
+  SetScript(nullptr);
+  ASSERT_EQ(client_->ListRooms(), 0);
+  EXPECT_EQ(client_->Data().RoomList().size(), 2u);
+  // A refused request closes the login session and leaves the list empty.
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd == 30002 && !r.empty()) SetField(*r[0], "Result", 77);
+  });
+  EXPECT_EQ(client_->ListRooms(), 77);
+  EXPECT_EQ(client_->Data().GetLoginSessionID(), 0);
+  EXPECT_TRUE(client_->Data().RoomList().empty());
+}
+
+TEST_F(CoreActionsTest, StartupReportsEachStageAndWaitsForTheComponentLogins) {
+  // The fake media and file components accept their logins and never
+  // answer: the start-up ends after its time-out with 4098 (in the room,
+  // without media and files) instead of waiting for ever.
+  client_->SetReplyTimeoutMs(1000);
+  EXPECT_EQ(client_->Enter(101, "room-node-1"), 4098);
+  EXPECT_EQ(client_->States(), (std::vector<int>{2, 2, 3, 5, 6, 7, 8}));
+  EXPECT_NE(client_->Data().GetMainSessionID(), 0);
+  EXPECT_EQ(client_->Data().GetLoginSessionID(), 0);  // closed once admitted
+  EXPECT_EQ(client_->Users().GetLocalUserID(), 1001u);
+  EXPECT_EQ(fakes::LogOf("AVMP.Login").size(), 1u);
+}
+
+TEST_F(CoreActionsTest, StartupResultFollowsTheComponentLogins) {
+  struct Row {
+    const char* name;
+    uint64_t media_ok;
+    uint64_t file_result;
+    int expected;
+  };
+  for (const Row& row : {Row{"both ok", 1, 0, 0}, Row{"media failed", 0, 0, 4098}, Row{"file failed", 1, 5, 4098}}) {
+    SCOPED_TRACE(row.name);
+    // Once the devices are done the components answer, as the media
+    // transport and the file component post their results.
+    client_->SetOnState([&](int step) {
+      if (step != 8) return;
+      bus_.sendMsg(meetingcore::kMsgAVMPLogin, row.media_ok, 0, 0);
+      bus_.sendMsg(meetingcore::kMsgFileServerLogin, row.file_result, 0, 0);
+    });
+    EXPECT_EQ(client_->Enter(101, "room-node-1"), row.expected);
+    client_->Leave();
+    EXPECT_EQ(client_->Data().GetMainSessionID(), 0);
+  }
+  client_->SetOnState(nullptr);
+}
+
+TEST_F(CoreActionsTest, AnEmptyServiceListEndsWith8454AndNoMainSession) {
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd != 30004 || r.empty()) return;
+    while (TiXmlElement* server = r[0]->FirstChildElement("Server")) r[0]->RemoveChild(server);
+  });
+  EXPECT_EQ(client_->Enter(101, "room-node-1"), 8454);
+  EXPECT_EQ(client_->Data().GetMainSessionID(), 0);
+  EXPECT_EQ(client_->States(), (std::vector<int>{2}));
+}
+
+TEST_F(CoreActionsTest, ALockedRoomWaitsThenAPasswordRestartsTheRoomLogin) {
+  std::atomic<int> logins{0};
+  SetScript([&](uint16_t cmd, Replies& r) {
+    if (cmd != 6501 || r.empty()) return;
+    if (logins++ == 0) {
+      SetField(*r[0], "Result", 8457);
+      r.resize(1);
+    } else {
+      r.insert(r.begin(), MakeReply(6617));
+    }
+  });
+  client_->SetReplyTimeoutMs(1500);
+  EXPECT_EQ(client_->Enter(101, "room-node-1"), 8457);
+  EXPECT_EQ(LinesWith("startup.password_wanted").size(), 1u);
+  EXPECT_EQ(client_->Data().GetMainSessionID(), 0);  // closed; the restart opens a new one
+  // The user typed the password: the start-up restarts at the main session.
+  LoginParam login;
+  client_->Data().GetLoginInfoFromCache(&login);
+  login.strRoomPassword = "typed";
+  client_->Data().SetLoginInfoToCache(login);
+  auto* state = static_cast<StartupRoomConfState*>(client_->Controller().getStateObj(CONF_STATE_STARTUP_ROOM));
+  state->StartupMeetingRoomWhenInputRoomPassWord();
+  ASSERT_TRUE(client_->PumpUntil([&] { return !LinesWith("startup.result").empty(); }));
+  // The second login waited in the locked room (4) before it was accepted.
+  const std::vector<int> states = client_->States();
+  ASSERT_GE(states.size(), 7u);
+  EXPECT_EQ(std::vector<int>(states.end() - 7, states.end()), (std::vector<int>{2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(LinesWith("startup.result").back(), "startup.result 4098");  // fakes never answered
+  EXPECT_NE(client_->Data().GetMainSessionID(), 0);
+}
+
+// The chair moves to a group room of her own and back: the preparations'
+// refusals, the parked main session, and the return's bookkeeping.
+TEST_F(CoreActionsTest, GroupAndMainRoomSwitching) {
+  client_->SetLogin(link_, "alice", "alice-pw", "board-pw");
+  client_->SetOnState([&](int step) {
+    if (step == 8) {  // the start-up's component logins succeed
+      bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+      bus_.sendMsg(meetingcore::kMsgFileServerLogin, 0, 0, 0);
+    }
+  });
+  ASSERT_EQ(client_->Enter(102, "room-node-1"), 0);
+  client_->SetOnState(nullptr);
+
+  CConfDataContainer& data = client_->Data();
+  const uint16_t main_session = data.GetMainSessionID();
+  ASSERT_NE(main_session, 0);
+
+  // Not in a group room: no return; an unknown group room: no switch.
+  EXPECT_FALSE(data.ReadySwitchMainRoom());
+  EXPECT_FALSE(data.ReadySwitchGroupRoom(4242));
+  // A group room without a server address is refused and changes nothing.
+  GroupRoomInfo unaddressed;
+  unaddressed.dwRoomID = 4243;
+  unaddressed.strRoomSrvNodeID = "room-srv-group";
+  data.UpdateGroupRoomInfo(unaddressed);
+  EXPECT_FALSE(data.ReadySwitchGroupRoom(4243));
+  EXPECT_EQ(data.GetMainSessionID(), main_session);
+
+  // Alice creates a group room and sends herself to it.
+  GroupRoomInfo group;
+  group.strTheme = "Breakout";
+  group.dwMaxUserCount = 4;
+  group.bEnableJoin = 1;
+  group.bEnableLeave = 1;
+  group.mapUser[1001].bUserRight = 2;
+  data.GetMsgWriter().SetSessionID(main_session);
+  ASSERT_EQ(data.GetMsgWriter().WriteCreateGroupRoom({group}), 0);
+  uint32_t group_id = 0;
+  ASSERT_TRUE(client_->PumpUntil([&] {
+    for (const auto& [id, room] : data.GroupRooms())
+      if (id != 4243) group_id = id;
+    return group_id != 0;
+  }));
+  data.GetMsgWriter().SetSessionID(main_session);
+  ASSERT_EQ(data.GetMsgWriter().WriteEnterGroupRoomReq(group_id, group.mapUser), 0);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // Group room: the media transport logs in there and succeeds.
+    size_t logins = fakes::LogOf("AVMP.Login").size();
+    client_->SetOnTurn([&] {
+      if (fakes::LogOf("AVMP.Login").size() > logins) {
+        logins = fakes::LogOf("AVMP.Login").size();
+        bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+      }
+    });
+    ASSERT_EQ(client_->SwitchToGroup(group_id), 0);
+    EXPECT_TRUE(data.IsInGroupRoom());
+    EXPECT_EQ(data.GetKeptMainSessionID(), main_session);
+    EXPECT_NE(data.GetMainSessionID(), 0);
+    EXPECT_NE(data.GetMainSessionID(), main_session);
+    EXPECT_EQ(data.CurrentRoom().strRoomName, "Breakout");
+    EXPECT_FALSE(data.ReadySwitchGroupRoom(group_id));  // already in one
+
+    // Main room: this time the media login fails, which the return reports.
+    client_->SetOnTurn([&] {
+      if (fakes::LogOf("AVMP.Login").size() > logins) {
+        logins = fakes::LogOf("AVMP.Login").size();
+        bus_.sendMsg(meetingcore::kMsgAVMPLogin, 0, 0, 0);
+      }
+    });
+    EXPECT_EQ(client_->SwitchToMain(), 4098);
+    client_->SetOnTurn(nullptr);
+    EXPECT_EQ(fakes::LogOf("AVMP.Logout").size() >= 1, true);
+    EXPECT_FALSE(data.IsInGroupRoom());
+    // The main room's session is the main session again, nothing is parked,
+    // and commands go to it.
+    EXPECT_EQ(data.GetMainSessionID(), main_session);
+    EXPECT_EQ(data.GetKeptMainSessionID(), 0);
+    EXPECT_EQ(data.GetMsgWriter().GetSessionID(), main_session);
+    EXPECT_EQ(data.CurrentRoom().dwRoomID, 102u);
+    SessionEventProcessor* processor = client_->Controller().processorFor(CONF_STATE_MAIN_ROOM);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(processor->GetSessionID(), main_session);
+    EXPECT_NE(processor->GetConfEventCallback(), nullptr);
+  }
+}
+
+TEST_F(CoreActionsTest, ASilentRoomServerEndsTheStartupAfterItsTimeOut) {
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd == 6501) r.clear();
+  });
+  client_->SetReplyTimeoutMs(500);
+  EXPECT_EQ(client_->Enter(101, "room-node-1"), meetingcore::kReplyTimedOut);
+  EXPECT_EQ(client_->Data().GetMainSessionID(), 0);
+  EXPECT_EQ(client_->States(), (std::vector<int>{2, 2, 3}));
+}
+
+}  // namespace

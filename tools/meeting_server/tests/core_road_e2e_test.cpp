@@ -1,0 +1,152 @@
+// The conference core's main road end to end: the loopback meeting service
+// and two headless driver clients, each a process of its own (one core per
+// process), over real sessions. Each driver logs in, lists the rooms,
+// enters the room, and one of them moves to a group room and back; what
+// they print is checked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/meeting_server/server_process.h"
+#include "vezororod/wnetwork/tests/proxy_peers.h"
+
+namespace {
+
+using proxytest::PeerStatus;
+using proxytest::ProxyPeer;
+
+// The lines of `text` that start with `prefix`, in order.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+class CoreRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    front_ = meetingserver::FreeTcpPort();
+    room_ = meetingserver::FreeTcpPort();
+    media_ = meetingserver::FreeTcpPort();
+    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
+                              {"--front", std::to_string(front_), "--room", std::to_string(room_), "--media",
+                               std::to_string(media_), "--demo", ZORVEX_MEETING_DEMO}))
+        << server_.output();
+  }
+  void TearDown() override { EXPECT_EQ(server_.Stop(), 0) << server_.output(); }
+
+  std::vector<std::string> Driver(const std::string& user, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
+                                     "--password", user + "-pw", "--room", "102", "--room-password", "board-pw",
+                                     "--reply-timeout", "8000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  meetingserver::ServerProcess server_;
+  uint16_t front_ = 0;
+  uint16_t room_ = 0;
+  uint16_t media_ = 0;
+};
+
+TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--wait-user", "1002", "--invite", "1002",
+                                                                    "--stay", "20000"})))
+      << alice.output();
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--join-group", "2"})))
+      << bob.output();
+  ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
+  // Bob is gone from alice's room; she has seen what she needs.
+  ASSERT_TRUE(alice.WaitFor("user 1002 offline", 20000)) << alice.output();
+  alice.Stop();
+
+  const std::string& b = bob.output();
+  // The start-up's progress from the room list: no login session of its own.
+  EXPECT_EQ(LinesWith(b, "startup."), (std::vector<std::string>{"startup.state 2", "startup.state 3",
+                                                                   "startup.state 5", "startup.state 8",
+                                                                   "startup.result 0"}));
+  EXPECT_EQ(LinesWith(b, "step group "), (std::vector<std::string>{"step group 0", "step group 0"}));
+  EXPECT_EQ(LinesWith(b, "step main "), (std::vector<std::string>{"step main 0", "step main 0"}));
+  EXPECT_EQ(LinesWith(b, "group.state"),
+            (std::vector<std::string>{"group.state 2", "group.state 9", "group.state 2", "group.state 9"}));
+  // Commands written after each return reach the room: bob's group state
+  // 2 on leaving and 0 after each return all arrive on his main session
+  // (the room logs each), and alice, polling her list, ends seeing him back.
+  ASSERT_TRUE(server_.WaitFor("user 1002 left room 102", 10000)) << server_.output();
+  size_t received = 0;
+  for (size_t at = server_.output().find("received 6509"); at != std::string::npos;
+       at = server_.output().find("received 6509", at + 1))
+    ++received;
+  EXPECT_EQ(received, 4u) << server_.output();
+  const auto states = LinesWith(alice.output(), "user 1002 group_state");
+  ASSERT_FALSE(states.empty()) << alice.output();
+  EXPECT_EQ(states.back(), "user 1002 group_state 0");
+  EXPECT_NE(alice.output().find("user 1002 online"), std::string::npos);
+  EXPECT_NE(b.find("step sees 0"), std::string::npos);
+}
+
+TEST_F(CoreRoadTest, LeavingFromAGroupRoomLogsOutOfBothRooms) {
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--wait-user", "1002", "--invite", "1002",
+                                                                    "--stay", "20000"})))
+      << alice.output();
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
+                        Driver("bob", {"--wait-user", "1001", "--join-group", "1", "--leave-in-group", "1"})))
+      << bob.output();
+  ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output();
+  ASSERT_TRUE(server_.WaitFor("user 1002 left room 102 (logout)", 10000)) << server_.output();
+  EXPECT_NE(server_.output().find("user 1002 left room 90001 (logout)"), std::string::npos) << server_.output();
+  alice.Stop();
+}
+
+TEST_F(CoreRoadTest, AWrongPasswordEndsTheRoadAtTheLogin) {
+  meetingserver::ServerProcess eve;
+  std::vector<std::string> args = Driver("alice", {});
+  args[5] = "not-the-password";
+  ASSERT_TRUE(eve.Start(ZORVEX_CORE_CLIENT_EXE, args)) << eve.output();
+  EXPECT_EQ(eve.WaitExit(30000), 1) << eve.output();
+  const auto results = LinesWith(eve.output(), "login.result");
+  ASSERT_EQ(results.size(), 1u) << eve.output();
+  EXPECT_NE(results[0], "login.result 0");
+  EXPECT_TRUE(LinesWith(eve.output(), "rooms.").empty());
+}
+
+// The same road through a proxy on loopback, as the network settings set it.
+TEST_F(CoreRoadTest, TheRoadThroughASocks5AndAnHttpConnectProxy) {
+  struct Row {
+    const char* name;
+    ProxyPeer::Kind kind;
+    const char* option;
+  };
+  for (const Row& row : {Row{"dante", ProxyPeer::Kind::kDante, "--socks5"},
+                         Row{"tinyproxy", ProxyPeer::Kind::kTinyproxy, "--http-proxy"}}) {
+    SCOPED_TRACE(row.name);
+    ProxyPeer proxy(row.kind);
+    const PeerStatus status = proxy.Start();
+    if (status == PeerStatus::kMissing) {
+      std::printf("skipped %s: %s\n", row.name, proxy.why().c_str());
+      continue;
+    }
+    ASSERT_EQ(status, PeerStatus::kStarted) << proxy.why();
+    meetingserver::ServerProcess alice;
+    std::vector<std::string> args = Driver("alice", {row.option, "127.0.0.1:" + std::to_string(proxy.port())});
+    args[7] = "101";  // the room without a password
+    ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, args)) << alice.output();
+    EXPECT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
+    EXPECT_EQ(LinesWith(alice.output(), "startup.result"), (std::vector<std::string>{"startup.result 0"}));
+  }
+}
+
+}  // namespace
