@@ -41,7 +41,7 @@ CMultiAVMPImpl::CMultiAVMPImpl(IUnknown* outer, IComponentFactory* factory)
 CMultiAVMPImpl::~CMultiAVMPImpl() {
   Logout();
   global_.Release();
-  avqos_transfer::AVQosRelease();
+  if (qos_started_) avqos_transfer::AVQosRelease();
 }
 
 HRESULT CMultiAVMPImpl::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
@@ -59,8 +59,6 @@ FRAMEWORKSDK::INonDelegatingUnknown* CMultiAVMPImpl::CreateInstance(IUnknown* ou
     return nullptr;
   }
   auto* object = new CMultiAVMPImpl(outer, factory);
-  // The QoS layer counts its users; the destructor gives this one back.
-  avqos_transfer::AVQosInit(factory, nullptr, 0);
   *result = S_OK;
   return object;
 }
@@ -79,6 +77,13 @@ HRESULT CMultiAVMPImpl::Initialize2(IUnknown* audio_device, IUnknown* render_man
 HRESULT CMultiAVMPImpl::Initialize3(IUnknown* audio_device, IUnknown* render_manager, IUnknown* third,
                                     IUnknown* session_manager, IConfigCenter* config_center) {
   if (session_manager == nullptr) return kPointer;
+  // The module logger and the QoS layer (with its own logger) are started
+  // here and not at creation: creation runs under the framework's lock,
+  // and a logger registration takes the log entry lock and then queries the
+  // framework, the reverse order. Attaching is a no-op while attached; the
+  // QoS layer counts its users and the destructor gives this one back.
+  AttachModuleLogger(GetFactory());
+  if (!qos_started_) qos_started_ = avqos_transfer::AVQosInit(GetFactory(), nullptr, 0);
   const HRESULT hr = global_.Initialize(GetFactory(), audio_device, render_manager, third, session_manager);
   if (hr != S_OK) {
     MT_LOG("ERR:CMultiAVMPImpl::Initialize Fail!\n");
@@ -732,8 +737,9 @@ HRESULT CMultiAVMPImpl::SimulationLogin(uint32_t user_id, uint8_t media_type, ui
 // ---- the module
 
 namespace {
-// Set by the first creation: the module logger and the adaptive thresholds
-// are shared by every component of the module.
+// Set by the first creation: the adaptive thresholds are shared by every
+// component of the module. The module logger is attached by the first
+// Initialize and let go when the module may unload.
 std::mutex g_module_mutex;
 bool g_module_ready = false;
 }  // namespace
@@ -769,9 +775,6 @@ extern "C" HRESULT WDllCreateComponent_WMultiAVMP(const _GUID& clsid, const _GUI
                                                   IComponentFactory* factory, void** out) {
   {
     std::lock_guard<std::mutex> hold(g_module_mutex);
-    // Attached again when a framework that was released took the logger
-    // with it (a no-op while attached).
-    if (factory != nullptr) wmultiavmp::AttachModuleLogger(factory);
     if (!g_module_ready) {
       wmultiavmp::CAVAutoAdjustParam::InitParam();
       wmultiavmp::CAVAutoAdjustParam::LoadParam();

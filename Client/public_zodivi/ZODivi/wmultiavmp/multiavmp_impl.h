@@ -179,6 +179,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
 
   CGlobalInterface global_;
   std::atomic<bool> global_ready_{false};
+  bool qos_started_ = false;  // owner's thread only
   CMediaSenderManager senders_;
   CMediaReceiverManager receivers_;
   CControlCommandReader reader_{this};
