@@ -25,8 +25,8 @@ trap cleanup EXIT
 ZORVEX_DATA_DIR=$data "$build/tools/meeting_server/zorvex_meeting_server" --front "$front" --room "$room" \
   --media "$media" --demo "$root/tools/meeting_server/demo.xml" >"$data/service.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do grep -q "ready:" "$data/service.log" && break; sleep 0.1; done
-grep -q "ready:" "$data/service.log" || { cat "$data/service.log"; exit 1; }
+for _ in $(seq 100); do grep -qs "ready:" "$data/service.log" && break; sleep 0.1; done
+grep -qs "ready:" "$data/service.log" || { cat "$data/service.log"; exit 1; }
 echo "meeting service on 127.0.0.1 (front $front, room $room, media $media)"
 "$build/tools/core_client/zorvex_core_client" --front "TCP:127.0.0.1:$front;" --user alice --password alice-pw \
   --room 101 --stay 2000
