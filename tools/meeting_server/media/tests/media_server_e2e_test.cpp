@@ -295,7 +295,10 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
       receiver->StartRecv(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
     }
     ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && receiver->HasQosClient(); }, 10000));
-    ASSERT_TRUE(camera.HasSink()) << "logged in and allowed to send: the sender takes the camera's frames";
+    // The capture starts on the sender's thread after its login, which may
+    // come just after the QoS client.
+    ASSERT_TRUE(WaitFor([&] { return camera.HasSink(); }, 10000))
+        << "logged in and allowed to send: the sender takes the camera's frames";
 
     const std::vector<mttest::Frame> frames = mttest::MakeVideoFrames(90);
     for (size_t i = 0; i < frames.size(); ++i) {

@@ -22,6 +22,8 @@ namespace mttest {
 
 using Frame = std::vector<uint8_t>;
 
+// A reference count as COM keeps it (QueryInterface adds one), so tests
+// can see that every reference taken was given back.
 template <class I>
 class Counted : public I {
  public:
@@ -82,6 +84,7 @@ class TestVideoSource : public Counted<IVideoEncSource> {
     *out = nullptr;
     if (iid != IID_IVideoEncSource) return E_NOINTERFACE;
     *out = static_cast<IVideoEncSource*>(this);
+    this->AddRef();
     return S_OK;
   }
   HRESULT AddDataSink(IVideoDataSink* sink, uint64_t) override {
@@ -142,6 +145,7 @@ class TestAudioSource : public Counted<IAudioEncSource> {
     *out = nullptr;
     if (iid != IID_IAudioEncSource) return E_NOINTERFACE;
     *out = static_cast<IAudioEncSource*>(this);
+    this->AddRef();
     return S_OK;
   }
   HRESULT AddDataSink(IAudioDataSink* s, uint64_t) override {
@@ -194,6 +198,7 @@ class RecordingAudioDevice : public Counted<IAudioDevice> {
     *out = nullptr;
     if (iid != IID_IAudioDevice) return E_NOINTERFACE;
     *out = static_cast<IAudioDevice*>(this);
+    this->AddRef();
     return S_OK;
   }
   uint32_t GetStmID() override { return 11; }
