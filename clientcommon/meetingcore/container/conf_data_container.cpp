@@ -239,8 +239,14 @@ void CConfDataContainer::CreateAVMPComponent(const ClientConfig& config) {
 bool CConfDataContainer::LoginMediaAVMP(WBASE_NOTIFY* notify) {
   if (m_pAVMP == nullptr) return false;
   const MeetingServerEntry& media = m_CurrentServers.media;
-  m_pAVMP->Login(media.guidServer, m_CurrentRoom.dwRoomUserID, media.dwCheckCode, media.wAppID,
-                 media.strAddrLink.c_str(), notify);
+  // A login refused at once sends no notify: report it now, or the caller
+  // would wait for a reply that never comes.
+  const HRESULT hr = m_pAVMP->Login(media.guidServer, m_CurrentRoom.dwRoomUserID, media.dwCheckCode, media.wAppID,
+                                    media.strAddrLink.c_str(), notify);
+  if (hr < 0) {
+    DESKTOP_LOG("media transport login refused at once (0x%08x).\n", static_cast<unsigned>(hr));
+    return false;
+  }
   return true;
 }
 

@@ -55,6 +55,20 @@ TEST_F(ContainerTest, RoomComponentsAreCreatedAndReleasedInOrder) {
   EXPECT_EQ(users_.clears, 1);
 }
 
+// A media login the transport refuses at once (bad link, not initialised)
+// sends no notify, so the container must say so instead of leaving the
+// start-up waiting for a reply.
+TEST_F(ContainerTest, MediaLoginRefusedAtOnceIsReportedAsFailed) {
+  Start();
+  ASSERT_TRUE(data_.CreateComponent());
+  data_.CurrentServers().media = {{}, 99, 5, "TCP:127.0.0.1:1;"};
+  fakes::settings().avmp_login = static_cast<HRESULT>(0x80004003u);
+  EXPECT_FALSE(data_.LoginMediaAVMP(nullptr));
+  fakes::settings().avmp_login = 0;
+  EXPECT_TRUE(data_.LoginMediaAVMP(nullptr));
+  data_.ExitRoom();
+}
+
 TEST_F(ContainerTest, ExitRoomLogsOutOfEveryOpenSessionBeforeReleasing) {
   Start();
   meetingtest::RecordingSessions sessions;

@@ -158,7 +158,7 @@ class FakeAVMP : public FakeBase<IMultiAVMP> {
   HRESULT Initialize2(IUnknown*, IUnknown*, IUnknown*, IConfigCenter*) override { return 0; }
   HRESULT Initialize3(IUnknown*, IUnknown*, IUnknown*, IUnknown*, IConfigCenter*) override { return 0; }
   HRESULT Login(const _GUID&, uint32_t user, uint32_t check, uint16_t app, const char* link, WBASE_NOTIFY*) override {
-    return Rec("Login " + Num(user) + "," + Num(check) + "," + Num(app) + "," + link);
+    return Rec("Login " + Num(user) + "," + Num(check) + "," + Num(app) + "," + link, g_settings.avmp_login);
   }
   HRESULT Login2(const _GUID&, uint32_t, uint32_t, uint16_t, const char*, WBASE_NOTIFY*, int8_t) override { return 0; }
   HRESULT Logout() override { return Rec("Logout"); }

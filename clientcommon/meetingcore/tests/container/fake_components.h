@@ -34,6 +34,7 @@ struct Settings {
   HRESULT video_start = 0;
   HRESULT video_set_param = 0;
   HRESULT avmp_init = 0;
+  HRESULT avmp_login = 0;
   uint32_t mixer_user = 0;
   int cap_energy = 0;
   std::map<uint32_t, int> source_energy;
