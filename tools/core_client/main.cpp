@@ -26,8 +26,10 @@
 #include <vector>
 #include <string>
 
+#include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/main_run_loop.h"
+#include "vezororod/frameworkobject/framework_object.h"
 #include "tools/core_client/core_client.h"
 
 namespace {
@@ -112,6 +114,9 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  // The media transport is the one component module that exists so far; the
+  // framework creates it by class id when a room is entered.
+  FWAddComponentEntry(ZVDll_WMultiAVMP);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
