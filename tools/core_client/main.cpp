@@ -83,14 +83,16 @@ bool Parse(int argc, char** argv, Options* o) {
   return !o->front.empty() && !o->user.empty() && o->room != 0;
 }
 
-// A product file for a client without devices: no audio, video or
-// whiteboard until the windows and the device engines exist.
+// A product file for a client without devices. Audio is on so that the room
+// start-up creates the media transport and logs it in to the media server
+// (the audio device itself is not there yet and is skipped); video and the
+// whiteboard stay off until the windows and the device engines exist.
 std::string WriteProduct(const std::string& folder) {
   const std::string path = folder + "/config.xml";
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-         "<RoomAppID>11</RoomAppID><EnableAudio>0</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "<RoomAppID>11</RoomAppID><EnableAudio>1</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
          "</root>";
   return path;
 }

@@ -72,10 +72,12 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   alice.Stop();
 
   const std::string& b = bob.output();
-  // The start-up's progress from the room list: no login session of its own.
+  // The start-up's progress from the room list: no login session of its own;
+  // the driver enables audio (state 6, so the media transport logs in) but
+  // not video (no state 7).
   EXPECT_EQ(LinesWith(b, "startup."), (std::vector<std::string>{"startup.state 2", "startup.state 3",
-                                                                   "startup.state 5", "startup.state 8",
-                                                                   "startup.result 0"}));
+                                                                   "startup.state 5", "startup.state 6",
+                                                                   "startup.state 8", "startup.result 0"}));
   EXPECT_EQ(LinesWith(b, "step group "), (std::vector<std::string>{"step group 0", "step group 0"}));
   EXPECT_EQ(LinesWith(b, "step main "), (std::vector<std::string>{"step main 0", "step main 0"}));
   EXPECT_EQ(LinesWith(b, "group.state"),
