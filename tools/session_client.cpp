@@ -34,6 +34,7 @@
 #include "platform/paths.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -62,14 +63,7 @@ void Usage() {
                "  --size 100 (1 to 65000), --window 1, --timeout-ms 10000 (longest wait for any progress)\n");
 }
 
-bool ParseNumber(const char* text, long low, long high, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
+using zorvextools::ParseNumber;
 
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {

@@ -30,6 +30,7 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/main_run_loop.h"
 #include "vezororod/frameworkobject/framework_object.h"
+#include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
 
 namespace {
@@ -59,26 +60,30 @@ void Usage() {
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n");
 }
 
+using zorvextools::ParseNumber;
+
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
+    bool ok = true;
     if (arg == "--front") o->front = value;
     else if (arg == "--user") o->user = value;
     else if (arg == "--password") o->password = value;
     else if (arg == "--product") o->product = value;
-    else if (arg == "--room") o->room = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    else if (arg == "--stay") o->stay_ms = std::atoi(value.c_str());
+    else if (arg == "--room") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->room);
+    else if (arg == "--stay") ok = ParseNumber(value.c_str(), 0, 24L * 3600 * 1000, &o->stay_ms);
     else if (arg == "--room-password") o->room_password = value;
-    else if (arg == "--join-group") o->join_group = std::atoi(value.c_str());
+    else if (arg == "--join-group") ok = ParseNumber(value.c_str(), 0, 1000, &o->join_group);
     else if (arg == "--leave-in-group") o->leave_in_group = value == "1";
-    else if (arg == "--invite") o->invite = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    else if (arg == "--wait-user") o->wait_user = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--invite") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->invite);
+    else if (arg == "--wait-user") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->wait_user);
     else if (arg == "--socks5") o->socks5 = value;
     else if (arg == "--http-proxy") o->http_proxy = value;
-    else if (arg == "--reply-timeout") o->reply_timeout_ms = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    else if (arg == "--reply-timeout") ok = ParseNumber(value.c_str(), 1, 3600L * 1000, &o->reply_timeout_ms);
     else return false;
+    if (!ok) return false;
   }
   return !o->front.empty() && !o->user.empty() && o->room != 0;
 }

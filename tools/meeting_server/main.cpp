@@ -43,6 +43,7 @@
 #include "tools/meeting_server/update/update_server.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "tools/command_line.h"
 
 #ifndef ZORVEX_MEETING_DEMO
 #define ZORVEX_MEETING_DEMO "demo.xml"
@@ -90,13 +91,7 @@ void Usage() {
                ZORVEX_MEETING_DEMO);
 }
 
-bool ParseNumber(const char* text, int low, int high, int* out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < low || value > high) return false;
-  *out = static_cast<int>(value);
-  return true;
-}
+using zorvextools::ParseNumber;
 
 bool Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {

@@ -22,6 +22,7 @@
 #include "tools/meeting_server/media/media_server_role.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ void Usage() {
                "  at least one of --tcp and --udp; --app defaults to 1, --security to 0, --bind to 127.0.0.1\n");
 }
 
-bool ParseNumber(const char* text, long low, long high, long* out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
+using zorvextools::ParseNumber;
 
 bool Parse(int argc, char** argv, meetingserver::MediaServerOptions* options) {
   for (int i = 1; i < argc; ++i) {
