@@ -39,10 +39,19 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string_view Utf8Prefix(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
-  // text[end] is the first byte left out; while it continues a character,
-  // that character would be cut, so leave it out whole.
+  // text[end] is the first byte left out. When it continues a character,
+  // step back to that character's lead byte and leave the character out
+  // whole if it does not end by `end`. A run of stray continuation bytes
+  // longer than a character is no character: it is cut where it is, rather
+  // than stepping back over text that was never one character.
   size_t end = max_bytes;
-  while (end > 0 && IsContinuation(static_cast<unsigned char>(text[end]))) --end;
+  size_t back = end;
+  while (back > 0 && end - back < 4 && IsContinuation(static_cast<unsigned char>(text[back]))) --back;
+  if (back != end && end - back < 4) {
+    const unsigned char lead = static_cast<unsigned char>(text[back]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (back + need > end) end = back;
+  }
   return text.substr(0, end);
 }
 
