@@ -8,34 +8,57 @@ namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the sequence a lead byte announces; 1 for a stray byte.
-size_t SequenceLength(unsigned char c) {
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) return 2;
-  if ((c & 0xF0) == 0xE0) return 3;
-  if ((c & 0xF8) == 0xF0) return 4;
-  return 1;
+}  // namespace
+
+size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* code) {
+  if (n == 0) return 0;
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    *code = c;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t min = 0;
+  char32_t value = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, min = 0x80, value = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, min = 0x800, value = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000, value = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if (!IsContinuation(p[i])) return 0;
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  // Overlong forms (a second spelling of '/' or NUL), surrogates and values
+  // past Unicode are not characters.
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return len;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *out += static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string_view Utf8Prefix(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
@@ -73,35 +96,14 @@ bool CopyWideBounded(wchar_t* field, size_t capacity, std::wstring_view text) {
 
 std::wstring Utf8ToWide(std::string_view text, size_t max_chars) {
   std::wstring out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   while (i < text.size() && out.size() < max_chars) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = SequenceLength(lead);
-    char32_t c = 0xFFFD;
-    if (length == 1 && lead < 0x80) {
-      c = lead;
-    } else if (length > 1 && i + length <= text.size()) {
-      char32_t value = lead & (0x7F >> length);
-      bool ok = true;
-      for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if (!IsContinuation(next)) {
-          ok = false;
-          break;
-        }
-        value = (value << 6) | (next & 0x3F);
-      }
-      if (ok) {
-        c = value;
-      } else {
-        out += static_cast<wchar_t>(0xFFFD);
-        ++i;
-        continue;
-      }
-    } else {
-      out += static_cast<wchar_t>(0xFFFD);
-      ++i;
-      continue;
+    char32_t c = 0;
+    size_t length = DecodeUtf8Char(p + i, text.size() - i, &c);
+    if (length == 0) {  // one invalid byte, one replacement character
+      c = 0xFFFD;
+      length = 1;
     }
     out += static_cast<wchar_t>(c);
     i += length;
@@ -112,10 +114,8 @@ std::wstring Utf8ToWide(std::string_view text, size_t max_chars) {
 std::string WideToUtf8(std::wstring_view text, size_t max_bytes) {
   std::string out;
   for (wchar_t w : text) {
-    char32_t c = static_cast<char32_t>(w);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
     std::string one;
-    AppendUtf8(one, c);
+    AppendUtf8(static_cast<char32_t>(w), &one);
     if (out.size() + one.size() > max_bytes) break;
     out += one;
   }

@@ -23,6 +23,14 @@ bool CopyUtf8Bounded(char* field, size_t capacity, std::string_view text);
 // Wide text (one wchar_t a character) into a field of `capacity` characters.
 bool CopyWideBounded(wchar_t* field, size_t capacity, std::wstring_view text);
 
+// One UTF-8 character at `p` with `n` bytes left: its length in bytes, the
+// scalar value in `code`; 0 for a stray, cut-short, overlong or surrogate
+// sequence or a value past U+10FFFF.
+size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* code);
+// Appends the UTF-8 of `code`; a value that is no Unicode scalar value is
+// written as U+FFFD.
+void AppendUtf8(char32_t code, std::string* out);
+
 // UTF-8 to wide text and back; a malformed byte becomes U+FFFD. The result
 // holds at most `max_chars` characters / `max_bytes` bytes, cut as above.
 std::wstring Utf8ToWide(std::string_view text, size_t max_chars = std::wstring::npos);

@@ -3,56 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "clientcommon/meetingcore/container/text_bounds.h"
+
 namespace roomtext {
 
 namespace {
 
-// Decodes one character at `p` (n bytes left); 0 when invalid. `code`
-// receives the scalar value.
 size_t Decode(const unsigned char* p, size_t n, uint32_t* code) {
-  const unsigned char c = p[0];
-  if (c < 0x80) {
-    *code = c;
-    return 1;
-  }
-  size_t len = 0;
-  uint32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, *code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, *code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, *code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    *code = (*code << 6) | (p[i] & 0x3F);
-  }
-  if (*code < min || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  char32_t c = 0;
+  const size_t len = meetingcore::DecodeUtf8Char(p, n, &c);
+  *code = static_cast<uint32_t>(c);
   return len;
 }
 
-void Encode(uint32_t code, std::string* out) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code < 0x80) {
-    out->push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
+void Encode(uint32_t code, std::string* out) { meetingcore::AppendUtf8(static_cast<char32_t>(code), out); }
 
 }  // namespace
 

@@ -26,6 +26,8 @@ TEST(TextBounds, Utf8IsCutBeforeTheCharacterThatDoesNotFit) {
       {emoji + "x", 3, ""},
       {emoji + "x", 4, emoji},
       {"", 0, ""},
+      // Stray continuation bytes are no character to keep whole.
+      {std::string(6, '\x80'), 3, std::string(3, '\x80')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -51,6 +53,10 @@ TEST(TextBounds, ConversionsRoundTripAndReplaceMalformedBytes) {
   EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
   EXPECT_EQ(Utf8ToWide("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
   EXPECT_EQ(Utf8ToWide("a\xC3"), std::wstring(L"a\xFFFD"));  // truncated sequence
+  // An overlong '/' and an encoded surrogate are not characters: each byte
+  // becomes a replacement, never the character they pretend to be.
+  EXPECT_EQ(Utf8ToWide("\xC0\xAF"), std::wstring(L"\xFFFD\xFFFD"));
+  EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), std::wstring(L"\xFFFD\xFFFD\xFFFD"));
   EXPECT_EQ(Utf8ToWide(text, 3), L"K\xE9l");
   EXPECT_EQ(WideToUtf8(L"\x4E2D\x4E2D", 5), "\xE4\xB8\xAD");
 }
