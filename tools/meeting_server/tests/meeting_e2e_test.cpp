@@ -15,6 +15,7 @@
 #include "clientcommon/meetingcore/tests/support/bus_loop.h"
 #include "tools/meeting_server/front_role.h"
 #include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/client_framework.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -82,25 +83,12 @@ class MeetingServiceTest : public ::testing::Test {
                                {"--entrance", std::to_string(entrance_port_), "--front", std::to_string(front_port_),
                                 "--demo", ZORVEX_MEETING_DEMO}))
         << server_->output();
-    std::strcpy(client_dir_, "/tmp/zorvex_meeting_e2eXXXXXX");
-    ASSERT_NE(mkdtemp(client_dir_), nullptr);
-    std::vector<wchar_t> folder(std::strlen(client_dir_) + 1, L'\0');
-    WBASELIB::ConvertUtf8ToUnicode(client_dir_, folder.data(), static_cast<int>(folder.size()));
-    ASSERT_GE(FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory_), 0);
-    ASSERT_GE(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        meetingtest::StartClientFramework("/tmp/zorvex_meeting_e2eXXXXXX", client_dir_, factory_, sessions_));
   }
   static void TearDownTestSuite() {
-    if (sessions_) sessions_->Release();
-    if (factory_) factory_->Release();
-    FWReleaseFrameWork();
-    std::error_code ignored;
-    std::filesystem::remove_all(client_dir_, ignored);
-    if (server_) {
-      const std::string output = server_->output();
-      EXPECT_EQ(server_->Stop(), 0) << output;
-    }
-    delete server_;
-    server_ = nullptr;
+    meetingtest::StopClientFramework(client_dir_, factory_, sessions_);
+    meetingtest::StopServer(server_);
   }
 
   MeetingServiceTest()

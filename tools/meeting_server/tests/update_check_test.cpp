@@ -16,6 +16,7 @@
 #include "clientcommon/meetingcore/tests/support/bus_loop.h"
 #include "clientcommon/meetingcore/update/client_update.h"
 #include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/client_framework.h"
 #include "tools/meeting_server/update/update_server.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -75,26 +76,16 @@ class Sink : public IClientUpdateNotify {
 class UpdateCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::strcpy(dir_, "/tmp/zorvex_update_checkXXXXXX");
-    ASSERT_NE(mkdtemp(dir_), nullptr);
-    std::vector<wchar_t> folder(std::strlen(dir_) + 1, L'\0');
-    WBASELIB::ConvertUtf8ToUnicode(dir_, folder.data(), static_cast<int>(folder.size()));
-    ASSERT_GE(FWInitFrameWorkFromPath(FALSE, nullptr, folder.data(), &factory_), 0);
-    ASSERT_GE(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        meetingtest::StartClientFramework("/tmp/zorvex_update_checkXXXXXX", dir_, factory_, sessions_));
     ASSERT_GE(factory_->QueryInterface(IID_IWNetwork, reinterpret_cast<void**>(&network_)), 0);
     std::string error;
     ASSERT_TRUE(meetingserver::LoadUpdateDemo(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
   }
   static void TearDownTestSuite() {
     if (network_) network_->Release();
-    if (sessions_) sessions_->Release();
-    if (factory_) factory_->Release();
     network_ = nullptr;
-    sessions_ = nullptr;
-    factory_ = nullptr;
-    FWReleaseFrameWork();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    meetingtest::StopClientFramework(dir_, factory_, sessions_);
   }
 
   UpdateCheckTest() {
