@@ -53,6 +53,27 @@ TiXmlElement Channel(const char* name, int operation, uint8_t id, const std::str
   return element;
 }
 
+// An audio or video channel of the user's media info.
+template <typename ChannelT>
+TiXmlElement Channel(const char* name, const ChannelT& channel) {
+  return Channel(name, channel.nOperation, channel.bID, channel.strName);
+}
+
+// The command that carries a user's media info, before its channels.
+TiXmlElement UserAvInfo(uint32_t userId) {
+  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
+  AddInt(&cmd, "UserID", userId);
+  return cmd;
+}
+
+// A member of a group room and the right it is given there.
+TiXmlElement GroupUser(uint32_t id, const GroupRoomUser& user) {
+  TiXmlElement element("User");
+  AddInt(&element, "ID", id);
+  AddInt(&element, "Right", user.bUserRight);
+  return element;
+}
+
 TiXmlElement IdState(const char* name, uint8_t id, uint8_t state) {
   TiXmlElement element(name);
   AddInt(&element, "ID", id);
@@ -197,34 +218,30 @@ int IRoomMsgWriter::WriteCloseRoom(int reason, const char* description) {
 }
 
 int IRoomMsgWriter::WriteUserAudioInfo(uint32_t userId, const AudioChannel& audio) {
-  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
-  AddInt(&cmd, "UserID", userId);
-  cmd.InsertEndChild(Channel("Audio", audio.nOperation, audio.bID, audio.strName));
+  TiXmlElement cmd = UserAvInfo(userId);
+  cmd.InsertEndChild(Channel("Audio", audio));
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserVideoInfo(uint32_t userId, const VideoChannel& video) {
-  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
-  AddInt(&cmd, "UserID", userId);
-  cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  TiXmlElement cmd = UserAvInfo(userId);
+  cmd.InsertEndChild(Channel("Video", video));
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserDefVideoDevID(uint32_t userId, const VideoChannel& video, int defVideoDevId) {
-  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
-  AddInt(&cmd, "UserID", userId);
-  cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  TiXmlElement cmd = UserAvInfo(userId);
+  cmd.InsertEndChild(Channel("Video", video));
   AddInt(&cmd, "DefVideoDevID", defVideoDevId);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserAvInfo(uint32_t userId, const AudioChannel& audio, int defVideoDevId,
                                     const std::map<uint8_t, VideoChannel>& videos) {
-  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
-  AddInt(&cmd, "UserID", userId);
-  if (audio.bHasAudio) cmd.InsertEndChild(Channel("Audio", audio.nOperation, audio.bID, audio.strName));
+  TiXmlElement cmd = UserAvInfo(userId);
+  if (audio.bHasAudio) cmd.InsertEndChild(Channel("Audio", audio));
   AddInt(&cmd, "DefVideoDevID", defVideoDevId);
-  for (const auto& [id, video] : videos) cmd.InsertEndChild(Channel("Video", video.nOperation, video.bID, video.strName));
+  for (const auto& [id, video] : videos) cmd.InsertEndChild(Channel("Video", video));
   return Send(&cmd);
 }
 
@@ -234,11 +251,17 @@ TiXmlElement UserState(uint32_t userId) {
   AddInt(&cmd, "UserID", userId);
   return cmd;
 }
+
+// A user state command that changes one field.
+TiXmlElement UserState(uint32_t userId, const char* field, int64_t value) {
+  TiXmlElement cmd = UserState(userId);
+  AddInt(&cmd, field, value);
+  return cmd;
+}
 }  // namespace
 
 int IRoomMsgWriter::WriteUserDataState(uint32_t userId, uint8_t state) {
-  TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "DataState", state);
+  TiXmlElement cmd = UserState(userId, "DataState", state);
   return Send(&cmd);
 }
 
@@ -250,26 +273,22 @@ int IRoomMsgWriter::WriteUserVNCState(uint32_t userId, uint8_t state, uint8_t au
 }
 
 int IRoomMsgWriter::WriteUserWBMarkState(uint32_t userId, uint8_t state) {
-  TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "WBMarkState", state);
+  TiXmlElement cmd = UserState(userId, "WBMarkState", state);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserAudioOutMute(uint32_t userId, uint8_t mute) {
-  TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "AudioOutMute", mute);
+  TiXmlElement cmd = UserState(userId, "AudioOutMute", mute);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserEnableChat(uint32_t userId, uint8_t enable) {
-  TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "EnableChat", enable);
+  TiXmlElement cmd = UserState(userId, "EnableChat", enable);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserGroupState(uint32_t userId, uint8_t state) {
-  TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "GroupState", state);
+  TiXmlElement cmd = UserState(userId, "GroupState", state);
   return Send(&cmd);
 }
 
@@ -439,10 +458,7 @@ int IRoomMsgWriter::WriteCreateGroupRoom(const std::list<GroupRoomInfo>& rooms) 
     AddInt(&info, "EnableJoin", room.bEnableJoin);
     AddInt(&info, "EnableLeave", room.bEnableLeave);
     for (const auto& [id, user] : room.mapUser) {
-      TiXmlElement element("User");
-      AddInt(&element, "ID", id);
-      AddInt(&element, "Right", user.bUserRight);
-      info.InsertEndChild(element);
+      info.InsertEndChild(GroupUser(id, user));
     }
     cmd.InsertEndChild(info);
   }
@@ -453,10 +469,7 @@ int IRoomMsgWriter::WriteEnterGroupRoomReq(uint32_t roomId, const std::map<uint3
   TiXmlElement cmd = Command(roomcmd::kEnterGroupRoom);
   AddInt(&cmd, "RoomID", roomId);
   for (const auto& [id, user] : users) {
-    TiXmlElement element("User");
-    AddInt(&element, "ID", id);
-    AddInt(&element, "Right", user.bUserRight);
-    cmd.InsertEndChild(element);
+    cmd.InsertEndChild(GroupUser(id, user));
   }
   return Send(&cmd);
 }
