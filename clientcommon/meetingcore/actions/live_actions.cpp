@@ -74,6 +74,55 @@ void HandBackToMainRoom(ConfStateController& controller, CConfDataContainer* dat
   processor->SetConfEventCallback(MainRoomAction(controller));
 }
 
+// The room fields every login reply settles, whichever room was entered;
+// the start-up copies a few more of its own.
+void CopyCommonRoomFields(RoomInfo& room, const RoomInfo& reply) {
+  room.strRoomName = reply.strRoomName;
+  room.bRoomMode = reply.bRoomMode;
+  room.bRoomLock = reply.bRoomLock;
+  room.bEnableRecord = reply.bEnableRecord;
+  room.bEnableChat = reply.bEnableChat;
+  room.bEnableP2PChat = reply.bEnableP2PChat;
+  room.bEnablePubChat = reply.bEnablePubChat;
+}
+
+// The entered room's users start from the reply's node and department
+// lists plus the local user, and the room reader learns who "self" is.
+void RegisterLocalUser(IUserManager* users, SessionEventProcessor* processor, std::list<DeptNodeInfo>& nodes,
+                       std::list<DeptNodeInfo>& depts, RoomUserInfo& local) {
+  if (users != nullptr) {
+    users->SetNodeList(nodes);
+    users->SetDeptList(depts, 1);
+    users->SetLocalUserID(local.dwUserID);
+    users->AddUser(local);
+  }
+  if (processor != nullptr) processor->Parser().RoomReader().SetLocalUserID(local.dwUserID);
+}
+
+// Only a local user that brought audio or video has anything to update.
+void PublishLocalMedia(IUserManager* users, RoomUserInfo& local) {
+  if ((local.audioChannel.bHasAudio || local.vclMgr.GetChannelCount() > 0) && users != nullptr)
+    users->ModifyUser(local.dwUserID, local);
+}
+
+// A media login that failed leaves nothing half logged in behind it.
+void SettleMediaLogin(CConfDataContainer* data, int result) {
+  if (result == 0) {
+    data->InitAudioSource();
+  } else if (data->GetMultiAVMP() != nullptr) {
+    data->GetMultiAVMP()->Logout();
+  }
+}
+
+// Arrivals may already be known (a reconnect, a list sent twice): update
+// those, add the rest.
+void MergeArrivals(IUserManager* users, std::vector<RoomUserInfo>& list) {
+  if (users == nullptr) return;
+  for (RoomUserInfo& user : list) {
+    if (!users->ModifyUser(user.dwUserID, user)) users->AddUser(user);
+  }
+}
+
 }  // namespace
 
 // ================================================================ login (2)
@@ -472,16 +521,10 @@ void LiveStartupRoomAction::OnLoginRep(int result, std::list<DeptNodeInfo>& node
   m_nMediaLoginResult = 0;
   m_nFileLoginResult = 0;
   RoomInfo& room = data->CurrentRoom();
-  room.strRoomName = reply.strRoomName;
+  CopyCommonRoomFields(room, reply);
   room.dwCompanyID = reply.dwCompanyID;
-  room.bRoomMode = reply.bRoomMode;
-  room.bRoomLock = reply.bRoomLock;
   room.bH323VideoMode = reply.bH323VideoMode;
   room.bH323VideoNum = reply.bH323VideoNum;
-  room.bEnableRecord = reply.bEnableRecord;
-  room.bEnableChat = reply.bEnableChat;
-  room.bEnableP2PChat = reply.bEnableP2PChat;
-  room.bEnablePubChat = reply.bEnablePubChat;
   if (data->RoomList().empty()) data->AddRoomListInfo({room});
   const ClientConfig client = ReadClient(data);
   if (client.bCameraVerticalMode && config.dwVideoHeight < config.dwVideoWidth)
@@ -493,13 +536,7 @@ void LiveStartupRoomAction::OnLoginRep(int result, std::list<DeptNodeInfo>& node
   }
   data->CurrentServers() = ToMeetingRoomServers(servers);
   RoomUserInfo local = BuildLocalUser(self, false);
-  if (IUserManager* users = m_Context.users) {
-    users->SetNodeList(nodes);
-    users->SetDeptList(depts, 1);
-    users->SetLocalUserID(local.dwUserID);
-    users->AddUser(local);
-  }
-  if (m_pProcessor) m_pProcessor->Parser().RoomReader().SetLocalUserID(local.dwUserID);
+  RegisterLocalUser(m_Context.users, m_pProcessor, nodes, depts, local);
   (void)video;
   if (m_pSink) m_pSink->OnState(5);
   m_nLoginModuleCount = 0;
@@ -529,8 +566,7 @@ void LiveStartupRoomAction::OnLoginRep(int result, std::list<DeptNodeInfo>& node
   }
   data->GetStepResultCollect().StepComplete(STEP_LOCAL_VIDEO, 0);
   if (m_pSink) m_pSink->OnState(8);
-  if ((local.audioChannel.bHasAudio || local.vclMgr.GetChannelCount() > 0) && m_Context.users)
-    m_Context.users->ModifyUser(local.dwUserID, local);
+  PublishLocalMedia(m_Context.users, local);
   OnInitCompleteNotifyServer();
 }
 
@@ -564,11 +600,7 @@ void LiveStartupRoomAction::OnAVMPLoginResult(int result) {
   --m_nLoginModuleCount;
   DESKTOP_LOG("CStartupRoomAction::OnAVMPLoginResult Result:%d, LoginModuleCount:%d.\n", result,
               m_nLoginModuleCount);
-  if (result == 0) {
-    data->InitAudioSource();
-  } else if (data->GetMultiAVMP() != nullptr) {
-    data->GetMultiAVMP()->Logout();
-  }
+  SettleMediaLogin(data, result);
   m_nMediaLoginResult = result;
   OnInitCompleteNotifyServer();
 }
@@ -630,10 +662,7 @@ void LiveStartupRoomAction::OnSessionCreateFailed(uint16_t session) {
 }
 
 void LiveStartupRoomAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
-  if (!m_Context.users) return;
-  for (RoomUserInfo& user : list) {
-    if (!m_Context.users->ModifyUser(user.dwUserID, user)) m_Context.users->AddUser(user);
-  }
+  MergeArrivals(m_Context.users, list);
 }
 
 void LiveStartupRoomAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
@@ -707,23 +736,11 @@ class LiveSwitchGroupRoomAction::Worker : public LiveStartupRoomAction {
     m_nMediaLoginResult = 0;
     m_nFileLoginResult = 0;
     RoomInfo& room = data->CurrentRoom();
-    room.strRoomName = reply.strRoomName;
-    room.bRoomMode = reply.bRoomMode;
-    room.bRoomLock = reply.bRoomLock;
-    room.bEnableRecord = reply.bEnableRecord;
-    room.bEnableChat = reply.bEnableChat;
-    room.bEnableP2PChat = reply.bEnableP2PChat;
-    room.bEnablePubChat = reply.bEnablePubChat;
+    CopyCommonRoomFields(room, reply);
     if (data->RoomList().empty()) data->AddRoomListInfo({room});
     if (IConfConfig* conf = data->GetConfConfig()) conf->AdjustByRoomConfig(config);
     RoomUserInfo local = BuildLocalUser(self, true);
-    if (IUserManager* users = m_Context.users) {
-      users->SetNodeList(nodes);
-      users->SetDeptList(depts, 1);
-      users->SetLocalUserID(local.dwUserID);
-      users->AddUser(local);
-    }
-    if (m_pProcessor) m_pProcessor->Parser().RoomReader().SetLocalUserID(local.dwUserID);
+    RegisterLocalUser(m_Context.users, m_pProcessor, nodes, depts, local);
     data->CurrentServers() = ToMeetingRoomServers(servers);
     m_nLoginModuleCount = 0;
     WBASE_NOTIFY notify{};
@@ -746,8 +763,7 @@ class LiveSwitchGroupRoomAction::Worker : public LiveStartupRoomAction {
         local.vclMgr.AddChannel(channel);
       }
     }
-    if ((local.audioChannel.bHasAudio || local.vclMgr.GetChannelCount() > 0) && m_Context.users)
-      m_Context.users->ModifyUser(local.dwUserID, local);
+    PublishLocalMedia(m_Context.users, local);
     OnInitCompleteNotifyServer();
   }
   void OnInitCompleteNotifyServer() override {
@@ -816,12 +832,7 @@ class LiveSwitchMainRoomAction::Worker : public LiveStartupRoomAction {
     if (m_nLoginModuleCount <= 0) return;
     m_nLoginModuleCount = 0;
     DESKTOP_LOG("Login AV Server result = %d.\n", result);
-    CConfDataContainer* data = m_Context.data;
-    if (result == 0) {
-      data->InitAudioSource();
-    } else if (data->GetMultiAVMP() != nullptr) {
-      data->GetMultiAVMP()->Logout();
-    }
+    SettleMediaLogin(m_Context.data, result);
     // The room is back but without media: say so, as the start-up does.
     Report(result == 0 ? 0 : 4098);
   }
@@ -870,10 +881,7 @@ void LiveConfMainAction::Done() {
 }
 
 void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
-  if (!m_Context.users) return;
-  for (RoomUserInfo& user : list) {
-    if (!m_Context.users->ModifyUser(user.dwUserID, user)) m_Context.users->AddUser(user);
-  }
+  MergeArrivals(m_Context.users, list);
 }
 
 void LiveConfMainAction::OnUserLeave(uint32_t user) {
