@@ -4,9 +4,12 @@
 // callback as it happens ("startup.state 3", "startup.result 0", ...).
 //
 //   zorvex_core_client --front TCP:127.0.0.1:1089; --user alice --password alice-pw --room 101
-//       [--room-password PW] [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
+//       [--entrance LINK] [--room-password PW] [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //
+// --entrance LINK first asks the entrance server at LINK for the platform
+// type and the configuration center, as the login window does before the
+// user logs in ("entrance.config TYPE ADDRESS").
 // --invite USER makes this client (the room's chair) create one group room
 // and invite USER to it; --join-group N makes the invited client move to that
 // group room and back N times, writing its group state after each return.
@@ -37,6 +40,7 @@ namespace {
 
 struct Options {
   std::string front;
+  std::string entrance;
   std::string user;
   std::string password;
   std::string product;
@@ -55,6 +59,7 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
+               "       [--entrance LINK]\n"
                "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
                "       [--wait-user ID]\n"
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n");
@@ -69,6 +74,7 @@ bool Parse(int argc, char** argv, Options* o) {
     const std::string value = argv[++i];
     bool ok = true;
     if (arg == "--front") o->front = value;
+    else if (arg == "--entrance") o->entrance = value;
     else if (arg == "--user") o->user = value;
     else if (arg == "--password") o->password = value;
     else if (arg == "--product") o->product = value;
@@ -97,7 +103,8 @@ std::string WriteProduct(const std::string& folder) {
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-         "<RoomAppID>11</RoomAppID><EnableAudio>1</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
+         "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
          "</root>";
   return path;
 }
@@ -158,7 +165,8 @@ int main(int argc, char** argv) {
         if (result != 0 && status == 0) status = 1;
         return result == 0;
       };
-      if (step("login", client.Login()) && step("rooms", client.ListRooms())) {
+      const bool entrance_ok = options.entrance.empty() || step("entrance", client.RequestEntrance(options.entrance));
+      if (entrance_ok && step("login", client.Login()) && step("rooms", client.ListRooms())) {
         const int entered = client.Enter(options.room);
         // 4098: in the room without the media transport (not built yet).
         step("enter", entered == 4098 ? 0 : entered);

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "clientcommon/meetingcore/actions/action_steps.h"
+#include "clientcommon/meetingcore/actions/login_front_action.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "clientcommon/meetingcore/room/meeting_room_adapters.h"
@@ -11,55 +13,6 @@
 
 namespace meetingcore {
 namespace {
-
-ClientConfig ReadClient(CConfDataContainer* data) {
-  ClientConfig config;
-  if (data->GetConfConfig() != nullptr) data->GetConfConfig()->ReadClientConfig(config);
-  return config;
-}
-
-// The cached login parameters, with their front-server link built (and
-// cached) when none is set yet; the cached proxy is applied first.
-LoginParam PrepareLogin(CConfDataContainer* data) {
-  NetworkParam network;
-  data->GetLoginNetworkParamFromCache(&network);
-  data->SetProxy(network);
-  LoginParam login;
-  data->GetLoginInfoFromCache(&login);
-  if (login.strLoginAddrLink.empty()) {
-    data->MakeLoginAddrLink(&login, &network);
-    data->SetLoginInfoToCache(login);
-  }
-  return login;
-}
-
-uint16_t OpenSession(CConfDataContainer* data, const std::string& link, uint16_t app) {
-  WBASE_NOTIFY notify{};
-  ISessionManager2* sessions = data->GetSessionManager();
-  if (sessions == nullptr || link.empty() || !data->GetSessionNotify(&notify)) return 0;
-  return sessions->CreateSession(link.c_str(), 0, app, &notify);
-}
-
-int WriteFrontUserLogin(CConfDataContainer* data) {
-  const ClientConfig config = ReadClient(data);
-  LoginParam login;
-  data->GetLoginInfoFromCache(&login);
-  FrontClientInfo client;
-  client.nClientType = config.ClientType;
-  client.nTerminalType = config.TerminalType;
-  client.strClientVersion = config.strClientVersion;
-  client.strDeviceID = config.strDeviceID;
-  client.strProductName = config.strProductName;
-  client.wFrontSrvAppID = config.wFrontSrvAppID;
-  FrontLoginInfo user;
-  user.nUserLoginType = login.nUserLoginType;
-  user.strUserName = login.strLastUserName;
-  user.strNickName = login.strLastNickName;
-  user.strUserPassword = login.strUserPassword;
-  user.bLoginWithUnRegister = login.bLoginWithUnRegister != 0;
-  data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
-  return data->GetMsgWriter().WriteFrontUserLoginReq(client, user);
-}
 
 LiveConfMainAction* MainRoomAction(ConfStateController& controller) {
   auto* state = dynamic_cast<MainRoomConfState*>(controller.getStateObj(CONF_STATE_MAIN_ROOM));
@@ -537,10 +490,12 @@ void LiveStartupRoomAction::OnLoginRep(int result, std::list<DeptNodeInfo>& node
   data->CurrentServers() = ToMeetingRoomServers(servers);
   RoomUserInfo local = BuildLocalUser(self, false);
   RegisterLocalUser(m_Context.users, m_pProcessor, nodes, depts, local);
-  (void)video;
   if (m_pSink) m_pSink->OnState(5);
   m_nLoginModuleCount = 0;
   InitRoomComponent();
+  // The room's video parameters, always in the room's own mode (3).
+  video.videoModal = 3;
+  data->RoomVideoParam() = video;
   const ClientConfig adjusted = ReadClient(data);
   data->GetStepResultCollect().StepStart(STEP_LOCAL_AUDIO);
   if (adjusted.config.bEnableAudio) {
@@ -746,8 +701,11 @@ class LiveSwitchGroupRoomAction::Worker : public LiveStartupRoomAction {
     WBASE_NOTIFY notify{};
     if (!m_pComponentHandler) NewComponentHandler();
     m_pComponentHandler->GetAVMPNotify(&notify);
-    data->SwitchGroupRoom(&notify);
-    if (data->GetMultiAVMP() != nullptr) {
+    if (!data->SwitchGroupRoom(&notify)) {
+      // Refused at once: no result will come, so the switch ends now.
+      SettleMediaLogin(data, -1);
+      m_nMediaLoginResult = -1;
+    } else if (data->GetMultiAVMP() != nullptr) {
       m_nLoginModuleCount = 1;
       m_Timer.Arm(m_Context.reply_timeout_ms);
     }
@@ -814,10 +772,16 @@ class LiveSwitchMainRoomAction::Worker : public LiveStartupRoomAction {
     NewComponentHandler();
     WBASE_NOTIFY notify{};
     m_pComponentHandler->GetAVMPNotify(&notify);
-    data->SwitchMainRoom(&notify);
+    const bool accepted = data->SwitchMainRoom(&notify);
     m_nLoginModuleCount = 0;
     if (data->GetMultiAVMP() == nullptr) {
       Report(0);
+      return true;
+    }
+    if (!accepted) {
+      // Refused at once: no result will come.
+      m_nLoginModuleCount = 1;
+      OnAVMPLoginResult(-1);
       return true;
     }
     m_nLoginModuleCount = 1;
@@ -930,6 +894,9 @@ std::unique_ptr<CLoginServerAction> LiveActionFactory::CreateLoginServerAction(C
 }
 std::unique_ptr<CSelectRoomAction> LiveActionFactory::CreateSelectRoomAction(ConfStateController&) {
   return std::make_unique<LiveSelectRoomAction>(m_Context);
+}
+std::unique_ptr<LoginFrontServerAction> LiveActionFactory::CreateLoginFrontServerAction(ConfStateController&) {
+  return std::make_unique<LiveLoginFrontServerAction>(m_Context);
 }
 std::unique_ptr<CStartupRoomAction> LiveActionFactory::CreateStartupRoomAction(ConfStateController& controller) {
   return std::make_unique<LiveStartupRoomAction>(controller, m_Context);

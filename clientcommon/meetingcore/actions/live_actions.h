@@ -200,6 +200,7 @@ class LiveActionFactory : public IConfActionFactory {
 
   std::unique_ptr<CLoginServerAction> CreateLoginServerAction(ConfStateController& controller) override;
   std::unique_ptr<CSelectRoomAction> CreateSelectRoomAction(ConfStateController& controller) override;
+  std::unique_ptr<LoginFrontServerAction> CreateLoginFrontServerAction(ConfStateController& controller) override;
   std::unique_ptr<CStartupRoomAction> CreateStartupRoomAction(ConfStateController& controller) override;
   std::unique_ptr<CConfMainAction> CreateConfMainAction(ConfStateController& controller) override;
   std::unique_ptr<CSwitchGroupRoomAction> CreateSwitchGroupRoomAction(ConfStateController& controller) override;

@@ -67,6 +67,10 @@ inline constexpr _GUID CLSID_WebRequest = {
 inline constexpr _GUID IID_IWebRequest = {
     0x2cbdb34d, 0xc74a, 0x4c0f, {0x8d, 0x31, 0x17, 0xb7, 0xa2, 0x0d, 0x45, 0x69}};
 
+namespace meetingcore {
+class EntranceConfig;
+}
+
 class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, public ISessionEventContext {
  public:
   // The front server's port when the user set none.
@@ -191,6 +195,18 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // and who the user is there (for the room logout when leaving).
   void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node);
   bool IsInGroupRoom() const { return m_bInGroupRoom; }
+  // The room's video parameters, as the room login reply gave them.
+  VideoParam& RoomVideoParam() { return m_RoomVideoParam; }
+
+  // ---- entrance configuration ----
+  // The request for the platform type and the configuration center, made
+  // on first use and released with the framework.
+  meetingcore::EntranceConfig& GetEntranceConfig();
+  // Routes the events of this session to the entrance-configuration
+  // processor whatever the current state; 0 ends that.
+  void SetEntranceSessionID(uint16_t id) {
+    if (m_pSessionHandler) m_pSessionHandler->SetEntranceSessionID(id);
+  }
 
   // ---- group and main room switching ----
   // The room's own user managers, which a switch copies and restores
@@ -207,12 +223,15 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // current; false (and nothing changed) while already in a group room,
   // without a main session, or for a group room without an address.
   bool ReadySwitchGroupRoom(uint32_t group_room_id);
-  // Logs the media transport in to the current room's media server.
+  // Logs the media transport in to the current room's media server; false
+  // outside a group room or when the transport refused the login at once
+  // (no result will follow). True without a media transport.
   bool SwitchGroupRoom(WBASE_NOTIFY* notify);
   // Closes the group room's session and brings the main room back: its
   // records, and its session as the main session again, with the command
   // writer pointed at it. False unless in a group room.
   bool ReadySwitchMainRoom();
+  // As SwitchGroupRoom, for the main room brought back.
   bool SwitchMainRoom(WBASE_NOTIFY* notify);
 
   // ---- collaborators ----
@@ -313,6 +332,8 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   uint32_t m_dwKeptRoomID = 0;
   std::string m_strKeptRoomSrvNodeID;
   RoomConfig m_CurrentRoomConfig;
+  VideoParam m_RoomVideoParam;
+  std::unique_ptr<meetingcore::EntranceConfig> m_pEntranceConfig;
   RoomInfo m_SavedMainRoom;
   MeetingRoomServers m_SavedMainServers;
   RoomConfig m_SavedMainRoomConfig;
