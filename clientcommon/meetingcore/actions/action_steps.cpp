@@ -41,6 +41,16 @@ uint16_t OpenSession(CConfDataContainer* data, const std::string& link, uint16_t
   return sessions->CreateSession(link.c_str(), 0, app, &notify);
 }
 
+uint16_t OpenLoginSession(CConfDataContainer* data) {
+  data->CloseLoginSession();
+  const LoginParam login = PrepareLogin(data);
+  const ClientConfig config = ReadClient(data);
+  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
+  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  if (id != 0) data->SetLoginSessionID(id);
+  return id;
+}
+
 int WriteFrontUserLogin(CConfDataContainer* data) {
   const FrontClientInfo client = FrontClient(ReadClient(data));
   LoginParam login;
@@ -53,6 +63,18 @@ int WriteFrontUserLogin(CConfDataContainer* data) {
   user.bLoginWithUnRegister = login.bLoginWithUnRegister != 0;
   data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
   return data->GetMsgWriter().WriteFrontUserLoginReq(client, user);
+}
+
+int SettleFrontUserLogin(CConfDataContainer* data, int result, const LocalDoMainInfo& info) {
+  if (result == 0 && info.dwLocalUserID == 0) result = -1;
+  if (result != 0) {
+    data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
+    data->GetMsgWriter().WriteFrontUserLogoutReq();
+    data->CloseLoginSession();
+    return result;
+  }
+  data->SetFrontIdentity(info.dwLocalUserID, info.strLocalNodeID);
+  return 0;
 }
 
 }  // namespace meetingcore

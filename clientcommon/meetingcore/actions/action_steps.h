@@ -24,7 +24,16 @@ LoginParam PrepareLogin(CConfDataContainer* data);
 // A session to `link` with application `app`, its events routed by the
 // core's session receiver; 0 when none could be requested.
 uint16_t OpenSession(CConfDataContainer* data, const std::string& link, uint16_t app);
+// Replaces the container's login session with a new one to the front
+// server (the connect step started) and makes it the container's login
+// session; 0 when none could be requested.
+uint16_t OpenLoginSession(CConfDataContainer* data);
 // The front user login (30000) on the container's login session.
 int WriteFrontUserLogin(CConfDataContainer* data);
+// Settles the front user login's reply and answers the result to report.
+// A refusal (or a success naming no user, which gives no identity to enter
+// a room with: -1) logs the user out and closes the login session; a
+// success keeps the front identity.
+int SettleFrontUserLogin(CConfDataContainer* data, int result, const LocalDoMainInfo& info);
 
 }  // namespace meetingcore

@@ -84,19 +84,13 @@ LiveLoginServerAction::LiveLoginServerAction(const LiveActionContext& context)
     : m_Context(context), m_Timer(context.data->GetBus(), [this] { OnReplyTimeout(); }) {}
 
 bool LiveLoginServerAction::Excute() {
-  CConfDataContainer* data = m_Context.data;
   if (m_pProcessor) m_pProcessor->SetConfEventCallback(this);
-  data->CloseLoginSession();
-  const LoginParam login = PrepareLogin(data);
-  const ClientConfig config = ReadClient(data);
-  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
-  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  const uint16_t id = OpenLoginSession(m_Context.data);
   if (m_pProcessor) m_pProcessor->SetSessionID(id);
   if (id == 0) {
     OnSessionCreateFailed(0);
     return false;
   }
-  data->SetLoginSessionID(id);
   return true;
 }
 
@@ -110,20 +104,9 @@ void LiveLoginServerAction::OnSessionCreated(uint16_t session) {
 void LiveLoginServerAction::OnFrontUserLoginRep(int result, LocalDoMainInfo& info) {
   m_Timer.Cancel();
   DESKTOP_LOG("OnFront Login Response,result = %d,userid = %d.\n", result, static_cast<int>(info.dwLocalUserID));
-  // A success that names no user cannot be used for anything later: every
-  // room admission needs the front identity.
-  if (result == 0 && info.dwLocalUserID == 0) result = -1;
-  CConfDataContainer* data = m_Context.data;
-  if (result != 0) {
-    data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
-    data->GetMsgWriter().WriteFrontUserLogoutReq();
-    data->CloseLoginSession();
-    if (m_pNotify) m_pNotify->OnActionResult(result);
-    return;
-  }
-  data->SetFrontIdentity(info.dwLocalUserID, info.strLocalNodeID);
-  Done();
-  if (m_pNotify) m_pNotify->OnActionResult(0);
+  result = SettleFrontUserLogin(m_Context.data, result, info);
+  if (result == 0) Done();
+  if (m_pNotify) m_pNotify->OnActionResult(result);
 }
 
 void LiveLoginServerAction::OnSessionCreateFailed(uint16_t) {
@@ -257,18 +240,13 @@ bool LiveStartupRoomAction::CreateLoginSession() {
   CConfDataContainer* data = m_Context.data;
   m_pComponentHandler.reset();
   if (m_pProcessor) m_pProcessor->SetConfEventCallback(this);
-  data->CloseLoginSession();
-  const LoginParam login = PrepareLogin(data);
-  const ClientConfig config = ReadClient(data);
-  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
-  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  const uint16_t id = OpenLoginSession(data);
   if (id == 0) {
     if (m_pProcessor) m_pProcessor->SetConfEventCallback(nullptr);
     OnSessionCreateFailed(0);
     return false;
   }
   if (m_pProcessor) m_pProcessor->SetSessionID(id);
-  data->SetLoginSessionID(id);
   m_pSink->OnState(2);
   return true;
 }

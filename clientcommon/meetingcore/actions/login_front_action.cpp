@@ -10,20 +10,14 @@ LiveLoginFrontServerAction::LiveLoginFrontServerAction(const LiveActionContext& 
     : m_Context(context), m_Timer(context.data->GetBus(), [this] { OnReplyTimeout(); }) {}
 
 bool LiveLoginFrontServerAction::Excute() {
-  CConfDataContainer* data = m_Context.data;
   m_Timer.Cancel();
   if (m_pProcessor) m_pProcessor->SetConfEventCallback(this);
-  data->CloseLoginSession();
-  const LoginParam login = PrepareLogin(data);
-  const ClientConfig config = ReadClient(data);
-  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
-  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  const uint16_t id = OpenLoginSession(m_Context.data);
   if (m_pProcessor) m_pProcessor->SetSessionID(id);
   if (id == 0) {
     OnSessionCreateFailed(0);
     return false;
   }
-  data->SetLoginSessionID(id);
   return true;
 }
 
@@ -38,19 +32,9 @@ void LiveLoginFrontServerAction::OnFrontUserLoginRep(int result, LocalDoMainInfo
   m_Timer.Cancel();
   DESKTOP_LOG("LoginFrontServerAction::OnFrontUserLoginRep,result = %d,userid = %d.\n", result,
               static_cast<int>(info.dwLocalUserID));
-  // A success naming no user gives no identity to enter a room with.
-  if (result == 0 && info.dwLocalUserID == 0) result = -1;
-  CConfDataContainer* data = m_Context.data;
-  if (result != 0) {
-    data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
-    data->GetMsgWriter().WriteFrontUserLogoutReq();
-    data->CloseLoginSession();
-    if (m_pNotify) m_pNotify->OnActionResult(result);
-    return;
-  }
-  data->SetFrontIdentity(info.dwLocalUserID, info.strLocalNodeID);
-  Done();  // QueryRoomList takes the processor again
-  if (m_pNotify) m_pNotify->OnActionResult(0);
+  result = SettleFrontUserLogin(m_Context.data, result, info);
+  if (result == 0) Done();  // QueryRoomList takes the processor again
+  if (m_pNotify) m_pNotify->OnActionResult(result);
 }
 
 bool LiveLoginFrontServerAction::DoQueryRoomList() {

@@ -168,6 +168,29 @@ class CoreActionsTest : public ::testing::Test {
     std::lock_guard<std::mutex> hold(lock_);
     script_ = std::move(script);
   }
+  // Alice, the chair of the room she is in, creates a group room and sends
+  // herself to it. The new room's id, or 0; `known`: a group room that is
+  // there already.
+  uint32_t SendSelfToNewGroupRoom(uint32_t known = 0) {
+    CConfDataContainer& data = client_->Data();
+    GroupRoomInfo group;
+    group.strTheme = "Breakout";
+    group.dwMaxUserCount = 4;
+    group.bEnableJoin = 1;
+    group.bEnableLeave = 1;
+    group.mapUser[1001].bUserRight = 2;
+    data.GetMsgWriter().SetSessionID(data.GetMainSessionID());
+    if (data.GetMsgWriter().WriteCreateGroupRoom({group}) != 0) return 0;
+    uint32_t made = 0;
+    client_->PumpUntil([&] {
+      for (const auto& [id, room] : data.GroupRooms())
+        if (id != known) made = id;
+      return made != 0;
+    });
+    if (made == 0) return 0;
+    data.GetMsgWriter().SetSessionID(data.GetMainSessionID());
+    return data.GetMsgWriter().WriteEnterGroupRoomReq(made, group.mapUser) == 0 ? made : 0;
+  }
   std::vector<std::string> LinesWith(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& line : client_->Lines())
@@ -362,23 +385,8 @@ TEST_F(CoreActionsTest, GroupAndMainRoomSwitching) {
   EXPECT_FALSE(data.ReadySwitchGroupRoom(4243));
   EXPECT_EQ(data.GetMainSessionID(), main_session);
 
-  // Alice creates a group room and sends herself to it.
-  GroupRoomInfo group;
-  group.strTheme = "Breakout";
-  group.dwMaxUserCount = 4;
-  group.bEnableJoin = 1;
-  group.bEnableLeave = 1;
-  group.mapUser[1001].bUserRight = 2;
-  data.GetMsgWriter().SetSessionID(main_session);
-  ASSERT_EQ(data.GetMsgWriter().WriteCreateGroupRoom({group}), 0);
-  uint32_t group_id = 0;
-  ASSERT_TRUE(client_->PumpUntil([&] {
-    for (const auto& [id, room] : data.GroupRooms())
-      if (id != 4243) group_id = id;
-    return group_id != 0;
-  }));
-  data.GetMsgWriter().SetSessionID(main_session);
-  ASSERT_EQ(data.GetMsgWriter().WriteEnterGroupRoomReq(group_id, group.mapUser), 0);
+  const uint32_t group_id = SendSelfToNewGroupRoom(4243);
+  ASSERT_NE(group_id, 0u);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -671,20 +679,8 @@ TEST_F(CoreActionsTest, ASwitchEndsAtOnceWhenTheMediaLoginIsRefused) {
   ASSERT_EQ(client_->Enter(102, "room-node-1"), 0);
   client_->SetOnState(nullptr);
   CConfDataContainer& data = client_->Data();
-  GroupRoomInfo group;
-  group.strTheme = "Breakout";
-  group.dwMaxUserCount = 4;
-  group.bEnableJoin = 1;
-  group.bEnableLeave = 1;
-  group.mapUser[1001].bUserRight = 2;
-  data.GetMsgWriter().SetSessionID(data.GetMainSessionID());
-  ASSERT_EQ(data.GetMsgWriter().WriteCreateGroupRoom({group}), 0);
-  uint32_t group_id = 0;
-  ASSERT_TRUE(client_->PumpUntil([&] {
-    if (!data.GroupRooms().empty()) group_id = data.GroupRooms().begin()->first;
-    return group_id != 0;
-  }));
-  ASSERT_EQ(data.GetMsgWriter().WriteEnterGroupRoomReq(group_id, group.mapUser), 0);
+  const uint32_t group_id = SendSelfToNewGroupRoom();
+  ASSERT_NE(group_id, 0u);
 
   // The switching actions are made now, with a time-out far above the
   // bound below.
