@@ -1,7 +1,8 @@
 // The actions that talk to the servers: front-server login, room list,
 // room start-up, group-room and main-room switching, and the small main-room
 // action that keeps the room's user list while a meeting runs. LiveActionFactory
-// gives them to the state objects in place of the silent shells.
+// gives them (and the front-server login stage's combined action,
+// login_front_action.h) to the state objects in place of the silent shells.
 //
 //   CUserManager users, main_users;
 //   LiveActionFactory factory(&container, &users, &main_users);
