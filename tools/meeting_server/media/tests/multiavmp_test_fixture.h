@@ -99,7 +99,7 @@ class MultiAVMPTest : public ::testing::Test {
     } else {
       options.tcp_port = port != 0 ? port : sessiontest::FreeLoopbackPort(SOCK_STREAM);
     }
-    options.app_id = kApp;
+    options.app_id = app_;
     options.stream_servers = stream_servers;
     server_ = std::make_unique<meetingserver::MediaServerRole>(sessions_);
     ASSERT_TRUE(server_->Start(options)) << server_->LastError();
@@ -120,6 +120,8 @@ class MultiAVMPTest : public ::testing::Test {
   static inline ISessionManager2* sessions_ = nullptr;
   std::unique_ptr<meetingserver::MediaServerRole> server_;
   uint16_t port_ = 0;
+  // The application the server registers (a connect-mode owner always uses 1).
+  uint16_t app_ = kApp;
   std::vector<IMultiAVMP*> made_;
 };
 
