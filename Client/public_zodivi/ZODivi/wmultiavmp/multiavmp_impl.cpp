@@ -229,21 +229,30 @@ HRESULT CMultiAVMPImpl::DoConnect() {
     CBaseSession::Stop();
     return kFail;
   }
+  bool have_timer;
   {
     std::lock_guard<std::mutex> hold(timer_mutex_);
-    if (!timer_) {
-      IZoTimerManager* timers = global_.GetTimerManager();
-      std::shared_ptr<IZoTimer> timer = timers != nullptr ? timers->CreateTimer() : nullptr;
-      if (!timer) {
-        MT_LOG("MallocTimer failed.\n");
-        return kFail;
-      }
-      ZoTimerNotify notify{};
-      notify.Notify.nNotifyMode = WBASE_NOTIFYMODE_TIMER;
-      notify.Notify.pTimer = this;
-      timer->SetTimer(ZO_TIMER_PERIODIC, static_cast<int32_t>(kTimerMs), &notify);
-      timer_ = std::move(timer);
+    have_timer = static_cast<bool>(timer_);
+  }
+  if (!have_timer) {
+    // Made and armed outside timer_mutex_: the timer manager holds its own
+    // lock while it delivers, and the delivery (OnTimer) takes timer_mutex_.
+    // A tick before the timer is stored is not recognised and skipped.
+    IZoTimerManager* timers = global_.GetTimerManager();
+    std::shared_ptr<IZoTimer> timer = timers != nullptr ? timers->CreateTimer() : nullptr;
+    if (!timer) {
+      MT_LOG("MallocTimer failed.\n");
+      return kFail;
     }
+    ZoTimerNotify notify{};
+    notify.Notify.nNotifyMode = WBASE_NOTIFYMODE_TIMER;
+    notify.Notify.pTimer = this;
+    timer->SetTimer(ZO_TIMER_PERIODIC, static_cast<int32_t>(kTimerMs), &notify);
+    {
+      std::lock_guard<std::mutex> hold(timer_mutex_);
+      if (!timer_) timer_.swap(timer);
+    }
+    if (timer) timer->KillTimer();  // another login made one meanwhile
   }
   reconnect_.OnConnectStart();
   MT_LOG("CMultiAVMPImpl::DoConnect sucess.\n");
