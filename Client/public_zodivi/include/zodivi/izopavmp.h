@@ -10,9 +10,9 @@
 // hands it the data units it received that way.
 //
 // Threads: the owner calls IZopAVMP on one thread. The listener is called on
-// the control session's executor thread and must outlive the connection
-// (until DisconnectCp or Logout returned). IC2CTransferNotify may be called
-// from any thread.
+// the control session's executor thread and must stay alive until Logout
+// returned (or the component is released); a Login2 also lets it go.
+// IC2CTransferNotify may be called from any thread.
 #pragma once
 
 #include <cstdint>
