@@ -219,7 +219,9 @@ class RawUdpPath : public Path {
       uint8_t buf[2048];
       while (!stop_.load()) {
         const ssize_t n = recv(relay_, buf, sizeof buf, 0);
-        if (n > 0) sendto(relay_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&b_addr_), sizeof b_addr_);
+        if (n > 0) {
+          sendto(relay_, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&b_addr_), sizeof b_addr_);
+        }
       }
     });
     b_thread_ = std::thread([this] {

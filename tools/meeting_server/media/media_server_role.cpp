@@ -884,7 +884,9 @@ bool MediaServerRole::EnablePublish(const std::string& room, const std::string& 
   return impl_->EnablePublish(room, user, media_type, media_id, send);
 }
 
-void MediaServerRole::SetImpairment(const StreamImpairment& impairment) { impl_->SetImpairment(std::nullopt, impairment); }
+void MediaServerRole::SetImpairment(const StreamImpairment& impairment) {
+  impl_->SetImpairment(std::nullopt, impairment);
+}
 
 void MediaServerRole::SetStreamImpairment(const std::string& room, const std::string& user, int media_type,
                                           const std::string& media_id, const StreamImpairment& impairment) {

@@ -245,7 +245,8 @@ TEST_F(ZopAVMPTest, DirectTransferReportsPauseAndResumeTheRelayedStream) {
   EXPECT_EQ(static_cast<IC2CTransferNotify*>(Impl(a))->OnSendToC2C(1, MULTIAV_MEDIATYPE_VIDEO, 0, 1), S_OK);
   EXPECT_TRUE(WaitFor([&] {
     bool on = false;
-    Impl(a)->VisitSender(MULTIAV_MEDIATYPE_VIDEO, "0", [&](wmultiavmp::CMediaSession& s) { on = s.IsDirectTransfer(); });
+    Impl(a)->VisitSender(MULTIAV_MEDIATYPE_VIDEO, "0",
+                         [&](wmultiavmp::CMediaSession& s) { on = s.IsDirectTransfer(); });
     return on;
   }));
   // Reports for streams nobody has change nothing.
