@@ -6,4 +6,5 @@ list(APPEND MEETINGCORE_SOURCES
   actions/conf_main_action_room.cpp
   actions/conf_main_action_commands.cpp)
 list(APPEND MEETINGCORE_TEST_SOURCES
-  tests/actions/reply_timer_test.cpp)
+  tests/actions/reply_timer_test.cpp
+  tests/actions/conf_main_action_test.cpp)
