@@ -14,6 +14,7 @@
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
 #include "clientcommon/meetingcore/config/video_param_util.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
+#include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/state/conf_states.h"
 #include "clientcommon/meetingcore/tests/container/container_fixture.h"
 #include "clientcommon/meetingcore/tests/support/recording_sessions.h"
@@ -937,6 +938,46 @@ TEST_F(ConfMainActionTest, TheWindowLayoutsPerScreenFlagIsNotSent) {
   ASSERT_EQ(action_->WndState(wnd, 1, 1), 0);
   ASSERT_EQ(sessions_.sent.size(), 2u);
   EXPECT_EQ(sessions_.sent[0].frame, sessions_.sent[1].frame);
+}
+
+TEST_F(ConfMainActionTest, TheMainRoomStateHandsOutTheRunningMeetingsCommands) {
+  meetingcore::LiveActionFactory factory(&data_, &users_, &main_users_);
+  ConfStateController* controller = data_.GetStateController();
+  controller->SetActionFactory(&factory);
+  auto* state = static_cast<MainRoomConfState*>(controller->getStateObj(CONF_STATE_MAIN_ROOM));
+  EXPECT_EQ(state->GetAction(), nullptr);
+  state->SetCallBack(&sink_);
+  state->StartMainMeetingRoom();
+  IConfMainAction* action = state->GetAction();
+  ASSERT_NE(action, nullptr);
+  sessions_.sent.clear();
+  EXPECT_EQ(action->RoomLock(1), 0);
+  ASSERT_EQ(sessions_.sent.size(), 1u);
+  EXPECT_EQ(Text(0), R"(<cmd id="6510"><Lock val="1" /></cmd>)");
+  state->ExitMainMeetingRoom();
+  EXPECT_EQ(state->GetAction(), nullptr);
+  state->SetCallBack(nullptr);
+  controller->SetActionFactory(nullptr);
+}
+
+// The container's services: the recorder starts on the container's engines
+// once the media login succeeded and stops with the room's components; the
+// file component's changes reach the room's file list.
+TEST_F(ConfMainActionTest, TheContainerDrivesTheRecorderAndTheFileListFanOut) {
+  IConfRecorder* recorder = data_.GetConfRecorder();
+  EXPECT_EQ(recorder->StartRecord(), confrecord::kStartFailed);
+  EXPECT_FALSE(log_.Has("Create Screen Recorder Failed."));  // no host yet: nothing tried
+  ASSERT_TRUE(data_.InitAudioSource());
+  EXPECT_EQ(recorder->StartRecord(), confrecord::kStartFailed);
+  EXPECT_TRUE(log_.Has("Create Screen Recorder Failed."));  // the host was asked (no such module here)
+  data_.DestroyComponent();
+
+  WFILELISTITEM item{};
+  item.guidItem = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  data_.GetFileNotifyDispatcher()->OnAddFile(&item);
+  ASSERT_EQ(data_.RoomFiles().size(), 1u);
+  data_.GetFileNotifyDispatcher()->OnDelFile(&item.guidItem);
+  EXPECT_TRUE(data_.RoomFiles().empty());
 }
 
 TEST(ConfMainActionShellTest, WithoutALiveMeetingNothingIsReportedSent) {
