@@ -102,6 +102,8 @@ bool LiveConfMainAction::Excute() {
   }
   RoomUserInfo local;
   if (users != nullptr && users->GetLocalUser(local)) {
+    // The recorder hears from media threads who "we" are.
+    m_Context.data->Services().SetLocalUserID(local.dwUserID);
     local.nDefVideoDevID = 0;
     users->ModifyUser(local.dwUserID, local);
     if (local.audioChannel.bHasAudio || local.vclMgr.GetChannelCount() > 0)
