@@ -68,6 +68,8 @@ bool LiveConfMainAction::MixedAudioMode() {
 
 CConfMsgProcessor& LiveConfMainAction::Writer() { return m_Context.data->GetMsgWriter(); }
 
+RoomInfo& LiveConfMainAction::CurrentRoom() { return m_Context.data->CurrentRoom(); }
+
 bool LiveConfMainAction::IsLocal(uint32_t user) {
   return m_Context.users != nullptr && user == m_Context.users->GetLocalUserID();
 }

@@ -316,6 +316,13 @@ class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
   template <class Change>
   bool ChangeUser(uint32_t user, Change change);
   void OnUserPrivateTalkState2(const PrivateTalk& event);
+  // A room setting: stored in the current room record, then told.
+  template <class Field, class Value>
+  void StoreRoomSetting(Field RoomInfo::*field, Value value, void (IConfMainNotify::*tell)(Value)) {
+    CurrentRoom().*field = static_cast<Field>(value);
+    if (m_pNotify) (m_pNotify->*tell)(value);
+  }
+  RoomInfo& CurrentRoom();
   void ReplayRoomSettings();
 
   LiveActionContext m_Context;

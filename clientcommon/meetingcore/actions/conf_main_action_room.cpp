@@ -47,36 +47,31 @@ int32_t InvitationStatus(uint32_t result) {
 // ================================================================ room settings
 
 void LiveConfMainAction::OnSetRoomMode(uint8_t mode) {
-  m_Context.data->CurrentRoom().bRoomMode = mode;
-  if (m_pNotify) m_pNotify->OnSetRoomMode(mode);
+  StoreRoomSetting(&RoomInfo::bRoomMode, mode, &IConfMainNotify::OnSetRoomMode);
 }
 void LiveConfMainAction::OnSetRoomLock(uint8_t lock) {
-  m_Context.data->CurrentRoom().bRoomLock = lock;
-  if (m_pNotify) m_pNotify->OnSetRoomLock(lock);
+  StoreRoomSetting(&RoomInfo::bRoomLock, lock, &IConfMainNotify::OnSetRoomLock);
 }
 void LiveConfMainAction::OnSetRoomRecord(uint8_t record) {
-  m_Context.data->CurrentRoom().bEnableRecord = static_cast<int8_t>(record);
-  if (m_pNotify) m_pNotify->OnSetRoomRecord(record);
+  StoreRoomSetting(&RoomInfo::bEnableRecord, record, &IConfMainNotify::OnSetRoomRecord);
 }
 void LiveConfMainAction::OnRoomEnableChatCheck(int8_t enable) {
+  // Stored as 2 (checked) or 1 (not checked); the user interface gets the
+  // value as received.
   m_Context.data->CurrentRoom().bChatCheck = enable != 0 ? 2 : 1;
   if (m_pNotify) m_pNotify->OnRoomEnableChatCheck(enable);
 }
 void LiveConfMainAction::OnRoomEnableChat(int8_t enable) {
-  m_Context.data->CurrentRoom().bEnableChat = enable;
-  if (m_pNotify) m_pNotify->OnRoomEnableChat(enable);
+  StoreRoomSetting(&RoomInfo::bEnableChat, enable, &IConfMainNotify::OnRoomEnableChat);
 }
 void LiveConfMainAction::OnRoomEnableP2PChat(int8_t enable) {
-  m_Context.data->CurrentRoom().bEnableP2PChat = enable;
-  if (m_pNotify) m_pNotify->OnRoomEnableP2PChat(enable);
+  StoreRoomSetting(&RoomInfo::bEnableP2PChat, enable, &IConfMainNotify::OnRoomEnableP2PChat);
 }
 void LiveConfMainAction::OnRoomEnablePubChat(int8_t enable) {
-  m_Context.data->CurrentRoom().bEnablePubChat = enable;
-  if (m_pNotify) m_pNotify->OnRoomEnablePubChat(enable);
+  StoreRoomSetting(&RoomInfo::bEnablePubChat, enable, &IConfMainNotify::OnRoomEnablePubChat);
 }
 void LiveConfMainAction::OnRoomEnableSendFile(int8_t enable) {
-  m_Context.data->CurrentRoom().bEnableSendFile = enable;
-  if (m_pNotify) m_pNotify->OnRoomEnableSendFile(enable);
+  StoreRoomSetting(&RoomInfo::bEnableSendFile, enable, &IConfMainNotify::OnRoomEnableSendFile);
 }
 void LiveConfMainAction::OnRoomEnableSaveWB(int8_t enable) {
   m_Context.data->CurrentRoom().bEnableSaveWB = enable;
@@ -84,12 +79,10 @@ void LiveConfMainAction::OnRoomEnableSaveWB(int8_t enable) {
   if (m_pNotify) m_pNotify->OnRoomEnableSaveWB(enable);
 }
 void LiveConfMainAction::OnRoomReservePresenterVideo(int8_t enable) {
-  m_Context.data->CurrentRoom().bReservePresenterVideo = enable;
-  if (m_pNotify) m_pNotify->OnRoomReservePresenterVideo(enable);
+  StoreRoomSetting(&RoomInfo::bReservePresenterVideo, enable, &IConfMainNotify::OnRoomReservePresenterVideo);
 }
 void LiveConfMainAction::OnRoomEnableVoiceMotivation(int8_t enable) {
-  m_Context.data->CurrentRoom().bVoiceMotivation = enable;
-  if (m_pNotify) m_pNotify->OnRoomEnableVoiceMotivation(enable);
+  StoreRoomSetting(&RoomInfo::bVoiceMotivation, enable, &IConfMainNotify::OnRoomEnableVoiceMotivation);
 }
 void LiveConfMainAction::OnH323ModeNotify(int mode, int count) {
   if (m_pNotify) m_pNotify->OnH323ModeNotify(mode, count);
