@@ -247,16 +247,10 @@ int main(int argc, char** argv) {
           }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
-          std::map<uint32_t, uint8_t> audio;                      // user (this one too): microphone state
           auto report = [&] {
             std::vector<RoomUserInfo> users;
-            client.Users().GetUserList(users, IUserManager::kWithOffline | IUserManager::kWithGroupRoom |
-                                                  IUserManager::kWithLocal);
+            client.Users().GetUserList(users, IUserManager::kWithOffline | IUserManager::kWithGroupRoom);
             for (const RoomUserInfo& user : users) {
-              auto [known, first] = audio.try_emplace(user.dwUserID, user.audioChannel.bState);
-              if (!first && known->second != user.audioChannel.bState)
-                std::printf("user %u audio_state %u\n", user.dwUserID, user.audioChannel.bState);
-              known->second = user.audioChannel.bState;
               if (user.dwUserID == client.Users().GetLocalUserID()) continue;
               auto [it, added] = seen.try_emplace(user.dwUserID, uint8_t{255}, uint8_t{0});
               if (it->second.first != user.bUserState)
