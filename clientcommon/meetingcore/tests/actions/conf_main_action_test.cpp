@@ -569,6 +569,51 @@ TEST_F(ConfMainActionTest, ReplacedAudioChannelIsAnnouncedStoppedFirst) {
   EXPECT_EQ(sink_.lines, (std::vector<std::string>{"avinfo 12"}));
 }
 
+TEST_F(ConfMainActionTest, CameraChannelsAreAddedChangedAndRemovedAsAnnounced) {
+  struct Case {
+    const char* name;
+    int operation;
+    int8_t has_default;
+    // The stored channel 1 afterwards: "" when there is none.
+    std::string name_after;
+    uint8_t receiving_after;
+    int default_after;
+  };
+  const Case cases[] = {
+      {"add: the new channel is not received yet", 1, 0, "New", 0, 0},
+      {"modify: replaced", 2, 0, "New", 1, 0},
+      {"modify with a default device: only the default changes", 2, 1, "Old", 1, 4},
+      {"remove", 3, 0, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    RoomUserInfo user = User(12);
+    VideoChannel old_channel;
+    old_channel.bID = 1;
+    old_channel.strName = "Old";
+    old_channel.bRecvVideo = 1;
+    if (c.operation != 1) user.vclMgr.AddChannel(old_channel);
+    Add(user);
+    std::map<uint32_t, VideoChannel> announced;
+    VideoChannel& channel = announced[1];
+    channel.bID = 1;
+    channel.nOperation = c.operation;
+    channel.strName = "New";
+    channel.bRecvVideo = 1;
+    AudioChannel no_audio;
+    action_->OnUserAVInfoState(12, 0, 1, c.has_default, no_audio, 4, announced);
+    VideoChannel stored;
+    const bool present = Get(12).vclMgr.GetChannel(1, stored);
+    EXPECT_EQ(present ? stored.strName : "", c.name_after);
+    if (present) {
+      EXPECT_EQ(stored.bRecvVideo, c.receiving_after);
+    }
+    EXPECT_EQ(Get(12).nDefVideoDevID, c.default_after);
+    EXPECT_EQ(sink_.lines, std::vector<std::string>{"avinfo 12"});
+  }
+}
+
 TEST_F(ConfMainActionTest, KickByAKnownUserClosesTheSessionsAndTellsWho) {
   action_->OnUserKicked(42, kLocal);  // unknown kicker: ignored
   EXPECT_EQ(data_.GetMainSessionID(), kRoomSession);
