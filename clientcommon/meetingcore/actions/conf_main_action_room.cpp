@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "Client/public_zodivi/include/zodivi/ivideo_inputs.h"
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/calls/call_user_manager.h"
@@ -33,6 +34,23 @@ std::vector<std::wstring> CameraNames(IVideoDevice* device) {
   const int filled = std::clamp(device->GetCapDeviceInfo(infos.data(), count), 0, count);
   for (int i = 0; i < filled; ++i) names.push_back(NameOf(infos[i].szDisplayName, kDeviceNameChars));
   return names;
+}
+
+// The inputs of a capture card, when the camera component has any.
+std::list<std::wstring> VideoInputs(IVideoDevice* device) {
+  std::list<std::wstring> inputs;
+  IVideoInputs* source = nullptr;
+  if (device->QueryInterface(IID_IVideoInputs, reinterpret_cast<void**>(&source)) < 0 || source == nullptr)
+    return inputs;
+  wchar_t name[kDeviceNameChars];
+  for (int j = 0, n = source->GetVideoInputCount(); j < n; ++j) {
+    name[0] = L'\0';
+    int type = 0;
+    if (source->GetVideoInputInfo(j, name, kDeviceNameChars, &type) >= 0)
+      inputs.push_back(NameOf(name, kDeviceNameChars));
+  }
+  source->Release();
+  return inputs;
 }
 
 // What an invitation's result means for the callee's status.
@@ -138,6 +156,11 @@ void LiveConfMainAction::OnVideoParamReq(uint32_t source, uint32_t destination) 
     item.strCapDevice = names[static_cast<size_t>(i)];
     conf->ReadVideoParam(item.param, static_cast<uint8_t>(i));
     VideoParamUtil::ReBuildVideoParam(item.param, false);
+    // The camera component of media i; for the device media 0 captures,
+    // media 0's component stands in.
+    IVideoDevice* component = m_pMedia->GetVideoDevice(i);
+    if (component == nullptr && i == first.nCapDevIndex) component = camera;
+    if (component != nullptr && item.param.nCapDevIndex == i) item.lsVideoInput = VideoInputs(component);
     item.param.nCapDevIndex = i;
     if (item.param.videoModal != 3) {
       item.param.videoModal = 3;

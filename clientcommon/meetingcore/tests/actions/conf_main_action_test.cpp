@@ -6,11 +6,13 @@
 // command reader.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/include/zodivi/ivideo_inputs.h"
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
 #include "clientcommon/meetingcore/config/video_param_util.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
@@ -81,6 +83,53 @@ class FakeRecorder : public IConfRecorder {
   std::string GetRecordFilePath() override { return ""; }
   uint32_t GetRecordSeconds() override { return 0; }
   void SelectPlayDataSource(bool) override {}
+};
+
+// A capture card: one camera device with selectable inputs. Lives on the
+// test's stack; references are counted only to see that they are returned.
+class CaptureCard : public IVideoDevice, public IVideoInputs {
+ public:
+  std::vector<std::wstring> cameras{L"Card"};
+  std::vector<std::wstring> inputs{L"Composite", L"S-Video"};
+  int references = 0;
+
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    if (iid == IID_IVideoInputs) {
+      *out = static_cast<IVideoInputs*>(this);
+    } else if (iid == IID_IVideoDevice) {
+      *out = static_cast<IVideoDevice*>(this);
+    } else {
+      *out = nullptr;
+      return static_cast<HRESULT>(0x80004002u);
+    }
+    ++references;
+    return 0;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
+  uint32_t Release() override { return static_cast<uint32_t>(--references); }
+  uint32_t GetStmID() override { return 0; }
+  int GetCapDevicesCount() override { return static_cast<int>(cameras.size()); }
+  int GetCapDeviceInfo(VideoCapDeviceInfo* infos, int max) override {
+    int n = 0;
+    for (; n < max && n < static_cast<int>(cameras.size()); ++n) {
+      infos[n] = VideoCapDeviceInfo{};
+      std::wcsncpy(infos[n].szDisplayName, cameras[static_cast<size_t>(n)].c_str(), 255);
+    }
+    return n;
+  }
+  HRESULT NotifyCapDeviceChange() override { return 0; }
+  HRESULT SetParam(Video_Param*) override { return 0; }
+  HRESULT GetParam(Video_Param*) override { return 0; }
+  HRESULT StartCapture(Video_Param*) override { return 0; }
+  HRESULT StopCapture() override { return 0; }
+  HRESULT Enable(bool) override { return 0; }
+  int GetVideoInputCount() override { return static_cast<int>(inputs.size()); }
+  HRESULT GetVideoInputInfo(int index, wchar_t* name, int length, int* type) override {
+    std::wcsncpy(name, inputs.at(static_cast<size_t>(index)).c_str(), static_cast<size_t>(length) - 1);
+    name[length - 1] = L'\0';
+    *type = index;
+    return 0;
+  }
 };
 
 // The user interface's sink: each notification as one line.
@@ -766,6 +815,26 @@ TEST_F(ConfMainActionTest, VideoParameterReplyFollowsTheCameraOrientationAndModa
   EXPECT_EQ(reply.lsVideoParam.front().param.nEncoderMode, 1);
   EXPECT_EQ(reply.lsVideoParam.back().param.videoModal, 3);
   EXPECT_EQ(reply.lsVideoParam.back().param.nEncoderMode, 2);
+}
+
+TEST_F(ConfMainActionTest, VideoParameterReplyListsTheInputsOfTheCapturingCard) {
+  CaptureCard card;
+  card.cameras = {L"Card", L"Webcam"};
+  media_.camera = &card;
+  VideoParam first;
+  first.nCapDevIndex = 0;
+  data_.GetConfConfig()->WriteVideoParam(first, 0);
+  VideoParam second;
+  second.nCapDevIndex = 0;  // media 1 has no component of its own
+  data_.GetConfConfig()->WriteVideoParam(second, 1);
+  action_->OnVideoParamReq(30, kLocal);
+  ReadBack back = Sent(30);
+  ASSERT_EQ(back.video_reps.size(), 1u);
+  const auto& items = back.video_reps[0].lsVideoParam;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.front().lsVideoInput, (std::list<std::wstring>{L"Composite", L"S-Video"}));
+  EXPECT_TRUE(items.back().lsVideoInput.empty());
+  EXPECT_EQ(card.references, 0);  // every reference taken was given back
 }
 
 TEST_F(ConfMainActionTest, RequestsWithoutTheDeviceAreAnsweredAsTheRoomExpects) {
