@@ -269,3 +269,20 @@ void CoreClient::InputRoomPassword() {
   m_nResult = 8457;
 }
 void CoreClient::OnMainRoomExited() { Record("room.exited"); }
+
+IConfMainAction* CoreClient::MainAction() {
+  auto* main = static_cast<MainRoomConfState*>(Controller().getStateObj(CONF_STATE_MAIN_ROOM));
+  return m_bInRoom ? main->GetAction() : nullptr;
+}
+// With the state the user list holds by then: the meeting data changes
+// before the user interface hears of it.
+void CoreClient::OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) {
+  RoomUserInfo record;
+  const std::string stored = m_Users.GetUser(user, record) ? std::to_string(record.audioChannel.bState) : "none";
+  Record("main.audio " + std::to_string(user) + " " + std::to_string(audioId) + " " + std::to_string(state) +
+         " stored " + stored);
+}
+void CoreClient::OnVideoParamRep(uint32_t source, uint32_t, RemoteVideoParam& param) {
+  Record("main.video_param_rep " + std::to_string(source) + " items " + std::to_string(param.lsVideoParam.size()));
+}
+void CoreClient::OnSessionClosed(uint16_t session) { Record("main.session_closed " + std::to_string(session)); }

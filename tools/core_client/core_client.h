@@ -87,6 +87,8 @@ class CoreClient : public LoginConfStateCallback,
   CUserManager& Users() { return m_Users; }
   ConfStateController& Controller() { return *m_Data.GetStateController(); }
   bool Sees(uint32_t user);
+  // The running meeting's commands; null outside a meeting.
+  IConfMainAction* MainAction();
 
  private:
   class SwitchSink;
@@ -102,6 +104,10 @@ class CoreClient : public LoginConfStateCallback,
   void OnState(int step) override;
   void InputRoomPassword() override;
   void OnMainRoomExited() override;
+  // MainRoomConfStateCallback: what the meeting reports ("main.audio ...").
+  void OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) override;
+  void OnVideoParamRep(uint32_t source, uint32_t destination, RemoteVideoParam& param) override;
+  void OnSessionClosed(uint16_t session) override;
 
   MsgMgr* m_pBus;
   Pump m_Pump;

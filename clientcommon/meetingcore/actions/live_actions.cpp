@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clientcommon/meetingcore/actions/action_steps.h"
+#include "clientcommon/meetingcore/actions/conf_main_action.h"
 #include "clientcommon/meetingcore/actions/login_front_action.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
@@ -802,62 +803,6 @@ void LiveSwitchMainRoomAction::SetEventProcessor(SessionEventProcessor* processo
 bool LiveSwitchMainRoomAction::Excute() { return m_pWorker->Excute(); }
 void LiveSwitchMainRoomAction::Cancel() { m_pWorker->Cancel(); }
 void LiveSwitchMainRoomAction::Done() { m_pWorker->Done(); }
-
-// ================================================================ main room (6)
-
-LiveConfMainAction::~LiveConfMainAction() { Done(); }
-
-void LiveConfMainAction::StartMeetingRoom() {
-  if (!m_pProcessor) return;
-  m_pProcessor->SetSessionID(m_Context.data->GetMainSessionID());
-  m_pProcessor->SetConfEventCallback(this);
-}
-
-void LiveConfMainAction::ExitMeetingRoom() {
-  Done();
-  m_Context.data->ExitRoom();
-}
-
-void LiveConfMainAction::Done() {
-  if (m_pProcessor && m_pProcessor->GetConfEventCallback() == this) m_pProcessor->SetConfEventCallback(nullptr);
-}
-
-void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
-  MergeArrivals(m_Context.users, list);
-}
-
-void LiveConfMainAction::OnUserLeave(uint32_t user) {
-  if (m_Context.users) m_Context.users->UserOffline(user);
-}
-
-void LiveConfMainAction::OnUserGroupStateMsg(uint32_t user, uint8_t state) {
-  RoomUserInfo record;
-  if (!m_Context.users || !m_Context.users->GetUser(user, record)) return;
-  record.bGroupState = state;
-  m_Context.users->ModifyUser(user, record);
-}
-
-void LiveConfMainAction::OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) {
-  for (GroupRoomInfo room : rooms) {
-    // The announcement carries no address or token; an invitation that
-    // came first already did, and keeps them.
-    GroupRoomInfo known;
-    if (m_Context.data->GetGroupRoomInfo(room.dwRoomID, &known)) {
-      if (room.strSrvAddr.empty()) room.strSrvAddr = known.strSrvAddr;
-      if (room.strToken.empty()) room.strToken = known.strToken;
-      if (room.strRoomSrvNodeID.empty()) room.strRoomSrvNodeID = known.strRoomSrvNodeID;
-    }
-    m_Context.data->UpdateGroupRoomInfo(room);
-  }
-}
-
-void LiveConfMainAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
-  m_Context.data->UpdateGroupRoomInfo(room);
-}
-
-void LiveConfMainAction::OnSessionClosed(uint16_t session) {
-  DESKTOP_LOG("main room: session %d closed.\n", static_cast<int>(session));
-}
 
 // ================================================================ factory
 

@@ -173,26 +173,7 @@ class LiveSwitchMainRoomAction : public CSwitchMainRoomAction {
   std::unique_ptr<Worker> m_pWorker;
 };
 
-// While the meeting runs: keeps the room's user list from the room's
-// arrivals and departures, and leaves the room on exit.
-class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
- public:
-  explicit LiveConfMainAction(const LiveActionContext& context) : m_Context(context) {}
-  ~LiveConfMainAction() override;
-  void StartMeetingRoom() override;
-  void ExitMeetingRoom() override;
-  void Done() override;
-
-  void OnUserEnter(std::vector<RoomUserInfo>& users) override;
-  void OnUserLeave(uint32_t user) override;
-  void OnUserGroupStateMsg(uint32_t user, uint8_t state) override;
-  void OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) override;
-  void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
-  void OnSessionClosed(uint16_t session) override;
-
- private:
-  LiveActionContext m_Context;
-};
+// The main-room action (LiveConfMainAction) is in conf_main_action.h.
 
 class LiveActionFactory : public IConfActionFactory {
  public:

@@ -268,6 +268,8 @@ bool CConfDataContainer::InitAudioSource() {
     }
   }
   DESKTOP_LOG("Initializing record component.\n");
+  if (m_pRoomUsers != nullptr) m_pServices->SetLocalUserID(m_pRoomUsers->GetLocalUserID());
+  m_pServices->InitRecorder();
   return true;
 }
 
@@ -301,7 +303,8 @@ bool CConfDataContainer::LoginFileSvr() {
   const HRESULT hr = m_pFileManager->Login(
       m_CurrentServers.wFileAppID, m_CurrentServers.strFileAddrLink.c_str(), m_CurrentRoom.strRoomNodeID.c_str(),
       local, m_CurrentRoom.dwRoomID, type, m_strFrontLocalNodeID.c_str(), name.c_str(),
-      login.strUserPassword.c_str(), login.strRoomPassword.c_str(), m_pFileNotify);
+      login.strUserPassword.c_str(), login.strRoomPassword.c_str(),
+      m_pFileNotify != nullptr ? m_pFileNotify : &m_pServices->FileNotify());
   DESKTOP_LOG("CConfDataContainer::LoginFileSvr return:%d.\n", static_cast<int>(hr));
   return hr >= 0;
 }
@@ -516,6 +519,7 @@ void CConfDataContainer::ExitRoom() {
 }
 
 void CConfDataContainer::DestroyComponent() {
+  m_pServices->Recorder().Release();
   StopVncHost();
   StopVncView();
   m_AvManager.ReleaseAudioComponent();

@@ -47,6 +47,7 @@
 #include "clientcommon/meetingcore/config/config_channel.h"
 #include "clientcommon/meetingcore/config/priority_device.h"
 #include "clientcommon/meetingcore/container/meeting_room_links.h"
+#include "clientcommon/meetingcore/container/meeting_services.h"
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/session/session_event_processor.h"
@@ -234,6 +235,15 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // As SwitchGroupRoom, for the main room brought back.
   bool SwitchMainRoom(WBASE_NOTIFY* notify);
 
+  // ---- meeting services: call book, local recorder, file-list fan-out,
+  // update check (owned; see meeting_services.h) ----
+  MeetingServices& Services() { return *m_pServices; }
+  ICallUserManager* GetCallUserManager() { return &m_pServices->CallUsers(); }
+  IConfRecorder* GetConfRecorder() { return &m_pServices->Recorder(); }
+  FileNotifyDispatcher* GetFileNotifyDispatcher() { return &m_pServices->FileNotify(); }
+  ClientUpdate* GetClientUpdate() { return &m_pServices->Update(); }
+  void DelGroupRoom(uint32_t id) { m_mapGroupRooms.erase(id); }
+
   // ---- collaborators ----
   IConfConfig* GetConfConfig() override { return m_pConfig.get(); }
   IComponentFactory* GetComponentFactory() override { return m_pFactory; }
@@ -360,4 +370,6 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   NameResolver m_pResolver = &DefaultResolver;
   uint32_t m_dwResolveTimeoutMs = 5000;
   IWLog* m_pOwnDesktopLog = nullptr;
+  // Last: its services use the members above until they stop.
+  std::unique_ptr<MeetingServices> m_pServices = std::make_unique<MeetingServices>(this, m_pBus);
 };

@@ -108,6 +108,39 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   EXPECT_NE(b.find("step sees 0"), std::string::npos);
 }
 
+// The meeting's commands between two clients: bob turns his microphone on,
+// alice (the chair) mutes it, and both see his state change; alice asks for
+// bob's camera parameters and gets bob's answer (he has no camera: an
+// empty list).
+TEST_F(CoreRoadTest, TheChairMutesAnAttendeeAndHasHisCameraParametersAnswered) {
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
+                          Driver("alice", {"--wait-user", "1002", "--mute-user", "1002", "--request-video-param",
+                                           "1002", "--stay", "1500"})))
+      << alice.output();
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--mic-on", "1", "--stay",
+                                                                "30000"})))
+      << bob.output();
+  ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << bob.output() << server_.output();
+  ASSERT_TRUE(bob.WaitFor("main.audio 1002 0 0", 20000)) << bob.output() << server_.output();
+  bob.Stop();
+
+  const std::string& a = alice.output();
+  const std::string& b = bob.output();
+  EXPECT_NE(a.find("step mute 0"), std::string::npos) << a;
+  EXPECT_NE(a.find("step video_param 0"), std::string::npos) << a;
+  EXPECT_NE(b.find("step mic 0"), std::string::npos) << b;
+  // Both sides: the microphone sent, then the chair's mute, each already in
+  // the user list when the user interface hears of it.
+  const std::vector<std::string> changes{"main.audio 1002 0 2 stored 2", "main.audio 1002 0 0 stored 0"};
+  EXPECT_EQ(LinesWith(a, "main.audio 1002"), changes) << a;
+  EXPECT_EQ(LinesWith(b, "main.audio 1002"), changes) << b;
+  EXPECT_EQ(LinesWith(a, "main.video_param_rep"), (std::vector<std::string>{"main.video_param_rep 1002 items 0"}));
+  // The service saw the mute come from the chair.
+  EXPECT_TRUE(server_.WaitFor("room: user 1002 audio 0 state 0, set by 1001", 10000)) << server_.output();
+}
+
 TEST_F(CoreRoadTest, LeavingFromAGroupRoomLogsOutOfBothRooms) {
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
