@@ -15,8 +15,7 @@
 // disposed of (its socket closed, its security object freed).
 //
 // Threads: Post from any thread; Bind, Unbind and TakeAll from the owner.
-// The mailbox's lock is a leaf: nothing else is taken while it is held but
-// the owning thread's message queue.
+// The mailbox's lock is a leaf: nothing else is taken while it is held.
 #pragma once
 
 #include <cstdint>
@@ -101,12 +100,20 @@ class CSessionReports {
   // stays with the caller) when no thread is bound, i.e. the session runs
   // without a manager and its reporting thread applies the report itself.
   bool Post(SessionAttemptReportPtr& report) {
-    WBASELIB::WAutoLock hold(&m_Lock);
-    if (m_pThread == nullptr) return false;
-    m_Waiting.push_back(std::move(report));
-    // A lost wake-up delays the report to the thread's next round, at most
-    // its idle wait.
-    WBASELIB::WThread::PostThreadMessage(m_pThread, m_dwMsg, 0, 0);
+    WBASELIB::WThread* thread;
+    uint32_t msg;
+    {
+      WBASELIB::WAutoLock hold(&m_Lock);
+      if (m_pThread == nullptr) return false;
+      m_Waiting.push_back(std::move(report));
+      thread = m_pThread;
+      msg = m_dwMsg;
+    }
+    // Woken after the lock is released, so that the thread does not wake
+    // only to wait for it. The thread object outlives every reporting
+    // thread (the owner stops them before it unbinds). A lost wake-up delays
+    // the report to the thread's next round, at most its idle wait.
+    WBASELIB::WThread::PostThreadMessage(thread, msg, 0, 0);
     return true;
   }
   // Every waiting report, oldest first. The owning thread.
