@@ -670,7 +670,14 @@ uint32_t CTcpSock::Close() {
     m_bConnected.store(false);
   }
   const int fd = m_hSock.exchange(-1);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) {
+    // The socket thread's poll may hold the descriptor at this moment, and
+    // close() alone would then end the connection only when that poll
+    // returns (up to its interval later): shut it down first, so the peer
+    // learns of the close now and the poll wakes.
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
   {
     WBASELIB::WAutoLock hold(&m_SendLock);
     ReleaseSendQueue();
