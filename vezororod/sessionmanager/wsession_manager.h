@@ -25,9 +25,9 @@
 // queue's read-paused flag (GetEvent takes only the flow lock). The id lock
 // and the net-card lock are leaves, as is the report mailbox's lock:
 // connector and reconnector threads take only that one, never the table
-// lock, so the manager may stop them while holding it. Session objects are never deleted
-// while the component runs, so a session looked up just before it closed
-// stays a valid object. Notify callbacks run under these locks and must only
+// lock, so the manager may stop them while holding it. Session objects are
+// never deleted while the component runs, so a session looked up just
+// before it closed stays a valid object. Notify callbacks run under these locks and must only
 // hand the notice on.
 //
 // KCP sessions are driven by the manager's KCP flush thread: a send that
@@ -170,7 +170,7 @@ class CWSessionManager : public ISessionManager,
   void OnSessionTimer(uint16_t session_id, uint32_t timer_id);
   // Applies every waiting connecting or reconnecting result to its session
   // under the table write lock; a result whose session left the table is
-  // disposed of. Manager thread (and Stop, after the thread ended).
+  // disposed of. Manager thread; Stop disposes of what is left.
   void ApplyAttemptReports();
   // Releases every closed session held longer than the release delay; the
   // manager thread runs it after each wake-up. Any thread.

@@ -88,7 +88,9 @@ HRESULT CWSessionManager::Stop() {
   FreeSessionList();
   // Every connecting thread has been stopped: what they reported and the
   // thread did not apply has no session any more.
-  for (SessionAttemptReportPtr& report : m_GlobalConfig.m_Reports.Unbind()) report->Dispose(m_GlobalConfig.m_pNetwork);
+  for (SessionAttemptReportPtr& report : m_GlobalConfig.m_Reports.Unbind()) {
+    report->Dispose(m_GlobalConfig.m_pNetwork);
+  }
   m_WorkingThreads.Stop();
   SetMsgAllocator(nullptr);
   {
