@@ -26,9 +26,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,8 +151,17 @@ int main(int argc, char** argv) {
   signal(SIGTERM, OnSignal);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  char dir[] = "/tmp/zorvex_core_clientXXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
+  // The run folder goes inside the data folder when one is given (the test
+  // command gives each run its own and removes it whole), so a driver that a
+  // test had to kill leaves nothing behind in /tmp.
+  const char* data_dir = std::getenv("ZORVEX_DATA_DIR");
+  std::string dir = std::string(data_dir != nullptr && *data_dir != '\0' ? data_dir : "/tmp") +
+                    "/zorvex_core_clientXXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::fprintf(stderr, "zorvex_core_client: cannot make a run folder in %s: %s\n",
+                 data_dir != nullptr && *data_dir != '\0' ? data_dir : "/tmp", std::strerror(errno));
+    return 1;
+  }
   const std::string folder = dir;
   const std::string product = options.product.empty() ? WriteProduct(folder) : options.product;
 
