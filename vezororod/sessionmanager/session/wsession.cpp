@@ -76,22 +76,38 @@ bool CWSession::Create(const char* addr_link, uint32_t session_type, uint16_t ap
   return true;
 }
 
-void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
-                                        uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
-                                        uint32_t local_ip, uint16_t local_port, const uint8_t* early,
-                                        uint32_t early_len, bool early_closed) {
+namespace {
+
+// What a connecting or reconnecting thread hands over on success; the manager
+// thread takes ownership of the socket and the security object from it.
+SessionAttemptReportPtr SuccessReport(SessionAttemptReport::Kind kind, const ServerAddrItem& item,
+                                      ISessionSecurity* security, uint8_t security_type, uint16_t peer_value,
+                                      uint32_t sock, uint32_t local_ip, uint16_t local_port, const uint8_t* early,
+                                      uint32_t early_len, bool early_closed) {
   auto report = std::make_unique<SessionAttemptReport>();
-  report->kind = SessionAttemptReport::Kind::kConnected;
+  report->kind = kind;
   report->item = item;
   report->security = security;
-  report->version = version;
   report->security_type = security_type;
-  report->peer_value = peer_session_id;
+  report->peer_value = peer_value;
   report->sock = sock;
   report->local_ip = local_ip;
   report->local_port = local_port;
   if (early != nullptr && early_len != 0) report->early.assign(early, early + early_len);
   report->early_closed = early_closed;
+  return report;
+}
+
+}  // namespace
+
+void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
+                                        uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
+                                        uint32_t local_ip, uint16_t local_port, const uint8_t* early,
+                                        uint32_t early_len, bool early_closed) {
+  SessionAttemptReportPtr report =
+      SuccessReport(SessionAttemptReport::Kind::kConnected, item, security, security_type, peer_session_id, sock,
+                    local_ip, local_port, early, early_len, early_closed);
+  report->version = version;
   PostReport(std::move(report));
 }
 
@@ -105,18 +121,8 @@ void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSe
                                           uint8_t security_type, uint16_t peer_last_recv_seq, uint32_t sock,
                                           uint32_t local_ip, uint16_t local_port, const uint8_t* early,
                                           uint32_t early_len, bool early_closed) {
-  auto report = std::make_unique<SessionAttemptReport>();
-  report->kind = SessionAttemptReport::Kind::kReconnected;
-  report->item = item;
-  report->security = security;
-  report->security_type = security_type;
-  report->peer_value = peer_last_recv_seq;
-  report->sock = sock;
-  report->local_ip = local_ip;
-  report->local_port = local_port;
-  if (early != nullptr && early_len != 0) report->early.assign(early, early + early_len);
-  report->early_closed = early_closed;
-  PostReport(std::move(report));
+  PostReport(SuccessReport(SessionAttemptReport::Kind::kReconnected, item, security, security_type,
+                           peer_last_recv_seq, sock, local_ip, local_port, early, early_len, early_closed));
 }
 
 void CWSession::OnSessionReconnectFailed() {
