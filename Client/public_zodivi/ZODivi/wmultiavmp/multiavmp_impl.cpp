@@ -39,6 +39,16 @@ CMultiAVMPImpl::CMultiAVMPImpl(IUnknown* outer, IComponentFactory* factory)
     : CFrameUnknown("MultiAVMP", outer, factory), CBaseSession(kUsageControl, kSessionTcp) {}
 
 CMultiAVMPImpl::~CMultiAVMPImpl() {
+  // Custom messages (the timer duty, queued direct-transfer reports) are
+  // shut out before any member goes, not only when the base session is
+  // destroyed after them; a delivery in progress on another executor
+  // finishes first. On the executor's own thread (a listener that released
+  // the component from inside a callback) this returns at once.
+  CSessionExecutorCenter::GetInstance()->DeleteBaseSession(this);
+  {
+    std::lock_guard<std::mutex> hold(alive_mutex_);
+    alive_.reset();
+  }
   Logout();
   global_.Release();
   if (qos_started_) avqos_transfer::AVQosRelease();
@@ -128,7 +138,7 @@ HRESULT CMultiAVMPImpl::Login2(const _GUID& room, uint32_t user_id, uint32_t che
   // This login is the component's own: no connect-mode owner any more.
   listener_.store(nullptr);
   stream_server_connect_.store(false);
-  OpenUdpListens();
+  OpenUdpListens("Login2");
   const HRESULT hr = DoConnect();
   MT_LOG("INF:CMultiAVMPImpl::Login2 result, Audio udp listen[%d], Video udp listen[%d], addr[%s]. result:%d\n",
          static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,
@@ -154,7 +164,7 @@ HRESULT CMultiAVMPImpl::ConnectCp(const char* addr_link, const char* key_prefix,
   listener_.store(listener);
   CBaseSession::SetClientVersion(1);
   stream_server_connect_.store(true);
-  OpenUdpListens();
+  OpenUdpListens("Connect");
   const HRESULT hr = DoConnect();
   MT_LOG("INF:CMultiAVMPImpl::Connect result, Audio udp listen[%d], Video udp listen[%d], addr[%s] %d.\n",
          static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,
@@ -186,10 +196,19 @@ HRESULT CMultiAVMPImpl::NotifyCpConnectResult(int8_t ok) {
 
 bool CMultiAVMPImpl::OfferCommand(const TiXmlElement& command) {
   IZopAVMPListener* listener = listener_.load();
-  return listener != nullptr && listener->OnCommand(const_cast<TiXmlElement*>(&command));
+  if (listener == nullptr) return false;
+  const std::weak_ptr<void> alive = AliveToken();
+  const bool handled = listener->OnCommand(const_cast<TiXmlElement*>(&command));
+  // Released from inside the call: the reader must not act on it any more.
+  return handled || alive.expired();
 }
 
-void CMultiAVMPImpl::OpenUdpListens() {
+std::weak_ptr<void> CMultiAVMPImpl::AliveToken() {
+  std::lock_guard<std::mutex> hold(alive_mutex_);
+  return alive_;
+}
+
+void CMultiAVMPImpl::OpenUdpListens(const char* caller) {
   ISessionManager2* sessions = global_.GetSessionManager();
   if (sessions == nullptr) return;
   // A second login keeps the listens of the first.
@@ -197,7 +216,7 @@ void CMultiAVMPImpl::OpenUdpListens() {
   if (audio_listen_.load() == 0) {
     uint32_t id = 0;
     for (; port <= kLastListenPort && id == 0; ++port) id = sessions->AddUdpListen2(0, static_cast<uint16_t>(port), 0);
-    if (id == 0) MT_LOG("ERR:CMultiAVMPImpl::Login2 Create Audio Udp Listen Port Failed.\n");
+    if (id == 0) MT_LOG("ERR:CMultiAVMPImpl::%s Create Audio Udp Listen Port Failed.\n", caller);
     audio_listen_.store(id);
   }
   if (video_listen_.load() == 0) {
@@ -205,7 +224,7 @@ void CMultiAVMPImpl::OpenUdpListens() {
     // At least one attempt, even when the audio search used up the range.
     if (port > kLastListenPort) port = kLastListenPort;
     for (; port <= kLastListenPort && id == 0; ++port) id = sessions->AddUdpListen2(0, static_cast<uint16_t>(port), 0);
-    if (id == 0) MT_LOG("ERR:CMultiAVMPImpl::Login2 Create Video Udp Listen Port Failed.\n");
+    if (id == 0) MT_LOG("ERR:CMultiAVMPImpl::%s Create Video Udp Listen Port Failed.\n", caller);
     video_listen_.store(id);
   }
 }
@@ -270,6 +289,9 @@ void CMultiAVMPImpl::StopTimer() {
 
 HRESULT CMultiAVMPImpl::Logout() {
   MT_LOG("INF:CMultiAVMPImpl::Logout Start to logout.\n");
+  // Idle first: a timer duty already queued finds nothing to reconnect, so
+  // it cannot start the control session again while it is being stopped.
+  reconnect_.Reset();
   StopTimer();
   receivers_.RemoveAllMediaReceiver();
   senders_.RemoveAllMediaSender();
@@ -326,9 +348,13 @@ void CMultiAVMPImpl::OnSessionCreatFailed(uint16_t session_id) {
   MT_LOG("ERR:CMultiAVMPImpl::OnSessionCreatFailed SessionID[%d].\n", static_cast<int>(session_id));
   CBaseSession::OnSessionCreatFailed(session_id);
   logged_in_.store(false);
+  // The reconnect state learns of the failure before the owner and the
+  // listener hear of it: either may connect again from inside its call,
+  // and that new attempt must not be marked lost afterwards. The listener
+  // comes last, as it may also release the component.
+  reconnect_.OnSessionCreateFail();
   NotifyLoginResult(false);
   if (IZopAVMPListener* listener = listener_.load()) listener->OnConnectEvent(ZOPAVMP_CONNECT_FAILED);
-  reconnect_.OnSessionCreateFail();
 }
 
 void CMultiAVMPImpl::OnSessionClosed(uint16_t session_id) {
@@ -424,16 +450,33 @@ void CMultiAVMPImpl::ZoTimerCallback() {
     return;
   }
   if (!reconnect_.IsOnline()) return;
-  receivers_.ForEach([this, listener](CMediaReceiver* r) {
-    if (!r->NeedReconnect()) return;
-    if (listener != nullptr) {
-      listener->OnReceiverEvent(r->GetSrcUserID().c_str(), r->GetMediaType(), r->GetMediaID().c_str(),
-                                ZOPAVMP_RECEIVER_RECONNECT);
-    }
-    MT_LOG("start to reconnect receiver: meidatype:%d, mediaid:%s", static_cast<int>(r->GetMediaType()),
-           r->GetMediaID().c_str());
-    RequestReceiver(*r);
+  // The receivers due are gathered under the manager's lock and the
+  // listener hears of each outside it: from inside the call it may stop
+  // that receiver (freeing it), call other operations, or release the
+  // component. Each receiver is looked up again before it is asked for.
+  struct Due {
+    std::string src_user_id;
+    uint8_t media_type;
+    std::string media_id;
+  };
+  std::vector<Due> due;
+  receivers_.ForEach([&due](CMediaReceiver* r) {
+    if (r->NeedReconnect()) due.push_back({r->GetSrcUserID(), r->GetMediaType(), r->GetMediaID()});
   });
+  for (const Due& d : due) {
+    if (listener != nullptr) {
+      const std::weak_ptr<void> alive = AliveToken();
+      listener->OnReceiverEvent(d.src_user_id.c_str(), d.media_type, d.media_id.c_str(),
+                                ZOPAVMP_RECEIVER_RECONNECT);
+      if (alive.expired()) return;
+    }
+    auto hold = receivers_.Lock();
+    CMediaReceiver* r = receivers_.FindMediaReceiver(d.src_user_id, d.media_type, d.media_id);
+    if (r == nullptr || !r->NeedReconnect()) continue;
+    MT_LOG("start to reconnect receiver: meidatype:%d, mediaid:%s", static_cast<int>(d.media_type),
+           d.media_id.c_str());
+    RequestReceiver(*r);
+  }
 }
 
 // ---- what the command reader asks for

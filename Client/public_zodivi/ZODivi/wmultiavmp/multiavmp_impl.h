@@ -215,13 +215,18 @@ class CMultiAVMPImpl : public IMultiAVMP,
 
  private:
   HRESULT DoConnect();
-  void OpenUdpListens();
+  // `caller` names the operation in the log lines ("Login2" or "Connect").
+  void OpenUdpListens(const char* caller);
   void ZoTimerCallback();
   // Stops `receiver`, marks it connecting and asks the server for it again.
   void RequestReceiver(CMediaReceiver& receiver);
   void StopTimer();
   // Queues a direct-transfer report for the control session's thread.
   void PostDirect(uint32_t msg, uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on);
+  // Expires when destruction begins. A handler takes it before it calls the
+  // listener and touches nothing of the component afterwards once it has
+  // expired: the listener may release the component from inside the call.
+  std::weak_ptr<void> AliveToken();
 
   CGlobalInterface global_;
   std::atomic<bool> global_ready_{false};
@@ -272,6 +277,9 @@ class CMultiAVMPImpl : public IMultiAVMP,
 
   std::mutex timer_mutex_;
   std::shared_ptr<IZoTimer> timer_;
+
+  std::mutex alive_mutex_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace wmultiavmp

@@ -10,8 +10,12 @@
 // hands it the data units it received that way.
 //
 // Threads: the owner calls IZopAVMP on one thread. The listener is called on
-// the control session's executor thread and must stay alive until Logout
-// returned (or the component is released); a Login2 also lets it go.
+// the control session's executor thread, never under a lock of the
+// component, and must stay alive until Logout returned (or the component is
+// released); a Login2 also lets it go. From inside its calls it may call the
+// component's operations (connect again, stop a receiver, log out) or
+// release the component; after a release the component does nothing more
+// for the call in progress (a command offered counts as kept).
 // IC2CTransferNotify may be called from any thread.
 #pragma once
 

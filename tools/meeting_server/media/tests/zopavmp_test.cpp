@@ -1,13 +1,15 @@
 // The media transport component's second face and its direct-transfer
 // reports, against the loopback media server: an owner that connects with a
 // listener logs in itself and sees every command first; its text-id
-// operations publish a camera that a numeric-id subscriber receives; and a
-// stream reported as arriving directly is paused at the server and resumed
-// when it no longer does, unless its user paused it.
+// operations publish a camera that a numeric-id subscriber receives; a
+// listener may call back into the component, or release it, from inside its
+// calls; and a stream reported as arriving directly is paused at the server
+// and resumed when it no longer does, unless its user paused it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -168,6 +170,153 @@ TEST_F(ZopAVMPTest, TextOperationsPublishToANumericSubscriber) {
   EXPECT_EQ(z->RemoveSource(MULTIAV_MEDIATYPE_VIDEO, "0"), S_OK);
   EXPECT_FALSE(camera_.HasSink());
   EXPECT_EQ(b->Logout(), S_OK);
+  EXPECT_EQ(c->Logout(), S_OK);
+}
+
+// A listener that acts from inside the component's calls: each hook, when
+// set, runs on the control session's thread within the call.
+class ActingListener : public RecordingListener {
+ public:
+  void OnConnectEvent(int event) override {
+    RecordingListener::OnConnectEvent(event);
+    if (on_event) on_event(event);
+  }
+  bool OnCommand(TiXmlElement* command) override {
+    RecordingListener::OnCommand(command);
+    return on_command ? on_command(command) : false;
+  }
+  void OnReceiverEvent(const char* user, uint8_t type, const char* id, int event) override {
+    RecordingListener::OnReceiverEvent(user, type, id, event);
+    if (on_receiver) on_receiver(user, type, id);
+    std::lock_guard<std::mutex> hold(mutex);
+    ++receiver_calls_done;
+  }
+  size_t ReceiverCallsDone() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return receiver_calls_done;
+  }
+  std::function<void(int)> on_event;
+  std::function<bool(TiXmlElement*)> on_command;
+  std::function<void(const char*, uint8_t, const char*)> on_receiver;
+  size_t receiver_calls_done = 0;
+};
+
+// A receiver whose own session was lost is announced to the listener before
+// it is asked for again; a listener that stops that receiver there leaves
+// nothing to ask for (and nothing freed to touch).
+TEST_F(ZopAVMPTest, AListenerMayStopTheReceiverItIsToldOfAgain) {
+  app_ = 1;
+  StartServer(true);
+  IMultiAVMP* c = nullptr;
+  IZopAVMP* z = MakeZop(&c);
+  ASSERT_NE(z, nullptr);
+  ActingListener listener;
+  listener.on_receiver = [z](const char* user, uint8_t type, const char* id) {
+    EXPECT_EQ(z->StopRecvMedia(user, type, id), S_OK);
+  };
+  const std::string link = server_->GetAddrLink();
+  ASSERT_EQ(z->ConnectCp(link.c_str(), "1", "room-z", "7", &listener), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return listener.SawEvent(ZOPAVMP_CONNECT_CREATED); }, 10000));
+  ASSERT_EQ(Send(z, LoginText("room-z", "7")), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return Impl(c)->IsLoggedIn(); }, 10000));
+
+  // A receiver that logged in to its stream server, then lost its session.
+  ASSERT_EQ(z->StartRecvMedia("99", MULTIAV_MEDIATYPE_VIDEO, "0", 3), S_OK);
+  auto receiver_state = [&] {
+    auto state = wmultiavmp::CReconnectorState::kIdle;
+    Impl(c)->VisitReceiver("99", MULTIAV_MEDIATYPE_VIDEO, "0", [&](wmultiavmp::CMediaSession& r) {
+      state = static_cast<wmultiavmp::CMediaReceiver&>(r).Reconnect().GetState();
+    });
+    return state;
+  };
+  ASSERT_TRUE(WaitFor([&] { return receiver_state() == wmultiavmp::CReconnectorState::kOnline; }, 10000));
+  ASSERT_TRUE(Impl(c)->VisitReceiver("99", MULTIAV_MEDIATYPE_VIDEO, "0", [](wmultiavmp::CMediaSession& r) {
+    static_cast<wmultiavmp::CMediaReceiver&>(r).OnSessionClosed(0);  // not its id: only the state is lost
+  }));
+  ASSERT_TRUE(WaitFor([&] { return listener.ReceiverCallsDone() == 1; }, 10000));
+  EXPECT_EQ(Impl(c)->Receivers().Count(), 0u);
+  EXPECT_EQ(listener.receiver_events, (std::vector<int>{ZOPAVMP_RECEIVER_RECONNECT}));
+  EXPECT_EQ(c->Logout(), S_OK);
+}
+
+// The listener holds the only reference and lets the component go from
+// inside a call; the component does nothing more once the call returns.
+TEST_F(ZopAVMPTest, AListenerMayReleaseTheComponentFromInsideItsCalls) {
+  app_ = 1;
+  StartServer(true);
+  const std::string dead = "TCP:127.0.0.1:" + std::to_string(sessiontest::FreeLoopbackPort(SOCK_STREAM)) + ";";
+  // Unreachable: released in OnConnectEvent(2). Reachable: released in
+  // OnCommand (the login reply), which answers `kept`; a command not kept
+  // would be read on by the component.
+  struct Row {
+    const char* name;
+    bool reachable;
+    bool kept;
+  };
+  for (const Row& row : {Row{"connect failed", false, false}, Row{"command kept", true, true},
+                         Row{"command not kept", true, false}}) {
+    SCOPED_TRACE(row.name);
+    IMultiAVMP* c = nullptr;
+    ASSERT_EQ(factory_->CreateComponent(CLSID_MultiAVMP, IID_IMultiAVMP, nullptr, reinterpret_cast<void**>(&c)),
+              S_OK);
+    ASSERT_EQ(c->Initialize(nullptr, nullptr, sessions_), S_OK);
+    IZopAVMP* z = nullptr;
+    ASSERT_EQ(c->QueryInterface(IID_IZopAVMP, reinterpret_cast<void**>(&z)), S_OK);
+    z->Release();  // c's reference is the only one
+    ActingListener listener;
+    std::atomic<bool> released{false};
+    auto release = [&] {
+      if (!released.exchange(true)) c->Release();
+    };
+    if (!row.reachable) {
+      listener.on_event = [&](int event) {
+        if (event == ZOPAVMP_CONNECT_FAILED) release();
+      };
+    } else {
+      listener.on_command = [&, row](TiXmlElement*) {
+        release();
+        return row.kept;
+      };
+    }
+    const std::string link = row.reachable ? server_->GetAddrLink() : dead;
+    ASSERT_EQ(z->ConnectCp(link.c_str(), "1", "room-z", "7", &listener), S_OK);
+    if (row.reachable) {
+      ASSERT_TRUE(WaitFor([&] { return listener.SawEvent(ZOPAVMP_CONNECT_CREATED); }, 10000));
+      ASSERT_EQ(Send(z, LoginText("room-z", "7")), S_OK);
+    }
+    ASSERT_TRUE(WaitFor([&] { return released.load(); }, 10000));
+    // The executors finish what they deliver before they stop.
+    wmultiavmp::CSessionExecutorCenter::GetInstance()->Destroy();
+  }
+}
+
+// After a login, a connect that fails is told to the listener, which
+// connects again from inside the call: that new attempt stays in progress,
+// it is not marked lost by the failure it answered.
+TEST_F(ZopAVMPTest, AConnectFromInsideTheFailureReportIsNotMarkedLost) {
+  app_ = 1;
+  StartServer(true);
+  IMultiAVMP* c = nullptr;
+  IZopAVMP* z = MakeZop(&c);
+  ASSERT_NE(z, nullptr);
+  const std::string link = server_->GetAddrLink();
+  const std::string dead = "TCP:127.0.0.1:" + std::to_string(sessiontest::FreeLoopbackPort(SOCK_STREAM)) + ";";
+  ActingListener listener;
+  std::atomic<int> retries{0};
+  listener.on_event = [&](int event) {
+    if (event == ZOPAVMP_CONNECT_FAILED && retries.fetch_add(1) == 0) {
+      EXPECT_EQ(z->ConnectCp(link.c_str(), "1", "room-z", "7", &listener), S_OK);
+    }
+  };
+  ASSERT_EQ(z->ConnectCp(link.c_str(), "1", "room-z", "7", &listener), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return listener.SawEvent(ZOPAVMP_CONNECT_CREATED); }, 10000));
+  ASSERT_EQ(Send(z, LoginText("room-z", "7")), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return Impl(c)->IsLoggedIn(); }, 10000));
+
+  ASSERT_EQ(z->ConnectCp(dead.c_str(), "1", "room-z", "7", &listener), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return listener.Count(ZOPAVMP_CONNECT_CREATED) == 2; }, 10000));
+  EXPECT_EQ(Impl(c)->GetReconnectState(), wmultiavmp::CReconnectorState::kConnecting);
+  EXPECT_EQ(listener.Count(ZOPAVMP_CONNECT_LOST), 0u);
   EXPECT_EQ(c->Logout(), S_OK);
 }
 
