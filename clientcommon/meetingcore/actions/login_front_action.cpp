@@ -46,7 +46,9 @@ bool LiveLoginFrontServerAction::DoQueryRoomList() {
     m_pProcessor->SetConfEventCallback(this);
   }
   data->ClearRoomList();
-  // The writer still points at the login session from the user login.
+  // The writer is shared: since the user login, another request (the
+  // entrance configuration's, say) may have pointed it at its own session.
+  data->GetMsgWriter().SetSessionID(login);
   data->GetMsgWriter().WriteFrontRoomListReq(MCUROOMLIST_ALL);
   m_Timer.Arm(m_Context.reply_timeout_ms);
   return true;

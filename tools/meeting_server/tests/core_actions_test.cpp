@@ -612,6 +612,40 @@ TEST_F(CoreActionsTest, LoginFrontServerActionLogsInThenListsTheRooms) {
   }
 }
 
+// Between the login and the room list the entrance request points the
+// shared command writer at its own session; the room list still goes to
+// the front server over the login session.
+TEST_F(CoreActionsTest, TheRoomListGoesOverTheLoginSessionWhateverTheWriterServedSince) {
+  ConfStateController& controller = client_->Controller();
+  controller.setCurState(CONF_STATE_LOGIN_FRONT_SERVER);
+  meetingcore::LiveActionContext context;
+  context.data = &client_->Data();
+  context.users = &client_->Users();
+  context.reply_timeout_ms = 2000;
+  FrontSink sink;
+  meetingcore::LiveLoginFrontServerAction action(context);
+  action.SetEventProcessor(controller.processorFor(CONF_STATE_LOGIN_FRONT_SERVER));
+  action.SetNotify(&sink);
+  ASSERT_TRUE(action.LoginServer());
+  ASSERT_TRUE(client_->PumpUntil([&] { return !sink.results.empty(); }));
+  ASSERT_EQ(sink.results[0], 0);
+
+  struct EntranceSink : IEntranceConfigNotify {
+    void OnEntranceConfigRep(const char*, const char*, const HostResolve&) override { answered = true; }
+    bool answered = false;
+  } entrance_sink;
+  meetingcore::EntranceConfig& entrance = client_->Data().GetEntranceConfig();
+  ASSERT_TRUE(entrance.StartRequestEntranceConfig(&entrance_sink));
+  ASSERT_TRUE(client_->PumpUntil([&] { return entrance_sink.answered; }));
+
+  action.QueryRoomList();
+  ASSERT_TRUE(client_->PumpUntil([&] { return !sink.lists.empty() || sink.results.size() > 1; }));
+  EXPECT_EQ(sink.lists, (std::vector<size_t>{2}));
+  EXPECT_EQ(sink.results, (std::vector<int>{0}));
+  entrance.RequestEntranceConfigDone();
+  action.Cancel();
+}
+
 // The live factory gives the stage its action: a login event delivered
 // while the stage is current logs the user in.
 TEST_F(CoreActionsTest, TheFrontServerLoginStageGetsTheLiveAction) {
