@@ -893,9 +893,9 @@ void CMultiAVMPImpl::PostDirect(uint32_t msg, uint32_t user_id, uint8_t media_ty
     std::lock_guard<std::mutex> hold(direct_mutex_);
     direct_pending_.push_back({msg, user_id, second});
   }
-  // The control session's thread takes the whole queue. Without a running
-  // control session nobody would: the report is carried out here, where the
-  // managers' locks keep it safe.
+  // The control session's executor (the first one while no control session
+  // runs) takes the whole queue. When the post is refused nobody would: the
+  // report is carried out here, where the managers' locks keep it safe.
   if (CSessionExecutorCenter::GetInstance()->PostCustomMsg2BaseSession(this, kMsgDirect)) return;
   std::deque<DirectReport> reports;
   {

@@ -15,9 +15,10 @@
 // object with text ids for an owner that connects and logs in itself
 // (ConnectCp with a listener, SendProtocol, NotifyCpConnectResult).
 // IC2CTransferNotify's reports that a stream travels directly between
-// clients are queued and carried out on the control session's thread
-// (messages 201 and 202), or at once on the caller's thread while no
-// control session runs.
+// clients are queued and carried out on the control session's executor
+// thread (messages 201 and 202; on the first executor while no control
+// session runs), or at once on the caller's thread when the executor's
+// queue refuses the post.
 //
 // Threads: the owner calls the IMultiAVMP operations on one thread (the
 // core's main thread). The control session's events, the commands it
