@@ -1144,6 +1144,31 @@ TEST_F(ConfMainActionTest, CallNoticesUpdateTheCallBook) {
   EXPECT_FALSE(book->GetCallUserByPhone("333", found));
 }
 
+// A call list stores every callee it names under one call id: a later
+// hang-up of the first number must not find (and remove) another's entry.
+TEST_F(ConfMainActionTest, AHangupAfterACallListFindsOnlyItsOwnNumber) {
+  ICallUserManager* book = data_.GetCallUserManager();
+  action_->SetCallUsers(book);
+  Add(User(12));
+  std::list<CallUserInfo> listed(2);
+  listed.front().strNumber = "111";
+  listed.front().dwVirtualUserID = 12;
+  listed.front().nStatus = 801;
+  listed.back().strNumber = "222";
+  listed.back().dwVirtualUserID = 12;
+  listed.back().nStatus = 801;
+  action_->OnCallListReq(0, listed);
+  sink_.lines.clear();
+  CallUserInfo hung;
+  hung.strNumber = "111";
+  action_->OnHangupReq(0, hung);
+  action_->OnCallStateNotify(6, "111");
+  EXPECT_TRUE(sink_.lines.empty());
+  CallUserInfo found;
+  ASSERT_TRUE(book->GetCallUserByPhone("222", found));
+  EXPECT_EQ(found.nStatus, 801);
+}
+
 // ---------------------------------------------------------------- commands
 
 TEST_F(ConfMainActionTest, EveryCommandIsWrittenAndARefusedSendIsReported) {
