@@ -743,8 +743,6 @@ TEST_F(ConfMainActionTest, APrivateTalkWithOneselfNeverReceivesOnesOwnAudio) {
   EXPECT_EQ(media_.calls, (std::vector<std::string>{"recv- 12"}));
 }
 
-// ---------------------------------------------------------------- hostile order
-
 TEST_F(ConfMainActionTest, UpdateInfoTellsTheWholeStoredRecord) {
   RoomUserInfo stored = User(12, 2);
   stored.bUserRight = 3;
@@ -774,6 +772,8 @@ TEST_F(ConfMainActionTest, TheBoundUsersDataStateIsAppliedWithoutANotify) {
   EXPECT_EQ(Get(kLocal).bDataState, 2);
   EXPECT_EQ(media_.calls, (std::vector<std::string>{"wb"}));
 }
+
+// ---------------------------------------------------------------- re-entry
 
 // The user interface may leave the meeting from inside any notification;
 // the main-room state then deletes the action before the notification
