@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,16 +67,25 @@ class Waker {
     notify_.nUserData = reinterpret_cast<uint64_t>(this);
   }
   WBASE_NOTIFY* notify() { return &notify_; }
-  // Waits up to 1 ms for an announcement; the ids announced since the last
-  // call.
+  // Waits for an announcement or a Wake, at most 100 ms (the callers' own
+  // deadlines and fallbacks run on that); the ids announced since the last
+  // call. No periodic wake-ups while the callers wait: on this shared
+  // machine they would cost the measured threads their processors.
   std::set<uint16_t> Take() {
     std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(1), [this] { return !ready_.empty(); });
+    cv_.wait_for(hold, std::chrono::milliseconds(100), [this] { return poked_ || !ready_.empty(); });
+    poked_ = false;
     std::set<uint16_t> out;
     out.swap(ready_);
     return out;
   }
-  void Wake() { cv_.notify_all(); }
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      poked_ = true;
+    }
+    cv_.notify_all();
+  }
 
  private:
   static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
@@ -91,15 +101,8 @@ class Waker {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::set<uint16_t> ready_;
+  bool poked_ = false;
 };
-
-HRESULT SendRetrying(ISessionManager2* sessions, uint16_t id, const uint8_t* data, uint32_t length) {
-  for (;;) {
-    const HRESULT hr = sessions->Send(id, data, length);
-    if (hr != kTryLater) return hr;
-    std::this_thread::yield();
-  }
-}
 
 // The framework, the in-process echo server and one client session per
 // security type, made on first use and kept for the whole run.
@@ -156,27 +159,46 @@ class EchoWorld {
     }
     return remote_client_;
   }
-  // Takes `count` echoes on the client session (each freed); false on a
-  // 10 s stall.
-  bool Receive(uint16_t id, int count, uint64_t* bytes) {
+  // Sends `count` messages of `size` bytes on the client session and takes
+  // their `count` echoes (each freed). A send refused for want of room is
+  // tried again when the session says it has room (4103) or an echo came;
+  // no spinning on Send. False on a failed send or a 10 s stall.
+  bool Exchange(uint16_t id, const uint8_t* data, uint32_t size, int count, uint64_t* bytes) {
+    int sent = 0;
+    int received = 0;
+    bool room = true;
     auto last = std::chrono::steady_clock::now();
-    while (count > 0) {
+    while (received < count) {
+      while (room && sent < count) {
+        const HRESULT hr = sessions_->Send(id, data, size);
+        if (hr == kTryLater) {
+          room = false;
+        } else if (hr != S_OK) {
+          return false;
+        } else {
+          ++sent;
+        }
+      }
       bool got = false;
-      while (count > 0) {
-        SESSION_EVENT* event = sessions_->GetEvent(id);
-        if (event == nullptr) break;
+      while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
         if (event->nEventType == SESSION_EVENT_DATA) {
           *bytes += event->nDataLen;
-          --count;
+          ++received;
+          room = true;
+          got = true;
+        } else if (event->nEventType == SESSION_EVENT_SEND_RESUMED) {
+          room = true;
           got = true;
         }
         sessions_->FreeEvent(id, event);
       }
       if (got) {
         last = std::chrono::steady_clock::now();
-      } else if (count > 0) {
+      } else if (received < count) {
         if (std::chrono::steady_clock::now() - last > std::chrono::seconds(10)) return false;
         client_.Take();
+        // Nothing for a while: look for room again in any case.
+        room = true;
       }
     }
     return true;
@@ -270,13 +292,37 @@ class EchoWorld {
     return port;
   }
 
-  // The echo server: every message back on the session it came on.
+  // The echo server: every message back on the session it came on, straight
+  // from its event while the session has room. Echoes the session refused
+  // wait in order and go when it says it has room again (4103).
   void EchoLoop() {
+    std::map<uint16_t, std::deque<std::vector<uint8_t>>> held;
+    auto flush = [this](uint16_t id, std::deque<std::vector<uint8_t>>& queue) {
+      while (!queue.empty()) {
+        const HRESULT hr = sessions_->Send(id, queue.front().data(), static_cast<uint32_t>(queue.front().size()));
+        if (hr == kTryLater) return false;
+        queue.pop_front();
+      }
+      return true;
+    };
     while (!stop_.load()) {
-      for (uint16_t id : server_.Take()) {
+      std::set<uint16_t> ready = server_.Take();
+      for (auto& [id, queue] : held) {
+        if (!queue.empty()) ready.insert(id);
+      }
+      for (uint16_t id : ready) {
+        std::deque<std::vector<uint8_t>>& queue = held[id];
+        bool room = flush(id, queue);
         while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
           if (event->nEventType == SESSION_EVENT_DATA) {
-            SendRetrying(sessions_, id, event->pData, event->nDataLen);
+            HRESULT hr = kTryLater;
+            if (room && queue.empty()) hr = sessions_->Send(id, event->pData, event->nDataLen);
+            if (hr == kTryLater) {
+              room = false;
+              queue.emplace_back(event->pData, event->pData + event->nDataLen);
+            }
+          } else if (event->nEventType == SESSION_EVENT_SEND_RESUMED) {
+            room = flush(id, queue);
           } else if (event->nEventType == SESSION_EVENT_ACCEPTED) {
             accepted_.fetch_add(1);
           }
@@ -385,8 +431,7 @@ void BM_SessionEcho(benchmark::State& state) {
   std::vector<uint8_t> msg(size, 0x5A);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kWindow; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, kWindow, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, kWindow, &bytes)) {
       state.SkipWithError("echoes stalled");
       return;
     }
@@ -424,8 +469,7 @@ void BM_SessionRtt(benchmark::State& state) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, 1, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, 1, &bytes)) {
       state.SkipWithError("echo stalled");
       return;
     }
@@ -466,8 +510,7 @@ void SessionWindow(benchmark::State& state, Pick pick, int window) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < window; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, window, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, window, &bytes)) {
       state.SkipWithError("echoes stalled");
       return;
     }
