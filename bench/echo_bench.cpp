@@ -17,7 +17,9 @@
 // the session layer, the floor this design can reach here: with threads of
 // its own per end (the floor for two processes) and, BM_EmulatedShared*,
 // with one socket thread and one working thread for both ends (the floor
-// for the session echo in one process).
+// for the session echo in one process). BM_Emulated*Acked*: the same with
+// the acknowledgements a type-0 TCP session must send (every third message
+// received, before it is queued), to show what that rule costs.
 // BM_RemoteSession*: the same session echo against zorvex_session_echo in
 // another process.
 #include <arpa/inet.h>
@@ -562,9 +564,9 @@ void LinkWindow(benchmark::State& state, Link& link, int window) {
   Percentiles(state, rtt_us);
 }
 
-template <bool kShared>
+template <bool kShared, bool kAcked = false>
 struct EmulatedAdapter {
-  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared);
+  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared, kAcked);
   bool ok() const { return link.ok(); }
   bool Send(const uint8_t* data, uint32_t size) { return link.Send(data, size); }
   bool Receive(int count, uint32_t, uint64_t* bytes) { return link.Receive(count, bytes); }
@@ -593,6 +595,22 @@ void BM_EmulatedSharedEcho(benchmark::State& state) {
 }
 void BM_EmulatedSharedRtt(benchmark::State& state) {
   EmulatedAdapter<true> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedAckedEcho(benchmark::State& state) {
+  EmulatedAdapter<false, true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedAckedRtt(benchmark::State& state) {
+  EmulatedAdapter<false, true> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedSharedAckedEcho(benchmark::State& state) {
+  EmulatedAdapter<true, true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedSharedAckedRtt(benchmark::State& state) {
+  EmulatedAdapter<true, true> link;
   LinkWindow(state, link, 1);
 }
 void BM_RawTcpPerMessageEcho(benchmark::State& state) {
@@ -658,6 +676,8 @@ BENCHMARK(BM_RawTcpEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedSharedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedAckedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedAckedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_SessionRtt)
     ->Args({100, 0})
@@ -672,6 +692,8 @@ BENCHMARK(BM_RawTcpRtt)->Arg(100)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedSharedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedAckedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedAckedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->UseRealTime();
 
