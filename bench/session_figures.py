@@ -10,6 +10,8 @@ and the ratios the session layer is held to:
 
   round trip p50, session / emulation         at most 1.3
   16 in flight, session / emulation (msg/s)   at least 0.7
+(the "+ack" columns are the emulation that also acknowledges every third
+message as a type-0 TCP session must: how much of the gap that rule explains)
 (the session echo in one process against the emulation with one socket
 thread and one working thread for both ends, the session echo across
 processes against the emulation with threads of its own per end)
@@ -143,31 +145,35 @@ def main():
     # Across processes each end has its own: the emulation with own threads.
     for which in ("p50_us", "p99_us"):
         print("\nround trip %s (us), one message at a time" % which[:3])
-        print("%6s %9s %9s %9s %9s %9s %7s %7s %7s %7s" % (
-            "size", "session", "emu 1proc", "remote", "emu 2proc", "raw/msg",
-            "s/emu1", "r/emu2", "s/raw", "r/raw"))
+        print("%6s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s" % (
+            "size", "session", "emu 1proc", "+ack", "remote", "emu 2proc", "+ack", "raw/msg",
+            "s/emu1", "s/+ack", "r/emu2", "r/+ack", "s/raw", "r/raw"))
         for size in SIZES:
             s = pct("BM_SessionRtt/size:%d/security:0/real_time" % size, which)
             es = pct("BM_EmulatedSharedRtt/size:%d/real_time" % size, which)
+            esa = pct("BM_EmulatedSharedAckedRtt/size:%d/real_time" % size, which)
             r = pct("BM_RemoteSessionRtt/size:%d/real_time" % size, which)
             e = pct("BM_EmulatedRtt/size:%d/real_time" % size, which)
+            ea = pct("BM_EmulatedAckedRtt/size:%d/real_time" % size, which)
             t = pct("BM_RawTcpPerMessageRtt/size:%d/real_time" % size, which)
-            print("%6d %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %7.2f %7.2f" % (
-                size, s, es, r, e, t, s / es, r / e, s / t, r / t))
+            print("%6d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f" % (
+                size, s, es, esa, r, e, ea, t, s / es, s / esa, r / e, r / ea, s / t, r / t))
 
     print("\n16 in flight (messages/s)")
-    print("%6s %9s %9s %9s %9s %9s %9s %7s %7s %7s" % (
-        "size", "session", "emu 1proc", "remote", "emu 2proc", "raw/msg", "raw batch",
-        "s/emu1", "r/emu2", "s/raw", "r/raw"))
+    print("%6s %9s %9s %9s %9s %9s %9s %9s %9s %7s %7s %7s %7s %7s %7s" % (
+        "size", "session", "emu 1proc", "+ack", "remote", "emu 2proc", "+ack", "raw/msg", "raw batch",
+        "s/emu1", "s/+ack", "r/emu2", "r/+ack", "s/raw", "r/raw"))
     for size in SIZES:
         s = rate("BM_SessionEcho/size:%d/security:0/real_time" % size)
         es = rate("BM_EmulatedSharedEcho/size:%d/real_time" % size)
+        esa = rate("BM_EmulatedSharedAckedEcho/size:%d/real_time" % size)
         r = rate("BM_RemoteSessionEcho/size:%d/real_time" % size)
         e = rate("BM_EmulatedEcho/size:%d/real_time" % size)
+        ea = rate("BM_EmulatedAckedEcho/size:%d/real_time" % size)
         t = rate("BM_RawTcpPerMessageEcho/size:%d/real_time" % size)
         b = rate("BM_RawTcpEcho/size:%d/real_time" % size)
-        print("%6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %7.2f %7.2f %7.2f %7.2f" % (
-            size, s, es, r, e, t, b, s / es, r / e, s / t, r / t))
+        print("%6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f" % (
+            size, s, es, esa, r, e, ea, t, b, s / es, s / esa, r / e, r / ea, s / t, r / t))
 
     warm = connect["BM_CreateSessionCached/iterations:200/real_time"]["real_time"]
     raw = connect["BM_RawTcpRequestAck/real_time"]["real_time"]
