@@ -1,10 +1,11 @@
-// The conference core's login road (front login, room list, room entered)
-// through its state objects and actions, against the sum of the same
-// requests' round trips over bare sessions, both against the loopback
-// service's front and room roles hosted in this process on one loopback
-// port. The road adds the actions' bookkeeping, the bus hops of every
-// event and the room's component set-up; the target is at most twice the
-// bare round trips.
+// The conference core's login road (front login, room list, room entered
+// with the media transport logged in) through its state objects and
+// actions, against the sum of the same requests' round trips over bare
+// sessions, both against the loopback service's front and room roles
+// hosted in this process on one loopback port and its media server on
+// another. The road adds the actions' bookkeeping, the bus hops of every
+// event, the room's component set-up and the real media transport's own
+// login machinery; the target is at most twice the bare round trips.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -16,32 +17,39 @@
 #include <string>
 #include <thread>
 
+#include "Client/public_zodivi/ZODivi/wmultiavmp/control_commands.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "platform/main_run_loop.h"
 #include "tools/core_client/core_client.h"
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/media/media_server_role.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
 #include "tools/meeting_server/server_process.h"
+#include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/core/session_event.h"
 
 namespace {
 
 int Ignore(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
 
-// One core, the two roles beside it, for the whole run.
+// One core, the two roles and the media server beside it, for the whole
+// run. Audio is on, so entering a room creates the real media transport and
+// logs it in.
 struct Road {
   Road() {
     signal(SIGPIPE, SIG_IGN);
+    FWAddComponentEntry(ZVDll_WMultiAVMP);
     char dir[] = "/tmp/zorvex_road_benchXXXXXX";
     if (mkdtemp(dir) == nullptr) return;
     folder = dir;
     std::ofstream(folder + "/config.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>B</ProductID>"
            "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-           "<RoomAppID>11</RoomAppID><EnableAudio>0</EnableAudio><EnableVideo>0</EnableVideo>"
+           "<RoomAppID>11</RoomAppID><EnableAudio>1</EnableAudio><EnableVideo>0</EnableVideo>"
            "<EnableWB>0</EnableWB></root>";
     client = std::make_unique<CoreClient>(&bus, [this](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
     if (!client->Start(folder + "/config.xml", folder)) return;
@@ -52,7 +60,14 @@ struct Road {
     link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
     demo.servers = {DemoServer{link, "room"}};
     front = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo, 20), sessions);
-    room = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo, 11, link), sessions);
+    media = std::make_unique<meetingserver::MediaServerRole>(sessions);
+    meetingserver::MediaServerOptions options;
+    options.tcp_port = meetingserver::FreeTcpPort();
+    if (!media->Start(options)) return;
+    media_link = media->GetAddrLink();
+    auto room_role = std::make_unique<RoomRole>(demo, 11, link);
+    room_role->SetMediaServer(media_link, options.app_id);
+    room = std::make_unique<RoleHost>(std::move(room_role), sessions);
     if (!front->Start(0) || !room->Start(0)) return;
     listen = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port, TRUE);
     client->SetLogin(link, "alice", "alice-pw");
@@ -63,13 +78,16 @@ struct Road {
       if (listen) client->Data().GetSessionManager()->RemoveTcpListen(listen);
       if (front) front->Stop();
       if (room) room->Stop();
+      if (media) media->Stop();  // it borrows the client's session manager
       client->Stop();
     }
+    media.reset();
     front.reset();
     room.reset();
     client.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    FWRemoveComponentEntry(ZVDll_WMultiAVMP);
   }
 
   platform::MainRunLoop loop;
@@ -79,7 +97,9 @@ struct Road {
   std::unique_ptr<CoreClient> client;
   std::unique_ptr<RoleHost> front;
   std::unique_ptr<RoleHost> room;
+  std::unique_ptr<meetingserver::MediaServerRole> media;
   std::string link;
+  std::string media_link;
   uint32_t listen = 0;
   bool ok = false;
 };
@@ -126,7 +146,13 @@ class Bare : public IConfEventCallback {
         continue;
       }
       if (event->nEventType == SESSION_EVENT_CREATED) created_ = true;
-      if (event->nEventType == SESSION_EVENT_DATA) parser.ProcessMsg(id, event->pData, event->nDataLen, this);
+      if (event->nEventType == SESSION_EVENT_DATA && id == media_session_) {
+        auto read = wmultiavmp::ReadControlCommand(event->pData, event->nDataLen);
+        const auto* rep = read ? std::get_if<wmultiavmp::LoginRep>(&read->command) : nullptr;
+        media_ = rep != nullptr && rep->Succeeded() ? 0 : -1;
+      }
+      if (event->nEventType == SESSION_EVENT_DATA && id != media_session_)
+        parser.ProcessMsg(id, event->pData, event->nDataLen, this);
       sessions_->FreeEvent(id, event);
     }
     return true;
@@ -142,8 +168,8 @@ class Bare : public IConfEventCallback {
     login_ = result;
   }
 
-  bool Run(const std::string& link) {
-    front_ = list_ = admit_ = login_ = 1;
+  bool Run(const std::string& link, const std::string& media_link) {
+    front_ = list_ = admit_ = login_ = media_ = 1;
     const uint16_t front = Open(link, 20);
     if (front == 0) return false;
     writer.SetSessionID(front);
@@ -171,6 +197,24 @@ class Bare : public IConfEventCallback {
     ok = writer.WriteLoginReq(request) == 0 && Wait(room, [&] { return login_ != 1; }) && login_ == 0;
     writer.WriteLogoutReq(admitted.dwRoomUserID, 101, admitted.strRoomSrvNodeID.c_str());
     sessions_->CloseSession(room);
+    return ok && LoginMedia(media_link);
+  }
+
+  // The media transport's control login (8701, answered by 8702) on a
+  // session of its own to the media server.
+  bool LoginMedia(const std::string& media_link) {
+    media_session_ = Open(media_link, meetingserver::MediaServerOptions{}.app_id);
+    if (media_session_ == 0) return false;
+    const std::string login = wmultiavmp::PrintCommand(
+        wmultiavmp::kCmdLoginReq, {{"Guid", "{00000000-0000-4000-8000-000000000001}"},
+                                   {"FrontUserID", std::to_string(admitted.dwRoomUserID)},
+                                   {"CheckCode", 1},
+                                   {"ClientVersion", "bench"}});
+    const bool ok = sessions_->Send(media_session_, reinterpret_cast<const uint8_t*>(login.data()),
+                                    static_cast<uint32_t>(login.size())) == S_OK &&
+                    Wait(media_session_, [&] { return media_ != 1; }) && media_ == 0;
+    sessions_->CloseSession(media_session_);
+    media_session_ = 0;
     return ok;
   }
 
@@ -181,7 +225,8 @@ class Bare : public IConfEventCallback {
  private:
   ISessionManager2* sessions_;
   bool created_ = false;
-  int front_ = 1, list_ = 1, admit_ = 1, login_ = 1;
+  int front_ = 1, list_ = 1, admit_ = 1, login_ = 1, media_ = 1;
+  uint16_t media_session_ = 0;
 };
 
 void BM_BareRoundTrips(benchmark::State& state) {
@@ -189,7 +234,7 @@ void BM_BareRoundTrips(benchmark::State& state) {
   if (!road.ok) return state.SkipWithError("the road could not be set up");
   Bare bare(road.client->Data().GetSessionManager());
   for (auto _ : state) {
-    if (!bare.Run(road.link)) return state.SkipWithError("a bare request failed");
+    if (!bare.Run(road.link, road.media_link)) return state.SkipWithError("a bare request failed");
   }
 }
 BENCHMARK(BM_BareRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -175,10 +175,11 @@ def main():
         print("%6d %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f" % (
             size, s, es, esa, r, e, ea, t, b, s / es, s / esa, r / e, r / ea, s / t, r / t))
 
-    warm = connect["BM_CreateSessionCached/iterations:200/real_time"]["real_time"]
-    raw = connect["BM_RawTcpRequestAck/real_time"]["real_time"]
-    print("\nCreateSession3 -> 4097 warm: %.1f us; raw connect + request/ack: %.1f us; ratio %.2f" %
-          (warm, raw, warm / raw))
+    warm = connect["BM_CreateSessionCached/iterations:200/real_time"]
+    raw = connect["BM_RawTcpRequestAck/real_time"]
+    print("\nCreateSession3 -> 4097 warm: p50 %.1f us (mean %.1f); raw connect + request/ack: p50 %.1f us "
+          "(mean %.1f); p50 ratio %.2f" % (warm["p50_us"], warm["real_time"], raw["p50_us"], raw["real_time"],
+                                           warm["p50_us"] / raw["p50_us"]))
 
     print("\nzorvex_session_client against zorvex_session_echo (separate processes)")
     print("%5s %8s %7s %12s %10s %10s  %s" % ("link", "size", "window", "messages/s", "p50 us", "p99 us", "result"))

@@ -27,6 +27,22 @@ class CoreClient::SwitchSink : public SwitchGroupConfStateCallback, public Switc
   const char* m_pStage;
 };
 
+class CoreClient::EntranceSink : public IEntranceConfigNotify {
+ public:
+  explicit EntranceSink(CoreClient* owner) : m_pOwner(owner) {}
+  void OnEntranceConfigFailed(int code) override {
+    m_pOwner->Record("entrance.failed " + std::to_string(code));
+    m_pOwner->m_nResult = code;
+  }
+  void OnEntranceConfigRep(const char* platformType, const char* configCenterAddr, const HostResolve&) override {
+    m_pOwner->Record(std::string("entrance.config ") + platformType + " " + configCenterAddr);
+    m_pOwner->m_nResult = 0;
+  }
+
+ private:
+  CoreClient* m_pOwner;
+};
+
 CoreClient::CoreClient(MsgMgr* bus, Pump pump)
     : m_pBus(bus),
       m_Pump(std::move(pump)),
@@ -34,7 +50,8 @@ CoreClient::CoreClient(MsgMgr* bus, Pump pump)
       m_WriterLink(&m_Data.GetMsgWriter(), &m_Users),
       m_Factory(&m_Data, &m_Users, &m_MainUsers),
       m_pGroupSink(std::make_unique<SwitchSink>(this, "group")),
-      m_pMainSink(std::make_unique<SwitchSink>(this, "main")) {
+      m_pMainSink(std::make_unique<SwitchSink>(this, "main")),
+      m_pEntranceSink(std::make_unique<EntranceSink>(this)) {
   m_Data.GetStateController()->SetActionFactory(&m_Factory);
 }
 
@@ -103,6 +120,24 @@ bool CoreClient::PumpUntil(const std::function<bool()>& done) {
 int CoreClient::WaitResult() {
   PumpUntil([&] { return m_nResult != kNoOutcome; });
   return m_nResult;
+}
+
+int CoreClient::RequestEntrance(const std::string& link) {
+  m_pStage = "entrance";
+  m_nResult = kNoOutcome;
+  LoginParam login;
+  m_Data.GetLoginInfoFromCache(&login);
+  const std::string front = login.strLoginAddrLink;
+  login.strLoginAddrLink = link;
+  m_Data.SetLoginInfoToCache(login);
+  meetingcore::EntranceConfig& entrance = m_Data.GetEntranceConfig();
+  entrance.StartRequestEntranceConfig(m_pEntranceSink.get());
+  const int result = WaitResult();
+  entrance.RequestEntranceConfigDone();
+  m_Data.GetLoginInfoFromCache(&login);
+  login.strLoginAddrLink = front;
+  m_Data.SetLoginInfoToCache(login);
+  return result;
 }
 
 int CoreClient::Login() {
@@ -234,3 +269,20 @@ void CoreClient::InputRoomPassword() {
   m_nResult = 8457;
 }
 void CoreClient::OnMainRoomExited() { Record("room.exited"); }
+
+IConfMainAction* CoreClient::MainAction() {
+  auto* main = static_cast<MainRoomConfState*>(Controller().getStateObj(CONF_STATE_MAIN_ROOM));
+  return m_bInRoom ? main->GetAction() : nullptr;
+}
+// With the state the user list holds by then: the meeting data changes
+// before the user interface hears of it.
+void CoreClient::OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) {
+  RoomUserInfo record;
+  const std::string stored = m_Users.GetUser(user, record) ? std::to_string(record.audioChannel.bState) : "none";
+  Record("main.audio " + std::to_string(user) + " " + std::to_string(audioId) + " " + std::to_string(state) +
+         " stored " + stored);
+}
+void CoreClient::OnVideoParamRep(uint32_t source, uint32_t, RemoteVideoParam& param) {
+  Record("main.video_param_rep " + std::to_string(source) + " items " + std::to_string(param.lsVideoParam.size()));
+}
+void CoreClient::OnSessionClosed(uint16_t session) { Record("main.session_closed " + std::to_string(session)); }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon/meetingcore/actions/entrance_config_action.h"
 #include "clientcommon/meetingcore/actions/live_actions.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "clientcommon/meetingcore/room/meeting_room_adapters.h"
@@ -48,7 +49,10 @@ class CoreClient : public LoginConfStateCallback,
                 const std::string& room_password = "");
   void SetProxy(int type, const std::string& host, uint16_t port, const std::string& user = "",
                 const std::string& password = "");
-  void SetReplyTimeoutMs(uint32_t ms) { m_Factory.SetReplyTimeoutMs(ms); }
+  void SetReplyTimeoutMs(uint32_t ms) {
+    m_Factory.SetReplyTimeoutMs(ms);
+    m_Data.GetEntranceConfig().SetReplyTimeoutMs(ms);
+  }
   void SetStepLimit(std::chrono::milliseconds limit) { m_Limit = limit; }
   void SetEcho(std::function<void(const std::string&)> echo) { m_Echo = std::move(echo); }
   // Called after each start-up or switch stage is recorded (tests).
@@ -62,6 +66,10 @@ class CoreClient : public LoginConfStateCallback,
   // What the sinks' session calls count as (they carry no code).
   static constexpr int kSessionCreateFailed = -4098;
   static constexpr int kSessionClosed = -4099;
+  // Asks the entrance at `link` for the platform type and the
+  // configuration center ("entrance.config TYPE ADDRESS"), then ends the
+  // request; the login link set before is kept for the login.
+  int RequestEntrance(const std::string& link);
   int Login();
   int ListRooms();
   // From the room list when it holds the room, else with a login of its own.
@@ -79,9 +87,12 @@ class CoreClient : public LoginConfStateCallback,
   CUserManager& Users() { return m_Users; }
   ConfStateController& Controller() { return *m_Data.GetStateController(); }
   bool Sees(uint32_t user);
+  // The running meeting's commands; null outside a meeting.
+  IConfMainAction* MainAction();
 
  private:
   class SwitchSink;
+  class EntranceSink;
   void Record(const std::string& line);
   int WaitResult();
 
@@ -93,6 +104,10 @@ class CoreClient : public LoginConfStateCallback,
   void OnState(int step) override;
   void InputRoomPassword() override;
   void OnMainRoomExited() override;
+  // MainRoomConfStateCallback: what the meeting reports ("main.audio ...").
+  void OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) override;
+  void OnVideoParamRep(uint32_t source, uint32_t destination, RemoteVideoParam& param) override;
+  void OnSessionClosed(uint16_t session) override;
 
   MsgMgr* m_pBus;
   Pump m_Pump;
@@ -104,6 +119,7 @@ class CoreClient : public LoginConfStateCallback,
   meetingcore::LiveActionFactory m_Factory;
   std::unique_ptr<SwitchSink> m_pGroupSink;
   std::unique_ptr<SwitchSink> m_pMainSink;
+  std::unique_ptr<EntranceSink> m_pEntranceSink;
   std::function<void(const std::string&)> m_Echo;
   std::function<void(int)> m_OnState;
   std::function<void()> m_OnTurn;

@@ -4,15 +4,24 @@
 // callback as it happens ("startup.state 3", "startup.result 0", ...).
 //
 //   zorvex_core_client --front TCP:127.0.0.1:1089; --user alice --password alice-pw --room 101
-//       [--room-password PW] [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
+//       [--entrance LINK] [--room-password PW] [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
+//       [--mic-on 1] [--mute-user ID] [--request-video-param ID]
 //
+// --entrance LINK first asks the entrance server at LINK for the platform
+// type and the configuration center, as the login window does before the
+// user logs in ("entrance.config TYPE ADDRESS").
 // --invite USER makes this client (the room's chair) create one group room
 // and invite USER to it; --join-group N makes the invited client move to that
 // group room and back N times, writing its group state after each return.
 // While it stays, the client prints what it sees of the others ("user 1002
 // online", "user 1002 group_state 2"). --leave-in-group 1 leaves the
 // meeting from the group room after the last move there.
+// Meeting commands, each through the running meeting's command interface:
+// --mic-on 1 announces this client's microphone as sending; --mute-user ID
+// (the chair) waits until that user's microphone sends and mutes it;
+// --request-video-param ID asks that user for its camera parameters and
+// waits for the answer ("step video_param 0").
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
@@ -37,6 +46,7 @@ namespace {
 
 struct Options {
   std::string front;
+  std::string entrance;
   std::string user;
   std::string password;
   std::string product;
@@ -50,14 +60,19 @@ struct Options {
   std::string socks5;
   std::string http_proxy;
   uint32_t reply_timeout_ms = 15000;
+  bool mic_on = false;
+  uint32_t mute_user = 0;
+  uint32_t request_video_param = 0;
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
+               "       [--entrance LINK]\n"
                "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
                "       [--wait-user ID]\n"
-               "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n");
+               "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
+               "       [--mic-on 1] [--mute-user ID] [--request-video-param ID]\n");
 }
 
 using zorvextools::ParseNumber;
@@ -69,6 +84,7 @@ bool Parse(int argc, char** argv, Options* o) {
     const std::string value = argv[++i];
     bool ok = true;
     if (arg == "--front") o->front = value;
+    else if (arg == "--entrance") o->entrance = value;
     else if (arg == "--user") o->user = value;
     else if (arg == "--password") o->password = value;
     else if (arg == "--product") o->product = value;
@@ -81,6 +97,9 @@ bool Parse(int argc, char** argv, Options* o) {
     else if (arg == "--wait-user") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->wait_user);
     else if (arg == "--socks5") o->socks5 = value;
     else if (arg == "--http-proxy") o->http_proxy = value;
+    else if (arg == "--mic-on") o->mic_on = value == "1";
+    else if (arg == "--mute-user") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->mute_user);
+    else if (arg == "--request-video-param") ok = ParseNumber(value.c_str(), 1, 0xFFFFFFFFL, &o->request_video_param);
     else if (arg == "--reply-timeout") ok = ParseNumber(value.c_str(), 1, 3600L * 1000, &o->reply_timeout_ms);
     else return false;
     if (!ok) return false;
@@ -97,7 +116,8 @@ std::string WriteProduct(const std::string& folder) {
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-         "<RoomAppID>11</RoomAppID><EnableAudio>1</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
+         "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
          "</root>";
   return path;
 }
@@ -158,7 +178,8 @@ int main(int argc, char** argv) {
         if (result != 0 && status == 0) status = 1;
         return result == 0;
       };
-      if (step("login", client.Login()) && step("rooms", client.ListRooms())) {
+      const bool entrance_ok = options.entrance.empty() || step("entrance", client.RequestEntrance(options.entrance));
+      if (entrance_ok && step("login", client.Login()) && step("rooms", client.ListRooms())) {
         const int entered = client.Enter(options.room);
         // 4098: in the room without the media transport (not built yet).
         step("enter", entered == 4098 ? 0 : entered);
@@ -166,6 +187,29 @@ int main(int argc, char** argv) {
           std::printf("entered room %u as user %u\n", options.room, client.Users().GetLocalUserID());
           if (options.wait_user != 0)
             step("sees", client.PumpUntil([&] { return client.Sees(options.wait_user); }) ? 0 : 1);
+          const uint32_t me = client.Users().GetLocalUserID();
+          if (options.mic_on) step("mic", client.MainAction() ? client.MainAction()->UserAudioState(me, 0, 2) : 1);
+          if (options.mute_user != 0) {
+            // Muting is a change only once the microphone sends.
+            auto sending = [&] {
+              RoomUserInfo user;
+              return client.Users().GetUser(options.mute_user, user) && user.audioChannel.bState == 2;
+            };
+            const bool heard = client.PumpUntil(sending);
+            step("mute", heard && client.MainAction() ? client.MainAction()->UserAudioState(options.mute_user, 0, 0)
+                                                      : 1);
+          }
+          if (options.request_video_param != 0) {
+            const std::string answer = "main.video_param_rep " + std::to_string(options.request_video_param) + " ";
+            auto answered = [&] {
+              for (const std::string& line : client.Lines())
+                if (line.rfind(answer, 0) == 0) return true;
+              return false;
+            };
+            const int sent =
+                client.MainAction() ? client.MainAction()->VideoParamReq(me, options.request_video_param) : 1;
+            step("video_param", sent == 0 && client.PumpUntil(answered) ? 0 : 1);
+          }
           if (options.invite != 0) {
             GroupRoomInfo group;
             group.strTheme = "Breakout";
@@ -207,7 +251,6 @@ int main(int argc, char** argv) {
             if (!step("main", back == 4098 ? 0 : back)) break;
             // Still working after the return: a command reaches the room.
             CConfMsgProcessor& writer = client.Data().GetMsgWriter();
-            const uint32_t me = client.Users().GetLocalUserID();
             step("command", writer.WriteUserGroupState(me, 0));
           }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);

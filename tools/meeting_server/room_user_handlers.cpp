@@ -120,8 +120,17 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     }
     subject->states[name] = std::to_string(*value);
   }
-  if (const TiXmlElement* audio = cmd.FirstChildElement("Audio"); audio && subject->audio) {
-    if (auto state = Number(audio, "State")) subject->audio->state = static_cast<int>(*state);
+  if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
+    // A microphone state names its channel and the state, both one byte.
+    const auto id = Number(audio, "ID");
+    const auto state = Number(audio, "State");
+    if (!id || !state || *id < 0 || *id > 255 || *state < 0 || *state > 255) {
+      MeetingLog("room: session %u cmd 6509 audio without a usable ID or State, dropped", from.session);
+      return;
+    }
+    if (subject->audio) subject->audio->state = static_cast<int>(*state);
+    MeetingLog("room: user %u audio %lld state %lld, set by %u", subject->user_id, static_cast<long long>(*id),
+               static_cast<long long>(*state), from.user_id);
   }
   for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video; video = video->NextSiblingElement("Video")) {
     const auto id = Number(video, "ID");

@@ -22,9 +22,12 @@
 // Threads and locks. The manager serialises callers with its session-table
 // lock: read mode for Send, GetSessionInfo, GetSessionParam and the receive
 // entry points (working threads); write mode for the other owner operations,
-// PreClose, OnTimer (manager thread) and the close entry points. The
-// connector's results (IConnectorNotify, connector thread) take the write
-// lock themselves. Because a receive path and a Send may run at once, the
+// PreClose, OnTimer and ApplyReport (manager thread) and the close entry
+// points. The connector's and reconnector's results (IConnectorNotify,
+// IReconnectorNotify, on their threads) change nothing: they are posted as
+// reports (CSessionReports) that the manager thread applies under the write
+// lock, so those threads take no manager lock and the session's connection
+// state changes only under the table lock. Because a receive path and a Send may run at once, the
 // session guards what both touch: m_AckLock (recursive) the ack buffer, its
 // counters and the send-limit state; m_RecvAckLock the data acks owed to
 // the peer (last number received, count not yet acknowledged); the state, the
@@ -69,7 +72,8 @@
 
 using SessionEventQueue = WBASELIB::SimpleMsgQueue<SESSION_EVENT2>;
 
-// How a session's connector reports, on its own thread.
+// How a session's connector reports, on its own thread. The session posts
+// the report to the thread that owns its state and returns at once.
 class IConnectorNotify {
  public:
   // The socket now belongs to the session; `security` is a shared object of
@@ -138,21 +142,29 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool Create(const char* addr_link, uint32_t session_type, uint16_t app_id, const WBASE_NOTIFY* notify,
               uint32_t udp_listen_sock, BOOL share_tcp);
 
-  // IConnectorNotify (connector thread; takes the session-table write lock).
+  // IConnectorNotify (connector thread): the result is posted as a report
+  // for the manager thread (applied at once when the session runs without
+  // a manager). The socket and security object go with the report.
   void OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t version,
                                uint8_t security_type, uint16_t peer_session_id, uint32_t sock, uint32_t local_ip,
                                uint16_t local_port, const uint8_t* early = nullptr,
                                uint32_t early_len = 0, bool early_closed = false) override;
   void OnSessionConnectFailed() override;
 
-  // IReconnectorNotify (reconnector thread; takes the session-table write
-  // lock). Success resumes the session on the reconnector's socket; failure
-  // closes it.
+  // IReconnectorNotify (reconnector thread), posted like the connector's.
+  // Applied, success resumes the session on the reconnector's socket;
+  // failure closes it.
   void OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security, uint8_t security_type,
                                  uint16_t peer_last_recv_seq, uint32_t sock, uint32_t local_ip, uint16_t local_port,
                                  const uint8_t* early = nullptr, uint32_t early_len = 0,
                                  bool early_closed = false) override;
   void OnSessionReconnectFailed() override;
+  // Applies a connecting or reconnecting result to the session: on the
+  // manager thread with the session-table write lock held (a session without
+  // a manager: on the reporting thread). A report from a thread the session
+  // has replaced, or one that no longer fits the session's state (closed
+  // meanwhile), is disposed of: its socket closed, nothing announced.
+  void ApplyReport(SessionAttemptReport& report);
 
   // ---- owner operations (through the manager) -------------------------
 
@@ -333,6 +345,11 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // marks the connector's report (see m_bInConnectorReport).
   void DeliverEarlyStream(const ServerAddrItem& item, uint32_t sock, uint32_t local_ip, uint16_t local_port,
                           const uint8_t* early, uint32_t early_len, bool early_closed, bool from_connector);
+  // Stamps `report` with the session's id and attempt serial and posts it
+  // (or applies it when no manager takes reports).
+  void PostReport(SessionAttemptReportPtr report);
+  void ApplyConnected(SessionAttemptReport& report);
+  void ApplyReconnected(SessionAttemptReport& report);
   // Hands a session ack to the connector (state 0) or the reconnector
   // (state 3); true when that thread now owns the event.
   bool ForwardToThread(int32_t state, WNET_EVENT* event);
@@ -366,9 +383,15 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // thread while holding it: pointers are moved out, then stopped.
   std::mutex m_ThreadLock;
   std::unique_ptr<ISessionConnector> m_pConnector;
-  // Set while OnSessionConnectSucceed, on the connector's thread and under
-  // the table write lock, hands the session what came behind the ack.
+  // Set while the connector's report hands the session what came behind the
+  // ack (under the table write lock): a break found meanwhile leaves the
+  // connector alone, which may be the calling thread when no manager runs.
   bool m_bInConnectorReport = false;
+  // Counts the connecting and reconnecting threads the session started; a
+  // report carries the count of its thread's time, so a result of a
+  // replaced thread is never applied. Raised only once the thread before
+  // has been stopped.
+  std::atomic<uint32_t> m_dwAttemptSerial{0};
   // Set while OnDisconnect runs: concurrent or nested calls return at once.
   std::atomic<bool> m_bInDisconnect{false};
   std::unique_ptr<CSessionReconnector> m_pReconnector;

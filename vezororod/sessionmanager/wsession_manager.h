@@ -10,19 +10,24 @@
 // table and the delayed release of closed sessions, the globals
 // (CSessionGlobalConfig), the two network-event working threads whose socket
 // events it dispatches (INetworkMsgCallback), and the manager thread that
-// runs session timers (message 210) and releases closed sessions.
+// runs session timers (message 210), applies the results of connecting and
+// reconnecting threads (message 211, reports in the globals' mailbox) and
+// releases closed sessions.
 //
 // Threads: the interface operations from any thread; the dispatchers on the
 // working threads; timers and releases on the manager thread. Locks, in the
 // order they may be held together: the session-table lock (reader-writer:
 // read for Send, GetSessionInfo, GetSessionParam and the receive paths,
-// write for configuration, closing, timers and new sessions), then the
+// write for configuration, closing, timers, connecting results and new
+// sessions), then a session's own locks (see CWSession), then the
 // closed-list lock; and separately the session-table lock before a
 // session's flow lock, which guards its slot of the queue table and its
 // queue's read-paused flag (GetEvent takes only the flow lock). The id lock
-// and the net-card lock are leaves. Session objects are never deleted
-// while the component runs, so a session looked up just before it closed
-// stays a valid object. Notify callbacks run under these locks and must only
+// and the net-card lock are leaves, as is the report mailbox's lock:
+// connector and reconnector threads take only that one, never the table
+// lock, so the manager may stop them while holding it. Session objects are
+// never deleted while the component runs, so a session looked up just
+// before it closed stays a valid object. Notify callbacks run under these locks and must only
 // hand the notice on.
 //
 // KCP sessions are driven by the manager's KCP flush thread: a send that
@@ -56,6 +61,8 @@
 // Message ids of the manager thread.
 constexpr uint32_t SESSION_MSG_NETCARD = 204;
 constexpr uint32_t SESSION_MSG_TIMER = 210;
+// Connecting or reconnecting results wait in the globals' mailbox.
+constexpr uint32_t SESSION_MSG_ATTEMPT_REPORT = 211;
 // Message id of the KCP flush thread: update one session's KCP block.
 constexpr uint32_t SESSION_MSG_KCP_FLUSH = 200;
 
@@ -161,6 +168,10 @@ class CWSessionManager : public ISessionManager,
   SESSION_EVENT* GetEvent2(uint16_t session_id);
   void FreeEvent2(SESSION_EVENT* event);
   void OnSessionTimer(uint16_t session_id, uint32_t timer_id);
+  // Applies every waiting connecting or reconnecting result to its session
+  // under the table write lock; a result whose session left the table is
+  // disposed of. Manager thread; Stop disposes of what is left.
+  void ApplyAttemptReports();
   // Releases every closed session held longer than the release delay; the
   // manager thread runs it after each wake-up. Any thread.
   void ReleaseClosedSessions();

@@ -44,6 +44,14 @@ int WaitConnect(int fd, uint32_t timeout) {
   }
 }
 
+// Whether a connect in progress has already completed, without waiting: the
+// descriptor is writable and shows no error or hang-up. A failed connect is
+// left alone, so its pending error stays for the socket thread to read.
+bool ConnectDoneNow(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 // The socket's pending error (SO_ERROR), or the errno of a failed query.
 int PendingError(int fd) {
   int error = 0;
@@ -157,7 +165,14 @@ uint32_t CTcpSock::DirectConnect(uint32_t ip, uint16_t port, uint32_t timeout,
   m_dwLocalIP.store(0);
   m_wLocalPort.store(0);
 
-  if (timeout == 0 || *pConnectedNow) return WNET_OK;
+  if (*pConnectedNow) return WNET_OK;
+  if (timeout == 0) {
+    // A server on this machine or nearby has usually answered the handshake
+    // by now: the caller then reports the connection at once, instead of
+    // after a round through the socket thread's poll and back.
+    if (ConnectDoneNow(fd)) *pConnectedNow = 1;
+    return WNET_OK;
+  }
   // Blocking or timed: the outcome is read from the socket's pending error,
   // so a refused connect fails here rather than looking connected.
   const int ready = WaitConnect(fd, timeout);
@@ -655,7 +670,14 @@ uint32_t CTcpSock::Close() {
     m_bConnected.store(false);
   }
   const int fd = m_hSock.exchange(-1);
-  if (fd >= 0) close(fd);
+  if (fd >= 0) {
+    // The socket thread's poll may hold the descriptor at this moment, and
+    // close() alone would then end the connection only when that poll
+    // returns (up to its interval later): shut it down first, so the peer
+    // learns of the close now and the poll wakes.
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+  }
   {
     WBASELIB::WAutoLock hold(&m_SendLock);
     ReleaseSendQueue();

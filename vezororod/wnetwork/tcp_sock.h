@@ -108,9 +108,10 @@ class CTcpSock : public IWSock {
   // Does nothing: the library's buffer pool is used throughout. 0.
   uint32_t Init(WBASELIB::WMemoryAllocator* pAllocator);
   // Opens an outgoing connection. timeout: 0 asynchronous (the work thread
-  // or the manager raises WNET_EVENT_TCP_CONNECTED), 0xFFFFFFFF blocking,
-  // else at most that many ms. *pConnectedNow is set when the connection is
-  // up on return. 0; 1 failed; 5 bad argument; 6 no receive buffer. On
+  // raises WNET_EVENT_TCP_CONNECTED, or the manager on the caller's thread
+  // when the handshake had completed before the call returned), 0xFFFFFFFF
+  // blocking, else at most that many ms. *pConnectedNow is set when the
+  // connection is up on return. 0; 1 failed; 5 bad argument; 6 no receive buffer. On
   // failure the object is closed again and raises no event.
   uint32_t Connect(uint32_t ip, uint16_t port, uint32_t timeout, const WBASE_NOTIFY* notify,
                    uint64_t userData, int8_t* pConnectedNow);

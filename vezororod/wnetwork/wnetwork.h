@@ -45,7 +45,9 @@ uint32_t WNET_SetLogInfo(Zorvex::ILogMgr* pLogMgr, int64_t loggerId);
 uint32_t WNET_TCP_AddListen(uint32_t ip, uint16_t port, const WBASE_NOTIFY* pNotify);
 uint32_t WNET_TCP_RemoveListen(uint32_t id);
 // timeout: 0 asynchronous (WNET_EVENT_TCP_CONNECTED or _CONNECT_FAILED
-// follows), 0xFFFFFFFF blocking, else at most that many ms. The id, or 0.
+// follows; a connection already up when the call returns, as on loopback,
+// has its connected event queued and announced before the return),
+// 0xFFFFFFFF blocking, else at most that many ms. The id, or 0.
 uint32_t WNET_TCP_Connect(uint32_t ip, uint16_t port, uint32_t timeout, const WBASE_NOTIFY* pNotify,
                           uint64_t userData);
 uint32_t WNET_TCP_SetUserData(uint32_t id, uint64_t userData);

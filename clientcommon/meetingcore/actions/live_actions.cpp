@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "clientcommon/meetingcore/actions/action_steps.h"
+#include "clientcommon/meetingcore/actions/conf_main_action.h"
+#include "clientcommon/meetingcore/actions/login_front_action.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "clientcommon/meetingcore/room/meeting_room_adapters.h"
@@ -11,55 +14,6 @@
 
 namespace meetingcore {
 namespace {
-
-ClientConfig ReadClient(CConfDataContainer* data) {
-  ClientConfig config;
-  if (data->GetConfConfig() != nullptr) data->GetConfConfig()->ReadClientConfig(config);
-  return config;
-}
-
-// The cached login parameters, with their front-server link built (and
-// cached) when none is set yet; the cached proxy is applied first.
-LoginParam PrepareLogin(CConfDataContainer* data) {
-  NetworkParam network;
-  data->GetLoginNetworkParamFromCache(&network);
-  data->SetProxy(network);
-  LoginParam login;
-  data->GetLoginInfoFromCache(&login);
-  if (login.strLoginAddrLink.empty()) {
-    data->MakeLoginAddrLink(&login, &network);
-    data->SetLoginInfoToCache(login);
-  }
-  return login;
-}
-
-uint16_t OpenSession(CConfDataContainer* data, const std::string& link, uint16_t app) {
-  WBASE_NOTIFY notify{};
-  ISessionManager2* sessions = data->GetSessionManager();
-  if (sessions == nullptr || link.empty() || !data->GetSessionNotify(&notify)) return 0;
-  return sessions->CreateSession(link.c_str(), 0, app, &notify);
-}
-
-int WriteFrontUserLogin(CConfDataContainer* data) {
-  const ClientConfig config = ReadClient(data);
-  LoginParam login;
-  data->GetLoginInfoFromCache(&login);
-  FrontClientInfo client;
-  client.nClientType = config.ClientType;
-  client.nTerminalType = config.TerminalType;
-  client.strClientVersion = config.strClientVersion;
-  client.strDeviceID = config.strDeviceID;
-  client.strProductName = config.strProductName;
-  client.wFrontSrvAppID = config.wFrontSrvAppID;
-  FrontLoginInfo user;
-  user.nUserLoginType = login.nUserLoginType;
-  user.strUserName = login.strLastUserName;
-  user.strNickName = login.strLastNickName;
-  user.strUserPassword = login.strUserPassword;
-  user.bLoginWithUnRegister = login.bLoginWithUnRegister != 0;
-  data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
-  return data->GetMsgWriter().WriteFrontUserLoginReq(client, user);
-}
 
 LiveConfMainAction* MainRoomAction(ConfStateController& controller) {
   auto* state = dynamic_cast<MainRoomConfState*>(controller.getStateObj(CONF_STATE_MAIN_ROOM));
@@ -131,19 +85,13 @@ LiveLoginServerAction::LiveLoginServerAction(const LiveActionContext& context)
     : m_Context(context), m_Timer(context.data->GetBus(), [this] { OnReplyTimeout(); }) {}
 
 bool LiveLoginServerAction::Excute() {
-  CConfDataContainer* data = m_Context.data;
   if (m_pProcessor) m_pProcessor->SetConfEventCallback(this);
-  data->CloseLoginSession();
-  const LoginParam login = PrepareLogin(data);
-  const ClientConfig config = ReadClient(data);
-  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
-  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  const uint16_t id = OpenLoginSession(m_Context.data);
   if (m_pProcessor) m_pProcessor->SetSessionID(id);
   if (id == 0) {
     OnSessionCreateFailed(0);
     return false;
   }
-  data->SetLoginSessionID(id);
   return true;
 }
 
@@ -157,20 +105,9 @@ void LiveLoginServerAction::OnSessionCreated(uint16_t session) {
 void LiveLoginServerAction::OnFrontUserLoginRep(int result, LocalDoMainInfo& info) {
   m_Timer.Cancel();
   DESKTOP_LOG("OnFront Login Response,result = %d,userid = %d.\n", result, static_cast<int>(info.dwLocalUserID));
-  // A success that names no user cannot be used for anything later: every
-  // room admission needs the front identity.
-  if (result == 0 && info.dwLocalUserID == 0) result = -1;
-  CConfDataContainer* data = m_Context.data;
-  if (result != 0) {
-    data->GetMsgWriter().SetSessionID(data->GetLoginSessionID());
-    data->GetMsgWriter().WriteFrontUserLogoutReq();
-    data->CloseLoginSession();
-    if (m_pNotify) m_pNotify->OnActionResult(result);
-    return;
-  }
-  data->SetFrontIdentity(info.dwLocalUserID, info.strLocalNodeID);
-  Done();
-  if (m_pNotify) m_pNotify->OnActionResult(0);
+  result = SettleFrontUserLogin(m_Context.data, result, info);
+  if (result == 0) Done();
+  if (m_pNotify) m_pNotify->OnActionResult(result);
 }
 
 void LiveLoginServerAction::OnSessionCreateFailed(uint16_t) {
@@ -304,18 +241,13 @@ bool LiveStartupRoomAction::CreateLoginSession() {
   CConfDataContainer* data = m_Context.data;
   m_pComponentHandler.reset();
   if (m_pProcessor) m_pProcessor->SetConfEventCallback(this);
-  data->CloseLoginSession();
-  const LoginParam login = PrepareLogin(data);
-  const ClientConfig config = ReadClient(data);
-  data->GetStepResultCollect().StepStart(STEP_FRONT_CONNECT);
-  const uint16_t id = OpenSession(data, login.strLoginAddrLink, config.wFrontSrvAppID);
+  const uint16_t id = OpenLoginSession(data);
   if (id == 0) {
     if (m_pProcessor) m_pProcessor->SetConfEventCallback(nullptr);
     OnSessionCreateFailed(0);
     return false;
   }
   if (m_pProcessor) m_pProcessor->SetSessionID(id);
-  data->SetLoginSessionID(id);
   m_pSink->OnState(2);
   return true;
 }
@@ -537,10 +469,12 @@ void LiveStartupRoomAction::OnLoginRep(int result, std::list<DeptNodeInfo>& node
   data->CurrentServers() = ToMeetingRoomServers(servers);
   RoomUserInfo local = BuildLocalUser(self, false);
   RegisterLocalUser(m_Context.users, m_pProcessor, nodes, depts, local);
-  (void)video;
   if (m_pSink) m_pSink->OnState(5);
   m_nLoginModuleCount = 0;
   InitRoomComponent();
+  // The room's video parameters, always in the room's own mode (3).
+  video.videoModal = 3;
+  data->RoomVideoParam() = video;
   const ClientConfig adjusted = ReadClient(data);
   data->GetStepResultCollect().StepStart(STEP_LOCAL_AUDIO);
   if (adjusted.config.bEnableAudio) {
@@ -746,8 +680,11 @@ class LiveSwitchGroupRoomAction::Worker : public LiveStartupRoomAction {
     WBASE_NOTIFY notify{};
     if (!m_pComponentHandler) NewComponentHandler();
     m_pComponentHandler->GetAVMPNotify(&notify);
-    data->SwitchGroupRoom(&notify);
-    if (data->GetMultiAVMP() != nullptr) {
+    if (!data->SwitchGroupRoom(&notify)) {
+      // Refused at once: no result will come, so the switch ends now.
+      SettleMediaLogin(data, -1);
+      m_nMediaLoginResult = -1;
+    } else if (data->GetMultiAVMP() != nullptr) {
       m_nLoginModuleCount = 1;
       m_Timer.Arm(m_Context.reply_timeout_ms);
     }
@@ -814,10 +751,16 @@ class LiveSwitchMainRoomAction::Worker : public LiveStartupRoomAction {
     NewComponentHandler();
     WBASE_NOTIFY notify{};
     m_pComponentHandler->GetAVMPNotify(&notify);
-    data->SwitchMainRoom(&notify);
+    const bool accepted = data->SwitchMainRoom(&notify);
     m_nLoginModuleCount = 0;
     if (data->GetMultiAVMP() == nullptr) {
       Report(0);
+      return true;
+    }
+    if (!accepted) {
+      // Refused at once: no result will come.
+      m_nLoginModuleCount = 1;
+      OnAVMPLoginResult(-1);
       return true;
     }
     m_nLoginModuleCount = 1;
@@ -861,62 +804,6 @@ bool LiveSwitchMainRoomAction::Excute() { return m_pWorker->Excute(); }
 void LiveSwitchMainRoomAction::Cancel() { m_pWorker->Cancel(); }
 void LiveSwitchMainRoomAction::Done() { m_pWorker->Done(); }
 
-// ================================================================ main room (6)
-
-LiveConfMainAction::~LiveConfMainAction() { Done(); }
-
-void LiveConfMainAction::StartMeetingRoom() {
-  if (!m_pProcessor) return;
-  m_pProcessor->SetSessionID(m_Context.data->GetMainSessionID());
-  m_pProcessor->SetConfEventCallback(this);
-}
-
-void LiveConfMainAction::ExitMeetingRoom() {
-  Done();
-  m_Context.data->ExitRoom();
-}
-
-void LiveConfMainAction::Done() {
-  if (m_pProcessor && m_pProcessor->GetConfEventCallback() == this) m_pProcessor->SetConfEventCallback(nullptr);
-}
-
-void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
-  MergeArrivals(m_Context.users, list);
-}
-
-void LiveConfMainAction::OnUserLeave(uint32_t user) {
-  if (m_Context.users) m_Context.users->UserOffline(user);
-}
-
-void LiveConfMainAction::OnUserGroupStateMsg(uint32_t user, uint8_t state) {
-  RoomUserInfo record;
-  if (!m_Context.users || !m_Context.users->GetUser(user, record)) return;
-  record.bGroupState = state;
-  m_Context.users->ModifyUser(user, record);
-}
-
-void LiveConfMainAction::OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) {
-  for (GroupRoomInfo room : rooms) {
-    // The announcement carries no address or token; an invitation that
-    // came first already did, and keeps them.
-    GroupRoomInfo known;
-    if (m_Context.data->GetGroupRoomInfo(room.dwRoomID, &known)) {
-      if (room.strSrvAddr.empty()) room.strSrvAddr = known.strSrvAddr;
-      if (room.strToken.empty()) room.strToken = known.strToken;
-      if (room.strRoomSrvNodeID.empty()) room.strRoomSrvNodeID = known.strRoomSrvNodeID;
-    }
-    m_Context.data->UpdateGroupRoomInfo(room);
-  }
-}
-
-void LiveConfMainAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
-  m_Context.data->UpdateGroupRoomInfo(room);
-}
-
-void LiveConfMainAction::OnSessionClosed(uint16_t session) {
-  DESKTOP_LOG("main room: session %d closed.\n", static_cast<int>(session));
-}
-
 // ================================================================ factory
 
 LiveActionFactory::LiveActionFactory(CConfDataContainer* data, IUserManager* users, IUserManager* main_room_users) {
@@ -930,6 +817,9 @@ std::unique_ptr<CLoginServerAction> LiveActionFactory::CreateLoginServerAction(C
 }
 std::unique_ptr<CSelectRoomAction> LiveActionFactory::CreateSelectRoomAction(ConfStateController&) {
   return std::make_unique<LiveSelectRoomAction>(m_Context);
+}
+std::unique_ptr<LoginFrontServerAction> LiveActionFactory::CreateLoginFrontServerAction(ConfStateController&) {
+  return std::make_unique<LiveLoginFrontServerAction>(m_Context);
 }
 std::unique_ptr<CStartupRoomAction> LiveActionFactory::CreateStartupRoomAction(ConfStateController& controller) {
   return std::make_unique<LiveStartupRoomAction>(controller, m_Context);

@@ -1,7 +1,8 @@
 // The actions that talk to the servers: front-server login, room list,
 // room start-up, group-room and main-room switching, and the small main-room
 // action that keeps the room's user list while a meeting runs. LiveActionFactory
-// gives them to the state objects in place of the silent shells.
+// gives them (and the front-server login stage's combined action,
+// login_front_action.h) to the state objects in place of the silent shells.
 //
 //   CUserManager users, main_users;
 //   LiveActionFactory factory(&container, &users, &main_users);
@@ -172,26 +173,7 @@ class LiveSwitchMainRoomAction : public CSwitchMainRoomAction {
   std::unique_ptr<Worker> m_pWorker;
 };
 
-// While the meeting runs: keeps the room's user list from the room's
-// arrivals and departures, and leaves the room on exit.
-class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
- public:
-  explicit LiveConfMainAction(const LiveActionContext& context) : m_Context(context) {}
-  ~LiveConfMainAction() override;
-  void StartMeetingRoom() override;
-  void ExitMeetingRoom() override;
-  void Done() override;
-
-  void OnUserEnter(std::vector<RoomUserInfo>& users) override;
-  void OnUserLeave(uint32_t user) override;
-  void OnUserGroupStateMsg(uint32_t user, uint8_t state) override;
-  void OnCreateGroupRoomMsg(const std::list<GroupRoomInfo>& rooms) override;
-  void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
-  void OnSessionClosed(uint16_t session) override;
-
- private:
-  LiveActionContext m_Context;
-};
+// The main-room action (LiveConfMainAction) is in conf_main_action.h.
 
 class LiveActionFactory : public IConfActionFactory {
  public:
@@ -200,6 +182,7 @@ class LiveActionFactory : public IConfActionFactory {
 
   std::unique_ptr<CLoginServerAction> CreateLoginServerAction(ConfStateController& controller) override;
   std::unique_ptr<CSelectRoomAction> CreateSelectRoomAction(ConfStateController& controller) override;
+  std::unique_ptr<LoginFrontServerAction> CreateLoginFrontServerAction(ConfStateController& controller) override;
   std::unique_ptr<CStartupRoomAction> CreateStartupRoomAction(ConfStateController& controller) override;
   std::unique_ptr<CConfMainAction> CreateConfMainAction(ConfStateController& controller) override;
   std::unique_ptr<CSwitchGroupRoomAction> CreateSwitchGroupRoomAction(ConfStateController& controller) override;

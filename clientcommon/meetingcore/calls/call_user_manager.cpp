@@ -1,8 +1,8 @@
 #include "clientcommon/meetingcore/calls/call_user_manager.h"
 
 bool IsCallInProgress(uint32_t status) {
-  return status == CallUserInfo::kCallStatus801 || status == CallUserInfo::kCallStatus802 ||
-         status == CallUserInfo::kCallStatus804;
+  return status == static_cast<uint32_t>(CallUserInfo::kCalling) ||
+         status == static_cast<uint32_t>(CallUserInfo::kRinging) || status == static_cast<uint32_t>(CallUserInfo::kTalking);
 }
 
 void CCallUserManager::Init() {
@@ -188,7 +188,9 @@ bool CCallUserManager::ReadHangupList(uint32_t& call_id) {
   return true;
 }
 
-bool CCallUserManager::TestCallUserSatus(const CallUserInfo& info, uint32_t status) { return info.nStatus == status; }
+bool CCallUserManager::TestCallUserSatus(const CallUserInfo& info, uint32_t status) {
+  return static_cast<uint32_t>(info.nStatus) == status;
+}
 
 bool CCallUserManager::TestCallUserSatus(std::list<CallUserInfo>& list, uint32_t status) {
   list.remove_if([&](const CallUserInfo& info) { return !TestCallUserSatus(info, status); });

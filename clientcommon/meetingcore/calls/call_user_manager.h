@@ -23,31 +23,10 @@
 #include <set>
 #include <string>
 
-struct CallUserInfo {
-  // 801, 802 and 804 are the call-in-progress states; 803 and anything else
-  // mean no call is running.
-  enum CallUserStatus : uint32_t {
-    kCallStatus801 = 801,
-    kCallStatus802 = 802,
-    kCallStatus803 = 803,
-    kCallStatus804 = 804,
-  };
+#include "clientcommon/meetingcore/roomops/room_ops_records.h"
 
-  uint32_t dwCallID = 0;  // the book's key; 0 is never found
-  std::string strNickName;
-  uint8_t bKind = 0;      // changed together with the nick name
-  std::string strNumber;  // telephone or terminal number: the number index's key
-  std::string strExtra;
-  uint32_t nStatus = 0;  // a CallUserStatus value
-  uint32_t dwValue = 0;
-  uint32_t dwUserID = 0;         // the meeting user id the callee has or gets
-  uint32_t dwVirtualUserID = 0;  // 0 is never found
-  uint8_t bFlag1 = 0;
-  uint8_t bFlag2 = 0;  // the call commands write the user id as 0 when set
-  uint8_t bOperateStatus = 0;
-
-  bool operator==(const CallUserInfo&) const = default;
-};
+// CallUserInfo is the call commands' record (roomops/room_ops_records.h):
+// the book keeps the same records the commands carry.
 
 // True for the states in which a call is in progress.
 bool IsCallInProgress(uint32_t status);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "baselib/wnet_helpers.h"
+#include "clientcommon/meetingcore/actions/entrance_config_action.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/config/video_param_util.h"
 #include "clientcommon/meetingcore/container/text_bounds.h"
@@ -111,6 +112,11 @@ bool CConfDataContainer::Init(const char* search_path, const char* log_folder) {
   return true;
 }
 
+meetingcore::EntranceConfig& CConfDataContainer::GetEntranceConfig() {
+  if (!m_pEntranceConfig) m_pEntranceConfig = std::make_unique<meetingcore::EntranceConfig>(this);
+  return *m_pEntranceConfig;
+}
+
 void CConfDataContainer::InitWebRequestComponent() {
   m_pWebRequest = CreateByClass<IUnknown>(CLSID_WebRequest, IID_IWebRequest);
   if (m_pWebRequest != nullptr) DESKTOP_LOG("Init WebRequest Component Success.\n");
@@ -138,6 +144,7 @@ void CConfDataContainer::UseSessionManager(ISessionManager2* sessions) {
 void CConfDataContainer::Release() {
   if (!m_bFrameworkStarted) return;
   ExitRoom();
+  m_pEntranceConfig.reset();  // closes its session while the manager is there
   if (m_pSessionManager != nullptr && m_bOwnSessionManager) m_pSessionManager->Stop();
   ReleaseMember(m_pWebRequest);
   m_MsgWriter.Release();
@@ -261,6 +268,8 @@ bool CConfDataContainer::InitAudioSource() {
     }
   }
   DESKTOP_LOG("Initializing record component.\n");
+  if (m_pRoomUsers != nullptr) m_pServices->SetLocalUserID(m_pRoomUsers->GetLocalUserID());
+  m_pServices->InitRecorder();
   return true;
 }
 
@@ -294,7 +303,8 @@ bool CConfDataContainer::LoginFileSvr() {
   const HRESULT hr = m_pFileManager->Login(
       m_CurrentServers.wFileAppID, m_CurrentServers.strFileAddrLink.c_str(), m_CurrentRoom.strRoomNodeID.c_str(),
       local, m_CurrentRoom.dwRoomID, type, m_strFrontLocalNodeID.c_str(), name.c_str(),
-      login.strUserPassword.c_str(), login.strRoomPassword.c_str(), m_pFileNotify);
+      login.strUserPassword.c_str(), login.strRoomPassword.c_str(),
+      m_pFileNotify != nullptr ? m_pFileNotify : &m_pServices->FileNotify());
   DESKTOP_LOG("CConfDataContainer::LoginFileSvr return:%d.\n", static_cast<int>(hr));
   return hr >= 0;
 }
@@ -509,6 +519,7 @@ void CConfDataContainer::ExitRoom() {
 }
 
 void CConfDataContainer::DestroyComponent() {
+  m_pServices->Recorder().Release();
   StopVncHost();
   StopVncView();
   m_AvManager.ReleaseAudioComponent();

@@ -47,6 +47,7 @@
 #include "clientcommon/meetingcore/config/config_channel.h"
 #include "clientcommon/meetingcore/config/priority_device.h"
 #include "clientcommon/meetingcore/container/meeting_room_links.h"
+#include "clientcommon/meetingcore/container/meeting_services.h"
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/session/session_event_processor.h"
@@ -66,6 +67,10 @@ inline constexpr _GUID CLSID_WebRequest = {
 // {2CBDB34D-C74A-4C0F-8D31-17B7A20D4569}
 inline constexpr _GUID IID_IWebRequest = {
     0x2cbdb34d, 0xc74a, 0x4c0f, {0x8d, 0x31, 0x17, 0xb7, 0xa2, 0x0d, 0x45, 0x69}};
+
+namespace meetingcore {
+class EntranceConfig;
+}
 
 class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, public ISessionEventContext {
  public:
@@ -191,6 +196,18 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // and who the user is there (for the room logout when leaving).
   void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node);
   bool IsInGroupRoom() const { return m_bInGroupRoom; }
+  // The room's video parameters, as the room login reply gave them.
+  VideoParam& RoomVideoParam() { return m_RoomVideoParam; }
+
+  // ---- entrance configuration ----
+  // The request for the platform type and the configuration center, made
+  // on first use and released with the framework.
+  meetingcore::EntranceConfig& GetEntranceConfig();
+  // Routes the events of this session to the entrance-configuration
+  // processor whatever the current state; 0 ends that.
+  void SetEntranceSessionID(uint16_t id) {
+    if (m_pSessionHandler) m_pSessionHandler->SetEntranceSessionID(id);
+  }
 
   // ---- group and main room switching ----
   // The room's own user managers, which a switch copies and restores
@@ -207,13 +224,25 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // current; false (and nothing changed) while already in a group room,
   // without a main session, or for a group room without an address.
   bool ReadySwitchGroupRoom(uint32_t group_room_id);
-  // Logs the media transport in to the current room's media server.
+  // Logs the media transport in to the current room's media server; false
+  // outside a group room or when the transport refused the login at once
+  // (no result will follow). True without a media transport.
   bool SwitchGroupRoom(WBASE_NOTIFY* notify);
   // Closes the group room's session and brings the main room back: its
   // records, and its session as the main session again, with the command
   // writer pointed at it. False unless in a group room.
   bool ReadySwitchMainRoom();
+  // As SwitchGroupRoom, for the main room brought back.
   bool SwitchMainRoom(WBASE_NOTIFY* notify);
+
+  // ---- meeting services: call book, local recorder, file-list fan-out,
+  // update check (owned; see meeting_services.h) ----
+  MeetingServices& Services() { return *m_pServices; }
+  ICallUserManager* GetCallUserManager() { return &m_pServices->CallUsers(); }
+  IConfRecorder* GetConfRecorder() { return &m_pServices->Recorder(); }
+  FileNotifyDispatcher* GetFileNotifyDispatcher() { return &m_pServices->FileNotify(); }
+  ClientUpdate* GetClientUpdate() { return &m_pServices->Update(); }
+  void DelGroupRoom(uint32_t id) { m_mapGroupRooms.erase(id); }
 
   // ---- collaborators ----
   IConfConfig* GetConfConfig() override { return m_pConfig.get(); }
@@ -313,6 +342,8 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   uint32_t m_dwKeptRoomID = 0;
   std::string m_strKeptRoomSrvNodeID;
   RoomConfig m_CurrentRoomConfig;
+  VideoParam m_RoomVideoParam;
+  std::unique_ptr<meetingcore::EntranceConfig> m_pEntranceConfig;
   RoomInfo m_SavedMainRoom;
   MeetingRoomServers m_SavedMainServers;
   RoomConfig m_SavedMainRoomConfig;
@@ -339,4 +370,6 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   NameResolver m_pResolver = &DefaultResolver;
   uint32_t m_dwResolveTimeoutMs = 5000;
   IWLog* m_pOwnDesktopLog = nullptr;
+  // Last: its services use the members above until they stop.
+  std::unique_ptr<MeetingServices> m_pServices = std::make_unique<MeetingServices>(this, m_pBus);
 };

@@ -67,9 +67,9 @@ bool CConfDataContainer::ReadySwitchGroupRoom(uint32_t group_room_id) {
 bool CConfDataContainer::SwitchGroupRoom(WBASE_NOTIFY* notify) {
   if (!m_bInGroupRoom) return false;
   DESKTOP_LOG("Starting SwitchGroupRoom.\n");
-  LoginMediaAVMP(notify);
+  const bool accepted = m_pAVMP == nullptr || LoginMediaAVMP(notify);
   DESKTOP_LOG("Finished SwitchGroupRoom.\n");
-  return true;
+  return accepted;
 }
 
 bool CConfDataContainer::ReadySwitchMainRoom() {
@@ -100,7 +100,7 @@ bool CConfDataContainer::ReadySwitchMainRoom() {
 bool CConfDataContainer::SwitchMainRoom(WBASE_NOTIFY* notify) {
   if (m_bInGroupRoom) return false;
   DESKTOP_LOG("Starting SwitchMainRoom.\n");
-  LoginMediaAVMP(notify);
+  const bool accepted = m_pAVMP == nullptr || LoginMediaAVMP(notify);
   DESKTOP_LOG("Finished SwitchMainRoom.\n");
-  return true;
+  return accepted;
 }

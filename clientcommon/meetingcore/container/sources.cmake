@@ -4,7 +4,8 @@ list(APPEND MEETINGCORE_SOURCES
   container/text_bounds.cpp
   container/conf_data_container.cpp
   container/conf_data_records.cpp
-  container/room_switch.cpp)
+  container/room_switch.cpp
+  container/meeting_services.cpp)
 list(APPEND MEETINGCORE_TEST_SOURCES
   tests/container/fake_components.cpp
   tests/container/text_bounds_test.cpp

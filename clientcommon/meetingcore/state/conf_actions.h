@@ -84,13 +84,6 @@ class CStartupRoomAction : public IAction {
   int8_t m_bSelectedRoom = 0;
 };
 
-// The main room's command face toward the user interface; its operations
-// come with the main-room commands.
-class IConfMainAction {
- public:
-  virtual ~IConfMainAction() = default;
-};
-
 class CConfMainAction : public IAction, public IConfMainAction {
  public:
   virtual void SetNotify(MainRoomConfStateCallback* notify) { m_pNotify = notify; }

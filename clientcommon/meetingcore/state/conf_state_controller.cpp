@@ -37,8 +37,15 @@ ConfStateController::ConfStateController(MsgMgr* bus, IConfActionFactory* factor
 ConfStateController::~ConfStateController() {
   // Off the bus first: no event may reach a state being destroyed.
   m_pBus->removeMsgHandler(this);
-  WBASELIB::WAutoLock lock(&m_Lock);
-  m_mapState.clear();
+  // Destroyed outside the map's lock: an action leaving the bus takes the
+  // bus lock, which comes before this one (a delivery holds it while it
+  // calls handleMsg).
+  std::map<ConfStateEnum, std::unique_ptr<ConfState>> states;
+  {
+    WBASELIB::WAutoLock lock(&m_Lock);
+    states.swap(m_mapState);
+  }
+  states.clear();
 }
 
 void ConfStateController::setCurState(ConfStateEnum state) {
@@ -48,13 +55,24 @@ void ConfStateController::setCurState(ConfStateEnum state) {
 }
 
 ConfState* ConfStateController::getStateObj(ConfStateEnum state) {
-  WBASELIB::WAutoLock lock(&m_Lock);
-  auto found = m_mapState.find(state);
-  if (found != m_mapState.end()) return found->second.get();
-  ConfState* made = StateObjAllocater(state);
+  {
+    WBASELIB::WAutoLock lock(&m_Lock);
+    auto found = m_mapState.find(state);
+    if (found != m_mapState.end()) return found->second.get();
+  }
+  // Made outside the map's lock: a state's action may join the bus, whose
+  // lock comes before this one (a delivery holds it while it calls
+  // handleMsg, which looks the current state up here).
+  std::unique_ptr<ConfState> made(StateObjAllocater(state));
   if (!made) return nullptr;
-  m_mapState.emplace(state, std::unique_ptr<ConfState>(made));
-  return made;
+  ConfState* kept = nullptr;
+  {
+    WBASELIB::WAutoLock lock(&m_Lock);
+    auto [it, added] = m_mapState.try_emplace(state);
+    if (added) it->second = std::move(made);
+    kept = it->second.get();
+  }
+  return kept;  // a state made twice meanwhile goes here, outside the lock
 }
 
 ConfState* ConfStateController::StateObjAllocater(ConfStateEnum state) {

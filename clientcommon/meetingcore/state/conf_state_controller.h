@@ -14,7 +14,9 @@
 // Ownership: owns the state objects (and through them the actions) and the
 // default action factory; a factory given to it is borrowed.
 //
-// Threads: main thread only; the lock guards the state map alone.
+// Threads: main thread only; the lock guards the state map alone and is
+// never held while a state is made or destroyed (their actions join and
+// leave the bus, whose lock comes first).
 #pragma once
 
 #include <map>

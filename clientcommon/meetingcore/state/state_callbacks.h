@@ -90,17 +90,6 @@ class SwitchMainConfStateCallback : public IStartupRoomNotify {
   virtual void OnNeedUpdate() {}
 };
 
-// What the main room tells the user interface about the meeting; its
-// operations come with the main-room commands.
-class IConfMainNotify {
- public:
-  virtual ~IConfMainNotify() = default;
-};
-
-class MainRoomConfStateCallback : public IConfMainNotify {
- public:
-  virtual void OnMainRoomStarted() {}
-  virtual void OnMainRoomEvent14() {}
-  virtual void OnMainRoomEvent15() {}
-  virtual void OnMainRoomExited() {}
-};
+// The main room's notify (IConfMainNotify, MainRoomConfStateCallback) has a
+// header of its own; it builds on the records of the room's commands.
+#include "clientcommon/meetingcore/state/conf_main_interfaces.h"  // IWYU pragma: export

@@ -5,6 +5,12 @@
 //
 //   zorvex_media_server [--tcp PORT] [--udp PORT] [--app ID] [--security 0|1|2]
 //                       [--bind IPV4] [--stream-servers]
+//                       [--loss PERCENT] [--burst UNITS] [--delay MS] [--cap KBPS] [--qos-loss] [--seed N]
+//
+// The last group impairs every stream on its way to the subscribers: loss of
+// data units (in runs of --burst), a one-way delay, a rate cap, and with
+// --qos-loss the same loss for QoS messages; --seed makes the draws
+// repeatable.
 //
 // Threads: SIGINT and SIGTERM are blocked before the framework starts its
 // threads, so only the main thread's sigwait receives them.
@@ -30,6 +36,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zorvex_media_server [--tcp PORT] [--udp PORT] [--app ID] [--security 0|1|2] [--bind IPV4] "
                "[--stream-servers]\n"
+               "       [--loss PERCENT] [--burst UNITS] [--delay MS] [--cap KBPS] [--qos-loss] [--seed N]\n"
                "  at least one of --tcp and --udp; --app defaults to 1, --security to 0, --bind to 127.0.0.1\n");
 }
 
@@ -40,6 +47,10 @@ bool Parse(int argc, char** argv, meetingserver::MediaServerOptions* options) {
     const std::string arg = argv[i];
     if (arg == "--stream-servers") {
       options->stream_servers = true;
+      continue;
+    }
+    if (arg == "--qos-loss") {
+      options->impairment.qos_too = true;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -53,6 +64,16 @@ bool Parse(int argc, char** argv, meetingserver::MediaServerOptions* options) {
       options->app_id = static_cast<uint16_t>(number);
     } else if (arg == "--security" && ParseNumber(value, 0, 2, &number)) {
       options->security = static_cast<uint8_t>(number);
+    } else if (arg == "--loss" && ParseNumber(value, 0, 100, &number)) {
+      options->impairment.loss = static_cast<double>(number) / 100.0;
+    } else if (arg == "--burst" && ParseNumber(value, 1, 1000, &number)) {
+      options->impairment.burst = static_cast<uint32_t>(number);
+    } else if (arg == "--delay" && ParseNumber(value, 0, 10000, &number)) {
+      options->impairment.delay_ms = static_cast<uint32_t>(number);
+    } else if (arg == "--cap" && ParseNumber(value, 0, 10000000, &number)) {
+      options->impairment.cap_kbps = static_cast<uint32_t>(number);
+    } else if (arg == "--seed" && ParseNumber(value, 0, 2147483647, &number)) {
+      options->seed = static_cast<uint32_t>(number);
     } else if (arg == "--bind") {
       in_addr parsed{};
       if (inet_pton(AF_INET, value, &parsed) != 1) return false;
@@ -114,10 +135,13 @@ int main(int argc, char** argv) {
       while (sigwait(&stop_signals, &signal_number) != 0) {
       }
       const meetingserver::MediaServerStats stats = role.GetStats();
-      std::printf("stopping on signal %d: %llu logins, %llu media logins, %llu packets relayed, %llu dropped\n",
-                  signal_number, static_cast<unsigned long long>(stats.logins),
-                  static_cast<unsigned long long>(stats.media_logins), static_cast<unsigned long long>(stats.relayed),
-                  static_cast<unsigned long long>(stats.dropped));
+      std::printf(
+          "stopping on signal %d: %llu logins, %llu media logins, %llu packets relayed, %llu dropped, "
+          "%llu impaired, %llu over the cap, %llu round trips answered\n",
+          signal_number, static_cast<unsigned long long>(stats.logins),
+          static_cast<unsigned long long>(stats.media_logins), static_cast<unsigned long long>(stats.relayed),
+          static_cast<unsigned long long>(stats.dropped), static_cast<unsigned long long>(stats.impaired),
+          static_cast<unsigned long long>(stats.overflowed), static_cast<unsigned long long>(stats.rtt_answers));
       std::fflush(stdout);
       role.Stop();
     }

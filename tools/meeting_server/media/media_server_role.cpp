@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/avqostransfer/avqos_msg.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/control_commands.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_packets.h"
 #include "baselib/wbase_notify.h"
@@ -39,6 +40,28 @@ using Bytes = std::vector<uint8_t>;
 using StreamKey = std::tuple<std::string, std::string, int, std::string>;
 
 enum class Kind { kUnknown, kControl, kMediaV0, kMediaTlv };
+
+// What a QoS message is, as far as the server cares.
+enum class QosKind { kOther, kState, kNack, kRttRequest, kConfig };
+
+QosKind ClassifyQos(const uint8_t* data, uint32_t length) {
+  using namespace avqos_transfer;
+  if (length < 1) return QosKind::kOther;
+  const uint8_t kind = data[0] & 0x0f;
+  const uint8_t sub = data[0] >> 4;
+  if (kind == kQosKindState) return length >= 14 ? QosKind::kState : QosKind::kOther;
+  if (kind != kQosKindExtended) return QosKind::kOther;
+  if (sub == kQosExNack) return QosKind::kNack;
+  if (sub == kQosExConfig) return QosKind::kConfig;
+  if (sub == kQosExRtt && length >= 4 && data[3] == kQosRttRequest) return QosKind::kRttRequest;
+  return QosKind::kOther;
+}
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 }  // namespace
 
@@ -68,6 +91,7 @@ class MediaServerRole::Impl {
   }
   bool EnablePublish(const std::string& room, const std::string& user, int media_type, const std::string& media_id,
                      bool send);
+  void SetImpairment(const std::optional<StreamKey>& key, const StreamImpairment& impairment);
 
  private:
   struct Channel {
@@ -79,12 +103,15 @@ class MediaServerRole::Impl {
     bool publisher = false;
     bool paused = false;
     uint16_t media_session = 0;
+    // A subscriber's copy of an impaired stream; made at its first unit.
+    std::shared_ptr<UnitImpairer> impairer;
   };
   struct Stream {
     uint32_t publisher_channel = 0;
     std::string stream_id;
     std::map<std::string, uint32_t> subscribers;  // user -> channel
     bool enabled = false;
+    LegStats leg;
   };
   struct SessionState {
     Kind kind = Kind::kUnknown;
@@ -114,11 +141,17 @@ class MediaServerRole::Impl {
   void HandleV0(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
   void HandleTlv(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
   void Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length);
-  void SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length);
+  void RelayFromSubscriber(Stream& stream, Channel& from, const uint8_t* data, uint32_t length);
+  void SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length, uint32_t delay_ms = 0);
+  UnitImpairer* ImpairerOf(Channel& channel);
+  // Sends the delayed messages that are due; returns how long until the
+  // next one (or `idle` when none waits). Requires mutex_.
+  std::chrono::microseconds SendDueLocked(std::chrono::microseconds idle);
   void Closed(uint16_t id);
 
   // Requires mutex_.
   void SendBytes(uint16_t id, const uint8_t* data, uint32_t length);
+  void SendBytesAfter(uint16_t id, const uint8_t* data, uint32_t length, uint32_t delay_ms);
   void SendCommand(uint16_t id, uint16_t cmd, const std::vector<CommandField>& fields);
   bool Flush(uint16_t id, SessionState& state);
   Stream& GetStream(const StreamKey& key);
@@ -152,6 +185,11 @@ class MediaServerRole::Impl {
   std::map<std::string, StreamKey> stream_ids_;
   uint32_t next_channel_ = 1;
   uint32_t next_stream_ = 1;
+  StreamImpairment impairment_;
+  std::map<StreamKey, StreamImpairment> stream_impairments_;
+  // Messages held back by a delay: due time (µs) -> (session, bytes), kept
+  // in sending order for equal times.
+  std::multimap<uint64_t, std::pair<uint16_t, Bytes>> delayed_;
 };
 
 // ---------------------------------------------------------------- start/stop
@@ -170,6 +208,11 @@ bool MediaServerRole::Impl::Start(const MediaServerOptions& options, std::string
     return false;
   }
   options_ = options;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    impairment_ = options.impairment;
+    stream_impairments_.clear();
+  }
   const HRESULT hr = sessions_->RegisterApplication(options.app_id, &notify_, options.security);
   if (hr != S_OK) {
     char text[96];
@@ -247,6 +290,7 @@ void MediaServerRole::Impl::Stop() {
   streams_.clear();
   channels_.clear();
   stream_ids_.clear();
+  delayed_.clear();
   link_.clear();
   started_.store(false);
 }
@@ -254,12 +298,14 @@ void MediaServerRole::Impl::Stop() {
 // ---------------------------------------------------------------- the thread
 
 void MediaServerRole::Impl::Run() {
+  std::chrono::microseconds wait(5000);
   for (;;) {
     std::set<uint16_t> ready;
     {
       std::unique_lock<std::mutex> hold(ready_mutex_);
-      // Messages waiting for room are tried again every few milliseconds.
-      wake_.wait_for(hold, std::chrono::milliseconds(5), [this] { return stop_ || !ready_.empty(); });
+      // Messages waiting for room are tried again every few milliseconds,
+      // delayed ones when they are due.
+      wake_.wait_for(hold, wait, [this] { return stop_ || !ready_.empty(); });
       if (stop_) return;
       ready.swap(ready_);
     }
@@ -270,7 +316,21 @@ void MediaServerRole::Impl::Run() {
       }
     }
     for (uint16_t id : ready) Serve(id);
+    std::lock_guard<std::mutex> hold(mutex_);
+    wait = SendDueLocked(std::chrono::microseconds(5000));
   }
+}
+
+std::chrono::microseconds MediaServerRole::Impl::SendDueLocked(std::chrono::microseconds idle) {
+  const uint64_t now = NowUs();
+  while (!delayed_.empty() && delayed_.begin()->first <= now) {
+    auto node = delayed_.extract(delayed_.begin());
+    const auto& [to, bytes] = node.mapped();
+    SendBytes(to, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  if (delayed_.empty()) return idle;
+  const uint64_t due = delayed_.begin()->first;
+  return std::min(idle, std::chrono::microseconds(std::max<uint64_t>(due - now, 100)));
 }
 
 void MediaServerRole::Impl::Serve(uint16_t id) {
@@ -310,6 +370,9 @@ void MediaServerRole::Impl::Closed(uint16_t id) {
     if (channel != channels_.end() && channel->second.media_session == id) channel->second.media_session = 0;
   }
   sessions_state_.erase(it);
+  for (auto d = delayed_.begin(); d != delayed_.end();) {
+    d = d->second.first == id ? delayed_.erase(d) : std::next(d);
+  }
 }
 
 bool MediaServerRole::Impl::Flush(uint16_t id, SessionState& state) {
@@ -339,6 +402,16 @@ void MediaServerRole::Impl::SendBytes(uint16_t id, const uint8_t* data, uint32_t
   } else if (hr != S_OK) {
     ++stats_.dropped;
   }
+}
+
+void MediaServerRole::Impl::SendBytesAfter(uint16_t id, const uint8_t* data, uint32_t length, uint32_t delay_ms) {
+  if (delay_ms == 0) {
+    SendBytes(id, data, length);
+    return;
+  }
+  // Only the server's thread relays, and it looks at this queue after every
+  // round, so nobody has to be woken.
+  delayed_.emplace(NowUs() + static_cast<uint64_t>(delay_ms) * 1000, std::make_pair(id, Bytes(data, data + length)));
 }
 
 void MediaServerRole::Impl::SendCommand(uint16_t id, uint16_t cmd, const std::vector<CommandField>& fields) {
@@ -648,30 +721,122 @@ void MediaServerRole::Impl::HandleTlv(uint16_t id, SessionState& state, const ui
   }
 }
 
-void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length) {
-  auto stream = streams_.find(from.key);
-  if (stream == streams_.end()) return;
-  if (from.publisher) {
-    // Media and QoS from the publisher go to every subscriber.
-    for (const auto& [user, channel_id] : stream->second.subscribers) {
-      auto channel = channels_.find(channel_id);
-      if (channel == channels_.end() || channel->second.media_session == 0) continue;
-      if (channel->second.paused) {
-        ++stats_.dropped;
-        continue;
-      }
-      SendUnit(channel->second.media_session, unit_type, data, length);
-    }
-  } else if (unit_type == kTlvQosData) {
-    // A subscriber's QoS feedback goes back to the publisher.
-    auto channel = channels_.find(stream->second.publisher_channel);
-    if (channel != channels_.end() && channel->second.media_session != 0) {
-      SendUnit(channel->second.media_session, unit_type, data, length);
-    }
+UnitImpairer* MediaServerRole::Impl::ImpairerOf(Channel& channel) {
+  if (!channel.impairer) {
+    auto own = stream_impairments_.find(channel.key);
+    const StreamImpairment& impairment = own != stream_impairments_.end() ? own->second : impairment_;
+    if (!impairment.Any()) return nullptr;
+    channel.impairer = std::make_shared<UnitImpairer>(impairment, options_.seed * 2654435761u + channel.id);
+  }
+  return channel.impairer.get();
+}
+
+void MediaServerRole::Impl::SetImpairment(const std::optional<StreamKey>& key, const StreamImpairment& impairment) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (key) {
+    stream_impairments_[*key] = impairment;
+  } else {
+    impairment_ = impairment;
+  }
+  // Every copy draws afresh under the new conditions.
+  for (auto& [id, channel] : channels_) {
+    if (!key || channel.key == *key) channel.impairer.reset();
   }
 }
 
-void MediaServerRole::Impl::SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length) {
+void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length) {
+  auto found = streams_.find(from.key);
+  if (found == streams_.end()) return;
+  Stream& stream = found->second;
+  if (!from.publisher) {
+    if (unit_type != kTlvQosData) return;
+    auto me = channels_.find(from.id);
+    if (me != channels_.end()) RelayFromSubscriber(stream, me->second, data, length);
+    return;
+  }
+  if (unit_type == kTlvQosData) {
+    // The publisher's configuration is for the server; so is a round-trip
+    // request, which the server answers at once.
+    const QosKind kind = ClassifyQos(data, length);
+    if (kind == QosKind::kConfig) return;
+    if (kind == QosKind::kRttRequest) {
+      Bytes reply(data, data + length);
+      reply[3] = avqos_transfer::kQosRttReply;
+      ++stats_.rtt_answers;
+      SendUnit(from.media_session, kTlvQosData, reply.data(), length);
+      return;
+    }
+  }
+  if (unit_type == kTlvAvData && length >= 4 && (data[0] & 0x0f) == avqos_transfer::kQosKindDataUnit) {
+    stream.leg.OnPublisherUnit(static_cast<uint16_t>(data[2] | (data[3] << 8)));
+  }
+  const uint64_t now = NowUs();
+  // Media and QoS from the publisher go to every subscriber.
+  for (const auto& [user, channel_id] : stream.subscribers) {
+    auto channel = channels_.find(channel_id);
+    if (channel == channels_.end() || channel->second.media_session == 0) continue;
+    if (channel->second.paused) {
+      ++stats_.dropped;
+      continue;
+    }
+    uint32_t delay = 0;
+    UnitImpairer* impairer = ImpairerOf(channel->second);
+    if (unit_type == kTlvAvData) {
+      const UnitImpairer::Verdict verdict =
+          impairer != nullptr ? impairer->OnUnit(length, now) : UnitImpairer::Verdict::kPass;
+      stream.leg.OnOffered(length, verdict == UnitImpairer::Verdict::kOverflow);
+      if (verdict == UnitImpairer::Verdict::kLost) {
+        ++stats_.impaired;
+        continue;
+      }
+      if (verdict == UnitImpairer::Verdict::kOverflow) {
+        ++stats_.overflowed;
+        continue;
+      }
+    } else if (impairer != nullptr && impairer->DropQos()) {
+      ++stats_.impaired;
+      continue;
+    }
+    if (impairer != nullptr) delay = impairer->delay_ms();
+    SendUnit(channel->second.media_session, unit_type, data, length, delay);
+  }
+}
+
+void MediaServerRole::Impl::RelayFromSubscriber(Stream& stream, Channel& from, const uint8_t* data,
+                                                uint32_t length) {
+  UnitImpairer* impairer = ImpairerOf(from);
+  const uint32_t delay = impairer != nullptr ? impairer->delay_ms() : 0;
+  const QosKind kind = ClassifyQos(data, length);
+  if (kind == QosKind::kRttRequest) {
+    // The subscriber measures its own link to the server: the answer comes
+    // back over that link, delay included.
+    Bytes reply(data, data + length);
+    reply[3] = avqos_transfer::kQosRttReply;
+    ++stats_.rtt_answers;
+    SendUnit(from.media_session, kTlvQosData, reply.data(), length, delay);
+    return;
+  }
+  if (impairer != nullptr && impairer->DropQos()) {
+    ++stats_.impaired;
+    return;
+  }
+  // Feedback goes back to the publisher.
+  auto publisher = channels_.find(stream.publisher_channel);
+  if (publisher == channels_.end() || publisher->second.media_session == 0) return;
+  if (kind == QosKind::kState) {
+    // The publisher learns the server's own leg from the state it gets.
+    Bytes state(data, data + length);
+    stream.leg.FillState(state.data());
+    ++stats_.states_passed;
+    SendUnit(publisher->second.media_session, kTlvQosData, state.data(), length);
+    return;
+  }
+  if (kind == QosKind::kNack) ++stats_.nacks_passed;
+  SendUnit(publisher->second.media_session, kTlvQosData, data, length);
+}
+
+void MediaServerRole::Impl::SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length,
+                                     uint32_t delay_ms) {
   auto target = sessions_state_.find(to);
   if (target == sessions_state_.end()) return;
   ++stats_.relayed;
@@ -681,7 +846,7 @@ void MediaServerRole::Impl::SendUnit(uint16_t to, uint8_t unit_type, const uint8
     packet.PutZoUint8(kTagMsgType, unit_type);
     packet.PutBytes(tag, data, length, true);
     packet.Serialize();
-    SendBytes(to, packet.GetSerializedBuffer(), packet.GetSerializedLength());
+    SendBytesAfter(to, packet.GetSerializedBuffer(), packet.GetSerializedLength(), delay_ms);
     return;
   }
   if (length > kV0MaxPayload || unit_type == kTlvVncData) {
@@ -692,7 +857,7 @@ void MediaServerRole::Impl::SendUnit(uint16_t to, uint8_t unit_type, const uint8
   uint8_t buffer[kV0MaxPacket];
   buffer[0] = unit_type == kTlvAvData ? kV0AvData : kV0QosData;
   std::memcpy(buffer + 1, data, length);
-  SendBytes(to, buffer, length + 1);
+  SendBytesAfter(to, buffer, length + 1, delay_ms);
 }
 
 // ---------------------------------------------------------------- the role
@@ -717,6 +882,15 @@ MediaServerStats MediaServerRole::GetStats() const { return impl_->stats(); }
 bool MediaServerRole::EnablePublish(const std::string& room, const std::string& user, int media_type,
                                     const std::string& media_id, bool send) {
   return impl_->EnablePublish(room, user, media_type, media_id, send);
+}
+
+void MediaServerRole::SetImpairment(const StreamImpairment& impairment) {
+  impl_->SetImpairment(std::nullopt, impairment);
+}
+
+void MediaServerRole::SetStreamImpairment(const std::string& room, const std::string& user, int media_type,
+                                          const std::string& media_id, const StreamImpairment& impairment) {
+  impl_->SetImpairment(StreamKey{room, user, media_type, media_id}, impairment);
 }
 
 }  // namespace meetingserver

@@ -15,6 +15,14 @@
 // mode); rooms and users are separate by the login's Guid and FrontUserID.
 // Stop says bye (8709) on every logged-in control session before closing.
 //
+// QoS: the server answers the subscribers' round-trip requests itself,
+// passes their NACKs and window sizes to the publisher, and passes their
+// state messages on with its own leg's fields filled in (overflow of the
+// rate cap as bovr and bfplr, the publisher leg's loss as bplr and bpld).
+// The publisher's configuration message stays at the server. Each stream
+// can be impaired on its way to the subscribers (seeded loss, bursts, delay,
+// a rate cap; see media_impairment.h).
+//
 // Ownership and threads: the role borrows the session manager (the
 // process's framework service, which must outlive the role) and runs one
 // thread of its own; the session layer's notify only hands session ids to
@@ -25,6 +33,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "tools/meeting_server/media/media_impairment.h"
 
 class ISessionManager2;
 
@@ -40,6 +50,11 @@ struct MediaServerOptions {
   // streams through the stream server (8715/8716/8721, TLV) instead of
   // media-server channels (8703/8704/8705, V0).
   bool stream_servers = false;
+  // What every stream without an impairment of its own goes through, and
+  // the seed of the loss draws (each subscriber's copy draws from its own
+  // generator, seeded from this and its channel).
+  StreamImpairment impairment;
+  uint32_t seed = 1;
 };
 
 struct MediaServerStats {
@@ -50,6 +65,11 @@ struct MediaServerStats {
   uint64_t relayed = 0;           // packets relayed to a subscriber or publisher
   uint64_t dropped = 0;           // packets not relayed (paused, full, refused)
   uint64_t select_server_reps = 0;  // 8722 received
+  uint64_t impaired = 0;      // data units (and QoS messages) the impairment dropped
+  uint64_t overflowed = 0;    // data units over a rate cap
+  uint64_t rtt_answers = 0;   // round-trip requests answered
+  uint64_t states_passed = 0;  // subscribers' states passed to a publisher
+  uint64_t nacks_passed = 0;   // subscribers' NACKs passed to a publisher
 };
 
 class MediaServerRole {
@@ -80,6 +100,12 @@ class MediaServerRole {
   // session there.
   bool EnablePublish(const std::string& room, const std::string& user, int media_type, const std::string& media_id,
                      bool send);
+
+  // Impairs every stream that has none of its own from now on.
+  void SetImpairment(const StreamImpairment& impairment);
+  // Impairs one stream (room, publisher, media type, media id) from now on.
+  void SetStreamImpairment(const std::string& room, const std::string& user, int media_type,
+                           const std::string& media_id, const StreamImpairment& impairment);
 
   class Impl;
 

@@ -1,6 +1,7 @@
 // The conference core's actions, driven through the state objects of one
-// in-process core against the front and room roles of the loopback service,
-// hosted in the same process on a loopback port. A script between the
+// in-process core against the entrance, front and room roles of the
+// loopback service, hosted in the same process on a loopback port (and, for
+// the real media transport, its media server). A script between the
 // roles and the wire changes, drops or adds replies, so that every row of
 // the actions' result tables can be shown over real sessions.
 #include <arpa/inet.h>
@@ -16,15 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
+#include "clientcommon/meetingcore/actions/login_front_action.h"
 #include "clientcommon/meetingcore/bus/msg_ids.h"
 #include "clientcommon/meetingcore/tests/container/fake_components.h"
 #include "platform/main_run_loop.h"
 #include "tools/core_client/core_client.h"
 #include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/entrance_role.h"
 #include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/media/media_server_role.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
 #include "tools/meeting_server/server_process.h"
+#include "vezororod/frameworkobject/framework_object.h"
 
 namespace {
 
@@ -90,13 +96,20 @@ class CoreActionsTest : public ::testing::Test {
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     fakes::Reset();
-    fakes::Register();
+    // The real media transport, or the fake components (which stand in
+    // for it and for the file component, cameras and audio device).
+    if (real_media_) {
+      FWAddComponentEntry(ZVDll_WMultiAVMP);
+    } else {
+      fakes::Register();
+    }
     char dir[] = "/tmp/zorvex_core_actionsXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     folder_ = dir;
     std::ofstream(folder_ + "/config.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"
            "<TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID><RoomAppID>11</RoomAppID>"
+           "<EntranceSrvAppID>22</EntranceSrvAppID>"
            "<EnableAudio>1</EnableAudio><EnableVideo>1</EnableVideo><EnableWB>0</EnableWB></root>";
     client_ = std::make_unique<CoreClient>(&bus_, [this](std::chrono::milliseconds wait) { loop_.RunOnce(wait); });
     client_->SetStepLimit(std::chrono::milliseconds(15000));
@@ -110,8 +123,18 @@ class CoreActionsTest : public ::testing::Test {
     demo_.servers = {DemoServer{link_, "room"}};
     front_ = std::make_unique<RoleHost>(
         std::make_unique<ScriptedRole>(std::make_unique<FrontRole>(demo_, 20), &lock_, &script_), sessions);
-    room_ = std::make_unique<RoleHost>(
-        std::make_unique<ScriptedRole>(std::make_unique<RoomRole>(demo_, 11, link_), &lock_, &script_), sessions);
+    auto room = std::make_unique<RoomRole>(demo_, 11, link_);
+    if (real_media_) {
+      media_ = std::make_unique<meetingserver::MediaServerRole>(sessions);
+      meetingserver::MediaServerOptions options;
+      options.tcp_port = meetingserver::FreeTcpPort();
+      ASSERT_TRUE(media_->Start(options)) << media_->LastError();
+      room->SetMediaServer(media_->GetAddrLink(), options.app_id);
+    }
+    room_ = std::make_unique<RoleHost>(std::make_unique<ScriptedRole>(std::move(room), &lock_, &script_), sessions);
+    entrance_ = std::make_unique<RoleHost>(
+        std::make_unique<ScriptedRole>(std::make_unique<EntranceRole>(demo_, 22), &lock_, &script_), sessions);
+    ASSERT_TRUE(entrance_->Start(0));
     ASSERT_TRUE(front_->Start(0));
     ASSERT_TRUE(room_->Start(0));
     listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
@@ -122,20 +145,51 @@ class CoreActionsTest : public ::testing::Test {
     if (client_) {
       ISessionManager2* sessions = client_->Data().GetSessionManager();
       if (sessions && listen_) sessions->RemoveTcpListen(listen_);
+      if (entrance_) entrance_->Stop();
       if (front_) front_->Stop();
       if (room_) room_->Stop();
+      if (media_) media_->Stop();  // it borrows the client's session manager
       client_->Stop();
+      entrance_.reset();
       front_.reset();
       room_.reset();
+      media_.reset();
       client_.reset();
     }
-    fakes::Unregister();
+    if (real_media_) {
+      FWRemoveComponentEntry(ZVDll_WMultiAVMP);
+    } else {
+      fakes::Unregister();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
   void SetScript(Script script) {
     std::lock_guard<std::mutex> hold(lock_);
     script_ = std::move(script);
+  }
+  // Alice, the chair of the room she is in, creates a group room and sends
+  // herself to it. The new room's id, or 0; `known`: a group room that is
+  // there already.
+  uint32_t SendSelfToNewGroupRoom(uint32_t known = 0) {
+    CConfDataContainer& data = client_->Data();
+    GroupRoomInfo group;
+    group.strTheme = "Breakout";
+    group.dwMaxUserCount = 4;
+    group.bEnableJoin = 1;
+    group.bEnableLeave = 1;
+    group.mapUser[1001].bUserRight = 2;
+    data.GetMsgWriter().SetSessionID(data.GetMainSessionID());
+    if (data.GetMsgWriter().WriteCreateGroupRoom({group}) != 0) return 0;
+    uint32_t made = 0;
+    client_->PumpUntil([&] {
+      for (const auto& [id, room] : data.GroupRooms())
+        if (id != known) made = id;
+      return made != 0;
+    });
+    if (made == 0) return 0;
+    data.GetMsgWriter().SetSessionID(data.GetMainSessionID());
+    return data.GetMsgWriter().WriteEnterGroupRoomReq(made, group.mapUser) == 0 ? made : 0;
   }
   std::vector<std::string> LinesWith(const std::string& prefix) {
     std::vector<std::string> out;
@@ -151,8 +205,11 @@ class CoreActionsTest : public ::testing::Test {
   std::mutex lock_;
   Script script_;
   std::unique_ptr<CoreClient> client_;
+  bool real_media_ = false;
+  std::unique_ptr<RoleHost> entrance_;
   std::unique_ptr<RoleHost> front_;
   std::unique_ptr<RoleHost> room_;
+  std::unique_ptr<meetingserver::MediaServerRole> media_;
   uint16_t port_ = 0;
   uint32_t listen_ = 0;
   std::string link_;
@@ -328,23 +385,8 @@ TEST_F(CoreActionsTest, GroupAndMainRoomSwitching) {
   EXPECT_FALSE(data.ReadySwitchGroupRoom(4243));
   EXPECT_EQ(data.GetMainSessionID(), main_session);
 
-  // Alice creates a group room and sends herself to it.
-  GroupRoomInfo group;
-  group.strTheme = "Breakout";
-  group.dwMaxUserCount = 4;
-  group.bEnableJoin = 1;
-  group.bEnableLeave = 1;
-  group.mapUser[1001].bUserRight = 2;
-  data.GetMsgWriter().SetSessionID(main_session);
-  ASSERT_EQ(data.GetMsgWriter().WriteCreateGroupRoom({group}), 0);
-  uint32_t group_id = 0;
-  ASSERT_TRUE(client_->PumpUntil([&] {
-    for (const auto& [id, room] : data.GroupRooms())
-      if (id != 4243) group_id = id;
-    return group_id != 0;
-  }));
-  data.GetMsgWriter().SetSessionID(main_session);
-  ASSERT_EQ(data.GetMsgWriter().WriteEnterGroupRoomReq(group_id, group.mapUser), 0);
+  const uint32_t group_id = SendSelfToNewGroupRoom(4243);
+  ASSERT_NE(group_id, 0u);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -396,6 +438,291 @@ TEST_F(CoreActionsTest, ASilentRoomServerEndsTheStartupAfterItsTimeOut) {
   EXPECT_EQ(client_->Enter(101, "room-node-1"), meetingcore::kReplyTimedOut);
   EXPECT_EQ(client_->Data().GetMainSessionID(), 0);
   EXPECT_EQ(client_->States(), (std::vector<int>{2, 2, 3}));
+}
+
+// ---------------------------------------------------------------- entrance
+
+void RemoveField(TiXmlElement& cmd, const char* name) {
+  while (TiXmlElement* field = cmd.FirstChildElement(name)) cmd.RemoveChild(field);
+}
+
+TEST_F(CoreActionsTest, EntranceConfigurationResults) {
+  struct Row {
+    const char* name;
+    Script script;
+    bool listened;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {"answered", nullptr, true, 0},
+      {"no platform type",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 1000 && !r.empty()) RemoveField(*r[0], "PlatformType");
+       },
+       true, meetingcore::EntranceConfig::kIncompleteAnswer},
+      // The reader drops an answer without the address: only the time-out
+      // ends the request.
+      {"no configuration center",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 1000 && !r.empty()) RemoveField(*r[0], "ConfigCenterAddr");
+       },
+       true, meetingcore::kReplyTimedOut},
+      {"silent entrance",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 1000) r.clear();
+       },
+       true, meetingcore::kReplyTimedOut},
+      {"nobody listening", nullptr, false, meetingcore::EntranceConfig::kSessionCreateFailed},
+  };
+  client_->Data().GetEntranceConfig().SetReplyTimeoutMs(400);
+  // The entrance's events reach it whatever stage is current.
+  client_->Controller().setCurState(CONF_STATE_STARTUP_ROOM);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetScript(row.script);
+    const size_t before = client_->Lines().size();
+    const std::string link =
+        row.listened ? link_ : "TCP:127.0.0.1:" + std::to_string(meetingserver::FreeTcpPort()) + ";";
+    EXPECT_EQ(client_->RequestEntrance(link), row.expected);
+    if (row.expected == 0) {
+      EXPECT_EQ(client_->Lines().back(), "entrance.config zorvex-demo https://127.0.0.1:8443/config");
+    } else {
+      EXPECT_EQ(client_->Lines().back(), "entrance.failed " + std::to_string(row.expected));
+    }
+    EXPECT_EQ(client_->Lines().size(), before + 1);  // one outcome, nothing else
+    EXPECT_EQ(client_->Data().GetEntranceConfig().GetSessionID(), 0);
+    // The login's link is the front's again.
+    LoginParam login;
+    client_->Data().GetLoginInfoFromCache(&login);
+    EXPECT_EQ(login.strLoginAddrLink, link_);
+  }
+  EXPECT_EQ(client_->Controller().getCurState(), CONF_STATE_STARTUP_ROOM);
+}
+
+// The answer leaves the session open until the user interface ends the
+// request; ending it closes the session and says nothing more.
+TEST_F(CoreActionsTest, EntranceSessionStaysOpenUntilDoneAndARestartReplacesIt) {
+  struct Sink : IEntranceConfigNotify {
+    void OnEntranceConfigFailed(int code) override { calls.push_back("failed " + std::to_string(code)); }
+    void OnEntranceConfigRep(const char* type, const char*, const HostResolve&) override {
+      calls.push_back(std::string("answer ") + type);
+    }
+    std::vector<std::string> calls;
+  } sink;
+  meetingcore::EntranceConfig& entrance = client_->Data().GetEntranceConfig();
+  ASSERT_TRUE(entrance.StartRequestEntranceConfig(&sink));
+  const uint16_t first = entrance.GetSessionID();
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(client_->PumpUntil([&] { return !sink.calls.empty(); }));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo"}));
+  EXPECT_EQ(entrance.GetSessionID(), first);  // still open after the answer
+  // A new request closes the previous session and opens another.
+  ASSERT_TRUE(entrance.StartRequestEntranceConfig(&sink));
+  EXPECT_NE(entrance.GetSessionID(), 0);
+  ASSERT_TRUE(client_->PumpUntil([&] { return sink.calls.size() == 2; }));
+  entrance.RequestEntranceConfigDone();
+  EXPECT_EQ(entrance.GetSessionID(), 0);
+  client_->SetStepLimit(std::chrono::milliseconds(300));
+  client_->PumpUntil([&] { return sink.calls.size() > 2; });  // waits out the short limit
+  EXPECT_EQ(sink.calls.size(), 2u);
+}
+
+// ---------------------------------------------------------------- login and list in one action
+
+class FrontSink : public ILoginFrontServerNotify {
+ public:
+  void OnActionResult(int result) override { results.push_back(result); }
+  void OnSessionClosed() override { results.push_back(CoreClient::kSessionClosed); }
+  void OnSessionCreateFailed() override { results.push_back(CoreClient::kSessionCreateFailed); }
+  void LoadRoomList(const std::list<RoomInfo>& rooms, bool) override { lists.push_back(rooms.size()); }
+  std::vector<int> results;
+  std::vector<size_t> lists;
+};
+
+TEST_F(CoreActionsTest, LoginFrontServerActionLogsInThenListsTheRooms) {
+  ConfStateController& controller = client_->Controller();
+  // The stage is never made current by the user interface; routing its
+  // session's events to it is all a test needs.
+  controller.setCurState(CONF_STATE_LOGIN_FRONT_SERVER);
+  meetingcore::LiveActionContext context;
+  context.data = &client_->Data();
+  context.users = &client_->Users();
+  context.reply_timeout_ms = 400;
+  struct Row {
+    const char* name;
+    const char* password;
+    Script script;
+    int login;       // the login's result
+    int list;        // the list's result (0: listed), when logged in
+    size_t rooms;    // rooms kept after the list
+    bool session_kept;
+  };
+  const std::vector<Row> rows = {
+      {"ok", "alice-pw", nullptr, 0, 0, 2, true},
+      {"wrong password", "nope", nullptr, -2, 0, 0, false},
+      {"silent login", "alice-pw",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 30000) r.clear();
+       },
+       meetingcore::kReplyTimedOut, 0, 0, false},
+      {"silent list", "alice-pw",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 30002) r.clear();
+       },
+       0, meetingcore::kReplyTimedOut, 0, false},
+      {"refused list", "alice-pw",
+       [](uint16_t cmd, Replies& r) {
+         if (cmd == 30002 && !r.empty()) SetField(*r[0], "Result", 77);
+       },
+       0, 77, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetScript(row.script);
+    client_->SetLogin(link_, "alice", row.password);
+    client_->Data().ClearRoomList();
+    FrontSink sink;
+    meetingcore::LiveLoginFrontServerAction action(context);
+    action.SetEventProcessor(controller.processorFor(CONF_STATE_LOGIN_FRONT_SERVER));
+    action.SetNotify(&sink);
+    ASSERT_TRUE(action.LoginServer());
+    ASSERT_TRUE(client_->PumpUntil([&] { return !sink.results.empty(); }));
+    if (row.login == -2) {
+      EXPECT_NE(sink.results[0], 0);  // the server's own code
+      EXPECT_NE(sink.results[0], meetingcore::kReplyTimedOut);
+    } else {
+      EXPECT_EQ(sink.results[0], row.login);
+    }
+    if (row.login == 0) {
+      EXPECT_NE(client_->Data().GetLoginSessionID(), 0);
+      action.QueryRoomList();
+      ASSERT_TRUE(client_->PumpUntil([&] { return !sink.lists.empty() || sink.results.size() > 1; }));
+      if (row.list == 0) {
+        EXPECT_EQ(sink.lists, (std::vector<size_t>{row.rooms}));
+      } else {
+        EXPECT_EQ(sink.results, (std::vector<int>{0, row.list}));
+      }
+    } else {
+      EXPECT_FALSE(action.DoQueryRoomList());  // no login session: nothing sent
+    }
+    EXPECT_EQ(client_->Data().RoomList().size(), row.rooms);
+    EXPECT_EQ(client_->Data().GetLoginSessionID() != 0, row.session_kept);
+    action.Cancel();
+    EXPECT_EQ(client_->Data().GetLoginSessionID(), 0);
+  }
+}
+
+// The live factory gives the stage its action: a login event delivered
+// while the stage is current logs the user in.
+TEST_F(CoreActionsTest, TheFrontServerLoginStageGetsTheLiveAction) {
+  ConfStateController& controller = client_->Controller();
+  ASSERT_NE(controller.getStateObj(CONF_STATE_LOGIN_FRONT_SERVER), nullptr);
+  controller.setCurState(CONF_STATE_LOGIN_FRONT_SERVER);
+  bus_.sendMsg(meetingcore::kMsgStateEvent, confevent::kLoginServer, 0, 0);
+  ASSERT_TRUE(client_->PumpUntil([&] {
+    const meetingcore::StepResult* step = client_->Data().GetStepResultCollect().GetStep(meetingcore::STEP_FRONT_USER);
+    return step != nullptr && step->tvEnd.tv_sec != 0;
+  }));
+  EXPECT_EQ(client_->Data().GetStepResultCollect().GetStep(meetingcore::STEP_FRONT_USER)->nResult, 0);
+  EXPECT_NE(client_->Data().GetLoginSessionID(), 0);
+}
+
+// ---------------------------------------------------------------- room records and switches
+
+TEST_F(CoreActionsTest, TheRoomLoginReplyGivesTheRoomItsVideoParameters) {
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd != 6501 || r.empty()) return;
+    if (TiXmlElement* av = r[0]->FirstChildElement("AVSetting")) {
+      SetField(*av, "VideoSize", 4);
+      SetField(*av, "VideoBitrate", 512);
+      SetField(*av, "VideoQuality", 3);
+    }
+  });
+  client_->SetOnState([&](int step) {
+    if (step != 8) return;
+    bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+    bus_.sendMsg(meetingcore::kMsgFileServerLogin, 0, 0, 0);
+  });
+  ASSERT_EQ(client_->Enter(101, "room-node-1"), 0);
+  VideoParam expected;
+  expected.nEncoderID = 1;
+  expected.nWidth = 640;
+  expected.nHeigth = 480;
+  expected.nBitrate = 512;
+  expected.nVBRQuality = 3;
+  expected.bDenoise = 1;
+  expected.videoModal = 3;
+  EXPECT_EQ(client_->Data().RoomVideoParam(), expected);
+  client_->Leave();
+  // A room that sends no settings of its own replaces them whole.
+  SetScript([](uint16_t cmd, Replies& r) {
+    if (cmd != 6501 || r.empty()) return;
+    if (TiXmlElement* av = r[0]->FirstChildElement("AVSetting")) SetField(*av, "UseSetting", 0);
+  });
+  ASSERT_EQ(client_->Enter(101, "room-node-1"), 0);
+  VideoParam plain;
+  plain.videoModal = 3;
+  EXPECT_EQ(client_->Data().RoomVideoParam(), plain);
+  client_->SetOnState(nullptr);
+}
+
+// A media login the transport refuses at once sends no result: both
+// switches end at once with 4098 instead of waiting out their time-out.
+TEST_F(CoreActionsTest, ASwitchEndsAtOnceWhenTheMediaLoginIsRefused) {
+  client_->SetLogin(link_, "alice", "alice-pw", "board-pw");
+  client_->SetOnState([&](int step) {
+    if (step == 8) {
+      bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+      bus_.sendMsg(meetingcore::kMsgFileServerLogin, 0, 0, 0);
+    }
+  });
+  ASSERT_EQ(client_->Enter(102, "room-node-1"), 0);
+  client_->SetOnState(nullptr);
+  CConfDataContainer& data = client_->Data();
+  const uint32_t group_id = SendSelfToNewGroupRoom();
+  ASSERT_NE(group_id, 0u);
+
+  // The switching actions are made now, with a time-out far above the
+  // bound below.
+  client_->SetReplyTimeoutMs(10000);
+  fakes::settings().avmp_login = static_cast<HRESULT>(0x80004005u);
+  const size_t logins = fakes::LogOf("AVMP.Login").size();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_->SwitchToGroup(group_id), 4098);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(data.IsInGroupRoom());
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(client_->SwitchToMain(), 4098);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(data.IsInGroupRoom());
+  EXPECT_EQ(fakes::LogOf("AVMP.Login").size(), logins + 2);  // each switch tried once
+}
+
+// ---------------------------------------------------------------- the real media transport
+
+// Entering a room with the real media transport module logs it in to the
+// loopback media server: the server counts the login, the start-up's media
+// step ends with 0 and the room is entered without a failed component.
+class CoreMediaLoginTest : public CoreActionsTest {
+ protected:
+  CoreMediaLoginTest() { real_media_ = true; }
+};
+
+TEST_F(CoreMediaLoginTest, EnteringARoomLogsTheMediaTransportIn) {
+  ASSERT_EQ(client_->Login(), 0);
+  ASSERT_EQ(client_->ListRooms(), 0);
+  // No file component module exists: only the media login is waited for.
+  EXPECT_EQ(client_->Enter(101), 0);
+  ASSERT_NE(client_->Data().GetMultiAVMP(), nullptr);
+  const meetingcore::StepResult* media = client_->Data().GetStepResultCollect().GetStep(meetingcore::STEP_MEDIA);
+  ASSERT_NE(media, nullptr);
+  EXPECT_EQ(media->nResult, 0);
+  EXPECT_NE(media->tvEnd.tv_sec, 0);
+  EXPECT_EQ(media_->GetStats().logins, 1u);
+  EXPECT_EQ(media_->GetStats().control_sessions, 1u);
+  client_->Leave();
+  // Leaving logs the transport out: its control session is closed.
+  EXPECT_TRUE(client_->PumpUntil([&] { return media_->GetStats().control_sessions == 0; }));
 }
 
 }  // namespace

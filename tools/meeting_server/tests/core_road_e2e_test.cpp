@@ -1,6 +1,7 @@
 // The conference core's main road end to end: the loopback meeting service
 // and two headless driver clients, each a process of its own (one core per
-// process), over real sessions. Each driver logs in, lists the rooms,
+// process), over real sessions. Each driver (one of them asking the entrance
+// for its configuration first) logs in, lists the rooms,
 // enters the room, and one of them moves to a group room and back; what
 // they print is checked.
 #include <gtest/gtest.h>
@@ -34,11 +35,12 @@ class CoreRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
+    entrance_ = meetingserver::FreeTcpPort();
     front_ = meetingserver::FreeTcpPort();
     room_ = meetingserver::FreeTcpPort();
     media_ = meetingserver::FreeTcpPort();
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
-                              {"--front", std::to_string(front_), "--room", std::to_string(room_), "--media",
+                              {"--entrance", std::to_string(entrance_), "--front", std::to_string(front_), "--room", std::to_string(room_), "--media",
                                std::to_string(media_), "--demo", ZORVEX_MEETING_DEMO}))
         << server_.output();
   }
@@ -53,6 +55,7 @@ class CoreRoadTest : public ::testing::Test {
   }
 
   meetingserver::ServerProcess server_;
+  uint16_t entrance_ = 0;
   uint16_t front_ = 0;
   uint16_t room_ = 0;
   uint16_t media_ = 0;
@@ -64,7 +67,9 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--wait-user", "1002", "--invite", "1002",
                                                                     "--stay", "20000"})))
       << alice.output();
-  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--join-group", "2"})))
+  const std::string entrance = "TCP:127.0.0.1:" + std::to_string(entrance_) + ";";
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
+                        Driver("bob", {"--entrance", entrance, "--wait-user", "1001", "--join-group", "2"})))
       << bob.output();
   ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
   // Bob is gone from alice's room; she has seen what she needs.
@@ -72,6 +77,11 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   alice.Stop();
 
   const std::string& b = bob.output();
+  // The entrance's answer came first, on its own session, and the login
+  // went to the front afterwards.
+  EXPECT_EQ(LinesWith(b, "entrance."),
+            (std::vector<std::string>{"entrance.config zorvex-demo https://127.0.0.1:8443/config"}));
+  EXPECT_LT(b.find("step entrance 0"), b.find("step login 0"));
   // The start-up's progress from the room list: no login session of its own;
   // the driver enables audio (state 6, so the media transport logs in) but
   // not video (no state 7).
@@ -96,6 +106,39 @@ TEST_F(CoreRoadTest, TwoClientsMeetAndOneMovesToAGroupRoomAndBackTwice) {
   EXPECT_EQ(states.back(), "user 1002 group_state 0");
   EXPECT_NE(alice.output().find("user 1002 online"), std::string::npos);
   EXPECT_NE(b.find("step sees 0"), std::string::npos);
+}
+
+// The meeting's commands between two clients: bob turns his microphone on,
+// alice (the chair) mutes it, and both see his state change; alice asks for
+// bob's camera parameters and gets bob's answer (he has no camera: an
+// empty list).
+TEST_F(CoreRoadTest, TheChairMutesAnAttendeeAndHasHisCameraParametersAnswered) {
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
+                          Driver("alice", {"--wait-user", "1002", "--mute-user", "1002", "--request-video-param",
+                                           "1002", "--stay", "1500"})))
+      << alice.output();
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--mic-on", "1", "--stay",
+                                                                "30000"})))
+      << bob.output();
+  ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << bob.output() << server_.output();
+  ASSERT_TRUE(bob.WaitFor("main.audio 1002 0 0", 20000)) << bob.output() << server_.output();
+  bob.Stop();
+
+  const std::string& a = alice.output();
+  const std::string& b = bob.output();
+  EXPECT_NE(a.find("step mute 0"), std::string::npos) << a;
+  EXPECT_NE(a.find("step video_param 0"), std::string::npos) << a;
+  EXPECT_NE(b.find("step mic 0"), std::string::npos) << b;
+  // Both sides: the microphone sent, then the chair's mute, each already in
+  // the user list when the user interface hears of it.
+  const std::vector<std::string> changes{"main.audio 1002 0 2 stored 2", "main.audio 1002 0 0 stored 0"};
+  EXPECT_EQ(LinesWith(a, "main.audio 1002"), changes) << a;
+  EXPECT_EQ(LinesWith(b, "main.audio 1002"), changes) << b;
+  EXPECT_EQ(LinesWith(a, "main.video_param_rep"), (std::vector<std::string>{"main.video_param_rep 1002 items 0"}));
+  // The service saw the mute come from the chair.
+  EXPECT_TRUE(server_.WaitFor("room: user 1002 audio 0 state 0, set by 1001", 10000)) << server_.output();
 }
 
 TEST_F(CoreRoadTest, LeavingFromAGroupRoomLogsOutOfBothRooms) {

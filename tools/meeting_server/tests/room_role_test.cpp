@@ -139,6 +139,22 @@ TEST_F(RoomRoleTest, RelayOneCopyPerListedUserWithItsOwnId) {
   EXPECT_TRUE(Send(1, many).empty());
 }
 
+TEST_F(RoomRoleTest, TheChairMutesAMicrophoneAndBadAudioStatesAreDropped) {
+  EnterAll();  // alice (1001) chairs room 101
+  // An attendee cannot mute another; the chair can, and everyone hears it
+  // with who did it.
+  EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="0"/></Audio></cmd>)").empty());
+  auto mute = Send(1, R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="0"/></Audio></cmd>)");
+  ASSERT_EQ(Summary(mute), (Lines{"1:6609", "2:6609", "3:6609"}));
+  EXPECT_EQ(Print(*mute[0].cmd),
+            R"(<cmd id="6609"><SrcUserID val="1001" /><UserID val="1003" /><Audio><ID val="0" /><State val="0" /></Audio></cmd>)");
+  for (const char* bad : {R"(<cmd id="6509"><UserID val="1003"/><Audio><State val="0"/></Audio></cmd>)",
+                          R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/></Audio></cmd>)",
+                          R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="256"/></Audio></cmd>)",
+                          R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="x"/><State val="0"/></Audio></cmd>)"})
+    EXPECT_TRUE(Send(1, bad).empty()) << bad;
+}
+
 TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
   EnterAll();  // alice (1001) chairs room 101
   EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1003"/><DataState val="2"/></cmd>)").empty());

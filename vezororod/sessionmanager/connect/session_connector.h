@@ -3,7 +3,8 @@
 // server selector order the candidates, and tries them one by one: a TCP
 // connection, or a UDP socket of its own (or the session's shared one),
 // with a session request, until a server accepts with a session ack. The
-// outcome goes to the session through IConnectorNotify, on this thread.
+// outcome goes to the session through IConnectorNotify, on this thread,
+// which posts it for the manager thread to apply (see CSessionReports).
 //
 // The session owns the connector (through ISessionConnector): Start from
 // the session's Create, SetStop from any thread, Stop (joins) from the

@@ -20,7 +20,9 @@
 #include "vezororod/sessionmanager/connect/session_attempt.h"
 #include "vezororod/sessionmanager/security/session_security.h"
 
-// How a session's reconnector reports, on the reconnector's thread.
+// How a session's reconnector reports, on the reconnector's thread. The
+// session posts the report to the thread that owns its state and returns at
+// once: the reconnector takes no lock of the manager.
 class IReconnectorNotify {
  public:
   // The socket now belongs to the session. `early` holds what a TCP server

@@ -2,8 +2,9 @@
 // session manager. It holds the framework services the layer uses (socket
 // layer, buffer pool, timers, configuration center), the packet writer, the
 // pools of session events and thread-message records, the server-mode flag,
-// the clock every session time-out is measured on, and the hook that starts
-// a session's connector.
+// the clock every session time-out is measured on, the hook that starts
+// a session's connector, and the mailbox that carries connecting and
+// reconnecting results to the thread that owns session state.
 //
 // Ownership: the session manager owns it; sessions and threads of the layer
 // borrow a pointer between the manager's Start and Stop. Init and Release
@@ -31,6 +32,7 @@
 #include "vezororod/sessionmanager/packet/msg_writer.h"
 #include "vezororod/sessionmanager/connect/server_selector.h"
 #include "vezororod/sessionmanager/core/session_event.h"
+#include "vezororod/sessionmanager/core/session_reports.h"
 #include "vezororod/wnetwork/iwnetwork.h"
 
 
@@ -41,7 +43,9 @@ class IConnectorNotify;
 // link. The session owns it: it starts it in Create, tells it to stop
 // (without waiting) when its owner closes it, and stops it (waiting for the
 // thread) before the session object is released. The connector reports to
-// the session through IConnectorNotify from its own thread.
+// the session through IConnectorNotify from its own thread; the session
+// only posts the result (CSessionReports), so the thread takes no lock of
+// the manager.
 class ISessionConnector {
  public:
   virtual ~ISessionConnector() = default;
@@ -50,9 +54,8 @@ class ISessionConnector {
                      uint16_t app_id, uint16_t own_session_id, uint32_t udp_listen_sock, BOOL share_tcp) = 0;
   // Asks the thread to end; returns at once. Any thread.
   virtual void SetStop() = 0;
-  // Asks the thread to end and waits for it. Called with the session-table
-  // lock held only once the connector has reported success (its thread takes
-  // that lock only to report); before that, never under the lock.
+  // Asks the thread to end and waits for it. Safe with the session-table
+  // lock held: the thread never waits for a lock of the manager.
   virtual void Stop() = 0;
   // Hands a socket event of the session's shared UDP socket to the
   // connecting thread; true when the thread now owns (and frees) it. Any
@@ -115,11 +118,6 @@ class CSessionGlobalConfig {
   void SetConnectorFactory(SessionConnectorFactory factory) { m_ConnectorFactory = std::move(factory); }
   const SessionConnectorFactory& GetConnectorFactory() const { return m_ConnectorFactory; }
 
-  // The manager's session-table lock, which a session's connector results
-  // take (see CWSession). Set by the manager before any session runs; null
-  // when a session runs without a manager (tests).
-  void SetSessionTableLock(WBASELIB::WRWLock* session_table) { m_pSessionTableLock = session_table; }
-  WBASELIB::WRWLock* GetSessionTableLock() const { return m_pSessionTableLock; }
   // The lock that guards the read-paused flag of a session's event queue:
   // taken by the session's receive path when it pauses or resumes reading
   // and by GetEvent while it takes an event and resumes. One of a few
@@ -155,12 +153,15 @@ class CSessionGlobalConfig {
   // (ms). Set-up only; tests on the virtual clock shorten the wait.
   uint32_t m_dwReconnectPauseMs = 5000;
   uint32_t m_dwReconnectSliceMs = 1000;
+  // Connecting and reconnecting results on their way to the manager thread,
+  // which binds it at Start and unbinds it at Stop; unbound (a session used
+  // without a manager), a reporting thread applies its result itself.
+  CSessionReports m_Reports;
 
  private:
   Clock m_Clock;
   SessionConnectorFactory m_ConnectorFactory;
   static constexpr uint16_t kFlowLockStripes = 64;
-  WBASELIB::WRWLock* m_pSessionTableLock = nullptr;
   struct alignas(64) FlowLock {
     WBASELIB::WLock lock;
   };

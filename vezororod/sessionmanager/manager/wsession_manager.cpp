@@ -38,7 +38,7 @@ HRESULT CWSessionManager::Start(IComponentFactory* factory, BOOL server_mode) {
     m_GlobalConfig.Release();
     return hr;
   }
-  m_GlobalConfig.SetSessionTableLock(&m_SessionLock);
+  m_GlobalConfig.m_Reports.Bind(this, SESSION_MSG_ATTEMPT_REPORT);
   SetMsgAllocator(&m_GlobalConfig.m_MsgAllocator);
   m_WorkingThreads.Start(m_GlobalConfig.m_pNetwork, this, &m_GlobalConfig.m_MsgAllocator);
   m_RawAppManager.Init(m_GlobalConfig.m_pNetwork, &m_GlobalConfig.m_MsgAllocator);
@@ -60,8 +60,9 @@ HRESULT CWSessionManager::Stop() {
   m_netTypeUpdate.Stop();
   m_KcpFlushThread.Stop();
   m_KcpNotify = WBASE_NOTIFY{};
-  // Sessions leave the table under the lock but are closed outside it:
-  // closing waits for a connector thread, which takes the lock itself.
+  // Sessions leave the table under the lock and are closed outside it;
+  // results their threads posted meanwhile find no session and are
+  // disposed of below.
   std::vector<CWSession*> sessions;
   {
     WBASELIB::WAutoWRLock hold(&m_SessionLock);
@@ -85,6 +86,11 @@ HRESULT CWSessionManager::Stop() {
   // thread that never ran.
   StopThread();
   FreeSessionList();
+  // Every connecting thread has been stopped: what they reported and the
+  // thread did not apply has no session any more.
+  for (SessionAttemptReportPtr& report : m_GlobalConfig.m_Reports.Unbind()) {
+    report->Dispose(m_GlobalConfig.m_pNetwork);
+  }
   m_WorkingThreads.Stop();
   SetMsgAllocator(nullptr);
   {
@@ -92,7 +98,6 @@ HRESULT CWSessionManager::Stop() {
     m_dwIdCursor = 0;
     std::memset(m_IdFlags.get(), 0, kMaxSessionId);
   }
-  m_GlobalConfig.SetSessionTableLock(nullptr);
   m_GlobalConfig.Release();
   m_SessionAllocator.Clear();
   m_QueueAllocator.Clear();
@@ -394,6 +399,14 @@ void CWSessionManager::OnSessionTimer(uint16_t session_id, uint32_t timer_id) {
   m_nTimerMessages.fetch_add(1);
 }
 
+void CWSessionManager::ApplyAttemptReports() {
+  for (SessionAttemptReportPtr& report : m_GlobalConfig.m_Reports.TakeAll()) {
+    const bool found = WithSession(report->session_id, LockKind::kWrite,
+                                   [&](CWSession* session) { session->ApplyReport(*report); });
+    if (!found) report->Dispose(m_GlobalConfig.m_pNetwork);
+  }
+}
+
 int CWSessionManager::ThreadProcEx() {
   WBASE_MSG msg;
   uint32_t last_accept_check = m_GlobalConfig.Now();
@@ -417,6 +430,9 @@ int CWSessionManager::ThreadProcEx() {
       } while (PeekMessage(&msg));
       if (stop) break;
     }
+    // Every round, not only on message 211: a wake-up that found the queue
+    // full still leaves its report here.
+    ApplyAttemptReports();
     const uint32_t now = m_GlobalConfig.Now();
     if (now - last_accept_check >= kUdpAcceptTimeout) {
       last_accept_check = now;

@@ -11,27 +11,6 @@
 #include "vezororod/sessionmanager/core/session_log.h"
 #include "vezororod/sessionmanager/packet/session_packet.h"
 
-namespace {
-
-// A lock holder for the session-table write lock that accepts null (a
-// session used without a manager).
-class TableWriteHold {
- public:
-  explicit TableWriteHold(WBASELIB::WRWLock* lock) : lock_(lock) {
-    if (lock_ != nullptr) lock_->WRLock();
-  }
-  ~TableWriteHold() {
-    if (lock_ != nullptr) lock_->WRUnLock();
-  }
-  TableWriteHold(const TableWriteHold&) = delete;
-  TableWriteHold& operator=(const TableWriteHold&) = delete;
-
- private:
-  WBASELIB::WRWLock* lock_;
-};
-
-}  // namespace
-
 CWSession::CWSession() {
   m_dwLastDataAckTime = Now();
   m_dwStatStartTime.store(Now());
@@ -86,6 +65,7 @@ bool CWSession::Create(const char* addr_link, uint32_t session_type, uint16_t ap
     m_pConnector = std::move(made);
     connector = m_pConnector.get();
   }
+  m_dwAttemptSerial.fetch_add(1);
   SetStatus(SESSION_STATE_CONNECTING);
   if (connector == nullptr || !connector->Start(addr_link, &m_vecServerItem, session_type, app_id, m_wSessionID,
                                                 udp_listen_sock, share_tcp)) {
@@ -100,14 +80,106 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
                                         uint8_t security_type, uint16_t peer_session_id, uint32_t sock,
                                         uint32_t local_ip, uint16_t local_port, const uint8_t* early,
                                         uint32_t early_len, bool early_closed) {
-  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
-  m_bTcp.store(item.wAddrType == SESSION_ADDR_TCP);
-  m_dwSock.store(sock);
-  if (m_nState.load() == SESSION_STATE_CLOSED) {
-    // The owner closed the session meanwhile: the socket has no use.
-    CloseSessionSocket();
+  auto report = std::make_unique<SessionAttemptReport>();
+  report->kind = SessionAttemptReport::Kind::kConnected;
+  report->item = item;
+  report->security = security;
+  report->version = version;
+  report->security_type = security_type;
+  report->peer_value = peer_session_id;
+  report->sock = sock;
+  report->local_ip = local_ip;
+  report->local_port = local_port;
+  if (early != nullptr && early_len != 0) report->early.assign(early, early + early_len);
+  report->early_closed = early_closed;
+  PostReport(std::move(report));
+}
+
+void CWSession::OnSessionConnectFailed() {
+  auto report = std::make_unique<SessionAttemptReport>();
+  report->kind = SessionAttemptReport::Kind::kConnectFailed;
+  PostReport(std::move(report));
+}
+
+void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security,
+                                          uint8_t security_type, uint16_t peer_last_recv_seq, uint32_t sock,
+                                          uint32_t local_ip, uint16_t local_port, const uint8_t* early,
+                                          uint32_t early_len, bool early_closed) {
+  auto report = std::make_unique<SessionAttemptReport>();
+  report->kind = SessionAttemptReport::Kind::kReconnected;
+  report->item = item;
+  report->security = security;
+  report->security_type = security_type;
+  report->peer_value = peer_last_recv_seq;
+  report->sock = sock;
+  report->local_ip = local_ip;
+  report->local_port = local_port;
+  if (early != nullptr && early_len != 0) report->early.assign(early, early + early_len);
+  report->early_closed = early_closed;
+  PostReport(std::move(report));
+}
+
+void CWSession::OnSessionReconnectFailed() {
+  auto report = std::make_unique<SessionAttemptReport>();
+  report->kind = SessionAttemptReport::Kind::kReconnectFailed;
+  PostReport(std::move(report));
+}
+
+void CWSession::PostReport(SessionAttemptReportPtr report) {
+  report->session_id = m_wSessionID;
+  report->serial = m_dwAttemptSerial.load();
+  report->udp_listen_sock = m_dwUdpListenSock;
+  if (m_pGlobalConfig != nullptr && m_pGlobalConfig->m_Reports.Post(report)) return;
+  // No manager takes reports: this thread is the only one changing the
+  // session's connection state.
+  ApplyReport(*report);
+}
+
+void CWSession::ApplyReport(SessionAttemptReport& report) {
+  if (report.serial != m_dwAttemptSerial.load()) {
+    SESSION_LOG("Dropped a result of a replaced connecting thread,sessionid = %d,sock = %d.\n", m_wSessionID,
+                static_cast<int>(report.sock));
+    report.Dispose(Network());
     return;
   }
+  switch (report.kind) {
+    case SessionAttemptReport::Kind::kConnected:
+      ApplyConnected(report);
+      return;
+    case SessionAttemptReport::Kind::kConnectFailed:
+      if (m_nState.load() != SESSION_STATE_CONNECTING) return;
+      SetStatus(SESSION_STATE_CLOSED);
+      NotifyExternal(SESSION_EVENT_CREATE_FAILED);
+      return;
+    case SessionAttemptReport::Kind::kReconnected:
+      ApplyReconnected(report);
+      return;
+    case SessionAttemptReport::Kind::kReconnectFailed:
+      if (m_nState.load() != SESSION_STATE_RECONNECTING) return;
+      OnSessionClosed();
+      return;
+  }
+}
+
+void CWSession::ApplyConnected(SessionAttemptReport& report) {
+  if (m_nState.load() != SESSION_STATE_CONNECTING) {
+    // The owner closed the session meanwhile: the socket has no use.
+    report.Dispose(Network());
+    return;
+  }
+  const ServerAddrItem& item = report.item;
+  const uint32_t sock = report.sock;
+  const uint32_t local_ip = report.local_ip;
+  const uint16_t local_port = report.local_port;
+  const uint16_t peer_session_id = report.peer_value;
+  const uint8_t version = report.version;
+  ISessionSecurity* security = report.security;
+  const uint8_t security_type = report.security_type;
+  // The socket and the security object are the session's from here on.
+  report.sock = 0;
+  report.security = nullptr;
+  m_bTcp.store(item.wAddrType == SESSION_ADDR_TCP);
+  m_dwSock.store(sock);
   m_bVersion = version > 2 ? SESSION_VERSION : version;
   m_pSecurity = security;
   m_bSecurityType = security_type;
@@ -145,7 +217,8 @@ void CWSession::OnSessionConnectSucceed(const ServerAddrItem& item, ISessionSecu
   // What the server sent right behind its ack is the start of the stream.
   // The table lock held here keeps the working threads from delivering the
   // socket's later bytes first, as the dispatcher's own calls hold it too.
-  DeliverEarlyStream(item, sock, local_ip, local_port, early, early_len, early_closed, true);
+  DeliverEarlyStream(item, sock, local_ip, local_port, report.early.data(),
+                     static_cast<uint32_t>(report.early.size()), report.early_closed, true);
 }
 
 void CWSession::DeliverEarlyStream(const ServerAddrItem& item, uint32_t sock, uint32_t local_ip, uint16_t local_port,
@@ -165,13 +238,6 @@ void CWSession::DeliverEarlyStream(const ServerAddrItem& item, uint32_t sock, ui
   }
   if (early_closed) OnTcpClosed(sock);
   m_bInConnectorReport = false;
-}
-
-void CWSession::OnSessionConnectFailed() {
-  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
-  if (m_nState.load() == SESSION_STATE_CLOSED) return;
-  SetStatus(SESSION_STATE_CLOSED);
-  NotifyExternal(SESSION_EVENT_CREATE_FAILED);
 }
 
 void CWSession::OnSessionCreated() {
@@ -438,13 +504,17 @@ void CWSession::OnDisconnect() {
   if (m_bAccepted) {
     SetStatus(SESSION_STATE_WAIT_PEER);
   } else {
-    // A break found while the connector is still reporting runs on the
-    // connector's own thread, which can neither join nor delete itself: the
-    // finished connector then stays until the session is back or closed.
+    // A break found while the connector's report is applied leaves the
+    // finished connector until the session is back or closed: without a
+    // manager that runs on the connector's own thread, which can neither
+    // join nor delete itself.
     if (!m_bInConnectorReport) {
       if (std::unique_ptr<ISessionConnector> old = TakeConnector()) old->Stop();
     }
     StopReconnector();
+    // Whatever the stopped threads reported and is still on its way is
+    // older than the new reconnector.
+    m_dwAttemptSerial.fetch_add(1);
     uint16_t last_recv;
     {
       WBASELIB::WAutoLock hold(&m_RecvAckLock);
@@ -478,9 +548,10 @@ void CWSession::OnDisconnect() {
 }
 
 void CWSession::StopReconnector() {
-  // Taken out under the thread lock, joined outside it: a reconnector's
-  // thread may be waiting for the table lock that a forwarding working
-  // thread holds while it waits for the thread lock.
+  // Taken out under the thread lock, joined outside it: a forwarding
+  // working thread may wait for the thread lock meanwhile, and the
+  // reconnector's own thread (reporting without a manager) cannot join
+  // itself.
   std::unique_ptr<CSessionReconnector> current;
   std::unique_ptr<CSessionReconnector> retired;
   {
@@ -518,23 +589,22 @@ bool CWSession::ForwardToThread(int32_t state, WNET_EVENT* event) {
   return false;
 }
 
-void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSecurity* security,
-                                          uint8_t security_type, uint16_t peer_last_recv_seq, uint32_t sock,
-                                          uint32_t local_ip, uint16_t local_port, const uint8_t* early,
-                                          uint32_t early_len, bool early_closed) {
-  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
-  const bool tcp = item.wAddrType == SESSION_ADDR_TCP;
+void CWSession::ApplyReconnected(SessionAttemptReport& report) {
   if (m_nState.load() != SESSION_STATE_RECONNECTING) {
     // Closed meanwhile: the socket has no session to serve.
-    if (IWNetwork* network = Network()) {
-      if (tcp) {
-        network->TCP_Close(sock);
-      } else if (sock != m_dwUdpListenSock) {
-        network->UDP_Close(sock);
-      }
-    }
+    report.Dispose(Network());
     return;
   }
+  const ServerAddrItem& item = report.item;
+  const bool tcp = item.wAddrType == SESSION_ADDR_TCP;
+  const uint32_t sock = report.sock;
+  const uint32_t local_ip = report.local_ip;
+  const uint16_t local_port = report.local_port;
+  const uint16_t peer_last_recv_seq = report.peer_value;
+  ISessionSecurity* security = report.security;
+  const uint8_t security_type = report.security_type;
+  report.sock = 0;
+  report.security = nullptr;
   m_bTcp.store(tcp);
   m_dwSock.store(sock);
   if (security != m_pSecurity) {
@@ -561,13 +631,8 @@ void CWSession::OnSessionReconnectSucceed(const ServerAddrItem& item, ISessionSe
   OnSessionReconnected();
   if (!tcp) return;
   // What the server sent right behind its ack continues the stream.
-  DeliverEarlyStream(item, sock, local_ip, local_port, early, early_len, early_closed, false);
-}
-
-void CWSession::OnSessionReconnectFailed() {
-  TableWriteHold hold(m_pGlobalConfig != nullptr ? m_pGlobalConfig->GetSessionTableLock() : nullptr);
-  if (m_nState.load() != SESSION_STATE_RECONNECTING) return;
-  OnSessionClosed();
+  DeliverEarlyStream(item, sock, local_ip, local_port, report.early.data(),
+                     static_cast<uint32_t>(report.early.size()), report.early_closed, false);
 }
 
 void CWSession::OnSessionReconnected() {
@@ -669,6 +734,7 @@ void CWSession::CloseSessionSocket() {
 void CWSession::Close() {
   if (std::unique_ptr<ISessionConnector> connector = TakeConnector()) connector->Stop();
   StopReconnector();
+  m_dwAttemptSerial.fetch_add(1);
   ForceClose();
   ClearAckBuffer();
   KcpRelease();

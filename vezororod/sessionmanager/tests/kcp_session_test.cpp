@@ -87,8 +87,8 @@ class KcpSessionTest : public ::testing::Test {
                                  b_, sock_a_, kLoopback, port_a);
     B()->OnSessionConnectSucceed(ServerAddrItem{kLoopback, port_a, SESSION_ADDR_KCP}, nullptr, SESSION_VERSION, 0,
                                  a_, sock_b_, kLoopback, port_b);
-    ASSERT_TRUE(A()->HasKcp());
-    ASSERT_TRUE(B()->HasKcp());
+    // The reports are applied on the manager thread.
+    ASSERT_TRUE(sessiontest::WaitFor([&] { return A()->HasKcp() && B()->HasKcp(); }, 2000));
     for (uint16_t id : {a_, b_}) {
       SESSION_EVENT* created = h_.WaitEvent(id, SESSION_EVENT_CREATED, 2000);
       ASSERT_NE(created, nullptr);

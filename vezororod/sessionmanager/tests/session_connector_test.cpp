@@ -206,7 +206,11 @@ TEST_F(ConnectorTest, CloseWhileConnectingGivesNoEvent) {
   ASSERT_NE(id, 0);
   ASSERT_TRUE(peer.WaitPacket("request"));
   harness.manager().CloseSession(id);
-  ASSERT_TRUE(peer.Ok(R"({"cmd":"send","packets":[{"type":"ack","dst":)" + std::to_string(id) + "}]}"));
+  // The ack goes out if the connection is still there; the close usually
+  // reaches the peer first (then the send fails). Either way nothing may
+  // be announced. Results that did arrive after the close are the late
+  // report tests' subject.
+  (void)peer.Ok(R"({"cmd":"send","packets":[{"type":"ack","dst":)" + std::to_string(id) + "}]}");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(harness.sink.Count(kCreated, id), 0);
   EXPECT_EQ(harness.sink.Count(kCreateFailed, id), 0);

@@ -166,8 +166,10 @@ class SessionDispatchTest : public ::testing::Test {
     const uint16_t id = manager_->CreateSession3("x", session_type, 20, sink_.notify(), 0, FALSE);
     if (id == 0) return 0;
     ServerAddrItem item{kPeerIp, kPeerPort, addr_type};
-    manager_->GetSessionObject(id)->OnSessionConnectSucceed(item, CSessionSecurityFacroty::CreateSecurity(0), 3, 0,
-                                                            77, sock, kPeerIp, 5000);
+    CWSession* session = manager_->GetSessionObject(id);
+    session->OnSessionConnectSucceed(item, CSessionSecurityFacroty::CreateSecurity(0), 3, 0, 77, sock, kPeerIp, 5000);
+    // The report is applied on the manager thread.
+    if (!sessiontest::WaitFor([&] { return session->GetState() == SESSION_STATE_CONNECTED; }, 2000)) return 0;
     SESSION_EVENT* created = manager_->GetEvent(id);
     if (created == nullptr || created->nEventType != SESSION_EVENT_CREATED) return 0;
     manager_->FreeEvent(id, created);

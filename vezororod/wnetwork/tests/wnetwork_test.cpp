@@ -169,6 +169,34 @@ TEST_F(WnetTest, AsyncConnectAnnouncesConnectedWithBothAddresses) {
   WNET_TCP_Close(id);
 }
 
+// A loopback handshake is usually complete when connect() returns, and the
+// connection is then announced from the caller's thread while the socket
+// thread may find it writable too: still one connected event, ahead of the
+// peer's first bytes.
+TEST_F(WnetTest, LoopbackConnectsAreAnnouncedOnceBeforeTheirData) {
+  Listener listener;
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t id = WNET_TCP_Connect(Loopback(), listener.port(), 0, sink_.notify(), 0);
+    ASSERT_NE(id, 0u);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "hi", 2), 2);
+    std::vector<Taken> events;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (Taken& t : Drain(id)) events.push_back(std::move(t));
+      return !events.empty() && events.back().type == WNET_EVENT_TCP_DATA;
+    }));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, WNET_EVENT_TCP_CONNECTED);
+    EXPECT_EQ(events[1].type, WNET_EVENT_TCP_DATA);
+    EXPECT_EQ(events[0].local_ip, Loopback());
+    EXPECT_NE(events[0].local_port, 0);
+    close(peer);
+    WNET_TCP_Close(id);
+  }
+}
+
 TEST_F(WnetTest, PeerThatClosesGivesExactlyOneClose) {
   Listener listener;
   int peer;

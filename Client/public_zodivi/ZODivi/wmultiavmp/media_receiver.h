@@ -28,6 +28,7 @@
 #include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_r.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_session.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/receiver_reports.h"
+#include "Client/public_zodivi/include/zodivi/izopavmp.h"
 
 namespace wmultiavmp {
 
@@ -49,6 +50,10 @@ class CMediaReceiver : public CMediaSession,
   bool IsUserPaused() const { return user_paused_.load(); }
   void SetRecvFromC2C(bool on) { recv_c2c_.store(on); }
   bool IsRecvFromC2C() const { return recv_c2c_.load(); }
+  // The connect-mode listener of the component; kept for the stream-server
+  // events it may be told of, never called here.
+  void SetZopListener(IZopAVMPListener* listener) { zop_listener_.store(listener); }
+  IZopAVMPListener* GetZopListener() const { return zop_listener_.load(); }
   void OnStartConnect() { reconnect_.OnConnectStart(); }
   bool NeedReconnect() const { return reconnect_.NeedConnect(); }
   const CReconnectorState& Reconnect() const { return reconnect_; }
@@ -88,6 +93,7 @@ class CMediaReceiver : public CMediaSession,
   std::atomic<uint32_t> render_id_{0};
   std::atomic<bool> user_paused_{false};
   std::atomic<bool> recv_c2c_{false};
+  std::atomic<IZopAVMPListener*> zop_listener_{nullptr};
   CReconnectorState reconnect_{false};
   // Writers into the client hold the mutex; the sample callbacks, which the
   // client makes with its own lock held (possibly from inside a write of

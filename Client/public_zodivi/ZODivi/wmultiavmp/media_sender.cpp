@@ -317,6 +317,13 @@ void CMediaSender::AdjustQos() {
   qos_->SetFEC(tcp ? 0 : 1, k, 0);
 }
 
+bool CMediaSender::SetFecForMeasurement(int8_t automatic, int k, int r) {
+  std::lock_guard<std::mutex> hold(qos_mutex_);
+  if (qos_ == nullptr) return false;
+  qos_->SetFEC(automatic, k, r);
+  return true;
+}
+
 void CMediaSender::OnSessionCreated(uint16_t session_id) {
   ISessionManager2* sessions = Sessions();
   const uint32_t bytes = media_type_ == 2 ? kVideoBufferBytes : media_type_ == 0 ? kShareBufferBytes : 0;

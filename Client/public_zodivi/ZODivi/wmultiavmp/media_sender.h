@@ -90,6 +90,11 @@ class CMediaSender : public IVideoDataSink,
   const std::string& GetMediaID() const { return media_id_; }
   bool IsCapturing() const { return capturing_.load(); }
   bool HasQosClient();
+  // Fixes the QoS client's FEC choice (automatic, k, r; see SetFEC of the
+  // QoS client) in place of the automatic one, for measurements that
+  // compare repair strategies. A later login or reconnection chooses again.
+  // False without a QoS client. Any thread.
+  bool SetFecForMeasurement(int8_t automatic, int k, int r);
 
   // IVideoDataSink / IAudioDataSink (the source's thread).
   int OnVideoData(uint64_t time_stamp, const uint8_t* data, uint32_t length, int8_t key_frame) override;

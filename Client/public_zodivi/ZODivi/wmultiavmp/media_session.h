@@ -69,6 +69,10 @@ class CMediaSession : public CBaseSession, public IWTimer {
   uint32_t GetAudioHeaderVer() const { return audio_header_.load(); }
   uint32_t GetVideoHeaderVer() const { return video_header_.load(); }
   bool HasLoginTimer();
+  // The stream also travels directly between the clients (set by the
+  // component when a direct transport reports it). Any thread.
+  void SetDirectTransfer(bool on) { direct_transfer_.store(on); }
+  bool IsDirectTransfer() const { return direct_transfer_.load(); }
 
   void Stop() override;
   void OnSessionCreated(uint16_t session_id) override;
@@ -105,6 +109,7 @@ class CMediaSession : public CBaseSession, public IWTimer {
   uint16_t control_session_id_ = 0;
   int8_t send_flag_ = 0;
   std::atomic<bool> sender_{false};
+  std::atomic<bool> direct_transfer_{false};
   CTlvPacket reading_packet_;
   // The timer is replaced and released outside this mutex: releasing waits
   // for a delivery of it in progress, which itself takes the mutex.

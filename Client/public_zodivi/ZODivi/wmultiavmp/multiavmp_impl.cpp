@@ -47,6 +47,7 @@ CMultiAVMPImpl::~CMultiAVMPImpl() {
 HRESULT CMultiAVMPImpl::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
   if (out == nullptr) return kPointer;
   if (iid == IID_IMultiAVMP) return GetComponentInterface(static_cast<IMultiAVMP*>(this), out);
+  if (iid == IID_IZopAVMP) return GetComponentInterface(static_cast<IZopAVMP*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -124,12 +125,68 @@ HRESULT CMultiAVMPImpl::Login2(const _GUID& room, uint32_t user_id, uint32_t che
     user_key_ = room_key_ + ";" + user_id_;
     media_addr_link_ = server_addr_link_;
   }
+  // This login is the component's own: no connect-mode owner any more.
+  listener_.store(nullptr);
+  stream_server_connect_.store(false);
   OpenUdpListens();
   const HRESULT hr = DoConnect();
   MT_LOG("INF:CMultiAVMPImpl::Login2 result, Audio udp listen[%d], Video udp listen[%d], addr[%s]. result:%d\n",
          static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,
          static_cast<int>(hr));
   return hr;
+}
+
+HRESULT CMultiAVMPImpl::ConnectCp(const char* addr_link, const char* key_prefix, const char* room_key,
+                                  const char* user_id, IZopAVMPListener* listener) {
+  MT_LOG("INF:CMultiAVMPImpl::Connect ServerAddrLink[%s] listener[%p]\n", addr_link != nullptr ? addr_link : "(null)",
+         static_cast<void*>(listener));
+  if (addr_link == nullptr || listener == nullptr) return kPointer;
+  {
+    std::lock_guard<std::mutex> hold(params_mutex_);
+    server_addr_link_ = addr_link;
+    key_prefix_ = key_prefix != nullptr ? key_prefix : "";
+    room_key_ = room_key != nullptr ? room_key : "";
+    user_id_ = user_id != nullptr ? user_id : "";
+    app_id_ = 1;
+    user_key_ = "{" + key_prefix_ + ";" + room_key_ + "};" + user_id_;
+    media_addr_link_ = CAddrLinkFilter().FilterAddrLink(addr_link, 1, 1, 1);
+  }
+  listener_.store(listener);
+  CBaseSession::SetClientVersion(1);
+  stream_server_connect_.store(true);
+  OpenUdpListens();
+  const HRESULT hr = DoConnect();
+  MT_LOG("INF:CMultiAVMPImpl::Connect result, Audio udp listen[%d], Video udp listen[%d], addr[%s] %d.\n",
+         static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,
+         static_cast<int>(hr));
+  return hr;
+}
+
+HRESULT CMultiAVMPImpl::DisconnectCp() {
+  CloseControlSession();
+  return S_OK;
+}
+
+HRESULT CMultiAVMPImpl::SendProtocol(const uint8_t* data, int length) {
+  if (data == nullptr) return kPointer;
+  if (length <= 0) return kFail;
+  return GetMsgWriter().Send(control_session_id_.load(), data, static_cast<uint32_t>(length)) ? S_OK : kFail;
+}
+
+HRESULT CMultiAVMPImpl::NotifyCpConnectResult(int8_t ok) {
+  MT_LOG("INF:CMultiAVMPImpl::NotifyCpConnectResult %d\n", static_cast<int>(ok));
+  if (ok != 0) {
+    OnLoginOK();
+  } else {
+    CloseControlSession();
+    reconnect_.OnSessionClosed();
+  }
+  return S_OK;
+}
+
+bool CMultiAVMPImpl::OfferCommand(const TiXmlElement& command) {
+  IZopAVMPListener* listener = listener_.load();
+  return listener != nullptr && listener->OnCommand(const_cast<TiXmlElement*>(&command));
 }
 
 void CMultiAVMPImpl::OpenUdpListens() {
@@ -172,21 +229,30 @@ HRESULT CMultiAVMPImpl::DoConnect() {
     CBaseSession::Stop();
     return kFail;
   }
+  bool have_timer;
   {
     std::lock_guard<std::mutex> hold(timer_mutex_);
-    if (!timer_) {
-      IZoTimerManager* timers = global_.GetTimerManager();
-      std::shared_ptr<IZoTimer> timer = timers != nullptr ? timers->CreateTimer() : nullptr;
-      if (!timer) {
-        MT_LOG("MallocTimer failed.\n");
-        return kFail;
-      }
-      ZoTimerNotify notify{};
-      notify.Notify.nNotifyMode = WBASE_NOTIFYMODE_TIMER;
-      notify.Notify.pTimer = this;
-      timer->SetTimer(ZO_TIMER_PERIODIC, static_cast<int32_t>(kTimerMs), &notify);
-      timer_ = std::move(timer);
+    have_timer = static_cast<bool>(timer_);
+  }
+  if (!have_timer) {
+    // Made and armed outside timer_mutex_: the timer manager holds its own
+    // lock while it delivers, and the delivery (OnTimer) takes timer_mutex_.
+    // A tick before the timer is stored is not recognised and skipped.
+    IZoTimerManager* timers = global_.GetTimerManager();
+    std::shared_ptr<IZoTimer> timer = timers != nullptr ? timers->CreateTimer() : nullptr;
+    if (!timer) {
+      MT_LOG("MallocTimer failed.\n");
+      return kFail;
     }
+    ZoTimerNotify notify{};
+    notify.Notify.nNotifyMode = WBASE_NOTIFYMODE_TIMER;
+    notify.Notify.pTimer = this;
+    timer->SetTimer(ZO_TIMER_PERIODIC, static_cast<int32_t>(kTimerMs), &notify);
+    {
+      std::lock_guard<std::mutex> hold(timer_mutex_);
+      if (!timer_) timer_.swap(timer);
+    }
+    if (timer) timer->KillTimer();  // another login made one meanwhile
   }
   reconnect_.OnConnectStart();
   MT_LOG("CMultiAVMPImpl::DoConnect sucess.\n");
@@ -214,6 +280,12 @@ HRESULT CMultiAVMPImpl::Logout() {
   }
   CBaseSession::Stop();
   logged_in_.store(false);
+  listener_.store(nullptr);
+  stream_server_connect_.store(false);
+  {
+    std::lock_guard<std::mutex> hold(direct_mutex_);
+    direct_pending_.clear();
+  }
   {
     std::lock_guard<std::mutex> hold(sink_mutex_);
     sink_ = nullptr;
@@ -234,6 +306,11 @@ void CMultiAVMPImpl::OnSessionCreated(uint16_t session_id) {
   MT_LOG("INF:CMultiAVMPImpl::OnSessionCreated SessionID[%d].\n", static_cast<int>(session_id));
   control_session_id_.store(session_id);
   CBaseSession::OnSessionCreated(session_id);
+  // A connect-mode owner logs in itself.
+  if (IZopAVMPListener* listener = listener_.load()) {
+    listener->OnConnectEvent(ZOPAVMP_CONNECT_CREATED);
+    return;
+  }
   std::string room, user;
   uint32_t check;
   {
@@ -250,6 +327,7 @@ void CMultiAVMPImpl::OnSessionCreatFailed(uint16_t session_id) {
   CBaseSession::OnSessionCreatFailed(session_id);
   logged_in_.store(false);
   NotifyLoginResult(false);
+  if (IZopAVMPListener* listener = listener_.load()) listener->OnConnectEvent(ZOPAVMP_CONNECT_FAILED);
   reconnect_.OnSessionCreateFail();
 }
 
@@ -324,16 +402,34 @@ int CMultiAVMPImpl::OnTimer(unsigned int timer_id) {
 
 void CMultiAVMPImpl::OnCustomSessionMsg(uint32_t msg) {
   if (msg == kMsgTimer) ZoTimerCallback();
+  if (msg == kMsgDirect) {
+    std::deque<DirectReport> reports;
+    {
+      std::lock_guard<std::mutex> hold(direct_mutex_);
+      reports.swap(direct_pending_);
+    }
+    for (const DirectReport& r : reports) ProcessMessage(r.msg, r.first, r.second);
+  }
 }
 
 void CMultiAVMPImpl::ZoTimerCallback() {
+  IZopAVMPListener* listener = listener_.load();
   if (reconnect_.NeedConnect()) {
-    DoConnect();
+    // A connect-mode owner reconnects itself.
+    if (listener != nullptr && stream_server_connect_.load()) {
+      listener->OnConnectEvent(ZOPAVMP_CONNECT_LOST);
+    } else {
+      DoConnect();
+    }
     return;
   }
   if (!reconnect_.IsOnline()) return;
-  receivers_.ForEach([this](CMediaReceiver* r) {
+  receivers_.ForEach([this, listener](CMediaReceiver* r) {
     if (!r->NeedReconnect()) return;
+    if (listener != nullptr) {
+      listener->OnReceiverEvent(r->GetSrcUserID().c_str(), r->GetMediaType(), r->GetMediaID().c_str(),
+                                ZOPAVMP_RECEIVER_RECONNECT);
+    }
     MT_LOG("start to reconnect receiver: meidatype:%d, mediaid:%s", static_cast<int>(r->GetMediaType()),
            r->GetMediaID().c_str());
     RequestReceiver(*r);
@@ -614,6 +710,7 @@ HRESULT CMultiAVMPImpl::StartRecvMediaText(const std::string& src_user_id, uint8
     MT_LOG("ERR:CMultiAVMPImpl::StartRecvMedia Add Receiver Fail!\n");
     return kFail;
   }
+  r->SetZopListener(listener_.load());
   r->SetGlobalInterface(&global_, GetConfigCenter());
   r->SetClientVersion(CBaseSession::GetClientVersion());
   r->SetRenderID(render_id);
@@ -683,6 +780,129 @@ HRESULT CMultiAVMPImpl::SetDataSink(uint32_t user_id, uint64_t user_value, uint8
     senders_.SetDataSink(media_type, id, sink, user_value);
   } else {
     receivers_.SetDataSink(user, media_type, id, sink, user_value);
+  }
+  return S_OK;
+}
+
+// ---- IZopAVMP's stream operations: the text forms, with null ids refused
+
+HRESULT CMultiAVMPImpl::AddSource(uint8_t media_type, const char* media_id, IUnknown* source) {
+  return AddSource2(media_type, media_id, source, CHANNELTYPE_DEFAULT);
+}
+
+HRESULT CMultiAVMPImpl::AddSource2(uint8_t media_type, const char* media_id, IUnknown* source, CHANNELTYPE channel) {
+  if (media_id == nullptr) return kPointer;
+  return AddSourceText(media_type, media_id, source, channel);
+}
+
+HRESULT CMultiAVMPImpl::RemoveSource(uint8_t media_type, const char* media_id) {
+  if (media_id == nullptr) return kPointer;
+  return RemoveSourceText(media_type, media_id);
+}
+
+HRESULT CMultiAVMPImpl::EnableSend(uint8_t media_type, const char* media_id, int8_t enable) {
+  if (media_id == nullptr) return kPointer;
+  return EnableSendText(media_type, media_id, enable);
+}
+
+HRESULT CMultiAVMPImpl::StartRecvMedia(const char* user_id, uint8_t media_type, const char* media_id,
+                                       uint32_t render_id) {
+  return StartRecvMedia2(user_id, media_type, media_id, render_id, CHANNELTYPE_DEFAULT);
+}
+
+HRESULT CMultiAVMPImpl::StartRecvMedia2(const char* user_id, uint8_t media_type, const char* media_id,
+                                        uint32_t render_id, CHANNELTYPE channel) {
+  if (user_id == nullptr || media_id == nullptr) return kPointer;
+  return StartRecvMediaText(user_id, media_type, media_id, render_id, channel);
+}
+
+HRESULT CMultiAVMPImpl::StopRecvMedia(const char* user_id, uint8_t media_type, const char* media_id) {
+  if (user_id == nullptr || media_id == nullptr) return kPointer;
+  return StopRecvMediaText(user_id, media_type, media_id);
+}
+
+HRESULT CMultiAVMPImpl::PauseRecvMedia(const char* user_id, uint8_t media_type, const char* media_id, int8_t pause) {
+  if (user_id == nullptr || media_id == nullptr) return kPointer;
+  return PauseRecvMediaText(user_id, media_type, media_id, pause);
+}
+
+HRESULT CMultiAVMPImpl::EnableWinSizeAdaptive(uint8_t media_type, const char* media_id, int8_t enable) {
+  if (media_id == nullptr) return kPointer;
+  return EnableWinSizeAdaptiveText(media_type, media_id, enable);
+}
+
+// ---- direct client-to-client transfer
+
+HRESULT CMultiAVMPImpl::OnRecvFromC2C(uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on) {
+  PostDirect(kMsgRecvFromC2C, user_id, media_type, media_id, on);
+  return S_OK;
+}
+
+HRESULT CMultiAVMPImpl::OnSendToC2C(uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on) {
+  PostDirect(kMsgSendToC2C, user_id, media_type, media_id, on);
+  return S_OK;
+}
+
+void CMultiAVMPImpl::PostDirect(uint32_t msg, uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on) {
+  const int64_t second = (static_cast<int64_t>(media_type) << 24) | (static_cast<int64_t>(media_id) << 16) |
+                         static_cast<uint16_t>(static_cast<int16_t>(on));
+  {
+    std::lock_guard<std::mutex> hold(direct_mutex_);
+    direct_pending_.push_back({msg, user_id, second});
+  }
+  // The control session's thread takes the whole queue. Without a running
+  // control session nobody would: the report is carried out here, where the
+  // managers' locks keep it safe.
+  if (CSessionExecutorCenter::GetInstance()->PostCustomMsg2BaseSession(this, kMsgDirect)) return;
+  std::deque<DirectReport> reports;
+  {
+    std::lock_guard<std::mutex> hold(direct_mutex_);
+    reports.swap(direct_pending_);
+  }
+  for (const DirectReport& r : reports) ProcessMessage(r.msg, r.first, r.second);
+}
+
+void CMultiAVMPImpl::ProcessMessage(uint32_t msg, uint64_t first, int64_t second) {
+  if (msg != kMsgRecvFromC2C && msg != kMsgSendToC2C) return;
+  const uint32_t user_id = static_cast<uint32_t>(first);
+  const uint8_t media_type = static_cast<uint8_t>(second >> 24);
+  const uint8_t media_id = static_cast<uint8_t>(second >> 16);
+  const bool on = static_cast<int16_t>(second & 0xffff) != 0;
+  const std::string user = ZoUint322Str(user_id);
+  const std::string id = Byte2Str(media_id);
+  if (msg == kMsgRecvFromC2C) {
+    // A stream that arrives directly is paused at the server, and resumed
+    // there when it no longer does (unless its user paused it).
+    auto hold = receivers_.Lock();
+    if (CMediaReceiver* r = receivers_.FindMediaReceiver(user, media_type, id)) {
+      const bool before = r->IsRecvFromC2C();
+      r->SetRecvFromC2C(on);
+      if (!r->IsUserPaused() && before != on) {
+        GetMsgWriter().WriteRecvPauseReq(media_type, id.c_str(), GetRoomKey().c_str(), GetUserID().c_str(),
+                                         user.c_str(), on ? 1 : 0, control_session_id_.load());
+      }
+    }
+    MT_LOG("CMultiAVMPImpl::ProcessMessage RecvFromC2C,MediaUserID = %u,MediaType = %d,MediaID = %d,Recv = %d.\n",
+           user_id, static_cast<int>(media_type), static_cast<int>(media_id), on ? 1 : 0);
+    return;
+  }
+  if (user == GetUserID()) {
+    auto hold = senders_.Lock();
+    if (CMediaSender* s = senders_.FindMediaSender(media_type, id)) s->SetDirectTransfer(on);
+  } else {
+    auto hold = receivers_.Lock();
+    if (CMediaReceiver* r = receivers_.FindMediaReceiver(user, media_type, id)) r->SetDirectTransfer(on);
+  }
+  MT_LOG("CMultiAVMPImpl::ProcessMessage SendToC2C,MediaUserID = %u,MediaType = %d,MediaID = %d,Send = %d.\n",
+         user_id, static_cast<int>(media_type), static_cast<int>(media_id), on ? 1 : 0);
+}
+
+HRESULT CMultiAVMPImpl::OnResData(uint32_t user_id, uint8_t media_type, uint8_t media_id, const uint8_t* data,
+                                  uint16_t length) {
+  if (data == nullptr || length == 0) return S_OK;
+  auto hold = receivers_.Lock();
+  if (CMediaReceiver* r = receivers_.FindMediaReceiver(ZoUint322Str(user_id), media_type, Byte2Str(media_id))) {
+    r->OnC2CNetAVData(data, length);
   }
   return S_OK;
 }

@@ -11,7 +11,13 @@
 // gave up.
 //
 // Made by class id through the framework (CLSID_MultiAVMP, module
-// "WMultiAVMP"); the core holds it through IMultiAVMP.
+// "WMultiAVMP"); the core holds it through IMultiAVMP. IZopAVMP is the same
+// object with text ids for an owner that connects and logs in itself
+// (ConnectCp with a listener, SendProtocol, NotifyCpConnectResult).
+// IC2CTransferNotify's reports that a stream travels directly between
+// clients are queued and carried out on the control session's thread
+// (messages 201 and 202), or at once on the caller's thread while no
+// control session runs.
 //
 // Threads: the owner calls the IMultiAVMP operations on one thread (the
 // core's main thread). The control session's events, the commands it
@@ -26,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,6 +44,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_managers.h"
 #include "Client/public_zodivi/include/zodivi/imedia_data_sink.h"
 #include "Client/public_zodivi/include/zodivi/imultiavmp.h"
+#include "Client/public_zodivi/include/zodivi/izopavmp.h"
 #include "vezororod/framework/component_dll.h"
 #include "vezororod/framework/frame_unknown.h"
 #include "vezororod/framework/timer_manager.h"
@@ -57,13 +65,21 @@ struct SendChannelInfo {
 class CMultiAVMPImpl : public IMultiAVMP,
                        public FRAMEWORKSDK::CFrameUnknown,
                        public CBaseSession,
-                       public IControlCommandTarget,
-                       public IWTimer {
+                       public IC2CTransferNotify,
+                       public IZopAVMP,
+                       public IWTimer,
+                       public IControlCommandTarget {
  public:
   // The reconnect duty's period and the custom message that carries it to
   // the control session's thread.
   static constexpr uint32_t kTimerMs = 2000;
   static constexpr uint32_t kMsgTimer = 10;
+  // The custom message that carries queued direct-transfer reports.
+  static constexpr uint32_t kMsgDirect = 11;
+  // The direct-transfer reports, as ProcessMessage takes them: the user id
+  // first, then (media type << 24) | (media id << 16) | (on as 16 bits).
+  static constexpr uint32_t kMsgRecvFromC2C = 201;
+  static constexpr uint32_t kMsgSendToC2C = 202;
   // Where the search for free UDP listen ports starts and ends.
   static constexpr uint16_t kFirstListenPort = 10000;
   static constexpr uint16_t kLastListenPort = 19999;
@@ -111,6 +127,32 @@ class CMultiAVMPImpl : public IMultiAVMP,
                            uint32_t length) override;
   HRESULT SimulationLogin(uint32_t user_id, uint8_t media_type, uint8_t media_id) override;
 
+  // ---- IZopAVMP
+  HRESULT ConnectCp(const char* addr_link, const char* key_prefix, const char* room_key, const char* user_id,
+                    IZopAVMPListener* listener) override;
+  HRESULT DisconnectCp() override;
+  HRESULT SendProtocol(const uint8_t* data, int length) override;
+  HRESULT AddSource(uint8_t media_type, const char* media_id, IUnknown* source) override;
+  HRESULT AddSource2(uint8_t media_type, const char* media_id, IUnknown* source, CHANNELTYPE channel) override;
+  HRESULT RemoveSource(uint8_t media_type, const char* media_id) override;
+  HRESULT EnableSend(uint8_t media_type, const char* media_id, int8_t enable) override;
+  HRESULT StartRecvMedia(const char* user_id, uint8_t media_type, const char* media_id, uint32_t render_id) override;
+  HRESULT StartRecvMedia2(const char* user_id, uint8_t media_type, const char* media_id, uint32_t render_id,
+                          CHANNELTYPE channel) override;
+  HRESULT StopRecvMedia(const char* user_id, uint8_t media_type, const char* media_id) override;
+  HRESULT PauseRecvMedia(const char* user_id, uint8_t media_type, const char* media_id, int8_t pause) override;
+  HRESULT NotifyCpConnectResult(int8_t ok) override;
+  HRESULT EnableWinSizeAdaptive(uint8_t media_type, const char* media_id, int8_t enable) override;
+
+  // ---- IC2CTransferNotify (any thread)
+  HRESULT OnRecvFromC2C(uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on) override;
+  HRESULT OnSendToC2C(uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on) override;
+  HRESULT OnResData(uint32_t user_id, uint8_t media_type, uint8_t media_id, const uint8_t* data,
+                    uint16_t length) override;
+  // Carries out one direct-transfer report (201 or 202); other messages are
+  // ignored.
+  void ProcessMessage(uint32_t msg, uint64_t first, int64_t second) override;
+
   // ---- the stream operations with text ids
   HRESULT AddSourceText(uint8_t media_type, const std::string& media_id, IUnknown* source, int32_t channel);
   HRESULT RemoveSourceText(uint8_t media_type, const std::string& media_id);
@@ -135,6 +177,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
   void OnCustomSessionMsg(uint32_t msg) override;
 
   // ---- IControlCommandTarget (executor thread)
+  bool OfferCommand(const TiXmlElement& command) override;
   int8_t GetClientVersion() override { return CBaseSession::GetClientVersion(); }
   void SetClientVersion(int8_t version) override { CBaseSession::SetClientVersion(version); }
   void SetMixerUserID(uint32_t mixer_user_id) override { mixer_user_id_.store(mixer_user_id); }
@@ -168,6 +211,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
   uint32_t GetAudioListenID() const { return audio_listen_.load(); }
   uint32_t GetVideoListenID() const { return video_listen_.load(); }
   bool FindSendChannelInfo(uint8_t media_type, const std::string& media_id, SendChannelInfo* out);
+  bool IsStreamServerConnect() const { return stream_server_connect_.load(); }
 
  private:
   HRESULT DoConnect();
@@ -176,6 +220,8 @@ class CMultiAVMPImpl : public IMultiAVMP,
   // Stops `receiver`, marks it connecting and asks the server for it again.
   void RequestReceiver(CMediaReceiver& receiver);
   void StopTimer();
+  // Queues a direct-transfer report for the control session's thread.
+  void PostDirect(uint32_t msg, uint32_t user_id, uint8_t media_type, uint8_t media_id, int8_t on);
 
   CGlobalInterface global_;
   std::atomic<bool> global_ready_{false};
@@ -208,6 +254,19 @@ class CMultiAVMPImpl : public IMultiAVMP,
   std::list<SendChannelInfo> send_channels_;
 
   std::atomic<uint32_t> mixer_user_id_{0};
+  // Set by ConnectCp: the owner logs in itself and hears the control
+  // session's events. Cleared by Login2.
+  std::atomic<IZopAVMPListener*> listener_{nullptr};
+  std::atomic<bool> stream_server_connect_{false};
+  std::string key_prefix_ = "1";  // under params_mutex_
+
+  struct DirectReport {
+    uint32_t msg;
+    uint64_t first;
+    int64_t second;
+  };
+  std::mutex direct_mutex_;
+  std::deque<DirectReport> direct_pending_;
   CReconnectorState reconnect_{true};
   std::atomic<uint16_t> control_session_id_{0};
 

@@ -65,8 +65,14 @@ void CSessionExecutorThread::NewBaseSession(CBaseSession* session) {
 }
 
 void CSessionExecutorThread::DeleteBaseSession(CBaseSession* session) {
-  WBASELIB::WAutoLock hold(&lock_);
-  live_.erase(session);
+  {
+    WBASELIB::WAutoLock hold(&lock_);
+    live_.erase(session);
+  }
+  // A custom message being delivered to it on another thread finishes first.
+  if (IsCurrentThread()) return;
+  std::unique_lock<std::mutex> wait(flight_mutex_);
+  flight_done_.wait(wait, [&] { return in_flight_ != session; });
 }
 
 BOOL CSessionExecutorThread::PostCustomMsg(CBaseSession* session, uint32_t msg) {
@@ -134,9 +140,17 @@ void CSessionExecutorThread::Handle(const WBASE_MSG& msg) {
       DeliverEvents(static_cast<uint16_t>(msg.lParam));
       return;
     case kMsgCustom: {
+      // Delivered outside the table lock (as session events are): the
+      // handler takes its owner's locks, and owners make sessions while
+      // holding them, which takes the table lock.
       auto* session = reinterpret_cast<CBaseSession*>(msg.wParam);
-      WBASELIB::WAutoLock hold(&lock_);
-      if (live_.count(session) != 0) session->OnCustomSessionMsg(static_cast<uint32_t>(msg.lParam));
+      {
+        WBASELIB::WAutoLock hold(&lock_);
+        if (live_.count(session) == 0) return;
+        BeginDelivery(session);
+      }
+      session->OnCustomSessionMsg(static_cast<uint32_t>(msg.lParam));
+      EndDelivery();
       return;
     }
     default: {

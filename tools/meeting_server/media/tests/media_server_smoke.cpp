@@ -82,6 +82,20 @@ int main(int argc, char** argv) {
   const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
   const std::string port_text = std::to_string(port);
 
+  // A loss above 100 % is refused with the usage line and status 2.
+  {
+    const pid_t bad = fork();
+    if (bad < 0) return Fail("fork failed");
+    if (bad == 0) {
+      setenv("ZORVEX_DATA_DIR", server_dir, 1);
+      execl(argv[1], argv[1], "--tcp", port_text.c_str(), "--loss", "101", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(bad, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) return Fail("a loss of 101 % was not refused");
+  }
+
   int out[2];
   if (pipe(out) != 0) return Fail("no pipe");
   const pid_t child = fork();
@@ -91,7 +105,9 @@ int main(int argc, char** argv) {
     close(out[0]);
     close(out[1]);
     setenv("ZORVEX_DATA_DIR", server_dir, 1);
+    // The impairment switches are taken (their effect is tested in process).
     execl(argv[1], argv[1], "--tcp", port_text.c_str(), "--app", "77", "--security", "2", "--stream-servers",
+          "--loss", "5", "--burst", "2", "--delay", "20", "--cap", "4000", "--qos-loss", "--seed", "3",
           static_cast<char*>(nullptr));
     _exit(127);
   }

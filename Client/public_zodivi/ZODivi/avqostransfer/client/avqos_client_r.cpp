@@ -177,12 +177,24 @@ void CAVQosClientR::OnRttMsg(const uint8_t* body, const char*, const char*) {
 
 void CAVQosClientR::OnCfgMsg(const uint8_t*, const char*, const char*) { AVQOS_LOG("Recv config message!!!!!\n"); }
 
+namespace {
+std::atomic<uint32_t> g_report_interval_ms{0};
+}  // namespace
+
+void CAVQosClientR::SetReportIntervalMs(uint32_t ms) { g_report_interval_ms.store(ms); }
+
+uint32_t CAVQosClientR::ReportIntervalMs() {
+  const uint32_t ms = g_report_interval_ms.load();
+  return ms != 0 ? ms : kStateEveryMs;
+}
+
 void CAVQosClientR::OnTimer() {
   const uint32_t now = clock_->NowMs();
-  if (ElapsedMs(now, last_state_time_.load()) >= kStateEveryMs && lost_state_.Counted() >= kMinUnitsForState) {
+  const uint32_t every = ReportIntervalMs();
+  if (ElapsedMs(now, last_state_time_.load()) >= every && lost_state_.Counted() >= kMinUnitsForState) {
     SendState(now);
   }
-  if (ElapsedMs(now, last_rtt_request_) >= kRttRequestEveryMs) {
+  if (ElapsedMs(now, last_rtt_request_) >= every) {
     uint8_t body[kQosRttBodyLen];
     body[0] = kQosRttRequest;
     PutLe32(body + 1, now);

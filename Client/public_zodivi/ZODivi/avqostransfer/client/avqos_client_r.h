@@ -73,6 +73,13 @@ class CAVQosClientR final : public IAVQosClientR,
   // Received rates up to this use a NACK delay of one group.
   static constexpr uint32_t kNackDelayOneBelow = 200001;
 
+  // The period of the state messages and round-trip requests of every
+  // receiving client in the process (kStateEveryMs unless set). End-to-end
+  // tests shorten it so that the senders' adjusters, which count states,
+  // react within seconds; 0 restores the default. Any thread.
+  static void SetReportIntervalMs(uint32_t ms);
+  static uint32_t ReportIntervalMs();
+
   CAVQosClientR(int media_type, const char* channel_id, const char* session_id, IAVQosClock* clock = nullptr);
   ~CAVQosClientR() override;
   CAVQosClientR(const CAVQosClientR&) = delete;

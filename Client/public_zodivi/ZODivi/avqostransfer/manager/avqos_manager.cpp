@@ -38,7 +38,29 @@ bool CAVQosManager::Init(IComponentFactory* framework, void* /*module*/, int8_t 
     m_bUseNack = use_nack != 0;
     g_use_nack.store(m_bUseNack);
   }
-  if (m_bInitialized) return true;
+  // Every user that leaves the choice to the configuration gets the
+  // configuration's answer: a second media transport starting while the
+  // first runs must not switch NACK off for the clients made after it.
+  auto read_configuration = [&] {
+    if (use_nack == 0 && framework != nullptr) {
+      IConfigCenter* config = nullptr;
+      if (framework->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&config)) == S_OK &&
+          config != nullptr) {
+        BOOL on = FALSE;
+        if (!config->GetBool(kQosNackProperty, &on)) on = FALSE;
+        config->Release();
+        std::lock_guard<std::mutex> hold(m_cslock);
+        m_bUseNack = on != FALSE;
+        g_use_nack.store(m_bUseNack);
+      } else {
+        AVQOS_LOG("ERR:CAVQosManager QueryInterface ConfigCenter Component failed.\n");
+      }
+    }
+  };
+  if (m_bInitialized) {
+    read_configuration();
+    return true;
+  }
 
   m_pTimerManager = new WBASELIB::WTimerManager(10, 10000, nullptr);
   m_pTimerManager->StartTimer(FALSE);
@@ -50,21 +72,7 @@ bool CAVQosManager::Init(IComponentFactory* framework, void* /*module*/, int8_t 
     DetachQosLogger();
   }
   CParamConfig::LoadParam();
-
-  if (use_nack == 0 && framework != nullptr) {
-    IConfigCenter* config = nullptr;
-    if (framework->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&config)) == S_OK &&
-        config != nullptr) {
-      BOOL on = FALSE;
-      if (!config->GetBool(kQosNackProperty, &on)) on = FALSE;
-      config->Release();
-      std::lock_guard<std::mutex> hold(m_cslock);
-      m_bUseNack = on != FALSE;
-      g_use_nack.store(m_bUseNack);
-    } else {
-      AVQOS_LOG("ERR:CAVQosManager QueryInterface ConfigCenter Component failed.\n");
-    }
-  }
+  read_configuration();
   m_bInitialized = true;
   return true;
 }

@@ -134,6 +134,24 @@ TEST_F(ManagerTest, NackSwitchFromFlagOrConfiguration) {
   }
 }
 
+// A second user that leaves NACK to the configuration (a second media
+// transport in the process) keeps it on; only a later flag decides alone.
+TEST_F(ManagerTest, LaterInitWithFlagZeroStillReadsTheConfiguration) {
+  Framework fw(true);
+  fw.config.Set(kQosNackProperty, "true");
+  ASSERT_TRUE(AVQosInit(&fw, nullptr, 0));
+  ASSERT_TRUE(CAVQosManager::UseNack());
+  ASSERT_TRUE(AVQosInit(&fw, nullptr, 0));
+  EXPECT_TRUE(CAVQosManager::UseNack()) << "the second start switched NACK off";
+  fw.config.Set(kQosNackProperty, "false");
+  ASSERT_TRUE(AVQosInit(&fw, nullptr, 1));
+  EXPECT_TRUE(CAVQosManager::UseNack()) << "flag 1 wins";
+  AVQosRelease();
+  AVQosRelease();
+  AVQosRelease();
+  EXPECT_FALSE(CAVQosManager::Initialized());
+}
+
 TEST_F(ManagerTest, DestroyingAClientOutsideTheListStillDeletesIt) {
   ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
   AVQosDestroyClientR(new CAVQosClientR(kQosMediaAudio, "1", "2"));

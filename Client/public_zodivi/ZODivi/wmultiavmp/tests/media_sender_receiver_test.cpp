@@ -191,9 +191,11 @@ TEST_F(SenderReceiverTest, VideoArrivesWholeInOrderUnderLoss) {
 }
 
 // Audio under loss: what arrives is whole, in order and converted back to
-// the current header; nothing is lost beyond what the link dropped. (The
-// QoS layer adds no repair units to an audio stream in its first seconds,
-// so a unit dropped then stays lost.)
+// the current header; nothing is lost beyond what the link dropped. These
+// frames change size from one to the next, and an audio frame is one FEC
+// payload: every new size restarts the FEC groups at both ends (and empties
+// the sender's NACK history), so no group ever completes and a dropped unit
+// stays lost. A constant-rate encoder's frames are repaired (next test).
 TEST_F(SenderReceiverTest, AudioArrivesWholeInOrderUnderLoss) {
   StartSender(1);
   StartReceiver(1);
@@ -225,6 +227,34 @@ TEST_F(SenderReceiverTest, AudioArrivesWholeInOrderUnderLoss) {
   ASSERT_FALSE(audio.clocks.empty());
   EXPECT_EQ(audio.clocks.front().first, 7u);
   EXPECT_EQ(audio.clocks.front().second, global.GetSyncTime("100"));
+}
+
+// Frames of one size, as a constant-rate encoder writes them: FEC and NACK
+// bring back every frame the link dropped.
+TEST_F(SenderReceiverTest, ConstantRateAudioIsRepairedUnderLoss) {
+  StartSender(1);
+  StartReceiver(1);
+  Join(0.05, 5);
+  const size_t kCounted = 120;
+  // A tail of frames after the counted ones shows the last losses.
+  const std::vector<Frame> frames = mttest::MakeAudioFrames(kCounted + 20, 9, 100);
+  for (const Frame& f : frames) {
+    ASSERT_EQ(audio_source.Emit(f), static_cast<int>(f.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto counted = [&] {
+    size_t n = 0;
+    for (const Frame& f : audio.Frames()) n += FrameIndex(f, 6) < kCounted ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(WaitFor([&] { return counted() == kCounted; }, 5000))
+      << counted() << " of " << kCounted << ", dropped " << relay->dropped.load();
+  relay->StopRelay();
+  EXPECT_GT(relay->dropped.load(), 0);
+  const std::vector<Frame> got = audio.Frames();
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_GT(FrameIndex(got[i], 6), FrameIndex(got[i - 1], 6)) << "out of order at " << i;
+  }
 }
 
 TEST_F(SenderReceiverTest, WindowSizeReachesTheSendersSource) {

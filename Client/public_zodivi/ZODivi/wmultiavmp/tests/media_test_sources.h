@@ -57,8 +57,9 @@ inline std::vector<Frame> MakeVideoFrames(int count, int fps = 30, int bps = 500
   return out;
 }
 
-// Audio at 50 frames/s of 60-200 bytes (codec 2, 20 ms).
-inline std::vector<Frame> MakeAudioFrames(int count, uint32_t seed = 9) {
+// Audio at 50 frames/s (codec 2, 20 ms) of 60-200 bytes each, or all of
+// `fixed_size` bytes as a constant-rate encoder writes them.
+inline std::vector<Frame> MakeAudioFrames(int count, uint32_t seed = 9, int fixed_size = 0) {
   std::mt19937 rng(seed);
   std::vector<Frame> out;
   for (int i = 0; i < count; ++i) {
@@ -68,7 +69,7 @@ inline std::vector<Frame> MakeAudioFrames(int count, uint32_t seed = 9) {
     h.time_stamp = static_cast<uint32_t>(i * 20);
     auto word = wmultiavmp::MakeAudioHeader(h);
     Frame f(word.begin(), word.end());
-    const int size = 60 + static_cast<int>(rng() % 141);
+    const int size = fixed_size != 0 ? fixed_size - 6 : 60 + static_cast<int>(rng() % 141);
     for (int b = 0; b < size; ++b) f.push_back(static_cast<uint8_t>(rng()));
     f[6] = static_cast<uint8_t>(i);
     f[7] = static_cast<uint8_t>(i >> 8);
