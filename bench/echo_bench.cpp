@@ -17,7 +17,9 @@
 // the session layer, the floor this design can reach here: with threads of
 // its own per end (the floor for two processes) and, BM_EmulatedShared*,
 // with one socket thread and one working thread for both ends (the floor
-// for the session echo in one process).
+// for the session echo in one process). BM_Emulated*Acked*: the same with
+// the acknowledgements a type-0 TCP session must send (every third message
+// received, before it is queued), to show what that rule costs.
 // BM_RemoteSession*: the same session echo against zorvex_session_echo in
 // another process.
 #include <arpa/inet.h>
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,16 +69,25 @@ class Waker {
     notify_.nUserData = reinterpret_cast<uint64_t>(this);
   }
   WBASE_NOTIFY* notify() { return &notify_; }
-  // Waits up to 1 ms for an announcement; the ids announced since the last
-  // call.
+  // Waits for an announcement or a Wake, at most 100 ms (the callers' own
+  // deadlines and fallbacks run on that); the ids announced since the last
+  // call. No periodic wake-ups while the callers wait: on this shared
+  // machine they would cost the measured threads their processors.
   std::set<uint16_t> Take() {
     std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(1), [this] { return !ready_.empty(); });
+    cv_.wait_for(hold, std::chrono::milliseconds(100), [this] { return poked_ || !ready_.empty(); });
+    poked_ = false;
     std::set<uint16_t> out;
     out.swap(ready_);
     return out;
   }
-  void Wake() { cv_.notify_all(); }
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      poked_ = true;
+    }
+    cv_.notify_all();
+  }
 
  private:
   static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
@@ -91,15 +103,8 @@ class Waker {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::set<uint16_t> ready_;
+  bool poked_ = false;
 };
-
-HRESULT SendRetrying(ISessionManager2* sessions, uint16_t id, const uint8_t* data, uint32_t length) {
-  for (;;) {
-    const HRESULT hr = sessions->Send(id, data, length);
-    if (hr != kTryLater) return hr;
-    std::this_thread::yield();
-  }
-}
 
 // The framework, the in-process echo server and one client session per
 // security type, made on first use and kept for the whole run.
@@ -156,27 +161,46 @@ class EchoWorld {
     }
     return remote_client_;
   }
-  // Takes `count` echoes on the client session (each freed); false on a
-  // 10 s stall.
-  bool Receive(uint16_t id, int count, uint64_t* bytes) {
+  // Sends `count` messages of `size` bytes on the client session and takes
+  // their `count` echoes (each freed). A send refused for want of room is
+  // tried again when the session says it has room (4103) or an echo came;
+  // no spinning on Send. False on a failed send or a 10 s stall.
+  bool Exchange(uint16_t id, const uint8_t* data, uint32_t size, int count, uint64_t* bytes) {
+    int sent = 0;
+    int received = 0;
+    bool room = true;
     auto last = std::chrono::steady_clock::now();
-    while (count > 0) {
+    while (received < count) {
+      while (room && sent < count) {
+        const HRESULT hr = sessions_->Send(id, data, size);
+        if (hr == kTryLater) {
+          room = false;
+        } else if (hr != S_OK) {
+          return false;
+        } else {
+          ++sent;
+        }
+      }
       bool got = false;
-      while (count > 0) {
-        SESSION_EVENT* event = sessions_->GetEvent(id);
-        if (event == nullptr) break;
+      while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
         if (event->nEventType == SESSION_EVENT_DATA) {
           *bytes += event->nDataLen;
-          --count;
+          ++received;
+          room = true;
+          got = true;
+        } else if (event->nEventType == SESSION_EVENT_SEND_RESUMED) {
+          room = true;
           got = true;
         }
         sessions_->FreeEvent(id, event);
       }
       if (got) {
         last = std::chrono::steady_clock::now();
-      } else if (count > 0) {
+      } else if (received < count) {
         if (std::chrono::steady_clock::now() - last > std::chrono::seconds(10)) return false;
         client_.Take();
+        // Nothing for a while: look for room again in any case.
+        room = true;
       }
     }
     return true;
@@ -270,13 +294,37 @@ class EchoWorld {
     return port;
   }
 
-  // The echo server: every message back on the session it came on.
+  // The echo server: every message back on the session it came on, straight
+  // from its event while the session has room. Echoes the session refused
+  // wait in order and go when it says it has room again (4103).
   void EchoLoop() {
+    std::map<uint16_t, std::deque<std::vector<uint8_t>>> held;
+    auto flush = [this](uint16_t id, std::deque<std::vector<uint8_t>>& queue) {
+      while (!queue.empty()) {
+        const HRESULT hr = sessions_->Send(id, queue.front().data(), static_cast<uint32_t>(queue.front().size()));
+        if (hr == kTryLater) return false;
+        queue.pop_front();
+      }
+      return true;
+    };
     while (!stop_.load()) {
-      for (uint16_t id : server_.Take()) {
+      std::set<uint16_t> ready = server_.Take();
+      for (auto& [id, queue] : held) {
+        if (!queue.empty()) ready.insert(id);
+      }
+      for (uint16_t id : ready) {
+        std::deque<std::vector<uint8_t>>& queue = held[id];
+        bool room = flush(id, queue);
         while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
           if (event->nEventType == SESSION_EVENT_DATA) {
-            SendRetrying(sessions_, id, event->pData, event->nDataLen);
+            HRESULT hr = kTryLater;
+            if (room && queue.empty()) hr = sessions_->Send(id, event->pData, event->nDataLen);
+            if (hr == kTryLater) {
+              room = false;
+              queue.emplace_back(event->pData, event->pData + event->nDataLen);
+            }
+          } else if (event->nEventType == SESSION_EVENT_SEND_RESUMED) {
+            room = flush(id, queue);
           } else if (event->nEventType == SESSION_EVENT_ACCEPTED) {
             accepted_.fetch_add(1);
           }
@@ -385,8 +433,7 @@ void BM_SessionEcho(benchmark::State& state) {
   std::vector<uint8_t> msg(size, 0x5A);
   uint64_t bytes = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kWindow; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, kWindow, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, kWindow, &bytes)) {
       state.SkipWithError("echoes stalled");
       return;
     }
@@ -424,8 +471,7 @@ void BM_SessionRtt(benchmark::State& state) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, 1, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, 1, &bytes)) {
       state.SkipWithError("echo stalled");
       return;
     }
@@ -466,8 +512,7 @@ void SessionWindow(benchmark::State& state, Pick pick, int window) {
   uint64_t bytes = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < window; ++i) SendRetrying(world.sessions(), id, msg.data(), size);
-    if (!world.Receive(id, window, &bytes)) {
+    if (!world.Exchange(id, msg.data(), size, window, &bytes)) {
       state.SkipWithError("echoes stalled");
       return;
     }
@@ -519,9 +564,9 @@ void LinkWindow(benchmark::State& state, Link& link, int window) {
   Percentiles(state, rtt_us);
 }
 
-template <bool kShared>
+template <bool kShared, bool kAcked = false>
 struct EmulatedAdapter {
-  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared);
+  benchsupport::EmulatedLink& link = benchsupport::EmulatedLink::Get(kShared, kAcked);
   bool ok() const { return link.ok(); }
   bool Send(const uint8_t* data, uint32_t size) { return link.Send(data, size); }
   bool Receive(int count, uint32_t, uint64_t* bytes) { return link.Receive(count, bytes); }
@@ -550,6 +595,22 @@ void BM_EmulatedSharedEcho(benchmark::State& state) {
 }
 void BM_EmulatedSharedRtt(benchmark::State& state) {
   EmulatedAdapter<true> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedAckedEcho(benchmark::State& state) {
+  EmulatedAdapter<false, true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedAckedRtt(benchmark::State& state) {
+  EmulatedAdapter<false, true> link;
+  LinkWindow(state, link, 1);
+}
+void BM_EmulatedSharedAckedEcho(benchmark::State& state) {
+  EmulatedAdapter<true, true> link;
+  LinkWindow(state, link, kWindow);
+}
+void BM_EmulatedSharedAckedRtt(benchmark::State& state) {
+  EmulatedAdapter<true, true> link;
   LinkWindow(state, link, 1);
 }
 void BM_RawTcpPerMessageEcho(benchmark::State& state) {
@@ -615,6 +676,8 @@ BENCHMARK(BM_RawTcpEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedSharedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedAckedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedAckedEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionEcho)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_SessionRtt)
     ->Args({100, 0})
@@ -629,6 +692,8 @@ BENCHMARK(BM_RawTcpRtt)->Arg(100)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RawTcpPerMessageRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_EmulatedSharedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedAckedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
+BENCHMARK(BM_EmulatedSharedAckedRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_RemoteSessionRtt)->Apply(RawArgs)->ArgNames({"size"})->UseRealTime();
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->UseRealTime();
 

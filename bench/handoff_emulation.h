@@ -18,7 +18,12 @@
 //
 // EmulatedLink comes in two forms: each end with its own socket thread and
 // working thread (as two processes), or both ends served by one of each (as
-// one session layer serves both sessions of an echo in one process).
+// one session layer serves both sessions of an echo in one process). Either
+// form can also acknowledge as a type-0 TCP session must: the working thread
+// writes an 8-byte ack frame after every third message it received, before
+// it queues that message, and the other end's socket and working threads
+// take it in; that shows how much of the layer's cost its own
+// acknowledgement rule explains.
 //
 // All are made once per run and stay until the process ends.
 #pragma once
@@ -37,6 +42,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "baselib/welement_allocator.h"
@@ -86,16 +92,24 @@ inline bool RecvWhole(int fd, uint8_t* data, size_t length) {
   return true;
 }
 
+// The top bit of a frame's length head marks an ack frame.
+constexpr uint32_t kAckFrame = 0x80000000u;
+
 // One message with its head in one buffer, written with one send().
 class Framer {
  public:
-  bool Send(int fd, const uint8_t* data, uint32_t length) {
+  bool Send(int fd, const uint8_t* data, uint32_t length, uint32_t flags = 0) {
     std::lock_guard<std::mutex> hold(mutex_);
     buffer_.resize(4 + static_cast<size_t>(length));
-    const uint32_t head = htonl(length);
+    const uint32_t head = htonl(length | flags);
     std::memcpy(buffer_.data(), &head, 4);
     std::memcpy(buffer_.data() + 4, data, length);
     return SendWhole(fd, buffer_.data(), buffer_.size());
+  }
+  // An 8-byte ack frame (as a session's data ack) carrying `number`.
+  bool SendAck(int fd, uint32_t number) {
+    const uint32_t value = htonl(number);
+    return Send(fd, reinterpret_cast<const uint8_t*>(&value), 4, kAckFrame);
   }
 
  private:
@@ -103,7 +117,8 @@ class Framer {
   std::vector<uint8_t> buffer_;
 };
 
-// Cuts a byte stream into messages.
+// Cuts a byte stream into messages; `on_message` gets (data, size) or, when
+// it takes a third argument, (data, size, is_ack).
 class Cutter {
  public:
   template <class OnMessage>
@@ -113,9 +128,14 @@ class Cutter {
     while (held_.size() - used >= 4) {
       uint32_t head = 0;
       std::memcpy(&head, held_.data() + used, 4);
-      const size_t size = ntohl(head);
+      head = ntohl(head);
+      const size_t size = head & ~kAckFrame;
       if (held_.size() - used - 4 < size) break;
-      on_message(held_.data() + used + 4, size);
+      if constexpr (std::is_invocable_v<OnMessage, const uint8_t*, size_t, bool>) {
+        on_message(held_.data() + used + 4, size, (head & kAckFrame) != 0);
+      } else {
+        on_message(held_.data() + used + 4, size);
+      }
       used += 4 + size;
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -140,7 +160,9 @@ class EmulatedEnd {
   };
   using OnReady = void (*)(void* owner);
 
-  EmulatedEnd(int fd, OnReady on_ready, void* owner) : fd_(fd), on_ready_(on_ready), owner_(owner) {}
+  // `acked`: acknowledge every third message received (see the top).
+  EmulatedEnd(int fd, OnReady on_ready, void* owner, bool acked = false)
+      : fd_(fd), on_ready_(on_ready), owner_(owner), acked_(acked) {}
   ~EmulatedEnd() {
     while (Chunk* c = chunks_.PopMsg()) chunk_pool_.Free(c);
     while (Event* e = events_.PopMsg()) event_pool_.Free(e);
@@ -168,7 +190,13 @@ class EmulatedEnd {
   // The working thread: cuts what was read into events for the owner.
   void Work() {
     while (Chunk* chunk = chunks_.PopMsg()) {
-      cutter_.Feed(chunk->bytes, chunk->length, [this](const uint8_t* data, size_t size) {
+      cutter_.Feed(chunk->bytes, chunk->length, [this](const uint8_t* data, size_t size, bool ack) {
+        // An ack frame only frees the sender's buffer: nothing for the owner.
+        if (ack) return;
+        if (acked_ && ++unacked_ == 3) {
+          unacked_ = 0;
+          framer_.SendAck(fd_, ++received_);
+        }
         Event* event = event_pool_.Alloc();
         event->data.assign(data, data + size);
         uint32_t count = 0;
@@ -183,6 +211,10 @@ class EmulatedEnd {
   int fd_;
   OnReady on_ready_;
   void* owner_;
+  bool acked_;
+  // Working thread only.
+  int unacked_ = 0;
+  uint32_t received_ = 0;
   WBASELIB::WElementAllocator<Chunk> chunk_pool_{16};
   WBASELIB::SimpleMsgQueue<Chunk> chunks_{1000};
   WBASELIB::WElementAllocator<Event> event_pool_{64};
@@ -282,9 +314,14 @@ class Doorbell {
 // echo in one process; otherwise each end has its own, as two processes.
 class EmulatedLink {
  public:
-  static EmulatedLink& Get(bool shared) {
-    static EmulatedLink* own = new EmulatedLink(false);
-    static EmulatedLink* one = new EmulatedLink(true);
+  static EmulatedLink& Get(bool shared, bool acked = false) {
+    if (acked) {
+      static EmulatedLink* own = new EmulatedLink(false, true);
+      static EmulatedLink* one = new EmulatedLink(true, true);
+      return shared ? *one : *own;
+    }
+    static EmulatedLink* own = new EmulatedLink(false, false);
+    static EmulatedLink* one = new EmulatedLink(true, false);
     return shared ? *one : *own;
   }
   bool ok() const { return client_ != nullptr; }
@@ -314,12 +351,12 @@ class EmulatedLink {
   }
 
  private:
-  explicit EmulatedLink(bool shared) {
+  EmulatedLink(bool shared, bool acked) {
     int client = -1;
     int server = -1;
     if (!LoopbackPair(&client, &server)) return;
-    server_ = new EmulatedEnd(server, &Doorbell::Ring, &server_bell_);
-    client_ = new EmulatedEnd(client, &Doorbell::Ring, &client_bell_);
+    server_ = new EmulatedEnd(server, &Doorbell::Ring, &server_bell_, acked);
+    client_ = new EmulatedEnd(client, &Doorbell::Ring, &client_bell_, acked);
     EmulatedHub* server_hub = new EmulatedHub();
     EmulatedHub* client_hub = shared ? server_hub : new EmulatedHub();
     server_hub->Add(server_);

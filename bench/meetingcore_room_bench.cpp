@@ -156,6 +156,42 @@ void BM_StdSortUsers(benchmark::State& state) {
 }
 BENCHMARK(BM_StdSortUsers)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// A department tree as a chain (every node's parent just before it, the
+// deepest search for the old front-to-back walk), handed over in one part.
+std::list<DeptNodeInfo> DepartmentChain(int count) {
+  std::list<DeptNodeInfo> depts;
+  for (int i = 0; i < count; ++i) {
+    DeptNodeInfo n;
+    n.strNodeID = "dept-" + std::to_string(i);
+    n.strParentID = i == 0 ? "" : "dept-" + std::to_string(i - 1);
+    n.strNodeName = "Department " + std::to_string(i);
+    depts.push_back(std::move(n));
+  }
+  return depts;
+}
+
+void BM_DepartmentTreeLevels(benchmark::State& state) {
+  const auto depts = DepartmentChain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CUserManager users;
+    users.SetDeptList(depts, 1);
+    benchmark::DoNotOptimize(users.IsHaveDeptList());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DepartmentTreeLevels)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the copy alone, as the manager stores the tree.
+void BM_DepartmentTreeCopy(benchmark::State& state) {
+  const auto depts = DepartmentChain(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::list<DeptNodeInfo> copy(depts);
+    benchmark::DoNotOptimize(copy.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DepartmentTreeCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // --- Room login on loopback ---------------------------------------------------
 
 constexpr uint16_t kRoomApp = 11;

@@ -1,6 +1,7 @@
 # Project-wide compile options and the two helpers every library uses:
 #   zorvex_library(<name> SOURCES ... [DEPS ...] [SYSTEM_DEPS ...])
 #   zorvex_tests(<label> SOURCES ... DEPS ... [TIMEOUT seconds] [ENV k=v ...])
+# and zorvex_discover_tests for test executables with several labels.
 # Headers are included by their path from the project root
 # ("baselib/wlock.h"), so every target exports the root as include folder.
 
@@ -62,6 +63,34 @@ function(zorvex_tests label)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# gtest_discover_tests for a test executable whose tests carry more than one
+# label:
+#   zorvex_discover_tests(<target> LABELS <label>... [TIMEOUT seconds])
+# A list given in the discovery's PROPERTIES reaches the discovered tests cut
+# to its first entry, so the labels are set by a small script that CTest
+# runs after the discovered tests are defined.
+function(zorvex_discover_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    message(FATAL_ERROR "zorvex_discover_tests(${target}) needs LABELS")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  list(GET ARG_LABELS 0 first_label)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_LIST ${target}_test_list
+    PROPERTIES LABELS ${first_label} TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${script}
+       "if(${target}_test_list)\n"
+       "  set_tests_properties(\${${target}_test_list} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 function(zorvex_benchmark name)

@@ -259,7 +259,9 @@ void Run(ISessionManager2* sessions, Waker& waker, uint16_t id, const Options& o
       r->error = "no echo for " + std::to_string(o.timeout_ms) + " ms";
       break;
     }
-    waker.Wait(std::chrono::milliseconds(1));
+    // The layer announces every event (echoes, and room again after a
+    // refused send): no need to look more often.
+    waker.Wait(std::chrono::milliseconds(100));
   }
   r->seconds = std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -2,12 +2,15 @@
 // transport: starts the echo server on free loopback TCP and UDP ports, runs
 // the client over the given transport with a few hundred messages in a
 // small window, and expects exit status 0 from the client and, after
-// SIGTERM, from the server. Every wait has a deadline; each process gets its
+// SIGTERM, from the server. "tcp-full" runs TCP with 16 messages of 60 KiB
+// in flight, more than a session may have unacknowledged, so both ends are
+// refused sends and must resume on their room-again events with every echo
+// in order. Every wait has a deadline; each process gets its
 // own temporary data folder, removed at the end. Exit 0 when all of that
 // held; otherwise 1 with the step that failed (and what the programs said)
 // on stderr.
 //
-//   zorvex_session_client_smoke PATH_TO_zorvex_session_echo PATH_TO_zorvex_session_client tcp|udp|kcp
+//   zorvex_session_client_smoke PATH_TO_zorvex_session_echo PATH_TO_zorvex_session_client tcp|tcp-full|udp|kcp
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -124,10 +127,12 @@ int main(int argc, char** argv) {
   if (server_said.find("listening:") == std::string::npos) {
     failure = "the server did not report listening";
   } else {
-    const std::string port = std::to_string(transport == "tcp" ? tcp_port : udp_port);
+    const bool full = transport == "tcp-full";
+    const std::string port = std::to_string(transport == "tcp" || full ? tcp_port : udp_port);
     int client_out = -1;
-    const pid_t client = Spawn({argv[2], "--transport", transport, "--port", port, "--app", "77", "--count", "300",
-                                "--size", "1000", "--window", "4", "--timeout-ms", "10000"},
+    const pid_t client = Spawn({argv[2], "--transport", full ? "tcp" : transport, "--port", port, "--app", "77",
+                                "--count", full ? "200" : "300", "--size", full ? "61440" : "1000", "--window",
+                                full ? "16" : "4", "--timeout-ms", "10000"},
                                client_dir, &client_out);
     if (client < 0) {
       failure = "the client did not start";

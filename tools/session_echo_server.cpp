@@ -81,7 +81,19 @@ class Echo {
  private:
   struct SessionState {
     std::deque<std::vector<uint8_t>> pending;  // echoes the session could not take yet
+    size_t pending_bytes = 0;
   };
+
+  // Past this many held bytes a session's further events stay queued in the
+  // session layer, so that its reading stops and the peer is slowed down.
+  static constexpr size_t kHoldBytes = 8u << 20;
+  // How often sessions with held echoes are looked at again. Only a
+  // fallback: a session refused for its send limit announces its room
+  // again (4103) as soon as it has it, and that event is announced because
+  // its queue was left empty. A session held at the cap leaves events
+  // queued, and the layer (started in server mode) announces an event only
+  // when it finds the queue empty.
+  static constexpr auto kHeldRetry = std::chrono::milliseconds(5);
 
   // Runs on the session layer's threads under its locks: hand the id on.
   static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user) {
@@ -99,8 +111,12 @@ class Echo {
       std::set<uint16_t> ready;
       {
         std::unique_lock<std::mutex> hold(mutex_);
-        // Echoes waiting for room are tried again every few milliseconds.
-        wake_.wait_for(hold, std::chrono::milliseconds(5), [this] { return stop_ || !ready_.empty(); });
+        auto woken = [this] { return stop_ || !ready_.empty(); };
+        if (holding_) {
+          wake_.wait_for(hold, kHeldRetry, woken);
+        } else {
+          wake_.wait(hold, woken);
+        }
         if (stop_) return;
         ready.swap(ready_);
       }
@@ -108,6 +124,8 @@ class Echo {
         if (!state.pending.empty()) ready.insert(id);
       }
       for (uint16_t id : ready) Serve(id);
+      holding_ = false;
+      for (auto& [id, state] : open_) holding_ = holding_ || !state.pending.empty();
     }
   }
 
@@ -118,17 +136,25 @@ class Echo {
       const HRESULT hr = sessions_->Send(id, msg.data(), static_cast<uint32_t>(msg.size()));
       if (hr == kTryLater) return false;
       if (hr != S_OK) Log("session %u: echo of %zu bytes failed (0x%08x)", id, msg.size(), static_cast<unsigned>(hr));
+      state.pending_bytes -= msg.size();
       state.pending.pop_front();
     }
     return true;
   }
 
+  // Takes the session's events until its queue is empty (or its held echoes
+  // reach the cap), echoing each message straight from its event while the
+  // session has room. A session without room keeps taking events: its
+  // echoes wait here in order, and the event that says it has room again
+  // (4103) is among them.
   void Serve(uint16_t id) {
     auto found = open_.find(id);
-    // A session whose echoes wait takes no more events: its peer's data
-    // then stays in the socket, which slows the peer down.
-    if (found != open_.end() && !Flush(id, found->second)) return;
-    while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+    bool room = found == open_.end() || Flush(id, found->second);
+    for (;;) {
+      found = open_.find(id);
+      if (found != open_.end() && found->second.pending_bytes >= kHoldBytes) return;
+      SESSION_EVENT* event = sessions_->GetEvent(id);
+      if (event == nullptr) return;
       const uint32_t type = event->nEventType;
       if (type == SESSION_EVENT_ACCEPTED) {
         SESSIONINFO info{};
@@ -139,7 +165,20 @@ class Echo {
         open_[id];
       } else if (type == SESSION_EVENT_DATA) {
         SessionState& state = open_[id];
-        state.pending.emplace_back(event->pData, event->pData + event->nDataLen);
+        HRESULT hr = kTryLater;
+        if (room && state.pending.empty()) {
+          hr = sessions_->Send(id, event->pData, event->nDataLen);
+          if (hr != S_OK && hr != kTryLater) {
+            Log("session %u: echo of %u bytes failed (0x%08x)", id, event->nDataLen, static_cast<unsigned>(hr));
+          }
+        }
+        if (hr == kTryLater) {
+          room = false;
+          state.pending.emplace_back(event->pData, event->pData + event->nDataLen);
+          state.pending_bytes += event->nDataLen;
+        }
+      } else if (type == SESSION_EVENT_SEND_RESUMED) {
+        if (found != open_.end()) room = Flush(id, found->second);
       } else if (type == SESSION_EVENT_CLOSED) {
         Log("session %u closed", id);
         sessions_->FreeEvent(id, event);
@@ -148,8 +187,6 @@ class Echo {
         return;
       }
       sessions_->FreeEvent(id, event);
-      auto it = open_.find(id);
-      if (it != open_.end() && !Flush(id, it->second)) return;
     }
   }
 
@@ -161,6 +198,8 @@ class Echo {
   bool stop_ = false;
   // Echo thread only (and Stop after the thread ended).
   std::map<uint16_t, SessionState> open_;
+  // Some session holds echoes it could not send yet.
+  bool holding_ = false;
   std::thread thread_;
 };
 

@@ -111,6 +111,17 @@ HRESULT FWReleaseZOLogger2(int64_t logger_id) {
   return S_OK;
 }
 
+int32_t FWForgetZOLoggers(ILogCenter* center) {
+  std::lock_guard<std::mutex> hold(EntryLock());
+  if (center == nullptr || g_zo_log_center.load(std::memory_order_acquire) != center) return 0;
+  const auto forgotten = static_cast<int32_t>(RegisteredIds().size());
+  RegisteredIds().clear();
+  g_zo_logger_id_count.store(0, std::memory_order_release);
+  g_zo_log_center.store(nullptr, std::memory_order_release);
+  center->Release();
+  return forgotten;
+}
+
 HRESULT FWInitZOLogger(IComponentFactory* factory, const char* name, uint32_t mode) {
   if (factory == nullptr || name == nullptr) return E_FAIL;
   Zorvex::ILogMgr* log_mgr = nullptr;

@@ -62,4 +62,12 @@ HRESULT FWReleaseZOLogger();
 // one; 0. Does nothing before any registration.
 HRESULT FWReleaseZOLogger2(int64_t logger_id);
 
+// For the framework's release: when `center` is the log center held here,
+// forgets every logger still registered through FWInitZOLogger2 (a module
+// that never released its own), lets go of the center and gives how many
+// were forgotten; 0 otherwise. Without it the held pointer would outlive
+// the center, and the next framework's first registration would go through
+// freed memory. A forgotten id's later FWReleaseZOLogger2 does nothing.
+int32_t FWForgetZOLoggers(ILogCenter* center);
+
 }  // extern "C"

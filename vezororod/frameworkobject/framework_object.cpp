@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -315,9 +316,15 @@ HRESULT CFrameWorkObject::ReleaseFrameWork() {
   FreeAllComponentDll();
   FWO_LOG("ReleaseFrameWork::freed all components.\n");
   FWO_LOG("ReleaseFrameWork::released log center.\n");
+  // The framework's own logger goes first; whatever a module left
+  // registered is forgotten with it, so nothing keeps a pointer to this log
+  // center once it is gone.
+  FWReleaseZOLogger();
+  if (const int32_t left = FWForgetZOLoggers(&log_center_); left > 0) {
+    std::fprintf(stderr, "ReleaseFrameWork: %d module logger(s) were still registered\n", static_cast<int>(left));
+  }
   log_center_.Uninit();
   log_allocator_.ReleaseAllocator();
-  FWReleaseZOLogger();
   FWReleaseLogger();
   return S_OK;
 }

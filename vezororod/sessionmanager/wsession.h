@@ -29,11 +29,13 @@
 // lock, so those threads take no manager lock and the session's connection
 // state changes only under the table lock. Because a receive path and a Send may run at once, the
 // session guards what both touch: m_AckLock (recursive) the ack buffer, its
-// counters, the send-limit state and the data-ack counters; the state, the
+// counters and the send-limit state; m_RecvAckLock the data acks owed to
+// the peer (last number received, count not yet acknowledged); the state, the
 // socket id, addresses and statistics are atomics; the user values have a
 // spin lock. The read-paused flag of the event queue is changed only under
 // the session's flow lock (CSessionGlobalConfig::GetFlowLock), which GetEvent holds
-// too. Lock order: session table, then m_AckLock, then the flow lock;
+// too. Lock order: session table, then m_AckLock, then m_RecvAckLock, then
+// the flow lock;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock. m_ThreadLock guards
 // the connector and reconnector pointers: taken after the session-table
@@ -290,7 +292,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void CheckBufferBlock();
   // Sends a data ack when enough packets or enough time went unacknowledged.
   void CheckUnAckPacket();
-  void CheckUnAckPacketLocked() REQUIRES(m_AckLock);
+  void CheckUnAckPacketLocked() REQUIRES(m_RecvAckLock);
   void ClearAckBuffer();
   HRESULT SendReliableLocked(const uint8_t* data, uint32_t length) REQUIRES(m_AckLock);
   void ResendFailedPacketLocked() REQUIRES(m_AckLock);
@@ -432,9 +434,14 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   int32_t m_nAckBufferLimit GUARDED_BY(m_AckLock) = kDefaultSendLimit;
   uint16_t m_wSendSeqNum GUARDED_BY(m_AckLock) = 0;
   int32_t m_nSendFailed GUARDED_BY(m_AckLock) = 0;
-  int32_t m_nUnAckRecvCount GUARDED_BY(m_AckLock) = 0;
-  uint32_t m_dwLastDataAckTime GUARDED_BY(m_AckLock) = 0;
-  uint16_t m_wLastRecvSeqNum GUARDED_BY(m_AckLock) = 0xFFFF;
+  // ---- under m_RecvAckLock: the data acks this session owes its peer.
+  // Apart from m_AckLock because a Send holds that across its write to the
+  // socket: the receive path numbers every data packet, and must not wait
+  // for an owner's system call to do so.
+  WBASELIB::WLock m_RecvAckLock ACQUIRED_AFTER(m_AckLock);
+  int32_t m_nUnAckRecvCount GUARDED_BY(m_RecvAckLock) = 0;
+  uint32_t m_dwLastDataAckTime GUARDED_BY(m_RecvAckLock) = 0;
+  uint16_t m_wLastRecvSeqNum GUARDED_BY(m_RecvAckLock) = 0xFFFF;
   // ----
 
   uint16_t m_wSessionID = 0;

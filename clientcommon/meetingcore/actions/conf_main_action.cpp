@@ -117,14 +117,20 @@ bool LiveConfMainAction::Excute() {
 }
 
 void LiveConfMainAction::ReplayRoomSettings() {
-  const RoomInfo& room = m_Context.data->CurrentRoom();
-  if (room.bRoomLock) m_pNotify->OnSetRoomLock(room.bRoomLock);
-  if (!room.bEnableChat) m_pNotify->OnRoomEnableChat(0);
-  if (!room.bEnableP2PChat) m_pNotify->OnRoomEnableP2PChat(0);
-  if (!room.bEnablePubChat) m_pNotify->OnRoomEnablePubChat(0);
-  m_pNotify->OnRoomEnableSendFile(room.bEnableSendFile);
-  m_pNotify->OnRoomEnableSaveWB(room.bEnableSaveWB);
-  m_pNotify->OnRoomReservePresenterVideo(room.bReservePresenterVideo);
+  // A copy: the user interface may leave the meeting on any of these.
+  const RoomInfo room = m_Context.data->CurrentRoom();
+  MainRoomConfStateCallback* notify = m_pNotify;
+  const std::weak_ptr<char> life = Life();
+  auto tell = [&](void (IConfMainNotify::*slot)(int8_t), int8_t value) {
+    if (!life.expired()) (notify->*slot)(value);
+  };
+  if (room.bRoomLock) notify->OnSetRoomLock(room.bRoomLock);
+  if (!room.bEnableChat) tell(&IConfMainNotify::OnRoomEnableChat, 0);
+  if (!room.bEnableP2PChat) tell(&IConfMainNotify::OnRoomEnableP2PChat, 0);
+  if (!room.bEnablePubChat) tell(&IConfMainNotify::OnRoomEnablePubChat, 0);
+  tell(&IConfMainNotify::OnRoomEnableSendFile, static_cast<int8_t>(room.bEnableSendFile));
+  tell(&IConfMainNotify::OnRoomEnableSaveWB, static_cast<int8_t>(room.bEnableSaveWB));
+  tell(&IConfMainNotify::OnRoomReservePresenterVideo, static_cast<int8_t>(room.bReservePresenterVideo));
 }
 
 void LiveConfMainAction::Cancel() {
@@ -137,6 +143,7 @@ void LiveConfMainAction::Done() {
     m_pProcessor->SetConfEventCallback(nullptr);
   m_pMsgHandler.reset();
   m_PrivateTalks.clear();
+  m_pLife = std::make_shared<char>(0);
 }
 
 // ================================================================ session events
@@ -187,6 +194,7 @@ void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
   if (users == nullptr) return;
   DESKTOP_LOG("OnUserEnter:(%d)(%d).\n", static_cast<int>(list.size()), static_cast<int>(users->GetUserCount()));
   const bool mixed = MixedAudioMode();
+  const std::weak_ptr<char> life = Life();
   for (RoomUserInfo& arrival : list) {
     RoomUserInfo record;
     const bool known = users->GetUser(arrival.dwUserID, record);
@@ -200,13 +208,15 @@ void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
       m_pMedia->StartRecvUserAudio(arrival.dwUserID);
       users->GetUser(arrival.dwUserID, record);
     }
-    if (m_pNotify == nullptr) continue;
     if (known) {
-      m_pNotify->OnUserOnline(record);
+      if (m_pNotify) m_pNotify->OnUserOnline(record);
     } else {
-      m_pNotify->OnUserEnter(record);
+      if (m_pNotify) m_pNotify->OnUserEnter(record);
+      if (life.expired()) return;
+      // The bound user's data state is the local user's, told or not.
       if (users->GetBindUserID() == arrival.dwUserID) OnUserDataState(arrival.dwUserID, arrival.bDataState);
     }
+    if (life.expired()) return;
   }
 }
 
@@ -240,7 +250,7 @@ void LiveConfMainAction::OnUserAVInfoState(uint32_t user, int8_t hasAudio, int8_
   if (m_Context.users == nullptr || !m_Context.users->GetUser(user, record)) return;
   if (hasAudio) {
     DESKTOP_LOG("CConfMainAction::OnUserAVInfoState,UserID = %d,HasAudio = %d,Operation = %d,MediaID = %d.\n",
-                static_cast<int>(user), static_cast<int>(record.audioChannel.bHasAudio), audio.nOperation,
+                static_cast<int>(user), static_cast<int>(audio.bHasAudio), audio.nOperation,
                 static_cast<int>(audio.bID));
     const bool remote_open = !IsLocal(user) && AudioOpen(record);
     if (remote_open && (audio.nOperation == 1 || audio.nOperation == 3)) m_pMedia->StopRecvUserAudio(user);
@@ -338,7 +348,12 @@ void LiveConfMainAction::OnUserVideoState(uint32_t user, std::map<uint32_t, Vide
     for (const auto& [id, channel] : videos) r.vclMgr.SetChannelState(channel.bID, channel.bState);
   });
   if (!known || m_pNotify == nullptr) return;
-  for (const auto& [id, channel] : videos) m_pNotify->OnUserVideoState(user, channel.bState, channel.bID);
+  const std::weak_ptr<char> life = Life();
+  MainRoomConfStateCallback* notify = m_pNotify;
+  for (const auto& [id, channel] : videos) {
+    if (life.expired()) return;
+    notify->OnUserVideoState(user, channel.bState, channel.bID);
+  }
 }
 
 void LiveConfMainAction::OnUserVNCState(uint32_t user, uint8_t state) {
@@ -406,7 +421,6 @@ void LiveConfMainAction::OnUserMediaShare(uint32_t source, uint32_t user, uint8_
 }
 
 void LiveConfMainAction::OnUserUpdateInfo(const RoomUserInfo& info) {
-  RoomUserInfo notified = info;
   if (!ChangeUser(info.dwUserID, [&](RoomUserInfo& r) {
         r.bSex = info.bSex;
         r.strNickName = info.strNickName;
@@ -415,9 +429,13 @@ void LiveConfMainAction::OnUserUpdateInfo(const RoomUserInfo& info) {
         r.strEMail = info.strEMail;
       }))
     return;
+  // The update carries only these fields: the user interface gets the whole
+  // record as stored, its name as the list shows it.
+  RoomUserInfo notified;
+  m_Context.users->GetUser(info.dwUserID, notified);
   CallUserInfo call;
   if (m_pCalls != nullptr && m_pCalls->GetCallUserByVirtualUserID(info.dwUserID, call)) {
-    m_pCalls->ModifyCallUserInfo(call.dwCallID, info.strNickName, info.bSex);
+    m_pCalls->ModifyCallUserInfo(call.dwCallID, notified.strNickName, notified.bSex);
     notified.TerminalType = 4;
   }
   if (m_pNotify) m_pNotify->OnUserUpdateInfo(notified);
@@ -426,7 +444,9 @@ void LiveConfMainAction::OnUserUpdateInfo(const RoomUserInfo& info) {
 // ================================================================ private talk
 
 void LiveConfMainAction::OnUserPrivateTalkState(uint32_t operatorId, uint32_t user, uint32_t partner, uint8_t state) {
+  const std::weak_ptr<char> life = Life();
   if (m_pNotify) m_pNotify->OnProprcessUserPrivateTalkState({operatorId, user, partner, state});
+  if (life.expired()) return;
   const bool busy = !m_PrivateTalks.empty();
   m_PrivateTalks.push_back({operatorId, user, partner, state});
   // A change that arrives from inside a notification waits for the one in
@@ -435,8 +455,10 @@ void LiveConfMainAction::OnUserPrivateTalkState(uint32_t operatorId, uint32_t us
   while (!m_PrivateTalks.empty()) {
     const PrivateTalk event = m_PrivateTalks.front();
     OnUserPrivateTalkState2(event);
-    // Done() (the meeting left from inside a notification) empties it.
-    if (!m_PrivateTalks.empty()) m_PrivateTalks.pop_front();
+    // The meeting left from inside the notification: the queue is gone
+    // with it.
+    if (life.expired()) return;
+    m_PrivateTalks.pop_front();
   }
 }
 
@@ -468,7 +490,7 @@ void LiveConfMainAction::OnUserPrivateTalkState2(const PrivateTalk& event) {
     } else if (event.bState == 2) {
       for (const RoomUserInfo& u : listed)
         if (AudioOpen(u) && u.dwUserID != event.dwUser) m_pMedia->StopRecvUserAudio(u.dwUserID);
-      m_pMedia->StartRecvUserAudio(event.dwPartner);
+      if (event.dwPartner != event.dwUser) m_pMedia->StartRecvUserAudio(event.dwPartner);
     }
   }
   if (m_pNotify)

@@ -32,6 +32,8 @@
 // borrowed and outlive the action; the action owns its bus handler.
 // Threads: main thread only. The private-talk queue guards against re-entry
 // from inside a notification on that thread, not against other threads.
+// A notification may leave the meeting, even delete the action: handlers
+// that carry on after notifying stop there (see Life()).
 #pragma once
 
 #include <cstdint>
@@ -324,6 +326,11 @@ class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
   }
   RoomInfo& CurrentRoom();
   void ReplayRoomSettings();
+  // A notification may end the meeting before it returns: the user
+  // interface leaves (Done) or the state deletes the action. A handler that
+  // goes on after notifying takes this token first and stops once it has
+  // expired; it must then touch no member.
+  std::weak_ptr<char> Life() const { return m_pLife; }
 
   LiveActionContext m_Context;
   std::unique_ptr<ContainerMedia> m_pContainerMedia;
@@ -332,6 +339,8 @@ class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
   IConfRecorder* m_pRecorder = nullptr;
   std::unique_ptr<CommonMsgHandler> m_pMsgHandler;
   std::deque<PrivateTalk> m_PrivateTalks;
+  // Replaced by Done, so the tokens handed out before it expire.
+  std::shared_ptr<char> m_pLife = std::make_shared<char>(0);
 };
 
 }  // namespace meetingcore

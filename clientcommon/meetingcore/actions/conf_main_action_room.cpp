@@ -201,7 +201,9 @@ void LiveConfMainAction::OnCameraParamReq(uint32_t source, uint32_t) {
 void LiveConfMainAction::OnSetAudioParam(uint32_t source, uint32_t, AudioParam& param) {
   // Encoders from 8 on are not known to this client.
   if (param.nEncoderID >= 8) param.nEncoderID = 6;
-  if (m_pNotify && m_pNotify->OnSetAudioParam(param)) m_pMedia->ApplyAudioParam(param, source);
+  // The user may leave the meeting while asked.
+  const std::weak_ptr<char> life = Life();
+  if (m_pNotify && m_pNotify->OnSetAudioParam(param) && !life.expired()) m_pMedia->ApplyAudioParam(param, source);
 }
 
 void LiveConfMainAction::OnSetVideoParam(uint32_t source, uint32_t, int8_t qosOn, VideoParam& param) {
@@ -222,7 +224,9 @@ void LiveConfMainAction::OnSetVideoParam(uint32_t source, uint32_t, int8_t qosOn
   const bool vertical = ReadClient().bCameraVerticalMode != 0;
   param.nWidth = vertical ? rung.nHeight : rung.nWidth;
   param.nHeigth = vertical ? rung.nWidth : rung.nHeight;
-  if (m_pNotify && m_pNotify->OnSetVideoParam(param)) m_pMedia->ApplyRemoteVideoParam(param, source);
+  const std::weak_ptr<char> life = Life();
+  if (m_pNotify && m_pNotify->OnSetVideoParam(param) && !life.expired())
+    m_pMedia->ApplyRemoteVideoParam(param, source);
 }
 
 void LiveConfMainAction::OnSetCameraParam(uint32_t, uint32_t, RemoteCameraParam& camera) {
@@ -442,7 +446,9 @@ void LiveConfMainAction::OnCallStateNotify(uint32_t state, const std::string& nu
 
 void LiveConfMainAction::OnCallListReq(uint32_t kind, std::list<CallUserInfo>& callees) {
   if (kind != 0 || m_pNotify == nullptr) return;
+  const std::weak_ptr<char> life = Life();
   for (const CallUserInfo& callee : callees) {
+    if (life.expired()) return;
     RoomUserInfo user;
     if (m_Context.users == nullptr || !m_Context.users->GetUser(callee.dwVirtualUserID, user)) continue;
     CallUserInfo call;

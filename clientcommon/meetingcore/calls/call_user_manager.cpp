@@ -24,23 +24,35 @@ CallUserInfo* CCallUserManager::Find(uint32_t call_id) {
   return it == m_mapCallUser.end() ? nullptr : &it->second;
 }
 
+void CCallUserManager::EraseIndexEntry(const std::string& number, uint32_t call_id) {
+  auto [first, last] = m_mapNumberIndex.equal_range(number);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == call_id) {
+      m_mapNumberIndex.erase(it);
+      return;
+    }
+  }
+}
+
+// An entry may be overwritten, or deleted, under another number than it
+// was stored with (the room's call lists store every callee under call id
+// 0): the old number's index entry goes with it, or the index would grow
+// with every number and answer for one number with another's entry.
 int CCallUserManager::AddCallUser(const CallUserInfo& info) {
+  if (const CallUserInfo* old = Find(info.dwCallID); old != nullptr && old->strNumber != info.strNumber)
+    EraseIndexEntry(old->strNumber, info.dwCallID);
   m_mapCallUser[info.dwCallID] = info;
   m_mapNumberIndex.emplace(info.strNumber, info.dwCallID);
   return 1;
 }
 
 int CCallUserManager::DelCallUser(const CallUserInfo& info) {
+  if (const CallUserInfo* old = Find(info.dwCallID); old != nullptr && old->strNumber != info.strNumber)
+    EraseIndexEntry(old->strNumber, info.dwCallID);
   m_mapCallUser.erase(info.dwCallID);
   m_setCalling.erase(info.dwCallID);
   m_setHistory.erase(info.dwCallID);
-  auto [first, last] = m_mapNumberIndex.equal_range(info.strNumber);
-  for (auto it = first; it != last; ++it) {
-    if (it->second == info.dwCallID) {
-      m_mapNumberIndex.erase(it);
-      break;
-    }
-  }
+  EraseIndexEntry(info.strNumber, info.dwCallID);
   return 1;
 }
 
@@ -53,7 +65,7 @@ bool CCallUserManager::CheckIsCalling(const std::string& number) {
   auto [first, last] = m_mapNumberIndex.equal_range(number);
   for (auto it = first; it != last; ++it) {
     const CallUserInfo* entry = Find(it->second);
-    if (entry && IsCallInProgress(entry->nStatus)) return true;
+    if (entry && entry->strNumber == number && IsCallInProgress(entry->nStatus)) return true;
   }
   return false;
 }
@@ -156,7 +168,8 @@ bool CCallUserManager::GetCallUserByVirtualUserID(uint32_t virtual_id, CallUserI
 bool CCallUserManager::GetCallUserByPhone(const std::string& number, CallUserInfo& out) {
   auto [first, last] = m_mapNumberIndex.equal_range(number);
   for (auto it = first; it != last; ++it) {
-    if (const CallUserInfo* entry = Find(it->second)) {
+    // An entry of this id under another number is not this number's.
+    if (const CallUserInfo* entry = Find(it->second); entry != nullptr && entry->strNumber == number) {
       out = *entry;
       return true;
     }

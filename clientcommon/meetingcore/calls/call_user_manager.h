@@ -125,6 +125,8 @@ class CCallUserManager : public ICallUserManager {
 
  private:
   CallUserInfo* Find(uint32_t call_id);
+  // Removes the first index entry of that number and call id.
+  void EraseIndexEntry(const std::string& number, uint32_t call_id);
 
   std::list<uint32_t> m_lsCallList;    // oldest first
   std::list<uint32_t> m_lsHangupList;  // oldest first

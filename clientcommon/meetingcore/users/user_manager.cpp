@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 
@@ -50,15 +51,17 @@ void CUserManager::SortUserList(std::vector<RoomUserInfo>& users) {
   std::sort(users.begin(), users.end(), UserListOrder(this));
 }
 
+// A node's parent is the first node before it with the parent's id: one
+// pass, remembering the level of each id's first node, gives the same
+// levels as searching from the front, in linear time (the server decides
+// how many departments there are).
 void CUserManager::ComputeLevels(std::list<DeptNodeInfo>& nodes) {
-  for (auto node = nodes.begin(); node != nodes.end(); ++node) {
-    node->nLevel = 1;
-    for (auto parent = nodes.begin(); parent != node; ++parent) {
-      if (parent->strNodeID == node->strParentID) {
-        node->nLevel = parent->nLevel + 1;
-        break;
-      }
-    }
+  std::unordered_map<std::string, int> first_level;
+  first_level.reserve(nodes.size());
+  for (DeptNodeInfo& node : nodes) {
+    const auto parent = first_level.find(node.strParentID);
+    node.nLevel = parent == first_level.end() ? 1 : parent->second + 1;
+    first_level.emplace(node.strNodeID, node.nLevel);
   }
 }
 
@@ -68,7 +71,15 @@ void CUserManager::SetNodeList(const std::list<DeptNodeInfo>& nodes) {
 }
 
 void CUserManager::SetDeptList(const std::list<DeptNodeInfo>& part, int8_t last) {
-  m_lsPendingDept.insert(m_lsPendingDept.end(), part.begin(), part.end());
+  // Parts are collected until the server says the tree is complete; a tree
+  // that never ends must not take the memory with it.
+  for (auto it = part.begin(); it != part.end(); ++it) {
+    if (m_lsPendingDept.size() >= kMaxDepartments) {
+      DESKTOP_LOG("SetDeptList: more than %zu departments, the rest ignored.\n", kMaxDepartments);
+      break;
+    }
+    m_lsPendingDept.push_back(*it);
+  }
   if (last == 0) return;
   m_lsDept.swap(m_lsPendingDept);
   m_lsPendingDept.clear();

@@ -89,6 +89,8 @@ class CUserManager : public IUserManager {
   int CompareUser(const RoomUserInfo& first, const RoomUserInfo& second) override;
   void SortUserList(std::vector<RoomUserInfo>& users) override;
   void SetNodeList(const std::list<DeptNodeInfo>& nodes) override;
+  // The most departments one tree keeps; further ones are dropped (logged).
+  static constexpr size_t kMaxDepartments = 100000;
   void SetDeptList(const std::list<DeptNodeInfo>& part, int8_t last) override;
   void GetNodeList(std::list<DeptNodeInfo>& out) override { out = m_lsNode; }
   bool IsHaveDeptList() override { return !m_lsDept.empty(); }

@@ -146,6 +146,37 @@ TEST_F(LoggerEntryTest, TheLogCenterIsHeldOnceWhileLoggersAreRegistered) {
   EXPECT_EQ(framework_.References(), 0);
 }
 
+// A module that never released its logger must not leave the next
+// framework a pointer to this one's log center.
+TEST_F(LoggerEntryTest, ForgettingTheCenterDropsLeftLoggersAndItsReference) {
+  Zorvex::ILogMgr* mgr = nullptr;
+  int64_t left = 0;
+  ASSERT_EQ(FWInitZOLogger2(&framework_, "ZVLeaked", 0, &mgr, &left), S_OK);
+  TestFramework other;
+  EXPECT_EQ(FWForgetZOLoggers(&other.center), 0) << "another center is not the one held";
+  EXPECT_EQ(FWForgetZOLoggers(nullptr), 0);
+  EXPECT_NE(g_zo_log_center.load(), nullptr);
+
+  EXPECT_EQ(FWForgetZOLoggers(&framework_.center), 1);
+  EXPECT_EQ(g_zo_log_center.load(), nullptr);
+  EXPECT_EQ(g_zo_logger_id_count.load(), 0);
+  EXPECT_EQ(framework_.References(), 0);
+  EXPECT_EQ(FWReleaseZOLogger2(left), S_OK) << "a forgotten id's release does nothing";
+  EXPECT_EQ(framework_.References(), 0);
+
+  // The next registration asks its own factory again.
+  auto next_mgr = std::make_unique<Zorvex::LogMgr>(tmp_.path().c_str());
+  TestFramework next;
+  next.center.Init(config_.c_str(), tmp_.path().c_str(), false, next_mgr.get());
+  int64_t id = 0;
+  ASSERT_EQ(FWInitZOLogger2(&next, "ZVNext", 0, &mgr, &id), S_OK);
+  EXPECT_EQ(mgr, next_mgr.get());
+  EXPECT_EQ(g_zo_log_center.load(), static_cast<ILogCenter*>(&next.center));
+  EXPECT_EQ(FWReleaseZOLogger2(id), S_OK);
+  EXPECT_EQ(next.References(), 0);
+  next.center.Uninit();
+}
+
 TEST_F(LoggerEntryTest, AnIdNotRegisteredHereDoesNotCount) {
   Zorvex::ILogMgr* mgr = nullptr;
   int64_t id = 0;

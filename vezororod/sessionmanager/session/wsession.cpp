@@ -41,7 +41,7 @@ bool CWSession::Init(CSessionGlobalConfig* globals, SessionEventQueue* queue, co
   }
   const uint32_t now = Now();
   {
-    WBASELIB::WAutoLock hold(&m_AckLock);
+    WBASELIB::WAutoLock hold(&m_RecvAckLock);
     m_dwLastDataAckTime = now;
   }
   m_dwStatStartTime.store(now);
@@ -523,7 +523,7 @@ void CWSession::OnDisconnect() {
     m_dwAttemptSerial.fetch_add(1);
     uint16_t last_recv;
     {
-      WBASELIB::WAutoLock hold(&m_AckLock);
+      WBASELIB::WAutoLock hold(&m_RecvAckLock);
       last_recv = m_wLastRecvSeqNum;
     }
     // Published before its thread starts, so that an ack forwarded from
@@ -771,6 +771,9 @@ void CWSession::Close() {
     m_wSendSeqNum = 0;
     m_nAckBufferLen = 0;
     m_nAckBufferLimit = kDefaultSendLimit;
+  }
+  {
+    WBASELIB::WAutoLock hold(&m_RecvAckLock);
     m_nUnAckRecvCount = 0;
     m_wLastRecvSeqNum = 0xFFFF;
   }
@@ -983,7 +986,7 @@ uint16_t CWSession::GetNextSendSeq() {
 }
 
 uint16_t CWSession::GetLastRecvSeq() {
-  WBASELIB::WAutoLock hold(&m_AckLock);
+  WBASELIB::WAutoLock hold(&m_RecvAckLock);
   return m_wLastRecvSeqNum;
 }
 

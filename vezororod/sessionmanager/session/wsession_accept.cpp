@@ -73,6 +73,7 @@ void CWSession::OnReconnnectReq(uint32_t sock, WNET_EVENT* event, bool tcp) {
   size_t buffered;
   {
     WBASELIB::WAutoLock hold(&m_AckLock);
+    WBASELIB::WAutoLock acks(&m_RecvAckLock);
     next_send = m_wSendSeqNum;
     last_recv = m_wLastRecvSeqNum;
     buffered = m_vecAckBuffer.size();

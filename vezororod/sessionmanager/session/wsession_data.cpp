@@ -129,7 +129,10 @@ HRESULT CWSession::InternalSend(const uint8_t* data, uint32_t length) {
 }
 
 HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
-  CheckUnAckPacketLocked();
+  {
+    WBASELIB::WAutoLock acks(&m_RecvAckLock);
+    CheckUnAckPacketLocked();
+  }
   if (m_nSendFailed > 0) ResendFailedPacketLocked();
   ComPtr<IWBuffer> packet = ComPtr<IWBuffer>::Adopt(m_pGlobalConfig->m_MsgWriter.MakeSessionData(
       m_wDstSessionID, m_bVersion, m_wSendSeqNum, m_pSecurity, 0, data, length));
@@ -169,7 +172,10 @@ void CWSession::ResendFailedPacket() {
 
 void CWSession::ResendFailedPacketLocked() {
   if (m_nSendFailed < 1 || m_pGlobalConfig == nullptr) return;
-  CheckUnAckPacketLocked();
+  {
+    WBASELIB::WAutoLock acks(&m_RecvAckLock);
+    CheckUnAckPacketLocked();
+  }
   if (m_vecAckBuffer.size() < static_cast<size_t>(m_nSendFailed)) {
     SESSION_LOG("Program exception,sendfailed value too big,sendfailed = %d,ackbuffersize = %d.\n",
                 static_cast<int>(m_nSendFailed), static_cast<int>(m_vecAckBuffer.size()));
@@ -208,7 +214,7 @@ void CWSession::CheckBufferBlock() {
 // --------------------------------------------------------- acknowledgements
 
 void CWSession::CheckUnAckPacket() {
-  WBASELIB::WAutoLock hold(&m_AckLock);
+  WBASELIB::WAutoLock hold(&m_RecvAckLock);
   CheckUnAckPacketLocked();
 }
 
@@ -484,7 +490,8 @@ bool CWSession::ProcessTcpDataPacket(IWBuffer* packet) {
     const bool again = m_bHeldPacketAcked.exchange(false);
     if (!HasSeqHead()) return;
     const uint16_t seq = view.wSeqNum;
-    WBASELIB::WAutoLock hold(&m_AckLock);
+    // Not the send lock: an owner's Send holds that while it writes.
+    WBASELIB::WAutoLock hold(&m_RecvAckLock);
     if (again && seq == m_wLastRecvSeqNum) return;
     if (m_bDataReceived.load() && seq != static_cast<uint16_t>(m_wLastRecvSeqNum + 1)) {
       SESSION_LOG("Lost packet,sessionid = %d,last recvseqnum = %d,current seqnum = %d.\n", m_wSessionID,

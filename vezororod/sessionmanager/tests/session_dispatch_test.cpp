@@ -169,10 +169,13 @@ class SessionDispatchTest : public ::testing::Test {
     CWSession* session = manager_->GetSessionObject(id);
     session->OnSessionConnectSucceed(item, CSessionSecurityFacroty::CreateSecurity(0), 3, 0, 77, sock, kPeerIp, 5000);
     // The report is applied on the manager thread, which sets the state
-    // before it queues the created event: wait for the event itself.
+    // before it queues the event: wait for the event itself.
     SESSION_EVENT* created = nullptr;
     if (!sessiontest::WaitFor([&] { return (created = manager_->GetEvent(id)) != nullptr; }, 2000)) return 0;
-    if (created->nEventType != SESSION_EVENT_CREATED || session->GetState() != SESSION_STATE_CONNECTED) return 0;
+    if (created->nEventType != SESSION_EVENT_CREATED || session->GetState() != SESSION_STATE_CONNECTED) {
+      manager_->FreeEvent(id, created);
+      return 0;
+    }
     manager_->FreeEvent(id, created);
     return id;
   }

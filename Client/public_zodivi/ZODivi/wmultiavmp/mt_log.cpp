@@ -42,6 +42,8 @@ void DetachModuleLogger() {
   FWReleaseZOLogger2(g_logger_id.exchange(0));
 }
 
+bool ModuleLoggerAttached() { return g_log_mgr.load() != nullptr; }
+
 void MediaLog(const char* format, ...) {
   MediaLogSink sink = g_sink.load(std::memory_order_acquire);
   Zorvex::ILogMgr* mgr = g_log_mgr.load(std::memory_order_acquire);

@@ -30,6 +30,8 @@ MediaLogSink SetMediaLogSink(MediaLogSink sink);
 HRESULT AttachModuleLogger(IComponentFactory* factory);
 // Unregisters the module logger, if attached.
 void DetachModuleLogger();
+// True while the module logger is attached.
+bool ModuleLoggerAttached();
 
 // Formats one line; lines longer than 2047 bytes are cut.
 void MediaLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

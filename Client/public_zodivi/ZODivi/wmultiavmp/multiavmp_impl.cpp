@@ -52,6 +52,9 @@ CMultiAVMPImpl::~CMultiAVMPImpl() {
   Logout();
   global_.Release();
   if (qos_started_) avqos_transfer::AVQosRelease();
+  // Last: the executors may still deliver to sessions of other components
+  // until the last user goes, and everything above logs.
+  if (services_held_) ReleaseModuleServices();
 }
 
 HRESULT CMultiAVMPImpl::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
@@ -91,9 +94,12 @@ HRESULT CMultiAVMPImpl::Initialize3(IUnknown* audio_device, IUnknown* render_man
   // The module logger and the QoS layer (with its own logger) are started
   // here and not at creation: creation runs under the framework's lock,
   // and a logger registration takes the log entry lock and then queries the
-  // framework, the reverse order. Attaching is a no-op while attached; the
-  // QoS layer counts its users and the destructor gives this one back.
-  AttachModuleLogger(GetFactory());
+  // framework, the reverse order. The module's services and the QoS layer
+  // count their users; the destructor gives this one back.
+  if (!services_held_) {
+    AcquireModuleServices(GetFactory());
+    services_held_ = true;
+  }
   if (!qos_started_) qos_started_ = avqos_transfer::AVQosInit(GetFactory(), nullptr, 0);
   const HRESULT hr = global_.Initialize(GetFactory(), audio_device, render_manager, third, session_manager);
   if (hr != S_OK) {
@@ -1001,11 +1007,52 @@ HRESULT CMultiAVMPImpl::SimulationLogin(uint32_t user_id, uint8_t media_type, ui
 
 namespace {
 // Set by the first creation: the adaptive thresholds are shared by every
-// component of the module. The module logger is attached by the first
-// Initialize and let go when the module may unload.
+// component of the module.
 std::mutex g_module_mutex;
 bool g_module_ready = false;
+
+// The users of the module's services. Taken before the logger's and the
+// centre's own locks, never while g_module_mutex is held (creation holds
+// the framework's lock, and attaching the logger queries the framework).
+std::mutex g_services_mutex;
+int g_service_users = 0;
+
+// Stops and joins the executors, then lets the logger go; false (nothing
+// done) on an executor thread, which cannot join itself. Called with
+// g_services_mutex held.
+bool StopModuleServicesLocked() {
+  wmultiavmp::CSessionExecutorCenter* center = wmultiavmp::CSessionExecutorCenter::GetInstance();
+  for (int index : {1, 2}) {
+    if (center->GetExecutor(index)->IsCurrentThread()) {
+      MT_LOG("ERR:ReleaseModuleServices on executor thread %d: the executors and the module logger stay.\n", index);
+      return false;
+    }
+  }
+  center->Destroy();
+  wmultiavmp::DetachModuleLogger();
+  return true;
+}
 }  // namespace
+
+namespace wmultiavmp {
+
+void AcquireModuleServices(IComponentFactory* factory) {
+  std::lock_guard<std::mutex> hold(g_services_mutex);
+  if (g_service_users++ == 0) AttachModuleLogger(factory);
+}
+
+void ReleaseModuleServices() {
+  std::lock_guard<std::mutex> hold(g_services_mutex);
+  if (g_service_users == 0) return;
+  if (--g_service_users == 0) StopModuleServicesLocked();
+}
+
+int ModuleServiceUsers() {
+  std::lock_guard<std::mutex> hold(g_services_mutex);
+  return g_service_users;
+}
+
+}  // namespace wmultiavmp
 
 const ComponentTemplate g_ComponentTemplates_WMultiAVMP[] = {
     {"MultiAVMP", &CLSID_MultiAVMP, nullptr, &wmultiavmp::CMultiAVMPImpl::CreateInstance},
@@ -1025,11 +1072,16 @@ extern "C" HRESULT WDllGetComponentObject_WMultiAVMP(const ComponentTemplate** t
 
 extern "C" HRESULT WDllCanUnloadNow_WMultiAVMP() {
   const HRESULT answer = CPDllCanUnloadNow();
-  std::lock_guard<std::mutex> hold(g_module_mutex);
-  if (answer == 0 && g_module_ready) {
-    wmultiavmp::CSessionExecutorCenter::GetInstance()->Destroy();
-    wmultiavmp::DetachModuleLogger();
-    g_module_ready = false;
+  bool unload = false;
+  {
+    std::lock_guard<std::mutex> hold(g_module_mutex);
+    unload = answer == 0 && g_module_ready;
+    if (unload) g_module_ready = false;
+  }
+  if (unload) {
+    // This also stops executors that were started without a component.
+    std::lock_guard<std::mutex> hold(g_services_mutex);
+    if (g_service_users == 0) StopModuleServicesLocked();
   }
   return answer;
 }

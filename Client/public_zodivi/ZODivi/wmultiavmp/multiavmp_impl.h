@@ -28,7 +28,11 @@
 //
 // Lifetime: Logout stops everything the component started (receivers,
 // senders, UDP listens, the control session, the timer); it runs again at
-// destruction, before any member goes.
+// destruction, before any member goes. An initialised component is a user
+// of the module's shared services (see AcquireModuleServices below): the
+// last one destroyed stops and joins the executor threads and lets the
+// module logger go, so the owner must release its components before the
+// framework, and not on an executor thread (from a listener callback).
 #pragma once
 
 #include <atomic>
@@ -232,6 +236,7 @@ class CMultiAVMPImpl : public IMultiAVMP,
   CGlobalInterface global_;
   std::atomic<bool> global_ready_{false};
   bool qos_started_ = false;  // owner's thread only
+  bool services_held_ = false;  // owner's thread only
   CMediaSenderManager senders_;
   CMediaReceiverManager receivers_;
   CControlCommandReader reader_{this};
@@ -282,6 +287,24 @@ class CMultiAVMPImpl : public IMultiAVMP,
   std::mutex alive_mutex_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
+
+// The module's services that every initialised media transport shares and
+// that live on the framework's: the module logger "DUVUViz" (a logger of
+// the framework's log center) and the two session executor threads (which
+// hold the framework's session manager and log through that logger).
+// AcquireModuleServices counts a user and attaches the logger when it is
+// the first; the executors are started by the user's CheckInit once it has
+// its session manager. ReleaseModuleServices counts the user out; the last
+// one stops and joins both executor threads and then detaches the logger,
+// so neither outlives the framework's log center or session manager, and a
+// framework started afterwards gets executors bound to its own session
+// manager. A last release on an executor thread cannot join that thread:
+// it leaves the services running (an error line says so) for the next user
+// or the module's unload query. Threads: any; calls are serialised.
+void AcquireModuleServices(IComponentFactory* factory);
+void ReleaseModuleServices();
+// The number of users counted now (for tests).
+int ModuleServiceUsers();
 
 }  // namespace wmultiavmp
 

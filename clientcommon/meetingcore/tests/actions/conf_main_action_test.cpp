@@ -139,6 +139,7 @@ class Sink : public MainRoomConfStateCallback {
   bool accept = true;
   AudioParam offered_audio;
   VideoParam offered_video;
+  RoomUserInfo last_info;
   std::function<void(const std::string&)> on_line;
 
   void Add(const std::string& line) {
@@ -169,6 +170,7 @@ class Sink : public MainRoomConfStateCallback {
     Add("pre-talk " + N(e.dwUser) + " " + N(e.dwPartner) + " " + N(e.bState));
   }
   void OnUserUpdateInfo(const RoomUserInfo& u) override {
+    last_info = u;
     Add("info " + N(u.dwUserID) + " " + u.strNickName + " terminal " + std::to_string(u.TerminalType));
   }
   void OnUserRight(uint32_t u, uint8_t r) override { Add("right " + N(u) + " " + N(r)); }
@@ -203,6 +205,7 @@ class Sink : public MainRoomConfStateCallback {
     for (const CallUserInfo& u : c) Add("invited " + u.strNumber + " " + std::to_string(u.nStatus));
   }
   void OnCallStateNotify(CallUserInfo& c) override { Add("callstate " + c.strNumber + " " + std::to_string(c.nStatus)); }
+  void OnCallListReq(CallUserInfo& c) override { Add("calllist " + c.strNumber); }
   void OnHangupReq(CallUserInfo& c) override { Add("hangup " + c.strNumber + " " + std::to_string(c.nStatus)); }
 };
 
@@ -732,6 +735,168 @@ TEST_F(ConfMainActionTest, PrivateTalkArrivingDuringANotificationWaitsItsTurn) {
   EXPECT_EQ(media_.calls, (std::vector<std::string>{"recv- 12", "recv+ 12", "recv+ 13"}));
 }
 
+TEST_F(ConfMainActionTest, APrivateTalkWithOneselfNeverReceivesOnesOwnAudio) {
+  RoomUserInfo me = User(kLocal, 2);
+  Add(me);
+  Add(User(12, 2));
+  action_->OnUserPrivateTalkState(kLocal, kLocal, kLocal, 2);
+  EXPECT_EQ(media_.calls, (std::vector<std::string>{"recv- 12"}));
+}
+
+TEST_F(ConfMainActionTest, UpdateInfoTellsTheWholeStoredRecord) {
+  RoomUserInfo stored = User(12, 2);
+  stored.bUserRight = 3;
+  Add(stored);
+  // The update carries only the contact fields.
+  RoomUserInfo update;
+  update.dwUserID = 12;
+  update.strNickName = "Li/Lei";
+  update.strTel = "123";
+  action_->OnUserUpdateInfo(update);
+  EXPECT_EQ(sink_.last_info.strNickName, "Li Lei");
+  EXPECT_EQ(sink_.last_info.strTel, "123");
+  EXPECT_EQ(sink_.last_info.bUserRight, 3);
+  EXPECT_EQ(sink_.last_info.audioChannel.bState, 2);
+}
+
+TEST_F(ConfMainActionTest, TheBoundUsersDataStateIsAppliedWithoutANotify) {
+  RoomUserInfo me = User(kLocal);
+  me.TerminalType = 6;
+  Add(me);
+  users_.SetBindUserID(12);
+  action_->SetNotify(nullptr);
+  RoomUserInfo bound = User(12);
+  bound.bDataState = 2;
+  std::vector<RoomUserInfo> list{bound};
+  action_->OnUserEnter(list);
+  EXPECT_EQ(Get(kLocal).bDataState, 2);
+  EXPECT_EQ(media_.calls, (std::vector<std::string>{"wb"}));
+}
+
+// ---------------------------------------------------------------- re-entry
+
+// The user interface may leave the meeting from inside any notification;
+// the main-room state then deletes the action before the notification
+// returns. The handler must stop there (the sanitizer sees any later use).
+TEST_F(ConfMainActionTest, ANotificationThatEndsTheMeetingStopsTheHandler) {
+  struct Case {
+    const char* name;
+    std::string stop_at;
+    bool delete_action;  // else the meeting is only left (ExitMeetingRoom)
+    std::function<void(ConfMainActionTest&)> event;
+    std::vector<std::string> notified;
+    std::vector<std::string> media;
+  };
+  const Case cases[] = {
+      {"two users enter", "enter 12", true,
+       [](ConfMainActionTest& t) {
+         std::vector<RoomUserInfo> list{User(12), User(13)};
+         t.action_->OnUserEnter(list);
+       },
+       {"enter 12"}, {}},
+      {"two users enter, the meeting left", "enter 12", false,
+       [](ConfMainActionTest& t) {
+         std::vector<RoomUserInfo> list{User(12), User(13)};
+         t.action_->OnUserEnter(list);
+       },
+       {"enter 12"}, {}},
+      {"two video channels", "video 12 2 0", true,
+       [](ConfMainActionTest& t) {
+         RoomUserInfo u = User(12);
+         VideoChannel c;
+         c.bID = 0;
+         u.vclMgr.AddChannel(c);
+         c.bID = 1;
+         u.vclMgr.AddChannel(c);
+         t.Add(u);
+         std::map<uint32_t, VideoChannel> states;
+         states[0].bID = 0;
+         states[0].bState = 2;
+         states[1].bID = 1;
+         states[1].bState = 2;
+         t.action_->OnUserVideoState(12, states);
+       },
+       {"video 12 2 0"}, {}},
+      {"a private talk announced", "pre-talk 7 12 2", true,
+       [](ConfMainActionTest& t) {
+         t.Add(User(12, 2));
+         t.action_->OnUserPrivateTalkState(kLocal, kLocal, 12, 2);
+       },
+       {"pre-talk 7 12 2"}, {}},
+      {"a private talk told", "talk 7 12 2 was 0", true,
+       [](ConfMainActionTest& t) {
+         t.Add(User(12, 2));
+         t.action_->OnUserPrivateTalkState(kLocal, kLocal, 12, 2);
+       },
+       {"pre-talk 7 12 2", "talk 7 12 2 was 0"}, {"recv- 12", "recv+ 12"}},
+      {"audio parameters offered", "set-audio 3", true,
+       [](ConfMainActionTest& t) {
+         AudioParam audio;
+         audio.nEncoderID = 3;
+         t.action_->OnSetAudioParam(30, kLocal, audio);
+       },
+       {"set-audio 3"}, {}},
+      {"video parameters offered", "set-video", true,
+       [this](ConfMainActionTest& t) {
+         t.sink_.on_line = [&t](const std::string& line) {
+           if (line.rfind("set-video", 0) == 0) t.action_.reset();
+         };
+         NetworkParam network;
+         data_.GetLoginNetworkParamFromCache(&network);
+         VideoParam video;
+         t.action_->OnSetVideoParam(30, kLocal, static_cast<int8_t>(network.bEnableQos), video);
+       },
+       {}, {}},
+      {"a call list", "calllist 1", true,
+       [](ConfMainActionTest& t) {
+         t.Add(User(12));
+         std::list<CallUserInfo> callees(2);
+         callees.front().strNumber = "1";
+         callees.front().dwVirtualUserID = 12;
+         callees.back().strNumber = "2";
+         callees.back().dwVirtualUserID = 12;
+         t.action_->OnCallListReq(0, callees);
+       },
+       {"calllist 1"}, {}},
+      {"the room settings replayed", "lock 1", true,
+       [this](ConfMainActionTest& t) {
+         data_.CurrentRoom().bRoomLock = 1;
+         t.action_->Excute();
+       },
+       {"lock 1"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!action_) {
+      meetingcore::LiveActionContext context;
+      context.data = &data_;
+      context.users = &users_;
+      context.main_room_users = &main_users_;
+      action_ = std::make_unique<LiveConfMainAction>(context);
+      action_->SetMedia(&media_);
+      action_->SetRecorder(&recorder_);
+      action_->SetNotify(&sink_);
+    }
+    Reset();
+    sink_.on_line = [&](const std::string& line) {
+      if (line != c.stop_at) return;
+      if (c.delete_action) {
+        action_.reset();
+      } else {
+        action_->ExitMeetingRoom();
+      }
+    };
+    c.event(*this);
+    sink_.on_line = nullptr;
+    if (c.stop_at != "set-video") {
+      EXPECT_EQ(sink_.lines, c.notified);
+    } else {
+      ASSERT_EQ(sink_.lines.size(), 1u);
+    }
+    EXPECT_EQ(media_.calls, c.media);
+  }
+}
+
 // ---------------------------------------------------------------- room settings
 
 TEST_F(ConfMainActionTest, RoomSettingsAreStoredThenTold) {
@@ -977,6 +1142,31 @@ TEST_F(ConfMainActionTest, CallNoticesUpdateTheCallBook) {
   action_->OnCallStateNotify(6, "unknown");
   EXPECT_EQ(sink_.lines, (std::vector<std::string>{"invited 333 802", "callstate 333 801", "callstate 333 800"}));
   EXPECT_FALSE(book->GetCallUserByPhone("333", found));
+}
+
+// A call list stores every callee it names under one call id: a later
+// hang-up of the first number must not find (and remove) another's entry.
+TEST_F(ConfMainActionTest, AHangupAfterACallListFindsOnlyItsOwnNumber) {
+  ICallUserManager* book = data_.GetCallUserManager();
+  action_->SetCallUsers(book);
+  Add(User(12));
+  std::list<CallUserInfo> listed(2);
+  listed.front().strNumber = "111";
+  listed.front().dwVirtualUserID = 12;
+  listed.front().nStatus = 801;
+  listed.back().strNumber = "222";
+  listed.back().dwVirtualUserID = 12;
+  listed.back().nStatus = 801;
+  action_->OnCallListReq(0, listed);
+  sink_.lines.clear();
+  CallUserInfo hung;
+  hung.strNumber = "111";
+  action_->OnHangupReq(0, hung);
+  action_->OnCallStateNotify(6, "111");
+  EXPECT_TRUE(sink_.lines.empty());
+  CallUserInfo found;
+  ASSERT_TRUE(book->GetCallUserByPhone("222", found));
+  EXPECT_EQ(found.nStatus, 801);
 }
 
 // ---------------------------------------------------------------- commands

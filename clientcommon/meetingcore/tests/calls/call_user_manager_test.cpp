@@ -76,6 +76,24 @@ TEST(CallUserManagerTest, BookOperations) {
          b.AddCallUser(Callee(9, "900", 802));  // revived: found again, once
          EXPECT_TRUE(b.CheckIsCalling("900"));
        }},
+      {"an entry stored again under another number answers only for that number",
+       [](CCallUserManager& b) {
+         CallUserInfo out;
+         b.CoverCallUser(Callee(0, "111", 801));
+         b.CoverCallUser(Callee(0, "222", 801));
+         EXPECT_FALSE(b.GetCallUserByPhone("111", out));
+         EXPECT_FALSE(b.CheckIsCalling("111"));
+         ASSERT_TRUE(b.GetCallUserByPhone("222", out));
+         EXPECT_EQ(out.strNumber, "222");
+         b.AddCallUser(Callee(9, "900"));
+         b.AddCallUser(Callee(9, "901"));
+         EXPECT_FALSE(b.GetCallUserByPhone("900", out));
+         // Deleted under its old number, the entry and its index go.
+         b.DelCallUser(Callee(9, "900"));
+         EXPECT_FALSE(b.GetCallUserByPhone("901", out));
+         b.AddCallUser(Callee(9, "900"));
+         ASSERT_TRUE(b.GetCallUserByPhone("900", out));
+       }},
       {"delete removes the calling and history marks",
        [](CCallUserManager& b) {
          b.AddCallingUser(2);

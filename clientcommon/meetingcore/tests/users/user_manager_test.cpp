@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -207,6 +208,37 @@ TEST(UserManagerTest, DepartmentPartsAndLevels) {
   users.Clear();
   EXPECT_FALSE(users.IsHaveDeptList());
   EXPECT_EQ(users.GetLocalUserID(), 0u);
+}
+
+// The server decides how many departments it sends: a deep tree gets its
+// levels at once, and a tree that never ends stops growing at the limit.
+TEST(UserManagerTest, AHugeDepartmentTreeIsBoundedAndLevelledInOnePass) {
+  CUserManager users;
+  const size_t limit = CUserManager::kMaxDepartments;
+  std::list<DeptNodeInfo> part;
+  for (size_t i = 0; i < limit / 2; ++i) {
+    DeptNodeInfo n;
+    n.strNodeID = "d" + std::to_string(i);
+    n.strParentID = i == 0 ? "" : "d" + std::to_string(i - 1);
+    part.push_back(n);
+  }
+  DeptNodeInfo repeated;  // a second node with an id already seen
+  repeated.strNodeID = "d0";
+  repeated.strParentID = "d1";
+  users.SetDeptList(part, 0);
+  users.SetDeptList({repeated}, 0);
+  for (DeptNodeInfo& n : part) n.strNodeID += "x";
+  users.SetDeptList(part, 0);
+  users.SetDeptList(part, 1);
+  std::list<DeptNodeInfo> depts;
+  users.GetDeptList(depts);
+  ASSERT_EQ(depts.size(), limit);
+  auto at = [&](size_t index) { return *std::next(depts.begin(), static_cast<long>(index)); };
+  EXPECT_EQ(at(limit / 2 - 1).nLevel, static_cast<int>(limit / 2));
+  // The repeated id's parent is d1 (level 2); later children of "d0" find
+  // the first d0 (level 1).
+  EXPECT_EQ(at(limit / 2).nLevel, 3);
+  EXPECT_EQ(at(limit / 2 + 2).nLevel, 2);  // "d1x", parent "d0"
 }
 
 TEST(UserManagerTest, ResetVideoRecvState) {
