@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
-#include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
 #include "clientcommon/meetingcore/actions/login_front_action.h"
 #include "clientcommon/meetingcore/bus/msg_ids.h"
 #include "clientcommon/meetingcore/tests/container/fake_components.h"
@@ -150,11 +149,6 @@ class CoreActionsTest : public ::testing::Test {
       if (front_) front_->Stop();
       if (room_) room_->Stop();
       if (media_) media_->Stop();  // it borrows the client's session manager
-      // The media module's executor threads are process-wide and nothing
-      // asks the module whether it may unload: they are stopped before the
-      // framework and its loggers go, and the next test starts them again
-      // with its own session manager.
-      if (real_media_) wmultiavmp::CSessionExecutorCenter::GetInstance()->Destroy();
       client_->Stop();
       entrance_.reset();
       front_.reset();

@@ -19,18 +19,6 @@ CSessionExecutorThread::~CSessionExecutorThread() { StopThread(); }
 
 bool CSessionExecutorThread::IsCurrentThread() const { return t_current_executor == this; }
 
-bool CSessionExecutorThread::StartAndWaitEntered() {
-  if (IsStarted()) return true;
-  {
-    std::lock_guard<std::mutex> hold(entered_mutex_);
-    entered_ = false;
-  }
-  if (!StartThread(TRUE, nullptr)) return false;
-  std::unique_lock<std::mutex> wait(entered_mutex_);
-  entered_cv_.wait(wait, [&] { return entered_; });
-  return true;
-}
-
 bool CSessionExecutorThread::StartBaseSession(CBaseSession* session) {
   if (session == nullptr) return false;
   WBASE_NOTIFY notify;
@@ -189,11 +177,6 @@ void CSessionExecutorThread::Handle(const WBASE_MSG& msg) {
 int CSessionExecutorThread::ThreadProcEx() {
   t_current_executor = this;
   MT_LOG("enter CSessionExecutorThread thread\n");
-  {
-    std::lock_guard<std::mutex> hold(entered_mutex_);
-    entered_ = true;
-  }
-  entered_cv_.notify_all();
   uint32_t wait = kFirstWaitMs;
   WBASE_MSG msg;
   for (;;) {
@@ -244,7 +227,7 @@ bool CSessionExecutorCenter::CheckInit(ISessionManager2* sessions) {
   if (initialized_.load()) return false;
   for (auto& executor : executors_) {
     if (executor->GetSessionManager() == nullptr) executor->SetSessionManager(sessions);
-    executor->StartAndWaitEntered();
+    executor->StartThread(TRUE, nullptr);
   }
   initialized_.store(true);
   return true;

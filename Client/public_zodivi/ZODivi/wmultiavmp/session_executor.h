@@ -66,11 +66,6 @@ class CSessionExecutorThread : public WBASELIB::WThread {
   bool HasSession(uint16_t session_id);
   // True on this executor's own thread.
   bool IsCurrentThread() const;
-  // Starts the thread and returns once it has entered its loop, so that
-  // what it did first (its start line in the module log) happened before
-  // the caller goes on: nothing else orders that line before the loggers'
-  // release at exit, since the executors are not stopped then.
-  bool StartAndWaitEntered();
 
  protected:
   int ThreadProcEx() override;
@@ -93,9 +88,6 @@ class CSessionExecutorThread : public WBASELIB::WThread {
   std::mutex flight_mutex_;
   std::condition_variable flight_done_;
   CBaseSession* in_flight_ = nullptr;
-  std::mutex entered_mutex_;
-  std::condition_variable entered_cv_;
-  bool entered_ = false;
 };
 
 class CSessionExecutorCenter {
