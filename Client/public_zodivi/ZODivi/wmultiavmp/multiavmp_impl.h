@@ -32,7 +32,10 @@
 // of the module's shared services (see AcquireModuleServices below): the
 // last one destroyed stops and joins the executor threads and lets the
 // module logger go, so the owner must release its components before the
-// framework, and not on an executor thread (from a listener callback).
+// framework. A release from inside a listener callback (on an executor
+// thread) is safe, but when it is the last one it cannot join that thread:
+// the executors and the logger then stay until the next user or the
+// module's unload query.
 #pragma once
 
 #include <atomic>

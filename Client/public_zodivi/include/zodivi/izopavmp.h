@@ -15,7 +15,10 @@
 // released); a Login2 also lets it go. From inside its calls it may call the
 // component's operations (connect again, stop a receiver, log out) or
 // release the component; after a release the component does nothing more
-// for the call in progress (a command offered counts as kept).
+// for the call in progress (a command offered counts as kept). Releasing
+// the last media transport that way leaves the module's executor threads
+// running until the next one is initialised; release it from the owner's
+// thread where that matters.
 // IC2CTransferNotify may be called from any thread.
 #pragma once
 
