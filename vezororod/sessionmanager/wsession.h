@@ -28,14 +28,17 @@
 // reports (CSessionReports) that the manager thread applies under the write
 // lock, so those threads take no manager lock and the session's connection
 // state changes only under the table lock. Because a receive path and a Send may run at once, the
-// session guards what both touch: m_AckLock (recursive) the ack buffer, its
+// session guards what both touch: m_SendLock (recursive) the order in which
+// numbered data reaches the socket; m_AckLock (recursive) the ack buffer, its
 // counters and the send-limit state; m_RecvAckLock the data acks owed to
 // the peer (last number received, count not yet acknowledged); the state, the
 // socket id, addresses and statistics are atomics; the user values have a
 // spin lock. The read-paused flag of the event queue is changed only under
 // the session's flow lock (CSessionGlobalConfig::GetFlowLock), which GetEvent holds
-// too. Lock order: session table, then m_AckLock, then m_RecvAckLock, then
-// the flow lock;
+// too. Lock order: session table, then m_SendLock, then m_AckLock, then
+// m_RecvAckLock, then the flow lock. The socket write of numbered data
+// happens under m_SendLock alone: m_AckLock is held only to number, file
+// and count, so a data ack from the peer never waits for an owner's write;
 // under them the session calls the writer, the socket layer, the pools, its
 // queue and the owner's notify, never a manager lock. m_ThreadLock guards
 // the connector and reconnector pointers: taken after the session-table
@@ -294,8 +297,21 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void CheckUnAckPacket();
   void CheckUnAckPacketLocked() REQUIRES(m_RecvAckLock);
   void ClearAckBuffer();
-  HRESULT SendReliableLocked(const uint8_t* data, uint32_t length) REQUIRES(m_AckLock);
-  void ResendFailedPacketLocked() REQUIRES(m_AckLock);
+  // The owed-ack check of the send path: skipped when the receive path
+  // holds m_RecvAckLock, as it checks the same itself after numbering a
+  // packet (and the check timer catches the time-based ack).
+  void CheckUnAckPacketUnlessBusy();
+  // Type 0 over TCP: the limit test, then numbering and filing under
+  // m_AckLock, then the write with only m_SendLock held.
+  HRESULT SendReliable(const uint8_t* data, uint32_t length) REQUIRES(m_SendLock) EXCLUDES(m_AckLock);
+  // The limit test of a send, with its log line.
+  bool SendBlockedLocked() REQUIRES(m_AckLock);
+  // Writes the packets filed but not written yet, in order, without
+  // m_AckLock held while writing.
+  void ResendFailedPacketLocked() REQUIRES(m_SendLock) EXCLUDES(m_AckLock);
+  // After a write attempt of the newest `unwritten` packets of the ack
+  // buffer of which `written` reached the socket: what is still unwritten.
+  void SetUnwrittenLocked(int32_t unwritten, int32_t written) REQUIRES(m_AckLock);
   // False when the packet was not taken because the event queue is full
   // (it stays with the reader, unacknowledged).
   bool ProcessTcpDataPacket(IWBuffer* packet);
@@ -405,7 +421,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   CTcpPacketReader m_TcpPacketReader GUARDED_BY(m_RecvLock);
   // Set when the session moved onto another connection: the reader's
   // partial packet and held bytes belong to the old one. The thread that
-  // moves the session may hold m_AckLock, which is taken after m_RecvLock,
+  // moves the session holds m_SendLock, which is taken after m_RecvLock,
   // so it cannot clear the reader itself; the next user of the reader does,
   // under m_RecvLock, before reading anything.
   std::atomic<bool> m_bReaderStale{false};
@@ -421,9 +437,17 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   ServerAddrItem m_CurServerItem{};
   uint8_t m_bVersion = SESSION_VERSION;
 
+  // ---- under m_SendLock: the send order. Whoever writes numbered data
+  // (a Send, the resend of what could not be written, the move to a new
+  // connection) holds it from numbering a packet until the packet is
+  // written or counted as unwritten, so packets reach the socket in number
+  // order and a move resends the unacknowledged ones before any new one.
+  // The receive path's ack handling never takes it.
+  WBASELIB::WLock m_SendLock;
+  // The last write found the socket's buffer full.
+  bool m_bSockBufFull GUARDED_BY(m_SendLock) = false;
   // ---- under m_AckLock
-  WBASELIB::WLock m_AckLock;
-  bool m_bSockBufFull GUARDED_BY(m_AckLock) = false;
+  WBASELIB::WLock m_AckLock ACQUIRED_AFTER(m_SendLock);
   bool m_bSendBlocked GUARDED_BY(m_AckLock) = false;
   uint32_t m_dwBlockLogTime GUARDED_BY(m_AckLock) = 0;
   uint32_t m_dwBlockTimes GUARDED_BY(m_AckLock) = 0;
@@ -433,11 +457,12 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   int32_t m_nAckBufferLen GUARDED_BY(m_AckLock) = 0;
   int32_t m_nAckBufferLimit GUARDED_BY(m_AckLock) = kDefaultSendLimit;
   uint16_t m_wSendSeqNum GUARDED_BY(m_AckLock) = 0;
+  // How many of the newest packets of the buffer are not written yet.
   int32_t m_nSendFailed GUARDED_BY(m_AckLock) = 0;
   // ---- under m_RecvAckLock: the data acks this session owes its peer.
-  // Apart from m_AckLock because a Send holds that across its write to the
-  // socket: the receive path numbers every data packet, and must not wait
-  // for an owner's system call to do so.
+  // Apart from m_AckLock because a Send takes that to file its packet: the
+  // receive path numbers every data packet and writes the acks it owes
+  // under this lock alone.
   WBASELIB::WLock m_RecvAckLock ACQUIRED_AFTER(m_AckLock);
   int32_t m_nUnAckRecvCount GUARDED_BY(m_RecvAckLock) = 0;
   uint32_t m_dwLastDataAckTime GUARDED_BY(m_RecvAckLock) = 0;

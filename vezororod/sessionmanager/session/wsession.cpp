@@ -646,12 +646,17 @@ void CWSession::OnSessionReconnected() {
   if (state != SESSION_STATE_WAIT_PEER && state != SESSION_STATE_RECONNECTING) return;
   int32_t resend = 0;
   if (IsReliableTcp()) {
-    WBASELIB::WAutoLock hold(&m_AckLock);
-    // Everything the peer has received leaves the buffer; the rest was
-    // written to a connection that is gone and goes out again, in order.
-    OnDataAck(m_wLastAckSeqNum);
-    m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
-    resend = m_nSendFailed;
+    // Held from here to the end of the resend: no new packet may reach the
+    // new connection ahead of the ones resent.
+    WBASELIB::WAutoLock order(&m_SendLock);
+    {
+      WBASELIB::WAutoLock hold(&m_AckLock);
+      // Everything the peer has received leaves the buffer; the rest was
+      // written to a connection that is gone and goes out again, in order.
+      OnDataAck(m_wLastAckSeqNum);
+      m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
+      resend = m_nSendFailed;
+    }
     ResendFailedPacketLocked();
   }
   m_bReaderStale.store(true);
@@ -762,8 +767,11 @@ void CWSession::Close() {
   m_pGlobalConfig = nullptr;
   m_pEventQueue = nullptr;
   {
-    WBASELIB::WAutoLock hold(&m_AckLock);
+    WBASELIB::WAutoLock order(&m_SendLock);
     m_bSockBufFull = false;
+  }
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
     m_bSendBlocked = false;
     m_dwBlockLogTime = 0;
     m_dwBlockTimes = 0;
@@ -991,6 +999,7 @@ uint16_t CWSession::GetLastRecvSeq() {
 }
 
 void CWSession::SetNextSendSeq(uint16_t seq) {
+  WBASELIB::WAutoLock order(&m_SendLock);
   WBASELIB::WAutoLock hold(&m_AckLock);
   if (m_vecAckBuffer.empty()) m_wSendSeqNum = seq;
 }

@@ -145,7 +145,7 @@ void CWSession::OnPeerReconnected(uint32_t sock, WNET_EVENT* event, bool tcp) {
   // The switch and the resend form one step against concurrent sends: a
   // new message written straight to the new socket before the resent ones
   // would reach the peer out of order.
-  WBASELIB::WAutoLock hold(&m_AckLock);
+  WBASELIB::WAutoLock order(&m_SendLock);
   m_bTcp.store(tcp);
   m_dwSock.store(sock);
   m_dwRemoteIP.store(event->dwRemoteIP);

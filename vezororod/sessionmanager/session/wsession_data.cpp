@@ -3,7 +3,9 @@
 // in both directions, and the TCP and UDP receive paths that deliver each
 // message as a 4100 event and pause or resume reading by the fill of the
 // event queue.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "baselib/wnet_helpers.h"
 #include "vezororod/framework/com_ptr.h"
@@ -50,6 +52,21 @@ bool CWSession::SendLimitReachedLocked() const {
   return (m_nAckBufferLen > m_nAckBufferLimit && count > kSendLimitMinPackets) || count >= kMaxAckPackets;
 }
 
+bool CWSession::SendBlockedLocked() {
+  m_bSendBlocked = SendLimitReachedLocked();
+  if (!m_bSendBlocked) return false;
+  ++m_dwBlockTimes;
+  const uint32_t now = Now();
+  if (now - m_dwBlockLogTime > 60000) {
+    SESSION_LOG("AckBuffer blocked %d times,sessionid = %d,ack buffer len = %d,count = %d.\n",
+                static_cast<int>(m_dwBlockTimes), m_wSessionID, static_cast<int>(m_nAckBufferLen),
+                static_cast<int>(m_vecAckBuffer.size()));
+    m_dwBlockTimes = 0;
+    m_dwBlockLogTime = now;
+  }
+  return true;
+}
+
 HRESULT CWSession::Send(const uint8_t* data, uint32_t length) {
   const int32_t state = m_nState.load();
   if (m_bAppClosed.load() || state == SESSION_STATE_CONNECTING || state == SESSION_STATE_CLOSED) return E_FAIL;
@@ -60,23 +77,12 @@ HRESULT CWSession::Send(const uint8_t* data, uint32_t length) {
     return E_INVALIDARG;
   }
   if (m_bSessionType == SESSIONTYPE_RELIABLE) {
-    WBASELIB::WAutoLock hold(&m_AckLock);
-    m_bSendBlocked = SendLimitReachedLocked();
-    if (m_bSendBlocked) {
-      ++m_dwBlockTimes;
-      const uint32_t now = Now();
-      if (now - m_dwBlockLogTime > 60000) {
-        SESSION_LOG("AckBuffer blocked %d times,sessionid = %d,ack buffer len = %d,count = %d.\n",
-                    static_cast<int>(m_dwBlockTimes), m_wSessionID, static_cast<int>(m_nAckBufferLen),
-                    static_cast<int>(m_vecAckBuffer.size()));
-        m_dwBlockTimes = 0;
-        m_dwBlockLogTime = now;
-      }
-      return SESSION_E_PENDING;
+    if (m_bTcp.load()) {
+      WBASELIB::WAutoLock order(&m_SendLock);
+      return SendReliable(data, length);
     }
-    // Numbering, framing and filing form one step under the lock, so that
-    // concurrent senders on one session never share a sequence number.
-    if (m_bTcp.load()) return SendReliableLocked(data, length);
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    if (SendBlockedLocked()) return SESSION_E_PENDING;
   }
   if (kcp) return KcpSendMessage(data, length);
   return InternalSend(data, length);
@@ -85,8 +91,8 @@ HRESULT CWSession::Send(const uint8_t* data, uint32_t length) {
 HRESULT CWSession::InternalSend(const uint8_t* data, uint32_t length) {
   if (m_pGlobalConfig == nullptr) return E_FAIL;
   if (IsReliableTcp()) {
-    WBASELIB::WAutoLock hold(&m_AckLock);
-    return SendReliableLocked(data, length);
+    WBASELIB::WAutoLock order(&m_SendLock);
+    return SendReliable(data, length);
   }
   uint16_t seq;
   {
@@ -128,14 +134,26 @@ HRESULT CWSession::InternalSend(const uint8_t* data, uint32_t length) {
   return hr;
 }
 
-HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
+HRESULT CWSession::SendReliable(const uint8_t* data, uint32_t length) {
+  if (m_pGlobalConfig == nullptr) return E_FAIL;
+  bool behind;
   {
-    WBASELIB::WAutoLock acks(&m_RecvAckLock);
-    CheckUnAckPacketLocked();
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    if (SendBlockedLocked()) return SESSION_E_PENDING;
+    behind = m_nSendFailed > 0;
   }
-  if (m_nSendFailed > 0) ResendFailedPacketLocked();
+  CheckUnAckPacketUnlessBusy();
+  if (behind) ResendFailedPacketLocked();
+  // Only holders of m_SendLock number packets: the number read here is
+  // still the next one when the packet is filed below. Framing (and
+  // encrypting) happens outside m_AckLock.
+  uint16_t seq;
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    seq = m_wSendSeqNum;
+  }
   ComPtr<IWBuffer> packet = ComPtr<IWBuffer>::Adopt(m_pGlobalConfig->m_MsgWriter.MakeSessionData(
-      m_wDstSessionID, m_bVersion, m_wSendSeqNum, m_pSecurity, 0, data, length));
+      m_wDstSessionID, m_bVersion, seq, m_pSecurity, 0, data, length));
   if (!packet) {
     SESSION_LOG("Send data failed,out of memory,sessionid = %d,datalen = %d.\n", m_wSessionID,
                 static_cast<int>(length));
@@ -146,58 +164,85 @@ HRESULT CWSession::SendReliableLocked(const uint8_t* data, uint32_t length) {
     SESSION_LOG("Max data packet,datalen = %d,session = %d.\n", static_cast<int>(length), m_wSessionID);
     return E_INVALIDARG;
   }
-  bool written = false;
-  // A new packet must follow the ones still unwritten.
-  if (m_nSendFailed == 0) {
+  // Filed before it is written: an ack for it may come back before the
+  // write returns. It keeps its own reference for the write below.
+  bool write;
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    // A new packet must follow the ones still unwritten.
+    write = m_nSendFailed == 0;
+    m_vecAckBuffer.push_back(packet);
+    m_nAckBufferLen += static_cast<int32_t>(framed);
+    m_wSendSeqNum = static_cast<uint16_t>(seq + 1);
+    if (!write) ++m_nSendFailed;
+  }
+  if (write) {
     const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(packet.Get(), m_dwSock.load(), TRUE, m_dwRemoteIP.load(),
                                                               m_wRemotePort.load());
-    written = hr == S_OK;
     m_bSockBufFull = hr == SESSION_E_PENDING;
+    if (hr != S_OK) {
+      WBASELIB::WAutoLock hold(&m_AckLock);
+      SetUnwrittenLocked(1, 0);
+    }
   }
-  if (!written) ++m_nSendFailed;
-  // The framing reference becomes the ack buffer's.
-  m_vecAckBuffer.push_back(std::move(packet));
-  m_nAckBufferLen += static_cast<int32_t>(framed);
-  ++m_wSendSeqNum;
   m_dwSendPackets.fetch_add(1);
   m_dwSendBytes.fetch_add(length);
   m_dwLastSendTime.store(Now());
   return S_OK;
 }
 
+void CWSession::SetUnwrittenLocked(int32_t unwritten, int32_t written) {
+  // Nothing was filed meanwhile (m_SendLock), so the packets tried are the
+  // newest ones; an ack may have taken packets from the front, even ones
+  // never written when the peer acknowledges what it cannot have, and the
+  // unwritten count never exceeds what is left.
+  const int32_t left = static_cast<int32_t>(m_vecAckBuffer.size());
+  m_nSendFailed = std::min(unwritten - written, left);
+}
+
 void CWSession::ResendFailedPacket() {
-  WBASELIB::WAutoLock hold(&m_AckLock);
+  WBASELIB::WAutoLock order(&m_SendLock);
   ResendFailedPacketLocked();
 }
 
 void CWSession::ResendFailedPacketLocked() {
-  if (m_nSendFailed < 1 || m_pGlobalConfig == nullptr) return;
+  if (m_pGlobalConfig == nullptr) return;
+  std::vector<ComPtr<IWBuffer>> unwritten;
   {
-    WBASELIB::WAutoLock acks(&m_RecvAckLock);
-    CheckUnAckPacketLocked();
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    if (m_nSendFailed < 1) return;
   }
-  if (m_vecAckBuffer.size() < static_cast<size_t>(m_nSendFailed)) {
-    SESSION_LOG("Program exception,sendfailed value too big,sendfailed = %d,ackbuffersize = %d.\n",
-                static_cast<int>(m_nSendFailed), static_cast<int>(m_vecAckBuffer.size()));
-    m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
+  CheckUnAckPacketUnlessBusy();
+  int32_t count;
+  {
+    WBASELIB::WAutoLock hold(&m_AckLock);
+    if (m_vecAckBuffer.size() < static_cast<size_t>(m_nSendFailed)) {
+      SESSION_LOG("Program exception,sendfailed value too big,sendfailed = %d,ackbuffersize = %d.\n",
+                  static_cast<int>(m_nSendFailed), static_cast<int>(m_vecAckBuffer.size()));
+      m_nSendFailed = static_cast<int32_t>(m_vecAckBuffer.size());
+    }
+    count = m_nSendFailed;
+    unwritten.assign(m_vecAckBuffer.end() - count, m_vecAckBuffer.end());
   }
-  size_t index = m_vecAckBuffer.size() - static_cast<size_t>(m_nSendFailed);
   const uint32_t sock = m_dwSock.load();
-  while (m_nSendFailed > 0) {
-    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(m_vecAckBuffer[index].Get(), sock, TRUE,
-                                                              m_dwRemoteIP.load(), m_wRemotePort.load());
+  int32_t written = 0;
+  for (const ComPtr<IWBuffer>& packet : unwritten) {
+    const HRESULT hr = m_pGlobalConfig->m_MsgWriter.WriteData(packet.Get(), sock, TRUE, m_dwRemoteIP.load(),
+                                                              m_wRemotePort.load());
     if (FAILED(hr)) break;
     m_dwLastSendTime.store(Now());
-    --m_nSendFailed;
-    ++index;
+    ++written;
   }
+  if (written == 0) return;
+  WBASELIB::WAutoLock hold(&m_AckLock);
+  SetUnwrittenLocked(count, written);
 }
 
 void CWSession::OnTcpSendComplete() {
   bool full;
   {
-    WBASELIB::WAutoLock hold(&m_AckLock);
-    if (m_nSendFailed > 0) ResendFailedPacketLocked();
+    WBASELIB::WAutoLock order(&m_SendLock);
+    ResendFailedPacketLocked();
     full = m_bSockBufFull;
   }
   if (full) NotifyExternal(SESSION_EVENT_SEND_RESUMED);
@@ -216,6 +261,12 @@ void CWSession::CheckBufferBlock() {
 void CWSession::CheckUnAckPacket() {
   WBASELIB::WAutoLock hold(&m_RecvAckLock);
   CheckUnAckPacketLocked();
+}
+
+void CWSession::CheckUnAckPacketUnlessBusy() {
+  if (!m_RecvAckLock.TryLock()) return;
+  CheckUnAckPacketLocked();
+  m_RecvAckLock.UnLock();
 }
 
 void CWSession::CheckUnAckPacketLocked() {

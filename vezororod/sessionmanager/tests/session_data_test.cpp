@@ -6,6 +6,7 @@
 // reading by the fill of the event queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -224,6 +225,33 @@ TEST_F(SessionDataTest, TwoSendersOnOneSessionNeverShareANumber) {
   EXPECT_EQ(Session(id)->GetNextSendSeq(), 2 * kEach);
 }
 
+// The peer acknowledges every packet at once, so its acks come back while
+// other owners' sends are numbering, filing and writing theirs: an ack may
+// even take a packet whose write has not returned yet.
+TEST_F(SessionDataTest, AcksArrivingWhileOthersWriteReleaseEverythingAndKeepTheOrder) {
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","brief":true,"data_ack":1})"));
+  const uint16_t id = h_.Connect(peer_.Port(), 0);
+  ASSERT_NE(id, 0);
+  constexpr int kThreads = 3;
+  constexpr int kEach = 200;
+  auto sender = [&] {
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(SendBytes(id, 100 + i % 7), S_OK);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(sender);
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    auto packet = peer_.WaitPacket("data");
+    ASSERT_TRUE(packet) << i;
+    ASSERT_EQ(JsonInt(*packet, "seq"), i) << "numbers on the wire in order, none twice";
+  }
+  CWSession* session = Session(id);
+  EXPECT_TRUE(WaitFor([&] { return session->GetAckBufferCount() == 0; })) << "every ack released its packets";
+  EXPECT_EQ(session->GetAckBufferLen(), 0);
+  EXPECT_EQ(session->GetSendFailedCount(), 0);
+  EXPECT_EQ(session->GetNextSendSeq(), kThreads * kEach);
+}
+
 TEST_F(SessionDataTest, OwnersSendAndTakeOnManyThreadsWhileTheWorkingThreadsReceive) {
   // Nobody reads the peer's output while the owners run: it stays quiet.
   ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","quiet":true,"echo":true,"data_ack":3})"));
@@ -317,6 +345,45 @@ TEST_F(SessionBlockedPeerTest, UnwrittenPacketsGoOutInOrderOnceTheSocketDrains) 
   SESSION_EVENT* resumed = h_.WaitEvent(id, SESSION_EVENT_SEND_RESUMED);
   ASSERT_NE(resumed, nullptr) << "the full socket buffer is followed by 4103";
   h_.Free(resumed);
+}
+
+// Two owners keep sending while the socket is full and then drains: the
+// resend of the unwritten packets (socket thread) races new sends, and the
+// peer's acks (one per packet) race both. The peer gets every number once,
+// in order, and nothing is left buffered or unwritten.
+TEST_F(SessionBlockedPeerTest, SendsRacingTheDrainAndTheAcksKeepTheOrder) {
+  const uint16_t id = ConnectBlocked(0);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(peer_.Ok(R"({"cmd":"config","data_ack":1})"));
+  constexpr int kEach = 20;
+  std::atomic<int> taken{0};
+  auto sender = [&] {
+    for (int i = 0; i < kEach; ++i) {
+      const int64_t deadline = sessiontest::SteadyMs() + 10000;
+      HRESULT hr;
+      while ((hr = SendBytes(id, 16000)) == SESSION_E_PENDING && sessiontest::SteadyMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(hr, S_OK) << i;
+      ++taken;
+    }
+  };
+  std::thread a(sender);
+  std::thread b(sender);
+  EXPECT_TRUE(WaitFor([&] { return Session(id)->GetSendFailedCount() > 0 || taken.load() == 2 * kEach; }));
+  ASSERT_TRUE(Resume());
+  a.join();
+  b.join();
+  for (int i = 0; i < 2 * kEach; ++i) {
+    auto packet = peer_.WaitPacket("data", 10000);
+    ASSERT_TRUE(packet) << "packet " << i;
+    ASSERT_EQ(JsonInt(*packet, "seq"), i);
+    EXPECT_EQ(JsonInt(*packet, "size"), 16007);
+  }
+  CWSession* session = Session(id);
+  EXPECT_TRUE(WaitFor([&] { return session->GetAckBufferCount() == 0; })) << "every ack released its packets";
+  EXPECT_EQ(session->GetAckBufferLen(), 0);
+  EXPECT_EQ(session->GetSendFailedCount(), 0);
 }
 
 TEST_F(SessionBlockedPeerTest, ClosedSessionLingersUntilItsDataIsAcknowledged) {

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -234,6 +236,61 @@ INSTANTIATE_TEST_SUITE_P(Breaks, TcpBreakTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 1 ? std::string("UnderServer") : std::string("UnderClient");
                          });
+
+// The accepting end's owner sends from a thread of its own, without pause,
+// while its connection is closed underneath it and the client takes the
+// session over on a new one: sends race the switch of socket and the resend
+// of everything not acknowledged. Every message reaches the client once, in
+// order, and nothing stays buffered or unwritten once the client has it.
+TEST_F(ReconnectE2eTest, SendsOnAnotherThreadSurviveATakeOverInOrder) {
+  ASSERT_TRUE(Open("TCP", 0));
+  std::atomic<uint32_t> sent_by_thread{0};
+  std::atomic<bool> reconnected{false};
+  std::atomic<bool> failed{false};
+  std::thread owner([&] {
+    uint32_t index = 0;
+    uint32_t after = 0;  // sent once both ends are back
+    const int64_t deadline = SteadyMs() + 20000;
+    while (after < 200 && SteadyMs() < deadline) {
+      const std::vector<uint8_t> msg = Message(index, 1);
+      const HRESULT hr = h.manager().Send(ids[1], msg.data(), static_cast<uint32_t>(msg.size()));
+      if (hr == SESSION_E_PENDING) {
+        // The send limit while the session is down: try again shortly.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      if (hr != S_OK) {
+        failed.store(true);
+        break;
+      }
+      sent_by_thread.store(++index);
+      if (reconnected.load()) ++after;
+      if (index % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    Take();
+    return sent_by_thread.load() >= 100;
+  }));
+  h.factory.network.TCP_Close(Session(1)->GetSock());
+  // The client's first message on its new connection gives it to the server.
+  bool back = WaitCode(0, SESSION_EVENT_RECONNECTED);
+  if (back) {
+    Send(0, 5);
+    back = WaitCode(1, SESSION_EVENT_RECONNECTED);
+  }
+  reconnected.store(true);
+  owner.join();
+  ASSERT_TRUE(back);
+  ASSERT_FALSE(failed.load()) << "a send refused at message " << sent_by_thread.load();
+  sent[1] = sent_by_thread.load();
+  ASSERT_TRUE(Drain()) << "received " << received[0] << "/" << sent[1];
+  // The client's last ack may wait for its 2 s delay.
+  EXPECT_TRUE(AdvanceUntil([&] { return Session(1)->GetAckBufferCount() == 0; }, 5000)) << "everything acknowledged";
+  EXPECT_EQ(Session(1)->GetAckBufferLen(), 0);
+  EXPECT_EQ(Session(1)->GetSendFailedCount(), 0);
+  EXPECT_EQ(Session(1)->GetNextSendSeq(), static_cast<uint16_t>(sent[1]));
+}
 
 // A type-1 session over UDP, its client's socket closed underneath: only
 // unanswered heartbeats tell, on both sides. The client's reconnector
