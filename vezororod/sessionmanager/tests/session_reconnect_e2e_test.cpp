@@ -285,8 +285,14 @@ TEST_F(ReconnectE2eTest, SendsOnAnotherThreadSurviveATakeOverInOrder) {
   ASSERT_FALSE(failed.load()) << "a send refused at message " << sent_by_thread.load();
   sent[1] = sent_by_thread.load();
   ASSERT_TRUE(Drain()) << "received " << received[0] << "/" << sent[1];
-  // The client's last ack may wait for its 2 s delay.
-  EXPECT_TRUE(AdvanceUntil([&] { return Session(1)->GetAckBufferCount() == 0; }, 5000)) << "everything acknowledged";
+  // The client's last ack may wait for its 2 s delay, then for the server's
+  // working thread.
+  h.Advance(2100);
+  EXPECT_TRUE(WaitFor([&] {
+    h.Advance(10);
+    Take();
+    return Session(1)->GetAckBufferCount() == 0;
+  })) << "everything acknowledged";
   EXPECT_EQ(Session(1)->GetAckBufferLen(), 0);
   EXPECT_EQ(Session(1)->GetSendFailedCount(), 0);
   EXPECT_EQ(Session(1)->GetNextSendSeq(), static_cast<uint16_t>(sent[1]));
