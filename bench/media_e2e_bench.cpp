@@ -52,6 +52,7 @@
 #include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "baselib/wstring_convert.h"
+#include "bench/notify_waiter.h"
 #include "tools/meeting_server/media/media_server_role.h"
 #include "vezororod/framework/config_center.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -323,39 +324,6 @@ class World {
   std::string folder_;
 };
 
-// Ids announced through one notify, for a thread that waits on them.
-class Waker {
- public:
-  Waker() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &Waker::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  std::set<uint16_t> Take() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(2), [this] { return !ready_.empty(); });
-    std::set<uint16_t> out;
-    out.swap(ready_);
-    return out;
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<Waker*>(user);
-    {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->ready_.insert(static_cast<uint16_t>(id));
-    }
-    self->cv_.notify_all();
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::set<uint16_t> ready_;
-};
-
 // ---------------------------------------------------------------- session layer
 
 class SessionPath : public Path {
@@ -402,7 +370,7 @@ class SessionPath : public Path {
   }
 
  private:
-  uint16_t Connect(ISessionManager2* s, const std::string& link, Waker* events) {
+  uint16_t Connect(ISessionManager2* s, const std::string& link, benchsupport::NotifyWaiter* events) {
     const uint16_t id = s->CreateSession3(link.c_str(), 1, kRelayApp, events->notify(), 0, FALSE);
     if (id == 0) return 0;
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -446,7 +414,9 @@ class SessionPath : public Path {
     }
   }
 
-  Waker server_, a_events_, b_events_;
+  benchsupport::NotifyWaiter server_{std::chrono::milliseconds(2)};
+  benchsupport::NotifyWaiter a_events_{std::chrono::milliseconds(2)};
+  benchsupport::NotifyWaiter b_events_{std::chrono::milliseconds(2)};
   bool registered_ = false;
   uint32_t listen_ = 0;
   uint16_t a_ = 0, b_ = 0;
