@@ -606,9 +606,12 @@ class MediaPath : public Path {
 
 // ---------------------------------------------------------------- runs
 
-// `frames` frames of `bytes`, at most `window` of them in flight (a frame
-// that has not arrived 200 ms after the window filled is given up).
-void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t window) {
+// Sends `frames` frames of `bytes` through the path in each iteration,
+// `hold(i, start)` keeping frame i back until it may go, and reports what
+// arrived. `rate`: whether the throughput (Mbit/s) means anything, i.e. the
+// frames were not paced.
+template <typename Hold>
+void RunFrames(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, bool rate, Hold hold) {
   if (!path.ok()) {
     state.SkipWithError("path not set up");
     return;
@@ -618,7 +621,7 @@ void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t 
     const double cpu0 = CpuMs();
     const auto start = Clock::now();
     for (uint32_t i = 0; i < frames; ++i) {
-      if (i >= window) path.arrivals.WaitFor(i - window + 1, 200);
+      hold(i, start);
       path.SendFrame(i, bytes, i == 0);
     }
     path.arrivals.WaitFor(frames, 500);
@@ -626,12 +629,20 @@ void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t 
     const double cpu = CpuMs() - cpu0;
     state.SetIterationTime(seconds);
     const double mbit = static_cast<double>(path.arrivals.Count()) * bytes * 8 / 1e6;
-    state.counters["Mbit_s"] = mbit / seconds;
+    if (rate) state.counters["Mbit_s"] = mbit / seconds;
     state.counters["cpu_ms_per_Mbit"] = mbit > 0 ? cpu / mbit : 0;
     state.counters["p50_ms"] = path.arrivals.Percentile(0.50);
     state.counters["p99_ms"] = path.arrivals.Percentile(0.99);
     state.counters["delivered"] = static_cast<double>(path.arrivals.Count()) / frames;
   }
+}
+
+// `frames` frames of `bytes`, at most `window` of them in flight (a frame
+// that has not arrived 200 ms after the window filled is given up).
+void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t window) {
+  RunFrames(state, path, frames, bytes, true, [&path, window](uint32_t i, Clock::time_point) {
+    if (i >= window) path.arrivals.WaitFor(i - window + 1, 200);
+  });
 }
 
 constexpr uint32_t kFrameBytes = 8192;
@@ -650,27 +661,9 @@ void BM_MediaThroughput(benchmark::State& state) {
 }
 // `frames` frames of `bytes` at `per_second`.
 void RunPaced(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t per_second) {
-  if (!path.ok()) {
-    state.SkipWithError("path not set up");
-    return;
-  }
-  for (auto _ : state) {
-    path.arrivals.Reset();
-    const double cpu0 = CpuMs();
-    const auto start = Clock::now();
-    for (uint32_t i = 0; i < frames; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000ull / per_second));
-      path.SendFrame(i, bytes, i == 0);
-    }
-    path.arrivals.WaitFor(frames, 500);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    const double mbit = static_cast<double>(path.arrivals.Count()) * bytes * 8 / 1e6;
-    state.counters["cpu_ms_per_Mbit"] = mbit > 0 ? (CpuMs() - cpu0) / mbit : 0;
-    state.counters["p50_ms"] = path.arrivals.Percentile(0.50);
-    state.counters["p99_ms"] = path.arrivals.Percentile(0.99);
-    state.counters["delivered"] = static_cast<double>(path.arrivals.Count()) / frames;
-  }
+  RunFrames(state, path, frames, bytes, false, [per_second](uint32_t i, Clock::time_point start) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000ull / per_second));
+  });
 }
 
 void BM_RawUdpLatency(benchmark::State& state) {
