@@ -50,6 +50,7 @@
 
 #include "baselib/wstring_convert.h"
 #include "bench/handoff_emulation.h"
+#include "bench/notify_waiter.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
@@ -59,52 +60,6 @@ namespace {
 constexpr int kWindow = 16;
 constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
 constexpr uint16_t kFirstApp = 100;
-
-// Ids announced through one notify, for a thread that waits on them.
-class Waker {
- public:
-  Waker() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &Waker::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  // Waits for an announcement or a Wake, at most 100 ms (the callers' own
-  // deadlines and fallbacks run on that); the ids announced since the last
-  // call. No periodic wake-ups while the callers wait: on this shared
-  // machine they would cost the measured threads their processors.
-  std::set<uint16_t> Take() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(100), [this] { return poked_ || !ready_.empty(); });
-    poked_ = false;
-    std::set<uint16_t> out;
-    out.swap(ready_);
-    return out;
-  }
-  void Wake() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      poked_ = true;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<Waker*>(user);
-    {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->ready_.insert(static_cast<uint16_t>(id));
-    }
-    self->cv_.notify_all();
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::set<uint16_t> ready_;
-  bool poked_ = false;
-};
 
 // The framework, the in-process echo server and one client session per
 // security type, made on first use and kept for the whole run.
@@ -337,8 +292,8 @@ class EchoWorld {
   IComponentFactory* factory_ = nullptr;
   ISessionManager2* sessions_ = nullptr;
   uint16_t port_ = 0;
-  Waker server_;
-  Waker client_;
+  benchsupport::NotifyWaiter server_{std::chrono::milliseconds(100)};
+  benchsupport::NotifyWaiter client_{std::chrono::milliseconds(100)};
   uint16_t clients_[3] = {};
   uint16_t remote_client_ = 0;
   bool remote_tried_ = false;

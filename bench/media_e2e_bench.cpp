@@ -52,6 +52,7 @@
 #include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "baselib/wstring_convert.h"
+#include "bench/notify_waiter.h"
 #include "tools/meeting_server/media/media_server_role.h"
 #include "vezororod/framework/config_center.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -323,39 +324,6 @@ class World {
   std::string folder_;
 };
 
-// Ids announced through one notify, for a thread that waits on them.
-class Waker {
- public:
-  Waker() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &Waker::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  std::set<uint16_t> Take() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(2), [this] { return !ready_.empty(); });
-    std::set<uint16_t> out;
-    out.swap(ready_);
-    return out;
-  }
-
- private:
-  static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<Waker*>(user);
-    {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->ready_.insert(static_cast<uint16_t>(id));
-    }
-    self->cv_.notify_all();
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::set<uint16_t> ready_;
-};
-
 // ---------------------------------------------------------------- session layer
 
 class SessionPath : public Path {
@@ -402,7 +370,7 @@ class SessionPath : public Path {
   }
 
  private:
-  uint16_t Connect(ISessionManager2* s, const std::string& link, Waker* events) {
+  uint16_t Connect(ISessionManager2* s, const std::string& link, benchsupport::NotifyWaiter* events) {
     const uint16_t id = s->CreateSession3(link.c_str(), 1, kRelayApp, events->notify(), 0, FALSE);
     if (id == 0) return 0;
     const auto end = Clock::now() + std::chrono::seconds(5);
@@ -446,7 +414,9 @@ class SessionPath : public Path {
     }
   }
 
-  Waker server_, a_events_, b_events_;
+  benchsupport::NotifyWaiter server_{std::chrono::milliseconds(2)};
+  benchsupport::NotifyWaiter a_events_{std::chrono::milliseconds(2)};
+  benchsupport::NotifyWaiter b_events_{std::chrono::milliseconds(2)};
   bool registered_ = false;
   uint32_t listen_ = 0;
   uint16_t a_ = 0, b_ = 0;
@@ -636,9 +606,12 @@ class MediaPath : public Path {
 
 // ---------------------------------------------------------------- runs
 
-// `frames` frames of `bytes`, at most `window` of them in flight (a frame
-// that has not arrived 200 ms after the window filled is given up).
-void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t window) {
+// Sends `frames` frames of `bytes` through the path in each iteration,
+// `hold(i, start)` keeping frame i back until it may go, and reports what
+// arrived. `rate`: whether the throughput (Mbit/s) means anything, i.e. the
+// frames were not paced.
+template <typename Hold>
+void RunFrames(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, bool rate, Hold hold) {
   if (!path.ok()) {
     state.SkipWithError("path not set up");
     return;
@@ -648,7 +621,7 @@ void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t 
     const double cpu0 = CpuMs();
     const auto start = Clock::now();
     for (uint32_t i = 0; i < frames; ++i) {
-      if (i >= window) path.arrivals.WaitFor(i - window + 1, 200);
+      hold(i, start);
       path.SendFrame(i, bytes, i == 0);
     }
     path.arrivals.WaitFor(frames, 500);
@@ -656,12 +629,20 @@ void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t 
     const double cpu = CpuMs() - cpu0;
     state.SetIterationTime(seconds);
     const double mbit = static_cast<double>(path.arrivals.Count()) * bytes * 8 / 1e6;
-    state.counters["Mbit_s"] = mbit / seconds;
+    if (rate) state.counters["Mbit_s"] = mbit / seconds;
     state.counters["cpu_ms_per_Mbit"] = mbit > 0 ? cpu / mbit : 0;
     state.counters["p50_ms"] = path.arrivals.Percentile(0.50);
     state.counters["p99_ms"] = path.arrivals.Percentile(0.99);
     state.counters["delivered"] = static_cast<double>(path.arrivals.Count()) / frames;
   }
+}
+
+// `frames` frames of `bytes`, at most `window` of them in flight (a frame
+// that has not arrived 200 ms after the window filled is given up).
+void RunWindowed(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t window) {
+  RunFrames(state, path, frames, bytes, true, [&path, window](uint32_t i, Clock::time_point) {
+    if (i >= window) path.arrivals.WaitFor(i - window + 1, 200);
+  });
 }
 
 constexpr uint32_t kFrameBytes = 8192;
@@ -680,27 +661,9 @@ void BM_MediaThroughput(benchmark::State& state) {
 }
 // `frames` frames of `bytes` at `per_second`.
 void RunPaced(benchmark::State& state, Path& path, uint32_t frames, uint32_t bytes, uint32_t per_second) {
-  if (!path.ok()) {
-    state.SkipWithError("path not set up");
-    return;
-  }
-  for (auto _ : state) {
-    path.arrivals.Reset();
-    const double cpu0 = CpuMs();
-    const auto start = Clock::now();
-    for (uint32_t i = 0; i < frames; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000ull / per_second));
-      path.SendFrame(i, bytes, i == 0);
-    }
-    path.arrivals.WaitFor(frames, 500);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    const double mbit = static_cast<double>(path.arrivals.Count()) * bytes * 8 / 1e6;
-    state.counters["cpu_ms_per_Mbit"] = mbit > 0 ? (CpuMs() - cpu0) / mbit : 0;
-    state.counters["p50_ms"] = path.arrivals.Percentile(0.50);
-    state.counters["p99_ms"] = path.arrivals.Percentile(0.99);
-    state.counters["delivered"] = static_cast<double>(path.arrivals.Count()) / frames;
-  }
+  RunFrames(state, path, frames, bytes, false, [per_second](uint32_t i, Clock::time_point start) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000ull / per_second));
+  });
 }
 
 void BM_RawUdpLatency(benchmark::State& state) {

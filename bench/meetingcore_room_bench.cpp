@@ -33,6 +33,7 @@
 
 #include "baselib/wstring_convert.h"
 #include "baselib/wxml_parser.h"
+#include "bench/notify_waiter.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
@@ -197,40 +198,6 @@ BENCHMARK(BM_DepartmentTreeCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicros
 constexpr uint16_t kRoomApp = 11;
 constexpr uint16_t kBareApp = 12;
 
-// Session ids announced through a notify, for a thread that waits on them.
-class Waker {
- public:
-  Waker() {
-    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify_.pCallback = &Waker::Callback;
-    notify_.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  WBASE_NOTIFY* notify() { return &notify_; }
-  std::set<uint16_t> Take() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    cv_.wait_for(hold, std::chrono::milliseconds(1), [this] { return !ready_.empty(); });
-    std::set<uint16_t> out;
-    out.swap(ready_);
-    return out;
-  }
-  void Wake() { cv_.notify_all(); }
-
- private:
-  static int Callback(uint32_t, uint64_t, int64_t id, uint32_t, uint64_t user) {
-    auto* self = reinterpret_cast<Waker*>(user);
-    {
-      std::lock_guard<std::mutex> hold(self->mutex_);
-      self->ready_.insert(static_cast<uint16_t>(id));
-    }
-    self->cv_.notify_all();
-    return 1;
-  }
-  WBASE_NOTIFY notify_{};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::set<uint16_t> ready_;
-};
-
 class LoginReplies : public IConfEventCallback {
  public:
   void OnLoginRep(int result, std::list<DeptNodeInfo>& nodes, std::list<DeptNodeInfo>& depts, RoomInfo&, RoomConfig&,
@@ -359,8 +326,8 @@ class RoomWorld {
   ISessionManager2* sessions_ = nullptr;
   DemoData demo_;
   RoleHost* host_ = nullptr;
-  Waker client_;
-  Waker bare_waker_;
+  benchsupport::NotifyWaiter client_{std::chrono::milliseconds(1)};
+  benchsupport::NotifyWaiter bare_waker_{std::chrono::milliseconds(1)};
   std::thread bare_thread_;
   std::mutex reply_mutex_;
   std::vector<std::vector<uint8_t>> reply_;

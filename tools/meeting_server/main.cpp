@@ -8,6 +8,11 @@
 //                         [--room-app ID] [--security 0|1|2]
 //                         [--media PORT] [--media-udp PORT] [--media-app ID]
 //                         [--bind IPV4] [--update PORT] [--update-mode MODE]
+//                         [--loss PERCENT] [--burst UNITS] [--delay MS]
+//                         [--cap KBPS] [--qos-loss] [--seed N]
+//
+// The last group impairs the media server's streams on their way to the
+// subscribers, as zorvex_media_server does.
 //
 // A role that speaks conference XML is a MeetingRole class plus one line of
 // kRoles below. The media server reads raw media packets and opens its own
@@ -77,6 +82,8 @@ struct Options {
   int media_tcp = 0;  // 0: no media server
   int media_udp = 0;
   int media_app = 1;
+  meetingserver::StreamImpairment media_impairment;  // on every stream
+  uint32_t media_seed = 1;
   int update_port = 0;  // 0: no update service
   meetingserver::UpdateMode update_mode = meetingserver::UpdateMode::kGood;
 };
@@ -87,8 +94,9 @@ void Usage() {
   std::fprintf(stderr,
                " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]"
                " [--update PORT] [--update-mode MODE]\n"
+               "  %s\n"
                "  at least one role or media port; the demo file defaults to %s\n",
-               ZORVEX_MEETING_DEMO);
+               meetingserver::kImpairmentUsage, ZORVEX_MEETING_DEMO);
 }
 
 using zorvextools::ParseNumber;
@@ -96,6 +104,13 @@ using zorvextools::ParseNumber;
 bool Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const int taken =
+        meetingserver::ParseImpairmentSwitch(argc, argv, i, &options->media_impairment, &options->media_seed);
+    if (taken < 0) return false;
+    if (taken > 0) {
+      i += taken - 1;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     bool ok = false;
@@ -220,6 +235,8 @@ int main(int argc, char** argv) {
     media_options.app_id = static_cast<uint16_t>(options.media_app);
     media_options.security = static_cast<uint8_t>(options.security);
     media_options.bind = options.bind;
+    media_options.impairment = options.media_impairment;
+    media_options.seed = options.media_seed;
     media = std::make_unique<meetingserver::MediaServerRole>(sessions);
     if (!media->Start(media_options)) {
       std::fprintf(stderr, "zorvex_meeting_server: the media server did not start: %s\n", media->LastError().c_str());

@@ -8,7 +8,10 @@
 //   zorvex_meeting_server_smoke PATH_TO_zorvex_meeting_server
 #include <tinyxml.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,8 +86,15 @@ int main(int argc, char** argv) {
   const uint16_t front_port = meetingserver::FreeTcpPort();
   const uint16_t media_port = meetingserver::FreeTcpPort();
   meetingserver::ServerProcess server;
+  // A bad impairment value stops the service with its usage line.
+  for (const char* bad : {"--loss 101", "--burst 0", "--delay", "--seed x"}) {
+    const std::string command = std::string(argv[1]) + " --media 1 " + bad + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) return Fail("an impairment switch was not refused", bad);
+  }
   if (!server.Start(argv[1], {"--entrance", std::to_string(entrance_port), "--front", std::to_string(front_port),
-                              "--media", std::to_string(media_port)})) {
+                              "--media", std::to_string(media_port), "--loss", "5", "--burst", "2", "--delay",
+                              "20", "--qos-loss", "--seed", "7"})) {
     return Fail("the server did not report ready", server.output());
   }
   const std::string media_link = "listening: media, application 1, address link TCP:127.0.0.1:" +

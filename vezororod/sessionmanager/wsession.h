@@ -366,6 +366,11 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void PostReport(SessionAttemptReportPtr report);
   void ApplyConnected(SessionAttemptReport& report);
   void ApplyReconnected(SessionAttemptReport& report);
+  // For both of those, on their thread and before the session is announced:
+  // records the server (`item`, as the session runs it) and both ends'
+  // addresses, then has the socket's events delivered to the session by its
+  // transport.
+  void AdoptSocket(const ServerAddrItem& item, uint32_t sock, bool tcp, uint32_t local_ip, uint16_t local_port);
   // Hands a session ack to the connector (state 0) or the reconnector
   // (state 3); true when that thread now owns the event.
   bool ForwardToThread(int32_t state, WNET_EVENT* event);

@@ -1,6 +1,9 @@
 #include "tools/meeting_server/media/media_impairment.h"
 
 #include <algorithm>
+#include <string>
+
+#include "tools/command_line.h"
 
 namespace meetingserver {
 
@@ -95,6 +98,31 @@ void LegStats::FillState(uint8_t* state) {
   counted_ = lost_ = longest_gap_ = 0;
   offered_bytes_ = overflow_bytes_ = 0;
   offered_units_ = overflow_units_ = 0;
+}
+
+int ParseImpairmentSwitch(int argc, char** argv, int i, StreamImpairment* impairment, uint32_t* seed) {
+  const std::string arg = argv[i];
+  if (arg == "--qos-loss") {
+    impairment->qos_too = true;
+    return 1;
+  }
+  if (arg != "--loss" && arg != "--burst" && arg != "--delay" && arg != "--cap" && arg != "--seed") return 0;
+  if (i + 1 >= argc) return -1;
+  const char* value = argv[i + 1];
+  long number = 0;
+  bool ok = false;
+  if (arg == "--loss" && (ok = zorvextools::ParseNumber(value, 0, 100, &number))) {
+    impairment->loss = static_cast<double>(number) / 100.0;
+  } else if (arg == "--burst" && (ok = zorvextools::ParseNumber(value, 1, 1000, &number))) {
+    impairment->burst = static_cast<uint32_t>(number);
+  } else if (arg == "--delay" && (ok = zorvextools::ParseNumber(value, 0, 10000, &number))) {
+    impairment->delay_ms = static_cast<uint32_t>(number);
+  } else if (arg == "--cap" && (ok = zorvextools::ParseNumber(value, 0, 10000000, &number))) {
+    impairment->cap_kbps = static_cast<uint32_t>(number);
+  } else if (arg == "--seed" && (ok = zorvextools::ParseNumber(value, 0, 2147483647, &number))) {
+    *seed = static_cast<uint32_t>(number);
+  }
+  return ok ? 2 : -1;
 }
 
 }  // namespace meetingserver

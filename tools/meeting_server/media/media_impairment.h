@@ -31,6 +31,16 @@ struct StreamImpairment {
   bool Any() const { return loss > 0.0 || delay_ms != 0 || cap_kbps != 0; }
 };
 
+// Reads the impairment switch at argv[i] of a server's command line:
+// --loss PERCENT, --burst UNITS, --delay MS, --cap KBPS, --qos-loss,
+// --seed N. Gives how many entries it took (1 or 2), 0 when argv[i] is not
+// an impairment switch, -1 when its value is missing or out of range.
+int ParseImpairmentSwitch(int argc, char** argv, int i, StreamImpairment* impairment, uint32_t* seed);
+
+// The usage line of those switches.
+inline constexpr const char kImpairmentUsage[] =
+    "[--loss PERCENT] [--burst UNITS] [--delay MS] [--cap KBPS] [--qos-loss] [--seed N]";
+
 // One subscriber's copy of a stream: decides for each unit whether it goes.
 class UnitImpairer {
  public:

@@ -36,8 +36,9 @@ void Usage() {
   std::fprintf(stderr,
                "usage: zorvex_media_server [--tcp PORT] [--udp PORT] [--app ID] [--security 0|1|2] [--bind IPV4] "
                "[--stream-servers]\n"
-               "       [--loss PERCENT] [--burst UNITS] [--delay MS] [--cap KBPS] [--qos-loss] [--seed N]\n"
-               "  at least one of --tcp and --udp; --app defaults to 1, --security to 0, --bind to 127.0.0.1\n");
+               "       %s\n"
+               "  at least one of --tcp and --udp; --app defaults to 1, --security to 0, --bind to 127.0.0.1\n",
+               meetingserver::kImpairmentUsage);
 }
 
 using zorvextools::ParseNumber;
@@ -49,8 +50,10 @@ bool Parse(int argc, char** argv, meetingserver::MediaServerOptions* options) {
       options->stream_servers = true;
       continue;
     }
-    if (arg == "--qos-loss") {
-      options->impairment.qos_too = true;
+    const int taken = meetingserver::ParseImpairmentSwitch(argc, argv, i, &options->impairment, &options->seed);
+    if (taken < 0) return false;
+    if (taken > 0) {
+      i += taken - 1;
       continue;
     }
     if (i + 1 >= argc) return false;
@@ -64,16 +67,6 @@ bool Parse(int argc, char** argv, meetingserver::MediaServerOptions* options) {
       options->app_id = static_cast<uint16_t>(number);
     } else if (arg == "--security" && ParseNumber(value, 0, 2, &number)) {
       options->security = static_cast<uint8_t>(number);
-    } else if (arg == "--loss" && ParseNumber(value, 0, 100, &number)) {
-      options->impairment.loss = static_cast<double>(number) / 100.0;
-    } else if (arg == "--burst" && ParseNumber(value, 1, 1000, &number)) {
-      options->impairment.burst = static_cast<uint32_t>(number);
-    } else if (arg == "--delay" && ParseNumber(value, 0, 10000, &number)) {
-      options->impairment.delay_ms = static_cast<uint32_t>(number);
-    } else if (arg == "--cap" && ParseNumber(value, 0, 10000000, &number)) {
-      options->impairment.cap_kbps = static_cast<uint32_t>(number);
-    } else if (arg == "--seed" && ParseNumber(value, 0, 2147483647, &number)) {
-      options->seed = static_cast<uint32_t>(number);
     } else if (arg == "--bind") {
       in_addr parsed{};
       if (inet_pton(AF_INET, value, &parsed) != 1) return false;

@@ -190,24 +190,14 @@ void CWSession::ApplyConnected(SessionAttemptReport& report) {
   m_pSecurity = security;
   m_bSecurityType = security_type;
   m_wDstSessionID = peer_session_id;
-  m_dwRemoteIP.store(item.dwIP);
-  m_wRemotePort.store(item.wPort);
-  m_dwLocalIP.store(local_ip);
-  m_wLocalPort.store(local_port);
-  m_CurServerItem = item;
   // An accepting side runs a session of the any-transport type on plain
   // datagrams even when it was reached through a KCP entry; running KCP here
   // would hand the peer's owner raw KCP segments as its messages.
+  ServerAddrItem running = item;
   if (m_bSessionType == SESSIONTYPE_ANY_TRANSPORT && item.wAddrType == SESSION_ADDR_KCP) {
-    m_CurServerItem.wAddrType = SESSION_ADDR_UDP;
+    running.wAddrType = SESSION_ADDR_UDP;
   }
-  if (IWNetwork* network = Network()) {
-    if (m_bTcp.load()) {
-      network->TCP_SetNotify(sock, &m_TcpSockNotify);
-    } else {
-      network->UDP_SetNotify(sock, &m_UdpSockNotify);
-    }
-  }
+  AdoptSocket(running, sock, m_bTcp.load(), local_ip, local_port);
   OnSessionCreated();
   char local_text[16] = {};
   char remote_text[16] = {};
@@ -622,6 +612,16 @@ void CWSession::ApplyReconnected(SessionAttemptReport& report) {
     WBASELIB::WAutoLock ack_hold(&m_AckLock);
     m_wLastAckSeqNum = peer_last_recv_seq;
   }
+  AdoptSocket(item, sock, tcp, local_ip, local_port);
+  OnSessionReconnected();
+  if (!tcp) return;
+  // What the server sent right behind its ack continues the stream.
+  DeliverEarlyStream(item, sock, local_ip, local_port, report.early.data(),
+                     static_cast<uint32_t>(report.early.size()), report.early_closed, false);
+}
+
+void CWSession::AdoptSocket(const ServerAddrItem& item, uint32_t sock, bool tcp, uint32_t local_ip,
+                            uint16_t local_port) {
   m_dwRemoteIP.store(item.dwIP);
   m_wRemotePort.store(item.wPort);
   m_dwLocalIP.store(local_ip);
@@ -634,11 +634,6 @@ void CWSession::ApplyReconnected(SessionAttemptReport& report) {
       network->UDP_SetNotify(sock, &m_UdpSockNotify);
     }
   }
-  OnSessionReconnected();
-  if (!tcp) return;
-  // What the server sent right behind its ack continues the stream.
-  DeliverEarlyStream(item, sock, local_ip, local_port, report.early.data(),
-                     static_cast<uint32_t>(report.early.size()), report.early_closed, false);
 }
 
 void CWSession::OnSessionReconnected() {

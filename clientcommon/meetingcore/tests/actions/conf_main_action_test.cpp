@@ -240,6 +240,11 @@ class ConfMainActionTest : public containertest::ContainerTest {
     users_.SetLocalUserID(kLocal);
     RoomUserInfo local = User(kLocal);
     users_.AddUser(local);
+    MakeAction();
+    ASSERT_TRUE(reader_codec_.InitReceiveOnly());
+  }
+  // A new action on the fixture's room, users, media, recorder and sink.
+  void MakeAction() {
     meetingcore::LiveActionContext context;
     context.data = &data_;
     context.users = &users_;
@@ -248,7 +253,6 @@ class ConfMainActionTest : public containertest::ContainerTest {
     action_->SetMedia(&media_);
     action_->SetRecorder(&recorder_);
     action_->SetNotify(&sink_);
-    ASSERT_TRUE(reader_codec_.InitReceiveOnly());
   }
   void TearDown() override {
     action_.reset();
@@ -867,16 +871,7 @@ TEST_F(ConfMainActionTest, ANotificationThatEndsTheMeetingStopsTheHandler) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!action_) {
-      meetingcore::LiveActionContext context;
-      context.data = &data_;
-      context.users = &users_;
-      context.main_room_users = &main_users_;
-      action_ = std::make_unique<LiveConfMainAction>(context);
-      action_->SetMedia(&media_);
-      action_->SetRecorder(&recorder_);
-      action_->SetNotify(&sink_);
-    }
+    if (!action_) MakeAction();
     Reset();
     sink_.on_line = [&](const std::string& line) {
       if (line != c.stop_at) return;
