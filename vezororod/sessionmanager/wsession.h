@@ -498,7 +498,8 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   std::atomic<bool> m_bDataReceived{false};
   std::atomic<bool> m_bAppClosed{false};
   uint32_t m_dwAppCloseTime = 0;
-  uint16_t m_wLastAckSeqNum = 0;
+  // The peer's last acknowledged number, for the resend after a take-over.
+  uint16_t m_wLastAckSeqNum GUARDED_BY(m_AckLock) = 0;
   uint32_t m_dwSessionTimeout = kDefaultSessionTimeout;
   uint32_t m_dwDisconnectTimeout = kDefaultSessionTimeout * 3;
   uint32_t m_dwHeartbeatTimeout = kHeartbeatTimeout;

@@ -774,6 +774,7 @@ void CWSession::Close() {
     m_wSendSeqNum = 0;
     m_nAckBufferLen = 0;
     m_nAckBufferLimit = kDefaultSendLimit;
+    m_wLastAckSeqNum = 0;
   }
   {
     WBASELIB::WAutoLock hold(&m_RecvAckLock);
@@ -801,7 +802,6 @@ void CWSession::Close() {
   m_bDataReceived.store(false);
   m_bAppClosed.store(false);
   m_dwAppCloseTime = 0;
-  m_wLastAckSeqNum = 0;
   m_dwSessionTimeout = kDefaultSessionTimeout;
   m_dwDisconnectTimeout = kDefaultSessionTimeout * 3;
   m_dwRecvBytes.store(0);

@@ -496,7 +496,11 @@ TcpPacketAnswer CWSession::OnTcpPacket(uint16_t /*dst_session_id*/, WNET_EVENT* 
       InnerHeartbeatAckProc();
       uint16_t seq = 0;
       if (ParseSessionDataAck(bytes, length, &seq)) {
-        m_wLastAckSeqNum = seq;
+        {
+          // A take-over reads it on another thread to resend what is left.
+          WBASELIB::WAutoLock hold(&m_AckLock);
+          m_wLastAckSeqNum = seq;
+        }
         OnDataAck(seq);
       }
       break;
