@@ -1,6 +1,7 @@
 #include "clientcommon/meetingcore/actions/action_steps.h"
 
 #include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "clientcommon/meetingcore/session/session_event_processor.h"
 
 namespace meetingcore {
 
@@ -75,6 +76,28 @@ int SettleFrontUserLogin(CConfDataContainer* data, int result, const LocalDoMain
   }
   data->SetFrontIdentity(info.dwLocalUserID, info.strLocalNodeID);
   return 0;
+}
+
+bool RequestRoomList(CConfDataContainer* data, SessionEventProcessor* processor, IConfEventCallback* callback) {
+  const uint16_t login = data->GetLoginSessionID();
+  if (login == 0) return false;
+  if (processor != nullptr) {
+    processor->SetSessionID(login);
+    processor->SetConfEventCallback(callback);
+  }
+  data->ClearRoomList();
+  data->GetMsgWriter().SetSessionID(login);
+  data->GetMsgWriter().WriteFrontRoomListReq(MCUROOMLIST_ALL);
+  return true;
+}
+
+int SettleRoomList(CConfDataContainer* data, int result, std::list<RoomInfo>& rooms) {
+  if (result != 0) {
+    data->CloseLoginSession();
+  } else {
+    data->AddRoomListInfo(rooms);
+  }
+  return result;
 }
 
 }  // namespace meetingcore

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 #include "clientcommon/meetingcore/config/conf_records.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 
 class CConfDataContainer;
+class IConfEventCallback;
+class SessionEventProcessor;
 
 namespace meetingcore {
 
@@ -35,5 +38,13 @@ int WriteFrontUserLogin(CConfDataContainer* data);
 // a room with: -1) logs the user out and closes the login session; a
 // success keeps the front identity.
 int SettleFrontUserLogin(CConfDataContainer* data, int result, const LocalDoMainInfo& info);
+// Asks for the whole room list (30002) on the container's login session:
+// the list is emptied, the processor (when given) reads that session for
+// `callback`, and the shared writer is pointed at it, since another request
+// may have moved it since the login. False when there is no login session.
+bool RequestRoomList(CConfDataContainer* data, SessionEventProcessor* processor, IConfEventCallback* callback);
+// Settles a room-list reply: a failure closes the login session, a success
+// adds the rooms to the container's list. Answers `result`.
+int SettleRoomList(CConfDataContainer* data, int result, std::list<RoomInfo>& rooms);
 
 }  // namespace meetingcore

@@ -149,28 +149,17 @@ LiveSelectRoomAction::LiveSelectRoomAction(const LiveActionContext& context)
       }) {}
 
 bool LiveSelectRoomAction::Excute() {
-  CConfDataContainer* data = m_Context.data;
-  const uint16_t login = data->GetLoginSessionID();
-  if (login == 0) return false;
-  if (m_pProcessor) {
-    m_pProcessor->SetSessionID(login);
-    m_pProcessor->SetConfEventCallback(this);
-  }
-  data->ClearRoomList();
-  data->GetMsgWriter().SetSessionID(login);
-  data->GetMsgWriter().WriteFrontRoomListReq(MCUROOMLIST_ALL);
+  if (!RequestRoomList(m_Context.data, m_pProcessor, this)) return false;
   m_Timer.Arm(m_Context.reply_timeout_ms);
   return true;
 }
 
 void LiveSelectRoomAction::OnFrontRoomListRep(int result, std::list<RoomInfo>& rooms, bool topNode) {
   m_Timer.Cancel();
-  if (result != 0) {
-    m_Context.data->CloseLoginSession();
+  if (SettleRoomList(m_Context.data, result, rooms) != 0) {
     if (m_pNotify) m_pNotify->OnActionResult(result);
     return;
   }
-  m_Context.data->AddRoomListInfo(rooms);
   if (m_pNotify) m_pNotify->LoadRoomList(rooms, topNode);
 }
 

@@ -38,18 +38,7 @@ void LiveLoginFrontServerAction::OnFrontUserLoginRep(int result, LocalDoMainInfo
 }
 
 bool LiveLoginFrontServerAction::DoQueryRoomList() {
-  CConfDataContainer* data = m_Context.data;
-  const uint16_t login = data->GetLoginSessionID();
-  if (login == 0) return false;
-  if (m_pProcessor) {
-    m_pProcessor->SetSessionID(login);
-    m_pProcessor->SetConfEventCallback(this);
-  }
-  data->ClearRoomList();
-  // The writer is shared: since the user login, another request (the
-  // entrance configuration's, say) may have pointed it at its own session.
-  data->GetMsgWriter().SetSessionID(login);
-  data->GetMsgWriter().WriteFrontRoomListReq(MCUROOMLIST_ALL);
+  if (!RequestRoomList(m_Context.data, m_pProcessor, this)) return false;
   m_Timer.Arm(m_Context.reply_timeout_ms);
   return true;
 }
@@ -58,12 +47,10 @@ void LiveLoginFrontServerAction::OnFrontRoomListRep(int result, std::list<RoomIn
   m_Timer.Cancel();
   DESKTOP_LOG("LoginFrontServerAction::OnFrontRoomListRep : result = %d,roomCount = %d.\n", result,
               static_cast<int>(rooms.size()));
-  if (result != 0) {
-    m_Context.data->CloseLoginSession();
+  if (SettleRoomList(m_Context.data, result, rooms) != 0) {
     if (m_pNotify) m_pNotify->OnActionResult(result);
     return;
   }
-  m_Context.data->AddRoomListInfo(rooms);
   if (m_pNotify) m_pNotify->LoadRoomList(rooms, topNode);
 }
 
