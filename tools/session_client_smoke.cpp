@@ -109,19 +109,34 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(server_dir);
     std::filesystem::remove_all(client_dir);
   };
-  const uint16_t tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
-  const uint16_t udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+  // A port found free can be taken by another test before the server binds
+  // it: a server that says it cannot listen is started again on new ports.
+  uint16_t tcp_port = 0;
+  uint16_t udp_port = 0;
   int server_out = -1;
-  const pid_t server = Spawn({argv[1], "--tcp", std::to_string(tcp_port), "--udp", std::to_string(udp_port), "--app",
-                              "77", "--security", "2"},
-                             server_dir, &server_out);
+  pid_t server = -1;
+  std::string server_said;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
+    udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+    server_said.clear();
+    server = Spawn({argv[1], "--tcp", std::to_string(tcp_port), "--udp", std::to_string(udp_port), "--app", "77",
+                    "--security", "2"},
+                   server_dir, &server_out);
+    if (server < 0) break;
+    Read(server_out, &server_said, "listening:", 15000);
+    if (server_said.find("listening:") != std::string::npos || server_said.find("cannot listen") == std::string::npos) {
+      break;
+    }
+    WaitExit(server, 5000);
+    close(server_out);
+    server = -1;
+  }
   if (server < 0) {
     cleanup();
-    std::fprintf(stderr, "session client smoke test: the server did not start\n");
+    std::fprintf(stderr, "session client smoke test: the server did not start\n%s", server_said.c_str());
     return 1;
   }
-  std::string server_said;
-  Read(server_out, &server_said, "listening:", 15000);
   const char* failure = nullptr;
   std::string client_said;
   if (server_said.find("listening:") == std::string::npos) {
