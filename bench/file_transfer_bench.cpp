@@ -368,12 +368,18 @@ ListFrames& TheList() {
 }
 
 struct Store : filemanager::IFileMgrMsgReader {
+  // A record is about 11 KB of fixed-size wide-character fields, so keeping
+  // 10,000 of them touches some 110 MB: kept apart so the figure shows what the
+  // reader costs and what holding the records costs.
+  bool keep = true;
+  size_t seen = 0;
   std::vector<WFILELISTITEM> items;
   bool OnLoginRep(uint32_t, uint16_t, uint8_t, int8_t) override { return true; }
   bool OnSendFileRep(const _GUID&, uint16_t, uint32_t, uint16_t, const char*) override { return true; }
   bool OnAddFileRep(const _GUID&, uint16_t) override { return true; }
   bool OnAddFile(const WFILELISTITEM& item) override {
-    items.push_back(item);
+    ++seen;
+    if (keep) items.push_back(item);
     return true;
   }
   bool OnDelFileRep(const _GUID&, uint16_t) override { return true; }
@@ -392,15 +398,17 @@ void BM_ListApplied(benchmark::State& state) {
   ListFrames& list = TheList();
   for (auto _ : state) {
     Store store;
-    store.items.reserve(10000);
+    store.keep = state.range(0) != 0;
+    if (store.keep) store.items.reserve(10000);
     filemanager::CFileMgrMsgProcessor processor;
     processor.InitReceiveOnly(&store);
     for (const auto& frame : list.frames) processor.ProcessMsg(frame.data(), static_cast<uint32_t>(frame.size()));
-    if (store.items.size() != 10000) state.SkipWithError("entries lost");
+    if (store.seen != 10000) state.SkipWithError("entries lost");
   }
   state.SetItemsProcessed(10000 * state.iterations());
 }
-BENCHMARK(BM_ListApplied)->Unit(benchmark::kMillisecond)->Iterations(10);
+// Argument 1 keeps every record as the file manager does; 0 reads them only.
+BENCHMARK(BM_ListApplied)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ListXmlParseOnly(benchmark::State& state) {
   ListFrames& list = TheList();
