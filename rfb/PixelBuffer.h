@@ -30,6 +30,7 @@ class PixelBuffer : public ImageGetter {
   int width() const { return width_; }
   int height() const { return height_; }
   Rect getRect() const { return Rect(0, 0, width_, height_); }
+  Rect getRect(const Point& pos) const { return Rect(pos, pos.translate(Point(width_, height_))); }
   int area() const { return width_ * height_; }
 
   // The pixels of r and the row stride in pixels; null without data.

@@ -52,6 +52,7 @@ class SConnection : public SMsgHandler {
   void initialiseProtocol();
   void processMsg();
   void approveConnection(bool accept, const char* reason = nullptr);
+  bool isReversed() const { return reverseConnection; }
   // The refusal of a connection that never got an SConnection.
   static void writeConnFailedFromScratch(const char* msg, rdr::OutStream* os);
 

@@ -180,6 +180,16 @@ void SMsgWriterV3::startMsg(int type) {
   os->writeU8(static_cast<rdr::U8>(type));
 }
 
+void SMsgWriterV3::writeSetCursor(int width, int height, const Point& hotspot, void* data, void* mask) {
+  startRect(Rect(hotspot.x, hotspot.y, hotspot.x + width, hotspot.y + height),
+            static_cast<unsigned int>(pseudoEncodingCursor));
+  if (width > 0 && height > 0) {
+    os->writeBytes(data, width * height * (bpp() / 8));
+    os->writeBytes(mask, (width + 7) / 8 * height);
+  }
+  endRect();
+}
+
 void SMsgWriterV3::writeFramebufferUpdateStart(int nRects) {
   startMsg(msgTypeFramebufferUpdate);
   os->pad(1);

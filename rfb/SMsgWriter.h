@@ -111,6 +111,10 @@ class SMsgWriterV3 : public SMsgWriter {
 
   bool writeSetDesktopSize() override;
   void cursorChange(WriteSetCursorCallback* cb) override { cursorCallback = cb; }
+  // The cursor pseudo-rectangle: the hot spot as position, then width x
+  // height pixels in the client's format and the mask. The update's count
+  // already holds it (writeFramebufferUpdateStart counts a pending cursor).
+  void writeSetCursor(int width, int height, const Point& hotspot, void* data, void* mask) override;
   bool needFakeUpdate() override { return cursorCallback || needSetDesktopSize; }
   void writeFramebufferUpdateStart(int nRects) override;
   void writeFramebufferUpdateStart() override;

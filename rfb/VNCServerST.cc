@@ -151,6 +151,14 @@ void VNCServerST::setPixelBuffer(PixelBuffer* pb_) {
   }
   pb = pb_;
   comparer = std::make_unique<ComparingUpdateTracker>(pb);
+  if (!cursor.getPF().equal(pb->getPF())) {
+    // Pixels kept in another format (or before any buffer) would be read
+    // as this one: the cursor waits for the desktop to set it again.
+    cursor.setSize(0, 0);
+    cursor.setPF(pb->getPF());
+  }
+  renderedCursor.setPF(pb->getPF());
+  renderedCursorInvalid = true;
   for (VNCSConnectionST* c : clients) c->pixelBufferChange();
 }
 
@@ -189,15 +197,101 @@ void VNCServerST::startDesktop() {
 }
 
 void VNCServerST::checkUpdate() {
-  if (!comparer || comparer->is_empty()) return;
+  if (!comparer) return;
+  bool renderCursor = false;
+  for (VNCSConnectionST* c : clients)
+    if (c->needRenderedCursor()) renderCursor = true;
+  if (comparer->is_empty() && !(renderCursor && renderedCursorInvalid)) return;
+
   Region toCheck = comparer->get_changed().union_(comparer->get_copied());
+  if (renderCursor) {
+    Rect clippedCursorRect = cursor.getRect(cursorPos.subtract(cursor.hotspot)).intersect(pb->getRect());
+    if (renderedCursorInvalid || !toCheck.intersect(Region(clippedCursorRect)).is_empty()) {
+      renderedCursorTL = clippedCursorRect.tl;
+      renderedCursor.setSize(clippedCursorRect.width(), clippedCursorRect.height());
+      toCheck.assign_union(Region(clippedCursorRect));
+    } else {
+      renderCursor = false;
+    }
+  }
   if (!toCheck.is_empty()) pb->grabRegion(toCheck);
   if (!comparisonDisabled && compareFB) comparer->compare();
+
+  if (renderCursor) {
+    // The desktop's pixels under the cursor, with the cursor's masked
+    // pixels drawn over them.
+    const Rect under(renderedCursorTL, renderedCursorTL.translate(renderedCursor.getRect().br));
+    if (!under.is_empty()) {
+      int stride;
+      pb->getImage(renderedCursor.getPixelsRW(renderedCursor.getRect(), &stride), under);
+      // The part of the cursor that lies on the buffer, in its own
+      // coordinates.
+      const Point cursorTL = cursorPos.subtract(cursor.hotspot);
+      const Rect visible = under.translate(cursorTL.negate());
+      ManagedPixelBuffer part(cursor.getPF(), visible.width(), visible.height());
+      cursor.getImage(part.getPixelsRW(part.getRect(), &stride), visible);
+      std::vector<rdr::U8> mask(static_cast<size_t>((visible.width() + 7) / 8) * visible.height(), 0);
+      const int cursorMaskRow = (cursor.width() + 7) / 8;
+      const int maskRow = (visible.width() + 7) / 8;
+      for (int y = 0; y < visible.height(); y++)
+        for (int x = 0; x < visible.width(); x++) {
+          const int cx = visible.tl.x + x, cy = visible.tl.y + y;
+          if (cursor.mask[cy * cursorMaskRow + cx / 8] & (0x80 >> (cx % 8)))
+            mask[y * maskRow + x / 8] |= static_cast<rdr::U8>(0x80 >> (x % 8));
+        }
+      renderedCursor.maskRect(renderedCursor.getRect(), part.getPixelsRW(part.getRect(), &stride), mask.data());
+    }
+    renderedCursorInvalid = false;
+  }
+
   for (VNCSConnectionST* c : clients) {
     if (!comparer->get_copied().is_empty()) c->add_copied(comparer->get_copied(), comparer->get_delta());
     c->add_changed(comparer->get_changed());
   }
   comparer->clear();
+}
+
+// Cursors larger than this are refused: no desktop has one, and the size
+// comes from the desktop's own reports.
+static const int maxCursorSide = 1024;
+
+void VNCServerST::setCursor(int width, int height, const Point& newHotspot, const void* data,
+                            const void* mask) {
+  if (!pb) {
+    slog.logError("setCursor: no pixel buffer to take the cursor's format from");
+    return;
+  }
+  if (width < 0 || height < 0 || width > maxCursorSide || height > maxCursorSide) {
+    slog.logError("setCursor: refusing a %dx%d cursor", width, height);
+    return;
+  }
+  cursor.hotspot = newHotspot;
+  cursor.setSize(width, height);
+  if (width > 0 && height > 0) {
+    int stride;
+    std::memcpy(cursor.getPixelsRW(cursor.getRect(), &stride), data, cursor.dataLen());
+    std::memcpy(cursor.mask, mask, cursor.maskLen());
+  }
+  cursor.crop();
+  renderedCursorInvalid = true;
+  for (VNCSConnectionST* c : clients) c->renderedCursorChange();
+}
+
+void VNCServerST::setCursorPos(const Point& pos) {
+  if (pos.equals(cursorPos)) return;
+  cursorPos = pos;
+  renderedCursorInvalid = true;
+  for (VNCSConnectionST* c : clients) c->renderedCursorChange();
+}
+
+VNCServerST::QueryResult VNCServerST::queryConnection(network::Socket* sock, const char* userName,
+                                                      std::string* reason) {
+  if (!queryHandler) return ACCEPT;
+  return queryHandler->queryConnection(sock, userName, reason);
+}
+
+void VNCServerST::approveConnection(network::Socket* sock, bool accept, const char* reason) {
+  if (VNCSConnectionST* c = connectionOf(sock)) c->approveConnectionOrClose(accept, reason);
 }
 
 // ---- one client ----
@@ -313,16 +407,38 @@ void VNCSConnectionST::authSuccess() {
   updates.add_changed(Region(server->pb->getRect()));
 }
 
-void VNCSConnectionST::queryConnection(const char*) {
+void VNCSConnectionST::queryConnection(const char* userName) {
   CharArray address(sock->getPeerAddress());
   server->blacklist.clearBlackmark(address.buf);
   if (VNCServerST::neverShared && !VNCServerST::disconnectClients && server->authClientCount() > 0) {
     approveConnection(false, "The server is already in use");
     return;
   }
-  // Nothing in this server asks a local user, so every other connection
-  // is accepted.
-  approveConnection(true);
+  if (isReversed() || (!VNCServerST::queryConnect && !sock->requiresQuery()) ||
+      (accessRights & AccessNoQuery)) {
+    approveConnection(true);
+    return;
+  }
+  std::string reason;
+  switch (server->queryConnection(sock, userName, &reason)) {
+    case VNCServerST::PENDING:
+      return;  // approveConnectionOrClose follows
+    case VNCServerST::ACCEPT:
+      approveConnection(true);
+      return;
+    default:
+      approveConnection(false, reason.empty() ? nullptr : reason.c_str());
+      return;
+  }
+}
+
+void VNCSConnectionST::approveConnectionOrClose(bool accept, const char* reason) {
+  if (state() != RFBSTATE_QUERYING) return;
+  try {
+    approveConnection(accept, reason);
+  } catch (rdr::Exception& e) {
+    close(e.str());
+  }
 }
 
 void VNCSConnectionST::clientInit(bool shared) {
@@ -347,6 +463,7 @@ void VNCSConnectionST::setPixelFormat(const PixelFormat& pf) {
   pf.print(buffer, 256);
   vlog.logInfo("Client pixel format %s", buffer);
   image_getter.init(server->pb, pf, writer());
+  setCursor();
 }
 
 void VNCSConnectionST::framebufferUpdateRequest(const Rect& r, bool incremental) {
@@ -390,6 +507,7 @@ void VNCSConnectionST::pointerEvent(const Point& pos, int buttonMask) {
   if (!(accessRights & AccessPtrEvents) || !VNCServerST::acceptPointerEvents) return;
   if (server->pointerClient && server->pointerClient != this) return;
   pointerEventPos = pos;
+  pointerEventTime = lastEventTime;
   server->pointerClient = buttonMask ? this : nullptr;
   server->desktop->pointerEvent(pos, buttonMask);
 }
@@ -421,6 +539,7 @@ void VNCSConnectionST::pixelBufferChange() {
   try {
     PixelBuffer* pb = server->pb;
     if (pb->width() != cp.width || pb->height() != cp.height) {
+      renderedCursorRect = renderedCursorRect.intersect(pb->getRect());
       cp.width = pb->width();
       cp.height = pb->height();
       if (state() == RFBSTATE_NORMAL && !writer()->writeSetDesktopSize()) {
@@ -449,29 +568,114 @@ void VNCSConnectionST::writeFramebufferUpdateOrClose() {
 void VNCSConnectionST::writeFramebufferUpdate() {
   if (state() != RFBSTATE_NORMAL || requested.is_empty()) return;
   server->checkUpdate();
-  if (updates.is_empty() && !writer()->needFakeUpdate()) return;
+
+  // The old cursor image must not travel with a copy: what it covered is
+  // sent again.
+  if (!updates.get_copied().is_empty() && !renderedCursorRect.is_empty()) {
+    Rect bogusCopiedCursor =
+        renderedCursorRect.translate(updates.get_delta()).intersect(server->pb->getRect());
+    if (!updates.get_copied().intersect(Region(bogusCopiedCursor)).is_empty())
+      updates.add_changed(Region(bogusCopiedCursor));
+  }
+  if (removeRenderedCursor) {
+    updates.add_changed(Region(renderedCursorRect));
+    renderedCursorRect.clear();
+    removeRenderedCursor = false;
+  }
+  if (updates.is_empty() && !writer()->needFakeUpdate() && !drawRenderedCursor) return;
+
+  if (needRenderedCursor()) {
+    renderedCursorRect = server->renderedCursor.getRect(server->renderedCursorTL)
+                             .intersect(requested.get_bounding_rect());
+    if (renderedCursorRect.is_empty()) {
+      drawRenderedCursor = false;
+    } else if (!updates.get_changed().union_(updates.get_copied()).intersect(Region(renderedCursorRect)).is_empty()) {
+      drawRenderedCursor = true;
+    }
+  }
 
   updates.enable_copyrect(cp.useCopyRect);
   UpdateInfo ui;
   updates.getUpdateInfo(&ui, requested);
-  if (ui.is_empty() && !writer()->needFakeUpdate()) return;
+  if (ui.is_empty() && !writer()->needFakeUpdate() && !drawRenderedCursor) return;
 
   if (cp.currentEncoding() == encodingVideo) {
     // Video clients get their pixels as coded frames written by the host;
-    // the update only carries pseudo-rectangles, and the whole frame stays
-    // pending for the next frame.
+    // the update only carries pseudo-rectangles and the drawn cursor, and
+    // the whole frame stays pending for the next frame.
     ui.changed.clear();
     ui.copied.clear();
     updates.add_changed(Region(Rect(0, 0, cp.width, cp.height)));
   }
 
-  int nRects = cp.currentEncoding() == encodingTight ? unknownRectCount : ui.numRects();
+  int nRects = cp.currentEncoding() == encodingTight ? unknownRectCount
+                                                      : ui.numRects() + (drawRenderedCursor ? 1 : 0);
   writer()->writeFramebufferUpdateStart(nRects);
   Region updatedRegion;
   writer()->writeRects(ui, &image_getter, &updatedRegion);
   updates.subtract(updatedRegion);
+  if (drawRenderedCursor) writeRenderedCursorRect();
   writer()->writeFramebufferUpdateEnd();
   requested.clear();
+}
+
+void VNCSConnectionST::writeRenderedCursorRect() {
+  if (renderedCursorRect.is_empty()) return;
+  image_getter.setPixelBuffer(&server->renderedCursor);
+  image_getter.setOffset(server->renderedCursorTL);
+  Rect actual;
+  try {
+    if (cp.currentEncoding() == encodingVideo)
+      writer()->writeRect(renderedCursorRect, encodingTight, &image_getter, &actual);
+    else
+      writer()->writeRect(renderedCursorRect, &image_getter, &actual);
+  } catch (...) {
+    image_getter.setPixelBuffer(server->pb);
+    image_getter.setOffset(Point(0, 0));
+    throw;
+  }
+  image_getter.setPixelBuffer(server->pb);
+  image_getter.setOffset(Point(0, 0));
+  drawRenderedCursor = false;
+}
+
+void VNCSConnectionST::renderedCursorChange() {
+  if (state() != RFBSTATE_NORMAL) return;
+  removeRenderedCursor = true;
+  if (needRenderedCursor()) drawRenderedCursor = true;
+}
+
+bool VNCSConnectionST::needRenderedCursor() {
+  if (state() != RFBSTATE_NORMAL) return false;
+  if (!cp.supportsLocalCursor) return true;
+  return !server->cursorPos.equals(pointerEventPos) && pointerEventTime < server->now();
+}
+
+void VNCSConnectionST::supportsLocalCursor() {
+  if (cp.supportsLocalCursor) {
+    removeRenderedCursor = true;
+    drawRenderedCursor = false;
+    setCursor();
+  }
+}
+
+void VNCSConnectionST::setCursor() {
+  if (state() != RFBSTATE_NORMAL || !cp.supportsLocalCursor) return;
+  writer()->cursorChange(this);
+  if (writer()->needFakeUpdate()) writeFramebufferUpdate();
+}
+
+void VNCSConnectionST::writeSetCursorCallback() {
+  const Cursor& cursor = server->cursor;
+  const int w = cursor.width(), h = cursor.height();
+  rdr::U8* transData = writer()->getImageBuf(std::max(w * h, 1));
+  if (w > 0 && h > 0) {
+    image_getter.setPixelBuffer(&server->cursor);
+    image_getter.setOffset(Point(0, 0));
+    image_getter.getImage(transData, cursor.getRect());
+    image_getter.setPixelBuffer(server->pb);
+  }
+  writer()->writeSetCursor(w, h, cursor.hotspot, transData, cursor.mask);
 }
 
 }  // namespace rfb

@@ -16,10 +16,12 @@
 
 #include "rfb/Blacklist.h"
 #include "rfb/Configuration.h"
+#include "rfb/Cursor.h"
 #include "rfb/InputHandler.h"
 #include "rfb/KeyRemapper.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/SConnection.h"
+#include "rfb/SMsgWriter.h"
 #include "rfb/SSecurityFactoryStandard.h"
 #include "rfb/TransImageGetter.h"
 #include "rfb/UpdateTracker.h"
@@ -48,7 +50,7 @@ enum {
   AccessDefault = 0x3ff
 };
 
-class VNCSConnectionST : public SConnection {
+class VNCSConnectionST : public SConnection, public WriteSetCursorCallback {
  public:
   VNCSConnectionST(VNCServerST* server, network::Socket* s, bool reverse);
   ~VNCSConnectionST() override;
@@ -84,8 +86,22 @@ class VNCSConnectionST : public SConnection {
   void add_changed(const Region& r) { updates.add_changed(r); }
   void add_copied(const Region& r, const Point& d) { updates.add_copied(r, d); }
 
+  // The cursor image or its position changed on the server.
+  void renderedCursorChange();
+  // Whether this client needs the cursor drawn into its frame: always when
+  // it cannot draw one itself, and otherwise while the server moves the
+  // pointer away from where this client last put it.
+  bool needRenderedCursor();
+  void supportsLocalCursor() override;
+  void writeSetCursorCallback() override;
+  // A pending query answered by the server's owner.
+  void approveConnectionOrClose(bool accept, const char* reason);
+
  private:
   void writeFramebufferUpdate();
+  void writeRenderedCursorRect();
+  // Sends the server's cursor to a client that draws it itself.
+  void setCursor();
   void setSocketTimeouts();
 
   network::Socket* sock;
@@ -96,7 +112,11 @@ class VNCSConnectionST : public SConnection {
   Region requested;
   std::set<rdr::U32> pressedKeys;
   time_t lastEventTime;
+  time_t pointerEventTime = 0;
   Point pointerEventPos;
+  bool drawRenderedCursor = false;
+  bool removeRenderedCursor = false;
+  Rect renderedCursorRect;
   int accessRights = AccessDefault;
   std::string closeReason_;
   bool closed = false;
@@ -104,6 +124,15 @@ class VNCSConnectionST : public SConnection {
 
 class VNCServerST : public UpdateTracker {
  public:
+  // Asked whether a connection that needs a query may proceed.
+  enum QueryResult { ACCEPT = 0, REJECT = 1, PENDING = 2 };
+  class QueryConnectionHandler {
+   public:
+    virtual ~QueryConnectionHandler() = default;
+    // PENDING: the answer comes later through approveConnection.
+    virtual QueryResult queryConnection(network::Socket* sock, const char* userName, std::string* reason) = 0;
+  };
+
   VNCServerST(const char* name, SDesktop* desktop, SSecurityFactory* factory = nullptr);
   ~VNCServerST() override;
 
@@ -127,6 +156,15 @@ class VNCServerST : public UpdateTracker {
   void closeClients(const char* reason, network::Socket* except = nullptr);
   bool clientsReadyForUpdate();
   int authClientCount();
+  // The cursor image in the pixel buffer's format, its mask ((width + 7) / 8
+  // bytes a row) and hot spot; and where the desktop's pointer is.
+  void setCursor(int width, int height, const Point& hotspot, const void* data, const void* mask);
+  void setCursorPos(const Point& pos);
+  // Who decides on connections that need asking (null: all accepted).
+  void setQueryConnectionHandler(QueryConnectionHandler* handler) { queryHandler = handler; }
+  QueryResult queryConnection(network::Socket* sock, const char* userName, std::string* reason);
+  // The answer to a pending query.
+  void approveConnection(network::Socket* sock, bool accept, const char* reason = nullptr);
   // Turns comparison against the previous frame on (when "CompareFB" is).
   void setComparison(bool enabled) { comparisonDisabled = !enabled; }
 
@@ -167,6 +205,14 @@ class VNCServerST : public UpdateTracker {
   SSecurityFactory* securityFactory;
   KeyRemapper keyRemapper;
   bool comparisonDisabled = true;
+  QueryConnectionHandler* queryHandler = nullptr;
+  Cursor cursor;
+  Point cursorPos;
+  // The desktop's pixels under the cursor with the cursor drawn in, for
+  // clients that cannot draw a cursor themselves.
+  ManagedPixelBuffer renderedCursor;
+  Point renderedCursorTL;
+  bool renderedCursorInvalid = false;
 };
 
 }  // namespace rfb

@@ -20,6 +20,7 @@
 #include "rfb/rdr/FdInStream.h"
 #include "rfb/rdr/MemOutStream.h"
 #include "rfb/tests/rfb_test_support.h"
+#include "rfb/encodings.h"
 #include "rfb/util.h"
 
 using namespace rfb;
@@ -326,6 +327,15 @@ class UpdateCollector : public rfb::CMsgHandler {
     drawn.assign_union(Region(r));
   }
   void framebufferUpdateEnd() override { updates++; }
+  void setCursor(int w, int h, const Point& hot, void* data, void* mask) override {
+    cursorSize = Point(w, h);
+    cursorHotspot = hot;
+    auto d = static_cast<const uint8_t*>(data);
+    auto m = static_cast<const uint8_t*>(mask);
+    cursorData.assign(d, d + w * h * (cp.pf().bpp / 8));
+    cursorMask.assign(m, m + (w + 7) / 8 * h);
+    cursors++;
+  }
   void read(FedSocket& s) {
     std::string out = s.out();
     s.clearOut();
@@ -338,10 +348,30 @@ class UpdateCollector : public rfb::CMsgHandler {
     auto p = fb.getPixelsRW(fb.getRect(), &stride);
     return std::vector<uint8_t>(p, p + fb.dataLen());
   }
+  rdr::U32 pixel(int x, int y) {
+    int stride;
+    const uint8_t* p = fb.getPixelsRW(fb.getRect(), &stride) + (y * stride + x) * (fb.getPF().bpp / 8);
+    rdr::U32 v = 0;
+    std::memcpy(&v, p, fb.getPF().bpp / 8);
+    return v;
+  }
   ManagedPixelBuffer fb;
   Region drawn;
   int updates = 0;
+  int cursors = 0;
+  Point cursorSize, cursorHotspot;
+  std::vector<uint8_t> cursorData, cursorMask;
 };
+
+std::vector<uint8_t> setEncodings(const std::vector<int>& encodings) {
+  rdr::MemOutStream os;
+  os.writeU8(2);
+  os.pad(1);
+  os.writeU16(static_cast<rdr::U16>(encodings.size()));
+  for (int e : encodings) os.writeS32(e);
+  auto p = static_cast<const uint8_t*>(os.data());
+  return std::vector<uint8_t>(p, p + os.length());
+}
 
 std::vector<uint8_t> setPixelFormat(const PixelFormat& pf) {
   rdr::MemOutStream os;
@@ -399,6 +429,172 @@ TEST_F(RfbServer, ClientsInDifferentFormatsAndBlockComparison) {
   EXPECT_TRUE(ca.drawn.equals(Region(Rect(16, 0, 32, 16))));
   server.removeSocket(&a);
   server.removeSocket(&b);
+}
+
+// A 3 x 3 cross with its hot spot in the middle: five pixels masked in,
+// the corners left to the desktop.
+struct CrossCursor {
+  static constexpr rdr::U32 colour = 0x00ff0000;
+  std::vector<rdr::U32> pixels = std::vector<rdr::U32>(9, colour);
+  std::vector<uint8_t> mask = {0x40, 0xe0, 0x40};
+  Point hotspot = Point(1, 1);
+};
+
+// A client that cannot draw a cursor gets it drawn into its frame, under
+// the mask only; moving the cursor restores what it covered.
+TEST_F(RfbServer, CursorIsDrawnIntoTheFrameForClientsWithoutOne) {
+  const PixelFormat f888 = rfbtest::peerFormats()[3].pf;
+  desktop.pb.fillRect(desktop.pb.getRect(), 0x000000ff);
+  CrossCursor cross;
+  // Before the desktop has a buffer there is no format for the cursor's
+  // pixels: it is refused rather than kept as bytes of unknown meaning.
+  server.setCursor(3, 3, cross.hotspot, cross.pixels.data(), cross.mask.data());
+  server.setCursorPos(Point(10, 10));
+  FedSocket a("10.0.0.1");
+  connect(a);
+  a.clearOut();
+  UpdateCollector ca(f888, 64, 32);
+  a.feed(setPixelFormat(f888));
+  a.feed(updateRequest(false));
+  server.processSocketEvent(&a);
+  ca.read(a);
+  ASSERT_EQ(ca.updates, 1);
+  EXPECT_EQ(ca.pixel(10, 10), 0x000000ffu);
+
+  server.setCursor(3, 3, cross.hotspot, cross.pixels.data(), cross.mask.data());
+  a.feed(updateRequest(true));
+  server.processSocketEvent(&a);
+  ca.read(a);
+  ASSERT_EQ(ca.updates, 2);
+  EXPECT_EQ(ca.pixel(10, 10), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(9, 10), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(10, 9), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(9, 9), 0x000000ffu);  // a corner outside the mask
+  EXPECT_EQ(ca.pixel(20, 20), 0x000000ffu);
+
+  // The pointer moves: the old place shows the desktop again.
+  server.setCursorPos(Point(30, 20));
+  a.feed(updateRequest(true));
+  server.processSocketEvent(&a);
+  ca.read(a);
+  ASSERT_EQ(ca.updates, 3);
+  EXPECT_EQ(ca.pixel(10, 10), 0x000000ffu);
+  EXPECT_EQ(ca.pixel(9, 10), 0x000000ffu);
+  EXPECT_EQ(ca.pixel(30, 20), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(31, 20), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(31, 21), 0x000000ffu);
+
+  // Half off the buffer's corner: only the part on the buffer is drawn.
+  server.setCursorPos(Point(63, 31));
+  a.feed(updateRequest(true));
+  server.processSocketEvent(&a);
+  ca.read(a);
+  ASSERT_EQ(ca.updates, 4);
+  EXPECT_EQ(ca.pixel(63, 31), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(62, 31), CrossCursor::colour);
+  EXPECT_EQ(ca.pixel(30, 20), 0x000000ffu);
+  EXPECT_EQ(ca.cursors, 0);
+  server.removeSocket(&a);
+}
+
+// A client announcing the cursor pseudo-encoding gets the cursor as a
+// shape in its own pixel format, and an update whose announced count holds
+// it, and its frame carries no drawn cursor.
+// A client announcing the cursor pseudo-encoding gets the cursor as a
+// shape in its own pixel format, in an update whose announced count holds
+// it; where the pointer is its own, its frame carries no drawn cursor.
+TEST_F(RfbServer, ClientsWithALocalCursorGetTheShapeInTheirFormat) {
+  const PixelFormat f565 = rfbtest::peerFormats()[1].pf;
+  desktop.pb.fillRect(desktop.pb.getRect(), 0x00000000);
+  FedSocket a("10.0.0.1");
+  connect(a);
+  CrossCursor cross;
+  server.setCursor(3, 3, cross.hotspot, cross.pixels.data(), cross.mask.data());
+  a.clearOut();
+  UpdateCollector ca(f565, 64, 32);
+  a.feed(setPixelFormat(f565));
+  a.feed(setEncodings({0, pseudoEncodingCursor}));
+  // This client moves the pointer, and the desktop's pointer follows.
+  a.feed(pointer(10, 0));
+  server.processSocketEvent(&a);
+  server.setCursorPos(Point(10, 1));
+  a.feed(updateRequest(false));
+  server.processSocketEvent(&a);
+  ASSERT_NO_THROW(ca.read(a));
+  ASSERT_FALSE(a.shut) << server.connectionOf(&a)->closeReason();
+  ASSERT_GE(ca.cursors, 1);
+  EXPECT_TRUE(ca.cursorSize.equals(Point(3, 3)));
+  EXPECT_TRUE(ca.cursorHotspot.equals(Point(1, 1)));
+  EXPECT_EQ(ca.cursorMask, cross.mask);
+  ASSERT_EQ(ca.cursorData.size(), 9u * 2);
+  const uint16_t red565 = static_cast<uint16_t>(ca.cursorData[0] | ca.cursorData[1] << 8);
+  EXPECT_EQ(red565, 0xf800);  // pure red, translated to 565
+  EXPECT_EQ(ca.pixel(10, 1), 0u);
+  EXPECT_EQ(ca.pixel(9, 1), 0u);
+  server.removeSocket(&a);
+}
+
+struct Asker : VNCServerST::QueryConnectionHandler {
+  VNCServerST::QueryResult answer = VNCServerST::ACCEPT;
+  int asked = 0;
+  VNCServerST::QueryResult queryConnection(network::Socket*, const char*, std::string* reason) override {
+    asked++;
+    if (answer == VNCServerST::REJECT) *reason = "Not now";
+    return answer;
+  }
+};
+
+// Who is asked before a client gets in, and what an answer does.
+TEST_F(RfbServer, ConnectionQueryHook) {
+  struct Case {
+    const char* name;
+    bool queryConnect, socketRequiresQuery;
+    VNCServerST::QueryResult answer;
+    int asked;
+    SConnection::stateEnum after;
+  };
+  const std::vector<Case> cases = {
+      {"no query configured: accepted without asking", false, false, VNCServerST::REJECT, 0,
+       SConnection::RFBSTATE_NORMAL},
+      {"QueryConnect on, accepted", true, false, VNCServerST::ACCEPT, 1, SConnection::RFBSTATE_NORMAL},
+      {"the socket asks for a query, refused", false, true, VNCServerST::REJECT, 1,
+       SConnection::RFBSTATE_CLOSING},
+      {"pending waits for the answer", true, false, VNCServerST::PENDING, 1, SConnection::RFBSTATE_QUERYING},
+  };
+  Asker asker;
+  server.setQueryConnectionHandler(&asker);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VNCServerST::queryConnect.setParam(c.queryConnect);
+    asker.answer = c.answer;
+    asker.asked = 0;
+    FedSocket s("10.0.0.3");
+    s.setRequiresQuery(c.socketRequiresQuery);
+    server.addSocket(&s);
+    s.feed({'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'});
+    server.processSocketEvent(&s);
+    s.feed({1});
+    server.processSocketEvent(&s);
+    if (c.after == SConnection::RFBSTATE_NORMAL) {
+      s.feed({1});  // ClientInit follows the security result
+      server.processSocketEvent(&s);
+    }
+    EXPECT_EQ(asker.asked, c.asked);
+    EXPECT_EQ(server.connectionOf(&s)->state(), c.after);
+    if (c.answer == VNCServerST::REJECT && c.asked) {
+      EXPECT_NE(s.out().find("Not now"), std::string::npos);
+      EXPECT_STREQ(server.connectionOf(&s)->closeReason(), "Not now");
+    }
+    if (c.after == SConnection::RFBSTATE_QUERYING) {
+      server.approveConnection(&s, true);
+      EXPECT_EQ(server.connectionOf(&s)->state(), SConnection::RFBSTATE_INITIALISATION);
+      s.feed({1});
+      server.processSocketEvent(&s);
+      EXPECT_EQ(server.connectionOf(&s)->state(), SConnection::RFBSTATE_NORMAL);
+    }
+    server.removeSocket(&s);
+  }
+  VNCServerST::queryConnect.setParam(false);
 }
 
 }  // namespace
