@@ -22,6 +22,11 @@ bool LogJson::AddInt(const char* key, int32_t value) {
   return impl_->writer.Key(key) && impl_->writer.Int(value);
 }
 
+bool LogJson::AddUint(const char* key, uint32_t value) {
+  if (key == nullptr) return false;
+  return impl_->writer.Key(key) && impl_->writer.Uint(value);
+}
+
 bool LogJson::AddString(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return false;
   return impl_->writer.Key(key) && impl_->writer.String(value);

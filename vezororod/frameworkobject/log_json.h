@@ -26,6 +26,7 @@ class LogJson : public IPrintableObject {
   // adders: both the key and the value). A null key or text is refused.
   bool StartObject();
   bool AddInt(const char* key, int32_t value);
+  bool AddUint(const char* key, uint32_t value);
   bool AddString(const char* key, const char* value);
   bool EndObject();
 

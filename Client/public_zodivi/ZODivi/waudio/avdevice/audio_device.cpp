@@ -11,6 +11,7 @@
 #include "baselib/wbase_time.h"
 #include "baselib/wstring_convert.h"
 #include "vezororod/framework/config_center.h"
+#include "vezororod/frameworkobject/log_json.h"
 
 namespace av_device {
 namespace {
@@ -302,6 +303,7 @@ HRESULT CAudioDevice::StartCapture(int index) {
   param_.nCapDevIndex = index;
   param_.bCapture = true;
   cap_index_.store(index);
+  RememberDeviceName(true, index);
   if (engine_initialized_) return engine_->StartCapture(index);
   return InitAudioEngine();
 }
@@ -315,6 +317,7 @@ HRESULT CAudioDevice::StartPlay(int index) {
   param_.bPlay = true;
   play_index_.store(index);
   play_requested_.store(true);
+  RememberDeviceName(false, index);
   if (engine_initialized_) return engine_->StartPlay(index);
   return InitAudioEngine();
 }
@@ -766,15 +769,42 @@ HRESULT CAudioDevice::StopDelayDetect() {
 // ---- engine callbacks (sound threads)
 
 void CAudioDevice::Statistics(const char* title, std::atomic<uint32_t>& counter, std::atomic<uint32_t>& window,
-                              uint32_t length, int device_index) {
+                              uint32_t length, int device_index, bool capture) {
   const uint32_t bytes = counter.fetch_add(length) + length;
   const uint32_t now = Now();
   const uint32_t elapsed = now - window.load();
   if (elapsed < kStatsWindowMs) return;
   window.store(now);
   counter.store(0);
-  AVDEV_LOG("{\"title\":\"%s\",\"stmid\":%u,\"devid\":%d,\"samrt\":%u}\n", title, stmid_, device_index,
-            static_cast<uint32_t>(static_cast<uint64_t>(bytes) * 500 / elapsed));
+  std::string name;
+  {
+    WBASELIB::WAutoLock hold(&names_lock_);
+    name = capture ? cap_name_ : play_name_;
+  }
+  Zorvex::LogJson record;
+  record.StartObject();
+  record.AddString("title", title);
+  record.AddUint("stmid", stmid_);
+  record.AddInt("devid", device_index);
+  record.AddString("devname", name.c_str());
+  record.AddUint("samrt", static_cast<uint32_t>(static_cast<uint64_t>(bytes) * 500 / elapsed));
+  record.EndObject();
+  AVDEV_LOG("%s", record.ToString());
+}
+
+void CAudioDevice::RememberDeviceName(bool capture, int index) {
+  std::string name;
+  wchar_t wide[256] = {};
+  if (engine_ != nullptr && index >= 0) {
+    const HRESULT hr = capture ? engine_->GetCapDevInfo(index, wide, 256) : engine_->GetPlayDevInfo(index, wide, 256);
+    if (hr == S_OK) {
+      wide[255] = L'\0';
+      char utf8[1024];
+      if (WBASELIB::ConvertUnicodeToUtf8(wide, utf8, sizeof utf8) > 0) name = utf8;
+    }
+  }
+  WBASELIB::WAutoLock hold(&names_lock_);
+  (capture ? cap_name_ : play_name_) = name;
 }
 
 void CAudioDevice::QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind) {
@@ -788,7 +818,7 @@ void CAudioDevice::QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind
 }
 
 void CAudioDevice::HandlePlayCallback(uint8_t* buffer, uint32_t length) {
-  Statistics("audioplay", g_play_bytes, play_window_, length, play_index_.load());
+  Statistics("audioplay", g_play_bytes, play_window_, length, play_index_.load(), false);
   const uint32_t m = player_group_ ? player_group_->MixRead(energy_mix_.load(), buffer, length) : 0;
   if (m < length) std::memset(buffer + m, 0, length - m);
   last_play_result_.store(static_cast<int>(m));
@@ -798,7 +828,7 @@ void CAudioDevice::HandlePlayCallback(uint8_t* buffer, uint32_t length) {
 }
 
 void CAudioDevice::HandleCaptureRawCallback(const uint8_t* data, uint32_t length) {
-  Statistics("audiocap", g_raw_bytes, raw_window_, length, cap_index_.load());
+  Statistics("audiocap", g_raw_bytes, raw_window_, length, cap_index_.load(), true);
   if (cap_mute_.load() != 0) return;
   if (raw_sinks_.Empty()) return;
   QueueCopy(data, length, CAudioBuffer::kRawCapture);

@@ -238,7 +238,11 @@ class CAudioDevice : public IAudioDevice,
   void ProcessMixData() EXCLUDES(mix_.lock_);
   void QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind);
   void Statistics(const char* title, std::atomic<uint32_t>& counter, std::atomic<uint32_t>& window, uint32_t length,
-                  int device_index);
+                  int device_index, bool capture) EXCLUDES(names_lock_);
+  // Remembers the name of the device now in use, for the statistics
+  // records; read from the engine on the control thread, never on the
+  // stream's own (the engine's lock may be held while a stream stops).
+  void RememberDeviceName(bool capture, int index) EXCLUDES(names_lock_);
   uint32_t Now() const;
 
   struct MixState {
@@ -264,6 +268,9 @@ class CAudioDevice : public IAudioDevice,
   std::atomic<int> cap_index_{-1};
   std::atomic<int> play_index_{-1};
   std::atomic<int> lost_{0};
+  WBASELIB::WLock names_lock_;
+  std::string cap_name_ GUARDED_BY(names_lock_);
+  std::string play_name_ GUARDED_BY(names_lock_);
 
   std::atomic<bool> soft_mute_{false};
   std::atomic<bool> energy_mix_{false};

@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/waudio_api.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/wavdevice_module.h"
 #include "platform/audio/file_tone_backend.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -29,6 +32,13 @@ platform::audio::FileToneBackend* g_backend = nullptr;
 
 std::atomic<uint32_t> g_now{100000};
 uint32_t FakeNow() { return g_now.load(); }
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void CollectLog(const char* text) {
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  g_log.emplace_back(text);
+}
 
 // Collects what a sink receives; waits for a count without sleeping.
 struct Sink : IAudioDataSink {
@@ -477,6 +487,47 @@ TEST_F(AudioDeviceTest, StartAndStopKeepTheEngineWhileOneDirectionIsRequested) {
   EXPECT_EQ(device->WriteSource(1, nullptr, 0), kFail);
   // The delay test needs both directions.
   EXPECT_EQ(Impl(device)->StartDelayDetect("x.wav", 5, nullptr), kFail);
+}
+
+TEST_F(AudioDeviceTest, PlaybackStatisticsAreOneJsonRecordPerFifteenSecondsOfTheClock) {
+  CAudioDevice::SetClockForTesting(&FakeNow);
+  g_now.store(100000);
+  CAudioDevice* d = Impl(MakeDevice());
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->StartPlay(0), S_OK);
+  {
+    std::lock_guard<std::mutex> hold(g_log_mutex);
+    g_log.clear();
+  }
+  const DeviceLogSink previous = SetDeviceLogSink(&CollectLog);
+  std::vector<uint8_t> block(320);
+  // Each window starts at 0, so the first block writes a record at once;
+  // the next once 15 s of the clock have passed.
+  for (int i = 0; i < 1501; ++i) {
+    d->HandlePlayCallback(block.data(), static_cast<uint32_t>(block.size()));
+    g_now.fetch_add(10);
+  }
+  SetDeviceLogSink(previous);
+  std::vector<std::string> records;
+  {
+    std::lock_guard<std::mutex> hold(g_log_mutex);
+    for (const std::string& line : g_log)
+      if (line.find("\"audioplay\"") != std::string::npos) records.push_back(line);
+  }
+  ASSERT_EQ(records.size(), 2u);
+  rapidjson::Document doc;
+  ASSERT_FALSE(doc.Parse(records[1].c_str()).HasParseError()) << records[1];
+  ASSERT_TRUE(doc.IsObject());
+  std::vector<std::string> keys;
+  for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) keys.emplace_back(m->name.GetString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "stmid", "devid", "devname", "samrt"}));
+  EXPECT_STREQ(doc["title"].GetString(), "audioplay");
+  EXPECT_TRUE(doc["stmid"].IsUint());
+  EXPECT_EQ(doc["devid"].GetInt(), 0);
+  ASSERT_TRUE(doc["devname"].IsString());
+  EXPECT_GT(doc["devname"].GetStringLength(), 0u) << "the name of the device in use";
+  // 1500 blocks of 320 bytes in 15000 ms, as samples of 2 bytes per second.
+  EXPECT_EQ(doc["samrt"].GetUint(), 16000u);
 }
 
 }  // namespace
