@@ -5,6 +5,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/wvideo_api.h"
 #include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
 #include "baselib/wstring_convert.h"
+#include "vezororod/frameworkobject/log_json.h"
 
 namespace WVideo {
 namespace {
@@ -22,7 +23,7 @@ bool NeedsCameraRestart(const Video_Param& stored, const Video_Param& next) {
 
 CVideoCapEnc::CVideoCapEnc(uint32_t stmid, void* user, EncodedFrameCallback callback, DriverFactory factory,
                            CVideoProcessor::Hooks hooks)
-    : stmid_(stmid), factory_(factory ? factory : &DefaultDriver) {
+    : stmid_(stmid), factory_(factory ? factory : &DefaultDriver), clock_(hooks.clock ? hooks.clock : &SteadyMilliseconds) {
   processor_ = std::make_unique<CVideoProcessor>(stmid, user, callback, hooks);
   if (!processor_->Start()) {
     WVIDEO_LOG("ERR:CVideoCapEnc::CVideoCapEnc stmid[%d] WVideo_Processor_Create Fail!\n", stmid);
@@ -191,16 +192,22 @@ int CVideoCapEnc::OnVideoDataCallback(double time, unsigned char* picture, long 
   }
   {
     WBASELIB::WAutoLock hold(&lock_);
-    ++frames_;
-    const uint32_t now = SteadyMilliseconds();
-    if (window_start_ == 0) {
-      window_start_ = now;
-    } else if (now - window_start_ >= 5000) {
-      WVIDEO_LOG("INF:vidcapencds stmid[%d] devid[%d] devname[%s] capw[%d] caph[%d] capcsp[%u] capfr[%u]\n", stmid_,
-                 param_.CapParam.nCapDevIndex, device_name_, format_.biWidth, format_.biHeight,
-                 format_.biCompression, frames_ * 1000 / (now - window_start_));
-      frames_ = 0;
-      window_start_ = now;
+    uint32_t elapsed = 0;
+    const uint32_t now = clock_();
+    if (stats_.Count(now, 0, &elapsed)) {
+      Zorvex::LogJson record;
+      record.StartObject();
+      record.AddString("title", "vidcapencds");
+      record.AddUint("stmid", stmid_);
+      record.AddInt("devid", param_.CapParam.nCapDevIndex);
+      record.AddString("devname", device_name_);
+      record.AddInt("capw", format_.biWidth);
+      record.AddInt("caph", format_.biHeight);
+      record.AddUint("capcsp", format_.biCompression);
+      record.AddUint("capfr", stats_.Rate(stats_.pictures, elapsed));
+      record.EndObject();
+      WVIDEO_LOG("%s", record.ToString());
+      stats_.Restart(now);
     }
   }
   processor_->WriteVideoSample(time, picture, static_cast<unsigned int>(length));

@@ -15,6 +15,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_capture_driver.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_processor.h"
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/stats_window.h"
 #include "baselib/wlock.h"
 
 namespace WVideo {
@@ -69,8 +70,8 @@ class CVideoCapEnc final : public CVideoDataCallback {
   tagBITMAPINFOHEADER format_ GUARDED_BY(lock_){};
   Video_Param param_ GUARDED_BY(lock_){};
   char device_name_[512] GUARDED_BY(lock_) = {};
-  uint32_t frames_ GUARDED_BY(lock_) = 0;
-  uint32_t window_start_ GUARDED_BY(lock_) = 0;
+  CFrameRateControl::Clock clock_;
+  StatsWindow stats_ GUARDED_BY(lock_);
 };
 
 }  // namespace WVideo

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
+#include "vezororod/frameworkobject/log_json.h"
 
 namespace WVideo {
 
@@ -43,6 +44,8 @@ bool CVideoEncoderThread::SetParam(const tagBITMAPINFOHEADER& format, const Vide
   const bool ok = processor_->SetParam(format, param, codec_id);
   expected_length_ = format.biSizeImage;
   param_ = param;
+  width_ = format.biWidth;
+  height_ = format.biHeight;
   rate_.SetFrameRate(param.nFrameRate);
   WVIDEO_LOG("INF:CVideoEncoderThread::SetParam stmid[%d] w[%d] h[%d] fr[%d] br[%d bps] ikey[%d].\n", stmid_,
              format.biWidth, format.biHeight, param.nFrameRate, param.nBitRate, param.nKeyFrameInterval);
@@ -86,9 +89,41 @@ void CVideoEncoderThread::ThreadProcEx() {
     }
     // The output buffer is only written on this thread; the callback reads
     // it here before the next encode.
-    if (have_frame) callback_(user_, frame.pOutData, static_cast<unsigned int>(frame.nOutLen), frame.bKeyFrame);
+    if (have_frame) {
+      callback_(user_, frame.pOutData, static_cast<unsigned int>(frame.nOutLen), frame.bKeyFrame);
+      Statistics(static_cast<uint32_t>(frame.nOutLen));
+    }
     pool_.ReturnFree(b);
   }
+}
+
+void CVideoEncoderThread::Statistics(uint32_t frame_bytes) {
+  uint32_t elapsed = 0;
+  const uint32_t now = clock_ ? clock_() : SteadyMilliseconds();
+  if (!stats_.Count(now, frame_bytes, &elapsed)) return;
+  Video_Encoder_Param param;
+  int width, height;
+  {
+    WBASELIB::WAutoLock hold(&lock_);
+    param = param_;
+    width = width_;
+    height = height_;
+  }
+  Zorvex::LogJson record;
+  record.StartObject();
+  record.AddString("title", "videncthr");
+  record.AddUint("stmid", stmid_);
+  record.AddInt("encid", param.nEncoderID);
+  record.AddInt("encmode", param.nEncoderMode);
+  record.AddInt("uencbr", param.nBitRate / 1000);
+  record.AddUint("aencbr", elapsed == 0 ? 0 : static_cast<uint32_t>(stats_.bytes * 8 / elapsed));
+  record.AddInt("uencfr", param.nFrameRate);
+  record.AddUint("aencfr", stats_.Rate(stats_.pictures, elapsed));
+  record.AddInt("encwidth", width);
+  record.AddInt("encheight", height);
+  record.EndObject();
+  WVIDEO_LOG("%s", record.ToString());
+  stats_.Restart(now);
 }
 
 }  // namespace WVideo

@@ -20,6 +20,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/picture_pool.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_enc_processor.h"
 #include "Client/public_zodivi/ZODivi/WVideo/frame_rate_control.h"
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/stats_window.h"
 #include "baselib/wlock.h"
 
 namespace WVideo {
@@ -50,6 +51,9 @@ class CVideoEncoderThread {
 
  private:
   void ThreadProcEx();
+  // Counts an encoded frame; every five seconds one record of what the
+  // encoder was asked for against what it gave.
+  void Statistics(uint32_t frame_bytes);
 
   const uint32_t stmid_;
   void* const user_;
@@ -66,7 +70,10 @@ class CVideoEncoderThread {
   std::vector<uint8_t> output_ GUARDED_BY(lock_);
   uint32_t expected_length_ GUARDED_BY(lock_) = 0;
   Video_Encoder_Param param_ GUARDED_BY(lock_){};
+  int width_ GUARDED_BY(lock_) = 0;
+  int height_ GUARDED_BY(lock_) = 0;
   CFrameRateControl::Clock clock_;
+  StatsWindow stats_;  // the encoding thread's own
 };
 
 }  // namespace WVideo

@@ -11,6 +11,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/image_filter.h"
 
 #include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
+#include "vezororod/frameworkobject/log_json.h"
 
 namespace WVideo {
 namespace {
@@ -372,6 +373,27 @@ void CVideoProcessor::ProcessPicture(PictureBuffer* b) {
                       libyuv::kFilterBox);
     picture = dst;
     length = encoding_.biSizeImage;
+  }
+  uint32_t elapsed = 0;
+  const uint32_t now = hooks_.clock ? hooks_.clock() : SteadyMilliseconds();
+  if (stats_.Count(now, length, &elapsed)) {
+    int target;
+    {
+      WBASELIB::WAutoLock hold(&capture_lock_);
+      target = capture_rate_.GetFrameRate();
+    }
+    Zorvex::LogJson record;
+    record.StartObject();
+    record.AddString("title", "vidproc");
+    record.AddUint("stmid", stmid_);
+    record.AddInt("encw", encoding_.biWidth);
+    record.AddInt("ench", encoding_.biHeight);
+    record.AddUint("enccsp", conversion_.biCompression);
+    record.AddInt("bctlencfr", target);
+    record.AddUint("actlencfr", stats_.Rate(stats_.pictures, elapsed));
+    record.EndObject();
+    WVIDEO_LOG("%s", record.ToString());
+    stats_.Restart(now);
   }
   encoder_.ProcessData(picture, length);
 }

@@ -23,6 +23,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/tlibyuv_converter.h"
 #include "Client/public_zodivi/ZODivi/WVideo/video_param_scale.h"
 #include "Client/public_zodivi/ZODivi/WVideo/video_text_writer.h"
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/stats_window.h"
 #include "baselib/wlock.h"
 
 namespace WVideo {
@@ -118,6 +119,7 @@ class CVideoProcessor {
   CVideoTextWriter text_;  // locks itself: texts change from any thread
   uint8_t* work_[2] GUARDED_BY(lock_) = {nullptr, nullptr};
   size_t work_size_ GUARDED_BY(lock_) = 0;
+  StatsWindow stats_ GUARDED_BY(lock_);
   void* raw_user_ GUARDED_BY(lock_) = nullptr;
   RawDataCallback raw_cb_ GUARDED_BY(lock_) = nullptr;
 };

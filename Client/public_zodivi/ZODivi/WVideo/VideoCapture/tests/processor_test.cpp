@@ -3,14 +3,20 @@
 // working buffers are missing.
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <condition_variable>
+#include <string>
 #include <mutex>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/test_codecs.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_processor.h"
 #include "Client/public_zodivi/ZODivi/WVideo/image_filter.h"
+#include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
 
 namespace {
 
@@ -229,6 +235,86 @@ TEST(ProcessorTest, RefusesEmptySizesAndRates) {
   EXPECT_FALSE(stage.SetParam(0, Bgra(0, 240), 30, 0, 0, 0, Param()));
   EXPECT_FALSE(stage.SetParam(0, Bgra(320, 0), 30, 0, 0, 0, Param()));
   EXPECT_FALSE(stage.SetParam(0, Bgra(320, 240), 0, 0, 0, 0, Param()));
+}
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+void CollectLog(const char*, int, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  g_log.emplace_back(text);
+}
+
+// The first record of `title` in the log, parsed; the member names in order.
+bool FindRecord(const char* title, rapidjson::Document* doc, std::vector<std::string>* keys) {
+  std::lock_guard<std::mutex> hold(g_log_mutex);
+  for (const std::string& line : g_log) {
+    if (line.find(std::string("\"title\":\"") + title + "\"") == std::string::npos) continue;
+    if (doc->Parse(line.c_str()).HasParseError() || !doc->IsObject()) return false;
+    for (auto m = doc->MemberBegin(); m != doc->MemberEnd(); ++m) keys->emplace_back(m->name.GetString());
+    return true;
+  }
+  return false;
+}
+
+// Five seconds of pictures on the test clock give one record of the
+// processing stage and one of the encoder thread, each a JSON object with
+// its members in order and rates measured over the window.
+TEST(ProcessorTest, StatisticsRecordsEveryFiveSecondsOfTheClock) {
+  Codecs codecs(false);
+  {
+    std::lock_guard<std::mutex> hold(g_log_mutex);
+    g_log.clear();
+  }
+  const WVideoLogFunc previous = WVideo_SetLogFunc(&CollectLog);
+  Events events;
+  {
+    WVideo::CVideoProcessor stage(7, &events, &Events::OnFrame, events.Hooks());
+    ASSERT_TRUE(stage.Start());
+    stage.EnableDataCallback(1);
+    const int w = 320, h = 240;
+    auto picture = QuadrantPicture(w, h);
+    ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, Param()));
+    Feed(stage, picture);
+    // The encoder thread's own rate control opens its window with the
+    // first picture it is handed.
+    ASSERT_TRUE(Pump(stage, events, picture));
+    // 25 pictures a second for 5.6 s of the clock, each encoded before the
+    // clock moves on, so both stages read the same time for a picture.
+    for (int i = 0; i < 140; ++i) {
+      const int before = events.encoded;
+      ASSERT_TRUE(Pump(stage, events, picture));
+      ASSERT_TRUE(events.WaitFor([&] { return events.encoded > before; })) << i;
+    }
+    stage.Stop();
+  }
+  WVideo_SetLogFunc(previous);
+
+  rapidjson::Document proc;
+  std::vector<std::string> keys;
+  ASSERT_TRUE(FindRecord("vidproc", &proc, &keys));
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "stmid", "encw", "ench", "enccsp", "bctlencfr", "actlencfr"}));
+  EXPECT_EQ(proc["stmid"].GetUint(), 7u);
+  EXPECT_GT(proc["encw"].GetInt(), 0);
+  EXPECT_EQ(proc["bctlencfr"].GetInt(), 30);
+  EXPECT_EQ(proc["actlencfr"].GetUint(), 25u);
+
+  rapidjson::Document enc;
+  keys.clear();
+  ASSERT_TRUE(FindRecord("videncthr", &enc, &keys));
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "stmid", "encid", "encmode", "uencbr", "aencbr", "uencfr",
+                                            "aencfr", "encwidth", "encheight"}));
+  EXPECT_EQ(enc["encid"].GetInt(), VIDEO_CODEC_H264);
+  EXPECT_EQ(enc["encmode"].GetInt(), 1);
+  EXPECT_EQ(enc["uencbr"].GetInt(), 300);
+  EXPECT_EQ(enc["uencfr"].GetInt(), 30);
+  EXPECT_EQ(enc["encwidth"].GetInt(), proc["encw"].GetInt());
+  EXPECT_EQ(enc["aencfr"].GetUint(), 25u);
+  EXPECT_GT(enc["aencbr"].GetUint(), 0u);
 }
 
 }  // namespace
