@@ -73,6 +73,10 @@ void BM_Stage(benchmark::State& state) {
     stage.SetParam(0, f, 30, 0, 0, 0, p);
     // The window of a 1280-wide (or smaller) screen halves the picture.
     stage.AdjustVideoParamByWndSize(static_cast<unsigned short>(s.h / 2), static_cast<unsigned short>(s.w / 2));
+    // The stage's buffers grow to the picture on first use: grown before
+    // timing, as in a call that has run for a while.
+    for (int i = 0; i < WVideo::CVideoProcessor::kPoolBuffers; ++i)
+      stage.ProcessNow(src.data(), static_cast<unsigned int>(src.size()));
     for (auto _ : state) stage.ProcessNow(src.data(), static_cast<unsigned int>(src.size()));
     const auto enc = stage.EncodingFormat();
     state.counters["enc_w"] = enc.biWidth;
