@@ -48,7 +48,15 @@
 // audio while the client stays in the room, into the Documents folder's
 // record folder, and prints the file's path ("recorded N s into PATH").
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
-// whiteboard and draws a scripted picture ("step whiteboard 0").
+// whiteboard and draws a scripted picture ("step whiteboard 0");
+// --whiteboard view waits until another participant's picture arrives.
+//
+// Lines that begin with "result " are for programs that read the story
+// (the meeting road's summary): "result audio sent=N received=N
+// capture_start_ns=T playback_start_ns=T" (media units handed to and taken
+// from the media transport, and when the file sound devices started, on
+// the monotonic clock), "result whiteboard role=draw|view shapes=N
+// digest=HEX", "result record seconds=N path=PATH" (the path, last, runs to the end of the line).
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
@@ -71,9 +79,11 @@
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/WRecord/screen_recorder.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_unit_counts.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "platform/audio/file_tone_backend.h"
 #include "platform/main_run_loop.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "tools/command_line.h"
@@ -111,7 +121,7 @@ struct Options {
   std::string upload;
   std::string download_name;
   std::string download_folder;
-  bool whiteboard = false;
+  std::string whiteboard;  // "1": draw, "view": watch
 };
 
 void Usage() {
@@ -122,7 +132,7 @@ void Usage() {
                "       [--wait-user ID]\n"
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
-               "       [--whiteboard 1] [--upload PATH] [--download NAME DIR]\n"
+               "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
                "       [--mic FILE|tone] [--speaker FILE]\n");
 }
 
@@ -157,7 +167,10 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--http-proxy", Text(&o->http_proxy)},
                        {"--mic-on", On(&o->mic_on)},
                        {"--record", On(&o->record)},
-                       {"--whiteboard", On(&o->whiteboard)},
+                       {"--whiteboard", [o](const char* value) {
+                         o->whiteboard = value;
+                         return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
+                       }},
                        {"--mute-user", Number(1, kMaxId, &o->mute_user)},
                        {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
                        {"--mic", Text(&o->mic)},
@@ -405,11 +418,21 @@ int main(int argc, char** argv) {
                 client.MainAction() ? client.MainAction()->VideoParamReq(me, options.request_video_param) : 1;
             step("video_param", sent == 0 && client.PumpUntil(answered) ? 0 : 1);
           }
-          if (options.whiteboard) {
-            auto echo = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+          if (options.whiteboard == "1" || options.whiteboard == "view") {
+            // The document goes to the debug output; the result line to the story.
+            auto echo = [](const std::string& line) {
+              if (line.rfind("result ", 0) == 0) {
+                Tell("%s", line.c_str());
+              } else {
+                std::printf("%s\n", line.c_str());
+              }
+            };
             auto pump = [&](const std::function<bool()>& done) { return client.PumpUntil(done); };
-            step("whiteboard", DrawScriptedWhiteboard(client.Data().GetSessionManager(),
-                                                      client.Data().CurrentServers().wbDoc, me, pump, echo));
+            const MeetingServerEntry& server = client.Data().CurrentServers().wbDoc;
+            step("whiteboard", options.whiteboard == "1"
+                                   ? DrawScriptedWhiteboard(client.Data().GetSessionManager(), server, me, pump, echo)
+                                   : WatchWhiteboard(client.Data().GetSessionManager(), server, me,
+                                                     kScriptedWhiteboardShapes, pump, echo));
           }
           if (options.invite != 0) {
             GroupRoomInfo group;
@@ -492,8 +515,16 @@ int main(int argc, char** argv) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
+            Tell("result record seconds=%u path=%s", seconds, recorder->GetRecordFilePath().c_str());
           }
           client.Leave();
+          if (!options.mic.empty() || !options.speaker.empty()) {
+            const wmultiavmp::MediaUnitCounts audio = wmultiavmp::CountedMediaUnits(MULTIAV_MEDIATYPE_AUDIO);
+            Tell("result audio sent=%llu received=%llu capture_start_ns=%lld playback_start_ns=%lld",
+                 static_cast<unsigned long long>(audio.sent), static_cast<unsigned long long>(audio.received),
+                 static_cast<long long>(platform::audio::FileToneBackend::LastStreamStartNs(true)),
+                 static_cast<long long>(platform::audio::FileToneBackend::LastStreamStartNs(false)));
+          }
           success = "entered room " + std::to_string(options.room) + " as " + options.user + " and left it";
         }
       }
