@@ -154,8 +154,7 @@ def centred(rows):
 
 def find_phrase(phrase, heard):
     """Best normalised correlation of the phrase's note features in the
-    heard ones, its frame lag, and the phrase's notes against the others
-    (dB) at that lag."""
+    heard ones, and its frame lag (-1: the heard ones are too short)."""
     p = centred(phrase)
     pp = sum(x * x for x in p)
     best, best_lag = 0.0, -1
@@ -165,12 +164,12 @@ def find_phrase(phrase, heard):
         c = sum(map(operator.mul, p, h)) / math.sqrt(pp * hh) if hh > 0 else 0.0
         if c > best:
             best, best_lag = c, lag
-    if best_lag < 0:
-        return 0.0, -1, 0.0
-    return best, best_lag, 0.0
+    return best, best_lag
 
 
 def note_snr(notes, heard, lag):
+    """The phrase's own notes against the other notes' frequencies at the
+    heard phrase's frames, in dB (the middle frames of each note)."""
     per_note = NOTE_MS // FRAME_MS
     own = other = 0.0
     index = {hz: i for i, hz in enumerate(NOTES)}
@@ -270,7 +269,7 @@ class Audio(Step):
         heard16 = to_16k(heard, rate)
         phrase = features(phrase_samples(PHRASES[who]))
         heard_f = features(heard16)
-        corr, lag, _ = find_phrase(phrase, heard_f)
+        corr, lag = find_phrase(phrase, heard_f)
         if lag < 0:
             return False, text + f"; {other(who)}'s loudspeaker recorded too little to find the phrase"
         snr = note_snr(PHRASES[who], heard_f, lag)
@@ -581,6 +580,12 @@ def main():
                         help="silence before the first phrase, in seconds (default 4)")
     parser.add_argument("--service-arg", action="append", default=[], help="one more option for the service")
     a = parser.parse_args()
+    phrase_s = len(PHRASES["alice"]) * NOTE_MS / 1000
+    if a.seconds < a.lead + 2 * phrase_s + 0.6 + 1:
+        parser.error(f"--seconds must leave room for both phrases after the lead: at least "
+                     f"{math.ceil(a.lead + 2 * phrase_s + 1.6)}")
+    if a.file_mb < 1:
+        parser.error("--file-mb must be at least 1")
 
     def on_signal(number, _):
         raise KeyboardInterrupt(number)
