@@ -76,6 +76,25 @@ def free_ports(count):
             s.close()
 
 
+def reap(proc, deadline):
+    """Waits for `proc` until `deadline` (monotonic; killed after it) and
+    returns its exit status with what it used: CPU seconds (user and
+    system), peak resident set in bytes, and seconds it ran since `proc`
+    was started by Road.start."""
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid == proc.pid:
+            break
+        if time.monotonic() > deadline:
+            proc.kill()
+            pid, status, usage = os.wait4(proc.pid, 0)
+            break
+        time.sleep(0.05)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    ran = time.monotonic() - getattr(proc, "started", time.monotonic())
+    return proc.returncode, {"cpu_s": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss * 1024, "wall_s": ran}
+
+
 def data_folder():
     """The program's data folder, as the programs find it."""
     over = os.environ.get("ZORVEX_DATA_DIR", "")
@@ -216,6 +235,37 @@ def refine_onset(said, said_at, heard, coarse):
     return best_at
 
 
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, max(0, math.ceil(p / 100 * len(ordered)) - 1))]
+
+
+def mouth_to_ear(said, phrase, heard16, heard_f, mine, theirs):
+    """Milliseconds from each phrase said into one microphone to its start
+    in the other's loudspeaker file. Both file devices are paced from their
+    start on the machine's monotonic clock, which the drivers report: a
+    sample's position in its file is its time. Each occurrence is searched
+    in the 2 s after it was said; one not found there is left out."""
+    capture_s = int(mine.get("capture_start_ns", 0)) / 1e9
+    playback_s = int(theirs.get("playback_start_ns", 0)) / 1e9
+    if capture_s <= 0 or playback_s <= 0:
+        return []
+    frame = RATE * FRAME_MS // 1000
+    out = []
+    for start in said["starts"]:
+        said_at = capture_s + start / RATE
+        first = int((said_at - playback_s) * RATE) // frame
+        window = heard_f[max(0, first):max(0, first) + len(phrase) + 2000 // FRAME_MS]
+        corr, lag = find_phrase(phrase, window)
+        if lag < 0 or corr <= 0.6:
+            continue
+        onset = refine_onset(said["samples"], start, heard16, (max(0, first) + lag) * frame)
+        latency = playback_s + onset / RATE - said_at
+        if latency >= -0.005:
+            out.append(max(0.0, latency) * 1000)
+    return out
+
+
 # ---- the steps
 
 def result_fields(story, kind):
@@ -276,21 +326,13 @@ class Audio(Step):
         found = corr > 0.6 and snr > 10.0
         text += f"; phrase {'found' if found else 'NOT found'} in {other(who)}'s loudspeaker " \
                 f"(correlation {corr:.2f}, notes {snr:.1f} dB above the rest)"
-        latency_ms = None
-        if found and theirs is not None:
-            frame = RATE * FRAME_MS // 1000
-            onset = refine_onset(said["samples"], said["starts"][0], heard16, lag * frame)
-            heard_at = int(theirs["playback_start_ns"]) / 1e9 + onset / RATE
-            # The occurrence said closest before it was heard.
-            said_times = [int(mine["capture_start_ns"]) / 1e9 + s / RATE for s in said["starts"]]
-            before = [heard_at - t for t in said_times if heard_at - t >= -0.005]
-            if before and int(mine["capture_start_ns"]) > 0 and int(theirs["playback_start_ns"]) > 0:
-                latency_ms = max(0.0, min(before)) * 1000
-        if latency_ms is not None:
-            text += f"; mouth-to-ear {latency_ms:.0f} ms"
+        latencies = mouth_to_ear(said, phrase, heard16, heard_f, mine, theirs) if found and theirs else []
+        road.latencies[who] = latencies
+        if latencies:
+            text += f"; mouth-to-ear {percentile(latencies, 50):.0f} ms (median of {len(latencies)} phrases)"
         else:
             text += "; mouth-to-ear not measured"
-        ok = sent > 0 and received > 0 and found and latency_ms is not None and latency_ms < 2000
+        ok = sent > 0 and received > 0 and found and bool(latencies) and percentile(latencies, 50) < 2000
         return ok, text
 
 
@@ -398,6 +440,8 @@ class Road:
         self.procs = []
         self.stories = {}
         self.said = {}
+        self.latencies = {}
+        self.usage = {}
         self.outputs = []
         self._sha = {}
 
@@ -429,6 +473,7 @@ class Road:
     def start(self, args, log, env):
         with open(log, "wb") as out:
             proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        proc.started = time.monotonic()
         self.procs.append(proc)
         return proc
 
@@ -478,6 +523,9 @@ class Road:
         return set(re.findall(r"--[a-z][a-z0-9-]*", probe.stderr + probe.stdout))
 
     def go(self):
+        for program in (self.server, self.driver):
+            if not os.access(program, os.X_OK):
+                raise RoadError(f"{program} is not built")
         options = self.driver_options()
         rows = [s for s in STEPS if not isinstance(s, NotYet) and all(n in options for n in s.needs)]
         missing = [s for s in STEPS if s not in rows]
@@ -513,11 +561,9 @@ class Road:
         limit = time.monotonic() + self.seconds + 120
         codes = {}
         for who, proc in drivers.items():
-            try:
-                codes[who] = proc.wait(max(1, limit - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                codes[who] = proc.wait()
+            codes[who], self.usage[who] = reap(proc, limit)
+        server.send_signal(signal.SIGTERM)
+        service_code, self.usage["service"] = reap(server, time.monotonic() + 10)
         for who in drivers:
             with open(os.path.join(self.run, f"{who}.story"), errors="replace") as f:
                 self.stories[who] = f.read()
@@ -534,6 +580,8 @@ class Road:
                     said = (False, f"cannot be checked: {e}")
                 if said is not None:
                     lines.append((who, step.name, said[0], said[1]))
+        if service_code != 0:
+            lines.append(("service", "road", False, f"the meeting service ended with status {service_code}"))
         print("Summary:")
         for who, name, ok, text in lines:
             print(f"  {who:<5} {name:<10} {'ok  ' if ok else 'FAIL'} {text}")

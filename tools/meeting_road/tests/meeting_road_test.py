@@ -73,7 +73,8 @@ class MeetingRoadTest(unittest.TestCase):
         for who, peer in (("alice", "bob"), ("bob", "alice")):
             text = rows[(who, "audio")][1]
             m = re.match(r"sent (\d+) frames, received (\d+); phrase found in (\w+)'s loudspeaker "
-                         r"\(correlation ([\d.]+), notes ([\d.]+) dB above the rest\); mouth-to-ear (\d+) ms$", text)
+                         r"\(correlation ([\d.]+), notes ([\d.]+) dB above the rest\); mouth-to-ear (\d+) ms "
+                         r"\(median of \d+ phrases\)$", text)
             self.assertIsNotNone(m, text)
             sent, received, where, corr, snr, latency = m.groups()
             # 20 ms frames, sent and received for well over a third of
