@@ -96,6 +96,10 @@ case "$cmd" in
       echo "== $(basename "$b")"
       "$b" "$@"
     done
+    # The whole meeting on loopback (its figures need the service and two
+    # drivers; see the script's help).
+    echo "== meeting_figures"
+    python3 "$root/bench/meeting_figures.py" "$root/build/release"
     ;;
   *)
     sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'

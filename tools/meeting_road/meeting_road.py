@@ -442,6 +442,7 @@ class Road:
         self.said = {}
         self.latencies = {}
         self.usage = {}
+        self.only = None  # names of the steps to take (None: every one)
         self.outputs = []
         self._sha = {}
 
@@ -529,6 +530,8 @@ class Road:
         options = self.driver_options()
         rows = [s for s in STEPS if not isinstance(s, NotYet) and all(n in options for n in s.needs)]
         missing = [s for s in STEPS if s not in rows]
+        if self.only is not None:
+            rows = [s for s in rows if s.name in self.only]
         self.prepare()
         entrance, front, room, media, files = free_ports(5)
         env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(self.run, "service"))
@@ -557,7 +560,7 @@ class Road:
             drivers[who] = self.start(args, os.path.join(self.run, f"{who}.story"),
                                       dict(os.environ, ZORVEX_DATA_DIR=data))
         print(f"alice and bob enter room {ROOM} for {self.seconds} s: " +
-              ", ".join(s.name for s in rows) + ".", flush=True)
+              (", ".join(s.name for s in rows) or "nothing else") + ".", flush=True)
         limit = time.monotonic() + self.seconds + 120
         codes = {}
         for who, proc in drivers.items():
