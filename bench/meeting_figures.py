@@ -89,12 +89,15 @@ def run_scale(build, count, seconds):
             data = os.path.join(run, f"u{i}")
             os.makedirs(data)
             story = os.path.join(run, f"u{i}.story")
-            # Everyone waits to see the last to come, so the stays overlap.
+            # Everyone waits to see the last to come, so the stays overlap,
+            # and lets the others' start-ups finish before opening the
+            # microphone: one announced while a participant is still
+            # entering is not heard by it.
             wait = 2000 + (count if i != count else 1)
             with open(story, "wb") as out:
                 p = subprocess.Popen([os.path.join(build, "tools/core_client/zorvex_core_client"),
                                       "--front", f"TCP:127.0.0.1:{front};", "--user", f"u{i}", "--password", "pw",
-                                      "--room", "101", "--wait-user", str(wait), "--mic", "tone", "--mic-on", "1",
+                                      "--room", "101", "--wait-user", str(wait), "--settle", "3000", "--mic", "tone", "--mic-on", "1",
                                       "--speaker", os.path.join(data, "heard.wav"), "--stay", str(seconds * 1000),
                                       "--reply-timeout", "30000", "--log", os.path.join(run, f"u{i}.log")],
                                      stdout=out, stderr=subprocess.STDOUT,
@@ -116,8 +119,8 @@ def run_scale(build, count, seconds):
         _, service = mr.reap(server, time.monotonic() + 10)
         expected = sum(sent) * (count - 1)
         ratio = sum(received) / expected if expected else 0.0
-        return {"ok": ok, "service": service, "clients": clients, "ratio": ratio, "sent": sum(sent),
-                "received": sum(received)}
+        return {"ok": ok, "service": service, "clients": clients, "ratio": ratio, "sent": sent,
+                "received": received}
     finally:
         for p in procs:
             if p.poll() is None:
@@ -186,6 +189,7 @@ def main():
             print(f"{n:12}{cores(r['service']):15.3f}{cores(r['service']) / max(cores(base['service']), 1e-9):7.1f}"
                   f"{sum(c) / len(c):>17.3f} / {max(c):.3f}{r['ratio']:10.3f}"
                   f"{r['ratio'] / max(base['ratio'], 1e-9):7.2f}" + ("" if r["ok"] else "  (a client failed)"))
+            print(f"{'':12}frames sent {r['sent']}, received {r['received']}")
             if not r["ok"]:
                 status = 1
         print("360p video per participant is not in this build.")

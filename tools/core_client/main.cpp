@@ -38,6 +38,8 @@
 // (the chair) waits until that user's microphone sends and mutes it;
 // --request-video-param ID asks that user for its camera parameters and
 // waits for the answer ("step video_param 0").
+// --settle MS stays that long in the room (after --wait-user) before the
+// steps that follow, e.g. until the others' start-ups are done.
 // --mic FILE|tone and --speaker FILE give the client a real audio device
 // over the file/tone sound devices: the microphone speaks the WAV file (or
 // a tone) and what the loudspeaker plays is recorded into the speaker file.
@@ -109,6 +111,7 @@ struct Options {
   bool leave_in_group = false;  // the last round stays in the group room
   uint32_t invite = 0;
   uint32_t wait_user = 0;
+  int settle_ms = 0;  // in the room before the steps
   std::string socks5;
   std::string http_proxy;
   uint32_t reply_timeout_ms = 15000;
@@ -129,7 +132,7 @@ void Usage() {
                "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
                "       [--answer-password PW] [--direct NODE] [--entrance LINK] [--log FILE]\n"
                "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
-               "       [--wait-user ID]\n"
+               "       [--wait-user ID] [--settle MS]\n"
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
                "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
@@ -163,6 +166,7 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--leave-in-group", On(&o->leave_in_group)},
                        {"--invite", Number(1, kMaxId, &o->invite)},
                        {"--wait-user", Number(1, kMaxId, &o->wait_user)},
+                       {"--settle", Number(0, 3600L * 1000, &o->settle_ms)},
                        {"--socks5", Text(&o->socks5)},
                        {"--http-proxy", Text(&o->http_proxy)},
                        {"--mic-on", On(&o->mic_on)},
@@ -388,6 +392,9 @@ int main(int argc, char** argv) {
           Tell("entered room %u as user %u", options.room, client.Users().GetLocalUserID());
           if (options.wait_user != 0)
             step("sees", client.PumpUntil([&] { return client.Sees(options.wait_user); }) ? 0 : 1);
+          for (const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.settle_ms);
+               !g_Stop && std::chrono::steady_clock::now() < settled;)
+            loop.RunOnce(std::chrono::milliseconds(20));
           const uint32_t me = client.Users().GetLocalUserID();
           const coreclient::Pump pump = [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); };
           const auto file_limit = std::chrono::minutes(10);

@@ -79,9 +79,20 @@ def free_ports(count):
 def reap(proc, deadline):
     """Waits for `proc` until `deadline` (monotonic; killed after it) and
     returns its exit status with what it used: CPU seconds (user and
-    system), peak resident set in bytes, and seconds it ran since `proc`
-    was started by Road.start."""
+    system), peak resident set in bytes (as last seen, every 50 ms), and
+    seconds it ran since `proc` was started by Road.start."""
+    # The peak is read from /proc while it runs: the rusage figure would
+    # include this (forking) process's own size, which Linux carries
+    # across exec.
+    peak = 0
     while True:
+        try:
+            with open(f"/proc/{proc.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]) * 1024)
+        except (OSError, ValueError):
+            pass
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if pid == proc.pid:
             break
@@ -92,7 +103,7 @@ def reap(proc, deadline):
         time.sleep(0.05)
     proc.returncode = os.waitstatus_to_exitcode(status)
     ran = time.monotonic() - getattr(proc, "started", time.monotonic())
-    return proc.returncode, {"cpu_s": usage.ru_utime + usage.ru_stime, "rss": usage.ru_maxrss * 1024, "wall_s": ran}
+    return proc.returncode, {"cpu_s": usage.ru_utime + usage.ru_stime, "rss": peak, "wall_s": ran}
 
 
 def data_folder():
@@ -553,8 +564,11 @@ class Road:
             data = os.path.join(self.run, who)
             os.makedirs(data)
             args = [self.driver, "--front", f"TCP:127.0.0.1:{front};", "--user", who, "--password", f"{who}-pw",
-                    "--room", str(ROOM), "--wait-user", str(USERS[other(who)]), "--stay", str(self.seconds * 1000),
+                    "--room", str(ROOM), "--wait-user", str(USERS[other(who)]), "--settle", "1500",
+                    "--stay", str(self.seconds * 1000),
                     "--reply-timeout", "20000", "--log", os.path.join(self.run, f"{who}-driver.log")]
+            # --settle: a microphone opened while the other is still
+            # entering would not be heard by it.
             for step in rows:
                 args += step.args(self, who)
             drivers[who] = self.start(args, os.path.join(self.run, f"{who}.story"),
