@@ -107,8 +107,8 @@ def run_scale(build, count, seconds):
             drivers.append((p, story))
         limit = time.monotonic() + seconds + 120
         clients, sent, received, ok = [], [], [], True
-        for p, story in drivers:
-            code, usage = mr.reap(p, limit)
+        ended = mr.reap([p for p, _ in drivers], limit)
+        for (p, story), (code, usage) in zip(drivers, ended):
             text = open(story, errors="replace").read()
             audio = mr.result_fields(text, "audio") or {"sent": "0", "received": "0"}
             ok = ok and code == 0
@@ -116,7 +116,7 @@ def run_scale(build, count, seconds):
             sent.append(int(audio["sent"]))
             received.append(int(audio["received"]))
         server.send_signal(signal.SIGTERM)
-        _, service = mr.reap(server, time.monotonic() + 10)
+        [(_, service)] = mr.reap([server], time.monotonic() + 10)
         expected = sum(sent) * (count - 1)
         ratio = sum(received) / expected if expected else 0.0
         return {"ok": ok, "service": service, "clients": clients, "ratio": ratio, "sent": sent,

@@ -76,34 +76,39 @@ def free_ports(count):
             s.close()
 
 
-def reap(proc, deadline):
-    """Waits for `proc` until `deadline` (monotonic; killed after it) and
-    returns its exit status with what it used: CPU seconds (user and
-    system), peak resident set in bytes (as last seen, every 50 ms), and
-    seconds it ran since `proc` was started by Road.start."""
-    # The peak is read from /proc while it runs: the rusage figure would
-    # include this (forking) process's own size, which Linux carries
-    # across exec.
-    peak = 0
-    while True:
-        try:
-            with open(f"/proc/{proc.pid}/status") as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        peak = max(peak, int(line.split()[1]) * 1024)
-        except (OSError, ValueError):
-            pass
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid == proc.pid:
-            break
-        if time.monotonic() > deadline:
-            proc.kill()
-            pid, status, usage = os.wait4(proc.pid, 0)
-            break
-        time.sleep(0.05)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    ran = time.monotonic() - getattr(proc, "started", time.monotonic())
-    return proc.returncode, {"cpu_s": usage.ru_utime + usage.ru_stime, "rss": peak, "wall_s": ran}
+def reap(procs, deadline):
+    """Waits for every process of `procs` until `deadline` (monotonic; the
+    ones still running then are killed) and returns, per process, its exit
+    status and what it used: CPU seconds (user and system), peak resident
+    set in bytes, and seconds it ran since Road.start started it."""
+    # The peak is read from /proc while each runs (every 50 ms): the rusage
+    # figure would include this (forking) process's own size, which Linux
+    # carries across exec, and a process that ended has no figure there.
+    peak = {p.pid: 0 for p in procs}
+    done = {}
+    while len(done) < len(procs):
+        for proc in procs:
+            if proc.pid in done:
+                continue
+            try:
+                with open(f"/proc/{proc.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            peak[proc.pid] = max(peak[proc.pid], int(line.split()[1]) * 1024)
+            except (OSError, ValueError):
+                pass
+            late = time.monotonic() > deadline
+            if late:
+                proc.kill()
+            pid, status, usage = os.wait4(proc.pid, 0 if late else os.WNOHANG)
+            if pid == proc.pid:
+                proc.returncode = os.waitstatus_to_exitcode(status)
+                done[proc.pid] = (proc.returncode, {
+                    "cpu_s": usage.ru_utime + usage.ru_stime, "rss": peak[proc.pid],
+                    "wall_s": time.monotonic() - getattr(proc, "started", time.monotonic())})
+        if len(done) < len(procs):
+            time.sleep(0.05)
+    return [done[p.pid] for p in procs]
 
 
 def data_folder():
@@ -577,10 +582,10 @@ class Road:
               (", ".join(s.name for s in rows) or "nothing else") + ".", flush=True)
         limit = time.monotonic() + self.seconds + 120
         codes = {}
-        for who, proc in drivers.items():
-            codes[who], self.usage[who] = reap(proc, limit)
+        for who, (code, usage) in zip(drivers, reap(list(drivers.values()), limit)):
+            codes[who], self.usage[who] = code, usage
         server.send_signal(signal.SIGTERM)
-        service_code, self.usage["service"] = reap(server, time.monotonic() + 10)
+        [(service_code, self.usage["service"])] = reap([server], time.monotonic() + 10)
         for who in drivers:
             with open(os.path.join(self.run, f"{who}.story"), errors="replace") as f:
                 self.stories[who] = f.read()
