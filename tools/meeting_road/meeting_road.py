@@ -610,8 +610,13 @@ class Road:
             if not ok:
                 failed.append(f"{who} {name}")
         for step in missing:
-            print(f"  -     {step.name:<10} not in this build: the driver has no {' / '.join(step.needs)} "
-                  f"option yet ({step.what})")
+            lacking = [n for n in step.needs if n not in options]
+            if lacking:
+                print(f"  -     {step.name:<10} not in this build: the driver has no {' / '.join(lacking)} "
+                      f"option yet ({step.what})")
+            else:
+                print(f"  -     {step.name:<10} left out: the driver has {' / '.join(step.needs)}, but this road "
+                      f"has no row reading it yet ({step.what})")
         print(f"Kept: {self.out} (both loudspeakers and bob's download)" +
               "".join(f", {p}" for p in self.outputs) + ".")
         return failed
