@@ -2,8 +2,10 @@
 # One entry point for building and running the project.
 #
 #   scripts/dev.sh run     install dependencies, build the meeting service and
-#                          the headless core client alone (optimised), run the
-#                          core's road against the service on loopback
+#                          the headless core client alone (optimised), hold a
+#                          whole meeting of two participants on loopback and
+#                          summarise it (tools/meeting_road/meeting_road.py;
+#                          extra arguments go to it, e.g. --seconds 30)
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the libraries with locks (clang
 #                          -Wthread-safety, errors), build with
@@ -70,7 +72,7 @@ case "$cmd" in
     deps
     # Only what runs: the tests and benchmarks are the test command's.
     build release "" RelWithDebInfo zorvex_meeting_server zorvex_core_client
-    exec bash "$root/scripts/core-road.sh" "$root/build/release"
+    exec python3 "$root/tools/meeting_road/meeting_road.py" "$root/build/release" "$@"
     ;;
   test)
     deps
@@ -94,9 +96,13 @@ case "$cmd" in
       echo "== $(basename "$b")"
       "$b" "$@"
     done
+    # The whole meeting on loopback (its figures need the service and two
+    # drivers; see the script's help).
+    echo "== meeting_figures"
+    python3 "$root/bench/meeting_figures.py" "$root/build/release"
     ;;
   *)
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

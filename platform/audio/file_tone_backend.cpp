@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+std::atomic<int64_t> g_capture_start_ns{0};
+std::atomic<int64_t> g_playback_start_ns{0};
+
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -24,6 +27,10 @@ void PutLe16(uint8_t* p, uint16_t v) {
 }
 
 }  // namespace
+
+int64_t FileToneBackend::LastStreamStartNs(bool input) {
+  return (input ? g_capture_start_ns : g_playback_start_ns).load();
+}
 
 bool ReadPcmWavHeader(FILE* file, int* channels, int* rate, uint32_t* data_bytes) {
   uint8_t h[44];
@@ -138,6 +145,8 @@ class FileToneBackend::Stream : public AudioStream {
   void Run() {
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(frames_) * 1000000000 / rate_);
     auto next = std::chrono::steady_clock::now();
+    (input_ ? g_capture_start_ns : g_playback_start_ns)
+        .store(std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count());
     while (!stop_.load()) {
       Step();
       next += period;

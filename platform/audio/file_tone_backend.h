@@ -65,6 +65,15 @@ class FileToneBackend : public AudioDeviceBackend {
   // thread, for each stream that is open. False when none is.
   bool Pump() EXCLUDES(lock_);
 
+  // When the last paced capture (input) or playback stream of this process
+  // produced its first buffer, on the system's monotonic clock
+  // (std::chrono::steady_clock, the same in every process of the machine),
+  // in nanoseconds; 0 before any. Sample i of a capture WAV file is taken
+  // about i / rate seconds after its stream's start, and sample j of a
+  // playback file was played j / rate seconds after its own, so two
+  // processes' files can be put on one time line (mouth-to-ear latency).
+  static int64_t LastStreamStartNs(bool input);
+
   class Stream;
 
  private:

@@ -38,6 +38,8 @@
 // (the chair) waits until that user's microphone sends and mutes it;
 // --request-video-param ID asks that user for its camera parameters and
 // waits for the answer ("step video_param 0").
+// --settle MS stays that long in the room (after --wait-user) before the
+// steps that follow, e.g. until the others' start-ups are done.
 // --mic FILE|tone and --speaker FILE give the client a real audio device
 // over the file/tone sound devices: the microphone speaks the WAV file (or
 // a tone) and what the loudspeaker plays is recorded into the speaker file.
@@ -48,7 +50,15 @@
 // audio while the client stays in the room, into the Documents folder's
 // record folder, and prints the file's path ("recorded N s into PATH").
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
-// whiteboard and draws a scripted picture ("step whiteboard 0").
+// whiteboard and draws a scripted picture ("step whiteboard 0");
+// --whiteboard view waits until another participant's picture arrives.
+//
+// Lines that begin with "result " are for programs that read the story
+// (the meeting road's summary): "result audio sent=N received=N
+// capture_start_ns=T playback_start_ns=T" (media units handed to and taken
+// from the media transport, and when the file sound devices started, on
+// the monotonic clock), "result whiteboard role=draw|view shapes=N
+// digest=HEX", "result record seconds=N path=PATH" (the path, last, runs to the end of the line).
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
@@ -71,9 +81,11 @@
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/WRecord/screen_recorder.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_unit_counts.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "platform/audio/file_tone_backend.h"
 #include "platform/main_run_loop.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "tools/command_line.h"
@@ -99,6 +111,7 @@ struct Options {
   bool leave_in_group = false;  // the last round stays in the group room
   uint32_t invite = 0;
   uint32_t wait_user = 0;
+  int settle_ms = 0;  // in the room before the steps
   std::string socks5;
   std::string http_proxy;
   uint32_t reply_timeout_ms = 15000;
@@ -111,7 +124,7 @@ struct Options {
   std::string upload;
   std::string download_name;
   std::string download_folder;
-  bool whiteboard = false;
+  std::string whiteboard;  // "1": draw, "view": watch
 };
 
 void Usage() {
@@ -119,10 +132,10 @@ void Usage() {
                "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
                "       [--answer-password PW] [--direct NODE] [--entrance LINK] [--log FILE]\n"
                "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
-               "       [--wait-user ID]\n"
+               "       [--wait-user ID] [--settle MS]\n"
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
-               "       [--whiteboard 1] [--upload PATH] [--download NAME DIR]\n"
+               "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
                "       [--mic FILE|tone] [--speaker FILE]\n");
 }
 
@@ -153,11 +166,15 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--leave-in-group", On(&o->leave_in_group)},
                        {"--invite", Number(1, kMaxId, &o->invite)},
                        {"--wait-user", Number(1, kMaxId, &o->wait_user)},
+                       {"--settle", Number(0, 3600L * 1000, &o->settle_ms)},
                        {"--socks5", Text(&o->socks5)},
                        {"--http-proxy", Text(&o->http_proxy)},
                        {"--mic-on", On(&o->mic_on)},
                        {"--record", On(&o->record)},
-                       {"--whiteboard", On(&o->whiteboard)},
+                       {"--whiteboard", [o](const char* value) {
+                         o->whiteboard = value;
+                         return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
+                       }},
                        {"--mute-user", Number(1, kMaxId, &o->mute_user)},
                        {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
                        {"--mic", Text(&o->mic)},
@@ -375,6 +392,9 @@ int main(int argc, char** argv) {
           Tell("entered room %u as user %u", options.room, client.Users().GetLocalUserID());
           if (options.wait_user != 0)
             step("sees", client.PumpUntil([&] { return client.Sees(options.wait_user); }) ? 0 : 1);
+          for (const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.settle_ms);
+               !g_Stop && std::chrono::steady_clock::now() < settled;)
+            loop.RunOnce(std::chrono::milliseconds(20));
           const uint32_t me = client.Users().GetLocalUserID();
           const coreclient::Pump pump = [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); };
           const auto file_limit = std::chrono::minutes(10);
@@ -405,11 +425,21 @@ int main(int argc, char** argv) {
                 client.MainAction() ? client.MainAction()->VideoParamReq(me, options.request_video_param) : 1;
             step("video_param", sent == 0 && client.PumpUntil(answered) ? 0 : 1);
           }
-          if (options.whiteboard) {
-            auto echo = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+          if (options.whiteboard == "1" || options.whiteboard == "view") {
+            // The document goes to the debug output; the result line to the story.
+            auto echo = [](const std::string& line) {
+              if (line.rfind("result ", 0) == 0) {
+                Tell("%s", line.c_str());
+              } else {
+                std::printf("%s\n", line.c_str());
+              }
+            };
             auto pump = [&](const std::function<bool()>& done) { return client.PumpUntil(done); };
-            step("whiteboard", DrawScriptedWhiteboard(client.Data().GetSessionManager(),
-                                                      client.Data().CurrentServers().wbDoc, me, pump, echo));
+            const MeetingServerEntry& server = client.Data().CurrentServers().wbDoc;
+            step("whiteboard", options.whiteboard == "1"
+                                   ? DrawScriptedWhiteboard(client.Data().GetSessionManager(), server, me, pump, echo)
+                                   : WatchWhiteboard(client.Data().GetSessionManager(), server, me,
+                                                     kScriptedWhiteboardShapes, pump, echo));
           }
           if (options.invite != 0) {
             GroupRoomInfo group;
@@ -492,8 +522,16 @@ int main(int argc, char** argv) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
+            Tell("result record seconds=%u path=%s", seconds, recorder->GetRecordFilePath().c_str());
           }
           client.Leave();
+          if (!options.mic.empty() || !options.speaker.empty()) {
+            const wmultiavmp::MediaUnitCounts audio = wmultiavmp::CountedMediaUnits(MULTIAV_MEDIATYPE_AUDIO);
+            Tell("result audio sent=%llu received=%llu capture_start_ns=%lld playback_start_ns=%lld",
+                 static_cast<unsigned long long>(audio.sent), static_cast<unsigned long long>(audio.received),
+                 static_cast<long long>(platform::audio::FileToneBackend::LastStreamStartNs(true)),
+                 static_cast<long long>(platform::audio::FileToneBackend::LastStreamStartNs(false)));
+          }
           success = "entered room " + std::to_string(options.room) + " as " + options.user + " and left it";
         }
       }

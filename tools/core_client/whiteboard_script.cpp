@@ -1,6 +1,9 @@
 #include "tools/core_client/whiteboard_script.h"
 
 #include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_set.h"
@@ -9,6 +12,9 @@
 using namespace multiwhiteboard;
 
 namespace {
+
+using Pump = std::function<bool(const std::function<bool()>&)>;
+using Echo = std::function<void(const std::string&)>;
 
 class Notify : public IMultiWBNotify {
  public:
@@ -29,13 +35,44 @@ std::unique_ptr<WBGraphicsObj> Make(WBObjectType type, std::initializer_list<tag
   return obj;
 }
 
-}  // namespace
+// FNV-1a: a short, stable digest for the result line.
+std::string Digest(const std::string& text) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+  char out[17];
+  std::snprintf(out, sizeof(out), "%016" PRIx64, h);
+  return out;
+}
 
-int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user,
-                           const std::function<bool(const std::function<bool()>&)>& pump,
-                           const std::function<void(const std::string&)>& echo) {
-  Notify notify;
-  MultiWBContainer set(&notify);
+// The document once it has stopped changing: edits posted together (the
+// page turn and rotation after the shapes) are applied one by one by the
+// dispatcher, and a relayed picture arrives in several node messages.
+std::string SettledDocument(MultiWBContainer& set, const Pump& pump) {
+  using Clock = std::chrono::steady_clock;
+  std::string last = set.PrintDocument();
+  Clock::time_point changed = Clock::now();
+  pump([&] {
+    std::string now = set.PrintDocument();
+    if (now != last) {
+      last = std::move(now);
+      changed = Clock::now();
+    }
+    return Clock::now() - changed >= std::chrono::milliseconds(400);
+  });
+  return last;
+}
+
+// Shapes on the first page of the whiteboard that holds the most there.
+size_t MostShapes(MultiWBContainer& set) {
+  size_t most = 0;
+  set.ForEach([&](uint32_t, WBContainer& wb) {
+    if (const auto* page = wb.Data().m_document.Page(1)) most = std::max(most, page->m_graphicsobj_list.size());
+  });
+  return most;
+}
+
+bool LogIn(MultiWBContainer& set, Notify& notify, ISessionManager2* sessions, const MeetingServerEntry& server,
+           uint32_t user, const Pump& pump, const Echo& echo) {
   WBServerEntry entry;
   entry.app_id = server.wAppID;
   entry.link = server.strAddrLink;
@@ -44,13 +81,28 @@ int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry&
   entry.doc_id = server.guidServer;
   if (!set.Create(sessions, entry)) {
     echo("whiteboard.session failed");
-    return 1;
+    return false;
   }
   if (!pump([&] { return set.DocumentReady() || notify.login > 0; }) || !set.DocumentReady()) {
     echo("whiteboard.login " + std::to_string(notify.login.load()));
-    return 1;
+    return false;
   }
   echo("whiteboard.ready " + std::to_string(set.GetCount()));
+  return true;
+}
+
+void Result(const char* role, MultiWBContainer& set, const std::string& document, const Echo& echo) {
+  echo(std::string("result whiteboard role=") + role + " shapes=" + std::to_string(MostShapes(set)) +
+       " digest=" + Digest(document));
+}
+
+}  // namespace
+
+int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user,
+                           const Pump& pump, const Echo& echo) {
+  Notify notify;
+  MultiWBContainer set(&notify);
+  if (!LogIn(set, notify, sessions, server, user, pump, echo)) return 1;
   const uint32_t id = set.Open("Scripted", 2);
   echo("whiteboard.open " + std::to_string(id));
   std::unique_ptr<WBGraphicsObj> shapes[] = {
@@ -61,8 +113,9 @@ int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry&
       Make<WBTextGraphics>(WB_OBJ_TEXT, {{300, 420}, {500, 470}}),
       Make<WBHandGraphics>(WB_OBJ_HAND, {{400, 500}}),
   };
+  static_assert(std::size(shapes) == kScriptedWhiteboardShapes);
   static_cast<WBTextGraphics*>(shapes[4].get())->m_text = "zorvex";
-  int drawn = 0;
+  size_t drawn = 0;
   for (auto& shape : shapes) drawn += set.AddObject(id, 1, shape.release()) ? 1 : 0;
   set.SetCurPage(id, 2);
   set.SetRotateAngle(id, 90);
@@ -71,11 +124,27 @@ int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry&
   auto all_drawn = [&] {
     size_t held = 0;
     set.With(id, [&](WBContainer& wb) { held = wb.Data().m_document.Page(1)->m_graphicsobj_list.size(); });
-    return held == 6;
+    return held == kScriptedWhiteboardShapes;
   };
   const bool ok = id != 0 && pump(all_drawn);
   echo("whiteboard.draw " + std::to_string(drawn));
-  echo("whiteboard.document " + set.PrintDocument());
+  const std::string document = SettledDocument(set, pump);
+  echo("whiteboard.document " + document);
+  Result("draw", set, document, echo);
   set.Destroy();
-  return ok && drawn == 6 ? 0 : 1;
+  return ok && drawn == kScriptedWhiteboardShapes ? 0 : 1;
+}
+
+int WatchWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user, size_t shapes,
+                    const Pump& pump, const Echo& echo) {
+  Notify notify;
+  MultiWBContainer set(&notify);
+  if (!LogIn(set, notify, sessions, server, user, pump, echo)) return 1;
+  const bool arrived = pump([&] { return MostShapes(set) >= shapes; });
+  const std::string document = SettledDocument(set, pump);
+  echo("whiteboard.seen " + std::to_string(MostShapes(set)));
+  echo("whiteboard.document " + document);
+  Result("view", set, document, echo);
+  set.Destroy();
+  return arrived ? 0 : 1;
 }

@@ -1,14 +1,22 @@
 // The driver's --whiteboard: logs in to the room's whiteboard document
 // server, opens one whiteboard and draws a fixed picture on it (a frame,
 // a zigzag stroke, an arrow, an ellipse, a text box, a hand mark), turns to
-// its second page and rotates it, printing each step.
+// its second page and rotates it, printing each step; --whiteboard view
+// logs in and waits until another participant's picture has arrived.
+// Both end with a result line that says how many shapes this client holds
+// and a digest of its settled document ("result whiteboard role=draw
+// shapes=6 digest=HEX"): two clients that converged print the same digest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 class ISessionManager2;
+
+// What the scripted picture holds on its first page.
+inline constexpr size_t kScriptedWhiteboardShapes = 6;
 struct MeetingServerEntry;
 
 // 0 when the whiteboard was opened and drawn. `pump` runs the caller's loop
@@ -16,3 +24,9 @@ struct MeetingServerEntry;
 int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user,
                            const std::function<bool(const std::function<bool()>&)>& pump,
                            const std::function<void(const std::string&)>& echo);
+
+// 0 when a whiteboard holding `shapes` shapes on its first page arrived
+// from the room; same arguments as above.
+int WatchWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user, size_t shapes,
+                    const std::function<bool(const std::function<bool()>&)>& pump,
+                    const std::function<void(const std::string&)>& echo);

@@ -117,6 +117,13 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
     f(*wb);
     return true;
   }
+  // Runs `f(id, whiteboard)` on every whiteboard, in id order, under the
+  // set's lock.
+  template <class F>
+  void ForEach(F f) {
+    WBASELIB::WAutoLock hold(&m_lock);
+    for (const auto& [id, wb] : m_model.All()) f(id, *wb);
+  }
 
   // Dispatcher thread.
   void OnOperateMessage(HandlerMsg* msg) override;

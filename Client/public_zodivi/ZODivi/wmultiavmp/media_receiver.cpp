@@ -5,6 +5,7 @@
 #include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/global_interface.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_unit_counts.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_device.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
@@ -168,6 +169,7 @@ int CMediaReceiver::OnAudioSample(const uint8_t* data, uint32_t len, const char*
   if (IAudioDevice* audio = global != nullptr ? global->GetAudioDevice() : nullptr) {
     audio->WriteSource(render_id_.load(), sample, len);
   }
+  CountReceivedMediaUnit(MULTIAV_MEDIATYPE_AUDIO);
   OnMediaData(sample, len);
   return 0;
 }
@@ -212,6 +214,7 @@ int CMediaReceiver::OnVideoSample(const uint8_t* data, uint32_t len, const char*
       }
     }
   }
+  CountReceivedMediaUnit(MULTIAV_MEDIATYPE_VIDEO);
   OnMediaData(frame, length);
   if (GetClientVersion() != 0) ReportStreamSize(frame, length);
   return 0;

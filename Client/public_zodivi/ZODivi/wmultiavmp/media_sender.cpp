@@ -7,6 +7,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/auto_adjust_param.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/global_interface.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/media_unit_counts.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/param_adjust.h"
 #include "vezororod/sessionmanager/core/session_event.h"
@@ -175,6 +176,7 @@ int CMediaSender::OnVideoData(uint64_t /*time_stamp*/, const uint8_t* data, uint
     can_send = CanSendLocked();
     if (can_send) qos_->WriteVideoSample(legacy.data(), legacy.length(), key_frame);
   }
+  if (can_send) CountSentMediaUnit(MULTIAV_MEDIATYPE_VIDEO);
   OnMediaData(data, length);
   if (GetClientVersion() != 0 && can_send) ReportStreamSize(data, length);
   return static_cast<int>(length);
@@ -186,7 +188,10 @@ void CMediaSender::OnAudioData(const uint8_t* data, uint32_t length, uint64_t /*
     std::optional<AudioHeader> h = ReadAudioHeader(data, length);
     if (h) {
       WBASELIB::WAutoLock hold(&qos_mutex_);
-      if (CanSendLocked()) qos_->WriteAudioSample(data, length, AudioDurationMs(h->duration_idx));
+      if (CanSendLocked()) {
+        qos_->WriteAudioSample(data, length, AudioDurationMs(h->duration_idx));
+        CountSentMediaUnit(MULTIAV_MEDIATYPE_AUDIO);
+      }
     }
     OnMediaData(data, length);
     return;
@@ -196,7 +201,10 @@ void CMediaSender::OnAudioData(const uint8_t* data, uint32_t length, uint64_t /*
     LegacyHeaderView legacy = LegacyHeaderView::Audio(scratch_.data(), length);
     if (!legacy.valid()) return;
     WBASELIB::WAutoLock hold(&qos_mutex_);
-    if (CanSendLocked()) qos_->WriteAudioSample(legacy.data(), legacy.length(), legacy.duration_ms());
+    if (CanSendLocked()) {
+      qos_->WriteAudioSample(legacy.data(), legacy.length(), legacy.duration_ms());
+      CountSentMediaUnit(MULTIAV_MEDIATYPE_AUDIO);
+    }
   }
   OnMediaData(data, length);
 }

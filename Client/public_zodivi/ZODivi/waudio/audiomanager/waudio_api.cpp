@@ -79,17 +79,22 @@ WAudioHandle WAudio_Create() {
     factory = m.backend_factory;
   }
   std::unique_ptr<platform::audio::AudioDeviceBackend> backend;
+  bool file_devices = false;
   if (factory) {
     backend = factory();
   } else {
     const char* choice = std::getenv("ZORVEX_AUDIO_BACKEND");
-    if (choice != nullptr && std::strcmp(choice, "file") == 0)
+    file_devices = choice != nullptr && std::strcmp(choice, "file") == 0;
+    if (file_devices)
       backend = waudio::CreateFileToneBackendFromEnvironment();
     else
       backend = std::make_unique<platform::audio::PortAudioBackend>();
   }
   auto* manager = new waudio::AlsaAudioManager(std::move(backend));
   manager->SetConfigReader(&ReadConfig);
+  // File devices have no system mixer: the meeting's volumes and mutes must
+  // not reach the machine's own sound server (nor start one).
+  if (file_devices) manager->SetVolumeControl(nullptr);
   return manager;
 }
 

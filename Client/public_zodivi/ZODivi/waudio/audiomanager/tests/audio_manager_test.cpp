@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/alsa_audio_manager.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/waveformat/wave_format.h"
@@ -15,6 +16,8 @@
 #include "platform/audio/tests/scripted_backend.h"
 #include "platform/audio/tests/sound_server.h"
 #include "platform/audio/tests/temp_dir.h"
+#include "Client/public_zodivi/ZODivi/waudio/audiomanager/waudio_api.h"
+#include "platform/audio/volume_control.h"
 
 namespace waudio {
 namespace {
@@ -481,6 +484,48 @@ TEST(AudioManager, SystemVolumeGetsTheDeviceBehindTheListIndex) {
   ASSERT_TRUE(manager.StartCapture(1, 0, nullptr));
   EXPECT_EQ(seen->microphones, std::vector<int>{7});
   manager.StopCapture();
+}
+
+}  // namespace
+}  // namespace waudio
+
+namespace waudio {
+namespace {
+
+// Restores one environment variable when it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The file/tone devices stand in for a sound card: a meeting run on them
+// must not set (or start) the machine's own mixer, even when there is one.
+TEST(WAudioApiTest, FileDevicesLeaveTheSystemMixerAlone) {
+  zorvex_test::PulseNullServer pulse;
+  if (!pulse.Start()) GTEST_SKIP() << pulse.error();
+  ScopedEnv server("PULSE_SERVER", pulse.server());
+  ASSERT_NE(CreateSystemVolumeControl(), nullptr) << "no system mixer to leave alone";
+  ScopedEnv backend("ZORVEX_AUDIO_BACKEND", "file");
+  WAudioHandle handle = WAudio_Create();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(static_cast<CAudioManagerBase*>(handle)->GetVolumeControl(), nullptr);
+  uint32_t volume = 30;
+  EXPECT_FALSE(WAudio_SetParam(handle, AUDIO_PARAM_PLAY_VOLUME, &volume, sizeof(volume)));
+  WAudio_Destroy(handle);
 }
 
 }  // namespace

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Figures of the whole meeting on one machine (the run command's road).
+
+1. Two participants for --seconds (default 60) with every step of the road
+   (audio both ways, whiteboard, a file, bob recording the screen): CPU per
+   participant process (cores: CPU seconds over the seconds it ran) and its
+   peak resident memory, against the same two drivers staying in the room
+   for the same time with no media and nothing to do (the same-run
+   baseline); mouth-to-ear p50/p99 over the phrases said, with 0 % and 5 %
+   loss on the media link (the service's impairment).
+2. Scale of the loopback service: 2, 5 and 9 participants in one room, each
+   speaking (a tone) and playing what it hears, for --scale-seconds
+   (default 20): CPU of the service and of each client, and the delivery
+   ratio (audio frames received by all over frames sent times the other
+   participants; joins and leaves a second apart lower it a little at
+   every size alike), against 2 participants as the baseline.
+
+  python3 bench/meeting_figures.py BUILD [--seconds N] [--scale-seconds N] [--sizes 2,5,9]
+
+Runs on loopback only; an Xvfb of its own when there is no DISPLAY; its
+outputs go to a temporary home and data folder, removed at the end.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(ROOT, "tools", "meeting_road"))
+import meeting_road as mr  # noqa: E402
+
+
+def run_meeting(build, seconds, loss, steps):
+    service = ["--loss", str(loss), "--seed", "51"] if loss else []
+    road = mr.Road(build, seconds, 8, service, 4.0)
+    road.only = steps
+    try:
+        failed = road.go()
+    finally:
+        road.stop_all()
+        shutil.rmtree(road.run, ignore_errors=True)
+    return road, failed
+
+
+def cores(usage):
+    return usage["cpu_s"] / usage["wall_s"] if usage["wall_s"] > 0 else 0.0
+
+
+def demo_with_users(count, path):
+    """The repository's demo file with users u1..uN (password "pw", ids
+    2001...) added."""
+    with open(os.path.join(ROOT, "tools/meeting_server/demo.xml")) as f:
+        text = f.read()
+    users = "".join(f'  <user name="u{i}" password="pw" id="{2000 + i}" nick="U{i}"/>\n' for i in range(1, count + 1))
+    at = text.index("  <room ")
+    with open(path, "w") as f:
+        f.write(text[:at] + users + text[at:])
+
+
+def run_scale(build, count, seconds):
+    run = tempfile.mkdtemp(prefix="zorvex-scale.")
+    procs = []
+    try:
+        demo = os.path.join(run, "demo.xml")
+        demo_with_users(count, demo)
+        entrance, front, room, media = mr.free_ports(4)
+        env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(run, "service"))
+        os.makedirs(env["ZORVEX_DATA_DIR"])
+        log = os.path.join(run, "service.log")
+        with open(log, "wb") as out:
+            server = subprocess.Popen([os.path.join(build, "tools/meeting_server/zorvex_meeting_server"),
+                                       "--entrance", str(entrance), "--front", str(front), "--room", str(room),
+                                       "--media", str(media), "--demo", demo], stdout=out, stderr=subprocess.STDOUT,
+                                      env=env, start_new_session=True)
+        server.started = time.monotonic()
+        procs.append(server)
+        deadline = time.monotonic() + 30
+        while "ready:" not in open(log, errors="replace").read():
+            if server.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"the meeting service did not start: {open(log).read()}")
+            time.sleep(0.05)
+        drivers = []
+        for i in range(1, count + 1):
+            data = os.path.join(run, f"u{i}")
+            os.makedirs(data)
+            story = os.path.join(run, f"u{i}.story")
+            # Everyone waits to see the last to come, so the stays overlap,
+            # and lets the others' start-ups finish before opening the
+            # microphone: one announced while a participant is still
+            # entering is not heard by it.
+            wait = 2000 + (count if i != count else 1)
+            with open(story, "wb") as out:
+                p = subprocess.Popen([os.path.join(build, "tools/core_client/zorvex_core_client"),
+                                      "--front", f"TCP:127.0.0.1:{front};", "--user", f"u{i}", "--password", "pw",
+                                      "--room", "101", "--wait-user", str(wait), "--settle", "3000", "--mic", "tone", "--mic-on", "1",
+                                      "--speaker", os.path.join(data, "heard.wav"), "--stay", str(seconds * 1000),
+                                      "--reply-timeout", "30000", "--log", os.path.join(run, f"u{i}.log")],
+                                     stdout=out, stderr=subprocess.STDOUT,
+                                     env=dict(os.environ, ZORVEX_DATA_DIR=data), start_new_session=True)
+            p.started = time.monotonic()
+            procs.append(p)
+            drivers.append((p, story))
+        limit = time.monotonic() + seconds + 120
+        clients, sent, received, ok = [], [], [], True
+        ended = mr.reap([p for p, _ in drivers], limit)
+        for (p, story), (code, usage) in zip(drivers, ended):
+            text = open(story, errors="replace").read()
+            audio = mr.result_fields(text, "audio") or {"sent": "0", "received": "0"}
+            ok = ok and code == 0
+            clients.append(usage)
+            sent.append(int(audio["sent"]))
+            received.append(int(audio["received"]))
+        server.send_signal(signal.SIGTERM)
+        [(_, service)] = mr.reap([server], time.monotonic() + 10)
+        expected = sum(sent) * (count - 1)
+        ratio = sum(received) / expected if expected else 0.0
+        return {"ok": ok, "service": service, "clients": clients, "ratio": ratio, "sent": sent,
+                "received": received}
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(run, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--scale-seconds", type=int, default=20)
+    parser.add_argument("--sizes", default="2,5,9")
+    a, _ = parser.parse_known_args()  # the bench command passes its own arguments to every program
+    sizes = [int(x) for x in a.sizes.split(",")]
+
+    home = tempfile.mkdtemp(prefix="zorvex-bench-home.")
+    saved = {k: os.environ.get(k) for k in ("HOME", "ZORVEX_DATA_DIR", "DISPLAY")}
+    os.environ["HOME"] = home
+    os.environ["ZORVEX_DATA_DIR"] = os.path.join(home, "data")
+    xvfb = None
+    status = 0
+    try:
+        if not os.environ.get("DISPLAY"):
+            xvfb, os.environ["DISPLAY"] = mr.start_xvfb()
+        print(f"== the whole meeting, two participants, {a.seconds} s")
+        idle, idle_failed = run_meeting(a.build, a.seconds, 0, set())
+        full = {}
+        for loss in (0, 5):
+            full[loss] = run_meeting(a.build, a.seconds, loss, None)
+        print()
+        print(f"Whole meeting, {a.seconds} s (baseline: the same drivers in the room doing nothing)")
+        print(f"{'':22}{'cores':>8}{'baseline':>10}{'ratio':>8}{'peak MB':>9}{'baseline':>10}")
+        for who in ("alice", "bob", "service"):
+            u, b = full[0][0].usage[who], idle.usage[who]
+            print(f"{who:22}{cores(u):8.3f}{cores(b):10.3f}{cores(u) / max(cores(b), 1e-9):8.1f}"
+                  f"{u['rss'] / 1e6:9.1f}{b['rss'] / 1e6:10.1f}")
+        print("Goals per participant: at most 1.5 cores and 300 MB.")
+        for loss in (0, 5):
+            road, failed = full[loss]
+            for who in ("alice", "bob"):
+                values = road.latencies.get(who, [])
+                if values:
+                    print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: p50 {mr.percentile(values, 50):.0f} ms, "
+                          f"p99 {mr.percentile(values, 99):.0f} ms over {len(values)} phrases")
+                else:
+                    print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: not measured")
+            if failed:
+                print(f"  ({loss} % loss: steps that did not go through: {', '.join(failed)})")
+                status = 1
+        if idle_failed:
+            print(f"  (baseline: {', '.join(idle_failed)})")
+            status = 1
+        print("Video (glass-to-glass) and sharing are not in this build.")
+
+        print()
+        print(f"== scale of the loopback service, audio, {a.scale_seconds} s")
+        results = {n: run_scale(a.build, n, a.scale_seconds) for n in sizes}
+        base = results[sizes[0]]
+        print(f"{'participants':>12}{'service cores':>15}{'ratio':>7}{'client cores (mean/max)':>26}"
+              f"{'delivery':>10}{'ratio':>7}")
+        for n in sizes:
+            r = results[n]
+            c = [cores(u) for u in r["clients"]]
+            print(f"{n:12}{cores(r['service']):15.3f}{cores(r['service']) / max(cores(base['service']), 1e-9):7.1f}"
+                  f"{sum(c) / len(c):>17.3f} / {max(c):.3f}{r['ratio']:10.3f}"
+                  f"{r['ratio'] / max(base['ratio'], 1e-9):7.2f}" + ("" if r["ok"] else "  (a client failed)"))
+            print(f"{'':12}frames sent {r['sent']}, received {r['received']}")
+            if not r["ok"]:
+                status = 1
+        print("360p video per participant is not in this build.")
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+        shutil.rmtree(home, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The meeting road end to end, shortened: the real service, two real
+drivers, a real Xvfb the road starts itself, real files; every summary line
+is checked, and what the road leaves behind.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 meeting_road_test.py [TestCase.test_name]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROAD = os.path.join(os.path.dirname(HERE), "meeting_road.py")
+BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
+SECONDS = 10
+FILE_BYTES = 1 << 20
+# Each run is bounded: the road's own limits end it well before this.
+RUN_LIMIT_S = 150
+
+
+def run_road(home, *extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME")}
+    env.update(HOME=home, ZORVEX_DATA_DIR=os.path.join(home, "data"))
+    proc = subprocess.run([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--file-mb", "1", *extra],
+                          capture_output=True, text=True, env=env, timeout=RUN_LIMIT_S)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def summary_lines(output):
+    """(who, step) -> (ok, text) of the summary."""
+    rows = {}
+    for line in output.splitlines():
+        m = re.match(r"  (alice|bob)\s+(\w+)\s+(ok|FAIL)\s+(.*)$", line)
+        if m:
+            rows[(m.group(1), m.group(2))] = (m.group(3) == "ok", m.group(4))
+    return rows
+
+
+class MeetingRoadTest(unittest.TestCase):
+    def setUp(self):
+        if not BUILD:
+            self.skipTest("ZORVEX_ROAD_BUILD is not set")
+        self.home = tempfile.mkdtemp(prefix="zorvex-road-test.")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def road(self, *extra):
+        code, output = run_road(self.home, *extra)
+        logs = re.search(r"^Logs: (\S+) ", output, re.M)
+        self.assertIsNotNone(logs, output)
+        self.logs = logs.group(1)
+        # A failed road keeps its logs; the test removes them either way.
+        self.addCleanup(shutil.rmtree, self.logs, True)
+        display = re.search(r"Xvfb on :(\d+)", output)
+        self.assertIsNotNone(display, "the road did not start its own Xvfb without a DISPLAY:\n" + output)
+        self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{display.group(1)}"), "the road's Xvfb was left running")
+        return code, output
+
+    def test_every_step_goes_through_and_is_summarised(self):
+        code, output = self.road()
+        self.assertEqual(code, 0, output)
+        rows = summary_lines(output)
+        expected = {(w, s) for w in ("alice", "bob") for s in ("road", "audio", "whiteboard", "files")}
+        expected.add(("bob", "recording"))
+        self.assertEqual(set(rows), expected, output)
+        for key, (ok, text) in rows.items():
+            self.assertTrue(ok, f"{key}: {text}")
+
+        for who, peer in (("alice", "bob"), ("bob", "alice")):
+            text = rows[(who, "audio")][1]
+            m = re.match(r"sent (\d+) frames, received (\d+); phrase found in (\w+)'s loudspeaker "
+                         r"\(correlation ([\d.]+), notes ([\d.]+) dB above the rest\); mouth-to-ear (\d+) ms "
+                         r"\(median of \d+ phrases\)$", text)
+            self.assertIsNotNone(m, text)
+            sent, received, where, corr, snr, latency = m.groups()
+            # 20 ms frames, sent and received for well over a third of
+            # the stay.
+            self.assertGreater(int(sent), SECONDS * 50 // 3, text)
+            self.assertGreater(int(received), SECONDS * 50 // 3, text)
+            self.assertEqual(where, peer)
+            self.assertGreater(float(corr), 0.6)
+            self.assertGreater(float(snr), 10)
+            self.assertTrue(0 < int(latency) < 1500, text)
+
+        draw = re.match(r"drew 6 shapes; document converged with bob's \(digest ([0-9a-f]{16})\)$",
+                        rows[("alice", "whiteboard")][1])
+        view = re.match(r"sees 6 shapes; document converged with alice's \(digest ([0-9a-f]{16})\)$",
+                        rows[("bob", "whiteboard")][1])
+        self.assertIsNotNone(draw, rows[("alice", "whiteboard")])
+        self.assertIsNotNone(view, rows[("bob", "whiteboard")])
+        self.assertEqual(draw.group(1), view.group(1))
+
+        self.assertRegex(rows[("alice", "files")][1], rf"^uploaded meeting-notes\.bin, {FILE_BYTES} bytes, sha256 ")
+        got = re.match(rf"downloaded {FILE_BYTES} bytes into (.+), checksum equal$", rows[("bob", "files")][1])
+        self.assertIsNotNone(got, rows[("bob", "files")])
+        out = os.path.join(self.home, "data", "meeting-road")
+        self.assertEqual(got.group(1), os.path.join(out, "bob-received", "meeting-notes.bin"))
+        self.assertEqual(os.path.getsize(got.group(1)), FILE_BYTES)
+
+        rec = re.match(r"(.+\.mp4): ([\d.]+) s, tracks: (.+)$", rows[("bob", "recording")][1])
+        self.assertIsNotNone(rec, rows[("bob", "recording")])
+        path, duration, tracks = rec.group(1), float(rec.group(2)), rec.group(3)
+        self.assertTrue(path.startswith(os.path.join(self.home, "Documents") + "/"), path)
+        self.assertTrue(os.path.isfile(path))
+        # Bob records while he stays.
+        self.assertTrue(SECONDS - 3 <= duration <= SECONDS + 3, duration)
+        self.assertIn("audio aac", tracks)
+        self.assertIn("video h264", tracks)
+
+        self.assertRegex(output, r"not in this build: the driver has no --camera option yet|  \w+\s+video ")
+        self.assertTrue(output.rstrip().endswith("bob recorded it."), output)
+
+        # Nothing left but the outputs it names.
+        self.assertFalse(os.path.exists(self.logs), "the logs of a road that succeeded were kept")
+        self.assertEqual(sorted(os.listdir(self.home)), ["Documents", "data"])
+        self.assertEqual(os.listdir(os.path.join(self.home, "data")), ["meeting-road"])
+        self.assertEqual(sorted(os.listdir(out)), ["alice-heard.wav", "bob-heard.wav", "bob-received"])
+
+    def test_a_step_that_fails_fails_the_road(self):
+        # The file server announces every stored file longer than it is:
+        # bob's download cannot complete, and the road must say so.
+        code, output = self.road("--service-arg=--file-short")
+        self.assertEqual(code, 1, output)
+        rows = summary_lines(output)
+        self.assertFalse(rows[("bob", "files")][0], output)
+        self.assertTrue(rows[("alice", "files")][0], output)
+        self.assertTrue(rows[("alice", "whiteboard")][0], output)
+        self.assertRegex(output.rstrip().splitlines()[-1], r"^The meeting road failed: .*bob files")
+        self.assertTrue(os.path.isdir(self.logs), "the logs of a failed road are kept")
+
+
+if __name__ == "__main__":
+    unittest.main()
