@@ -78,3 +78,4 @@ class IMultiWhiteBoardImp : public FRAMEWORKSDK::CFrameUnknown, public IWMultiWh
 }  // namespace multiwhiteboard
 
 extern "C" HRESULT ZVDll_MultiWhiteBoard(ComponentDll* dll);
+extern "C" HRESULT WDllGetComponentObject_MultiWhiteBoard(const ComponentTemplate** table, uint32_t* count);

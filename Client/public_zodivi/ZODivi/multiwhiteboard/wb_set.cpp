@@ -479,11 +479,23 @@ void MultiWBContainer::OnGetSubFile(uint32_t id, const _GUID& guid, uint32_t ind
 }
 void MultiWBContainer::OnFileError(uint32_t id, const _GUID& guid, int8_t local) {
   WBASELIB::WAutoLock hold(&m_lock);
+  m_pending_files.erase(GuidText(guid));
   if (WBContainer* wb = m_model.Get(id)) wb->OnFileError(guid, local != 0);
 }
 void MultiWBContainer::OnFileFinished(uint32_t id, const _GUID& guid, int8_t local) {
   WBASELIB::WAutoLock hold(&m_lock);
-  if (WBContainer* wb = m_model.Get(id)) wb->OnFileFinished(guid, local != 0);
+  WBContainer* wb = m_model.Get(id);
+  auto pending = m_pending_files.find(GuidText(guid));
+  if (pending != m_pending_files.end()) {
+    const WBContainer::FileEntry entry = pending->second;
+    m_pending_files.erase(pending);
+    XMLDocMsgProcessor* send = Sharing();
+    if (wb && send) {
+      send->OnAddFileItem(id, guid, entry.check_code, entry.app_id, entry.link.c_str());
+      wb->NoteSharedFile(guid, entry);
+    }
+  }
+  if (wb) wb->OnFileFinished(guid, local != 0);
 }
 void MultiWBContainer::OnFileProgress(uint32_t id, const _GUID& guid, int8_t local, uint32_t total, uint32_t done) {
   WBASELIB::WAutoLock hold(&m_lock);
@@ -492,12 +504,11 @@ void MultiWBContainer::OnFileProgress(uint32_t id, const _GUID& guid, int8_t loc
 void MultiWBContainer::OnSendFileRep(uint32_t id, const _GUID& guid, uint32_t check_code, uint16_t app_id,
                                      const char* link) {
   WBASELIB::WAutoLock hold(&m_lock);
-  WBContainer* wb = m_model.Get(id);
-  XMLDocMsgProcessor* send = Sharing();
-  if (!wb || !send || !link) return;
-  // Peers download the file from the address the file server gave.
-  send->OnAddFileItem(id, guid, check_code, app_id, link);
-  wb->NoteSharedFile(guid, WBContainer::FileEntry{link, app_id, check_code});
+  if (!m_model.Get(id) || !link) return;
+  // Peers are told of the file (and fetch it from the address the file
+  // server gave) once it is stored: one told while the upload runs would
+  // ask for a file the server does not hold yet and lose it for good.
+  m_pending_files[GuidText(guid)] = WBContainer::FileEntry{link, app_id, check_code};
 }
 
 void MultiWBContainer::OnLoginRep(uint16_t result) {

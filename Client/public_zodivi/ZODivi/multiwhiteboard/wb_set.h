@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -190,6 +191,8 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler, p
   std::atomic<uint32_t> m_access{0xFFFF};
   std::string m_folder GUARDED_BY(m_lock);
   int32_t m_convert_type GUARDED_BY(m_lock) = 0;
+  // Uploads the file server accepted, shared once they finish (by GUID text).
+  std::map<std::string, WBContainer::FileEntry> m_pending_files GUARDED_BY(m_lock);
   ISessionManager2* m_sessions = nullptr;
   WBServerEntry m_server;
   std::atomic<uint16_t> m_session{0};
