@@ -13,7 +13,6 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_object_xml.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_xml_util.h"
-#include "baselib/wstring_convert.h"
 
 namespace multiwhiteboard {
 
@@ -69,13 +68,6 @@ bool WBContainer::OnLocalDelObject(int32_t page_index, uint32_t id) {
 
 namespace {
 
-std::string Utf8(const wchar_t* text, size_t limit) {
-  if (text == nullptr || *text == L'\0') return std::string();
-  std::vector<char> out(limit, '\0');
-  WBASELIB::ConvertUnicodeToUtf8(text, out.data(), static_cast<int>(limit));
-  out[limit - 1] = '\0';
-  return std::string(out.data());
-}
 
 int32_t Percent(uint32_t total, uint32_t done) {
   if (total == 0) return 0;
@@ -90,9 +82,9 @@ IMultiWBFileManager* WBContainer::FileManager() const {
 }
 
 bool WBContainer::OnLocalOpenWithRemoteFile(const WFILELISTITEM& item) {
-  const std::string display = Utf8(item.szDisplayName, 1040);
-  const std::string file = Utf8(item.szFileName, 1040);
-  const std::string ext = Utf8(item.szFileExName, 1040);
+  const std::string display = WBUtf8Text(item.szDisplayName, 1040);
+  const std::string file = WBUtf8Text(item.szFileName, 1040);
+  const std::string ext = WBUtf8Text(item.szFileExName, 1040);
   std::string name = !display.empty() && display != file ? display : file;
   if (name.empty()) name = "NULL";
   SetName(name.c_str());
@@ -176,7 +168,7 @@ void WBContainer::OnGetSubFile(const _GUID& guid, uint32_t index, const WSUBFILE
   if (!item || !(guid == doc.m_file_guid) || doc.m_is_save_stream_in_page ||
       index >= doc.m_page_vector.size())
     return;
-  const std::string path = Utf8(item->szFilePath, 4096);
+  const std::string path = WBUtf8Text(item->szFilePath, 4096);
   std::string folder, base, ext;
   std::string file = WBBaseFileName(path);
   if (MultiWBGlobalConfig::GetFilePathInfo(path, &folder, &base, &ext)) file = base + "." + ext;

@@ -162,6 +162,11 @@ class WBContainerSet : public IMultiWBContainer {
   bool Adopt(std::unique_ptr<WBContainer> wb);
   void SetFileManager(IMultiWBFileManager* files) { m_file_manager = files; }
   IMultiWBFileManager* FileManager() const { return m_file_manager; }
+  // Forgets every whiteboard without telling anyone (the set is ending).
+  void Clear() {
+    m_wbs.clear();
+    m_active = 0;
+  }
   const std::map<uint32_t, std::unique_ptr<WBContainer>>& All() const { return m_wbs; }
   uint32_t Active() const { return m_active; }
   void SetActive(uint32_t id) { m_active = id; }

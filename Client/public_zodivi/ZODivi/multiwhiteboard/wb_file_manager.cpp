@@ -12,7 +12,6 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_paths.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
-#include "baselib/wstring_convert.h"
 
 namespace multiwhiteboard {
 
@@ -22,15 +21,9 @@ constexpr uint32_t kPathChars = 4096;
 constexpr uint32_t kNameChars = 1040;
 constexpr uint32_t kChunk = 16384;
 
-std::wstring Wide(const std::string& text, uint32_t limit) {
-  std::vector<wchar_t> out(limit, L'\0');
-  if (!text.empty()) WBASELIB::ConvertUtf8ToUnicode(text.c_str(), out.data(), static_cast<int>(limit));
-  out[limit - 1] = L'\0';
-  return std::wstring(out.data());
-}
 
 void CopyWide(wchar_t* dst, const std::string& text, uint32_t limit) {
-  std::wstring wide = Wide(text, limit);
+  std::wstring wide = WBWideText(text, limit);
   std::wcsncpy(dst, wide.c_str(), limit - 1);
   dst[limit - 1] = L'\0';
 }
@@ -63,8 +56,9 @@ void MultiWBFileManager::SetParentGuid(const _GUID& guid) {
 }
 
 int32_t MultiWBFileManager::SetDefaultDownloadPageCount(int32_t count) {
-  m_page_count = count < 0 || count >= 999 ? 999 : count;
-  return m_page_count;
+  const int32_t stored = count < 0 || count >= 999 ? 999 : count;
+  m_page_count.store(stored);
+  return stored;
 }
 
 void MultiWBFileManager::SetFileRecvFolder(const char* folder) {
@@ -149,7 +143,7 @@ bool MultiWBFileManager::AddRemoteFile(uint32_t wb, const _GUID& guid, int8_t ma
   WBASE_NOTIFY notify{};
   m_dispatcher->GetFileManagerNotify(&notify);
   _GUID id = guid;
-  const std::wstring wide_folder = Wide(folder, kPathChars);
+  const std::wstring wide_folder = WBWideText(folder, kPathChars);
   item.file_id = m_files->StartRecvFile(&id, check_code, app_id, link, wide_folder.c_str(), nullptr, 1, &notify);
   // Above 0xFFFF the file manager answered an error code, not an id.
   if (item.file_id == 0 || item.file_id > 0xFFFF) {
@@ -164,7 +158,7 @@ bool MultiWBFileManager::RecvFile(const _GUID& guid, int32_t page_index) {
   WBASELIB::WAutoLock hold(&m_lock);
   WBFileItem* item = Find(guid);
   if (item != nullptr && item->file_id != 0 && m_files != nullptr && page_index >= 0)
-    m_files->TransferSubFile(item->file_id, static_cast<uint32_t>(page_index), static_cast<uint32_t>(m_page_count),
+    m_files->TransferSubFile(item->file_id, static_cast<uint32_t>(page_index), static_cast<uint32_t>(m_page_count.load()),
                              static_cast<int8_t>(item->limit_range));
   return true;
 }
@@ -191,7 +185,7 @@ bool MultiWBFileManager::SendFile(const _GUID& guid, int8_t save_in_server) {
   if (item == nullptr) return false;
   FRAME_LOG("MultiWBFileManager::SendFile IsEqualGUID:%s,%s.\n", item->folder.c_str(), item->file_name.c_str());
   item->save_in_server = item->main ? (save_in_server ? 1 : 0) : 0;
-  const std::wstring path = Wide(item->folder + item->file_name, kPathChars);
+  const std::wstring path = WBWideText(item->folder + item->file_name, kPathChars);
   _GUID id = guid;
   uint32_t file_id = 0;
   if (item->save_in_server) {

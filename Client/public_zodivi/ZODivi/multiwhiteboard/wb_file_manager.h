@@ -16,6 +16,7 @@
 // held while the owner's sink runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -117,7 +118,7 @@ class MultiWBFileManager : public IMultiWBFileManager, public IFileMangerMsgHand
   // Dispatcher thread.
   void OnFileManagerMessage(HandlerMsg* msg) override;
 
-  int32_t DefaultDownloadPageCount() const { return m_page_count; }
+  int32_t DefaultDownloadPageCount() const { return m_page_count.load(); }
 
  private:
   WBFileItem* Find(const _GUID& guid) REQUIRES(m_lock);
@@ -127,7 +128,7 @@ class MultiWBFileManager : public IMultiWBFileManager, public IFileMangerMsgHand
   IMultiWBFileNotify* m_sink = nullptr;
   IFileManager* m_files = nullptr;
   MsgDispatcher* m_dispatcher = nullptr;
-  int32_t m_page_count = 2;
+  std::atomic<int32_t> m_page_count{2};
   WBASELIB::WLock m_lock;
   _GUID m_parent GUARDED_BY(m_lock){};
   std::string m_recv_folder GUARDED_BY(m_lock);

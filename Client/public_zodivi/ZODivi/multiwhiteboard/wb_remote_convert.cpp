@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_paths.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
-#include "baselib/wstring_convert.h"
 
 namespace multiwhiteboard {
 
@@ -15,12 +15,6 @@ constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr size_t kMaxPath = 4096;
 
-std::wstring Wide(const std::string& text, size_t limit) {
-  std::vector<wchar_t> out(limit, L'\0');
-  if (!text.empty()) WBASELIB::ConvertUtf8ToUnicode(text.c_str(), out.data(), static_cast<int>(limit));
-  out[limit - 1] = L'\0';
-  return std::wstring(out.data());
-}
 }  // namespace
 
 IRemoteFileConvertImp::IRemoteFileConvertImp(IUnknown* outer, IComponentFactory* factory)
@@ -72,7 +66,7 @@ HRESULT IRemoteFileConvertImp::Create(IRemoteFileConvertNotify* notify) {
     m_dispatcher = std::make_unique<MsgDispatcher>();
     m_dispatcher->SetFileManagerMsgHandler(this);
   }
-  m_sink = notify;
+  m_sink.store(notify);
   return 0;
 }
 
@@ -142,8 +136,8 @@ uint32_t IRemoteFileConvertImp::Convert(const _GUID* parent, const char* path, i
   task.save_in_server = save_in_server;
   task.format = format;
   task.dpi = dpi_quality;
-  const std::wstring wide_path = Wide(task.path, kMaxPath);
-  const std::wstring wide_name = Wide(name, 1040);
+  const std::wstring wide_path = WBWideText(task.path, kMaxPath);
+  const std::wstring wide_name = WBWideText(name, 1040);
   // Listed before the upload starts: its first event may come at once.
   WBASELIB::WAutoLock hold(&m_lock);
   m_tasks.push_back(task);
@@ -183,7 +177,7 @@ void IRemoteFileConvertImp::OnFileManagerMessage(HandlerMsg* msg) {
   const uint32_t param = static_cast<uint32_t>(msg->p2);
   const uint32_t file_id = param & 0xFFFF;
   const uint32_t detail = param >> 16;
-  IRemoteFileConvertNotify* sink = m_sink;
+  IRemoteFileConvertNotify* sink = m_sink.load();
   if (file_id == 0) {
     std::vector<uint32_t> refused;
     {

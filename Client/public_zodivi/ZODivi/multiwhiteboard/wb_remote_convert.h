@@ -14,6 +14,7 @@
 // is not held while the owner's sink runs.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ class IRemoteFileConvertImp : public FRAMEWORKSDK::CFrameUnknown,
 
   IFileManager* m_files = nullptr;
   std::unique_ptr<MsgDispatcher> m_dispatcher;
-  IRemoteFileConvertNotify* m_sink = nullptr;
+  std::atomic<IRemoteFileConvertNotify*> m_sink{nullptr};
   WBASELIB::WLock m_lock;
   uint32_t m_next_task GUARDED_BY(m_lock) = 1;
   std::list<Task> m_tasks GUARDED_BY(m_lock);

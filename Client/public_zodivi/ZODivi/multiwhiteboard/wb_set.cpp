@@ -117,6 +117,8 @@ void MultiWBContainer::Destroy() {
   {
     WBASELIB::WAutoLock hold(&m_lock);
     m_model.SetFileManager(nullptr);
+    m_model.Clear();
+    m_pending_files.clear();
   }
   m_file_manager.Release();
   m_dispatcher.reset();

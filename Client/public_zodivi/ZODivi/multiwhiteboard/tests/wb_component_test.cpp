@@ -19,6 +19,7 @@
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_module_fixture.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_component.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_manager.h"
@@ -37,19 +38,9 @@ constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 class WBComponentTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    FWAddComponentEntry(ZVDll_FileManager2);
-    FWAddComponentEntry(ZVDll_MultiWhiteBoard);
-    ASSERT_NO_FATAL_FAILURE(meetingtest::StartClientFramework("/tmp/zorvex_wb_compXXXXXX", fw_, sessions_));
+    ASSERT_NO_FATAL_FAILURE(wbtest::StartModules("/tmp/zorvex_wb_compXXXXXX", fw_, sessions_));
   }
-  static void TearDownTestSuite() {
-    filemp::CloseModuleLogger();
-    FWReleaseLogger();
-    meetingtest::StopClientFramework(fw_, sessions_);
-    FWRemoveComponentEntry(ZVDll_MultiWhiteBoard);
-    FWRemoveComponentEntry(ZVDll_FileManager2);
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-  }
+  static void TearDownTestSuite() { wbtest::StopModules(fw_, sessions_); }
   template <class T>
   static T* Make(const _GUID& clsid, const _GUID& iid) {
     T* object = nullptr;

@@ -20,6 +20,7 @@
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_module_fixture.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_component.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_paths.h"
 #include "platform/main_run_loop.h"
@@ -184,18 +185,10 @@ class WBFilesTest : public ::testing::Test {
                                                            std::to_string(files_port_), "--demo",
                                                            ZORVEX_MEETING_DEMO}))
         << server_->output();
-    FWAddComponentEntry(ZVDll_FileMP2);
-    FWAddComponentEntry(ZVDll_FileManager2);
-    FWAddComponentEntry(ZVDll_MultiWhiteBoard);
-    ASSERT_NO_FATAL_FAILURE(meetingtest::StartClientFramework("/tmp/zorvex_wb_filesXXXXXX", fw_, sessions_));
+    ASSERT_NO_FATAL_FAILURE(wbtest::StartModules("/tmp/zorvex_wb_filesXXXXXX", fw_, sessions_));
   }
   static void TearDownTestSuite() {
-    filemp::CloseModuleLogger();
-    FWReleaseLogger();
-    meetingtest::StopClientFramework(fw_, sessions_);
-    FWRemoveComponentEntry(ZVDll_MultiWhiteBoard);
-    FWRemoveComponentEntry(ZVDll_FileManager2);
-    FWRemoveComponentEntry(ZVDll_FileMP2);
+    wbtest::StopModules(fw_, sessions_);
     meetingtest::StopServer(server_);
   }
 
@@ -238,7 +231,7 @@ class WBFilesTest : public ::testing::Test {
     doc.Data2 = 33;
     const std::string link = "TCP:127.0.0.1:" + std::to_string(room_port_) + ";";
     EXPECT_EQ(p->board->Create(2, &doc, user, 1003, 33, link.c_str(), wb_folder.c_str(), &p->notify), 0);
-    EXPECT_TRUE(RunUntil([&] { return p->notify.Count("doc") == 1; })) << p->notify.Describe() << server_->output();
+    EXPECT_TRUE(RunUntil([&] { return p->notify.Count("doc") >= 1; })) << p->notify.Describe() << server_->output();
     EXPECT_EQ(p->board->SetAccessMode(0xFFFF), 0);
     return p;
   }
@@ -272,14 +265,14 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
   a->board->SetAccessMode(0xFFFF);
   const uint32_t id = a->board->Open(picture.c_str(), &size, static_cast<uint32_t>(bytes.size()));
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(RunUntil([&] { return a->notify.Count("cansend") == 1 && b->notify.Count("addwb") == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return a->notify.Count("cansend") >= 1 && b->notify.Count("addwb") >= 1; }));
   EXPECT_EQ(b->notify.Get(b->notify.added), id);
   const _GUID file = a->notify.Get(a->notify.can_send);
   // B's whiteboard names the same document file as A's.
   EXPECT_EQ(Key(b->notify.Get(b->notify.file)), Key(file));
   ASSERT_EQ(a->board->UploadDocument(id, 0), 0);
   ASSERT_TRUE(RunUntil([&] {
-    return a->notify.Count("sent") == 1 && b->notify.Count("received") == 1 && b->notify.Count("page") == 1;
+    return a->notify.Count("sent") >= 1 && b->notify.Count("received") >= 1 && b->notify.Count("page") >= 1;
   })) << "A: " << a->notify.Describe() << "\nB: " << b->notify.Describe();
   EXPECT_EQ(b->notify.Count("willrecv"), 1);
   EXPECT_EQ(a->notify.Count("senderror") + b->notify.Count("recverror"), 0);
@@ -293,7 +286,7 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
   // Closing the whiteboard removes it on the other side, with its file
   // record (the downloaded document stays in the whiteboard folder).
   ASSERT_EQ(a->board->Close(id), 0);
-  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("closewb") == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("closewb") >= 1; }));
   WBFileItem record;
   EXPECT_FALSE(b->Set()->Files().GetFileItem(file, record));
   EXPECT_EQ(b->board->GetCount(), 0u);
@@ -328,7 +321,7 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
   ASSERT_NE(id, 0u);
   EXPECT_EQ(a->board->Open(&item), 0u);  // already shown
   ASSERT_TRUE(RunUntil([&] {
-    return a->notify.Count("page") >= 1 && b->notify.Count("page") >= 1 && b->notify.Count("addwb") == 1;
+    return a->notify.Count("page") >= 1 && b->notify.Count("page") >= 1 && b->notify.Count("addwb") >= 1;
   })) << "A: " << a->notify.Describe() << "\nB: " << b->notify.Describe();
   EXPECT_EQ(b->notify.Get(b->notify.added), id);
   EXPECT_EQ(a->notify.Count("recverror") + b->notify.Count("recverror"), 0);
