@@ -145,6 +145,10 @@ class ConvertSink : public IRemoteFileConvertNotify {
     std::lock_guard<std::mutex> hold(mutex_);
     return saved;
   }
+  uint32_t LastStatus() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return last_status;
+  }
   uint32_t last_status = 0;
   int saved = -1;
   _GUID saved_file{};
@@ -338,6 +342,30 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
   ASSERT_TRUE(RunUntil([&] { return b->notify.Get(b->notify.pages).count(2) == 1; }))
       << "B: " << b->notify.Describe();
   ASSERT_TRUE(RunUntil([&] { return a->Set()->PrintDocument() == b->Set()->PrintDocument(); }));
+  convert->Destroy();
+  convert->Release();
+}
+
+TEST_F(WBFilesTest, AConversionNotKeptOnTheServerEndsWithItsReportAndListsNothing) {
+  auto a = Join(31, L"alice");
+  auto b = Join(32, L"bob");
+  ASSERT_TRUE(a->board && b->board);
+  IRemoteFileConvert* convert = nullptr;
+  ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
+                                            reinterpret_cast<void**>(&convert)),
+            S_OK);
+  ConvertSink sink;
+  ASSERT_EQ(convert->Initialize(a->files), 0);
+  ASSERT_EQ(convert->Create(&sink), 0);
+  const std::string deck = a->folder + "/deck.pdf";
+  filetest::WriteSmallPdf(deck, 1);
+  _GUID root{};
+  ASSERT_NE(convert->Convert(&root, deck.c_str(), 0, "png", 100), 0u);
+  ASSERT_TRUE(RunUntil([&] { return sink.LastStatus() == CONVERT_STATE_SUCCESS; })) << server_->output();
+  // Nothing is added to the list (the client asks for that only for a
+  // document kept on the server, on this very report).
+  EXPECT_EQ(sink.Saved(), -1);
+  EXPECT_TRUE(b->list.entries.empty());
   convert->Destroy();
   convert->Release();
 }
