@@ -31,6 +31,10 @@ void RoleHost::Stop() {
 }
 
 void RoleHost::Serve(uint16_t session) {
+  if (session == 0) {
+    SendOutgoing();
+    return;
+  }
   while (SESSION_EVENT* event = sessions_->GetEvent(session)) {
     switch (event->nEventType) {
       case SESSION_EVENT_ACCEPTED: {

@@ -32,6 +32,9 @@ class RoleHost {
   bool Start(uint8_t security);
   void Stop();
   MeetingRole& role() { return *role_; }
+  // Any thread: the role's queued commands for other sessions are sent
+  // soon, on the host's thread.
+  void Poke() { pump_.Wake(); }
 
  private:
   void Serve(uint16_t session);

@@ -29,6 +29,15 @@ class SessionPump {
   // The session manager's result of the registration (0: the thread runs).
   int32_t Start(uint16_t app_id, uint8_t security);
   void Stop();
+  // Has the thread call serve with session id 0 (no session) soon: work
+  // that arrived from elsewhere, such as another role's result.
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ready_.insert(0);
+    }
+    wake_.notify_one();
+  }
 
  private:
   static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "baselib/wxml_parser.h"
+#include "tools/meeting_server/files/conversion_desk.h"
 #include "tools/meeting_server/meeting_log.h"
 
 namespace meetingserver {
@@ -43,8 +44,9 @@ std::unique_ptr<TiXmlElement> GuidReply(uint16_t command, const std::string& gui
 
 }  // namespace
 
-FileListRole::FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app)
-    : app_id_(app_id), transfer_link_(std::move(transfer_link)), transfer_app_(transfer_app) {}
+FileListRole::FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app,
+                           ConversionDesk* desk)
+    : app_id_(app_id), transfer_link_(std::move(transfer_link)), transfer_app_(transfer_app), desk_(desk) {}
 
 FileListRole::~FileListRole() = default;
 
@@ -56,6 +58,33 @@ size_t FileListRole::EntryCount(uint32_t room) const {
 void FileListRole::OnClosed(uint16_t session) { session_room_.erase(session); }
 
 void FileListRole::TakeOutgoing(std::vector<Outgoing>& out) {
+  if (desk_ != nullptr) {
+    for (const ConversionResult& result : desk_->TakeDone()) {
+      auto asker = converting_.find(result.guid);
+      if (asker == converting_.end()) continue;
+      auto report = MakeReply(8815);
+      WXmlParser_AddFieldValue(report.get(), "Guid", result.guid.c_str());
+      WXmlParser_AddFieldValue(report.get(), "ConvertStatus", result.ok ? 2 : 4);
+      WXmlParser_AddFieldValue(report.get(), "RemainTime", 0);
+      if (result.ok) {
+        WXmlParser_AddFieldValue(report.get(), "FileSize", static_cast<int32_t>(result.size));
+        WXmlParser_AddFieldValue(report.get(), "SubFileCount", static_cast<int32_t>(result.pages));
+        WXmlParser_AddFieldValue(report.get(), "FileWidth", static_cast<int32_t>(result.width));
+        WXmlParser_AddFieldValue(report.get(), "FileHeight", static_cast<int32_t>(result.height));
+        WXmlParser_AddFieldValue(report.get(), "ServerAppID", static_cast<int32_t>(transfer_app_));
+        WXmlParser_AddFieldValue(report.get(), "ServerAddrLink", transfer_link_.c_str());
+        // The converted document is fetched like any stored file: the
+        // report's address is the transfer server's, with the upload's code.
+        WXmlParser_AddFieldValue(report.get(), "CheckCode", check_codes_[result.guid]);
+        WXmlParser_AddFieldValue(report.get(), "FileUrl", transfer_link_.c_str());
+        WXmlParser_AddFieldValue(report.get(), "FileExName", "PNG");
+        converted_pages_[result.guid] = static_cast<int32_t>(result.pages);
+      }
+      if (session_room_.count(asker->second)) outgoing_.push_back({asker->second, std::move(report)});
+      converting_.erase(asker);
+      check_codes_.erase(result.guid);
+    }
+  }
   for (Outgoing& item : outgoing_) out.push_back(std::move(item));
   outgoing_.clear();
 }
@@ -133,24 +162,21 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
       return;
     case 8702: {
       auto reply = GuidReply(8802, guid, guid.empty() ? 8197 : 0);
-      WXmlParser_AddFieldValue(reply.get(), "CheckCode", static_cast<int32_t>(std::random_device{}() & 0x7FFFFFFF));
+      const int32_t check = static_cast<int32_t>(std::random_device{}() & 0x7FFFFFFF);
+      WXmlParser_AddFieldValue(reply.get(), "CheckCode", check);
       WXmlParser_AddFieldValue(reply.get(), "SrvAppID", static_cast<int32_t>(transfer_app_));
       WXmlParser_AddFieldValue(reply.get(), "SrvAddrLink", transfer_link_.c_str());
       replies.push_back(std::move(reply));
       if (Field(cmd, "NeedConvert") == "1") {
-        for (int status : {1, 2}) {
-          auto report = MakeReply(8815);
-          WXmlParser_AddFieldValue(report.get(), "Guid", guid.c_str());
-          WXmlParser_AddFieldValue(report.get(), "ConvertStatus", status);
-          WXmlParser_AddFieldValue(report.get(), "RemainTime", status == 1 ? 1 : 0);
-          WXmlParser_AddFieldValue(report.get(), "SubFileCount", 1);
-          WXmlParser_AddFieldValue(report.get(), "FileWidth", 1280);
-          WXmlParser_AddFieldValue(report.get(), "FileHeight", 720);
-          WXmlParser_AddFieldValue(report.get(), "ServerAppID", static_cast<int32_t>(transfer_app_));
-          WXmlParser_AddFieldValue(report.get(), "ServerAddrLink", transfer_link_.c_str());
-          WXmlParser_AddFieldValue(report.get(), "FileUrl", ("zvfile://" + guid).c_str());
-          WXmlParser_AddFieldValue(report.get(), "FileExName", "PNG");
-          replies.push_back(std::move(report));
+        auto report = MakeReply(8815);
+        WXmlParser_AddFieldValue(report.get(), "Guid", guid.c_str());
+        WXmlParser_AddFieldValue(report.get(), "ConvertStatus", desk_ != nullptr ? 1 : 4);
+        WXmlParser_AddFieldValue(report.get(), "RemainTime", 1);
+        replies.push_back(std::move(report));
+        if (desk_ != nullptr) {
+          converting_[guid] = session;
+          check_codes_[guid] = check;
+          desk_->Expect(guid);
         }
       }
       return;
@@ -163,6 +189,16 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
         return;
       }
       room.entries.push_back(Entry{guid, folder, EntryElement(cmd, folder ? "FileDir" : "File")});
+      if (auto pages = converted_pages_.find(guid); pages != converted_pages_.end()) {
+        TiXmlElement* element = room.entries.back().element.get();
+        if (TiXmlElement* field = element->FirstChildElement("SubFileCount")) {
+          if (Field(*element, "SubFileCount").empty() || Field(*element, "SubFileCount") == "0")
+            field->SetAttribute("val", pages->second);
+        } else {
+          WXmlParser_AddFieldValue(element, "SubFileCount", pages->second);
+        }
+        converted_pages_.erase(pages);
+      }
       replies.push_back(GuidReply(folder ? 8807 : 8803, guid, 0));
       auto push = MakeReply(folder ? 8808 : 8804);
       push->InsertEndChild(*room.entries.back().element);

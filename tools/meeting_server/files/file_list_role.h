@@ -5,8 +5,10 @@
 // as 8811/8812. A new session gets the room's whole list after its login
 // reply, in pushes of at most kEntriesPerPush entries. Send requests (8702)
 // are granted with a fresh check code and the transfer server's address;
-// a request that asks for conversion is followed by conversion reports
-// (8815: queued, then done).
+// a request that asks for conversion is answered with a report "queued"
+// (8815) and, once the transfer server has stored and converted the upload
+// into page pictures, one "done" (or "failed") report; the converted
+// document is then listed with its page count.
 //
 // Threads: the role's host thread (see MeetingRole).
 #pragma once
@@ -25,7 +27,10 @@ constexpr size_t kEntriesPerPush = 50;
 class FileListRole : public MeetingRole {
  public:
   // `transfer_link` and `transfer_app`: where granted files are sent.
-  FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app);
+  // `desk` (may be null): where conversions are asked for and their
+  // results collected.
+  FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app,
+               class ConversionDesk* desk = nullptr);
   ~FileListRole() override;
 
   const char* Name() const override { return "files"; }
@@ -58,6 +63,10 @@ class FileListRole : public MeetingRole {
   std::map<uint32_t, Room> rooms_;
   std::map<uint16_t, uint32_t> session_room_;
   uint32_t next_user_ = 1000;
+  std::map<std::string, int32_t> converted_pages_;  // by GUID text, until listed
+  class ConversionDesk* desk_ = nullptr;
+  std::map<std::string, uint16_t> converting_;  // GUID text -> asking session
+  std::map<std::string, int32_t> check_codes_;  // GUID text -> the upload's code
   std::vector<Outgoing> outgoing_;
 };
 

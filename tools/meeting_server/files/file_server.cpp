@@ -6,6 +6,7 @@
 
 #include "platform/paths.h"
 #include "tools/command_line.h"
+#include "tools/meeting_server/files/conversion_desk.h"
 #include "tools/meeting_server/files/file_list_role.h"
 #include "tools/meeting_server/files/file_transfer_host.h"
 #include "tools/meeting_server/meeting_log.h"
@@ -70,10 +71,12 @@ bool FileServer::Start(const FileServerOptions& options, const std::string& bind
   std::string data = platform::DataFolder();
   if (!data.empty() && data.back() != '/') data += '/';
   const std::string store = options.store.empty() ? data + "file_store/" : options.store;
-  transfer_ = std::make_unique<FileTransferHost>(std::make_unique<FileTransferRole>(store, options.switches),
-                                                 options.transfer_app, sessions);
-  list_ = std::make_unique<RoleHost>(std::make_unique<FileListRole>(options.list_app, link_, options.transfer_app),
-                                     sessions);
+  desk_ = std::make_unique<ConversionDesk>();
+  transfer_ = std::make_unique<FileTransferHost>(
+      std::make_unique<FileTransferRole>(store, options.switches, desk_.get()), options.transfer_app, sessions);
+  list_ = std::make_unique<RoleHost>(
+      std::make_unique<FileListRole>(options.list_app, link_, options.transfer_app, desk_.get()), sessions);
+  desk_->SetPoke([host = list_.get()] { host->Poke(); });
   if (!transfer_->Start(security) || !list_->Start(security)) return false;
   listen_ = sessions->AddTcpListen2(inet_addr(bind.c_str()), static_cast<uint16_t>(options.port), TRUE);
   if (listen_ == 0) {
@@ -86,6 +89,7 @@ bool FileServer::Start(const FileServerOptions& options, const std::string& bind
 }
 
 void FileServer::Stop() {
+  if (desk_) desk_->SetPoke(nullptr);
   if (list_) list_->Stop();
   if (transfer_) transfer_->Stop();
   if (listen_ != 0 && sessions_ != nullptr) sessions_->RemoveTcpListen(listen_);

@@ -50,6 +50,7 @@ class FileServer {
   uint64_t BytesServed() const;
 
  private:
+  std::unique_ptr<class ConversionDesk> desk_;
   std::unique_ptr<RoleHost> list_;
   std::unique_ptr<FileTransferHost> transfer_;
   ISessionManager2* sessions_ = nullptr;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "Client/public_zodivi/ZODivi/filemp/file_msg_processor.h"
 #include "Client/public_zodivi/ZODivi/filemp/file_paths.h"
+#include "tools/meeting_server/files/conversion_desk.h"
 #include "tools/meeting_server/meeting_log.h"
 
 namespace meetingserver {
@@ -61,8 +63,8 @@ bool FileTransferRole::FileRecord::Complete() const {
   return true;
 }
 
-FileTransferRole::FileTransferRole(std::string store, FileTransferSwitches switches)
-    : store_(std::move(store)), switches_(std::move(switches)) {
+FileTransferRole::FileTransferRole(std::string store, FileTransferSwitches switches, ConversionDesk* desk)
+    : store_(std::move(store)), switches_(std::move(switches)), desk_(desk) {
   if (!store_.empty() && store_.back() != '/') store_ += '/';
   CreateDir(store_);
 }
@@ -319,6 +321,8 @@ void FileTransferRole::Data(uint16_t session, uint16_t id, const uint8_t* data, 
       if (channel->position == channel->size) {
         sub.complete = true;
         out.push_back({session, ChannelMsg(kMsgRecvOK, channel->id), false});
+        const std::string guid_text = channel->guid_text;
+        if (desk_ != nullptr && files_[guid_text].Complete() && desk_->Claim(guid_text)) ConvertStored(guid_text);
       }
       return;
     }
@@ -387,6 +391,65 @@ bool FileTransferRole::NextBlock(uint16_t session, FileTransferOut* out) {
   bytes_served_ += static_cast<uint64_t>(got);
   out->bytes = std::move(block);
   return true;
+}
+
+namespace {
+
+// Width and height of a PNG file (0, 0 when it is not one).
+void PngSize(const std::string& path, uint32_t* width, uint32_t* height) {
+  *width = *height = 0;
+  uint8_t head[24] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool got = read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  close(fd);
+  if (!got || std::memcmp(head + 1, "PNG", 3) != 0) return;
+  *width = (uint32_t{head[16]} << 24) | (uint32_t{head[17]} << 16) | (uint32_t{head[18]} << 8) | head[19];
+  *height = (uint32_t{head[20]} << 24) | (uint32_t{head[21]} << 16) | (uint32_t{head[22]} << 8) | head[23];
+}
+
+}  // namespace
+
+void FileTransferRole::ConvertStored(const std::string& guid_text) {
+  FileRecord& record = files_[guid_text];
+  ConversionResult result;
+  result.guid = guid_text;
+  uint32_t source = 0;
+  for (uint32_t i = 0; i < record.subs.size(); ++i) {
+    if (record.subs[i].main) source = i;
+  }
+  const std::string pages_folder = store_ + guid_text + ".pages";
+  const std::vector<std::string> pages =
+      record.subs.empty() ? std::vector<std::string>() : ConvertToPages(SubPath(guid_text, source), pages_folder, 30);
+  if (!pages.empty()) {
+    std::vector<SubFile> subs;
+    uint32_t total = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const std::string target = SubPath(guid_text, static_cast<uint32_t>(i));
+      struct stat st{};
+      if (rename(pages[i].c_str(), target.c_str()) != 0 || stat(target.c_str(), &st) != 0) break;
+      SubFile sub;
+      sub.name = "page-" + std::to_string(i + 1) + ".png";
+      sub.size = static_cast<uint32_t>(st.st_size);
+      sub.received = sub.size;
+      sub.complete = true;
+      total += sub.size;
+      subs.push_back(sub);
+    }
+    if (subs.size() == pages.size()) {
+      PngSize(SubPath(guid_text, 0), &result.width, &result.height);
+      record.subs = std::move(subs);
+      record.total = total;
+      result.ok = true;
+      result.pages = static_cast<uint32_t>(pages.size());
+      result.size = total;
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(pages_folder, ignored);
+  MeetingLog("files: conversion of %s: %s, %u pages of %u x %u", guid_text.c_str(), result.ok ? "done" : "failed",
+             result.pages, result.width, result.height);
+  desk_->Done(result);
 }
 
 }  // namespace meetingserver

@@ -47,7 +47,8 @@ struct FileTransferOut {
 
 class FileTransferRole {
  public:
-  FileTransferRole(std::string store, FileTransferSwitches switches);
+  // `desk` (may be null): uploads to convert once stored whole.
+  FileTransferRole(std::string store, FileTransferSwitches switches, class ConversionDesk* desk = nullptr);
   ~FileTransferRole();
 
   void OnMessage(uint16_t session, const uint8_t* data, uint32_t length, std::vector<FileTransferOut>& out);
@@ -102,9 +103,12 @@ class FileTransferRole {
   Channel* ChannelOfSession(uint16_t session);
   std::string SubPath(const std::string& guid_text, uint32_t index) const;
   void CloseChannel(Channel& channel);
+  // Replaces a stored upload by its pages (see ConversionDesk).
+  void ConvertStored(const std::string& guid_text);
 
   std::string store_;
   FileTransferSwitches switches_;
+  class ConversionDesk* desk_ = nullptr;
   std::map<std::string, FileRecord> files_;          // by GUID text
   std::map<uint16_t, std::string> control_file_;     // control session -> GUID text
   std::map<uint32_t, Channel> channels_;             // by channel id

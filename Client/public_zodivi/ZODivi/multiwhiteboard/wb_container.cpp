@@ -2,6 +2,15 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_manager.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_paths.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_object_xml.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_xml_util.h"
 
@@ -57,6 +66,136 @@ bool WBContainer::OnLocalDelObject(int32_t page_index, uint32_t id) {
   return false;
 }
 
+namespace {
+
+
+int32_t Percent(uint32_t total, uint32_t done) {
+  if (total == 0) return 0;
+  return static_cast<int32_t>(std::trunc(static_cast<double>(done) / static_cast<double>(total) * 100.0));
+}
+
+}  // namespace
+
+IMultiWBFileManager* WBContainer::FileManager() const {
+  if (m_file_manager) return m_file_manager;
+  return m_owner ? m_owner->FileManager() : nullptr;
+}
+
+bool WBContainer::OnLocalOpenWithRemoteFile(const WFILELISTITEM& item) {
+  const std::string display = WBUtf8Text(item.szDisplayName, 1040);
+  const std::string file = WBUtf8Text(item.szFileName, 1040);
+  const std::string ext = WBUtf8Text(item.szFileExName, 1040);
+  std::string name = !display.empty() && display != file ? display : file;
+  if (name.empty()) name = "NULL";
+  SetName(name.c_str());
+  if (item.wSubFileCount == 0) return false;
+  WBDocData& doc = m_data.m_document;
+  doc.Clear();
+  doc.m_page_count = std::min<int32_t>(item.wSubFileCount, kWBMaxPages);
+  doc.m_page_size = tagSIZE{item.wFileWidth, item.wFileHeight};
+  doc.m_file_guid = item.guidItem;
+  // The stored file's own name, so peers name it the same.
+  doc.m_file_name = ext.empty() ? file : file + "." + ext;
+  doc.m_filext_name = ext;
+  doc.m_is_save_stream_in_page = false;
+  const bool single = item.wFileWidth == 0 || item.wFileHeight == 0 ||
+                      (item.dwFileSize > 99999999u && item.wSubFileCount == 1);
+  doc.m_doc_type = single ? 2 : 1;
+  for (int32_t i = 1; i <= doc.m_page_count; ++i) {
+    auto* page = new WBPageData;
+    page->m_page_index = i;
+    page->m_page_size = doc.m_page_size;
+    doc.m_page_vector.push_back(page);
+  }
+  if (doc.m_page_vector.empty()) {
+    FRAME_LOG("WBContainer::OpenRemoteDoc Fail,m_page_vector.size() == 0.\n");
+    return false;
+  }
+  IMultiWBFileManager* files = FileManager();
+  if (!files || !files->AddRemoteFile(m_id, item.guidItem, 1, single ? 0 : 1, item.szServerAddrLink,
+                                      item.wServerAppID, item.dwCheckCode))
+    return false;
+  m_has_remote = true;
+  m_remote = FileEntry{item.szServerAddrLink, item.wServerAppID, item.dwCheckCode};
+  m_how_to_do = 2;
+  return true;
+}
+
+bool WBContainer::OnLocalOpenWithPicture(const char* name, const char* path, const tagSIZE& size, uint32_t length) {
+  if (!name || !path || size.cx <= 0 || size.cy <= 0 || length == 0) {
+    FRAME_LOG("WBContainer::OnLocalOpenWithPicture Fail %s .\n", path ? path : "");
+    return false;
+  }
+  std::string folder, base, ext;
+  if (!MultiWBGlobalConfig::GetFilePathInfo(path, &folder, &base, &ext) ||
+      !MultiWBGlobalConfig::IsSurpportPictureFile(path))
+    return false;
+  OnLocalOpenEmpty(base.c_str(), 1);
+  WBDocData& doc = m_data.m_document;
+  doc.m_page_size = size;
+  doc.m_doc_type = 1;
+  doc.m_is_save_stream_in_page = false;
+  doc.m_file_name = base + "." + ext;
+  doc.m_filext_name = ext;
+  WBASELIB::CoCreateGuid(&doc.m_file_guid);
+  WBPageData* page = doc.Page(1);
+  page->m_page_size = size;
+  page->SetBg(doc.m_file_guid, doc.m_file_name.c_str(), 0, length, false, size);
+  // Registered for the upload the user may choose (OnCanSendFile).
+  if (IMultiWBFileManager* files = FileManager())
+    files->AddLocalMainFile(m_id, doc.m_file_guid, 0, 1, base.c_str(), folder.c_str(), doc.m_file_name.c_str(),
+                            ext.c_str(), static_cast<uint16_t>(size.cx), static_cast<uint16_t>(size.cy));
+  m_how_to_do = 1;
+  return true;
+}
+
+void WBContainer::DownLoadDocument(int32_t index) {
+  if (IMultiWBFileManager* files = FileManager()) files->RecvFile(m_data.m_document.m_file_guid, index);
+}
+
+bool WBContainer::OnLocalUploadDocument(uint8_t save_on_server) {
+  IMultiWBFileManager* files = FileManager();
+  return files && files->SendFile(m_data.m_document.m_file_guid, static_cast<int8_t>(save_on_server));
+}
+
+void WBContainer::CloseFiles() {
+  if (IMultiWBFileManager* files = FileManager()) files->RemoveAllFile(m_id);
+  m_progress = 0;
+}
+
+void WBContainer::OnGetSubFile(const _GUID& guid, uint32_t index, const WSUBFILEITEM* item) {
+  WBDocData& doc = m_data.m_document;
+  if (!item || !(guid == doc.m_file_guid) || doc.m_is_save_stream_in_page ||
+      index >= doc.m_page_vector.size())
+    return;
+  const std::string path = WBUtf8Text(item->szFilePath, 4096);
+  std::string folder, base, ext;
+  std::string file = WBBaseFileName(path);
+  if (MultiWBGlobalConfig::GetFilePathInfo(path, &folder, &base, &ext)) file = base + "." + ext;
+  WBPageData* page = doc.m_page_vector[index];
+  page->SetBg(guid, file.c_str(), 0, 0, false, doc.m_page_size);
+  if (m_observer) m_observer->OnWBRecvSubFile(m_id, guid, index, page->m_bg.get());
+  FRAME_LOG("WBContainer::OnGetSubFile %u,%d,%s.\n", m_id, static_cast<int>(index), file.c_str());
+}
+
+void WBContainer::OnFileError(const _GUID& guid, bool send) {
+  m_progress = 0;
+  if (m_observer) m_observer->OnWBFileTransfer(m_id, guid, send, -1, false);
+}
+
+void WBContainer::OnFileFinished(const _GUID& guid, bool send) {
+  m_progress = 0;
+  if (m_observer) m_observer->OnWBFileTransfer(m_id, guid, send, 100, true);
+}
+
+void WBContainer::OnFileProgress(const _GUID& guid, bool send, uint32_t total, uint32_t done) {
+  const int32_t percent = Percent(total, done);
+  m_progress = percent;
+  // A paged document reports through its pages.
+  if (!send && guid == m_data.m_document.m_file_guid && m_data.m_document.m_page_count > 1) return;
+  if (m_observer) m_observer->OnWBFileTransfer(m_id, guid, send, percent, false);
+}
+
 void WBContainer::OnNetOpen() {
   if (m_observer) m_observer->OnWBOpened(m_id);
 }
@@ -70,6 +209,8 @@ void WBContainer::OnNetActive(int32_t active) {
 void WBContainer::OnNetSetCurPage(int32_t page) {
   m_data.m_status.m_page = page;
   Status("Tool");
+  // The pages of a downloaded document come as they are shown.
+  if (page >= 1) DownLoadDocument(page - 1);
 }
 void WBContainer::OnNetSetCurZoom(int32_t zoom) {
   m_data.m_status.m_zoom = zoom;
@@ -117,10 +258,23 @@ void WBContainer::OnNetDelObject(int32_t page_index, uint32_t id) {
 void WBContainer::OnNetRecvWBFile(const _GUID& guid, const char* link, uint16_t appId, uint32_t checkCode) {
   m_files[GuidText(guid)] = FileEntry{link ? link : "", appId, checkCode};
   if (m_observer) m_observer->OnWBFile(m_id, guid, true);
+  IMultiWBFileManager* files = FileManager();
+  if (!files || !link) return;
+  const WBDocData& doc = m_data.m_document;
+  const bool main = guid == doc.m_file_guid;
+  bool paged = false;
+  if (main) {
+    m_has_remote = true;
+    m_remote = FileEntry{link, appId, checkCode};
+    paged = doc.m_page_count >= 2 && doc.m_doc_type != 2;
+  }
+  if (files->AddRemoteFile(m_id, guid, main ? 1 : 0, paged ? 1 : 0, link, appId, checkCode))
+    files->RecvFile(guid, m_data.m_status.m_page > 0 ? m_data.m_status.m_page - 1 : 0);
 }
 
 void WBContainer::OnNetRemoveWBFile(const _GUID& guid) {
   if (m_files.erase(GuidText(guid)) && m_observer) m_observer->OnWBFile(m_id, guid, false);
+  if (IMultiWBFileManager* files = FileManager()) files->RemoveAllFile(guid);
 }
 
 IWBDocWhiteboard* WBContainerSet::AllocWBContainer(uint32_t id) {
@@ -132,9 +286,17 @@ IWBDocWhiteboard* WBContainerSet::AllocWBContainer(uint32_t id) {
   return raw;
 }
 
+bool WBContainerSet::Adopt(std::unique_ptr<WBContainer> wb) {
+  if (!wb || m_wbs.count(wb->GetId())) return false;
+  const uint32_t id = wb->GetId();
+  m_wbs.emplace(id, std::move(wb));
+  return true;
+}
+
 void WBContainerSet::FreeWBContainer(IWBDocWhiteboard* wb) {
   for (auto it = m_wbs.begin(); it != m_wbs.end(); ++it) {
     if (it->second.get() == wb) {
+      it->second->CloseFiles();
       if (m_active == it->first) m_active = 0;
       m_wbs.erase(it);
       return;
@@ -150,7 +312,11 @@ WBContainer* WBContainerSet::Get(uint32_t id) {
 }
 
 void WBContainerSet::OnClearDoc() {
-  for (auto& [id, wb] : m_wbs) wb->OnNetClose();
+  if (m_observer) m_observer->OnWBCloseAll();
+  for (auto& [id, wb] : m_wbs) {
+    wb->OnNetClose();
+    wb->CloseFiles();
+  }
   m_wbs.clear();
   m_active = 0;
 }

@@ -17,6 +17,9 @@
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_doc.h"
 
+struct WFILELISTITEM;
+struct WSUBFILEITEM;
+
 namespace multiwhiteboard {
 
 // What a whiteboard reports of changes that came from the document.
@@ -31,10 +34,29 @@ class IWBContainerObserver {
   virtual void OnWBObjectDeleted(uint32_t, int32_t, uint32_t) {}
   virtual void OnWBStatusChanged(uint32_t, const char*) {}
   virtual void OnWBFile(uint32_t, const _GUID&, bool) {}
+  // The server cleared the document (each whiteboard is then closed).
+  virtual void OnWBCloseAll() {}
+  // Opened here (not through the document): announced once it is in the set.
+  virtual void OnWBLocalOpened(uint32_t) {}
+  // A transfer of one of the whiteboard's files: a percent (-1 failed), or
+  // its completion.
+  virtual void OnWBFileTransfer(uint32_t, const _GUID&, bool /*send*/, int32_t /*percent*/, bool /*complete*/) {}
+  // A locally opened document that may now be uploaded.
+  virtual void OnWBCanSendFile(uint32_t, const _GUID&) {}
+  // A page picture of the document arrived; `bg` is that page's background.
+  virtual void OnWBRecvSubFile(uint32_t, const _GUID&, uint32_t /*index*/, const WBPictureGraphics* /*bg*/) {}
 };
+
+class IMultiWBFileManager;
 
 class WBContainer : public IWBDocWhiteboard {
  public:
+  struct FileEntry {
+    std::string link;
+    uint16_t app_id;
+    uint32_t check_code;
+  };
+
   WBContainer(uint32_t id, IWBContainerObserver* observer, class WBContainerSet* owner = nullptr)
       : m_id(id), m_observer(observer), m_owner(owner) {}
   uint32_t GetId() const { return m_id; }
@@ -51,6 +73,31 @@ class WBContainer : public IWBDocWhiteboard {
   bool OnLocalDelObject(int32_t page, uint32_t id);
   // A new empty document of `pages` pages named `name`.
   void OnLocalOpenEmpty(const char* name, int32_t pages);
+  // A document of the room's file list: its pages are downloaded as they
+  // are shown. False for an item without pages or when the file manager
+  // refuses the download.
+  bool OnLocalOpenWithRemoteFile(const WFILELISTITEM& item);
+  // A local picture as the background of a one-page document (registered
+  // for upload when the whiteboard shares). False without a name, path,
+  // size or length.
+  bool OnLocalOpenWithPicture(const char* name, const char* path, const tagSIZE& size, uint32_t length);
+  // What follows a local open: 0 nothing, 1 offer the upload, 2 download.
+  int32_t HowToDo() const { return m_how_to_do; }
+  bool HasRemoteFile() const { return m_has_remote; }
+  const FileEntry* RemoteFile() const { return m_has_remote ? &m_remote : nullptr; }
+  void DownLoadDocument(int32_t index);
+  bool OnLocalUploadDocument(uint8_t save_on_server);
+  void SetFileManager(IMultiWBFileManager* files) { m_file_manager = files; }
+  IMultiWBFileManager* FileManager() const;
+  int32_t Progress() const { return m_progress; }
+
+  // File events of the whiteboard's files (dispatcher thread).
+  void OnGetSubFile(const _GUID& guid, uint32_t index, const WSUBFILEITEM* item);
+  void OnFileError(const _GUID& guid, bool send);
+  void OnFileFinished(const _GUID& guid, bool send);
+  void OnFileProgress(const _GUID& guid, bool send, uint32_t total, uint32_t done);
+  // Drops the whiteboard's file records (and their download folders).
+  void CloseFiles();
   void SetRotate(int32_t angle) { m_data.m_status.m_rotationangle = NormaliseAngle(angle); }
   static int32_t NormaliseAngle(int32_t angle);
 
@@ -74,12 +121,9 @@ class WBContainer : public IWBDocWhiteboard {
   void OnNetRecvWBFile(const _GUID& guid, const char* link, uint16_t appId, uint32_t checkCode) override;
   void OnNetRemoveWBFile(const _GUID& guid) override;
 
-  struct FileEntry {
-    std::string link;
-    uint16_t app_id;
-    uint32_t check_code;
-  };
   const std::map<std::string, FileEntry>& Files() const { return m_files; }
+  // A file of this whiteboard that this client put into the shared list.
+  void NoteSharedFile(const _GUID& guid, const FileEntry& entry) { m_files[GuidText(guid)] = entry; }
 
  private:
   void Status(const char* what) {
@@ -92,6 +136,11 @@ class WBContainer : public IWBDocWhiteboard {
   int32_t m_open_mode = 0;
   std::string m_action;
   std::map<std::string, FileEntry> m_files;  // by GUID text
+  IMultiWBFileManager* m_file_manager = nullptr;
+  int32_t m_how_to_do = 0;
+  bool m_has_remote = false;
+  FileEntry m_remote{};
+  int32_t m_progress = 0;
 };
 
 class WBContainerSet : public IMultiWBContainer {
@@ -108,6 +157,16 @@ class WBContainerSet : public IMultiWBContainer {
   void OnClearDoc() override;
   void OnGetDocRep() override { m_got_document = true; }
 
+  // Takes in a whiteboard opened before it joins the set; false (and the
+  // whiteboard freed) when the id is taken meanwhile.
+  bool Adopt(std::unique_ptr<WBContainer> wb);
+  void SetFileManager(IMultiWBFileManager* files) { m_file_manager = files; }
+  IMultiWBFileManager* FileManager() const { return m_file_manager; }
+  // Forgets every whiteboard without telling anyone (the set is ending).
+  void Clear() {
+    m_wbs.clear();
+    m_active = 0;
+  }
   const std::map<uint32_t, std::unique_ptr<WBContainer>>& All() const { return m_wbs; }
   uint32_t Active() const { return m_active; }
   void SetActive(uint32_t id) { m_active = id; }
@@ -120,6 +179,7 @@ class WBContainerSet : public IMultiWBContainer {
 
  private:
   IWBContainerObserver* m_observer;
+  IMultiWBFileManager* m_file_manager = nullptr;
   std::map<uint32_t, std::unique_ptr<WBContainer>> m_wbs;
   uint32_t m_active = 0;
   bool m_got_document = false;

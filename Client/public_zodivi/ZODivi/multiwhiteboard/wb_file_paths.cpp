@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "baselib/wstring_convert.h"
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
 
@@ -68,6 +71,21 @@ bool Del_dir(const char* folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return RemoveTree(path);
+}
+
+std::wstring WBWideText(const std::string& text, size_t limit) {
+  std::vector<wchar_t> out(limit, L'\0');
+  if (!text.empty()) WBASELIB::ConvertUtf8ToUnicode(text.c_str(), out.data(), static_cast<int>(limit));
+  out[limit - 1] = L'\0';
+  return std::wstring(out.data());
+}
+
+std::string WBUtf8Text(const wchar_t* text, size_t limit) {
+  if (text == nullptr || *text == L'\0') return std::string();
+  std::vector<char> out(limit, '\0');
+  WBASELIB::ConvertUnicodeToUtf8(text, out.data(), static_cast<int>(limit));
+  out[limit - 1] = '\0';
+  return std::string(out.data());
 }
 
 }  // namespace multiwhiteboard

@@ -30,4 +30,9 @@ std::string WBMakeRecvFolder(const std::string& root, const _GUID& guid);
 // removed (what could be removed is).
 bool Del_dir(const char* folder);
 
+// Text between the file components' wide form and UTF-8, cut to `limit`
+// characters (or bytes) including the terminator.
+std::wstring WBWideText(const std::string& text, size_t limit);
+std::string WBUtf8Text(const wchar_t* text, size_t limit);
+
 }  // namespace multiwhiteboard

@@ -25,12 +25,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_container.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_dispatcher.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_doc.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_manager.h"
 #include "baselib/thread_annotations.h"
 #include "baselib/wlock.h"
 
@@ -43,13 +45,26 @@ class IMultiWBNotify : public IWBContainerObserver {
   virtual void OnLoginResult(uint16_t) {}
   virtual void OnDocumentReady() {}
   virtual void OnSessionClosed() {}
+  // The document session could not be made.
+  virtual void OnConnectFail() {}
 };
+
+// Access bits: either allows a whiteboard to send its changes; the second
+// also allows opening documents and pictures.
+constexpr uint32_t WB_ACCESS_WRITE = 1;
+constexpr uint32_t WB_ACCESS_DOC = 2;
 
 // Operate codes of the dispatcher's 6004 messages.
 enum WBOperate : uint32_t {
+  WBOP_SETACCESS = 1,
+  WBOP_SETFOLDER = 2,
+  WBOP_SETCONVERT = 3,
+  WBOP_SETPARENT = 4,
+  WBOP_SETPAGECOUNT = 5,
   WBOP_OPEN = 6,
   WBOP_CLOSEALL = 7,
   WBOP_CLOSE = 8,
+  WBOP_UPLOAD = 9,
   WBOP_SETBKCOLOR = 10,
   WBOP_SETPAGE = 11,
   WBOP_SETZOOM = 12,
@@ -70,13 +85,16 @@ struct WBServerEntry {
   _GUID doc_id{};
 };
 
-class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
+class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler, public IMultiWBFileNotify {
  public:
   explicit MultiWBContainer(IMultiWBNotify* notify);
   ~MultiWBContainer() override;
   MultiWBContainer(const MultiWBContainer&) = delete;
   MultiWBContainer& operator=(const MultiWBContainer&) = delete;
 
+  // The room's file component, for documents and pictures; before Create.
+  // Without one the set works with local files only.
+  void SetFileManager(IFileManager* files) { m_files = files; }
   // Starts the dispatcher and opens the session; false when the session
   // cannot be created.
   bool Create(ISessionManager2* sessions, const WBServerEntry& server);
@@ -87,8 +105,25 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
   // A new empty whiteboard of `pages` pages; its id, or 0 when the set is
   // not created.
   uint32_t Open(const char* name, int32_t pages);
+  // A whiteboard for a local file: a supported picture with its size and
+  // length becomes the background of a one-page document; another file
+  // (or a picture without size) an empty whiteboard named after the path;
+  // documents and whiteboard files are refused. The id, or 0.
+  uint32_t Open(const char* path, const tagSIZE* size, uint32_t length);
+  // A whiteboard showing a document of the room's file list; 0 when a
+  // whiteboard shows it already or it cannot be opened.
+  uint32_t Open(const WFILELISTITEM& item);
   bool Close(uint32_t id);
   bool CloseAll();
+  bool UploadDocument(uint32_t id, uint8_t save_on_server);
+  bool SetAccessMode(uint32_t mode);
+  uint32_t AccessMode() const { return m_access.load(); }
+  bool SetWBFolder(const char* folder);
+  bool SetConvertDocOutType(int32_t type);
+  bool SetParentGuid(const _GUID& guid);
+  bool SetDefaultDownloadPageCount(int32_t count);
+  // Turns by one step: 0 right, 1 left (other values keep the angle).
+  bool TurnRotateAngle(uint32_t id, int32_t turn);
   // The whiteboard keeps `obj` (freed when refused).
   bool AddObject(uint32_t id, int32_t page, WBGraphicsObj* obj);
   // The attributes of `obj` are copied; the caller keeps it.
@@ -128,6 +163,13 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
   // Dispatcher thread.
   void OnOperateMessage(HandlerMsg* msg) override;
   void OnSessionMessage(uint32_t sessionId) override;
+  void OnGetSubFile(uint32_t wb, const _GUID& guid, uint32_t index, WSUBFILEITEM* item) override;
+  void OnFileError(uint32_t wb, const _GUID& guid, int8_t local) override;
+  void OnFileFinished(uint32_t wb, const _GUID& guid, int8_t local) override;
+  void OnFileProgress(uint32_t wb, const _GUID& guid, int8_t local, uint32_t total, uint32_t done) override;
+  void OnSendFileRep(uint32_t wb, const _GUID& guid, uint32_t check_code, uint16_t app_id,
+                     const char* link) override;
+  MultiWBFileManager& Files() { return m_file_manager; }
 
  private:
   class Model;
@@ -137,6 +179,10 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
   void ApplyOperate(uint32_t code, uint32_t id, uint64_t value) REQUIRES(m_lock);
   void OnLoginRep(uint16_t result) REQUIRES(m_lock);
   void OnDocumentRep() REQUIRES(m_lock);
+  uint32_t NewId();
+  uint32_t PostOpen(WBContainer* wb, const char* what);
+  // The processor when local changes are to be sent, else null.
+  XMLDocMsgProcessor* Sharing() REQUIRES(m_lock);
 
   IMultiWBNotify* m_notify;
   WBASELIB::WLock m_lock;
@@ -147,6 +193,13 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler {
   XMLDocMsgParser m_parser GUARDED_BY(m_lock);
   XMLDocMsgHandler m_handler GUARDED_BY(m_lock);
   std::unique_ptr<MsgDispatcher> m_dispatcher;
+  MultiWBFileManager m_file_manager;
+  IFileManager* m_files = nullptr;
+  std::atomic<uint32_t> m_access{0xFFFF};
+  std::string m_folder GUARDED_BY(m_lock);
+  int32_t m_convert_type GUARDED_BY(m_lock) = 0;
+  // Uploads the file server accepted, shared once they finish (by GUID text).
+  std::map<std::string, WBContainer::FileEntry> m_pending_files GUARDED_BY(m_lock);
   ISessionManager2* m_sessions = nullptr;
   WBServerEntry m_server;
   std::atomic<uint16_t> m_session{0};

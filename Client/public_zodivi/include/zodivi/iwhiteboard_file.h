@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vezororod/framework/frame_unknown.h"
 
@@ -99,13 +100,65 @@ class IFileListNotify {
   virtual int OnLoginResult(uint32_t value1, uint8_t value2, int8_t value3, uint32_t result) = 0;
   virtual ~IFileListNotify() = default;
 };
+struct tagPOINT;
+struct tagSIZE;
+namespace multiwhiteboard {
+class WBGraphicsObj;
+class WBPictureGraphics;
+struct WBData;
+}  // namespace multiwhiteboard
+
+// What the whiteboard tells the user interface, on the whiteboard's own
+// dispatcher thread (an adaptor moves it to the main thread). Records and
+// shapes passed in stay the whiteboard's and are valid only during the
+// call. Pages are 1-based; a percent of -1 reports a failed transfer.
 class IMultiWhiteBoardNotify {
  public:
   virtual ~IMultiWhiteBoardNotify() = default;
+  virtual void OnConnectFail() {}
+  virtual void OnLoginRep(uint16_t result) {}
+  virtual void OnLogout(uint32_t reason) {}
+  virtual void OnGetDocRep() {}
+  virtual void OnCloseAllWB() {}
+  virtual void OnAddWB(uint32_t id, const char* name, int32_t doc_type) {}
+  virtual void OnInitWB(uint32_t id, const multiwhiteboard::WBData* data) {}
+  virtual void OnWBReady(uint32_t id) {}
+  virtual void OnActiveWB(uint32_t id) {}
+  virtual void OnCloseWB(uint32_t id) {}
+  virtual void OnSetTotalPage(uint32_t id, int32_t pages) {}
+  virtual void OnSetScrollPosition(uint32_t id, const tagPOINT& pt) {}
+  virtual void OnSetWBBkColor(uint32_t id, int32_t index, uint32_t color) {}
+  virtual void OnSetCurZoom(uint32_t id, int32_t zoom) {}
+  virtual void OnSetRotateAngle(uint32_t id, int32_t angle) {}
+  virtual void OnSetCurPage(uint32_t id, int32_t page) {}
+  virtual void OnMessage(uint32_t id, int32_t page, const char* text) {}
+  virtual void OnAction(uint32_t id, const char* action) {}
+  virtual void OnSetIndicator(uint32_t id, const tagPOINT& pt) {}
+  virtual void OnWillRecvFile(uint32_t id, const _GUID& file) {}
+  virtual void OnRecvFileProgress(uint32_t id, const _GUID& file, int32_t percent) {}
+  virtual void OnRecvSubFileComplete(uint32_t id, const _GUID& file, uint32_t index,
+                                     const multiwhiteboard::WBPictureGraphics* page) {}
+  virtual void OnRecvFileComplete(uint32_t id, const _GUID& file) {}
+  virtual void OnStopRecvFile(uint32_t id, const _GUID& file) {}
+  virtual void OnCanSendFile(uint32_t id, const _GUID& file) {}
+  virtual void OnSendFileProgress(uint32_t id, const _GUID& file, int32_t percent) {}
+  virtual void OnSendFileComplete(uint32_t id, const _GUID& file) {}
+  virtual void OnWBFileConvertProgress(uint32_t id, int32_t percent) {}
+  virtual void OnWBFileConvertComplete(uint32_t id) {}
+  virtual void OnAddWBObject(uint32_t id, int32_t page, const multiwhiteboard::WBGraphicsObj* obj) {}
+  virtual void OnModifyWBObject(uint32_t id, int32_t page, const multiwhiteboard::WBGraphicsObj* obj) {}
+  virtual void OnRemoveWBObject(uint32_t id, int32_t page, uint32_t obj_id) {}
 };
+
+// What a document conversion tells its owner, on the conversion's own
+// thread. Upload states: 1 progress, 0 failed, 2 to 4 the server refused
+// the upload (the failure's detail), 5 refused before any upload.
 class IRemoteFileConvertNotify {
  public:
   virtual ~IRemoteFileConvertNotify() = default;
+  virtual void OnFileUploadState(uint32_t task, uint32_t total, uint32_t done, uint32_t state) {}
+  virtual void OnFileConvertState(uint32_t task, const FileConvertInfo* info) {}
+  virtual void OnFileSaveState(uint32_t task, const _GUID* file, uint32_t result) {}
 };
 
 // The room's file list and the files moved through it. The list operations
@@ -176,15 +229,92 @@ class IWMultiWhiteBoard : public IUnknown {
   virtual HRESULT Destroy() = 0;
   virtual HRESULT SetAccessMode(uint16_t mask) = 0;
   virtual HRESULT SetDefaultConvertDocOutType(int32_t type) = 0;
+  // The rest answer 1 when refused (or the component has no whiteboard
+  // set); the Open operations answer the new whiteboard's id, 0 when
+  // refused. Everything but Create, Open, GetCount and GetFileFilter is
+  // queued for the whiteboard's thread.
+  virtual HRESULT SetParentGuid(const _GUID& parent) { return 1; }
+  // The extensions of the kinds asked (1 documents, 2 pictures, 4
+  // whiteboard files), each followed by ";"; valid until the next call.
+  virtual const char* GetFileFilter(uint32_t kinds) { return nullptr; }
+  virtual HRESULT SetDefaultDownloadPageCount(int32_t count) { return 1; }
+  virtual uint32_t GetCount() { return 0; }
+  virtual HRESULT Clear() { return 1; }
+  virtual HRESULT Close(uint32_t id) { return 1; }
+  virtual uint32_t Open(const char* path, const tagSIZE* picture_size, uint32_t picture_length) { return 0; }
+  virtual uint32_t Open(const WFILELISTITEM* item) { return 0; }
+  virtual HRESULT UploadDocument(uint32_t id, uint8_t save_on_server) { return 1; }
+  virtual HRESULT SetBkColorIndex(uint32_t id, int32_t index) { return 1; }
+  virtual HRESULT SetCurPage(uint32_t id, int32_t page) { return 1; }
+  virtual HRESULT SetCurZoom(uint32_t id, int32_t zoom) { return 1; }
+  // 0 turns right by a step, 1 turns left.
+  virtual HRESULT SetRotateAngle(uint32_t id, int32_t turn) { return 1; }
+  virtual HRESULT SetScroll(uint32_t id, const tagPOINT& pt) { return 1; }
+  virtual HRESULT SetActive(uint32_t id, uint8_t active) { return 1; }
+  virtual HRESULT SetIndicator(uint32_t id, const tagPOINT& pt) { return 1; }
+  // The component takes the shape over (also when it refuses it).
+  virtual HRESULT AddObject(uint32_t id, int32_t page, multiwhiteboard::WBGraphicsObj* obj) { return 1; }
+  virtual HRESULT ModifyObject(uint32_t id, int32_t page, multiwhiteboard::WBGraphicsObj* obj) { return 1; }
+  virtual HRESULT DelObject(uint32_t id, int32_t page, uint32_t obj_id) { return 1; }
 };
 
+struct tagLOGFONTA;
+
+// Shapes for code outside the whiteboard module: allocated, copied, changed
+// and freed here, with the drawing defaults. Each Modify operation returns
+// the shape it was given (null for a null pointer-to-shape) and changes only
+// a shape of its kind, with the values given (null: left as it is).
 class IMultiWBGraphicsHelper : public IUnknown {
  public:
   virtual HRESULT Initialize(IWMultiWhiteBoard* board) = 0;
+  virtual HRESULT Destroy() { return 0; }
+  virtual multiwhiteboard::WBGraphicsObj* AllocEmptyWBGraphicsObj(int32_t type) { return nullptr; }
+  virtual multiwhiteboard::WBGraphicsObj* AllocWBGraphicsObj(const multiwhiteboard::WBGraphicsObj* src) {
+    return nullptr;
+  }
+  virtual HRESULT FreeWBGraphincsObj(multiwhiteboard::WBGraphicsObj** obj) { return 0; }
+  virtual multiwhiteboard::WBGraphicsObj* ModifyPointAttributes(multiwhiteboard::WBGraphicsObj** obj,
+                                                                const std::vector<tagPOINT>* points,
+                                                                const uint8_t* width, const uint32_t* color) {
+    return nullptr;
+  }
+  virtual multiwhiteboard::WBGraphicsObj* ModifyLineAttributes(multiwhiteboard::WBGraphicsObj** obj,
+                                                               const int32_t* line_style) {
+    return nullptr;
+  }
+  virtual multiwhiteboard::WBGraphicsObj* ModifyPlaneAttributes(multiwhiteboard::WBGraphicsObj** obj,
+                                                                const int32_t* fill_mode, const uint32_t* fill_color,
+                                                                const int32_t* brush_style) {
+    return nullptr;
+  }
+  virtual multiwhiteboard::WBGraphicsObj* ModifyTextAttributes(multiwhiteboard::WBGraphicsObj** obj, const char* text,
+                                                               const uint32_t* color, const tagLOGFONTA* font) {
+    return nullptr;
+  }
+  virtual multiwhiteboard::WBGraphicsObj* ModifyPictureAttributes(multiwhiteboard::WBGraphicsObj** obj,
+                                                                  const char* file_name, const uint32_t* pos,
+                                                                  const uint32_t* length) {
+    return nullptr;
+  }
+  virtual int32_t GetDefaultLineStyle() { return 0; }
+  virtual uint8_t GetDefaultLineWidth() { return 0; }
+  virtual HRESULT GetDefaultLineColor(uint32_t* color) { return 0; }
+  virtual int32_t GetDefaultFillMode() { return 0; }
+  virtual int32_t GetDefaultFillStyle() { return 0; }
+  virtual HRESULT GetDefaultFillColor(uint32_t* color) { return 0; }
+  virtual HRESULT GetDefaultTextColor(uint32_t* color) { return 0; }
+  virtual HRESULT GetDefaultFont(tagLOGFONTA* font) { return 0; }
 };
 
 class IRemoteFileConvert : public IUnknown {
  public:
   virtual HRESULT Initialize(IFileManager* files) = 0;
   virtual HRESULT Create(IRemoteFileConvertNotify* notify) = 0;
+  virtual HRESULT Destroy() { return 0; }
+  // The task id, 0 when no conversion was started.
+  virtual uint32_t Convert(const _GUID* parent, const char* path, int8_t save_in_server, const char* format,
+                           uint32_t dpi_quality) {
+    return 0;
+  }
+  virtual HRESULT Cancel(uint32_t task) { return 0; }
 };

@@ -223,7 +223,7 @@ TEST_F(FileManagerE2ETest, ConversionReportsAreQueuedAndTheConvertedFileAdded) {
   ListOwner alice(&loop_), bob(&loop_);
   LoginBoth(&alice, &bob);
   const std::string source = src_ / "deck.pdf";
-  filetest::WriteRandom(source, 100000, 41);
+  filetest::WriteSmallPdf(source, 2);
   _GUID guid{}, root{};
   WBASELIB::CoCreateGuid(&guid);
   filetest::EventRecorder events;
@@ -239,7 +239,11 @@ TEST_F(FileManagerE2ETest, ConversionReportsAreQueuedAndTheConvertedFileAdded) {
   ASSERT_EQ(managers_[0]->GetFileConvertInfo(id, &info), S_OK);
   EXPECT_EQ(info.dwConvertStatus, CONVERT_STATE_SUCCESS);
   EXPECT_EQ(managers_[0]->GetFileConvertInfo(id, &info), static_cast<HRESULT>(0x80004005u));
-  EXPECT_EQ(bob.entries.begin()->second.wFileWidth, 1280);
+  // The service converted the two pages into pictures of 200 x 100.
+  EXPECT_EQ(info.dwSubFileCount, 2u);
+  EXPECT_EQ(bob.entries.begin()->second.wFileWidth, 200);
+  EXPECT_EQ(bob.entries.begin()->second.wFileHeight, 100);
+  EXPECT_EQ(bob.entries.begin()->second.wSubFileCount, 2);
 }
 
 TEST_F(FileManagerE2ETest, WithoutASessionEverythingIsRefusedAndAFailedConnectReportsTwo) {

@@ -61,6 +61,21 @@ inline void WriteSparse(const std::string& path, off_t size) {
   close(fd);
 }
 
+// A PDF of `pages` blank pages of 300 x 150 points (200 x 100 pixels at
+// the loopback service's 48 dpi): small enough to write by hand, read by
+// poppler (which rebuilds the missing cross-reference table).
+inline void WriteSmallPdf(const std::string& path, int pages) {
+  std::string kids, objects;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + i) + " 0 R ";
+    objects += std::to_string(3 + i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 150]>>endobj\n";
+  }
+  std::ofstream(path, std::ios::binary) << "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                        << "2 0 obj<</Type/Pages/Kids[" << kids << "]/Count " << pages
+                                        << ">>endobj\n"
+                                        << objects << "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -132,6 +133,77 @@ TEST_F(WBSetTest, OpenRacesTheDispatcher) {
   reader.join();
   EXPECT_EQ(set.GetCount(), 201u);
   EXPECT_EQ(opened.load(), 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WBSetTest, TurningStepsByNinetyDegreesAndWrapsAtAFullTurn) {
+  IMultiWBNotify notify;
+  MultiWBContainer set(&notify);
+  ASSERT_TRUE(set.Create(sessions_, Nowhere()));
+  const uint32_t wb = set.Open("turns", 1);
+  ASSERT_NE(wb, 0u);
+  struct Case {
+    int32_t turn;
+    int32_t angle;
+  };
+  // Left four times, right four times, then a value that keeps the angle.
+  const Case cases[] = {{1, -90}, {1, -180}, {1, -270}, {1, 0},  {0, 90},
+                        {0, 180}, {0, 270},  {0, 0},    {7, 0}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(set.TurnRotateAngle(wb, c.turn));
+    Settle(set, wb);
+    int32_t angle = -1;
+    set.With(wb, [&](WBContainer& w) { angle = w.Data().m_status.m_rotationangle; });
+    EXPECT_EQ(angle, c.angle) << "turn " << c.turn;
+  }
+  set.Destroy();
+}
+
+TEST_F(WBSetTest, OpeningAFileFollowsItsKindAndTheAccessMode) {
+  IMultiWBNotify notify;
+  MultiWBContainer set(&notify);
+  ASSERT_TRUE(set.Create(sessions_, Nowhere()));
+  const tagSIZE size{320, 200};
+  const tagSIZE none{0, 0};
+  struct Case {
+    const char* path;
+    const tagSIZE* size;
+    uint32_t length;
+    bool opens;
+    const char* name;  // the whiteboard's name when it opens
+  };
+  const Case cases[] = {
+      {"/pictures/cat.png", &size, 1000, true, "cat"},
+      // A picture without its size is an empty whiteboard named after it.
+      {"/pictures/cat.png", &none, 1000, true, "/pictures/cat.png"},
+      // No document kind is opened locally (documents are converted on the
+      // file server): any other file is an empty whiteboard too.
+      {"/docs/report.pdf", &size, 1000, true, "/docs/report.pdf"},
+      {"/a.b/notes", nullptr, 0, true, "/a.b/notes"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t id = set.Open(c.path, c.size, c.length);
+    EXPECT_EQ(id != 0, c.opens) << c.path;
+    if (!id) continue;
+    Settle(set, id);
+    std::string name;
+    set.With(id, [&](WBContainer& w) { name = w.Data().m_status.m_name; });
+    EXPECT_EQ(name, c.name) << c.path;
+  }
+  // Without the document right nothing opens; the right given back, it does.
+  set.SetAccessMode(WB_ACCESS_WRITE);
+  EXPECT_EQ(set.Open("/pictures/cat.png", &size, 1000), 0u);
+  set.SetAccessMode(0xFFFF);
+  EXPECT_NE(set.Open("/pictures/cat.png", &size, 1000), 0u);
+  EXPECT_EQ(set.Open(static_cast<const char*>(nullptr), &size, 1), 0u);
+  // A list item without pages cannot be opened.
+  auto item = std::make_unique<WFILELISTITEM>();
+  std::memset(item.get(), 0, sizeof(WFILELISTITEM));
+  EXPECT_EQ(set.Open(*item), 0u);
+  set.Destroy();
 }
 
 }  // namespace
