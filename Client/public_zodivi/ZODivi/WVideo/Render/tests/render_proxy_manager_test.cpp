@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/Render/tests/render_test_pictures.h"
@@ -115,6 +117,32 @@ TEST(RenderProxyManager, RendersHoldTheirParentViewUntilDestroyed) {
     EXPECT_TRUE(manager.GetRenderPos(id, &rect));
     EXPECT_EQ(rect, (tagRECT{0, 0, 32, 32}));
   }
+}
+
+// A picture asked of a preview is written from the next picture drawn.
+TEST(RenderProxyManager, SavePictureOfAPreviewWritesTheNextPicture) {
+  char pattern[] = "/tmp/zorvex-save-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string path = dir + "/preview.bmp";
+  {
+    RenderProxyManager manager;
+    const WBASE_NOTIFY n = NoNotify();
+    platform::ui::ParentViewRef parent =
+        platform::ui::ParentViewRef::Adopt(platform::ui::ParentView::CreateMemory(32, 32));
+    const uint32_t id = manager.AddRawDataRender(parent->AsHandle(), &n);
+    const std::wstring wide(path.begin(), path.end());
+    EXPECT_FALSE(manager.SavePicture(id, nullptr));
+    ASSERT_TRUE(manager.SavePicture(id, wide.c_str()));
+    const tagBITMAPINFOHEADER f = I420Format(16, 8);
+    const std::vector<uint8_t> p = I420Picture(16, 8, 120);
+    manager.WriteAllRender(p.data(), static_cast<uint32_t>(p.size()), &f);
+    ASSERT_TRUE(parent->memory()->WaitForFrameCount(1, std::chrono::seconds(10)));
+  }
+  // Written before the picture was drawn: 54 bytes of headers, 8 rows of 48.
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(path, ec), 54u + 8u * 48u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
