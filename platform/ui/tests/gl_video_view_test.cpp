@@ -163,6 +163,20 @@ TEST_F(GlVideoViewTest, StretchesThePictureOverTheWholeView) {
   ExpectPixel(image, 59, 44, cells[2][3], "corner");
 }
 
+// A picture of another size replaces the texture before it is drawn.
+TEST_F(GlVideoViewTest, APictureOfANewSizeIsDrawnWhole) {
+  RenderView& view = MakeView();
+  const std::vector<uint8_t> first = CellPicture({{{0x20, 0x20, 0x20}}}, 8);
+  ASSERT_EQ(view.Draw(first.data(), first.size(), 8, 8), 0);
+  ReadBack(1);
+  const std::vector<std::vector<Rgb>> halves = {{{0xE0, 0x10, 0x30}, {0x10, 0x30, 0xE0}}};
+  const std::vector<uint8_t> second = CellPicture(halves, 1);  // 2 x 1
+  ASSERT_EQ(view.Draw(second.data(), second.size(), 2, 1), 0);
+  const QImage image = ReadBack(2);
+  ExpectPixel(image, 4, 24, halves[0][0], "left half");
+  ExpectPixel(image, 59, 24, halves[0][1], "right half");
+}
+
 // The picture is copied when it is handed in: a caller that reuses its
 // buffer before the repaint does not change what is drawn.
 TEST_F(GlVideoViewTest, DrawsThePictureAsHandedInEvenWhenTheCallerReusesItsBuffer) {
