@@ -120,6 +120,8 @@ TEST(RenderProxy, WindowAreaAnswersFixedAreaCachedAnswerAndEmptyWindows) {
   target->window = tagRECT{0, 0, 0, 500};  // an empty window is answered as it is
   proxy.GetRenderWinPos(&rect);
   EXPECT_EQ(rect, (tagRECT{0, 0, 0, 500}));
+  proxy.GetRenderWinPos(&rect);  // asked again: the cache holds that answer, not the full window's
+  EXPECT_EQ(rect, (tagRECT{0, 0, 0, 500}));
   target->window = tagRECT{0, 0, 1920, 1080};  // back: computed again, not the empty answer
   proxy.GetRenderWinPos(&rect);
   EXPECT_EQ(rect, (tagRECT{0, 0, 1920, 1080}));
