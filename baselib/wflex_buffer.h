@@ -1,11 +1,9 @@
-// A byte buffer that owns its array, pooled for frames and received data.
+// A byte buffer that owns its array: a capacity and a data length. Pooled
+// (WElementAllocator, the render proxies' frame queues) and reused, so the
+// array only grows.
 //
-// Pools hand the same record to many users one after another, so a buffer
-// keeps its array between uses and grows it only when a larger block comes:
-// after warm-up nothing is allocated per frame. Allocation failures are
-// reported (Store refuses, Reserve gives null), never thrown.
-//
-// Thread safety: none; one user at a time (the pool hands it over).
+// Thread safety: none; one owner at a time (pools hand a buffer to one
+// thread after another).
 #pragma once
 
 #include <cstdint>
@@ -17,50 +15,50 @@ namespace WBASELIB {
 class WFlexBuffer {
  public:
   WFlexBuffer() = default;
-  explicit WFlexBuffer(uint32_t capacity) { Reserve(capacity); data_len_ = 0; }
-  ~WFlexBuffer() { std::free(data_); }
+  virtual ~WFlexBuffer() { std::free(data_); }
   WFlexBuffer(const WFlexBuffer&) = delete;
   WFlexBuffer& operator=(const WFlexBuffer&) = delete;
 
-  // Copies `len` bytes in (growing the array first when they do not fit)
-  // and makes them the data. False, with the buffer unchanged, when the
-  // array cannot grow or `data` is null with a nonzero length.
-  bool Store(const void* data, uint32_t len) {
-    if (data == nullptr && len != 0) return false;
-    if (len > capacity_ && !Grow(len)) return false;
-    if (len != 0) std::memcpy(data_, data, len);
-    data_len_ = len;
+  // Copies `length` bytes in, growing the array first when they do not fit.
+  // False (and the old contents kept) when the array cannot grow; a null
+  // source with a non-zero length is refused too.
+  bool SetData(const void* data, uint32_t length) {
+    if (length > 0 && data == nullptr) return false;
+    if (length > capacity_ && Reserve(length) == nullptr) return false;
+    if (length > 0) std::memcpy(data_, data, length);
+    length_ = length;
     return true;
   }
 
-  // Makes the array at least `len` bytes, dropping the old contents when it
-  // has to grow; the data pointer, or null when it cannot grow.
-  uint8_t* Reserve(uint32_t len) {
-    if (len > capacity_ && !Grow(len)) return nullptr;
+  // Grows the array to at least `length` bytes, dropping the old contents
+  // when it grows (the data length is then 0). The data pointer, or null
+  // when memory runs out (the old array is kept then).
+  uint8_t* Reserve(uint32_t length) {
+    if (length <= capacity_ && data_ != nullptr) return data_;
+    void* grown = std::malloc(length == 0 ? 1 : length);
+    if (grown == nullptr) return nullptr;
+    std::free(data_);
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = length;
+    length_ = 0;
     return data_;
   }
 
   uint8_t* GetPtr() { return data_; }
   const uint8_t* GetPtr() const { return data_; }
   uint32_t GetCapacity() const { return capacity_; }
-  uint32_t GetDataLen() const { return data_len_; }
-  // Clamped to the capacity.
-  void SetDataLen(uint32_t len) { data_len_ = len <= capacity_ ? len : capacity_; }
-
- private:
-  bool Grow(uint32_t len) {
-    auto* grown = static_cast<uint8_t*>(std::malloc(len));
-    if (grown == nullptr) return false;
-    std::free(data_);
-    data_ = grown;
-    capacity_ = len;
-    data_len_ = 0;
+  uint32_t GetDataLen() const { return length_; }
+  // Sets the data length; refused (false) beyond the capacity.
+  bool SetDataLen(uint32_t length) {
+    if (length > capacity_) return false;
+    length_ = length;
     return true;
   }
 
+ private:
   uint8_t* data_ = nullptr;
   uint32_t capacity_ = 0;
-  uint32_t data_len_ = 0;
+  uint32_t length_ = 0;
 };
 
 }  // namespace WBASELIB

@@ -77,7 +77,7 @@ void CVideoRenderBuffer::PushFrame(const uint8_t* frame, uint32_t len) {
   if (cut) jitter_->Reset();
 
   WBASELIB::WFlexBuffer* buffer = pool_->Alloc();
-  if (buffer == nullptr || !buffer->Store(frame, len)) {
+  if (buffer == nullptr || !buffer->SetData(frame, len)) {
     pool_->Free(buffer);
     WVIDEO_LOG("ERR:Render buffer alloc fail, smtID:%d.\n", stream_id_);
     return;
