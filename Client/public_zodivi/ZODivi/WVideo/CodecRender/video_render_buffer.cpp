@@ -60,9 +60,9 @@ CVideoRenderBuffer::CVideoRenderBuffer(FramePool* pool, uint32_t stream_id, Cloc
 
 CVideoRenderBuffer::~CVideoRenderBuffer() { DropFrames(); }
 
-void CVideoRenderBuffer::PushFrame(const uint8_t* frame, uint32_t len) {
+bool CVideoRenderBuffer::PushFrame(const uint8_t* frame, uint32_t len) {
   const auto header = ParseVideoFrameHeader(frame, len);
-  if (!header) return;
+  if (!header) return false;
   const uint32_t ts = header->time_stamp;
   bool cut = false;
   if (header->key_frame) {
@@ -80,11 +80,13 @@ void CVideoRenderBuffer::PushFrame(const uint8_t* frame, uint32_t len) {
   if (buffer == nullptr || !buffer->SetData(frame, len)) {
     pool_->Free(buffer);
     WVIDEO_LOG("ERR:Render buffer alloc fail, smtID:%d.\n", stream_id_);
-    return;
+    return false;
   }
+  bool was_empty;
   {
     WBASELIB::WAutoLock hold(&lock_);
-    if (queue_.empty()) oldest_ts_ = ts;
+    was_empty = queue_.empty();
+    if (was_empty) oldest_ts_ = ts;
     newest_ts_ = ts;
     queue_.push_back({buffer, ts});
   }
@@ -94,6 +96,7 @@ void CVideoRenderBuffer::PushFrame(const uint8_t* frame, uint32_t len) {
   pushed_any_ = true;
   last_pushed_ts_ = ts;
   jitter_->PutFrame(ts);
+  return was_empty;
 }
 
 WBASELIB::WFlexBuffer* CVideoRenderBuffer::TakeFrame(uint32_t* wait_ms) {

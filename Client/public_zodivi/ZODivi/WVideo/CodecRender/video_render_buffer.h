@@ -47,8 +47,10 @@ class CVideoRenderBuffer : public JitterBufferUpdataCallBack {
   CVideoRenderBuffer& operator=(const CVideoRenderBuffer&) = delete;
 
   // Queues a copy of `frame` (an encoded frame with its header). Frames
-  // without a payload are ignored. Writer's thread.
-  void PushFrame(const uint8_t* frame, uint32_t len) EXCLUDES(lock_);
+  // without a payload are ignored. True when the frame was queued into an
+  // empty queue: the decoding thread, which sleeps while nothing is queued,
+  // should look again. Writer's thread.
+  bool PushFrame(const uint8_t* frame, uint32_t len) EXCLUDES(lock_);
   // The next frame when it is due, else null. `wait_ms` (in/out): how long
   // to sleep before the next call, 10 to 2000 ms. The caller gives a frame
   // back with FreeFrame. Decoding thread.
