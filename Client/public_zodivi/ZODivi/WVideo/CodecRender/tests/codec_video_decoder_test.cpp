@@ -36,16 +36,18 @@ class CodecVideoDecoderTest : public ::testing::Test {
 };
 
 TEST_F(CodecVideoDecoderTest, NothingBeforeTheFirstKeyFrameThenPicturesOfTheSource) {
-  // Key frames at 0 and 6; the stream joined at frame 2.
-  auto stream = codecrendertest::EncodeStream(320, 240, 12, 15, 6, 1000);
-  ASSERT_EQ(stream.size(), 12u);
+  // The stream is joined at frame 2, after its first key frame.
+  auto stream = codecrendertest::EncodeStream(320, 240, 20, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 20u);
+  const size_t key = codecrendertest::NextKeyFrame(stream, 1);
+  ASSERT_LT(key, 18u);
   Opens opens;
   CodecVideoDecoder d(5, &opens);
-  for (int i = 2; i < 6; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
+  for (size_t i = 2; i < key; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
   EXPECT_EQ(d.picture(), nullptr);
   EXPECT_EQ(opens.opened, 0);
   EXPECT_TRUE(Logged("wh[0,0 to 40,30] chage!"));
-  for (int i = 6; i < 12; ++i) {
+  for (size_t i = key; i < stream.size(); ++i) {
     auto r = Decode(d, stream[i]);
     ASSERT_TRUE(r.decoded) << i;
     EXPECT_FALSE(r.direct);
@@ -56,7 +58,7 @@ TEST_F(CodecVideoDecoderTest, NothingBeforeTheFirstKeyFrameThenPicturesOfTheSour
   EXPECT_EQ(opens.format.biHeight, 240);
   EXPECT_EQ(opens.format.biCompression, FOURCC_I420);
   EXPECT_EQ(opens.format.biSizeImage, 320u * 240 * 3 / 2);
-  EXPECT_EQ(d.TakeDecodedCount(), 6u);
+  EXPECT_EQ(d.TakeDecodedCount(), stream.size() - key);
   EXPECT_TRUE(Logged("Created Remote Video Decoder,Width:320,Height:240,CodecID:3."));
 }
 
@@ -130,14 +132,16 @@ TEST_F(CodecVideoDecoderTest, WmvPicturesAreYv12) {
 }
 
 TEST_F(CodecVideoDecoderTest, RecreateWaitsForAKeyFrame) {
-  auto stream = codecrendertest::EncodeStream(320, 240, 8, 15, 4, 1000);
-  ASSERT_EQ(stream.size(), 8u);
+  auto stream = codecrendertest::EncodeStream(320, 240, 18, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 18u);
+  const size_t key = codecrendertest::NextKeyFrame(stream, 1);
+  ASSERT_LT(key, stream.size());
   Opens opens;
   CodecVideoDecoder d(5, &opens);
   ASSERT_TRUE(Decode(d, stream[0]).decoded);
   d.MarkForRecreate();
-  for (int i = 1; i < 4; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
-  EXPECT_TRUE(Decode(d, stream[4]).decoded);
+  for (size_t i = 1; i < key; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
+  EXPECT_TRUE(Decode(d, stream[key]).decoded);
   EXPECT_EQ(opens.opened, 2);
 }
 
