@@ -155,6 +155,22 @@ TEST_F(RenderProxyCodecVideoTest, PicturesStartAtTheFirstKeyFrameWithOneNotifica
   }
 }
 
+TEST_F(RenderProxyCodecVideoTest, DecodingIsSummedUpEveryFiveSeconds) {
+  auto stream = codecrendertest::EncodeStream(320, 240, 7, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 7u);
+  // One frame a second: the window opens at the first and closes at the
+  // sixth, 5000 ms later, with six pictures decoded.
+  for (size_t i = 0; i < stream.size(); ++i) {
+    stream[i].header.time_stamp = 1000 + 1000 * static_cast<uint32_t>(i);
+    wvideo::WriteVideoFrameHeader(stream[i].header, stream[i].bytes.data());
+    Feed(stream[i]);
+    ASSERT_TRUE(WaitPictures(i + 1));
+    EXPECT_EQ(codecrendertest::CountLogged("vidrenderdec"), i < 5 ? 0 : 1) << i;
+  }
+  EXPECT_TRUE(Logged("{\"title\":\"vidrenderdec\",\"stmid\":9,\"dectype\":\"soft\",\"decw\":320,\"dech\":240,"
+                     "\"decid\":3,\"decfr\":1,\"render\":\"true\",\"VideoOrg\":["));
+}
+
 TEST_F(RenderProxyCodecVideoTest, ANewSizeIsShownFromItsKeyFrame) {
   auto small = codecrendertest::EncodeStream(320, 240, 3, 15, 30, 1000);
   auto large = codecrendertest::EncodeStream(640, 480, 3, 15, 30, 1200);
