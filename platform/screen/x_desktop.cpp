@@ -24,6 +24,8 @@ struct XDesktopSession::Impl {
   bool saver_suspended = false;
   bool dpms_was_enabled = false;
   bool have_saver_ext = false;
+  // The screen saver settings replaced while suspended.
+  int saver_timeout = 0, saver_interval = 0, saver_blanking = 0, saver_exposures = 0;
 };
 
 XDesktopSession::XDesktopSession() : impl_(std::make_unique<Impl>()) {}
@@ -154,6 +156,15 @@ bool XDesktopSession::SuspendScreenSaver(bool suspend) {
   if (suspend == impl_->saver_suspended) return true;
   Display* d = impl_->display;
   if (impl_->have_saver_ext) XScreenSaverSuspend(d, suspend ? True : False);
+  // The suspension above ends with this connection; the settings below are
+  // what every client sees, so they are put back as they were.
+  if (suspend) {
+    XGetScreenSaver(d, &impl_->saver_timeout, &impl_->saver_interval, &impl_->saver_blanking,
+                    &impl_->saver_exposures);
+    XSetScreenSaver(d, 0, impl_->saver_interval, impl_->saver_blanking, impl_->saver_exposures);
+  } else {
+    XSetScreenSaver(d, impl_->saver_timeout, impl_->saver_interval, impl_->saver_blanking, impl_->saver_exposures);
+  }
   int dummy = 0;
   if (DPMSQueryExtension(d, &dummy, &dummy) && DPMSCapable(d)) {
     if (suspend) {
