@@ -98,7 +98,7 @@ class HostE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     FWAddComponentEntry(ZVDll_AppShare);
-    if (getenv("DBG")) vncmp::SetVncMPLogSink([](const char* t) { fprintf(stderr, "%s", t); });
+    if (getenv("ZORVEX_SHARING_TEST_LOG") != nullptr) vncmp::SetVncMPLogSink([](const char* t) { fprintf(stderr, "%s", t); });
   }
   static void TearDownTestSuite() { FWRemoveComponentEntry(ZVDll_AppShare); }
 
