@@ -11,12 +11,7 @@
 //    timed from the start of the grab to the framing handing over the last
 //    sub-packet; p50 and p99 in milliseconds as counters.
 // The ratios are each pair's times.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +24,7 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_msg_writer.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_streams.h"
+#include "bench/bare_xshm.h"
 #include "platform/screen/tests/xvfb_server.h"
 #include "rfb/ConnParams.h"
 #include "rfb/VideoEncoder.h"
@@ -78,21 +74,7 @@ std::vector<Bytes>& Pictures() {
 
 void BM_BareXShmGetImage(benchmark::State& state) {
   if (!Server().Ok()) return state.SkipWithError("no Xvfb");
-  Display* d = XOpenDisplay(Server().Name());
-  if (d == nullptr) return state.SkipWithError("no display");
-  XShmSegmentInfo info{};
-  XImage* image = XShmCreateImage(d, DefaultVisual(d, 0), DefaultDepth(d, 0), ZPixmap, nullptr, &info, kW, kH);
-  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kH, IPC_CREAT | 0600);
-  info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-  XShmAttach(d, &info);
-  XSync(d, False);
-  shmctl(info.shmid, IPC_RMID, nullptr);
-  for (auto _ : state) benchmark::DoNotOptimize(XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes));
-  XShmDetach(d, &info);
-  shmdt(info.shmaddr);
-  image->data = nullptr;
-  XDestroyImage(image);
-  XCloseDisplay(d);
+  benchx::RunBareXShmGetImage(state, Server().Name(), kW, kH);
 }
 BENCHMARK(BM_BareXShmGetImage)->Unit(benchmark::kMillisecond);
 
