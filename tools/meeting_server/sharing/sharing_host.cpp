@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_wire.h"
 #include "tools/meeting_server/meeting_log.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -114,6 +116,14 @@ void SharingHost::ServeEvents(uint16_t session) {
         {
           WBASELIB::WAutoLock lock(&lock_);
           out = relay_.OnMessage(session, event->pData, event->nDataLen);
+        }
+        for (const auto& item : out) {
+          // Login replies are the story worth telling: who shares, who watches.
+          if (item.bytes.size() < 6) continue;
+          const uint16_t id = vncmp::wire::Get16(item.bytes.data());
+          if (id == vncmp::kMsgHostRep || id == vncmp::kMsgViewRep)
+            MeetingLog("sharing: session %u %s login result %u", item.session,
+                       id == vncmp::kMsgHostRep ? "host" : "viewer", vncmp::wire::Get16(item.bytes.data() + 4));
         }
         SendAll(out);
         break;
