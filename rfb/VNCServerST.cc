@@ -297,8 +297,8 @@ void VNCServerST::approveConnection(network::Socket* sock, bool accept, const ch
 // ---- one client ----
 
 VNCSConnectionST::VNCSConnectionST(VNCServerST* server_, network::Socket* s, bool reverse)
-    : SConnection(server_->securityFactory, reverse), sock(s), server(server_), updates(false),
-      image_getter(false) {
+    : SConnection(server_->securityFactory, reverse), server(server_), updates(false), image_getter(false),
+      sock(s) {
   setStreams(&sock->inStream(), &sock->outStream());
   CharArray endpoint(sock->getPeerEndpoint());
   peerEndpoint = endpoint.buf ? endpoint.buf : "";
@@ -556,6 +556,10 @@ void VNCSConnectionST::pixelBufferChange() {
     close(e.str());
   }
 }
+
+PixelBuffer* VNCSConnectionST::serverPixelBuffer() const { return server->pb; }
+
+void VNCSConnectionST::checkServerUpdate() { server->checkUpdate(); }
 
 void VNCSConnectionST::writeFramebufferUpdateOrClose() {
   try {

@@ -97,8 +97,19 @@ class VNCSConnectionST : public SConnection, public WriteSetCursorCallback {
   // A pending query answered by the server's owner.
   void approveConnectionOrClose(bool accept, const char* reason);
 
+ protected:
+  // Writes what is pending inside the requested region; a server that
+  // produces its pixels differently (coded frames) overrides it.
+  virtual void writeFramebufferUpdate();
+  PixelBuffer* serverPixelBuffer() const;
+  void checkServerUpdate();
+
+  VNCServerST* server;
+  SimpleUpdateTracker updates;
+  TransImageGetter image_getter;
+  Region requested;
+
  private:
-  void writeFramebufferUpdate();
   void writeRenderedCursorRect();
   // Sends the server's cursor to a client that draws it itself.
   void setCursor();
@@ -106,10 +117,6 @@ class VNCSConnectionST : public SConnection, public WriteSetCursorCallback {
 
   network::Socket* sock;
   std::string peerEndpoint;
-  VNCServerST* server;
-  SimpleUpdateTracker updates;
-  TransImageGetter image_getter;
-  Region requested;
   std::set<rdr::U32> pressedKeys;
   time_t lastEventTime;
   time_t pointerEventTime = 0;
