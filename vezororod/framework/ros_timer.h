@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -57,11 +58,18 @@ class RosTimer {
   static constexpr uint32_t kModePeriodic = 1;
 
   RosTimer()
-      : buckets_(new int32_t[kListCount]), slots_(new Slot[kSlotCount]), groups_(new Group[kGroupCount]) {
-    for (uint32_t b = 0; b < kListCount; ++b) buckets_[b] = -1;
+      : buckets_(new int32_t[kListCount]), slots_(new Slot[kSlotCount]()), groups_(new Group[kGroupCount]) {
+    // Every list starts empty (-1, all bits set). One fill and plain
+    // pointers: the framework is made at each start, and an unoptimised
+    // build would otherwise spend most of a start on these 280,000 entries.
+    std::memset(buckets_.get(), 0xFF, kListCount * sizeof(int32_t));
+    Slot* slots = slots_.get();
     for (int32_t s = 0; s < kSlotCount; ++s) {
-      slots_[s].prev = s - 1;
-      slots_[s].next = s + 1 < kSlotCount ? s + 1 : -1;
+      slots[s].prev = s - 1;
+      slots[s].next = s + 1 < kSlotCount ? s + 1 : -1;
+      slots[s].bprev = -1;
+      slots[s].bnext = -1;
+      slots[s].group = kSingleGroup;
     }
   }
   virtual ~RosTimer() = default;
@@ -291,22 +299,25 @@ class RosTimer {
   }
 
  private:
+  // Plain data, so the table is made zeroed in one go; the constructor sets
+  // what starts other than zero (the links, the group).
   struct Slot {
-    int32_t prev = -1;    // free or used list
-    int32_t next = -1;
-    int32_t bprev = -1;   // circular list of the bucket the slot is in
-    int32_t bnext = -1;
-    uint8_t state = kStateFree;
-    uint8_t mode = kModeOneShot;
-    uint8_t group = kSingleGroup;
-    uint8_t kind = 0;
-    uint16_t member = 0;
-    int32_t ticks = 0;
+    int32_t prev;    // free or used list
+    int32_t next;
+    int32_t bprev;   // circular list of the bucket the slot is in, -1 when in none
+    int32_t bnext;
+    uint8_t state;   // kStateFree at first
+    uint8_t mode;    // kModeOneShot at first
+    uint8_t group;   // kSingleGroup at first
+    uint8_t kind;
+    uint16_t member;
+    int32_t ticks;
     // The bucket the slot is in or was last in; kFiringList while its bucket
     // is being fired, kDeferredList while it waits for the end of a poll.
-    uint32_t bucket = 0;
-    T notify{};
+    uint32_t bucket;
+    T notify;
   };
+  static_assert(kStateFree == 0 && kModeOneShot == 0, "a zeroed slot is free and one-shot");
   struct Group {
     uint32_t count = 0;
     std::unique_ptr<uint32_t[]> members;

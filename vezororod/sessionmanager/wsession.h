@@ -492,7 +492,7 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   WBASELIB::WSpinLock m_UserDataLock;
   uint64_t m_qwUserData1 = 0;
   uint64_t m_qwUserData2 = 0;
-  uint32_t m_dwDisconnectTime = 0;
+  std::atomic<uint32_t> m_dwDisconnectTime{0};
   std::atomic<uint32_t> m_dwLastSendTime{0};
   uint32_t m_dwCreateTime = 0;
   std::atomic<bool> m_bDataReceived{false};

@@ -255,6 +255,8 @@ class CWSessionManager : public ISessionManager,
   void EnterQueue(uint16_t session_id, SessionEventQueue* queue);
   // Takes the session's queue out of the table; null when it has none.
   SessionEventQueue* TakeQueue(uint16_t session_id);
+  // Every queue of the table, each taken out under its id's flow lock.
+  std::vector<SessionEventQueue*> TakeAllQueues();
   void AddToClosedList(CWSession* session);
 
   using LockKind = WBASELIB::LockKind;

@@ -31,6 +31,7 @@ CAvDataContainer::~CAvDataContainer() {
 // ---- audio ----
 
 void CAvDataContainer::CreateAudioComponent() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (m_pHost == nullptr || m_pHost->GetConfConfig() == nullptr || m_pHost->GetComponentFactory() == nullptr)
     return;
   ClientConfig config;
@@ -49,6 +50,7 @@ void CAvDataContainer::CreateAudioComponent() {
 }
 
 void CAvDataContainer::ReleaseAudioComponent() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return;
   m_pAudioDevice->StopAudioDevice();
   m_pAudioDevice = nullptr;
@@ -58,6 +60,7 @@ void CAvDataContainer::ReleaseAudioComponent() {
 }
 
 HRESULT CAvDataContainer::StartCapture(int index) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return kNoDevice;
   m_pAudioDevice->StopCapture();
   const HRESULT hr = m_pAudioDevice->StartCapture(index);
@@ -66,6 +69,7 @@ HRESULT CAvDataContainer::StartCapture(int index) {
 }
 
 HRESULT CAvDataContainer::StartPaly(int index) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return 1;
   m_pAudioDevice->StopPlay();
   const HRESULT hr = m_pAudioDevice->StartPlay(index);
@@ -91,6 +95,7 @@ int CAvDataContainer::GetAudioDeviceInfo(int index, std::string* out, bool captu
 }
 
 void CAvDataContainer::LoadAudioDevice() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   DESKTOP_LOG("CAvDataContainer::LoadAudioDevice.\n");
   m_lsCapDevName.clear();
   m_lsPlayDevName.clear();
@@ -119,6 +124,7 @@ int CAvDataContainer::GetAudioDeviceIndexByName(const std::string& name, bool ca
 }
 
 int CAvDataContainer::SetAudioParam(const AudioParam& param, bool apply_volumes) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return 0;
   DESKTOP_LOG(
       "----->\nparam.nCapDevIndex:%d.param.strLastCapDevName:%s.param.nPlayDevIndex:%d.param.strLastPlayDevName:%s."
@@ -151,6 +157,7 @@ int CAvDataContainer::SetAudioParam(const AudioParam& param, bool apply_volumes)
 // ---- video ----
 
 void CAvDataContainer::CreateVideoDeviceComponent(bool re_enumerate) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   IComponentFactory* factory = m_pHost != nullptr ? m_pHost->GetComponentFactory() : nullptr;
   if (factory == nullptr) return;
   ClientConfig config;
@@ -199,6 +206,7 @@ void CAvDataContainer::CreateVideoDeviceComponent(bool re_enumerate) {
 }
 
 bool CAvDataContainer::AddVideoDevice(int id, IVideoDevice* device) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (device == nullptr || m_mapVideoDevice.count(id) != 0) return false;
   m_mapVideoDevice[id] = device;
   DESKTOP_LOG("Device Data Add VideoDevice ID = %d.\n", id);
@@ -206,6 +214,7 @@ bool CAvDataContainer::AddVideoDevice(int id, IVideoDevice* device) {
 }
 
 bool CAvDataContainer::AddRenderManager(int id, IVideoRenderManager* render) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (render == nullptr || m_mapRender.count(id) != 0) return false;
   m_mapRender[id] = render;
   DESKTOP_LOG("Device Data Add RenderManager ID = %d.\n", id);
@@ -259,10 +268,12 @@ int CAvDataContainer::GetDeviceIDByName(const std::wstring& name) {
 }
 
 void CAvDataContainer::EnableVideoDevice(bool on) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   for (auto& [id, device] : m_mapVideoDevice) device->Enable(on);
 }
 
 void CAvDataContainer::ReleaseAllVideoDevice() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   for (auto& [id, device] : m_mapVideoDevice) {
     device->StopCapture();
     device->Release();
@@ -275,6 +286,7 @@ void CAvDataContainer::ReleaseAllVideoDevice() {
 }
 
 void CAvDataContainer::ReleaseAllLocalRender() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   for (auto& [id, render] : m_mapRender) {
     render->Release();
     DESKTOP_LOG("Device Data Release RenderManager ID = %d.\n", id);
@@ -283,6 +295,7 @@ void CAvDataContainer::ReleaseAllLocalRender() {
 }
 
 void CAvDataContainer::ClearVideoDevice() {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   m_mapVideoDevice.clear();
   m_mapRender.clear();
 }
@@ -336,6 +349,7 @@ void CAvDataContainer::CheckVideoParam(Video_Param& param, const RoomConfig& lim
 }
 
 void CAvDataContainer::SetMaxParamToMultiAVMP(int id) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   IMultiAVMP* transport = m_pHost != nullptr ? m_pHost->GetMultiAVMP() : nullptr;
   ClientConfig config;
   if (transport == nullptr || !ReadClientConfig(m_pHost, &config)) return;
@@ -346,6 +360,7 @@ void CAvDataContainer::SetMaxParamToMultiAVMP(int id) {
 }
 
 bool CAvDataContainer::SetVideoDeviceParam(int id) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   IVideoDevice* device = GetVideoDeviceByID(id);
   IConfConfig* conf = m_pHost != nullptr ? m_pHost->GetConfConfig() : nullptr;
   if (device == nullptr || conf == nullptr) return false;

@@ -13,7 +13,8 @@
 // one reference, dropped by the matching release operation or the
 // destructor; ClearVideoDevice forgets the maps without releasing, for a
 // caller that has taken those references over.
-// Threads: main thread only; no locks.
+// Threads: main thread only; no locks. Debug builds check every operation
+// that changes the devices (ThreadChecker); look-ups are not checked.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "clientcommon/meetingcore/avdevice/av_device_host.h"
+#include "clientcommon/meetingcore/bus/thread_checker.h"
 #include "clientcommon/meetingcore/config/conf_records.h"
 #include "clientcommon/meetingcore/config/priority_device.h"
 #include "vezororod/framework/com_ptr.h"
@@ -103,4 +105,5 @@ class CAvDataContainer : public IPriorityDeviceLookup {
   std::map<int, IVideoDevice*> m_mapVideoDevice;
   VideoCapDeviceInfo m_CameraInfo[kMaxCameraInfos]{};
   std::map<int, IVideoRenderManager*> m_mapRender;
+  meetingcore::ThreadChecker m_Thread;
 };

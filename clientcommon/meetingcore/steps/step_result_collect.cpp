@@ -35,11 +35,13 @@ timeval StepResultCollect::Now() const {
 }
 
 bool StepResultCollect::AddStep(StepType type) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_bEnable) return false;
   return m_mapStep.emplace(type, StepResult{}).second;
 }
 
 void StepResultCollect::StepStart(StepType type) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_bEnable) return;
   AddStep(type);
   StepResult& step = m_mapStep[type];
@@ -48,6 +50,7 @@ void StepResultCollect::StepStart(StepType type) {
 }
 
 void StepResultCollect::StepComplete(StepType type, int result) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_bEnable) return;
   auto found = m_mapStep.find(type);
   if (found == m_mapStep.end()) return;

@@ -7,13 +7,16 @@
 // collector's lifetime; a step may run any number of times and keeps its
 // last start, end and result.
 //
-// Threads: main thread only (no lock). The clock is a seam for tests.
+// Threads: main thread only (no lock), each change checked in debug builds.
+// The clock is a seam for tests.
 #pragma once
 
 #include <sys/time.h>
 
 #include <functional>
 #include <map>
+
+#include "clientcommon/meetingcore/bus/thread_checker.h"
 
 namespace meetingcore {
 
@@ -71,6 +74,7 @@ class StepResultCollect {
   bool m_bEnable = true;
   Clock m_Clock;
   std::map<StepType, StepResult> m_mapStep;
+  ThreadChecker m_Thread;
 };
 
 }  // namespace meetingcore

@@ -123,6 +123,8 @@ class CSessionGlobalConfig {
   // and by GetEvent while it takes an event and resumes. One of a few
   // stripes, so owners of different sessions rarely wait for each other.
   WBASELIB::WLock* GetFlowLock(uint16_t session_id) { return &m_FlowLocks[session_id % kFlowLockStripes].lock; }
+  // Ids that share a flow lock are this far apart.
+  static constexpr uint16_t FlowLockStripes() { return kFlowLockStripes; }
 
   IWNetwork* m_pNetwork = nullptr;
   ITimerAllocator* m_pTimerAllocator = nullptr;

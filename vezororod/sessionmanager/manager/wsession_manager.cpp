@@ -75,7 +75,7 @@ HRESULT CWSessionManager::Stop() {
     m_SessionAllocator.Free(session);
   }
   ClearUdpAccept();
-  for (uint32_t id = 1; id <= kMaxSessionId; ++id) FreeSessionQueue(TakeQueue(static_cast<uint16_t>(id)));
+  for (SessionEventQueue* queue : TakeAllQueues()) FreeSessionQueue(queue);
   // Listen sockets close while the working threads still take their events.
   m_ListenManager.Release();
   m_AppManager.Release();
@@ -180,6 +180,22 @@ SessionEventQueue* CWSessionManager::TakeQueue(uint16_t session_id) {
   SessionEventQueue* queue = m_QueueTable[session_id];
   m_QueueTable[session_id] = nullptr;
   return queue;
+}
+
+std::vector<SessionEventQueue*> CWSessionManager::TakeAllQueues() {
+  // One pass per flow lock rather than a lock per id: the table has 65,535
+  // entries and the stop should not cost a lock round for each.
+  std::vector<SessionEventQueue*> taken;
+  const uint16_t stripes = CSessionGlobalConfig::FlowLockStripes();
+  for (uint16_t stripe = 0; stripe < stripes; ++stripe) {
+    WBASELIB::WAutoLock flow(m_GlobalConfig.GetFlowLock(stripe));
+    for (uint32_t id = stripe; id <= kMaxSessionId; id += stripes) {
+      if (id == 0 || m_QueueTable[id] == nullptr) continue;
+      taken.push_back(m_QueueTable[id]);
+      m_QueueTable[id] = nullptr;
+    }
+  }
+  return taken;
 }
 
 void CWSessionManager::AddToClosedList(CWSession* session) {

@@ -389,11 +389,11 @@ bool CWSession::CheckSessionTimeout() {
   }
 
   bool close = false;
-  if (state == SESSION_STATE_WAIT_PEER && now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
+  if (state == SESSION_STATE_WAIT_PEER && now - m_dwDisconnectTime.load() >= m_dwDisconnectTimeout) {
     SESSION_LOG("Session disconnect timeout,so close session,sessionid = %d.\n", m_wSessionID);
     close = true;
   } else if (state == SESSION_STATE_RECONNECTING && !HasReconnector() &&
-             now - m_dwDisconnectTime >= m_dwDisconnectTimeout) {
+             now - m_dwDisconnectTime.load() >= m_dwDisconnectTimeout) {
     // The reconnector times this state; without one running the session
     // would stay broken for good.
     SESSION_LOG("Session reconnect timeout,so close session,sessionid = %d.\n", m_wSessionID);
@@ -491,6 +491,10 @@ void CWSession::OnDisconnect() {
   CloseSessionSocket();
   if (state == SESSION_STATE_CLOSED) return;
   SESSION_LOG("Session Disconnect,so reconnect session,sessionid = %d.\n", m_wSessionID);
+  // Stamped before the new state is published: the check on the timer
+  // thread measures the disconnect time-out from it as soon as it sees the
+  // state, and a stamp taken later would push the close back.
+  m_dwDisconnectTime.store(Now());
   {
     WBASELIB::WAutoLock hold(&m_RecvLock);
     m_bReaderStale.store(false);
@@ -540,7 +544,6 @@ void CWSession::OnDisconnect() {
     }
   }
   NotifyExternal(SESSION_EVENT_RECONNECTING);
-  m_dwDisconnectTime = Now();
 }
 
 void CWSession::StopReconnector() {

@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "clientcommon/meetingcore/avdevice/av_data_container.h"
 #include "clientcommon/meetingcore/calls/call_user_manager.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/state/conf_state_controller.h"
 #include "clientcommon/meetingcore/state/conf_states.h"
+#include "clientcommon/meetingcore/steps/step_result_collect.h"
 #include "clientcommon/meetingcore/tests/support/bus_loop.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 
@@ -99,6 +101,22 @@ TEST_F(ThreadCheckerTest, RecordKeepersAndTheWriterCalledFromAWorkerAreReported)
     writer.WriteInitComplete();
   }).join();
   EXPECT_EQ(Reports(), (std::vector<std::string>{"RemoveUser", "AddCallUser", "Write"}));
+}
+
+// The device holder and the step timing, in use on the test's thread,
+// report a worker's change by the operation's name.
+TEST_F(ThreadCheckerTest, DeviceHolderAndStepTimingCalledFromAWorkerAreReported) {
+  CAvDataContainer devices;
+  meetingcore::StepResultCollect steps;
+  devices.CreateAudioComponent();
+  steps.StepStart(meetingcore::STEP_FRONT);
+  ASSERT_TRUE(Reports().empty());
+
+  std::thread([&] {
+    devices.ReleaseAllVideoDevice();
+    steps.StepComplete(meetingcore::STEP_FRONT, 0);
+  }).join();
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"ReleaseAllVideoDevice", "StepComplete"}));
 }
 
 // A copy of a manager is a new object: it may move to another thread and

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/alsa_audio_manager.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/waveformat/wave_format.h"
 #include "platform/audio/portaudio_backend.h"
+#include "platform/audio/tests/jack_port_watch.h"
 #include "platform/audio/tests/sound_server.h"
 
 namespace waudio {
@@ -121,22 +122,16 @@ class LoopTest : public ::testing::Test {
   void StartLoop(Loop* loop) {
     ASSERT_TRUE(manager_->StartCapture(capture_, reinterpret_cast<uint64_t>(loop), &Loop::OnCapture));
     ASSERT_TRUE(manager_->StartPlay(play_, reinterpret_cast<uint64_t>(loop), &Loop::OnPlay));
-    std::vector<std::string> ins, outs;
-    // jack_lsp is a client of its own: on a busy machine it can miss the
-    // server or our ports on a first try, and the server tells no one when
-    // ports appear, so ask again for a bounded while.
-    for (int attempt = 0; attempt < 100 && (ins.size() != 2 || outs.size() != 2); ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ins.clear();
-      outs.clear();
-      for (const std::string& port : server_.Ports()) {
-        if (port.rfind(std::string(kClient) + ":in", 0) == 0) ins.push_back(port);
-        if (port.rfind(std::string(kClient) + ":out", 0) == 0) outs.push_back(port);
-      }
-    }
+    // Our ports are registered when the streams open; a client of the
+    // test's own hears of each registration from the server.
+    zorvex_test::JackPortWatch watch(server_.name(), "zvwatch");
+    ASSERT_TRUE(watch.ok());
+    const std::vector<std::string> ins = watch.WaitForPorts(std::string(kClient) + ":in", 2, std::chrono::seconds(30));
+    const std::vector<std::string> outs =
+        watch.WaitForPorts(std::string(kClient) + ":out", 2, std::chrono::seconds(30));
     ASSERT_EQ(ins.size(), 2u);
     ASSERT_EQ(outs.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(server_.Connect(outs[i], ins[i]));
+    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(watch.Connect(outs[i], ins[i]));
     // Measured from here: the connection is in place when Connect returns.
     loop->tone_from.store(loop->played_blocks.load() + 10);
   }

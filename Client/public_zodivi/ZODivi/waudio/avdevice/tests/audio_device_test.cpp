@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -132,6 +134,11 @@ class AudioDeviceTest : public ::testing::Test {
   }
   static CAudioDevice* Impl(IAudioDevice* d) { return static_cast<CAudioDevice*>(d); }
 
+  // A sink that outlives every device of the test: a device's worker may
+  // still be delivering blocks queued before the test body ended (or before
+  // an assertion left it), up to the device's release in TearDown.
+  Sink& MakeSink() { return *sinks_.emplace_back(std::make_unique<Sink>()); }
+
   // One capture and one playback buffer of the unpaced back end.
   static bool Pump() {
     std::lock_guard<std::mutex> hold(g_backend_mutex);
@@ -139,6 +146,7 @@ class AudioDeviceTest : public ::testing::Test {
   }
 
   static IComponentFactory* factory_;
+  std::vector<std::unique_ptr<Sink>> sinks_;
   std::vector<IAudioDevice*> made_;
 };
 IComponentFactory* AudioDeviceTest::factory_ = nullptr;
@@ -150,7 +158,7 @@ TEST_F(AudioDeviceTest, ModuleCreatesByClassIdAndRefusesWhatItDoesNotOffer) {
   IAudioEncSource* enc = nullptr;
   ASSERT_EQ(device->QueryInterface(IID_IAudioEncSource, reinterpret_cast<void**>(&enc)), S_OK);
   // Both faces are one object: the encoded sinks are the capture sinks.
-  Sink sink;
+  Sink& sink = MakeSink();
   EXPECT_EQ(enc->AddDataSink(&sink, 7), S_OK);
   EXPECT_EQ(Impl(device)->RemoveCapDataSink(&sink), S_OK);
   enc->Release();
@@ -233,9 +241,12 @@ TEST_F(AudioDeviceTest, ParameterTable) {
 }
 
 TEST_F(AudioDeviceTest, SinkFamiliesKeepOneEntryPerSinkAndRefuseNull) {
+  // The clock stands still: while the sink is a mix sink no mix step is due,
+  // so the one block counted below is the processed one.
+  CAudioDevice::SetClockForTesting(&FakeNow);
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink sink;
+  Sink& sink = MakeSink();
   using Add = HRESULT (CAudioDevice::*)(IAudioDataSink*, uint64_t);
   using Remove = HRESULT (CAudioDevice::*)(IAudioDataSink*);
   const std::pair<Add, Remove> families[] = {
@@ -267,7 +278,7 @@ TEST_F(AudioDeviceTest, SinkFamiliesKeepOneEntryPerSinkAndRefuseNull) {
 TEST_F(AudioDeviceTest, ProcessedCaptureBecomesEncodedPackets) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink encoded;
+  Sink& encoded = MakeSink();
   ASSERT_EQ(d->AddCapDataSink(&encoded, 9), S_OK);
   // Two seconds of speech-like tone in 10 ms blocks, as the engine gives it.
   const std::vector<uint8_t> pcm = Tone(2000);
@@ -291,7 +302,7 @@ TEST_F(AudioDeviceTest, ProcessedCaptureBecomesEncodedPackets) {
 TEST_F(AudioDeviceTest, ABlockLongerThanTheAccumulationIsEncodedWhole) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink encoded;
+  Sink& encoded = MakeSink();
   ASSERT_EQ(d->AddCapDataSink(&encoded, 0), S_OK);
   // 1.5 s in one block: more than the one-second buffer holds.
   const std::vector<uint8_t> pcm = Tone(1500);
@@ -304,7 +315,7 @@ TEST_F(AudioDeviceTest, ABlockLongerThanTheAccumulationIsEncodedWhole) {
 TEST_F(AudioDeviceTest, CaptureMuteSilencesEveryCaptureConsumer) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink processed;
+  Sink& processed = MakeSink();
   ASSERT_EQ(d->AddCapProcessedDataSink(&processed, 0), S_OK);
   ASSERT_EQ(d->SetCapMute(true), S_OK);
   const std::vector<uint8_t> pcm = Tone(10);
@@ -321,7 +332,7 @@ TEST_F(AudioDeviceTest, PlayLocalLoopsTheCapturedToneToTheLoudspeakerOnTheFileBa
   CAudioDevice* d = Impl(device);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(device->WriteSource(1, nullptr, 0), kFail);  // playback not requested
-  Sink played;
+  Sink& played = MakeSink();
   ASSERT_EQ(d->AddPlayDataSink(&played, 0), S_OK);
   ASSERT_EQ(d->SetPlayLocal(1), S_OK);
   ASSERT_EQ(d->StartAudioDevice(0, 0), S_OK);
@@ -366,7 +377,8 @@ TEST_F(AudioDeviceTest, MixSinksGetOneBlockPerTenMillisecondsOfTheClock) {
   CAudioDevice::SetClockForTesting(&FakeNow);
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink mix, processed;
+  Sink& mix = MakeSink();
+  Sink& processed = MakeSink();
   ASSERT_EQ(d->AddMixDataSink(&mix, 3), S_OK);
   ASSERT_EQ(d->AddCapProcessedDataSink(&processed, 0), S_OK);
   const std::vector<uint8_t> pcm = Tone(1000);
@@ -394,29 +406,33 @@ TEST_F(AudioDeviceTest, MixSinksGetOneBlockPerTenMillisecondsOfTheClock) {
 TEST_F(AudioDeviceTest, SinksComeAndGoWhileBlocksFlow) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  Sink steady, churn;
+  Sink& steady = MakeSink();
+  Sink& churn = MakeSink();
   ASSERT_EQ(d->AddCapProcessedDataSink(&steady, 0), S_OK);
-  std::atomic<bool> done{false};
-  std::thread toggler([&] {
-    while (!done.load()) {
+  // Joined on every way out of the test, a failed assertion included.
+  std::jthread toggler([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       d->AddCapProcessedDataSink(&churn, 1);
       d->RemoveCapProcessedDataSink(&churn);
     }
   });
   const std::vector<uint8_t> pcm = Tone(10);
-  for (int i = 0; i < 200; ++i) {
+  // Bursts of 16 blocks, each delivered whole before the next: fewer than
+  // the worker's buffers are ever queued, so none is dropped and the count
+  // of blocks delivered is exact.
+  constexpr int kBlocks = 200;
+  for (int i = 0; i < kBlocks; ++i) {
     d->HandleCaptureProcessedCallback(pcm.data(), 320);
-    if (i % 16 == 15) {
-      ASSERT_TRUE(steady.WaitFor(static_cast<size_t>(i + 1) / 2));
+    if (i % 16 == 15 || i + 1 == kBlocks) {
+      ASSERT_TRUE(steady.WaitFor(static_cast<size_t>(i + 1)));
     }
   }
-  done.store(true);
+  toggler.request_stop();
   toggler.join();
   // After the removal returned the sink is never called again.
   churn.forbidden.store(true);
   d->HandleCaptureProcessedCallback(pcm.data(), 320);
-  const size_t target = steady.Count() + 1;
-  ASSERT_TRUE(steady.WaitFor(target));
+  ASSERT_TRUE(steady.WaitFor(kBlocks + 1));
   EXPECT_EQ(churn.calls_when_forbidden.load(), 0);
 }
 
