@@ -30,6 +30,15 @@ struct RenderWinRect {
   int32_t bottom = 0;
 };
 
+// What a render reports about the stream it shows.
+struct VideoRender_State {
+  int32_t nFrameRate = 0;
+  int32_t nBitrate = 0;
+  int32_t nEncoderID = 0;
+  uint32_t dwWidth = 0;
+  uint32_t dwHeight = 0;
+};
+
 class IVideoRenderManager : public IUnknown {
  public:
   // What the media transport's receivers use. A manager without rendering

@@ -34,10 +34,19 @@ struct VNCHostConfig {
 };
 
 struct VNCViewConfig_S {
-  int32_t nLeft = 0;  // the view rectangle
+  int32_t nLeft = 0;  // the view rectangle inside the parent
   int32_t nTop = 0;
   int32_t nRight = 0;
   int32_t nBottom = 0;
+  void* hWndParent = nullptr;  // the view that hosts the desktop; null: a window of its own
+  uint8_t bSendKeyboardEvent = 0;
+  uint8_t bSendPointerEvent = 0;
+  uint8_t bSendClipboard = 0;
+  uint8_t bServerCutText = 0;
+  void* hWndViewer = nullptr;  // filled in by GetConfig
+  uint8_t bEnableMouseAutoScroll = 0;
+  int32_t nZoomPercent = 0;
+  uint8_t bViewOption = 0;
 };
 
 class ISessionManager2;
