@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Client/public_zodivi/include/zodivi/iplay_sync_time.h"
+#include "baselib/wbase_notify.h"
 #include "vezororod/framework/frame_unknown.h"
 
 // {0BD30380-54BF-4C48-849B-DD410C63C9F1}
@@ -39,6 +40,8 @@ struct VideoRender_State {
   uint32_t dwHeight = 0;
 };
 
+class ICommonDataSink;
+
 class IVideoRenderManager : public IUnknown {
  public:
   // What the media transport's receivers use. A manager without rendering
@@ -49,4 +52,16 @@ class IVideoRenderManager : public IUnknown {
   // One received frame in the current header format (or sharing data).
   virtual HRESULT Write(uint32_t /*render_id*/, const uint8_t* /*data*/, uint32_t /*length*/) { return E_NOTIMPL; }
   virtual HRESULT GetRenderWinPos(uint32_t /*render_id*/, RenderWinRect* /*rect*/) { return E_NOTIMPL; }
+  // A render for a window; `data` is what the manager needs to make it
+  // (the sharing render manager: a VNCViewConfig_S). The new id in *render_id.
+  virtual HRESULT AddRender2(void* /*window*/, WBASE_NOTIFY* /*notify*/, uint32_t* /*render_id*/, void* /*data*/) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT RemoveRender(uint32_t /*render_id*/) { return E_NOTIMPL; }
+  virtual HRESULT GetState(uint32_t /*render_id*/, VideoRender_State* /*state*/) { return E_NOTIMPL; }
+  // Where a render sends what it produces for the sender (sharing input).
+  virtual HRESULT AddCommonDataSink(uint32_t /*render_id*/, ICommonDataSink* /*sink*/) { return 0; }
+  virtual HRESULT SetConfig(uint32_t /*render_id*/, const void* /*config*/) { return 0; }
+  virtual HRESULT GetConfig(uint32_t /*render_id*/, void* /*config*/) { return 0; }
+  virtual HRESULT RemoveCommonDataSink(uint32_t /*render_id*/) { return 0; }
 };

@@ -60,6 +60,20 @@ class IVncHostMP : public IUnknown {
   virtual HRESULT StopHost() = 0;
 };
 
+// Where a viewer without a session writes its RFB output (the media
+// transport's sharing sender).
+class ICommonDataSink {
+ public:
+  virtual HRESULT OnCommonData(uint64_t value, const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  virtual ~ICommonDataSink() = default;
+};
+
+namespace vncview {
+class IVNCDataSink;
+}
+
 class IVncViewMP : public IUnknown {
  public:
   virtual HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify) = 0;
@@ -68,4 +82,12 @@ class IVncViewMP : public IUnknown {
   virtual HRESULT GetConfig(VNCViewConfig_S* config) = 0;
   virtual HRESULT SetConfig(const VNCViewConfig_S* config) = 0;
   virtual HRESULT StopView() = 0;
+  // Render mode 0 the platform window, 1 raw H.264 to the sink, 2 I420
+  // frames to the sink; from the next configuration on.
+  virtual HRESULT SetCustomRender(uint32_t /*mode*/, vncview::IVNCDataSink* /*sink*/) { return E_NOTIMPL; }
+  // The viewer without a session: data messages come through WriteVncData,
+  // output goes to the sink SetCommonDataSink gives (which starts it).
+  virtual HRESULT StartNoNetView(const VNCViewConfig_S* /*config*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteVncData(const uint8_t* /*data*/, uint32_t /*length*/) { return E_NOTIMPL; }
+  virtual HRESULT SetCommonDataSink(ICommonDataSink* /*sink*/) { return E_NOTIMPL; }
 };

@@ -205,7 +205,7 @@ void CVNCViewConnection::serverInit() {
     default: {
       WindowFactory factory = g_window_factory.load();
       if (factory) {
-        window_.reset(factory(this, cfg.hWndParent));
+        window_.reset(factory(this, cfg.hWndParent, stop_));
       } else {
         VNCMP_LOG("no platform window on this system, showing nothing.\n");
         window_ = std::make_unique<mem::CViewWindowNull>(this, cfg.hWndParent);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/client_msg_reader.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/stop_signal.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_streams.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_window.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
@@ -90,7 +91,9 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
  public:
   // Makes the platform window (render mode 0); installed by the platform
   // layer. Without one, mode 0 runs the null window.
-  using WindowFactory = CViewWindow* (*)(CViewWindow::Callback* callback, void* parent);
+  // The stop signal lets the window's waits for the main thread be
+  // cancelled when the viewer stops.
+  using WindowFactory = CViewWindow* (*)(CViewWindow::Callback* callback, void* parent, ViewerStopSignal* stop);
   static void SetPlatformWindowFactory(WindowFactory factory);
 
   explicit CVNCViewConnection(ViewClock clock = {});
@@ -110,6 +113,7 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   void GetVideoState(VideoRender_State* state);
   void Close(const char* reason);
   void CreateWindowInMainThread(void*) {}
+  void SetStopSignal(ViewerStopSignal* stop) { stop_ = stop; }
   // Sends what the framing queued while the session was full.
   void SendQueued();
 
@@ -149,6 +153,7 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   void WriteOutput(const uint8_t* data, size_t length);
 
   ViewClock clock_;
+  ViewerStopSignal* stop_ = nullptr;
   WBASELIB::WPlainLock config_lock_;
   VNCViewConfig_S config_ GUARDED_BY(config_lock_);
   VNCViewConfig_S prev_config_ GUARDED_BY(config_lock_);
