@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,16 @@ class HostStream {
  public:
   Bytes bytes;
 
-  HostStream& u8(uint8_t v) {
-    bytes.push_back(v);
+  HostStream& u8(uint8_t v) { return put({v}); }
+  HostStream& u16(uint16_t v) { return put({static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); }
+  HostStream& u32(uint32_t v) {
+    return put({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                static_cast<uint8_t>(v)});
+  }
+  HostStream& put(std::initializer_list<uint8_t> b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
   }
-  HostStream& u16(uint16_t v) { return u8(static_cast<uint8_t>(v >> 8)).u8(static_cast<uint8_t>(v)); }
-  HostStream& u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)).u16(static_cast<uint16_t>(v)); }
   HostStream& raw(const Bytes& b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
@@ -67,9 +72,12 @@ class HostStream {
   // A rectangle the standard writer produced (head, then body): the host's
   // form puts the body length between them.
   HostStream& standardRect(const Bytes& written) {
-    bytes.insert(bytes.end(), written.begin(), written.begin() + 12);
-    u32(static_cast<uint32_t>(written.size() - 12));
-    bytes.insert(bytes.end(), written.begin() + 12, written.end());
+    if (written.size() < 12) return *this;
+    const uint8_t* p = written.data();
+    const size_t n = written.size();
+    bytes.insert(bytes.end(), p, p + 12);
+    u32(static_cast<uint32_t>(n - 12));
+    bytes.insert(bytes.end(), p + 12, p + n);
     return *this;
   }
   HostStream& lastRect() { return head(0, 0, 0, 0, rfb::pseudoEncodingLastRect); }
