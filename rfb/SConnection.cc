@@ -183,6 +183,8 @@ void SConnection::writeConnFailedFromScratch(const char* msg, rdr::OutStream* os
 
 void SConnection::queryConnection(const char*) { approveConnection(true); }
 
+SMsgWriter* SConnection::createWriter(ConnParams* params, rdr::OutStream* os) { return new SMsgWriterV3(params, os); }
+
 void SConnection::approveConnection(bool accept, const char* reason) {
   if (state_ != RFBSTATE_QUERYING) throw rdr::Exception("SConnection::approveConnection: invalid state");
   if (!reason) reason = "Authentication failure";
@@ -200,7 +202,7 @@ void SConnection::approveConnection(bool accept, const char* reason) {
   if (accept) {
     state_ = RFBSTATE_INITIALISATION;
     reader_ = new SMsgReaderV3(this, is_);
-    writer_ = new SMsgWriterV3(&cp, os_);
+    writer_ = createWriter(&cp, os_);
     authSuccess();
   } else {
     state_ = RFBSTATE_INVALID;

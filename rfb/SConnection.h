@@ -73,6 +73,9 @@ class SConnection : public SMsgHandler {
 
  protected:
   void setState(stateEnum s) { state_ = s; }
+  // The message writer installed once the connection is approved; a
+  // server that frames its updates differently returns its own.
+  virtual SMsgWriter* createWriter(ConnParams* params, rdr::OutStream* os);
   [[noreturn]] void throwConnFailedException(const char* msg);
 
  private:

@@ -203,8 +203,8 @@ void VNCServerST::checkUpdate() {
 // ---- one client ----
 
 VNCSConnectionST::VNCSConnectionST(VNCServerST* server_, network::Socket* s, bool reverse)
-    : SConnection(server_->securityFactory, reverse), sock(s), server(server_), updates(false),
-      image_getter(false) {
+    : SConnection(server_->securityFactory, reverse), server(server_), updates(false), image_getter(false),
+      sock(s) {
   setStreams(&sock->inStream(), &sock->outStream());
   CharArray endpoint(sock->getPeerEndpoint());
   peerEndpoint = endpoint.buf ? endpoint.buf : "";
@@ -437,6 +437,10 @@ void VNCSConnectionST::pixelBufferChange() {
     close(e.str());
   }
 }
+
+PixelBuffer* VNCSConnectionST::serverPixelBuffer() const { return server->pb; }
+
+void VNCSConnectionST::checkServerUpdate() { server->checkUpdate(); }
 
 void VNCSConnectionST::writeFramebufferUpdateOrClose() {
   try {

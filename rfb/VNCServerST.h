@@ -84,16 +84,23 @@ class VNCSConnectionST : public SConnection {
   void add_changed(const Region& r) { updates.add_changed(r); }
   void add_copied(const Region& r, const Point& d) { updates.add_copied(r, d); }
 
- private:
-  void writeFramebufferUpdate();
-  void setSocketTimeouts();
+ protected:
+  // Writes what is pending inside the requested region; a server that
+  // produces its pixels differently (coded frames) overrides it.
+  virtual void writeFramebufferUpdate();
+  PixelBuffer* serverPixelBuffer() const;
+  void checkServerUpdate();
 
-  network::Socket* sock;
-  std::string peerEndpoint;
   VNCServerST* server;
   SimpleUpdateTracker updates;
   TransImageGetter image_getter;
   Region requested;
+
+ private:
+  void setSocketTimeouts();
+
+  network::Socket* sock;
+  std::string peerEndpoint;
   std::set<rdr::U32> pressedKeys;
   time_t lastEventTime;
   Point pointerEventPos;

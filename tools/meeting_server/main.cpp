@@ -10,7 +10,14 @@
 //                         [--bind IPV4] [--update PORT] [--update-mode MODE]
 //                         [--loss PERCENT] [--burst UNITS] [--delay MS]
 //                         [--cap KBPS] [--qos-loss] [--seed N]
+//                         [--sharing-version 0|1] [--sharing-refuse RESULT]
+//                         [--sharing-drop INDEX]
 //
+// With a room the desktop-sharing relay answers on the room's address too
+// (application 32, the "VNCServer" the room names). Its switches are for
+// tests: the version byte of the host's login reply, a refusal of the
+// first host login with the given result, and dropping the first relayed
+// sub-packet with the given index.
 // The last group impairs the media server's streams on their way to the
 // subscribers, as zorvex_media_server does.
 //
@@ -42,6 +49,7 @@
 #include "tools/meeting_server/meeting_log.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
+#include "tools/meeting_server/sharing/sharing_host.h"
 #include "tools/meeting_server/wbdoc/wbdoc_host.h"
 #include "tools/meeting_server/room_tokens.h"
 #include "tools/meeting_server/update/update_server.h"
@@ -93,6 +101,9 @@ struct Options {
   int update_port = 0;  // 0: no update service
   meetingserver::UpdateMode update_mode = meetingserver::UpdateMode::kGood;
   meetingserver::FileServerOptions files;  // port 0: no file server
+  int sharing_version = 1;
+  int sharing_refuse = 0;  // 0: no refusal
+  int sharing_drop = -1;   // -1: nothing dropped
 };
 
 void Usage() {
@@ -101,6 +112,7 @@ void Usage() {
   std::fprintf(stderr,
                " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]"
                " [--update PORT] [--update-mode MODE]\n"
+               "  [--sharing-version 0|1] [--sharing-refuse RESULT] [--sharing-drop INDEX]\n"
                "  %s\n  %s\n"
                "  at least one role or media port; the demo file defaults to %s\n",
                meetingserver::kImpairmentUsage, meetingserver::kFileServerUsage, ZORVEX_MEETING_DEMO);
@@ -117,6 +129,9 @@ bool Parse(int argc, char** argv, Options* o) {
       {"--update-mode", [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->update_mode); }},
       {"--security", Number(0, 2, &o->security)},
       {"--bind", IPv4(&o->bind)},
+      {"--sharing-version", Number(0, 1, &o->sharing_version)},
+      {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse)},
+      {"--sharing-drop", Number(0, 254, &o->sharing_drop)},
   };
   for (const RoleOption& role : kRoles) {
     table.push_back({role.port_option, Number(1, 65535, &o->ports[role.port_option])});
@@ -205,6 +220,16 @@ int main(int argc, char** argv) {
     wbdoc = std::make_unique<meetingserver::WBDocHost>(sessions);
     if (!wbdoc->Start(meetingserver::WBDocRole::kAppId, static_cast<uint8_t>(options.security))) result = 1;
   }
+  // The room's desktop-sharing relay, likewise on the room's address.
+  std::unique_ptr<meetingserver::SharingHost> sharing;
+  if (result == 0 && options.ports.count("--room")) {
+    meetingserver::SharingRelayOptions sharing_options;
+    sharing_options.version = static_cast<uint8_t>(options.sharing_version);
+    sharing = std::make_unique<meetingserver::SharingHost>(sessions, sharing_options);
+    if (options.sharing_refuse != 0) sharing->RefuseNextHost(static_cast<uint16_t>(options.sharing_refuse));
+    if (options.sharing_drop >= 0) sharing->DropNextPiece(static_cast<uint8_t>(options.sharing_drop));
+    if (!sharing->Start(meetingserver::kSharingAppId, static_cast<uint8_t>(options.security))) result = 1;
+  }
   // The media server borrows the session manager: it is stopped before the
   // framework is released.
   std::unique_ptr<meetingserver::MediaServerRole> media;
@@ -248,6 +273,8 @@ int main(int argc, char** argv) {
   files.Stop();
   if (media) media->Stop();
   media.reset();
+  if (sharing) sharing->Stop();
+  sharing.reset();
   if (wbdoc) wbdoc->Stop();
   wbdoc.reset();
   for (auto& host : hosts) host->Stop();

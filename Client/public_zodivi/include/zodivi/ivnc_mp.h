@@ -28,10 +28,42 @@ inline constexpr _GUID CLSID_VncViewMP = {
 // The viewer's notification code for bad data.
 constexpr uint16_t VNCVIEW_NOTIFY_BAD_DATA = 6;
 
+// The sharing host's settings; the host keeps its own copy. Share modes:
+// 0 whole screen, 1 one process, 2 one window, 3 a rectangle, 4 H.264
+// supplied by the caller (the rectangle used as in 3). The rectangle is in
+// frame coordinates; left and right are rounded down to a multiple of 16,
+// top and bottom to a multiple of 8 whenever it is set.
 struct VNCHostConfig {
-  int32_t nQualityBias = 0;
-  uint8_t bShareSound = 0;
+  int32_t nShareMode = 0;
+  int32_t rcShare[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  uint32_t dwSharedProcessID = 0;
+  void* hSharedWnd = nullptr;
+  uint8_t bAcceptKeyboardEvent = 1;
+  uint8_t bAcceptPointerEvent = 1;
+  uint8_t bAcceptClipboard = 1;
+  uint8_t bSendClipboard = 0;
+  uint8_t bDisableLocalInputs = 0;
+  uint8_t bRemoveWallpaper = 0;
+  uint8_t bRemovePattern = 0;
+  uint8_t bDisableEffects = 0;
+  uint8_t bUseCaptureBlt = 1;
+  uint8_t bUseCopyRect = 1;
+  uint8_t bPollConsoleWindows = 1;
+  uint8_t bSupportsLocalCursor = 1;
+  uint8_t bSupportsDesktopResize = 1;
+  uint8_t bUseMirrorDriver = 0;
+  uint8_t bShareSound = 1;
+  int32_t nQualityBias = 0;  // 1: the video table, else the document table
+  void* pCallback = nullptr;  // logged only
 };
+
+// The host's notification codes (WBASE_NOTIFY of mode 5, the code as the
+// third value): logged in, login or session failed, session closed or the
+// server said good-bye, the host thread ended.
+constexpr uint32_t VNCHOST_NOTIFY_LOGGED_IN = 1;
+constexpr uint32_t VNCHOST_NOTIFY_LOGIN_FAILED = 2;
+constexpr uint32_t VNCHOST_NOTIFY_CLOSED = 3;
+constexpr uint32_t VNCHOST_NOTIFY_ENDED = 4;
 
 struct VNCViewConfig_S {
   int32_t nLeft = 0;  // the view rectangle inside the parent
@@ -57,7 +89,18 @@ class IVncHostMP : public IUnknown {
                              IAudioDevice* audio) = 0;
   virtual HRESULT StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
                             const char* addr_link, const VNCHostConfig* config) = 0;
+  // The stream through the media transport instead of a session.
+  virtual HRESULT StartHostZosp(const VNCHostConfig* config) = 0;
+  virtual HRESULT SetConfig(const VNCHostConfig* config) = 0;
+  virtual HRESULT GetConfig(VNCHostConfig* config) = 0;
+  // -10000 (silent) .. 0 (full).
+  virtual HRESULT SetAudioVolume(int32_t volume) = 0;
+  virtual HRESULT GetAudioVolume(int32_t* volume) = 0;
   virtual HRESULT StopHost() = 0;
+  // Share mode 4 only: one H.264 access unit, or 10 ms blocks of 16 kHz
+  // mono 16-bit PCM.
+  virtual HRESULT WriteRawH264(const uint8_t* data, uint32_t length) = 0;
+  virtual HRESULT WriteRawPcm(const uint8_t* data, uint32_t length) = 0;
 };
 
 // Where a viewer without a session writes its RFB output (the media

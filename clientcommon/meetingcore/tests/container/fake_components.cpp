@@ -248,6 +248,13 @@ class FakeHost : public FakeBase<IVncHostMP> {
     return Rec("StartHost");
   }
   HRESULT StopHost() override { return Rec("StopHost"); }
+  HRESULT StartHostZosp(const VNCHostConfig*) override { return Rec("StartHostZosp"); }
+  HRESULT SetConfig(const VNCHostConfig*) override { return Rec("SetConfig"); }
+  HRESULT GetConfig(VNCHostConfig*) override { return Rec("GetConfig"); }
+  HRESULT SetAudioVolume(int32_t) override { return Rec("SetAudioVolume"); }
+  HRESULT GetAudioVolume(int32_t*) override { return Rec("GetAudioVolume"); }
+  HRESULT WriteRawH264(const uint8_t*, uint32_t) override { return Rec("WriteRawH264"); }
+  HRESULT WriteRawPcm(const uint8_t*, uint32_t) override { return Rec("WriteRawPcm"); }
 };
 
 class FakeView : public FakeBase<IVncViewMP> {

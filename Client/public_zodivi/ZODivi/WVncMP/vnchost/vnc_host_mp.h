@@ -1,0 +1,146 @@
+// The sharing host component ("VncHostMP"): shares this computer's screen
+// with the other participants of the room.
+//
+// StartHost opens a session of its own to the room's sharing server and
+// logs in with HostReq; once the server accepts (HostRep result 0) the host
+// runs an RFB server with one client connection whose byte stream travels
+// in the sharing framing over that session. The screen comes from the X11
+// desktop and is coded as H.264 rectangles (share mode 4: the caller's own
+// H.264 frames through WriteRawH264). When the server's login reply has
+// version 1 the host requests its own updates, paced by the rate control,
+// its send backlog and the server's feedback; with version 0 it only
+// answers the viewers' requests. Input from the viewers is injected into
+// the X server.
+//
+// The owner hears of events through the WBASE_NOTIFY given to Initialize
+// (mode 5 only; the code is the callback's third value): 1 logged in, 2
+// login or session failed, 3 session closed or the server said good-bye,
+// 4 the host thread ended by itself.
+//
+// Threads: every session event is only posted to the host thread (message
+// 1100); the framing, the RFB connection, the desktop and the pacing run on
+// that thread alone. SetConfig from the owner's thread stores the record
+// under a lock and posts 1101; the host thread takes its own copy there.
+// StopHost stops and joins the host thread first, then says good-bye
+// (HostBye twice) and closes the session on the owner's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/h264_buffer_pool.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_pacing.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/rate_control.h"
+#include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
+#include "baselib/wthread.h"
+#include "vezororod/framework/frame_unknown.h"
+
+class IMemoryAllocator;
+class IConfigCenter;
+
+namespace vnchost {
+
+class CVNCHostConnection;
+class CVNCHostSocket;
+
+// Host thread messages.
+inline constexpr uint32_t kMsgSessionEvent = 1100;
+inline constexpr uint32_t kMsgCheckDisplay = 1101;
+inline constexpr uint32_t kMsgPushRequested = 1105;
+inline constexpr uint32_t kMsgWakeForPush = 1106;
+
+class CVncHostMP : public IVncHostMP,
+                   public FRAMEWORKSDK::CFrameUnknown,
+                   public WBASELIB::WThread,
+                   public vncmp::IVncMPMsgReader,
+                   public vncmp::IVncMPMsgWriter {
+ public:
+  static FRAMEWORKSDK::INonDelegatingUnknown* CreateInstance(IUnknown* outer, IComponentFactory* factory,
+                                                             int32_t* result);
+  CVncHostMP(IUnknown* outer, IComponentFactory* factory, int32_t* result);
+  ~CVncHostMP() override;
+
+  DECLARE_FRAME_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(const _GUID& iid, void** out) override;
+
+  HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify, IMultiAVMP* transport,
+                     IAudioDevice* audio) override;
+  HRESULT StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
+                    const char* addr_link, const VNCHostConfig* config) override;
+  HRESULT StartHostZosp(const VNCHostConfig* config) override;
+  HRESULT SetConfig(const VNCHostConfig* config) override EXCLUDES(config_lock_);
+  HRESULT GetConfig(VNCHostConfig* config) override EXCLUDES(config_lock_);
+  HRESULT SetAudioVolume(int32_t volume) override;
+  HRESULT GetAudioVolume(int32_t* volume) override;
+  HRESULT StopHost() override;
+  HRESULT WriteRawH264(const uint8_t* data, uint32_t length) override EXCLUDES(config_lock_);
+  HRESULT WriteRawPcm(const uint8_t* data, uint32_t length) override EXCLUDES(config_lock_);
+
+  // The framing's callbacks, on the host thread.
+  uint32_t OnHostRep(const _GUID& guid, uint32_t value, uint16_t result, uint8_t version) override;
+  uint32_t OnHostBye(const _GUID& guid, uint32_t user_id) override;
+  uint32_t OnViewRep(const _GUID&, uint32_t, uint32_t, uint16_t) override { return 0; }
+  uint32_t OnViewBye(const _GUID&, uint32_t, uint32_t) override { return 0; }
+  uint32_t OnData(const uint8_t* data, uint32_t length) override;
+  uint32_t OnFeedBack(uint16_t total, uint16_t weak, uint16_t delay, uint16_t command) override;
+  HRESULT OnProcessRFBData(const uint8_t* data, uint32_t length) override;
+
+  // The X display to share (empty: $DISPLAY); before StartHost.
+  void SetDisplayName(const std::string& name) { desktop_.SetDisplayName(name); }
+
+ protected:
+  int ThreadProcEx() override;
+
+ private:
+  void Notify(uint32_t code);
+  void InternalSetConfig(const VNCHostConfig& config) EXCLUDES(config_lock_);
+  void ProcessSessionEvents();
+  void CheckDisplayRect();
+  void TakePendingConfig() EXCLUDES(config_lock_);
+  void ProcessPush(uint32_t& wait);
+  void CloseSession();
+  void DropConnection();
+
+  ISessionManager2* sessions_ = nullptr;
+  IMemoryAllocator* allocator_ = nullptr;
+  IConfigCenter* config_center_ = nullptr;
+  WBASE_NOTIFY notify_{};
+  IMultiAVMP* transport_ = nullptr;
+  IAudioDevice* audio_ = nullptr;
+
+  // Declared before the server, which uses it until the server is gone.
+  rfb::x11::SCustomDesktop desktop_;
+  std::unique_ptr<rfb::VNCServerST> server_;
+  std::unique_ptr<CVNCHostSocket> socket_;
+  CVNCHostConnection* connection_ = nullptr;  // owned by the server's client list
+  vncmp::CVncMPMsgProcessor framing_;
+
+  std::atomic<bool> running_{false};
+  bool logged_in_ = false;  // host thread (and StopHost after the join)
+  uint8_t version_ = 0;
+  _GUID guid_{};
+  uint32_t local_user_ = 0;
+  uint32_t check_code_ = 0;
+  uint16_t app_id_ = 0;
+  std::atomic<uint16_t> session_id_{0};
+
+  // The owner's record and the host thread's copy.
+  WBASELIB::WPlainLock config_lock_;
+  VNCHostConfig config_ GUARDED_BY(config_lock_){};
+  bool config_pending_ GUARDED_BY(config_lock_) = false;
+  VNCHostConfig thread_config_{};
+
+  H264BufferPool frames_;
+  CRateControl rate_;
+  VideoParamCaculator params_;
+  HostPacing pacing_;
+  rfb::Rect update_rect_;
+};
+
+}  // namespace vnchost

@@ -1,0 +1,96 @@
+#include "tools/meeting_server/sharing/sharing_host.h"
+
+#include "tools/meeting_server/meeting_log.h"
+#include "vezororod/sessionmanager/isession_manager.h"
+
+namespace meetingserver {
+
+SharingHost::SharingHost(ISessionManager2* sessions, SharingRelayOptions options)
+    : sessions_(sessions), relay_(options), pump_(sessions, [this](uint16_t id) { Serve(id); }) {}
+
+SharingHost::~SharingHost() { Stop(); }
+
+bool SharingHost::Start(uint16_t app_id, uint8_t security) {
+  const int32_t hr = pump_.Start(app_id, security);
+  if (hr != 0) {
+    MeetingLog("sharing: cannot register application %u (0x%08x)", app_id, static_cast<unsigned>(hr));
+    return false;
+  }
+  return true;
+}
+
+void SharingHost::Stop() {
+  pump_.Stop();
+  for (uint16_t id : open_) sessions_->CloseSession(id);
+  open_.clear();
+}
+
+void SharingHost::RefuseNextHost(uint16_t result) {
+  WBASELIB::WAutoLock lock(&lock_);
+  relay_.RefuseNextHost(result);
+}
+
+void SharingHost::DropNextPiece(uint8_t index) {
+  WBASELIB::WAutoLock lock(&lock_);
+  relay_.DropNextPiece(index);
+}
+
+uint32_t SharingHost::ViewerCount(const _GUID& room) {
+  WBASELIB::WAutoLock lock(&lock_);
+  return relay_.ViewerCount(room);
+}
+
+uint64_t SharingHost::dropped() {
+  WBASELIB::WAutoLock lock(&lock_);
+  return relay_.dropped();
+}
+
+void SharingHost::SendAll(const std::vector<SharingRelay::Send>& out) {
+  for (const auto& item : out) {
+    if (!open_.count(item.session)) continue;
+    const HRESULT hr = sessions_->Send(item.session, item.bytes.data(), static_cast<uint32_t>(item.bytes.size()));
+    if (hr != 0) {
+      // A viewer that cannot keep up loses this piece, which costs it the
+      // message; the next key frame brings it back.
+      MeetingLog("sharing: session %u refused %zu bytes (0x%08x)", item.session, item.bytes.size(),
+                 static_cast<unsigned>(hr));
+    }
+  }
+}
+
+void SharingHost::Serve(uint16_t session) {
+  while (SESSION_EVENT* event = sessions_->GetEvent(session)) {
+    switch (event->nEventType) {
+      case SESSION_EVENT_ACCEPTED:
+        MeetingLog("sharing: session %u opened", session);
+        open_.insert(session);
+        break;
+      case SESSION_EVENT_DATA: {
+        std::vector<SharingRelay::Send> out;
+        {
+          WBASELIB::WAutoLock lock(&lock_);
+          out = relay_.OnMessage(session, event->pData, event->nDataLen);
+        }
+        SendAll(out);
+        break;
+      }
+      case SESSION_EVENT_CLOSED: {
+        MeetingLog("sharing: session %u closed", session);
+        std::vector<SharingRelay::Send> out;
+        {
+          WBASELIB::WAutoLock lock(&lock_);
+          out = relay_.OnClosed(session);
+        }
+        open_.erase(session);
+        sessions_->FreeEvent(session, event);
+        sessions_->CloseSession(session);
+        SendAll(out);
+        return;
+      }
+      default: break;
+    }
+    sessions_->FreeEvent(session, event);
+  }
+}
+
+}  // namespace meetingserver

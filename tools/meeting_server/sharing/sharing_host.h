@@ -1,0 +1,57 @@
+// Runs the sharing relay on the session layer: registers the sharing
+// application (32 on the room's address, as the room advertises it), takes
+// the events of its sessions on a thread of its own, hands every message to
+// the relay and sends what the relay returns, each to its session.
+//
+// The sharing messages travel bare in session packets (no XML frame).
+//
+// Threads: the session layer's notify only queues the session id; all relay
+// work runs on the pump's thread under the host's lock, which the test
+// switches take too. Stop() ends the thread and closes the sessions still
+// open; it runs before the session manager goes.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "baselib/thread_annotations.h"
+#include "baselib/wguid.h"
+#include "baselib/wlock.h"
+#include "tools/meeting_server/session_pump.h"
+#include "tools/meeting_server/sharing/sharing_relay.h"
+
+class ISessionManager2;
+
+namespace meetingserver {
+
+inline constexpr uint16_t kSharingAppId = 32;
+
+class SharingHost {
+ public:
+  SharingHost(ISessionManager2* sessions, SharingRelayOptions options = {});
+  ~SharingHost();
+  SharingHost(const SharingHost&) = delete;
+  SharingHost& operator=(const SharingHost&) = delete;
+
+  // False (logged) when the application cannot be registered.
+  bool Start(uint16_t app_id = kSharingAppId, uint8_t security = 0);
+  void Stop();
+
+  // Test switches, from any thread.
+  void RefuseNextHost(uint16_t result) EXCLUDES(lock_);
+  void DropNextPiece(uint8_t index) EXCLUDES(lock_);
+  uint32_t ViewerCount(const _GUID& room) EXCLUDES(lock_);
+  uint64_t dropped() EXCLUDES(lock_);
+
+ private:
+  void Serve(uint16_t session) EXCLUDES(lock_);
+  void SendAll(const std::vector<SharingRelay::Send>& out);
+
+  ISessionManager2* sessions_;
+  WBASELIB::WPlainLock lock_;
+  SharingRelay relay_ GUARDED_BY(lock_);
+  SessionPump pump_;
+  std::set<uint16_t> open_;  // pump thread only (and Stop after it ended)
+};
+
+}  // namespace meetingserver
