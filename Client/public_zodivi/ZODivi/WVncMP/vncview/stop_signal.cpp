@@ -5,8 +5,6 @@ namespace vncview {
 void ViewerStopSignal::Cancel() {
   WBASELIB::WAutoLock lock(&lock_);
   cancelled_ = true;
-  if (cancel_) cancel_();
-  cancel_ = nullptr;
 }
 
 bool ViewerStopSignal::cancelled() const {
@@ -14,22 +12,20 @@ bool ViewerStopSignal::cancelled() const {
   return cancelled_;
 }
 
-bool ViewerStopSignal::SetCanceller(std::function<void()> cancel) {
-  WBASELIB::WAutoLock lock(&lock_);
-  if (cancelled_) return false;
-  cancel_ = std::move(cancel);
-  return true;
-}
-
-void ViewerStopSignal::ClearCanceller() {
-  WBASELIB::WAutoLock lock(&lock_);
-  cancel_ = nullptr;
-}
-
 void ViewerStopSignal::Reset() {
   WBASELIB::WAutoLock lock(&lock_);
   cancelled_ = false;
-  cancel_ = nullptr;
+}
+
+void ViewerStopSignal::SetLoop(platform::MainRunLoop::Handle loop) {
+  WBASELIB::WAutoLock lock(&lock_);
+  loop_ = std::move(loop);
+  has_loop_ = true;
+}
+
+platform::MainRunLoop::Handle ViewerStopSignal::Loop() const {
+  WBASELIB::WAutoLock lock(&lock_);
+  return has_loop_ ? loop_ : platform::MainRunLoop::Main();
 }
 
 }  // namespace vncview

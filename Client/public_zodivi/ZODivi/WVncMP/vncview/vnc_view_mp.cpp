@@ -1,6 +1,7 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 
 #include <cstring>
+#include <optional>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "baselib/wbase_time.h"
@@ -209,9 +210,12 @@ HRESULT CVncViewMP::StopView() {
   logged_in_ = false;
   notify_enabled_ = false;
   // Whatever the viewer thread waits for on the main thread gives up
-  // first; only then is it joined.
+  // first, and keeps giving up until it has been joined.
   stop_signal_.Cancel();
   if (!thread_stopped_) {
+    platform::MainRunLoop::Handle loop = stop_signal_.Loop();
+    std::optional<platform::MainRunLoop::ScopedCancelWaits> no_waits;
+    if (loop.IsAlive()) no_waits.emplace(loop);
     StopThread();
     thread_stopped_ = true;
   }
