@@ -78,7 +78,7 @@ void NSImageVncView::setCallback(KeyCallback key, PointerCallback pointer) {
 }
 
 void NSImageVncView::setVideoWidth(int width, int height, int) {
-  std::lock_guard<std::mutex> lock(mu_);
+  WBASELIB::WAutoLock lock(&lock_);
   if (frame_.width() != width || frame_.height() != height) {
     frame_ = QImage(width, height, QImage::Format_RGB32);
     frame_.fill(Qt::black);
@@ -101,7 +101,7 @@ bool NSImageVncView::getWindowSize(int* width, int* height) {
 
 void NSImageVncView::render(const uint8_t* data, uint32_t length) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    WBASELIB::WAutoLock lock(&lock_);
     if (frame_.isNull()) return;
     const size_t need = static_cast<size_t>(frame_.width()) * frame_.height() * 4;
     if (length < need) return;
@@ -120,14 +120,14 @@ void NSImageVncView::destroy() {
 }
 
 int NSImageVncView::renderedCount() {
-  std::lock_guard<std::mutex> lock(mu_);
+  WBASELIB::WAutoLock lock(&lock_);
   return rendered_;
 }
 
 void NSImageVncView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
-  std::lock_guard<std::mutex> lock(mu_);
+  WBASELIB::WAutoLock lock(&lock_);
   if (frame_.isNull()) return;
   ViewRect r = LetterboxRect(width(), height(), frame_.width(), frame_.height());
   QRect target = has_dst_ ? QRect(dst_.x, dst_.y, dst_.width, dst_.height)
@@ -142,7 +142,7 @@ void NSImageVncView::resizeEvent(QResizeEvent*) { has_dst_ = false; }
 bool NSImageVncView::MapToDesktop(int x, int y, int* dx, int* dy) {
   int fw, fh;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    WBASELIB::WAutoLock lock(&lock_);
     fw = frame_.width();
     fh = frame_.height();
   }

@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QWidget>
 #include <map>
-#include <mutex>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/vnc_render.h"
+#include "baselib/wlock.h"
 
 namespace vncview::mac {
 
@@ -58,9 +58,9 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void SendPointer(int x, int y, int mask);
   int ButtonMask(Qt::MouseButtons buttons) const;
 
-  std::mutex mu_;
-  QImage frame_;  // guarded by mu_
-  int rendered_ = 0;
+  WBASELIB::WPlainLock lock_;
+  QImage frame_ GUARDED_BY(lock_);
+  int rendered_ GUARDED_BY(lock_) = 0;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;

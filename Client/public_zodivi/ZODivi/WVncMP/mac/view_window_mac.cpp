@@ -17,13 +17,16 @@ void RegisterViewWindow() { CVNCViewConnection::SetPlatformWindowFactory(&MakeWi
 
 CViewWindowMac::CViewWindowMac(Callback* callback, void* parent, ViewerStopSignal* stop)
     : input_(std::make_shared<InputContext>()), render_(stop) {
-  input_->target = callback;
+  {
+    WBASELIB::WAutoLock lock(&input_->lock);
+    input_->target = callback;
+  }
   if (render_.Init(parent)) InstallCallbacks();
 }
 
 CViewWindowMac::~CViewWindowMac() {
   {
-    std::lock_guard<std::mutex> lock(input_->mu);
+    WBASELIB::WAutoLock lock(&input_->lock);
     input_->target = nullptr;
   }
   render_.Release();
@@ -34,11 +37,11 @@ void CViewWindowMac::InstallCallbacks() {
   render_.SetKeyAndMouseCB(
       nullptr,
       [ctx](uint32_t key, bool down) {
-        std::lock_guard<std::mutex> lock(ctx->mu);
+        WBASELIB::WAutoLock lock(&ctx->lock);
         if (ctx->target) ctx->target->keyEvent(key, down);
       },
       [ctx](int x, int y, int mask) {
-        std::lock_guard<std::mutex> lock(ctx->mu);
+        WBASELIB::WAutoLock lock(&ctx->lock);
         if (ctx->target) ctx->target->pointerEvent(rfb::Point(x, y), mask);
       });
 }

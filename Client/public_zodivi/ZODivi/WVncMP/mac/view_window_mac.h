@@ -9,18 +9,18 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/pixel_buffer.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_window.h"
+#include "baselib/wlock.h"
 
 namespace vncview::mac {
 
 // Where a view's input goes while its window lives.
 struct InputContext {
-  std::mutex mu;
-  CViewWindow::Callback* target = nullptr;  // guarded by mu
+  WBASELIB::WPlainLock lock;
+  CViewWindow::Callback* target GUARDED_BY(lock) = nullptr;
 };
 
 class CViewWindowMac : public CViewWindow {

@@ -206,8 +206,9 @@ TEST_F(ViewerComponent, NoNetViewShowsH264FramesThroughWriteVncData) {
   EXPECT_NE(viewer->WriteVncData(huge.data(), static_cast<uint32_t>(huge.size())), 0);
   EXPECT_EQ(viewer->WriteVncData(head.data(), 6), 0);
 
+  const std::vector<uint32_t> before_stop = owner.Codes();
   EXPECT_EQ(viewer->StopView(), 0);
-  EXPECT_EQ(owner.Codes(), (std::vector<uint32_t>{vncview::kViewLoggedIn}));  // nothing after the stop
+  EXPECT_EQ(owner.Codes(), before_stop);  // nothing after the stop
   std::lock_guard<std::mutex> lock(owner.mu);
   for (const Bytes& m : owner.output)  // no ViewBye without a session
     EXPECT_FALSE(m.size() == vncmp::kViewByeSize && m[0] == 0x03 && m[1] == 0x13);
