@@ -19,6 +19,7 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/tests/x_input_recorder.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/vnc_host_mp.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/view_owner.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 #include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
 #include "platform/screen/tests/xvfb_server.h"
@@ -30,62 +31,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr auto kWait = std::chrono::seconds(30);
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr uint32_t kHostUser = 7, kViewerUser = 8, kCheckCode = 1002;
 const _GUID kRoom = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// Notifications and outputs of one component, with waits on them.
-struct Listener : vncview::IVNCDataSink {
-  Listener() {
-    notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify.pCallback = &Listener::Callback;
-    notify.nMsgId = 207;
-    notify.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  static int Callback(uint32_t, uint64_t, int64_t lparam, uint32_t code, uint64_t user) {
-    auto* self = reinterpret_cast<Listener*>(user);
-    std::lock_guard<std::mutex> lock(self->mu);
-    // The host reports its events as the second value, the viewer as the event code.
-    self->codes.push_back(self->code_in_lparam ? static_cast<uint32_t>(lparam) : code);
-    self->cv.notify_all();
-    return 1;
-  }
-  int32_t OnImageData(int w, int h, uint32_t size, const uint8_t* i420) override {
-    std::lock_guard<std::mutex> lock(mu);
-    images++;
-    image_w = w, image_h = h;
-    last_image.assign(i420, i420 + size);
-    cv.notify_all();
-    return 0;
-  }
-  int32_t OnH264Data(const uint8_t* b, uint32_t n) override {
-    std::lock_guard<std::mutex> lock(mu);
-    h264.emplace_back(b, b + n);
-    cv.notify_all();
-    return 0;
-  }
-  int32_t OnRectData(const uint8_t*, uint32_t) override { return 0; }
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, kWait, pred);
-  }
-  bool Has(uint32_t code) {
-    for (uint32_t c : codes)
-      if (c == code) return true;
-    return false;
-  }
-
-  WBASE_NOTIFY notify{};
-  bool code_in_lparam = false;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<uint32_t> codes;
-  int images = 0, image_w = 0, image_h = 0;
-  Bytes last_image;
-  std::vector<Bytes> h264;
-};
+using Listener = vncviewtest::ViewOwner;
 
 class SharingEndToEnd : public ::testing::Test {
  protected:

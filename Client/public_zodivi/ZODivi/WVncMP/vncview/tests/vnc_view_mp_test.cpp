@@ -14,6 +14,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/view_owner.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 #include "rfb/PixelBuffer.h"
@@ -47,60 +48,7 @@ extern "C" HRESULT WDllCreateComponent_VncViewTest(const _GUID& clsid, const _GU
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(20);
-
-// What the owner hears, and the viewer's outputs, with waits on them.
-struct Owner : vncview::IVNCDataSink, ICommonDataSink {
-  Owner() {
-    notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify.pCallback = &Owner::Callback;
-    notify.nMsgId = 207;
-    notify.nUserData = reinterpret_cast<uint64_t>(this);
-  }
-  static int Callback(uint32_t msg, uint64_t w, int64_t l, uint32_t code, uint64_t user) {
-    auto* self = reinterpret_cast<Owner*>(user);
-    std::lock_guard<std::mutex> lock(self->mu);
-    EXPECT_EQ(msg, 207u);
-    self->codes.push_back(code);
-    self->params.emplace_back(w, l);
-    self->cv.notify_all();
-    return 1;
-  }
-  int32_t OnImageData(int w, int h, uint32_t size, const uint8_t* i420) override {
-    std::lock_guard<std::mutex> lock(mu);
-    images++;
-    image_w = w, image_h = h;
-    last_image.assign(i420, i420 + size);
-    cv.notify_all();
-    return 0;
-  }
-  int32_t OnH264Data(const uint8_t*, uint32_t) override { return 0; }
-  int32_t OnRectData(const uint8_t*, uint32_t) override { return 0; }
-  HRESULT OnCommonData(uint64_t, const uint8_t* d, uint32_t n) override {
-    std::lock_guard<std::mutex> lock(mu);
-    output.emplace_back(d, d + n);
-    cv.notify_all();
-    return 0;
-  }
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mu);
-    return cv.wait_for(lock, kWait, pred);
-  }
-  std::vector<uint32_t> Codes() {
-    std::lock_guard<std::mutex> lock(mu);
-    return codes;
-  }
-
-  WBASE_NOTIFY notify{};
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<uint32_t> codes;
-  std::vector<std::pair<uint64_t, int64_t>> params;
-  int images = 0, image_w = 0, image_h = 0;
-  Bytes last_image;
-  std::vector<Bytes> output;
-};
+using Owner = vncviewtest::ViewOwner;
 
 // The host's side of the framing: the stream cut into data messages.
 struct HostFraming {
