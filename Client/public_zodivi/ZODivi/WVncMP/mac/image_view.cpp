@@ -119,6 +119,12 @@ void NSImageVncView::destroy() {
   deleteLater();
 }
 
+void NSImageVncView::frameSize(int* width, int* height) {
+  WBASELIB::WAutoLock lock(&lock_);
+  *width = frame_.width();
+  *height = frame_.height();
+}
+
 int NSImageVncView::renderedCount() {
   WBASELIB::WAutoLock lock(&lock_);
   return rendered_;

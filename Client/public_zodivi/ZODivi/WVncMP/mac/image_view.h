@@ -36,6 +36,7 @@ class NSImageVncView : public QWidget, public NSVncRender {
   bool getWindowSize(int* width, int* height) override;
   void render(const uint8_t* data, uint32_t length) override;
   void destroy() override;
+  void frameSize(int* width, int* height);
 
   // Frames handed over and frames painted (tests).
   int renderedCount();

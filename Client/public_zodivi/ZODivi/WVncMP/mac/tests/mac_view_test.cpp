@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/gl_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
@@ -125,15 +126,10 @@ class ViewerWindowOnQt : public ::testing::Test {
   vncmp::CVncMPMsgProcessor proc;
 };
 
-TEST_F(ViewerWindowOnQt, ShowsTheFrameAspectFitAndSendsItsInput) {
+// Feeds a 320 x 120 desktop, left half red and right half blue, on a
+// viewer thread of its own while this thread turns Qt's loop.
+void ShowRedBlue(vncview::CVNCViewConnection& conn) {
   const int w = 320, h = 120;
-  VNCViewConfig_S cfg;
-  cfg.bSendKeyboardEvent = 1;
-  cfg.bSendPointerEvent = 1;
-  vncview::CVNCViewConnection conn;
-  conn.SetConfig(cfg, vncview::kRenderModeWindow, nullptr);
-  conn.Init(&proc);
-  // Left half red, right half blue.
   Bytes red = vncviewtest::SolidRaw32(w / 2, h, 0x00FF0000), blue = vncviewtest::SolidRaw32(w / 2, h, 0x000000FF);
   HostStream s;
   s.handshake().serverInit(w, h, vncviewtest::k888);
@@ -145,6 +141,16 @@ TEST_F(ViewerWindowOnQt, ShowsTheFrameAspectFitAndSendsItsInput) {
   });
   ASSERT_TRUE(ui_test::SpinUntil([&] { return fed.load(); }));
   viewer_thread.join();
+}
+
+TEST_F(ViewerWindowOnQt, ShowsTheFrameAspectFitAndSendsItsInput) {
+  VNCViewConfig_S cfg;
+  cfg.bSendKeyboardEvent = 1;
+  cfg.bSendPointerEvent = 1;
+  vncview::CVNCViewConnection conn;
+  conn.SetConfig(cfg, vncview::kRenderModeWindow, nullptr);
+  conn.Init(&proc);
+  ASSERT_NO_FATAL_FAILURE(ShowRedBlue(conn));
   auto* view = dynamic_cast<vncview::mac::NSImageVncView*>(
       static_cast<vncview::mac::NSVncRender*>(conn.window()->GetHandle()));
   ASSERT_NE(view, nullptr);
@@ -175,6 +181,45 @@ TEST_F(ViewerWindowOnQt, ShowsTheFrameAspectFitAndSendsItsInput) {
   EXPECT_EQ(Bytes(all.begin() + 8, all.begin() + 16), (Bytes{4, 0, 0, 0, 0, 0, 0, 0x61}));
   EXPECT_EQ(Bytes(all.begin() + 16, all.end()), (Bytes{5, 1, 0, 160, 0, 60}));
   conn.Close("test");
+  ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+namespace {
+
+// The OpenGL view in place of the image view: the same frame drawn by the
+// GL child on the letterbox, read back from its framebuffer.
+TEST_F(ViewerWindowOnQt, OpenGLViewDrawsTheFrameOnTheLetterbox) {
+  vncview::mac::SetViewCreator([](void* parent) -> vncview::mac::NSVncRender* {
+    return vncview::mac::NSOpenGLVncView::Create(parent);
+  });
+  vncview::CVNCViewConnection conn;
+  conn.SetConfig(VNCViewConfig_S{}, vncview::kRenderModeWindow, nullptr);
+  conn.Init(&proc);
+  ASSERT_NO_FATAL_FAILURE(ShowRedBlue(conn));
+  auto* view = dynamic_cast<vncview::mac::NSOpenGLVncView*>(
+      static_cast<vncview::mac::NSVncRender*>(conn.window()->GetHandle()));
+  ASSERT_NE(view, nullptr);
+  view->resize(800, 600);
+  // Draw again at the new size, as the next update would.
+  std::atomic<bool> drawn{false};
+  std::thread redraw([&] {
+    conn.window()->OnDraw();  // waits for this thread's loop
+    drawn = true;
+  });
+  const bool ok = ui_test::SpinUntil([&] { return drawn.load() && view->glView()->PaintedCount() >= 1; });
+  ui_test::SpinUntil([&] { return drawn.load(); });
+  redraw.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(view->glView()->geometry(), QRect(0, 150, 800, 300));
+  ASSERT_TRUE(ui_test::SpinUntil([&] {
+    QImage fb = view->glView()->grabFramebuffer();
+    return fb.width() == 800 && fb.pixelColor(200, 150) == QColor(255, 0, 0) &&
+           fb.pixelColor(600, 150) == QColor(0, 0, 255);
+  }));
+  conn.Close("test");
+  vncview::mac::SetViewCreator(nullptr);
   ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
