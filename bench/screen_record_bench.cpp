@@ -22,6 +22,7 @@
 
 #include "Client/public_zodivi/ZODivi/WRecord/screen_recorder.h"
 #include "platform/screen/screen_grabber.h"
+#include "bench/bare_xshm.h"
 #include "platform/screen/tests/xvfb_server.h"
 
 namespace {
@@ -47,30 +48,7 @@ double SelfCpu() {
 
 void BM_BareXShmGetImage(benchmark::State& state) {
   if (!Server().Ok()) return state.SkipWithError("no Xvfb");
-  Display* d = XOpenDisplay(Server().Name());
-  if (d == nullptr) return state.SkipWithError("no display");
-  XShmSegmentInfo info{};
-  XImage* image = XShmCreateImage(d, DefaultVisual(d, 0), DefaultDepth(d, 0), ZPixmap, nullptr, &info, kW, kH);
-  if (image == nullptr) {
-    XCloseDisplay(d);
-    return state.SkipWithError("no shared image");
-  }
-  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * kH, IPC_CREAT | 0600);
-  info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-  if (info.shmid < 0 || info.shmaddr == reinterpret_cast<char*>(-1)) {
-    XCloseDisplay(d);
-    return state.SkipWithError("no shared memory");
-  }
-  XShmAttach(d, &info);
-  XSync(d, False);
-  shmctl(info.shmid, IPC_RMID, nullptr);
-  for (auto _ : state) benchmark::DoNotOptimize(XShmGetImage(d, DefaultRootWindow(d), image, 0, 0, AllPlanes));
-  XShmDetach(d, &info);
-  XSync(d, False);
-  image->data = nullptr;
-  XDestroyImage(image);
-  shmdt(info.shmaddr);
-  XCloseDisplay(d);
+  benchx::RunBareXShmGetImage(state, Server().Name(), kW, kH);
 }
 BENCHMARK(BM_BareXShmGetImage)->Unit(benchmark::kMillisecond);
 

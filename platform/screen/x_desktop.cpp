@@ -19,6 +19,9 @@ struct XDesktopSession::Impl {
   Damage damage = 0;
   bool have_xtest = false;
   bool first_drain = true;
+  int width = 0, height = 0;  // the root window's, kept up to date
+  bool size_known = false;
+  std::vector<XBox> pending;  // damage taken while looking for other events
   int last_mask = 0;
   bool shift_held = false;  // by an injected Shift key
   bool saver_suspended = false;
@@ -47,6 +50,9 @@ bool XDesktopSession::Open(const char* display_name) {
   int event_base = 0;
   impl_->have_xtest = XTestQueryExtension(d, &event_base, &error_base, &major, &minor) != 0;
   impl_->have_saver_ext = XScreenSaverQueryExtension(d, &event_base, &error_base) != 0;
+  // Size changes arrive as ConfigureNotify on the root window.
+  XSelectInput(d, impl_->root, StructureNotifyMask);
+  impl_->size_known = false;
   impl_->first_drain = true;
   impl_->last_mask = 0;
   impl_->shift_held = false;
@@ -69,13 +75,38 @@ void XDesktopSession::Close() {
 
 bool XDesktopSession::ScreenSize(int* width, int* height) {
   if (impl_->display == nullptr) return false;
+  // Configure events are taken as they come, so the size stays current
+  // without a round trip per grab.
+  while (XPending(impl_->display) > 0) HandleEvent();
+  if (impl_->size_known) {
+    *width = impl_->width;
+    *height = impl_->height;
+    return true;
+  }
   Window root_return = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
   if (!XGetGeometry(impl_->display, impl_->root, &root_return, &x, &y, &w, &h, &border, &depth)) return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
+  *width = impl_->width = static_cast<int>(w);
+  *height = impl_->height = static_cast<int>(h);
+  impl_->size_known = true;
   return true;
+}
+
+void XDesktopSession::HandleEvent() {
+  XEvent event;
+  XNextEvent(impl_->display, &event);
+  if (event.type == ConfigureNotify && event.xconfigure.window == impl_->root) {
+    impl_->width = event.xconfigure.width;
+    impl_->height = event.xconfigure.height;
+    impl_->size_known = true;
+    return;
+  }
+  if (impl_->have_damage && event.type == impl_->damage_event + XDamageNotify) {
+    const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+    impl_->pending.push_back({notify->area.x, notify->area.y, notify->area.x + notify->area.width,
+                              notify->area.y + notify->area.height});
+  }
 }
 
 bool XDesktopSession::DrainDamage(std::vector<XBox>& out) {
@@ -91,13 +122,10 @@ bool XDesktopSession::DrainDamage(std::vector<XBox>& out) {
     }
   }
   if (!impl_->have_damage) return any;
-  while (XPending(impl_->display) > 0) {
-    XEvent event;
-    XNextEvent(impl_->display, &event);
-    if (event.type != impl_->damage_event + XDamageNotify) continue;
-    const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-    out.push_back({notify->area.x, notify->area.y, notify->area.x + notify->area.width,
-                   notify->area.y + notify->area.height});
+  while (XPending(impl_->display) > 0) HandleEvent();
+  if (!impl_->pending.empty()) {
+    out.insert(out.end(), impl_->pending.begin(), impl_->pending.end());
+    impl_->pending.clear();
     any = true;
   }
   // Raw reports need no acknowledgement, but the damage object keeps the

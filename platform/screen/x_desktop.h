@@ -63,6 +63,7 @@ class XDesktopSession {
   bool ScreenSaverSuspended() const;
 
  private:
+  void HandleEvent();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,7 +8,7 @@
 //       [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1] [--whiteboard 1]
-//       [--upload PATH] [--download NAME DIR]
+//       [--upload PATH] [--download NAME DIR] [--share]
 //
 // The room start-up's roads: by default the client logs in, lists the rooms
 // and enters the room from the list. --direct NODE enters the room (at that
@@ -47,6 +47,9 @@
 // --record 1 records the screen ($DISPLAY, e.g. an Xvfb) with the meeting's
 // audio while the client stays in the room, into the Documents folder's
 // record folder, and prints the file's path ("recorded N s into PATH").
+// --share shares this client's screen ($DISPLAY) with the room through the
+// room's sharing server while it stays ("step share 0"), and stops sharing
+// before it leaves.
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0").
 // Exit status 0 when every step succeeded.
@@ -71,6 +74,7 @@
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/WRecord/screen_recorder.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/appshare/appshare_module.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
@@ -104,6 +108,7 @@ struct Options {
   uint32_t reply_timeout_ms = 15000;
   bool mic_on = false;
   bool record = false;
+  bool share = false;
   uint32_t mute_user = 0;
   uint32_t request_video_param = 0;
   std::string mic;      // a WAV file, or "tone"
@@ -123,7 +128,7 @@ void Usage() {
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
                "       [--whiteboard 1] [--upload PATH] [--download NAME DIR]\n"
-               "       [--mic FILE|tone] [--speaker FILE]\n");
+               "       [--mic FILE|tone] [--speaker FILE] [--share]\n");
 }
 
 // "1" turns a switch on; any other value leaves it off.
@@ -166,6 +171,10 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
                       // --download NAME DIR takes two values.
                       [o](int argc, char** argv, int i) {
+                        if (std::string(argv[i]) == "--share") {
+                          o->share = true;
+                          return 1;
+                        }
                         if (std::string(argv[i]) != "--download") return 0;
                         if (i + 2 >= argc) return -1;
                         o->download_name = argv[i + 1];
@@ -292,6 +301,8 @@ int main(int argc, char** argv) {
   }
   FWAddComponentEntry(ZVDll_FileManager2);
   FWAddComponentEntry(ZVDll_FileMP2);
+  // The desktop-sharing components, for --share.
+  FWAddComponentEntry(ZVDll_AppShare);
   // The screen recorder, for --record (the device module will offer it).
   FWAddComponentEntry(ZVDll_WAVRecord);
   signal(SIGPIPE, SIG_IGN);
@@ -469,6 +480,13 @@ int main(int argc, char** argv) {
             if (step("record", started == confrecord::kStartOk ? 0 : (started == 0 ? 1 : started)))
               recorder = client.Data().GetConfRecorder();
           }
+          bool sharing = false;
+          if (options.share) {
+            // The whole screen, without the computer's sound.
+            VNCHostConfig share;
+            share.bShareSound = 0;
+            sharing = step("share", client.Data().StartVncHost(share) != nullptr ? 0 : 1);
+          }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
           auto report = [&] {
@@ -493,6 +511,7 @@ int main(int argc, char** argv) {
             recorder->StopRecord();
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
           }
+          if (sharing) client.Data().StopVncHost();
           client.Leave();
           success = "entered room " + std::to_string(options.room) + " as " + options.user + " and left it";
         }

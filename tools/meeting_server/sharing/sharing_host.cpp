@@ -1,5 +1,9 @@
 #include "tools/meeting_server/sharing/sharing_host.h"
 
+#include <chrono>
+
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_wire.h"
 #include "tools/meeting_server/meeting_log.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -45,6 +49,39 @@ uint64_t SharingHost::dropped() {
   return relay_.dropped();
 }
 
+uint64_t SharingHost::host_byes() {
+  WBASELIB::WAutoLock lock(&lock_);
+  return relay_.host_byes();
+}
+
+bool SharingHost::WaitUntil(const std::function<bool(const SharingRelay&)>& done, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(step_mutex_);
+      seen = steps_;
+    }
+    {
+      WBASELIB::WAutoLock lock(&lock_);
+      if (done(relay_)) return true;
+    }
+    std::unique_lock<std::mutex> hold(step_mutex_);
+    if (!step_cv_.wait_until(hold, deadline, [&] { return steps_ != seen; })) return false;
+  }
+}
+
+void SharingHost::SendHostBye(const _GUID& room) {
+  std::vector<SharingRelay::Send> out;
+  {
+    WBASELIB::WAutoLock lock(&lock_);
+    out = relay_.ByeToHost(room);
+  }
+  // Sent from the caller's thread: the session layer takes sends from any
+  // thread, and the open set is only read for sessions the relay knows.
+  for (const auto& item : out) sessions_->Send(item.session, item.bytes.data(), static_cast<uint32_t>(item.bytes.size()));
+}
+
 void SharingHost::SendAll(const std::vector<SharingRelay::Send>& out) {
   for (const auto& item : out) {
     if (!open_.count(item.session)) continue;
@@ -59,6 +96,15 @@ void SharingHost::SendAll(const std::vector<SharingRelay::Send>& out) {
 }
 
 void SharingHost::Serve(uint16_t session) {
+  ServeEvents(session);
+  {
+    std::lock_guard<std::mutex> hold(step_mutex_);
+    ++steps_;
+  }
+  step_cv_.notify_all();
+}
+
+void SharingHost::ServeEvents(uint16_t session) {
   while (SESSION_EVENT* event = sessions_->GetEvent(session)) {
     switch (event->nEventType) {
       case SESSION_EVENT_ACCEPTED:
@@ -70,6 +116,14 @@ void SharingHost::Serve(uint16_t session) {
         {
           WBASELIB::WAutoLock lock(&lock_);
           out = relay_.OnMessage(session, event->pData, event->nDataLen);
+        }
+        for (const auto& item : out) {
+          // Login replies are the story worth telling: who shares, who watches.
+          if (item.bytes.size() < 6) continue;
+          const uint16_t id = vncmp::wire::Get16(item.bytes.data());
+          if (id == vncmp::kMsgHostRep || id == vncmp::kMsgViewRep)
+            MeetingLog("sharing: session %u %s login result %u", item.session,
+                       id == vncmp::kMsgHostRep ? "host" : "viewer", vncmp::wire::Get16(item.bytes.data() + 4));
         }
         SendAll(out);
         break;

@@ -11,7 +11,10 @@
 // open; it runs before the session manager goes.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <set>
 
 #include "baselib/thread_annotations.h"
@@ -42,9 +45,16 @@ class SharingHost {
   void DropNextPiece(uint8_t index) EXCLUDES(lock_);
   uint32_t ViewerCount(const _GUID& room) EXCLUDES(lock_);
   uint64_t dropped() EXCLUDES(lock_);
+  uint64_t host_byes() EXCLUDES(lock_);
+  // Waits until `done` holds for the relay (checked after every message
+  // the relay handled); false after `limit_ms`.
+  bool WaitUntil(const std::function<bool(const SharingRelay&)>& done, int limit_ms) EXCLUDES(lock_);
+  // Says good-bye to the host of `room`, as a server that ends the share.
+  void SendHostBye(const _GUID& room) EXCLUDES(lock_);
 
  private:
   void Serve(uint16_t session) EXCLUDES(lock_);
+  void ServeEvents(uint16_t session) EXCLUDES(lock_);
   void SendAll(const std::vector<SharingRelay::Send>& out);
 
   ISessionManager2* sessions_;
@@ -52,6 +62,10 @@ class SharingHost {
   SharingRelay relay_ GUARDED_BY(lock_);
   SessionPump pump_;
   std::set<uint16_t> open_;  // pump thread only (and Stop after it ended)
+  // Wakes WaitUntil after each message; its mutex guards only the count.
+  std::mutex step_mutex_;
+  std::condition_variable step_cv_;
+  uint64_t steps_ = 0;
 };
 
 }  // namespace meetingserver

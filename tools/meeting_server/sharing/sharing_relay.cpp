@@ -78,6 +78,7 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
   std::vector<Send> out;
   if (data == nullptr || length < 3) return out;
   const uint16_t id = Get16(data);
+  if (id == vncmp::kMsgHostBye && length == vncmp::kHostByeSize) ++host_byes_;
   if (id == vncmp::kMsgHostReq && length == vncmp::kHostReqSize) {
     const _GUID guid = GetGuid(data + 4);
     const uint32_t user = Get32(data + 20);
@@ -94,6 +95,10 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
     if (result == 0) {
       room.host_session = session;
       room.host_user = user;
+      room.handshake.clear();
+      room.storing = false;
+      room.driver = 0;
+      room.viewer_messages.clear();
       session_room_[session] = guid;
     }
     out.push_back({session, HostRep(options_.version, result, guid, user)});
@@ -112,6 +117,14 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
     }
     out.push_back({session, ViewRep(result, guid, local, remote)});
     if (result == 0) {
+      Room& room = it->second;
+      if (options_.replay_handshake) {
+        if (room.driver == 0 && static_cast<int>(room.handshake.size()) < kHostHandshakeMessages)
+          room.driver = session;
+        room.viewer_messages[session] = 0;
+        for (const auto& message : room.handshake)
+          for (const auto& piece : message) out.push_back({session, piece});
+      }
       it->second.viewers.insert(session);
       session_room_[session] = guid;
       FeedBackTo(it->second, 0, out);
@@ -125,6 +138,13 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
   const Bytes message(data, data + length);
   if (id == vncmp::kMsgVncData && length > vncmp::kVncDataHeadSize) {
     if (is_host) {
+      if (options_.replay_handshake) {
+        if (data[5] == 0) {
+          room->storing = static_cast<int>(room->handshake.size()) < kHostHandshakeMessages;
+          if (room->storing) room->handshake.emplace_back();
+        }
+        if (room->storing) room->handshake.back().push_back(message);
+      }
       if (drop_piece_ && data[5] == drop_index_) {
         drop_piece_ = false;
         ++dropped_;
@@ -132,6 +152,13 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
       }
       for (uint16_t viewer : room->viewers) out.push_back({viewer, message});
     } else {
+      if (options_.replay_handshake) {
+        int& sent = room->viewer_messages[session];
+        if (data[5] == 0) ++sent;
+        // Handshake answers of any viewer but the one driving the host's
+        // handshake would confuse the host's one connection.
+        if (sent <= kViewerHandshakeMessages && session != room->driver) return out;
+      }
       out.push_back({room->host_session, message});
     }
     relayed_ += out.size();
@@ -145,6 +172,7 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
   }
   if (id == vncmp::kMsgViewBye && length == vncmp::kViewByeSize && !is_host) {
     room->viewers.erase(session);
+    room->viewer_messages.erase(session);
     session_room_.erase(session);
     if (room->host_session != 0) out.push_back({room->host_session, message});
     FeedBackTo(*room, 0, out);
@@ -153,6 +181,17 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
   if (id == vncmp::kMsgFeedBack && length == vncmp::kFeedBackSize && !is_host) {
     FeedBackTo(*room, Get16(data + 10), out);
   }
+  return out;
+}
+
+std::vector<SharingRelay::Send> SharingRelay::ByeToHost(const _GUID& guid) {
+  std::vector<Send> out;
+  auto found = rooms_.find(guid);
+  if (found == rooms_.end() || found->second.host_session == 0) return out;
+  Room& room = found->second;
+  out.push_back({room.host_session, HostBye(guid, room.host_user)});
+  session_room_.erase(room.host_session);
+  room.host_session = 0;
   return out;
 }
 

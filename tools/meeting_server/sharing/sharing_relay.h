@@ -12,6 +12,14 @@
 // total; a viewer's FeedBack (flow command) is passed to the host with the
 // server's total filled in.
 //
+// The host runs one RFB connection for all its viewers and starts its
+// handshake as soon as it is logged in, before any viewer is there. So the
+// relay keeps the host's first four messages (version, security types,
+// security result, ServerInit) and replays them to every viewer that joins;
+// only the first viewer that joins before the handshake ended answers the
+// host, the handshake answers (first three messages) of every other viewer
+// are dropped. A new host login starts a new handshake.
+//
 // Test switches: refuse the next host login with a given result, and drop
 // the next VncData piece with a given index on its way to the viewers.
 //
@@ -30,6 +38,7 @@ namespace meetingserver {
 struct SharingRelayOptions {
   uint32_t check_code = 1002;  // what the room advertises for "VNCServer"
   uint8_t version = 1;         // HostRep version: 1 paces itself on FeedBack
+  bool replay_handshake = true;  // false: VncData passes untouched
 };
 
 class SharingRelay {
@@ -52,16 +61,27 @@ class SharingRelay {
     drop_index_ = index;
   }
   void SetVersion(uint8_t version) { options_.version = version; }
+  // The server's good-bye to the host of `room` (the host is dropped).
+  std::vector<Send> ByeToHost(const _GUID& room);
 
   uint32_t ViewerCount(const _GUID& room) const;
   uint64_t relayed() const { return relayed_; }
   uint64_t dropped() const { return dropped_; }
+  // HostBye messages received from any session, also after the first.
+  uint64_t host_byes() const { return host_byes_; }
 
  private:
+  static constexpr int kHostHandshakeMessages = 4;
+  static constexpr int kViewerHandshakeMessages = 3;
   struct Room {
     uint16_t host_session = 0;
     uint32_t host_user = 0;
     std::set<uint16_t> viewers;
+    // The host's handshake messages, each as the pieces it came in.
+    std::vector<std::vector<std::vector<uint8_t>>> handshake;
+    bool storing = false;
+    uint16_t driver = 0;  // the viewer whose answers reach the host
+    std::map<uint16_t, int> viewer_messages;
   };
   struct GuidLess {
     bool operator()(const _GUID& a, const _GUID& b) const;
@@ -78,6 +98,7 @@ class SharingRelay {
   uint8_t drop_index_ = 0;
   uint64_t relayed_ = 0;
   uint64_t dropped_ = 0;
+  uint64_t host_byes_ = 0;
 };
 
 }  // namespace meetingserver

@@ -194,6 +194,19 @@ TEST_F(CoreRoadTest, TheDriverRecordsItsScreen) {
   EXPECT_EQ(codec, "h264\n");
 }
 
+TEST_F(CoreRoadTest, TheDriverSharesItsScreen) {
+  testing_x::XvfbServer screen(640, 480);
+  if (!screen.Ok()) GTEST_SKIP() << "no Xvfb";
+  setenv("DISPLAY", screen.Name(), 1);
+  meetingserver::ServerProcess alice;
+  const size_t from = server_.output().size();
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--share", "--stay", "20000"})));
+  // The host logs in to the room's sharing relay while the driver stays.
+  EXPECT_TRUE(server_.WaitFor("host login result 0", 30000, from)) << server_.output();
+  alice.Stop();
+  EXPECT_NE(alice.output().find("step share 0"), std::string::npos) << alice.output();
+}
+
 TEST_F(CoreRoadTest, LeavingFromAGroupRoomLogsOutOfBothRooms) {
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;

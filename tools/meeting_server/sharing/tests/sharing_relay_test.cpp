@@ -33,7 +33,8 @@ struct End {
 
 struct Net {
   vncmptest::CountingAllocator pool;
-  SharingRelay relay;
+  // These tests look at the relaying itself, without the handshake replay.
+  SharingRelay relay{SharingRelayOptions{1002, 1, false}};
   std::map<uint16_t, std::unique_ptr<End>> ends;
 
   End& Add(uint16_t session) { return *(ends[session] = std::make_unique<End>(session, pool)); }
@@ -151,6 +152,52 @@ TEST(SharingRelayTest, DroppedPieceCostsTheViewerOneMessage) {
   EXPECT_EQ(net.relay.dropped(), 1u);
   ASSERT_EQ(viewer.reader.chunks.size(), 1u);
   EXPECT_TRUE(viewer.reader.chunks[0] == second);
+}
+
+TEST(SharingRelayTest, LateViewersGetTheHostsHandshakeAndOnlyTheFirstAnswersIt) {
+  Net net;
+  net.relay = SharingRelay(SharingRelayOptions{1002, 1, true});
+  End& host = net.Add(1);
+  End& first = net.Add(2);
+  End& late = net.Add(3);
+  host.processor.WriteHostReq(kRoom, 501, 1002);
+  net.Pump();
+  const Bytes version = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'};
+  host.processor.WriteData(version.data(), static_cast<uint32_t>(version.size()));
+  net.Pump();  // nobody watches yet
+  first.processor.WriteViewReq(kRoom, 601, 501, 1002);
+  net.Pump();
+  ASSERT_EQ(first.reader.chunks.size(), 1u) << "the version, replayed";
+  EXPECT_EQ(first.reader.chunks[0], version);
+  // The first viewer's answers drive the host's handshake.
+  const Bytes answers[] = {version, {1}, {1}};
+  const Bytes host_replies[] = {{1, 1}, {0, 0, 0, 0}, Bytes(24 + 4, 7)};
+  for (int i = 0; i < 3; ++i) {
+    first.processor.WriteData(answers[i].data(), static_cast<uint32_t>(answers[i].size()));
+    net.Pump();
+    host.processor.WriteData(host_replies[i].data(), static_cast<uint32_t>(host_replies[i].size()));
+    net.Pump();
+  }
+  EXPECT_EQ(host.reader.chunks.size(), 3u);
+  EXPECT_EQ(first.reader.chunks.size(), 4u);
+  // A later viewer gets all four handshake messages; its own answers stay
+  // with the relay, its input after them reaches the host.
+  late.processor.WriteViewReq(kRoom, 602, 501, 1002);
+  net.Pump();
+  ASSERT_EQ(late.reader.chunks.size(), 4u);
+  EXPECT_EQ(late.reader.chunks[3], host_replies[2]);
+  for (const Bytes& a : answers) late.processor.WriteData(a.data(), static_cast<uint32_t>(a.size()));
+  const Bytes key{4, 1, 0, 0, 0, 0, 0, 0x61};
+  late.processor.WriteData(key.data(), static_cast<uint32_t>(key.size()));
+  net.Pump();
+  ASSERT_EQ(host.reader.chunks.size(), 4u);
+  EXPECT_EQ(host.reader.chunks[3], key);
+  // Frames after the handshake go live to both, and are not kept.
+  const Bytes frame(2 * vncmp::kMaxPiecePayload + 5, 9);
+  host.processor.WriteData(frame.data(), static_cast<uint32_t>(frame.size()));
+  net.Pump();
+  EXPECT_TRUE(first.reader.chunks.back() == frame);
+  EXPECT_TRUE(late.reader.chunks.back() == frame);
 }
 
 TEST(SharingRelayTest, ClosedHostSaysByeToViewersAndStrangersAreIgnored) {

@@ -1,7 +1,6 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/appshare/appshare_module.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
@@ -9,6 +8,8 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 #include "rfb/LogWriter.h"
 
 extern const ComponentTemplate g_ComponentTemplates_AppShare[] = {
@@ -22,8 +23,11 @@ extern const uint32_t g_cComponentTemplates_AppShare =
 namespace {
 
 constexpr const char* kModuleVersion = "03.09.15.01";
-std::mutex g_init_mutex;
-bool g_initialised = false;  // stays set once the module was set up
+WBASELIB::WPlainLock& InitLock() {
+  static WBASELIB::WPlainLock lock;
+  return lock;
+}
+bool g_initialised = false;  // under InitLock; stays set once the module was set up
 std::atomic<bool> g_logger_attached{false};
 
 vnclog::WVncLog& Sink() {
@@ -32,7 +36,7 @@ vnclog::WVncLog& Sink() {
 }
 
 void InitializeModule(IComponentFactory* factory) {
-  std::lock_guard<std::mutex> hold(g_init_mutex);
+  WBASELIB::WAutoLock hold(&InitLock());
   if (g_initialised) return;
   g_logger_attached = vncmp::AttachVncMPLogger(factory) == S_OK;
   if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);

@@ -11,15 +11,27 @@ namespace rfb::x11 {
 rfb::PixelFormat HostPixelFormat() { return rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0); }
 
 HostPixelBuffer::HostPixelBuffer(SCustomDesktop* desktop, int width, int height)
-    : rfb::ManagedPixelBuffer(HostPixelFormat(), width, height), desktop_(desktop) {}
+    : rfb::FullFramePixelBuffer(HostPixelFormat(), width, height, nullptr),
+      desktop_(desktop),
+      own_(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4, 0) {
+  data = own_.data();
+}
 
 void HostPixelBuffer::grabRegion(const rfb::Region&) {
   // Coded frames cover the whole buffer, so the whole share is grabbed.
   if (width_ <= 0 || height_ <= 0) return;
   int stride = 0;
-  rdr::U8* pixels = getPixelsRW(getRect(), &stride);
-  if (stride != width_) return;
-  desktop_->Grab(pixels, width_, height_);
+  if (const uint8_t* pixels = desktop_->GrabInPlace(width_, height_, &stride);
+      pixels != nullptr && stride % 4 == 0 && stride / 4 >= width_) {
+    data = const_cast<rdr::U8*>(pixels);
+    setExplicitStride(stride / 4);
+    return;
+  }
+  // The last pixels stay when the screen cannot be read.
+  if (data != own_.data()) std::memcpy(own_.data(), data, own_.size());
+  data = own_.data();
+  setExplicitStride(0);
+  desktop_->Grab(own_.data(), width_, height_);
 }
 
 SCustomDesktop::SCustomDesktop() = default;
@@ -112,6 +124,19 @@ bool SCustomDesktop::Grab(uint8_t* out, int width, int height) {
     for (int x = 0; x < width && x * scale < sw; ++x) dst[x] = src[x * scale];
   }
   return true;
+}
+
+const uint8_t* SCustomDesktop::GrabInPlace(int width, int height, int* stride) {
+  if (!EnsureOpen() || width <= 0 || height <= 0 || GrabScale() != 1) return nullptr;
+  int dw = 0, dh = 0;
+  if (!x_.ScreenSize(&dw, &dh)) return nullptr;
+  const int sx = share_.tl.x, sy = share_.tl.y;
+  if (sx < 0 || sy < 0 || sx + width > dw || sy + height > dh) return nullptr;
+  const uint8_t* pixels = grabber_.GrabInPlace(sx, sy, width, height, stride);
+  if (pixels == nullptr || *stride != width * 4) return pixels;
+  // The grabber's image is ours until the next grab: the cursor goes in.
+  grabber_.DrawCursor(sx, sy, width, height, const_cast<uint8_t*>(pixels));
+  return pixels;
 }
 
 void SCustomDesktop::PollChanges() {

@@ -36,14 +36,18 @@ rfb::PixelFormat HostPixelFormat();
 
 class SCustomDesktop;
 
-// A pixel buffer that grabs its pixels from the desktop.
-class HostPixelBuffer : public rfb::ManagedPixelBuffer {
+// A pixel buffer that grabs its pixels from the desktop. At full
+// resolution its pixels are the grabber's shared-memory image itself (no
+// copy; valid until the next grab); a scaled share is sampled into a
+// buffer of its own.
+class HostPixelBuffer : public rfb::FullFramePixelBuffer {
  public:
   HostPixelBuffer(SCustomDesktop* desktop, int width, int height);
   void grabRegion(const rfb::Region& region) override;
 
  private:
   SCustomDesktop* desktop_;
+  std::vector<rdr::U8> own_;
 };
 
 class SCustomDesktop : public rfb::SDesktop {
@@ -77,6 +81,10 @@ class SCustomDesktop : public rfb::SDesktop {
   // Grabs the share rectangle into `out` (width x height x 4 bytes, rows
   // packed); false when the screen cannot be read.
   bool Grab(uint8_t* out, int width, int height);
+  // The share rectangle at full resolution in the grabber's own buffer
+  // (cursor drawn in), `*stride` bytes per row; null when the share is
+  // scaled or the screen cannot be read.
+  const uint8_t* GrabInPlace(int width, int height, int* stride);
   int GrabScale();
   bool ScreenSaverSuspended() const { return x_.ScreenSaverSuspended(); }
 

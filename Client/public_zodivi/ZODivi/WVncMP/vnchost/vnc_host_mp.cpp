@@ -4,6 +4,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_connection.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_sound_source.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_streams.h"
 #include "rfb/VideoEncoder.h"
 #include "rfb/rdr/Exception.h"
@@ -48,10 +49,13 @@ CVncHostMP::CVncHostMP(IUnknown* outer, IComponentFactory* factory, int32_t* res
   if (factory == nullptr) return;
   if (factory->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&config_center_)) != S_OK)
     config_center_ = nullptr;
+  sound_ = new VNCHostSoundSource(factory, config_center_);
+  sound_->NonDelegatingAddRef();
 }
 
 CVncHostMP::~CVncHostMP() {
   StopHost();
+  if (sound_ != nullptr) sound_->NonDelegatingRelease();
   if (sessions_ != nullptr) sessions_->Release();
   if (allocator_ != nullptr) allocator_->Release();
   if (config_center_ != nullptr) config_center_->Release();
@@ -105,12 +109,22 @@ void CVncHostMP::InternalSetConfig(const VNCHostConfig& config) {
 }
 
 void CVncHostMP::TakePendingConfig() {
-  WBASELIB::WAutoLock hold(&config_lock_);
-  if (!config_pending_) return;
-  config_pending_ = false;
-  thread_config_ = config_;
+  const uint8_t sound_before = thread_config_.bShareSound;
+  {
+    WBASELIB::WAutoLock hold(&config_lock_);
+    if (!config_pending_) return;
+    config_pending_ = false;
+    thread_config_ = config_;
+  }
   params_.SetMode(thread_config_.nQualityBias == 1 ? 1 : 0);
   if (server_) server_->setComparison(false);
+  if (thread_config_.bShareSound != sound_before) {
+    if (thread_config_.bShareSound) {
+      StartSoundShare();
+    } else {
+      StopSoundShare();
+    }
+  }
 }
 
 HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
@@ -167,12 +181,36 @@ HRESULT CVncHostMP::GetConfig(VNCHostConfig* config) {
   return S_OK;
 }
 
-HRESULT CVncHostMP::SetAudioVolume(int32_t) {
-  VNCMP_LOG("ERR::CVncHostMP::SetAudioVolume, Audio share is not started.\n");
-  return kFail;
+HRESULT CVncHostMP::SetAudioVolume(int32_t volume) {
+  if (!sound_started_ || sound_ == nullptr) {
+    VNCMP_LOG("ERR::CVncHostMP::SetAudioVolume, Audio share is not started.\n");
+    return kFail;
+  }
+  sound_->SetAudioVolume(volume);
+  return S_OK;
 }
 
-HRESULT CVncHostMP::GetAudioVolume(int32_t*) { return kFail; }
+HRESULT CVncHostMP::GetAudioVolume(int32_t* volume) {
+  if (volume == nullptr || !sound_started_ || sound_ == nullptr) return kFail;
+  *volume = sound_->GetAudioVolume();
+  return S_OK;
+}
+
+void CVncHostMP::StartSoundShare() {
+  if (!logged_in_ || audio_ == nullptr || transport_ == nullptr || sound_ == nullptr || sound_started_) return;
+  if (!thread_config_.bShareSound) return;
+  if (sound_->Start(transport_, audio_, thread_config_.nShareMode) == 0) {
+    sound_started_ = true;
+  } else {
+    VNCMP_LOG("set add source fail!\n");
+    StopSoundShare();
+  }
+}
+
+void CVncHostMP::StopSoundShare() {
+  if (sound_ != nullptr) sound_->Stop();
+  sound_started_ = false;
+}
 
 HRESULT CVncHostMP::WriteRawH264(const uint8_t* data, uint32_t length) {
   {
@@ -184,11 +222,14 @@ HRESULT CVncHostMP::WriteRawH264(const uint8_t* data, uint32_t length) {
   return S_OK;
 }
 
-HRESULT CVncHostMP::WriteRawPcm(const uint8_t*, uint32_t) {
-  // Sound sharing needs the media transport's audio source, which the host
-  // only starts with an audio device; without one there is nowhere to put
-  // the samples.
-  return kFail;
+HRESULT CVncHostMP::WriteRawPcm(const uint8_t* data, uint32_t length) {
+  {
+    WBASELIB::WAutoLock hold(&config_lock_);
+    if (config_.nShareMode != 4) return kFail;
+  }
+  if (!sound_started_ || sound_ == nullptr) return kFail;
+  sound_->WriteRawData(data, length);
+  return S_OK;
 }
 
 void CVncHostMP::Notify(uint32_t code) {
@@ -214,6 +255,7 @@ void CVncHostMP::DropConnection() {
 HRESULT CVncHostMP::StopHost() {
   if (!running_ && !IsStarted() && session_id_ == 0 && !server_) return S_OK;
   VNCMP_LOG("StopHost\n");
+  StopSoundShare();
   running_ = false;
   // The host thread owns the framing and the connection: it is joined
   // before anything of theirs is touched here.
@@ -294,6 +336,7 @@ uint32_t CVncHostMP::OnHostRep(const _GUID&, uint32_t, uint16_t result, uint8_t 
     connection_->init();
     connection_->SetConfig(&thread_config_);
   }
+  StartSoundShare();
   if (config_center_ != nullptr) {
     BOOL value = FALSE;
     if (config_center_->LocalGetBool("zodivi.encode.svc.temporal", &value))

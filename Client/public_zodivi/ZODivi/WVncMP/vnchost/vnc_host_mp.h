@@ -48,6 +48,7 @@ namespace vnchost {
 
 class CVNCHostConnection;
 class CVNCHostSocket;
+class VNCHostSoundSource;
 
 // Host thread messages.
 inline constexpr uint32_t kMsgSessionEvent = 1100;
@@ -106,6 +107,8 @@ class CVncHostMP : public IVncHostMP,
   void ProcessPush(uint32_t& wait);
   void CloseSession();
   void DropConnection();
+  void StartSoundShare();
+  void StopSoundShare();
 
   ISessionManager2* sessions_ = nullptr;
   IMemoryAllocator* allocator_ = nullptr;
@@ -121,6 +124,8 @@ class CVncHostMP : public IVncHostMP,
   CVNCHostConnection* connection_ = nullptr;  // owned by the server's client list
   vncmp::CVncMPMsgProcessor framing_;
 
+  VNCHostSoundSource* sound_ = nullptr;  // one reference, from construction
+  std::atomic<bool> sound_started_{false};
   std::atomic<bool> running_{false};
   bool logged_in_ = false;  // host thread (and StopHost after the join)
   uint8_t version_ = 0;

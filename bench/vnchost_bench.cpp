@@ -1,0 +1,197 @@
+// The sharing host's costs on a private 1920 x 1080 Xvfb screen:
+//  - BM_HostDesktopGrab: the host desktop's grab of the whole screen (with
+//    the cursor drawn in) against BM_BareXShmGetImage, a bare XShmGetImage
+//    loop on the same screen;
+//  - BM_HostFrameThroughWriter: one coded frame per iteration written as
+//    the host writes it (update head, rectangle with its length, H.264
+//    through the video encoder, flush into the framing's sub-packets)
+//    against BM_EncoderAlone, the same encoder compressing the same
+//    pictures into memory;
+//  - BM_GrabToSend: grab, code, write and flush of the changing screen,
+//    timed from the start of the grab to the framing handing over the last
+//    sub-packet; p50 and p99 in milliseconds as counters.
+// The ratios are each pair's times.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_msg_writer.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_streams.h"
+#include "bench/bare_xshm.h"
+#include "platform/screen/tests/xvfb_server.h"
+#include "rfb/ConnParams.h"
+#include "rfb/VideoEncoder.h"
+#include "rfb/encodings.h"
+#include "rfb/rdr/MemOutStream.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080, kFrames = 16;
+using Bytes = std::vector<uint8_t>;
+
+testing_x::XvfbServer& Server() {
+  static testing_x::XvfbServer server(kW, kH);
+  static bool painted = [] {
+    if (!server.Ok()) return false;
+    testing_x::PatternPainter painter(server.Name());
+    painter.Paint(kW, kH, 0);
+    return true;
+  }();
+  (void)painted;
+  return server;
+}
+
+void LoadCodecs() {
+  if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+}
+
+// The screen's pattern at a few phases, grabbed once, as the encoder sees it.
+std::vector<Bytes>& Pictures() {
+  static std::vector<Bytes> pictures = [] {
+    std::vector<Bytes> out;
+    if (!Server().Ok()) return out;
+    testing_x::PatternPainter painter(Server().Name());
+    rfb::x11::SCustomDesktop desktop;
+    desktop.SetDisplayName(Server().Name());
+    desktop.setFrameRect(rfb::Rect(0, 0, kW, kH));
+    desktop.setShareRect(rfb::Rect(0, 0, kW, kH));
+    for (int t = 0; t < kFrames; ++t) {
+      painter.Paint(kW, kH, t * 8);
+      out.emplace_back(static_cast<size_t>(kW) * kH * 4);
+      desktop.Grab(out.back().data(), kW, kH);
+    }
+    return out;
+  }();
+  return pictures;
+}
+
+void BM_BareXShmGetImage(benchmark::State& state) {
+  if (!Server().Ok()) return state.SkipWithError("no Xvfb");
+  benchx::RunBareXShmGetImage(state, Server().Name(), kW, kH);
+}
+BENCHMARK(BM_BareXShmGetImage)->Unit(benchmark::kMillisecond);
+
+void BM_HostDesktopGrab(benchmark::State& state) {
+  if (!Server().Ok()) return state.SkipWithError("no Xvfb");
+  rfb::x11::SCustomDesktop desktop;
+  desktop.SetDisplayName(Server().Name());
+  desktop.setFrameRect(rfb::Rect(0, 0, kW, kH));
+  desktop.setShareRect(rfb::Rect(0, 0, kW, kH));
+  // As the host grabs: into its pixel buffer, the cursor drawn in.
+  rfb::PixelBuffer* pb = desktop.pixelBuffer();
+  const rfb::Region all(pb->getRect());
+  for (auto _ : state) pb->grabRegion(all);
+}
+BENCHMARK(BM_HostDesktopGrab)->Unit(benchmark::kMillisecond);
+
+const rfb::PixelFormat k888 = rfb::x11::HostPixelFormat();
+
+// Sub-packets handed over by the framing: counted, never kept.
+struct NullSession : vncmp::IVncMPMsgWriter {
+  HRESULT OnProcessRFBData(const uint8_t*, uint32_t length) override {
+    bytes += length;
+    last = std::chrono::steady_clock::now();
+    return 0;
+  }
+  size_t bytes = 0;
+  std::chrono::steady_clock::time_point last;
+};
+
+struct HostPath {
+  HostPath() : out(&framing, 4 * 1024 * 1024), writer(&cp, &out) {
+    framing.Init(&pool, &reader, &session, 2048, false);
+    cp.setPF(k888);
+    cp.width = kW;
+    cp.height = kH;
+    encoder.reset(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+    encoder->setClock([] { return 0u; });
+  }
+  ~HostPath() { framing.Release(); }
+  void Frame(rfb::PixelBuffer* pb) {
+    writer.writeFramebufferUpdateStart(1);
+    rfb::Rect actual;
+    encoder->writeRect(rfb::Rect(0, 0, kW, kH), pb, &actual);
+    writer.writeFramebufferUpdateEnd();
+  }
+  vncmptest::CountingAllocator pool;
+  vncmptest::Reader reader;
+  NullSession session;
+  vncmp::CVncMPMsgProcessor framing;
+  rfb::ConnParams cp;
+  vnchost::CVNCHostOutStream out;
+  vnchost::CVNCHostMsgWriter writer;
+  std::unique_ptr<rfb::VideoEncoder> encoder;
+};
+
+void BM_HostFrameThroughWriter(benchmark::State& state) {
+  LoadCodecs();
+  std::vector<Bytes>& pictures = Pictures();
+  if (pictures.empty()) return state.SkipWithError("no Xvfb");
+  HostPath path;
+  size_t i = 0;
+  for (auto _ : state) {
+    rfb::FullFramePixelBuffer pb(k888, kW, kH, pictures[i++ % pictures.size()].data());
+    path.Frame(&pb);
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(path.session.bytes) / state.iterations());
+}
+BENCHMARK(BM_HostFrameThroughWriter)->Unit(benchmark::kMillisecond)->Iterations(3 * kFrames)->Repetitions(3);
+
+void BM_EncoderAlone(benchmark::State& state) {
+  LoadCodecs();
+  std::vector<Bytes>& pictures = Pictures();
+  if (pictures.empty()) return state.SkipWithError("no Xvfb");
+  rfb::ConnParams cp;
+  cp.setPF(k888);
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer(&cp, &os);
+  std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+  enc->setClock([] { return 0u; });
+  size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    rfb::FullFramePixelBuffer pb(k888, kW, kH, pictures[i++ % pictures.size()].data());
+    bytes += enc->Compress(rfb::Rect(0, 0, kW, kH), &pb, nullptr);
+  }
+  state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes) / state.iterations());
+}
+BENCHMARK(BM_EncoderAlone)->Unit(benchmark::kMillisecond)->Iterations(3 * kFrames)->Repetitions(3);
+
+void BM_GrabToSend(benchmark::State& state) {
+  LoadCodecs();
+  if (!Server().Ok()) return state.SkipWithError("no Xvfb");
+  testing_x::PatternPainter painter(Server().Name());
+  rfb::x11::SCustomDesktop desktop;
+  desktop.SetDisplayName(Server().Name());
+  desktop.setFrameRect(rfb::Rect(0, 0, kW, kH));
+  desktop.setShareRect(rfb::Rect(0, 0, kW, kH));
+  HostPath path;
+  rfb::PixelBuffer* pb = desktop.pixelBuffer();
+  std::vector<double> ms;
+  int phase = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    painter.Paint(kW, kH, (phase += 8));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    pb->grabRegion(rfb::Region(pb->getRect()));
+    path.Frame(pb);
+    ms.push_back(std::chrono::duration<double, std::milli>(path.session.last - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_GrabToSend)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();
