@@ -31,8 +31,8 @@ class RenderProxyCodecVideo : public RenderProxyBase {
   void DoDrawLastFrame() override;
 
  private:
-  RenderFramePool* pool_;
-  uint32_t stream_id_;
+  [[maybe_unused]] RenderFramePool* pool_;
+  [[maybe_unused]] uint32_t stream_id_;
   bool paused_ = false;
 };
 
