@@ -134,22 +134,12 @@ class SharingEndToEnd : public ::testing::Test {
     view_events_.images = 0;
     view_events_.h264.clear();
   }
-  // The relay passes the host's stream only to viewers already there, and
-  // the host writes its handshake as soon as its login is accepted, so a
-  // viewer that joins after it never sees the stream start. Both are
-  // started again until the viewer has the stream (it gets either all of
-  // the handshake or none of it in almost every run).
+  // The host logs in first; the viewer joins later, and the relay replays
+  // the start of the host's stream to it.
   void StartSharing(uint32_t mode, VNCViewConfig_S config, bool (*started)(Listener&)) {
-    for (int attempt = 0; attempt < 4; attempt++) {
-      ASSERT_NO_FATAL_FAILURE(StartHost());
-      ASSERT_NO_FATAL_FAILURE(StartViewer(mode, config));
-      {
-        std::unique_lock<std::mutex> lock(view_events_.mu);
-        if (view_events_.cv.wait_for(lock, std::chrono::seconds(5), [&] { return started(view_events_); })) return;
-      }
-      StopBoth();
-    }
-    FAIL() << "the viewer never received the host's stream";
+    ASSERT_NO_FATAL_FAILURE(StartHost());
+    ASSERT_NO_FATAL_FAILURE(StartViewer(mode, config));
+    ASSERT_TRUE(view_events_.WaitFor([&] { return started(view_events_); })) << Codes();
   }
 
   static inline toolstest::ClientFramework* framework_ = nullptr;
