@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -221,6 +223,54 @@ TEST_F(ViewerWindowOnQt, OpenGLViewDrawsTheFrameOnTheLetterbox) {
   conn.Close("test");
   vncview::mac::SetViewCreator(nullptr);
   ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+namespace {
+
+// The view's input on its own: a key goes up as the symbol it went down
+// with; pointers without a frame are dropped and outside the letterbox
+// clamped to the desktop's edge.
+TEST_F(ViewerWindowOnQt, ViewInputKeepsKeysPairedAndPointersInside) {
+  vncview::mac::NSImageVncView view(nullptr);
+  view.resize(400, 300);
+  std::vector<std::pair<uint32_t, bool>> keys;
+  std::vector<std::array<int, 3>> pointers;
+  view.setCallback([&](uint32_t k, bool d) { keys.emplace_back(k, d); },
+                   [&](int x, int y, int m) { pointers.push_back({x, y, m}); });
+  QMouseEvent early(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &early);
+  EXPECT_TRUE(pointers.empty());  // no frame yet: nothing to map to
+
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0, 0, "a");
+  QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 30, 0, 0, "A");  // Caps came on meanwhile
+  QApplication::sendEvent(&view, &down);
+  QApplication::sendEvent(&view, &up);
+  EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, bool>>{{0x61, true}, {0x61, false}}));
+
+  view.setVideoWidth(200, 100, 32);  // letterbox (0, 50, 400, 250) in 400 x 300
+  struct Case {
+    int x, y, dx, dy;
+  } cases[] = {{200, 150, 100, 50}, {0, 50, 0, 0}, {399, 10, 199, 0}, {5, 299, 2, 99}};
+  for (const auto& c : cases) {
+    pointers.clear();
+    QMouseEvent move(QEvent::MouseMove, QPointF(c.x, c.y), QPointF(c.x, c.y), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    ASSERT_EQ(pointers.size(), 1u);
+    EXPECT_EQ(pointers[0][0], c.dx) << c.x << "," << c.y;
+    EXPECT_EQ(pointers[0][1], c.dy) << c.x << "," << c.y;
+  }
+  // One wheel click: the wheel-up bit down, then up again.
+  pointers.clear();
+  QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&view, &wheel);
+  ASSERT_EQ(pointers.size(), 2u);
+  EXPECT_EQ(pointers[0][2], 8);
+  EXPECT_EQ(pointers[1][2], 0);
+  view.setCallback(nullptr, nullptr);
 }
 
 }  // namespace
