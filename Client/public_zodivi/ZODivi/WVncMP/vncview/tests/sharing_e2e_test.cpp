@@ -221,8 +221,13 @@ TEST_F(SharingEndToEnd, RawH264GoesToTheDataSinkInModeOne) {
 }
 
 TEST_F(SharingEndToEnd, ViewerInputReachesTheHostsScreen) {
-  hosttest::InputRecorder recorder(xvfb_->Name(), kScreenW, kScreenH, 0x202020);
-  ASSERT_TRUE(recorder.Ok());
+  // The recorder gives its window five seconds to appear; a busy machine
+  // may need another try.
+  std::unique_ptr<hosttest::InputRecorder> made;
+  for (int i = 0; i < 3 && !(made && made->Ok()); i++)
+    made = std::make_unique<hosttest::InputRecorder>(xvfb_->Name(), kScreenW, kScreenH, 0x202020);
+  ASSERT_TRUE(made->Ok());
+  hosttest::InputRecorder& recorder = *made;
   VNCViewConfig_S config;
   config.bSendKeyboardEvent = 1;
   config.bSendPointerEvent = 1;
