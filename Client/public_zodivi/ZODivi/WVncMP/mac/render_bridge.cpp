@@ -25,10 +25,6 @@ bool OnMain(ViewerStopSignal* stop, const std::function<void()>& fn) {
 
 ViewRectF ToF(const ViewRect& r) { return ViewRectF{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-bool SameRect(const ViewRect& a, const ViewRect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 ViewRect LetterboxRect(int W, int H, int w, int h) {
@@ -170,7 +166,7 @@ void CViewRenderMac::Draw(const uint8_t* data) {
 void CViewRenderMac::SetDstRect(const ViewRect* r) {
   if (!r) return;
   VNCMP_LOG("SetDstRect: %d %d %d %d.\n", r->left, r->top, r->right, r->bottom);
-  if (SameRect(*r, dst_)) return;
+  if (SameViewRect(*r, dst_)) return;
   dst_ = *r;
   ViewRenderMac_SetDstBoudsRect(stop_, view_, r);
   AdjustZoom();

@@ -81,16 +81,12 @@ void CViewWindowMac::GetWindowSize(ViewSize* size) {
 bool CViewWindowMac::CheckViewSize(uint64_t* window_size, int64_t* view_size) {
   ViewRect r;
   render_.GetOriginalViewRect(&r);
-  if (r.left == last_view_.left && r.top == last_view_.top && r.right == last_view_.right &&
-      r.bottom == last_view_.bottom)
-    return false;
+  if (SameViewRect(r, last_view_)) return false;
   int w = 0, h = 0;
   if (!render_.GetWindowSize(&w, &h)) return false;
   last_view_ = r;
-  const int vw = r.right - r.left, vh = r.bottom - r.top;
-  *window_size = (static_cast<uint64_t>(static_cast<uint32_t>(w)) << 16) | static_cast<uint32_t>(h);
-  *view_size = (static_cast<int64_t>(vw) << 16) | (vh & 0xFFFF);
-  VNCMP_LOG("View Size Changed,w = %d %d,h = %d %d.\n", vw, w, vh, h);
+  PackViewSize(r, w, h, window_size, view_size);
+  VNCMP_LOG("View Size Changed,w = %d %d,h = %d %d.\n", r.right - r.left, w, r.bottom - r.top, h);
   return true;
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 rfb::LogWriter vlog("PixerBufferMem");
 
-bool sameRect(const ViewRect& a, const ViewRect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 }  // namespace
 
 PixerBufferMem::PixerBufferMem() : mac::PixelBufferMac(&vlog) {}
@@ -227,14 +223,12 @@ bool CViewWindowMem::CheckViewSize(uint64_t* window_size, int64_t* view_size) {
   if (!started_) return false;
   ViewRect r;
   render_.GetDstRect(&r);
-  if (sameRect(r, last_view_)) return false;
+  if (SameViewRect(r, last_view_)) return false;
   int w = 0, h = 0;
   if (!render_.GetWindowSize(&w, &h)) return false;
   last_view_ = r;
-  int vw = r.right - r.left, vh = r.bottom - r.top;
-  *window_size = (static_cast<uint64_t>(static_cast<uint32_t>(w)) << 16) | static_cast<uint32_t>(h);
-  *view_size = (static_cast<int64_t>(vw) << 16) | (vh & 0xFFFF);
-  VNCMP_LOG("CViewWindowMem::View Size Changed,w = %d %d,h = %d %d.\n", vw, w, vh, h);
+  PackViewSize(r, w, h, window_size, view_size);
+  VNCMP_LOG("CViewWindowMem::View Size Changed,w = %d %d,h = %d %d.\n", r.right - r.left, w, r.bottom - r.top, h);
   return true;
 }
 

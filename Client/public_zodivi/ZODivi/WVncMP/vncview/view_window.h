@@ -28,6 +28,18 @@ struct ViewSize {
   int32_t cy = 0;
 };
 
+inline bool SameViewRect(const ViewRect& a, const ViewRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The two values a view-size change is reported with: (window width << 16)
+// | window height, and (view width << 16) | (view height & 0xFFFF).
+inline void PackViewSize(const ViewRect& view, int window_w, int window_h, uint64_t* window_size,
+                         int64_t* view_size) {
+  *window_size = (static_cast<uint64_t>(static_cast<uint32_t>(window_w)) << 16) | static_cast<uint32_t>(window_h);
+  *view_size = (static_cast<int64_t>(view.right - view.left) << 16) | ((view.bottom - view.top) & 0xFFFF);
+}
+
 class CViewWindow {
  public:
   class Callback : public rfb::InputHandler {
