@@ -8,7 +8,7 @@
 //       [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1] [--whiteboard 1]
-//       [--upload PATH] [--download NAME DIR] [--share]
+//       [--upload PATH] [--download NAME DIR] [--share] [--view USER]
 //
 // The room start-up's roads: by default the client logs in, lists the rooms
 // and enters the room from the list. --direct NODE enters the room (at that
@@ -52,6 +52,10 @@
 // --share shares this client's screen ($DISPLAY) with the room through the
 // room's sharing server while it stays ("step share 0"), and stops sharing
 // before it leaves.
+// --view USER watches the desktop that user (an id) shares, through the
+// room's sharing server, while it stays ("step view 0"); without a window
+// the frames go to a memory window, and the first one prints
+// "view.frame WIDTHxHEIGHT".
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0");
 // --whiteboard view waits until another participant's picture arrives.
@@ -68,6 +72,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -96,8 +101,30 @@
 #include "tools/core_client/core_client.h"
 #include "tools/core_client/file_steps.h"
 #include "tools/core_client/whiteboard_script.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
 
 namespace {
+
+// The viewer's frames for --view: a memory window stands in for the
+// screen, and its I420 frames are only counted.
+struct ViewFrames : vncview::IVNCDataSink {
+  int32_t OnImageData(int w, int h, uint32_t, const uint8_t*) override {
+    width = w;
+    height = h;
+    frames++;
+    return 0;
+  }
+  int32_t OnH264Data(const uint8_t*, uint32_t) override { return 0; }
+  int32_t OnRectData(const uint8_t*, uint32_t) override { return 0; }
+  std::atomic<int> frames{0}, width{0}, height{0};
+};
+ViewFrames g_view_frames;
+
+vncview::CViewWindow* MakeViewWindow(vncview::CViewWindow::Callback* callback, void* parent,
+                                     vncview::ViewerStopSignal*) {
+  return new vncview::mem::CViewWindowMem(callback, parent, &g_view_frames);
+}
 
 struct Options {
   std::string front;
@@ -122,6 +149,7 @@ struct Options {
   bool mic_on = false;
   bool record = false;
   bool share = false;
+  uint32_t view_user = 0;
   uint32_t mute_user = 0;
   uint32_t request_video_param = 0;
   std::string mic;      // a WAV file, or "tone"
@@ -141,7 +169,7 @@ void Usage() {
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
                "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
-                "       [--mic FILE|tone] [--speaker FILE] [--share]\n");
+               "       [--mic FILE|tone] [--speaker FILE] [--share] [--view USER]\n");
 }
 
 // "1" turns a switch on; any other value leaves it off.
@@ -181,6 +209,7 @@ bool Parse(int argc, char** argv, Options* o) {
                          return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
                        }},
                        {"--mute-user", Number(1, kMaxId, &o->mute_user)},
+                       {"--view", Number(1, kMaxId, &o->view_user)},
                        {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
                        {"--mic", Text(&o->mic)},
                        {"--speaker", Text(&o->speaker)},
@@ -318,8 +347,9 @@ int main(int argc, char** argv) {
   }
   FWAddComponentEntry(ZVDll_FileManager2);
   FWAddComponentEntry(ZVDll_FileMP2);
-  // The desktop-sharing components, for --share.
+  // The desktop-sharing components, for --share and --view.
   FWAddComponentEntry(ZVDll_AppShare);
+  if (options.view_user != 0) vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeViewWindow);
   // The screen recorder, for --record (the device module will offer it).
   FWAddComponentEntry(ZVDll_WAVRecord);
   signal(SIGPIPE, SIG_IGN);
@@ -517,6 +547,10 @@ int main(int argc, char** argv) {
             share.bShareSound = 0;
             sharing = step("share", client.Data().StartVncHost(share) != nullptr ? 0 : 1);
           }
+          bool viewing = false;
+          if (options.view_user != 0)
+            viewing = step("view", client.Data().StartVncView(options.view_user, 0, VNCViewConfig_S{}) != nullptr ? 0 : 1);
+          bool told_frame = false;
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
           auto report = [&] {
@@ -535,7 +569,12 @@ int main(int argc, char** argv) {
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
             loop.RunOnce(std::chrono::milliseconds(20));
             report();
+            if (viewing && !told_frame && g_view_frames.frames > 0) {
+              told_frame = true;
+              Tell("view.frame %dx%d", g_view_frames.width.load(), g_view_frames.height.load());
+            }
           }
+          if (viewing) client.Data().StopVncView();
           if (recorder != nullptr) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
