@@ -9,6 +9,8 @@
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1] [--whiteboard 1]
 //       [--upload PATH] [--download NAME DIR]
+//       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]
+//       [--video-log FILE] [--show 1]
 //
 // The room start-up's roads: by default the client logs in, lists the rooms
 // and enters the room from the list. --direct NODE enters the room (at that
@@ -49,6 +51,15 @@
 // record folder, and prints the file's path ("recorded N s into PATH").
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0").
+// --camera synthetic|/dev/videoN gives the client a real video device over
+// that camera (synthetic: the program's own moving test pictures), at
+// --camera-size (default 640x480) and --camera-fps (default 15); the media
+// transport publishes it as soon as it is logged in ("step camera 0").
+// --watch-video ID receives that user's camera into a render of the remote
+// render manager ("step watch 0"); with --show 1 and a display the render
+// draws into a window of its own. --video-log FILE writes a line for each
+// picture the camera sent ("sent N MS 0 WxH") and each picture shown
+// ("shown N MS PSNR WxH"), N being the synthetic camera's picture number.
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
@@ -79,6 +90,7 @@
 #include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
 #include "tools/core_client/file_steps.h"
+#include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
 
 namespace {
@@ -112,6 +124,13 @@ struct Options {
   std::string download_name;
   std::string download_folder;
   bool whiteboard = false;
+  std::string camera;  // "synthetic" or a V4L2 device path
+  int camera_width = 640;
+  int camera_height = 480;
+  int camera_fps = 15;
+  uint32_t watch_video = 0;
+  std::string video_log;
+  bool show = false;
 };
 
 void Usage() {
@@ -123,7 +142,9 @@ void Usage() {
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
                "       [--whiteboard 1] [--upload PATH] [--download NAME DIR]\n"
-               "       [--mic FILE|tone] [--speaker FILE]\n");
+               "       [--mic FILE|tone] [--speaker FILE]\n"
+               "       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]\n"
+               "       [--video-log FILE] [--show 1]\n");
 }
 
 // "1" turns a switch on; any other value leaves it off.
@@ -162,6 +183,16 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
                        {"--mic", Text(&o->mic)},
                        {"--speaker", Text(&o->speaker)},
+                       {"--camera", Text(&o->camera)},
+                       {"--camera-size", [o](const char* value) {
+                          return std::sscanf(value, "%dx%d", &o->camera_width, &o->camera_height) == 2 &&
+                                 o->camera_width > 0 && o->camera_height > 0 && o->camera_width <= 4096 &&
+                                 o->camera_height <= 2304;
+                        }},
+                       {"--camera-fps", Number(1, 60, &o->camera_fps)},
+                       {"--watch-video", Number(1, kMaxId, &o->watch_video)},
+                       {"--video-log", Text(&o->video_log)},
+                       {"--show", On(&o->show)},
                        {"--upload", Text(&o->upload)},
                        {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
                       // --download NAME DIR takes two values.
@@ -175,17 +206,17 @@ bool Parse(int argc, char** argv, Options* o) {
          !o->front.empty() && !o->user.empty() && o->room != 0;
 }
 
-// A product file for a client without devices. Audio is on so that the room
-// start-up creates the media transport and logs it in to the media server
-// (the audio device itself is not there yet and is skipped); video and the
-// whiteboard stay off until the windows and the device engines exist.
-std::string WriteProduct(const std::string& folder) {
+// A product file for the client. Audio is on so that the room start-up
+// creates the media transport and logs it in to the media server (without
+// the device module the audio device is skipped); video is on when the
+// client sends or receives camera video; the whiteboard stays off.
+std::string WriteProduct(const std::string& folder, bool video) {
   const std::string path = folder + "/config.xml";
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
          "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-         "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "<EnableVideo>" << (video ? 1 : 0) << "</EnableVideo><EnableWB>0</EnableWB>"
          "</root>";
   return path;
 }
@@ -290,6 +321,14 @@ int main(int argc, char** argv) {
     if (!options.speaker.empty()) setenv("ZORVEX_AUDIO_PLAYBACK_FILE", options.speaker.c_str(), 1);
     FWAddComponentEntry(ZVDll_WAVDevice);
   }
+  // Camera video takes the device module too (the video device and the
+  // render manager live there); without a microphone or loudspeaker named,
+  // its audio device runs on the tone back end, never the machine's sound.
+  if ((!options.camera.empty() || options.watch_video != 0) && options.mic.empty() && options.speaker.empty()) {
+    setenv("ZORVEX_AUDIO_BACKEND", "file", 1);
+    FWAddComponentEntry(ZVDll_WAVDevice);
+  }
+  if (options.camera == "synthetic") setenv("ZORVEX_SYNTHETIC_CAMERA", "1", 1);
   FWAddComponentEntry(ZVDll_FileManager2);
   FWAddComponentEntry(ZVDll_FileMP2);
   // The screen recorder, for --record (the device module will offer it).
@@ -325,7 +364,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = dir;
-  const std::string product = options.product.empty() ? WriteProduct(folder) : options.product;
+  const std::string product = options.product.empty() ? WriteProduct(folder, !options.camera.empty() || options.watch_video != 0)
+                                                    : options.product;
 
   int status = 0;
   std::string failure;  // the first step that failed, told in the last line
@@ -469,6 +509,43 @@ int main(int argc, char** argv) {
             if (step("record", started == confrecord::kStartOk ? 0 : (started == 0 ? 1 : started)))
               recorder = client.Data().GetConfRecorder();
           }
+          // Camera video: this client's camera published, another's shown.
+          std::unique_ptr<coreclient::PictureLog> sent_log, shown_log;
+          IVideoRenderManager* preview = nullptr;
+          uint32_t preview_render = 0;
+          IVideoRenderManager* remote = nullptr;
+          uint32_t watch_render = 0;
+          WBASE_NOTIFY quiet;
+          std::memset(&quiet, 0, sizeof quiet);
+          if (!options.camera.empty()) {
+            IVideoDevice* camera = client.Data().AvData().GetVideoDevice(0);
+            int index = camera != nullptr ? coreclient::FindCamera(camera, options.camera) : -1;
+            if (index >= 0) {
+              Video_Param param;
+              camera->GetParam(&param);
+              coreclient::SetCameraParam(&param, index, options.camera_width, options.camera_height, options.camera_fps);
+              if (camera->SetParam(&param) < 0) index = -1;
+            }
+            if (step("camera", index >= 0 ? 0 : 1) && !options.video_log.empty()) {
+              // The pictures the camera hands the encoder, through a preview
+              // render that draws nowhere.
+              sent_log = std::make_unique<coreclient::PictureLog>(options.video_log, "sent", false);
+              preview = client.Data().GetLocalRenderManager(0);
+              if (preview != nullptr && preview->AddRender(nullptr, &quiet, &preview_render) >= 0)
+                preview->SetRawDataCallback(preview_render, sent_log.get(), &coreclient::PictureLog::OnPicture);
+            }
+          }
+          if (options.watch_video != 0) {
+            const bool present = client.PumpUntil([&] { return client.Sees(options.watch_video); });
+            remote = client.Data().GetRemoteRenderManager();
+            bool receiving = false;
+            if (present && remote != nullptr && remote->AddRender(nullptr, &quiet, &watch_render) >= 0) {
+              shown_log = std::make_unique<coreclient::PictureLog>(options.video_log, "shown", true);
+              remote->SetRawDataCallback(watch_render, shown_log.get(), &coreclient::PictureLog::OnPicture);
+              receiving = client.Data().StartRecvVideo(options.watch_video, watch_render, 0);
+            }
+            step("watch", receiving ? 0 : 1);
+          }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
           auto report = [&] {
@@ -492,6 +569,15 @@ int main(int argc, char** argv) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
+          }
+          if (watch_render != 0) {
+            client.Data().StopRecvVideo(options.watch_video, 0);
+            remote->RemoveRender(watch_render);
+            Tell("video.shown %d", shown_log->Count());
+          }
+          if (preview_render != 0) {
+            preview->RemoveRender(preview_render);
+            Tell("video.sent %d", sent_log->Count());
           }
           client.Leave();
           success = "entered room " + std::to_string(options.room) + " as " + options.user + " and left it";

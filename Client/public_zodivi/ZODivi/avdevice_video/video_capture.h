@@ -59,7 +59,7 @@ class IVideoCapture {
   virtual int32_t ShowPropertyPage(void* /*owner*/) { return kNotImplemented; }
   virtual int32_t ShowConfigPage(void* /*owner*/) { return kNotImplemented; }
   virtual int32_t ShowCrossbar(void* /*owner*/) { return kNotImplemented; }
-  virtual int32_t GetVideoInputInfo(int /*index*/, wchar_t* /*name*/, unsigned int /*length*/, int* /*type*/) {
+  virtual int32_t GetVideoInputInfo(int /*index*/, wchar_t* /*name*/, int /*length*/, int* /*type*/) {
     return kNotImplemented;
   }
   virtual int32_t GetVideoColor(int /*property*/, long* /*value*/) { return kNotImplemented; }

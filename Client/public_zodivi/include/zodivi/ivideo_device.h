@@ -58,7 +58,7 @@ class IVideoDevice : public IUnknown {
   virtual HRESULT Enable(bool on) = 0;
 
   // The camera's name by index into `name` (`length` characters).
-  virtual HRESULT GetCapDeviceInfo(int /*index*/, wchar_t* /*name*/, unsigned int /*length*/) { return E_NOTIMPL; }
+  virtual HRESULT GetCapDeviceName(int /*index*/, wchar_t* /*name*/, unsigned int /*length*/) { return E_NOTIMPL; }
   // Encoded frames (each with its 8-byte header) to `sink` with `user_value`;
   // the first sink starts the capture, removing the last stops it.
   virtual HRESULT AddDataSink(IVideoDataSink* /*sink*/, uint64_t /*user_value*/) { return E_NOTIMPL; }
@@ -69,7 +69,8 @@ class IVideoDevice : public IUnknown {
   virtual HRESULT ShowConfigPage(void* /*owner*/) { return E_NOTIMPL; }
   virtual HRESULT ShowCrossbar(void* /*owner*/) { return E_NOTIMPL; }
   virtual int GetVideoInputCount() { return 0; }
-  virtual HRESULT GetVideoInputInfo(int /*index*/, wchar_t* /*name*/, unsigned int /*length*/, int* /*type*/) {
+  // The same operations as IVideoInputs.
+  virtual HRESULT GetVideoInputInfo(int /*index*/, wchar_t* /*name*/, int /*length*/, int* /*type*/) {
     return E_NOTIMPL;
   }
   virtual HRESULT GetVideoColor(int /*property*/, long* /*value*/) { return E_NOTIMPL; }

@@ -106,7 +106,7 @@ int CVideoDevice::GetCapDevicesCount() {
   return n;
 }
 
-HRESULT CVideoDevice::GetCapDeviceInfo(int index, wchar_t* name, unsigned int length) {
+HRESULT CVideoDevice::GetCapDeviceName(int index, wchar_t* name, unsigned int length) {
   AVDEV_LOG("Call Interface CVideoDevice::GetCapDeviceInfo stmid[%d] nIndex[%d]\n", stmid_, index);
   if (!have_manager_) return kUnexpected;
   return devmgr::VideoCapDevName(index, name, length);
@@ -450,7 +450,7 @@ int CVideoDevice::GetVideoInputCount() {
   return capture_ != nullptr ? capture_->GetVideoInputCount() : 0;
 }
 
-HRESULT CVideoDevice::GetVideoInputInfo(int index, wchar_t* name, unsigned int length, int* type) {
+HRESULT CVideoDevice::GetVideoInputInfo(int index, wchar_t* name, int length, int* type) {
   AVDEV_LOG("Call Interface CVideoDevice::GetVideoInputInfo stmid[%d] nIndex[%d]\n", stmid_, index);
   if (name == nullptr || type == nullptr) return kPointer;
   FORWARD_TO_CAPTURE(GetVideoInputInfo(index, name, length, type));

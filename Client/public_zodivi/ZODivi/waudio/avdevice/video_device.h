@@ -64,7 +64,7 @@ class CVideoDevice : public IVideoDevice,
   uint32_t GetStmID() override { return stmid_; }
   int GetCapDevicesCount() override;
   int GetCapDeviceInfo(VideoCapDeviceInfo* infos, int max_count) override;
-  HRESULT GetCapDeviceInfo(int index, wchar_t* name, unsigned int length) override;
+  HRESULT GetCapDeviceName(int index, wchar_t* name, unsigned int length) override;
   HRESULT NotifyCapDeviceChange() override;
   HRESULT SetParam(Video_Param* param) override EXCLUDES(state_lock_);
   HRESULT GetParam(Video_Param* param) override EXCLUDES(state_lock_);
@@ -78,7 +78,7 @@ class CVideoDevice : public IVideoDevice,
   HRESULT ShowConfigPage(void* owner) override EXCLUDES(state_lock_);
   HRESULT ShowCrossbar(void* owner) override EXCLUDES(state_lock_);
   int GetVideoInputCount() override EXCLUDES(state_lock_);
-  HRESULT GetVideoInputInfo(int index, wchar_t* name, unsigned int length, int* type) override
+  HRESULT GetVideoInputInfo(int index, wchar_t* name, int length, int* type) override
       EXCLUDES(state_lock_);
   HRESULT GetVideoColor(int property, long* value) override EXCLUDES(state_lock_);
   HRESULT SetVideoColor(int property, int value) override EXCLUDES(state_lock_);

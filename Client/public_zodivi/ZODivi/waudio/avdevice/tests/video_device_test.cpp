@@ -196,7 +196,7 @@ TEST_F(VideoDeviceTest, ByClassIdWithItsInterfacesAndTheSyntheticCameraListed) {
   EXPECT_EQ(info[0].dwDeviceID, 0u);
   EXPECT_NE(info[0].szDisplayName[0], L'\0');
   wchar_t name[128] = {};
-  EXPECT_EQ(device->GetCapDeviceInfo(0, name, 128), S_OK);
+  EXPECT_EQ(device->GetCapDeviceName(0, name, 128), S_OK);
   EXPECT_EQ(std::wstring(name), std::wstring(info[0].szDisplayName));
   EXPECT_EQ(device->NotifyCapDeviceChange(), S_OK);
   EXPECT_EQ(device->GetCapDevicesCount(), 1);
