@@ -4,8 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "Client/public_zodivi/ZODivi/WVideo/Render/render_proxy_manager.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
-#include "Client/public_zodivi/ZODivi/waudio/avdevice/preview_renders.h"
 #include "Client/public_zodivi/ZODivi/waudio/devicemanager/camera_layer.h"
 #include "vezororod/framework/config_center.h"
 
@@ -58,7 +58,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVideoDevice::CreateInstance(IUnknown* oute
 }
 
 CVideoDevice::CVideoDevice(IUnknown* outer, IComponentFactory* factory)
-    : CFrameUnknown("VideoDevice", outer, factory), preview_(std::make_unique<PreviewRenders>()) {
+    : CFrameUnknown("VideoDevice", outer, factory), preview_(std::make_unique<wvideo::RenderProxyManager>()) {
   have_manager_ = devmgr::Available();
   AVDEV_LOG("INF:Construction VideoDevice Component m_pDeviceManager: %d\n", have_manager_ ? 1 : 0);
   if (have_manager_) {
@@ -244,7 +244,7 @@ bool CVideoDevice::HasSinks() {
 
 HRESULT CVideoDevice::CheckDevice() {
   WBASELIB::WAutoLock hold(&state_lock_);
-  const bool need = HasSinks() || preview_->Count() > 0;
+  const bool need = HasSinks() || preview_->GetCount() > 0;
   AVDEV_LOG("Call Interface CVideoDevice::CheckDevice stmid[%d] bNeed[%d] pCapture[%p]\n", stmid_, need ? 1 : 0,
             static_cast<void*>(capture_));
   if (need && capture_ == nullptr) {
@@ -294,7 +294,7 @@ int CVideoDevice::OnRawPicture(void* user, tagBITMAPINFOHEADER* format, unsigned
                                unsigned int length) {
   auto* self = static_cast<CVideoDevice*>(user);
   if (self == nullptr || format == nullptr) return 0;
-  self->preview_->WriteAll(picture, length, *format);
+  self->preview_->WriteAllRender(picture, length, format);
   return static_cast<int>(length);
 }
 
@@ -529,7 +529,7 @@ HRESULT CVideoDevice::SetMinBitrate(uint32_t bps) {
 HRESULT CVideoDevice::AddRender(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id) {
   AVDEV_LOG("Call Interface CVideoDevice::AddRender stmid[%d] hWnd[%p]\n", stmid_, parent_view);
   if (notify == nullptr || render_id == nullptr) return kFail;
-  *render_id = preview_->Add(parent_view, *notify);
+  *render_id = preview_->AddRawDataRender(parent_view, notify);
   const HRESULT hr = CheckDevice();
   if (hr < 0) {
     AVDEV_LOG("ERR::CVideoDevice::AddRender, Chech device failed, stmid[%d] hr[%d]\n", stmid_, hr);
@@ -540,7 +540,7 @@ HRESULT CVideoDevice::AddRender(void* parent_view, WBASE_NOTIFY* notify, uint32_
 
 HRESULT CVideoDevice::RemoveRender(uint32_t render_id) {
   AVDEV_LOG("Call Interface CVideoDevice::RemoveRender stmid[%d] dwRenderID[%d]\n", stmid_, render_id);
-  preview_->Destroy(render_id);
+  preview_->DestroyRender(render_id);
   CheckDevice();
   return S_OK;
 }

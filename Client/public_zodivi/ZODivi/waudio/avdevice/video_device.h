@@ -39,9 +39,11 @@
 
 class IConfigCenter;
 
-namespace av_device {
+namespace wvideo {
+class RenderProxyManager;
+}
 
-class PreviewRenders;
+namespace av_device {
 
 class CVideoDevice : public IVideoDevice,
                      public IVideoEncSource,
@@ -181,7 +183,8 @@ class CVideoDevice : public IVideoDevice,
   WBASELIB::WLock notify_lock_;
   WBASE_NOTIFY notify_ GUARDED_BY(notify_lock_){};
 
-  std::unique_ptr<PreviewRenders> preview_;
+  // The local preview renders (raw pictures).
+  std::unique_ptr<wvideo::RenderProxyManager> preview_;
   ModuleObject counted_;
 };
 
