@@ -86,6 +86,7 @@
 #include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/main_run_loop.h"
+#include "platform/ui/parent_view.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
@@ -511,8 +512,8 @@ int main(int argc, char** argv) {
           }
           // Camera video: this client's camera published, another's shown.
           std::unique_ptr<coreclient::PictureLog> sent_log, shown_log;
-          IVideoRenderManager* preview = nullptr;
-          uint32_t preview_render = 0;
+          std::unique_ptr<coreclient::SentFrames> sent_frames;
+          IVideoDevice* sent_source = nullptr;
           IVideoRenderManager* remote = nullptr;
           uint32_t watch_render = 0;
           WBASE_NOTIFY quiet;
@@ -527,23 +528,33 @@ int main(int argc, char** argv) {
               if (camera->SetParam(&param) < 0) index = -1;
             }
             if (step("camera", index >= 0 ? 0 : 1) && !options.video_log.empty()) {
-              // The pictures the camera hands the encoder, through a preview
-              // render that draws nowhere.
               sent_log = std::make_unique<coreclient::PictureLog>(options.video_log, "sent", false);
-              preview = client.Data().GetLocalRenderManager(0);
-              if (preview != nullptr && preview->AddRender(nullptr, &quiet, &preview_render) >= 0)
-                preview->SetRawDataCallback(preview_render, sent_log.get(), &coreclient::PictureLog::OnPicture);
+              sent_frames = std::make_unique<coreclient::SentFrames>(sent_log.get());
+              sent_source = camera;
+              camera->AddDataSink(sent_frames.get(), 0);
             }
           }
+          // The watched camera is drawn into a memory target of the camera
+          // size (whose window size the sender adapts to); every picture
+          // drawn is logged.
+          platform::ui::ParentViewRef watch_view;
           if (options.watch_video != 0) {
             const bool present = client.PumpUntil([&] { return client.Sees(options.watch_video); });
             remote = client.Data().GetRemoteRenderManager();
             bool receiving = false;
-            if (present && remote != nullptr && remote->AddRender(nullptr, &quiet, &watch_render) >= 0) {
-              shown_log = std::make_unique<coreclient::PictureLog>(options.video_log, "shown", true);
-              remote->SetRawDataCallback(watch_render, shown_log.get(), &coreclient::PictureLog::OnPicture);
+            platform::ui::ParentView* view =
+                platform::ui::ParentView::CreateMemory(options.camera_width, options.camera_height);
+            watch_view.Reset(view);
+            view->Release();
+            shown_log = std::make_unique<coreclient::PictureLog>(options.video_log, "shown", true);
+            platform::ui::MemoryTarget* target = view->memory();
+            coreclient::PictureLog* log = shown_log.get();
+            target->SetObserver([target, log](uint64_t, int, int) {
+              const platform::ui::MemoryTarget::Frame frame = target->LastFrame();
+              log->AddArgb(frame.pixels.data(), frame.width, frame.height);
+            });
+            if (present && remote != nullptr && remote->AddRender(view->AsHandle(), &quiet, &watch_render) >= 0)
               receiving = client.Data().StartRecvVideo(options.watch_video, watch_render, 0);
-            }
             step("watch", receiving ? 0 : 1);
           }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
@@ -573,10 +584,13 @@ int main(int argc, char** argv) {
           if (watch_render != 0) {
             client.Data().StopRecvVideo(options.watch_video, 0);
             remote->RemoveRender(watch_render);
+          }
+          if (shown_log != nullptr) {
+            watch_view.get()->memory()->SetObserver(nullptr);
             Tell("video.shown %d", shown_log->Count());
           }
-          if (preview_render != 0) {
-            preview->RemoveRender(preview_render);
+          if (sent_source != nullptr) {
+            sent_source->RemoveDataSink(sent_frames.get());
             Tell("video.sent %d", sent_log->Count());
           }
           client.Leave();

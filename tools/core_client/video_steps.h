@@ -15,10 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/WVideo/CodecRender/codec_video_decoder.h"
+#include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_device.h"
 #include "Client/public_zodivi/include/zodivi/video_param.h"
 
 namespace coreclient {
+
+struct View;
 
 // The device's index of the camera named "synthetic" (the program's own) or
 // by its device path; -1 when the device does not list it.
@@ -48,14 +52,32 @@ class PictureLog {
   // A render's or the capture's picture callback; `user` is the log.
   static int32_t OnPicture(void* user, tagBITMAPINFOHEADER* format, uint8_t* picture, uint32_t length);
   void Add(const tagBITMAPINFOHEADER& format, const uint8_t* picture, uint32_t length);
+  // A picture as the memory target keeps it: bytes A, R, G, B, top row first.
+  void AddArgb(const uint8_t* argb, int width, int height);
   int Count();
 
  private:
+  void Record(const View& v);
+
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
   std::string kind_;
   bool compare_ = false;
   int count_ = 0;
+};
+
+// A data sink beside the media transport's on the camera's encoded stream:
+// decodes each frame the encoder handed out and logs its picture, so the
+// log holds exactly the pictures that were sent.
+class SentFrames : public IVideoDataSink {
+ public:
+  explicit SentFrames(PictureLog* log) : log_(log), decoder_(0, nullptr) {}
+  int OnVideoData(uint64_t user, const uint8_t* data, uint32_t length, int8_t key_frame) override;
+
+ private:
+  PictureLog* log_;
+  // Frames come from the encoder thread only.
+  wvideo::CodecVideoDecoder decoder_;
 };
 
 }  // namespace coreclient

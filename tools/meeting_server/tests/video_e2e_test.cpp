@@ -1,0 +1,157 @@
+// A face end to end: two headless drivers in one room of the loopback
+// meeting service, alice sending the synthetic camera through the real video
+// device, bob showing her camera in a render of the remote render manager
+// drawing into a memory target. Each picture of the synthetic camera carries
+// its number; alice logs the numbers her camera handed the encoder, bob the
+// numbers drawn, with each drawn picture's luma PSNR against the camera's
+// own drawing of that number. Without loss and with 5 % of the media units
+// dropped by the media server: bob draws at alice's rate, at least 99 % of
+// the pictures alice sent while bob watched, each above the PSNR floor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/meeting_server/server_process.h"
+
+namespace {
+
+// H.264 at about a fifth of a bit per pixel keeps this synthetic picture
+// far above this; a picture decoded from the wrong reference, or drawn from
+// another number, falls far below it.
+constexpr double kPsnrFloorDb = 35.0;
+
+struct Picture {
+  long long number = -1;
+  long long ms = 0;
+  double psnr = 0;
+};
+
+std::vector<Picture> ReadLog(const std::string& path, const std::string& kind) {
+  std::vector<Picture> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string k, size;
+    Picture p;
+    if (fields >> k >> p.number >> p.ms >> p.psnr >> size && k == kind) out.push_back(p);
+  }
+  return out;
+}
+
+double Rate(const std::vector<Picture>& pictures) {
+  if (pictures.size() < 2) return 0;
+  const double seconds = (pictures.back().ms - pictures.front().ms) / 1000.0;
+  return seconds > 0 ? (pictures.size() - 1) / seconds : 0;
+}
+
+class VideoE2ETest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/zorvex-video-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    front_ = meetingserver::FreeTcpPort();
+    std::vector<std::string> args = {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
+                                     std::to_string(front_), "--room", std::to_string(meetingserver::FreeTcpPort()),
+                                     "--media", std::to_string(meetingserver::FreeTcpPort()), "--demo",
+                                     ZORVEX_MEETING_DEMO};
+    if (GetParam() > 0) args.insert(args.end(), {"--loss", std::to_string(GetParam()), "--seed", "43"});
+    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
+  }
+  void TearDown() override {
+    EXPECT_EQ(server_.Stop(), 0) << server_.output();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::vector<std::string> Driver(const std::string& user, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
+                                     "--password", user + "-pw", "--room", "102", "--room-password", "board-pw",
+                                     "--reply-timeout", "8000", "--log", dir_ + "/" + user + ".debug"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  meetingserver::ServerProcess server_;
+  std::string dir_;
+  uint16_t front_ = 0;
+};
+
+TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
+  const std::string sent_log = dir_ + "/alice.log";
+  const std::string shown_log = dir_ + "/bob.log";
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  // Bob stays longer than alice, so he watches until her camera stops.
+  // A meeting with sound: alice speaks (a tone) and bob hears her, so his
+  // video is paced by her audio's play clock, as lip sync wants.
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
+                        Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--video-log", shown_log,
+                                       "--speaker", dir_ + "/bob.wav", "--stay", "14000"})))
+      << bob.output();
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
+                          Driver("alice", {"--wait-user", "1002", "--camera", "synthetic", "--camera-size", "640x480",
+                                           "--camera-fps", "15", "--mic", "tone", "--mic-on", "1", "--video-log",
+                                           sent_log, "--stay", "10000"})))
+      << alice.output();
+  ASSERT_EQ(alice.WaitExit(90000), 0) << alice.output() << server_.output();
+  ASSERT_EQ(bob.WaitExit(90000), 0) << bob.output() << server_.output();
+
+  const std::vector<Picture> sent = ReadLog(sent_log, "sent");
+  const std::vector<Picture> shown = ReadLog(shown_log, "shown");
+  ASSERT_GT(sent.size(), 60u) << "alice's camera sent less than 4 s";
+  ASSERT_GT(shown.size(), 30u) << "bob drew less than 2 s of alice's camera\n" << bob.output();
+
+  // Every picture bob drew is one alice sent, drawn right.
+  std::set<long long> sent_numbers;
+  for (const Picture& p : sent) sent_numbers.insert(p.number);
+  double worst = 99, sum = 0;
+  std::set<long long> shown_numbers;
+  for (const Picture& p : shown) {
+    EXPECT_TRUE(sent_numbers.count(p.number)) << "bob drew picture " << p.number << ", which alice never sent";
+    shown_numbers.insert(p.number);
+    worst = std::min(worst, p.psnr);
+    sum += p.psnr;
+  }
+  EXPECT_GT(worst, kPsnrFloorDb);
+  EXPECT_EQ(shown_numbers.size(), shown.size()) << "a picture was drawn twice";
+
+  // Of what alice sent while bob was drawing, bob drew at least 99 %.
+  const long long first = shown.front().number, last = shown.back().number;
+  int expected = 0, seen = 0;
+  std::vector<long long> missing;
+  for (long long n : sent_numbers) {
+    if (n < first || n > last) continue;
+    ++expected;
+    if (shown_numbers.count(n)) {
+      ++seen;
+    } else {
+      missing.push_back(n);
+    }
+  }
+  const double fraction = expected > 0 ? static_cast<double>(seen) / expected : 0;
+  std::string missing_text;
+  for (long long n : missing) missing_text += " " + std::to_string(n);
+
+  // Bob's drawing rate is alice's sending rate.
+  const double sent_rate = Rate(sent), shown_rate = Rate(shown);
+  std::printf("loss %d%%: alice sent %zu at %.2f fps, bob drew %zu at %.2f fps, %d of %d (%.2f %%), PSNR min %.1f "
+              "mean %.1f dB\n",
+              GetParam(), sent.size(), sent_rate, shown.size(), shown_rate, seen, expected, 100 * fraction, worst,
+              sum / shown.size());
+  EXPECT_GE(fraction, 0.99) << "missing:" << missing_text;
+  EXPECT_NEAR(shown_rate, sent_rate, 0.05 * sent_rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, VideoE2ETest, ::testing::Values(0, 5));
+
+}  // namespace
