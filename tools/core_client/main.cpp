@@ -58,7 +58,8 @@
 // --watch-video ID receives that user's camera into a render of the remote
 // render manager ("step watch 0"); with --show 1 and a display the render
 // draws into a window of its own. --video-log FILE writes a line for each
-// picture the camera sent ("sent N MS 0 WxH") and each picture shown
+// picture the camera's processing handed the encoder ("captured N MS 0 WxH"),
+// each picture the encoder sent ("sent N MS 0 WxH") and each picture shown
 // ("shown N MS PSNR WxH"), N being the synthetic camera's picture number.
 // Exit status 0 when every step succeeded.
 #include <signal.h>
@@ -513,6 +514,9 @@ int main(int argc, char** argv) {
           // Camera video: this client's camera published, another's shown.
           std::unique_ptr<coreclient::PictureLog> sent_log, shown_log;
           std::unique_ptr<coreclient::SentFrames> sent_frames;
+          std::unique_ptr<coreclient::PictureLog> captured_log;
+          IVideoRenderManager* preview = nullptr;
+          uint32_t preview_render = 0;
           IVideoDevice* sent_source = nullptr;
           IVideoRenderManager* remote = nullptr;
           uint32_t watch_render = 0;
@@ -532,6 +536,12 @@ int main(int argc, char** argv) {
               sent_frames = std::make_unique<coreclient::SentFrames>(sent_log.get());
               sent_source = camera;
               camera->AddDataSink(sent_frames.get(), 0);
+              // The pictures as the camera's processing hands them to the
+              // encoder, through a preview render that draws nowhere.
+              captured_log = std::make_unique<coreclient::PictureLog>(options.video_log, "captured", false);
+              preview = client.Data().GetLocalRenderManager(0);
+              if (preview != nullptr && preview->AddRender(nullptr, &quiet, &preview_render) >= 0)
+                preview->SetRawDataCallback(preview_render, captured_log.get(), &coreclient::PictureLog::OnPicture);
             }
           }
           // The watched camera is drawn into a memory target of the camera
@@ -589,6 +599,7 @@ int main(int argc, char** argv) {
             watch_view.get()->memory()->SetObserver(nullptr);
             Tell("video.shown %d", shown_log->Count());
           }
+          if (preview_render != 0) preview->RemoveRender(preview_render);
           if (sent_source != nullptr) {
             sent_source->RemoveDataSink(sent_frames.get());
             Tell("video.sent %d", sent_log->Count());
