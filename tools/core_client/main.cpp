@@ -88,12 +88,18 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/main_run_loop.h"
 #include "platform/ui/parent_view.h"
+#include "platform/ui/ui_application.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
 #include "tools/core_client/file_steps.h"
 #include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
+
+// Qt last: its keyword macros (slots, signals) would clash with the names
+// of the headers above.
+#include <QCoreApplication>
+#include <QWidget>
 
 namespace {
 
@@ -377,8 +383,19 @@ int main(int argc, char** argv) {
     // The components post to the main loop (the file manager moves its
     // session and transfer events there).
     loop.MakeMain();
+    // --show: Qt on the main thread, its events handled with every turn of
+    // the main loop below.
+    std::unique_ptr<platform::ui::UiApplication> ui;
+    if (options.show && platform::ui::UiApplication::HasDisplay()) {
+      ui = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
+      if (!ui->Ok()) ui.reset();
+    }
+    auto turn = [&](std::chrono::milliseconds wait) {
+      loop.RunOnce(wait);
+      if (ui) QCoreApplication::processEvents();
+    };
     MsgMgr bus(loop.GetHandle());
-    CoreClient client(&bus, [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
+    CoreClient client(&bus, turn);
     client.SetEcho([](const std::string& line) { Tell("%s", Annotated(line).c_str()); });
     client.SetReplyTimeoutMs(options.reply_timeout_ms);
     if (!client.Start(product, folder)) {
@@ -418,7 +435,7 @@ int main(int argc, char** argv) {
           if (options.wait_user != 0)
             step("sees", client.PumpUntil([&] { return client.Sees(options.wait_user); }) ? 0 : 1);
           const uint32_t me = client.Users().GetLocalUserID();
-          const coreclient::Pump pump = [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); };
+          const coreclient::Pump pump = turn;
           const auto file_limit = std::chrono::minutes(10);
           if (!options.upload.empty())
             step("upload", coreclient::UploadToRoom(client.Data(), pump, options.upload, file_limit));
@@ -548,21 +565,33 @@ int main(int argc, char** argv) {
           // size (whose window size the sender adapts to); every picture
           // drawn is logged.
           platform::ui::ParentViewRef watch_view;
+          std::unique_ptr<QWidget> watch_window;
           if (options.watch_video != 0) {
             const bool present = client.PumpUntil([&] { return client.Sees(options.watch_video); });
             remote = client.Data().GetRemoteRenderManager();
             bool receiving = false;
-            platform::ui::ParentView* view =
-                platform::ui::ParentView::CreateMemory(options.camera_width, options.camera_height);
+            // With --show, a window of its own through the real view;
+            // else the memory target, whose pictures are logged.
+            platform::ui::ParentView* view = nullptr;
+            if (ui) {
+              watch_window = std::make_unique<QWidget>();
+              watch_window->setWindowTitle(QString("zorvex: user %1").arg(options.watch_video));
+              watch_window->resize(options.camera_width, options.camera_height);
+              watch_window->show();
+              view = platform::ui::ParentView::CreateForWidget(watch_window.get());
+            } else {
+              view = platform::ui::ParentView::CreateMemory(options.camera_width, options.camera_height);
+            }
             watch_view.Reset(view);
             view->Release();
             shown_log = std::make_unique<coreclient::PictureLog>(options.video_log, "shown", true);
-            platform::ui::MemoryTarget* target = view->memory();
-            coreclient::PictureLog* log = shown_log.get();
-            target->SetObserver([target, log](uint64_t, int, int) {
-              const platform::ui::MemoryTarget::Frame frame = target->LastFrame();
-              log->AddArgb(frame.pixels.data(), frame.width, frame.height);
-            });
+            if (platform::ui::MemoryTarget* target = view->memory()) {
+              coreclient::PictureLog* log = shown_log.get();
+              target->SetObserver([target, log](uint64_t, int, int) {
+                const platform::ui::MemoryTarget::Frame frame = target->LastFrame();
+                log->AddArgb(frame.pixels.data(), frame.width, frame.height);
+              });
+            }
             if (present && remote != nullptr && remote->AddRender(view->AsHandle(), &quiet, &watch_render) >= 0)
               receiving = client.Data().StartRecvVideo(options.watch_video, watch_render, 0);
             step("watch", receiving ? 0 : 1);
@@ -583,7 +612,7 @@ int main(int argc, char** argv) {
             }
           };
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
-            loop.RunOnce(std::chrono::milliseconds(20));
+            turn(std::chrono::milliseconds(20));
             report();
           }
           if (recorder != nullptr) {
@@ -596,7 +625,7 @@ int main(int argc, char** argv) {
             remote->RemoveRender(watch_render);
           }
           if (shown_log != nullptr) {
-            watch_view.get()->memory()->SetObserver(nullptr);
+            if (platform::ui::MemoryTarget* target = watch_view.get()->memory()) target->SetObserver(nullptr);
             Tell("video.shown %d", shown_log->Count());
           }
           if (preview_render != 0) preview->RemoveRender(preview_render);
