@@ -14,7 +14,6 @@ namespace {
 
 constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kNotImpl = static_cast<HRESULT>(0x80004001u);
 constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 
 void CopyText(const std::wstring& from, wchar_t (&to)[256]) {

@@ -18,7 +18,10 @@
 // capture and whatever reaches it, the sink lock the sink list (delivery
 // holds it, so a sink removed gets no frame after RemoveDataSink returns).
 // GetParam, SetVideoBitRate and AdjustVideoParamByWndSize only try the
-// state lock and never wait. Order: state lock before sink lock.
+// state lock and never wait. Order: state lock before sink lock. The state
+// lock is recursive by design (a start or stop runs inside SetParam,
+// Enable and the capture check while they hold it), so the operations
+// carry no EXCLUDES for it.
 #pragma once
 
 #include <atomic>
@@ -68,56 +71,51 @@ class CVideoDevice : public IVideoDevice,
   int GetCapDeviceInfo(VideoCapDeviceInfo* infos, int max_count) override;
   HRESULT GetCapDeviceName(int index, wchar_t* name, unsigned int length) override;
   HRESULT NotifyCapDeviceChange() override;
-  HRESULT SetParam(Video_Param* param) override EXCLUDES(state_lock_);
-  HRESULT GetParam(Video_Param* param) override EXCLUDES(state_lock_);
-  HRESULT StartCapture(Video_Param* param) override EXCLUDES(state_lock_);
-  HRESULT StopCapture() override EXCLUDES(state_lock_);
-  HRESULT Enable(bool on) override EXCLUDES(state_lock_);
-  HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) override EXCLUDES(state_lock_, sink_lock_);
-  HRESULT RemoveDataSink(IVideoDataSink* sink) override EXCLUDES(state_lock_, sink_lock_);
-  HRESULT SetUseExternalImageData(tagBITMAPINFOHEADER format) override EXCLUDES(state_lock_);
-  HRESULT ShowPropertyPage(void* owner) override EXCLUDES(state_lock_);
-  HRESULT ShowConfigPage(void* owner) override EXCLUDES(state_lock_);
-  HRESULT ShowCrossbar(void* owner) override EXCLUDES(state_lock_);
-  int GetVideoInputCount() override EXCLUDES(state_lock_);
-  HRESULT GetVideoInputInfo(int index, wchar_t* name, int length, int* type) override
-      EXCLUDES(state_lock_);
-  HRESULT GetVideoColor(int property, long* value) override EXCLUDES(state_lock_);
-  HRESULT SetVideoColor(int property, int value) override EXCLUDES(state_lock_);
-  HRESULT SetVideoInput(unsigned int index, int value, int8_t index_flag) override EXCLUDES(state_lock_);
-  HRESULT SetText(const wchar_t* text) override EXCLUDES(state_lock_);
-  HRESULT SetText2(const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override
-      EXCLUDES(state_lock_);
-  HRESULT SetText3(int id, const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override
-      EXCLUDES(state_lock_);
-  HRESULT WriteVideoSample(double time, uint8_t* picture, long length) override EXCLUDES(state_lock_);
-  HRESULT AdjustVideoParamByWndSize(uint16_t width, uint16_t height) override EXCLUDES(state_lock_);
-  HRESULT StartRecordCapEnc() override EXCLUDES(state_lock_);
-  HRESULT StopRecordCapEnc() override EXCLUDES(state_lock_);
+  HRESULT SetParam(Video_Param* param) override;
+  HRESULT GetParam(Video_Param* param) override;
+  HRESULT StartCapture(Video_Param* param) override;
+  HRESULT StopCapture() override;
+  HRESULT Enable(bool on) override;
+  HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) override EXCLUDES(sink_lock_);
+  HRESULT RemoveDataSink(IVideoDataSink* sink) override EXCLUDES(sink_lock_);
+  HRESULT SetUseExternalImageData(tagBITMAPINFOHEADER format) override;
+  HRESULT ShowPropertyPage(void* owner) override;
+  HRESULT ShowConfigPage(void* owner) override;
+  HRESULT ShowCrossbar(void* owner) override;
+  int GetVideoInputCount() override;
+  HRESULT GetVideoInputInfo(int index, wchar_t* name, int length, int* type) override;
+  HRESULT GetVideoColor(int property, long* value) override;
+  HRESULT SetVideoColor(int property, int value) override;
+  HRESULT SetVideoInput(unsigned int index, int value, int8_t index_flag) override;
+  HRESULT SetText(const wchar_t* text) override;
+  HRESULT SetText2(const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override;
+  HRESULT SetText3(int id, const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override;
+  HRESULT WriteVideoSample(double time, uint8_t* picture, long length) override;
+  HRESULT AdjustVideoParamByWndSize(uint16_t width, uint16_t height) override;
+  HRESULT StartRecordCapEnc() override;
+  HRESULT StopRecordCapEnc() override;
   HRESULT SetEventNotify(const WBASE_NOTIFY* notify) override EXCLUDES(notify_lock_);
-  HRESULT SetMinBitrate(uint32_t bps) override EXCLUDES(state_lock_);
+  HRESULT SetMinBitrate(uint32_t bps) override;
 
   // IVideoEncSource (AddDataSink, RemoveDataSink and GetParam are shared)
-  HRESULT SetParam(const Video_Param* param) override EXCLUDES(state_lock_);
-  HRESULT SetVideoBitRate(uint32_t bps) override EXCLUDES(state_lock_);
+  HRESULT SetParam(const Video_Param* param) override;
+  HRESULT SetVideoBitRate(uint32_t bps) override;
   HRESULT AdjustVideoParamByWndSize(uint16_t width, uint16_t height, const char* channel_id,
-                                    const char* session_id) override EXCLUDES(state_lock_);
-  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* callback) override
-      EXCLUDES(state_lock_);
+                                    const char* session_id) override;
+  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* callback) override;
   void OnNetworkWeak() override;
   HRESULT OnCommonData(const uint8_t*, uint32_t, int) override { return S_OK; }
   HRESULT EnableDataOutput(int on) override;
-  HRESULT GetCapabilities(uint32_t* caps) override EXCLUDES(state_lock_);
+  HRESULT GetCapabilities(uint32_t* caps) override;
 
   // IVideoRenderManager: the local preview renders.
   uint32_t GetRenderStmID(uint32_t) override { return 0; }
-  HRESULT AddRender(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id) override EXCLUDES(state_lock_);
-  HRESULT AddRender2(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id, void*) override
-      EXCLUDES(state_lock_) {
+  HRESULT AddRender(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id) override;
+  HRESULT AddRender2(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id, void*) override {
     return AddRender(parent_view, notify, render_id);
   }
   HRESULT SetSyncTime(uint32_t, IPlaySyncTime*) override { return E_NOTIMPL; }
-  HRESULT RemoveRender(uint32_t render_id) override EXCLUDES(state_lock_);
+  HRESULT RemoveRender(uint32_t render_id) override;
   HRESULT Write(uint32_t, const uint8_t*, uint32_t) override { return E_NOTIMPL; }
   HRESULT SetRenderPos(uint32_t, const tagRECT*) override { return S_OK; }
   HRESULT Show(uint32_t render_id, int8_t show) override;
@@ -147,16 +145,16 @@ class CVideoDevice : public IVideoDevice,
   virtual int32_t OnMessage(uint32_t, uint64_t, int64_t) { return 0; }
 
   // Whether a capture source runs (tests).
-  bool Capturing() EXCLUDES(state_lock_);
+  bool Capturing();
 
  private:
   // Makes the stored copy and `param` use the encoder mode every stream uses.
   void NormalizeEncParam(Video_Param* param);
   Video_Param StoredParam() EXCLUDES(param_lock_);
   void StoreParam(const Video_Param& param) EXCLUDES(param_lock_);
-  HRESULT InternalStartCapture(Video_Param* param) EXCLUDES(state_lock_);
-  HRESULT InternalSetParam(Video_Param* param) EXCLUDES(state_lock_);
-  HRESULT CheckDevice() EXCLUDES(state_lock_);
+  HRESULT InternalStartCapture(Video_Param* param);
+  HRESULT InternalSetParam(Video_Param* param);
+  HRESULT CheckDevice();
   bool HasSinks() EXCLUDES(sink_lock_);
   void SendEvent(uint32_t event, int64_t value) EXCLUDES(notify_lock_);
   // Processed pictures from the capture source, to every preview render.
