@@ -131,3 +131,5 @@ void BM_GlassToGlass720p(benchmark::State& state) {
 BENCHMARK(BM_GlassToGlass720p)->ArgName("fps")->Arg(15)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

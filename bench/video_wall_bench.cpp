@@ -147,3 +147,5 @@ void BM_NineStreamsDecodedAndDrawn(benchmark::State& state) {
 BENCHMARK(BM_NineStreamsDecodedAndDrawn)->Arg(6)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
