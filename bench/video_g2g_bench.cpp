@@ -16,7 +16,6 @@
 // p50/p99 of each in ms; the same-run baseline is the frame interval
 // (total_p50 / interval is reported as `total_in_frames`).
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/room_drivers.h"
 
 namespace {
 
@@ -68,19 +67,12 @@ void BM_GlassToGlass720p(benchmark::State& state) {
       return;
     }
     const std::string dir = pattern;
-    const uint16_t front = meetingserver::FreeTcpPort();
+    uint16_t front = 0;
     meetingserver::ServerProcess server, alice, bob;
-    const bool started = server.Start(
-        ZORVEX_MEETING_SERVER_EXE,
-        {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front", std::to_string(front), "--room",
-         std::to_string(meetingserver::FreeTcpPort()), "--media", std::to_string(meetingserver::FreeTcpPort()),
-         "--media-udp", std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM)), "--demo", ZORVEX_MEETING_DEMO});
+    const bool started = server.Start(ZORVEX_MEETING_SERVER_EXE, meetingserver::RoomServiceArgs(&front, 0, 0, true));
     auto driver = [&](const std::string& user, std::vector<std::string> extra) {
-      std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front) + ";", "--user", user,
-                                       "--password", user + "-pw", "--room", "102", "--room-password", "board-pw",
-                                       "--log", dir + "/" + user + ".debug"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      return args;
+      extra.insert(extra.end(), {"--log", dir + "/" + user + ".debug"});
+      return meetingserver::RoomDriverArgs(front, user, extra);
     };
     bool ran = started &&
                bob.Start(ZORVEX_CORE_CLIENT_EXE,

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/room_drivers.h"
 
 namespace {
 
@@ -84,12 +84,7 @@ class VideoE2ETest : public ::testing::TestWithParam<int> {
     char pattern[] = "/tmp/zorvex-video-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    front_ = meetingserver::FreeTcpPort();
-    std::vector<std::string> args = {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
-                                     std::to_string(front_), "--room", std::to_string(meetingserver::FreeTcpPort()),
-                                     "--media", std::to_string(meetingserver::FreeTcpPort()), "--media-udp",
-                                     std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM)), "--demo", ZORVEX_MEETING_DEMO};
-    if (GetParam() > 0) args.insert(args.end(), {"--loss", std::to_string(GetParam()), "--seed", "43"});
+    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, GetParam(), 43, true);
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
   }
   void TearDown() override {
@@ -97,12 +92,9 @@ class VideoE2ETest : public ::testing::TestWithParam<int> {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  std::vector<std::string> Driver(const std::string& user, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
-                                     "--password", user + "-pw", "--room", "102", "--room-password", "board-pw",
-                                     "--reply-timeout", "8000", "--log", dir_ + "/" + user + ".debug"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+  std::vector<std::string> Driver(const std::string& user, std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--log", dir_ + "/" + user + ".debug"});
+    return meetingserver::RoomDriverArgs(front_, user, extra);
   }
 
   meetingserver::ServerProcess server_;
