@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/wavdevice_module.h"
 #include "Client/public_zodivi/ZODivi/waudio/devicemanager/camera_layer.h"
 #include "platform/audio/file_tone_backend.h"
+#include "platform/ui/parent_view.h"
 #include "platform/video/camera.h"
 #include "vezororod/framework/config_center.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -336,11 +339,13 @@ TEST_F(VideoDeviceTest, CameraChangeRestartsOnlyWhenTheManagerSaysSo) {
     return real.CreateVideoCapture(stmid, &p, sink, out);
   };
   layer.destroy = [](IVideoCapture* c) { real.DestroyVideoCapture(c); };
-  SetCameraLayer(layer);
 
+  // The module's first device installs its own camera layer; this one
+  // replaces it afterwards.
   Events events;
   IVideoDevice* device = MakeDevice(&events);
   ASSERT_NE(device, nullptr);
+  SetCameraLayer(layer);
   ASSERT_EQ(device->NotifyCapDeviceChange(), S_OK);
   ASSERT_EQ(device->GetCapDevicesCount(), 3);
 
@@ -487,6 +492,66 @@ TEST_F(VideoDeviceTest, PreviewRenderKeepsTheCameraRunningAndSeesPictures) {
   EXPECT_FALSE(Impl(device)->Capturing());
   EXPECT_EQ(events.Ids(), (std::vector<uint32_t>{kVideoEventCaptureStart, kVideoEventCaptureStop}));
   preview->Release();
+}
+
+// The luma the encoder's conversion gives a pixel of bytes A, R, G, B.
+int LumaOfArgb(const uint8_t* p) { return ((66 * p[1] + 129 * p[2] + 25 * p[3] + 128) >> 8) + 16; }
+
+TEST_F(VideoDeviceTest, CameraThroughSinkAndRenderManagerIntoMemoryTarget) {
+  IVideoDevice* device = MakeDevice();
+  ASSERT_NE(device, nullptr);
+  IVideoRenderManager* renders = nullptr;
+  ASSERT_EQ(factory_->CreateComponent(CLSID_VideoRenderManager, IID_IVideoRenderManager, nullptr,
+                                      reinterpret_cast<void**>(&renders)),
+            S_OK);
+  platform::ui::ParentView* view = platform::ui::ParentView::CreateMemory(320, 240);
+  WBASE_NOTIFY quiet;
+  std::memset(&quiet, 0, sizeof quiet);
+  uint32_t id = 0;
+  ASSERT_EQ(renders->AddRender(view->AsHandle(), &quiet, &id), S_OK);
+  // The transport's place: every encoded frame written to the render.
+  struct Forward : IVideoDataSink {
+    IVideoRenderManager* renders;
+    uint32_t id;
+    int OnVideoData(uint64_t, const uint8_t* data, uint32_t length, int8_t) override {
+      renders->Write(id, data, length);
+      return 0;
+    }
+  } forward;
+  forward.renders = renders;
+  forward.id = id;
+  Video_Param p = Small();
+  device->SetParam(&p);
+  ASSERT_EQ(device->AddDataSink(&forward, 0), S_OK);
+  ASSERT_TRUE(view->memory()->WaitForFrameCount(10, kWait));
+  device->RemoveDataSink(&forward);
+
+  // The drawn picture is the synthetic camera's: its number reads from the
+  // 16 squares, and the whole picture matches the camera's own drawing of
+  // that number.
+  const platform::ui::MemoryTarget::Frame frame = view->memory()->LastFrame();
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(frame.height, 240);
+  uint64_t number = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    const int y = LumaOfArgb(frame.pixels.data() + (4 * 320 + bit * 8 + 4) * 4);
+    ASSERT_TRUE(y < 80 || y > 170) << "square " << bit << " reads " << y;
+    if (y > 170) number |= uint64_t{1} << bit;
+  }
+  std::vector<uint8_t> source(320 * 240 * 4);
+  platform::video::DrawSyntheticPicture(source.data(), 320, 240, 320 * 4, number);
+  double sum = 0;
+  for (size_t i = 0; i < 320 * 240; ++i) {
+    const uint8_t* s = source.data() + i * 4;  // B, G, R, A
+    const int expected = ((66 * s[2] + 129 * s[1] + 25 * s[0] + 128) >> 8) + 16;
+    const int d = LumaOfArgb(frame.pixels.data() + i * 4) - expected;
+    sum += d * d;
+  }
+  const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(sum / (320 * 240), 1e-9));
+  EXPECT_GT(psnr, 35.0) << "picture " << number;
+  renders->RemoveRender(id);
+  renders->Release();
+  view->Release();
 }
 
 TEST_F(VideoDeviceTest, ReleasingARunningDeviceStopsItsCamera) {
