@@ -169,7 +169,9 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // Without loss bob draws at alice's pace. Under loss his video follows the
   // audio play clock, whose delay grows while the audio side rides out the
   // losses (printed above), so the pace there is reported, not held to.
-  if (GetParam() == 0) EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate);
+  if (GetParam() == 0) {
+    EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, VideoE2ETest, ::testing::Values(0, 5));
