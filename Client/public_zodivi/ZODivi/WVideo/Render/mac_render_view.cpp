@@ -51,14 +51,20 @@ void MacRenderView::MacRenderView_SetParent(void* parent_view) {
 }
 
 int MacRenderView::MacRenderView_Draw(const uint8_t* pixels, uint32_t length, int width, int height) {
+  // A render without a view (no parent, or its view not made yet) drops
+  // every picture: say so once per stretch, not at the frame rate.
   if (pixels == nullptr || length == 0 || !view_.HasView()) {
-    WVIDEO_LOG("MacRenderView_Draw view is NULL.\n");
+    if (!reported_no_view_) WVIDEO_LOG("MacRenderView_Draw view is NULL.\n");
+    reported_no_view_ = true;
     return -1;
   }
+  reported_no_view_ = false;
   if (view_.Draw(pixels, length, width, height) != 0) {
-    WVIDEO_LOG("VideoRenderNSOpenGL_draw fail.\n");
+    if (!reported_draw_failure_) WVIDEO_LOG("VideoRenderNSOpenGL_draw fail.\n");
+    reported_draw_failure_ = true;
     return -1;
   }
+  reported_draw_failure_ = false;
   return 0;
 }
 

@@ -38,6 +38,8 @@ class MacRenderView {
  private:
   int render_type_;
   platform::ui::RenderView view_;
+  bool reported_no_view_ = false;
+  bool reported_draw_failure_ = false;
 };
 
 }  // namespace wvideo

@@ -137,7 +137,6 @@ class RenderProxyBase {
   tagRECT fixed_win_rect_ GUARDED_BY(main_lock_);
   tagRECT last_win_rect_ GUARDED_BY(main_lock_);
   tagRECT last_win_answer_ GUARDED_BY(main_lock_);
-  bool has_last_win_ GUARDED_BY(main_lock_) = false;
   int64_t visual_resolution_ = 20;
 };
 

@@ -163,32 +163,39 @@ int RenderProxyRawVideo::ThreadProcEx() {
 }
 
 void RenderProxyRawVideo::DrawPicture(Picture& picture) {
-  WBASELIB::WAutoLock hold(&main_lock_);
-  if (!render_) return;
-  if (format_changed_) {
-    render_->SetSourceFormat(format_);
-    format_changed_ = false;
-  }
   const uint8_t* draw = picture.bytes.data();
   const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
-  if (text_writer_.GetTextCount() > 0) {
-    // Text is burnt into a private copy: the queued picture goes back to
-    // the free list untouched.
-    text_buffer_.assign(picture.bytes.begin(), picture.bytes.end());
-    const int stride = format_.biWidth * (format_.biBitCount / 8 > 0 ? format_.biBitCount / 8 : 1);
-    tagPOINT origin;
-    render_->GetVideoOrg(&origin);
-    text_writer_.WriteText2(text_buffer_.data(), stride, origin.x, origin.y, render_->GetFontH());
-    draw = text_buffer_.data();
-  } else if (!text_buffer_.empty()) {
-    text_buffer_.clear();
-    text_buffer_.shrink_to_fit();
+  RenderBase* target;
+  {
+    WBASELIB::WAutoLock hold(&main_lock_);
+    target = render_.get();
+    if (target == nullptr) return;
+    if (format_changed_) {
+      target->SetSourceFormat(format_);
+      format_changed_ = false;
+    }
+    if (text_writer_.GetTextCount() > 0) {
+      // Text is burnt into a private copy: the queued picture goes back to
+      // the free list untouched.
+      text_buffer_.assign(picture.bytes.begin(), picture.bytes.end());
+      const int stride = format_.biWidth * (format_.biBitCount / 8 > 0 ? format_.biBitCount / 8 : 1);
+      tagPOINT origin;
+      target->GetVideoOrg(&origin);
+      text_writer_.WriteText2(text_buffer_.data(), stride, origin.x, origin.y, target->GetFontH());
+      draw = text_buffer_.data();
+    } else if (!text_buffer_.empty()) {
+      text_buffer_.clear();
+      text_buffer_.shrink_to_fit();
+    }
+    if (picture_request_) {
+      WritePicFile(draw, length, format_, picture_path_.c_str());
+      picture_request_ = false;
+    }
   }
-  if (picture_request_) {
-    WritePicFile(draw, length, format_, picture_path_.c_str());
-    picture_request_ = false;
-  }
-  render_->Draw(draw, length);
+  // Drawn after the lock, so the camera's thread writing the next picture
+  // never waits for a draw. Only this thread replaces or releases the target;
+  // other threads only ask it for sizes, under the lock.
+  target->Draw(draw, length);
 }
 
 }  // namespace wvideo

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "Client/public_zodivi/ZODivi/WVideo/Render/render_proxy_manager.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/device_bridge.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "baselib/wlock.h"
 #include "vezororod/framework/frame_unknown.h"
@@ -67,6 +68,7 @@ class CVideoRenderManager : public IVideoRenderManager, public FRAMEWORKSDK::CFr
   std::map<uint32_t, uint32_t> stream_ids_ GUARDED_BY(lock_);
   wvideo::RenderProxyManager proxies_;
   CGlobalDeviceManager* device_manager_ = nullptr;
+  ModuleObject counted_;
 };
 
 }  // namespace av_device
