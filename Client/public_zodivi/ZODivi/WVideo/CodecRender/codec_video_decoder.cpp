@@ -62,6 +62,7 @@ CodecVideoDecoder::Result CodecVideoDecoder::Decode(const VideoFrameHeaderV1& he
       return result;
     }
     result.direct = direct_render();
+    result.attempted = true;
     if (DecodePayload(header, frame, len)) {
       if (header.key_frame && result.direct) failed_key_frames_ = 0;
       ++decoded_;

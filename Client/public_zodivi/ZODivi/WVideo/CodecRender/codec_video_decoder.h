@@ -39,6 +39,8 @@ class CodecVideoDecoder {
     bool decoded = false;
     // The decoder drew the picture itself; the decode buffer was not used.
     bool direct = false;
+    // The frame reached an open decoder (it counts for the statistics).
+    bool attempted = false;
   };
 
   // `listener` may be null.

@@ -151,8 +151,13 @@ bool CVideoRenderBuffer::SyncClock() {
 }
 
 bool CVideoRenderBuffer::ExternalClockValidLocked(uint32_t now) {
-  return sync_time_ != nullptr && now - sync_time_->GetSetTick() <= kExternalClockMaxAgeMs &&
-         sync_time_->GetTime() != 0;
+  if (sync_time_ == nullptr) return false;
+  const uint32_t set_tick = sync_time_->GetSetTick();
+  if (!sync_time_driven_) {
+    if (set_tick == sync_time_attach_tick_) return false;
+    sync_time_driven_ = true;
+  }
+  return now - set_tick <= kExternalClockMaxAgeMs && sync_time_->GetTime() != 0;
 }
 
 bool CVideoRenderBuffer::SyncClockLocked(uint32_t now) {
@@ -197,6 +202,8 @@ void CVideoRenderBuffer::ClearFrames() {
 void CVideoRenderBuffer::SetSyncTime(IPlaySyncTime* clock) {
   WBASELIB::WAutoLock hold(&lock_);
   sync_time_ = clock;
+  sync_time_attach_tick_ = clock != nullptr ? clock->GetSetTick() : 0;
+  sync_time_driven_ = false;
 }
 
 void CVideoRenderBuffer::RestartReports() {

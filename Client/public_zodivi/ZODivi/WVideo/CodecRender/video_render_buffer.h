@@ -65,7 +65,9 @@ class CVideoRenderBuffer : public JitterBufferUpdataCallBack {
   // The same after a final stall report (pausing, tearing down).
   void ClearFrames() EXCLUDES(lock_);
   // The external play clock (null: none). Not owned; its owner sets null
-  // before deleting it.
+  // before deleting it. It leads only once it has been set after it was
+  // handed over: a clock nobody drives (no audio from that user) still
+  // reads a running time from its creation and would hold video back.
   void SetSyncTime(IPlaySyncTime* clock) EXCLUDES(lock_);
   // Starts the lost-synchronisation and stall reports afresh (opening,
   // resuming).
@@ -110,6 +112,10 @@ class CVideoRenderBuffer : public JitterBufferUpdataCallBack {
   uint32_t oldest_ts_ GUARDED_BY(lock_) = 0;
   uint32_t newest_ts_ GUARDED_BY(lock_) = 0;
   IPlaySyncTime* sync_time_ GUARDED_BY(lock_) = nullptr;
+  // The shared clock's set tick when it was handed over, and whether it has
+  // been set since.
+  uint32_t sync_time_attach_tick_ GUARDED_BY(lock_) = 0;
+  bool sync_time_driven_ GUARDED_BY(lock_) = false;
   uint32_t last_sync_tick_ GUARDED_BY(lock_) = 0;
   int32_t last_jitter_ GUARDED_BY(lock_) = 0;
 

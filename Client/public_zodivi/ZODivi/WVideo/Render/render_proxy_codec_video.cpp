@@ -125,7 +125,7 @@ bool RenderProxyCodecVideo::DecAndDraw(const uint8_t* frame, uint32_t length) {
   if (!header) return false;
   const CodecVideoDecoder::Result result = decoder_.Decode(*header, frame, length, hw_context_);
   if (result.decoded && notify_next_.exchange(false)) NotifyEvent(kVideoRenderEventFirstPicture, render_id_);
-  LogDecodeStatistics();
+  if (result.attempted) LogDecodeStatistics();
   if (!result.decoded || result.direct) return result.decoded;
   if (header->key_frame) KeepKeyFrame(frame, length);
   tagBITMAPINFOHEADER format = decoder_.format();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_enc_processor.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
@@ -60,6 +61,13 @@ Bytes MakeFrame(const wvideo::VideoFrameHeaderV1& header, uint32_t payload) {
   return frame;
 }
 
+namespace {
+// The encoder processor stamps each frame with its clock minus one frame
+// interval; this clock makes that the stamp asked for.
+uint32_t g_encode_clock = 0;
+uint32_t EncodeClock() { return g_encode_clock; }
+}  // namespace
+
 std::vector<EncodedFrame> EncodeStream(int width, int height, int count, int fps, int key_interval,
                                        uint32_t first_ts) {
   Video_Encoder_Param p;
@@ -71,33 +79,34 @@ std::vector<EncodedFrame> EncodeStream(int width, int height, int count, int fps
   p.nBitRate = width * height * 3;
   p.nKeyFrameInterval = key_interval;
   const tagBITMAPINFOHEADER format = vcodectest::PlanarFormat(FOURCC_I420, width, height);
-  VCodecHandle encoder = VIDEO_Encode_StartCompress2(p, format, 1);
+  WVideo::CVideoEncProcessor encoder(&EncodeClock);
   std::vector<EncodedFrame> out;
-  if (!VIDEO_Codec_IsValid(encoder)) return out;
+  if (!encoder.SetParam(format, p, nullptr)) return out;
   auto pictures = vcodectest::LavfiFrames("testsrc2", width, height, fps, count);
   Bytes coded(static_cast<size_t>(width) * height * 2 + 4096);
   for (int i = 0; i < count && i < static_cast<int>(pictures.size()); ++i) {
+    const uint32_t ts = first_ts + static_cast<uint32_t>(i * 1000 / fps);
+    g_encode_clock = ts + static_cast<uint32_t>(encoder.FrameIntervalMs());
     Video_Code_Frame f;
     f.pInData = pictures[i].data();
     f.nInLen = static_cast<uint32_t>(pictures[i].size());
     f.pOutData = coded.data();
     f.nOutLen = static_cast<int32_t>(coded.size());
-    f.bKeyFrame = (i % key_interval) == 0 ? 1 : 0;
-    if (!VIDEO_Encode_Compress(encoder, &f) || f.nOutLen <= 0) continue;
+    if (!encoder.Process(f) || f.nOutLen <= 8) continue;
     EncodedFrame e;
-    e.header.codec_id = VIDEO_CODEC_H264;
-    e.header.key_frame = f.bKeyFrame != 0;
-    e.header.width8 = static_cast<uint32_t>(width / 8);
-    e.header.height8 = static_cast<uint32_t>(height / 8);
-    e.header.time_stamp = (first_ts + static_cast<uint32_t>(i * 1000 / fps)) & wvideo::kVideoFrameTimeMask;
-    e.bytes.resize(wvideo::kVideoFrameHeaderSize + static_cast<size_t>(f.nOutLen));
-    wvideo::WriteVideoFrameHeader(e.header, e.bytes.data());
-    std::copy(coded.begin(), coded.begin() + f.nOutLen, e.bytes.begin() + wvideo::kVideoFrameHeaderSize);
+    e.bytes.assign(coded.begin(), coded.begin() + f.nOutLen);
+    const auto header = wvideo::ParseVideoFrameHeader(e.bytes.data(), static_cast<uint32_t>(e.bytes.size()));
+    if (!header) continue;
+    e.header = *header;
     e.picture = std::move(pictures[i]);
     out.push_back(std::move(e));
   }
-  VIDEO_Encode_StopCompress(encoder);
   return out;
+}
+
+size_t NextKeyFrame(const std::vector<EncodedFrame>& stream, size_t from) {
+  while (from < stream.size() && !stream[from].header.key_frame) ++from;
+  return from;
 }
 
 CodecsLoaded::CodecsLoaded() {

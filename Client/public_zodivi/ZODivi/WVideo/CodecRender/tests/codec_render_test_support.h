@@ -34,11 +34,17 @@ struct EncodedFrame {
   Bytes picture;  // the I420 source picture
 };
 
-// Moving test pictures encoded by the codec layer (x264, codec 3), one
-// frame per picture, time stamps `first_ts` + i * 1000 / fps. Key frames
-// every `key_interval` pictures. The codec loader must be initialised.
+// Moving test pictures encoded as the sending client does (its encoder
+// processor: H.264 through the codec layer, the 8-byte header written by
+// the sender's own code), one frame per picture, time stamps `first_ts` +
+// i * 1000 / fps, `key_interval` asked of the encoder (which keeps key
+// frames at least a second apart: find them with NextKeyFrame). The codec
+// loader must be initialised.
 std::vector<EncodedFrame> EncodeStream(int width, int height, int count, int fps, int key_interval,
                                        uint32_t first_ts);
+
+// The index of the first key frame at or after `from` (the size when none).
+size_t NextKeyFrame(const std::vector<EncodedFrame>& stream, size_t from);
 
 // Loads the built-in codecs for the test's life.
 class CodecsLoaded {

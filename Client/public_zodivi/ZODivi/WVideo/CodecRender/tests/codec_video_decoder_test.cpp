@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Client/public_zodivi/ZODivi/WVideo/CodecRender/tests/codec_render_test_support.h"
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCode/hwacc_controller.h"
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
+#include "Client/public_zodivi/third/VCodecWrapper/vcodec_wrapper.h"
+#include "vezororod/framework/config_center.h"
 
 using codecrendertest::Logged;
 using wvideo::CodecVideoDecoder;
@@ -15,8 +21,12 @@ namespace {
 struct Opens : CodecVideoDecoder::Listener {
   int created = 0;
   int opened = 0;
+  std::vector<int> direct;  // bDirectRender of each decoder asked for
   tagBITMAPINFOHEADER format{};
-  void OnDecoderCreated(const VCodecHandle&) override { ++created; }
+  void OnDecoderCreated(const VCodecHandle& h) override {
+    ++created;
+    direct.push_back(h.bDirectRender);
+  }
   void OnDecoderOpened(const tagBITMAPINFOHEADER& f) override {
     ++opened;
     format = f;
@@ -36,16 +46,18 @@ class CodecVideoDecoderTest : public ::testing::Test {
 };
 
 TEST_F(CodecVideoDecoderTest, NothingBeforeTheFirstKeyFrameThenPicturesOfTheSource) {
-  // Key frames at 0 and 6; the stream joined at frame 2.
-  auto stream = codecrendertest::EncodeStream(320, 240, 12, 15, 6, 1000);
-  ASSERT_EQ(stream.size(), 12u);
+  // The stream is joined at frame 2, after its first key frame.
+  auto stream = codecrendertest::EncodeStream(320, 240, 20, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 20u);
+  const size_t key = codecrendertest::NextKeyFrame(stream, 1);
+  ASSERT_LT(key, 18u);
   Opens opens;
   CodecVideoDecoder d(5, &opens);
-  for (int i = 2; i < 6; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
+  for (size_t i = 2; i < key; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
   EXPECT_EQ(d.picture(), nullptr);
   EXPECT_EQ(opens.opened, 0);
   EXPECT_TRUE(Logged("wh[0,0 to 40,30] chage!"));
-  for (int i = 6; i < 12; ++i) {
+  for (size_t i = key; i < stream.size(); ++i) {
     auto r = Decode(d, stream[i]);
     ASSERT_TRUE(r.decoded) << i;
     EXPECT_FALSE(r.direct);
@@ -56,7 +68,7 @@ TEST_F(CodecVideoDecoderTest, NothingBeforeTheFirstKeyFrameThenPicturesOfTheSour
   EXPECT_EQ(opens.format.biHeight, 240);
   EXPECT_EQ(opens.format.biCompression, FOURCC_I420);
   EXPECT_EQ(opens.format.biSizeImage, 320u * 240 * 3 / 2);
-  EXPECT_EQ(d.TakeDecodedCount(), 6u);
+  EXPECT_EQ(d.TakeDecodedCount(), stream.size() - key);
   EXPECT_TRUE(Logged("Created Remote Video Decoder,Width:320,Height:240,CodecID:3."));
 }
 
@@ -130,15 +142,121 @@ TEST_F(CodecVideoDecoderTest, WmvPicturesAreYv12) {
 }
 
 TEST_F(CodecVideoDecoderTest, RecreateWaitsForAKeyFrame) {
-  auto stream = codecrendertest::EncodeStream(320, 240, 8, 15, 4, 1000);
-  ASSERT_EQ(stream.size(), 8u);
+  auto stream = codecrendertest::EncodeStream(320, 240, 18, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 18u);
+  const size_t key = codecrendertest::NextKeyFrame(stream, 1);
+  ASSERT_LT(key, stream.size());
   Opens opens;
   CodecVideoDecoder d(5, &opens);
   ASSERT_TRUE(Decode(d, stream[0]).decoded);
   d.MarkForRecreate();
-  for (int i = 1; i < 4; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
-  EXPECT_TRUE(Decode(d, stream[4]).decoded);
+  for (size_t i = 1; i < key; ++i) EXPECT_FALSE(Decode(d, stream[i]).decoded) << i;
+  EXPECT_TRUE(Decode(d, stream[key]).decoded);
   EXPECT_EQ(opens.opened, 2);
+}
+
+// A direct-render hardware H.264 decoder (these machines have none): the
+// software decoder behind it, failing every frame while told to.
+struct FakeDirectDecoder {
+  static inline std::atomic<bool> fail{false};
+  static inline VideoCodecDllEx software{};
+  static inline int32_t builtin_count = 0;
+
+  static void Info(VideoCodecPluginInfoEx* info) {
+    VCodecFillInfo(info, {1, VIDEO_CODEC_H264, VCODEC_LIB_NATIVE_DEC, true, false, true, false, "Fake direct decoder"});
+    info->bDirectRender = 1;
+  }
+  static void* Open(void* hw, const tagBITMAPINFOHEADER* f) { return software.DecoderOpen(hw, f); }
+  static bool Decode(void* instance, Video_Code_Frame* frame, signed char output) {
+    return !fail && software.DecoderFrameDec(instance, frame, output);
+  }
+  static void Close(void* instance) { software.DecoderClose(instance); }
+
+  static int32_t GetCount(int32_t* count) {
+    ZVVCodecGetCountEx_VCodecWraper(&builtin_count);
+    *count = builtin_count + 1;
+    return 0;
+  }
+  static int32_t GetInfo(int32_t index, VideoCodecDllEx* out) {
+    if (index != builtin_count || out == nullptr) return ZVVCodecGetInfoEx_VCodecWraper(index, out);
+    *out = VideoCodecDllEx{&Info, nullptr, nullptr, nullptr, nullptr, &Open, &Decode, &Close, {}};
+    return 0;
+  }
+};
+
+class DirectRenderFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    codecrendertest::CaptureLog();
+    {
+      codecrendertest::CodecsLoaded encoders;
+      stream_ = codecrendertest::EncodeStream(320, 240, 2, 15, 15, 1000);
+    }
+    // The software H.264 decoder the fake runs on.
+    int32_t count = 0;
+    ZVVCodecGetCountEx_VCodecWraper(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      VideoCodecDllEx dll{};
+      VideoCodecPluginInfoEx info{};
+      if (ZVVCodecGetInfoEx_VCodecWraper(i, &dll) != 0 || dll.Info == nullptr) continue;
+      dll.Info(&info);
+      if (info.nCodecID == VIDEO_CODEC_H264 && info.isDecoder && !info.isHWAccel &&
+          info.nCodecLib == VCODEC_LIB_FFMPEG_DEC)
+        FakeDirectDecoder::software = dll;
+    }
+    ASSERT_NE(FakeDirectDecoder::software.DecoderOpen, nullptr);
+    FakeDirectDecoder::fail = false;
+    g_videoCodecLoader.Release();
+    g_videoCodecLoader.Init(nullptr, {&FakeDirectDecoder::GetCount, &FakeDirectDecoder::GetInfo,
+                                      &ZVVCodecSetLogFuncEx_VCodecWraper});
+    // One hardware decoder slot.
+    center_ = new CConfigCenter(nullptr, "/nonexistent-zorvex-folder/__configcentertest.json");
+    center_->AddRef();
+    center_->LocalSet(CHWAccController::kDecoderKey, nullptr, 0, "1");
+    g_hwAccController.SetConfigCenter(center_);
+    g_hwAccController.ResetUnSupported();
+  }
+  void TearDown() override {
+    g_hwAccController.SetConfigCenter(nullptr);
+    g_hwAccController.ResetUnSupported();
+    g_videoCodecLoader.Release();
+    if (center_ != nullptr) center_->Release();
+    codecrendertest::StopLog();
+  }
+  CodecVideoDecoder::Result Decode(CodecVideoDecoder& d, const codecrendertest::EncodedFrame& f) {
+    return d.Decode(f.header, f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), &hw_context_);
+  }
+
+  CConfigCenter* center_ = nullptr;
+  int hw_context_ = 0;
+  std::vector<codecrendertest::EncodedFrame> stream_;
+};
+
+TEST_F(DirectRenderFallbackTest, TwoFailedKeyFramesInARowMoveTheStreamToSoftware) {
+  const auto& stream = stream_;
+  ASSERT_EQ(stream.size(), 2u);
+  ASSERT_TRUE(stream[0].header.key_frame);
+  Opens opens;
+  CodecVideoDecoder d(5, &opens);
+  // The direct decoder draws by itself: decoded, but no picture here.
+  auto r = Decode(d, stream[0]);
+  EXPECT_TRUE(r.decoded);
+  EXPECT_TRUE(r.direct);
+  FakeDirectDecoder::fail = true;
+  // One failed key frame is forgiven.
+  r = Decode(d, stream[0]);
+  EXPECT_FALSE(r.decoded);
+  EXPECT_TRUE(Logged("HW Decode failed:stmid[5] CodecID[3] dwFailedKFCnt[0]"));
+  EXPECT_FALSE(g_hwAccController.IsUnSupportedDecCodecID(3));
+  // The second goes to software at once, with the same frame.
+  r = Decode(d, stream[0]);
+  EXPECT_TRUE(r.decoded);
+  EXPECT_FALSE(r.direct);
+  EXPECT_TRUE(Logged("dwFailedKFCnt[1]"));
+  EXPECT_TRUE(g_hwAccController.IsUnSupportedDecCodecID(3));
+  EXPECT_EQ(opens.direct, (std::vector<int>{1, 0}));
+  EXPECT_GT(vcodectest::LumaPsnr(d.picture(), stream[0].picture.data(), 320, 240), 30.0);
+  EXPECT_TRUE(Decode(d, stream[1]).decoded);
 }
 
 }  // namespace

@@ -128,19 +128,22 @@ class RenderProxyCodecVideoTest : public ::testing::Test {
 const std::vector<std::pair<uint32_t, int64_t>> kOneFirstPicture = {{4097, kRenderId}};
 
 TEST_F(RenderProxyCodecVideoTest, PicturesStartAtTheFirstKeyFrameWithOneNotification) {
-  auto stream = codecrendertest::EncodeStream(320, 240, 12, 15, 6, 1000);
-  ASSERT_EQ(stream.size(), 12u);
-  // Joined after the first key frame: nothing until the next one.
-  // Frames are decoded in order, so once the six pictures of frames 6-11
-  // are in, frames 2-5 are known to have given none.
-  for (int i = 2; i < 12; ++i) Feed(stream[i]);
-  ASSERT_TRUE(WaitPictures(6));
+  auto stream = codecrendertest::EncodeStream(320, 240, 20, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 20u);
+  const size_t key = codecrendertest::NextKeyFrame(stream, 1);
+  ASSERT_LT(key, 18u);
+  const size_t shown = stream.size() - key;
+  // Joined after the first key frame. Frames are decoded in order, so once
+  // the pictures from the next key frame on are in, the frames before it
+  // are known to have given none.
+  for (size_t i = 2; i < stream.size(); ++i) Feed(stream[i]);
+  ASSERT_TRUE(WaitPictures(shown));
   EXPECT_TRUE(Logged("wh[0,0 to 40,30] chage!"));
-  EXPECT_EQ(Pictures(), 6u);
+  EXPECT_EQ(Pictures(), shown);
   EXPECT_EQ(Events(), kOneFirstPicture);
   // Every picture drawn into the memory target, in 32 bits.
   auto* memory = view_->memory();
-  ASSERT_TRUE(memory->WaitForFrameCount(6, kEventWait));
+  ASSERT_TRUE(memory->WaitForFrameCount(shown, kEventWait));
   auto drawn = memory->LastFrame();
   EXPECT_EQ(drawn.width, 320);
   EXPECT_EQ(drawn.height, 240);
@@ -148,8 +151,24 @@ TEST_F(RenderProxyCodecVideoTest, PicturesStartAtTheFirstKeyFrameWithOneNotifica
   std::lock_guard<std::mutex> hold(mutex_);
   for (size_t i = 0; i < pictures_.size(); ++i) {
     EXPECT_EQ(formats_[i].biCompression, FOURCC_I420);
-    EXPECT_GT(vcodectest::LumaPsnr(pictures_[i].data(), stream[6 + i].picture.data(), 320, 240), 30.0) << i;
+    EXPECT_GT(vcodectest::LumaPsnr(pictures_[i].data(), stream[key + i].picture.data(), 320, 240), 30.0) << i;
   }
+}
+
+TEST_F(RenderProxyCodecVideoTest, DecodingIsSummedUpEveryFiveSeconds) {
+  auto stream = codecrendertest::EncodeStream(320, 240, 7, 15, 15, 1000);
+  ASSERT_EQ(stream.size(), 7u);
+  // One frame a second: the window opens at the first and closes at the
+  // sixth, 5000 ms later, with six pictures decoded.
+  for (size_t i = 0; i < stream.size(); ++i) {
+    stream[i].header.time_stamp = 1000 + 1000 * static_cast<uint32_t>(i);
+    wvideo::WriteVideoFrameHeader(stream[i].header, stream[i].bytes.data());
+    Feed(stream[i]);
+    ASSERT_TRUE(WaitPictures(i + 1));
+    EXPECT_EQ(codecrendertest::CountLogged("vidrenderdec"), i < 5 ? 0 : 1) << i;
+  }
+  EXPECT_TRUE(Logged("{\"title\":\"vidrenderdec\",\"stmid\":9,\"dectype\":\"soft\",\"decw\":320,\"dech\":240,"
+                     "\"decid\":3,\"decfr\":1,\"render\":\"true\",\"VideoOrg\":["));
 }
 
 TEST_F(RenderProxyCodecVideoTest, ANewSizeIsShownFromItsKeyFrame) {
@@ -177,8 +196,9 @@ TEST_F(RenderProxyCodecVideoTest, ANewSizeIsShownFromItsKeyFrame) {
 }
 
 TEST_F(RenderProxyCodecVideoTest, PauseDropsFramesAndResumeWaitsForAKeyFrame) {
-  auto stream = codecrendertest::EncodeStream(320, 240, 40, 15, 10, 1000);
+  auto stream = codecrendertest::EncodeStream(320, 240, 40, 15, 15, 1000);
   ASSERT_EQ(stream.size(), 40u);
+  ASSERT_EQ(codecrendertest::NextKeyFrame(stream, 35), stream.size()) << "35-39 must be delta frames";
   for (int i = 0; i < 3; ++i) Feed(stream[i]);
   ASSERT_TRUE(WaitPictures(3));
   EXPECT_TRUE(proxy_->Pause(1));
@@ -195,7 +215,7 @@ TEST_F(RenderProxyCodecVideoTest, PauseDropsFramesAndResumeWaitsForAKeyFrame) {
   EXPECT_FALSE(proxy_->Pause(0));
   // Delta frames after the resume give nothing; the key frame at 40 would.
   for (int i = 35; i < 40; ++i) Feed(stream[i]);
-  auto more = codecrendertest::EncodeStream(320, 240, 2, 15, 10, 1000 + 40 * 1000 / 15);
+  auto more = codecrendertest::EncodeStream(320, 240, 2, 15, 15, 1000 + 40 * 1000 / 15);
   ASSERT_EQ(more.size(), 2u);
   Feed(more[0]);
   Feed(more[1]);

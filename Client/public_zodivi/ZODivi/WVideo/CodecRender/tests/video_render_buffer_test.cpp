@@ -140,8 +140,9 @@ TEST_F(VideoRenderBufferTest, AFrameFiveSecondsFromTheClockRestartsIt) {
 
 TEST_F(VideoRenderBufferTest, TheSharedClockLeadsWhileItIsKeptSet) {
   wmultiavmp::CAVPlaySyncTime shared(&codecrendertest::TestNow);
-  shared.SetTime(50000);
   buffer_->SetSyncTime(&shared);
+  g_now += 1;
+  shared.SetTime(50000);
   for (uint32_t ts : {49980, 50040, 50100}) Push(ts);
   EXPECT_EQ(Take(), 49980);
   EXPECT_EQ(Take(), -1);
@@ -157,6 +158,29 @@ TEST_F(VideoRenderBufferTest, TheSharedClockLeadsWhileItIsKeptSet) {
   EXPECT_EQ(Take(&wait), -1);
   EXPECT_EQ(wait, 20u);
   EXPECT_FALSE(Logged("reset time"));
+  buffer_->SetSyncTime(nullptr);
+}
+
+TEST_F(VideoRenderBufferTest, ASharedClockNobodyDrivesDoesNotHoldVideoBack) {
+  // Made (time 0 now) and handed over, but never set: it reads the time
+  // since its creation, which is no play time.
+  g_now += 100;
+  wmultiavmp::CAVPlaySyncTime shared(&codecrendertest::TestNow);
+  buffer_->SetSyncTime(&shared);
+  g_now += 500;
+  for (uint32_t ts : {20000, 20040}) Push(ts);
+  EXPECT_EQ(Take(), 20000) << "the local clock starts from the queue";
+  g_now += 40;
+  EXPECT_EQ(Take(), 20040);
+  // Once its owner sets it, it leads: at the next synchronisation it reads
+  // 19081, so the frame at 20080 waits 999 ms (the local clock, at 22081,
+  // would have let it through).
+  shared.SetTime(17080);
+  g_now += 2001;
+  Push(20080);
+  uint32_t wait = 0;
+  EXPECT_EQ(Take(&wait), -1);
+  EXPECT_EQ(wait, 999u);
   buffer_->SetSyncTime(nullptr);
 }
 
@@ -251,9 +275,9 @@ TEST_F(VideoRenderBufferTest, LostSynchronisationIsReportedEveryFiveSeconds) {
   // The shared clock runs on while frames come late (a local clock would
   // be held back by the jitter estimate instead).
   wmultiavmp::CAVPlaySyncTime shared(&codecrendertest::TestNow);
+  buffer_->SetSyncTime(&shared);
   g_now += 5000;  // the report window started with the buffer
   shared.SetTime(1000);
-  buffer_->SetSyncTime(&shared);
   Push(1000);
   EXPECT_EQ(Take(), 1000);
   g_now += 1000;
