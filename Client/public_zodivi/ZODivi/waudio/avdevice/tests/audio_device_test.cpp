@@ -270,8 +270,6 @@ TEST_F(AudioDeviceTest, ProcessedCaptureBecomesEncodedPackets) {
   }
   // 100 frames of 20 ms, at most two per packet.
   ASSERT_TRUE(encoded.WaitFor(50));
-  // The sink lives on this stack: out of the list before it goes.
-  d->RemoveCapDataSink(&encoded);
   std::lock_guard<std::mutex> hold(encoded.mutex);
   for (size_t i = 0; i < encoded.blocks.size(); ++i) {
     EXPECT_GT(encoded.blocks[i].size(), 6u);
@@ -291,7 +289,6 @@ TEST_F(AudioDeviceTest, ABlockLongerThanTheAccumulationIsEncodedWhole) {
   // 75 frames, at most two per packet: nothing is lost and nothing is
   // written past the buffer (the sanitizer build checks the second).
   ASSERT_TRUE(encoded.WaitFor(37));
-  d->RemoveCapDataSink(&encoded);
 }
 
 TEST_F(AudioDeviceTest, CaptureMuteSilencesEveryCaptureConsumer) {
@@ -307,7 +304,6 @@ TEST_F(AudioDeviceTest, CaptureMuteSilencesEveryCaptureConsumer) {
   ASSERT_TRUE(processed.WaitFor(1));
   // The first arrival is the unmuted block, in order.
   EXPECT_EQ(processed.Count(), 1u);
-  d->RemoveCapProcessedDataSink(&processed);
 }
 
 TEST_F(AudioDeviceTest, PlayLocalLoopsTheCapturedToneToTheLoudspeakerOnTheFileBackend) {
@@ -339,8 +335,6 @@ TEST_F(AudioDeviceTest, PlayLocalLoopsTheCapturedToneToTheLoudspeakerOnTheFileBa
     silent = std::all_of(last.begin(), last.end(), [](uint8_t b) { return b == 0; });
   }
   EXPECT_TRUE(silent) << "the loudspeaker still plays after the soft mute";
-  // The sink lives on this stack: out of the list before it goes.
-  d->RemovePlayDataSink(&played);
 }
 
 TEST_F(AudioDeviceTest, SwitchingPlayLocalOnTwiceKeepsOneLoopbackSource) {
