@@ -1,0 +1,91 @@
+// The platform-free records the viewer's input classes work on, and the two
+// seams they need from their surroundings: the render view (where the mouse
+// is, the keyboard state, the installed input callbacks, the drawn image's
+// geometry) and a clock with one-shot timers. The UI toolkit's adapter fills
+// the records; tests drive them as tables with a clock they advance.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/queued_event.h"
+
+namespace vncinput {
+
+enum class InputEventType {
+  kMouseDown,  // button 1
+  kMouseUp,
+  kRightMouseDown,  // button 3
+  kRightMouseUp,
+  kOtherMouseDown,  // buttonNumber 2 is the middle button; others are ignored
+  kOtherMouseUp,
+  kMouseMoved,
+  kMouseDragged,
+  kRightMouseDragged,
+  kOtherMouseDragged,
+  kScrollWheel,
+  kKeyDown,
+  kKeyUp,
+  kFlagsChanged,
+};
+
+// One keyboard or mouse event as the platform reported it.
+struct InputEvent {
+  InputEventType type = InputEventType::kMouseMoved;
+  NSPoint location;        // in the view's coordinates (origin bottom-left)
+  double timestamp = 0;    // seconds
+  int buttonNumber = 0;    // 0 left, 1 right, 2 middle, 3+ further buttons
+  std::u16string characters;                  // keys: with modifiers applied
+  std::u16string charactersIgnoringModifiers;  // keys: without modifiers
+  uint32_t modifierFlags = 0;                 // device-independent flags
+  double deltaY = 0;                          // wheel: > 0 away from the user
+};
+
+// (key symbol, down)
+using KeyEventCallback = std::function<void(uint32_t, bool)>;
+// (x, y in desktop pixels, RFB button mask)
+using PointerEventCallback = std::function<void(int, int, int)>;
+
+// Where the desktop image is drawn inside the view.
+struct ViewGeometry {
+  NSPoint imageOrigin;  // the margin around the aspect-fitted image
+  int imageW = 0;       // desktop pixels
+  int imageH = 0;
+  double boundsW = 0;   // view size
+  double boundsH = 0;
+};
+
+// The render view as the input classes see it. Main thread only.
+class InputView {
+ public:
+  virtual ~InputView() = default;
+  virtual NSPoint currentMouseLocation() = 0;     // in view coordinates
+  virtual uint32_t currentModifierFlags() = 0;    // the keyboard's state now
+  virtual void setCursorTo(const std::string& name) = 0;
+  virtual ViewGeometry geometry() = 0;
+  virtual KeyEventCallback getKeyEventCB() = 0;        // empty when none installed
+  virtual PointerEventCallback getPointerEventCB() = 0;
+};
+
+// Wall-clock time and one-shot timers of the main run loop. A timer fires
+// at most once, on the main thread, and never after CancelTimer().
+class InputClock {
+ public:
+  using TimerId = uint64_t;  // 0 is never a timer
+  virtual ~InputClock() = default;
+  virtual double Now() = 0;  // seconds since 1970
+  virtual TimerId StartTimer(double seconds, std::function<void()> fire) = 0;
+  virtual void CancelTimer(TimerId id) = 0;
+};
+
+// Asked for every key press whether it is a local menu key equivalent; true
+// when a menu action ran (the key then goes nowhere).
+class KeyEquivalentHandler {
+ public:
+  virtual ~KeyEquivalentHandler() = default;
+  virtual bool performEquivalentWithCharacters(const std::u16string& characters,
+                                               uint32_t modifiers) = 0;
+};
+
+}  // namespace vncinput
