@@ -53,8 +53,8 @@ packages=(
   libswscale-dev libx264-dev libopenh264-dev libyuv-dev x264
   # user interface and render views (Qt 6 Widgets with OpenGL; Mesa's
   # software renderer under Xvfb)
-  qt6-base-dev libqt6openglwidgets6 libgl-dev libegl-dev libopengl-dev
-  libgl1-mesa-dri
+  qt6-base-dev libqt6opengl6-dev libqt6openglwidgets6 libgl-dev libegl-dev
+  libopengl-dev libgl1-mesa-dri
   # screen grab, changed areas, cursor, input injection, screen saver
   libxext-dev libxfixes-dev libxdamage-dev libxtst-dev libxss-dev
   # remote framebuffer: JPEG for Tight; independent peers for the tests

@@ -16,23 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "baselib/wgeometry.h"
 #include "baselib/wguid.h"
 
-struct tagPOINT {
-  int32_t x;
-  int32_t y;
-};
-inline bool operator==(const tagPOINT& a, const tagPOINT& b) { return a.x == b.x && a.y == b.y; }
-struct tagRECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
-struct tagSIZE {
-  int32_t cx;
-  int32_t cy;
-};
 struct tagLOGFONTA {
   int32_t lfHeight;
   int32_t lfWidth;

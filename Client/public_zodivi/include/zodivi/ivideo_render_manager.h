@@ -1,13 +1,32 @@
-// The render managers as the media transport sees them today: the camera
-// video render manager and the desktop-sharing viewer (which answers the same
-// kind of interface under its own id). Interface ids to query for and a
-// reference to hold; the video engine and the sharing viewer add their
-// operations here when they are built.
+// The render manager: the interface through which the rest of the system
+// shows video. The user interface adds a render for each video tile, bound
+// to a parent view, and gets a render id; the media transport writes that
+// render's encoded frames with Write; the render decodes, paces and draws
+// them. The remote-video component, the camera's video device (its local
+// preview) and the desktop-sharing viewer each answer this interface.
+//
+// Parent view: an untyped pointer handed through AddRender/SetRenderWnd. On
+// this platform it is a platform::ui::ParentView* (platform/ui/parent_view.h):
+// a widget's handle, or a memory target that keeps the drawn pixels. It may
+// be null: the render then decodes but draws nowhere. An implementation
+// takes its own reference on the handle while the render is bound to it.
+//
+// Operations are declared in slot order. Every one but GetRenderStmID
+// returns a result code. The defaults (E_NOTIMPL, 0 for the stream id) serve
+// implementations that answer only part of the interface (test doubles, a
+// viewer that draws by itself).
+//
+// Threads: any thread; Write comes from the media transport's receiving
+// threads at the frame rate of each stream, the rest mostly from the main
+// thread.
 #pragma once
 
 #include <cstdint>
 
 #include "Client/public_zodivi/include/zodivi/iplay_sync_time.h"
+#include "Client/public_zodivi/include/zodivi/video_param.h"
+#include "baselib/wbase_notify.h"
+#include "baselib/wgeometry.h"
 #include "vezororod/framework/frame_unknown.h"
 
 // {0BD30380-54BF-4C48-849B-DD410C63C9F1}
@@ -22,22 +41,100 @@ inline constexpr _GUID CLSID_VideoRenderManager = {
 inline constexpr _GUID IID_IVncViewMP = {
     0xc18509c1, 0x100a, 0x4300, {0xac, 0x7f, 0xf5, 0xbd, 0xa5, 0xe5, 0xe2, 0x58}};
 
-// A render window's rectangle.
-struct RenderWinRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
+// A render window's rectangle, in the parent view's coordinates (points).
+using RenderWinRect = tagRECT;
+
+// The event a render sends through its notification (mode 5): a decoding
+// render decoded its first picture after it was opened, resumed or its
+// decoder re-created; a render of raw pictures saw a new picture format, and
+// again every 2 s while pictures arrive. The value is the render id.
+constexpr uint32_t kVideoRenderEventFirstPicture = 4097;
+
+// What GetState fills.
+struct VideoRender_State {
+  int32_t nFrameRate = 0;   // frames per second over the last window of at least 2 s
+  int32_t nBitrate = 0;     // bits per second over the same window; 0 for raw renders
+  int32_t nEncoderID = 0;   // codec id of the frames received; 0 for raw renders
+  uint32_t dwWidth = 0;     // picture width in pixels
+  uint32_t dwHeight = 0;    // picture height in pixels
 };
+
+// Called with every decoded picture (decoding renders) or every picture
+// written (raw renders), on the render's thread or the writer's thread. The
+// result is ignored.
+using VideoRenderRawDataCallback = int32_t (*)(void* user, tagBITMAPINFOHEADER* format, uint8_t* picture,
+                                               uint32_t length);
 
 class IVideoRenderManager : public IUnknown {
  public:
-  // What the media transport's receivers use. A manager without rendering
-  // (tests, the core's fakes) keeps the defaults.
-  // The stream id of a render; 0 when none.
+  // The stream id recorded for a render (it labels log lines); 0 when none.
   virtual uint32_t GetRenderStmID(uint32_t /*render_id*/) { return 0; }
+  // Creates a decoding render under `parent_view` (may be null). E_FAIL when
+  // the notification or the out pointer is null.
+  virtual HRESULT AddRender(void* /*parent_view*/, WBASE_NOTIFY* /*notify*/, uint32_t* /*render_id*/) {
+    return E_NOTIMPL;
+  }
+  // The same as AddRender; the fourth argument is ignored.
+  virtual HRESULT AddRender2(void* /*parent_view*/, WBASE_NOTIFY* /*notify*/, uint32_t* /*render_id*/,
+                             void* /*reserved*/) {
+    return E_NOTIMPL;
+  }
+  // The render paces its frames by this play clock (null: its own clock).
   virtual HRESULT SetSyncTime(uint32_t /*render_id*/, IPlaySyncTime* /*clock*/) { return E_NOTIMPL; }
-  // One received frame in the current header format (or sharing data).
+  // Stops and destroys the render; always S_OK.
+  virtual HRESULT RemoveRender(uint32_t /*render_id*/) { return E_NOTIMPL; }
+  // One received frame, beginning with its 8-byte frame header (or sharing
+  // data for the viewer). A raw render ignores it.
   virtual HRESULT Write(uint32_t /*render_id*/, const uint8_t* /*data*/, uint32_t /*length*/) { return E_NOTIMPL; }
+  // No effect; S_OK.
+  virtual HRESULT SetRenderPos(uint32_t /*render_id*/, const tagRECT* /*rect*/) { return E_NOTIMPL; }
+  virtual HRESULT Show(uint32_t /*render_id*/, int8_t /*show*/) { return E_NOTIMPL; }
+  virtual HRESULT ShowText(uint32_t /*render_id*/, const wchar_t* /*text*/) { return E_NOTIMPL; }
+  // Draws the last picture again at the render's next turn.
+  virtual HRESULT OnDraw(uint32_t /*render_id*/) { return E_NOTIMPL; }
+  // Writes the current picture as a 24-bit BMP file.
+  virtual HRESULT SavePicture(uint32_t /*render_id*/, const wchar_t* /*path*/) { return E_NOTIMPL; }
+  virtual HRESULT GetState(uint32_t /*render_id*/, VideoRender_State* /*state*/) { return E_NOTIMPL; }
+  virtual HRESULT ShowText2(uint32_t /*render_id*/, const wchar_t* /*text*/, uint32_t /*colour*/,
+                            int32_t /*numerator*/, int32_t /*denominator*/, int32_t /*x*/, int32_t /*y*/) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT ShowText3(uint32_t /*render_id*/, int32_t /*index*/, const wchar_t* /*text*/, uint32_t /*colour*/,
+                            int32_t /*numerator*/, int32_t /*denominator*/, int32_t /*x*/, int32_t /*y*/) {
+    return E_NOTIMPL;
+  }
+  virtual HRESULT SetDisplayMode(uint32_t /*render_id*/, int32_t /*mode*/) { return E_NOTIMPL; }
+  // Copies the last received key frame (header included). With a null or
+  // short buffer: E_FAIL and *count set to the size needed.
+  virtual HRESULT ReadLastFrame(uint32_t /*render_id*/, uint8_t* /*buffer*/, uint32_t* /*count*/) {
+    return E_NOTIMPL;
+  }
+  // Null callback clears it.
+  virtual HRESULT SetRawDataCallback(uint32_t /*render_id*/, void* /*user*/,
+                                     VideoRenderRawDataCallback /*callback*/) {
+    return E_NOTIMPL;
+  }
+  // Moves the render under another parent view.
+  virtual HRESULT SetRenderWnd(uint32_t /*render_id*/, void* /*parent_view*/) { return E_NOTIMPL; }
+  // The render's drawing area.
+  virtual HRESULT GetRenderPos(uint32_t /*render_id*/, tagRECT* /*rect*/) { return E_NOTIMPL; }
+  // S_OK when a decoding render changed its pause state; E_FAIL when it was
+  // already in that state, for a raw render, or an unknown id.
+  virtual HRESULT PauseRender(uint32_t /*render_id*/, int8_t /*pause*/) { return E_NOTIMPL; }
+  // The part of the window worth filling: the window cut to what a viewer
+  // resolves at the usual distance from this screen.
   virtual HRESULT GetRenderWinPos(uint32_t /*render_id*/, RenderWinRect* /*rect*/) { return E_NOTIMPL; }
+  // Fixes the answer of GetRenderWinPos.
+  virtual HRESULT SetRenderWinPos(uint32_t /*render_id*/, const tagRECT* /*rect*/) { return E_NOTIMPL; }
+  // Reserved slots: no effect.
+  virtual HRESULT Reserved1() { return S_OK; }
+  virtual HRESULT Reserved2() { return S_OK; }
+  virtual HRESULT Reserved3() { return S_OK; }
+  virtual HRESULT Reserved4() { return S_OK; }
+  // Copies the last decoded picture and its format. The render's own code:
+  // S_OK, E_INVALIDARG, E_OUTOFMEMORY, E_NOTIMPL or E_FAIL.
+  virtual HRESULT ReadLastFrame2(uint32_t /*render_id*/, uint8_t* /*buffer*/, uint64_t /*buffer_size*/,
+                                 uint32_t* /*count*/, tagBITMAPINFOHEADER* /*format*/) {
+    return E_NOTIMPL;
+  }
 };

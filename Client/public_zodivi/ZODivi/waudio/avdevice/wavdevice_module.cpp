@@ -6,6 +6,7 @@
 
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/waudio_api.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/device_bridge.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/video_render_manager.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_device.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
 #include "Client/public_zodivi/ZODivi/waudio/devicemanager/global_device_manager.h"
@@ -55,6 +56,7 @@ extern const ComponentTemplate g_ComponentTemplates_WAVDevice[] = {
     {"AudioProcessor", &CLSID_AudioProcessor, nullptr, &av_device::CreateAudioProcessorComponent},
     {"AudioGroup", &CLSID_AudioGroup, nullptr, &av_device::CreateAudioGroupComponent},
     {"AVEnv", &CLSID_AVEnv, nullptr, &av_device::CAVEnv::CreateInstance},
+    {"VideoRenderManager", &CLSID_VideoRenderManager, nullptr, &av_device::CVideoRenderManager::CreateInstance},
 };
 extern const uint32_t g_cComponentTemplates_WAVDevice =
     sizeof(g_ComponentTemplates_WAVDevice) / sizeof(g_ComponentTemplates_WAVDevice[0]);

@@ -1,0 +1,124 @@
+#include "platform/ui/tests/ui_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/main_run_loop.h"
+#include "platform/screen/tests/xvfb_server.h"
+#include "platform/ui/ui_application.h"
+
+namespace ui_test {
+
+namespace {
+
+struct UiEnv {
+  std::unique_ptr<testing_x::XvfbServer> xvfb;
+  std::unique_ptr<platform::MainRunLoop> loop;
+  std::unique_ptr<platform::ui::UiApplication> app;
+  int argc = 1;
+  char arg0[16] = "ui_tests";
+  char* argv[2] = {arg0, nullptr};
+  bool tried = false;
+};
+
+UiEnv& Env() {
+  static UiEnv env;
+  return env;
+}
+
+// Stops the application, the loop and the server when the program ends, in
+// that order, on the main thread.
+class UiTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    // The GL driver is unloaded with the display; its few process-lifetime
+    // allocations would then be reported from an unknown module, out of the
+    // suppressions' reach. Keeping it mapped keeps them attributable.
+    for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
+      dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    UiEnv& env = Env();
+    env.app.reset();
+    env.loop.reset();
+    env.xvfb.reset();
+  }
+};
+[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new UiTearDown);
+
+}  // namespace
+
+bool StartUi() {
+  UiEnv& env = Env();
+  if (env.app) return env.app->Ok();
+  if (env.tried) return false;
+  env.tried = true;
+  env.xvfb = std::make_unique<testing_x::XvfbServer>(640, 480);
+  if (!env.xvfb->Ok()) return false;
+  setenv("DISPLAY", env.xvfb->Name(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Mesa's software renderer, never a GPU driver the machine may have.
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  env.loop = std::make_unique<platform::MainRunLoop>();
+  env.loop->MakeMain();
+  env.app = std::make_unique<platform::ui::UiApplication>(env.argc, env.argv, *env.loop);
+  return env.app->Ok();
+}
+
+platform::MainRunLoop& Loop() { return *Env().loop; }
+
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The timer only wakes the wait, so the deadline is checked without
+  // spinning.
+  QTimer wake;
+  wake.start(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+}  // namespace ui_test
+
+// Qt, GLib, D-Bus and Mesa are not built with the thread sanitizer: their
+// own threads (the D-Bus connection, the GL driver's workers) and the X
+// display lock synchronise in ways it cannot see. Our code's races are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6DBus.so.6\n"
+         "called_from_lib:libQt6XcbQpa.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libdbus-1.so.3\n"
+         "called_from_lib:swrast_dri.so\n"
+         "called_from_lib:libGLX_mesa.so.0\n"
+         "race:libQt6Core.so.6\n"
+         "race:libQt6Gui.so.6\n"
+         "race:libQt6DBus.so.6\n"
+         "race:libglib-2.0.so.0\n"
+         "race:swrast_dri.so\n"
+         "race:libGLX_mesa.so.0\n"
+         "deadlock:libX11.so.6\n"
+         "deadlock:libGLX.so.0\n"
+         "deadlock:libGLX_mesa.so.0\n"
+         "deadlock:swrast_dri.so\n"
+         "mutex:libqxcb-glx-integration.so\n"
+         "mutex:libQt6Gui.so.6\n"
+         "mutex:libQt6Core.so.6\n"
+         "mutex:swrast_dri.so\n"
+         "mutex:libGLX_mesa.so.0\n"
+         "mutex:libxcb.so.1\n"
+         "mutex:libX11.so.6\n"
+         "deadlock:libxcb.so.1\n"
+         "race:libxcb.so.1\n"
+         "race:libX11.so.6\n";
+}
