@@ -1,8 +1,8 @@
-// The platform-free records the viewer's input classes work on, and the two
-// seams they need from their surroundings: the render view (where the mouse
-// is, the keyboard state, the installed input callbacks, the drawn image's
-// geometry) and a clock with one-shot timers. The UI toolkit's adapter fills
-// the records; tests drive them as tables with a clock they advance.
+// The two seams the input classes need from their surroundings: the render
+// view (where the mouse is, the keyboard state, the installed input
+// callbacks, the drawn image's geometry) and a clock with one-shot timers.
+// Events arrive as platform::InputEvent records, which the UI toolkit's
+// adapter fills; tests drive them as tables with a clock they advance.
 #pragma once
 
 #include <cstdint>
@@ -10,37 +10,12 @@
 #include <string>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/queued_event.h"
+#include "platform/input_event.h"
 
 namespace vncinput {
 
-enum class InputEventType {
-  kMouseDown,  // button 1
-  kMouseUp,
-  kRightMouseDown,  // button 3
-  kRightMouseUp,
-  kOtherMouseDown,  // buttonNumber 2 is the middle button; others are ignored
-  kOtherMouseUp,
-  kMouseMoved,
-  kMouseDragged,
-  kRightMouseDragged,
-  kOtherMouseDragged,
-  kScrollWheel,
-  kKeyDown,
-  kKeyUp,
-  kFlagsChanged,
-};
-
-// One keyboard or mouse event as the platform reported it.
-struct InputEvent {
-  InputEventType type = InputEventType::kMouseMoved;
-  NSPoint location;        // in the view's coordinates (origin bottom-left)
-  double timestamp = 0;    // seconds
-  int buttonNumber = 0;    // 0 left, 1 right, 2 middle, 3+ further buttons
-  std::u16string characters;                  // keys: with modifiers applied
-  std::u16string charactersIgnoringModifiers;  // keys: without modifiers
-  uint32_t modifierFlags = 0;                 // device-independent flags
-  double deltaY = 0;                          // wheel: > 0 away from the user
-};
+using platform::InputEvent;
+using platform::InputEventType;
 
 // (key symbol, down)
 using KeyEventCallback = std::function<void(uint32_t, bool)>;

@@ -6,27 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/input_event.h"
+
 namespace vncinput {
 
-// A point in the view's coordinates (origin bottom-left, y up).
-struct NSPoint {
-  double x = 0;
-  double y = 0;
-};
-
-// The device-independent modifier flags of a key event.
-enum : uint32_t {
-  kCapsLockKeyMask = 0x10000,
-  kShiftKeyMask = 0x20000,
-  kControlKeyMask = 0x40000,
-  kAlternateKeyMask = 0x80000,
-  kCommandKeyMask = 0x100000,
-  kNumericPadKeyMask = 0x200000,
-  kHelpKeyMask = 0x400000,
-};
-// The flags that do not depend on which physical key (left or right) made
-// them; the low 16 bits are device-dependent.
-constexpr uint32_t kDeviceIndependentModifierFlagsMask = 0xFFFF0000u;
+using platform::NSPoint;
+using platform::kCapsLockKeyMask;
+using platform::kShiftKeyMask;
+using platform::kControlKeyMask;
+using platform::kAlternateKeyMask;
+using platform::kCommandKeyMask;
+using platform::kNumericPadKeyMask;
+using platform::kHelpKeyMask;
+using platform::kDeviceIndependentModifierFlagsMask;
 
 enum QueuedEventType : int32_t {
   kQueuedMouse1DownEvent = 0,

@@ -37,21 +37,6 @@ enum : uint32_t {
   kXK_Delete = 0xFFFF,
 };
 
-// Function-key characters of the platform's keyboard events.
-enum : char16_t {
-  kUpArrowFunctionKey = 0xF700,
-  kDownArrowFunctionKey = 0xF701,
-  kLeftArrowFunctionKey = 0xF702,
-  kRightArrowFunctionKey = 0xF703,
-  kF1FunctionKey = 0xF704,
-  kF12FunctionKey = 0xF70F,
-  kInsertFunctionKey = 0xF727,
-  kDeleteFunctionKey = 0xF728,
-  kHomeFunctionKey = 0xF729,
-  kEndFunctionKey = 0xF72B,
-  kPageUpFunctionKey = 0xF72C,
-  kPageDownFunctionKey = 0xF72D,
-};
 
 }  // namespace
 
@@ -64,19 +49,19 @@ uint32_t RFBConnection::KeysymForCharacter(char16_t c) {
     case 0x19: return kXK_Tab;  // back tab
     case 0x1B: return kXK_Escape;
     case 0x7F: return kXK_BackSpace;  // the key labelled Delete
-    case kUpArrowFunctionKey: return kXK_Up;
-    case kDownArrowFunctionKey: return kXK_Down;
-    case kLeftArrowFunctionKey: return kXK_Left;
-    case kRightArrowFunctionKey: return kXK_Right;
-    case kInsertFunctionKey: return kXK_Insert;
-    case kDeleteFunctionKey: return kXK_Delete;
-    case kHomeFunctionKey: return kXK_Home;
-    case kEndFunctionKey: return kXK_End;
-    case kPageUpFunctionKey: return kXK_Prior;
-    case kPageDownFunctionKey: return kXK_Next;
+    case platform::kUpArrowFunctionKey: return kXK_Up;
+    case platform::kDownArrowFunctionKey: return kXK_Down;
+    case platform::kLeftArrowFunctionKey: return kXK_Left;
+    case platform::kRightArrowFunctionKey: return kXK_Right;
+    case platform::kInsertFunctionKey: return kXK_Insert;
+    case platform::kDeleteFunctionKey: return kXK_Delete;
+    case platform::kHomeFunctionKey: return kXK_Home;
+    case platform::kEndFunctionKey: return kXK_End;
+    case platform::kPageUpFunctionKey: return kXK_Prior;
+    case platform::kPageDownFunctionKey: return kXK_Next;
     default: break;
   }
-  if (c >= kF1FunctionKey && c <= kF12FunctionKey) return kXK_F1 + (c - kF1FunctionKey);
+  if (c >= platform::kF1FunctionKey && c <= platform::kF1FunctionKey + 11) return kXK_F1 + (c - platform::kF1FunctionKey);
   return c;
 }
 
