@@ -11,6 +11,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/queued_event.h"
 #include "platform/input_event.h"
+#include "platform/one_shot_timers.h"
 
 namespace vncinput {
 
@@ -43,16 +44,8 @@ class InputView {
   virtual PointerEventCallback getPointerEventCB() = 0;
 };
 
-// Wall-clock time and one-shot timers of the main run loop. A timer fires
-// at most once, on the main thread, and never after CancelTimer().
-class InputClock {
- public:
-  using TimerId = uint64_t;  // 0 is never a timer
-  virtual ~InputClock() = default;
-  virtual double Now() = 0;  // seconds since 1970
-  virtual TimerId StartTimer(double seconds, std::function<void()> fire) = 0;
-  virtual void CancelTimer(TimerId id) = 0;
-};
+// Wall-clock time and one-shot timers of the main thread.
+using InputClock = platform::OneShotTimers;
 
 // Asked for every key press whether it is a local menu key equivalent; true
 // when a menu action ran (the key then goes nowhere).
