@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/input_event.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/utf16_text.h"
 
 namespace platform {
 class UserDefaults;
@@ -119,9 +120,5 @@ class KeyEquivalentManager : public KeyEquivalentHandler {
   std::string currentName_;
   KeyEquivalentScenario* current_ = nullptr;
 };
-
-// UTF-8 <-> UTF-16 for the stored characters (invalid input gives U+FFFD).
-std::u16string Utf16FromUtf8(const std::string& text);
-std::string Utf8FromUtf16(const std::u16string& text);
 
 }  // namespace vncinput

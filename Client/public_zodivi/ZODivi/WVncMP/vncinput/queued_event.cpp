@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/utf16_text.h"
+
 namespace vncinput {
 namespace {
 
@@ -11,23 +13,6 @@ const char* const kTypeNames[] = {
     "kQueuedKeyDownEvent",    "kQueuedKeyUpEvent",        "kQueuedModifierDownEvent",
     "kQueuedModifierUpEvent",
 };
-
-// One UTF-16 unit as UTF-8 (a lone surrogate prints as U+FFFD).
-std::string Utf8Of(char16_t c) {
-  uint32_t u = (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
-  std::string out;
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -90,7 +75,7 @@ std::string QueuedEvent::description() const {
     return name + " " + buf;
   }
   if (eventType_ == kQueuedKeyDownEvent || eventType_ == kQueuedKeyUpEvent) {
-    return name + " '" + Utf8Of(character_) + "' '" + Utf8Of(characterIgnoringModifiers_) + "']";
+    return name + " '" + Utf8FromUtf16(std::u16string(1, character_)) + "' '" + Utf8FromUtf16(std::u16string(1, characterIgnoringModifiers_)) + "']";
   }
   return name + " " + ModifierName(modifier_) + "]";
 }

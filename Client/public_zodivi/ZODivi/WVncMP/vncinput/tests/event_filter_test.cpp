@@ -278,3 +278,32 @@ TEST_F(EventFilterTest, FiltersOfTwoViewsReachOnlyTheirOwnView) {
 
 }  // namespace
 }  // namespace vncinput
+
+namespace vncinput {
+namespace {
+
+TEST(QueuedEventTest, KindsAndDescriptions) {
+  struct Case {
+    QueuedEvent event;
+    int32_t type;
+    const char* text;
+  } cases[] = {
+      {QueuedEvent::mouseDownEventForButton(1, {12.4, 7.6}, 1), kQueuedMouse1DownEvent, "kQueuedMouse1DownEvent (12, 8)"},
+      {QueuedEvent::mouseUpEventForButton(3, {0, 0}, 1), kQueuedMouse3UpEvent, "kQueuedMouse3UpEvent (0, 0)"},
+      {QueuedEvent::mouseDownEventForButton(2, {1, 1}, 1), kQueuedMouse2DownEvent, "kQueuedMouse2DownEvent (1, 1)"},
+      {QueuedEvent::keyDownEventWithCharacter(0xE9, u'e', 1), kQueuedKeyDownEvent,
+       "kQueuedKeyDownEvent '\xC3\xA9' 'e']"},
+      {QueuedEvent::keyUpEventWithCharacter(0xD800, u'x', 1), kQueuedKeyUpEvent, "kQueuedKeyUpEvent '\xEF\xBF\xBD' 'x']"},
+      {QueuedEvent::modifierDownEventWithCharacter(kShiftKeyMask, 1), kQueuedModifierDownEvent,
+       "kQueuedModifierDownEvent NSShiftKeyMask]"},
+      {QueuedEvent::modifierUpEventWithCharacter(kCapsLockKeyMask, 1), kQueuedModifierUpEvent,
+       "kQueuedModifierUpEvent ]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.event.type(), c.type);
+    EXPECT_EQ(c.event.description(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vncinput
