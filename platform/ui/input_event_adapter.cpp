@@ -86,9 +86,13 @@ std::optional<InputEvent> FromKeyEvent(const QKeyEvent& e) {
   bool caps = (e.nativeModifiers() & kXLockMask) != 0;
   const int key = e.key();
   if (uint32_t flag = ModifierKeyFlag(key)) {
-    // The X state names the modifiers before this key changed them.
+    // The X state names the modifiers before this key changed them. Caps
+    // Lock toggles once per press as far as the user can tell (the server
+    // may lock at the press and unlock at the release), so its press carries
+    // the new state and its release nothing.
     if (flag == kCapsLockKeyMask) {
-      if (press) caps = !caps;
+      if (!press) return std::nullopt;
+      caps = !caps;
     }
     out.type = InputEventType::kFlagsChanged;
     out.modifierFlags = ModifierFlagsOf(e.modifiers(), caps);

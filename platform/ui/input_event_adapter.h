@@ -30,7 +30,7 @@ char16_t FunctionKeyCharacter(int qtKey);
 
 // A key press or release: kKeyDown/kKeyUp, or kFlagsChanged for a modifier
 // key. Nothing for the release half of an auto-repeat (a held key repeats
-// as presses only).
+// as presses only), nor for the release of Caps Lock (its press toggled).
 std::optional<InputEvent> FromKeyEvent(const QKeyEvent& event);
 
 // viewHeight: the receiving widget's height, to flip y.

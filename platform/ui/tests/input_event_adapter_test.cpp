@@ -68,8 +68,6 @@ TEST_F(InputEventAdapterTest, KeysBecomeRecords) {
        InputEventType::kFlagsChanged, u"", u"", kCommandKeyMask | kControlKeyMask},
       {"caps on", QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, 0, "", false, InputEventType::kFlagsChanged,
        u"", u"", kCapsLockKeyMask},
-      {"caps on, key up", QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier, kLock, "", false,
-       InputEventType::kFlagsChanged, u"", u"", kCapsLockKeyMask},
       {"caps off", QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, kLock, "", false,
        InputEventType::kFlagsChanged, u"", u"", 0},
   };
@@ -83,9 +81,11 @@ TEST_F(InputEventAdapterTest, KeysBecomeRecords) {
     EXPECT_TRUE(r->charactersIgnoringModifiers == c.plain);
     EXPECT_EQ(r->modifierFlags, c.flags);
   }
-  // A held key repeats as presses only.
+  // A held key repeats as presses only; Caps Lock toggles at its press.
   QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, 0, 0, 0, "b", true);
   EXPECT_FALSE(FromKeyEvent(repeatUp).has_value());
+  QKeyEvent capsUp(QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier, 0, 0, kLock, "");
+  EXPECT_FALSE(FromKeyEvent(capsUp).has_value());
 }
 
 TEST_F(InputEventAdapterTest, MouseAndWheelBecomeRecordsWithYUp) {
