@@ -201,17 +201,27 @@ std::string PrefController::lastHostName() const { return defaults_.StringForKey
 
 void PrefController::frontInverseCPUSliderChanged(double value, double maximum) {
   defaults_.SetDouble(kPrefs_FrontFrameBufferUpdateSeconds_Key, maximum - value);
+  defaults_.Synchronize();
 }
 void PrefController::otherInverseCPUSliderChanged(double value, double maximum) {
   defaults_.SetDouble(kPrefs_OtherFrameBufferUpdateSeconds_Key, maximum - value);
+  defaults_.Synchronize();
 }
 void PrefController::autoscrollSpeedChanged(double value) {
   defaults_.SetDouble(kPrefs_AutoscrollIncrement_Key, std::floor(value + 0.5));
+  defaults_.Synchronize();
 }
-void PrefController::toggleFullscreenScrollbars(bool on) { defaults_.SetBool(kPrefs_FullscreenScrollbars_Key, on); }
-void PrefController::toggleFullscreenWarning(bool on) { defaults_.SetBool(kPrefs_FullscreenWarning_Key, on); }
+void PrefController::toggleFullscreenScrollbars(bool on) {
+  defaults_.SetBool(kPrefs_FullscreenScrollbars_Key, on);
+  defaults_.Synchronize();
+}
+void PrefController::toggleFullscreenWarning(bool on) {
+  defaults_.SetBool(kPrefs_FullscreenWarning_Key, on);
+  defaults_.Synchronize();
+}
 void PrefController::toggleUseRendezvous() {
   defaults_.SetBool(kPrefs_UseRendezvous_Key, !defaults_.BoolForKey(kPrefs_UseRendezvous_Key));
+  defaults_.Synchronize();
 }
 
 }  // namespace vncinput

@@ -195,6 +195,9 @@ TEST_F(PrefsTest, SlidersAndToggles) {
   EXPECT_FALSE(prefs.usesRendezvous());
   prefs.toggleUseRendezvous();
   EXPECT_TRUE(prefs.usesRendezvous());
+  prefs.toggleFullscreenScrollbars(true);
+  EXPECT_EQ(StoredOnDisk("FullscreenScrollbars"), "true");  // a setting change is written at once
+  EXPECT_EQ(StoredOnDisk("OtherFrameBufferUpdateSeconds"), "0.75");
 }
 
 TEST(ChickenCopy, ContainersAreIndependentAtEveryLevel) {
