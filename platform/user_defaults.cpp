@@ -109,9 +109,10 @@ void UserDefaults::RegisterDefaults(const rapidjson::Value& defaults) {
   auto& alloc = registered_.GetAllocator();
   for (auto it = defaults.MemberBegin(); it != defaults.MemberEnd(); ++it) {
     rapidjson::Value value(it->value, alloc);
-    auto found = registered_.FindMember(it->name);
-    if (found != registered_.MemberEnd()) {
-      found->value = value;
+    // HasMember rather than comparing mutable member iterators, which is
+    // ambiguous under C++20's reversed operators.
+    if (registered_.HasMember(it->name)) {
+      registered_[it->name] = value;
     } else {
       registered_.AddMember(rapidjson::Value(it->name, alloc), value, alloc);
     }
@@ -132,9 +133,8 @@ const rapidjson::Value* UserDefaults::ObjectForKey(const std::string& key) const
 void UserDefaults::SetObject(const std::string& key, const rapidjson::Value& value) {
   auto& alloc = stored_.GetAllocator();
   rapidjson::Value copy(value, alloc);
-  auto it = stored_.FindMember(key.c_str());
-  if (it != stored_.MemberEnd()) {
-    it->value = copy;
+  if (stored_.HasMember(key.c_str())) {
+    stored_[key.c_str()] = copy;
   } else {
     stored_.AddMember(rapidjson::Value(key.c_str(), alloc), copy, alloc);
   }

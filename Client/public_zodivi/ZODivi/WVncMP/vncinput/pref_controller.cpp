@@ -163,8 +163,9 @@ void PrefController::updatePrefs20b2() {
     }
     Set(&profile, kProfile_Encodings_Key, std::move(encodings), a);
     if (!profile.HasMember(kProfile_PixelFormat_Key)) Set(&profile, kProfile_PixelFormat_Key, rapidjson::Value(0), a);
-    auto copy_rect = profile.FindMember(kProfile_EnableCopyrect_Key);
-    if (copy_rect == profile.MemberEnd() || !(copy_rect->value.IsNumber() || copy_rect->value.IsBool())) {
+    const rapidjson::Value* copy_rect =
+        profile.HasMember(kProfile_EnableCopyrect_Key) ? &profile[kProfile_EnableCopyrect_Key] : nullptr;
+    if (!copy_rect || !(copy_rect->IsNumber() || copy_rect->IsBool())) {
       Set(&profile, kProfile_EnableCopyrect_Key, rapidjson::Value(true), a);
     }
     profile.RemoveMember("EnabledEncodings");

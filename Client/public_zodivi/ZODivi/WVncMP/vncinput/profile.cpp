@@ -121,9 +121,8 @@ Profile::Profile(const rapidjson::Value& dict, const std::string& name, double k
   // Copy-rectangle takes two leading slots; the list holds at most
   // kMaxEncodings, whatever the stored list says.
   if (BoolOf(info_, kProfile_EnableCopyrect_Key, false)) enabledEncodings_ = {0, 0};
-  auto encodings = info_.FindMember(kProfile_Encodings_Key);
-  if (encodings != info_.MemberEnd() && encodings->value.IsArray()) {
-    for (const rapidjson::Value& entry : encodings->value.GetArray()) {
+  if (info_.HasMember(kProfile_Encodings_Key) && info_[kProfile_Encodings_Key].IsArray()) {
+    for (const rapidjson::Value& entry : info_[kProfile_Encodings_Key].GetArray()) {
       if (!BoolOf(entry, kProfile_EncodingEnabled_Key, false)) continue;
       if (static_cast<int>(enabledEncodings_.size()) >= kMaxEncodings) {
         VncMPLog("Profile %s: more than %d encodings enabled; the rest are ignored", name.c_str(),
@@ -217,7 +216,8 @@ ProfileDataManager::ProfileDataManager(PrefController& prefs) : prefs_(prefs) {
 void ProfileDataManager::updateAllProfiles() {
   const rapidjson::Value& def = prefs_.defaultProfileDict();
   auto& alloc = profiles_.GetAllocator();
-  for (auto it = profiles_.MemberBegin(); it != profiles_.MemberEnd(); ++it) {
+  for (rapidjson::SizeType i = 0; i < profiles_.MemberCount(); ++i) {
+    auto it = profiles_.MemberBegin() + i;
     if (it->value.HasMember(kProfile_Button2EmulationScenario_Key)) continue;
     for (const char* key : kProfileEmulationKeys) {
       auto d = def.FindMember(key);
@@ -253,9 +253,8 @@ void ProfileDataManager::setProfile(const rapidjson::Value& profile, const std::
   auto& alloc = profiles_.GetAllocator();
   rapidjson::Value copy;
   chickenCopy(profile, &copy, alloc);
-  auto it = profiles_.FindMember(name.c_str());
-  if (it != profiles_.MemberEnd()) {
-    it->value = copy;
+  if (profiles_.HasMember(name.c_str())) {
+    profiles_[name.c_str()] = copy;
   } else {
     profiles_.AddMember(rapidjson::Value(name.c_str(), alloc), copy, alloc);
   }
