@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -35,6 +37,24 @@ void Log(const char* format, ...) {
 // A file larger than this is not a settings file; reading it whole would
 // only waste memory.
 constexpr std::streamoff kMaxFileBytes = 16 << 20;
+// Settings nest a few levels; copying and writing values recurse, so a
+// deeper file is refused rather than risking the stack.
+constexpr size_t kMaxDepth = 64;
+
+bool DepthWithin(const rapidjson::Value& root, size_t limit) {
+  std::vector<std::pair<const rapidjson::Value*, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return false;
+    if (v->IsObject()) {
+      for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) pending.emplace_back(&it->value, depth + 1);
+    } else if (v->IsArray()) {
+      for (const rapidjson::Value& e : v->GetArray()) pending.emplace_back(&e, depth + 1);
+    }
+  }
+  return true;
+}
 
 bool WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -89,7 +109,9 @@ void UserDefaults::Load() {
   std::string text(static_cast<size_t>(size), '\0');
   in.read(text.data(), size);
   rapidjson::Document parsed;
-  parsed.Parse(text.data(), text.size());
+  // Iterative parsing: a hostile file of deep brackets must not exhaust the
+  // stack before the depth check below sees it.
+  parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (parsed.HasParseError()) {
     Log("user defaults: %s is not valid JSON at offset %zu (%s); using defaults", path_.c_str(),
         parsed.GetErrorOffset(), rapidjson::GetParseError_En(parsed.GetParseError()));
@@ -97,6 +119,10 @@ void UserDefaults::Load() {
   }
   if (!parsed.IsObject()) {
     Log("user defaults: %s does not hold an object; using defaults", path_.c_str());
+    return;
+  }
+  if (!DepthWithin(parsed, kMaxDepth)) {
+    Log("user defaults: %s nests deeper than %zu levels; using defaults", path_.c_str(), kMaxDepth);
     return;
   }
   stored_.Swap(parsed);

@@ -68,6 +68,8 @@ TEST_F(UserDefaultsTest, HostileFilesReadAsEmptyWithALogLineAndAreReplaced) {
       "[1, 2, 3]",                                      // not an object
       std::string("\x00\xff\xfe garbage", 11),
       "",
+      "{\"a\": " + std::string(200000, '['),  // deep enough to overflow a recursive parser
+      "{\"a\": " + std::string(100, '[') + std::string(100, ']') + "}",  // valid but too deep to copy safely
   };
   for (const std::string& text : files) {
     SCOPED_TRACE(testing::PrintToString(text));
