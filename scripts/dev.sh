@@ -78,7 +78,10 @@ case "$cmd" in
     deps
     thread_safety_check
     build asan asan Debug
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+    # intercept_strndup=0: with strict string checks, strndup is checked up to
+    # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
+    # duplicates X atom names, which carry none, by their length.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     run_tests asan "$@"
     ;;
