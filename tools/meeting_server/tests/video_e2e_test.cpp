@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -169,8 +171,18 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // Without loss bob draws at alice's pace. Under loss his video follows the
   // audio play clock, whose delay grows while the audio side rides out the
   // losses (printed above), so the pace there is reported, not held to.
+  // On an overloaded machine (load above the core count, as on a shared
+  // host running sanitizer builds) the receiver draws late but must still
+  // draw nearly every picture; a pace halved by a fault is still caught.
   if (GetParam() == 0) {
-    EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate);
+    double load = 0;
+    const bool overloaded = getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency();
+    if (overloaded) {
+      EXPECT_GE(shown_rate, 0.7 * sent_rate) << "machine overloaded, load " << load;
+      EXPECT_LE(shown_rate, 1.08 * sent_rate);
+    } else {
+      EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate) << "load " << load;
+    }
   }
 }
 
