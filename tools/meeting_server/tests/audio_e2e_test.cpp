@@ -99,6 +99,17 @@ std::vector<int16_t> Phrase() {
   return pcm;
 }
 
+// What a microphone says: `silence_s` seconds of silence, then the phrase
+// `times` times, each followed by a second's pause.
+std::vector<int16_t> Spoken(const std::vector<int16_t>& phrase, int silence_s, int times) {
+  std::vector<int16_t> pcm(static_cast<size_t>(kRate) * silence_s, 0);
+  for (int i = 0; i < times; ++i) {
+    pcm.insert(pcm.end(), phrase.begin(), phrase.end());
+    pcm.insert(pcm.end(), kRate, 0);
+  }
+  return pcm;
+}
+
 double Goertzel(const std::vector<double>& x, size_t from, size_t count, double hz, int rate) {
   const double k = 2 * std::cos(2 * M_PI * hz / rate);
   double s1 = 0, s2 = 0;
@@ -225,14 +236,9 @@ TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   // Silence while both enter, then the phrase three times with pauses: the
   // best of them is searched for in bob's recording.
   const std::vector<int16_t> phrase = Phrase();
-  std::vector<int16_t> mic(kRate * 4, 0);
-  for (int i = 0; i < 3; ++i) {
-    mic.insert(mic.end(), phrase.begin(), phrase.end());
-    mic.insert(mic.end(), kRate, 0);
-  }
   const std::string mic_file = dir_ + "/alice.wav";
   const std::string speaker_file = dir_ + "/bob.wav";
-  ASSERT_TRUE(WriteWav(mic_file, mic));
+  ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 4, 3)));
 
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
@@ -269,14 +275,9 @@ TEST_P(LateAudioE2ETest, BobEnteringLateHearsAlicesPhrase) {
   // The phrase again and again: bob hears whichever ones come after he
   // entered, however long that took.
   const std::vector<int16_t> phrase = Phrase();
-  std::vector<int16_t> mic;
-  for (int i = 0; i < 8; ++i) {
-    mic.insert(mic.end(), phrase.begin(), phrase.end());
-    mic.insert(mic.end(), kRate, 0);
-  }
   const std::string mic_file = dir_ + "/alice.wav";
   const std::string speaker_file = dir_ + "/bob.wav";
-  ASSERT_TRUE(WriteWav(mic_file, mic));
+  ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 0, 8)));
 
   std::vector<std::string> alice_args = {"--mic", mic_file, "--mic-on", "1", "--stay", "16000"};
   if (GetParam() == Late::kWhileEntering) alice_args.insert(alice_args.begin(), {"--wait-user", "1002"});
