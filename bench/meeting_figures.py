@@ -176,7 +176,8 @@ def main():
         if idle_failed:
             print(f"  (baseline: {', '.join(idle_failed)})")
             status = 1
-        print("Video (glass-to-glass) and sharing are not in this build.")
+        print("Video (640x480 at 15 fps each way) and sharing (alice's display) ran in every meeting above;")
+        print("their glass-to-glass figures are on the road's video lines.")
 
         print()
         print(f"== scale of the loopback service, audio, {a.scale_seconds} s")
@@ -193,7 +194,7 @@ def main():
             print(f"{'':12}frames sent {r['sent']}, received {r['received']}")
             if not r["ok"]:
                 status = 1
-        print("360p video per participant is not in this build.")
+        print("(audio only: the scale run gives the participants no camera)")
     finally:
         if xvfb is not None:
             xvfb.terminate()

@@ -8,7 +8,9 @@
 //       [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1] [--whiteboard 1]
-//       [--upload PATH] [--download NAME DIR] [--share]
+//       [--upload PATH] [--download NAME DIR] [--share] [--view USER]
+//       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]
+//       [--video-log FILE] [--show 1]
 //
 // The room start-up's roads: by default the client logs in, lists the rooms
 // and enters the room from the list. --direct NODE enters the room (at that
@@ -52,6 +54,10 @@
 // --share shares this client's screen ($DISPLAY) with the room through the
 // room's sharing server while it stays ("step share 0"), and stops sharing
 // before it leaves.
+// --view USER watches the desktop that user (an id) shares, through the
+// room's sharing server, while it stays ("step view 0"); without a window
+// the frames go to a memory window, and the first one prints
+// "view.frame WIDTHxHEIGHT".
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0");
 // --whiteboard view waits until another participant's picture arrives.
@@ -62,12 +68,23 @@
 // from the media transport, and when the file sound devices started, on
 // the monotonic clock), "result whiteboard role=draw|view shapes=N
 // digest=HEX", "result record seconds=N path=PATH" (the path, last, runs to the end of the line).
+// --camera synthetic|/dev/videoN gives the client a real video device over
+// that camera (synthetic: the program's own moving test pictures), at
+// --camera-size (default 640x480) and --camera-fps (default 15); the media
+// transport publishes it as soon as it is logged in ("step camera 0").
+// --watch-video ID receives that user's camera into a render of the remote
+// render manager ("step watch 0"); with --show 1 and a display the render
+// draws into a window of its own. --video-log FILE writes a line for each
+// picture the camera's processing handed the encoder ("captured N MS 0 WxH"),
+// each picture the encoder sent ("sent N MS 0 WxH") and each picture shown
+// ("shown N MS PSNR WxH"), N being the synthetic camera's picture number.
 // Exit status 0 when every step succeeded.
 #include <signal.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -91,13 +108,43 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/audio/file_tone_backend.h"
 #include "platform/main_run_loop.h"
+#include "platform/ui/parent_view.h"
+#include "platform/ui/ui_application.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
 #include "tools/core_client/file_steps.h"
+#include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
+
+// Qt last: its keyword macros (slots, signals) would clash with the names
+// of the headers above.
+#include <QCoreApplication>
+#include <QWidget>
 
 namespace {
+
+// The viewer's frames for --view: a memory window stands in for the
+// screen, and its I420 frames are only counted.
+struct ViewFrames : vncview::IVNCDataSink {
+  int32_t OnImageData(int w, int h, uint32_t, const uint8_t*) override {
+    width = w;
+    height = h;
+    frames++;
+    return 0;
+  }
+  int32_t OnH264Data(const uint8_t*, uint32_t) override { return 0; }
+  int32_t OnRectData(const uint8_t*, uint32_t) override { return 0; }
+  std::atomic<int> frames{0}, width{0}, height{0};
+};
+ViewFrames g_view_frames;
+
+vncview::CViewWindow* MakeViewWindow(vncview::CViewWindow::Callback* callback, void* parent,
+                                     vncview::ViewerStopSignal*) {
+  return new vncview::mem::CViewWindowMem(callback, parent, &g_view_frames);
+}
 
 struct Options {
   std::string front;
@@ -122,6 +169,7 @@ struct Options {
   bool mic_on = false;
   bool record = false;
   bool share = false;
+  uint32_t view_user = 0;
   uint32_t mute_user = 0;
   uint32_t request_video_param = 0;
   std::string mic;      // a WAV file, or "tone"
@@ -130,6 +178,13 @@ struct Options {
   std::string download_name;
   std::string download_folder;
   std::string whiteboard;  // "1": draw, "view": watch
+  std::string camera;  // "synthetic" or a V4L2 device path
+  int camera_width = 640;
+  int camera_height = 480;
+  int camera_fps = 15;
+  uint32_t watch_video = 0;
+  std::string video_log;
+  bool show = false;
 };
 
 void Usage() {
@@ -141,7 +196,9 @@ void Usage() {
                "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
                "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
                "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
-                "       [--mic FILE|tone] [--speaker FILE] [--share]\n");
+               "       [--mic FILE|tone] [--speaker FILE] [--share] [--view USER]\n"
+               "       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]\n"
+               "       [--video-log FILE] [--show 1]\n");
 }
 
 // "1" turns a switch on; any other value leaves it off.
@@ -181,9 +238,20 @@ bool Parse(int argc, char** argv, Options* o) {
                          return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
                        }},
                        {"--mute-user", Number(1, kMaxId, &o->mute_user)},
+                       {"--view", Number(1, kMaxId, &o->view_user)},
                        {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
                        {"--mic", Text(&o->mic)},
                        {"--speaker", Text(&o->speaker)},
+                       {"--camera", Text(&o->camera)},
+                       {"--camera-size", [o](const char* value) {
+                          return std::sscanf(value, "%dx%d", &o->camera_width, &o->camera_height) == 2 &&
+                                 o->camera_width > 0 && o->camera_height > 0 && o->camera_width <= 4096 &&
+                                 o->camera_height <= 2304;
+                        }},
+                       {"--camera-fps", Number(1, 60, &o->camera_fps)},
+                       {"--watch-video", Number(1, kMaxId, &o->watch_video)},
+                       {"--video-log", Text(&o->video_log)},
+                       {"--show", On(&o->show)},
                        {"--upload", Text(&o->upload)},
                        {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
                       // --download NAME DIR takes two values.
@@ -201,17 +269,17 @@ bool Parse(int argc, char** argv, Options* o) {
          !o->front.empty() && !o->user.empty() && o->room != 0;
 }
 
-// A product file for a client without devices. Audio is on so that the room
-// start-up creates the media transport and logs it in to the media server
-// (the audio device itself is not there yet and is skipped); video and the
-// whiteboard stay off until the windows and the device engines exist.
-std::string WriteProduct(const std::string& folder) {
+// A product file for the client. Audio is on so that the room start-up
+// creates the media transport and logs it in to the media server (without
+// the device module the audio device is skipped); video is on when the
+// client sends or receives camera video; the whiteboard stays off.
+std::string WriteProduct(const std::string& folder, bool video) {
   const std::string path = folder + "/config.xml";
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
          "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-         "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB>"
+         "<EnableVideo>" << (video ? 1 : 0) << "</EnableVideo><EnableWB>0</EnableWB>"
          "</root>";
   return path;
 }
@@ -316,10 +384,19 @@ int main(int argc, char** argv) {
     if (!options.speaker.empty()) setenv("ZORVEX_AUDIO_PLAYBACK_FILE", options.speaker.c_str(), 1);
     FWAddComponentEntry(ZVDll_WAVDevice);
   }
+  // Camera video takes the device module too (the video device and the
+  // render manager live there); without a microphone or loudspeaker named,
+  // its audio device runs on the tone back end, never the machine's sound.
+  if ((!options.camera.empty() || options.watch_video != 0) && options.mic.empty() && options.speaker.empty()) {
+    setenv("ZORVEX_AUDIO_BACKEND", "file", 1);
+    FWAddComponentEntry(ZVDll_WAVDevice);
+  }
+  if (options.camera == "synthetic") setenv("ZORVEX_SYNTHETIC_CAMERA", "1", 1);
   FWAddComponentEntry(ZVDll_FileManager2);
   FWAddComponentEntry(ZVDll_FileMP2);
-  // The desktop-sharing components, for --share.
+  // The desktop-sharing components, for --share and --view.
   FWAddComponentEntry(ZVDll_AppShare);
+  if (options.view_user != 0) vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeViewWindow);
   // The screen recorder, for --record (the device module will offer it).
   FWAddComponentEntry(ZVDll_WAVRecord);
   signal(SIGPIPE, SIG_IGN);
@@ -353,7 +430,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = dir;
-  const std::string product = options.product.empty() ? WriteProduct(folder) : options.product;
+  const std::string product = options.product.empty() ? WriteProduct(folder, !options.camera.empty() || options.watch_video != 0)
+                                                    : options.product;
 
   int status = 0;
   std::string failure;  // the first step that failed, told in the last line
@@ -363,8 +441,19 @@ int main(int argc, char** argv) {
     // The components post to the main loop (the file manager moves its
     // session and transfer events there).
     loop.MakeMain();
+    // --show: Qt on the main thread, its events handled with every turn of
+    // the main loop below.
+    std::unique_ptr<platform::ui::UiApplication> ui;
+    if (options.show && platform::ui::UiApplication::HasDisplay()) {
+      ui = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
+      if (!ui->Ok()) ui.reset();
+    }
+    auto turn = [&](std::chrono::milliseconds wait) {
+      loop.RunOnce(wait);
+      if (ui) QCoreApplication::processEvents();
+    };
     MsgMgr bus(loop.GetHandle());
-    CoreClient client(&bus, [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
+    CoreClient client(&bus, turn);
     client.SetEcho([](const std::string& line) { Tell("%s", Annotated(line).c_str()); });
     client.SetReplyTimeoutMs(options.reply_timeout_ms);
     if (!client.Start(product, folder)) {
@@ -407,7 +496,7 @@ int main(int argc, char** argv) {
                !g_Stop && std::chrono::steady_clock::now() < settled;)
             loop.RunOnce(std::chrono::milliseconds(20));
           const uint32_t me = client.Users().GetLocalUserID();
-          const coreclient::Pump pump = [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); };
+          const coreclient::Pump pump = turn;
           const auto file_limit = std::chrono::minutes(10);
           if (!options.upload.empty())
             step("upload", coreclient::UploadToRoom(client.Data(), pump, options.upload, file_limit));
@@ -517,6 +606,78 @@ int main(int argc, char** argv) {
             share.bShareSound = 0;
             sharing = step("share", client.Data().StartVncHost(share) != nullptr ? 0 : 1);
           }
+          bool viewing = false;
+          if (options.view_user != 0)
+            viewing = step("view", client.Data().StartVncView(options.view_user, 0, VNCViewConfig_S{}) != nullptr ? 0 : 1);
+          bool told_frame = false;
+          // Camera video: this client's camera published, another's shown.
+          std::unique_ptr<coreclient::PictureLog> sent_log, shown_log;
+          std::unique_ptr<coreclient::SentFrames> sent_frames;
+          std::unique_ptr<coreclient::PictureLog> captured_log;
+          IVideoRenderManager* preview = nullptr;
+          uint32_t preview_render = 0;
+          IVideoDevice* sent_source = nullptr;
+          IVideoRenderManager* remote = nullptr;
+          uint32_t watch_render = 0;
+          WBASE_NOTIFY quiet;
+          std::memset(&quiet, 0, sizeof quiet);
+          if (!options.camera.empty()) {
+            IVideoDevice* camera = client.Data().AvData().GetVideoDevice(0);
+            int index = camera != nullptr ? coreclient::FindCamera(camera, options.camera) : -1;
+            if (index >= 0) {
+              Video_Param param;
+              camera->GetParam(&param);
+              coreclient::SetCameraParam(&param, index, options.camera_width, options.camera_height, options.camera_fps);
+              if (camera->SetParam(&param) < 0) index = -1;
+            }
+            if (step("camera", index >= 0 ? 0 : 1) && !options.video_log.empty()) {
+              sent_log = std::make_unique<coreclient::PictureLog>(options.video_log, "sent", false);
+              sent_frames = std::make_unique<coreclient::SentFrames>(sent_log.get());
+              sent_source = camera;
+              camera->AddDataSink(sent_frames.get(), 0);
+              // The pictures as the camera's processing hands them to the
+              // encoder, through a preview render that draws nowhere.
+              captured_log = std::make_unique<coreclient::PictureLog>(options.video_log, "captured", false);
+              preview = client.Data().GetLocalRenderManager(0);
+              if (preview != nullptr && preview->AddRender(nullptr, &quiet, &preview_render) >= 0)
+                preview->SetRawDataCallback(preview_render, captured_log.get(), &coreclient::PictureLog::OnPicture);
+            }
+          }
+          // The watched camera is drawn into a memory target of the camera
+          // size (whose window size the sender adapts to); every picture
+          // drawn is logged.
+          platform::ui::ParentViewRef watch_view;
+          std::unique_ptr<QWidget> watch_window;
+          if (options.watch_video != 0) {
+            const bool present = client.PumpUntil([&] { return client.Sees(options.watch_video); });
+            remote = client.Data().GetRemoteRenderManager();
+            bool receiving = false;
+            // With --show, a window of its own through the real view;
+            // else the memory target, whose pictures are logged.
+            platform::ui::ParentView* view = nullptr;
+            if (ui) {
+              watch_window = std::make_unique<QWidget>();
+              watch_window->setWindowTitle(QString("zorvex: user %1").arg(options.watch_video));
+              watch_window->resize(options.camera_width, options.camera_height);
+              watch_window->show();
+              view = platform::ui::ParentView::CreateForWidget(watch_window.get());
+            } else {
+              view = platform::ui::ParentView::CreateMemory(options.camera_width, options.camera_height);
+            }
+            watch_view.Reset(view);
+            view->Release();
+            shown_log = std::make_unique<coreclient::PictureLog>(options.video_log, "shown", true);
+            if (platform::ui::MemoryTarget* target = view->memory()) {
+              coreclient::PictureLog* log = shown_log.get();
+              target->SetObserver([target, log](uint64_t, int, int) {
+                const platform::ui::MemoryTarget::Frame frame = target->LastFrame();
+                log->AddArgb(frame.pixels.data(), frame.width, frame.height);
+              });
+            }
+            if (present && remote != nullptr && remote->AddRender(view->AsHandle(), &quiet, &watch_render) >= 0)
+              receiving = client.Data().StartRecvVideo(options.watch_video, watch_render, 0);
+            step("watch", receiving ? 0 : 1);
+          }
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
           auto report = [&] {
@@ -533,9 +694,14 @@ int main(int argc, char** argv) {
             }
           };
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
-            loop.RunOnce(std::chrono::milliseconds(20));
+            turn(std::chrono::milliseconds(20));
             report();
+            if (viewing && !told_frame && g_view_frames.frames > 0) {
+              told_frame = true;
+              Tell("view.frame %dx%d", g_view_frames.width.load(), g_view_frames.height.load());
+            }
           }
+          if (viewing) client.Data().StopVncView();
           if (recorder != nullptr) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
@@ -543,6 +709,19 @@ int main(int argc, char** argv) {
             Tell("result record seconds=%u path=%s", seconds, recorder->GetRecordFilePath().c_str());
           }
           if (sharing) client.Data().StopVncHost();
+          if (watch_render != 0) {
+            client.Data().StopRecvVideo(options.watch_video, 0);
+            remote->RemoveRender(watch_render);
+          }
+          if (shown_log != nullptr) {
+            if (platform::ui::MemoryTarget* target = watch_view.get()->memory()) target->SetObserver(nullptr);
+            Tell("video.shown %d", shown_log->Count());
+          }
+          if (preview_render != 0) preview->RemoveRender(preview_render);
+          if (sent_source != nullptr) {
+            sent_source->RemoveDataSink(sent_frames.get());
+            Tell("video.sent %d", sent_log->Count());
+          }
           client.Leave();
           if (!options.mic.empty() || !options.speaker.empty()) {
             const wmultiavmp::MediaUnitCounts audio = wmultiavmp::CountedMediaUnits(MULTIAV_MEDIATYPE_AUDIO);

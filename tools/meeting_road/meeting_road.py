@@ -429,10 +429,77 @@ class NotYet(Step):
         self.name, self.needs, self.what = name, needs, what
 
 
+class Video(Step):
+    """Each participant's synthetic camera published, the other's drawn into
+    a memory target; pictures are numbered by the camera, so the sender's
+    log and the watcher's log meet on one picture and one clock (both are
+    the machine's monotonic clock)."""
+    name = "video"
+    needs = ("--camera", "--watch-video", "--video-log")
+
+    def log(self, road, who):
+        return os.path.join(road.run, f"{who}-video.log")
+
+    def args(self, road, who):
+        return ["--camera", "synthetic", "--camera-size", "640x480", "--camera-fps", "15",
+                "--watch-video", str(USERS[other(who)]), "--video-log", self.log(road, who)]
+
+    @staticmethod
+    def read_log(path):
+        lines = {}
+        if os.path.isfile(path):
+            with open(path, errors="replace") as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 5:
+                        lines.setdefault(parts[0], {})[int(parts[1])] = (int(parts[2]), float(parts[3]))
+        return lines
+
+    def summary(self, road, who):
+        story = road.stories.get(who, "")
+        sent = re.search(r"^video\.sent (\d+)", story, re.M)
+        shown = re.search(r"^video\.shown (\d+)", story, re.M)
+        if road.step_result(who, "camera") != "0" or sent is None or shown is None:
+            return False, f"camera step {road.step_result(who, 'camera')}, watch step {road.step_result(who, 'watch')}"
+        mine = self.read_log(self.log(road, who))
+        theirs = self.read_log(self.log(road, other(who)))
+        start = theirs.get("captured") or theirs.get("sent") or {}
+        delays = [at - start[n][0] for n, (at, _) in mine.get("shown", {}).items() if n in start and n >= 0]
+        psnr = [q for n, (_, q) in mine.get("shown", {}).items() if n >= 0 and q > 0]
+        text = f"sent {sent.group(1)} pictures; showed {shown.group(1)} of {other(who)}'s"
+        if psnr:
+            text += f" (PSNR median {percentile(psnr, 50):.1f} dB)"
+        if delays:
+            text += f"; glass-to-glass {percentile(delays, 50):.0f} ms p50, {percentile(delays, 99):.0f} ms p99"
+        # The first pictures after the watcher's render adapts its size can
+        # be poor; the median says whether the faces arrive whole.
+        ok = int(sent.group(1)) > 0 and int(shown.group(1)) > 0 and bool(delays) and bool(psnr) and \
+            percentile(psnr, 50) > 30
+        return ok, text
+
+
+class Sharing(Step):
+    """alice shares her screen (the road's display); bob watches it."""
+    name = "sharing"
+    needs = ("--share", "--view")
+
+    def args(self, road, who):
+        return ["--share"] if who == "alice" else ["--view", str(USERS["alice"])]
+
+    def summary(self, road, who):
+        if who == "alice":
+            ok = road.step_result(who, "share") == "0"
+            return ok, "shared her screen" if ok else f"share step {road.step_result(who, 'share')}"
+        frame = re.search(r"^view\.frame (\d+x\d+)", road.stories.get(who, ""), re.M)
+        ok = road.step_result(who, "view") == "0" and frame is not None
+        return ok, (f"watched alice's screen, {frame.group(1)}" if frame else
+                    f"no frame of alice's screen (view step {road.step_result(who, 'view')})")
+
+
 STEPS = [
     Audio(),
-    NotYet("video", ("--camera",), "frames sent/shown, glass-to-glass p50"),
-    NotYet("sharing", ("--share", "--view"), "frames, input events delivered"),
+    Video(),
+    Sharing(),
     Whiteboard(),
     Files(),
     Recording(),
@@ -698,7 +765,7 @@ def main():
     if failed:
         print(f"The meeting road failed: {', '.join(failed)}.")
         return 1
-    print("The meeting road succeeded: alice and bob talked, shared a file and a whiteboard, bob recorded it.")
+    print("The meeting road succeeded: alice and bob talked and saw each other, alice shared her screen, they shared a file and a whiteboard, bob recorded it.")
     return 0
 
 

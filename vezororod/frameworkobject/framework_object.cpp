@@ -201,8 +201,16 @@ void CFrameWorkObject::TryLoadComponentDll(ComponentModuleEntry entry) {
 }
 
 void CFrameWorkObject::FreeAllComponentDll() {
-  WBASELIB::WAutoLock guard(&lock_);
-  modules_.clear();
+  std::vector<std::unique_ptr<FRAMEWORKSDK::ComponentModule>> modules;
+  {
+    WBASELIB::WAutoLock guard(&lock_);
+    modules.swap(modules_);
+  }
+  // A module's unload check is where it lets go of what it took from the
+  // framework (the configuration center, its logger); asked here, before
+  // those go, a module whose objects are all gone never outlives them.
+  for (const auto& module : modules)
+    if (module->table().CanUnloadNow != nullptr) module->table().CanUnloadNow();
 }
 
 HRESULT CFrameWorkObject::InitFrameWork(BOOL server, const wchar_t* search, const wchar_t* log_folder) {

@@ -64,7 +64,8 @@ class MeetingRoadTest(unittest.TestCase):
         code, output = self.road()
         self.assertEqual(code, 0, output)
         rows = summary_lines(output)
-        expected = {(w, s) for w in ("alice", "bob") for s in ("road", "audio", "whiteboard", "files")}
+        expected = {(w, s) for w in ("alice", "bob") for s in ("road", "audio", "video", "sharing", "whiteboard",
+                                                                  "files")}
         expected.add(("bob", "recording"))
         self.assertEqual(set(rows), expected, output)
         for key, (ok, text) in rows.items():
@@ -111,7 +112,16 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertIn("audio aac", tracks)
         self.assertIn("video h264", tracks)
 
-        self.assertRegex(output, r"not in this build: the driver has no --camera option yet|  \w+\s+video ")
+        for who, peer in (("alice", "bob"), ("bob", "alice")):
+            text = rows[(who, "video")][1]
+            m = re.match(rf"sent (\d+) pictures; showed (\d+) of {peer}'s \(PSNR median ([\d.]+) dB\); "
+                         r"glass-to-glass (\d+) ms p50", text)
+            self.assertIsNotNone(m, text)
+            self.assertGreater(int(m.group(1)), 0, text)
+            self.assertGreater(int(m.group(2)), 0, text)
+            self.assertGreater(float(m.group(3)), 30, text)
+        self.assertEqual(rows[("alice", "sharing")][1], "shared her screen")
+        self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, \d+x\d+$")
         self.assertTrue(output.rstrip().endswith("bob recorded it."), output)
 
         # Nothing left but the outputs it names.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/room_drivers.h"
 
 namespace {
 
@@ -188,14 +188,7 @@ class AudioRoom : public ::testing::Test {
     char pattern[] = "/tmp/zorvex-audio-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    front_ = meetingserver::FreeTcpPort();
-    std::vector<std::string> args = {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
-                                      std::to_string(front_), "--room", std::to_string(meetingserver::FreeTcpPort()),
-                                      "--media", std::to_string(meetingserver::FreeTcpPort()), "--demo",
-                                      ZORVEX_MEETING_DEMO};
-    if (loss > 0) {
-      args.insert(args.end(), {"--loss", std::to_string(loss), "--seed", "40"});
-    }
+    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, loss, 40, false);
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
   }
   void TearDown() override {
@@ -204,11 +197,7 @@ class AudioRoom : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   std::vector<std::string> Driver(const std::string& user, const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
-                                     "--password", user + "-pw", "--room", "102", "--room-password", "board-pw",
-                                     "--reply-timeout", "8000"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return meetingserver::RoomDriverArgs(front_, user, extra);
   }
 
   // How well the phrase turned up in the recording.

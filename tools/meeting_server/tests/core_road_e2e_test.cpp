@@ -207,6 +207,24 @@ TEST_F(CoreRoadTest, TheDriverSharesItsScreen) {
   EXPECT_NE(alice.output().find("step share 0"), std::string::npos) << alice.output();
 }
 
+// Two drivers on two screens: alice shares hers, bob watches it and his
+// viewer decodes frames of her screen's size.
+TEST_F(CoreRoadTest, OneDriverWatchesAnothersScreen) {
+  testing_x::XvfbServer alice_screen(640, 480), bob_screen(800, 600);
+  if (!alice_screen.Ok() || !bob_screen.Ok()) GTEST_SKIP() << "no Xvfb";
+  setenv("DISPLAY", alice_screen.Name(), 1);
+  meetingserver::ServerProcess alice, bob;
+  const size_t from = server_.output().size();
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--share", "--stay", "30000"})));
+  ASSERT_TRUE(server_.WaitFor("host login result 0", 30000, from)) << server_.output();
+  setenv("DISPLAY", bob_screen.Name(), 1);
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--view", "1001", "--stay", "15000"})));
+  EXPECT_TRUE(bob.WaitFor("view.frame 640x480", 30000)) << bob.output();
+  bob.Stop();
+  alice.Stop();
+  EXPECT_NE(bob.output().find("step view 0"), std::string::npos) << bob.output();
+}
+
 TEST_F(CoreRoadTest, LeavingFromAGroupRoomLogsOutOfBothRooms) {
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;

@@ -96,6 +96,20 @@ int32_t CVideoCapture::AdjustVideoParamByWndSize(unsigned short w, unsigned shor
   return handle_ && WVideo_CapDS_AdjustVideoParamByWndSize(handle_, w, h) ? 0 : kFail;
 }
 
+int32_t CVideoCapture::SetRawDataCallback(void* user, VideoRawDataCallback callback) {
+  if (!handle_) return kFail;
+  WVideo_CapDS_SetRawDataCb(handle_, user, callback);
+  return 0;
+}
+int32_t CVideoCapture::SetText2(const wchar_t* text, uint32_t colour, int num, int den, int x, int y) {
+  if (!handle_) return kFail;
+  return WVideo_CapDS_SetText2(handle_, text, colour, num, den, x, y) < 0 ? kFail : 0;
+}
+int32_t CVideoCapture::SetText3(int id, const wchar_t* text, uint32_t colour, int num, int den, int x, int y) {
+  if (!handle_) return kFail;
+  return WVideo_CapDS_SetText3(handle_, id, text, colour, num, den, x, y) < 0 ? kFail : 0;
+}
+
 int32_t CVideoCapture::StartRecordCapEnc() {
   {
     WBASELIB::WAutoLock hold(&lock_);

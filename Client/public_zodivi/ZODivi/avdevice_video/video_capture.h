@@ -22,6 +22,11 @@ struct VideoEncSourceCaps {
   uint32_t dwCaps = 0;
 };
 
+// What a capture source calls with each processed picture (its format,
+// the bytes and their count), on the processing thread.
+using VideoRawDataCallback = int (*)(void* user, tagBITMAPINFOHEADER* format, unsigned char* picture,
+                                     unsigned int length);
+
 class IVideoCapture {
  public:
   virtual int32_t StartCapture(Video_Param* param, IVideoDataSink* sink) = 0;
@@ -40,8 +45,34 @@ class IVideoCapture {
   virtual int32_t AdjustVideoParamByWndSize(unsigned short width, unsigned short height) = 0;
   virtual int32_t StartRecordCapEnc() = 0;
   virtual int32_t StopRecordCapEnc() = 0;
+  // The processed pictures, for local previews; null callback stops them.
+  virtual int32_t SetRawDataCallback(void* /*user*/, VideoRawDataCallback /*callback*/) { return kNotImplemented; }
+  virtual int32_t SetText2(const wchar_t* /*text*/, uint32_t /*colour*/, int /*num*/, int /*den*/, int /*x*/,
+                           int /*y*/) {
+    return kNotImplemented;
+  }
+  virtual int32_t SetText3(int /*id*/, const wchar_t* /*text*/, uint32_t /*colour*/, int /*num*/, int /*den*/,
+                           int /*x*/, int /*y*/) {
+    return kNotImplemented;
+  }
+  // What a camera on this platform has no dialog or control for.
+  virtual int32_t ShowPropertyPage(void* /*owner*/) { return kNotImplemented; }
+  virtual int32_t ShowConfigPage(void* /*owner*/) { return kNotImplemented; }
+  virtual int32_t ShowCrossbar(void* /*owner*/) { return kNotImplemented; }
+  virtual int32_t GetVideoInputInfo(int /*index*/, wchar_t* /*name*/, int /*length*/, int* /*type*/) {
+    return kNotImplemented;
+  }
+  virtual int32_t GetVideoColor(int /*property*/, long* /*value*/) { return kNotImplemented; }
+  virtual int32_t SetVideoColor(int /*property*/, int /*value*/) { return kNotImplemented; }
+  virtual int32_t SetVideoInput(unsigned int /*index*/, int /*value*/, signed char /*index_flag*/) {
+    return kNotImplemented;
+  }
+  virtual int32_t WriteVideoSample(double /*time*/, unsigned char* /*picture*/, long /*length*/) {
+    return kNotImplemented;
+  }
 
  protected:
+  static constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);
   virtual ~IVideoCapture() = default;
 };
 
@@ -67,6 +98,9 @@ class CVideoCapture final : public IVideoCapture {
   // "<data folder>/log/<local time>-<w>x<h>.264".
   int32_t StartRecordCapEnc() override;
   int32_t StopRecordCapEnc() override;
+  int32_t SetRawDataCallback(void* user, VideoRawDataCallback callback) override;
+  int32_t SetText2(const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override;
+  int32_t SetText3(int id, const wchar_t* text, uint32_t colour, int num, int den, int x, int y) override;
 
   std::string RecordingPath();
 

@@ -56,6 +56,7 @@ int CVideoCaptureDevices::GetVideoCapDevInfo(CameraDeviceInfo* out, unsigned int
     }
     CameraDeviceInfo& d = out[copied++];
     d.nIndex = item.nIndex;
+    d.nKind = item.nKind;
     d.pPlugin = item.pPlugin;
     std::wmemcpy(d.szIdentifier, item.szIdentifier, 256);
     std::wmemcpy(d.szName, item.szName, 256);

@@ -29,6 +29,7 @@ struct CameraListItem {
 
 struct CameraDeviceInfo {
   int32_t nIndex = 0;
+  int32_t nKind = 0;
   void* pPlugin = nullptr;
   wchar_t szIdentifier[256] = {};
   wchar_t szName[256] = {};

@@ -20,9 +20,9 @@
 // {557CA888-1602-4CCB-B737-1AFE31E66FA9}
 inline constexpr _GUID IID_IAudioEncSource = {
     0x557ca888, 0x1602, 0x4ccb, {0xb7, 0x37, 0x1a, 0xfe, 0x31, 0xe6, 0x6f, 0xa9}};
-// {7A4E2D19-3C6B-4F58-8D90-1B2C3D4E5F12}
+// {3B60AB03-3C06-4C97-9D72-E46B0EFEBFA7}
 inline constexpr _GUID IID_IVideoEncSource = {
-    0x7a4e2d19, 0x3c6b, 0x4f58, {0x8d, 0x90, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x12}};
+    0x3b60ab03, 0x3c06, 0x4c97, {0x9d, 0x72, 0xe4, 0x6b, 0x0e, 0xfe, 0xbf, 0xa7}};
 
 // The audio encoder's bit rate (bit/s), a 4-byte parameter.
 constexpr int AUDIO_ENC_PARAM_BITRATE = 4117;
@@ -72,4 +72,10 @@ class IVideoEncSource : public IUnknown {
   virtual void OnNetworkWeak() {}
   // Only the desktop-sharing host acts on these; other sources ignore them.
   virtual HRESULT OnCommonData(const uint8_t* /*data*/, uint32_t /*length*/, int /*code*/) { return S_OK; }
+  // New capture and encoding parameters.
+  virtual HRESULT SetParam(const Video_Param* /*param*/) { return E_NOTIMPL; }
+  // Frames to every sink (non-zero) or to none, the sinks staying listed.
+  virtual HRESULT EnableDataOutput(int /*on*/) { return E_NOTIMPL; }
+  // One capability word: 1 for a camera capture-and-encode source, 0 otherwise.
+  virtual HRESULT GetCapabilities(uint32_t* /*caps*/) { return E_NOTIMPL; }
 };

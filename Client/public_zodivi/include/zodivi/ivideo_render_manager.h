@@ -65,6 +65,8 @@ struct VideoRender_State {
 using VideoRenderRawDataCallback = int32_t (*)(void* user, tagBITMAPINFOHEADER* format, uint8_t* picture,
                                                uint32_t length);
 
+class ICommonDataSink;
+
 class IVideoRenderManager : public IUnknown {
  public:
   // The stream id recorded for a render (it labels log lines); 0 when none.
@@ -126,11 +128,12 @@ class IVideoRenderManager : public IUnknown {
   virtual HRESULT GetRenderWinPos(uint32_t /*render_id*/, RenderWinRect* /*rect*/) { return E_NOTIMPL; }
   // Fixes the answer of GetRenderWinPos.
   virtual HRESULT SetRenderWinPos(uint32_t /*render_id*/, const tagRECT* /*rect*/) { return E_NOTIMPL; }
-  // Reserved slots: no effect.
-  virtual HRESULT Reserved1() { return S_OK; }
-  virtual HRESULT Reserved2() { return S_OK; }
-  virtual HRESULT Reserved3() { return S_OK; }
-  virtual HRESULT Reserved4() { return S_OK; }
+  // Used by the sharing render manager (its renders' output sink and the
+  // viewer's settings); no effect elsewhere.
+  virtual HRESULT AddCommonDataSink(uint32_t /*render_id*/, ICommonDataSink* /*sink*/) { return S_OK; }
+  virtual HRESULT SetConfig(uint32_t /*render_id*/, const void* /*config*/) { return S_OK; }
+  virtual HRESULT GetConfig(uint32_t /*render_id*/, void* /*config*/) { return S_OK; }
+  virtual HRESULT RemoveCommonDataSink(uint32_t /*render_id*/) { return S_OK; }
   // Copies the last decoded picture and its format. The render's own code:
   // S_OK, E_INVALIDARG, E_OUTOFMEMORY, E_NOTIMPL or E_FAIL.
   virtual HRESULT ReadLastFrame2(uint32_t /*render_id*/, uint8_t* /*buffer*/, uint64_t /*buffer_size*/,

@@ -66,10 +66,19 @@ constexpr uint32_t VNCHOST_NOTIFY_CLOSED = 3;
 constexpr uint32_t VNCHOST_NOTIFY_ENDED = 4;
 
 struct VNCViewConfig_S {
-  int32_t nLeft = 0;  // the view rectangle
+  int32_t nLeft = 0;  // the view rectangle inside the parent
   int32_t nTop = 0;
   int32_t nRight = 0;
   int32_t nBottom = 0;
+  void* hWndParent = nullptr;  // the view that hosts the desktop; null: a window of its own
+  uint8_t bSendKeyboardEvent = 0;
+  uint8_t bSendPointerEvent = 0;
+  uint8_t bSendClipboard = 0;
+  uint8_t bServerCutText = 0;
+  void* hWndViewer = nullptr;  // filled in by GetConfig
+  uint8_t bEnableMouseAutoScroll = 0;
+  int32_t nZoomPercent = 0;
+  uint8_t bViewOption = 0;
 };
 
 class ISessionManager2;
@@ -94,6 +103,20 @@ class IVncHostMP : public IUnknown {
   virtual HRESULT WriteRawPcm(const uint8_t* data, uint32_t length) = 0;
 };
 
+// Where a viewer without a session writes its RFB output (the media
+// transport's sharing sender).
+class ICommonDataSink {
+ public:
+  virtual HRESULT OnCommonData(uint64_t value, const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  virtual ~ICommonDataSink() = default;
+};
+
+namespace vncview {
+class IVNCDataSink;
+}
+
 class IVncViewMP : public IUnknown {
  public:
   virtual HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify) = 0;
@@ -102,4 +125,12 @@ class IVncViewMP : public IUnknown {
   virtual HRESULT GetConfig(VNCViewConfig_S* config) = 0;
   virtual HRESULT SetConfig(const VNCViewConfig_S* config) = 0;
   virtual HRESULT StopView() = 0;
+  // Render mode 0 the platform window, 1 raw H.264 to the sink, 2 I420
+  // frames to the sink; from the next configuration on.
+  virtual HRESULT SetCustomRender(uint32_t /*mode*/, vncview::IVNCDataSink* /*sink*/) { return E_NOTIMPL; }
+  // The viewer without a session: data messages come through WriteVncData,
+  // output goes to the sink SetCommonDataSink gives (which starts it).
+  virtual HRESULT StartNoNetView(const VNCViewConfig_S* /*config*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteVncData(const uint8_t* /*data*/, uint32_t /*length*/) { return E_NOTIMPL; }
+  virtual HRESULT SetCommonDataSink(ICommonDataSink* /*sink*/) { return E_NOTIMPL; }
 };

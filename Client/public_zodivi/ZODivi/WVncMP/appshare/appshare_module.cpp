@@ -5,6 +5,8 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/vnc_host_mp.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "baselib/thread_annotations.h"
 #include "baselib/wlock.h"
@@ -12,6 +14,8 @@
 
 extern const ComponentTemplate g_ComponentTemplates_AppShare[] = {
     {"VncHostMP", &CLSID_VncHostMP, nullptr, &vnchost::CVncHostMP::CreateInstance},
+    {"VncViewMP", &CLSID_VncViewMP, nullptr, &vncview::CVncViewMP::CreateInstance},
+    {"VNCRenderManager", &CLSID_VNCRenderManager, nullptr, &vncview::CVNCRenderManager::CreateInstance},
 };
 extern const uint32_t g_cComponentTemplates_AppShare =
     sizeof(g_ComponentTemplates_AppShare) / sizeof(g_ComponentTemplates_AppShare[0]);

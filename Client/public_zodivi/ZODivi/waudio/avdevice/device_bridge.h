@@ -43,6 +43,17 @@ class ModuleObject {
   static int32_t Alive();
 };
 
+// Sets the video engine up and joins its cameras to the device manager
+// (before the manager is created, which lists them at once); parts them
+// and releases the engine again.
+void AttachCameraLayer(void* module, IComponentFactory* factory);
+void DetachCameraLayer();
+
+// The video device's class id, for tables that cannot see its header.
+extern const _GUID kVideoDeviceClassId;
+
+FRAMEWORKSDK::INonDelegatingUnknown* CreateVideoDeviceComponent(IUnknown* outer, IComponentFactory* factory,
+                                                                int32_t* result);
 FRAMEWORKSDK::INonDelegatingUnknown* CreateAudioDeviceComponent(IUnknown* outer, IComponentFactory* factory,
                                                                 int32_t* result);
 FRAMEWORKSDK::INonDelegatingUnknown* CreateAudioProcessorComponent(IUnknown* outer, IComponentFactory* factory,

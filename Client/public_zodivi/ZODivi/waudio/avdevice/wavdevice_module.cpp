@@ -55,6 +55,7 @@ extern const ComponentTemplate g_ComponentTemplates_WAVDevice[] = {
     {"AudioDevice", &CLSID_AudioDevice, nullptr, &av_device::CreateAudioDeviceComponent},
     {"AudioProcessor", &CLSID_AudioProcessor, nullptr, &av_device::CreateAudioProcessorComponent},
     {"AudioGroup", &CLSID_AudioGroup, nullptr, &av_device::CreateAudioGroupComponent},
+    {"VideoDevice", &av_device::kVideoDeviceClassId, nullptr, &av_device::CreateVideoDeviceComponent},
     {"AVEnv", &CLSID_AVEnv, nullptr, &av_device::CAVEnv::CreateInstance},
     {"VideoRenderManager", &CLSID_VideoRenderManager, nullptr, &av_device::CVideoRenderManager::CreateInstance},
 };
@@ -98,6 +99,8 @@ HRESULT InitializeModule(IUnknown* outer, IComponentFactory* factory) {
   av_device::AttachDeviceLogger(factory);
   WAudio_Initialize(g_hModule, &AudioManagerLog, factory);
   WAudioFilter_Initialize(&AVDevice_LogPrint);
+  // The manager lists the cameras as it is made.
+  av_device::AttachCameraLayer(g_hModule, factory);
   AVDEV_LOG("WDllCreateComponent,Module Version = %s.\n", "0.0.0.0");
   int result = 0;
   IUnknown* manager = av_device::CGlobalDeviceManager::CreateInstance(outer, factory, &result);
@@ -152,6 +155,7 @@ extern "C" HRESULT WDllCanUnloadNow_WAVDevice() {
   if (g_manager_ref != nullptr) g_manager_ref->Release();
   g_manager_ref = nullptr;
   if (av_device::CAVEnv* env = av_device::CAVEnv::GetInstance()) env->NonDelegatingRelease();
+  av_device::DetachCameraLayer();
   WAudio_Release();
   av_device::DetachDeviceLogger();
   g_bZVAVDevInitFlag = false;

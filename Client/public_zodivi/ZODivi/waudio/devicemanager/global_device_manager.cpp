@@ -13,9 +13,9 @@ CGlobalDeviceManager* g_instance = nullptr;
 std::atomic<uint32_t> g_stream_ids{0};
 
 std::mutex g_lister_lock;
-CameraLister& Lister() {
-  static CameraLister lister;
-  return lister;
+CameraLayer& Layer() {
+  static CameraLayer layer;
+  return layer;
 }
 
 void CopyText(const std::wstring& from, wchar_t (&to)[256]) {
@@ -30,7 +30,12 @@ uint32_t CGlobalDeviceManager::MallocStmID() { return g_stream_ids.fetch_add(1) 
 
 void CGlobalDeviceManager::SetCameraLister(CameraLister lister) {
   std::lock_guard<std::mutex> hold(g_lister_lock);
-  Lister() = std::move(lister);
+  Layer().list = std::move(lister);
+}
+
+void SetCameraLayer(CameraLayer layer) {
+  std::lock_guard<std::mutex> hold(g_lister_lock);
+  Layer() = std::move(layer);
 }
 
 CGlobalDeviceManager* CGlobalDeviceManager::GetInstance() {
@@ -155,7 +160,7 @@ int CGlobalDeviceManager::GetVideoCapDevInfo(VideoCapDeviceInfo* devices, unsign
   for (; n < count && n < devices_.size(); ++n) {
     const CapDevItem& item = devices_[n];
     devices[n].index = item.index;
-    devices[n].plugin = item.plugin;
+    devices[n].plugin = static_cast<IAVPlugin*>(item.plugin);
     CopyText(item.identifier, devices[n].identifier);
     CopyText(item.name, devices[n].name);
     CopyText(item.description, devices[n].description);
@@ -197,6 +202,12 @@ HRESULT CGlobalDeviceManager::RemoveVideoPlugin(IAVPlugin* plugin) {
 
 HRESULT CGlobalDeviceManager::NotifyCapDeviceChange() {
   WAUDIO_LOG("Call Interface CGlobalDeviceManager::NotifyCapDeviceChange.\n");
+  std::function<void()> change;
+  {
+    std::lock_guard<std::mutex> hold(g_lister_lock);
+    change = Layer().device_change;
+  }
+  if (change) change();
   UpdateVideoCaptureDevice();
   return S_OK;
 }
@@ -208,7 +219,7 @@ void CGlobalDeviceManager::UpdateVideoCaptureDevice() {
   std::vector<CapDevItem> cameras;
   {
     std::lock_guard<std::mutex> hold(g_lister_lock);
-    if (Lister()) cameras = Lister()();
+    if (Layer().list) cameras = Layer().list();
   }
   if (cameras.size() > static_cast<size_t>(kMaxCameras)) cameras.resize(kMaxCameras);
   WBASELIB::WAutoLock hold(&lock_);
@@ -238,6 +249,80 @@ bool CGlobalDeviceManager::NeedRecreateVideoCapture(int old_index, int new_index
   if (old_item == nullptr) return true;
   return old_item->kind != 0 || new_item->kind != 0;
 }
+
+int32_t CGlobalDeviceManager::CreateVideoCapture(uint32_t stmid, Video_Param* param, IVideoDataSink* sink,
+                                                 IVideoCapture** out) {
+  if (param == nullptr || sink == nullptr || out == nullptr) return E_POINTER;
+  *out = nullptr;
+  decltype(CameraLayer::create) create;
+  {
+    std::lock_guard<std::mutex> hold(g_lister_lock);
+    create = Layer().create;
+  }
+  if (!create) {
+    WAUDIO_LOG("ERR:CGlobalDeviceManager::CreateVideoCapture stmid[%d] no camera layer!\n", stmid);
+    return E_FAIL;
+  }
+  const int32_t hr = create(stmid, param, sink, out);
+  if (hr < 0) *out = nullptr;
+  return hr;
+}
+
+void CGlobalDeviceManager::DestroyVideoCapture(IVideoCapture* capture) {
+  WAUDIO_LOG("Call Interface CGlobalDeviceManager::DestroyVideoCapture pCapture[%p]\n", static_cast<void*>(capture));
+  if (capture == nullptr) return;
+  decltype(CameraLayer::destroy) destroy;
+  {
+    std::lock_guard<std::mutex> hold(g_lister_lock);
+    destroy = Layer().destroy;
+  }
+  if (destroy) destroy(capture);
+}
+
+namespace devmgr {
+bool Available() { return CGlobalDeviceManager::GetInstance() != nullptr; }
+int VideoCapDevCount() {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  return m != nullptr ? m->GetVideoCapDevCount() : 0;
+}
+HRESULT VideoCapDevName(int index, wchar_t* name, unsigned int length) {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  return m != nullptr ? m->GetVideoCapDevInfo(index, name, length) : static_cast<HRESULT>(0x8000FFFFu);
+}
+std::vector<CapDevItem> VideoCapDevices() {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  std::vector<CapDevItem> out;
+  if (m == nullptr) return out;
+  std::vector<VideoCapDeviceInfo> records(CGlobalDeviceManager::kMaxCameras);
+  const int n = m->GetVideoCapDevInfo(records.data(), static_cast<unsigned int>(records.size()));
+  for (int i = 0; i < n; ++i) {
+    CapDevItem item;
+    item.index = records[static_cast<size_t>(i)].index;
+    item.plugin = records[static_cast<size_t>(i)].plugin;
+    item.identifier = records[static_cast<size_t>(i)].identifier;
+    item.name = records[static_cast<size_t>(i)].name;
+    item.description = records[static_cast<size_t>(i)].description;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+HRESULT NotifyCapDeviceChange() {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  return m != nullptr ? m->NotifyCapDeviceChange() : E_FAIL;
+}
+bool NeedRecreateVideoCapture(int old_index, int new_index) {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  return m != nullptr && m->NeedRecreateVideoCapture(old_index, new_index);
+}
+int32_t CreateVideoCapture(uint32_t stmid, Video_Param* param, IVideoDataSink* sink, IVideoCapture** out) {
+  CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
+  if (out != nullptr) *out = nullptr;
+  return m != nullptr ? m->CreateVideoCapture(stmid, param, sink, out) : E_FAIL;
+}
+void DestroyVideoCapture(IVideoCapture* capture) {
+  if (CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance()) m->DestroyVideoCapture(capture);
+}
+}  // namespace devmgr
 
 bool CGlobalDeviceManager::FindCapDevItem(IAVPlugin* plugin) {
   WAUDIO_LOG("Call Interface CGlobalDeviceManager::FindCapDevItem\n");

@@ -7,7 +7,8 @@
 //
 // The video half here keeps the plug-in entries and the device-change
 // decision; listing cameras and creating their capture sources belong to
-// the camera layer, which fills the list through UpdateVideoCaptureDevice.
+// the camera layer (camera_layer.h), which fills the list through
+// UpdateVideoCaptureDevice and makes the sources CreateVideoCapture hands out.
 //
 // Threads: any thread; the video list under the manager's lock, the audio
 // operations under the speech engine's. MallocStmID is lock-free.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/waudio/devicemanager/camera_layer.h"
 #include "Client/public_zodivi/ZODivi/waudio/speechengine/normal_speex_engine.h"
 #include "Client/public_zodivi/include/zodivi/iav_plugin.h"
 #include "baselib/thread_annotations.h"
@@ -58,21 +60,6 @@ class IAVDevManager : public IUnknown {
 
 namespace av_device {
 
-// One video capture device: a camera (kind 0) of the camera layer, or a
-// plug-in (index -1).
-struct CapDevItem {
-  int32_t index = -1;
-  int32_t kind = 0;
-  IAVPlugin* plugin = nullptr;
-  void* capture = nullptr;  // the capture source bound to the entry; kept across refreshes
-  std::wstring identifier;
-  std::wstring name;
-  std::wstring description;
-};
-
-// The cameras as the camera layer lists them (at most 64).
-using CameraLister = std::function<std::vector<CapDevItem>()>;
-
 class CGlobalDeviceManager : public IAVDevManager, public FRAMEWORKSDK::CFrameUnknown {
  public:
   static constexpr int kMaxCameras = 64;
@@ -83,7 +70,7 @@ class CGlobalDeviceManager : public IAVDevManager, public FRAMEWORKSDK::CFrameUn
   static CGlobalDeviceManager* GetInstance();
   // A new stream id: 1, 2, 3 ... never repeated in the process.
   static uint32_t MallocStmID();
-  // Where the camera list comes from; the video engine installs it.
+  // Where the camera list comes from (the rest of the camera layer stays).
   static void SetCameraLister(CameraLister lister);
 
   DECLARE_FRAME_IUNKNOWN
@@ -105,6 +92,10 @@ class CGlobalDeviceManager : public IAVDevManager, public FRAMEWORKSDK::CFrameUn
   void UpdateAudioDevice();
   void UpdateVideoCaptureDevice() EXCLUDES(lock_);
   bool NeedRecreateVideoCapture(int old_index, int new_index) EXCLUDES(lock_);
+  // A started camera capture source for the stream (null params, sink or
+  // out: 0x80004003; no camera layer: 0x80004005); *out is null on failure.
+  int32_t CreateVideoCapture(uint32_t stmid, Video_Param* param, IVideoDataSink* sink, IVideoCapture** out);
+  void DestroyVideoCapture(IVideoCapture* capture);
   bool FindCapDevItem(IAVPlugin* plugin) EXCLUDES(lock_);
 
  private:

@@ -99,7 +99,7 @@ TEST_F(VideoRenderManagerTest, ResultCodesForUnknownRendersAndNullRecords) {
       {"SetRawDataCallback", manager_->SetRawDataCallback(bad, nullptr, nullptr), S_OK},
       {"SetRenderWnd", manager_->SetRenderWnd(bad, nullptr), S_OK},
       {"SetRenderPos", manager_->SetRenderPos(bad, &rect), S_OK},
-      {"Reserved1", manager_->Reserved1(), S_OK},
+      {"AddCommonDataSink", manager_->AddCommonDataSink(bad, nullptr), S_OK},
       {"GetState null", manager_->GetState(id, nullptr), E_POINTER},
       {"GetRenderPos null", manager_->GetRenderPos(id, nullptr), E_POINTER},
       {"GetRenderWinPos null", manager_->GetRenderWinPos(id, nullptr), E_POINTER},

@@ -1,0 +1,93 @@
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
+
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
+
+namespace vncview::mac {
+
+namespace {
+
+CViewWindow* MakeWindow(CViewWindow::Callback* callback, void* parent, ViewerStopSignal* stop) {
+  return new CViewWindowMac(callback, parent, stop);
+}
+
+}  // namespace
+
+void RegisterViewWindow() { CVNCViewConnection::SetPlatformWindowFactory(&MakeWindow); }
+
+CViewWindowMac::CViewWindowMac(Callback* callback, void* parent, ViewerStopSignal* stop)
+    : input_(std::make_shared<InputContext>()), render_(stop) {
+  {
+    WBASELIB::WAutoLock lock(&input_->lock);
+    input_->target = callback;
+  }
+  if (render_.Init(parent)) InstallCallbacks();
+}
+
+CViewWindowMac::~CViewWindowMac() {
+  {
+    WBASELIB::WAutoLock lock(&input_->lock);
+    input_->target = nullptr;
+  }
+  render_.Release();
+}
+
+void CViewWindowMac::InstallCallbacks() {
+  std::shared_ptr<InputContext> ctx = input_;
+  render_.SetKeyAndMouseCB(
+      nullptr,
+      [ctx](uint32_t key, bool down) {
+        WBASELIB::WAutoLock lock(&ctx->lock);
+        if (ctx->target) ctx->target->keyEvent(key, down);
+      },
+      [ctx](int x, int y, int mask) {
+        WBASELIB::WAutoLock lock(&ctx->lock);
+        if (ctx->target) ctx->target->pointerEvent(rfb::Point(x, y), mask);
+      });
+}
+
+void CViewWindowMac::SetPF(const rfb::PixelFormat& pf) { buffer_.setPF(pf, DisplayFormat()); }
+
+void CViewWindowMac::SetSize(int w, int h) {
+  buffer_.setSize(w, h);
+  tagBITMAPINFOHEADER hdr;
+  hdr.biSize = 40;
+  hdr.biWidth = w;
+  hdr.biHeight = h;
+  hdr.biPlanes = 1;
+  hdr.biBitCount = 32;
+  hdr.biSizeImage = static_cast<uint32_t>(static_cast<uint64_t>(w) * h * 4);
+  render_.SetVideoFormat(hdr);
+}
+
+void CViewWindowMac::CopyRect(const rfb::Rect& r, int src_x, int src_y) {
+  buffer_.copyRect(r, rfb::Point(r.tl.x - src_x, r.tl.y - src_y));
+}
+
+void CViewWindowMac::SetParentWnd(void* parent) {
+  tagBITMAPINFOHEADER hdr;
+  render_.GetRenderFormat(&hdr);
+  if (render_.Init(parent)) {
+    InstallCallbacks();
+    if (hdr.biWidth > 0) SetSize(hdr.biWidth, hdr.biHeight);
+  }
+}
+
+void CViewWindowMac::GetWindowSize(ViewSize* size) {
+  int w = 0, h = 0;
+  *size = render_.GetWindowSize(&w, &h) ? ViewSize{w, h} : ViewSize{};
+}
+
+bool CViewWindowMac::CheckViewSize(uint64_t* window_size, int64_t* view_size) {
+  ViewRect r;
+  render_.GetOriginalViewRect(&r);
+  if (SameViewRect(r, last_view_)) return false;
+  int w = 0, h = 0;
+  if (!render_.GetWindowSize(&w, &h)) return false;
+  last_view_ = r;
+  PackViewSize(r, w, h, window_size, view_size);
+  VNCMP_LOG("View Size Changed,w = %d %d,h = %d %d.\n", r.right - r.left, w, r.bottom - r.top, h);
+  return true;
+}
+
+}  // namespace vncview::mac

@@ -1,0 +1,377 @@
+// The viewer's RFB connection over real framing processors: update
+// requests one at a time, the busy rule, raw H.264 to the data sink, the
+// host's pixel-format message, gated and serialised input, statistics, and
+// real H.264 frames decoded into the memory window and handed on as I420.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
+#include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
+#include "rfb/PixelBuffer.h"
+#include "rfb/SMsgWriter.h"
+#include "rfb/VideoEncoder.h"
+#include "rfb/rdr/MemOutStream.h"
+
+namespace {
+
+using vncviewtest::Bytes;
+using vncviewtest::HostStream;
+using vncviewtest::k565;
+using vncviewtest::k888;
+
+constexpr int kW = 64, kH = 48;
+
+struct ViewRig : vncview::IVNCDataSink {
+  explicit ViewRig(int mode, VNCViewConfig_S cfg = {}) : conn([this] { return now.load(); }) {
+    proc.Init(&alloc, &reader, &out, 1u << 20, false);
+    conn.SetConfig(cfg, mode, this);
+    conn.Init(&proc);
+  }
+  ~ViewRig() override { conn.Close("test"); }
+
+  void feed(const Bytes& b) { conn.OnData(b.data(), static_cast<uint32_t>(b.size())); }
+  void start(const rfb::PixelFormat& pf = k888) {
+    HostStream s;
+    s.handshake().serverInit(kW, kH, pf);
+    feed(s.bytes);
+  }
+
+  // The client's messages after the handshake, one line each.
+  std::vector<std::string> messages() {
+    Bytes all;
+    for (const auto& m : out.sent) all.insert(all.end(), m.begin() + vncmp::kVncDataHeadSize, m.end());
+    std::vector<std::string> msgs;
+    size_t i = 12 + 1 + 1;  // version, security type, ClientInit
+    auto u16 = [&](size_t at) { return (all[at] << 8) | all[at + 1]; };
+    while (i < all.size()) {
+      size_t left = all.size() - i;
+      switch (all[i]) {
+        case 3:
+          if (left < 10) return msgs.push_back("BAD"), msgs;
+          msgs.push_back(std::string(all[i + 1] ? "req inc " : "req full ") + std::to_string(u16(i + 6)) + "x" +
+                         std::to_string(u16(i + 8)));
+          i += 10;
+          break;
+        case 4:
+          if (left < 8) return msgs.push_back("BAD"), msgs;
+          msgs.push_back(std::string("key ") + std::to_string(u16(i + 6)) + (all[i + 1] ? " down" : " up"));
+          i += 8;
+          break;
+        case 5:
+          if (left < 6) return msgs.push_back("BAD"), msgs;
+          msgs.push_back("ptr " + std::to_string(u16(i + 2)) + "," + std::to_string(u16(i + 4)) + " " +
+                         std::to_string(all[i + 1]));
+          i += 6;
+          break;
+        default:
+          msgs.push_back("BAD");
+          return msgs;
+      }
+    }
+    return msgs;
+  }
+  size_t count(const std::string& prefix) {
+    size_t n = 0;
+    for (const auto& m : messages()) n += m.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  int32_t OnImageData(int w, int h, uint32_t size, const uint8_t* i420) override {
+    images++;
+    last_image.assign(i420, i420 + size);
+    image_w = w, image_h = h;
+    return 0;
+  }
+  int32_t OnH264Data(const uint8_t* b, uint32_t n) override {
+    h264.emplace_back(b, b + n);
+    return 0;
+  }
+  int32_t OnRectData(const uint8_t* b, uint32_t n) override {
+    rects.emplace_back(b, b + n);
+    return 0;
+  }
+
+  vncmptest::CountingAllocator alloc;
+  vncmptest::ScriptWriter out;
+  vncmptest::Reader reader;
+  vncmp::CVncMPMsgProcessor proc;
+  std::atomic<uint32_t> now{5000};
+  vncview::CVNCViewConnection conn;
+  int images = 0, image_w = 0, image_h = 0;
+  Bytes last_image;
+  std::vector<Bytes> h264, rects;
+};
+
+Bytes EmptyUpdate() { return HostStream().update(0).bytes; }
+
+TEST(ViewerConnection, OneWholeFrameRequestOutstanding) {
+  ViewRig rig(vncview::kRenderModeMemory);
+  rig.start();
+  EXPECT_EQ(rig.messages(), (std::vector<std::string>{"req full 64x48"}));
+  rig.conn.PaintCompleted();  // already outstanding
+  rig.feed(EmptyUpdate());
+  rig.conn.PaintCompleted();
+  rig.conn.PaintCompleted();
+  rig.feed(EmptyUpdate());
+  EXPECT_EQ(rig.messages(), (std::vector<std::string>{"req full 64x48", "req inc 64x48", "req inc 64x48"}));
+}
+
+TEST(ViewerConnection, BusyViewerDropsImagesAndAsksForNothing) {
+  ViewRig rig(vncview::kRenderModeMemory);
+  rig.start();
+  rig.conn.SetBusyFlag(true);
+  HostStream s;
+  s.update(1).rect(0, 0, 2, 2, rfb::encodingRaw, vncviewtest::SolidRaw32(2, 2, 0x00FF0000));
+  rig.feed(s.bytes);
+  EXPECT_EQ(rig.images, 0);
+  EXPECT_EQ(rig.count("req"), 1u);
+  auto* win = dynamic_cast<vncview::mem::CViewWindowMem*>(rig.conn.window());
+  ASSERT_NE(win, nullptr);
+  rig.conn.SetBusyFlag(false);
+  rig.feed(s.bytes);
+  EXPECT_EQ(rig.images, 1);
+  EXPECT_EQ(rig.count("req inc"), 1u);
+  uint16_t px;
+  std::memcpy(&px, win->buffer().pixels(), 2);
+  EXPECT_EQ(px, 0xF800);  // red in 5-6-5
+}
+
+TEST(ViewerConnection, NullWindowHandsRawH264ToTheSink) {
+  ViewRig rig(vncview::kRenderModeNull);
+  rig.start();
+  rig.now = 0x0ABCDEF1;
+  auto frame = [](uint32_t m, Bytes codec) {
+    HostStream body;
+    body.u32(m).raw(codec);
+    HostStream s;
+    s.update(1).rect(0, 0, kW, kH, rfb::encodingVideo, body.bytes);
+    return s.bytes;
+  };
+  rig.feed(frame(1, Bytes{0x31}));  // no codec bytes: skipped
+  EXPECT_TRUE(rig.h264.empty());
+  rig.feed(frame(5, Bytes{0x31, 0, 0, 1, 0x65}));
+  ASSERT_EQ(rig.h264.size(), 1u);
+  const Bytes& got = rig.h264[0];
+  ASSERT_EQ(got.size(), 5u + 7);
+  uint64_t head = 0;
+  for (int i = 7; i >= 0; i--) head = (head << 8) | got[i];
+  EXPECT_EQ(head & 0xF, 3u);
+  EXPECT_EQ((head >> 4) & 1, 1u);
+  EXPECT_EQ((head >> 5) & 1, 1u);
+  EXPECT_EQ((head >> 8) & 0xFFF, static_cast<uint64_t>(kW / 8));
+  EXPECT_EQ((head >> 20) & 0xFFF, static_cast<uint64_t>(kH / 8));
+  EXPECT_EQ(head >> 32, 0x0ABCDEF1u & 0x7FFFFFFu);
+  EXPECT_EQ(Bytes(got.begin() + 8, got.end()), (Bytes{0, 0, 1, 0x65}));
+  // A count that runs past its rectangle is bad data, not a read beyond it.
+  EXPECT_THROW(rig.feed(frame(9, Bytes{0x31, 0, 0, 1})), rdr::BadDataException);
+}
+
+TEST(ViewerConnection, HostPixelFormatReplacesTheWindowsFormat) {
+  ViewRig rig(vncview::kRenderModeMemory);
+  rig.start();
+  HostStream s;
+  s.pixelFormatMsg(k565);
+  uint16_t green = 0x07E0;
+  Bytes body(reinterpret_cast<uint8_t*>(&green), reinterpret_cast<uint8_t*>(&green) + 2);
+  s.update(1).rect(3, 2, 1, 1, rfb::encodingRaw, body);
+  rig.feed(s.bytes);
+  EXPECT_TRUE(rig.conn.cp.pf().equal(k565));
+  auto* win = dynamic_cast<vncview::mem::CViewWindowMem*>(rig.conn.window());
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE(win->GetPF().equal(k565));
+  uint16_t px;
+  std::memcpy(&px, win->buffer().pixels() + (2 * kW + 3) * 2, 2);
+  EXPECT_EQ(px, green);
+}
+
+TEST(ViewerConnection, InputIsGatedByConfigurationAndState) {
+  VNCViewConfig_S cfg;
+  cfg.bSendKeyboardEvent = 1;
+  cfg.bSendClipboard = 1;  // pointer stays off
+  ViewRig rig(vncview::kRenderModeNull, cfg);
+  rig.conn.keyEvent(0x61, true);  // before the protocol is up: would corrupt the handshake
+  rig.conn.clientCutText("x", 1);
+  rig.start();
+  rig.conn.SendKey({0x62, true});
+  rig.conn.SendKey({0x62, false});
+  rig.conn.SendPointer({5, 6, 1});
+  EXPECT_EQ(rig.messages(), (std::vector<std::string>{"req full 64x48", "key 98 down", "key 98 up"}));
+}
+
+// Input from the window's thread and update requests from the viewer
+// thread share one output stream: every message must come out whole.
+TEST(ViewerConnection, InputFromAnotherThreadNeverInterleaves) {
+  VNCViewConfig_S cfg;
+  cfg.bSendKeyboardEvent = 1;
+  cfg.bSendPointerEvent = 1;
+  ViewRig rig(vncview::kRenderModeNull, cfg);
+  rig.start();
+  constexpr int kEvents = 2000, kUpdates = 300;
+  std::thread input([&] {
+    for (int i = 0; i < kEvents; i++) {
+      if (i % 2)
+        rig.conn.SendKey({static_cast<uint32_t>(i), true});
+      else
+        rig.conn.SendPointer({i % kW, i % kH, 0});
+    }
+  });
+  Bytes upd = EmptyUpdate();
+  for (int i = 0; i < kUpdates; i++) rig.feed(upd);
+  input.join();
+  auto msgs = rig.messages();
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), "BAD"), 0);
+  EXPECT_EQ(rig.count("key"), static_cast<size_t>(kEvents / 2));
+  EXPECT_EQ(rig.count("ptr"), static_cast<size_t>(kEvents / 2));
+  EXPECT_EQ(rig.count("req"), static_cast<size_t>(kUpdates + 1));
+}
+
+TEST(ViewerStatistics, FrameIntervalReport) {
+  struct Case {
+    std::vector<uint32_t> times;
+    std::string report;
+  } cases[] = {
+      {{100, 1100, 2100, 3100, 4100}, ""},  // not five seconds yet
+      {{100, 5100}, "{\"title\":\"rcvframeinf\",\"framerate\":0,\"framevar\":0.000}"},
+      {{0, 1000, 2000, 3000, 4000, 5000}, "{\"title\":\"rcvframeinf\",\"framerate\":1,\"framevar\":0.000}"},
+      {{0, 1000, 3000, 5000}, "{\"title\":\"rcvframeinf\",\"framerate\":0,\"framevar\":471.405}"},
+  };
+  for (const auto& c : cases) {
+    vncview::FrameIntervalLog log;
+    std::string last;
+    for (uint32_t t : c.times) last = log.OnFrame(t);
+    EXPECT_EQ(last, c.report);
+  }
+  // The window restarts after a report: a single frame five seconds later.
+  vncview::FrameIntervalLog log;
+  log.OnFrame(0);
+  log.OnFrame(5000);
+  EXPECT_EQ(log.OnFrame(10000), "{\"title\":\"rcvframeinf\",\"framerate\":0,\"framevar\":0.000}");
+}
+
+TEST(ViewerStatistics, BitRateDoesNotOverflow) {
+  vncview::VideoInfoStatistics stats;
+  for (uint32_t t = 0; t <= 2000; t += 200) stats.OnRecvVideo(t, 1920, 1080, 1000000);
+  // 11 frames of 1 MB in 2 s.
+  EXPECT_EQ(stats.bit_rate, 44000000u);
+  EXPECT_EQ(stats.frame_rate, 5u);
+  EXPECT_EQ(stats.width, 1920);
+}
+
+// A smooth moving picture in the display format.
+Bytes Picture(int w, int h, int t) {
+  Bytes px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<uint8_t>((x + t * 5) & 255);
+      p[1] = static_cast<uint8_t>((y * 4 + t) & 255);
+      p[2] = static_cast<uint8_t>(128 + 100 * std::sin((x + y + 4 * t) / 17.0));
+      p[3] = 0;
+    }
+  return px;
+}
+
+double Psnr(const std::vector<double>& a, const std::vector<double>& b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); i++) se += (a[i] - b[i]) * (a[i] - b[i]);
+  double mse = se / static_cast<double>(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Real H.264 frames from the encoder travel through the host's framing and
+// the viewer's into the memory window: its frame buffer matches the source
+// and the sink gets I420 pictures of it.
+TEST(ViewerConnection, H264FramesReachTheMemoryWindow) {
+  if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+  rfb::VideoEncoder::qualityLevel.setParam(80);
+  struct Restore {
+    ~Restore() { rfb::VideoEncoder::qualityLevel.setParam(35); }
+  } restore;
+  const int w = 160, h = 120;
+  ViewRig rig(vncview::kRenderModeMemory);
+  // The host's framing, its output fed to the viewer's framing as the relay would.
+  vncmptest::CountingAllocator host_alloc;
+  vncmptest::ScriptWriter host_out;
+  vncmptest::Reader host_reader;
+  vncmp::CVncMPMsgProcessor host;
+  host.Init(&host_alloc, &host_reader, &host_out, 1u << 20, false);
+  struct ToConn : vncmp::IVncMPMsgReader {
+    uint32_t OnHostRep(const _GUID&, uint32_t, uint16_t, uint8_t) override { return 0; }
+    uint32_t OnHostBye(const _GUID&, uint32_t) override { return 0; }
+    uint32_t OnViewRep(const _GUID&, uint32_t, uint32_t, uint16_t) override { return 0; }
+    uint32_t OnViewBye(const _GUID&, uint32_t, uint32_t) override { return 0; }
+    uint32_t OnData(const uint8_t* d, uint32_t n) override { return conn->OnData(d, n); }
+    uint32_t OnFeedBack(uint16_t, uint16_t, uint16_t, uint16_t) override { return 0; }
+    vncview::CVNCViewConnection* conn;
+  } to_conn;
+  to_conn.conn = &rig.conn;
+  vncmptest::ScriptWriter unused;
+  vncmp::CVncMPMsgProcessor viewer_in;
+  viewer_in.Init(&rig.alloc, &to_conn, &unused, 4u << 20, false);
+  auto relay = [&](const Bytes& stream) {
+    host_out.sent.clear();
+    host.WriteData(stream.data(), static_cast<uint32_t>(stream.size()));
+    for (const auto& m : host_out.sent) viewer_in.ProcessMsg(m.data(), static_cast<uint32_t>(m.size()));
+  };
+
+  HostStream init;
+  init.handshake().serverInit(w, h, k888);
+  relay(init.bytes);
+
+  rfb::ConnParams cp;
+  cp.setPF(k888);
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer(&cp, &os);
+  std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+  Bytes pic;
+  for (int t = 0; t < 5; t++) {
+    pic = Picture(w, h, t);
+    rfb::FullFramePixelBuffer pb(k888, w, h, pic.data());
+    os.clear();
+    rfb::Rect actual;
+    ASSERT_TRUE(enc->writeRect(rfb::Rect(0, 0, w, h), &pb, &actual));
+    auto p = static_cast<const uint8_t*>(os.data());
+    HostStream upd;
+    upd.update(1).standardRect(Bytes(p, p + os.length()));
+    relay(upd.bytes);
+  }
+  ASSERT_GE(rig.images, 1);
+  EXPECT_EQ(rig.image_w, w);
+  EXPECT_EQ(rig.image_h, h);
+
+  auto* win = dynamic_cast<vncview::mem::CViewWindowMem*>(rig.conn.window());
+  ASSERT_NE(win, nullptr);
+  std::vector<double> src, got, luma_fb, luma_sink;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* s = &pic[(static_cast<size_t>(y) * w + x) * 4];
+      uint16_t v;
+      std::memcpy(&v, win->buffer().pixels() + (static_cast<size_t>(y) * w + x) * 2, 2);
+      double r = ((v >> 11) & 31) * 255.0 / 31, g = ((v >> 5) & 63) * 255.0 / 63, b = (v & 31) * 255.0 / 31;
+      for (double c : {static_cast<double>(s[2]), static_cast<double>(s[1]), static_cast<double>(s[0])})
+        src.push_back(c);
+      got.insert(got.end(), {r, g, b});
+      luma_fb.push_back(16 + (65.7 * r + 129.1 * g + 25.1 * b) / 255.0);
+      luma_sink.push_back(rig.last_image[static_cast<size_t>(y) * w + x]);
+    }
+  // 4:2:0 chroma and 5-6-5 cost a few dB; a flipped, shifted or
+  // channel-swapped picture lands far below.
+  EXPECT_GT(Psnr(src, got), 28.0);
+  EXPECT_GT(Psnr(luma_fb, luma_sink), 35.0);  // upright, same picture
+  VideoRender_State state;
+  rig.conn.GetVideoState(&state);
+  EXPECT_EQ(state.nEncoderID, 0);
+}
+
+}  // namespace

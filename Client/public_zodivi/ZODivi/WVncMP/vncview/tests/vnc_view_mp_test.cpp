@@ -1,0 +1,237 @@
+// The viewer component and the sharing render manager in this process's
+// framework: the no-net mode fed through WriteVncData with real H.264
+// frames, notifications, bad data, the refusals of WriteVncData, and the
+// render manager's ids, unknown renders and its stop of what it still holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/view_owner.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
+#include "rfb/PixelBuffer.h"
+#include "rfb/SMsgWriter.h"
+#include "rfb/VideoEncoder.h"
+#include "rfb/rdr/MemOutStream.h"
+#include "tools/testing/process_harness.h"
+#include "vezororod/framework/component_dll.h"
+#include "vezororod/frameworkobject/framework_object.h"
+
+namespace {
+
+using vncviewtest::Bytes;
+using vncviewtest::HostStream;
+using vncviewtest::k888;
+
+const ComponentTemplate kTable[] = {
+    {"VncViewMP", &CLSID_VncViewMP, nullptr, &vncview::CVncViewMP::CreateInstance},
+    {"VNCRenderManager", &CLSID_VNCRenderManager, nullptr, &vncview::CVNCRenderManager::CreateInstance},
+};
+
+}  // namespace
+
+const ComponentTemplate* g_ComponentTemplates_VncViewTest = kTable;
+const uint32_t g_cComponentTemplates_VncViewTest = 2;
+ZV_DEFINE_COMPONENT_MODULE(VncViewTest)
+extern "C" HRESULT WDllCreateComponent_VncViewTest(const _GUID& clsid, const _GUID& iid, IUnknown* outer,
+                                                   IComponentFactory* factory, void** out) {
+  return CPDllCreateComponent2(clsid, iid, outer, factory, out, kTable, 2);
+}
+
+namespace {
+
+using Owner = vncviewtest::ViewOwner;
+
+// The host's side of the framing: the stream cut into data messages.
+struct HostFraming {
+  HostFraming() { proc.Init(&alloc, &reader, &out, 1u << 20, false); }
+  std::vector<Bytes> Cut(const Bytes& stream) {
+    out.sent.clear();
+    proc.WriteData(stream.data(), static_cast<uint32_t>(stream.size()));
+    return out.sent;
+  }
+  vncmptest::CountingAllocator alloc;
+  vncmptest::ScriptWriter out;
+  vncmptest::Reader reader;
+  vncmp::CVncMPMsgProcessor proc;
+};
+
+// H.264 updates of a moving picture, in the host's form.
+std::vector<Bytes> H264Updates(int w, int h, int count) {
+  rfb::ConnParams cp;
+  cp.setPF(k888);
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer(&cp, &os);
+  std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+  std::vector<Bytes> updates;
+  for (int t = 0; t < count; t++) {
+    Bytes pic(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) {
+        uint8_t* p = &pic[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<uint8_t>(x + t), p[1] = static_cast<uint8_t>(y * 2), p[2] = 128, p[3] = 0;
+      }
+    rfb::FullFramePixelBuffer pb(k888, w, h, pic.data());
+    os.clear();
+    rfb::Rect actual;
+    enc->writeRect(rfb::Rect(0, 0, w, h), &pb, &actual);
+    auto p = static_cast<const uint8_t*>(os.data());
+    updates.push_back(HostStream().update(1).standardRect(Bytes(p, p + os.length())).bytes);
+  }
+  return updates;
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+  return n;
+}
+
+class ViewerComponent : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+    FWAddComponentEntry(ZVDll_VncViewTest);  // before the framework starts
+    framework_ = new toolstest::ClientFramework("/tmp/zorvex_vncviewXXXXXX");
+  }
+  static void TearDownTestSuite() {
+    delete framework_;
+    framework_ = nullptr;
+    FWRemoveComponentEntry(ZVDll_VncViewTest);
+  }
+  void SetUp() override { ASSERT_NE(framework_->factory(), nullptr); }
+
+  template <typename T>
+  T* Create(const _GUID& clsid, const _GUID& iid) {
+    T* out = nullptr;
+    EXPECT_GE(framework_->factory()->CreateComponent(clsid, iid, nullptr, reinterpret_cast<void**>(&out)), 0);
+    return out;
+  }
+  IVncViewMP* NoNetViewer(Owner& owner, ICommonDataSink* sink) {
+    IVncViewMP* v = Create<IVncViewMP>(CLSID_VncViewMP, IID_IVncViewMP);
+    if (!v) return nullptr;
+    EXPECT_EQ(v->Initialize(nullptr, &owner.notify), 0);
+    EXPECT_EQ(v->SetCustomRender(vncview::kRenderModeMemory, &owner), 0);
+    VNCViewConfig_S cfg;
+    EXPECT_EQ(v->StartNoNetView(&cfg), 0);
+    EXPECT_EQ(v->SetCommonDataSink(sink), 0);
+    return v;
+  }
+
+  static inline toolstest::ClientFramework* framework_ = nullptr;
+};
+
+TEST_F(ViewerComponent, NoNetViewShowsH264FramesThroughWriteVncData) {
+  Owner owner;
+  IVncViewMP* viewer = NoNetViewer(owner, &owner);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(owner.Codes(), (std::vector<uint32_t>{vncview::kViewLoggedIn}));
+  HostFraming host;
+  auto send = [&](const Bytes& stream) {
+    for (const Bytes& m : host.Cut(stream)) EXPECT_EQ(viewer->WriteVncData(m.data(), static_cast<uint32_t>(m.size())), 0);
+  };
+  send(HostStream().handshake().serverInit(96, 64, k888).bytes);
+  for (const Bytes& u : H264Updates(96, 64, 3)) send(u);
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.images >= 1; }));
+  EXPECT_EQ(owner.image_w, 96);
+  EXPECT_EQ(owner.image_h, 64);
+  // Its answers went to the common sink: version, security type, ClientInit, requests.
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.output.size() >= 4; }));
+  EXPECT_EQ(Bytes(owner.output[0].begin() + 6, owner.output[0].end()),
+            Bytes({'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}));
+
+  // Data messages that cannot be framing messages are refused; a bare head is taken.
+  Bytes five(5), head(6), huge(vncmp::kVncDataHeadSize + vncmp::kMaxPiecePayload + 1);
+  EXPECT_NE(viewer->WriteVncData(five.data(), 5), 0);
+  EXPECT_NE(viewer->WriteVncData(huge.data(), static_cast<uint32_t>(huge.size())), 0);
+  EXPECT_EQ(viewer->WriteVncData(head.data(), 6), 0);
+
+  const std::vector<uint32_t> before_stop = owner.Codes();
+  EXPECT_EQ(viewer->StopView(), 0);
+  EXPECT_EQ(owner.Codes(), before_stop);  // nothing after the stop
+  std::lock_guard<std::mutex> lock(owner.mu);
+  for (const Bytes& m : owner.output)  // no ViewBye without a session
+    EXPECT_FALSE(m.size() == vncmp::kViewByeSize && m[0] == 0x03 && m[1] == 0x13);
+  viewer->Release();
+}
+
+TEST_F(ViewerComponent, BadDataEndsTheViewerWithCodeSixThenThree) {
+  Owner owner;
+  IVncViewMP* viewer = NoNetViewer(owner, &owner);
+  ASSERT_NE(viewer, nullptr);
+  HostFraming host;
+  Bytes stream = HostStream().handshake().serverInit(32, 32, k888).u8(4).bytes;  // message type 4
+  for (const Bytes& m : host.Cut(stream)) viewer->WriteVncData(m.data(), static_cast<uint32_t>(m.size()));
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.codes.size() >= 3; }));
+  EXPECT_EQ(owner.Codes(), (std::vector<uint32_t>{1, vncview::VNC_EVENT_VIEWER_BADDATA, vncview::kViewClosed}));
+  viewer->StopView();
+  viewer->Release();
+}
+
+// Without a sink for its output the viewer cannot answer the host.
+TEST_F(ViewerComponent, NoNetViewWithoutASinkEndsAtItsFirstOutput) {
+  Owner owner;
+  IVncViewMP* viewer = NoNetViewer(owner, nullptr);
+  ASSERT_NE(viewer, nullptr);
+  HostFraming host;
+  for (const Bytes& m : host.Cut(HostStream().handshake().bytes))
+    viewer->WriteVncData(m.data(), static_cast<uint32_t>(m.size()));
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.codes.size() >= 3; }));
+  EXPECT_EQ(owner.Codes(), (std::vector<uint32_t>{1, vncview::VNC_EVENT_VIEWER_BADDATA, vncview::kViewClosed}));
+  viewer->Release();  // the destructor stops it
+}
+
+TEST_F(ViewerComponent, RenderManagerIdsUnknownRendersAndStop) {
+  const size_t threads_before = ThreadCount();
+  IVideoRenderManager* mgr = Create<IVideoRenderManager>(CLSID_VNCRenderManager, IID_IVideoRenderManager);
+  ASSERT_NE(mgr, nullptr);
+  Owner owner;
+  VNCViewConfig_S cfg;
+  uint32_t id1 = 0, id2 = 0, id3 = 0;
+  EXPECT_NE(mgr->AddRender2(nullptr, &owner.notify, &id1, nullptr), 0);  // no configuration: nothing made
+  ASSERT_EQ(mgr->AddRender2(nullptr, &owner.notify, &id1, &cfg), 0);
+  ASSERT_EQ(mgr->AddRender2(nullptr, &owner.notify, &id2, &cfg), 0);
+  EXPECT_EQ(id1, 1u);
+  EXPECT_EQ(id2, 2u);
+  EXPECT_EQ(mgr->RemoveRender(id1), 0);
+  ASSERT_EQ(mgr->AddRender2(nullptr, &owner.notify, &id3, &cfg), 0);
+  EXPECT_EQ(id3, 3u);  // never reused
+
+  const HRESULT fail = static_cast<HRESULT>(0x80004005u);
+  uint8_t piece[6] = {};
+  VideoRender_State state;
+  EXPECT_EQ(mgr->Write(id1, piece, 6), fail);
+  EXPECT_EQ(mgr->GetState(id1, &state), fail);
+  EXPECT_EQ(mgr->AddCommonDataSink(id1, &owner), fail);
+  EXPECT_EQ(mgr->RemoveCommonDataSink(id1), fail);
+  EXPECT_EQ(mgr->SetConfig(id1, &cfg), fail);
+  EXPECT_EQ(mgr->GetConfig(id1, &cfg), fail);
+  EXPECT_EQ(mgr->RemoveRender(77), 0);
+
+  // A live render: started through its sink, fed, told good-bye.
+  ASSERT_EQ(mgr->AddCommonDataSink(id2, &owner), 0);
+  HostFraming host;
+  for (const Bytes& m : host.Cut(HostStream().handshake().serverInit(16, 16, k888).bytes))
+    EXPECT_EQ(mgr->Write(id2, m.data(), static_cast<uint32_t>(m.size())), 0);
+  ASSERT_TRUE(owner.WaitFor([&] { return owner.output.size() >= 4; }));
+  state.nFrameRate = -1;
+  EXPECT_EQ(mgr->GetState(id2, &state), 0);
+  EXPECT_EQ(mgr->RemoveCommonDataSink(id2), 0);
+  EXPECT_EQ(owner.Codes().back(), vncview::kViewClosed);
+
+  // Two viewers are still held, one with its thread running (the other
+  // has no sink yet); releasing the manager stops and frees them.
+  EXPECT_EQ(ThreadCount(), threads_before + 1);
+  mgr->Release();
+  EXPECT_EQ(ThreadCount(), threads_before);
+}
+
+}  // namespace

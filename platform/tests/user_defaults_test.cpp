@@ -1,0 +1,113 @@
+#include "platform/user_defaults.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::vector<std::string> g_lines;
+void Capture(const char* line) { g_lines.emplace_back(line); }
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/user_defaults_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/cfg/user-defaults.json";
+    g_lines.clear();
+    old_ = SetUserDefaultsLogSink(Capture);
+  }
+  void TearDown() override {
+    SetUserDefaultsLogSink(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  void WriteFile(const std::string& text) {
+    std::filesystem::create_directories(dir_ + "/cfg");
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  std::string dir_, path_;
+  UserDefaultsLogSink old_ = nullptr;
+};
+
+TEST_F(UserDefaultsTest, StoredValuesSurviveAReopenAndShadowRegisteredOnes) {
+  rapidjson::Document defaults;
+  defaults.Parse(R"({"AutoReconnect": true, "PS_MAXRECTS": 128, "Name": "x"})");
+  {
+    UserDefaults store(path_);
+    store.RegisterDefaults(defaults);
+    EXPECT_TRUE(store.BoolForKey("AutoReconnect"));
+    store.SetBool("AutoReconnect", false);
+    store.SetDouble("FrontFrameBufferUpdateSeconds", 0.25);
+    store.SetString("RFBLastHost", "host \xC3\xA9");
+    ASSERT_TRUE(store.Synchronize());
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+  }
+  UserDefaults again(path_);
+  again.RegisterDefaults(defaults);
+  EXPECT_FALSE(again.BoolForKey("AutoReconnect"));
+  EXPECT_EQ(again.IntegerForKey("PS_MAXRECTS"), 128);  // registered only
+  EXPECT_DOUBLE_EQ(again.DoubleForKey("FrontFrameBufferUpdateSeconds"), 0.25);
+  EXPECT_EQ(again.StringForKey("RFBLastHost"), "host \xC3\xA9");
+  again.RemoveObject("AutoReconnect");
+  EXPECT_TRUE(again.BoolForKey("AutoReconnect"));  // the registered value shows again
+  EXPECT_EQ(again.ObjectForKey("Missing"), nullptr);
+  EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(UserDefaultsTest, HostileFilesReadAsEmptyWithALogLineAndAreReplaced) {
+  const std::vector<std::string> files = {
+      R"({"Version": 2, "ConnectProfiles": {"a": )",  // truncated
+      "[1, 2, 3]",                                      // not an object
+      std::string("\x00\xff\xfe garbage", 11),
+      "",
+      "{\"a\": " + std::string(200000, '['),  // deep enough to overflow a recursive parser
+      "{\"a\": " + std::string(100, '[') + std::string(100, ']') + "}",  // valid but too deep to copy safely
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    g_lines.clear();
+    WriteFile(text);
+    UserDefaults store(path_);
+    EXPECT_EQ(store.ObjectForKey("Version"), nullptr);
+    EXPECT_EQ(g_lines.size(), 1u);
+    store.SetInteger("Version", 2);
+    ASSERT_TRUE(store.Synchronize());
+    UserDefaults again(path_);
+    EXPECT_EQ(again.IntegerForKey("Version"), 2);
+  }
+}
+
+TEST_F(UserDefaultsTest, TypedReadsOfTheWrongTypeGiveTheFallback) {
+  WriteFile(R"({"b": "yes", "i": 2.9, "d": 3, "s": 7, "flag": 1})");
+  UserDefaults store(path_);
+  EXPECT_TRUE(store.BoolForKey("b", true));
+  EXPECT_EQ(store.IntegerForKey("i"), 2);
+  EXPECT_DOUBLE_EQ(store.DoubleForKey("d"), 3.0);
+  EXPECT_EQ(store.StringForKey("s", "fallback"), "fallback");
+  EXPECT_TRUE(store.BoolForKey("flag"));
+}
+
+TEST_F(UserDefaultsTest, AnUnwritableFolderFailsWithALogLineAndKeepsTheOldFile) {
+  WriteFile(R"({"Version": 1})");
+  UserDefaults store(path_);
+  store.SetInteger("Version", 2);
+  // A folder where the temporary file should go makes the write fail.
+  std::filesystem::create_directory(path_ + ".tmp");
+  EXPECT_FALSE(store.Synchronize());
+  EXPECT_FALSE(g_lines.empty());
+  UserDefaults again(path_);
+  EXPECT_EQ(again.IntegerForKey("Version"), 1);
+  std::filesystem::remove(path_ + ".tmp");
+  EXPECT_TRUE(store.Synchronize());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,249 @@
+#include "platform/user_defaults.h"
+
+#include <fcntl.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+void DefaultSink(const char* line) { std::fprintf(stderr, "%s\n", line); }
+UserDefaultsLogSink g_sink = DefaultSink;
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  g_sink(line);
+}
+
+// A file larger than this is not a settings file; reading it whole would
+// only waste memory.
+constexpr std::streamoff kMaxFileBytes = 16 << 20;
+// Settings nest a few levels; copying and writing values recurse, so a
+// deeper file is refused rather than risking the stack.
+constexpr size_t kMaxDepth = 64;
+
+bool DepthWithin(const rapidjson::Value& root, size_t limit) {
+  std::vector<std::pair<const rapidjson::Value*, size_t>> pending{{&root, 1}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return false;
+    if (v->IsObject()) {
+      for (auto it = v->MemberBegin(); it != v->MemberEnd(); ++it) pending.emplace_back(&it->value, depth + 1);
+    } else if (v->IsArray()) {
+      for (const rapidjson::Value& e : v->GetArray()) pending.emplace_back(&e, depth + 1);
+    }
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+UserDefaultsLogSink SetUserDefaultsLogSink(UserDefaultsLogSink sink) {
+  UserDefaultsLogSink old = g_sink;
+  g_sink = sink ? sink : DefaultSink;
+  return old;
+}
+
+UserDefaults& UserDefaults::Standard() {
+  static UserDefaults* standard = new UserDefaults(ConfigFolder() + "/user-defaults.json");
+  return *standard;
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
+  registered_.SetObject();
+  Load();
+}
+
+UserDefaults::~UserDefaults() { Synchronize(); }
+
+void UserDefaults::Load() {
+  stored_.SetObject();
+  dirty_ = false;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return;  // no file yet: nothing stored
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || size > kMaxFileBytes) {
+    Log("user defaults: %s is unreadable or too large; using defaults", path_.c_str());
+    return;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  in.read(text.data(), size);
+  rapidjson::Document parsed;
+  // Iterative parsing: a hostile file of deep brackets must not exhaust the
+  // stack before the depth check below sees it.
+  parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  if (parsed.HasParseError()) {
+    Log("user defaults: %s is not valid JSON at offset %zu (%s); using defaults", path_.c_str(),
+        parsed.GetErrorOffset(), rapidjson::GetParseError_En(parsed.GetParseError()));
+    return;
+  }
+  if (!parsed.IsObject()) {
+    Log("user defaults: %s does not hold an object; using defaults", path_.c_str());
+    return;
+  }
+  if (!DepthWithin(parsed, kMaxDepth)) {
+    Log("user defaults: %s nests deeper than %zu levels; using defaults", path_.c_str(), kMaxDepth);
+    return;
+  }
+  stored_.Swap(parsed);
+}
+
+void UserDefaults::Reload() { Load(); }
+
+void UserDefaults::RegisterDefaults(const rapidjson::Value& defaults) {
+  if (!defaults.IsObject()) return;
+  auto& alloc = registered_.GetAllocator();
+  for (auto it = defaults.MemberBegin(); it != defaults.MemberEnd(); ++it) {
+    rapidjson::Value value(it->value, alloc);
+    // HasMember rather than comparing mutable member iterators, which is
+    // ambiguous under C++20's reversed operators.
+    if (registered_.HasMember(it->name)) {
+      registered_[it->name] = value;
+    } else {
+      registered_.AddMember(rapidjson::Value(it->name, alloc), value, alloc);
+    }
+  }
+}
+
+const rapidjson::Value* UserDefaults::RegisteredObjectForKey(const std::string& key) const {
+  auto it = registered_.FindMember(key.c_str());
+  return it == registered_.MemberEnd() ? nullptr : &it->value;
+}
+
+const rapidjson::Value* UserDefaults::ObjectForKey(const std::string& key) const {
+  auto it = stored_.FindMember(key.c_str());
+  if (it != stored_.MemberEnd()) return &it->value;
+  return RegisteredObjectForKey(key);
+}
+
+void UserDefaults::SetObject(const std::string& key, const rapidjson::Value& value) {
+  auto& alloc = stored_.GetAllocator();
+  rapidjson::Value copy(value, alloc);
+  if (stored_.HasMember(key.c_str())) {
+    stored_[key.c_str()] = copy;
+  } else {
+    stored_.AddMember(rapidjson::Value(key.c_str(), alloc), copy, alloc);
+  }
+  dirty_ = true;
+}
+
+void UserDefaults::RemoveObject(const std::string& key) {
+  if (stored_.RemoveMember(key.c_str())) dirty_ = true;
+}
+
+bool UserDefaults::BoolForKey(const std::string& key, bool fallback) const {
+  const rapidjson::Value* v = ObjectForKey(key);
+  if (!v) return fallback;
+  if (v->IsBool()) return v->GetBool();
+  if (v->IsNumber()) return v->GetDouble() != 0.0;
+  return fallback;
+}
+
+int64_t UserDefaults::IntegerForKey(const std::string& key, int64_t fallback) const {
+  const rapidjson::Value* v = ObjectForKey(key);
+  if (!v) return fallback;
+  if (v->IsInt64()) return v->GetInt64();
+  if (v->IsDouble()) {
+    double d = v->GetDouble();
+    if (d > -9.2e18 && d < 9.2e18) return static_cast<int64_t>(d);
+  }
+  if (v->IsBool()) return v->GetBool() ? 1 : 0;
+  return fallback;
+}
+
+double UserDefaults::DoubleForKey(const std::string& key, double fallback) const {
+  const rapidjson::Value* v = ObjectForKey(key);
+  if (!v) return fallback;
+  if (v->IsNumber()) return v->GetDouble();
+  if (v->IsBool()) return v->GetBool() ? 1.0 : 0.0;
+  return fallback;
+}
+
+std::string UserDefaults::StringForKey(const std::string& key, const std::string& fallback) const {
+  const rapidjson::Value* v = ObjectForKey(key);
+  if (!v || !v->IsString()) return fallback;
+  return std::string(v->GetString(), v->GetStringLength());
+}
+
+void UserDefaults::SetBool(const std::string& key, bool value) { SetObject(key, rapidjson::Value(value)); }
+void UserDefaults::SetInteger(const std::string& key, int64_t value) {
+  SetObject(key, rapidjson::Value(value));
+}
+void UserDefaults::SetDouble(const std::string& key, double value) {
+  SetObject(key, rapidjson::Value(value));
+}
+void UserDefaults::SetString(const std::string& key, const std::string& value) {
+  rapidjson::Document scratch;
+  SetObject(key, rapidjson::Value(value.c_str(), static_cast<rapidjson::SizeType>(value.size()),
+                                  scratch.GetAllocator()));
+}
+
+bool UserDefaults::Synchronize() {
+  if (!dirty_) return true;
+  if (!EnsureFolder(FolderOf(path_))) {
+    Log("user defaults: cannot create the folder of %s", path_.c_str());
+    return false;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  stored_.Accept(writer);
+  std::string tmp = path_ + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Log("user defaults: cannot write %s: %s", tmp.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = WriteAll(fd, buffer.GetString(), buffer.GetSize()) && ::fsync(fd) == 0;
+  int saved = errno;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (ok) saved = errno;
+    Log("user defaults: cannot write %s: %s", path_.c_str(), std::strerror(saved));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  dirty_ = false;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// The user-defaults store: small named settings of the user (viewer
+// preferences, connection profiles) kept as one JSON object in a file of the
+// config folder. Two layers are read: values the program stored, then values
+// it registered as defaults at start; only stored values reach the file.
+//
+// The file is written whole by Synchronize() through a temporary file and a
+// rename, so a crash leaves either the old or the new file. A file that
+// cannot be parsed, or whose top level is not an object, is read as empty
+// (a log line says so) and is replaced at the next Synchronize().
+//
+// Threads: one thread only (the main thread in the program).
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class UserDefaults {
+ public:
+  // The process's store: "user-defaults.json" in ConfigFolder(), read on
+  // first use.
+  static UserDefaults& Standard();
+
+  // A store backed by `path` (read now when it exists).
+  explicit UserDefaults(std::string path);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Adds every member of `defaults` (a JSON object) to the registered layer;
+  // a key registered twice takes the newer value.
+  void RegisterDefaults(const rapidjson::Value& defaults);
+  const rapidjson::Value* RegisteredObjectForKey(const std::string& key) const;
+
+  // The stored value, else the registered one, else null.
+  const rapidjson::Value* ObjectForKey(const std::string& key) const;
+  void SetObject(const std::string& key, const rapidjson::Value& value);
+  void RemoveObject(const std::string& key);
+
+  // Typed reads: a missing value or one of another type gives the fallback
+  // (numbers convert between integer and floating point).
+  bool BoolForKey(const std::string& key, bool fallback = false) const;
+  int64_t IntegerForKey(const std::string& key, int64_t fallback = 0) const;
+  double DoubleForKey(const std::string& key, double fallback = 0.0) const;
+  std::string StringForKey(const std::string& key, const std::string& fallback = "") const;
+  void SetBool(const std::string& key, bool value);
+  void SetInteger(const std::string& key, int64_t value);
+  void SetDouble(const std::string& key, double value);
+  void SetString(const std::string& key, const std::string& value);
+
+  // Re-reads nothing; writes the stored layer when it changed. False (with
+  // a log line) when the file could not be written.
+  bool Synchronize();
+  // Drops the stored layer in memory and reads the file again.
+  void Reload();
+
+ private:
+  void Load();
+
+  std::string path_;
+  rapidjson::Document stored_;
+  rapidjson::Document registered_;
+  bool dirty_ = false;
+};
+
+// Logs a line of the user-defaults store (stderr unless redirected).
+using UserDefaultsLogSink = void (*)(const char* line);
+UserDefaultsLogSink SetUserDefaultsLogSink(UserDefaultsLogSink sink);
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+// A face end to end: two headless drivers in one room of the loopback
+// meeting service, alice sending the synthetic camera through the real video
+// device, bob showing her camera in a render of the remote render manager
+// drawing into a memory target. Each picture of the synthetic camera carries
+// its number; alice logs the numbers her camera handed the encoder, bob the
+// numbers drawn, with each drawn picture's luma PSNR against the camera's
+// own drawing of that number. The media link is UDP, as a meeting's is (the
+// transport asks for lost units again only there). Without loss bob draws
+// at alice's pace; without loss and with 5 % of the media units dropped by
+// the media server he draws at least 99 % of the pictures alice sent while
+// he watched, each above the PSNR floor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/meeting_server/tests/room_drivers.h"
+
+namespace {
+
+// H.264 at about a fifth of a bit per pixel keeps this synthetic picture
+// far above this; a picture decoded from the wrong reference, or drawn from
+// another number, falls far below it.
+constexpr double kPsnrFloorDb = 35.0;
+
+struct Picture {
+  long long number = -1;
+  long long ms = 0;
+  double psnr = 0;
+};
+
+std::vector<Picture> ReadLog(const std::string& path, const std::string& kind) {
+  std::vector<Picture> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string k, size;
+    Picture p;
+    if (fields >> k >> p.number >> p.ms >> p.psnr >> size && k == kind) out.push_back(p);
+  }
+  return out;
+}
+
+// Pictures per second by the mean of the middle half of the intervals
+// between consecutive pictures: the pace of the stream, whatever a changing
+// delay does to its two ends (the video follows the audio's play clock,
+// whose delay grows under loss) and a late picture or two do to the mean.
+double Rate(const std::vector<Picture>& pictures) {
+  if (pictures.size() < 5) return 0;
+  std::vector<long long> gaps;
+  for (size_t i = 1; i < pictures.size(); ++i) gaps.push_back(pictures[i].ms - pictures[i - 1].ms);
+  std::sort(gaps.begin(), gaps.end());
+  double sum = 0;
+  const size_t from = gaps.size() / 4, to = gaps.size() - gaps.size() / 4;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(gaps[i]);
+  return sum > 0 ? 1000.0 * static_cast<double>(to - from) / sum : 0;
+}
+
+// The delay from alice's encoding to bob's drawing, first and last picture.
+std::pair<long long, long long> Delays(const std::vector<Picture>& sent, const std::vector<Picture>& shown) {
+  std::map<long long, long long> at;
+  for (const Picture& p : sent) at[p.number] = p.ms;
+  long long first = -1, last = -1;
+  for (const Picture& p : shown) {
+    if (!at.count(p.number)) continue;
+    if (first < 0) first = p.ms - at[p.number];
+    last = p.ms - at[p.number];
+  }
+  return {first, last};
+}
+
+class VideoE2ETest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/zorvex-video-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, GetParam(), 43, true);
+    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
+  }
+  void TearDown() override {
+    EXPECT_EQ(server_.Stop(), 0) << server_.output();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::vector<std::string> Driver(const std::string& user, std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--log", dir_ + "/" + user + ".debug"});
+    return meetingserver::RoomDriverArgs(front_, user, extra);
+  }
+
+  meetingserver::ServerProcess server_;
+  std::string dir_;
+  uint16_t front_ = 0;
+};
+
+TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
+  const std::string sent_log = dir_ + "/alice.log";
+  const std::string shown_log = dir_ + "/bob.log";
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  // Bob stays longer than alice, so he watches until her camera stops.
+  // A meeting with sound: alice speaks (a tone) and bob hears her, so his
+  // video is paced by her audio's play clock, as lip sync wants.
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
+                        Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--video-log", shown_log,
+                                       "--speaker", dir_ + "/bob.wav", "--stay", "14000"})))
+      << bob.output();
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
+                          Driver("alice", {"--wait-user", "1002", "--camera", "synthetic", "--camera-size", "640x480",
+                                           "--camera-fps", "15", "--mic", "tone", "--mic-on", "1", "--video-log",
+                                           sent_log, "--stay", "10000"})))
+      << alice.output();
+  ASSERT_EQ(alice.WaitExit(90000), 0) << alice.output() << server_.output();
+  ASSERT_EQ(bob.WaitExit(90000), 0) << bob.output() << server_.output();
+
+  const std::vector<Picture> sent = ReadLog(sent_log, "sent");
+  const std::vector<Picture> shown = ReadLog(shown_log, "shown");
+  ASSERT_GT(sent.size(), 60u) << "alice's camera sent less than 4 s";
+  ASSERT_GT(shown.size(), 30u) << "bob drew less than 2 s of alice's camera\n" << bob.output();
+
+  // Every picture bob drew is one alice sent, drawn right.
+  std::set<long long> sent_numbers;
+  for (const Picture& p : sent) sent_numbers.insert(p.number);
+  double worst = 99, sum = 0;
+  std::set<long long> shown_numbers;
+  for (const Picture& p : shown) {
+    EXPECT_TRUE(sent_numbers.count(p.number)) << "bob drew picture " << p.number << ", which alice never sent";
+    shown_numbers.insert(p.number);
+    worst = std::min(worst, p.psnr);
+    sum += p.psnr;
+  }
+  EXPECT_GT(worst, kPsnrFloorDb);
+  EXPECT_EQ(shown_numbers.size(), shown.size()) << "a picture was drawn twice";
+
+  // Of what alice sent while bob was drawing, bob drew at least 99 %.
+  const long long first = shown.front().number, last = shown.back().number;
+  int expected = 0, seen = 0;
+  std::vector<long long> missing;
+  for (long long n : sent_numbers) {
+    if (n < first || n > last) continue;
+    ++expected;
+    if (shown_numbers.count(n)) {
+      ++seen;
+    } else {
+      missing.push_back(n);
+    }
+  }
+  const double fraction = expected > 0 ? static_cast<double>(seen) / expected : 0;
+  std::string missing_text;
+  for (long long n : missing) missing_text += " " + std::to_string(n);
+
+  // Bob's drawing rate is alice's sending rate.
+  const double sent_rate = Rate(sent), shown_rate = Rate(shown);
+  const auto [delay_first, delay_last] = Delays(sent, shown);
+  std::printf("loss %d%%: alice sent %zu at %.2f fps, bob drew %zu at %.2f fps, %d of %d (%.2f %%), PSNR min %.1f "
+              "mean %.1f dB, delay %lld ms at first, %lld ms at last\n",
+              GetParam(), sent.size(), sent_rate, shown.size(), shown_rate, seen, expected, 100 * fraction, worst,
+              sum / shown.size(), delay_first, delay_last);
+  EXPECT_GE(fraction, 0.99) << "missing:" << missing_text;
+  // Without loss bob draws at alice's pace. Under loss his video follows the
+  // audio play clock, whose delay grows while the audio side rides out the
+  // losses (printed above), so the pace there is reported, not held to.
+  if (GetParam() == 0) {
+    EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, VideoE2ETest, ::testing::Values(0, 5));
+
+}  // namespace
