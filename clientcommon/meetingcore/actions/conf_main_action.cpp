@@ -111,9 +111,23 @@ bool LiveConfMainAction::Excute() {
     if (local.audioChannel.bHasAudio || local.vclMgr.GetChannelCount() > 0)
       Writer().WriteUserAvInfo(local.dwUserID, local.audioChannel, 0, local.vclMgr.GetChannelMap());
   }
+  HearOpenMicrophones();
   ReplayRoomSettings();
   DESKTOP_LOG("CConfMainAction::Excute success.\n");
   return true;
+}
+
+// The room's user list arrives while the room is still being entered,
+// before this action listens: microphones already open then (or opened
+// meanwhile) are heard from now on. A user heard already keeps its source.
+void LiveConfMainAction::HearOpenMicrophones() {
+  IUserManager* users = m_Context.users;
+  if (users == nullptr || !m_pMedia->HasMediaTransport() || MixedAudioMode()) return;
+  std::vector<RoomUserInfo> listed;
+  users->GetUserList(listed, 0);  // online, outside group rooms, not the local user
+  for (const RoomUserInfo& user : listed) {
+    if (AudioOpen(user) && user.audioChannel.dwSourceID == 0) m_pMedia->StartRecvUserAudio(user.dwUserID);
+  }
 }
 
 void LiveConfMainAction::ReplayRoomSettings() {

@@ -326,6 +326,7 @@ class LiveConfMainAction : public CConfMainAction, public IConfEventCallback {
   }
   RoomInfo& CurrentRoom();
   void ReplayRoomSettings();
+  void HearOpenMicrophones();
   // A notification may end the meeting before it returns: the user
   // interface leaves (Done) or the state deletes the action. A handler that
   // goes on after notifying takes this token first and stops once it has

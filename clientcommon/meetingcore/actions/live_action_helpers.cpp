@@ -70,14 +70,31 @@ void SettleMediaLogin(CConfDataContainer* data, int result) {
 }
 
 // Arrivals may already be known (a reconnect, a list sent twice): update
-// those, add the rest.
+// those, add the rest. The list comes before the local user has announced
+// its devices, so the room's record of the local user knows nothing of
+// them: the channels the start-up found stay, or the meeting would never
+// announce them and nobody would hear this user.
 void MergeArrivals(IUserManager* users, std::vector<RoomUserInfo>& list) {
   if (users == nullptr) return;
+  const uint32_t local_id = users->GetLocalUserID();
   for (RoomUserInfo& user : list) {
+    RoomUserInfo local;
+    if (user.dwUserID == local_id && users->GetUser(local_id, local)) {
+      user.audioChannel = local.audioChannel;
+      user.vclMgr = local.vclMgr;
+    }
     if (!users->ModifyUser(user.dwUserID, user)) users->AddUser(user);
   }
 }
 
+// A microphone opened while the user list was being merged: remembered so
+// that the meeting's action can start hearing it once it takes over.
+void MergeAudioState(IUserManager* users, uint32_t user, uint8_t state) {
+  RoomUserInfo record;
+  if (users == nullptr || !users->GetUser(user, record)) return;
+  record.audioChannel.bState = state;
+  users->ModifyUser(user, record);
+}
 
 }  // namespace live
 }  // namespace meetingcore

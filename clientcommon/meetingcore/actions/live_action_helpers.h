@@ -39,6 +39,8 @@ void SettleMediaLogin(CConfDataContainer* data, int result);
 // Arrivals may already be known (a reconnect, a list sent twice): update
 // those, add the rest.
 void MergeArrivals(IUserManager* users, std::vector<RoomUserInfo>& list);
+// Stores a listed user's audio state (the arrivals' microphones).
+void MergeAudioState(IUserManager* users, uint32_t user, uint8_t state);
 
 }  // namespace live
 }  // namespace meetingcore

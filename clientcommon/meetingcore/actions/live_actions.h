@@ -118,6 +118,9 @@ class LiveStartupRoomAction : public CStartupRoomAction, public IConfEventCallba
   // The room sends its user list right after the login reply, before the
   // meeting's own action takes over.
   void OnUserEnter(std::vector<RoomUserInfo>& users) override;
+  // A listed user who opens or closes the microphone meanwhile: only
+  // remembered, the meeting's action starts hearing it when it takes over.
+  void OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) override;
   void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
   void OnSessionCreateFailed(uint16_t session) override;
   void OnSessionClosed(uint16_t session) override;

@@ -417,6 +417,10 @@ void LiveStartupRoomAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
   MergeArrivals(m_Context.users, list);
 }
 
+void LiveStartupRoomAction::OnUserAudioState(uint32_t user, uint8_t, uint8_t state) {
+  MergeAudioState(m_Context.users, user, state);
+}
+
 void LiveStartupRoomAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
   m_bGroupEntered = 1;
   m_dwGroupRoomID = room.dwRoomID;

@@ -99,6 +99,17 @@ std::vector<int16_t> Phrase() {
   return pcm;
 }
 
+// What a microphone says: `silence_s` seconds of silence, then the phrase
+// `times` times, each followed by a second's pause.
+std::vector<int16_t> Spoken(const std::vector<int16_t>& phrase, int silence_s, int times) {
+  std::vector<int16_t> pcm(static_cast<size_t>(kRate) * silence_s, 0);
+  for (int i = 0; i < times; ++i) {
+    pcm.insert(pcm.end(), phrase.begin(), phrase.end());
+    pcm.insert(pcm.end(), kRate, 0);
+  }
+  return pcm;
+}
+
 double Goertzel(const std::vector<double>& x, size_t from, size_t count, double hz, int rate) {
   const double k = 2 * std::cos(2 * M_PI * hz / rate);
   double s1 = 0, s2 = 0;
@@ -169,14 +180,15 @@ Match FindPhrase(const std::vector<std::vector<double>>& phrase, const std::vect
   return best;
 }
 
-class AudioE2ETest : public ::testing::TestWithParam<int> {
+// The loopback service with room 102 and the drivers' command lines.
+class AudioRoom : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void StartService(int loss) {
     signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/zorvex-audio-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, GetParam(), 40, false);
+    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, loss, 40, false);
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
   }
   void TearDown() override {
@@ -188,23 +200,34 @@ class AudioE2ETest : public ::testing::TestWithParam<int> {
     return meetingserver::RoomDriverArgs(front_, user, extra);
   }
 
+  // How well the phrase turned up in the recording.
+  static Match Heard(const std::vector<int16_t>& phrase, const std::string& speaker_file) {
+    int rate = 0;
+    const std::vector<double> heard = ReadWav(speaker_file, &rate);
+    EXPECT_GT(rate, 0);
+    EXPECT_GT(heard.size(), static_cast<size_t>(rate) * 3) << "recorded less than 3 s";
+    if (rate <= 0) return {};
+    std::vector<double> said(phrase.begin(), phrase.end());
+    return FindPhrase(Features(said, kRate), Features(heard, rate));
+  }
+
   meetingserver::ServerProcess server_;
   std::string dir_;
   uint16_t front_ = 0;
+};
+
+class AudioE2ETest : public AudioRoom, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { StartService(GetParam()); }
 };
 
 TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   // Silence while both enter, then the phrase three times with pauses: the
   // best of them is searched for in bob's recording.
   const std::vector<int16_t> phrase = Phrase();
-  std::vector<int16_t> mic(kRate * 4, 0);
-  for (int i = 0; i < 3; ++i) {
-    mic.insert(mic.end(), phrase.begin(), phrase.end());
-    mic.insert(mic.end(), kRate, 0);
-  }
   const std::string mic_file = dir_ + "/alice.wav";
   const std::string speaker_file = dir_ + "/bob.wav";
-  ASSERT_TRUE(WriteWav(mic_file, mic));
+  ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 4, 3)));
 
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
@@ -217,17 +240,59 @@ TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
   ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
 
-  int rate = 0;
-  const std::vector<double> heard = ReadWav(speaker_file, &rate);
-  ASSERT_GT(rate, 0);
-  ASSERT_GT(heard.size(), static_cast<size_t>(rate) * 3) << "bob recorded less than 3 s";
-  std::vector<double> said(phrase.begin(), phrase.end());
-  const Match m = FindPhrase(Features(said, kRate), Features(heard, rate));
+  const Match m = Heard(phrase, speaker_file);
   std::printf("loss %d%%: correlation %.2f, note SNR %.1f dB\n", GetParam(), m.correlation, m.snr_db);
   EXPECT_GT(m.correlation, 0.6);
   EXPECT_GT(m.snr_db, 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, AudioE2ETest, ::testing::Values(0, 5));
+
+// Bob comes into the room only after alice is in it: alice opens her
+// microphone at once (kAfter), or as soon as she sees bob arrive, while his
+// start-up is still going on (kWhileEntering). Either way the room's user
+// list or the state notice tells bob her microphone is open, and he must
+// hear her.
+enum class Late { kAfter, kWhileEntering };
+
+class LateAudioE2ETest : public AudioRoom, public ::testing::WithParamInterface<Late> {
+ protected:
+  void SetUp() override { StartService(0); }
+};
+
+TEST_P(LateAudioE2ETest, BobEnteringLateHearsAlicesPhrase) {
+  // The phrase again and again: bob hears whichever ones come after he
+  // entered, however long that took.
+  const std::vector<int16_t> phrase = Phrase();
+  const std::string mic_file = dir_ + "/alice.wav";
+  const std::string speaker_file = dir_ + "/bob.wav";
+  ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 0, 8)));
+
+  std::vector<std::string> alice_args = {"--mic", mic_file, "--mic-on", "1", "--stay", "16000"};
+  if (GetParam() == Late::kWhileEntering) alice_args.insert(alice_args.begin(), {"--wait-user", "1002"});
+  meetingserver::ServerProcess alice;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", alice_args))) << alice.output();
+  // kAfter: her microphone is open before bob starts; kWhileEntering: she
+  // is in the room and waits for him.
+  const std::string before_bob = GetParam() == Late::kAfter ? "step mic 0" : "entered room 102";
+  ASSERT_TRUE(alice.WaitFor(before_bob, 60000)) << alice.output() << server_.output();
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--speaker", speaker_file,
+                                                                "--stay", "9000"})))
+      << bob.output();
+  ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
+  ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
+
+  const Match m = Heard(phrase, speaker_file);
+  std::printf("late bob: correlation %.2f, note SNR %.1f dB\n", m.correlation, m.snr_db);
+  EXPECT_GT(m.correlation, 0.6);
+  EXPECT_GT(m.snr_db, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, LateAudioE2ETest, ::testing::Values(Late::kAfter, Late::kWhileEntering),
+                         [](const ::testing::TestParamInfo<Late>& info) {
+                           return std::string(info.param == Late::kAfter ? "MicrophoneOpenedBefore"
+                                                                         : "MicrophoneOpenedWhileEntering");
+                         });
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Client/public_zodivi/include/zodivi/ivideo_inputs.h"
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
+#include "clientcommon/meetingcore/actions/live_action_helpers.h"
 #include "clientcommon/meetingcore/config/video_param_util.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
 #include "clientcommon/meetingcore/record/conf_recorder.h"
@@ -358,6 +359,46 @@ TEST_F(ConfMainActionTest, StartTellsTheRoomItIsReadyAndReplaysTheRoomSettings) 
                                                    "reserve 0"}));
   action_->Done();
   EXPECT_EQ(processor.GetConfEventCallback(), nullptr);
+}
+
+// The user list comes in while the room is being entered, before the action
+// listens: the microphones open by then are heard once it starts. Not the
+// local user's, not one heard already, none in mixed audio or without a
+// media transport, nobody offline or away in a group room.
+TEST_F(ConfMainActionTest, StartHearsTheMicrophonesAlreadyOpen) {
+  struct Case {
+    const char* name;
+    bool mixed;
+    bool transport;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"per-user audio", false, true, {"recv+ 20", "recv+ 24"}},
+      {"mixed audio", true, true, {}},
+      {"no media transport", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Add(User(kLocal, 2));
+    Add(User(20, 2));
+    Add(User(21, 0));
+    RoomUserInfo heard = User(22, 2);
+    heard.audioChannel.dwSourceID = 5;
+    Add(heard);
+    RoomUserInfo offline = User(23, 2);
+    offline.bUserState = 1;
+    Add(offline);
+    Add(User(24, 2));
+    RoomUserInfo grouped = User(25, 2);
+    grouped.bGroupState = 2;
+    Add(grouped);
+    if (c.mixed) MixedAudio();
+    media_.transport = c.transport;
+    MakeAction();
+    ASSERT_TRUE(action_->Excute());
+    EXPECT_EQ(media_.calls, c.calls);
+  }
 }
 
 TEST_F(ConfMainActionTest, StartWithoutANotifyFailsAndSendsNothing) {
@@ -1286,3 +1327,40 @@ TEST(ConfMainActionShellTest, WithoutALiveMeetingNothingIsReportedSent) {
 }
 
 }  // namespace
+
+// The room's list names the local user before it announced its devices:
+// merging it must not take away the channels the start-up found, or they
+// would never be announced. Other users' records and later microphone
+// states are taken as the room tells them.
+TEST(ArrivalsMerge, KeepsTheLocalUsersOwnChannels) {
+  CUserManager users;
+  users.SetLocalUserID(kLocal);
+  RoomUserInfo local = User(kLocal);
+  VideoChannel camera;
+  camera.bID = 0;
+  camera.bHasVideo = 1;
+  local.vclMgr.AddChannel(camera);
+  users.AddUser(local);
+
+  RoomUserInfo listed_local;
+  listed_local.dwUserID = kLocal;
+  listed_local.strNickName = "renamed";
+  listed_local.bUserRight = 3;
+  std::vector<RoomUserInfo> list = {listed_local, User(20, 2)};
+  meetingcore::live::MergeArrivals(&users, list);
+
+  RoomUserInfo got;
+  ASSERT_TRUE(users.GetUser(kLocal, got));
+  EXPECT_EQ(got.audioChannel.bHasAudio, 1);
+  EXPECT_EQ(got.vclMgr.GetChannelCount(), 1);
+  EXPECT_EQ(got.strNickName, "renamed");
+  EXPECT_EQ(got.bUserRight, 3);
+  ASSERT_TRUE(users.GetUser(20, got));
+  EXPECT_EQ(got.audioChannel.bState, 2);
+
+  meetingcore::live::MergeAudioState(&users, 20, 0);
+  meetingcore::live::MergeAudioState(&users, 99, 2);  // not listed: nothing
+  ASSERT_TRUE(users.GetUser(20, got));
+  EXPECT_EQ(got.audioChannel.bState, 0);
+  EXPECT_FALSE(users.GetUser(99, got));
+}
