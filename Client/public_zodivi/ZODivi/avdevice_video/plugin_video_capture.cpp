@@ -11,7 +11,7 @@ constexpr int32_t kNoInterface = static_cast<int32_t>(0x80004002);
 constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 }  // namespace
 
-CPluginVideoCapture::CPluginVideoCapture(uint32_t stmid, IAVPlugin* plugin) : stmid_(stmid), plugin_(plugin) {
+CPluginVideoCapture::CPluginVideoCapture(uint32_t stmid, IAVPlugin* plugin) : plugin_(plugin) {
   kind_ = plugin ? plugin->GetKind() : 0;
   stage_ = WVideo_Processor_Create(stmid, this, &OnFrame);
 }

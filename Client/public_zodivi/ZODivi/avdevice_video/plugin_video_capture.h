@@ -43,7 +43,6 @@ class CPluginVideoCapture final : public IVideoCapture {
   void StopLocked() REQUIRES(lock_);
   void SetUpStage() REQUIRES(lock_);
 
-  const uint32_t stmid_;
   int32_t kind_ = 0;
   void* stage_ = nullptr;
   WBASELIB::WLock lock_;
