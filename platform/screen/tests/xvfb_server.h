@@ -33,9 +33,15 @@ class XvfbServer {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3",   "-screen", "0", geometry.c_str(),
-                          "-nolisten",     "tcp",        "-ac", nullptr};
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    // Through setpriv, the server gets SIGTERM when the thread that started
+    // it dies, so a test process killed before its tear-down (a sanitizer's
+    // report, a time-out) leaves no server behind.
+    const bool guard = access("/usr/bin/setpriv", X_OK) == 0;
+    const char* argv[] = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--",  "/usr/bin/Xvfb", "-displayfd", "3",
+                          "-screen",          "0",           geometry.c_str(), "-nolisten",  "tcp",   "-ac",
+                          nullptr};
+    const char** run = guard ? argv : argv + 4;
+    const int spawned = posix_spawn(&pid_, run[0], &actions, nullptr, const_cast<char**>(run), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
