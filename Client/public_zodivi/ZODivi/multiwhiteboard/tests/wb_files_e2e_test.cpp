@@ -206,8 +206,10 @@ class WBFilesTest : public ::testing::Test {
     return true;
   }
 
-  // A participant logged in to room 301's file list and whiteboard document.
-  std::unique_ptr<Participant> Join(uint32_t user, const std::wstring& name) {
+  // A participant logged in to `room`'s file list and whiteboard document;
+  // each test has a room of its own, so what one leaves in its room's list
+  // is not in the next one's.
+  std::unique_ptr<Participant> Join(uint32_t room, uint32_t user, const std::wstring& name) {
     auto p = std::make_unique<Participant>();
     char folder[] = "/tmp/zorvex_wb_userXXXXXX";
     EXPECT_NE(mkdtemp(folder), nullptr);
@@ -223,7 +225,7 @@ class WBFilesTest : public ::testing::Test {
     static_cast<filemanager::CFileManager*>(p->files)->SetMainLoop(loop_.GetHandle());
     EXPECT_EQ(p->files->Initialize(sessions_, p->folder.c_str(), p->folder.c_str()), S_OK);
     const std::string file_link = "TCP:127.0.0.1:" + std::to_string(files_port_) + ";";
-    EXPECT_EQ(p->files->Login(35, file_link.c_str(), "room-node", 1, 301, 0, "user-node", name.c_str(), "pw",
+    EXPECT_EQ(p->files->Login(35, file_link.c_str(), "room-node", 1, room, 0, "user-node", name.c_str(), "pw",
                               nullptr, &p->list),
               S_OK);
     EXPECT_TRUE(RunUntil([&] { return p->list.login >= 0; }));
@@ -231,7 +233,7 @@ class WBFilesTest : public ::testing::Test {
     EXPECT_EQ(p->board->SetWBFolder(wb_folder.c_str()), 1);  // kept for Initialize
     EXPECT_EQ(p->board->Initialize(sessions_, p->files), 0);
     _GUID doc{};
-    doc.Data1 = 301;
+    doc.Data1 = room;
     doc.Data2 = 33;
     const std::string link = "TCP:127.0.0.1:" + std::to_string(room_port_) + ";";
     EXPECT_EQ(p->board->Create(2, &doc, user, 1003, 33, link.c_str(), wb_folder.c_str(), &p->notify), 0);
@@ -254,8 +256,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) {
-  auto a = Join(11, L"alice");
-  auto b = Join(12, L"bob");
+  auto a = Join(301, 11, L"alice");
+  auto b = Join(301, 12, L"bob");
   ASSERT_TRUE(a->board && b->board);
   const std::string picture = a->folder + "/photo.png";
   std::string bytes(300000, '\0');
@@ -297,8 +299,8 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
 }
 
 TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherParticipantPageByPage) {
-  auto a = Join(21, L"alice");
-  auto b = Join(22, L"bob");
+  auto a = Join(302, 21, L"alice");
+  auto b = Join(302, 22, L"bob");
   ASSERT_TRUE(a->board && b->board);
   IRemoteFileConvert* convert = nullptr;
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
@@ -347,8 +349,8 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
 }
 
 TEST_F(WBFilesTest, AConversionNotKeptOnTheServerEndsWithItsReportAndListsNothing) {
-  auto a = Join(31, L"alice");
-  auto b = Join(32, L"bob");
+  auto a = Join(303, 31, L"alice");
+  auto b = Join(303, 32, L"bob");
   ASSERT_TRUE(a->board && b->board);
   IRemoteFileConvert* convert = nullptr;
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
