@@ -53,6 +53,8 @@ bool WBContainer::PrepareLocalPicture(WBPictureGraphics* picture) {
     return false;
   }
   const std::string file = base + "." + ext;
+  // Peers fetch the picture by its file id: one without an id gets its own.
+  if (picture->m_file_guid == _GUID{}) WBASELIB::CoCreateGuid(&picture->m_file_guid);
   // The user's own folder: never removed with the whiteboard.
   if (IMultiWBFileManager* files = FileManager();
       files && files->AddLocalFile(m_id, picture->m_file_guid, 0, folder.c_str(), file.c_str()))

@@ -49,6 +49,10 @@ class BoardNotify : public IMultiWhiteBoardNotify {
     Bump("init");
   }
   void OnWBReady(uint32_t) override { Bump("ready"); }
+  void OnAddWBObject(uint32_t, int32_t, const WBGraphicsObj* obj) override {
+    if (auto* picture = dynamic_cast<const WBPictureGraphics*>(obj)) Set([&] { shape_file = picture->m_file_name; });
+    Bump("addobj");
+  }
   void OnCloseWB(uint32_t) override { Bump("closewb"); }
   void OnWillRecvFile(uint32_t, const _GUID&) override { Bump("willrecv"); }
   void OnStopRecvFile(uint32_t, const _GUID&) override { Bump("stoprecv"); }
@@ -96,6 +100,7 @@ class BoardNotify : public IMultiWhiteBoardNotify {
   _GUID file{};
   _GUID can_send{};
   std::map<uint32_t, std::string> pages;
+  std::string shape_file;
 
  private:
   void Bump(const std::string& what) {
@@ -296,6 +301,39 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
   WBFileItem record;
   EXPECT_FALSE(b->Set()->Files().GetFileItem(file, record));
   EXPECT_EQ(b->board->GetCount(), 0u);
+}
+
+// A picture drawn from a local file reaches the other participant with its
+// file: named by its base name only, fetched from the file server.
+TEST_F(WBFilesTest, APictureShapeDrawnFromALocalFileReachesTheOtherParticipantWithItsFile) {
+  auto a = Join(304, 41, L"alice");
+  auto b = Join(304, 42, L"bob");
+  ASSERT_TRUE(a->board && b->board);
+  const uint32_t id = a->board->Open("Board", nullptr, 0);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("addwb") >= 1; }));
+  const std::string picture_path = a->folder + "/cat.png";
+  std::string bytes(70000, '\0');
+  std::mt19937 random(9);
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::ofstream(picture_path, std::ios::binary) << bytes;
+  auto* picture = static_cast<WBPictureGraphics*>(WBDataHelper::AllocWBGraphicsObj(WB_OBJ_PICTURE));
+  WBDataHelper::MakeRectToPointObj(picture, tagRECT{10, 10, 110, 60});
+  picture->m_file_name = picture_path;
+  ASSERT_EQ(a->board->AddObject(id, 1, picture), 0);
+  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("addobj") >= 1 && b->notify.Count("received") >= 1; }))
+      << "A: " << a->notify.Describe() << "\nB: " << b->notify.Describe();
+  EXPECT_EQ(b->notify.Get(b->notify.shape_file), "cat.png");
+  _GUID file{};
+  b->Set()->With(id, [&](WBContainer& w) {
+    for (const WBGraphicsObj* shape : w.Data().m_document.Page(1)->m_graphicsobj_list)
+      if (auto* held = dynamic_cast<const WBPictureGraphics*>(shape)) file = held->m_file_guid;
+  });
+  EXPECT_FALSE(file == _GUID{});
+  char path[4096] = {};
+  ASSERT_TRUE(b->Set()->Files().GetFilePathName(file, "cat.png", path, sizeof path));
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_EQ(a->notify.Count("senderror") + b->notify.Count("recverror"), 0);
 }
 
 TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherParticipantPageByPage) {
