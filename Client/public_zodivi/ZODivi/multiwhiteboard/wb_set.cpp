@@ -4,6 +4,7 @@
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_object_xml.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
 namespace multiwhiteboard {
@@ -466,8 +467,10 @@ void MultiWBContainer::ApplyOperate(uint32_t code, uint32_t id, uint64_t value) 
     case WBOP_ADDOBJECT: {
       std::unique_ptr<ObjectPayload> p(reinterpret_cast<ObjectPayload*>(value));
       auto* picture = p->obj && p->obj->m_obj_type == WB_OBJ_PICTURE ? As<WBPictureGraphics>(p->obj) : nullptr;
-      const bool page_exists = wb->GetWBData()->m_document.Page(p->page) != nullptr;
-      if (picture && (!page_exists || !wb->PrepareLocalPicture(picture))) {
+      // A picture is registered for upload only once it is sure to be drawn.
+      const bool drawable =
+          wb->GetWBData()->m_document.Page(p->page) != nullptr && XMLProtocolParser::CheckPointCount(p->obj);
+      if (picture && (!drawable || !wb->PrepareLocalPicture(picture))) {
         delete p->obj;
       } else if (wb->OnLocalAddObject(p->page, p->obj)) {
         if (send) send->OnAddObject(id, p->page, p->obj);
