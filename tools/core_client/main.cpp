@@ -272,14 +272,15 @@ bool Parse(int argc, char** argv, Options* o) {
 // A product file for the client. Audio is on so that the room start-up
 // creates the media transport and logs it in to the media server (without
 // the device module the audio device is skipped); video is on when the
-// client sends or receives camera video; the whiteboard stays off.
-std::string WriteProduct(const std::string& folder, bool video) {
+// client sends or receives camera video; the whiteboard when it draws or
+// watches one (the start-up then creates the room's whiteboard component).
+std::string WriteProduct(const std::string& folder, bool video, bool whiteboard) {
   const std::string path = folder + "/config.xml";
   std::ofstream out(path);
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
          "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
          "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-         "<EnableVideo>" << (video ? 1 : 0) << "</EnableVideo><EnableWB>0</EnableWB>"
+         "<EnableVideo>" << (video ? 1 : 0) << "</EnableVideo><EnableWB>" << (whiteboard ? 1 : 0) << "</EnableWB>"
          "</root>";
   return path;
 }
@@ -394,6 +395,8 @@ int main(int argc, char** argv) {
   if (options.camera == "synthetic") setenv("ZORVEX_SYNTHETIC_CAMERA", "1", 1);
   FWAddComponentEntry(ZVDll_FileManager2);
   FWAddComponentEntry(ZVDll_FileMP2);
+  // The room's whiteboard, for --whiteboard.
+  AddWhiteboardModule();
   // The desktop-sharing components, for --share and --view.
   FWAddComponentEntry(ZVDll_AppShare);
   if (options.view_user != 0) vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeViewWindow);
@@ -430,8 +433,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = dir;
-  const std::string product = options.product.empty() ? WriteProduct(folder, !options.camera.empty() || options.watch_video != 0)
-                                                    : options.product;
+  const bool draws = options.whiteboard == "1" || options.whiteboard == "view";
+  const std::string product =
+      options.product.empty() ? WriteProduct(folder, !options.camera.empty() || options.watch_video != 0, draws)
+                              : options.product;
 
   int status = 0;
   std::string failure;  // the first step that failed, told in the last line
@@ -535,11 +540,12 @@ int main(int argc, char** argv) {
               }
             };
             auto pump = [&](const std::function<bool()>& done) { return client.PumpUntil(done); };
-            const MeetingServerEntry& server = client.Data().CurrentServers().wbDoc;
+            auto room = [&](IMultiWhiteBoardNotify* notify) -> IWMultiWhiteBoard* {
+              return client.Data().GetWhiteBoard() ? client.Data().CreateWhiteBoard(notify) : nullptr;
+            };
             step("whiteboard", options.whiteboard == "1"
-                                   ? DrawScriptedWhiteboard(client.Data().GetSessionManager(), server, me, pump, echo)
-                                   : WatchWhiteboard(client.Data().GetSessionManager(), server, me,
-                                                     kScriptedWhiteboardShapes, pump, echo));
+                                   ? DrawScriptedWhiteboard(room, pump, echo)
+                                   : WatchWhiteboard(room, kScriptedWhiteboardShapes, pump, echo));
           }
           if (options.invite != 0) {
             GroupRoomInfo group;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_set.h"
-#include "clientcommon/meetingcore/container/meeting_room_links.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_component.h"
+#include "vezororod/frameworkobject/framework_object.h"
 
 using namespace multiwhiteboard;
 
@@ -15,11 +15,16 @@ namespace {
 
 using Pump = std::function<bool(const std::function<bool()>&)>;
 using Echo = std::function<void(const std::string&)>;
+using Room = std::function<IWMultiWhiteBoard*(IMultiWhiteBoardNotify*)>;
 
-class Notify : public IMultiWBNotify {
+// What the whiteboard tells this participant's user interface (on its
+// dispatcher thread).
+class Notify : public IMultiWhiteBoardNotify {
  public:
-  void OnLoginResult(uint16_t r) override { login = r; }
+  void OnLoginRep(uint16_t r) override { login = r; }
+  void OnGetDocRep() override { ready = true; }
   std::atomic<int> login{-1};
+  std::atomic<bool> ready{false};
 };
 
 template <class T>
@@ -44,9 +49,13 @@ std::string Digest(const std::string& text) {
   return out;
 }
 
+// The component's document as the report reads it (the operations all go
+// through the component's interface; only this reading looks inside).
+MultiWBContainer& Document(IWMultiWhiteBoard* board) { return *static_cast<IMultiWhiteBoardImp*>(board)->Set(); }
+
 // The document once it has stopped changing: edits posted together (the
-// page turn and rotation after the shapes) are applied one by one by the
-// dispatcher, and a relayed picture arrives in several node messages.
+// turn after the shapes) are applied one by one by the dispatcher, and a
+// relayed picture arrives in several node messages.
 std::string SettledDocument(MultiWBContainer& set, const Pump& pump) {
   using Clock = std::chrono::steady_clock;
   std::string last = set.PrintDocument();
@@ -71,24 +80,21 @@ size_t MostShapes(MultiWBContainer& set) {
   return most;
 }
 
-bool LogIn(MultiWBContainer& set, Notify& notify, ISessionManager2* sessions, const MeetingServerEntry& server,
-           uint32_t user, const Pump& pump, const Echo& echo) {
-  WBServerEntry entry;
-  entry.app_id = server.wAppID;
-  entry.link = server.strAddrLink;
-  entry.user_id = user;
-  entry.check_code = server.dwCheckCode;
-  entry.doc_id = server.guidServer;
-  if (!set.Create(sessions, entry)) {
+// The room's whiteboard, logged in to its document server as the
+// conference core does it; null when that fails.
+IWMultiWhiteBoard* LogIn(const Room& room, Notify& notify, const Pump& pump, const Echo& echo) {
+  IWMultiWhiteBoard* board = room(&notify);
+  if (board == nullptr) {
     echo("whiteboard.session failed");
-    return false;
+    return nullptr;
   }
-  if (!pump([&] { return set.DocumentReady() || notify.login > 0; }) || !set.DocumentReady()) {
+  if (!pump([&] { return notify.ready.load() || notify.login > 0; }) || !notify.ready.load()) {
     echo("whiteboard.login " + std::to_string(notify.login.load()));
-    return false;
+    board->Destroy();
+    return nullptr;
   }
-  echo("whiteboard.ready " + std::to_string(set.GetCount()));
-  return true;
+  echo("whiteboard.ready " + std::to_string(board->GetCount()));
+  return board;
 }
 
 void Result(const char* role, MultiWBContainer& set, const std::string& document, const Echo& echo) {
@@ -98,12 +104,16 @@ void Result(const char* role, MultiWBContainer& set, const std::string& document
 
 }  // namespace
 
-int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user,
-                           const Pump& pump, const Echo& echo) {
+void AddWhiteboardModule() { FWAddComponentEntry(ZVDll_MultiWhiteBoard); }
+
+int DrawScriptedWhiteboard(const Room& room, const Pump& pump, const Echo& echo) {
   Notify notify;
-  MultiWBContainer set(&notify);
-  if (!LogIn(set, notify, sessions, server, user, pump, echo)) return 1;
-  const uint32_t id = set.Open("Scripted", 2);
+  IWMultiWhiteBoard* board = LogIn(room, notify, pump, echo);
+  if (board == nullptr) return 1;
+  // The driver draws as the room's presenter would.
+  board->SetAccessMode(0xFFFF);
+  // A name that is no file: an empty whiteboard of that name.
+  const uint32_t id = board->Open("Scripted", nullptr, 0);
   echo("whiteboard.open " + std::to_string(id));
   std::unique_ptr<WBGraphicsObj> shapes[] = {
       Make<WBRectGraphics>(WB_OBJ_RECT, {{20, 20}, {780, 580}}),
@@ -116,10 +126,10 @@ int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry&
   static_assert(std::size(shapes) == kScriptedWhiteboardShapes);
   static_cast<WBTextGraphics*>(shapes[4].get())->m_text = "zorvex";
   size_t drawn = 0;
-  for (auto& shape : shapes) drawn += set.AddObject(id, 1, shape.release()) ? 1 : 0;
-  set.SetCurPage(id, 2);
-  set.SetRotateAngle(id, 90);
-  set.SetActive(id);
+  for (auto& shape : shapes) drawn += board->AddObject(id, 1, shape.release()) == 0 ? 1 : 0;
+  board->SetRotateAngle(id, 0);  // a quarter turn to the right
+  board->SetActive(id, 1);
+  MultiWBContainer& set = Document(board);
   // Drawn once the whiteboard holds every shape.
   auto all_drawn = [&] {
     size_t held = 0;
@@ -131,20 +141,20 @@ int DrawScriptedWhiteboard(ISessionManager2* sessions, const MeetingServerEntry&
   const std::string document = SettledDocument(set, pump);
   echo("whiteboard.document " + document);
   Result("draw", set, document, echo);
-  set.Destroy();
+  board->Destroy();
   return ok && drawn == kScriptedWhiteboardShapes ? 0 : 1;
 }
 
-int WatchWhiteboard(ISessionManager2* sessions, const MeetingServerEntry& server, uint32_t user, size_t shapes,
-                    const Pump& pump, const Echo& echo) {
+int WatchWhiteboard(const Room& room, size_t shapes, const Pump& pump, const Echo& echo) {
   Notify notify;
-  MultiWBContainer set(&notify);
-  if (!LogIn(set, notify, sessions, server, user, pump, echo)) return 1;
+  IWMultiWhiteBoard* board = LogIn(room, notify, pump, echo);
+  if (board == nullptr) return 1;
+  MultiWBContainer& set = Document(board);
   const bool arrived = pump([&] { return MostShapes(set) >= shapes; });
   const std::string document = SettledDocument(set, pump);
   echo("whiteboard.seen " + std::to_string(MostShapes(set)));
   echo("whiteboard.document " + document);
   Result("view", set, document, echo);
-  set.Destroy();
+  board->Destroy();
   return arrived ? 0 : 1;
 }

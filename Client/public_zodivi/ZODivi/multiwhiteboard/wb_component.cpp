@@ -191,9 +191,9 @@ HRESULT IMultiWhiteBoardImp::Create(int32_t type, const _GUID* server, uint32_t 
     FRAME_LOG("IMultiWhiteBoardImp::Create m_pMultiWBCore == NULL || szWBTempFolder == NULL .\n");
     return 1;
   }
-  // Whiteboards are shared through the room's document server; a set
-  // without one is not offered.
-  if (type != 2 || server == nullptr || local_user == 0 || addr_link == nullptr || notify == nullptr) {
+  // Type 1 is a set of this client's own whiteboards (no session); 2 is
+  // shared through the room's document server.
+  if ((type != WB_OPENMODE_LOCAL && type != WB_OPENMODE_NETSHARE) || server == nullptr || local_user == 0 || addr_link == nullptr || notify == nullptr) {
     FRAME_LOG("MultiWBContainer::Create Fail.\n");
     return 1;
   }
@@ -206,12 +206,13 @@ HRESULT IMultiWhiteBoardImp::Create(int32_t type, const _GUID* server, uint32_t 
   entry.user_id = local_user;
   entry.check_code = check_code;
   entry.doc_id = *server;
-  if (!m_set->Create(m_sessions, entry)) {
+  if (!m_set->Create(m_sessions, entry, type)) {
     FRAME_LOG("MultiWBContainer::Create Fail,Create Session Failed.\n");
     return 1;
   }
-  // Who may write is the conference's decision, given next.
-  m_set->SetAccessMode(0);
+  // Who may write on a shared set is the conference's decision, given
+  // next; a local set allows everything.
+  if (type == WB_OPENMODE_NETSHARE) m_set->SetAccessMode(0);
   FRAME_LOG("MultiWBContainer::Create Success.\n");
   return 0;
 }

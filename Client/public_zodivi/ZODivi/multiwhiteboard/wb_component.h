@@ -6,7 +6,8 @@
 // IMultiWhiteBoardNotify on that thread.
 //
 // The set is made by Initialize (session manager and file component) and
-// logged in to the room's document server by Create; Destroy ends the
+// logged in to the room's document server by Create (type 2), or kept to
+// this client alone (type 1: no session, nothing sent); Destroy ends the
 // session and every whiteboard. Before Initialize, operations answer 1
 // (refused) and GetCount 0.
 //

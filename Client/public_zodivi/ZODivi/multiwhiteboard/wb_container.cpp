@@ -45,6 +45,24 @@ bool WBContainer::OnLocalAddObject(int32_t page_index, WBGraphicsObj* obj) {
   return true;
 }
 
+bool WBContainer::PrepareLocalPicture(WBPictureGraphics* picture) {
+  std::string folder, base, ext;
+  if (!picture || !MultiWBGlobalConfig::GetFilePathInfo(picture->m_file_name, &folder, &base, &ext) ||
+      !MultiWBGlobalConfig::IsSurpportPictureFile(picture->m_file_name)) {
+    FRAME_LOG("WBContainer::OnLocalAddObject Fail.\n");
+    return false;
+  }
+  const std::string file = base + "." + ext;
+  // Peers fetch the picture by its file id: one without an id gets its own.
+  if (picture->m_file_guid == _GUID{}) WBASELIB::CoCreateGuid(&picture->m_file_guid);
+  // The user's own folder: never removed with the whiteboard.
+  if (IMultiWBFileManager* files = FileManager();
+      files && files->AddLocalFile(m_id, picture->m_file_guid, 0, folder.c_str(), file.c_str()))
+    files->SendFile(picture->m_file_guid, 0);
+  picture->m_file_name = file;
+  return true;
+}
+
 bool WBContainer::OnLocalModifyObject(int32_t page_index, const WBGraphicsObj* obj) {
   WBPageData* page = m_data.m_document.Page(page_index);
   WBGraphicsObj* held = page && obj ? page->Find(obj->m_id) : nullptr;
@@ -222,6 +240,7 @@ void WBContainer::OnNetSetRotateAngle(int32_t angle) {
 }
 void WBContainer::OnNetSetBkColorIndex(int32_t index) {
   m_data.m_status.m_bkcolor_index = index;
+  GetBkColorByIndex(index, m_data.m_status.m_bkcolor);
   Status("BkColor");
 }
 void WBContainer::OnNetSetScroll(const tagPOINT& pt) {

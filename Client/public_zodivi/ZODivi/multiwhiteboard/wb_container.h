@@ -71,6 +71,11 @@ class WBContainer : public IWBDocWhiteboard {
   bool OnLocalAddObject(int32_t page, WBGraphicsObj* obj);
   bool OnLocalModifyObject(int32_t page, const WBGraphicsObj* obj);
   bool OnLocalDelObject(int32_t page, uint32_t id);
+  // A picture shape drawn here names a local file by its path: false when
+  // that is not a picture file (the shape is then not to be added). The
+  // picture is registered for upload, so peers can fetch it, and the shape
+  // keeps only the file's base name, which is all peers are told.
+  bool PrepareLocalPicture(WBPictureGraphics* picture);
   // A new empty document of `pages` pages named `name`.
   void OnLocalOpenEmpty(const char* name, int32_t pages);
   // A document of the room's file list: its pages are downloaded as they

@@ -35,7 +35,7 @@ struct WBStatusData {
   int32_t m_zoom = -1;
   int32_t m_rotationangle = 0;
   int32_t m_bkcolor_index = 0;
-  uint32_t m_bkcolor = 0;
+  uint32_t m_bkcolor = 0x00FFFFFF;  // 0x00BBGGRR of m_bkcolor_index
   tagPOINT m_indicator_point{0, 0};
   tagPOINT m_lefttop_position{0, 0};
   std::string m_name;

@@ -4,6 +4,7 @@
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_object_xml.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
 namespace multiwhiteboard {
@@ -64,10 +65,16 @@ MultiWBContainer::MultiWBContainer(IMultiWBNotify* notify)
 
 MultiWBContainer::~MultiWBContainer() { Destroy(); }
 
-bool MultiWBContainer::Create(ISessionManager2* sessions, const WBServerEntry& server) {
+bool MultiWBContainer::Create(ISessionManager2* sessions, const WBServerEntry& server, int32_t type) {
   if (!sessions || m_created.load()) return false;
+  if (type != WB_OPENMODE_LOCAL && type != WB_OPENMODE_NETSHARE) {
+    FRAME_LOG("MultiWBContainer::Create Fail.\n");
+    return false;
+  }
+  const bool local = type == WB_OPENMODE_LOCAL;
   m_sessions = sessions;
   m_server = server;
+  m_open_mode.store(type);
   {
     WBASELIB::WAutoLock hold(&m_lock);
     if (!m_writer.Init(sessions, 0)) return false;
@@ -75,28 +82,35 @@ bool MultiWBContainer::Create(ISessionManager2* sessions, const WBServerEntry& s
   m_dispatcher = std::make_unique<MsgDispatcher>();
   m_dispatcher->SetOperateMsgHandler(this);
   m_dispatcher->SetSessionMsgHandler(this);
-  m_file_manager.Init(m_files ? 0 : 1, this, m_files, m_dispatcher.get());
+  // A local set keeps its pictures where they are: nothing is uploaded.
+  const bool with_files = m_files != nullptr && !local;
+  m_file_manager.Init(with_files ? 0 : 1, this, with_files ? m_files : nullptr, m_dispatcher.get());
   {
     WBASELIB::WAutoLock hold(&m_lock);
     m_file_manager.SetFileRecvFolder(m_folder.c_str());
-    m_model.SetFileManager(m_files ? &m_file_manager : nullptr);
+    m_model.SetFileManager(with_files ? &m_file_manager : nullptr);
   }
-  WBASE_NOTIFY notify;
-  m_dispatcher->GetSessionNotify(&notify);
-  uint16_t session = sessions->CreateSession(server.link.c_str(), 0, server.app_id, &notify);
-  if (session == 0) {
-    FRAME_LOG("MultiWBContainer::Create CreateSession Fail.\n");
-    m_dispatcher->StopDispatcher();
-    m_dispatcher.reset();
-    m_file_manager.Release();
-    return false;
+  if (!local) {
+    WBASE_NOTIFY notify;
+    m_dispatcher->GetSessionNotify(&notify);
+    uint16_t session = sessions->CreateSession(server.link.c_str(), 0, server.app_id, &notify);
+    if (session == 0) {
+      FRAME_LOG("MultiWBContainer::Create CreateSession Fail.\n");
+      m_dispatcher->StopDispatcher();
+      m_dispatcher.reset();
+      m_file_manager.Release();
+      return false;
+    }
+    {
+      WBASELIB::WAutoLock hold(&m_lock);
+      m_writer.SetSessionId(session);
+    }
+    m_session.store(session);
   }
-  {
-    WBASELIB::WAutoLock hold(&m_lock);
-    m_writer.SetSessionId(session);
-  }
-  m_session.store(session);
   m_created.store(true);
+  // Everything is allowed on a board nobody else sees.
+  if (local) SetAccessMode(0xFFFF);
+  FRAME_LOG("MultiWBContainer::Create Success.\n");
   return true;
 }
 
@@ -273,6 +287,7 @@ bool MultiWBContainer::TurnRotateAngle(uint32_t id, int32_t turn) {
 }
 
 XMLDocMsgProcessor* MultiWBContainer::Sharing() {
+  if (m_open_mode.load() != WB_OPENMODE_NETSHARE) return nullptr;
   return (m_access.load() & (WB_ACCESS_WRITE | WB_ACCESS_DOC)) ? &m_processor : nullptr;
 }
 
@@ -371,7 +386,8 @@ void MultiWBContainer::ApplyOperate(uint32_t code, uint32_t id, uint64_t value) 
           send->OnAddFileItem(id, file, remote->check_code, remote->app_id, remote->link.c_str());
           raw->NoteSharedFile(file, *remote);
         }
-      } else if (raw->HowToDo() == 1 && m_notify) {
+      } else if (raw->HowToDo() == 1 && m_notify && m_open_mode.load() == WB_OPENMODE_NETSHARE) {
+        // Only a shared set has anywhere to upload to.
         m_notify->OnWBCanSendFile(id, file);
       }
       return;
@@ -401,6 +417,7 @@ void MultiWBContainer::ApplyOperate(uint32_t code, uint32_t id, uint64_t value) 
       break;
     case WBOP_SETBKCOLOR:
       status.m_bkcolor_index = static_cast<int32_t>(value);
+      GetBkColorByIndex(status.m_bkcolor_index, status.m_bkcolor);
       if (send) send->OnSetViewBkColor(id, status.m_bkcolor_index);
       break;
     case WBOP_SETPAGE:
@@ -449,7 +466,13 @@ void MultiWBContainer::ApplyOperate(uint32_t code, uint32_t id, uint64_t value) 
     }
     case WBOP_ADDOBJECT: {
       std::unique_ptr<ObjectPayload> p(reinterpret_cast<ObjectPayload*>(value));
-      if (wb->OnLocalAddObject(p->page, p->obj)) {
+      auto* picture = p->obj && p->obj->m_obj_type == WB_OBJ_PICTURE ? As<WBPictureGraphics>(p->obj) : nullptr;
+      // A picture is registered for upload only once it is sure to be drawn.
+      const bool drawable =
+          wb->GetWBData()->m_document.Page(p->page) != nullptr && XMLProtocolParser::CheckPointCount(p->obj);
+      if (picture && (!drawable || !wb->PrepareLocalPicture(picture))) {
+        delete p->obj;
+      } else if (wb->OnLocalAddObject(p->page, p->obj)) {
         if (send) send->OnAddObject(id, p->page, p->obj);
       } else {
         delete p->obj;  // refused: nobody else holds it

@@ -15,6 +15,10 @@
 // node messages. Edits made before then are kept locally and are part of
 // no document: callers wait for OnDocumentReady.
 //
+// A set created as local (WB_OPENMODE_LOCAL) has no session: its
+// whiteboards are this client's alone, every operation is applied here and
+// nothing is written to any server.
+//
 // Whiteboard ids: drawn like object ids, and drawn again while the set
 // already holds the id.
 //
@@ -53,6 +57,11 @@ class IMultiWBNotify : public IWBContainerObserver {
 // also allows opening documents and pictures.
 constexpr uint32_t WB_ACCESS_WRITE = 1;
 constexpr uint32_t WB_ACCESS_DOC = 2;
+
+// What a set's whiteboards are: this client's alone, or shared through the
+// room's document server.
+constexpr int32_t WB_OPENMODE_LOCAL = 1;
+constexpr int32_t WB_OPENMODE_NETSHARE = 2;
 
 // Operate codes of the dispatcher's 6004 messages.
 enum WBOperate : uint32_t {
@@ -95,9 +104,10 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler, p
   // The room's file component, for documents and pictures; before Create.
   // Without one the set works with local files only.
   void SetFileManager(IFileManager* files) { m_files = files; }
-  // Starts the dispatcher and opens the session; false when the session
-  // cannot be created.
-  bool Create(ISessionManager2* sessions, const WBServerEntry& server);
+  // Starts the dispatcher and, for a shared set, opens the session; false
+  // when the session cannot be created or the type is neither local nor
+  // shared. A local set opens no session and sends nothing.
+  bool Create(ISessionManager2* sessions, const WBServerEntry& server, int32_t type = WB_OPENMODE_NETSHARE);
   // Says bye, stops the dispatcher (messages still queued are freed, not
   // applied), closes the session.
   void Destroy();
@@ -140,6 +150,8 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler, p
   // 0 before Create.
   uint32_t GetCount();
   bool DocumentReady() const { return m_ready.load(); }
+  // WB_OPENMODE_LOCAL or WB_OPENMODE_NETSHARE, as created.
+  int32_t OpenMode() const { return m_open_mode.load(); }
   // The whole document as this client holds it (see WBContainerSet).
   std::string PrintDocument();
   // Runs `f` on the whiteboard of that id under the set's lock; false when
@@ -204,6 +216,7 @@ class MultiWBContainer : public IOperateMsgHandler, public ISessionMsgHandler, p
   WBServerEntry m_server;
   std::atomic<uint16_t> m_session{0};
   std::atomic<bool> m_created{false};
+  std::atomic<int32_t> m_open_mode{WB_OPENMODE_NETSHARE};
   std::atomic<bool> m_ready{false};
 };
 

@@ -20,6 +20,7 @@
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_module_fixture.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_operate_cases.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_component.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_file_manager.h"
@@ -115,6 +116,70 @@ TEST_F(WBComponentTest, AnInitialisedWhiteboardChecksItsArguments) {
                 std::string(board->GetFileFilter(2)).find("png;") != std::string::npos,
             true);
   board->Release();
+  files->Release();
+}
+
+// What a whiteboard tells its user interface of its session.
+class SessionNotify : public IMultiWhiteBoardNotify {
+ public:
+  void OnConnectFail() override { Bump(); }
+  void OnLogout(uint32_t) override { Bump(); }
+  bool WaitForFailure() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, std::chrono::seconds(20), [&] { return failures_ > 0; });
+  }
+  int Failures() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return failures_;
+  }
+
+ private:
+  void Bump() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++failures_;
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int failures_ = 0;
+};
+
+// A local whiteboard (type 1) needs no server and no access grant: it
+// opens and draws at once and never tries a session, where a shared one
+// given the same closed port reports its failed session.
+TEST_F(WBComponentTest, ALocalWhiteboardDrawsAtOnceWithoutASession) {
+  IFileManager* files = Make<IFileManager>(CLSID_FileManager2, IID_IFileManager);
+  IWMultiWhiteBoard* local = Make<IWMultiWhiteBoard>(CLSID_WMultiWhiteBoard, IID_IWMultiWhiteBoard);
+  IWMultiWhiteBoard* shared = Make<IWMultiWhiteBoard>(CLSID_WMultiWhiteBoard, IID_IWMultiWhiteBoard);
+  ASSERT_TRUE(files && local && shared);
+  ASSERT_EQ(local->Initialize(sessions_, files), 0);
+  ASSERT_EQ(shared->Initialize(sessions_, files), 0);
+  const std::string closed = "TCP:127.0.0.1:" + std::to_string(meetingserver::FreeTcpPort()) + ";";
+  _GUID doc{};
+  doc.Data1 = 7;
+  SessionNotify local_notify, shared_notify;
+  EXPECT_EQ(local->Create(3, &doc, 7, 1, 33, closed.c_str(), "/tmp", &local_notify), 1);  // no such type
+  ASSERT_EQ(local->Create(1, &doc, 7, 1, 33, closed.c_str(), "/tmp", &local_notify), 0);
+  ASSERT_EQ(shared->Create(2, &doc, 7, 1, 33, closed.c_str(), "/tmp", &shared_notify), 0);
+  // A shared whiteboard opens nothing until the conference grants it.
+  EXPECT_EQ(shared->Open("Board", nullptr, 0), 0u);
+  const uint32_t id = local->Open("Board", nullptr, 0);
+  ASSERT_NE(id, 0u);
+  auto shape = wbtest::MakeShape(WB_OBJ_ELLIPSE, 2);
+  const uint32_t shape_id = shape->m_id;
+  ASSERT_EQ(local->AddObject(id, 1, shape.release()), 0);
+  ASSERT_EQ(local->SetBkColorIndex(id, 5), 0);
+  MultiWBContainer* set = static_cast<IMultiWhiteBoardImp*>(local)->Set();
+  ASSERT_TRUE(wbtest::Settle(*set, id, 1));
+  set->With(id, [&](WBContainer& w) {
+    EXPECT_NE(w.Data().m_document.Page(1)->Find(shape_id), nullptr);
+    EXPECT_EQ(w.Data().m_status.m_bkcolor, 0u);  // index 5 is black
+  });
+  ASSERT_TRUE(shared_notify.WaitForFailure());
+  EXPECT_EQ(local_notify.Failures(), 0);
+  EXPECT_EQ(local->GetCount(), 1u);
+  local->Release();
+  shared->Release();
   files->Release();
 }
 

@@ -49,6 +49,10 @@ class BoardNotify : public IMultiWhiteBoardNotify {
     Bump("init");
   }
   void OnWBReady(uint32_t) override { Bump("ready"); }
+  void OnAddWBObject(uint32_t, int32_t, const WBGraphicsObj* obj) override {
+    if (auto* picture = dynamic_cast<const WBPictureGraphics*>(obj)) Set([&] { shape_file = picture->m_file_name; });
+    Bump("addobj");
+  }
   void OnCloseWB(uint32_t) override { Bump("closewb"); }
   void OnWillRecvFile(uint32_t, const _GUID&) override { Bump("willrecv"); }
   void OnStopRecvFile(uint32_t, const _GUID&) override { Bump("stoprecv"); }
@@ -96,6 +100,7 @@ class BoardNotify : public IMultiWhiteBoardNotify {
   _GUID file{};
   _GUID can_send{};
   std::map<uint32_t, std::string> pages;
+  std::string shape_file;
 
  private:
   void Bump(const std::string& what) {
@@ -206,8 +211,10 @@ class WBFilesTest : public ::testing::Test {
     return true;
   }
 
-  // A participant logged in to room 301's file list and whiteboard document.
-  std::unique_ptr<Participant> Join(uint32_t user, const std::wstring& name) {
+  // A participant logged in to `room`'s file list and whiteboard document;
+  // each test has a room of its own, so what one leaves in its room's list
+  // is not in the next one's.
+  std::unique_ptr<Participant> Join(uint32_t room, uint32_t user, const std::wstring& name) {
     auto p = std::make_unique<Participant>();
     char folder[] = "/tmp/zorvex_wb_userXXXXXX";
     EXPECT_NE(mkdtemp(folder), nullptr);
@@ -223,7 +230,7 @@ class WBFilesTest : public ::testing::Test {
     static_cast<filemanager::CFileManager*>(p->files)->SetMainLoop(loop_.GetHandle());
     EXPECT_EQ(p->files->Initialize(sessions_, p->folder.c_str(), p->folder.c_str()), S_OK);
     const std::string file_link = "TCP:127.0.0.1:" + std::to_string(files_port_) + ";";
-    EXPECT_EQ(p->files->Login(35, file_link.c_str(), "room-node", 1, 301, 0, "user-node", name.c_str(), "pw",
+    EXPECT_EQ(p->files->Login(35, file_link.c_str(), "room-node", 1, room, 0, "user-node", name.c_str(), "pw",
                               nullptr, &p->list),
               S_OK);
     EXPECT_TRUE(RunUntil([&] { return p->list.login >= 0; }));
@@ -231,7 +238,7 @@ class WBFilesTest : public ::testing::Test {
     EXPECT_EQ(p->board->SetWBFolder(wb_folder.c_str()), 1);  // kept for Initialize
     EXPECT_EQ(p->board->Initialize(sessions_, p->files), 0);
     _GUID doc{};
-    doc.Data1 = 301;
+    doc.Data1 = room;
     doc.Data2 = 33;
     const std::string link = "TCP:127.0.0.1:" + std::to_string(room_port_) + ";";
     EXPECT_EQ(p->board->Create(2, &doc, user, 1003, 33, link.c_str(), wb_folder.c_str(), &p->notify), 0);
@@ -254,8 +261,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) {
-  auto a = Join(11, L"alice");
-  auto b = Join(12, L"bob");
+  auto a = Join(301, 11, L"alice");
+  auto b = Join(301, 12, L"bob");
   ASSERT_TRUE(a->board && b->board);
   const std::string picture = a->folder + "/photo.png";
   std::string bytes(300000, '\0');
@@ -296,9 +303,42 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
   EXPECT_EQ(b->board->GetCount(), 0u);
 }
 
+// A picture drawn from a local file reaches the other participant with its
+// file: named by its base name only, fetched from the file server.
+TEST_F(WBFilesTest, APictureShapeDrawnFromALocalFileReachesTheOtherParticipantWithItsFile) {
+  auto a = Join(304, 41, L"alice");
+  auto b = Join(304, 42, L"bob");
+  ASSERT_TRUE(a->board && b->board);
+  const uint32_t id = a->board->Open("Board", nullptr, 0);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("addwb") >= 1; }));
+  const std::string picture_path = a->folder + "/cat.png";
+  std::string bytes(70000, '\0');
+  std::mt19937 random(9);
+  for (char& c : bytes) c = static_cast<char>(random());
+  std::ofstream(picture_path, std::ios::binary) << bytes;
+  auto* picture = static_cast<WBPictureGraphics*>(WBDataHelper::AllocWBGraphicsObj(WB_OBJ_PICTURE));
+  WBDataHelper::MakeRectToPointObj(picture, tagRECT{10, 10, 110, 60});
+  picture->m_file_name = picture_path;
+  ASSERT_EQ(a->board->AddObject(id, 1, picture), 0);
+  ASSERT_TRUE(RunUntil([&] { return b->notify.Count("addobj") >= 1 && b->notify.Count("received") >= 1; }))
+      << "A: " << a->notify.Describe() << "\nB: " << b->notify.Describe();
+  EXPECT_EQ(b->notify.Get(b->notify.shape_file), "cat.png");
+  _GUID file{};
+  b->Set()->With(id, [&](WBContainer& w) {
+    for (const WBGraphicsObj* shape : w.Data().m_document.Page(1)->m_graphicsobj_list)
+      if (auto* held = dynamic_cast<const WBPictureGraphics*>(shape)) file = held->m_file_guid;
+  });
+  EXPECT_FALSE(file == _GUID{});
+  char path[4096] = {};
+  ASSERT_TRUE(b->Set()->Files().GetFilePathName(file, "cat.png", path, sizeof path));
+  EXPECT_EQ(ReadAll(path), bytes);
+  EXPECT_EQ(a->notify.Count("senderror") + b->notify.Count("recverror"), 0);
+}
+
 TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherParticipantPageByPage) {
-  auto a = Join(21, L"alice");
-  auto b = Join(22, L"bob");
+  auto a = Join(302, 21, L"alice");
+  auto b = Join(302, 22, L"bob");
   ASSERT_TRUE(a->board && b->board);
   IRemoteFileConvert* convert = nullptr;
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
@@ -347,8 +387,8 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
 }
 
 TEST_F(WBFilesTest, AConversionNotKeptOnTheServerEndsWithItsReportAndListsNothing) {
-  auto a = Join(31, L"alice");
-  auto b = Join(32, L"bob");
+  auto a = Join(303, 31, L"alice");
+  auto b = Join(303, 32, L"bob");
   ASSERT_TRUE(a->board && b->board);
   IRemoteFileConvert* convert = nullptr;
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,

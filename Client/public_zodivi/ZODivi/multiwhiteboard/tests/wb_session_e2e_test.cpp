@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_canon.h"
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_operate_cases.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_set.h"
 #include "tools/meeting_server/tests/client_framework.h"
@@ -148,6 +149,33 @@ TEST_F(WBSessionTest, TwoClientsShareEveryChangeAndALateJoinerGetsTheWholeDocume
   // Another room's document is its own.
   auto other = Join(202, 4);
   EXPECT_EQ(other->set.GetCount(), 0u);
+}
+
+// Each operation a user applies reaches the other participant's notify
+// and leaves both records alike.
+TEST_F(WBSessionTest, EveryOperationReachesTheOtherParticipantAndBothRecordsShowIt) {
+  auto a = Join(251, 1);
+  auto b = Join(251, 2);
+  const uint32_t wb = a->set.Open("Table", 3);
+  ASSERT_NE(wb, 0u);
+  // Once a first shape is in, B has applied the whole opening.
+  ASSERT_TRUE(wbtest::Settle(a->set, wb, 3));
+  ASSERT_TRUE(b->notify.WaitFor("add", 1));
+  for (const wbtest::OperateCase& c : wbtest::OperateCases()) {
+    const std::string heard = c.heard;
+    const int before = heard.empty() ? 0 : b->notify.Count(heard);
+    ASSERT_TRUE(c.post(a->set, wb)) << heard;
+    if (heard.empty()) continue;
+    ASSERT_TRUE(b->notify.WaitFor(heard, before + 1)) << heard;
+    a->set.With(wb, [&](WBContainer& w) { EXPECT_EQ(c.shows(w), "") << "A after " << heard; });
+    b->set.With(wb, [&](WBContainer& w) { EXPECT_EQ(c.shows(w), "") << "B after " << heard; });
+  }
+  // A last shape, relayed after everything before it: what A refused
+  // never reached B either, and both hold the same document.
+  const int adds = b->notify.Count("add");
+  ASSERT_TRUE(wbtest::Settle(a->set, wb, 3));
+  ASSERT_TRUE(b->notify.WaitFor("add", adds + 1));
+  EXPECT_EQ(wbtest::Canonical(b->set.PrintDocument()), wbtest::Canonical(a->set.PrintDocument()));
 }
 
 TEST_F(WBSessionTest, FiveClientsDrawingAtOnceEndWithOneDocument) {

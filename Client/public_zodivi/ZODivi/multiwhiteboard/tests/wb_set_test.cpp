@@ -4,12 +4,19 @@
 // dispatcher.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_operate_cases.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_set.h"
 #include "tools/meeting_server/tests/client_framework.h"
@@ -204,6 +211,96 @@ TEST_F(WBSetTest, OpeningAFileFollowsItsKindAndTheAccessMode) {
   std::memset(item.get(), 0, sizeof(WFILELISTITEM));
   EXPECT_EQ(set.Open(*item), 0u);
   set.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback port that listens and never answers: it counts who connects.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    for (int fd : accepted_) close(fd);
+    if (fd_ >= 0) close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  // Accepts what is waiting, or what arrives within `wait`; how many.
+  int Accept(std::chrono::milliseconds wait) {
+    int count = 0;
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, count == 0 ? static_cast<int>(wait.count()) : 0) == 1) {
+      const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      accepted_.push_back(fd);
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> accepted_;
+};
+
+class RecordingNotify : public IMultiWBNotify {
+ public:
+  void OnConnectFail() override { ++failures; }
+  void OnSessionClosed() override { ++failures; }
+  void OnWBCanSendFile(uint32_t, const _GUID&) override { ++uploads_offered; }
+  std::atomic<int> failures{0};
+  std::atomic<int> uploads_offered{0};
+};
+
+TEST_F(WBSetTest, ALocalSetAppliesEveryOperationHereAndOpensNoSession) {
+  Listener server;
+  ASSERT_NE(server.port(), 0);
+  WBServerEntry entry;
+  entry.app_id = 33;
+  entry.link = "TCP:127.0.0.1:" + std::to_string(server.port()) + ";";
+  entry.user_id = 5;
+  RecordingNotify notify;
+  MultiWBContainer local(&notify);
+  ASSERT_FALSE(local.Create(sessions_, entry, 3));  // neither local nor shared
+  ASSERT_TRUE(local.Create(sessions_, entry, WB_OPENMODE_LOCAL));
+  EXPECT_EQ(local.AccessMode(), 0xFFFFu);
+  const uint32_t wb = local.Open("Mine", 3);
+  ASSERT_NE(wb, 0u);
+  for (const wbtest::OperateCase& c : wbtest::OperateCases()) {
+    ASSERT_TRUE(c.post(local, wb)) << c.heard;
+    ASSERT_TRUE(wbtest::Settle(local, wb, 3)) << c.heard;
+    local.With(wb, [&](WBContainer& w) { EXPECT_EQ(c.shows(w), "") << "after " << c.heard; });
+  }
+  // A picture opened here is not offered for upload: there is no server.
+  const tagSIZE size{64, 48};
+  const uint32_t picture = local.Open("/home/u/cat.png", &size, 100);
+  ASSERT_NE(picture, 0u);
+  ASSERT_TRUE(wbtest::Settle(local, picture, 1));
+  EXPECT_EQ(notify.uploads_offered.load(), 0);
+  EXPECT_EQ(local.GetCount(), 2u);
+  EXPECT_FALSE(local.DocumentReady());
+
+  // A shared set given the same server connects to it at once; by the
+  // time its connection is in, the local set's would have been too.
+  IMultiWBNotify shared_notify;
+  MultiWBContainer shared(&shared_notify);
+  ASSERT_TRUE(shared.Create(sessions_, entry));
+  EXPECT_EQ(server.Accept(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(notify.failures.load(), 0);
+  local.Destroy();
+  shared.Destroy();
 }
 
 }  // namespace
