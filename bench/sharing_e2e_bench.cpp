@@ -15,8 +15,8 @@
 //   to_paint: Qt's paint of the view that drew it.
 //
 //  - BM_ShareGlassToGlass: one change at a time (the next after the view
-//    painted the last, with a jittered gap so the host's frame clock is
-//    not hit in step); p50/p99.
+//    painted the last, with a random gap so the changes land anywhere in
+//    the host's frame interval); p50/p99 and the fastest.
 //  - BM_ShareSustained: changes painted at a fixed rate for a few seconds,
 //    the host on its document or its video table (on loopback no server
 //    feedback moves it off its starting level); changes the view painted
@@ -683,10 +683,11 @@ void BM_ShareGlassToGlass(benchmark::State& state) {
       const Seen seen = view->Get(id);
       to_draw.push_back(Ms(seen.drawn - changed));
       to_paint.push_back(Ms(seen.painted - changed));
-      // A gap of 0..63 ms, so the changes do not keep step with the host's
-      // frame clock.
+      // A gap of 0..255 ms, longer than the host's slowest frame interval,
+      // so a change lands anywhere between two of the host's frames rather
+      // than in step with them.
       jitter = jitter * 1103515245u + 12345u;
-      const auto gap = std::chrono::milliseconds((jitter >> 16) % 64);
+      const auto gap = std::chrono::milliseconds((jitter >> 16) % 256);
       SpinUntil([] { return false; }, gap);
     }
   }
