@@ -12,7 +12,7 @@
 //    sub-packet; p50 and p99 in milliseconds as counters, against a bare
 //    XShmGetImage of the same screen and the encoder alone compressing it,
 //    timed in turns with it (bare_p50/p99; "x_bare": the ratio of the
-//    p50s); grab_p50 is the host's grab alone within its path.
+//    p50s); grab_p50 and bare_grab_p50 are the grabs alone within each.
 // The ratios are each pair's times.
 #include <benchmark/benchmark.h>
 
@@ -174,10 +174,13 @@ struct BarePath {
     encoder.reset(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
     encoder->setClock([] { return 0u; });
   }
-  void Frame() {
+  // Returns when the grab ended.
+  std::chrono::steady_clock::time_point Frame() {
     shm.Grab();
+    const auto grabbed = std::chrono::steady_clock::now();
     os.clear();
     benchmark::DoNotOptimize(encoder->Compress(rfb::Rect(0, 0, kW, kH), &pb, nullptr));
+    return grabbed;
   }
   benchx::BareXShm shm;
   rfb::ConnParams cp;
@@ -214,13 +217,14 @@ void BM_GrabToSend(benchmark::State& state) {
   pb->grabRegion(rfb::Region(pb->getRect()));
   path.Frame(pb);
   bare.Frame();
-  std::vector<double> ms, bare_ms, grab_ms;
+  std::vector<double> ms, bare_ms, grab_ms, bare_grab_ms;
   int phase = 0;
   for (auto _ : state) {
     state.PauseTiming();
     painter.Paint(kW, kH, (phase += 8));
     auto start = std::chrono::steady_clock::now();
-    bare.Frame();
+    const auto grabbed = bare.Frame();
+    bare_grab_ms.push_back(std::chrono::duration<double, std::milli>(grabbed - start).count());
     bare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     painter.Paint(kW, kH, (phase += 8));
     state.ResumeTiming();
@@ -236,7 +240,9 @@ void BM_GrabToSend(benchmark::State& state) {
     state.counters["bare_p50_ms"] = P50(bare_ms);
     state.counters["bare_p99_ms"] = P99(bare_ms);
     state.counters["x_bare"] = P50(ms) / P50(bare_ms);
-    state.counters["grab_p50_ms"] = P50(grab_ms);  // the host's grab of the changed screen alone
+    // The grabs of the changed screen alone, the host's and the bare one.
+    state.counters["grab_p50_ms"] = P50(grab_ms);
+    state.counters["bare_grab_p50_ms"] = P50(bare_grab_ms);
   }
 }
 BENCHMARK(BM_GrabToSend)->Unit(benchmark::kMillisecond)->Iterations(100);
