@@ -80,9 +80,6 @@ Clock::time_point ScreenPainter::Paint(int id, bool whole) {
   Display* d = impl_->display;
   GC gc = impl_->gc;
   const Window root = DefaultRootWindow(d);
-  // The server runs no other client's requests meanwhile, so the host's
-  // grab sees the whole change or none of it.
-  XGrabServer(d);
   if (whole) {
     const int phase = (impl_->phase += 8);
     constexpr int bar = testing_x::PatternPainter::kBar;
@@ -97,7 +94,6 @@ Clock::time_point ScreenPainter::Paint(int id, bool whole) {
     XSetForeground(d, gc, BlockBit(id, b) ? 0xffffff : 0);
     XFillRectangle(d, root, gc, kBlockX0 + b * kBlockStep, kBlockY0, kBlock, kBlock);
   }
-  XUngrabServer(d);
   XSync(d, False);
   return Clock::now();
 }

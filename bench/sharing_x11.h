@@ -50,9 +50,9 @@ class ScreenPainter {
   explicit ScreenPainter(const char* display);
   ~ScreenPainter();
   bool Ok() const;
-  // Change number `id`; with `whole`, the screen's bars move too, all of
-  // it under a server grab, so no other client sees half of it. Returns
-  // once the X server holds the change.
+  // Change number `id`; with `whole`, the screen's bars move too. Returns
+  // once the X server holds the change (one request stream, so a grab sees
+  // all of it or none of it).
   Clock::time_point Paint(int id, bool whole);
 
  private:
