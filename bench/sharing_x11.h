@@ -51,8 +51,10 @@ class ScreenPainter {
   ~ScreenPainter();
   bool Ok() const;
   // Change number `id`; with `whole`, the screen's bars move too. Returns
-  // once the X server holds the change (one request stream, so a grab sees
-  // all of it or none of it).
+  // once the X server holds the change. The host's grab may land halfway
+  // (the server is not grabbed: that would hold the host up and bend its
+  // timing); the blocks come last, so such a frame shows the last number or
+  // none, never a wrong one.
   Clock::time_point Paint(int id, bool whole);
 
  private:
