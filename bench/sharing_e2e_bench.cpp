@@ -38,7 +38,8 @@
 //    bare host session through the relay to a bare viewer session
 //    (x_relay);
 //  - BM_BareRelayInput: an 8-byte input message from a bare viewer session
-//    to a bare host session through the relay, one way and echoed back
+//    to a bare host session through the relay, one way and echoed back;
+//    BM_InputToXTest times the same trips in turns with its events
 //    (x_bare_oneway, x_bare_rtt).
 //
 // Everything (both X servers, the framework, the relay, host and viewer)
@@ -390,8 +391,20 @@ bool StartShare(Setting& s, std::string* error) {
     return Fail(error, "the viewer did not start");
   const int id = s.next_id++ & kIdMask;
   painter.Paint(id, true);
-  if (!SpinUntil([&] { return g_view.load() != nullptr && g_view.load()->Painted(id); }, std::chrono::seconds(60)))
-    return Fail(error, "the view showed nothing");
+  if (!SpinUntil([&] { return g_view.load() != nullptr && g_view.load()->Painted(id); }, std::chrono::seconds(60))) {
+    NumberedView* view = g_view.load();
+    std::string codes;
+    {
+      std::lock_guard<std::mutex> hold(s.view_owner.mutex);
+      for (uint32_t c : s.view_owner.codes) codes += " " + std::to_string(c);
+    }
+    static std::string why;
+    why = view == nullptr ? "no view was made; viewer codes:" + codes
+                          : "the view was handed " + std::to_string(view->frames_drawn()) +
+                                " frames, the last showing " + std::to_string(view->current()) + "; viewer codes:" +
+                                codes;
+    return Fail(error, why.c_str());
+  }
   s.share_ok = true;
   return true;
 }
@@ -403,7 +416,6 @@ bool StartShare(Setting& s, std::string* error) {
 double g_codec_p50[2] = {0, 0};
 size_t g_coded_bytes[2] = {0, 0};
 double g_relay_frame_p50[2] = {0, 0};
-double g_bare_oneway_p50 = 0, g_bare_rtt_p50 = 0;
 
 tagBITMAPINFOHEADER I420Format() {
   tagBITMAPINFOHEADER f{};
@@ -614,36 +626,48 @@ BENCHMARK(BM_BareRelayFrame)->ArgName("whole")->Arg(0)->Arg(1)->Iterations(200)-
 
 // An 8-byte key message from the bare viewer to the bare host (one way),
 // which sends it straight back (the round trip).
+class BareEcho {
+ public:
+  explicit BareEcho(Setting& s) : pair_(s) {
+    pair_.host.on_data = [this](const uint8_t* d, uint32_t n) {
+      at_host_ = Clock::now();
+      pair_.host.processor().WriteData(d, n);
+    };
+    pair_.viewer.on_data = [this](const uint8_t*, uint32_t n) {
+      if (n == sizeof kKey) echoed_++, back_ = Clock::now();
+    };
+  }
+  bool ok() const { return pair_.ok; }
+  // One trip; false when the echo did not come back in time.
+  bool Trip(std::vector<double>* oneway, std::vector<double>* rtt) {
+    const uint64_t before = echoed_;
+    const auto start = Clock::now();
+    pair_.viewer.processor().WriteData(kKey, sizeof kKey);
+    if (!BareEnd::Pump(pair_.host, pair_.viewer, [&] { return echoed_ > before; }, std::chrono::seconds(10)))
+      return false;
+    oneway->push_back(Ms(at_host_ - start));
+    rtt->push_back(Ms(back_ - start));
+    return true;
+  }
+
+ private:
+  static constexpr uint8_t kKey[8] = {4, 1, 0, 0, 0, 0, 0, 0x61};
+  BarePair pair_;
+  Clock::time_point at_host_, back_;
+  uint64_t echoed_ = 0;
+};
+
 void BM_BareRelayInput(benchmark::State& state) {
   Setting& s = TheSetting();
   if (!s.ok) return state.SkipWithError(s.error.c_str());
-  BarePair pair(s);
-  if (!pair.ok) return state.SkipWithError("the bare sessions did not log in");
-  const Bytes key{4, 1, 0, 0, 0, 0, 0, 0x61};
-  Clock::time_point at_host, back;
-  uint64_t echoed = 0;
-  pair.host.on_data = [&](const uint8_t* d, uint32_t n) {
-    at_host = Clock::now();
-    pair.host.processor().WriteData(d, n);
-  };
-  pair.viewer.on_data = [&](const uint8_t*, uint32_t n) {
-    if (n == key.size()) echoed++, back = Clock::now();
-  };
+  BareEcho echo(s);
+  if (!echo.ok()) return state.SkipWithError("the bare sessions did not log in");
   std::vector<double> oneway, rtt;
-  for (auto _ : state) {
-    const uint64_t before = echoed;
-    const auto start = Clock::now();
-    pair.viewer.processor().WriteData(key.data(), static_cast<uint32_t>(key.size()));
-    if (!BareEnd::Pump(pair.host, pair.viewer, [&] { return echoed > before; }, std::chrono::seconds(10)))
-      return state.SkipWithError("the echo did not come back");
-    oneway.push_back(Ms(at_host - start));
-    rtt.push_back(Ms(back - start));
-  }
-  g_bare_oneway_p50 = Percentile(oneway, 0.5);
-  g_bare_rtt_p50 = Percentile(rtt, 0.5);
-  state.counters["oneway_p50_ms"] = g_bare_oneway_p50;
+  for (auto _ : state)
+    if (!echo.Trip(&oneway, &rtt)) return state.SkipWithError("the echo did not come back");
+  state.counters["oneway_p50_ms"] = Percentile(oneway, 0.5);
   state.counters["oneway_p99_ms"] = Percentile(oneway, 0.99);
-  state.counters["rtt_p50_ms"] = g_bare_rtt_p50;
+  state.counters["rtt_p50_ms"] = Percentile(rtt, 0.5);
   state.counters["rtt_p99_ms"] = Percentile(rtt, 0.99);
 }
 BENCHMARK(BM_BareRelayInput)->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -816,11 +840,17 @@ void BM_InputToXTest(benchmark::State& state) {
       }
     return false;
   };
+  // The baseline in turns with the events, so a shared machine's load
+  // drifts over both alike.
+  BareEcho echo(s);
+  if (!echo.ok()) return state.SkipWithError("the bare sessions did not log in");
   constexpr int kEvents = 40;
-  std::vector<double> keys, clicks;
+  std::vector<double> keys, clicks, bare_oneway, bare_rtt;
   int lost = 0;
   for (auto _ : state) {
     for (int n = 0; n < kEvents; n++) {
+      if (!echo.Trip(&bare_oneway, &bare_rtt) || !echo.Trip(&bare_oneway, &bare_rtt))
+        return state.SkipWithError("the bare echo did not come back");
       QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0, "a");
       QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 0, "a");
       QMouseEvent press(QEvent::MouseButtonPress, middle, middle, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -839,9 +869,11 @@ void BM_InputToXTest(benchmark::State& state) {
   state.counters["key_p99_ms"] = Percentile(keys, 0.99);
   state.counters["click_p50_ms"] = Percentile(clicks, 0.5);
   state.counters["click_p99_ms"] = Percentile(clicks, 0.99);
-  Ratio(state, "key_x_bare_oneway", Percentile(keys, 0.5), g_bare_oneway_p50);
-  Ratio(state, "key_x_bare_rtt", Percentile(keys, 0.5), g_bare_rtt_p50);
-  Ratio(state, "click_x_bare_rtt", Percentile(clicks, 0.5), g_bare_rtt_p50);
+  state.counters["bare_oneway_p50_ms"] = Percentile(bare_oneway, 0.5);
+  state.counters["bare_rtt_p50_ms"] = Percentile(bare_rtt, 0.5);
+  Ratio(state, "key_x_bare_oneway", Percentile(keys, 0.5), Percentile(bare_oneway, 0.5));
+  Ratio(state, "key_x_bare_rtt", Percentile(keys, 0.5), Percentile(bare_rtt, 0.5));
+  Ratio(state, "click_x_bare_rtt", Percentile(clicks, 0.5), Percentile(bare_rtt, 0.5));
 }
 BENCHMARK(BM_InputToXTest)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
