@@ -9,7 +9,10 @@
 //    pictures into memory;
 //  - BM_GrabToSend: grab, code, write and flush of the changing screen,
 //    timed from the start of the grab to the framing handing over the last
-//    sub-packet; p50 and p99 in milliseconds as counters.
+//    sub-packet; p50 and p99 in milliseconds as counters, against a bare
+//    XShmGetImage of the same screen and the encoder alone compressing it,
+//    timed in turns with it (bare_p50/p99; "x_bare": the ratio of the
+//    p50s); grab_p50 and bare_grab_p50 are the grabs alone within each.
 // The ratios are each pair's times.
 #include <benchmark/benchmark.h>
 
@@ -163,6 +166,41 @@ void BM_EncoderAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_EncoderAlone)->Unit(benchmark::kMillisecond)->Iterations(3 * kFrames)->Repetitions(3);
 
+// The bare path: XShmGetImage into one shared image and the encoder alone
+// compressing it.
+struct BarePath {
+  BarePath() : shm(Server().Name(), kW, kH), writer(&cp, &os), pb(k888, kW, kH, shm.pixels()) {
+    cp.setPF(k888);
+    encoder.reset(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+    encoder->setClock([] { return 0u; });
+  }
+  // Returns when the grab ended.
+  std::chrono::steady_clock::time_point Frame() {
+    shm.Grab();
+    const auto grabbed = std::chrono::steady_clock::now();
+    os.clear();
+    benchmark::DoNotOptimize(encoder->Compress(rfb::Rect(0, 0, kW, kH), &pb, nullptr));
+    return grabbed;
+  }
+  benchx::BareXShm shm;
+  rfb::ConnParams cp;
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer;
+  rfb::FullFramePixelBuffer pb;
+  std::unique_ptr<rfb::VideoEncoder> encoder;
+};
+
+double P50(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double P99(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// The host's path and the bare path take turns on the changing screen, so
+// a shared machine's load drifts over both alike.
 void BM_GrabToSend(benchmark::State& state) {
   LoadCodecs();
   if (!Server().Ok()) return state.SkipWithError("no Xvfb");
@@ -172,22 +210,39 @@ void BM_GrabToSend(benchmark::State& state) {
   desktop.setFrameRect(rfb::Rect(0, 0, kW, kH));
   desktop.setShareRect(rfb::Rect(0, 0, kW, kH));
   HostPath path;
+  BarePath bare;
+  if (bare.shm.error() != nullptr) return state.SkipWithError(bare.shm.error());
   rfb::PixelBuffer* pb = desktop.pixelBuffer();
-  std::vector<double> ms;
+  // The encoders open at their first frame: not part of the latency.
+  pb->grabRegion(rfb::Region(pb->getRect()));
+  path.Frame(pb);
+  bare.Frame();
+  std::vector<double> ms, bare_ms, grab_ms, bare_grab_ms;
   int phase = 0;
   for (auto _ : state) {
     state.PauseTiming();
     painter.Paint(kW, kH, (phase += 8));
+    auto start = std::chrono::steady_clock::now();
+    const auto grabbed = bare.Frame();
+    bare_grab_ms.push_back(std::chrono::duration<double, std::milli>(grabbed - start).count());
+    bare_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    painter.Paint(kW, kH, (phase += 8));
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     pb->grabRegion(rfb::Region(pb->getRect()));
+    grab_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     path.Frame(pb);
     ms.push_back(std::chrono::duration<double, std::milli>(path.session.last - start).count());
   }
-  std::sort(ms.begin(), ms.end());
   if (!ms.empty()) {
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["p50_ms"] = P50(ms);
+    state.counters["p99_ms"] = P99(ms);
+    state.counters["bare_p50_ms"] = P50(bare_ms);
+    state.counters["bare_p99_ms"] = P99(bare_ms);
+    state.counters["x_bare"] = P50(ms) / P50(bare_ms);
+    // The grabs of the changed screen alone, the host's and the bare one.
+    state.counters["grab_p50_ms"] = P50(grab_ms);
+    state.counters["bare_grab_p50_ms"] = P50(bare_grab_ms);
   }
 }
 BENCHMARK(BM_GrabToSend)->Unit(benchmark::kMillisecond)->Iterations(100);

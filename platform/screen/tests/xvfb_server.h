@@ -37,9 +37,12 @@ class XvfbServer {
     // it dies, so a test process killed before its tear-down (a sanitizer's
     // report, a time-out) leaves no server behind.
     const bool guard = access("/usr/bin/setpriv", X_OK) == 0;
+    // -noreset: an X server resets when its last client leaves, dropping
+    // what was painted and refusing connections for a moment; a test that
+    // paints with one client and looks with the next would see neither.
     const char* argv[] = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--",  "/usr/bin/Xvfb", "-displayfd", "3",
                           "-screen",          "0",           geometry.c_str(), "-nolisten",  "tcp",   "-ac",
-                          nullptr};
+                          "-noreset",         nullptr};
     const char** run = guard ? argv : argv + 4;
     const int spawned = posix_spawn(&pid_, run[0], &actions, nullptr, const_cast<char**>(run), environ);
     posix_spawn_file_actions_destroy(&actions);
