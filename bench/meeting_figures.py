@@ -2,18 +2,22 @@
 """Figures of the whole meeting on one machine (the run command's road).
 
 1. Two participants for --seconds (default 60) with every step of the road
-   (audio both ways, whiteboard, a file, bob recording the screen): CPU per
-   participant process (cores: CPU seconds over the seconds it ran) and its
-   peak resident memory, against the same two drivers staying in the room
-   for the same time with no media and nothing to do (the same-run
-   baseline); mouth-to-ear p50/p99 over the phrases said, with 0 % and 5 %
-   loss on the media link (the service's impairment).
+   (audio both ways at 16 kHz, camera video both ways at 1280x720 and
+   30 fps, alice sharing a 1920x1080 screen that bob watches and clicks
+   into, whiteboard, a file, bob recording the screen): CPU per participant
+   process (cores: CPU seconds over the seconds it ran) and its peak
+   resident memory, against the same two drivers staying in the room for
+   the same time with no media and nothing to do (the same-run baseline);
+   mouth-to-ear and glass-to-glass p50/p99 with 0 % and 5 % loss on the
+   media link (the service's impairment).
 2. Scale of the loopback service: 2, 5 and 9 participants in one room, each
-   speaking (a tone) and playing what it hears, for --scale-seconds
+   speaking (a tone) and playing what it hears, sending a 640x360 camera at
+   15 fps and watching the next participant's, for --scale-seconds
    (default 20): CPU of the service and of each client, and the delivery
-   ratio (audio frames received by all over frames sent times the other
-   participants; joins and leaves a second apart lower it a little at
-   every size alike), against 2 participants as the baseline.
+   ratios (audio frames received by all over frames sent times the other
+   participants; pictures drawn over pictures the watched cameras sent;
+   joins and leaves a second apart lower both a little at every size
+   alike), against 2 participants as the baseline.
 
   python3 bench/meeting_figures.py BUILD [--seconds N] [--scale-seconds N] [--sizes 2,5,9]
 
@@ -23,6 +27,7 @@ outputs go to a temporary home and data folder, removed at the end.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -39,6 +44,7 @@ import meeting_road as mr  # noqa: E402
 def run_meeting(build, seconds, loss, steps):
     service = ["--loss", str(loss), "--seed", "51"] if loss else []
     road = mr.Road(build, seconds, 8, service, 4.0)
+    road.video_size, road.video_fps = "1280x720", 30
     road.only = steps
     try:
         failed = road.go()
@@ -91,15 +97,16 @@ def run_scale(build, count, seconds):
             os.makedirs(data)
             story = os.path.join(run, f"u{i}.story")
             # Everyone waits to see the last to come, so the stays overlap,
-            # and lets the others' start-ups finish before opening the
-            # microphone: one announced while a participant is still
-            # entering is not heard by it.
+            # and watches the camera of the next one round the room.
             wait = 2000 + (count if i != count else 1)
+            watched = 2000 + (i % count) + 1
             with open(story, "wb") as out:
                 p = subprocess.Popen([os.path.join(build, "tools/core_client/zorvex_core_client"),
                                       "--front", f"TCP:127.0.0.1:{front};", "--user", f"u{i}", "--password", "pw",
-                                      "--room", "101", "--wait-user", str(wait), "--settle", "3000", "--mic", "tone", "--mic-on", "1",
+                                      "--room", "101", "--wait-user", str(wait), "--mic", "tone", "--mic-on", "1",
                                       "--speaker", os.path.join(data, "heard.wav"), "--stay", str(seconds * 1000),
+                                      "--camera", "synthetic", "--camera-size", "640x360", "--camera-fps", "15",
+                                      "--watch-video", str(watched), "--video-log", os.path.join(run, f"u{i}.video"),
                                       "--reply-timeout", "30000", "--log", os.path.join(run, f"u{i}.log")],
                                      stdout=out, stderr=subprocess.STDOUT,
                                      env=dict(os.environ, ZORVEX_DATA_DIR=data), start_new_session=True)
@@ -107,7 +114,7 @@ def run_scale(build, count, seconds):
             procs.append(p)
             drivers.append((p, story))
         limit = time.monotonic() + seconds + 120
-        clients, sent, received, ok = [], [], [], True
+        clients, sent, received, pictures_sent, pictures_shown, ok = [], [], [], [], [], True
         ended = mr.reap([p for p, _ in drivers], limit)
         for (p, story), (code, usage) in zip(drivers, ended):
             text = open(story, errors="replace").read()
@@ -116,12 +123,19 @@ def run_scale(build, count, seconds):
             clients.append(usage)
             sent.append(int(audio["sent"]))
             received.append(int(audio["received"]))
+            video_sent = re.search(r"^video\.sent (\d+)", text, re.M)
+            video_shown = re.search(r"^video\.shown (\d+)", text, re.M)
+            pictures_sent.append(int(video_sent.group(1)) if video_sent else 0)
+            pictures_shown.append(int(video_shown.group(1)) if video_shown else 0)
         server.send_signal(signal.SIGTERM)
         [(_, service)] = mr.reap([server], time.monotonic() + 10)
         expected = sum(sent) * (count - 1)
         ratio = sum(received) / expected if expected else 0.0
+        # Each camera is watched by exactly one other participant.
+        video_ratio = sum(pictures_shown) / sum(pictures_sent) if sum(pictures_sent) else 0.0
         return {"ok": ok, "service": service, "clients": clients, "ratio": ratio, "sent": sent,
-                "received": received}
+                "received": received, "video_ratio": video_ratio, "pictures_sent": pictures_sent,
+                "pictures_shown": pictures_shown}
     finally:
         for p in procs:
             if p.poll() is None:
@@ -147,7 +161,8 @@ def main():
     status = 0
     try:
         if not os.environ.get("DISPLAY"):
-            xvfb, os.environ["DISPLAY"] = mr.start_xvfb()
+            # The shared screen is 1080p.
+            xvfb, os.environ["DISPLAY"] = mr.start_xvfb("1920x1080")
         print(f"== the whole meeting, two participants, {a.seconds} s")
         idle, idle_failed = run_meeting(a.build, a.seconds, 0, set())
         full = {}
@@ -170,31 +185,38 @@ def main():
                           f"p99 {mr.percentile(values, 99):.0f} ms over {len(values)} phrases")
                 else:
                     print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: not measured")
+                values = road.glass_to_glass.get(who, [])
+                if values:
+                    print(f"glass-to-glass {mr.other(who)} -> {who}, {loss} % loss: p50 {mr.percentile(values, 50):.0f} ms, "
+                          f"p99 {mr.percentile(values, 99):.0f} ms over {len(values)} pictures")
+                else:
+                    print(f"glass-to-glass {mr.other(who)} -> {who}, {loss} % loss: not measured")
             if failed:
                 print(f"  ({loss} % loss: steps that did not go through: {', '.join(failed)})")
                 status = 1
         if idle_failed:
             print(f"  (baseline: {', '.join(idle_failed)})")
             status = 1
-        print("Video (640x480 at 15 fps each way) and sharing (alice's display) ran in every meeting above;")
-        print("their glass-to-glass figures are on the road's video lines.")
+        print("Video 1280x720 at 30 fps each way; alice's 1920x1080 display shared to bob.")
 
         print()
-        print(f"== scale of the loopback service, audio, {a.scale_seconds} s")
+        print(f"== scale of the loopback service, audio and 640x360 video each, {a.scale_seconds} s")
         results = {n: run_scale(a.build, n, a.scale_seconds) for n in sizes}
         base = results[sizes[0]]
         print(f"{'participants':>12}{'service cores':>15}{'ratio':>7}{'client cores (mean/max)':>26}"
-              f"{'delivery':>10}{'ratio':>7}")
+              f"{'audio':>8}{'ratio':>7}{'video':>8}{'ratio':>7}")
         for n in sizes:
             r = results[n]
             c = [cores(u) for u in r["clients"]]
             print(f"{n:12}{cores(r['service']):15.3f}{cores(r['service']) / max(cores(base['service']), 1e-9):7.1f}"
-                  f"{sum(c) / len(c):>17.3f} / {max(c):.3f}{r['ratio']:10.3f}"
-                  f"{r['ratio'] / max(base['ratio'], 1e-9):7.2f}" + ("" if r["ok"] else "  (a client failed)"))
-            print(f"{'':12}frames sent {r['sent']}, received {r['received']}")
+                  f"{sum(c) / len(c):>17.3f} / {max(c):.3f}{r['ratio']:8.3f}"
+                  f"{r['ratio'] / max(base['ratio'], 1e-9):7.2f}{r['video_ratio']:8.3f}"
+                  f"{r['video_ratio'] / max(base['video_ratio'], 1e-9):7.2f}" +
+                  ("" if r["ok"] else "  (a client failed)"))
+            print(f"{'':12}audio frames sent {r['sent']}, received {r['received']}")
+            print(f"{'':12}pictures sent {r['pictures_sent']}, drawn by the watcher {r['pictures_shown']}")
             if not r["ok"]:
                 status = 1
-        print("(audio only: the scale run gives the participants no camera)")
     finally:
         if xvfb is not None:
             xvfb.terminate()

@@ -62,6 +62,8 @@ packages=(
   # whiteboard and file services of the loopback meeting service, and the
   # tools their tests read results with
   libxml2-dev libxml2-utils poppler-utils imagemagick
+  # the meeting road's windows test finds and grabs the windows it opened
+  x11-utils
 )
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp

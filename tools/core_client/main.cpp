@@ -53,11 +53,14 @@
 // record folder, and prints the file's path ("recorded N s into PATH").
 // --share shares this client's screen ($DISPLAY) with the room through the
 // room's sharing server while it stays ("step share 0"), and stops sharing
-// before it leaves.
+// before it leaves, telling how many of the watchers' key and pointer
+// events reached its X server ("result share input_delivered=N").
 // --view USER watches the desktop that user (an id) shares, through the
 // room's sharing server, while it stays ("step view 0"); without a window
-// the frames go to a memory window, and the first one prints
-// "view.frame WIDTHxHEIGHT".
+// the frames go to a memory window, with --show 1 and a display the
+// viewer's real window draws them into a window of its own. The first
+// frame prints "view.frame WIDTHxHEIGHT"; then the watcher clicks into the
+// middle of the screen and types a word ("view.input N": events sent).
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0");
 // --whiteboard view waits until another participant's picture arrives.
@@ -79,6 +82,7 @@
 // each picture the encoder sent ("sent N MS 0 WxH") and each picture shown
 // ("shown N MS PSNR WxH"), N being the synthetic camera's picture number.
 // Exit status 0 when every step succeeded.
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -116,13 +120,18 @@
 #include "tools/core_client/file_steps.h"
 #include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_view_mp.h"
 
 // Qt last: its keyword macros (slots, signals) would clash with the names
 // of the headers above.
 #include <QCoreApplication>
 #include <QWidget>
+
+#include "platform/ui/gl_video_view.h"
 
 namespace {
 
@@ -144,6 +153,77 @@ ViewFrames g_view_frames;
 vncview::CViewWindow* MakeViewWindow(vncview::CViewWindow::Callback* callback, void* parent,
                                      vncview::ViewerStopSignal*) {
   return new vncview::mem::CViewWindowMem(callback, parent, &g_view_frames);
+}
+
+// With --show the shared screen is drawn by the viewer's real window into
+// a window on the display; each picture it draws is counted as the memory
+// window's are.
+class CountedViewWindow : public vncview::CViewWindow {
+ public:
+  explicit CountedViewWindow(vncview::CViewWindow* shown) : shown_(shown) {}
+  void* GetImage() override { return shown_->GetImage(); }
+  void SetZoomPercent(int percent) override { shown_->SetZoomPercent(percent); }
+  void SetBumpScroll(bool on) override { shown_->SetBumpScroll(on); }
+  rfb::PixelFormat GetNativePF() override { return shown_->GetNativePF(); }
+  void* GetHandle() override { return shown_->GetHandle(); }
+  void SetName(const char* name) override { shown_->SetName(name); }
+  void SetEmulate3(bool on) override { shown_->SetEmulate3(on); }
+  void SetPointerEventInterval(int ms) override { shown_->SetPointerEventInterval(ms); }
+  void SetPF(const rfb::PixelFormat& pf) override { shown_->SetPF(pf); }
+  rfb::PixelFormat GetPF() override { return shown_->GetPF(); }
+  void SetSize(int width, int height) override {
+    width_ = width;
+    height_ = height;
+    shown_->SetSize(width, height);
+  }
+  void SetColour(int index, int red, int green, int blue) override { shown_->SetColour(index, red, green, blue); }
+  void SetCursor(int width, int height, const rfb::Point& hotspot, void* data, void* mask) override {
+    shown_->SetCursor(width, height, hotspot, data, mask);
+  }
+  void ShowCursor() override { shown_->ShowCursor(); }
+  void ServerCutText(const char* text, int length) override { shown_->ServerCutText(text, length); }
+  void FillRect(const rfb::Rect& r, uint32_t pixel) override { shown_->FillRect(r, pixel); }
+  void ImageRect(const rfb::Rect& r, void* pixels, int encoding) override { shown_->ImageRect(r, pixels, encoding); }
+  void CopyRect(const rfb::Rect& r, int src_x, int src_y) override { shown_->CopyRect(r, src_x, src_y); }
+  void RefreshWindowPalette(int first, int count) override { shown_->RefreshWindowPalette(first, count); }
+  void SetWindowRect(const vncview::ViewRect& rect) override { shown_->SetWindowRect(rect); }
+  void GetWindowRect(vncview::ViewRect* rect) override { shown_->GetWindowRect(rect); }
+  void SetParentWnd(void* parent) override { shown_->SetParentWnd(parent); }
+  void GetWindowSize(vncview::ViewSize* size) override { shown_->GetWindowSize(size); }
+  bool CheckViewSize(uint64_t* window_size, int64_t* view_size) override {
+    return shown_->CheckViewSize(window_size, view_size);
+  }
+  void OnDraw() override {
+    shown_->OnDraw();
+    if (width_ > 0 && height_ > 0) g_view_frames.OnImageData(width_, height_, 0, nullptr);
+  }
+  void SetViewOption(uint8_t option) override { shown_->SetViewOption(option); }
+
+ private:
+  std::unique_ptr<vncview::CViewWindow> shown_;
+  int width_ = 0, height_ = 0;
+};
+
+vncview::CViewWindow* MakeShownViewWindow(vncview::CViewWindow::Callback* callback, void* parent,
+                                          vncview::ViewerStopSignal* stop) {
+  return new CountedViewWindow(new vncview::mac::CViewWindowMac(callback, parent, stop));
+}
+
+// What the watcher types into the shared screen once it shows: a click in
+// its middle, then a word. Returns the events sent.
+int ClickAndType(vncview::CVncViewMP* viewer, int width, int height) {
+  int sent = 0;
+  for (int buttons : {0, 1, 0}) {
+    viewer->SendPointer({width / 2, height / 2, buttons});
+    ++sent;
+  }
+  for (char c : std::string("zorvex")) {
+    for (bool down : {true, false}) {
+      viewer->SendKey({static_cast<uint32_t>(c), down});
+      ++sent;
+    }
+  }
+  return sent;
 }
 
 struct Options {
@@ -399,7 +479,6 @@ int main(int argc, char** argv) {
   AddWhiteboardModule();
   // The desktop-sharing components, for --share and --view.
   FWAddComponentEntry(ZVDll_AppShare);
-  if (options.view_user != 0) vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeViewWindow);
   // The screen recorder, for --record (the device module will offer it).
   FWAddComponentEntry(ZVDll_WAVRecord);
   signal(SIGPIPE, SIG_IGN);
@@ -453,6 +532,12 @@ int main(int argc, char** argv) {
       ui = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
       if (!ui->Ok()) ui.reset();
     }
+    // --show --view: the window the shared screen is drawn in. The viewer's
+    // view inside it is removed through the main loop after the viewer
+    // stops, so the window outlives the conference core and goes only once
+    // that removal ran.
+    std::unique_ptr<QWidget> view_window;
+    platform::ui::ParentViewRef view_parent;
     auto turn = [&](std::chrono::milliseconds wait) {
       loop.RunOnce(wait);
       if (ui) QCoreApplication::processEvents();
@@ -612,9 +697,29 @@ int main(int argc, char** argv) {
             share.bShareSound = 0;
             sharing = step("share", client.Data().StartVncHost(share) != nullptr ? 0 : 1);
           }
+          // --view: the shared screen in a memory window, or with --show
+          // in a window of its own through the viewer's real window; the
+          // watcher's keyboard and mouse go to the sharer.
           bool viewing = false;
-          if (options.view_user != 0)
-            viewing = step("view", client.Data().StartVncView(options.view_user, 0, VNCViewConfig_S{}) != nullptr ? 0 : 1);
+          vncview::CVncViewMP* viewer = nullptr;
+          if (options.view_user != 0) {
+            VNCViewConfig_S view_config;
+            view_config.bSendKeyboardEvent = 1;
+            view_config.bSendPointerEvent = 1;
+            if (ui) {
+              view_window = std::make_unique<QWidget>();
+              view_window->setWindowTitle(QString("zorvex: screen of user %1").arg(options.view_user));
+              view_window->resize(960, 540);
+              view_window->show();
+              view_parent.Reset(platform::ui::ParentView::CreateForWidget(view_window.get()));
+              view_parent.get()->Release();
+              view_config.hWndParent = view_parent.get()->AsHandle();
+            }
+            vncview::CVNCViewConnection::SetPlatformWindowFactory(ui ? &MakeShownViewWindow : &MakeViewWindow);
+            IVncViewMP* started = client.Data().StartVncView(options.view_user, 0, view_config);
+            viewer = dynamic_cast<vncview::CVncViewMP*>(started);
+            viewing = step("view", started != nullptr ? 0 : 1);
+          }
           bool told_frame = false;
           // Camera video: this client's camera published, another's shown.
           std::unique_ptr<coreclient::PictureLog> sent_log, shown_log;
@@ -705,6 +810,8 @@ int main(int argc, char** argv) {
             if (viewing && !told_frame && g_view_frames.frames > 0) {
               told_frame = true;
               Tell("view.frame %dx%d", g_view_frames.width.load(), g_view_frames.height.load());
+              if (viewer != nullptr)
+                Tell("view.input %d", ClickAndType(viewer, g_view_frames.width.load(), g_view_frames.height.load()));
             }
           }
           if (viewing) client.Data().StopVncView();
@@ -714,14 +821,24 @@ int main(int argc, char** argv) {
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
             Tell("result record seconds=%u path=%s", seconds, recorder->GetRecordFilePath().c_str());
           }
-          if (sharing) client.Data().StopVncHost();
+          if (sharing) {
+            client.Data().StopVncHost();
+            Tell("result share input_delivered=%llu",
+                 static_cast<unsigned long long>(rfb::x11::DeliveredInputEvents()));
+          }
           if (watch_render != 0) {
             client.Data().StopRecvVideo(options.watch_video, 0);
             remote->RemoveRender(watch_render);
           }
           if (shown_log != nullptr) {
             if (platform::ui::MemoryTarget* target = watch_view.get()->memory()) target->SetObserver(nullptr);
-            Tell("video.shown %d", shown_log->Count());
+            // A window's pictures are not read back: its drawing view
+            // counts what it painted.
+            uint64_t painted = 0;
+            if (watch_window != nullptr)
+              for (const platform::ui::GlVideoView* gl : watch_window->findChildren<platform::ui::GlVideoView*>())
+                painted += gl->PaintedCount();
+            Tell("video.shown %d", watch_window != nullptr ? static_cast<int>(painted) : shown_log->Count());
           }
           if (preview_render != 0) preview->RemoveRender(preview_render);
           if (sent_source != nullptr) {
@@ -741,6 +858,16 @@ int main(int argc, char** argv) {
       }
       client.Stop();
     }
+    if (view_window != nullptr) {
+      for (int i = 0; i < 100 && loop.PendingCount() > 0; ++i) loop.RunOnce(std::chrono::milliseconds(0));
+      view_window.reset();
+    }
+    // The GL driver would be unloaded with the display; kept mapped, its few
+    // process-lifetime allocations stay attributable to it in a leak report.
+    if (ui)
+      for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                  "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
+        dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

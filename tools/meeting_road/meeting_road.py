@@ -7,12 +7,16 @@ whiteboard document server, media and file roles) on free ports of
 
   audio       each speaks a phrase of notes from a WAV file (its microphone)
               and records what its loudspeaker plays into a WAV file;
+  video       each sends a synthetic camera and draws the other's;
+  sharing     alice shares her screen, bob watches it, clicks into it and
+              types a word, which reach alice's X server;
   files       alice puts a file into the room's file list, bob downloads it;
   whiteboard  alice draws a picture, bob waits until he holds it too;
   recording   bob records the meeting (screen and the audio he hears) to MP4.
 
-Without a DISPLAY it starts its own Xvfb (the recording needs a screen) and
-stops it again. It ends with one line per step and participant, and exits 0
+Without a DISPLAY it starts its own Xvfb (the recording and the sharing
+need a screen) and stops it again. With --show (a DISPLAY needed) each
+driver draws the other's camera, and bob alice's screen, into windows. It ends with one line per step and participant, and exits 0
 only when every step went through.
 
 What it keeps: bob's download, both loudspeaker files (in
@@ -25,7 +29,7 @@ The steps are rows of a table (STEPS): a row gives its driver options per
 participant and reads its result from the drivers' "result ..." lines and
 the files; a row whose driver option this build lacks is told and left out.
 
-  meeting_road.py BUILD [--seconds N] [--file-mb N] [--service-arg ARG ...]
+  meeting_road.py BUILD [--seconds N] [--file-mb N] [--service-arg ARG ...] [--show]
 """
 
 import argparse
@@ -441,7 +445,7 @@ class Video(Step):
         return os.path.join(road.run, f"{who}-video.log")
 
     def args(self, road, who):
-        return ["--camera", "synthetic", "--camera-size", "640x480", "--camera-fps", "15",
+        return ["--camera", "synthetic", "--camera-size", road.video_size, "--camera-fps", str(road.video_fps),
                 "--watch-video", str(USERS[other(who)]), "--video-log", self.log(road, who)]
 
     @staticmethod
@@ -466,11 +470,16 @@ class Video(Step):
         start = theirs.get("captured") or theirs.get("sent") or {}
         delays = [at - start[n][0] for n, (at, _) in mine.get("shown", {}).items() if n in start and n >= 0]
         psnr = [q for n, (_, q) in mine.get("shown", {}).items() if n >= 0 and q > 0]
+        road.glass_to_glass[who] = delays
         text = f"sent {sent.group(1)} pictures; showed {shown.group(1)} of {other(who)}'s"
         if psnr:
             text += f" (PSNR median {percentile(psnr, 50):.1f} dB)"
         if delays:
             text += f"; glass-to-glass {percentile(delays, 50):.0f} ms p50, {percentile(delays, 99):.0f} ms p99"
+        if road.show:
+            # Drawn into a window, the pictures are not read back.
+            return int(sent.group(1)) > 0 and int(shown.group(1)) > 0, \
+                text + " in a window (PSNR and glass-to-glass are measured without --show)"
         # The first pictures after the watcher's render adapts its size can
         # be poor; the median says whether the faces arrive whole.
         ok = int(sent.group(1)) > 0 and int(shown.group(1)) > 0 and bool(delays) and bool(psnr) and \
@@ -479,21 +488,37 @@ class Video(Step):
 
 
 class Sharing(Step):
-    """alice shares her screen (the road's display); bob watches it."""
+    """alice shares her screen (the road's display); bob watches it, clicks
+    into it and types a word, and alice's host tells how many of those
+    events it handed to her X server."""
     name = "sharing"
     needs = ("--share", "--view")
+
+    @staticmethod
+    def input_sent(road):
+        m = re.search(r"^view\.input (\d+)", road.stories.get("bob", ""), re.M)
+        return int(m.group(1)) if m else None
 
     def args(self, road, who):
         return ["--share"] if who == "alice" else ["--view", str(USERS["alice"])]
 
     def summary(self, road, who):
+        sent = self.input_sent(road)
         if who == "alice":
-            ok = road.step_result(who, "share") == "0"
-            return ok, "shared her screen" if ok else f"share step {road.step_result(who, 'share')}"
+            if road.step_result(who, "share") != "0":
+                return False, f"share step {road.step_result(who, 'share')}"
+            mine = road.result(who, "share")
+            if mine is None:
+                return False, "shared her screen; no input count from the driver"
+            delivered = int(mine["input_delivered"])
+            # Every event bob sent must reach her X server, and nothing else.
+            ok = sent is not None and sent > 0 and delivered == sent
+            return ok, f"shared her screen; {delivered} of bob's {sent if sent is not None else 0} input " \
+                       f"events delivered to her X server"
         frame = re.search(r"^view\.frame (\d+x\d+)", road.stories.get(who, ""), re.M)
-        ok = road.step_result(who, "view") == "0" and frame is not None
-        return ok, (f"watched alice's screen, {frame.group(1)}" if frame else
-                    f"no frame of alice's screen (view step {road.step_result(who, 'view')})")
+        if road.step_result(who, "view") != "0" or frame is None:
+            return False, f"no frame of alice's screen (view step {road.step_result(who, 'view')})"
+        return bool(sent), f"watched alice's screen, {frame.group(1)}; clicked and typed {sent or 0} input events"
 
 
 STEPS = [
@@ -507,12 +532,14 @@ STEPS = [
 
 
 class Road:
-    def __init__(self, build, seconds, file_mb, service_args, lead_s):
+    def __init__(self, build, seconds, file_mb, service_args, lead_s, show=False):
         self.build = build
         self.seconds = seconds
         self.file_mb = file_mb
         self.service_args = service_args
         self.lead_s = lead_s
+        self.show = show  # the drivers draw what they receive into windows
+        self.video_size, self.video_fps = "640x480", 15
         self.server = os.path.join(build, "tools/meeting_server/zorvex_meeting_server")
         self.driver = os.path.join(build, "tools/core_client/zorvex_core_client")
         self.root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -524,6 +551,7 @@ class Road:
         self.stories = {}
         self.said = {}
         self.latencies = {}
+        self.glass_to_glass = {}
         self.usage = {}
         self.only = None  # names of the steps to take (None: every one)
         self.outputs = []
@@ -636,11 +664,10 @@ class Road:
             data = os.path.join(self.run, who)
             os.makedirs(data)
             args = [self.driver, "--front", f"TCP:127.0.0.1:{front};", "--user", who, "--password", f"{who}-pw",
-                    "--room", str(ROOM), "--wait-user", str(USERS[other(who)]), "--settle", "1500",
-                    "--stay", str(self.seconds * 1000),
+                    "--room", str(ROOM), "--wait-user", str(USERS[other(who)]), "--stay", str(self.seconds * 1000),
                     "--reply-timeout", "20000", "--log", os.path.join(self.run, f"{who}-driver.log")]
-            # --settle: a microphone opened while the other is still
-            # entering would not be heard by it.
+            if self.show:
+                args += ["--show", "1"]
             for step in rows:
                 args += step.args(self, who)
             drivers[who] = self.start(args, os.path.join(self.run, f"{who}.story"),
@@ -689,12 +716,12 @@ class Road:
         return failed
 
 
-def start_xvfb():
+def start_xvfb(size="1280x720"):
     """An Xvfb on a free display, for a machine without one."""
     if shutil.which("Xvfb") is None:
         raise RoadError("no DISPLAY and no Xvfb to start one")
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write)
@@ -721,7 +748,11 @@ def main():
     parser.add_argument("--lead", type=float, default=4.0,
                         help="silence before the first phrase, in seconds (default 4)")
     parser.add_argument("--service-arg", action="append", default=[], help="one more option for the service")
+    parser.add_argument("--show", action="store_true",
+                        help="show each received video and alice's shared screen in windows (needs a DISPLAY)")
     a = parser.parse_args()
+    if a.show and not os.environ.get("DISPLAY"):
+        parser.error("--show needs a display: run it in your desktop session (DISPLAY set)")
     phrase_s = len(PHRASES["alice"]) * NOTE_MS / 1000
     if a.seconds < a.lead + 2 * phrase_s + 0.6 + 1:
         parser.error(f"--seconds must leave room for both phrases after the lead: at least "
@@ -733,7 +764,7 @@ def main():
         raise KeyboardInterrupt(number)
 
     signal.signal(signal.SIGTERM, on_signal)
-    road = Road(a.build, a.seconds, a.file_mb, a.service_arg, a.lead)
+    road = Road(a.build, a.seconds, a.file_mb, a.service_arg, a.lead, a.show)
     xvfb = None
     failed = ["the road"]
     try:

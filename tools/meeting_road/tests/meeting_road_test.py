@@ -9,9 +9,11 @@ is checked, and what the road leaves behind.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,14 +23,71 @@ SECONDS = 10
 FILE_BYTES = 1 << 20
 # Each run is bounded: the road's own limits end it well before this.
 RUN_LIMIT_S = 150
+# What bob's viewer sends into alice's shared screen: a pointer move, a
+# click (press, release) and the six keys of a word, each down and up.
+INPUT_EVENTS = 3 + 6 * 2
+
+
+def road_env(home, display=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME")}
+    env.update(HOME=home, ZORVEX_DATA_DIR=os.path.join(home, "data"))
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
+def road_args(*extra):
+    return [sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--file-mb", "1", *extra]
 
 
 def run_road(home, *extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME")}
-    env.update(HOME=home, ZORVEX_DATA_DIR=os.path.join(home, "data"))
-    proc = subprocess.run([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--file-mb", "1", *extra],
-                          capture_output=True, text=True, env=env, timeout=RUN_LIMIT_S)
+    proc = subprocess.run(road_args(*extra), capture_output=True, text=True, env=road_env(home), timeout=RUN_LIMIT_S)
     return proc.returncode, proc.stdout + proc.stderr
+
+
+def start_xvfb(width, height):
+    """A private X server for the test: (process, display name)."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+                             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write)
+    with os.fdopen(read, "rb") as f:
+        number = f.readline().strip()
+    if not number.isdigit():
+        proc.kill()
+        proc.wait()
+        return None, None
+    return proc, ":" + number.decode()
+
+
+def top_windows(display):
+    """(title, window id) of the named windows on the display; Qt may make
+    a window anew under the same title when its drawing view arrives."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10,
+                          env=dict(os.environ, DISPLAY=display)).stdout
+    return [(m.group(2), m.group(1)) for m in re.finditer(r'^\s+(0x[0-9a-f]+) "([^"]*)"', tree, re.M)]
+
+
+def distinct_colours(display, window):
+    """How many colours a grab of the window holds (every 4th pixel of
+    every 4th row; 0 when it cannot be grabbed)."""
+    grab = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, timeout=10,
+                          env=dict(os.environ, DISPLAY=display))
+    data = grab.stdout
+    if grab.returncode != 0 or len(data) < 100:
+        return 0
+    fields = struct.unpack(">25I", data[:100])
+    header, width, height, bits, stride, ncolours = fields[0], fields[4], fields[5], fields[11], fields[12], \
+        fields[19]
+    if bits != 32:
+        return 0
+    pixels = data[header + ncolours * 12:]
+    seen = set()
+    for y in range(0, height, 4):
+        row = pixels[y * stride:y * stride + width * 4]
+        seen.update(row[x:x + 3] for x in range(0, len(row) - 3, 16))
+    return len(seen)
 
 
 def summary_lines(output):
@@ -120,8 +179,12 @@ class MeetingRoadTest(unittest.TestCase):
             self.assertGreater(int(m.group(1)), 0, text)
             self.assertGreater(int(m.group(2)), 0, text)
             self.assertGreater(float(m.group(3)), 30, text)
-        self.assertEqual(rows[("alice", "sharing")][1], "shared her screen")
-        self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, \d+x\d+$")
+        # bob's clicks and keys all reach alice's X server.
+        self.assertEqual(rows[("alice", "sharing")][1],
+                         f"shared her screen; {INPUT_EVENTS} of bob's {INPUT_EVENTS} input events delivered to her "
+                         f"X server")
+        self.assertRegex(rows[("bob", "sharing")][1],
+                         rf"^watched alice's screen, \d+x\d+; clicked and typed {INPUT_EVENTS} input events$")
         self.assertTrue(output.rstrip().endswith("bob recorded it."), output)
 
         # Nothing left but the outputs it names.
@@ -141,6 +204,60 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertTrue(rows[("alice", "whiteboard")][0], output)
         self.assertRegex(output.rstrip().splitlines()[-1], r"^The meeting road failed: .*bob files")
         self.assertTrue(os.path.isdir(self.logs), "the logs of a failed road are kept")
+
+
+    def test_show_draws_video_and_the_shared_screen_into_windows(self):
+        for tool in ("Xvfb", "xwininfo", "xwd", "xdotool"):
+            if shutil.which(tool) is None:
+                self.skipTest(f"{tool} is not installed")
+        # The user's desktop, stood in for by a private X server large
+        # enough to hold the three windows side by side.
+        xvfb, display = start_xvfb(1920, 1080)
+        self.assertIsNotNone(xvfb, "Xvfb did not start")
+        self.addCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+        out = open(os.path.join(self.home, "road.out"), "w+")
+        self.addCleanup(out.close)
+        # Qt under the sanitizers starts slowly: a longer stay leaves the
+        # windows time to show pictures.
+        road = subprocess.Popen(road_args("--show", "--seconds", str(2 * SECONDS)), stdout=out,
+                                stderr=subprocess.STDOUT, env=road_env(self.home, display))
+        self.addCleanup(lambda: road.poll() is None and (road.kill(), road.wait()))
+        # Each participant's window for the other's camera, and bob's for
+        # alice's screen; placed apart (there is no window manager), each
+        # must come to show a picture, not one flat colour.
+        places = {"zorvex: user 1002": (0, 0), "zorvex: user 1001": (0, 540),
+                  "zorvex: screen of user 1001": (900, 0)}
+        colours = {}
+        moved = set()
+        deadline = time.monotonic() + RUN_LIMIT_S
+        while road.poll() is None and time.monotonic() < deadline and \
+                not all(colours.get(t, 0) >= 16 for t in places):
+            for title, window in top_windows(display):
+                if title not in places:
+                    continue
+                if window not in moved:
+                    subprocess.run(["xdotool", "windowmove", window, *map(str, places[title])],
+                                   env=dict(os.environ, DISPLAY=display), timeout=10, check=False)
+                    moved.add(window)
+                colours[title] = max(colours.get(title, 0), distinct_colours(display, window))
+            time.sleep(0.2)  # the polling period, not a wait for an event
+        road.wait(max(1, deadline - time.monotonic()))
+        out.seek(0)
+        output = out.read()
+        logs = re.search(r"^Logs: (\S+) ", output, re.M)
+        if logs:
+            self.addCleanup(shutil.rmtree, logs.group(1), True)
+        for title in places:
+            self.assertGreaterEqual(colours.get(title, 0), 16, f"{title}: {colours}\n{output}")
+        # The drivers end cleanly with their windows, and the rows the
+        # windows serve still go through.
+        rows = summary_lines(output)
+        for key in (("alice", "road"), ("bob", "road"), ("alice", "video"), ("bob", "video"), ("alice", "sharing"),
+                    ("bob", "sharing")):
+            self.assertTrue(rows.get(key, (False,))[0], f"{key}\n{output}")
+        for who, peer in (("alice", "bob"), ("bob", "alice")):
+            self.assertRegex(rows[(who, "video")][1], rf"^sent \d+ pictures; showed [1-9]\d* of {peer}'s in a window")
+        self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, 1920x1080; ")
 
 
 if __name__ == "__main__":

@@ -316,6 +316,11 @@ HRESULT CMp4Record::OpenVideoEncoder() {
       m_pVideoCodec->rc_max_rate = 2 * static_cast<int64_t>(m_param.dwVideoBitRate);
     } else {
       m_pVideoCodec->profile = FF_PROFILE_H264_CONSTRAINED_BASELINE;
+      // Left to itself the encoder runs one and a half frame threads per
+      // core, each holding pictures of the recorded size: at 1080p on
+      // eight cores that is some 200 MB, growing with the machine. Four
+      // keep a screen's frame rate well within reach at a fraction of it.
+      m_pVideoCodec->thread_count = 4;
       av_dict_set(&options, "crf", "23", 0);
       av_dict_set(&options, "preset", "ultrafast", 0);
       av_dict_set(&options, "profile", "baseline", 0);

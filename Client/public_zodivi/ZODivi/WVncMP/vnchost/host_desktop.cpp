@@ -1,12 +1,19 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "rfb/Region.h"
 
 namespace rfb::x11 {
+
+namespace {
+std::atomic<uint64_t> g_delivered_input{0};
+}  // namespace
+
+uint64_t DeliveredInputEvents() { return g_delivered_input.load(std::memory_order_relaxed); }
 
 rfb::PixelFormat HostPixelFormat() { return rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0); }
 
@@ -159,13 +166,18 @@ void SCustomDesktop::PollChanges() {
 
 void SCustomDesktop::keyEvent(rdr::U32 keysym, bool down) {
   if (!EnsureOpen()) return;
-  if (!x_.InjectKey(keysym, down)) VNCMP_LOG("SCustomDesktop::keyEvent keysym 0x%x not typed.\n", keysym);
+  if (x_.InjectKey(keysym, down)) {
+    g_delivered_input.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    VNCMP_LOG("SCustomDesktop::keyEvent keysym 0x%x not typed.\n", keysym);
+  }
 }
 
 void SCustomDesktop::pointerEvent(const rfb::Point& pos, int button_mask) {
   if (!EnsureOpen()) return;
   const int scale = GrabScale();
-  x_.InjectPointer(button_mask, (share_.tl.x + pos.x) * scale, (share_.tl.y + pos.y) * scale);
+  if (x_.InjectPointer(button_mask, (share_.tl.x + pos.x) * scale, (share_.tl.y + pos.y) * scale))
+    g_delivered_input.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace rfb::x11

@@ -34,6 +34,12 @@ namespace rfb::x11 {
 
 rfb::PixelFormat HostPixelFormat();
 
+// Viewers' key and pointer events this process's sharing hosts handed to
+// their X servers (a keysym no key carries is dropped and not counted): one
+// process-wide tally, read by tools that report what a meeting carried.
+// Any thread.
+uint64_t DeliveredInputEvents();
+
 class SCustomDesktop;
 
 // A pixel buffer that grabs its pixels from the desktop. At full

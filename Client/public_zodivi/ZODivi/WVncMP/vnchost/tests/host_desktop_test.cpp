@@ -115,6 +115,7 @@ TEST(DesktopTest, InjectedInputReachesAClientAtTheShareOrigin) {
   desktop.setFrameRect(rfb::Rect(0, 0, 640, 480));
   desktop.setShareRect(rfb::Rect(64, 32, 320, 240));
 
+  const uint64_t delivered_before = rfb::x11::DeliveredInputEvents();
   hosttest::RecordedEvent e;
   desktop.keyEvent(XK_a, true);
   desktop.keyEvent(XK_a, false);
@@ -163,6 +164,9 @@ TEST(DesktopTest, InjectedInputReachesAClientAtTheShareOrigin) {
     EXPECT_EQ(e.button, button);
   }
   EXPECT_FALSE(recorder.Next(&e, 200)) << "nothing else was injected";
+  // The tally counts what reached the X server: four key events and five
+  // pointer events, not the dropped keysym.
+  EXPECT_EQ(rfb::x11::DeliveredInputEvents() - delivered_before, 9u);
 }
 
 TEST(DesktopTest, ScreenSaverIsHeldOffWhileSharingAndRestoredAfter) {
