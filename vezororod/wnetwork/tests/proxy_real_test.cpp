@@ -21,7 +21,10 @@ namespace {
 
 using Kind = ProxyPeer::Kind;
 using Clock = std::chrono::steady_clock;
-constexpr uint32_t kTimeoutMs = 5000;
+// Long enough that a refusal is told apart from the time-out with room to
+// spare: dante checks a user's password through PAM, whose failure delay
+// alone is about 2 s, and a loaded machine adds to it.
+constexpr uint32_t kTimeoutMs = 10000;
 constexpr size_t kEchoBytes = 256 * 1024;
 
 #define START_OR_SKIP(peer)                                          \
