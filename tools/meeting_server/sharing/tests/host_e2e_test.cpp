@@ -270,6 +270,44 @@ TEST_F(HostE2ETest, UnreadableViewerInputEndsTheHostThread) {
   EXPECT_TRUE(relay_->WaitUntil([](const meetingserver::SharingRelay& r) { return r.host_byes() >= 2; }, 10000));
 }
 
+// The relay stops taking what the viewer sends: the viewer's session is
+// no longer read nor acknowledged and refuses sends (0x8000000A), so the
+// viewer's framing keeps its pieces; once the relay reads again the session
+// says sending is possible (4103), the kept pieces go out in order and the
+// key pressed last still reaches the host's screen.
+TEST_F(HostE2ETest, RefusedViewerSendsWaitAndGoOutWhenPossibleAgain) {
+  StartRelay(1);
+  StartHost();
+  ASSERT_TRUE(notes_.Wait(VNCHOST_NOTIFY_LOGGED_IN, 10000));
+  ConnectViewer();
+  ASSERT_TRUE(viewer_->Pump([&] { return !viewer_->frames().empty(); }, 30000));
+  hosttest::InputRecorder recorder(xvfb_->Name(), kWidth, kHeight, 0x336699);
+  ASSERT_TRUE(recorder.Ok());
+
+  viewer_->SetSendLimit(64 * 1024);
+  relay_->HoldViewers(true);
+  // The relay's side takes a full queue of events before it stops reading;
+  // then the unacknowledged bytes reach the limit.
+  int sent = 0;
+  for (; viewer_->queued() == 0 && sent < 20000; ++sent) {
+    viewer_->SendCutText(1024);
+    if (sent % 64 == 0) viewer_->Pump([] { return true; }, 0);
+  }
+  ASSERT_GT(viewer_->queued(), 0u) << "no send was refused after " << sent << " messages";
+  viewer_->SendKey(XK_c, true);
+  viewer_->SendKey(XK_c, false);
+  const uint32_t kept = viewer_->queued();
+  EXPECT_GE(kept, 3u) << "the key waits behind the refused piece";
+
+  relay_->HoldViewers(false);
+  ASSERT_TRUE(viewer_->Pump([&] { return viewer_->queued() == 0; }, 20000)) << viewer_->queued() << " still kept";
+  hosttest::RecordedEvent e;
+  ASSERT_TRUE(recorder.Next(&e, 10000));
+  EXPECT_EQ(e.type, KeyPress);
+  EXPECT_EQ(e.keysym, static_cast<unsigned long>(XK_c));
+  EXPECT_EQ(notes_.codes(), std::vector<uint32_t>{VNCHOST_NOTIFY_LOGGED_IN}) << "the host's connection lived on";
+}
+
 // The whole display's picture: every pixel in place, and still whole after
 // the display it reads has grown (the copy's buffer grows with it).
 TEST_F(HostE2ETest, ImageOfTheDisplayGrowsWithTheDisplay) {

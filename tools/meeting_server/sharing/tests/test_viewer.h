@@ -120,6 +120,21 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
   void SendRaw(const std::vector<uint8_t>& bytes) {
     processor_.WriteData(bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
+  // Clipboard text of `length` bytes (the host takes it and does nothing).
+  void SendCutText(uint32_t length) {
+    std::vector<uint8_t> m(8 + length, 'x');
+    m[0] = 6;
+    m[1] = m[2] = m[3] = 0;
+    Put32(m.data() + 4, length);
+    processor_.WriteData(m.data(), static_cast<uint32_t>(m.size()));
+  }
+  // Bytes the session may have sent without acknowledgement before it
+  // refuses more.
+  void SetSendLimit(uint32_t bytes) {
+    sessions_->SetSessionParam(session_, SESSION_PARAM_SEND_LIMIT, &bytes, sizeof bytes);
+  }
+  // Pieces the framing keeps because the session refused them.
+  uint32_t queued() { return processor_.GetBufferSize(); }
   void RequestUpdate(bool incremental) {
     uint8_t m[10] = {3, static_cast<uint8_t>(incremental ? 1 : 0), 0, 0, 0, 0};
     Put16(m + 6, static_cast<uint16_t>(width_));
