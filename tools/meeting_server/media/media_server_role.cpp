@@ -763,6 +763,9 @@ void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const 
   if (!from.publisher) {
     if (unit_type == kTlvVncData) {
       // A sharing viewer's answers and input go back to the sharing host.
+      // Unlike the sharing relay this server does not replay the host's
+      // handshake nor filter the answers of later viewers: a sharing stream
+      // through it serves one viewer.
       auto publisher = channels_.find(stream.publisher_channel);
       if (publisher != channels_.end() && publisher->second.media_session != 0)
         SendUnit(publisher->second.media_session, kTlvVncData, data, length);
