@@ -114,9 +114,22 @@ __attribute__((always_inline)) inline void trans888Direct(const PixelFormat& inP
 }
 
 // One function per output width, each built for AVX2 as well as the
-// baseline and picked when the program starts.
+// baseline and picked when the program starts. The choice runs while the
+// dynamic loader relocates the program, before ThreadSanitizer's run-time
+// is set up, and its instrumented code crashes there: a ThreadSanitizer
+// build keeps the baseline only.
+#if defined(__SANITIZE_THREAD__)
+#define ZV_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZV_CLONES
+#endif
+#endif
+#ifndef ZV_CLONES
+#define ZV_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 #define ZV_TRANS_888(name, OUT)                                                                  \
-  __attribute__((target_clones("avx2", "default"))) void name(                                  \
+  ZV_CLONES void name(                                                                          \
       void*, const PixelFormat& inPF, const void* inPtr, int inStride, const PixelFormat& outPF, \
       void* outPtr, int outStride, int width, int height) {                                      \
     trans888Direct<OUT>(inPF, inPtr, inStride, outPF, outPtr, outStride, width, height);        \

@@ -105,6 +105,12 @@ class MediaServerRole::Impl {
     uint16_t media_session = 0;
     // A subscriber's copy of an impaired stream; made at its first unit.
     std::shared_ptr<UnitImpairer> impairer;
+    // Sharing data that came before this subscriber's media session: a
+    // sharing stream opens with a handshake the viewer cannot do without,
+    // and the publisher is told to send when the subscriber asks, so its
+    // first units race the subscriber's own login.
+    std::vector<Bytes> held_sharing;
+    size_t held_bytes = 0;
   };
   struct Stream {
     uint32_t publisher_channel = 0;
@@ -699,6 +705,12 @@ void MediaServerRole::Impl::HandleTlv(uint16_t id, SessionState& state, const ui
       CTlvPacket reply;
       SSProtocol::SerializeLoginRep(publisher ? kTlvSendLoginRep : kTlvRecvLoginRep, ok ? 0 : 1, reply);
       SendBytes(id, reply.GetSerializedBuffer(), reply.GetSerializedLength());
+      if (ok && !publisher) {
+        std::vector<Bytes> held;
+        held.swap(channel->held_sharing);
+        channel->held_bytes = 0;
+        for (const Bytes& unit : held) SendUnit(id, kTlvVncData, unit.data(), static_cast<uint32_t>(unit.size()));
+      }
       return;
     }
     case kTlvAvData:
@@ -749,6 +761,16 @@ void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const 
   if (found == streams_.end()) return;
   Stream& stream = found->second;
   if (!from.publisher) {
+    if (unit_type == kTlvVncData) {
+      // A sharing viewer's answers and input go back to the sharing host.
+      // Unlike the sharing relay this server does not replay the host's
+      // handshake nor filter the answers of later viewers: a sharing stream
+      // through it serves one viewer.
+      auto publisher = channels_.find(stream.publisher_channel);
+      if (publisher != channels_.end() && publisher->second.media_session != 0)
+        SendUnit(publisher->second.media_session, kTlvVncData, data, length);
+      return;
+    }
     if (unit_type != kTlvQosData) return;
     auto me = channels_.find(from.id);
     if (me != channels_.end()) RelayFromSubscriber(stream, me->second, data, length);
@@ -774,7 +796,16 @@ void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const 
   // Media and QoS from the publisher go to every subscriber.
   for (const auto& [user, channel_id] : stream.subscribers) {
     auto channel = channels_.find(channel_id);
-    if (channel == channels_.end() || channel->second.media_session == 0) continue;
+    if (channel == channels_.end()) continue;
+    if (channel->second.media_session == 0) {
+      constexpr size_t kHeldSharingLimit = 8u << 20;
+      Channel& waiting = channel->second;
+      if (unit_type == kTlvVncData && waiting.held_bytes + length <= kHeldSharingLimit) {
+        waiting.held_sharing.emplace_back(data, data + length);
+        waiting.held_bytes += length;
+      }
+      continue;
+    }
     if (channel->second.paused) {
       ++stats_.dropped;
       continue;

@@ -39,6 +39,12 @@ void SharingHost::DropNextPiece(uint8_t index) {
   relay_.DropNextPiece(index);
 }
 
+void SharingHost::HoldViewers(bool hold) {
+  hold_viewers_ = hold;
+  // The pump serves the held sessions when it next wakes.
+  if (!hold) pump_.Wake();
+}
+
 uint32_t SharingHost::ViewerCount(const _GUID& room) {
   WBASELIB::WAutoLock lock(&lock_);
   return relay_.ViewerCount(room);
@@ -96,7 +102,13 @@ void SharingHost::SendAll(const std::vector<SharingRelay::Send>& out) {
 }
 
 void SharingHost::Serve(uint16_t session) {
-  ServeEvents(session);
+  if (session == 0 && !hold_viewers_) {
+    std::set<uint16_t> held;
+    held.swap(held_);
+    for (uint16_t id : held) ServeEvents(id);
+  } else if (session != 0) {
+    ServeEvents(session);
+  }
   {
     std::lock_guard<std::mutex> hold(step_mutex_);
     ++steps_;
@@ -105,6 +117,17 @@ void SharingHost::Serve(uint16_t session) {
 }
 
 void SharingHost::ServeEvents(uint16_t session) {
+  if (hold_viewers_) {
+    bool viewer = false;
+    {
+      WBASELIB::WAutoLock lock(&lock_);
+      viewer = relay_.IsViewer(session);
+    }
+    if (viewer) {
+      held_.insert(session);
+      return;
+    }
+  }
   while (SESSION_EVENT* event = sessions_->GetEvent(session)) {
     switch (event->nEventType) {
       case SESSION_EVENT_ACCEPTED:

@@ -9,8 +9,15 @@
 // work runs on the pump's thread under the host's lock, which the test
 // switches take too. Stop() ends the thread and closes the sessions still
 // open; it runs before the session manager goes.
+//
+// HoldViewers is the switch that makes a viewer's sends refused: while it
+// holds, the events of the viewers' sessions are left in the session layer,
+// which, once a session's queue is full, stops reading and acknowledging
+// it; the viewer's session then refuses sends with 0x8000000A until the
+// relay takes the events again and acknowledgements flow (4103 there).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,6 +50,7 @@ class SharingHost {
   // Test switches, from any thread.
   void RefuseNextHost(uint16_t result) EXCLUDES(lock_);
   void DropNextPiece(uint8_t index) EXCLUDES(lock_);
+  void HoldViewers(bool hold);
   uint32_t ViewerCount(const _GUID& room) EXCLUDES(lock_);
   uint64_t dropped() EXCLUDES(lock_);
   uint64_t host_byes() EXCLUDES(lock_);
@@ -62,6 +70,8 @@ class SharingHost {
   SharingRelay relay_ GUARDED_BY(lock_);
   SessionPump pump_;
   std::set<uint16_t> open_;  // pump thread only (and Stop after it ended)
+  std::atomic<bool> hold_viewers_{false};
+  std::set<uint16_t> held_;  // viewers whose events wait; pump thread only
   // Wakes WaitUntil after each message; its mutex guards only the count.
   std::mutex step_mutex_;
   std::condition_variable step_cv_;

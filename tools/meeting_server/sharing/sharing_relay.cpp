@@ -56,6 +56,13 @@ uint32_t SharingRelay::ViewerCount(const _GUID& room) const {
   return it == rooms_.end() ? 0 : static_cast<uint32_t>(it->second.viewers.size());
 }
 
+bool SharingRelay::IsViewer(uint16_t session) const {
+  auto it = session_room_.find(session);
+  if (it == session_room_.end()) return false;
+  auto room = rooms_.find(it->second);
+  return room != rooms_.end() && room->second.viewers.count(session) != 0;
+}
+
 SharingRelay::Room* SharingRelay::RoomOf(uint16_t session, bool* is_host) {
   auto it = session_room_.find(session);
   if (it == session_room_.end()) return nullptr;

@@ -65,6 +65,8 @@ class SharingRelay {
   std::vector<Send> ByeToHost(const _GUID& room);
 
   uint32_t ViewerCount(const _GUID& room) const;
+  // A session logged in as a viewer (of a room whose host may be gone).
+  bool IsViewer(uint16_t session) const;
   uint64_t relayed() const { return relayed_; }
   uint64_t dropped() const { return dropped_; }
   // HostBye messages received from any session, also after the first.

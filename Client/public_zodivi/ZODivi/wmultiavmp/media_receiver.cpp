@@ -110,6 +110,12 @@ void CMediaReceiver::OnLoginResult(int8_t logged_in) {
     }
   }
   reconnect_.OnConnectEstablished();
+  if (media_type_ == 0) {
+    CGlobalInterface* global = GetGlobalInterface();
+    IVideoRenderManager* share = global != nullptr ? global->GetShareRenderManager() : nullptr;
+    if (share != nullptr && share->AddCommonDataSink(render_id_.load(), this) == S_OK)
+      common_sink_added_.store(true);
+  }
 }
 
 void CMediaReceiver::OnNetAVData(const uint8_t* data, uint32_t length) {
@@ -248,6 +254,8 @@ void CMediaReceiver::Stop() {
       global->GetAudioDevice()->SetSyncTime(render_id_.load(), nullptr);
     } else if (media_type_ == 2 && global->GetRenderManager() != nullptr) {
       global->GetRenderManager()->SetSyncTime(render_id_.load(), nullptr);
+    } else if (media_type_ == 0 && global->GetShareRenderManager() != nullptr && common_sink_added_.exchange(false)) {
+      global->GetShareRenderManager()->RemoveCommonDataSink(render_id_.load());
     }
   }
   avqos_transfer::IAVQosClientR* qos = nullptr;

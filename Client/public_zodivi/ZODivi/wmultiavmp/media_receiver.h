@@ -27,6 +27,7 @@
 #include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_r.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_session.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/receiver_reports.h"
+#include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "Client/public_zodivi/include/zodivi/izopavmp.h"
 #include "baselib/wlock.h"
 
@@ -34,7 +35,8 @@ namespace wmultiavmp {
 
 class CMediaReceiver : public CMediaSession,
                        public avqos_transfer::IAVQosMsgCallback,
-                       public avqos_transfer::IAVQosSampleCallback {
+                       public avqos_transfer::IAVQosSampleCallback,
+                       public ICommonDataSink {
  public:
   using Clock = uint32_t (*)();
 
@@ -75,8 +77,10 @@ class CMediaReceiver : public CMediaSession,
                   const char* session_id) override;
   int OnAudioSample(const uint8_t* data, uint32_t len, const char* channel_id, const char* session_id) override;
   int OnVideoSample(const uint8_t* data, uint32_t len, const char* channel_id, const char* session_id) override;
-  // Desktop-sharing data from the viewer back to the server.
-  HRESULT OnCommonData(uint64_t value, const uint8_t* data, uint32_t length);
+  // Desktop-sharing data from the viewer back to the server. A sharing
+  // stream's receiver offers itself to the sharing render manager as the
+  // viewer's way back once logged in, and takes itself away on Stop.
+  HRESULT OnCommonData(uint64_t value, const uint8_t* data, uint32_t length) override;
 
   // CMediaSession.
   void Stop() override;
@@ -91,6 +95,8 @@ class CMediaReceiver : public CMediaSession,
   void ReportStreamSize(const uint8_t* frame, uint32_t length);
 
   std::atomic<uint32_t> render_id_{0};
+  // Whether the sharing render manager holds this receiver as its sink.
+  std::atomic<bool> common_sink_added_{false};
   std::atomic<bool> user_paused_{false};
   std::atomic<bool> recv_c2c_{false};
   std::atomic<IZopAVMPListener*> zop_listener_{nullptr};

@@ -83,6 +83,24 @@ struct VNCViewConfig_S {
 
 class ISessionManager2;
 
+// {3DB4DF30-4513-416A-A523-8878C82A72F6}
+inline constexpr _GUID IID_IImageGetter = {
+    0x3db4df30, 0x4513, 0x416a, {0xa5, 0x23, 0x88, 0x78, 0xc8, 0x2a, 0x72, 0xf6}};
+
+// The sharing host's still picture of the whole display: a copy of the
+// display's pixels (32 bits each, bytes blue, green, red, unused; top row
+// first, width x 4 bytes per row) in a buffer the host keeps until the
+// next call or StopHost; null when the display cannot be read or the
+// buffer cannot be had. Reached through the host's QueryInterface; it
+// holds no reference of its own.
+class IImageGetter {
+ public:
+  virtual uint8_t* GetImage() = 0;
+
+ protected:
+  virtual ~IImageGetter() = default;
+};
+
 class IVncHostMP : public IUnknown {
  public:
   virtual HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify, IMultiAVMP* transport,

@@ -5,6 +5,10 @@
 // pixel format), collecting the H.264 frames of encoding-8 rectangles. It
 // sends key and pointer events back.
 //
+// Without a session (the stream coming through the media transport) the
+// test hands it the framing's messages with Feed, and what it writes goes
+// to the outlet it was made with.
+//
 // Threads: the test's thread only; Pump waits on the session's notify.
 #pragma once
 
@@ -15,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
@@ -49,8 +54,12 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
     notify_.nUserData = 0;
     processor_.Init(&pool_, this, this, 1u << 22, false);
   }
+  using Outlet = std::function<HRESULT(const uint8_t*, uint32_t)>;
+  explicit TestViewer(Outlet outlet) : sessions_(nullptr), outlet_(std::move(outlet)) {
+    processor_.Init(&pool_, this, this, 1u << 22, false);
+  }
   ~TestViewer() override {
-    if (session_ != 0) sessions_->CloseSession(session_);
+    if (session_ != 0 && sessions_ != nullptr) sessions_->CloseSession(session_);
     processor_.Release();
   }
 
@@ -64,6 +73,11 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
     processor_.WriteViewReq(room, me, host, check);
     return true;
   }
+
+  // One framing message that came without a session.
+  void Feed(const uint8_t* data, uint32_t length) { processor_.ProcessMsg(data, length); }
+  // Sending possible again on the outlet.
+  void Resume() { processor_.SendData(); }
 
   // Handles session events until `done` holds; false after `limit_ms`.
   bool Pump(const std::function<bool()>& done, int limit_ms) {
@@ -101,6 +115,26 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
     Put16(m + 4, static_cast<uint16_t>(y));
     processor_.WriteData(m, sizeof m);
   }
+  // Bytes of the viewer's RFB stream as they are, e.g. a message the host
+  // does not know.
+  void SendRaw(const std::vector<uint8_t>& bytes) {
+    processor_.WriteData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  // Clipboard text of `length` bytes (the host takes it and does nothing).
+  void SendCutText(uint32_t length) {
+    std::vector<uint8_t> m(8 + length, 'x');
+    m[0] = 6;
+    m[1] = m[2] = m[3] = 0;
+    Put32(m.data() + 4, length);
+    processor_.WriteData(m.data(), static_cast<uint32_t>(m.size()));
+  }
+  // Bytes the session may have sent without acknowledgement before it
+  // refuses more.
+  void SetSendLimit(uint32_t bytes) {
+    sessions_->SetSessionParam(session_, SESSION_PARAM_SEND_LIMIT, &bytes, sizeof bytes);
+  }
+  // Pieces the framing keeps because the session refused them.
+  uint32_t queued() { return processor_.GetBufferSize(); }
   void RequestUpdate(bool incremental) {
     uint8_t m[10] = {3, static_cast<uint8_t>(incremental ? 1 : 0), 0, 0, 0, 0};
     Put16(m + 6, static_cast<uint16_t>(width_));
@@ -147,6 +181,7 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
   }
   uint32_t OnFeedBack(uint16_t, uint16_t, uint16_t, uint16_t) override { return 0; }
   HRESULT OnProcessRFBData(const uint8_t* data, uint32_t length) override {
+    if (outlet_) return outlet_(data, length);
     return sessions_->Send(session_, data, length);
   }
 
@@ -283,6 +318,7 @@ class TestViewer : public vncmp::IVncMPMsgReader, public vncmp::IVncMPMsgWriter 
   }
 
   ISessionManager2* sessions_;
+  Outlet outlet_;
   WBASE_NOTIFY notify_{};
   uint16_t session_ = 0;
   vncmptest::CountingAllocator pool_;

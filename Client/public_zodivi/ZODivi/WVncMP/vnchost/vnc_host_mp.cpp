@@ -1,11 +1,13 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/vnc_host_mp.h"
 
 #include <cstring>
+#include <new>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_connection.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_sound_source.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_streams.h"
+#include "platform/screen/screen_grabber.h"
 #include "rfb/VideoEncoder.h"
 #include "rfb/rdr/Exception.h"
 #include "vezororod/framework/config_center.h"
@@ -64,6 +66,12 @@ CVncHostMP::~CVncHostMP() {
 HRESULT CVncHostMP::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
   if (out == nullptr) return kPointer;
   if (iid == IID_IVncHostMP) return GetComponentInterface(static_cast<IVncHostMP*>(this), out);
+  if (iid == IID_IVideoEncSource) return GetComponentInterface(static_cast<IVideoEncSource*>(this), out);
+  if (iid == IID_IImageGetter) {
+    // A plain interface without counting: handed out as it is.
+    *out = static_cast<IImageGetter*>(this);
+    return S_OK;
+  }
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
@@ -160,11 +168,145 @@ HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t
 }
 
 HRESULT CVncHostMP::StartHostZosp(const VNCHostConfig* config) {
+  VNCMP_LOG("%s# ENTER !\n", "StartHostZosp");
   if (config == nullptr) return kPointer;
-  // The stream through the media transport has no transport side on this
-  // system yet.
-  VNCMP_LOG("%s# not available on this system !\n", "StartHostZosp");
-  return kFail;
+  StopHost();
+  rate_.Reset();
+  params_.Reset();
+  {
+    WBASELIB::WAutoLock hold(&sink_lock_);
+    data_sink_ = nullptr;
+    sink_value_ = 0;
+  }
+  ClearInbox();
+  InternalSetConfig(*config);
+  version_ = 0;
+  logged_in_ = false;
+  server_ = std::make_unique<rfb::VNCServerST>("Mac Server", &desktop_);
+  if (!framing_.Init(allocator_, this, this, kRecvBufferSize, false)) return kFail;
+  zosp_ = true;
+  running_ = true;
+  StartThread();
+  PostThreadMessage(this, kMsgCheckDisplay, 0, 0);
+  return S_OK;
+}
+
+HRESULT CVncHostMP::AddDataSink(IVideoDataSink* sink, uint64_t user_value) {
+  {
+    WBASELIB::WAutoLock hold(&sink_lock_);
+    data_sink_ = sink;
+    sink_value_ = user_value;
+  }
+  VNCMP_LOG("%s# finish !\n", "AddDataSink");
+  return S_OK;
+}
+
+HRESULT CVncHostMP::RemoveDataSink(IVideoDataSink* sink) {
+  // Taken under the lock that OnProcessRFBData holds while it hands data
+  // out: once this returns the transport may destroy its sink.
+  WBASELIB::WAutoLock hold(&sink_lock_);
+  if (sink == nullptr || sink == data_sink_) {
+    data_sink_ = nullptr;
+    sink_value_ = 0;
+  }
+  return 1;
+}
+
+HRESULT CVncHostMP::OnCommonData(const uint8_t* data, uint32_t length, int type) {
+  if (!zosp_ || !running_) return S_OK;
+  switch (type) {
+    case kCommonDataLoggedIn:
+    case kCommonDataStopped:
+    case kCommonDataCanSend:
+      PostThreadMessage(this, kMsgSessionEvent, static_cast<uint64_t>(type), 0);
+      return S_OK;
+    case kCommonDataReceived: {
+      if (data == nullptr || length == 0) return S_OK;
+      {
+        WBASELIB::WAutoLock hold(&inbox_lock_);
+        std::vector<uint8_t> buffer;
+        if (!spare_.empty()) {
+          buffer = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        buffer.assign(data, data + length);
+        inbox_.push_back(std::move(buffer));
+      }
+      PostThreadMessage(this, kMsgSessionEvent, static_cast<uint64_t>(type), 0);
+      return S_OK;
+    }
+    default:
+      VNCMP_LOG("cannot identify this SESSION_EVENT\n");
+      return S_OK;
+  }
+}
+
+void CVncHostMP::ClearInbox() {
+  WBASELIB::WAutoLock hold(&inbox_lock_);
+  inbox_.clear();
+}
+
+void CVncHostMP::ProcessTransportEvent(int type) {
+  CheckDisplayRect();
+  switch (type) {
+    case kCommonDataLoggedIn:
+      OnHostRep(guid_, 0, 0, 1);
+      break;
+    case kCommonDataStopped:
+      OnHostBye(guid_, local_user_);
+      break;
+    case kCommonDataReceived: {
+      std::vector<uint8_t> buffer;
+      {
+        WBASELIB::WAutoLock hold(&inbox_lock_);
+        if (inbox_.empty()) {
+          VNCMP_LOG("ERROR: Threre is no message in msgBuffer.\n");
+          return;
+        }
+        buffer = std::move(inbox_.front());
+        inbox_.pop_front();
+      }
+      framing_.ProcessMsg(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      WBASELIB::WAutoLock hold(&inbox_lock_);
+      // A few buffers are enough to carry a burst without allocating.
+      if (spare_.size() < 100) spare_.push_back(std::move(buffer));
+      break;
+    }
+    case kCommonDataCanSend:
+      framing_.SendData();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVncHostMP::SetDisplayName(const std::string& name) {
+  desktop_.SetDisplayName(name);
+  WBASELIB::WAutoLock hold(&image_lock_);
+  image_display_ = name;
+}
+
+uint8_t* CVncHostMP::GetImage() {
+  WBASELIB::WAutoLock hold(&image_lock_);
+  // A connection of its own: the desktop's belongs to the host thread.
+  platform::ScreenGrabber grabber;
+  if (!grabber.Open(image_display_.empty() ? nullptr : image_display_.c_str())) return nullptr;
+  const int width = grabber.ScreenWidth(), height = grabber.ScreenHeight();
+  if (width <= 0 || height <= 0) return nullptr;
+  const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+  // Grown whenever the display has become larger than the buffer.
+  if (image_.size() < bytes) {
+    std::vector<uint8_t> bigger;
+    try {
+      bigger.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      VNCMP_LOG("Malloc %d for image fail!.\n", static_cast<int>(bytes));
+      return nullptr;
+    }
+    image_.swap(bigger);
+  }
+  if (!grabber.Grab(0, 0, width, height, image_.data())) return nullptr;
+  return image_.data();
 }
 
 HRESULT CVncHostMP::SetConfig(const VNCHostConfig* config) {
@@ -253,7 +395,11 @@ void CVncHostMP::DropConnection() {
 }
 
 HRESULT CVncHostMP::StopHost() {
-  if (!running_ && !IsStarted() && session_id_ == 0 && !server_) return S_OK;
+  if (!running_ && !IsStarted() && session_id_ == 0 && !server_) {
+    WBASELIB::WAutoLock hold(&image_lock_);
+    std::vector<uint8_t>().swap(image_);
+    return S_OK;
+  }
   VNCMP_LOG("StopHost\n");
   StopSoundShare();
   running_ = false;
@@ -272,10 +418,21 @@ HRESULT CVncHostMP::StopHost() {
   DropConnection();
   server_.reset();
   ClearMsgQueue();
+  zosp_ = false;
+  ClearInbox();
+  {
+    WBASELIB::WAutoLock hold(&image_lock_);
+    std::vector<uint8_t>().swap(image_);
+  }
   return S_OK;
 }
 
 HRESULT CVncHostMP::OnProcessRFBData(const uint8_t* data, uint32_t length) {
+  if (zosp_) {
+    WBASELIB::WAutoLock hold(&sink_lock_);
+    if (data_sink_ == nullptr) return kFail;
+    return static_cast<HRESULT>(data_sink_->OnVideoData(0, data, length, 0));
+  }
   const uint16_t id = session_id_;
   if (id == 0 || sessions_ == nullptr) return kFail;
   return sessions_->Send(id, data, length);
@@ -414,6 +571,9 @@ int CVncHostMP::ThreadProcEx() {
       }
       if (got == WBASELIB::WTHREAD_WAIT_MSG) {
         switch (msg.message) {
+          case kMsgSessionEvent:
+            if (zosp_) ProcessTransportEvent(static_cast<int>(msg.wParam));
+            break;
           case kMsgCheckDisplay:
             TakePendingConfig();
             CheckDisplayRect();

@@ -23,18 +23,34 @@
 // under a lock and posts 1101; the host thread takes its own copy there.
 // StopHost stops and joins the host thread first, then says good-bye
 // (HostBye twice) and closes the session on the owner's thread.
+//
+// StartHostZosp runs the same host without a session of its own: a media
+// transport that holds the host as a video source (IVideoEncSource) takes
+// the framed stream through the sink it gives AddDataSink and reports its
+// media session through OnCommonData: 4097 logged in (taken as HostRep
+// result 0, version 1), 4099 stopped (taken as the server's good-bye), 4100
+// data from the viewers (copied and queued for the host thread), 4103
+// sending possible again. Those calls come on the transport's threads and
+// only post to the host thread. RemoveDataSink waits for a frame being
+// handed out, so the transport's sink is never called once it returned.
+//
+// GetImage (IImageGetter) copies the whole display on the caller's thread
+// through a connection of its own; its buffer grows with the display.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/h264_buffer_pool.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_pacing.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/rate_control.h"
+#include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "baselib/thread_annotations.h"
 #include "baselib/wlock.h"
@@ -57,10 +73,12 @@ inline constexpr uint32_t kMsgPushRequested = 1105;
 inline constexpr uint32_t kMsgWakeForPush = 1106;
 
 class CVncHostMP : public IVncHostMP,
+                   public IImageGetter,
                    public FRAMEWORKSDK::CFrameUnknown,
                    public WBASELIB::WThread,
                    public vncmp::IVncMPMsgReader,
-                   public vncmp::IVncMPMsgWriter {
+                   public vncmp::IVncMPMsgWriter,
+                   public IVideoEncSource {
  public:
   static FRAMEWORKSDK::INonDelegatingUnknown* CreateInstance(IUnknown* outer, IComponentFactory* factory,
                                                              int32_t* result);
@@ -90,10 +108,26 @@ class CVncHostMP : public IVncHostMP,
   uint32_t OnViewBye(const _GUID&, uint32_t, uint32_t) override { return 0; }
   uint32_t OnData(const uint8_t* data, uint32_t length) override;
   uint32_t OnFeedBack(uint16_t total, uint16_t weak, uint16_t delay, uint16_t command) override;
-  HRESULT OnProcessRFBData(const uint8_t* data, uint32_t length) override;
+  HRESULT OnProcessRFBData(const uint8_t* data, uint32_t length) override EXCLUDES(sink_lock_);
+
+  // IImageGetter: any thread.
+  uint8_t* GetImage() override EXCLUDES(image_lock_);
+
+  // IVideoEncSource, as the media transport uses it in the alternative
+  // mode; the other operations do nothing and answer 1.
+  HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) override EXCLUDES(sink_lock_);
+  HRESULT RemoveDataSink(IVideoDataSink* sink) override EXCLUDES(sink_lock_);
+  HRESULT GetParam(Video_Param*) override { return 1; }
+  HRESULT SetVideoBitRate(uint32_t) override { return 1; }
+  HRESULT AdjustVideoParamByWndSize(uint16_t, uint16_t, const char*, const char*) override { return 1; }
+  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange*) override { return 1; }
+  HRESULT SetParam(const Video_Param*) override { return 1; }
+  HRESULT GetCapabilities(uint32_t*) override { return 1; }
+  void OnNetworkWeak() override {}
+  HRESULT OnCommonData(const uint8_t* data, uint32_t length, int type) override EXCLUDES(inbox_lock_);
 
   // The X display to share (empty: $DISPLAY); before StartHost.
-  void SetDisplayName(const std::string& name) { desktop_.SetDisplayName(name); }
+  void SetDisplayName(const std::string& name) EXCLUDES(image_lock_);
 
  protected:
   int ThreadProcEx() override;
@@ -109,6 +143,8 @@ class CVncHostMP : public IVncHostMP,
   void DropConnection();
   void StartSoundShare();
   void StopSoundShare();
+  void ProcessTransportEvent(int type) EXCLUDES(inbox_lock_);
+  void ClearInbox() EXCLUDES(inbox_lock_);
 
   ISessionManager2* sessions_ = nullptr;
   IMemoryAllocator* allocator_ = nullptr;
@@ -146,6 +182,21 @@ class CVncHostMP : public IVncHostMP,
   VideoParamCaculator params_;
   HostPacing pacing_;
   rfb::Rect update_rect_;
+
+  // The alternative mode: the transport's sink and the viewers' data
+  // waiting for the host thread (buffers are reused, not freed).
+  std::atomic<bool> zosp_{false};
+  WBASELIB::WPlainLock sink_lock_;
+  IVideoDataSink* data_sink_ GUARDED_BY(sink_lock_) = nullptr;
+  uint64_t sink_value_ GUARDED_BY(sink_lock_) = 0;
+  WBASELIB::WPlainLock inbox_lock_;
+  std::deque<std::vector<uint8_t>> inbox_ GUARDED_BY(inbox_lock_);
+  std::vector<std::vector<uint8_t>> spare_ GUARDED_BY(inbox_lock_);
+
+  // GetImage's display and buffer.
+  WBASELIB::WPlainLock image_lock_;
+  std::string image_display_ GUARDED_BY(image_lock_);
+  std::vector<uint8_t> image_ GUARDED_BY(image_lock_);
 };
 
 }  // namespace vnchost
