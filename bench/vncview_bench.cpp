@@ -87,14 +87,15 @@ const Stream& Frames() {
 class BenchWindow : public vncview::mem::CViewWindowNull {
  public:
   BenchWindow(Callback* cb, void* parent) : CViewWindowNull(cb, parent) {}
-  void SetSize(int w, int h) override {
-    buffer_.setSize(w, h);
-    view_.resize(buffer_.byteSize());
-  }
+  void SetSize(int w, int h) override { buffer_.setSize(w, h); }
   void SetPF(const rfb::PixelFormat& pf) override { buffer_.setPF(pf, vncview::DisplayFormat()); }
   rfb::PixelFormat GetPF() override { return buffer_.getPFIn(); }
   void ImageRect(const rfb::Rect& r, void* pixels, int) override { buffer_.imageRect(r, pixels); }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px) override { return buffer_.directTarget(r, stride_px); }
   void OnDraw() override {
+    // Sized here: the size may come before the format, when the frame
+    // buffer has no bytes yet.
+    view_.resize(buffer_.byteSize());
     std::memcpy(view_.data(), buffer_.pixels(), view_.size());
     frames++;
   }

@@ -44,6 +44,12 @@ class CMsgHandler {
   virtual void fillRect(const Rect& r, rdr::U32 pix) {}
   // pixels: rows of r.width() pixels.
   virtual void imageRect(const Rect& r, void* pixels, const RectInfo& info) {}
+  // Where a decoder may write r's pixels in the client's format straight
+  // into the frame buffer (rows *stride pixels apart), sparing the copy
+  // through imageRect; null when they must come through imageRect. A
+  // decoder that wrote there says so with imageRectWritten.
+  virtual rdr::U8* imageTarget(const Rect& r, int* stride) { return nullptr; }
+  virtual void imageRectWritten(const Rect& r, const RectInfo& info) {}
   // Copies the pixels at (srcX, srcY) of r's size to r.
   virtual void copyRect(const Rect& r, int srcX, int srcY) {}
 

@@ -346,6 +346,15 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   info_.bytes = length;
   if (frame.nOutLen <= 0) return;  // the codec holds the frame back
   const int bytesPP = pf.bpp / 8;
+  // Converted straight into the frame buffer when it keeps this format:
+  // a whole frame's copy less.
+  int stride = 0;
+  if (rdr::U8* target = h->imageTarget(r, &stride)) {
+    if (TImage_Convert_Convert(converter_, picture, static_cast<unsigned>(frame.nOutLen), w, target,
+                               stride * bytesPP) == 0)
+      h->imageRectWritten(r, info_);
+    return;
+  }
   if (TImage_Convert_Convert(converter_, picture, static_cast<unsigned>(frame.nOutLen), w, pixels_, w * bytesPP) != 0)
     return;
   h->imageRect(r, pixels_, info_);

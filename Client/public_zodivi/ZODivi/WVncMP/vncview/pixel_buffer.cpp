@@ -92,6 +92,16 @@ std::unique_ptr<uint8_t[]> BuildChannelTables(const rfb::PixelFormat& in, const 
   return table;
 }
 
+// One output pixel from a palette entry's 16-bit channels.
+template <typename OutT>
+OutT PaletteColour(const int rgb[3], const rfb::PixelFormat& out) {
+  uint32_t r = scale(static_cast<uint32_t>(rgb[0]), 65535, out.redMax);
+  uint32_t g = scale(static_cast<uint32_t>(rgb[1]), 65535, out.greenMax);
+  uint32_t b = scale(static_cast<uint32_t>(rgb[2]), 65535, out.blueMax);
+  OutT p = static_cast<OutT>((r << out.redShift) | (g << out.greenShift) | (b << out.blueShift));
+  return out.bigEndian ? swapBytes(p) : p;
+}
+
 bool validBpp(int bpp) { return bpp == 8 || bpp == 16 || bpp == 32; }
 
 bool validChannels(const rfb::PixelFormat& pf) {
@@ -135,8 +145,8 @@ bool AcceptableInputFormat(const rfb::PixelFormat& pf) {
 
 bool BuildTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out, std::unique_ptr<uint8_t[]>* table,
                       TranslateFn* fn) {
-  // Colour-map inputs are drawn through the palette, which the window
-  // keeps; tables are only built between true-colour formats.
+  // Colour-map inputs are drawn through the palette, which the buffer
+  // keeps (PixelBufferMac builds their table); here only true-colour pairs.
   if (!AcceptableInputFormat(in) || !in.trueColour || !validBpp(out.bpp) || !out.trueColour || !validChannels(out))
     return false;
   if (in.bpp > 8 && in.bigEndian) throw rdr::Exception("Internal error: inPF is not native endian");
@@ -178,6 +188,25 @@ size_t PixelBufferMac::byteSize() const {
 bool PixelBufferMac::installTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out) {
   std::unique_ptr<uint8_t[]> table;
   TranslateFn fn = nullptr;
+  if (!in.trueColour) {
+    // A colour-map input: one table entry per palette index, kept in step
+    // with the palette as the server rewrites it.
+    if (!AcceptableInputFormat(in) || !validBpp(out.bpp) || !out.trueColour || !validChannels(out)) {
+      log_->logError("no colour-map translation to bpp = %d", out.bpp);
+      return false;
+    }
+    const size_t entry = static_cast<size_t>(out.bpp / 8);
+    table.reset(new uint8_t[256 * entry]);
+    switch (out.bpp) {
+      case 8: fn = TranslateByValue<uint8_t, uint8_t>; break;
+      case 16: fn = TranslateByValue<uint8_t, uint16_t>; break;
+      default: fn = TranslateByValue<uint8_t, uint32_t>; break;
+    }
+    for (int i = 0; i < 256; i++) writePaletteColour(table.get(), out, i);
+    table_ = std::move(table);
+    translator_ = fn;
+    return true;
+  }
   if (!BuildTranslation(in, out, &table, &fn)) {
     log_->logError("no translation from bpp = %d,depth = %d to bpp = %d", in.bpp, in.depth, out.bpp);
     return false;
@@ -309,6 +338,25 @@ void PixelBufferMac::setPaletteEntry(int index, int r, int g, int b) {
   palette_[index][0] = r & 0xFFFF;
   palette_[index][1] = g & 0xFFFF;
   palette_[index][2] = b & 0xFFFF;
+  if (translate_ && !pf_in_.trueColour && table_) writePaletteColour(table_.get(), format, index);
+}
+
+void PixelBufferMac::writePaletteColour(uint8_t* table, const rfb::PixelFormat& out, int index) const {
+  switch (out.bpp) {
+    case 8:
+      table[index] = PaletteColour<uint8_t>(palette_[index], out);
+      break;
+    case 16: {
+      uint16_t p = PaletteColour<uint16_t>(palette_[index], out);
+      std::memcpy(table + index * 2, &p, 2);
+      break;
+    }
+    default: {
+      uint32_t p = PaletteColour<uint32_t>(palette_[index], out);
+      std::memcpy(table + index * 4, &p, 4);
+      break;
+    }
+  }
 }
 
 rdr::U32 PixelBufferMac::translatePixel(rdr::U32 pix) const {
@@ -337,6 +385,12 @@ void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int strid
   rdr::U8* dst = getPixelsRW(r, &dst_stride);
   translator_(table_.get(), pf_in_, pixels, stride ? stride : r.width(), format, dst, dst_stride, r.width(),
               r.height());
+}
+
+rdr::U8* PixelBufferMac::directTarget(const rfb::Rect& r, int* stride) {
+  if (!data || translate_ || r.is_empty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width_ || r.br.y > height_)
+    return nullptr;
+  return getPixelsRW(r, stride);
 }
 
 void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int stride, int) {

@@ -7,9 +7,12 @@
 //
 // Formats are checked before anything is built from them: 8, 16 or 32 bits
 // per pixel, true colour with non-zero channel maxima (or a colour map of
-// at most 8 bits), an output of more than 8 bits, a size whose byte count
-// fits. A refused format, or a table that cannot be built (a big-endian
-// input wider than 8 bits throws), leaves the buffer exactly as it was.
+// 8 bits), an output of more than 8 bits, a size whose byte count fits. A
+// refused format, or a table that cannot be built (a big-endian input wider
+// than 8 bits throws), leaves the buffer exactly as it was.
+//
+// A colour-map input is translated through the palette: its table holds the
+// output colour of each of the 256 entries and follows every palette write.
 // Palette writes outside the 256 entries are ignored.
 //
 // Not thread-safe: the buffer belongs to the viewer thread.
@@ -74,6 +77,10 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   bool RecreateBuffer(int width, int height);
   void RefreshPalette();
 
+  // r's pixels for writing in the input format, rows *stride pixels apart;
+  // null when input is translated or r is not inside the buffer.
+  rdr::U8* directTarget(const rfb::Rect& r, int* stride);
+
   bool needsTranslation() const { return translate_; }
   bool hasTable() const { return table_ != nullptr; }
   const rdr::U8* pixels() const { return data; }
@@ -90,6 +97,8 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   void buildPalette(const rfb::PixelFormat& pf);
   // Builds first, installs only on success.
   bool installTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out);
+  // Entry `index` of a colour-map table: the palette colour in `out`.
+  void writePaletteColour(uint8_t* table, const rfb::PixelFormat& out, int index) const;
   rdr::U32 translatePixel(rdr::U32 pix) const;
 
   rfb::LogWriter* log_;  // one of the process-wide writers
