@@ -91,7 +91,9 @@ class BenchWindow : public vncview::mem::CViewWindowNull {
   void SetPF(const rfb::PixelFormat& pf) override { buffer_.setPF(pf, vncview::DisplayFormat()); }
   rfb::PixelFormat GetPF() override { return buffer_.getPFIn(); }
   void ImageRect(const rfb::Rect& r, void* pixels, int) override { buffer_.imageRect(r, pixels); }
-  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px) override { return buffer_.directTarget(r, stride_px); }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    return buffer_.directTarget(r, stride_px, intact);
+  }
   void OnDraw() override {
     // Sized here: the size may come before the format, when the frame
     // buffer has no bytes yet.

@@ -46,9 +46,11 @@ class CMsgHandler {
   virtual void imageRect(const Rect& r, void* pixels, const RectInfo& info) {}
   // Where a decoder may write r's pixels in the client's format straight
   // into the frame buffer (rows *stride pixels apart), sparing the copy
-  // through imageRect; null when they must come through imageRect. A
+  // through imageRect; null when they must come through imageRect. *intact
+  // says whether the pixels there are still those the decoder's previous
+  // direct write of r left, so that it may skip what did not change. A
   // decoder that wrote there says so with imageRectWritten.
-  virtual rdr::U8* imageTarget(const Rect& r, int* stride) { return nullptr; }
+  virtual rdr::U8* imageTarget(const Rect& r, int* stride, bool* intact) { return nullptr; }
   virtual void imageRectWritten(const Rect& r, const RectInfo& info) {}
   // Copies the pixels at (srcX, srcY) of r's size to r.
   virtual void copyRect(const Rect& r, int srcX, int srcY) {}

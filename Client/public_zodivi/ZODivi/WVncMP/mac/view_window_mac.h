@@ -43,7 +43,9 @@ class CViewWindowMac : public CViewWindow {
   void ServerCutText(const char*, int) override {}
   void FillRect(const rfb::Rect& r, uint32_t pixel) override { buffer_.fillRect(r, pixel); }
   void ImageRect(const rfb::Rect& r, void* pixels, int) override { buffer_.imageRect(r, pixels); }
-  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px) override { return buffer_.directTarget(r, stride_px); }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    return buffer_.directTarget(r, stride_px, intact);
+  }
   void CopyRect(const rfb::Rect& r, int src_x, int src_y) override;
   void RefreshWindowPalette(int, int) override {}
   void SetWindowRect(const ViewRect& rect) override { render_.SetDstRect(&rect); }

@@ -226,6 +226,7 @@ bool PixelBufferMac::setPFIn(const rfb::PixelFormat& pf) {
   // two-format setPF builds the tables.
   bool differs = format.bpp != 0 && !pf.equal(format);
   if (differs && !installTranslation(pf, format)) return false;
+  direct_intact_ = false;
   pf_in_ = pf;
   if (pf.bpp <= 8 && pf.trueColour) buildPalette(pf);
   translate_ = differs;
@@ -251,6 +252,7 @@ bool PixelBufferMac::setPF(const rfb::PixelFormat& in, const rfb::PixelFormat& o
   }
   bool differs = !in.equal(out);
   if (differs && !installTranslation(in, out)) return false;
+  direct_intact_ = false;
   if (out_differs) {
     rfb::PixelFormat old = format;
     format = out;
@@ -297,6 +299,7 @@ bool PixelBufferMac::setSize(int w, int h) {
 }
 
 bool PixelBufferMac::RecreateBuffer(int w, int h) {
+  direct_intact_ = false;
   if (w < 0 || h < 0) return false;
   int new_w = (w && h) ? w : width_;
   int new_h = (w && h) ? h : height_;
@@ -366,6 +369,7 @@ rdr::U32 PixelBufferMac::translatePixel(rdr::U32 pix) const {
 }
 
 void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
+  direct_intact_ = false;
   if (!data) return;
   if (translate_) {
     if (!translator_) return;
@@ -375,6 +379,7 @@ void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
 }
 
 void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int stride) {
+  direct_intact_ = false;
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::imageRect(r, pixels, stride);
@@ -387,10 +392,21 @@ void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int strid
               r.height());
 }
 
-rdr::U8* PixelBufferMac::directTarget(const rfb::Rect& r, int* stride) {
-  if (!data || translate_ || r.is_empty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width_ || r.br.y > height_)
+rdr::U8* PixelBufferMac::directTarget(const rfb::Rect& r, int* stride, bool* intact) {
+  if (intact) *intact = false;
+  if (!data || translate_ || r.is_empty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width_ || r.br.y > height_) {
+    direct_intact_ = false;
     return nullptr;
+  }
+  if (intact) *intact = direct_intact_ && r.equals(direct_rect_);
+  direct_rect_ = r;
+  direct_intact_ = true;
   return getPixelsRW(r, stride);
+}
+
+void PixelBufferMac::copyRect(const rfb::Rect& dest, const rfb::Point& delta) {
+  direct_intact_ = false;
+  FullFramePixelBuffer::copyRect(dest, delta);
 }
 
 void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int stride, int) {
@@ -398,6 +414,7 @@ void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int strid
 }
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void* mask) {
+  direct_intact_ = false;
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::maskRect(r, pixels, mask);
@@ -410,6 +427,7 @@ void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void
 }
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, rdr::U32 pixel, const void* mask) {
+  direct_intact_ = false;
   if (!data) return;
   if (translate_) {
     if (!translator_) return;

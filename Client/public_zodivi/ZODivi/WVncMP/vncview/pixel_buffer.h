@@ -78,8 +78,11 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   void RefreshPalette();
 
   // r's pixels for writing in the input format, rows *stride pixels apart;
-  // null when input is translated or r is not inside the buffer.
-  rdr::U8* directTarget(const rfb::Rect& r, int* stride);
+  // null when input is translated or r is not inside the buffer. *intact
+  // (when given) tells whether they still hold what the previous direct
+  // write of the same rectangle left: nothing else was written since.
+  rdr::U8* directTarget(const rfb::Rect& r, int* stride, bool* intact = nullptr);
+  void copyRect(const rfb::Rect& dest, const rfb::Point& delta) override;
 
   bool needsTranslation() const { return translate_; }
   bool hasTable() const { return table_ != nullptr; }
@@ -108,6 +111,10 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   bool translate_ = false;
   std::unique_ptr<uint8_t[]> table_;
   TranslateFn translator_ = nullptr;
+  // The last rectangle handed out for direct writing, and whether nothing
+  // has been written anywhere else since.
+  rfb::Rect direct_rect_;
+  bool direct_intact_ = false;
 };
 
 }  // namespace mac

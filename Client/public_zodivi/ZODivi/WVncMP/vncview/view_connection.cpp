@@ -349,10 +349,10 @@ void CVNCViewConnection::CountRect(const rfb::Rect& r, const rfb::RectInfo& info
   }
 }
 
-rdr::U8* CVNCViewConnection::imageTarget(const rfb::Rect& r, int* stride) {
+rdr::U8* CVNCViewConnection::imageTarget(const rfb::Rect& r, int* stride, bool* intact) {
   // The data sink of render mode 1 wants the pixels themselves.
   if (busy_ || !window_ || render_mode_ == kRenderModeNull) return nullptr;
-  return window_->ImageTarget(r, stride);
+  return window_->ImageTarget(r, stride, intact);
 }
 
 void CVNCViewConnection::imageRectWritten(const rfb::Rect& r, const rfb::RectInfo& info) {

@@ -71,7 +71,8 @@ class CViewWindow {
   virtual void ImageRect(const rfb::Rect& r, void* pixels, int encoding) = 0;
   // The frame buffer's pixels of r when they are kept in the input format
   // (no translation), for decoders to write into directly; null otherwise.
-  virtual uint8_t* ImageTarget(const rfb::Rect&, int* /*stride_px*/) { return nullptr; }
+  // *intact: nothing else was written since the previous direct write of r.
+  virtual uint8_t* ImageTarget(const rfb::Rect&, int* /*stride_px*/, bool* /*intact*/) { return nullptr; }
   virtual void CopyRect(const rfb::Rect& r, int src_x, int src_y) = 0;
   virtual void RefreshWindowPalette(int first, int count) = 0;
   virtual void SetWindowRect(const ViewRect& rect) = 0;

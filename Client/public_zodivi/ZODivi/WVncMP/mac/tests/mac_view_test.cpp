@@ -155,7 +155,11 @@ void ShowRedBlue(vncview::CVNCViewConnection& conn) {
     conn.OnData(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
     fed = true;
   });
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return fed.load(); }));
+  // The viewer thread waits for this one to make the view: the wait is
+  // generous, since the first OpenGL view on a loaded machine is slow.
+  const bool done = ui_test::SpinUntil([&] { return fed.load(); }, std::chrono::seconds(60));
+  if (!done) viewer_thread.detach();  // still waiting for this thread: joining would hang
+  ASSERT_TRUE(done);
   viewer_thread.join();
 }
 

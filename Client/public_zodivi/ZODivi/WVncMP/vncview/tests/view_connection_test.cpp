@@ -390,8 +390,8 @@ class CountingWindow : public vncview::mem::CViewWindowNull {
     buffer.imageRect(r, pixels);
     copied_video += encoding == rfb::encodingVideo;
   }
-  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px) override {
-    uint8_t* target = buffer.directTarget(r, stride_px);
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    uint8_t* target = buffer.directTarget(r, stride_px, intact);
     direct += target != nullptr;
     return target;
   }
@@ -486,6 +486,81 @@ TEST(ViewerConnection, H264RectanglesLandInPlaceWithOrWithoutTranslation) {
     EXPECT_EQ(state.dwWidth, 160u) << "decoded frames are counted";
     g_counting = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows a frame leaves unchanged are not converted again, but only while
+// the frame buffer still holds them: a rectangle of another encoding drawn
+// over the video is painted over by the next frame even when the picture
+// itself did not change.
+TEST(ViewerConnection, UnchangedVideoRowsAreKeptOnlyWhileNothingElseWroteThere) {
+  if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+  rfb::VideoEncoder::qualityLevel.setParam(80);
+  struct Restore {
+    ~Restore() {
+      rfb::VideoEncoder::qualityLevel.setParam(35);
+      vncview::CVNCViewConnection::SetPlatformWindowFactory(nullptr);
+    }
+  } restore;
+  vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeCountingWindow);
+  const int w = 160, h = 120;
+  const uint32_t kMagenta = 0x00FF00FF;
+  ViewRig rig(vncview::kRenderModeWindow);
+  HostStream init;
+  init.handshake().serverInit(w, h, k888);
+  rig.feed(init.bytes);
+  ASSERT_NE(g_counting, nullptr);
+  CountingWindow& win = *g_counting;
+
+  rfb::ConnParams cp;
+  cp.setPF(k888);
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer(&cp, &os);
+  std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+  const Bytes still = Picture(w, h, 2);
+  auto send = [&](const Bytes& pic) {
+    rfb::FullFramePixelBuffer pb(k888, w, h, const_cast<uint8_t*>(pic.data()));
+    os.clear();
+    rfb::Rect actual;
+    ASSERT_TRUE(enc->writeRect(rfb::Rect(0, 0, w, h), &pb, &actual));
+    auto p = static_cast<const uint8_t*>(os.data());
+    HostStream upd;
+    upd.update(1).standardRect(Bytes(p, p + os.length()));
+    rig.feed(upd.bytes);
+  };
+  auto magentaRows = [&] {
+    int n = 0;
+    for (int y = 0; y < 16; y++) {
+      uint32_t v;
+      std::memcpy(&v, win.buffer.pixels() + static_cast<size_t>(y) * w * 4 + 80 * 4, 4);
+      n += v == kMagenta;
+    }
+    return n;
+  };
+  auto psnr = [&] {
+    std::vector<double> src, got;
+    for (size_t i = 0; i < still.size(); i += 4)
+      for (int c = 0; c < 3; c++) {
+        src.push_back(still[i + c]);
+        got.push_back(win.buffer.pixels()[i + c]);
+      }
+    return Psnr(src, got);
+  };
+  for (int t = 0; t < 2; t++) ASSERT_NO_FATAL_FAILURE(send(Picture(w, h, t)));
+  for (int i = 0; i < 3; i++) ASSERT_NO_FATAL_FAILURE(send(still));
+  EXPECT_GT(psnr(), 22.0);
+  ASSERT_GT(win.direct, 0);
+
+  HostStream raw;
+  raw.update(1).rect(0, 0, w, 16, rfb::encodingRaw, vncviewtest::SolidRaw32(w, 16, kMagenta));
+  rig.feed(raw.bytes);
+  ASSERT_EQ(magentaRows(), 16);
+  ASSERT_NO_FATAL_FAILURE(send(still));
+  EXPECT_EQ(magentaRows(), 0) << "the frame left the other rectangle standing";
+  EXPECT_GT(psnr(), 22.0);
 }
 
 }  // namespace
