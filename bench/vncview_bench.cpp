@@ -94,11 +94,19 @@ class BenchWindow : public vncview::mem::CViewWindowNull {
   uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
     return buffer_.directTarget(r, stride_px, intact);
   }
+  void ImageWritten(const rfb::Rect& changed) override { buffer_.markWritten(changed); }
   void OnDraw() override {
-    // Sized here: the size may come before the format, when the frame
-    // buffer has no bytes yet.
-    view_.resize(buffer_.byteSize());
-    std::memcpy(view_.data(), buffer_.pixels(), view_.size());
+    // As the view takes a frame: the rows that changed, or all of them for
+    // its first (sized here: the size may come before the format).
+    int top = 0, bottom = 0;
+    buffer_.dirtyRows(&top, &bottom);
+    if (view_.size() != buffer_.byteSize()) {
+      view_.resize(buffer_.byteSize());
+      top = 0, bottom = buffer_.height();
+    }
+    const size_t row = static_cast<size_t>(buffer_.width()) * 4;
+    if (top < bottom) std::memcpy(view_.data() + row * top, buffer_.pixels() + row * top, row * (bottom - top));
+    buffer_.clearDirtyRows();
     frames++;
   }
   int frames = 0;

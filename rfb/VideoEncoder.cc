@@ -282,7 +282,13 @@ bool VideoDecoder::open(int codec, int w, int h, const PixelFormat& pf) {
 }
 
 bool VideoDecoder::convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w,
-                                      int h) {
+                                      int h, int* top, int* bottom) {
+  // The RGB formats the decoder converts to are bottom-up, so the converter
+  // turns the picture over unless the network's picture is upright: rows
+  // are counted in the target's order.
+  const bool flipped = !isNetImageUpright;
+  *top = h;
+  *bottom = 0;
   constexpr int kBandRows = 16;  // one row of macroblocks
   const rdr::U8* previous = pictures_[current_ ^ 1].data();
   const size_t luma = static_cast<size_t>(w) * h;
@@ -297,7 +303,11 @@ bool VideoDecoder::convertChangedRows(const rdr::U8* picture, unsigned len, rdr:
         std::memcmp(picture + luma + chroma + cAt, previous + luma + chroma + cAt, cLen) == 0)
       continue;
     if (TImage_Convert_ConvertRows(converter_, picture, len, w, target, targetStride, y, rows) != 0) return false;
+    const int first = flipped ? h - y - rows : y;
+    *top = std::min(*top, first);
+    *bottom = std::max(*bottom, first + rows);
   }
+  if (*top >= *bottom) *top = *bottom = 0;
   return true;
 }
 
@@ -376,12 +386,16 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
     const unsigned len = static_cast<unsigned>(frame.nOutLen);
     const bool banded = intact && previousValid_ && w % 2 == 0 && hgt % 2 == 0 &&
                         len >= static_cast<unsigned>(n) * 3 / 2;
-    bool ok = banded && convertChangedRows(picture, len, target, stride * bytesPP, w, hgt);
-    if (!ok) ok = TImage_Convert_Convert(converter_, picture, len, w, target, stride * bytesPP) == 0;
+    int top = 0, bottom = hgt;  // the rows of r rewritten
+    bool ok = banded && convertChangedRows(picture, len, target, stride * bytesPP, w, hgt, &top, &bottom);
+    if (!ok) {
+      top = 0, bottom = hgt;
+      ok = TImage_Convert_Convert(converter_, picture, len, w, target, stride * bytesPP) == 0;
+    }
     previousValid_ = ok;
     if (ok) {
       current_ ^= 1;
-      h->imageRectWritten(r, info_);
+      h->imageRectWritten(r, Rect(r.tl.x, r.tl.y + top, r.br.x, r.tl.y + bottom), info_);
     }
     return;
   }

@@ -89,7 +89,9 @@ class VideoDecoder : public Decoder {
   bool open(int codec, int w, int h, const PixelFormat& pf);
   // Converts the bands of rows of `picture` that differ from the previous
   // picture into the target; false when a band could not be converted.
-  bool convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w, int h);
+  // [*top, *bottom) receives the target rows rewritten.
+  bool convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w, int h,
+                          int* top, int* bottom);
 
   CMsgReader* reader;
   CMsgHandler* handler = nullptr;

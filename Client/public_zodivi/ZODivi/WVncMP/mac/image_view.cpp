@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -99,6 +100,7 @@ void NSImageVncView::setVideoWidth(int width, int height, int) {
   if (frame_.width() != width || frame_.height() != height) {
     frame_ = QImage(width, height, QImage::Format_RGB32);
     frame_.fill(Qt::black);
+    complete_ = false;
   }
 }
 
@@ -116,14 +118,19 @@ bool NSImageVncView::getWindowSize(int* width, int* height) {
   return true;
 }
 
-void NSImageVncView::render(const uint8_t* data, uint32_t length) {
+void NSImageVncView::render(const uint8_t* data, uint32_t length, int top, int bottom) {
   {
     WBASELIB::WAutoLock lock(&lock_);
     if (frame_.isNull()) return;
-    const size_t need = static_cast<size_t>(frame_.width()) * frame_.height() * 4;
-    if (length < need) return;
-    // QImage rows are 4-byte aligned: 32-bit rows have no padding.
-    std::memcpy(frame_.bits(), data, need);
+    const size_t row = static_cast<size_t>(frame_.width()) * 4;
+    if (length < row * frame_.height()) return;
+    // Only the rows that changed, once the copy holds a whole frame. QImage
+    // rows are 4-byte aligned: 32-bit rows have no padding.
+    if (!complete_) top = 0, bottom = frame_.height();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, frame_.height());
+    if (top < bottom) std::memcpy(frame_.bits() + row * top, data + row * top, row * (bottom - top));
+    complete_ = true;
     rendered_++;
   }
   QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);

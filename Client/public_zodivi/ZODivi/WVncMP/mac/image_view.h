@@ -45,7 +45,7 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void setDstRect(const ViewRectF& rect) override;
   void setDstBoudsRect(const ViewRectF& rect) override;
   bool getWindowSize(int* width, int* height) override;
-  void render(const uint8_t* data, uint32_t length) override;
+  void render(const uint8_t* data, uint32_t length, int top, int bottom) override;
   void destroy() override;
   void frameSize(int* width, int* height);
 
@@ -83,6 +83,8 @@ class NSImageVncView : public QWidget, public NSVncRender {
   WBASELIB::WPlainLock lock_;
   QImage frame_ GUARDED_BY(lock_);
   int rendered_ GUARDED_BY(lock_) = 0;
+  // frame_ holds a whole frame handed over (not just the black it started with).
+  bool complete_ GUARDED_BY(lock_) = false;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;

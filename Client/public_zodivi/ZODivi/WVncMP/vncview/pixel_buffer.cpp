@@ -323,6 +323,8 @@ bool PixelBufferMac::RecreateBuffer(int w, int h) {
   width_ = new_w;
   height_ = new_h;
   stride_px_ = new_w;
+  dirty_top_ = 0;
+  dirty_bottom_ = new_h;
   return true;
 }
 
@@ -370,6 +372,7 @@ rdr::U32 PixelBufferMac::translatePixel(rdr::U32 pix) const {
 
 void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
   direct_intact_ = false;
+  markWritten(r);
   if (!data) return;
   if (translate_) {
     if (!translator_) return;
@@ -380,6 +383,7 @@ void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
 
 void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int stride) {
   direct_intact_ = false;
+  markWritten(r);
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::imageRect(r, pixels, stride);
@@ -406,7 +410,25 @@ rdr::U8* PixelBufferMac::directTarget(const rfb::Rect& r, int* stride, bool* int
 
 void PixelBufferMac::copyRect(const rfb::Rect& dest, const rfb::Point& delta) {
   direct_intact_ = false;
+  markWritten(dest);
   FullFramePixelBuffer::copyRect(dest, delta);
+}
+
+void PixelBufferMac::markWritten(const rfb::Rect& r) {
+  const int top = std::max(r.tl.y, 0), bottom = std::min(r.br.y, height_);
+  if (top >= bottom) return;
+  if (dirty_top_ >= dirty_bottom_) {
+    dirty_top_ = top;
+    dirty_bottom_ = bottom;
+    return;
+  }
+  dirty_top_ = std::min(dirty_top_, top);
+  dirty_bottom_ = std::max(dirty_bottom_, bottom);
+}
+
+void PixelBufferMac::dirtyRows(int* top, int* bottom) const {
+  *top = dirty_top_;
+  *bottom = dirty_bottom_;
 }
 
 void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int stride, int) {
@@ -415,6 +437,7 @@ void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int strid
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void* mask) {
   direct_intact_ = false;
+  markWritten(r);
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::maskRect(r, pixels, mask);
@@ -428,6 +451,7 @@ void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, rdr::U32 pixel, const void* mask) {
   direct_intact_ = false;
+  markWritten(r);
   if (!data) return;
   if (translate_) {
     if (!translator_) return;

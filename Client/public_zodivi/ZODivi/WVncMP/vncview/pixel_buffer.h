@@ -83,6 +83,11 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   // write of the same rectangle left: nothing else was written since.
   rdr::U8* directTarget(const rfb::Rect& r, int* stride, bool* intact = nullptr);
   void copyRect(const rfb::Rect& dest, const rfb::Point& delta) override;
+  // Rows written since clearDirtyRows(), as [*top, *bottom) (empty when
+  // none); direct writes count once markWritten() names them.
+  void dirtyRows(int* top, int* bottom) const;
+  void clearDirtyRows() { dirty_top_ = dirty_bottom_ = 0; }
+  void markWritten(const rfb::Rect& r);
 
   bool needsTranslation() const { return translate_; }
   bool hasTable() const { return table_ != nullptr; }
@@ -115,6 +120,7 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   // has been written anywhere else since.
   rfb::Rect direct_rect_;
   bool direct_intact_ = false;
+  int dirty_top_ = 0, dirty_bottom_ = 0;
 };
 
 }  // namespace mac

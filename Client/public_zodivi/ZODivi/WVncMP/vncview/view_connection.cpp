@@ -355,8 +355,9 @@ rdr::U8* CVNCViewConnection::imageTarget(const rfb::Rect& r, int* stride, bool* 
   return window_->ImageTarget(r, stride, intact);
 }
 
-void CVNCViewConnection::imageRectWritten(const rfb::Rect& r, const rfb::RectInfo& info) {
-  if (busy_ || !window_) return;
+void CVNCViewConnection::imageRectWritten(const rfb::Rect& r, const rfb::Rect& changed, const rfb::RectInfo& info) {
+  if (!window_) return;
+  window_->ImageWritten(changed);
   CountRect(r, info);
 }
 

@@ -135,7 +135,7 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   void fillRect(const rfb::Rect& r, rdr::U32 pix) override;
   void imageRect(const rfb::Rect& r, void* pixels, const rfb::RectInfo& info) override;
   rdr::U8* imageTarget(const rfb::Rect& r, int* stride, bool* intact) override;
-  void imageRectWritten(const rfb::Rect& r, const rfb::RectInfo& info) override;
+  void imageRectWritten(const rfb::Rect& r, const rfb::Rect& changed, const rfb::RectInfo& info) override;
   void copyRect(const rfb::Rect& r, int src_x, int src_y) override;
   rfb::CSecurity* getCSecurity(int sec_type) override;
   void authSuccess() override;

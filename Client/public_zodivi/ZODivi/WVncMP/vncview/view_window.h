@@ -73,6 +73,8 @@ class CViewWindow {
   // (no translation), for decoders to write into directly; null otherwise.
   // *intact: nothing else was written since the previous direct write of r.
   virtual uint8_t* ImageTarget(const rfb::Rect&, int* /*stride_px*/, bool* /*intact*/) { return nullptr; }
+  // The part of a rectangle handed out by ImageTarget that was rewritten.
+  virtual void ImageWritten(const rfb::Rect& /*changed*/) {}
   virtual void CopyRect(const rfb::Rect& r, int src_x, int src_y) = 0;
   virtual void RefreshWindowPalette(int first, int count) = 0;
   virtual void SetWindowRect(const ViewRect& rect) = 0;

@@ -395,6 +395,7 @@ class CountingWindow : public vncview::mem::CViewWindowNull {
     direct += target != nullptr;
     return target;
   }
+  void ImageWritten(const rfb::Rect& changed) override { buffer.markWritten(changed); }
   vncview::mac::PixelBufferMac buffer;
   int copied_video = 0, direct = 0;
 };
@@ -553,6 +554,22 @@ TEST(ViewerConnection, UnchangedVideoRowsAreKeptOnlyWhileNothingElseWroteThere) 
   for (int i = 0; i < 3; i++) ASSERT_NO_FATAL_FAILURE(send(still));
   EXPECT_GT(psnr(), 22.0);
   ASSERT_GT(win.direct, 0);
+
+  // A change confined to rows 64-79 rewrites those rows (give or take the
+  // 16-row bands around them and the codec's reach into the next ones) and
+  // no others: what the view is handed next.
+  Bytes changed = still;
+  for (int y = 64; y < 80; y++)
+    for (int x = 40; x < 120; x++) std::memset(&changed[(static_cast<size_t>(y) * w + x) * 4], 0xE0, 3);
+  win.buffer.clearDirtyRows();
+  ASSERT_NO_FATAL_FAILURE(send(changed));
+  int top = 0, bottom = 0;
+  win.buffer.dirtyRows(&top, &bottom);
+  EXPECT_LE(top, 64);
+  EXPECT_GE(bottom, 80);
+  EXPECT_GE(top, 32);
+  EXPECT_LE(bottom, 112);
+  ASSERT_NO_FATAL_FAILURE(send(still));
 
   HostStream raw;
   raw.update(1).rect(0, 0, w, 16, rfb::encodingRaw, vncviewtest::SolidRaw32(w, 16, kMagenta));
