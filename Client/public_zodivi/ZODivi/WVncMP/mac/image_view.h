@@ -49,7 +49,7 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void destroy() override;
   void frameSize(int* width, int* height);
 
-  vncinput::EventFilter* eventFilter() const { return filter_.get(); }
+  vncinput::EventFilter* inputFilter() const { return filter_.get(); }
   // The cursor the filter asked for last ("rfbCursor" by default).
   const std::string& cursorName() const { return cursor_name_; }
 
