@@ -87,15 +87,26 @@ const Stream& Frames() {
 class BenchWindow : public vncview::mem::CViewWindowNull {
  public:
   BenchWindow(Callback* cb, void* parent) : CViewWindowNull(cb, parent) {}
-  void SetSize(int w, int h) override {
-    buffer_.setSize(w, h);
-    view_.resize(buffer_.byteSize());
-  }
+  void SetSize(int w, int h) override { buffer_.setSize(w, h); }
   void SetPF(const rfb::PixelFormat& pf) override { buffer_.setPF(pf, vncview::DisplayFormat()); }
   rfb::PixelFormat GetPF() override { return buffer_.getPFIn(); }
   void ImageRect(const rfb::Rect& r, void* pixels, int) override { buffer_.imageRect(r, pixels); }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    return buffer_.directTarget(r, stride_px, intact);
+  }
+  void ImageWritten(const rfb::Rect& changed) override { buffer_.markWritten(changed); }
   void OnDraw() override {
-    std::memcpy(view_.data(), buffer_.pixels(), view_.size());
+    // As the view takes a frame: the rows that changed, or all of them for
+    // its first (sized here: the size may come before the format).
+    int top = 0, bottom = 0;
+    buffer_.dirtyRows(&top, &bottom);
+    if (view_.size() != buffer_.byteSize()) {
+      view_.resize(buffer_.byteSize());
+      top = 0, bottom = buffer_.height();
+    }
+    const size_t row = static_cast<size_t>(buffer_.width()) * 4;
+    if (top < bottom) std::memcpy(view_.data() + row * top, buffer_.pixels() + row * top, row * (bottom - top));
+    buffer_.clearDirtyRows();
     frames++;
   }
   int frames = 0;

@@ -44,6 +44,15 @@ class CMsgHandler {
   virtual void fillRect(const Rect& r, rdr::U32 pix) {}
   // pixels: rows of r.width() pixels.
   virtual void imageRect(const Rect& r, void* pixels, const RectInfo& info) {}
+  // Where a decoder may write r's pixels in the client's format straight
+  // into the frame buffer (rows *stride pixels apart), sparing the copy
+  // through imageRect; null when they must come through imageRect. *intact
+  // says whether the pixels there are still those the decoder's previous
+  // direct write of r left, so that it may skip what did not change. A
+  // decoder that wrote there says so with imageRectWritten, naming the part
+  // of r it rewrote (possibly empty).
+  virtual rdr::U8* imageTarget(const Rect& r, int* stride, bool* intact) { return nullptr; }
+  virtual void imageRectWritten(const Rect& r, const Rect& changed, const RectInfo& info) {}
   // Copies the pixels at (srcX, srcY) of r's size to r.
   virtual void copyRect(const Rect& r, int srcX, int srcY) {}
 

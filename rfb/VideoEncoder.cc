@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,7 @@ void VideoDecoder::close() {
   converter_ = nullptr;
   std::free(pixels_);
   pixels_ = nullptr;
+  previousValid_ = false;
 }
 
 bool VideoDecoder::open(int codec, int w, int h, const PixelFormat& pf) {
@@ -276,6 +278,36 @@ bool VideoDecoder::open(int codec, int w, int h, const PixelFormat& pf) {
   openPF_ = pf;
   dlog.logInfo("VIDEO_Decode_StartDecompress success,code = %d,width = %d,height = %d,bpp = %d", codec, w, h,
                pf.bpp);
+  return true;
+}
+
+bool VideoDecoder::convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w,
+                                      int h, int* top, int* bottom) {
+  // The RGB formats the decoder converts to are bottom-up, so the converter
+  // turns the picture over unless the network's picture is upright: rows
+  // are counted in the target's order.
+  const bool flipped = !isNetImageUpright;
+  *top = h;
+  *bottom = 0;
+  constexpr int kBandRows = 16;  // one row of macroblocks
+  const rdr::U8* previous = pictures_[current_ ^ 1].data();
+  const size_t luma = static_cast<size_t>(w) * h;
+  const size_t chroma = luma / 4;
+  const int cw = w / 2;
+  for (int y = 0; y < h; y += kBandRows) {
+    const int rows = std::min(kBandRows, h - y);
+    const size_t yAt = static_cast<size_t>(y) * w, yLen = static_cast<size_t>(rows) * w;
+    const size_t cAt = static_cast<size_t>(y / 2) * cw, cLen = static_cast<size_t>(rows / 2) * cw;
+    if (std::memcmp(picture + yAt, previous + yAt, yLen) == 0 &&
+        std::memcmp(picture + luma + cAt, previous + luma + cAt, cLen) == 0 &&
+        std::memcmp(picture + luma + chroma + cAt, previous + luma + chroma + cAt, cLen) == 0)
+      continue;
+    if (TImage_Convert_ConvertRows(converter_, picture, len, w, target, targetStride, y, rows) != 0) return false;
+    const int first = flipped ? h - y - rows : y;
+    *top = std::min(*top, first);
+    *bottom = std::max(*bottom, first + rows);
+  }
+  if (*top >= *bottom) *top = *bottom = 0;
   return true;
 }
 
@@ -309,13 +341,11 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   }
 
   const int n = w * hgt;
-  int got = 0;
-  rdr::U8* picture = reader->getImageBuf(n, n, &got);
-  if (!picture || got < n) {
-    dlog.logError("getImageBuf failed.");
-    is->skip(codecBytes);
-    return;
-  }
+  // Two pictures in turn: the one decoded now and the one last converted
+  // into the frame buffer, to tell which rows changed.
+  std::vector<rdr::U8>& current = pictures_[current_];
+  current.resize(static_cast<size_t>(n) * 3 / 2);
+  rdr::U8* picture = current.data();
 
   // The codec needs the frame in one piece: in place when the stream holds
   // it all, otherwise gathered from the stream first.
@@ -346,6 +376,30 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   info_.bytes = length;
   if (frame.nOutLen <= 0) return;  // the codec holds the frame back
   const int bytesPP = pf.bpp / 8;
+  // Converted straight into the frame buffer when it keeps this format: a
+  // whole frame's copy less. When the frame buffer still holds the previous
+  // picture there, only the bands of rows that changed are converted; a
+  // shared desktop changes little from frame to frame.
+  int stride = 0;
+  bool intact = false;
+  if (rdr::U8* target = h->imageTarget(r, &stride, &intact)) {
+    const unsigned len = static_cast<unsigned>(frame.nOutLen);
+    const bool banded = intact && previousValid_ && w % 2 == 0 && hgt % 2 == 0 &&
+                        len >= static_cast<unsigned>(n) * 3 / 2;
+    int top = 0, bottom = hgt;  // the rows of r rewritten
+    bool ok = banded && convertChangedRows(picture, len, target, stride * bytesPP, w, hgt, &top, &bottom);
+    if (!ok) {
+      top = 0, bottom = hgt;
+      ok = TImage_Convert_Convert(converter_, picture, len, w, target, stride * bytesPP) == 0;
+    }
+    previousValid_ = ok;
+    if (ok) {
+      current_ ^= 1;
+      h->imageRectWritten(r, Rect(r.tl.x, r.tl.y + top, r.br.x, r.tl.y + bottom), info_);
+    }
+    return;
+  }
+  previousValid_ = false;
   if (TImage_Convert_Convert(converter_, picture, static_cast<unsigned>(frame.nOutLen), w, pixels_, w * bytesPP) != 0)
     return;
   h->imageRect(r, pixels_, info_);

@@ -87,6 +87,11 @@ class VideoDecoder : public Decoder {
   explicit VideoDecoder(CMsgReader* reader);
   void close();
   bool open(int codec, int w, int h, const PixelFormat& pf);
+  // Converts the bands of rows of `picture` that differ from the previous
+  // picture into the target; false when a band could not be converted.
+  // [*top, *bottom) receives the target rows rewritten.
+  bool convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w, int h,
+                          int* top, int* bottom);
 
   CMsgReader* reader;
   CMsgHandler* handler = nullptr;
@@ -100,6 +105,11 @@ class VideoDecoder : public Decoder {
   RectInfo info_{8, 0};
   // A frame that was not buffered in one piece, gathered here.
   std::vector<rdr::U8> gathered_;
+  // Decoded I420 pictures, used in turn; the other one is the picture last
+  // converted into the frame buffer, valid while previousValid_.
+  std::vector<rdr::U8> pictures_[2];
+  int current_ = 0;
+  bool previousValid_ = false;
 };
 
 }  // namespace rfb

@@ -25,6 +25,13 @@ int TImage_Convert_Convert(void* handle, unsigned char* src, unsigned int src_le
   return static_cast<TlibyuvConverter*>(handle)->Convert(src, src_len, src_stride, dst, dst_stride);
 }
 
+int TImage_Convert_ConvertRows(void* handle, const unsigned char* src, unsigned int src_len, int src_stride,
+                               unsigned char* dst, int dst_stride, int first_row, int rows) {
+  if (!handle) return 0;
+  return static_cast<TlibyuvConverter*>(handle)->ConvertRows(src, src_len, src_stride, dst, dst_stride, first_row,
+                                                             rows);
+}
+
 void TImage_Convert_Destroy(void*& handle) { delete static_cast<TlibyuvConverter*>(handle); }
 
 bool TImage_GetBitmapInfoHeader(int type, int width, int height, tagBITMAPINFOHEADER& out) {

@@ -36,6 +36,14 @@ int TImage_Convert_SetFormat(void* handle, const tagBITMAPINFOHEADER& in, const 
 // the libyuv result (0 on success).
 int TImage_Convert_Convert(void* handle, unsigned char* src, unsigned int src_len, int src_stride, unsigned char* dst,
                            int dst_stride);
+// Rows [first_row, first_row + rows) of a planar picture into the rows of
+// the packed one they become (the destination points at the whole
+// picture's first row; a flipping conversion puts the band at the mirrored
+// rows). Only for conversions out of I420/YV12 of one size, with an even
+// first row; otherwise, and for rows outside the picture, nonzero without
+// writing.
+int TImage_Convert_ConvertRows(void* handle, const unsigned char* src, unsigned int src_len, int src_stride,
+                               unsigned char* dst, int dst_stride, int first_row, int rows);
 void TImage_Convert_Destroy(void*& handle);
 
 // Fills `out` for a picture type; false (header cleared, size, width, height

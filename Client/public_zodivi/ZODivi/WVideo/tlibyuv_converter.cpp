@@ -115,6 +115,29 @@ int TlibyuvConverter::Convert(const uint8_t* src, uint32_t src_len, int src_stri
                                  flip_ ? -h : h, out_.biCompression);
 }
 
+int TlibyuvConverter::ConvertRows(const uint8_t* src, uint32_t src_len, int src_stride, uint8_t* dst,
+                                  int dst_stride, int first_row, int rows) {
+  const uint32_t in_w = Abs(in_.biWidth), in_h = Abs(in_.biHeight);
+  const uint32_t out_w = Abs(out_.biWidth), out_h = Abs(out_.biHeight);
+  // Chroma rows are shared by pairs of rows: a band starts on an even row.
+  if (!ready_ || to_planar_ || in_w != out_w || in_h != out_h || !src || !dst || src_stride <= 0 ||
+      dst_stride <= 0 || first_row < 0 || rows <= 0 || (first_row & 1) ||
+      static_cast<uint64_t>(first_row) + static_cast<uint64_t>(rows) > out_h ||
+      src_len < static_cast<uint64_t>(src_stride) * in_h * 3 / 2)
+    return kInvalidParam;
+  const size_t luma = static_cast<size_t>(src_stride) * in_h;
+  const int cstride = src_stride / 2;
+  const uint8_t* y = src + static_cast<size_t>(src_stride) * first_row;
+  const uint8_t* u = src + luma + static_cast<size_t>(cstride) * (first_row / 2);
+  const uint8_t* v = src + luma + luma / 4 + static_cast<size_t>(cstride) * (first_row / 2);
+  if (yv12_) std::swap(u, v);
+  // Flipped, the band's first row is the last of its mirrored rows.
+  const size_t dst_row = flip_ ? out_h - static_cast<size_t>(first_row) - static_cast<size_t>(rows)
+                               : static_cast<size_t>(first_row);
+  return libyuv::ConvertFromI420(y, src_stride, u, cstride, v, cstride, dst + static_cast<size_t>(dst_stride) * dst_row,
+                                 dst_stride, static_cast<int>(out_w), flip_ ? -rows : rows, out_.biCompression);
+}
+
 int TlibyuvConverter::ConvertInPlace(uint8_t* picture, uint32_t len, int src_stride) {
   if (in_.biCompression == out_.biCompression && in_.biBitCount == out_.biBitCount && !flip_) return 0;
   if (!picture || len == 0) return kInvalidParam;

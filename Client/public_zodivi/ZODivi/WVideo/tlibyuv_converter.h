@@ -34,6 +34,9 @@ class TlibyuvConverter final : public CImgConverterBase {
   bool SetBmpInfo(const tagBITMAPINFOHEADER& in, const tagBITMAPINFOHEADER& out, signed char flip) override;
   int Convert(const uint8_t* src, uint32_t src_len, int src_stride, uint8_t* dst, int dst_stride) override;
   int ConvertInPlace(uint8_t* picture, uint32_t len, int src_stride) override;
+  // A band of rows out of a planar picture (see TImage_Convert_ConvertRows).
+  int ConvertRows(const uint8_t* src, uint32_t src_len, int src_stride, uint8_t* dst, int dst_stride, int first_row,
+                  int rows);
 
   // The code libyuv knows a format by, and whether its rows run bottom-up;
   // false for a format the converter refuses.

@@ -278,3 +278,45 @@ TEST(VideoTextWriterTest, KeepsOneEntryPerId) {
 }
 
 }  // namespace
+
+namespace {
+
+// Converting a picture band by band gives what converting it whole gives,
+// upright and flipped, with a short last band; bands the converter cannot
+// do are refused without writing.
+TEST(ImageConvertTest, BandsOfRowsMatchTheWholePicture) {
+  const int h = 40;  // bands of 16, 16 and 8 rows
+  const Bytes src = Noise(static_cast<size_t>(kW) * h * 3 / 2, 11);
+  for (signed char flip : {0, 1}) {
+    SCOPED_TRACE(flip ? "flipped" : "upright");
+    void* c = TImage_Convert_Create();
+    ASSERT_EQ(TImage_Convert_SetFormat(c, Header(FOURCC_I420, 12, kW, h), Header(BI_RGB, 32, kW, h), flip), 1);
+    Bytes whole(static_cast<size_t>(kW) * h * 4, 0), banded(whole.size(), 0);
+    ASSERT_EQ(TImage_Convert_Convert(c, const_cast<uint8_t*>(src.data()), static_cast<unsigned>(src.size()), kW,
+                                     whole.data(), kW * 4),
+              0);
+    for (int y = 0; y < h; y += 16)
+      ASSERT_EQ(TImage_Convert_ConvertRows(c, src.data(), static_cast<unsigned>(src.size()), kW, banded.data(),
+                                           kW * 4, y, std::min(16, h - y)),
+                0)
+          << "band at " << y;
+    EXPECT_EQ(banded, whole);
+
+    const Bytes untouched(whole.size(), 0x5A);
+    Bytes dst = untouched;
+    struct Refused {
+      int first, rows;
+      unsigned len;
+    } refused[] = {{1, 2, static_cast<unsigned>(src.size())},   // odd first row
+                   {32, 16, static_cast<unsigned>(src.size())},  // past the last row
+                   {0, 0, static_cast<unsigned>(src.size())},
+                   {0, 16, static_cast<unsigned>(src.size() - 1)}};  // short source
+    for (const Refused& r : refused)
+      EXPECT_NE(TImage_Convert_ConvertRows(c, src.data(), r.len, kW, dst.data(), kW * 4, r.first, r.rows), 0)
+          << r.first << "+" << r.rows;
+    EXPECT_EQ(dst, untouched);
+    TImage_Convert_Destroy(c);
+  }
+}
+
+}  // namespace

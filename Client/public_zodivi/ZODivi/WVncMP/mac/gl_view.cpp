@@ -1,6 +1,7 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/gl_view.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
@@ -46,14 +47,21 @@ void NSOpenGLVncView::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::black);  // the bars around the child
 }
 
-void NSOpenGLVncView::render(const uint8_t* data, uint32_t length) {
+void NSOpenGLVncView::render(const uint8_t* data, uint32_t length, int top, int bottom) {
   int w = 0, h = 0;
   frameSize(&w, &h);
   const size_t n = static_cast<size_t>(w) * h;
   if (n == 0 || length < n * 4) return;
   WBASELIB::WAutoLock lock(&lock_);
-  argb_.resize(n * 4);
-  for (size_t i = 0; i < n; i++) {
+  // Only the rows that changed, once the copy holds a whole frame of this size.
+  if (argb_.size() != n * 4) {
+    argb_.resize(n * 4);
+    top = 0, bottom = h;
+  }
+  top = std::max(top, 0);
+  bottom = std::min(bottom, h);
+  const size_t end = static_cast<size_t>(std::max(bottom, top)) * w;
+  for (size_t i = static_cast<size_t>(top) * w; i < end; i++) {
     uint32_t p;
     std::memcpy(&p, data + i * 4, 4);  // 0x..RRGGBB
     const uint32_t q = __builtin_bswap32(p | 0xFF000000u);  // A,R,G,B in memory

@@ -19,7 +19,7 @@ class NSOpenGLVncView : public NSImageVncView {
   explicit NSOpenGLVncView(QWidget* parent);
 
   void setDstRect(const ViewRectF& rect) override;
-  void render(const uint8_t* data, uint32_t length) override;
+  void render(const uint8_t* data, uint32_t length, int top, int bottom) override;
   platform::ui::GlVideoView* glView() const { return gl_; }
 
  protected:

@@ -1,5 +1,6 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -7,47 +8,16 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/profile.h"
+#include "platform/ui/input_event_adapter.h"
 #include "platform/ui/parent_view.h"
+#include "platform/ui/qt_timers.h"
 
 namespace vncview::mac {
-
-uint32_t KeysymOf(int key, const QString& text) {
-  switch (key) {
-    case Qt::Key_Return: case Qt::Key_Enter: return 0xff0d;
-    case Qt::Key_Backspace: return 0xff08;
-    case Qt::Key_Tab: return 0xff09;
-    case Qt::Key_Escape: return 0xff1b;
-    case Qt::Key_Delete: return 0xffff;
-    case Qt::Key_Insert: return 0xff63;
-    case Qt::Key_Home: return 0xff50;
-    case Qt::Key_End: return 0xff57;
-    case Qt::Key_PageUp: return 0xff55;
-    case Qt::Key_PageDown: return 0xff56;
-    case Qt::Key_Left: return 0xff51;
-    case Qt::Key_Up: return 0xff52;
-    case Qt::Key_Right: return 0xff53;
-    case Qt::Key_Down: return 0xff54;
-    case Qt::Key_Shift: return 0xffe1;
-    case Qt::Key_Control: return 0xffe3;
-    case Qt::Key_Alt: return 0xffe9;
-    case Qt::Key_Meta: return 0xffeb;
-    case Qt::Key_CapsLock: return 0xffe5;
-    case Qt::Key_Print: return 0xff61;
-    case Qt::Key_Pause: return 0xff13;
-    default: break;
-  }
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return 0xffbe + static_cast<uint32_t>(key - Qt::Key_F1);
-  if (text.size() == 1) {
-    const uint32_t c = text.at(0).unicode();
-    if (c >= 0x20 && c < 0x7f) return c;
-    if (c >= 0xa0 && c <= 0xff) return c;
-    if (c >= 0x100) return 0x01000000 | c;
-  }
-  if (key >= 0x20 && key < 0x7f) return static_cast<uint32_t>(key >= 'A' && key <= 'Z' ? key + 32 : key);
-  return 0;
-}
 
 NSImageVncView* NSImageVncView::Create(void* parent) {
   platform::ui::ParentView* pv = platform::ui::ParentView::FromHandle(parent);
@@ -63,18 +33,66 @@ NSImageVncView* NSImageVncView::Create(void* parent) {
   return view;
 }
 
-NSImageVncView::NSImageVncView(QWidget* parent) : QWidget(parent) {
+// The view as its input filter sees it.
+class NSImageVncView::Input : public vncinput::InputView {
+ public:
+  explicit Input(NSImageVncView* view) : view_(view) {}
+
+  platform::NSPoint currentMouseLocation() override {
+    if (view_->has_mouse_) return view_->mouse_;
+    const QPointF p = view_->mapFromGlobal(QCursor::pos());
+    return {p.x(), view_->height() - p.y()};
+  }
+  uint32_t currentModifierFlags() override { return view_->key_flags_; }
+  void setCursorTo(const std::string& name) override { view_->SetCursorTo(name); }
+  vncinput::ViewGeometry geometry() override {
+    int fw = 0, fh = 0;
+    view_->frameSize(&fw, &fh);
+    const QRect d = view_->DrawnRect(fw, fh);
+    vncinput::ViewGeometry g;
+    g.imageOrigin = {static_cast<double>(d.left()), static_cast<double>(d.top())};
+    g.imageW = fw;
+    g.imageH = fh;
+    g.boundsW = view_->width();
+    g.boundsH = view_->height();
+    return g;
+  }
+  vncinput::KeyEventCallback getKeyEventCB() override { return view_->key_; }
+  vncinput::PointerEventCallback getPointerEventCB() override { return view_->pointer_; }
+
+ private:
+  NSImageVncView* view_;
+};
+
+NSImageVncView::NSImageVncView(QWidget* parent)
+    : QWidget(parent), input_(std::make_unique<Input>(this)), timers_(std::make_unique<platform::ui::QtTimers>()) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  filter_ = std::make_unique<vncinput::EventFilter>(input_.get(), timers_.get(), nullptr,
+                                                    vncinput::ProfileManager::sharedManager().defaultProfile());
+  SetCursorTo("rfbCursor");
 }
 
 NSImageVncView::~NSImageVncView() = default;
 
 void NSImageVncView::setCallback(KeyCallback key, PointerCallback pointer) {
+  if (!key && !pointer && (key_ || pointer_)) ReleaseAll();
   key_ = std::move(key);
   pointer_ = std::move(pointer);
-  if (!key_) pressed_.clear();
+}
+
+void NSImageVncView::ReleaseAll() {
+  filter_->clearAllEmulationStates();
+  filter_->synthesizeRemainingEvents();
+  filter_->sendAllPendingQueueEntriesNow();
+  pressed_.clear();
+}
+
+void NSImageVncView::SetCursorTo(const std::string& name) {
+  cursor_name_ = name;
+  // While a button is emulated the cursor says so.
+  setCursor(name == "rfbCursor2" || name == "rfbCursor3" ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void NSImageVncView::setVideoWidth(int width, int height, int) {
@@ -82,6 +100,7 @@ void NSImageVncView::setVideoWidth(int width, int height, int) {
   if (frame_.width() != width || frame_.height() != height) {
     frame_ = QImage(width, height, QImage::Format_RGB32);
     frame_.fill(Qt::black);
+    complete_ = false;
   }
 }
 
@@ -99,14 +118,19 @@ bool NSImageVncView::getWindowSize(int* width, int* height) {
   return true;
 }
 
-void NSImageVncView::render(const uint8_t* data, uint32_t length) {
+void NSImageVncView::render(const uint8_t* data, uint32_t length, int top, int bottom) {
   {
     WBASELIB::WAutoLock lock(&lock_);
     if (frame_.isNull()) return;
-    const size_t need = static_cast<size_t>(frame_.width()) * frame_.height() * 4;
-    if (length < need) return;
-    // QImage rows are 4-byte aligned: 32-bit rows have no padding.
-    std::memcpy(frame_.bits(), data, need);
+    const size_t row = static_cast<size_t>(frame_.width()) * 4;
+    if (length < row * frame_.height()) return;
+    // Only the rows that changed, once the copy holds a whole frame. QImage
+    // rows are 4-byte aligned: 32-bit rows have no padding.
+    if (!complete_) top = 0, bottom = frame_.height();
+    top = std::max(top, 0);
+    bottom = std::min(bottom, frame_.height());
+    if (top < bottom) std::memcpy(frame_.bits() + row * top, data + row * top, row * (bottom - top));
+    complete_ = true;
     rendered_++;
   }
   QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
@@ -130,87 +154,106 @@ int NSImageVncView::renderedCount() {
   return rendered_;
 }
 
+QRect NSImageVncView::DrawnRect(int frame_w, int frame_h) const {
+  if (has_dst_) return QRect(dst_.x, dst_.y, dst_.width, dst_.height);
+  const ViewRect r = LetterboxRect(width(), height(), frame_w, frame_h);
+  return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
 void NSImageVncView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   WBASELIB::WAutoLock lock(&lock_);
   if (frame_.isNull()) return;
-  ViewRect r = LetterboxRect(width(), height(), frame_.width(), frame_.height());
-  QRect target = has_dst_ ? QRect(dst_.x, dst_.y, dst_.width, dst_.height)
-                          : QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(target, frame_);
+  painter.drawImage(DrawnRect(frame_.width(), frame_.height()), frame_);
   painted_++;
 }
 
 void NSImageVncView::resizeEvent(QResizeEvent*) { has_dst_ = false; }
 
-bool NSImageVncView::MapToDesktop(int x, int y, int* dx, int* dy) {
-  int fw, fh;
-  {
-    WBASELIB::WAutoLock lock(&lock_);
-    fw = frame_.width();
-    fh = frame_.height();
-  }
-  ViewRect r = LetterboxRect(width(), height(), fw, fh);
-  const int rw = r.right - r.left, rh = r.bottom - r.top;
-  // Without a frame or an area to map from there is no desktop position.
-  if (fw <= 0 || fh <= 0 || rw <= 0 || rh <= 0) return false;
-  const int px = static_cast<int>((static_cast<int64_t>(x - r.left) * fw) / rw);
-  const int py = static_cast<int>((static_cast<int64_t>(y - r.top) * fh) / rh);
-  *dx = std::clamp(px, 0, fw - 1);
-  *dy = std::clamp(py, 0, fh - 1);
-  return true;
+namespace {
+
+// One physical key: its scan code, or for events made without one (sent by
+// the program itself) its Qt key.
+uint32_t KeyIdentity(const QKeyEvent& e) {
+  return e.nativeScanCode() != 0 ? e.nativeScanCode() : (0x80000000u | static_cast<uint32_t>(e.key()));
 }
 
-int NSImageVncView::ButtonMask(Qt::MouseButtons b) const {
-  return ((b & Qt::LeftButton) ? 1 : 0) | ((b & Qt::MiddleButton) ? 2 : 0) | ((b & Qt::RightButton) ? 4 : 0);
-}
-
-void NSImageVncView::SendPointer(int x, int y, int mask) {
-  int dx, dy;
-  if (pointer_ && MapToDesktop(x, y, &dx, &dy)) pointer_(dx, dy, mask);
-}
+}  // namespace
 
 void NSImageVncView::keyPressEvent(QKeyEvent* e) {
-  if (!key_) return;
-  uint32_t sym = KeysymOf(e->key(), e->text());
-  if (sym == 0) return;
-  pressed_[e->nativeScanCode()] = sym;
-  key_(sym, true);
+  std::optional<platform::InputEvent> r = platform::ui::FromKeyEvent(*e);
+  if (!r) return;
+  key_flags_ = r->modifierFlags;
+  if (r->type == platform::InputEventType::kKeyDown)
+    pressed_[KeyIdentity(*e)] = {r->characters, r->charactersIgnoringModifiers};
+  filter_->handleEvent(*r);
 }
 
 void NSImageVncView::keyReleaseEvent(QKeyEvent* e) {
-  if (!key_ || e->isAutoRepeat()) return;
-  // The key goes up as the symbol it went down with, whatever the
-  // modifiers say now.
-  auto it = pressed_.find(e->nativeScanCode());
-  uint32_t sym = it != pressed_.end() ? it->second : KeysymOf(e->key(), e->text());
-  if (it != pressed_.end()) pressed_.erase(it);
-  if (sym != 0) key_(sym, false);
+  std::optional<platform::InputEvent> r = platform::ui::FromKeyEvent(*e);
+  if (!r) return;
+  key_flags_ = r->modifierFlags;
+  if (r->type == platform::InputEventType::kKeyUp) {
+    // The key goes up as what it went down as: with Shift or Caps Lock
+    // changed while it was held, Qt names it differently now, and the
+    // remote side would keep the pressed one down.
+    auto it = pressed_.find(KeyIdentity(*e));
+    if (it != pressed_.end()) {
+      r->characters = it->second.first;
+      r->charactersIgnoringModifiers = it->second.second;
+      pressed_.erase(it);
+    }
+  }
+  filter_->handleEvent(*r);
 }
 
 void NSImageVncView::mousePressEvent(QMouseEvent* e) {
   setFocus();
-  SendPointer(e->position().toPoint().x(), e->position().toPoint().y(), ButtonMask(e->buttons()));
+  std::optional<platform::InputEvent> r = platform::ui::FromMouseEvent(*e, height());
+  if (!r) return;
+  mouse_ = r->location;
+  has_mouse_ = true;
+  filter_->handleEvent(*r);
 }
 
 void NSImageVncView::mouseReleaseEvent(QMouseEvent* e) {
-  SendPointer(e->position().toPoint().x(), e->position().toPoint().y(), ButtonMask(e->buttons()));
+  std::optional<platform::InputEvent> r = platform::ui::FromMouseEvent(*e, height());
+  if (!r) return;
+  mouse_ = r->location;
+  has_mouse_ = true;
+  filter_->handleEvent(*r);
 }
 
 void NSImageVncView::mouseMoveEvent(QMouseEvent* e) {
-  SendPointer(e->position().toPoint().x(), e->position().toPoint().y(), ButtonMask(e->buttons()));
+  std::optional<platform::InputEvent> r = platform::ui::FromMouseEvent(*e, height());
+  if (!r) return;
+  mouse_ = r->location;
+  has_mouse_ = true;
+  filter_->handleEvent(*r);
 }
 
 void NSImageVncView::wheelEvent(QWheelEvent* e) {
-  // One click per event: a press of the wheel button, then its release.
-  const int bit = e->angleDelta().y() > 0 ? 8 : (e->angleDelta().y() < 0 ? 16 : 0);
-  if (bit == 0) return;
-  const QPoint p = e->position().toPoint();
-  const int held = ButtonMask(e->buttons());
-  SendPointer(p.x(), p.y(), held | bit);
-  SendPointer(p.x(), p.y(), held);
+  platform::InputEvent r = platform::ui::FromWheelEvent(*e, height());
+  // The filter clicks the wheel where the mouse is.
+  mouse_ = r.location;
+  has_mouse_ = true;
+  filter_->handleEvent(r);
+}
+
+void NSImageVncView::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  // Caps Lock may have changed while the keyboard was elsewhere; the next
+  // key brings the remote side in line.
+  filter_->applicationDidBecomeActive();
+}
+
+void NSImageVncView::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  // The releases of keys held now go to whichever window has the keyboard
+  // next, so the remote side would keep them down.
+  ReleaseAll();
 }
 
 }  // namespace vncview::mac

@@ -1,8 +1,10 @@
 // The image view: shows the remote desktop as a QImage of
 // Format_RGB32 (the frame buffer's BGRx bytes) fitted into the widget with
-// its aspect kept, on black, and turns the widget's keyboard and mouse
-// events into the viewer's input callbacks (key symbols, desktop pixels
-// and RFB button masks).
+// its aspect kept, on black. Its keyboard and mouse events become input
+// records (platform/ui's adapter) and go through the viewer's input filter
+// and connection controller (vncinput), which queue, throttle and
+// translate them into the key symbols, desktop pixels and RFB button masks
+// of the two input callbacks.
 //
 // Threads: made, shown, configured and destroyed on the main thread;
 // render() may come from any thread (it copies the frame under a lock and
@@ -12,14 +14,21 @@
 #include <QImage>
 #include <QWidget>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/vnc_render.h"
 #include "baselib/wlock.h"
+#include "platform/input_event.h"
+
+namespace platform::ui {
+class QtTimers;
+}
+namespace vncinput {
+class EventFilter;
+}
 
 namespace vncview::mac {
-
-// The X key symbol of a Qt key event (0 when there is none).
-uint32_t KeysymOf(int qt_key, const QString& text);
 
 class NSImageVncView : public QWidget, public NSVncRender {
  public:
@@ -29,21 +38,24 @@ class NSImageVncView : public QWidget, public NSVncRender {
   explicit NSImageVncView(QWidget* parent);
   ~NSImageVncView() override;
 
+  // Installing empty callbacks first releases, through the old ones,
+  // whatever the remote side still holds down.
   void setCallback(KeyCallback key, PointerCallback pointer) override;
   void setVideoWidth(int width, int height, int bits_per_pixel) override;
   void setDstRect(const ViewRectF& rect) override;
   void setDstBoudsRect(const ViewRectF& rect) override;
   bool getWindowSize(int* width, int* height) override;
-  void render(const uint8_t* data, uint32_t length) override;
+  void render(const uint8_t* data, uint32_t length, int top, int bottom) override;
   void destroy() override;
   void frameSize(int* width, int* height);
+
+  vncinput::EventFilter* inputFilter() const { return filter_.get(); }
+  // The cursor the filter asked for last ("rfbCursor" by default).
+  const std::string& cursorName() const { return cursor_name_; }
 
   // Frames handed over and frames painted (tests).
   int renderedCount();
   int paintedCount() const { return painted_; }
-  // Widget point -> desktop pixel through the letterbox; false outside it
-  // or without a frame.
-  bool MapToDesktop(int x, int y, int* dx, int* dy);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -54,20 +66,44 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void SendPointer(int x, int y, int mask);
-  int ButtonMask(Qt::MouseButtons buttons) const;
+  class Input;
+
+  // Where the frame is drawn in the widget: the letterbox, or the rectangle
+  // the render bridge placed it in.
+  QRect DrawnRect(int frame_w, int frame_h) const;
+  void SetCursorTo(const std::string& name);
+  // Sends releases for every key, modifier and button the remote side
+  // believes is down, and drops any half-made button emulation.
+  void ReleaseAll();
 
   WBASELIB::WPlainLock lock_;
   QImage frame_ GUARDED_BY(lock_);
   int rendered_ GUARDED_BY(lock_) = 0;
+  // frame_ holds a whole frame handed over (not just the black it started with).
+  bool complete_ GUARDED_BY(lock_) = false;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;
   KeyCallback key_;
   PointerCallback pointer_;
-  std::map<quint32, uint32_t> pressed_;  // native scan code -> key symbol sent down
+  std::string cursor_name_ = "rfbCursor";
+  // Where the mouse was last seen over the view (bottom-left origin).
+  platform::NSPoint mouse_;
+  bool has_mouse_ = false;
+  // The keyboard state the current key event came with.
+  uint32_t key_flags_ = 0;
+  // Native scan code -> the characters its press was delivered with, so
+  // the release names the same key whatever Shift or Caps Lock did since.
+  std::map<uint32_t, std::pair<std::u16string, std::u16string>> pressed_;
+  // Declared last: the filter goes first, while its view, clock and the
+  // callbacks it reaches are still there.
+  std::unique_ptr<Input> input_;
+  std::unique_ptr<platform::ui::QtTimers> timers_;
+  std::unique_ptr<vncinput::EventFilter> filter_;
 };
 
 }  // namespace vncview::mac

@@ -86,8 +86,8 @@ bool ViewRenderMac_GetWindowSize(ViewerStopSignal* stop, NSVncRender* view, int*
   return true;
 }
 
-void ViewRenderMac_Draw(NSVncRender* view, const uint8_t* data, uint32_t length, int, int) {
-  if (view && data) view->render(data, length);
+void ViewRenderMac_Draw(NSVncRender* view, const uint8_t* data, uint32_t length, int top, int bottom) {
+  if (view && data) view->render(data, length, top, bottom);
 }
 
 void ViewRenderMac_Destroy(ViewerStopSignal* stop, NSVncRender* view) {
@@ -149,18 +149,19 @@ bool CViewRenderMac::AdjustZoom() {
   return true;
 }
 
-void CViewRenderMac::Draw(const uint8_t* data) {
+bool CViewRenderMac::Draw(const uint8_t* data, int top, int bottom) {
   if (!view_) {
     if (parent_ && clock_() - start_ < 15001u) {
       view_ = ViewRenderMac_Create(stop_, parent_);
       if (view_ && (key_ || pointer_)) SetKeyAndMouseCallback(stop_, view_, key_, pointer_);
     }
-    if (!view_) return;
+    if (!view_) return false;
   }
   int W = 0, H = 0;
-  if (!ViewRenderMac_GetWindowSize(stop_, view_, &W, &H)) return;
-  if ((W == last_w_ && H == last_h_) || AdjustZoom())
-    ViewRenderMac_Draw(view_, data, input_.biSizeImage, input_.biWidth, input_.biHeight);
+  if (!ViewRenderMac_GetWindowSize(stop_, view_, &W, &H)) return false;
+  if (!(W == last_w_ && H == last_h_) && !AdjustZoom()) return false;
+  ViewRenderMac_Draw(view_, data, input_.biSizeImage, top, bottom);
+  return true;
 }
 
 void CViewRenderMac::SetDstRect(const ViewRect* r) {

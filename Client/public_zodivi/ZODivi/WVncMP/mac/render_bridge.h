@@ -40,7 +40,8 @@ bool ViewRenderMac_SetVideoFormat(ViewerStopSignal* stop, NSVncRender* view, int
 bool ViewRenderMac_SetDstRect(ViewerStopSignal* stop, NSVncRender* view, const ViewRect* rect);
 bool ViewRenderMac_SetDstBoudsRect(ViewerStopSignal* stop, NSVncRender* view, const ViewRect* rect);
 bool ViewRenderMac_GetWindowSize(ViewerStopSignal* stop, NSVncRender* view, int* width, int* height);
-void ViewRenderMac_Draw(NSVncRender* view, const uint8_t* data, uint32_t length, int width, int height);
+// Rows [top, bottom) changed since the previous frame handed to the view.
+void ViewRenderMac_Draw(NSVncRender* view, const uint8_t* data, uint32_t length, int top, int bottom);
 void ViewRenderMac_Destroy(ViewerStopSignal* stop, NSVncRender* view);
 
 class CViewRenderMac {
@@ -53,7 +54,9 @@ class CViewRenderMac {
   bool Init(void* parent);
   void Release();
   bool AdjustZoom();
-  void Draw(const uint8_t* data);
+  // Rows [top, bottom) changed since the previous call that returned true;
+  // false when the frame did not reach a view.
+  bool Draw(const uint8_t* data, int top, int bottom);
   void SetDstRect(const ViewRect* r);
   bool GetWindowSize(int* width, int* height);
   void GetDstRect(ViewRect* r) const {

@@ -64,6 +64,13 @@ void CViewWindowMac::CopyRect(const rfb::Rect& r, int src_x, int src_y) {
   buffer_.copyRect(r, rfb::Point(r.tl.x - src_x, r.tl.y - src_y));
 }
 
+void CViewWindowMac::OnDraw() {
+  int top = 0, bottom = 0;
+  buffer_.dirtyRows(&top, &bottom);
+  // Rows a view never received stay owed to the next draw.
+  if (render_.Draw(buffer_.pixels(), top, bottom)) buffer_.clearDirtyRows();
+}
+
 void CViewWindowMac::SetParentWnd(void* parent) {
   tagBITMAPINFOHEADER hdr;
   render_.GetRenderFormat(&hdr);

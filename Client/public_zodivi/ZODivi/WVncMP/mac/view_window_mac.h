@@ -43,6 +43,10 @@ class CViewWindowMac : public CViewWindow {
   void ServerCutText(const char*, int) override {}
   void FillRect(const rfb::Rect& r, uint32_t pixel) override { buffer_.fillRect(r, pixel); }
   void ImageRect(const rfb::Rect& r, void* pixels, int) override { buffer_.imageRect(r, pixels); }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    return buffer_.directTarget(r, stride_px, intact);
+  }
+  void ImageWritten(const rfb::Rect& changed) override { buffer_.markWritten(changed); }
   void CopyRect(const rfb::Rect& r, int src_x, int src_y) override;
   void RefreshWindowPalette(int, int) override {}
   void SetWindowRect(const ViewRect& rect) override { render_.SetDstRect(&rect); }
@@ -50,7 +54,7 @@ class CViewWindowMac : public CViewWindow {
   void SetParentWnd(void* parent) override;
   void GetWindowSize(ViewSize* size) override;
   bool CheckViewSize(uint64_t* window_size, int64_t* view_size) override;
-  void OnDraw() override { render_.Draw(buffer_.pixels()); }
+  void OnDraw() override;
   void SetViewOption(uint8_t) override {}
 
   const PixelBufferMac& buffer() const { return buffer_; }

@@ -26,8 +26,10 @@ class NSVncRender {
   virtual void setDstRect(const ViewRectF& rect) = 0;
   virtual void setDstBoudsRect(const ViewRectF& rect) = 0;
   virtual bool getWindowSize(int* width, int* height) = 0;
-  // Any thread: copies the frame; it is drawn on the main thread.
-  virtual void render(const uint8_t* data, uint32_t length) = 0;
+  // Any thread: copies the frame; it is drawn on the main thread. Rows
+  // outside [top, bottom) are those of the previous frame handed over; a
+  // view that has no whole frame yet takes them all.
+  virtual void render(const uint8_t* data, uint32_t length, int top, int bottom) = 0;
   // Main thread: takes the view out of its parent and drops it.
   virtual void destroy() = 0;
 };

@@ -123,7 +123,9 @@ void EventFilter::mouseMoved(const InputEvent& e) {
 }
 
 void EventFilter::scrollWheel(const InputEvent& e) {
-  if (viewOnly_) return;
+  // A sideways scroll has no vertical click to make; taken as a click
+  // down it would scroll the remote side.
+  if (viewOnly_ || e.deltaY == 0) return;
   sendAllPendingQueueEntriesNow();
   NSPoint where = view_->currentMouseLocation();
   clearUnpublishedMouseMove();
@@ -288,7 +290,10 @@ void EventFilter::pasteString(const std::u16string& text) {
 void EventFilter::synthesizeRemainingEvents() {
   double t = clock_->Now();
   if (pressedButtons_ != 0) {
-    for (int b = 1; b <= 3; ++b) pendingEvents_.push_back(QueuedEvent::mouseUpEventForButton(b, NSPoint{0, 0}, t));
+    // Released where the mouse is: a release elsewhere would end a remote
+    // drag there.
+    NSPoint where = view_->currentMouseLocation();
+    for (int b = 1; b <= 3; ++b) pendingEvents_.push_back(QueuedEvent::mouseUpEventForButton(b, where, t));
   }
   for (const auto& [key, sent] : pressedKeys_) {
     pendingEvents_.push_back(QueuedEvent::keyUpEventWithCharacter(key, key, t));

@@ -15,6 +15,8 @@ enum : uint32_t {
   kXK_Tab = 0xFF09,
   kXK_Return = 0xFF0D,
   kXK_Pause = 0xFF13,
+  kXK_Scroll_Lock = 0xFF14,
+  kXK_Sys_Req = 0xFF15,
   kXK_Escape = 0xFF1B,
   kXK_Home = 0xFF50,
   kXK_Left = 0xFF51,
@@ -27,6 +29,8 @@ enum : uint32_t {
   kXK_Print = 0xFF61,
   kXK_Execute = 0xFF62,
   kXK_Insert = 0xFF63,
+  kXK_Menu = 0xFF67,
+  kXK_Help_Key = 0xFF6A,
   kXK_Break = 0xFF6B,
   kXK_F1 = 0xFFBE,
   kXK_Help = 0xFFBE,  // sent for the Help modifier
@@ -59,9 +63,19 @@ uint32_t RFBConnection::KeysymForCharacter(char16_t c) {
     case platform::kEndFunctionKey: return kXK_End;
     case platform::kPageUpFunctionKey: return kXK_Prior;
     case platform::kPageDownFunctionKey: return kXK_Next;
+    // Keys a PC keyboard has: sent as themselves, since their function-key
+    // characters name no key on the remote side.
+    case platform::kPrintScreenFunctionKey: return kXK_Print;
+    case platform::kScrollLockFunctionKey: return kXK_Scroll_Lock;
+    case platform::kPauseFunctionKey: return kXK_Pause;
+    case platform::kSysReqFunctionKey: return kXK_Sys_Req;
+    case platform::kBreakFunctionKey: return kXK_Break;
+    case platform::kMenuFunctionKey: return kXK_Menu;
+    case platform::kHelpFunctionKey: return kXK_Help_Key;
     default: break;
   }
-  if (c >= platform::kF1FunctionKey && c <= platform::kF1FunctionKey + 11) return kXK_F1 + (c - platform::kF1FunctionKey);
+  // F1 to F35 are consecutive in both ranges.
+  if (c >= platform::kF1FunctionKey && c <= platform::kF1FunctionKey + 34) return kXK_F1 + (c - platform::kF1FunctionKey);
   return c;
 }
 

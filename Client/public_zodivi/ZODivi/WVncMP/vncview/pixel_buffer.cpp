@@ -92,6 +92,16 @@ std::unique_ptr<uint8_t[]> BuildChannelTables(const rfb::PixelFormat& in, const 
   return table;
 }
 
+// One output pixel from a palette entry's 16-bit channels.
+template <typename OutT>
+OutT PaletteColour(const int rgb[3], const rfb::PixelFormat& out) {
+  uint32_t r = scale(static_cast<uint32_t>(rgb[0]), 65535, out.redMax);
+  uint32_t g = scale(static_cast<uint32_t>(rgb[1]), 65535, out.greenMax);
+  uint32_t b = scale(static_cast<uint32_t>(rgb[2]), 65535, out.blueMax);
+  OutT p = static_cast<OutT>((r << out.redShift) | (g << out.greenShift) | (b << out.blueShift));
+  return out.bigEndian ? swapBytes(p) : p;
+}
+
 bool validBpp(int bpp) { return bpp == 8 || bpp == 16 || bpp == 32; }
 
 bool validChannels(const rfb::PixelFormat& pf) {
@@ -135,8 +145,8 @@ bool AcceptableInputFormat(const rfb::PixelFormat& pf) {
 
 bool BuildTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out, std::unique_ptr<uint8_t[]>* table,
                       TranslateFn* fn) {
-  // Colour-map inputs are drawn through the palette, which the window
-  // keeps; tables are only built between true-colour formats.
+  // Colour-map inputs are drawn through the palette, which the buffer
+  // keeps (PixelBufferMac builds their table); here only true-colour pairs.
   if (!AcceptableInputFormat(in) || !in.trueColour || !validBpp(out.bpp) || !out.trueColour || !validChannels(out))
     return false;
   if (in.bpp > 8 && in.bigEndian) throw rdr::Exception("Internal error: inPF is not native endian");
@@ -178,6 +188,25 @@ size_t PixelBufferMac::byteSize() const {
 bool PixelBufferMac::installTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out) {
   std::unique_ptr<uint8_t[]> table;
   TranslateFn fn = nullptr;
+  if (!in.trueColour) {
+    // A colour-map input: one table entry per palette index, kept in step
+    // with the palette as the server rewrites it.
+    if (!AcceptableInputFormat(in) || !validBpp(out.bpp) || !out.trueColour || !validChannels(out)) {
+      log_->logError("no colour-map translation to bpp = %d", out.bpp);
+      return false;
+    }
+    const size_t entry = static_cast<size_t>(out.bpp / 8);
+    table.reset(new uint8_t[256 * entry]);
+    switch (out.bpp) {
+      case 8: fn = TranslateByValue<uint8_t, uint8_t>; break;
+      case 16: fn = TranslateByValue<uint8_t, uint16_t>; break;
+      default: fn = TranslateByValue<uint8_t, uint32_t>; break;
+    }
+    for (int i = 0; i < 256; i++) writePaletteColour(table.get(), out, i);
+    table_ = std::move(table);
+    translator_ = fn;
+    return true;
+  }
   if (!BuildTranslation(in, out, &table, &fn)) {
     log_->logError("no translation from bpp = %d,depth = %d to bpp = %d", in.bpp, in.depth, out.bpp);
     return false;
@@ -197,6 +226,7 @@ bool PixelBufferMac::setPFIn(const rfb::PixelFormat& pf) {
   // two-format setPF builds the tables.
   bool differs = format.bpp != 0 && !pf.equal(format);
   if (differs && !installTranslation(pf, format)) return false;
+  direct_intact_ = false;
   pf_in_ = pf;
   if (pf.bpp <= 8 && pf.trueColour) buildPalette(pf);
   translate_ = differs;
@@ -222,6 +252,7 @@ bool PixelBufferMac::setPF(const rfb::PixelFormat& in, const rfb::PixelFormat& o
   }
   bool differs = !in.equal(out);
   if (differs && !installTranslation(in, out)) return false;
+  direct_intact_ = false;
   if (out_differs) {
     rfb::PixelFormat old = format;
     format = out;
@@ -268,6 +299,7 @@ bool PixelBufferMac::setSize(int w, int h) {
 }
 
 bool PixelBufferMac::RecreateBuffer(int w, int h) {
+  direct_intact_ = false;
   if (w < 0 || h < 0) return false;
   int new_w = (w && h) ? w : width_;
   int new_h = (w && h) ? h : height_;
@@ -291,6 +323,8 @@ bool PixelBufferMac::RecreateBuffer(int w, int h) {
   width_ = new_w;
   height_ = new_h;
   stride_px_ = new_w;
+  dirty_top_ = 0;
+  dirty_bottom_ = new_h;
   return true;
 }
 
@@ -309,6 +343,25 @@ void PixelBufferMac::setPaletteEntry(int index, int r, int g, int b) {
   palette_[index][0] = r & 0xFFFF;
   palette_[index][1] = g & 0xFFFF;
   palette_[index][2] = b & 0xFFFF;
+  if (translate_ && !pf_in_.trueColour && table_) writePaletteColour(table_.get(), format, index);
+}
+
+void PixelBufferMac::writePaletteColour(uint8_t* table, const rfb::PixelFormat& out, int index) const {
+  switch (out.bpp) {
+    case 8:
+      table[index] = PaletteColour<uint8_t>(palette_[index], out);
+      break;
+    case 16: {
+      uint16_t p = PaletteColour<uint16_t>(palette_[index], out);
+      std::memcpy(table + index * 2, &p, 2);
+      break;
+    }
+    default: {
+      uint32_t p = PaletteColour<uint32_t>(palette_[index], out);
+      std::memcpy(table + index * 4, &p, 4);
+      break;
+    }
+  }
 }
 
 rdr::U32 PixelBufferMac::translatePixel(rdr::U32 pix) const {
@@ -318,6 +371,8 @@ rdr::U32 PixelBufferMac::translatePixel(rdr::U32 pix) const {
 }
 
 void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
+  direct_intact_ = false;
+  markWritten(r);
   if (!data) return;
   if (translate_) {
     if (!translator_) return;
@@ -327,6 +382,8 @@ void PixelBufferMac::fillRect(const rfb::Rect& r, rdr::U32 pix) {
 }
 
 void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int stride) {
+  direct_intact_ = false;
+  markWritten(r);
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::imageRect(r, pixels, stride);
@@ -339,11 +396,48 @@ void PixelBufferMac::drawImage(const rfb::Rect& r, const void* pixels, int strid
               r.height());
 }
 
+rdr::U8* PixelBufferMac::directTarget(const rfb::Rect& r, int* stride, bool* intact) {
+  if (intact) *intact = false;
+  if (!data || translate_ || r.is_empty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width_ || r.br.y > height_) {
+    direct_intact_ = false;
+    return nullptr;
+  }
+  if (intact) *intact = direct_intact_ && r.equals(direct_rect_);
+  direct_rect_ = r;
+  direct_intact_ = true;
+  return getPixelsRW(r, stride);
+}
+
+void PixelBufferMac::copyRect(const rfb::Rect& dest, const rfb::Point& delta) {
+  direct_intact_ = false;
+  markWritten(dest);
+  FullFramePixelBuffer::copyRect(dest, delta);
+}
+
+void PixelBufferMac::markWritten(const rfb::Rect& r) {
+  const int top = std::max(r.tl.y, 0), bottom = std::min(r.br.y, height_);
+  if (top >= bottom) return;
+  if (dirty_top_ >= dirty_bottom_) {
+    dirty_top_ = top;
+    dirty_bottom_ = bottom;
+    return;
+  }
+  dirty_top_ = std::min(dirty_top_, top);
+  dirty_bottom_ = std::max(dirty_bottom_, bottom);
+}
+
+void PixelBufferMac::dirtyRows(int* top, int* bottom) const {
+  *top = dirty_top_;
+  *bottom = dirty_bottom_;
+}
+
 void PixelBufferMac::imageRect(const rfb::Rect& r, const void* pixels, int stride, int) {
   drawImage(r, pixels, stride);
 }
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void* mask) {
+  direct_intact_ = false;
+  markWritten(r);
   if (!data || r.is_empty()) return;
   if (!translate_) {
     FullFramePixelBuffer::maskRect(r, pixels, mask);
@@ -356,6 +450,8 @@ void PixelBufferMac::maskRect(const rfb::Rect& r, const void* pixels, const void
 }
 
 void PixelBufferMac::maskRect(const rfb::Rect& r, rdr::U32 pixel, const void* mask) {
+  direct_intact_ = false;
+  markWritten(r);
   if (!data) return;
   if (translate_) {
     if (!translator_) return;

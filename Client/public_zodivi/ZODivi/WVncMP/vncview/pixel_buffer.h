@@ -7,9 +7,12 @@
 //
 // Formats are checked before anything is built from them: 8, 16 or 32 bits
 // per pixel, true colour with non-zero channel maxima (or a colour map of
-// at most 8 bits), an output of more than 8 bits, a size whose byte count
-// fits. A refused format, or a table that cannot be built (a big-endian
-// input wider than 8 bits throws), leaves the buffer exactly as it was.
+// 8 bits), an output of more than 8 bits, a size whose byte count fits. A
+// refused format, or a table that cannot be built (a big-endian input wider
+// than 8 bits throws), leaves the buffer exactly as it was.
+//
+// A colour-map input is translated through the palette: its table holds the
+// output colour of each of the 256 entries and follows every palette write.
 // Palette writes outside the 256 entries are ignored.
 //
 // Not thread-safe: the buffer belongs to the viewer thread.
@@ -74,6 +77,18 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   bool RecreateBuffer(int width, int height);
   void RefreshPalette();
 
+  // r's pixels for writing in the input format, rows *stride pixels apart;
+  // null when input is translated or r is not inside the buffer. *intact
+  // (when given) tells whether they still hold what the previous direct
+  // write of the same rectangle left: nothing else was written since.
+  rdr::U8* directTarget(const rfb::Rect& r, int* stride, bool* intact = nullptr);
+  void copyRect(const rfb::Rect& dest, const rfb::Point& delta) override;
+  // Rows written since clearDirtyRows(), as [*top, *bottom) (empty when
+  // none); direct writes count once markWritten() names them.
+  void dirtyRows(int* top, int* bottom) const;
+  void clearDirtyRows() { dirty_top_ = dirty_bottom_ = 0; }
+  void markWritten(const rfb::Rect& r);
+
   bool needsTranslation() const { return translate_; }
   bool hasTable() const { return table_ != nullptr; }
   const rdr::U8* pixels() const { return data; }
@@ -90,6 +105,8 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   void buildPalette(const rfb::PixelFormat& pf);
   // Builds first, installs only on success.
   bool installTranslation(const rfb::PixelFormat& in, const rfb::PixelFormat& out);
+  // Entry `index` of a colour-map table: the palette colour in `out`.
+  void writePaletteColour(uint8_t* table, const rfb::PixelFormat& out, int index) const;
   rdr::U32 translatePixel(rdr::U32 pix) const;
 
   rfb::LogWriter* log_;  // one of the process-wide writers
@@ -99,6 +116,11 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   bool translate_ = false;
   std::unique_ptr<uint8_t[]> table_;
   TranslateFn translator_ = nullptr;
+  // The last rectangle handed out for direct writing, and whether nothing
+  // has been written anywhere else since.
+  rfb::Rect direct_rect_;
+  bool direct_intact_ = false;
+  int dirty_top_ = 0, dirty_bottom_ = 0;
 };
 
 }  // namespace mac

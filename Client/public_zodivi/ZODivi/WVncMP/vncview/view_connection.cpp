@@ -339,9 +339,7 @@ void CVNCViewConnection::copyRect(const rfb::Rect& r, int src_x, int src_y) {
   if (window_) window_->CopyRect(r, src_x, src_y);
 }
 
-void CVNCViewConnection::imageRect(const rfb::Rect& r, void* pixels, const rfb::RectInfo& info) {
-  if (busy_ || !window_) return;
-  window_->ImageRect(r, pixels, static_cast<int>(info.encoding));
+void CVNCViewConnection::CountRect(const rfb::Rect& r, const rfb::RectInfo& info) {
   if (info.encoding == rfb::encodingVideo) {
     WBASELIB::WAutoLock lock(&config_lock_);
     stats_.OnRecvVideo(clock_(), r.width(), r.height(), info.bytes);
@@ -349,6 +347,24 @@ void CVNCViewConnection::imageRect(const rfb::Rect& r, void* pixels, const rfb::
     WBASELIB::WAutoLock lock(&config_lock_);
     stats_.AddBytes(info.bytes);
   }
+}
+
+rdr::U8* CVNCViewConnection::imageTarget(const rfb::Rect& r, int* stride, bool* intact) {
+  // The data sink of render mode 1 wants the pixels themselves.
+  if (busy_ || !window_ || render_mode_ == kRenderModeNull) return nullptr;
+  return window_->ImageTarget(r, stride, intact);
+}
+
+void CVNCViewConnection::imageRectWritten(const rfb::Rect& r, const rfb::Rect& changed, const rfb::RectInfo& info) {
+  if (!window_) return;
+  window_->ImageWritten(changed);
+  CountRect(r, info);
+}
+
+void CVNCViewConnection::imageRect(const rfb::Rect& r, void* pixels, const rfb::RectInfo& info) {
+  if (busy_ || !window_) return;
+  window_->ImageRect(r, pixels, static_cast<int>(info.encoding));
+  CountRect(r, info);
   if (render_mode_ == kRenderModeNull && info.encoding == rfb::encodingTight) {
     size_t px = static_cast<size_t>(r.area()) * (cp.pf().bpp / 8);
     if (sink_buffer_.size() < px + 18) sink_buffer_.resize(px + 18);

@@ -134,6 +134,8 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   void serverCutText(const char* str, int len) override;
   void fillRect(const rfb::Rect& r, rdr::U32 pix) override;
   void imageRect(const rfb::Rect& r, void* pixels, const rfb::RectInfo& info) override;
+  rdr::U8* imageTarget(const rfb::Rect& r, int* stride, bool* intact) override;
+  void imageRectWritten(const rfb::Rect& r, const rfb::Rect& changed, const rfb::RectInfo& info) override;
   void copyRect(const rfb::Rect& r, int src_x, int src_y) override;
   rfb::CSecurity* getCSecurity(int sec_type) override;
   void authSuccess() override;
@@ -149,6 +151,8 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   void ServerSetPixelFormat(const rfb::PixelFormat& pf) override;
 
  private:
+  // The statistics of a rectangle that reached the frame buffer.
+  void CountRect(const rfb::Rect& r, const rfb::RectInfo& info);
   void RequestNewUpdate();
   void WriteOutput(const uint8_t* data, size_t length);
 

@@ -69,6 +69,12 @@ class CViewWindow {
   virtual void ServerCutText(const char* text, int length) = 0;
   virtual void FillRect(const rfb::Rect& r, uint32_t pixel) = 0;
   virtual void ImageRect(const rfb::Rect& r, void* pixels, int encoding) = 0;
+  // The frame buffer's pixels of r when they are kept in the input format
+  // (no translation), for decoders to write into directly; null otherwise.
+  // *intact: nothing else was written since the previous direct write of r.
+  virtual uint8_t* ImageTarget(const rfb::Rect&, int* /*stride_px*/, bool* /*intact*/) { return nullptr; }
+  // The part of a rectangle handed out by ImageTarget that was rewritten.
+  virtual void ImageWritten(const rfb::Rect& /*changed*/) {}
   virtual void CopyRect(const rfb::Rect& r, int src_x, int src_y) = 0;
   virtual void RefreshWindowPalette(int first, int count) = 0;
   virtual void SetWindowRect(const ViewRect& rect) = 0;

@@ -11,12 +11,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/gl_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
@@ -24,6 +29,15 @@
 #include "platform/main_run_loop.h"
 #include "platform/ui/tests/ui_test_env.h"
 #include "tools/testing/process_harness.h"
+
+// The X headers define macros (Bool, Status, None) that Qt's and gtest's
+// headers use as names, so they come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// The tests below name Qt's key events.
+#undef KeyPress
+#undef KeyRelease
 
 namespace {
 
@@ -141,7 +155,11 @@ void ShowRedBlue(vncview::CVNCViewConnection& conn) {
     conn.OnData(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
     fed = true;
   });
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return fed.load(); }));
+  // The viewer thread waits for this one to make the view: the wait is
+  // generous, since the first OpenGL view on a loaded machine is slow.
+  const bool done = ui_test::SpinUntil([&] { return fed.load(); }, std::chrono::seconds(60));
+  if (!done) viewer_thread.detach();  // still waiting for this thread: joining would hang
+  ASSERT_TRUE(done);
   viewer_thread.join();
 }
 
@@ -229,9 +247,10 @@ TEST_F(ViewerWindowOnQt, OpenGLViewDrawsTheFrameOnTheLetterbox) {
 
 namespace {
 
-// The view's input on its own: a key goes up as the symbol it went down
-// with; pointers without a frame are dropped and outside the letterbox
-// clamped to the desktop's edge.
+// The view's input on its own, through its filter and connection
+// controller: a key goes up as the symbol it went down with; pointers
+// without a frame are dropped and outside the letterbox clamped to the
+// desktop's edge; the wheel clicks once per event.
 TEST_F(ViewerWindowOnQt, ViewInputKeepsKeysPairedAndPointersInside) {
   vncview::mac::NSImageVncView view(nullptr);
   view.resize(400, 300);
@@ -239,6 +258,7 @@ TEST_F(ViewerWindowOnQt, ViewInputKeepsKeysPairedAndPointersInside) {
   std::vector<std::array<int, 3>> pointers;
   view.setCallback([&](uint32_t k, bool d) { keys.emplace_back(k, d); },
                    [&](int x, int y, int m) { pointers.push_back({x, y, m}); });
+  vncinput::EventFilter::ResetMoveThrottleForTesting();
   QMouseEvent early(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&view, &early);
   EXPECT_TRUE(pointers.empty());  // no frame yet: nothing to map to
@@ -255,22 +275,234 @@ TEST_F(ViewerWindowOnQt, ViewInputKeepsKeysPairedAndPointersInside) {
   } cases[] = {{200, 150, 100, 50}, {0, 50, 0, 0}, {399, 10, 199, 0}, {5, 299, 2, 99}};
   for (const auto& c : cases) {
     pointers.clear();
-    QMouseEvent move(QEvent::MouseMove, QPointF(c.x, c.y), QPointF(c.x, c.y), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(&view, &move);
-    ASSERT_EQ(pointers.size(), 1u);
-    EXPECT_EQ(pointers[0][0], c.dx) << c.x << "," << c.y;
-    EXPECT_EQ(pointers[0][1], c.dy) << c.x << "," << c.y;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(c.x, c.y), QPointF(c.x, c.y), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c.x, c.y), QPointF(c.x, c.y), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(pointers, (std::vector<std::array<int, 3>>{{c.dx, c.dy, 1}, {c.dx, c.dy, 0}})) << c.x << "," << c.y;
   }
-  // One wheel click: the wheel-up bit down, then up again.
+  // One wheel click per event however far it turned: the wheel-up bit
+  // down, then up again.
   pointers.clear();
-  QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+  QWheelEvent wheel(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, 360), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(&view, &wheel);
-  ASSERT_EQ(pointers.size(), 2u);
-  EXPECT_EQ(pointers[0][2], 8);
-  EXPECT_EQ(pointers[1][2], 0);
+  EXPECT_EQ(pointers, (std::vector<std::array<int, 3>>{{100, 50, 8}, {100, 50, 0}}));
+
+  // A button still down when the callbacks go is released through them.
+  QMouseEvent hold(QEvent::MouseButtonPress, QPointF(200, 150), QPointF(200, 150), Qt::RightButton, Qt::RightButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&view, &hold);
+  pointers.clear();
   view.setCallback(nullptr, nullptr);
+  EXPECT_EQ(pointers, (std::vector<std::array<int, 3>>{{100, 50, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A private config folder for the run: the view takes its input profile
+// from the user's settings, which would otherwise be written to the home
+// folder.
+class PrivateConfigFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zorvex_vncviewmac_configXXXXXX";
+    if (mkdtemp(tmpl)) {
+      folder_ = tmpl;
+      setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+ private:
+  std::string folder_;
+};
+[[maybe_unused]] const auto* const g_config = ::testing::AddGlobalTestEnvironment(new PrivateConfigFolder);
+
+// RFB client messages as "K ffe1 d" (key events) and "P x,y mask" (pointer
+// events); update requests are left out.
+std::vector<std::string> InputMessages(const std::vector<Bytes>& sent) {
+  Bytes all;
+  for (const auto& m : sent) all.insert(all.end(), m.begin() + vncmp::kVncDataHeadSize, m.end());
+  std::vector<std::string> out;
+  size_t i = 0;
+  char buf[48];
+  while (i < all.size()) {
+    const uint8_t type = all[i];
+    const size_t n = type == 3 ? 10 : type == 4 ? 8 : type == 5 ? 6 : 0;
+    if (n == 0 || i + n > all.size()) break;
+    const uint8_t* m = &all[i];
+    if (type == 4) {
+      const uint32_t sym = (uint32_t{m[4]} << 24) | (uint32_t{m[5]} << 16) | (uint32_t{m[6]} << 8) | m[7];
+      std::snprintf(buf, sizeof(buf), "K %x %s", sym, m[1] ? "d" : "u");
+      out.emplace_back(buf);
+    } else if (type == 5) {
+      std::snprintf(buf, sizeof(buf), "P %d,%d %d", (m[2] << 8) | m[3], (m[4] << 8) | m[5], m[1]);
+      out.emplace_back(buf);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> Only(char kind, const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const auto& s : log)
+    if (s[0] == kind) out.push_back(s);
+  return out;
+}
+
+// Keys typed and buttons pressed on the viewer's display (XTest on the
+// private Xvfb) reach the host as RFB key and pointer events: through Qt,
+// the input adapter, the view's filter and connection controller, the
+// window's input context and the connection's writer.
+class ViewerWindowTyping : public ViewerWindowOnQt {
+ protected:
+  void SetUp() override {
+    ViewerWindowOnQt::SetUp();
+    if (IsSkipped()) return;
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(display_, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    VNCViewConfig_S cfg;
+    cfg.bSendKeyboardEvent = 1;
+    cfg.bSendPointerEvent = 1;
+    conn_.SetConfig(cfg, vncview::kRenderModeWindow, nullptr);
+    conn_.Init(&proc);
+    ASSERT_NO_FATAL_FAILURE(ShowRedBlue(conn_));
+    view_ = dynamic_cast<vncview::mac::NSImageVncView*>(
+        static_cast<vncview::mac::NSVncRender*>(conn_.window()->GetHandle()));
+    ASSERT_NE(view_, nullptr);
+    // 320 x 120 in 600 x 400: drawn at (0, 87)-(600, 313), all on the
+    // 640 x 480 screen.
+    view_->move(0, 0);
+    view_->resize(600, 400);
+    view_->activateWindow();
+    ASSERT_TRUE(ui_test::SpinUntil([&] { return view_->isActiveWindow() && view_->hasFocus(); }));
+    out.sent.clear();
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+    conn_.Close("test");
+    ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+    ViewerWindowOnQt::TearDown();
+  }
+
+  KeyCode Code(KeySym sym) {
+    KeyCode code = XKeysymToKeycode(display_, sym);
+    EXPECT_NE(code, 0) << "no key for keysym " << std::hex << sym;
+    return code;
+  }
+  void Press(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, Code(sym), down ? True : False, CurrentTime);
+    XFlush(display_);
+  }
+  void Tap(KeySym sym) {
+    Press(sym, true);
+    Press(sym, false);
+  }
+  void Button(unsigned button, bool down) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+    XFlush(display_);
+  }
+  // Moves the pointer over the view and waits until the move itself went
+  // out (moves may wait for a pause), so that what follows is alone.
+  void MoveTo(int x, int y, const std::string& arrives_as) {
+    const QPoint at = view_->mapToGlobal(QPoint(x, y));
+    XTestFakeMotionEvent(display_, -1, at.x(), at.y(), CurrentTime);
+    XFlush(display_);
+    ASSERT_TRUE(ui_test::SpinUntil([&] {
+      auto log = InputMessages(out.sent);
+      return !log.empty() && log.back() == arrives_as;
+    })) << "pointer never reported at " << arrives_as;
+    out.sent.clear();
+  }
+  std::vector<std::string> WaitFor(char kind, size_t n) {
+    ui_test::SpinUntil([&] { return Only(kind, InputMessages(out.sent)).size() >= n; });
+    // Anything more would arrive at once; give it a moment to show up.
+    ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(100));
+    return Only(kind, InputMessages(out.sent));
+  }
+
+  Display* display_ = nullptr;
+  vncview::CVNCViewConnection conn_;
+  vncview::mac::NSImageVncView* view_ = nullptr;
+};
+
+TEST_F(ViewerWindowTyping, KeysArriveAsTheirSymbolsEachPressWithItsRelease) {
+  using Log = std::vector<std::string>;
+  // Caps Lock from the keyboard state; a shifted key; a key released after
+  // Shift went down goes up as it went down; keys without a character.
+  Tap(XK_Caps_Lock);
+  Tap(XK_a);
+  Tap(XK_Caps_Lock);
+  Press(XK_Shift_L, true);
+  Tap(XK_1);
+  Press(XK_Shift_L, false);
+  Press(XK_b, true);
+  Press(XK_Shift_L, true);
+  Press(XK_b, false);
+  Press(XK_Shift_L, false);
+  Tap(XK_Pause);
+  Tap(XK_Insert);
+  Tap(XK_Delete);
+  const Log want = {"K ffe5 d", "K 41 d",   "K 41 u",   "K ffe5 u", "K ffe1 d", "K 21 d",   "K 21 u",
+                    "K ffe1 u", "K 62 d",   "K ffe1 d", "K 62 u",   "K ffe1 u", "K ff13 d", "K ff13 u",
+                    "K ff63 d", "K ff63 u", "K ffff d", "K ffff u"};
+  EXPECT_EQ(WaitFor('K', want.size()), want);
+}
+
+// Keys and buttons held while the keyboard moves to another window would
+// never see their releases: the view releases them as it loses focus.
+TEST_F(ViewerWindowTyping, LosingTheKeyboardReleasesWhatIsHeld) {
+  using Log = std::vector<std::string>;
+  ASSERT_NO_FATAL_FAILURE(MoveTo(300, 200, "P 160,60 0"));
+  Press(XK_Control_L, true);
+  Press(XK_c, true);
+  Button(1, true);
+  ASSERT_EQ(WaitFor('K', 2), Log({"K ffe3 d", "K 63 d"}));
+  out.sent.clear();
+  QWidget other;
+  other.setFocusPolicy(Qt::StrongFocus);
+  other.setGeometry(610, 410, 20, 20);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(ui_test::SpinUntil([&] { return other.isActiveWindow() && !view_->hasFocus(); }));
+  EXPECT_EQ(InputMessages(out.sent), Log({"P 160,60 0", "K 63 u", "K ffe3 u"}));
+  Button(1, false);
+  Press(XK_c, false);
+  Press(XK_Control_L, false);
+}
+
+TEST_F(ViewerWindowTyping, ClicksAndTheWheelArriveAtTheDesktopPixelClamped) {
+  using Log = std::vector<std::string>;
+  // Inside the picture: widget (300, 200) is desktop (160, 60).
+  ASSERT_NO_FATAL_FAILURE(MoveTo(300, 200, "P 160,60 0"));
+  Button(1, true);
+  Button(1, false);
+  Button(4, true);  // one wheel notch away from the user
+  Button(4, false);
+  Button(5, true);
+  Button(5, false);
+  EXPECT_EQ(WaitFor('P', 6), Log({"P 160,60 1", "P 160,60 0", "P 160,60 8", "P 160,60 0", "P 160,60 16",
+                                  "P 160,60 0"}));
+  // On the black bar above the picture and in the far corner: the
+  // desktop's nearest edge.
+  ASSERT_NO_FATAL_FAILURE(MoveTo(300, 40, "P 160,0 0"));
+  Button(3, true);
+  Button(3, false);
+  EXPECT_EQ(WaitFor('P', 2), Log({"P 160,0 4", "P 160,0 0"}));
+  ASSERT_NO_FATAL_FAILURE(MoveTo(599, 399, "P 319,119 0"));
+  Button(2, true);
+  Button(2, false);
+  EXPECT_EQ(WaitFor('P', 2), Log({"P 319,119 2", "P 319,119 0"}));
 }
 
 }  // namespace

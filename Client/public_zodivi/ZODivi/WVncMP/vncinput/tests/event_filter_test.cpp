@@ -116,7 +116,7 @@ TEST_F(EventFilterTest, EachWheelEventMakesExactlyOneClick) {
       {1.0, false, {"P 50,50 8", "P 50,50 0"}},
       {120.0, false, {"P 50,50 8", "P 50,50 0"}},
       {-3.0, false, {"P 50,50 16", "P 50,50 0"}},
-      {0.0, false, {"P 50,50 16", "P 50,50 0"}},
+      {0.0, false, {}},  // sideways only: no vertical click
       {2.0, true, {"P 50,50 9", "P 50,50 1"}},
   };
   for (const Case& c : cases) {
@@ -177,9 +177,11 @@ TEST_F(EventFilterTest, AKeyEquivalentIsNotSentAndItsReleaseIsDropped) {
 TEST_F(EventFilterTest, DestroyingReleasesWhatIsStillDown) {
   Feed({Mouse(InputEventType::kMouseDown, 30, 70), Flags(kShiftKeyMask), Key(InputEventType::kKeyDown, u"X", u"x")});
   view_.TakeLog();
+  view_.mouse = {40, 60};
   filter_.reset();
-  // The release is at view point (0, 0): desktop (0, 99) after clamping.
-  EXPECT_EQ(view_.TakeLog(), Log({"P 0,99 0", "K 78 u", "K ffe1 u"}));
+  // The button goes up where the mouse is now, not at a corner of the
+  // desktop, which would end a remote drag there.
+  EXPECT_EQ(view_.TakeLog(), Log({"P 40,40 0", "K 78 u", "K ffe1 u"}));
 }
 
 TEST_F(EventFilterTest, AnUnsupportedScenarioIsRefusedAndTheOldOneKept) {

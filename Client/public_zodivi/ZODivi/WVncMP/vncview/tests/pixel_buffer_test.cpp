@@ -138,6 +138,29 @@ TEST(PixelBuffer, PaletteWritesOutsideTheTableAreIgnored) {
   EXPECT_EQ(r + g + b, 0);
 }
 
+// A colour-map input draws each index as its palette colour, and a palette
+// rewritten by the server recolours what is drawn after it.
+TEST_F(Display, ColourMapInputDrawsThroughThePalette) {
+  const rfb::PixelFormat cmap(8, 8, false, false);
+  pb.setPaletteEntry(5, 65535, 0, 0x8080);
+  pb.setPaletteEntry(6, 0x0101, 0x7FFF, 65535);
+  ASSERT_TRUE(pb.setPFIn(cmap));
+  EXPECT_TRUE(pb.needsTranslation());
+  const uint8_t row[2] = {5, 6};
+  pb.imageRect(rfb::Rect(0, 0, 2, 1), row);
+  EXPECT_EQ(At32(pb, 0, 0), 0x00FF0080u);
+  EXPECT_EQ(At32(pb, 1, 0), 0x00017FFFu);  // 16-bit channels rounded to 8
+  pb.setPaletteEntry(5, 0, 65535, 0);
+  pb.setPaletteEntry(256, 1, 1, 1);  // outside the map: ignored
+  pb.fillRect(rfb::Rect(2, 2, 3, 3), 5);
+  EXPECT_EQ(At32(pb, 2, 2), 0x0000FF00u);
+  EXPECT_EQ(At32(pb, 0, 0), 0x00FF0080u);  // drawn pixels keep their colour
+
+  // Colour maps wider than 8 bits do not exist in the protocol: refused.
+  EXPECT_FALSE(pb.setPFIn(rfb::PixelFormat(16, 16, false, false)));
+  EXPECT_TRUE(pb.getPFIn().equal(cmap));
+}
+
 // A true-colour input of 8 bits fills the palette with 16-bit channels.
 TEST(PixelBuffer, TrueColourPaletteFromAnEightBitFormat) {
   PixelBufferMac pb;

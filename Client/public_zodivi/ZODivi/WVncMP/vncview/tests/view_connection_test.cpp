@@ -375,3 +375,209 @@ TEST(ViewerConnection, H264FramesReachTheMemoryWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window with the platform window's frame buffer that counts how
+// rectangles reach it.
+class CountingWindow : public vncview::mem::CViewWindowNull {
+ public:
+  CountingWindow(Callback* cb, void* parent) : CViewWindowNull(cb, parent) {}
+  void SetSize(int w, int h) override { buffer.setSize(w, h); }
+  void SetPF(const rfb::PixelFormat& pf) override { buffer.setPF(pf, vncview::DisplayFormat()); }
+  rfb::PixelFormat GetPF() override { return buffer.getPFIn(); }
+  void ImageRect(const rfb::Rect& r, void* pixels, int encoding) override {
+    buffer.imageRect(r, pixels);
+    copied_video += encoding == rfb::encodingVideo;
+  }
+  uint8_t* ImageTarget(const rfb::Rect& r, int* stride_px, bool* intact) override {
+    uint8_t* target = buffer.directTarget(r, stride_px, intact);
+    direct += target != nullptr;
+    return target;
+  }
+  void ImageWritten(const rfb::Rect& changed) override { buffer.markWritten(changed); }
+  vncview::mac::PixelBufferMac buffer;
+  int copied_video = 0, direct = 0;
+};
+
+CountingWindow* g_counting = nullptr;
+
+vncview::CViewWindow* MakeCountingWindow(vncview::CViewWindow::Callback* cb, void* parent,
+                                         vncview::ViewerStopSignal*) {
+  g_counting = new CountingWindow(cb, parent);
+  return g_counting;
+}
+
+// H.264 frames of a rectangle inside a larger desktop: converted straight
+// into the frame buffer when it keeps the host's format, through a copy
+// and the translation otherwise; either way the picture lands at its place
+// (rows a desktop's width apart) and the rest of the desktop is untouched.
+TEST(ViewerConnection, H264RectanglesLandInPlaceWithOrWithoutTranslation) {
+  if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+  rfb::VideoEncoder::qualityLevel.setParam(80);
+  struct Restore {
+    ~Restore() {
+      rfb::VideoEncoder::qualityLevel.setParam(35);
+      vncview::CVNCViewConnection::SetPlatformWindowFactory(nullptr);
+    }
+  } restore;
+  vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeCountingWindow);
+  const int dw = 224, dh = 160;
+  const rfb::Rect area(32, 16, 192, 136);  // 160 x 120
+  const uint32_t kBackground = 0x00102030;
+  // A picture moved or with rows out of step scores far below these; the
+  // small frame's sharp colour edges cost H.264 a few dB.
+  struct Case {
+    const rfb::PixelFormat* pf;
+    bool direct;
+    double min_psnr;
+  } cases[] = {{&k888, true, 22.0}, {&k565, false, 22.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direct ? "host format kept" : "translated");
+    ViewRig rig(vncview::kRenderModeWindow);
+    HostStream init;
+    init.handshake().serverInit(dw, dh, k888);
+    if (c.pf != &k888) init.pixelFormatMsg(*c.pf);
+    init.update(1).rect(0, 0, dw, dh, rfb::encodingRaw,
+                        c.pf == &k888 ? vncviewtest::SolidRaw32(dw, dh, kBackground)
+                                      : Bytes(static_cast<size_t>(dw) * dh * 2, 0));
+    rig.feed(init.bytes);
+    ASSERT_NE(g_counting, nullptr);
+    CountingWindow& win = *g_counting;
+    const uint32_t background = c.pf == &k888 ? kBackground : 0;
+
+    rfb::ConnParams cp;
+    cp.setPF(k888);
+    rdr::MemOutStream os;
+    rfb::SMsgWriter writer(&cp, &os);
+    std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+    Bytes desk;
+    for (int t = 0; t < 5; t++) {
+      desk = Picture(dw, dh, t);
+      rfb::FullFramePixelBuffer pb(k888, dw, dh, desk.data());
+      os.clear();
+      rfb::Rect actual;
+      ASSERT_TRUE(enc->writeRect(area, &pb, &actual));
+      auto p = static_cast<const uint8_t*>(os.data());
+      HostStream upd;
+      upd.update(1).standardRect(Bytes(p, p + os.length()));
+      rig.now += 2500;  // the statistics report every two seconds
+      rig.feed(upd.bytes);
+    }
+    // Decoded frames go one way or the other, never both.
+    EXPECT_EQ(win.direct > 0, c.direct);
+    EXPECT_EQ(win.copied_video > 0, !c.direct);
+    std::vector<double> src, got;
+    for (int y = 0; y < dh; y++)
+      for (int x = 0; x < dw; x++) {
+        uint32_t v;
+        std::memcpy(&v, win.buffer.pixels() + (static_cast<size_t>(y) * dw + x) * 4, 4);
+        if (!area.contains(rfb::Point(x, y))) {
+          ASSERT_EQ(v, background) << x << "," << y;
+          continue;
+        }
+        const uint8_t* s = &desk[(static_cast<size_t>(y) * dw + x) * 4];
+        src.insert(src.end(), {static_cast<double>(s[0]), static_cast<double>(s[1]), static_cast<double>(s[2])});
+        got.insert(got.end(), {static_cast<double>(v & 255), static_cast<double>((v >> 8) & 255),
+                               static_cast<double>((v >> 16) & 255)});
+      }
+    EXPECT_GT(Psnr(src, got), c.min_psnr);
+    VideoRender_State state;
+    rig.conn.GetVideoState(&state);
+    EXPECT_EQ(state.dwWidth, 160u) << "decoded frames are counted";
+    g_counting = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows a frame leaves unchanged are not converted again, but only while
+// the frame buffer still holds them: a rectangle of another encoding drawn
+// over the video is painted over by the next frame even when the picture
+// itself did not change.
+TEST(ViewerConnection, UnchangedVideoRowsAreKeptOnlyWhileNothingElseWroteThere) {
+  if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
+  rfb::VideoEncoder::qualityLevel.setParam(80);
+  struct Restore {
+    ~Restore() {
+      rfb::VideoEncoder::qualityLevel.setParam(35);
+      vncview::CVNCViewConnection::SetPlatformWindowFactory(nullptr);
+    }
+  } restore;
+  vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeCountingWindow);
+  const int w = 160, h = 120;
+  const uint32_t kMagenta = 0x00FF00FF;
+  ViewRig rig(vncview::kRenderModeWindow);
+  HostStream init;
+  init.handshake().serverInit(w, h, k888);
+  rig.feed(init.bytes);
+  ASSERT_NE(g_counting, nullptr);
+  CountingWindow& win = *g_counting;
+
+  rfb::ConnParams cp;
+  cp.setPF(k888);
+  rdr::MemOutStream os;
+  rfb::SMsgWriter writer(&cp, &os);
+  std::unique_ptr<rfb::VideoEncoder> enc(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
+  const Bytes still = Picture(w, h, 2);
+  auto send = [&](const Bytes& pic) {
+    rfb::FullFramePixelBuffer pb(k888, w, h, const_cast<uint8_t*>(pic.data()));
+    os.clear();
+    rfb::Rect actual;
+    ASSERT_TRUE(enc->writeRect(rfb::Rect(0, 0, w, h), &pb, &actual));
+    auto p = static_cast<const uint8_t*>(os.data());
+    HostStream upd;
+    upd.update(1).standardRect(Bytes(p, p + os.length()));
+    rig.feed(upd.bytes);
+  };
+  auto magentaRows = [&] {
+    int n = 0;
+    for (int y = 0; y < 16; y++) {
+      uint32_t v;
+      std::memcpy(&v, win.buffer.pixels() + static_cast<size_t>(y) * w * 4 + 80 * 4, 4);
+      n += v == kMagenta;
+    }
+    return n;
+  };
+  auto psnr = [&] {
+    std::vector<double> src, got;
+    for (size_t i = 0; i < still.size(); i += 4)
+      for (int c = 0; c < 3; c++) {
+        src.push_back(still[i + c]);
+        got.push_back(win.buffer.pixels()[i + c]);
+      }
+    return Psnr(src, got);
+  };
+  for (int t = 0; t < 2; t++) ASSERT_NO_FATAL_FAILURE(send(Picture(w, h, t)));
+  for (int i = 0; i < 3; i++) ASSERT_NO_FATAL_FAILURE(send(still));
+  EXPECT_GT(psnr(), 22.0);
+  ASSERT_GT(win.direct, 0);
+
+  // A change confined to rows 64-79 rewrites those rows (give or take the
+  // 16-row bands around them and the codec's reach into the next ones) and
+  // no others: what the view is handed next.
+  Bytes changed = still;
+  for (int y = 64; y < 80; y++)
+    for (int x = 40; x < 120; x++) std::memset(&changed[(static_cast<size_t>(y) * w + x) * 4], 0xE0, 3);
+  win.buffer.clearDirtyRows();
+  ASSERT_NO_FATAL_FAILURE(send(changed));
+  int top = 0, bottom = 0;
+  win.buffer.dirtyRows(&top, &bottom);
+  EXPECT_LE(top, 64);
+  EXPECT_GE(bottom, 80);
+  EXPECT_GE(top, 32);
+  EXPECT_LE(bottom, 112);
+  ASSERT_NO_FATAL_FAILURE(send(still));
+
+  HostStream raw;
+  raw.update(1).rect(0, 0, w, 16, rfb::encodingRaw, vncviewtest::SolidRaw32(w, 16, kMagenta));
+  rig.feed(raw.bytes);
+  ASSERT_EQ(magentaRows(), 16);
+  ASSERT_NO_FATAL_FAILURE(send(still));
+  EXPECT_EQ(magentaRows(), 0) << "the frame left the other rectangle standing";
+  EXPECT_GT(psnr(), 22.0);
+}
+
+}  // namespace
