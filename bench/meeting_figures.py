@@ -6,8 +6,9 @@
    participant process (cores: CPU seconds over the seconds it ran) and its
    peak resident memory, against the same two drivers staying in the room
    for the same time with no media and nothing to do (the same-run
-   baseline); mouth-to-ear p50/p99 over the phrases said, with 0 % and 5 %
-   loss on the media link (the service's impairment).
+   baseline); mouth-to-ear p50/p95/p99 over the phrases said, with 0 % and
+   5 % loss on the media link (the service's impairment; the time of each
+   stage is measured by bench_media_e2e's BM_AudioMouthToEar).
 2. Scale of the loopback service: 2, 5 and 9 participants in one room, each
    speaking (a tone) and playing what it hears, for --scale-seconds
    (default 20): CPU of the service and of each client, and the delivery
@@ -167,7 +168,8 @@ def main():
                 values = road.latencies.get(who, [])
                 if values:
                     print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: p50 {mr.percentile(values, 50):.0f} ms, "
-                          f"p99 {mr.percentile(values, 99):.0f} ms over {len(values)} phrases")
+                          f"p95 {mr.percentile(values, 95):.0f} ms, p99 {mr.percentile(values, 99):.0f} ms "
+                          f"over {len(values)} phrases")
                 else:
                     print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: not measured")
             if failed:
