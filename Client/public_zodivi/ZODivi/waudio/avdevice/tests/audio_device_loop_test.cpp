@@ -272,6 +272,8 @@ class AudioDeviceLoopTest : public ::testing::TestWithParam<int> {
   }
   CAudioDevice* Impl() { return static_cast<CAudioDevice*>(device_); }
 
+  // Declared before the device: results may arrive until it is released.
+  DelayResults results_;
   zorvex_test::JackDummyServer server_;
   IComponentFactory* factory_ = nullptr;
   IAudioDevice* device_ = nullptr;
@@ -309,12 +311,11 @@ TEST_P(AudioDeviceLoopTest, DelayTestReportsTheLoopsDelay) {
   zorvex_test::TempDir dir;
   const std::string sound = dir.File("delay-test.wav");
   WriteTestSound(sound);
-  DelayResults results;
   g_probe.armed.store(true);
-  ASSERT_EQ(Impl()->StartDelayDetect(sound.c_str(), static_cast<unsigned>(sound.size()), &results), S_OK);
+  ASSERT_EQ(Impl()->StartDelayDetect(sound.c_str(), static_cast<unsigned>(sound.size()), &results_), S_OK);
 
   std::pair<DELAY_DETECT_STATE, int> measured{};
-  ASSERT_TRUE(results.WaitMeasured(&measured)) << "no result from the delay test";
+  ASSERT_TRUE(results_.WaitMeasured(&measured)) << "no result from the delay test";
   Impl()->StopDelayDetect();
   const double loop_ms = g_probe.DelayMs();
   ASSERT_GE(loop_ms, air_ms) << "the test sound never came back, or faster than through the air";
