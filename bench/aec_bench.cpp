@@ -161,7 +161,7 @@ void BM_DelaySearch(benchmark::State& state) {
   const Signals& s = TestSignals();
   std::vector<double> lags(kWindow);
   for (auto _ : state) {
-    const int p = waudio::EchoDelayDetect::FindMostNegativeLag(s.mic.data(), s.far.data(), kWindow, lags.data());
+    const int p = waudio::EchoDelayDetect::FindEchoLag(s.mic.data(), s.far.data(), kWindow, lags.data());
     benchmark::DoNotOptimize(p);
   }
 }

@@ -22,6 +22,11 @@
 //   at the given rate and delaying everything to B by 20 ms; delivered is
 //   the share of frames B rendered, p99_ms their latency. FEC on: the QoS
 //   layer's automatic FEC plus NACK; off: NACK alone (no repair frames).
+// BM_AudioMouthToEar/<loss %>: a voice call between two audio devices
+//   through the same media server, clicks said by one and heard by the
+//   other, p50/p95 mouth to ear with the time of each stage, against the
+//   floor the frame, the blocks and the jitter buffer's start delay impose
+//   (see its comment below).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -32,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -45,11 +51,16 @@
 #include <thread>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/waudio/audiomanager/waudio_api.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/audio_device.h"
+#include "Client/public_zodivi/ZODivi/waudiofilter/audiomeasure/jitter_estimation.h"
+#include "Client/public_zodivi/ZODivi/waudiofilter/audioprocess/audio_header.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/session_executor.h"
 #include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
+#include "platform/audio/file_tone_backend.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "baselib/wstring_convert.h"
 #include "bench/notify_waiter.h"
@@ -720,6 +731,389 @@ BENCHMARK(BM_MediaLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_MediaLossy)
     ->ArgsProduct({{5, 20}, {1, 0}})
     ->ArgNames({"loss_pct", "fec"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+
+// ---------------------------------------------------------------- audio, mouth to ear
+
+// Bob's audio device as his media transport sees it: every call reaches the
+// real device; a received packet's arrival is stamped by its time stamp, and
+// a jitter estimator like the one in the device's source buffer follows the
+// same arrivals, so the start delay it asks for is known.
+class StampedSpeaker : public IAudioDevice {
+ public:
+  explicit StampedSpeaker(av_device::CAudioDevice* d) : d_(d) {}
+  HRESULT QueryInterface(const _GUID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = iid == IID_IAudioDevice ? static_cast<IAudioDevice*>(this) : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  uint32_t GetStmID() override { return d_->GetStmID(); }
+  int GetCapDevicesCount() override { return d_->GetCapDevicesCount(); }
+  int GetPlayDevicesCount() override { return d_->GetPlayDevicesCount(); }
+  HRESULT GetCapDeviceInfo(int i, wchar_t* n, int l) override { return d_->GetCapDeviceInfo(i, n, l); }
+  HRESULT GetPlayDeviceInfo(int i, wchar_t* n, int l) override { return d_->GetPlayDeviceInfo(i, n, l); }
+  HRESULT StartCapture(int i) override { return d_->StartCapture(i); }
+  HRESULT StopCapture() override { return d_->StopCapture(); }
+  HRESULT StartPlay(int i) override { return d_->StartPlay(i); }
+  HRESULT StopPlay() override { return d_->StopPlay(); }
+  HRESULT StopAudioDevice() override { return d_->StopAudioDevice(); }
+  HRESULT SetAudioEngine(int e) override { return d_->SetAudioEngine(e); }
+  HRESULT SetCapInputType(int t) override { return d_->SetCapInputType(t); }
+  HRESULT SetCapVolume(int v) override { return d_->SetCapVolume(v); }
+  HRESULT SetPlayVolume(int v) override { return d_->SetPlayVolume(v); }
+  HRESULT SetCapMute(bool m) override { return d_->SetCapMute(m); }
+  HRESULT SetPlayMute(bool m) override { return d_->SetPlayMute(m); }
+  HRESULT SetParam(int id, const void* v, int n) override { return d_->SetParam(id, v, n); }
+  HRESULT GetCapEnergy(int* e, int* p, int* r) override { return d_->GetCapEnergy(e, p, r); }
+  HRESULT GetSourceEnergy(uint32_t s, int* e, int* p, int* r) override { return d_->GetSourceEnergy(s, e, p, r); }
+  uint32_t AddSource(int type, int format) override { return d_->AddSource(type, format); }
+  HRESULT RemoveSource(uint32_t s) override { return d_->RemoveSource(s); }
+  uint32_t GetRemoteStmID(uint32_t r) override { return d_->GetRemoteStmID(r); }
+  HRESULT SetSyncTime(uint32_t s, IPlaySyncTime* c) override { return d_->SetSyncTime(s, c); }
+  HRESULT WriteSource(uint32_t id, const uint8_t* data, uint32_t length) override {
+    if (auto h = wmultiavmp::ReadAudioHeader(data, length)) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      jitter_.AppendPacket(h->time_stamp, wmultiavmp::AudioDurationMs(h->duration_idx));
+      arrivals_[h->time_stamp] = {NowNs(), jitter_.GetStartDelay()};
+    }
+    return d_->WriteSource(id, data, length);
+  }
+  // When the packet stamped `ts` arrived, and the start delay asked for then.
+  bool Arrival(uint32_t ts, uint64_t* ns, uint32_t* start_delay) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = arrivals_.find(ts);
+    if (it == arrivals_.end()) return false;
+    *ns = it->second.first;
+    *start_delay = it->second.second;
+    return true;
+  }
+  size_t Received() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return arrivals_.size();
+  }
+
+ private:
+  av_device::CAudioDevice* d_;
+  std::mutex mutex_;
+  audio_filter::CJitterEstimation jitter_;
+  std::map<uint32_t, std::pair<uint64_t, uint32_t>> arrivals_;
+};
+
+// Alice's encoded packets as her media transport gets them: when each left
+// the encoder, and whether it opens a sound after quiet (its header's
+// energy).
+class EncodeStamps : public IAudioDataSink {
+ public:
+  void OnAudioData(const uint8_t* data, uint32_t length, uint64_t) override {
+    audio_filter::AudioHeader h;
+    if (!audio_filter::ReadAudioHeader(data, length, &h)) return;
+    const uint64_t now = NowNs();
+    std::lock_guard<std::mutex> hold(mutex_);
+    packet_ms_ = audio_filter::AudioDurationOfCode(h.duration_code);
+    // Digital silence has no energy; a packet holding any of a click has.
+    const bool loud = h.energy > 0;
+    if (loud && quiet_) onsets_.push_back({h.time_stamp, now});
+    quiet_ = !loud;
+  }
+  std::vector<std::pair<uint32_t, uint64_t>> Onsets() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return onsets_;
+  }
+  uint32_t PacketMs() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return packet_ms_;
+  }
+
+ private:
+  std::mutex mutex_;
+  uint32_t packet_ms_ = 0;
+  bool quiet_ = true;
+  std::vector<std::pair<uint32_t, uint64_t>> onsets_;  // time stamp, encoded at
+};
+
+// Alice and bob in one room of the loopback media server: alice's audio
+// device publishes its encoded capture through her media transport, bob's
+// media transport writes what it receives into his audio device. Each
+// device's sound card is a clock thread of the benchmark handing it 10 ms
+// blocks in real time (capture for alice, playback for bob), as the speech
+// engine's streams do.
+class AudioCall {
+ public:
+  explicit AudioCall(const meetingserver::StreamImpairment& impairment) : server_(World::Get().sessions()) {
+    World& w = World::Get();
+    WAudio_SetBackendFactory([]() -> std::unique_ptr<platform::audio::AudioDeviceBackend> {
+      platform::audio::FileToneConfig config;
+      config.paced = false;  // the benchmark's threads are the clocks
+      return std::make_unique<platform::audio::FileToneBackend>(config);
+    });
+    int32_t ra = -1, rb = -1;
+    alice_ = new av_device::CAudioDevice(nullptr, nullptr, &ra);
+    bob_ = new av_device::CAudioDevice(nullptr, nullptr, &rb);
+    // Held until the end: the media transport takes and gives back
+    // references to alice's device as its source.
+    alice_->AddRef();
+    bob_->AddRef();
+    if (ra < 0 || rb < 0) return;
+    bob_->NotifyAudioDeviceChange();
+    if (bob_->StartPlay(0) != S_OK) return;
+    speaker_ = std::make_unique<StampedSpeaker>(bob_);
+    alice_->AddCapDataSink(&encoded_, 0);
+
+    meetingserver::MediaServerOptions options;
+    options.udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+    options.app_id = kMediaApp;
+    options.impairment = impairment;
+    options.seed = 40;
+    if (!server_.Start(options)) return;
+    for (IMultiAVMP** c : {&a_, &b_}) {
+      if (w.factory()->CreateComponent(CLSID_MultiAVMP, IID_IMultiAVMP, nullptr, reinterpret_cast<void**>(c)) != S_OK)
+        return;
+    }
+    if (a_->Initialize(nullptr, nullptr, w.sessions()) != S_OK ||
+        b_->Initialize(speaker_.get(), nullptr, w.sessions()) != S_OK)
+      return;
+    WBASE_NOTIFY quiet{};
+    quiet.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    quiet.pCallback = [](uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; };
+    const std::string link = server_.GetAddrLink();
+    a_->Login(kRoom, 1, 1, kMediaApp, link.c_str(), &quiet);
+    b_->Login(kRoom, 2, 1, kMediaApp, link.c_str(), &quiet);
+    auto* a = static_cast<wmultiavmp::CMultiAVMPImpl*>(a_);
+    auto* b = static_cast<wmultiavmp::CMultiAVMPImpl*>(b_);
+    if (!Until([&] { return a->IsLoggedIn() && b->IsLoggedIn(); })) return;
+    if (a_->AddSource(MULTIAV_MEDIATYPE_AUDIO, 0, static_cast<IAudioEncSource*>(alice_)) < 0) return;
+    const uint32_t source = speaker_->AddSource(1, 0);
+    if (source == 0 || b_->StartRecvMedia(1, MULTIAV_MEDIATYPE_AUDIO, 0, source) < 0) return;
+    ok_ = Until([&] {
+      bool r = false;
+      b->VisitReceiver("1", MULTIAV_MEDIATYPE_AUDIO, "0", [&](wmultiavmp::CMediaSession& m) {
+        r = static_cast<wmultiavmp::CMediaReceiver&>(m).HasQosClient();
+      });
+      bool s = false;
+      a->VisitSender(MULTIAV_MEDIATYPE_AUDIO, "0", [&](wmultiavmp::CMediaSession& m) {
+        s = static_cast<wmultiavmp::CMediaSender&>(m).HasQosClient();
+      });
+      return r && s;
+    });
+  }
+  ~AudioCall() {
+    for (IMultiAVMP* c : {b_, a_}) {
+      if (c != nullptr) {
+        c->Logout();
+        c->Release();
+      }
+    }
+    server_.Stop();
+    wmultiavmp::CSessionExecutorCenter::GetInstance()->Destroy();
+    if (alice_ != nullptr) alice_->RemoveCapDataSink(&encoded_);
+    if (bob_ != nullptr) bob_->StopPlay();
+    if (alice_ != nullptr) alice_->Release();
+    if (bob_ != nullptr) bob_->Release();
+    WAudio_SetBackendFactory(nullptr);
+  }
+  bool ok() const { return ok_; }
+
+  // One click: where it was said and where it was heard, and what the
+  // stages in between took.
+  struct Click {
+    uint64_t mouth = 0;     // the click's first sample at alice's microphone
+    uint64_t captured = 0;  // its 10 ms block handed to alice's device
+    uint64_t encoded = 0;   // its packet out of the encoder
+    uint64_t received = 0;  // that packet written into bob's device
+    uint64_t mixed = 0;     // bob's playback block holding it handed back
+    uint64_t ear = 0;       // the click's first sample at bob's loudspeaker
+    double decode_mix_ms = 0;
+    uint32_t start_delay = 0;
+  };
+
+  // `clicks` tone bursts of 30 ms, one every 370 ms (their place in a 20 ms
+  // frame varies), said by alice and heard by bob.
+  std::vector<Click> Run(int clicks) {
+    constexpr int kBlock = 160, kEvery = 37, kLead = 50;
+    const int blocks = kLead + clicks * kEvery + 100;
+    std::vector<int> click_block(clicks), click_sample(clicks);
+    for (int n = 0; n < clicks; ++n) {
+      click_block[n] = kLead + n * kEvery;
+      click_sample[n] = (n * 53) % kBlock;
+    }
+    std::vector<uint64_t> handed(blocks, 0);
+    struct Heard {
+      uint64_t mixed, ear;
+      double decode_mix_ms;
+    };
+    std::vector<Heard> heard;
+    const auto start = Clock::now() + std::chrono::milliseconds(20);
+    std::thread mic([&] {
+      std::vector<int16_t> pcm(kBlock);
+      uint64_t phase = 0;
+      int n = 0, left = 0;
+      for (int b = 0; b < blocks; ++b) {
+        std::fill(pcm.begin(), pcm.end(), 0);
+        for (int i = 0; i < kBlock; ++i) {
+          if (n < clicks && b == click_block[n] && i == click_sample[n]) {
+            left = 480;
+            ++n;
+          }
+          if (left > 0) {
+            pcm[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(phase++) / 16000));
+            --left;
+          }
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (b + 1)));
+        alice_->HandleCaptureProcessedCallback(reinterpret_cast<const uint8_t*>(pcm.data()), kBlock * 2);
+        handed[b] = NowNs();
+      }
+    });
+    std::thread speaker([&] {
+      std::vector<int16_t> out(kBlock);
+      int quiet_blocks = 100;
+      // The loudspeaker's clock runs half a block after the microphone's.
+      for (int c = 0; c < blocks + 60; ++c) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(10000 * c + 15000));
+        const uint64_t t0 = NowNs();
+        bob_->HandlePlayCallback(reinterpret_cast<uint8_t*>(out.data()), kBlock * 2);
+        const uint64_t t1 = NowNs();
+        int at = -1;  // the first sample loud enough to be the click
+        for (int i = 0; i < kBlock && at < 0; ++i) {
+          if (std::abs(static_cast<int>(out[i])) > 2000) at = i;
+        }
+        if (at >= 0 && quiet_blocks >= 15) heard.push_back({t1, t1 + static_cast<uint64_t>(at) * 62500, (t1 - t0) / 1e6});
+        quiet_blocks = at < 0 ? quiet_blocks + 1 : 0;
+      }
+    });
+    mic.join();
+    speaker.join();
+
+    std::vector<Click> out;
+    const auto onsets = encoded_.Onsets();
+    for (int n = 0; n < clicks; ++n) {
+      Click k;
+      const int b = click_block[n];
+      k.captured = handed[b];
+      k.mouth = handed[b] - static_cast<uint64_t>(kBlock - click_sample[n]) * 62500;
+      // The first packet that opens a sound after the click was said. Bob
+      // hears every click after its packet arrived; when he heard as many
+      // sounds as were said they pair in order (a jitter buffer grown past
+      // the clicks' spacing would otherwise pair a click with the one
+      // before), else with the first sound after the packet's arrival.
+      auto e = std::find_if(onsets.begin(), onsets.end(), [&](const auto& o) { return o.second >= k.captured; });
+      if (e == onsets.end() || !speaker_->Arrival(e->first, &k.received, &k.start_delay)) continue;
+      auto h = heard.size() == static_cast<size_t>(clicks)
+                   ? heard.begin() + n
+                   : std::find_if(heard.begin(), heard.end(), [&](const Heard& x) { return x.ear > k.received; });
+      if (h == heard.end() || h->ear < k.received || h->ear - k.mouth > 2000000000ull) continue;
+      k.encoded = e->second;
+      k.mixed = h->mixed;
+      k.ear = h->ear;
+      k.decode_mix_ms = h->decode_mix_ms;
+      out.push_back(k);
+    }
+    return out;
+  }
+  size_t Received() { return speaker_ ? speaker_->Received() : 0; }
+  uint32_t PacketMs() { return encoded_.PacketMs(); }
+
+ private:
+  static bool Until(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  meetingserver::MediaServerRole server_;
+  av_device::CAudioDevice* alice_ = nullptr;
+  av_device::CAudioDevice* bob_ = nullptr;
+  std::unique_ptr<StampedSpeaker> speaker_;
+  EncodeStamps encoded_;
+  IMultiAVMP* a_ = nullptr;
+  IMultiAVMP* b_ = nullptr;
+  bool ok_ = false;
+};
+
+double PercentileOf(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Mouth to ear through the loopback media server, p50 and p95 over 40
+// clicks, with the median of each stage:
+//   capture_ms    the click's first sample to its 10 ms block handed to
+//                 alice's device (the microphone's block);
+//   frame_enc_ms  that block to its packet out of the encoder (waiting for
+//                 the rest of the packet's 20 ms frames, then encoding, on
+//                 the device's worker; packet_ms is the packet's length);
+//   transport_ms  the encoded packet through alice's media transport, the
+//                 media server and bob's media transport into bob's device;
+//   jitter_ms     waiting in bob's source buffer for its start delay and
+//                 for bob's playback block;
+//   decode_mix_ms decoding and mixing, within bob's playback callback;
+//   play_ms       the click's place in the played block.
+// floor_ms is what the buffers impose whatever the machine: the 20 ms
+// frame, a 10 ms block at each end (half a block each on average) and the
+// start delay a source buffer begins with when packets arrive evenly
+// (80 ms); the figure to read is p50_ms against it (p50_over_floor). The
+// click waits on average half a packet (packet_ms, the encoder's packet of
+// frames) before it leaves. start_delay_ms is the start delay bob's jitter
+// estimator asks for when the click's packet arrives: what a source buffer
+// that ran dry would wait for before it plays again.
+void BM_AudioMouthToEar(benchmark::State& state) {
+  meetingserver::StreamImpairment impairment;
+  impairment.loss = static_cast<double>(state.range(0)) / 100.0;
+  AudioCall call(impairment);
+  if (!call.ok()) {
+    state.SkipWithError("the call did not start");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<AudioCall::Click> clicks = call.Run(40);
+    if (clicks.size() < 20) {
+      state.SkipWithError("fewer than half the clicks were heard");
+      return;
+    }
+    std::vector<double> total, capture, frame, transport, jitter, decode, play, start_delay;
+    auto ms = [](uint64_t from, uint64_t to) { return static_cast<double>(static_cast<int64_t>(to - from)) / 1e6; };
+    for (const auto& k : clicks) {
+      total.push_back(ms(k.mouth, k.ear));
+      capture.push_back(ms(k.mouth, k.captured));
+      frame.push_back(ms(k.captured, k.encoded));
+      transport.push_back(ms(k.encoded, k.received));
+      jitter.push_back(ms(k.received, k.mixed) - k.decode_mix_ms);
+      decode.push_back(k.decode_mix_ms);
+      play.push_back(ms(k.mixed, k.ear));
+      start_delay.push_back(k.start_delay);
+    }
+    const double p50 = PercentileOf(total, 0.50);
+    state.SetIterationTime(p50 / 1000.0);
+    state.counters["p50_ms"] = p50;
+    state.counters["p95_ms"] = PercentileOf(total, 0.95);
+    state.counters["capture_ms"] = PercentileOf(capture, 0.5);
+    state.counters["frame_enc_ms"] = PercentileOf(frame, 0.5);
+    state.counters["transport_ms"] = PercentileOf(transport, 0.5);
+    state.counters["jitter_ms"] = PercentileOf(jitter, 0.5);
+    state.counters["decode_mix_ms"] = PercentileOf(decode, 0.5);
+    state.counters["play_ms"] = PercentileOf(play, 0.5);
+    state.counters["start_delay_ms"] = PercentileOf(start_delay, 0.5);
+    const double packet_ms = call.PacketMs();
+    const double floor = 20 + 10 + audio_filter::CJitterEstimation::kBaseDelayMs;
+    state.counters["packet_ms"] = packet_ms;
+    state.counters["floor_ms"] = floor;
+    state.counters["p50_over_floor"] = p50 / floor;
+    state.counters["heard"] = static_cast<double>(clicks.size()) / 40;
+  }
+}
+BENCHMARK(BM_AudioMouthToEar)
+    ->Arg(0)
+    ->Arg(5)
+    ->ArgName("loss_pct")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,8 +8,10 @@
    process (cores: CPU seconds over the seconds it ran) and its peak
    resident memory, against the same two drivers staying in the room for
    the same time with no media and nothing to do (the same-run baseline);
-   mouth-to-ear and glass-to-glass p50/p99 with 0 % and 5 % loss on the
-   media link (the service's impairment).
+   mouth-to-ear p50/p95/p99 over the phrases said and glass-to-glass
+   p50/p99 with 0 % and 5 % loss on the media link (the service's
+   impairment; the time of each audio stage is measured by
+   bench_media_e2e's BM_AudioMouthToEar).
 2. Scale of the loopback service: 2, 5 and 9 participants in one room, each
    speaking (a tone) and playing what it hears, sending a 640x360 camera at
    15 fps and watching the next participant's, for --scale-seconds
@@ -182,7 +184,8 @@ def main():
                 values = road.latencies.get(who, [])
                 if values:
                     print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: p50 {mr.percentile(values, 50):.0f} ms, "
-                          f"p99 {mr.percentile(values, 99):.0f} ms over {len(values)} phrases")
+                          f"p95 {mr.percentile(values, 95):.0f} ms, p99 {mr.percentile(values, 99):.0f} ms "
+                          f"over {len(values)} phrases")
                 else:
                     print(f"mouth-to-ear {who} -> {mr.other(who)}, {loss} % loss: not measured")
                 values = road.glass_to_glass.get(who, [])

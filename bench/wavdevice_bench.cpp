@@ -1,9 +1,11 @@
 // CPU per participant of a two-party call at 16 kHz mono Opus through two
-// audio devices in one process: alice's processed capture is framed and
-// encoded on her worker, her encoded packets are written into bob's
-// playback group, and bob's loudspeaker callback decodes and mixes them.
-// Each iteration moves one second of audio (100 blocks of 10 ms); the time
-// is the process's CPU time, so the workers count. The baseline in the same
+// audio devices in one process: alice's microphone block goes through the
+// speech engine's audio manager (format conversion, echo cancelling against
+// her played reference, gain and noise processing), is framed and encoded
+// on her worker, her encoded packets are written into bob's playback group,
+// and bob's loudspeaker callback decodes and mixes them. Each iteration
+// moves one second of audio (100 blocks of 10 ms); the time is the
+// process's CPU time, so the workers count. The baseline in the same
 // run is one second of the same PCM copied block by block; the figure to
 // read is "cpu_share" (CPU seconds per second of audio, per participant).
 #include <benchmark/benchmark.h>
@@ -71,33 +73,43 @@ void BM_CopyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyBaseline);
 
+// The unpaced back end the speech engine opened: the benchmark is its clock.
+platform::audio::FileToneBackend* g_backend = nullptr;
+
 void BM_TwoPartyCall(benchmark::State& state) {
   WAudio_SetBackendFactory([]() -> std::unique_ptr<platform::audio::AudioDeviceBackend> {
     platform::audio::FileToneConfig config;
     config.paced = false;
-    return std::make_unique<platform::audio::FileToneBackend>(config);
+    config.tone_hz = 440;
+    auto backend = std::make_unique<platform::audio::FileToneBackend>(config);
+    g_backend = backend.get();
+    return backend;
   });
   int32_t ra = 0, rb = 0;
   auto* alice = new av_device::CAudioDevice(nullptr, nullptr, &ra);
   auto* bob = new av_device::CAudioDevice(nullptr, nullptr, &rb);
   // Without the device module's manager the engine's lists are filled here.
   if (rb >= 0) bob->NotifyAudioDeviceChange();
-  if (ra < 0 || rb < 0 || bob->StartPlay(0) != S_OK) {
+  // Bob's loudspeaker is the benchmark calling his playback callback; the
+  // one speech engine of the process then serves alice, whose microphone
+  // (a tone) goes through the audio manager and its echo canceller, with
+  // her own playback as its reference.
+  if (ra < 0 || rb < 0 || bob->StartPlay(0) != S_OK || alice->StartCapture(0) != S_OK ||
+      alice->StartPlay(0) != S_OK || g_backend == nullptr) {
     state.SkipWithError("devices did not start");
   } else {
     Forward forward;
     forward.to = bob;
     forward.source = bob->AddSource(1, static_cast<const tWAVEFORMATEX*>(nullptr));
     alice->AddCapDataSink(&forward, 0);
-    const auto pcm = Voice();
     std::vector<uint8_t> play(320);
     double cpu = 0;
     uint64_t mixed_blocks = 0;
     for (auto _ : state) {
       const uint64_t before = forward.packets;
       const double start = ProcessCpuSeconds();
-      for (size_t off = 0; off < pcm.size(); off += 320) {
-        alice->HandleCaptureProcessedCallback(pcm.data() + off, 320);
+      for (int block = 0; block < 100; ++block) {
+        g_backend->Pump();  // alice: one 10 ms block captured, one played
         bob->HandlePlayCallback(play.data(), 320);
         if (bob->last_play_result() > 0) ++mixed_blocks;
       }
@@ -107,16 +119,21 @@ void BM_TwoPartyCall(benchmark::State& state) {
       state.SetIterationTime(used);
     }
     alice->RemoveCapDataSink(&forward);
-    // Two participants' work in one second of audio each.
     // Blocks in which bob's loudspeaker got decoded audio (the rest: the
     // source's start delay).
     state.counters["mixed_share"] =
         benchmark::Counter(static_cast<double>(mixed_blocks) / (100.0 * static_cast<double>(state.iterations())));
-    state.counters["cpu_share"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()) / 2);
+    // One direction of the call is one participant's whole work: capture,
+    // echo cancelling and encoding at one end, decoding, mixing and playing
+    // at the other.
+    state.counters["cpu_share"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    alice->StopPlay();
+    alice->StopCapture();
     bob->StopPlay();
   }
   delete alice;
   delete bob;
+  g_backend = nullptr;
   WAudio_SetBackendFactory(nullptr);
 }
 BENCHMARK(BM_TwoPartyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -136,11 +136,17 @@ HRESULT CFrameWorkObject::NonDelegatingQueryInterface(const _GUID& iid, void** o
 }
 
 uint32_t CFrameWorkObject::NonDelegatingRelease() {
-  // The object lives until FWReleaseFrameWork, whatever its count.
-  WBASELIB::WAutoLock guard(&lock_);
+  // The object lives until FWReleaseFrameWork, whatever its count: the count
+  // only stops at 0. It is changed without the framework's lock, as AddRef
+  // changes it: a load and a store under the lock could lose an AddRef made
+  // in between, and modules let go of the framework's services while holding
+  // locks of their own that they also take while the framework, holding its
+  // lock, creates their components.
   int32_t count = m_cRef.load(std::memory_order_relaxed);
-  if (count > 0) m_cRef.store(--count, std::memory_order_relaxed);
-  return ReportedCount(count);
+  while (count > 0 && !m_cRef.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel,
+                                                    std::memory_order_relaxed)) {
+  }
+  return ReportedCount(count > 0 ? count - 1 : count);
 }
 
 HRESULT CFrameWorkObject::CreateComponent(const _GUID& clsid, const _GUID& iid, IUnknown* outer, void** out) {

@@ -129,7 +129,7 @@ int EchoDelayDetect::ThreadProcEx() {
   return 0;
 }
 
-int EchoDelayDetect::FindMostNegativeLag(const int16_t* near, const int16_t* far, int n, double* lags) {
+int EchoDelayDetect::FindEchoLag(const int16_t* near, const int16_t* far, int n, double* lags) {
   const int last_lag = std::min(kLagCount, n);
   for (int i = 0; i < last_lag; ++i) {
     if (i < kFirstShift || i > kLastShift) {
@@ -147,7 +147,7 @@ int EchoDelayDetect::FindMostNegativeLag(const int16_t* near, const int16_t* far
   }
   int best = kFirstShift;
   for (int i = kFirstShift + 1; i <= kLastShift && i < last_lag; ++i) {
-    if (lags[i] < lags[best]) best = i;
+    if (std::fabs(lags[i]) > std::fabs(lags[best])) best = i;
   }
   return best;
 }
@@ -183,12 +183,12 @@ int EchoDelayDetect::EchoDetection() {
     AecLog("EchoDetection no signal, near rms = %f far rms = %f", near_rms, far_rms);
     return -1;
   }
-  const int p = FindMostNegativeLag(near_.get(), far_.get(), n, lags_.get());
+  const int p = FindEchoLag(near_.get(), far_.get(), n, lags_.get());
   // The reference from its start against the capture p samples later: the
   // pairs the chosen mean product was taken over.
   const double rho = CorrCoef(far_.get(), near_.get() + p, n - p);
   AecLog("EchoDetection rho = %f pos_value = %d", rho, p);
-  if (!(rho <= -kMinCorrelation)) return -1;
+  if (!(std::fabs(rho) >= kMinCorrelation)) return -1;
   return p * 1000 / kAnalysisRate;
 }
 

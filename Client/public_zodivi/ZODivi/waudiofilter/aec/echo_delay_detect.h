@@ -5,8 +5,7 @@
 // Both are brought to 16000 Hz mono and collected into a window of 10000
 // samples (0.625 s); when it is full, the detector's own thread searches
 // shifts of 500 to 7499 samples (31 to 468 ms) for the one at which the
-// captured sound best matches the reference with inverted polarity, and
-// reports it in milliseconds through the result callback. A window without
+// captured sound best matches the reference, and reports it in milliseconds through the result callback. A window without
 // enough signal, or whose best match is too weak to be an echo, is reported
 // as DELAY_DETECT_FAILED with -1 rather than as a delay.
 //
@@ -46,8 +45,9 @@ class EchoDelayDetect : public WBASELIB::WThread {
   // Message that tells the thread a full window is ready.
   static constexpr uint32_t kMsgWindowFull = 200;
   // Quality required of a result: both signals at least this RMS (about
-  // -60 dBFS), and a correlation coefficient at the found shift of at most
-  // -kMinCorrelation (the match is with inverted polarity).
+  // -60 dBFS), and a correlation coefficient at the found shift of at least
+  // kMinCorrelation in size. Its sign does not matter: a loudspeaker and a
+  // microphone may bring the sound back inverted or not.
   static constexpr double kMinRms = 32.0;
   static constexpr double kMinCorrelation = 0.3;
 
@@ -73,10 +73,10 @@ class EchoDelayDetect : public WBASELIB::WThread {
   int EchoDetection() REQUIRES(lock_);
 
   // The search itself over `n` collected samples (n >= kMinSamples): the
-  // shift p in [500, 7499] with the most negative mean product of far[j] and
-  // near[p + j]; `lags` receives the mean products of shifts 0 to 7999.
-  // Exposed for the benchmark and the tests.
-  static int FindMostNegativeLag(const int16_t* near, const int16_t* far, int n, double* lags);
+  // shift p in [500, 7499] with the largest mean product of far[j] and
+  // near[p + j] in size, of either sign; `lags` receives the mean products
+  // of shifts 0 to 7999. Exposed for the benchmark and the tests.
+  static int FindEchoLag(const int16_t* near, const int16_t* far, int n, double* lags);
   // Pearson correlation of a[0..count) against b[0..count); 0 when either
   // side is constant.
   static double CorrCoef(const int16_t* a, const int16_t* b, int count);

@@ -79,19 +79,23 @@ void Feed(EchoDelayDetect* d, const EchoPair& p, int channels, int frame, int fr
 }
 
 // A window of 10000 samples at 16 kHz fills after 63 frames of 10 ms and is
-// searched on the detector's own thread; inverted echoes at known delays are
-// found to the millisecond.
-TEST(EchoDelayDetect, FindsInvertedEchoAtKnownDelay) {
+// searched on the detector's own thread; echoes at known delays are found to
+// the millisecond, whether the loop brings the sound back inverted or not
+// (a search for the most negative product alone puts a plain echo at a
+// chance shift).
+TEST(EchoDelayDetect, FindsEchoOfEitherPolarityAtKnownDelay) {
   struct Case {
     int delay_samples;
+    int polarity;
     int want_ms;
-  } cases[] = {{1600, 100}, {500, 31}, {800, 50}, {3200, 200}, {7000, 437}, {7499, 468}};
+  } cases[] = {{1600, -1, 100}, {500, -1, 31},  {800, -1, 50},  {3200, -1, 200}, {7000, -1, 437},
+               {7499, -1, 468},  {1600, 1, 100}, {500, 1, 31},   {7499, 1, 468}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.delay_samples);
+    SCOPED_TRACE(testing::Message() << c.delay_samples << " samples, polarity " << c.polarity);
     ResultSink sink;  // outlives the detector's thread
     EchoDelayDetect detector;
     ASSERT_TRUE(detector.StartDetect(sink.user(), 16000, 1, 16000, 1, &ResultSink::Callback));
-    const EchoPair p = MakePair(16000, 16000, 1, c.delay_samples, -1);
+    const EchoPair p = MakePair(16000, 16000, 1, c.delay_samples, c.polarity);
     Feed(&detector, p, 1, 160, 63);
     ASSERT_TRUE(sink.WaitFirst());
     std::lock_guard<std::mutex> hold(sink.mu);
