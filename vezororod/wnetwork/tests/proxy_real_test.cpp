@@ -23,8 +23,9 @@ using Kind = ProxyPeer::Kind;
 using Clock = std::chrono::steady_clock;
 // Long enough that a refusal is told apart from the time-out with room to
 // spare: dante checks a user's password through PAM, whose failure delay
-// alone is about 2 s, and a loaded machine adds to it.
-constexpr uint32_t kTimeoutMs = 10000;
+// alone is about 2 s, and on a loaded machine its answer has taken over 5 s.
+// Only failing cases ever wait this long.
+constexpr uint32_t kTimeoutMs = 20000;
 constexpr size_t kEchoBytes = 256 * 1024;
 
 #define START_OR_SKIP(peer)                                          \
@@ -147,7 +148,8 @@ TEST_P(RealRejectTest, WrongCredentialsFailWithoutWaiting) {
   if (fd >= 0) close(fd);
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(auth_used, 99u) << "written only on success";
-  EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeoutMs / 2));
+  // Waiting for the time-out would take all of kTimeoutMs.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeoutMs * 3 / 4));
   EXPECT_EQ(echo.accepted(), 0);
 }
 
