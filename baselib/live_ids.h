@@ -8,9 +8,13 @@
 // the object (and its members) may be gone. Ids are never reused, so a new
 // object at a freed address is never taken for the old one.
 //
-// IsLive only answers for the moment of the call: work that must not race
-// the destruction runs where the owner's destruction cannot, or holds a lock
-// that EndLive's caller takes too.
+// IsLive only answers for the moment of the call. Work that must not race
+// the destruction pins the id for its duration (LivePin): EndLive, and
+// WaitUnpinned, wait until no other thread pins the id any more. A thread's
+// own pins are not waited for, so a handler that ends or stops its own
+// object from inside the pinned work returns at once; it touches nothing of
+// the object afterwards. Whoever takes a pin holds no lock that the ending
+// thread needs before its EndLive returns.
 //
 // Threads: every function from any thread.
 #pragma once
@@ -21,8 +25,25 @@ namespace WBASELIB {
 
 // A fresh id, never 0.
 uint64_t BeginLive();
-// Ends `id`; 0 and ended ids are ignored.
+// Ends `id` and waits until other threads' pins on it are dropped; 0 and
+// ended ids are ignored (after the same wait).
 void EndLive(uint64_t id);
 bool IsLive(uint64_t id);
+// Waits until no other thread pins `id`, without ending it.
+void WaitUnpinned(uint64_t id);
+
+// Pins a live id for the scope: held() tells whether it was live when the
+// pin was taken; an ended id is not pinned.
+class LivePin {
+ public:
+  explicit LivePin(uint64_t id);
+  ~LivePin();
+  LivePin(const LivePin&) = delete;
+  LivePin& operator=(const LivePin&) = delete;
+  bool held() const { return id_ != 0; }
+
+ private:
+  uint64_t id_;
+};
 
 }  // namespace WBASELIB

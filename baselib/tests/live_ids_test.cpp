@@ -1,9 +1,14 @@
-// Live ids: an ended id stays ended, and a new object never gets an old id.
+// Live ids: an ended id stays ended, a new object never gets an old id, and
+// ending an id waits for work pinned to it on other threads but not for the
+// ending thread's own.
 #include "baselib/live_ids.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +58,57 @@ TEST(LiveIdsTest, ThreadsTakeDistinctIds) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   for (uint64_t id : all) WBASELIB::EndLive(id);
+}
+
+// The pinned work runs on a worker; the ending on the test's thread must
+// not return before the worker lets go, however the two interleave.
+TEST(LiveIdsTest, EndingWaitsForAPinOnAnotherThread) {
+  for (bool stop_only : {false, true}) {
+    const uint64_t id = WBASELIB::BeginLive();
+    std::promise<void> pinned, release;
+    std::atomic<bool> working{false};
+    std::thread worker([&] {
+      WBASELIB::LivePin pin(id);
+      EXPECT_TRUE(pin.held());
+      working = true;
+      pinned.set_value();
+      release.get_future().wait();
+      working = false;
+    });
+    pinned.get_future().wait();
+    auto ending = std::async(std::launch::async, [&] {
+      if (stop_only) {
+        WBASELIB::WaitUnpinned(id);
+      } else {
+        WBASELIB::EndLive(id);
+      }
+      return working.load();
+    });
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout)
+        << "returned while the work was pinned";
+    release.set_value();
+    EXPECT_FALSE(ending.get()) << "returned before the pinned work ended";
+    worker.join();
+    EXPECT_EQ(WBASELIB::IsLive(id), stop_only);
+    WBASELIB::EndLive(id);
+  }
+}
+
+TEST(LiveIdsTest, OwnPinsAreNotWaitedForAndEndedIdsAreNotPinned) {
+  const uint64_t id = WBASELIB::BeginLive();
+  {
+    WBASELIB::LivePin outer(id);
+    WBASELIB::LivePin inner(id);  // pinned again on the same thread
+    EXPECT_TRUE(inner.held());
+    WBASELIB::WaitUnpinned(id);  // returns at once: the pins are this thread's
+    WBASELIB::EndLive(id);       // the work ends its own object
+    WBASELIB::LivePin late(id);
+    EXPECT_FALSE(late.held());
+  }
+  // Dropped pins leave nothing behind: another thread may wait again.
+  std::thread([id] { WBASELIB::WaitUnpinned(id); }).join();
+  WBASELIB::LivePin none(0);
+  EXPECT_FALSE(none.held());
 }
 
 }  // namespace

@@ -126,6 +126,196 @@ void ProductFlag(const TiXmlElement* root, const char* name, uint8_t& field) {
   if (ProductNumber(root, name, -128, 255, &v)) field = static_cast<uint8_t>(v);
 }
 
+// Reads, checks and parses "config.xml"; false, with the reason printed
+// and logged, when it cannot be used.
+bool ParseProductFile(const std::string& path, TiXmlDocument* doc) {
+  std::string text, reason;
+  int error_id = 0, col = 0, row = 0;
+  std::string desc;
+  meetingcore::FileReadResult read =
+      meetingcore::ReadConfigFile(path, kMaxProductFileBytes, &text, &reason);
+  if (read != meetingcore::FileReadResult::kOk) {
+    error_id = TiXmlBase::TIXML_ERROR_OPENING_FILE;
+    desc = reason;
+  } else if (text.find('\0') != std::string::npos) {
+    error_id = TiXmlBase::TIXML_ERROR;
+    desc = "holds a NUL byte";
+  } else if (const char* problem = WBASELIB::XmlShapeProblem(text.c_str(), kProductShape)) {
+    error_id = TiXmlBase::TIXML_ERROR;
+    desc = problem;
+  } else {
+    text.append(WBASELIB::kXmlParsePadding, '\0');
+    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc->Error()) {
+      error_id = doc->ErrorId();
+      col = doc->ErrorCol();
+      row = doc->ErrorRow();
+      desc = doc->ErrorDesc() ? doc->ErrorDesc() : "";
+    }
+  }
+  if (error_id != 0) {
+    std::printf("config.xml ErrorId:%d ErrorCol:%d ErrorRow:%d.\nErrorDesc:%s\n", error_id, col + 1,
+                row + 1, desc.c_str());
+    ConfigLog("config.xml %s: %s.\n", path.c_str(), desc.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The product's single values; a key missing or out of range keeps its
+// default.
+void ReadProductKeys(const TiXmlElement* root, ClientConfig& c) {
+  ProductString(root, "GroupName", c.strGroupName);
+  ProductString(root, "ProductName", c.strProductName);
+  ProductString(root, "Version", c.strClientVersion);
+  ProductInt(root, "ProductSeries", c.Series);
+  ProductString(root, "ProductID", c.strProductID);
+  ProductInt(root, "ClientType", c.ClientType);
+  ProductInt(root, "TerminalType", c.TerminalType);
+  ProductInt(root, "ClientMode", c.ClientCapa.nClientMode);
+  ProductInt(root, "DownloadBitrate", c.ClientCapa.nDownloadBitrate);
+  ProductId(root, "FrontSrvAppID", c.wFrontSrvAppID);
+  ProductId(root, "EntranceSrvAppID", c.wEntranceSrvAppID);
+  ProductId(root, "RoomAppID", c.wRoomAppID);
+  ProductFlag(root, "SupportScreenDevice", c.bSupportScreenDevice);
+  ProductFlag(root, "CameraVerticalMode", c.bCameraVerticalMode);
+  ProductFlag(root, "OverlayNameOnLocalVideo", c.bOverlayNameOnLocal);
+  ProductFlag(root, "OverlayNameOnRemoteVideo", c.bOverlayNameOnRemote);
+  ProductFlag(root, "ShowUserListTree", c.bShowUserListTree);
+  ProductInt(root, "InitWndMode", c.nInitWndMode);
+  ProductInt(root, "InitWndVideoRelayID", c.nInitWndVideoRelayID);
+  ProductInt(root, "InitWndDataActive", c.nInitWndDataActive);
+  ProductInt(root, "MaxVideoSplitCount", c.nMaxVideoSplitCount);
+  ProductInt(root, "MaxFrameRate", c.config.dwVideoFrameRate);
+  ProductInt(root, "MaxVideoWidth", c.config.dwVideoWidth);
+  ProductInt(root, "MaxVideoHeight", c.config.dwVideoHeight);
+  ProductInt(root, "MaxVideoBitrate", c.config.dwVideoBitrate);
+  ProductInt(root, "MaxMediaBitrate", c.config.dwMediaBitrate);
+  ProductFlag(root, "SupportDualMode", c.config.bEnableDualDisp);
+  ProductFlag(root, "SupportMultiVideoChannel", c.config.bEnableMultiVideo);
+  ProductFlag(root, "EnableAudio", c.config.bEnableAudio);
+  ProductFlag(root, "EnableVideo", c.config.bEnableVideo);
+  ProductFlag(root, "EnableWB", c.config.bEnableWB);
+  ProductFlag(root, "EnableWEB", c.config.bEnableWEB);
+  ProductFlag(root, "EnableVNC", c.config.bEnableApp);
+  ProductFlag(root, "EnableMedia", c.config.bEnableMedia);
+  ProductFlag(root, "EnableChat", c.config.bEnableChat);
+  ProductFlag(root, "EnableFile", c.config.bEnableFile);
+  ProductFlag(root, "EnableVote", c.config.bEnableVote);
+  ProductInt(root, "ClientEdition", c.edition);
+  ProductString(root, "AdConfig", c.strAdConfigLink);
+}
+
+// The product's default servers, in file order; an over-long entry is left
+// out.
+void ReadDefaultServers(const TiXmlElement* root, ClientConfig& c) {
+  c.lsDefServer.clear();
+  if (const TiXmlElement* list = root->FirstChildElement("DefaultServerList")) {
+    for (const TiXmlElement* s = list->FirstChildElement("Server"); s;
+         s = s->NextSiblingElement("Server")) {
+      const char* server = s->GetText();
+      if (!server) continue;
+      if (std::strlen(server) > CXmlPersist::kMaxText) {
+        ConfigLog("config.xml: a Server of %zu bytes is ignored.\n", std::strlen(server));
+        continue;
+      }
+      c.lsDefServer.emplace_back(server);
+    }
+  }
+}
+
+// The product's free-form parameters by name; the first value of a name
+// stays.
+void ReadCustomParams(const TiXmlElement* root, ClientConfig& c) {
+  if (const TiXmlElement* params = root->FirstChildElement("AppCustomParam")) {
+    for (const TiXmlElement* p = params->FirstChildElement("Param"); p;
+         p = p->NextSiblingElement("Param")) {
+      const char* name = p->Attribute("Name");
+      const char* value = p->Attribute("Value");
+      if (!name || !value) continue;
+      if (std::strlen(name) > CXmlPersist::kMaxText || std::strlen(value) > CXmlPersist::kMaxText) {
+        ConfigLog("config.xml: an over-long Param is ignored.\n");
+        continue;
+      }
+      c.mapAppCustomParam.emplace(name, value);  // the first value of a name stays
+    }
+  }
+}
+
+// --- Defaults of the records ---------------------------------------------------
+
+void DefaultClient(ClientConfig& c) {
+  c.strClientVersion = "0.0.0.0";
+  c.strGroupName = "Quenlit";
+  c.strProductName = "RAVodedad";
+  c.strProductID = "ZAZ001";
+  c.wFrontSrvAppID = 20;
+  c.wRoomAppID = 11;
+  c.Series = 1;
+  c.ClientType = 1;
+  c.TerminalType = 31;
+  c.ClientCapa = ClientCapability{};
+  c.bCameraVerticalMode = 0;
+  c.bUseVirtualChannel = 0;
+  c.bSupportScreenDevice = 0;
+  c.bShowUserListTree = 0;
+  c.bOverlayNameOnLocal = 1;
+  c.bOverlayNameOnRemote = 0;
+  c.nInitWndMode = 1;
+  c.nInitWndVideoRelayID = 0;
+  c.nInitWndDataActive = 1;
+  c.nMaxVideoSplitCount = 16;
+  c.bDataFullMode = 1;
+  c.edition = 1;
+  c.strAdConfigLink.clear();
+  c.mapAppCustomParam.clear();
+  c.config = RoomConfig{};
+}
+
+void DefaultLogin(LoginParam& l) {
+  l.bSetServerAddr = 0;
+  l.lsServerAddr.clear();
+  l.strLastServerAddr.clear();
+  l.lsUserName.clear();
+  l.strLastUserName.clear();
+  l.lsNickName.clear();
+  l.strLastNickName.clear();
+  l.dwMeetingModel = 0;
+  l.bExitNormalOnMeetingRoom = 1;
+  l.bMainSpeakerWhenException = 0;
+  l.strLastLoginRoomName.clear();
+  l.strUserPassword.clear();
+  l.strRoomPassword.clear();
+  l.bLoginWithUnRegister = 0;
+  l.bSaveUserPassword = 0;
+  l.nUserLoginType = 1;
+  l.strLoginAddrLink.clear();
+  l.dwLoginRoomID = 0;
+  l.bAutoLogin = 0;
+  l.bRunFromCmdLine = 0;
+  l.strRunSeq.clear();
+}
+
+void DefaultAv(AVParam& av, const std::string& module) {
+  av.wVideoPollTime = 15;
+  av.nVideoDispMode = 2;
+  av.bOpenScreenDevice = 0;
+  av.bVNCShareStopVideoBrd = 1;
+  av.bMediaShareStopVideoBrd = 1;
+  av.nLastAudioCapDevCount = 0;
+  av.nLastAudioPlayDevCount = 0;
+  av.strPhotoPath = module + "Photo";
+  av.strTestSoundAudioPath = module + "Sound\\LoopyMusic.wav";
+}
+
+void DefaultCamera(CameraParam& camera, int index) {
+  camera.nDevIndex = index;
+  camera.nCameraType = 0;
+  camera.nControlPort = 0;
+  camera.nBaudRate = 9600;
+  camera.nAddrCode = 1;
+}
+
 // --- Values of the user file -------------------------------------------------
 
 void Write(CXmlPersist& p, const char* name, const std::string& field) {
@@ -323,55 +513,8 @@ std::string CConfConfig::SoundFolder() { return ModuleFolder() + "Sound\\"; }
 
 int32_t CConfConfig::InitConfig() {
   const std::string module = ModuleFolder();
-  ClientConfig& c = client_;
-  c.strClientVersion = "0.0.0.0";
-  c.strGroupName = "Quenlit";
-  c.strProductName = "RAVodedad";
-  c.strProductID = "ZAZ001";
-  c.wFrontSrvAppID = 20;
-  c.wRoomAppID = 11;
-  c.Series = 1;
-  c.ClientType = 1;
-  c.TerminalType = 31;
-  c.ClientCapa = ClientCapability{};
-  c.bCameraVerticalMode = 0;
-  c.bUseVirtualChannel = 0;
-  c.bSupportScreenDevice = 0;
-  c.bShowUserListTree = 0;
-  c.bOverlayNameOnLocal = 1;
-  c.bOverlayNameOnRemote = 0;
-  c.nInitWndMode = 1;
-  c.nInitWndVideoRelayID = 0;
-  c.nInitWndDataActive = 1;
-  c.nMaxVideoSplitCount = 16;
-  c.bDataFullMode = 1;
-  c.edition = 1;
-  c.strAdConfigLink.clear();
-  c.mapAppCustomParam.clear();
-  c.config = RoomConfig{};
-
-  LoginParam& l = login_;
-  l.bSetServerAddr = 0;
-  l.lsServerAddr.clear();
-  l.strLastServerAddr.clear();
-  l.lsUserName.clear();
-  l.strLastUserName.clear();
-  l.lsNickName.clear();
-  l.strLastNickName.clear();
-  l.dwMeetingModel = 0;
-  l.bExitNormalOnMeetingRoom = 1;
-  l.bMainSpeakerWhenException = 0;
-  l.strLastLoginRoomName.clear();
-  l.strUserPassword.clear();
-  l.strRoomPassword.clear();
-  l.bLoginWithUnRegister = 0;
-  l.bSaveUserPassword = 0;
-  l.nUserLoginType = 1;
-  l.strLoginAddrLink.clear();
-  l.dwLoginRoomID = 0;
-  l.bAutoLogin = 0;
-  l.bRunFromCmdLine = 0;
-  l.strRunSeq.clear();
+  DefaultClient(client_);
+  DefaultLogin(login_);
 
   sys_.wLanguage = 0;
   sys_.bNotifyP2PSoftware = 1;
@@ -381,15 +524,7 @@ int32_t CConfConfig::InitConfig() {
 
   GetDefaultNetParam(net_);
 
-  av_.wVideoPollTime = 15;
-  av_.nVideoDispMode = 2;
-  av_.bOpenScreenDevice = 0;
-  av_.bVNCShareStopVideoBrd = 1;
-  av_.bMediaShareStopVideoBrd = 1;
-  av_.nLastAudioCapDevCount = 0;
-  av_.nLastAudioPlayDevCount = 0;
-  av_.strPhotoPath = module + "Photo";
-  av_.strTestSoundAudioPath = module + "Sound\\LoopyMusic.wav";
+  DefaultAv(av_, module);
 
   for (int i = 0; i < MAX_VIDEOCHANNEL_COUNT; ++i) {
     video_[i].nCapDevIndex = i;
@@ -404,13 +539,7 @@ int32_t CConfConfig::InitConfig() {
   audio_.nPlayVolume = 100;
   GetDefaultAudioParam(audio_);
 
-  for (int i = 0; i < MAX_VIDEOCHANNEL_COUNT; ++i) {
-    camera_[i].nDevIndex = i;
-    camera_[i].nCameraType = 0;
-    camera_[i].nControlPort = 0;
-    camera_[i].nBaudRate = 9600;
-    camera_[i].nAddrCode = 1;
-  }
+  for (int i = 0; i < MAX_VIDEOCHANNEL_COUNT; ++i) DefaultCamera(camera_[i], i);
 
   file_.strDownloadFilePath = module + "RecvFiles";
   file_.strFileFixedFolder.clear();
@@ -559,111 +688,18 @@ int32_t CConfConfig::SaveClientConfig() { return 1; }
 int32_t CConfConfig::LoadClientConfig() {
   if (product_file_.empty()) return 0;
   std::printf("config.xml:%s\n", product_file_.c_str());
-  std::string text, reason;
   TiXmlDocument doc;
-  int error_id = 0, col = 0, row = 0;
-  std::string desc;
-  meetingcore::FileReadResult read =
-      meetingcore::ReadConfigFile(product_file_, kMaxProductFileBytes, &text, &reason);
-  if (read != meetingcore::FileReadResult::kOk) {
-    error_id = TiXmlBase::TIXML_ERROR_OPENING_FILE;
-    desc = reason;
-  } else if (text.find('\0') != std::string::npos) {
-    error_id = TiXmlBase::TIXML_ERROR;
-    desc = "holds a NUL byte";
-  } else if (const char* problem = WBASELIB::XmlShapeProblem(text.c_str(), kProductShape)) {
-    error_id = TiXmlBase::TIXML_ERROR;
-    desc = problem;
-  } else {
-    text.append(WBASELIB::kXmlParsePadding, '\0');
-    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc.Error()) {
-      error_id = doc.ErrorId();
-      col = doc.ErrorCol();
-      row = doc.ErrorRow();
-      desc = doc.ErrorDesc() ? doc.ErrorDesc() : "";
-    }
-  }
-  if (error_id != 0) {
-    std::printf("config.xml ErrorId:%d ErrorCol:%d ErrorRow:%d.\nErrorDesc:%s\n", error_id, col + 1,
-                row + 1, desc.c_str());
-    ConfigLog("config.xml %s: %s.\n", product_file_.c_str(), desc.c_str());
-    return 0;
-  }
+  if (!ParseProductFile(product_file_, &doc)) return 0;
   const TiXmlElement* root = doc.FirstChildElement("root");
   if (!root) {
     ConfigLog("LoadClientConfig Not Found room element!");
     return 0;
   }
-  ClientConfig& c = client_;
-  ProductString(root, "GroupName", c.strGroupName);
-  ProductString(root, "ProductName", c.strProductName);
-  ProductString(root, "Version", c.strClientVersion);
-  ProductInt(root, "ProductSeries", c.Series);
-  ProductString(root, "ProductID", c.strProductID);
-  ProductInt(root, "ClientType", c.ClientType);
-  ProductInt(root, "TerminalType", c.TerminalType);
-  ProductInt(root, "ClientMode", c.ClientCapa.nClientMode);
-  ProductInt(root, "DownloadBitrate", c.ClientCapa.nDownloadBitrate);
-  ProductId(root, "FrontSrvAppID", c.wFrontSrvAppID);
-  ProductId(root, "EntranceSrvAppID", c.wEntranceSrvAppID);
-  ProductId(root, "RoomAppID", c.wRoomAppID);
-  ProductFlag(root, "SupportScreenDevice", c.bSupportScreenDevice);
-  ProductFlag(root, "CameraVerticalMode", c.bCameraVerticalMode);
-  ProductFlag(root, "OverlayNameOnLocalVideo", c.bOverlayNameOnLocal);
-  ProductFlag(root, "OverlayNameOnRemoteVideo", c.bOverlayNameOnRemote);
-  ProductFlag(root, "ShowUserListTree", c.bShowUserListTree);
-  ProductInt(root, "InitWndMode", c.nInitWndMode);
-  ProductInt(root, "InitWndVideoRelayID", c.nInitWndVideoRelayID);
-  ProductInt(root, "InitWndDataActive", c.nInitWndDataActive);
-  ProductInt(root, "MaxVideoSplitCount", c.nMaxVideoSplitCount);
-  ProductInt(root, "MaxFrameRate", c.config.dwVideoFrameRate);
-  ProductInt(root, "MaxVideoWidth", c.config.dwVideoWidth);
-  ProductInt(root, "MaxVideoHeight", c.config.dwVideoHeight);
-  ProductInt(root, "MaxVideoBitrate", c.config.dwVideoBitrate);
-  ProductInt(root, "MaxMediaBitrate", c.config.dwMediaBitrate);
-  ProductFlag(root, "SupportDualMode", c.config.bEnableDualDisp);
-  ProductFlag(root, "SupportMultiVideoChannel", c.config.bEnableMultiVideo);
-  ProductFlag(root, "EnableAudio", c.config.bEnableAudio);
-  ProductFlag(root, "EnableVideo", c.config.bEnableVideo);
-  ProductFlag(root, "EnableWB", c.config.bEnableWB);
-  ProductFlag(root, "EnableWEB", c.config.bEnableWEB);
-  ProductFlag(root, "EnableVNC", c.config.bEnableApp);
-  ProductFlag(root, "EnableMedia", c.config.bEnableMedia);
-  ProductFlag(root, "EnableChat", c.config.bEnableChat);
-  ProductFlag(root, "EnableFile", c.config.bEnableFile);
-  ProductFlag(root, "EnableVote", c.config.bEnableVote);
-  ProductInt(root, "ClientEdition", c.edition);
-  ProductString(root, "AdConfig", c.strAdConfigLink);
-
-  c.lsDefServer.clear();
-  if (const TiXmlElement* list = root->FirstChildElement("DefaultServerList")) {
-    for (const TiXmlElement* s = list->FirstChildElement("Server"); s;
-         s = s->NextSiblingElement("Server")) {
-      const char* server = s->GetText();
-      if (!server) continue;
-      if (std::strlen(server) > CXmlPersist::kMaxText) {
-        ConfigLog("config.xml: a Server of %zu bytes is ignored.\n", std::strlen(server));
-        continue;
-      }
-      c.lsDefServer.emplace_back(server);
-    }
-  }
-  if (c.lsDefServer.empty()) login_.bSetServerAddr = 1;
-
-  if (const TiXmlElement* params = root->FirstChildElement("AppCustomParam")) {
-    for (const TiXmlElement* p = params->FirstChildElement("Param"); p;
-         p = p->NextSiblingElement("Param")) {
-      const char* name = p->Attribute("Name");
-      const char* value = p->Attribute("Value");
-      if (!name || !value) continue;
-      if (std::strlen(name) > CXmlPersist::kMaxText || std::strlen(value) > CXmlPersist::kMaxText) {
-        ConfigLog("config.xml: an over-long Param is ignored.\n");
-        continue;
-      }
-      c.mapAppCustomParam.emplace(name, value);  // the first value of a name stays
-    }
-  }
+  ReadProductKeys(root, client_);
+  ReadDefaultServers(root, client_);
+  ReadCustomParams(root, client_);
+  // Without servers of the product's own the user names one.
+  if (client_.lsDefServer.empty()) login_.bSetServerAddr = 1;
   return 1;
 }
 

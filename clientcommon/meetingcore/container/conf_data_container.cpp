@@ -80,13 +80,13 @@ bool CConfDataContainer::Init(const char* search_path, const char* log_folder) {
   const std::wstring logs = meetingcore::Utf8ToWide(log_folder ? log_folder : "", kWidePathChars);
   IComponentFactory* factory = nullptr;
   if (FWInitFrameWorkFromPath(FALSE, search.c_str(), logs.c_str(), &factory) < 0 || factory == nullptr) return false;
-  m_pFactory = factory;
-  m_bFrameworkStarted = true;
+  m_Framework.m_pFactory = factory;
+  m_Framework.m_bFrameworkStarted = true;
   if (g_pDesktopLog == nullptr) {
     IWLog* log = nullptr;
-    if (FWInitExLogger(m_pFactory, L"RAVodeDad", 3, 2, &log) >= 0 && log != nullptr) {
+    if (FWInitExLogger(m_Framework.m_pFactory, L"RAVodeDad", 3, 2, &log) >= 0 && log != nullptr) {
       g_pDesktopLog = log;
-      m_pOwnDesktopLog = log;
+      m_Framework.m_pOwnDesktopLog = log;
     }
   }
   ClientConfig config;
@@ -94,19 +94,20 @@ bool CConfDataContainer::Init(const char* search_path, const char* log_folder) {
   DESKTOP_LOG("CConfDataContainer::Init\xEF\xBC\x8C" "ClientVision: %s,ClientProductID: %s,lsDefServer:%d. \n",
               config.strClientVersion.c_str(), config.strProductID.c_str(),
               static_cast<int>(config.lsDefServer.size()));
-  HRESULT hr = m_pFactory->QueryInterface(IID_IWNetwork, reinterpret_cast<void**>(&m_pNetwork));
-  if (hr < 0 || m_pNetwork == nullptr) {
+  HRESULT hr = m_Framework.m_pFactory->QueryInterface(IID_IWNetwork, reinterpret_cast<void**>(&m_Framework.m_pNetwork));
+  if (hr < 0 || m_Framework.m_pNetwork == nullptr) {
     DESKTOP_LOG("QueryInterface IID_IWNetwork failed,hr = %08x.\n", static_cast<unsigned>(hr));
-    m_pNetwork = nullptr;
+    m_Framework.m_pNetwork = nullptr;
     return false;
   }
-  hr = m_pFactory->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&m_pSessionManager));
-  if (hr < 0 || m_pSessionManager == nullptr) {
+  hr = m_Framework.m_pFactory->QueryInterface(IID_ISessionManager2,
+                                              reinterpret_cast<void**>(&m_Framework.m_pSessionManager));
+  if (hr < 0 || m_Framework.m_pSessionManager == nullptr) {
     DESKTOP_LOG("CreateComponent CLSID_SessionManager2 failed,hr = %08x.\n", static_cast<unsigned>(hr));
-    m_pSessionManager = nullptr;
+    m_Framework.m_pSessionManager = nullptr;
     return false;
   }
-  m_bOwnSessionManager = true;
+  m_Framework.m_bOwnSessionManager = true;
   InitWebRequestComponent();
   InitData();
   return true;
@@ -118,47 +119,49 @@ meetingcore::EntranceConfig& CConfDataContainer::GetEntranceConfig() {
 }
 
 void CConfDataContainer::InitWebRequestComponent() {
-  m_pWebRequest = CreateByClass<IUnknown>(CLSID_WebRequest, IID_IWebRequest);
-  if (m_pWebRequest != nullptr) DESKTOP_LOG("Init WebRequest Component Success.\n");
+  m_Components.m_pWebRequest = CreateByClass<IUnknown>(CLSID_WebRequest, IID_IWebRequest);
+  if (m_Components.m_pWebRequest != nullptr) DESKTOP_LOG("Init WebRequest Component Success.\n");
 }
 
 void CConfDataContainer::InitData() {
-  m_nDeviceErrorCode = 0;
-  m_MsgWriter.Init(m_pSessionManager);
+  m_Records.m_nDeviceErrorCode = 0;
+  m_MsgWriter.Init(m_Framework.m_pSessionManager);
   m_MsgWriter.SetStepResultCollect(&m_StepCollect);
   m_pEventProcessors->SetStepResultCollect(&m_StepCollect);
   m_pSessionHandler = std::make_unique<SessionMsgHandler>(m_pEventProcessors.get(), this, m_pBus);
   m_pSessionHandler->SetConfStateController(m_pStateController.get());
   m_pMsgHandler = std::make_unique<CommonMsgHandler>(this, m_pBus);
-  m_pConfig->ReadLoginParam(m_LoginCache);
-  m_pConfig->ReadNetParam(m_NetCache);
+  m_pConfig->ReadLoginParam(m_Caches.m_LoginCache);
+  m_pConfig->ReadNetParam(m_Caches.m_NetCache);
 }
 
 void CConfDataContainer::UseSessionManager(ISessionManager2* sessions) {
-  if (m_bOwnSessionManager && m_pSessionManager != nullptr) m_pSessionManager->Release();
-  m_bOwnSessionManager = false;
-  m_pSessionManager = sessions;
+  if (m_Framework.m_bOwnSessionManager && m_Framework.m_pSessionManager != nullptr)
+    m_Framework.m_pSessionManager->Release();
+  m_Framework.m_bOwnSessionManager = false;
+  m_Framework.m_pSessionManager = sessions;
   m_MsgWriter.Init(sessions);
 }
 
 void CConfDataContainer::Release() {
-  if (!m_bFrameworkStarted) return;
+  if (!m_Framework.m_bFrameworkStarted) return;
   ExitRoom();
   m_pEntranceConfig.reset();  // closes its session while the manager is there
-  if (m_pSessionManager != nullptr && m_bOwnSessionManager) m_pSessionManager->Stop();
-  ReleaseMember(m_pWebRequest);
+  if (m_Framework.m_pSessionManager != nullptr && m_Framework.m_bOwnSessionManager)
+    m_Framework.m_pSessionManager->Stop();
+  ReleaseMember(m_Components.m_pWebRequest);
   m_MsgWriter.Release();
   ReleaseFrameworkServices();
   PointerReleaseUtil::GetInstance()->Release();
-  if (m_pOwnDesktopLog != nullptr) {
+  if (m_Framework.m_pOwnDesktopLog != nullptr) {
     // The logger came from FWInitExLogger, so it goes back the same way.
-    if (g_pDesktopLog == m_pOwnDesktopLog) g_pDesktopLog = nullptr;
-    FWReleaseExLogger(m_pOwnDesktopLog);
-    m_pOwnDesktopLog = nullptr;
+    if (g_pDesktopLog == m_Framework.m_pOwnDesktopLog) g_pDesktopLog = nullptr;
+    FWReleaseExLogger(m_Framework.m_pOwnDesktopLog);
+    m_Framework.m_pOwnDesktopLog = nullptr;
   }
-  if (m_pFactory != nullptr) ReleaseMember(m_pFactory);
+  if (m_Framework.m_pFactory != nullptr) ReleaseMember(m_Framework.m_pFactory);
   FWReleaseFrameWork();
-  m_bFrameworkStarted = false;
+  m_Framework.m_bFrameworkStarted = false;
   m_pAudioEnergy->Stop();
   m_pAudioEnergy->ClearUser();
   m_pMsgHandler.reset();
@@ -166,17 +169,17 @@ void CConfDataContainer::Release() {
 }
 
 void CConfDataContainer::ReleaseFrameworkServices() {
-  if (m_bOwnSessionManager) ReleaseMember(m_pSessionManager);
-  m_pSessionManager = nullptr;
-  m_bOwnSessionManager = false;
-  ReleaseMember(m_pNetwork);
+  if (m_Framework.m_bOwnSessionManager) ReleaseMember(m_Framework.m_pSessionManager);
+  m_Framework.m_pSessionManager = nullptr;
+  m_Framework.m_bOwnSessionManager = false;
+  ReleaseMember(m_Framework.m_pNetwork);
 }
 
 template <class T>
 T* CConfDataContainer::CreateByClass(const _GUID& clsid, const _GUID& iid) {
-  if (m_pFactory == nullptr) return nullptr;
+  if (m_Framework.m_pFactory == nullptr) return nullptr;
   T* object = nullptr;
-  const HRESULT hr = m_pFactory->CreateComponent(clsid, iid, nullptr, reinterpret_cast<void**>(&object));
+  const HRESULT hr = m_Framework.m_pFactory->CreateComponent(clsid, iid, nullptr, reinterpret_cast<void**>(&object));
   if (hr < 0) {
     if (object != nullptr) object->Release();
     return nullptr;
@@ -212,17 +215,17 @@ HRESULT CConfDataContainer::CreateVideoComponent(const ClientConfig& config) {
   if (!config.config.bEnableVideo) return 0;
   m_AvManager.CreateVideoComponent();
   IVideoRenderManager* render = nullptr;
-  const HRESULT hr = m_pFactory != nullptr
-                         ? m_pFactory->CreateComponent(CLSID_VideoRenderManager, IID_IVideoRenderManager, nullptr,
-                                                       reinterpret_cast<void**>(&render))
+  const HRESULT hr = m_Framework.m_pFactory != nullptr
+                         ? m_Framework.m_pFactory->CreateComponent(CLSID_VideoRenderManager, IID_IVideoRenderManager,
+                                                                   nullptr, reinterpret_cast<void**>(&render))
                          : static_cast<HRESULT>(0x80004005u);
   if (hr < 0) {
     DESKTOP_LOG("Create Remote VideoRenderManager Failed.\n");
     if (render != nullptr) render->Release();
     return hr;
   }
-  ReleaseMember(m_pRemoteRender);
-  m_pRemoteRender = render;
+  ReleaseMember(m_Components.m_pRemoteRender);
+  m_Components.m_pRemoteRender = render;
   return hr;
 }
 
@@ -234,22 +237,23 @@ void CConfDataContainer::CreateAVMPComponent(const ClientConfig& config) {
     DESKTOP_LOG("Create videomp component failed.\n");
     return;
   }
-  if (transport->Initialize(m_AvData.GetAudioDevice(), m_pRemoteRender, m_pSessionManager) < 0) {
+  if (transport->Initialize(m_AvData.GetAudioDevice(), m_Components.m_pRemoteRender, m_Framework.m_pSessionManager) <
+      0) {
     DESKTOP_LOG("Initialize videomp failed.\n");
     transport->Release();
     return;
   }
-  ReleaseMember(m_pAVMP);
-  m_pAVMP = transport;
+  ReleaseMember(m_Components.m_pAVMP);
+  m_Components.m_pAVMP = transport;
 }
 
 bool CConfDataContainer::LoginMediaAVMP(WBASE_NOTIFY* notify) {
-  if (m_pAVMP == nullptr) return false;
-  const MeetingServerEntry& media = m_CurrentServers.media;
+  if (m_Components.m_pAVMP == nullptr) return false;
+  const MeetingServerEntry& media = m_Records.m_CurrentServers.media;
   // A login refused at once sends no notify: report it now, or the caller
   // would wait for a reply that never comes.
-  const HRESULT hr = m_pAVMP->Login(media.guidServer, m_CurrentRoom.dwRoomUserID, media.dwCheckCode, media.wAppID,
-                                    media.strAddrLink.c_str(), notify);
+  const HRESULT hr = m_Components.m_pAVMP->Login(media.guidServer, m_Records.m_CurrentRoom.dwRoomUserID,
+                                                 media.dwCheckCode, media.wAppID, media.strAddrLink.c_str(), notify);
   if (hr < 0) {
     DESKTOP_LOG("media transport login refused at once (0x%08x).\n", static_cast<unsigned>(hr));
     return false;
@@ -261,8 +265,9 @@ bool CConfDataContainer::InitAudioSource() {
   m_AvManager.AddVideoSource();
   ClientConfig config;
   m_pConfig->ReadClientConfig(config);
-  if (IAudioDevice* audio = m_AvData.GetAudioDevice(); audio != nullptr && config.config.bEnableAudio && m_pAVMP) {
-    if (m_pAVMP->AddSource(MULTIAV_MEDIATYPE_AUDIO, 0, audio) < 0) {
+  if (IAudioDevice* audio = m_AvData.GetAudioDevice();
+      audio != nullptr && config.config.bEnableAudio && m_Components.m_pAVMP) {
+    if (m_Components.m_pAVMP->AddSource(MULTIAV_MEDIATYPE_AUDIO, 0, audio) < 0) {
       DESKTOP_LOG("add audio device failed.\n");
       return false;
     }
@@ -280,10 +285,10 @@ bool CConfDataContainer::InitFileComponent() {
     DESKTOP_LOG("CConfDataContainer::InitFileComponent failed2.\n");
     return false;
   }
-  ReleaseMember(m_pFileManager);
-  m_pFileManager = files;
+  ReleaseMember(m_Components.m_pFileManager);
+  m_Components.m_pFileManager = files;
   const std::string folder = DataFolder() + "~zvf.tmp/";
-  if (m_pFileManager->Initialize(m_pSessionManager, folder.c_str(), folder.c_str()) < 0) {
+  if (m_Components.m_pFileManager->Initialize(m_Framework.m_pSessionManager, folder.c_str(), folder.c_str()) < 0) {
     DESKTOP_LOG("CConfDataContainer::InitFileComponent failed.\n");
     return false;
   }
@@ -292,19 +297,19 @@ bool CConfDataContainer::InitFileComponent() {
 
 bool CConfDataContainer::LoginFileSvr() {
   DESKTOP_LOG("CConfDataContainer::LoginFileSvr.\n");
-  if (m_pFileManager == nullptr || m_pUsers == nullptr) return false;
+  if (m_Components.m_pFileManager == nullptr || m_pUsers == nullptr) return false;
   const uint32_t local = m_pUsers->GetLocalUserID();
   if (local == 0 || !m_pUsers->IsKnownUser(local)) return false;
-  const LoginParam& login = m_LoginCache;
-  m_pFileManager->Logout();
+  const LoginParam& login = m_Caches.m_LoginCache;
+  m_Components.m_pFileManager->Logout();
   const int type = login.bLoginWithUnRegister ? 0 : login.nUserLoginType;
   const std::wstring name =
       meetingcore::Utf8ToWide(login.bLoginWithUnRegister ? login.strLastNickName : login.strLastUserName, 255);
-  const HRESULT hr = m_pFileManager->Login(
-      m_CurrentServers.wFileAppID, m_CurrentServers.strFileAddrLink.c_str(), m_CurrentRoom.strRoomNodeID.c_str(),
-      local, m_CurrentRoom.dwRoomID, type, m_strFrontLocalNodeID.c_str(), name.c_str(),
-      login.strUserPassword.c_str(), login.strRoomPassword.c_str(),
-      m_pFileNotify != nullptr ? m_pFileNotify : &m_pServices->FileNotify());
+  const HRESULT hr = m_Components.m_pFileManager->Login(
+      m_Records.m_CurrentServers.wFileAppID, m_Records.m_CurrentServers.strFileAddrLink.c_str(),
+      m_Records.m_CurrentRoom.strRoomNodeID.c_str(), local, m_Records.m_CurrentRoom.dwRoomID, type,
+      m_Records.m_strFrontLocalNodeID.c_str(), name.c_str(), login.strUserPassword.c_str(),
+      login.strRoomPassword.c_str(), m_pFileNotify != nullptr ? m_pFileNotify : &m_pServices->FileNotify());
   DESKTOP_LOG("CConfDataContainer::LoginFileSvr return:%d.\n", static_cast<int>(hr));
   return hr >= 0;
 }
@@ -312,23 +317,24 @@ bool CConfDataContainer::LoginFileSvr() {
 bool CConfDataContainer::InitWBComponent() {
   ClientConfig config;
   m_pConfig->ReadClientConfig(config);
-  if (m_pFactory == nullptr || m_pFileManager == nullptr || !config.config.bEnableWB) return true;
+  if (m_Framework.m_pFactory == nullptr || m_Components.m_pFileManager == nullptr || !config.config.bEnableWB)
+    return true;
   IWMultiWhiteBoard* board = CreateByClass<IWMultiWhiteBoard>(CLSID_WMultiWhiteBoard, IID_IWMultiWhiteBoard);
   if (board == nullptr) {
     DESKTOP_LOG("Create MultiWhiteBoard Component Failed.\n");
     return false;
   }
   DESKTOP_LOG("Create MultiWhiteBoard Component success.\n");
-  ReleaseMember(m_pWhiteBoard);
-  m_pWhiteBoard = board;
+  ReleaseMember(m_Components.m_pWhiteBoard);
+  m_Components.m_pWhiteBoard = board;
   return LoadWBComponent(DataFolder());
 }
 
 bool CConfDataContainer::LoadWBComponent(const std::string& folder) {
-  if (m_pWhiteBoard == nullptr) return false;
+  if (m_Components.m_pWhiteBoard == nullptr) return false;
   const std::string wb_folder = folder + "~zvwb.tmp/";
-  m_pWhiteBoard->SetWBFolder(wb_folder.c_str());
-  if (m_pWhiteBoard->Initialize(m_pSessionManager, m_pFileManager) < 0) {
+  m_Components.m_pWhiteBoard->SetWBFolder(wb_folder.c_str());
+  if (m_Components.m_pWhiteBoard->Initialize(m_Framework.m_pSessionManager, m_Components.m_pFileManager) < 0) {
     DESKTOP_LOG("Initialize MultiWhiteBoard Failed.\n");
     return false;
   }
@@ -339,57 +345,58 @@ bool CConfDataContainer::LoadWBComponent(const std::string& folder) {
     return false;
   }
   // A helper from an earlier load is released, not leaked.
-  ReleaseMember(m_pWBHelper);
-  m_pWBHelper = helper;
-  m_pWBHelper->Initialize(m_pWhiteBoard);
+  ReleaseMember(m_Components.m_pWBHelper);
+  m_Components.m_pWBHelper = helper;
+  m_Components.m_pWBHelper->Initialize(m_Components.m_pWhiteBoard);
   DocShareParam doc;
   m_pConfig->ReadDocShareParam(doc);
-  m_pWhiteBoard->SetDefaultConvertDocOutType(doc.nOutType);
+  m_Components.m_pWhiteBoard->SetDefaultConvertDocOutType(doc.nOutType);
   return true;
 }
 
 IWMultiWhiteBoard* CConfDataContainer::CreateWhiteBoard(IMultiWhiteBoardNotify* notify) {
-  if (notify == nullptr || m_pWhiteBoard == nullptr) return m_pWhiteBoard;
+  if (notify == nullptr || m_Components.m_pWhiteBoard == nullptr) return m_Components.m_pWhiteBoard;
   const uint32_t local = m_pUsers != nullptr ? m_pUsers->GetLocalUserID() : 0;
-  m_pWhiteBoard->Destroy();
-  const MeetingServerEntry& doc = m_CurrentServers.wbDoc;
+  m_Components.m_pWhiteBoard->Destroy();
+  const MeetingServerEntry& doc = m_Records.m_CurrentServers.wbDoc;
   const std::string folder = DataFolder();
-  if (m_pWhiteBoard->Create(2, &doc.guidServer, local, doc.dwCheckCode, doc.wAppID, doc.strAddrLink.c_str(),
-                            folder.c_str(), notify) < 0) {
+  if (m_Components.m_pWhiteBoard->Create(2, &doc.guidServer, local, doc.dwCheckCode, doc.wAppID,
+                                         doc.strAddrLink.c_str(), folder.c_str(), notify) < 0) {
     DESKTOP_LOG("Create WhiteBoard Failed.\n");
     return nullptr;
   }
   UpdateWBAccessMode();
-  return m_pWhiteBoard;
+  return m_Components.m_pWhiteBoard;
 }
 
 void CConfDataContainer::UpdateWBAccessMode() {
-  if (m_pWhiteBoard == nullptr) return;
+  if (m_Components.m_pWhiteBoard == nullptr) return;
   const bool presenter = m_pUsers != nullptr && m_pUsers->GetLocalDataState() == 2;
-  m_pWhiteBoard->SetAccessMode(presenter ? 0xFFFF : 0);
+  m_Components.m_pWhiteBoard->SetAccessMode(presenter ? 0xFFFF : 0);
 }
 
 void CConfDataContainer::InitRemoteFileConvertComponent() {
   DESKTOP_LOG("CConfDataContainer::InitRemoteFileConvertComponent.\n");
-  if (m_pFactory == nullptr || m_pFileManager == nullptr) return;
+  if (m_Framework.m_pFactory == nullptr || m_Components.m_pFileManager == nullptr) return;
   IRemoteFileConvert* convert = CreateByClass<IRemoteFileConvert>(CLSID_RemoteFileConvert, IID_IRemoteFileConvert);
   if (convert == nullptr) {
     DESKTOP_LOG("Create RemoteFileConvert Component Failed.\n");
     return;
   }
   DESKTOP_LOG("Create RemoteFileConvert Component success.\n");
-  ReleaseMember(m_pFileConvert);
-  m_pFileConvert = convert;
-  if (m_pFileConvert->Initialize(m_pFileManager) < 0) DESKTOP_LOG("Initialize RemoteFileConvert Failed.\n");
+  ReleaseMember(m_Components.m_pFileConvert);
+  m_Components.m_pFileConvert = convert;
+  if (m_Components.m_pFileConvert->Initialize(m_Components.m_pFileManager) < 0)
+    DESKTOP_LOG("Initialize RemoteFileConvert Failed.\n");
 }
 
 IRemoteFileConvert* CConfDataContainer::CreateRemoteFileConvert(IRemoteFileConvertNotify* notify) {
-  if (notify == nullptr || m_pFileConvert == nullptr) return m_pFileConvert;
-  if (m_pFileConvert->Create(notify) < 0) {
+  if (notify == nullptr || m_Components.m_pFileConvert == nullptr) return m_Components.m_pFileConvert;
+  if (m_Components.m_pFileConvert->Create(notify) < 0) {
     DESKTOP_LOG("Create RemoteFileConvert Failed.\n");
     return nullptr;
   }
-  return m_pFileConvert;
+  return m_Components.m_pFileConvert;
 }
 
 IVncHostMP* CConfDataContainer::StartVncHost(const VNCHostConfig& config) {
@@ -399,20 +406,22 @@ IVncHostMP* CConfDataContainer::StartVncHost(const VNCHostConfig& config) {
     DESKTOP_LOG("Create VncHostMP Component Failed.\n");
     return nullptr;
   }
-  m_pVncHost = host;
+  m_Components.m_pVncHost = host;
   WBASE_NOTIFY notify{};
   if (m_pMsgHandler) m_pMsgHandler->GetVNCHostNotify(&notify);
-  m_pVncHost->Initialize(m_pSessionManager, &notify, m_pAVMP, m_AvData.GetAudioDevice());
-  const MeetingServerEntry& vnc = m_CurrentServers.vnc;
+  m_Components.m_pVncHost->Initialize(m_Framework.m_pSessionManager, &notify, m_Components.m_pAVMP,
+                                      m_AvData.GetAudioDevice());
+  const MeetingServerEntry& vnc = m_Records.m_CurrentServers.vnc;
   const uint32_t local = m_pUsers != nullptr ? m_pUsers->GetLocalUserID() : 0;
-  m_pVncHost->StartHost(&vnc.guidServer, local, vnc.dwCheckCode, vnc.wAppID, vnc.strAddrLink.c_str(), &config);
-  return m_pVncHost;
+  m_Components.m_pVncHost->StartHost(&vnc.guidServer, local, vnc.dwCheckCode, vnc.wAppID, vnc.strAddrLink.c_str(),
+                                     &config);
+  return m_Components.m_pVncHost;
 }
 
 void CConfDataContainer::StopVncHost() {
-  if (m_pVncHost == nullptr) return;
-  m_pVncHost->StopHost();
-  ReleaseMember(m_pVncHost);
+  if (m_Components.m_pVncHost == nullptr) return;
+  m_Components.m_pVncHost->StopHost();
+  ReleaseMember(m_Components.m_pVncHost);
 }
 
 IVncViewMP* CConfDataContainer::StartVncView(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config) {
@@ -425,94 +434,98 @@ IVncViewMP* CConfDataContainer::StartVncView(uint32_t user, uint8_t audio_channe
   }
   WBASE_NOTIFY notify{};
   if (m_pMsgHandler) m_pMsgHandler->GetVNCViewNotify(&notify);
-  if (viewer->Initialize(m_pSessionManager, &notify) < 0) {
+  if (viewer->Initialize(m_Framework.m_pSessionManager, &notify) < 0) {
     DESKTOP_LOG("Initialize VncViewMP Failed.\n");
     viewer->Release();
     return nullptr;
   }
-  m_pVncView = viewer;
-  const MeetingServerEntry& vnc = m_CurrentServers.vnc;
+  m_Components.m_pVncView = viewer;
+  const MeetingServerEntry& vnc = m_Records.m_CurrentServers.vnc;
   const uint32_t local = m_pUsers != nullptr ? m_pUsers->GetLocalUserID() : 0;
-  m_pVncView->StartView(&vnc.guidServer, local, user, vnc.dwCheckCode, vnc.wAppID, vnc.strAddrLink.c_str(), &config);
+  m_Components.m_pVncView->StartView(&vnc.guidServer, local, user, vnc.dwCheckCode, vnc.wAppID, vnc.strAddrLink.c_str(),
+                                     &config);
   IAudioDevice* audio = m_AvData.GetAudioDevice();
-  if (audio_channel != 0 && audio != nullptr && m_pAVMP != nullptr) {
-    m_dwVncAudioUserID = user;
+  if (audio_channel != 0 && audio != nullptr && m_Components.m_pAVMP != nullptr) {
+    m_Components.m_dwVncAudioUserID = user;
     const uint32_t source = audio->AddSource(1, 0);
-    m_pAVMP->StartRecvMedia(user, MULTIAV_MEDIATYPE_AUDIO, audio_channel, source);
+    m_Components.m_pAVMP->StartRecvMedia(user, MULTIAV_MEDIATYPE_AUDIO, audio_channel, source);
   }
-  return m_pVncView;
+  return m_Components.m_pVncView;
 }
 
 void CConfDataContainer::StopVncView() {
   DESKTOP_LOG("CConfDataContainer::StopVncView\n");
-  if (m_pVncView == nullptr) return;
-  if (m_dwVncAudioUserID != 0 && m_pAVMP != nullptr)
-    m_pAVMP->StopRecvMedia(m_dwVncAudioUserID, MULTIAV_MEDIATYPE_AUDIO, 253);
-  m_dwVncAudioUserID = 0;
+  if (m_Components.m_pVncView == nullptr) return;
+  if (m_Components.m_dwVncAudioUserID != 0 && m_Components.m_pAVMP != nullptr)
+    m_Components.m_pAVMP->StopRecvMedia(m_Components.m_dwVncAudioUserID, MULTIAV_MEDIATYPE_AUDIO, 253);
+  m_Components.m_dwVncAudioUserID = 0;
   VNCViewConfig_S config{};
-  m_pVncView->GetConfig(&config);
+  m_Components.m_pVncView->GetConfig(&config);
   config.nLeft = config.nTop = config.nRight = config.nBottom = 0;
-  m_pVncView->SetConfig(&config);
-  IVncViewMP* viewer = m_pVncView;
-  m_pVncView = nullptr;
+  m_Components.m_pVncView->SetConfig(&config);
+  IVncViewMP* viewer = m_Components.m_pVncView;
+  m_Components.m_pVncView = nullptr;
   PointerReleaseUtil* releaser = PointerReleaseUtil::GetInstance();
   if (!releaser->Check() || !releaser->ReleaseComoponentPointerLater(viewer, &StopAndReleaseViewer))
     StopAndReleaseViewer(viewer);
 }
 
 void CConfDataContainer::OnVNCViewChangeNotify(uint32_t user, uint32_t config, uint16_t code) {
-  if (code != VNCVIEW_NOTIFY_BAD_DATA || m_pVncView == nullptr) return;
+  if (code != VNCVIEW_NOTIFY_BAD_DATA || m_Components.m_pVncView == nullptr) return;
   (void)config;
   VNCViewConfig_S copy{};
-  m_pVncView->GetConfig(&copy);
+  m_Components.m_pVncView->GetConfig(&copy);
   StopVncView();
   StartVncView(user, 253, copy);
 }
 
 bool CConfDataContainer::StartRecvVideo(uint32_t user, uint32_t render_id, uint8_t channel) {
-  return m_pAVMP != nullptr && m_pAVMP->StartRecvMedia(user, MULTIAV_MEDIATYPE_VIDEO, channel, render_id) >= 0;
+  return m_Components.m_pAVMP != nullptr &&
+         m_Components.m_pAVMP->StartRecvMedia(user, MULTIAV_MEDIATYPE_VIDEO, channel, render_id) >= 0;
 }
 
 void CConfDataContainer::StopRecvVideo(uint32_t user, uint8_t channel) {
-  if (m_pAVMP != nullptr) m_pAVMP->StopRecvMedia(user, MULTIAV_MEDIATYPE_VIDEO, channel);
+  if (m_Components.m_pAVMP != nullptr) m_Components.m_pAVMP->StopRecvMedia(user, MULTIAV_MEDIATYPE_VIDEO, channel);
 }
 
 uint32_t CConfDataContainer::StartRecvUserAudio(uint32_t user) {
-  return m_AvManager.StartRecvUserAudio(user, m_dwMixedSourceID);
+  return m_AvManager.StartRecvUserAudio(user, m_Components.m_dwMixedSourceID);
 }
 
 uint32_t CConfDataContainer::StopRecvUserAudio(uint32_t user) {
-  return m_AvManager.StopRecvUserAudio(user, m_dwMixedSourceID);
+  return m_AvManager.StopRecvUserAudio(user, m_Components.m_dwMixedSourceID);
 }
 
 void CConfDataContainer::ExitRoom() {
   DESKTOP_LOG("Start to exit room.\n");
-  if (m_pAVMP != nullptr) m_pAVMP->Logout();
-  if (m_wLoginSessionID != 0) {
-    m_MsgWriter.SetSessionID(m_wLoginSessionID);
-    m_MsgWriter.WriteFrontRoomLoginOutReq(m_CurrentRoom.strRoomNodeID.c_str(), m_CurrentRoom.dwRoomID);
+  if (m_Components.m_pAVMP != nullptr) m_Components.m_pAVMP->Logout();
+  if (m_Records.m_wLoginSessionID != 0) {
+    m_MsgWriter.SetSessionID(m_Records.m_wLoginSessionID);
+    m_MsgWriter.WriteFrontRoomLoginOutReq(m_Records.m_CurrentRoom.strRoomNodeID.c_str(),
+                                          m_Records.m_CurrentRoom.dwRoomID);
     m_MsgWriter.WriteFrontUserLogoutReq();
     CloseLoginSession();
   }
-  if (m_wMainSessionID != 0) {
+  if (m_Records.m_wMainSessionID != 0) {
     if (m_pRoomWriter != nullptr) {
-      m_pRoomWriter->SetSessionID(m_wMainSessionID);
-      m_pRoomWriter->WriteLogoutReq(m_CurrentRoom.dwRoomUserID, m_CurrentRoom.dwRoomID,
-                                    m_CurrentRoom.strRoomSrvNodeID.c_str());
+      m_pRoomWriter->SetSessionID(m_Records.m_wMainSessionID);
+      m_pRoomWriter->WriteLogoutReq(m_Records.m_CurrentRoom.dwRoomUserID, m_Records.m_CurrentRoom.dwRoomID,
+                                    m_Records.m_CurrentRoom.strRoomSrvNodeID.c_str());
     }
     CloseMainSession();
   }
-  if (m_wKeptMainSessionID != 0) {
+  if (m_Records.m_wKeptMainSessionID != 0) {
     if (m_pRoomWriter != nullptr) {
-      m_pRoomWriter->SetSessionID(m_wKeptMainSessionID);
-      m_pRoomWriter->WriteLogoutReq(m_dwKeptRoomUserID, m_dwKeptRoomID, m_strKeptRoomSrvNodeID.c_str());
+      m_pRoomWriter->SetSessionID(m_Records.m_wKeptMainSessionID);
+      m_pRoomWriter->WriteLogoutReq(m_Records.m_dwKeptRoomUserID, m_Records.m_dwKeptRoomID,
+                                    m_Records.m_strKeptRoomSrvNodeID.c_str());
     }
     CloseMainRoomSessionID();
   }
   DestroyComponent();
-  m_dwMixedSourceID = 0;
-  m_bInGroupRoom = false;
-  m_vecRoomFiles.clear();
+  m_Components.m_dwMixedSourceID = 0;
+  m_Records.m_bInGroupRoom = false;
+  m_Records.m_vecRoomFiles.clear();
   if (m_pUsers != nullptr) m_pUsers->Clear();
   if (m_pMainRoomUsers != nullptr) m_pMainRoomUsers->Clear();
   DESKTOP_LOG("Finished to exit room.\n");
@@ -523,22 +536,22 @@ void CConfDataContainer::DestroyComponent() {
   StopVncHost();
   StopVncView();
   m_AvManager.ReleaseAudioComponent();
-  if (m_pAVMP != nullptr) {
-    m_pAVMP->RemoveAllSource();
-    m_pAVMP->Logout();
-    ReleaseMember(m_pAVMP);
+  if (m_Components.m_pAVMP != nullptr) {
+    m_Components.m_pAVMP->RemoveAllSource();
+    m_Components.m_pAVMP->Logout();
+    ReleaseMember(m_Components.m_pAVMP);
   }
-  ReleaseMember(m_pRemoteRender);
+  ReleaseMember(m_Components.m_pRemoteRender);
   m_AvManager.ReleaseVideoComponent();
-  ReleaseMember(m_pFileConvert);
-  if (m_pFileManager != nullptr) {
-    m_pFileManager->Logout();
-    ReleaseMember(m_pFileManager);
+  ReleaseMember(m_Components.m_pFileConvert);
+  if (m_Components.m_pFileManager != nullptr) {
+    m_Components.m_pFileManager->Logout();
+    ReleaseMember(m_Components.m_pFileManager);
   }
-  ReleaseMember(m_pWBHelper);
-  if (m_pWhiteBoard != nullptr) {
-    m_pWhiteBoard->Destroy();
-    ReleaseMember(m_pWhiteBoard);
+  ReleaseMember(m_Components.m_pWBHelper);
+  if (m_Components.m_pWhiteBoard != nullptr) {
+    m_Components.m_pWhiteBoard->Destroy();
+    ReleaseMember(m_Components.m_pWhiteBoard);
   }
 }
 

@@ -9,6 +9,10 @@
 // It also keeps the room list, the room's files, the session ids, the login
 // and network caches, and builds the front server's address links.
 //
+// Its state is held in four pieces (meeting_records.h): the framework's
+// services, the room's components, the meeting records and the login
+// caches; the container does what needs more than one of them.
+//
 // A component whose class no module provides fails to be created: that is
 // logged and the room runs without it (the media transport's absence means
 // no media login).
@@ -46,6 +50,7 @@
 #include "clientcommon/meetingcore/config/conf_config.h"
 #include "clientcommon/meetingcore/config/config_channel.h"
 #include "clientcommon/meetingcore/config/priority_device.h"
+#include "clientcommon/meetingcore/container/meeting_records.h"
 #include "clientcommon/meetingcore/container/meeting_room_links.h"
 #include "clientcommon/meetingcore/container/meeting_services.h"
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
@@ -148,16 +153,16 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
 
   // ---- records, sessions and links ----
   bool SetCurrentRoomID(uint32_t room_id, const char* node_id);
-  void AddRoomListInfo(const std::list<RoomInfo>& rooms);
-  void ClearRoomList() { m_lsRoomList.clear(); }
-  void AddRoomFile(const WFILELISTITEM* item);
-  void DelRoomFile(const _GUID* id);
-  void RenameRoomFile(const _GUID& id, const wchar_t* name);
-  void MoveFile(const _GUID& id, const _GUID& parent);
-  void SetLoginSessionID(uint16_t id) { m_wLoginSessionID = id; }
-  void SetMainSessionID(uint16_t id) { m_wMainSessionID = id; }
-  uint16_t GetLoginSessionID() const { return m_wLoginSessionID; }
-  uint16_t GetMainSessionID() const { return m_wMainSessionID; }
+  void AddRoomListInfo(const std::list<RoomInfo>& rooms) { m_Records.AddRoomList(rooms); }
+  void ClearRoomList() { m_Records.m_lsRoomList.clear(); }
+  void AddRoomFile(const WFILELISTITEM* item) { m_Records.AddRoomFile(item); }
+  void DelRoomFile(const _GUID* id) { m_Records.DelRoomFile(id); }
+  void RenameRoomFile(const _GUID& id, const wchar_t* name) { m_Records.RenameRoomFile(id, name); }
+  void MoveFile(const _GUID& id, const _GUID& parent) { m_Records.MoveFile(id, parent); }
+  void SetLoginSessionID(uint16_t id) { m_Records.m_wLoginSessionID = id; }
+  void SetMainSessionID(uint16_t id) { m_Records.m_wMainSessionID = id; }
+  uint16_t GetLoginSessionID() const { return m_Records.m_wLoginSessionID; }
+  uint16_t GetMainSessionID() const { return m_Records.m_wMainSessionID; }
   void CloseLoginSession();
   void CloseMainSession();
   void CloseMainRoomSessionID();
@@ -184,20 +189,22 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // thread may run it. The link lands in inputs.login.strLoginAddrLink.
   static bool MakeLoginDomainFrom(LoginLinkInputs& inputs, NameResolver resolver);
 
-  RoomInfo& CurrentRoom() { return m_CurrentRoom; }
-  MeetingRoomServers& CurrentServers() { return m_CurrentServers; }
-  const std::list<RoomInfo>& RoomList() const { return m_lsRoomList; }
-  const std::vector<WFILELISTITEM>& RoomFiles() const { return m_vecRoomFiles; }
+  RoomInfo& CurrentRoom() { return m_Records.m_CurrentRoom; }
+  MeetingRoomServers& CurrentServers() { return m_Records.m_CurrentServers; }
+  const std::list<RoomInfo>& RoomList() const { return m_Records.m_lsRoomList; }
+  const std::vector<WFILELISTITEM>& RoomFiles() const { return m_Records.m_vecRoomFiles; }
   void SetFrontIdentity(uint32_t user, const std::string& node) {
-    m_dwFrontLocalUserID = user;
-    m_strFrontLocalNodeID = node;
+    m_Records.m_dwFrontLocalUserID = user;
+    m_Records.m_strFrontLocalNodeID = node;
   }
   // The main room kept while the client is in a group room: its session
   // and who the user is there (for the room logout when leaving).
-  void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node);
-  bool IsInGroupRoom() const { return m_bInGroupRoom; }
+  void SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room, const std::string& server_node) {
+    m_Records.SetKeptMainRoom(session, room_user, room, server_node);
+  }
+  bool IsInGroupRoom() const { return m_Records.m_bInGroupRoom; }
   // The room's video parameters, as the room login reply gave them.
-  VideoParam& RoomVideoParam() { return m_RoomVideoParam; }
+  VideoParam& RoomVideoParam() { return m_Records.m_RoomVideoParam; }
 
   // ---- entrance configuration ----
   // The request for the platform type and the configuration center, made
@@ -216,10 +223,10 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
     m_pRoomUsers = users;
     m_pMainRoomRoomUsers = main_room_users;
   }
-  void UpdateGroupRoomInfo(const GroupRoomInfo& room) { m_mapGroupRooms[room.dwRoomID] = room; }
-  bool GetGroupRoomInfo(uint32_t id, GroupRoomInfo* room) const;
-  const std::map<uint32_t, GroupRoomInfo>& GroupRooms() const { return m_mapGroupRooms; }
-  RoomConfig& CurrentRoomConfig() { return m_CurrentRoomConfig; }
+  void UpdateGroupRoomInfo(const GroupRoomInfo& room) { m_Records.m_mapGroupRooms[room.dwRoomID] = room; }
+  bool GetGroupRoomInfo(uint32_t id, GroupRoomInfo* room) const { return m_Records.GetGroupRoomInfo(id, room); }
+  const std::map<uint32_t, GroupRoomInfo>& GroupRooms() const { return m_Records.m_mapGroupRooms; }
+  RoomConfig& CurrentRoomConfig() { return m_Records.m_CurrentRoomConfig; }
   // Parks the main room (its session stays open) and makes the group room
   // current; false (and nothing changed) while already in a group room,
   // without a main session, or for a group room without an address.
@@ -242,23 +249,23 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   IConfRecorder* GetConfRecorder() { return &m_pServices->Recorder(); }
   FileNotifyDispatcher* GetFileNotifyDispatcher() { return &m_pServices->FileNotify(); }
   ClientUpdate* GetClientUpdate() { return &m_pServices->Update(); }
-  void DelGroupRoom(uint32_t id) { m_mapGroupRooms.erase(id); }
+  void DelGroupRoom(uint32_t id) { m_Records.m_mapGroupRooms.erase(id); }
 
   // ---- collaborators ----
   IConfConfig* GetConfConfig() override { return m_pConfig.get(); }
-  IComponentFactory* GetComponentFactory() override { return m_pFactory; }
-  IMultiAVMP* GetMultiAVMP() override { return m_pAVMP; }
+  IComponentFactory* GetComponentFactory() override { return m_Framework.m_pFactory; }
+  IMultiAVMP* GetMultiAVMP() override { return m_Components.m_pAVMP; }
   IMeetingUsers* GetUserManager() override { return m_pUsers; }
-  IMeetingUsers* GetMainRoomUserManager() override { return m_bInGroupRoom ? m_pMainRoomUsers : nullptr; }
+  IMeetingUsers* GetMainRoomUserManager() override { return m_Records.m_bInGroupRoom ? m_pMainRoomUsers : nullptr; }
   IRoomCommandWriter* GetRoomCommandWriter() override { return m_pRoomWriter; }
   AudioEnergy* GetAudioEnergy() override { return m_pAudioEnergy.get(); }
   int FindOnePriorityDevice(int type) override;
-  uint32_t GetCurrentRoomID() override { return m_CurrentRoom.dwRoomID; }
-  void SetDeviceErrorCode(int32_t code) override { m_nDeviceErrorCode = code; }
-  int32_t GetDeviceErrorCode() override { return m_nDeviceErrorCode; }
-  ISessionManager2* GetSessionManager() override { return m_pSessionManager; }
-  uint16_t GetKeptMainSessionID() override { return m_bInGroupRoom ? m_wKeptMainSessionID : 0; }
-  IWNetwork* GetNetwork() { return m_pNetwork; }
+  uint32_t GetCurrentRoomID() override { return m_Records.m_CurrentRoom.dwRoomID; }
+  void SetDeviceErrorCode(int32_t code) override { m_Records.m_nDeviceErrorCode = code; }
+  int32_t GetDeviceErrorCode() override { return m_Records.m_nDeviceErrorCode; }
+  ISessionManager2* GetSessionManager() override { return m_Framework.m_pSessionManager; }
+  uint16_t GetKeptMainSessionID() override { return m_Records.m_bInGroupRoom ? m_Records.m_wKeptMainSessionID : 0; }
+  IWNetwork* GetNetwork() { return m_Framework.m_pNetwork; }
   // The notify record that routes a session's events to the current
   // state's processor; false before Init.
   bool GetSessionNotify(WBASE_NOTIFY* notify) {
@@ -272,12 +279,12 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   meetingcore::StepResultCollect& GetStepResultCollect() { return m_StepCollect; }
   ConfigChannel& GetConfigChannel() { return m_ConfigChannel; }
   PriorityDevice& GetPriorityDevice() { return *m_pPriorityDevice; }
-  IFileManager* GetFileManager() { return m_pFileManager; }
-  IWMultiWhiteBoard* GetWhiteBoard() { return m_pWhiteBoard; }
-  IMultiWBGraphicsHelper* GetWBGraphicsHelper() { return m_pWBHelper; }
-  IRemoteFileConvert* GetRemoteFileConvert() { return m_pFileConvert; }
-  IVideoRenderManager* GetRemoteRenderManager() { return m_pRemoteRender; }
-  IVncViewMP* GetVncView() { return m_pVncView; }
+  IFileManager* GetFileManager() { return m_Components.m_pFileManager; }
+  IWMultiWhiteBoard* GetWhiteBoard() { return m_Components.m_pWhiteBoard; }
+  IMultiWBGraphicsHelper* GetWBGraphicsHelper() { return m_Components.m_pWBHelper; }
+  IRemoteFileConvert* GetRemoteFileConvert() { return m_Components.m_pFileConvert; }
+  IVideoRenderManager* GetRemoteRenderManager() { return m_Components.m_pRemoteRender; }
+  IVncViewMP* GetVncView() { return m_Components.m_pVncView; }
 
   void SetUserManagers(IMeetingUsers* users, IMeetingUsers* main_room_users) {
     m_pUsers = users;
@@ -308,46 +315,14 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   void CommonReadySwitchRoom();
 
   MsgMgr* m_pBus;
-  IComponentFactory* m_pFactory = nullptr;
-  bool m_bFrameworkStarted = false;
-  IWNetwork* m_pNetwork = nullptr;
-  ISessionManager2* m_pSessionManager = nullptr;
-  bool m_bOwnSessionManager = false;
+  ContainerFramework m_Framework;
+  RoomComponentSet m_Components;
+  MeetingRecords m_Records;
+  LoginCaches m_Caches;
   std::unique_ptr<EventProcessorMgr> m_pEventProcessors;
   std::unique_ptr<SessionMsgHandler> m_pSessionHandler;
-  IVideoRenderManager* m_pRemoteRender = nullptr;
-  IMultiAVMP* m_pAVMP = nullptr;
-  IFileManager* m_pFileManager = nullptr;
-  IWMultiWhiteBoard* m_pWhiteBoard = nullptr;
-  IMultiWBGraphicsHelper* m_pWBHelper = nullptr;
-  IRemoteFileConvert* m_pFileConvert = nullptr;
-  IUnknown* m_pWebRequest = nullptr;
-  IVncHostMP* m_pVncHost = nullptr;
-  IVncViewMP* m_pVncView = nullptr;
-  uint32_t m_dwVncAudioUserID = 0;
-  uint32_t m_dwMixedSourceID = 0;
 
-  int32_t m_nDeviceErrorCode = 0;
-  uint16_t m_wLoginSessionID = 0;
-  uint16_t m_wMainSessionID = 0;
-  RoomInfo m_CurrentRoom;
-  MeetingRoomServers m_CurrentServers;
-  uint32_t m_dwFrontLocalUserID = 0;
-  std::string m_strFrontLocalNodeID;
-  std::list<RoomInfo> m_lsRoomList;
-  std::vector<WFILELISTITEM> m_vecRoomFiles;
-  bool m_bInGroupRoom = false;
-  uint16_t m_wKeptMainSessionID = 0;
-  uint32_t m_dwKeptRoomUserID = 0;
-  uint32_t m_dwKeptRoomID = 0;
-  std::string m_strKeptRoomSrvNodeID;
-  RoomConfig m_CurrentRoomConfig;
-  VideoParam m_RoomVideoParam;
   std::unique_ptr<meetingcore::EntranceConfig> m_pEntranceConfig;
-  RoomInfo m_SavedMainRoom;
-  MeetingRoomServers m_SavedMainServers;
-  RoomConfig m_SavedMainRoomConfig;
-  std::map<uint32_t, GroupRoomInfo> m_mapGroupRooms;
   IUserManager* m_pRoomUsers = nullptr;
   IUserManager* m_pMainRoomRoomUsers = nullptr;
 
@@ -361,15 +336,12 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   std::unique_ptr<ConfStateController> m_pStateController;
   std::unique_ptr<CommonMsgHandler> m_pMsgHandler;
   std::unique_ptr<AudioEnergy> m_pAudioEnergy;
-  LoginParam m_LoginCache;
-  NetworkParam m_NetCache;
   meetingcore::StepResultCollect m_StepCollect;
   ConfigChannel m_ConfigChannel;
   CAvDataContainer m_AvData;
   CAvDeviceManager m_AvManager;
   NameResolver m_pResolver = &DefaultResolver;
   uint32_t m_dwResolveTimeoutMs = 5000;
-  IWLog* m_pOwnDesktopLog = nullptr;
   // Last: its services use the members above until they stop.
   std::unique_ptr<MeetingServices> m_pServices = std::make_unique<MeetingServices>(this, m_pBus);
 };

@@ -76,9 +76,9 @@ int CConfDataContainer::ServerPort(const NetworkParam* network) {
 
 bool CConfDataContainer::SetCurrentRoomID(uint32_t room_id, const char* node_id) {
   std::string node = node_id != nullptr ? node_id : "";
-  if (node.empty()) node = m_strFrontLocalNodeID;
+  if (node.empty()) node = m_Records.m_strFrontLocalNodeID;
   const RoomInfo* found = nullptr;
-  for (const RoomInfo& room : m_lsRoomList) {
+  for (const RoomInfo& room : m_Records.m_lsRoomList) {
     if (room.dwRoomID == room_id && room.strRoomNodeID == node) {
       found = &room;
       break;
@@ -87,152 +87,101 @@ bool CConfDataContainer::SetCurrentRoomID(uint32_t room_id, const char* node_id)
   if (found != nullptr) {
     // The whole listed record; the fields the list does not carry keep
     // their current values only where the room list never sets them.
-    m_CurrentRoom = *found;
+    m_Records.m_CurrentRoom = *found;
   } else {
-    m_CurrentRoom.dwRoomID = room_id;
-    m_CurrentRoom.strRoomNodeID = node;
+    m_Records.m_CurrentRoom.dwRoomID = room_id;
+    m_Records.m_CurrentRoom.strRoomNodeID = node;
   }
-  if (m_CurrentRoom.wRoomAppID == 0) {
+  if (m_Records.m_CurrentRoom.wRoomAppID == 0) {
     ClientConfig config;
     m_pConfig->ReadClientConfig(config);
-    m_CurrentRoom.wRoomAppID = config.wRoomAppID;
+    m_Records.m_CurrentRoom.wRoomAppID = config.wRoomAppID;
   }
   return true;
-}
-
-void CConfDataContainer::AddRoomListInfo(const std::list<RoomInfo>& rooms) {
-  m_lsRoomList.insert(m_lsRoomList.end(), rooms.begin(), rooms.end());
-}
-
-void CConfDataContainer::AddRoomFile(const WFILELISTITEM* item) {
-  DESKTOP_LOG("CConfDataContainer::AddRoomFile.\n");
-  if (item == nullptr) return;
-  for (const WFILELISTITEM& f : m_vecRoomFiles)
-    if (f.guidItem == item->guidItem) return;
-  WFILELISTITEM copy = *item;
-  copy.szDisplayName[WFILE_NAME_CHARS - 1] = L'\0';
-  m_vecRoomFiles.push_back(copy);
-}
-
-void CConfDataContainer::DelRoomFile(const _GUID* id) {
-  DESKTOP_LOG("CConfDataContainer::DelRoomFile.\n");
-  if (id == nullptr) return;
-  for (auto it = m_vecRoomFiles.begin(); it != m_vecRoomFiles.end(); ++it) {
-    if (it->guidItem == *id) {
-      m_vecRoomFiles.erase(it);
-      return;
-    }
-  }
-}
-
-void CConfDataContainer::RenameRoomFile(const _GUID& id, const wchar_t* name) {
-  DESKTOP_LOG("CConfDataContainer::RenameRoomFile.\n");
-  if (name == nullptr) return;
-  for (WFILELISTITEM& f : m_vecRoomFiles) {
-    if (!(f.guidItem == id)) continue;
-    if (!meetingcore::CopyWideBounded(f.szDisplayName, WFILE_NAME_CHARS, name))
-      DESKTOP_LOG("file name cut to %d characters.\n", WFILE_NAME_CHARS - 1);
-    return;
-  }
-}
-
-void CConfDataContainer::MoveFile(const _GUID& id, const _GUID& parent) {
-  DESKTOP_LOG("CConfDataContainer::MoveFile.\n");
-  for (WFILELISTITEM& f : m_vecRoomFiles) {
-    if (f.guidItem == id) {
-      f.guidParent = parent;
-      return;
-    }
-  }
-}
-
-void CConfDataContainer::SetKeptMainRoom(uint16_t session, uint32_t room_user, uint32_t room,
-                                         const std::string& server_node) {
-  m_wKeptMainSessionID = session;
-  m_dwKeptRoomUserID = room_user;
-  m_dwKeptRoomID = room;
-  m_strKeptRoomSrvNodeID = server_node;
-  m_bInGroupRoom = session != 0;
 }
 
 // ---------------------------------------------------------------- sessions
 
 void CConfDataContainer::CloseLoginSession() {
-  if (m_wLoginSessionID == 0) return;
-  if (m_pSessionManager != nullptr) m_pSessionManager->CloseSession(m_wLoginSessionID);
-  m_wLoginSessionID = 0;
+  if (m_Records.m_wLoginSessionID == 0) return;
+  if (m_Framework.m_pSessionManager != nullptr)
+    m_Framework.m_pSessionManager->CloseSession(m_Records.m_wLoginSessionID);
+  m_Records.m_wLoginSessionID = 0;
 }
 
 void CConfDataContainer::CloseMainSession() {
-  if (m_wMainSessionID == 0) return;
-  if (m_pSessionManager != nullptr) m_pSessionManager->CloseSession(m_wMainSessionID);
-  m_wMainSessionID = 0;
+  if (m_Records.m_wMainSessionID == 0) return;
+  if (m_Framework.m_pSessionManager != nullptr) m_Framework.m_pSessionManager->CloseSession(m_Records.m_wMainSessionID);
+  m_Records.m_wMainSessionID = 0;
 }
 
 void CConfDataContainer::CloseMainRoomSessionID() {
-  if (m_wKeptMainSessionID == 0) return;
-  if (m_pSessionManager != nullptr) m_pSessionManager->CloseSession(m_wKeptMainSessionID);
-  m_wKeptMainSessionID = 0;
+  if (m_Records.m_wKeptMainSessionID == 0) return;
+  if (m_Framework.m_pSessionManager != nullptr)
+    m_Framework.m_pSessionManager->CloseSession(m_Records.m_wKeptMainSessionID);
+  m_Records.m_wKeptMainSessionID = 0;
 }
 
 // ---------------------------------------------------------------- caches
 
 void CConfDataContainer::SetLoginInfoToCache(const LoginParam& param) {
   DESKTOP_LOG("SetLoginInfoToCache %d.\n", param.nUserLoginType);
-  m_LoginCache = param;
+  m_Caches.m_LoginCache = param;
 }
 
 void CConfDataContainer::GetLoginInfoFromCache(LoginParam* param) const {
   DESKTOP_LOG("GetLoginInfoFromCache.\n");
-  if (param != nullptr) *param = m_LoginCache;
+  if (param != nullptr) *param = m_Caches.m_LoginCache;
 }
 
 void CConfDataContainer::SetLoginNetworkParamToCache(const NetworkParam& param) {
   DESKTOP_LOG("SetLoginNetworkParamToCache %d %d.\n", param.bSetServerPort, param.dwServerPort);
   // Another port makes the cached link stale: the next start-up builds it
   // again.
-  if (param.bSetServerPort != m_NetCache.bSetServerPort || param.dwServerPort != m_NetCache.dwServerPort)
-    m_LoginCache.strLoginAddrLink.clear();
-  m_NetCache = param;
-  if (!m_NetCache.bUserProxy) m_NetCache.Proxy.nProxyType = WNET_PROXY_NONE;
-  if (m_pNetwork != nullptr) m_pNetwork->SetProxy(&m_NetCache.Proxy);
+  if (param.bSetServerPort != m_Caches.m_NetCache.bSetServerPort ||
+      param.dwServerPort != m_Caches.m_NetCache.dwServerPort)
+    m_Caches.m_LoginCache.strLoginAddrLink.clear();
+  m_Caches.m_NetCache = param;
+  if (!m_Caches.m_NetCache.bUserProxy) m_Caches.m_NetCache.Proxy.nProxyType = WNET_PROXY_NONE;
+  if (m_Framework.m_pNetwork != nullptr) m_Framework.m_pNetwork->SetProxy(&m_Caches.m_NetCache.Proxy);
 }
 
 void CConfDataContainer::GetLoginNetworkParamFromCache(NetworkParam* param) const {
-  if (param != nullptr) *param = m_NetCache;
+  if (param != nullptr) *param = m_Caches.m_NetCache;
 }
 
 bool CConfDataContainer::SetProxy(const NetworkParam& param) {
   char previous[kProxyHostBytes];
-  std::memcpy(previous, m_NetCache.Proxy.szProxyHost, sizeof previous);
+  std::memcpy(previous, m_Caches.m_NetCache.Proxy.szProxyHost, sizeof previous);
   SetLoginNetworkParamToCache(param);
-  const std::string& host = m_NetCache.strProxyAddr;
+  const std::string& host = m_Caches.m_NetCache.strProxyAddr;
   if (!host.empty() && !IsDottedIPv4(host)) {
     const std::string address = ResolveBounded(host);
     if (address.empty()) {
       DESKTOP_LOG("proxy host %s does not resolve; the previous one is kept.\n", host.c_str());
-      std::memcpy(m_NetCache.Proxy.szProxyHost, previous, sizeof previous);
-      m_NetCache.Proxy.szProxyHost[kProxyHostBytes - 1] = '\0';
+      std::memcpy(m_Caches.m_NetCache.Proxy.szProxyHost, previous, sizeof previous);
+      m_Caches.m_NetCache.Proxy.szProxyHost[kProxyHostBytes - 1] = '\0';
     } else {
-      meetingcore::CopyUtf8Bounded(m_NetCache.Proxy.szProxyHost, kProxyHostBytes, address);
+      meetingcore::CopyUtf8Bounded(m_Caches.m_NetCache.Proxy.szProxyHost, kProxyHostBytes, address);
     }
   } else {
-    meetingcore::CopyUtf8Bounded(m_NetCache.Proxy.szProxyHost, kProxyHostBytes, host);
+    meetingcore::CopyUtf8Bounded(m_Caches.m_NetCache.Proxy.szProxyHost, kProxyHostBytes, host);
   }
-  return m_pNetwork != nullptr && m_pNetwork->SetProxy(&m_NetCache.Proxy) == 0;
+  return m_Framework.m_pNetwork != nullptr && m_Framework.m_pNetwork->SetProxy(&m_Caches.m_NetCache.Proxy) == 0;
 }
 
 bool CConfDataContainer::ApplyNetParam(const NetworkParam& param) {
-  if (m_pAVMP != nullptr) m_pAVMP->EnableReuseUdpPort(static_cast<int8_t>(param.bReuseUdpPort));
-  if (m_pSessionManager == nullptr) return true;
+  if (m_Components.m_pAVMP != nullptr)
+    m_Components.m_pAVMP->EnableReuseUdpPort(static_cast<int8_t>(param.bReuseUdpPort));
+  if (m_Framework.m_pSessionManager == nullptr) return true;
   if (!param.bPreferLoginIP) {
-    m_pSessionManager->SetPreferAddr(0);
+    m_Framework.m_pSessionManager->SetPreferAddr(0);
     return true;
   }
-  if (m_wLoginSessionID == 0) return true;
+  if (m_Records.m_wLoginSessionID == 0) return true;
   SESSIONINFO info{};
-  if (m_pSessionManager->GetSessionInfo(m_wLoginSessionID, &info) < 0) return true;
-  m_pSessionManager->SetPreferAddr(info.dwRemoteIP);
+  if (m_Framework.m_pSessionManager->GetSessionInfo(m_Records.m_wLoginSessionID, &info) < 0) return true;
+  m_Framework.m_pSessionManager->SetPreferAddr(info.dwRemoteIP);
   return true;
 }
 
@@ -263,8 +212,8 @@ bool CConfDataContainer::MakeLoginAddrLink(LoginParam* login, const NetworkParam
 
 CConfDataContainer::LoginLinkInputs CConfDataContainer::CaptureLoginLinkInputs() {
   LoginLinkInputs inputs;
-  inputs.login = m_LoginCache;
-  inputs.network = m_NetCache;
+  inputs.login = m_Caches.m_LoginCache;
+  inputs.network = m_Caches.m_NetCache;
   ClientConfig config;
   m_pConfig->ReadClientConfig(config);
   inputs.default_servers = config.lsDefServer;

@@ -4,6 +4,7 @@ list(APPEND MEETINGCORE_SOURCES
   container/text_bounds.cpp
   container/conf_data_container.cpp
   container/conf_data_records.cpp
+  container/meeting_records.cpp
   container/room_switch.cpp
   container/meeting_services.cpp)
 list(APPEND MEETINGCORE_TEST_SOURCES

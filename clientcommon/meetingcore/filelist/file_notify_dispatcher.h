@@ -13,11 +13,13 @@
 // Ownership: the store, the bus and the views are borrowed; a view
 // unregisters before it goes away (it may do so from inside a call).
 // Threads: main thread only, like the file component's calls; no lock.
+// Debug builds report a call from another thread.
 #pragma once
 
 #include <vector>
 
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "clientcommon/meetingcore/bus/thread_checker.h"
 #include "clientcommon/meetingcore/filelist/file_list_notify.h"
 
 class FileNotifyDispatcher : public IFileListNotify {
@@ -47,4 +49,5 @@ class FileNotifyDispatcher : public IFileListNotify {
   IRoomFileStore* m_pStore;
   MsgMgr* m_pBus;
   std::vector<IConfFileListNotify*> m_lsNotify;
+  meetingcore::ThreadChecker m_Thread;
 };

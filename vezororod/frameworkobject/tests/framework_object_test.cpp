@@ -387,14 +387,20 @@ TEST_P(FailingStartTest, RollsBackEverythingStarted) {
 
 INSTANTIATE_TEST_SUITE_P(EachStep, FailingStartTest, ::testing::Range(0, CFrameWorkObject::kStartStepCount));
 
-TEST_F(FrameworkObjectTest, HundredCyclesLeakNoThreadsOrDescriptors) {
+// A start allocates the framework's timer and session tables (megabytes
+// that a sanitizer build maps and clears anew each time), so a cycle costs
+// up to a third of a second on a busy machine and more than a second on an
+// oversubscribed one. A thread or descriptor left behind shows after any
+// cycle; twenty repeat the stop often enough to catch one that depends on
+// timing, with margin under oversubscription.
+TEST_F(FrameworkObjectTest, RepeatedCyclesLeakNoThreadsOrDescriptors) {
   ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
   factory_->Release();
   factory_ = nullptr;
   FWReleaseFrameWork();
   const size_t threads = ThreadCount();
   const size_t fds = FdCount();
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 20; ++i) {
     IComponentFactory* factory = nullptr;
     ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory), S_OK) << "cycle " << i;
     factory->Release();

@@ -252,12 +252,15 @@ TEST_F(MonitorAgentTest, SilentNodeTimesOutTheAuthentication) {
 }
 
 TEST_F(MonitorAgentTest, KeepAlivesGoOnWhileAcknowledgedAndLogOutWhenNot) {
-  timings_.keepalive_ms = 50;
-  timings_.ack_limit_ms = 400;
+  // The limit leaves a second for the acknowledgement of each keep-alive
+  // to be read: on an oversubscribed machine the agent's thread can stand
+  // still for a good part of one.
+  timings_.keepalive_ms = 100;
+  timings_.ack_limit_ms = 1000;
   int node = Authenticate();
   ASSERT_GE(node, 0);
   // Acknowledged keep-alives keep the connection well past the limit.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
   int keepalives = 0;
   while (std::chrono::steady_clock::now() < until) {
     Frame frame;

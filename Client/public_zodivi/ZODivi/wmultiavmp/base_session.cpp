@@ -17,16 +17,23 @@ constexpr uint32_t kOtherWaitMs = 500;
 CBaseSession::CBaseSession(SessionUsage usage, uint32_t session_type)
     : session_type_(session_type),
       wait_ms_(usage == kUsageSender ? kSenderWaitMs : kOtherWaitMs),
-      usage_(usage) {
+      usage_(usage),
+      live_id_(WBASELIB::BeginLive()) {
   CSessionExecutorCenter::GetInstance()->NewBaseSession(this);
 }
 
 CBaseSession::~CBaseSession() {
-  // No custom message reaches the object from here on.
-  CSessionExecutorCenter::GetInstance()->DeleteBaseSession(this);
+  EndLiveness();
   CloseSession();
   StopThread();
   RemoveNetcardNotify();
+}
+
+void CBaseSession::EndLiveness() {
+  // Out of the centre's map before the id ends, so a custom message found
+  // there can still pin it.
+  CSessionExecutorCenter::GetInstance()->DeleteBaseSession(this);
+  WBASELIB::EndLive(live_id_);
 }
 
 void CBaseSession::SetGlobalInterface(CGlobalInterface* global, IConfigCenter* config) {

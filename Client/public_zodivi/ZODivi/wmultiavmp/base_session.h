@@ -12,7 +12,10 @@
 // handlers must not run while it is being destroyed). CloseSession returns
 // only when no executor is delivering to the session any more, so once Stop
 // returned nothing calls into the object again; from inside one of its own
-// handlers it returns at once.
+// handlers it returns at once. Work posted to the session across threads
+// (custom messages) names it by its live id, which ends when destruction
+// begins (EndLiveness; a subclass with members such work touches ends it
+// first thing in its own destructor).
 //
 // CReconnectorState is the small record with which the control session and
 // the receivers decide when to connect again.
@@ -28,6 +31,7 @@
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/global_interface.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/msg_writer.h"
+#include "baselib/live_ids.h"
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 #include "vezororod/framework/com_ptr.h"
@@ -115,6 +119,9 @@ class CBaseSession : public WBASELIB::WThread {
   uint32_t GetSessionType() const { return session_type_.load(); }
   uint32_t GetNetcardType() const { return netcard_type_.load(); }
   CSessionExecutorThread* GetRunner() const { return runner_.load(); }
+  // The session's live id (baselib/live_ids.h), from construction until
+  // EndLiveness.
+  uint64_t GetLiveID() const { return live_id_; }
   CGlobalInterface* GetGlobalInterface() const { return global_; }
   IConfigCenter* GetConfigCenter() const { return config_.Get(); }
   CMsgWriter& GetMsgWriter() { return msg_writer_; }
@@ -127,6 +134,9 @@ class CBaseSession : public WBASELIB::WThread {
  protected:
   int ThreadProcEx() override;
   ISessionManager2* Sessions() const { return global_ != nullptr ? global_->GetSessionManager() : nullptr; }
+  // Ends the live id: no custom message reaches the session afterwards, and
+  // one being delivered on another thread has finished. Idempotent.
+  void EndLiveness();
 
   std::atomic<bool> logged_in_{false};
   CMsgWriter msg_writer_;
@@ -151,6 +161,7 @@ class CBaseSession : public WBASELIB::WThread {
   bool netcard_registered_ GUARDED_BY(netcard_mutex_) = false;
   // The executor that runs the session (null for an own thread).
   std::atomic<CSessionExecutorThread*> runner_{nullptr};
+  const uint64_t live_id_;
 };
 
 class CReconnectorState {

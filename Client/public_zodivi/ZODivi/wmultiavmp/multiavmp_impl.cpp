@@ -44,8 +44,7 @@ CMultiAVMPImpl::~CMultiAVMPImpl() {
   // destroyed after them; a delivery in progress on another executor
   // finishes first. On the executor's own thread (a listener that released
   // the component from inside a callback) this returns at once.
-  CSessionExecutorCenter::GetInstance()->DeleteBaseSession(this);
-  WBASELIB::EndLive(live_id_);
+  EndLiveness();
   Logout();
   global_.Release();
   if (qos_started_) avqos_transfer::AVQosRelease();
@@ -200,7 +199,7 @@ HRESULT CMultiAVMPImpl::NotifyCpConnectResult(int8_t ok) {
 bool CMultiAVMPImpl::OfferCommand(const TiXmlElement& command) {
   IZopAVMPListener* listener = listener_.load();
   if (listener == nullptr) return false;
-  const uint64_t self = live_id_;
+  const uint64_t self = GetLiveID();
   const bool handled = listener->OnCommand(const_cast<TiXmlElement*>(&command));
   // Released from inside the call: the reader must not act on it any more.
   return handled || !WBASELIB::IsLive(self);
@@ -463,7 +462,7 @@ void CMultiAVMPImpl::ZoTimerCallback() {
   });
   for (const Due& d : due) {
     if (listener != nullptr) {
-      const uint64_t self = live_id_;
+      const uint64_t self = GetLiveID();
       listener->OnReceiverEvent(d.src_user_id.c_str(), d.media_type, d.media_id.c_str(),
                                 ZOPAVMP_RECEIVER_RECONNECT);
       if (!WBASELIB::IsLive(self)) return;

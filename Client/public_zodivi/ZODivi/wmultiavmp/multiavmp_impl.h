@@ -289,11 +289,6 @@ class CMultiAVMPImpl : public IMultiAVMP,
   // delivery in progress, which itself takes it.
   WBASELIB::WPlainLock timer_mutex_;
   std::shared_ptr<IZoTimer> timer_ GUARDED_BY(timer_mutex_);
-
-  // Ends when destruction begins. A handler copies it before it calls the
-  // listener and touches nothing of the component afterwards once it has
-  // ended: the listener may release the component from inside the call.
-  const uint64_t live_id_ = WBASELIB::BeginLive();
 };
 
 // The module's services that every initialised media transport shares and

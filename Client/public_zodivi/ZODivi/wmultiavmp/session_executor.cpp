@@ -52,37 +52,13 @@ void CSessionExecutorThread::StopBaseSession(CBaseSession* session, uint16_t ses
              static_cast<int>(count_));
     }
   }
-  // On this executor's own thread the delivery in progress, if any, is the
-  // caller's: waiting for it would never end.
-  if (IsCurrentThread()) return;
-  WBASELIB::WAutoLock hold(&flight_mutex_);
-  flight_done_.wait(flight_mutex_, [&] {
-    flight_mutex_.AssertHeld();
-    return in_flight_ != session;
-  });
+  // A delivery in progress on another thread finishes first; one on this
+  // thread is the caller's own and is not waited for.
+  WBASELIB::WaitUnpinned(session->GetLiveID());
 }
 
-void CSessionExecutorThread::NewBaseSession(CBaseSession* session) {
-  WBASELIB::WAutoLock hold(&lock_);
-  live_.insert(session);
-}
-
-void CSessionExecutorThread::DeleteBaseSession(CBaseSession* session) {
-  {
-    WBASELIB::WAutoLock hold(&lock_);
-    live_.erase(session);
-  }
-  // A custom message being delivered to it on another thread finishes first.
-  if (IsCurrentThread()) return;
-  WBASELIB::WAutoLock hold(&flight_mutex_);
-  flight_done_.wait(flight_mutex_, [&] {
-    flight_mutex_.AssertHeld();
-    return in_flight_ != session;
-  });
-}
-
-BOOL CSessionExecutorThread::PostCustomMsg(CBaseSession* session, uint32_t msg) {
-  return PostThreadMessage(this, kMsgCustom, reinterpret_cast<uint64_t>(session), static_cast<int64_t>(msg));
+BOOL CSessionExecutorThread::PostCustomMsg(uint64_t live_id, uint32_t msg) {
+  return PostThreadMessage(this, kMsgCustom, live_id, static_cast<int64_t>(msg));
 }
 
 uint32_t CSessionExecutorThread::GetSessionCount() {
@@ -95,20 +71,6 @@ bool CSessionExecutorThread::HasSession(uint16_t session_id) {
   return table_.count(session_id) != 0;
 }
 
-// Called with the table lock held.
-void CSessionExecutorThread::BeginDelivery(CBaseSession* session) {
-  WBASELIB::WAutoLock hold(&flight_mutex_);
-  in_flight_ = session;
-}
-
-void CSessionExecutorThread::EndDelivery() {
-  {
-    WBASELIB::WAutoLock hold(&flight_mutex_);
-    in_flight_ = nullptr;
-  }
-  flight_done_.notify_all();
-}
-
 void CSessionExecutorThread::DeliverEvents(uint16_t session_id) {
   ISessionManager2* sessions = sessions_.load();
   if (sessions == nullptr) return;
@@ -116,6 +78,7 @@ void CSessionExecutorThread::DeliverEvents(uint16_t session_id) {
     SESSION_EVENT* event = sessions->GetEvent(session_id);
     if (event == nullptr) break;
     CBaseSession* session = nullptr;
+    std::optional<WBASELIB::LivePin> pin;
     {
       WBASELIB::WAutoLock hold(&lock_);
       auto it = table_.find(event->wSessionID);
@@ -129,13 +92,13 @@ void CSessionExecutorThread::DeliverEvents(uint16_t session_id) {
           MT_LOG("executorthread %d remove sessionid: %d, count: %d\n", index_,
                  static_cast<int>(event->wSessionID), static_cast<int>(count_));
         }
-        BeginDelivery(session);
+        pin.emplace(session->GetLiveID());
+        // A session whose destruction has begun gets nothing more.
+        if (!pin->held()) session = nullptr;
       }
     }
-    if (session != nullptr) {
-      session->ProcessSessionEvent(event);
-      EndDelivery();
-    }
+    if (session != nullptr) session->ProcessSessionEvent(event);
+    pin.reset();
     sessions->FreeEvent(session_id, event);
   }
 }
@@ -145,36 +108,27 @@ void CSessionExecutorThread::Handle(const WBASE_MSG& msg) {
     case kMsgSessionEvents:
       DeliverEvents(static_cast<uint16_t>(msg.lParam));
       return;
-    case kMsgCustom: {
+    case kMsgCustom:
       // Delivered outside the table lock (as session events are): the
       // handler takes its owner's locks, and owners make sessions while
       // holding them, which takes the table lock.
-      auto* session = reinterpret_cast<CBaseSession*>(msg.wParam);
-      {
-        WBASELIB::WAutoLock hold(&lock_);
-        if (live_.count(session) == 0) return;
-        BeginDelivery(session);
-      }
-      session->OnCustomSessionMsg(static_cast<uint32_t>(msg.lParam));
-      EndDelivery();
+      CSessionExecutorCenter::GetInstance()->WithLiveSession(
+          msg.wParam, [&](CBaseSession* session) { session->OnCustomSessionMsg(static_cast<uint32_t>(msg.lParam)); });
       return;
-    }
     default: {
       CBaseSession* control = nullptr;
+      std::optional<WBASELIB::LivePin> pin;
       {
         WBASELIB::WAutoLock hold(&lock_);
         for (auto& [id, session] : table_) {
           if (session->GetUsage() == kUsageControl) {
-            control = session;
-            BeginDelivery(session);
+            pin.emplace(session->GetLiveID());
+            if (pin->held()) control = session;
             break;
           }
         }
       }
-      if (control != nullptr) {
-        control->ProcessMessage(msg.message, msg.wParam, msg.lParam);
-        EndDelivery();
-      }
+      if (control != nullptr) control->ProcessMessage(msg.message, msg.wParam, msg.lParam);
       return;
     }
   }
@@ -263,15 +217,27 @@ BOOL CSessionExecutorCenter::PostCustomMsg2BaseSession(CBaseSession* session, ui
   if (session == nullptr) return FALSE;
   CSessionExecutorThread* runner = session->GetRunner();
   if (runner != executors_[0].get() && runner != executors_[1].get()) runner = executors_[0].get();
-  return runner->PostCustomMsg(session, msg);
+  return runner->PostCustomMsg(session->GetLiveID(), msg);
 }
 
 void CSessionExecutorCenter::NewBaseSession(CBaseSession* session) {
-  for (auto& executor : executors_) executor->NewBaseSession(session);
+  WBASELIB::WAutoLock hold(&live_mutex_);
+  live_[session->GetLiveID()] = session;
 }
 
 void CSessionExecutorCenter::DeleteBaseSession(CBaseSession* session) {
-  for (auto& executor : executors_) executor->DeleteBaseSession(session);
+  WBASELIB::WAutoLock hold(&live_mutex_);
+  live_.erase(session->GetLiveID());
+}
+
+CBaseSession* CSessionExecutorCenter::PinLive(uint64_t live_id, std::optional<WBASELIB::LivePin>* pin) {
+  // The session leaves the map before its id ends, so an entry found here
+  // has a live id until the pin is taken.
+  WBASELIB::WAutoLock hold(&live_mutex_);
+  auto it = live_.find(live_id);
+  if (it == live_.end()) return nullptr;
+  pin->emplace(live_id);
+  return pin->has_value() && (*pin)->held() ? it->second : nullptr;
 }
 
 CSessionExecutorThread* CSessionExecutorCenter::GetExecutor(int index) const {

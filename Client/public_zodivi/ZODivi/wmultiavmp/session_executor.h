@@ -8,32 +8,35 @@
 // message 200 with the session id; the executor takes every waiting event
 // of that id and delivers it with the table lock released.
 //
-// Taking a session out (StopBaseSession) removes it from the table and,
-// from any other thread, waits until no delivery to it is in progress; from
-// the executor's own thread (a handler closing its session, or another
-// session of the same executor) it returns at once, since the only delivery
-// in progress is the caller's own. So a session is never freed while it is
-// being delivered to, and no caller ever waits on its own thread.
+// Sessions are known by their live ids (baselib/live_ids.h): every delivery
+// (an event, a control message, a custom message) pins the session's id,
+// taken while the executor's table lock (or the centre's lock, for custom
+// messages) shows the session still there. Taking a session out
+// (StopBaseSession) removes it from the table and waits until no other
+// thread pins it; from the delivering thread itself (a handler closing its
+// session, or another session of the same executor) it returns at once,
+// since a thread's own pins are not waited for. So a session is never freed
+// while it is being delivered to, and no caller ever waits on its own
+// thread.
 //
-// Custom messages (205) reach a session only while it is alive: every base
-// session enters the live sets of both executors when it is built and
-// leaves them when it is destroyed; a custom message runs with the
-// executor's lock held, so destruction waits for it.
+// Custom messages (205) carry the session's live id, never its address:
+// one posted to a session that has ended since reaches nothing, even when a
+// new session was made at the same address meanwhile.
 //
-// Lock order: an executor's table lock, then its delivery mutex; never two
-// executors' locks at once (a session is only ever in its runner's table).
+// Lock order: the centre's lock or an executor's table lock, then the live
+// ids' registry; never two executors' locks at once (a session is only ever
+// in its runner's table).
 // Threads: every operation from any thread.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <unordered_map>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/base_session.h"
+#include "baselib/live_ids.h"
 #include "baselib/wlock.h"
 #include "baselib/wthread.h"
 
@@ -56,11 +59,9 @@ class CSessionExecutorThread : public WBASELIB::WThread {
   bool StartBaseSession(CBaseSession* session);
   // Takes the session out of the table (see above).
   void StopBaseSession(CBaseSession* session, uint16_t session_id);
-  void NewBaseSession(CBaseSession* session);
-  void DeleteBaseSession(CBaseSession* session);
-  // Delivers `msg` to the session's OnCustomSessionMsg on this thread if the
-  // session is still alive then.
-  BOOL PostCustomMsg(CBaseSession* session, uint32_t msg);
+  // Delivers `msg` to the OnCustomSessionMsg of the session whose live id
+  // is `live_id` on this thread, if that session is still alive then.
+  BOOL PostCustomMsg(uint64_t live_id, uint32_t msg);
 
   uint32_t GetSessionCount();
   bool HasSession(uint16_t session_id);
@@ -73,21 +74,13 @@ class CSessionExecutorThread : public WBASELIB::WThread {
  private:
   void Handle(const WBASE_MSG& msg);
   void DeliverEvents(uint16_t session_id);
-  void BeginDelivery(CBaseSession* session) REQUIRES(lock_);
-  void EndDelivery();
 
   const int index_;
   std::atomic<ISessionManager2*> sessions_{nullptr};
-  // Guards the table, the count and the live set.
+  // Guards the table and the count.
   WBASELIB::WLock lock_;
   std::unordered_map<uint16_t, CBaseSession*> table_ GUARDED_BY(lock_);
   uint32_t count_ GUARDED_BY(lock_) = 0;
-  std::set<CBaseSession*> live_ GUARDED_BY(lock_);
-  // The session an event or message is being delivered to (set under the
-  // table lock, cleared after the delivery).
-  WBASELIB::WPlainLock flight_mutex_ ACQUIRED_AFTER(lock_);
-  std::condition_variable_any flight_done_;
-  CBaseSession* in_flight_ GUARDED_BY(flight_mutex_) = nullptr;
 };
 
 class CSessionExecutorCenter {
@@ -109,16 +102,36 @@ class CSessionExecutorCenter {
   // for a session with its own thread.
   BOOL PostCustomMsg2BaseSession(CBaseSession* session, uint32_t msg);
 
+  // Every base session is known here by its live id from its construction
+  // until its live id ends.
   void NewBaseSession(CBaseSession* session);
   void DeleteBaseSession(CBaseSession* session);
+  // Calls `deliver` with the session whose live id is `live_id`, pinned for
+  // the call; false, and nothing called, when it has ended.
+  template <class Deliver>
+  bool WithLiveSession(uint64_t live_id, Deliver&& deliver);
   // Executor 1 or 2.
   CSessionExecutorThread* GetExecutor(int index) const;
 
  private:
   CSessionExecutorCenter();
+  // Pins `live_id` and returns its session, or null when it has ended.
+  CBaseSession* PinLive(uint64_t live_id, std::optional<WBASELIB::LivePin>* pin);
+
   WBASELIB::WPlainLock mutex_;  // serialises CheckInit and Destroy
   std::atomic<bool> initialized_{false};
   std::unique_ptr<CSessionExecutorThread> executors_[2];
+  WBASELIB::WPlainLock live_mutex_;
+  std::unordered_map<uint64_t, CBaseSession*> live_ GUARDED_BY(live_mutex_);
 };
+
+template <class Deliver>
+bool CSessionExecutorCenter::WithLiveSession(uint64_t live_id, Deliver&& deliver) {
+  std::optional<WBASELIB::LivePin> pin;
+  CBaseSession* session = PinLive(live_id, &pin);
+  if (session == nullptr) return false;
+  deliver(session);
+  return true;
+}
 
 }  // namespace wmultiavmp

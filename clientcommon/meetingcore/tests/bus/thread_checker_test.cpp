@@ -11,6 +11,7 @@
 
 #include "clientcommon/meetingcore/avdevice/av_data_container.h"
 #include "clientcommon/meetingcore/calls/call_user_manager.h"
+#include "clientcommon/meetingcore/filelist/file_notify_dispatcher.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "clientcommon/meetingcore/state/conf_state_controller.h"
 #include "clientcommon/meetingcore/state/conf_states.h"
@@ -101,6 +102,21 @@ TEST_F(ThreadCheckerTest, RecordKeepersAndTheWriterCalledFromAWorkerAreReported)
     writer.WriteInitComplete();
   }).join();
   EXPECT_EQ(Reports(), (std::vector<std::string>{"RemoveUser", "AddCallUser", "Write"}));
+}
+
+// The room's file-list fan-out, in use on the test's thread, reports a
+// worker's registration or list change by the operation's name.
+TEST_F(ThreadCheckerTest, FileListFanOutCalledFromAWorkerIsReported) {
+  FileNotifyDispatcher files(nullptr);
+  _GUID id{};
+  files.OnDelFile(&id);
+  ASSERT_TRUE(Reports().empty());
+
+  std::thread([&] {
+    files.AddNotify(nullptr);
+    files.OnDelDir(&id);
+  }).join();
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"AddNotify", "OnDelDir"}));
 }
 
 // The device holder and the step timing, in use on the test's thread,

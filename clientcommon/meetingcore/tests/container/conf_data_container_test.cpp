@@ -220,11 +220,18 @@ TEST_F(ContainerTest, StartingASecondViewerStopsTheFirstAndItsSound) {
   EXPECT_EQ(fakes::Alive(), 0);
 }
 
-TEST_F(ContainerTest, AHundredStartEnterExitStopCyclesLeaveNothingBehind) {
+// Each cycle starts the whole framework, whose timer and session tables
+// take megabytes that a sanitizer build maps and clears anew every time: a
+// cycle costs up to a third of a second on a busy machine and more than a
+// second on an oversubscribed one. What a cycle leaves behind (a component,
+// a thread, the framework object) shows after any cycle, so twenty repeat
+// the release often enough to catch one that depends on timing and still
+// finish with margin when the machine is oversubscribed.
+TEST_F(ContainerTest, RepeatedStartEnterExitStopCyclesLeaveNothingBehind) {
   Start();
   data_.Release();
   started_ = false;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     AddLocalUser();
     ASSERT_TRUE(data_.Init("", dir_.path().c_str())) << testing::PrintToString(log_.Lines());

@@ -23,7 +23,7 @@ namespace {
 
 using namespace wmultiavmp;
 using mttest::Frame;
-using mttest::WaitFor;
+using mttest::WaitUntil;
 
 // Forwards between the two sessions on its own thread, like the media
 // server's relay; drops data units towards the receiver at `loss`.
@@ -39,6 +39,7 @@ class Relay {
   }
   void StopRelay() {
     stop_.store(true);
+    mttest::NoteChange();
     if (thread_.joinable()) thread_.join();
   }
   std::atomic<int> dropped{0};
@@ -52,13 +53,22 @@ class Relay {
   void Run() {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     while (!stop_.load()) {
-      for (auto& m : sessions_->TakeSent()) {
+      // Woken by each message a session sends.
+      std::vector<mttest::SentMessage> sent;
+      mttest::WaitUntil(
+          [&] {
+            sent = sessions_->TakeSent();
+            return !sent.empty() || stop_.load();
+          },
+          1000);
+      for (auto& m : sent) {
         if (m.bytes.empty()) continue;
         const uint8_t type = m.bytes[0];
         if (m.session_id == sender_ && type == kV0AvData) {
           units.fetch_add(1);
           if (u(rng_) < loss_) {
             dropped.fetch_add(1);
+            mttest::NoteChange();
             continue;
           }
           sessions_->PushEvent(receiver_, SESSION_EVENT_DATA, m.bytes);
@@ -72,7 +82,6 @@ class Relay {
           sessions_->PushEvent(sender_, SESSION_EVENT_DATA, m.bytes);
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   mttest::RecordingSessions* sessions_;
@@ -127,7 +136,7 @@ class SenderReceiverTest : public ::testing::Test {
     ASSERT_TRUE(sender->Start(5, "UDP:127.0.0.1:1;", 0));
     sessions.PushEvent(sender->GetSessionID(), SESSION_EVENT_CREATED);
     sessions.PushEvent(sender->GetSessionID(), SESSION_EVENT_DATA, {kV0SendLoginRep, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && sender->IsCapturing(); }));
+    ASSERT_TRUE(WaitUntil([&] { return sender->HasQosClient() && sender->IsCapturing(); }));
   }
   void StartReceiver(uint8_t media_type) {
     receiver = std::make_unique<CMediaReceiver>(kSessionAny);
@@ -138,7 +147,7 @@ class SenderReceiverTest : public ::testing::Test {
     receiver->StartRecv(0x11, 0x22);
     sessions.PushEvent(receiver->GetSessionID(), SESSION_EVENT_CREATED);
     sessions.PushEvent(receiver->GetSessionID(), SESSION_EVENT_DATA, {kV0RecvLoginRep, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return receiver->HasQosClient(); }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver->HasQosClient(); }));
   }
   void Join(double loss, uint32_t seed = 1) {
     sessions.TakeSent();
@@ -172,7 +181,7 @@ TEST_F(SenderReceiverTest, VideoArrivesWholeInOrderUnderLoss) {
   // Losses at the very end have no later unit to reveal them; the bound
   // allows for that tail.
   const size_t want = frames.size() * 99 / 100;
-  EXPECT_TRUE(WaitFor([&] { return render.Frames().size() >= want; }, 10000))
+  EXPECT_TRUE(WaitUntil([&] { return render.Frames().size() >= want; }, 10000))
       << render.Frames().size() << " of " << frames.size() << ", dropped " << relay->dropped.load();
   relay->StopRelay();
   EXPECT_GT(relay->dropped.load(), 0);
@@ -206,7 +215,7 @@ TEST_F(SenderReceiverTest, AudioArrivesWholeInOrderUnderLoss) {
     ASSERT_EQ(audio_source.Emit(f), static_cast<int>(f.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     return audio.Frames().size() + static_cast<size_t>(relay->dropped.load()) >= frames.size();
   }, 10000)) << audio.Frames().size() << ", dropped " << relay->dropped.load();
   relay->StopRelay();
@@ -247,7 +256,7 @@ TEST_F(SenderReceiverTest, ConstantRateAudioIsRepairedUnderLoss) {
     for (const Frame& f : audio.Frames()) n += FrameIndex(f, 6) < kCounted ? 1 : 0;
     return n;
   };
-  EXPECT_TRUE(WaitFor([&] { return counted() == kCounted; }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return counted() == kCounted; }, 5000))
       << counted() << " of " << kCounted << ", dropped " << relay->dropped.load();
   relay->StopRelay();
   EXPECT_GT(relay->dropped.load(), 0);
@@ -266,7 +275,7 @@ TEST_F(SenderReceiverTest, WindowSizeReachesTheSendersSource) {
   const std::vector<Frame> frames = mttest::MakeVideoFrames(3);
   // The receiver starts at a key frame.
   for (size_t i = 0; i < frames.size(); ++i) video_source.Emit(frames[i], i == 0);
-  ASSERT_TRUE(WaitFor([&] { return video_source.wnd_w.load() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return video_source.wnd_w.load() != 0; }));
   EXPECT_EQ(video_source.wnd_w.load(), 4095);
   EXPECT_EQ(video_source.wnd_h.load(), 2159);
   ASSERT_FALSE(render.clocks.empty());
@@ -304,7 +313,7 @@ TEST_F(SenderReceiverTest, StopWhileFramesArrive) {
   std::thread source([&] {
     for (size_t i = 0; !done.load(); i = (i + 1) % frames.size()) video_source.Emit(frames[i], i == 0);
   });
-  ASSERT_TRUE(WaitFor([&] { return !sessions.Sent().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !sessions.Sent().empty(); }));
   sender->Stop();
   EXPECT_FALSE(sender->HasQosClient());
   EXPECT_FALSE(video_source.HasSink());

@@ -20,7 +20,7 @@ namespace {
 using namespace wmultiavmp;
 using Bytes = std::vector<uint8_t>;
 using mttest::TestMediaSession;
-using mttest::WaitFor;
+using mttest::WaitUntil;
 
 class MediaSessionTest : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class MediaSessionTest : public ::testing::Test {
     }
     EXPECT_TRUE(s->Start(5, "TCP:127.0.0.1:1;", 0));
     sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CREATED);
-    EXPECT_TRUE(WaitFor([&] { return s->logins.load() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return s->logins.load() == 1; }));
     return s;
   }
   // Messages sent on `id` so far.
@@ -64,21 +64,21 @@ TEST_F(MediaSessionTest, LoginRepeatsEvery2000msUntilAValidReply) {
     const uint16_t id = s->GetSessionID();
     EXPECT_EQ(SentOn(id).front(), (Bytes{static_cast<uint8_t>(sender ? 1 : 2), 0, 1, 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
     services.Advance(CMediaSession::kLoginRetryMs);
-    ASSERT_TRUE(WaitFor([&] { return s->logins.load() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return s->logins.load() == 2; }));
     // Replies of the wrong length are not replies: the retries go on.
     const uint8_t reply = sender ? 17 : 18;
     sessions.PushEvent(id, SESSION_EVENT_DATA, {reply, 0, 0, 0, 0});
     sessions.PushEvent(id, SESSION_EVENT_DATA, {reply, 0, 0, 0, 0, 0, 0});
     services.Advance(CMediaSession::kLoginRetryMs);
-    ASSERT_TRUE(WaitFor([&] { return s->logins.load() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return s->logins.load() == 3; }));
     EXPECT_FALSE(s->IsLoggedIn());
     sessions.PushEvent(id, SESSION_EVENT_DATA, {reply, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return s->Results().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return s->Results().size() == 1; }));
     EXPECT_TRUE(s->IsLoggedIn());
     EXPECT_FALSE(s->HasLoginTimer());
     EXPECT_EQ(s->Results(), std::vector<int>{1});
     services.Advance(3 * CMediaSession::kLoginRetryMs);
-    EXPECT_FALSE(WaitFor([&] { return s->logins.load() > 3; }, 50));
+    EXPECT_FALSE(WaitUntil([&] { return s->logins.load() > 3; }, 50));
     s->Stop();
   }
 }
@@ -86,7 +86,7 @@ TEST_F(MediaSessionTest, LoginRepeatsEvery2000msUntilAValidReply) {
 TEST_F(MediaSessionTest, FailedLoginReplyStopsTheRetries) {
   auto s = Started(false, false);
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_DATA, {18, 5, 0, 0, 0, 0});
-  ASSERT_TRUE(WaitFor([&] { return s->Results().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return s->Results().size() == 1; }));
   EXPECT_EQ(s->Results().front(), 0);
   EXPECT_FALSE(s->IsLoggedIn());
   EXPECT_FALSE(s->HasLoginTimer());
@@ -100,7 +100,7 @@ TEST_F(MediaSessionTest, DispatchesV0PacketsAndTlvMessages) {
   sessions.PushEvent(a, SESSION_EVENT_DATA, {5, 'x'});  // shorter than 3 bytes
   sessions.PushEvent(a, SESSION_EVENT_DATA, {9, 'n', 'o'});
   sessions.PushEvent(a, SESSION_EVENT_DATA, {5, 'c', 'd'});
-  ASSERT_TRUE(WaitFor([&] { return v0->Got().size() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return v0->Got().size() == 3; }));
   EXPECT_EQ(v0->Got(), (std::vector<std::string>{"av:ab", "qos:qq", "av:cd"}));
 
   auto tlv = Started(false, true);
@@ -111,7 +111,7 @@ TEST_F(MediaSessionTest, DispatchesV0PacketsAndTlvMessages) {
   sessions.PushEvent(b, SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 20});  // no data item
   sessions.PushEvent(b, SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 9, 'x'});  // cut
   sessions.PushEvent(b, SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 2, 'm', '2'});
-  ASSERT_TRUE(WaitFor([&] { return tlv->Got().size() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return tlv->Got().size() == 4; }));
   EXPECT_EQ(tlv->Got(), (std::vector<std::string>{"av:m1", "qos:q", "av:v", "av:m2"}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(MediaSessionTest, StreamServerSenderReplyAnswers8722OnTheControlSession) 
   const uint16_t id = s->GetSessionID();
   // A sender login reply without its result item counts as failed.
   sessions.PushEvent(id, SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 11});
-  ASSERT_TRUE(WaitFor([&] { return SentOn(42).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return SentOn(42).size() == 1; }));
   const Bytes answer = SentOn(42)[0];
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
             "<cmd id=\"8722\"><StreamID val=\"s1\" /><Send val=\"1\" /><Result val=\"0\" /></cmd>");
@@ -132,7 +132,7 @@ TEST_F(MediaSessionTest, StreamServerSenderReplyAnswers8722OnTheControlSession) 
 
   auto r = Started(false, true);
   sessions.PushEvent(r->GetSessionID(), SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 13, 11, 0, 0, 0, 1, 0});
-  ASSERT_TRUE(WaitFor([&] { return r->IsLoggedIn(); }));
+  ASSERT_TRUE(WaitUntil([&] { return r->IsLoggedIn(); }));
   EXPECT_EQ(SentOn(42).size(), 1u) << "a receiver writes no 8722";
 }
 
@@ -151,7 +151,7 @@ TEST_F(MediaSessionTest, ByesOnStop) {
     const uint16_t id = s->GetSessionID();
     if (c.logged_in) {
       sessions.PushEvent(id, SESSION_EVENT_DATA, {static_cast<uint8_t>(c.sender ? 17 : 18), 0, 0, 0, 0, 0});
-      ASSERT_TRUE(WaitFor([&] { return s->Results().size() == 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return s->Results().size() == 1; }));
     }
     sessions.ClearSent();
     s->Stop();
@@ -163,7 +163,7 @@ TEST_F(MediaSessionTest, ByesOnStop) {
 TEST_F(MediaSessionTest, HeaderFlagsFollowTheConfiguration) {
   services.config.Set("zodivi.trans.videoheader.v1", "true");
   auto s = Started(false, false);
-  ASSERT_TRUE(WaitFor([&] { return s->GetVideoHeaderVer() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return s->GetVideoHeaderVer() == 1; }));
   EXPECT_EQ(s->GetAudioHeaderVer(), 0u);
 }
 
@@ -177,7 +177,7 @@ TEST_F(MediaSessionTest, NoTimerServiceMeansNoLogin) {
   s.SetGlobalInterface(&bare, nullptr);
   ASSERT_TRUE(s.Start(5, "TCP:127.0.0.1:1;", 0));
   sessions.PushEvent(s.GetSessionID(), SESSION_EVENT_CREATED);
-  ASSERT_TRUE(WaitFor([] { return mttest::LogCapture::Contains("MallocTimer failed.\n"); }));
+  ASSERT_TRUE(WaitUntil([] { return mttest::LogCapture::Contains("MallocTimer failed.\n"); }));
   EXPECT_EQ(s.logins.load(), 0);
   s.Stop();
 }

@@ -4,7 +4,7 @@
 // record what they are given.
 //
 // Threads: frames are emitted on the caller's thread; the recorders guard
-// their lists.
+// their lists and raise the change signal for what they record.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_frame_header.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/changes.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_device.h"
 #include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
@@ -108,8 +109,9 @@ class TestVideoSource : public Counted<IVideoEncSource> {
     return S_OK;
   }
   HRESULT AdjustVideoParamByWndSize(uint16_t w, uint16_t h, const char*, const char*) override {
-    wnd_w.store(w);
     wnd_h.store(h);
+    wnd_w.store(w);
+    NoteChange();
     return S_OK;
   }
   HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* cb) override {
@@ -225,9 +227,12 @@ class RecordingAudioDevice : public Counted<IAudioDevice> {
   HRESULT RemoveSource(uint32_t) override { return S_OK; }
   uint32_t GetRemoteStmID(uint32_t render_id) override { return render_id + 1000; }
   HRESULT WriteSource(uint32_t id, const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    frames.emplace_back(data, data + length);
-    ids.push_back(id);
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      frames.emplace_back(data, data + length);
+      ids.push_back(id);
+    }
+    NoteChange();
     return S_OK;
   }
   HRESULT SetSyncTime(uint32_t id, IPlaySyncTime* clock) override {
@@ -262,8 +267,11 @@ class RecordingRenderManager : public Counted<IVideoRenderManager> {
     return S_OK;
   }
   HRESULT Write(uint32_t, const uint8_t* data, uint32_t length) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    frames.emplace_back(data, data + length);
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      frames.emplace_back(data, data + length);
+    }
+    NoteChange();
     return S_OK;
   }
   HRESULT GetRenderWinPos(uint32_t, RenderWinRect* rect) override {

@@ -1,6 +1,8 @@
 // A session manager double for the writer and media-session tests: it
 // records every message sent (session id and bytes), answers Send with a
-// settable result and hands out queued events. Any thread.
+// settable result and hands out queued events. Each message sent, event
+// given back (its delivery is over then), creation and close raises the
+// change signal. Any thread.
 #pragma once
 
 #include <deque>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/changes.h"
 #include "baselib/wbase_notify.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -50,6 +53,7 @@ class RecordingSessions : public ISessionManager2 {
   HRESULT Send(uint16_t session_id, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> hold(mutex_);
     sent_.push_back({session_id, std::vector<uint8_t>(data, data + length)});
+    NoteChange();
     return send_result;
   }
   HRESULT GetSessionInfo(uint16_t, SESSIONINFO*) override { return E_FAIL; }
@@ -73,6 +77,7 @@ class RecordingSessions : public ISessionManager2 {
       ++freed_;
     }
     delete static_cast<Held*>(event);
+    NoteChange();
   }
   HRESULT SetSessionTimeout(uint16_t session_id, uint32_t ms) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -84,6 +89,7 @@ class RecordingSessions : public ISessionManager2 {
   HRESULT CloseSession(uint16_t session_id) override {
     std::lock_guard<std::mutex> hold(mutex_);
     closed_.push_back(session_id);
+    NoteChange();
     return S_OK;
   }
   void SetPreferAddr(uint32_t) override {}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@
 namespace {
 
 using namespace wmultiavmp;
-using mttest::WaitFor;
+using mttest::NoteChange;
+using mttest::WaitUntil;
 
 // Where a blocked handler waits; owned by the test, so that it outlives a
 // session destroyed meanwhile.
@@ -33,9 +35,10 @@ struct Gate {
     changed.notify_all();
     changed.wait(hold, [this] { return released; });
   }
-  void WaitEntered() {
+  // False when no handler entered within the test's bound.
+  bool WaitEntered() {
     std::unique_lock<std::mutex> hold(mutex);
-    changed.wait(hold, [this] { return entered; });
+    return changed.wait_for(hold, std::chrono::seconds(10), [this] { return entered; });
   }
   void Release() {
     std::lock_guard<std::mutex> hold(mutex);
@@ -71,32 +74,17 @@ class ProbeSession : public CBaseSession {
     }
     return 0;
   }
-  // Waits in the handler until the test releases it.
-  void Block() {
-    std::unique_lock<std::mutex> hold(mutex);
-    entered = true;
-    changed.notify_all();
-    changed.wait(hold, [this] { return released; });
-  }
-  void WaitEntered() {
-    std::unique_lock<std::mutex> hold(mutex);
-    changed.wait(hold, [this] { return entered; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> hold(mutex);
-    released = true;
-    changed.notify_all();
-  }
+  // The data handler waits in its gate until the test releases it.
+  void Block() { data_gate.Block(); }
+  bool WaitEntered() { return data_gate.WaitEntered(); }
+  void Release() { data_gate.Release(); }
 
   std::atomic<int> created{0}, closed{0}, data{0};
   std::atomic<int> in_table_when_closed{-1};
   std::atomic<bool> block_in_data{false}, close_in_data{false}, closed_from_handler{false};
   Gate* closed_gate = nullptr;
   std::atomic<bool> touched_after_close{false};
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  bool released = false;
+  Gate data_gate;
 };
 
 class ExecutorTest : public ::testing::Test {
@@ -129,7 +117,7 @@ TEST_F(ExecutorTest, CheckInitOnlyOnceAndNoSessionsWithoutIt) {
   ASSERT_TRUE(center()->CheckInit(&sessions));
   EXPECT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CREATED);
-  EXPECT_TRUE(WaitFor([&] { return s->created.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return s->created.load() == 1; }));
 }
 
 TEST_F(ExecutorTest, LeastLoadedExecutorTakesTheNextSession) {
@@ -161,7 +149,7 @@ TEST_F(ExecutorTest, HundredSessionsSpreadOverTwoExecutorsAndGetTheirEvents) {
     sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CREATED);
     sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_DATA, {1, 2, 3});
   }
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     for (auto& s : all) {
       if (s->created.load() != 1 || s->data.load() != 1) return false;
     }
@@ -176,7 +164,7 @@ TEST_F(ExecutorTest, FirstEventAnnouncedDuringCreationIsDelivered) {
   sessions.created_at_once = true;
   auto s = Make();
   ASSERT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
-  EXPECT_TRUE(WaitFor([&] { return s->created.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return s->created.load() == 1; }));
 }
 
 TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
@@ -189,7 +177,7 @@ TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
   ASSERT_EQ(neighbour->GetRunner(), s->GetRunner());
   s->block_in_data = true;
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_DATA, {9});
-  s->WaitEntered();
+  ASSERT_TRUE(s->WaitEntered());
   CSessionExecutorThread* runner = s->GetRunner();
   const uint16_t id = s->GetSessionID();
   // A session nobody is delivering to closes at once, even while its
@@ -201,9 +189,10 @@ TEST_F(ExecutorTest, CloseWaitsForADeliveryInProgressOnAnotherThread) {
   std::thread closer([&] {
     s->Stop();
     stopped = true;
+    NoteChange();
   });
   // The closer cannot finish while the handler still runs.
-  EXPECT_FALSE(WaitFor([&] { return stopped.load(); }, 30));
+  EXPECT_FALSE(WaitUntil([&] { return stopped.load(); }, 30));
   s->Release();
   closer.join();
   EXPECT_TRUE(stopped.load());
@@ -219,13 +208,14 @@ TEST_F(ExecutorTest, DestroyingWaitsForAHandlerThatAlreadyClosedTheSession) {
   Gate gate;
   s->closed_gate = &gate;
   sessions.PushEvent(s->GetSessionID(), SESSION_EVENT_CLOSED);
-  gate.WaitEntered();
+  ASSERT_TRUE(gate.WaitEntered());
   std::atomic<bool> destroyed{false};
   std::thread owner([&] {
     s.reset();
     destroyed = true;
+    NoteChange();
   });
-  EXPECT_FALSE(WaitFor([&] { return destroyed.load(); }, 30));
+  EXPECT_FALSE(WaitUntil([&] { return destroyed.load(); }, 30));
   gate.Release();
   owner.join();
   EXPECT_TRUE(destroyed.load());
@@ -244,7 +234,7 @@ TEST_F(ExecutorTest, CloseFromTheExecutorsOwnThreadDoesNotWaitForItself) {
   sessions.PushEvent(id, SESSION_EVENT_DATA, {1});
   // The executor goes on with the next session's event at once.
   sessions.PushEvent(third->GetSessionID(), SESSION_EVENT_DATA, {2});
-  ASSERT_TRUE(WaitFor([&] { return third->data.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return third->data.load() == 1; }));
   EXPECT_TRUE(s->closed_from_handler.load());
   EXPECT_FALSE(s->GetRunner()->HasSession(id));
 }
@@ -254,13 +244,13 @@ TEST_F(ExecutorTest, CloseEventLeavesTheTableBeforeDeliveryAndUnknownEventsAreFr
   ASSERT_TRUE(s->Start(1, "TCP:127.0.0.1:1;", 0));
   const uint16_t id = s->GetSessionID();
   sessions.PushEvent(id, SESSION_EVENT_CLOSED);
-  ASSERT_TRUE(WaitFor([&] { return s->closed.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return s->closed.load() == 1; }));
   EXPECT_EQ(s->in_table_when_closed.load(), 0);
   EXPECT_EQ(s->GetSessionID(), 0);  // the base handler closed it
   const int freed = sessions.Freed();
   // The id is gone from the table: its later events are freed undelivered.
   sessions.PushEvent(id, SESSION_EVENT_DATA, {1});
-  ASSERT_TRUE(WaitFor([&] { return sessions.Freed() == freed + 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sessions.Freed() == freed + 1; }));
   EXPECT_EQ(s->data.load(), 0);
 }
 
@@ -300,22 +290,51 @@ TEST_F(ExecutorTest, SessionTypeFollowsTheLink) {
   }
 }
 
+// Custom messages name their session by its live id: one that waited in
+// the queue while its session was destroyed reaches nothing, not even a new
+// session made at the very same address meanwhile.
 TEST_F(ExecutorTest, CustomMessagesReachOnlyLiveSessions) {
   struct Counting : CBaseSession {
     Counting() : CBaseSession(kUsageSender, kSessionTcp) {}
-    void OnCustomSessionMsg(uint32_t msg) override { last.store(msg); }
-    std::atomic<uint32_t> last{0};
+    void OnCustomSessionMsg(uint32_t msg) override {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        got.push_back(msg);
+      }
+      NoteChange();
+    }
+    std::vector<uint32_t> Got() {
+      std::lock_guard<std::mutex> hold(mutex);
+      return got;
+    }
+    std::mutex mutex;
+    std::vector<uint32_t> got;
   };
   auto s = std::make_unique<Counting>();
   ASSERT_TRUE(center()->PostCustomMsg2BaseSession(s.get(), 10));  // own-thread session: executor 1
-  ASSERT_TRUE(WaitFor([&] { return s->last.load() == 10; }));
-  CBaseSession* stale = s.get();
+  ASSERT_TRUE(WaitUntil([&] { return s->Got() == std::vector<uint32_t>{10}; }));
+  const uint64_t ended = s->GetLiveID();
   s.reset();
-  ASSERT_TRUE(center()->GetExecutor(1)->PostCustomMsg(stale, 11));
-  // A later message on the same executor is handled after the stale one.
-  auto probe = std::make_unique<Counting>();
-  ASSERT_TRUE(center()->GetExecutor(1)->PostCustomMsg(probe.get(), 12));
-  ASSERT_TRUE(WaitFor([&] { return probe->last.load() == 12; }));
+  ASSERT_TRUE(center()->GetExecutor(1)->PostCustomMsg(ended, 11));
+
+  // Executor 1 is held in a handler while a session is destroyed and a new
+  // one is built in its place.
+  auto blocker = Make();
+  ASSERT_TRUE(blocker->Start(1, "TCP:127.0.0.1:1;", 0));
+  ASSERT_EQ(blocker->GetRunner()->GetIndex(), 1);
+  blocker->block_in_data = true;
+  sessions.PushEvent(blocker->GetSessionID(), SESSION_EVENT_DATA, {1});
+  ASSERT_TRUE(blocker->WaitEntered());
+  alignas(Counting) unsigned char storage[sizeof(Counting)];
+  auto* old = new (storage) Counting();
+  EXPECT_TRUE(center()->PostCustomMsg2BaseSession(old, 12));
+  old->~Counting();
+  auto* fresh = new (storage) Counting();
+  EXPECT_TRUE(center()->PostCustomMsg2BaseSession(fresh, 13));
+  blocker->Release();
+  EXPECT_TRUE(WaitUntil([&] { return !fresh->Got().empty(); }));
+  EXPECT_EQ(fresh->Got(), std::vector<uint32_t>{13}) << "a message for the old session reached the new one";
+  fresh->~Counting();
 }
 
 TEST(ReconnectorStateTest, Transitions) {

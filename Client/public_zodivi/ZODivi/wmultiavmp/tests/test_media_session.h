@@ -1,6 +1,7 @@
 // A media session for tests: a sender or a receiver that logs in as the
 // real ones do (V0 with its channel, or TLV with its stream-server
-// information) and records the payloads and login results handed up.
+// information) and records the payloads and login results handed up,
+// raising the change signal for each.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_session.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/changes.h"
 
 namespace mttest {
 
@@ -20,7 +22,6 @@ class TestMediaSession : public wmultiavmp::CMediaSession {
   ~TestMediaSession() override { Stop(); }
 
   void SendLoginReq() override {
-    logins.fetch_add(1);
     const uint16_t id = GetSessionID();
     if (GetClientVersion() != 0) {
       if (sender_role_) {
@@ -35,12 +36,19 @@ class TestMediaSession : public wmultiavmp::CMediaSession {
     } else {
       msg_writer_.WriteRecvLoginReq(GetChannelID(), GetChannelCheckCode(), id);
     }
+    // Counted once the request is written, so a test that saw the count
+    // also sees the message.
+    logins.fetch_add(1);
+    NoteChange();
   }
   void OnNetAVData(const uint8_t* data, uint32_t length) override { Note("av", data, length); }
   void OnNetQosData(const uint8_t* data, uint32_t length) override { Note("qos", data, length); }
   void OnLoginResult(int8_t logged_in) override {
-    std::lock_guard<std::mutex> hold(mutex);
-    results.push_back(logged_in);
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      results.push_back(logged_in);
+    }
+    NoteChange();
   }
   std::vector<std::string> Got() {
     std::lock_guard<std::mutex> hold(mutex);
@@ -56,9 +64,12 @@ class TestMediaSession : public wmultiavmp::CMediaSession {
 
  private:
   void Note(const char* kind, const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::mutex> hold(mutex);
-    got.push_back(std::string(kind) + ":" + std::string(reinterpret_cast<const char*>(data), length));
-    received.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      got.push_back(std::string(kind) + ":" + std::string(reinterpret_cast<const char*>(data), length));
+      received.fetch_add(1);
+    }
+    NoteChange();
   }
   const bool sender_role_;
   std::mutex mutex;

@@ -1,7 +1,9 @@
 // What the media-transport tests run sessions on: a component factory of
 // the framework services the global interface queries (a real timer service
 // on a clock the test moves, a buffer pool and a configuration centre), a
-// log capture, and a polling wait with a deadline.
+// log capture, and a polling wait for tests whose state no double sees
+// change (a real server's); the others wait on the doubles' change signal
+// (changes.h).
 //
 // One per test, from the test's thread; the timer thread runs while the
 // factory lives.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/mt_log.h"
+#include "Client/public_zodivi/ZODivi/wmultiavmp/tests/changes.h"
 #include "vezororod/framework/config_center.h"
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/framework/timer_manager.h"
@@ -109,8 +112,11 @@ class LogCapture {
     return lines;
   }
   static void Capture(const char* text) {
-    std::lock_guard<std::mutex> hold(Mutex());
-    Lines().emplace_back(text);
+    {
+      std::lock_guard<std::mutex> hold(Mutex());
+      Lines().emplace_back(text);
+    }
+    NoteChange();
   }
 };
 
