@@ -139,15 +139,16 @@ class NumberedView : public vncview::mac::NSImageVncView {
  public:
   NumberedView() : NSImageVncView(nullptr) {}
 
-  // Viewer thread: the frame the window hands over.
-  void render(const uint8_t* data, uint32_t length) override {
+  // Viewer thread: the frame the window hands over, with the rows that
+  // changed since the last one.
+  void render(const uint8_t* data, uint32_t length, int top, int bottom) override {
     int w = 0, h = 0;
     frameSize(&w, &h);
     const int id = w == kW && h == kH && length >= static_cast<uint32_t>(kW * kH * 4) ? ReadNumber(data, kW) : -1;
     // Held across the copy, as across the paint: the number kept is always
     // the one the view's frame shows.
     std::lock_guard<std::mutex> hold(mutex_);
-    NSImageVncView::render(data, length);
+    NSImageVncView::render(data, length, top, bottom);
     const auto now = Clock::now();
     frames_drawn_++;
     current_ = id;
