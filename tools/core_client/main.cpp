@@ -551,6 +551,13 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       Tell("ready: core started");
+      // A deployment's configuration centre switches on the asking for
+      // lost media units again (on UDP links); the loopback service has no
+      // such centre, so the driver sets the key as the application would,
+      // before the media transport starts and reads it.
+      ConfigChannel& config_channel = client.Data().GetConfigChannel();
+      if (config_channel.Init(client.Data().GetComponentFactory()))
+        config_channel.Set("zodivi.trans.qos.nack", "true");
       client.SetLogin(options.front, options.user, options.password, options.room_password);
       std::string host;
       uint16_t port = 0;
