@@ -8,7 +8,8 @@
 // transport asks for lost units again only there). Without loss bob draws
 // at alice's pace; without loss and with 5 % of the media units dropped by
 // the media server he draws at least 99 % of the pictures alice sent while
-// he watched, each above the PSNR floor.
+// he watched, each above the PSNR floor, and draws up to her last second;
+// so does a 1280x720 camera, whose pictures span many media units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
