@@ -551,6 +551,18 @@ int main(int argc, char** argv) {
       status = 1;
     } else {
       Tell("ready: core started");
+      // A deployment's configuration centre switches on the asking for
+      // lost media units again (on UDP links); the loopback service has no
+      // such centre, so the driver sets the key as the application would,
+      // before the media transport starts and reads it.
+      // (The centre is asked for directly and given back at once: the
+      // container's channel would hold it past the framework's release.)
+      void* centre = nullptr;
+      if (IComponentFactory* factory = client.Data().GetComponentFactory();
+          factory != nullptr && factory->QueryInterface(IID_IConfigCenter, &centre) >= 0 && centre != nullptr) {
+        static_cast<IConfigCenter*>(centre)->Set("zodivi.trans.qos.nack", "true");
+        static_cast<IConfigCenter*>(centre)->Release();
+      }
       client.SetLogin(options.front, options.user, options.password, options.room_password);
       std::string host;
       uint16_t port = 0;

@@ -69,8 +69,8 @@ class RoadError(Exception):
     pass
 
 
-def free_ports(count):
-    socks = [socket.socket() for _ in range(count)]
+def free_ports(count, kind=socket.SOCK_STREAM):
+    socks = [socket.socket(socket.AF_INET, kind) for _ in range(count)]
     try:
         for s in socks:
             s.bind(("127.0.0.1", 0))
@@ -645,11 +645,16 @@ class Road:
             rows = [s for s in rows if s.name in self.only]
         self.prepare()
         entrance, front, room, media, files = free_ports(5)
+        # The media role answers on UDP too, so that the drivers' media
+        # travel over UDP as a meeting's do: only there does the transport
+        # ask for lost units again. Over a TCP link the loss switch drops
+        # units that nothing repairs but the next key picture.
+        media_udp, = free_ports(1, socket.SOCK_DGRAM)
         env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(self.run, "service"))
         os.makedirs(env["ZORVEX_DATA_DIR"])
         service_log = os.path.join(self.run, "service.log")
         server = self.start([self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room),
-                             "--media", str(media), "--files", str(files),
+                             "--media", str(media), "--media-udp", str(media_udp), "--files", str(files),
                              "--demo", os.path.join(self.root, "tools/meeting_server/demo.xml")] +
                             self.service_args, service_log, env)
         deadline = time.monotonic() + 30
@@ -657,7 +662,8 @@ class Road:
             if server.poll() is not None or time.monotonic() > deadline:
                 raise RoadError(f"the meeting service did not start (its log: {service_log})")
             time.sleep(0.05)
-        print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media}, "
+        print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media} "
+              f"(UDP {media_udp}), "
               f"files {files}.", flush=True)
         drivers = {}
         for who in ("alice", "bob"):

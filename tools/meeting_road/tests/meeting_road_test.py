@@ -259,6 +259,45 @@ class MeetingRoadTest(unittest.TestCase):
             self.assertRegex(rows[(who, "video")][1], rf"^sent \d+ pictures; showed [1-9]\d* of {peer}'s in a window")
         self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, 1920x1080; ")
 
+    def test_faces_at_720p_come_through_a_lossy_media_link(self):
+        """With 5 % of the media units lost on the service's side, each
+        participant draws at least 99 % of the other's 1280x720 pictures.
+        A lost unit that nobody asks for again costs every picture up to the
+        next key picture, four seconds later; the road's media link must be
+        one on which lost units are asked for again. The frame rate is one
+        the sanitizer builds nearly keep up with at 720p on a loaded
+        machine: the repair is what is under test, not the drawing speed."""
+        sys.path.insert(0, os.path.dirname(ROAD))
+        import meeting_road as mr
+        os.environ["ZORVEX_DATA_DIR"] = os.path.join(self.home, "data")
+        self.addCleanup(os.environ.pop, "ZORVEX_DATA_DIR", None)
+        road = mr.Road(BUILD, 9, 1, ["--loss", "5", "--seed", "43"], 1.0)
+        road.video_size, road.video_fps = "1280x720", 5
+        road.only = {"video"}
+        self.addCleanup(shutil.rmtree, road.run, True)
+        self.addCleanup(road.stop_all)
+        failed = road.go()
+        self.assertEqual(failed, [], road.stories)
+        for who in ("alice", "bob"):
+            peer = mr.other(who)
+            sent = mr.Video.read_log(os.path.join(road.run, f"{peer}-video.log")).get("sent", {})
+            shown = mr.Video.read_log(os.path.join(road.run, f"{who}-video.log")).get("shown", {})
+            drawn = [n for n in shown if n >= 0]
+            self.assertGreater(len(drawn), 10, f"{who} drew {len(drawn)} of {peer}'s pictures")
+            # Of what the peer sent while this participant was drawing (both
+            # leave together, and a sanitizer build draws the last seconds
+            # late; the video end-to-end test holds the tail to account).
+            last = max(drawn)
+            window = [n for n in sent if min(drawn) <= n <= last]
+            missing = sorted(n for n in window if n not in shown)
+            share = 1 - len(missing) / len(window)
+            print(f"{who} drew {len(window) - len(missing)} of {len(window)} of {peer}'s 720p pictures "
+                  f"({100 * share:.1f} %) at 5 % loss", file=sys.stderr)
+            self.assertGreaterEqual(share, 0.99, f"{who} missed {missing} of {min(drawn)}..{last}, "
+                                                 f"drew up to {max(drawn)}")
+            psnr = sorted(q for n, (_, q) in shown.items() if n >= 0)
+            self.assertGreater(psnr[len(psnr) // 2], 30, f"{who}: pictures drawn from broken references")
+
 
 if __name__ == "__main__":
     unittest.main()

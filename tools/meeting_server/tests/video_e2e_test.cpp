@@ -8,7 +8,8 @@
 // transport asks for lost units again only there). Without loss bob draws
 // at alice's pace; without loss and with 5 % of the media units dropped by
 // the media server he draws at least 99 % of the pictures alice sent while
-// he watched, each above the PSNR floor.
+// he watched, each above the PSNR floor, and draws up to her last second;
+// so does a 1280x720 camera, whose pictures span many media units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,14 +82,32 @@ std::pair<long long, long long> Delays(const std::vector<Picture>& sent, const s
   return {first, last};
 }
 
-class VideoE2ETest : public ::testing::TestWithParam<int> {
+// A camera of the test: loss on the media link in percent, picture size,
+// frame rate. 1280x720 pictures are several media units each (a key
+// picture some thirty): a lost unit that nobody asks for again costs every
+// picture up to the next key picture. Its rate is one a sanitizer build
+// draws at 720p on a loaded machine; the repair is under test, not the
+// drawing speed.
+struct Camera {
+  int loss;
+  const char* size;
+  int fps;
+};
+
+// Names the case in test lists: the loss, and the size when not 640x480.
+void PrintTo(const Camera& camera, std::ostream* out) {
+  *out << camera.loss;
+  if (std::string(camera.size) != "640x480") *out << "_" << camera.size;
+}
+
+class VideoE2ETest : public ::testing::TestWithParam<Camera> {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/zorvex-video-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, GetParam(), 43, true);
+    const std::vector<std::string> args = meetingserver::RoomServiceArgs(&front_, GetParam().loss, 43, true);
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
   }
   void TearDown() override {
@@ -112,13 +133,16 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // Bob stays longer than alice, so he watches until her camera stops.
   // A meeting with sound: alice speaks (a tone) and bob hears her, so his
   // video is paced by her audio's play clock, as lip sync wants.
+  const Camera camera = GetParam();
+  const std::string fps = std::to_string(camera.fps);
+  // Bob's render has the size of the camera, so that alice sends it whole.
   ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
-                        Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--video-log", shown_log,
-                                       "--speaker", dir_ + "/bob.wav", "--stay", "14000"})))
+                        Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--camera-size", camera.size,
+                                       "--video-log", shown_log, "--speaker", dir_ + "/bob.wav", "--stay", "14000"})))
       << bob.output();
   ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
-                          Driver("alice", {"--wait-user", "1002", "--camera", "synthetic", "--camera-size", "640x480",
-                                           "--camera-fps", "15", "--mic", "tone", "--mic-on", "1", "--video-log",
+                          Driver("alice", {"--wait-user", "1002", "--camera", "synthetic", "--camera-size", camera.size,
+                                           "--camera-fps", fps, "--mic", "tone", "--mic-on", "1", "--video-log",
                                            sent_log, "--stay", "10000"})))
       << alice.output();
   ASSERT_EQ(alice.WaitExit(90000), 0) << alice.output() << server_.output();
@@ -126,8 +150,8 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
 
   const std::vector<Picture> sent = ReadLog(sent_log, "sent");
   const std::vector<Picture> shown = ReadLog(shown_log, "shown");
-  ASSERT_GT(sent.size(), 60u) << "alice's camera sent less than 4 s";
-  ASSERT_GT(shown.size(), 30u) << "bob drew less than 2 s of alice's camera\n" << bob.output();
+  ASSERT_GT(sent.size(), 4u * camera.fps) << "alice's camera sent less than 4 s";
+  ASSERT_GT(shown.size(), 2u * camera.fps) << "bob drew less than 2 s of alice's camera\n" << bob.output();
 
   // Every picture bob drew is one alice sent, drawn right.
   std::set<long long> sent_numbers;
@@ -156,6 +180,11 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
       missing.push_back(n);
     }
   }
+  // Bob stays four seconds longer than alice: he draws up to her last
+  // second. A loss that stopped his drawing for good shows here.
+  const long long last_sent = *sent_numbers.rbegin();
+  const auto tail_from = std::next(sent_numbers.rbegin(), std::min<long>(camera.fps, static_cast<long>(sent_numbers.size()) - 1));
+  EXPECT_GE(last, *tail_from) << "bob's drawing stopped at picture " << last << " of alice's " << last_sent;
   const double fraction = expected > 0 ? static_cast<double>(seen) / expected : 0;
   std::string missing_text;
   for (long long n : missing) missing_text += " " + std::to_string(n);
@@ -163,9 +192,9 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // Bob's drawing rate is alice's sending rate.
   const double sent_rate = Rate(sent), shown_rate = Rate(shown);
   const auto [delay_first, delay_last] = Delays(sent, shown);
-  std::printf("loss %d%%: alice sent %zu at %.2f fps, bob drew %zu at %.2f fps, %d of %d (%.2f %%), PSNR min %.1f "
+  std::printf("%s at %d fps, loss %d%%: alice sent %zu at %.2f fps, bob drew %zu at %.2f fps, %d of %d (%.2f %%), PSNR min %.1f "
               "mean %.1f dB, delay %lld ms at first, %lld ms at last\n",
-              GetParam(), sent.size(), sent_rate, shown.size(), shown_rate, seen, expected, 100 * fraction, worst,
+              camera.size, camera.fps, camera.loss, sent.size(), sent_rate, shown.size(), shown_rate, seen, expected, 100 * fraction, worst,
               sum / shown.size(), delay_first, delay_last);
   EXPECT_GE(fraction, 0.99) << "missing:" << missing_text;
   // Without loss bob draws at alice's pace. Under loss his video follows the
@@ -174,7 +203,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // On an overloaded machine (load above the core count, as on a shared
   // host running sanitizer builds) the receiver draws late but must still
   // draw nearly every picture; a pace halved by a fault is still caught.
-  if (GetParam() == 0) {
+  if (camera.loss == 0) {
     double load = 0;
     const bool overloaded = getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency();
     if (overloaded) {
@@ -186,6 +215,8 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loss, VideoE2ETest, ::testing::Values(0, 5));
+INSTANTIATE_TEST_SUITE_P(Loss, VideoE2ETest,
+                         ::testing::Values(Camera{0, "640x480", 15}, Camera{5, "640x480", 15},
+                                           Camera{5, "1280x720", 5}));
 
 }  // namespace
