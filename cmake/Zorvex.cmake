@@ -74,12 +74,13 @@ endfunction()
 
 # gtest_discover_tests for a test executable whose tests carry more than one
 # label:
-#   zorvex_discover_tests(<target> LABELS <label>... [TIMEOUT seconds])
+#   zorvex_discover_tests(<target> LABELS <label>... [TIMEOUT seconds] [SERIAL])
 # A list given in the discovery's PROPERTIES reaches the discovered tests cut
 # to its first entry, so the labels are set by a small script that CTest
-# runs after the discovered tests are defined.
+# runs after the discovered tests are defined. SERIAL runs each test with no
+# other test beside it: for tests that hold a real-time rate.
 function(zorvex_discover_tests target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "zorvex_discover_tests(${target}) needs LABELS")
   endif()
@@ -95,8 +96,11 @@ function(zorvex_discover_tests target)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${script}
        "if(${target}_test_list)\n"
-       "  set_tests_properties(\${${target}_test_list} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
-       "endif()\n")
+       "  set_tests_properties(\${${target}_test_list} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
+  if(ARG_SERIAL)
+    file(APPEND ${script} "  set_tests_properties(\${${target}_test_list} PROPERTIES RUN_SERIAL TRUE)\n")
+  endif()
+  file(APPEND ${script} "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
