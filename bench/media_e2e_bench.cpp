@@ -514,46 +514,68 @@ class Screen : public IVideoRenderManager {
   Arrivals* arrivals_;
 };
 
+// Polls until done() holds, for at most 10 s.
+bool Until(const std::function<bool()>& done) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Starts the loopback media server and logs two media transports in to it:
+// *a as user 1, *b as user 2, b's received audio and video going to
+// b_audio and b_video. False when a step fails; what was created is in *a
+// and *b for the caller to release.
+bool LogInTwo(meetingserver::MediaServerRole& server, const meetingserver::StreamImpairment& impairment,
+              uint32_t seed, IUnknown* b_audio, IUnknown* b_video, IMultiAVMP** a, IMultiAVMP** b) {
+  World& w = World::Get();
+  meetingserver::MediaServerOptions options;
+  options.udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+  options.app_id = kMediaApp;
+  options.impairment = impairment;
+  options.seed = seed;
+  if (!server.Start(options)) return false;
+  for (IMultiAVMP** c : {a, b}) {
+    if (w.factory()->CreateComponent(CLSID_MultiAVMP, IID_IMultiAVMP, nullptr, reinterpret_cast<void**>(c)) != S_OK)
+      return false;
+  }
+  if ((*a)->Initialize(nullptr, nullptr, w.sessions()) != S_OK ||
+      (*b)->Initialize(b_audio, b_video, w.sessions()) != S_OK)
+    return false;
+  WBASE_NOTIFY quiet{};
+  quiet.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+  quiet.pCallback = [](uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; };
+  const std::string link = server.GetAddrLink();
+  (*a)->Login(kRoom, 1, 1, kMediaApp, link.c_str(), &quiet);
+  (*b)->Login(kRoom, 2, 1, kMediaApp, link.c_str(), &quiet);
+  auto* ai = static_cast<wmultiavmp::CMultiAVMPImpl*>(*a);
+  auto* bi = static_cast<wmultiavmp::CMultiAVMPImpl*>(*b);
+  return Until([&] { return ai->IsLoggedIn() && bi->IsLoggedIn(); });
+}
+
+// User 1's stream 0 of the media type has its QoS client at both ends.
+bool QosClientsUp(IMultiAVMP* a, IMultiAVMP* b, uint32_t media_type) {
+  bool r = false;
+  static_cast<wmultiavmp::CMultiAVMPImpl*>(b)->VisitReceiver("1", media_type, "0", [&](wmultiavmp::CMediaSession& m) {
+    r = static_cast<wmultiavmp::CMediaReceiver&>(m).HasQosClient();
+  });
+  bool s = false;
+  static_cast<wmultiavmp::CMultiAVMPImpl*>(a)->VisitSender(media_type, "0", [&](wmultiavmp::CMediaSession& m) {
+    s = static_cast<wmultiavmp::CMediaSender&>(m).HasQosClient();
+  });
+  return r && s;
+}
+
 class MediaPath : public Path {
  public:
   MediaPath(const meetingserver::StreamImpairment& impairment, bool fec) : server_(World::Get().sessions()) {
-    World& w = World::Get();
-    meetingserver::MediaServerOptions options;
-    options.udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
-    options.app_id = kMediaApp;
-    options.impairment = impairment;
-    options.seed = 28;
-    if (!server_.Start(options)) return;
-    for (IMultiAVMP** c : {&a_, &b_}) {
-      if (w.factory()->CreateComponent(CLSID_MultiAVMP, IID_IMultiAVMP, nullptr, reinterpret_cast<void**>(c)) != S_OK)
-        return;
-    }
-    if (a_->Initialize(nullptr, nullptr, w.sessions()) != S_OK ||
-        b_->Initialize(nullptr, &screen_, w.sessions()) != S_OK)
-      return;
-    WBASE_NOTIFY quiet{};
-    quiet.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    quiet.pCallback = [](uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; };
-    const std::string link = server_.GetAddrLink();
-    a_->Login(kRoom, 1, 1, kMediaApp, link.c_str(), &quiet);
-    b_->Login(kRoom, 2, 1, kMediaApp, link.c_str(), &quiet);
+    if (!LogInTwo(server_, impairment, 28, nullptr, &screen_, &a_, &b_)) return;
     auto* a = static_cast<wmultiavmp::CMultiAVMPImpl*>(a_);
-    auto* b = static_cast<wmultiavmp::CMultiAVMPImpl*>(b_);
-    if (!Until([&] { return a->IsLoggedIn() && b->IsLoggedIn(); })) return;
     a_->AddSource(MULTIAV_MEDIATYPE_VIDEO, 0, &camera_);
     b_->StartRecvMedia(1, MULTIAV_MEDIATYPE_VIDEO, 0, 3);
-    auto ready = [&] {
-      bool r = false;
-      b->VisitReceiver("1", MULTIAV_MEDIATYPE_VIDEO, "0", [&](wmultiavmp::CMediaSession& s) {
-        r = static_cast<wmultiavmp::CMediaReceiver&>(s).HasQosClient();
-      });
-      bool s = false;
-      a->VisitSender(MULTIAV_MEDIATYPE_VIDEO, "0", [&](wmultiavmp::CMediaSession& m) {
-        s = static_cast<wmultiavmp::CMediaSender&>(m).HasQosClient();
-      });
-      return r && s && camera_.HasSink();
-    };
-    if (!Until(ready)) return;
+    if (!Until([&] { return QosClientsUp(a_, b_, MULTIAV_MEDIATYPE_VIDEO) && camera_.HasSink(); })) return;
     if (!fec) {
       a->VisitSender(MULTIAV_MEDIATYPE_VIDEO, "0", [](wmultiavmp::CMediaSession& m) {
         static_cast<wmultiavmp::CMediaSender&>(m).SetFecForMeasurement(0, 0, 0);
@@ -586,14 +608,6 @@ class MediaPath : public Path {
   meetingserver::MediaServerStats Stats() const { return server_.GetStats(); }
 
  private:
-  static bool Until(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
   static void Build(uint32_t index, uint32_t bytes, std::vector<uint8_t>* frame) {
     wmultiavmp::VideoHeader h;
     h.frame_type = 1;
@@ -845,7 +859,6 @@ class EncodeStamps : public IAudioDataSink {
 class AudioCall {
  public:
   explicit AudioCall(const meetingserver::StreamImpairment& impairment) : server_(World::Get().sessions()) {
-    World& w = World::Get();
     WAudio_SetBackendFactory([]() -> std::unique_ptr<platform::audio::AudioDeviceBackend> {
       platform::audio::FileToneConfig config;
       config.paced = false;  // the benchmark's threads are the clocks
@@ -864,42 +877,11 @@ class AudioCall {
     speaker_ = std::make_unique<StampedSpeaker>(bob_);
     alice_->AddCapDataSink(&encoded_, 0);
 
-    meetingserver::MediaServerOptions options;
-    options.udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
-    options.app_id = kMediaApp;
-    options.impairment = impairment;
-    options.seed = 40;
-    if (!server_.Start(options)) return;
-    for (IMultiAVMP** c : {&a_, &b_}) {
-      if (w.factory()->CreateComponent(CLSID_MultiAVMP, IID_IMultiAVMP, nullptr, reinterpret_cast<void**>(c)) != S_OK)
-        return;
-    }
-    if (a_->Initialize(nullptr, nullptr, w.sessions()) != S_OK ||
-        b_->Initialize(speaker_.get(), nullptr, w.sessions()) != S_OK)
-      return;
-    WBASE_NOTIFY quiet{};
-    quiet.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    quiet.pCallback = [](uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; };
-    const std::string link = server_.GetAddrLink();
-    a_->Login(kRoom, 1, 1, kMediaApp, link.c_str(), &quiet);
-    b_->Login(kRoom, 2, 1, kMediaApp, link.c_str(), &quiet);
-    auto* a = static_cast<wmultiavmp::CMultiAVMPImpl*>(a_);
-    auto* b = static_cast<wmultiavmp::CMultiAVMPImpl*>(b_);
-    if (!Until([&] { return a->IsLoggedIn() && b->IsLoggedIn(); })) return;
+    if (!LogInTwo(server_, impairment, 40, speaker_.get(), nullptr, &a_, &b_)) return;
     if (a_->AddSource(MULTIAV_MEDIATYPE_AUDIO, 0, static_cast<IAudioEncSource*>(alice_)) < 0) return;
     const uint32_t source = speaker_->AddSource(1, 0);
     if (source == 0 || b_->StartRecvMedia(1, MULTIAV_MEDIATYPE_AUDIO, 0, source) < 0) return;
-    ok_ = Until([&] {
-      bool r = false;
-      b->VisitReceiver("1", MULTIAV_MEDIATYPE_AUDIO, "0", [&](wmultiavmp::CMediaSession& m) {
-        r = static_cast<wmultiavmp::CMediaReceiver&>(m).HasQosClient();
-      });
-      bool s = false;
-      a->VisitSender(MULTIAV_MEDIATYPE_AUDIO, "0", [&](wmultiavmp::CMediaSession& m) {
-        s = static_cast<wmultiavmp::CMediaSender&>(m).HasQosClient();
-      });
-      return r && s;
-    });
+    ok_ = Until([&] { return QosClientsUp(a_, b_, MULTIAV_MEDIATYPE_AUDIO); });
   }
   ~AudioCall() {
     for (IMultiAVMP* c : {b_, a_}) {
@@ -1019,14 +1001,6 @@ class AudioCall {
   uint32_t PacketMs() { return encoded_.PacketMs(); }
 
  private:
-  static bool Until(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (Clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
 
   meetingserver::MediaServerRole server_;
   av_device::CAudioDevice* alice_ = nullptr;
