@@ -121,16 +121,25 @@ BENCHMARK(BM_RawTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 
 // ---- the session layer alone: 49,152-byte messages to a counting sink
 
+// Accepted sessions keep the notify they were accepted with, even after the
+// application is unregistered, so the sink closes them itself and lives for
+// the whole process: a late event on a session it missed must not call into
+// a dead stack frame (which crashed or hung the benchmarks run after it).
 struct Sink {
   ISessionManager2* sessions = nullptr;
   std::mutex mutex;
   std::condition_variable wake;
   std::atomic<uint64_t> bytes{0};
   std::atomic<int> resumed{0};
+  std::vector<uint16_t> accepted;  // guarded by mutex
   static int OnServer(uint32_t, uint64_t, int64_t session, uint32_t, uint64_t user) {
     auto* self = reinterpret_cast<Sink*>(user);
     while (SESSION_EVENT* event = self->sessions->GetEvent(static_cast<uint16_t>(session))) {
       if (event->nEventType == SESSION_EVENT_DATA) self->bytes += event->nDataLen;
+      if (event->nEventType == SESSION_EVENT_ACCEPTED) {
+        std::lock_guard<std::mutex> hold(self->mutex);
+        self->accepted.push_back(static_cast<uint16_t>(session));
+      }
       self->sessions->FreeEvent(static_cast<uint16_t>(session), event);
     }
     self->wake.notify_all();
@@ -149,7 +158,7 @@ struct Sink {
 
 void BM_SessionLayer(benchmark::State& state) {
   World& world = TheWorld();
-  Sink sink;
+  static Sink sink;
   sink.sessions = world.sessions;
   WBASE_NOTIFY server{};
   server.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
@@ -191,6 +200,12 @@ void BM_SessionLayer(benchmark::State& state) {
       sink.wake.wait_for(hold, std::chrono::seconds(60), [&] { return sink.bytes.load() >= total; });
     }
     world.sessions->CloseSession(session);
+    std::vector<uint16_t> accepted;
+    {
+      std::lock_guard<std::mutex> hold(sink.mutex);
+      accepted.swap(sink.accepted);
+    }
+    for (uint16_t id : accepted) world.sessions->CloseSession(id);
     cpu += CpuSeconds() - start;
   }
   world.sessions->RemoveTcpListen(listen);
