@@ -17,7 +17,11 @@
 namespace {
 
 std::string FormatEntry(const std::string& host, int port, size_t capacity) {
-  const std::string tail = ":" + std::to_string(port) + ";";
+  // Appended piece by piece: GCC 12 at -O2 sees a false overlap in
+  // "literal" + std::string&& (-Wrestrict).
+  std::string tail = ":";
+  tail += std::to_string(port);
+  tail += ';';
   const size_t fixed = 4 + tail.size() + 1;  // "TCP:", the tail, the terminator
   if (capacity <= fixed) return {};
   const std::string_view name = meetingcore::Utf8Prefix(host, capacity - fixed);
