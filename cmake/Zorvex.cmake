@@ -8,7 +8,14 @@
 add_library(zorvex_options INTERFACE)
 target_compile_options(zorvex_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wnon-virtual-dtor -Woverloaded-virtual
-  $<$<CONFIG:Debug>:-O0 -g>)
+  $<$<CONFIG:Debug>:-O0 -g>
+  # GCC 12's optimised builds warn inside libstdc++'s own string and vector
+  # copies where no overlap, overrun or over-read can happen (assigning a
+  # literal to a std::string, inserting one element into a vector). The
+  # checks stay on in the Debug builds the tests use, where no such false
+  # report arises.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds
+                                                           -Wno-stringop-overread>)
 target_compile_definitions(zorvex_options INTERFACE _GNU_SOURCE)
 target_include_directories(zorvex_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(zorvex_options INTERFACE Threads::Threads)

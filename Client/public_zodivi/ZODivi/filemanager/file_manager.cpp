@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
@@ -717,7 +718,11 @@ bool CFileManager::OnConvertFile(const FileConvertInfo& info) {
     item->entry.wFileWidth = static_cast<uint16_t>(info.dwFileWidth);
     item->entry.wFileHeight = static_cast<uint16_t>(info.dwFileHeight);
     item->entry.dwCheckCode = info.dwCheckCode;
-    std::strncpy(item->entry.szServerAddrLink, info.szFileUrl, WFILE_ADDR_BYTES - 1);
+    // Bounded both ways and always terminated: the report's field need not be.
+    const size_t url = strnlen(info.szFileUrl, sizeof info.szFileUrl);
+    const size_t n = std::min(url, sizeof item->entry.szServerAddrLink - 1);
+    std::memcpy(item->entry.szServerAddrLink, info.szFileUrl, n);
+    item->entry.szServerAddrLink[n] = '\0';
     if (m_wSessionID != 0) m_Processor.WriteAddFileReq(item->entry, m_wSessionID);
   }
   NotifyItem(item, FILEMP_EVENT_CONVERTSTATE, 1);
