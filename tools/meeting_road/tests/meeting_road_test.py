@@ -240,7 +240,12 @@ class MeetingRoadTest(unittest.TestCase):
                                    env=dict(os.environ, DISPLAY=display), timeout=10, check=False)
                     moved.add(window)
                 colours[title] = max(colours.get(title, 0), distinct_colours(display, window))
-            time.sleep(0.2)  # the polling period, not a wait for an event
+            # The windows' pictures give no event to wait for: look again
+            # shortly, but wake at once when the road ends.
+            try:
+                road.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                pass
         road.wait(max(1, deadline - time.monotonic()))
         out.seek(0)
         output = out.read()
