@@ -45,6 +45,23 @@ class ManualClock : public InputClock {
   std::map<TimerId, std::pair<double, std::function<void()>>> timers_;
 };
 
+// Callbacks that write "K ff09 d" for keys and "P x,y m" for pointer events
+// into a log.
+inline KeyEventCallback LogKeys(std::vector<std::string>* log) {
+  return [log](uint32_t key, bool down) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "K %x %s", key, down ? "d" : "u");
+    log->emplace_back(buf);
+  };
+}
+inline PointerEventCallback LogPointers(std::vector<std::string>* log) {
+  return [log](int x, int y, int mask) {
+    char buf[48];
+    std::snprintf(buf, sizeof(buf), "P %d,%d %d", x, y, mask);
+    log->emplace_back(buf);
+  };
+}
+
 // A 100 x 100 view showing a 100 x 100 desktop: view (x, y) is desktop
 // (x, 100 - y). The log holds "K ff09 d" for keys and "P x,y m" for pointer
 // events.
@@ -54,20 +71,8 @@ class LoggingView : public InputView {
   uint32_t currentModifierFlags() override { return flags; }
   void setCursorTo(const std::string& name) override { cursors.push_back(name); }
   ViewGeometry geometry() override { return geometry_; }
-  KeyEventCallback getKeyEventCB() override {
-    return [this](uint32_t key, bool down) {
-      char buf[32];
-      std::snprintf(buf, sizeof(buf), "K %x %s", key, down ? "d" : "u");
-      log.emplace_back(buf);
-    };
-  }
-  PointerEventCallback getPointerEventCB() override {
-    return [this](int x, int y, int mask) {
-      char buf[48];
-      std::snprintf(buf, sizeof(buf), "P %d,%d %d", x, y, mask);
-      log.emplace_back(buf);
-    };
-  }
+  KeyEventCallback getKeyEventCB() override { return LogKeys(&log); }
+  PointerEventCallback getPointerEventCB() override { return LogPointers(&log); }
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
 
   NSPoint mouse{50, 50};

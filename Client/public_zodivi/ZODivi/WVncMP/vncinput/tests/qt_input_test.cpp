@@ -11,6 +11,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/pref_controller.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncinput/tests/input_fakes.h"
 #include "platform/ui/input_event_adapter.h"
 #include "platform/ui/qt_timers.h"
 #include "platform/ui/tests/ui_test_env.h"
@@ -44,20 +45,8 @@ class TestView : public QWidget, public InputView {
   ViewGeometry geometry() override {
     return {{0, 0}, width(), height(), static_cast<double>(width()), static_cast<double>(height())};
   }
-  KeyEventCallback getKeyEventCB() override {
-    return [this](uint32_t key, bool down) {
-      char buf[32];
-      std::snprintf(buf, sizeof(buf), "K %x %s", key, down ? "d" : "u");
-      log.emplace_back(buf);
-    };
-  }
-  PointerEventCallback getPointerEventCB() override {
-    return [this](int x, int y, int mask) {
-      char buf[48];
-      std::snprintf(buf, sizeof(buf), "P %d,%d %d", x, y, mask);
-      log.emplace_back(buf);
-    };
-  }
+  KeyEventCallback getKeyEventCB() override { return LogKeys(&log); }
+  PointerEventCallback getPointerEventCB() override { return LogPointers(&log); }
   Log log;
 
  protected:
