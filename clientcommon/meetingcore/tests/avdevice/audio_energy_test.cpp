@@ -2,9 +2,6 @@
 // full window, reports the loudest user with hysteresis.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "clientcommon/meetingcore/tests/container/container_fixture.h"
 
 namespace containertest {
@@ -110,13 +107,15 @@ TEST_F(EnergyTest, TheThreadReportsAndStopsPromptly) {
   energy_.AddUser({8, 501});
   fakes::settings().source_energy[501] = 70;
   ASSERT_TRUE(energy_.Start(1000));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  // The main thread keeps changing the list while the monitor samples it.
-  for (uint32_t u = 100; std::chrono::steady_clock::now() < deadline; ++u) {
+  // The main thread keeps changing the list while the monitor samples it:
+  // one change per energy the monitor reads, woken by that read (taken
+  // with the list's lock held), until the first report. A report is due
+  // within a window of reads; a thousand are many windows.
+  for (uint32_t u = 100; energy_.LastEnergy() == 0 && u < 1100; ++u) {
+    const uint64_t reads = fakes::EnergyReads();
     energy_.AddUser({u, 0});
     energy_.RemoveUser(u);
-    if (energy_.LastEnergy() != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fakes::WaitForEnergyReads(reads + 1)) << "the monitor stopped sampling";
   }
   energy_.Stop();
   EXPECT_EQ(energy_.LastEnergy(), 70);

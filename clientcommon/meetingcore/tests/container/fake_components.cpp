@@ -16,14 +16,23 @@ namespace fakes {
 namespace {
 
 std::mutex g_mutex;
-std::condition_variable g_logged;  // told at every line
+std::condition_variable g_logged;  // told at every line and energy read
 std::vector<std::string> g_log;
+uint64_t g_energy_reads = 0;  // under g_mutex
 Settings g_settings;
 std::atomic<int> g_alive{0};
 LastVideo g_last_video;
 std::atomic<uint32_t> g_next_source{100};
 
 std::string Num(uint64_t v) { return std::to_string(v); }
+
+void CountEnergyRead() {
+  {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    ++g_energy_reads;
+  }
+  g_logged.notify_all();
+}
 
 template <class I>
 class FakeBase : public FRAMEWORKSDK::CFrameUnknown, public I {
@@ -77,10 +86,13 @@ class FakeAudio : public FakeBase<IAudioDevice> {
   }
   HRESULT GetCapEnergy(int* e, int*, int*) override {
     *e = g_settings.cap_energy;
+    CountEnergyRead();
     return 0;
   }
   HRESULT GetSourceEnergy(uint32_t s, int* e, int*, int*) override {
-    *e = g_settings.source_energy.count(s) ? g_settings.source_energy[s] : 0;
+    const auto it = g_settings.source_energy.find(s);
+    *e = it != g_settings.source_energy.end() ? it->second : 0;
+    CountEnergyRead();
     return 0;
   }
   uint32_t AddSource(int type, int format) override {
@@ -325,6 +337,16 @@ bool WaitForLine(const std::string& prefix, std::chrono::milliseconds limit) {
       if (line.rfind(prefix, 0) == 0) return true;
     return false;
   });
+}
+
+uint64_t EnergyReads() {
+  std::lock_guard<std::mutex> hold(g_mutex);
+  return g_energy_reads;
+}
+
+bool WaitForEnergyReads(uint64_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(g_mutex);
+  return g_logged.wait_for(hold, limit, [&] { return g_energy_reads >= count; });
 }
 
 std::vector<std::string> Log() {

@@ -6,8 +6,9 @@
 // so tests compare orders as tables. Also an in-memory room user table and
 // a room command writer that records command numbers.
 //
-// Threads: the log has its own lock; everything else is used on the test's
-// thread.
+// Threads: the log and the count of energy reads have their own lock (the
+// audio energy monitor reads energies on its thread); everything else is
+// used on the test's thread.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,10 @@ std::vector<std::string> LogOf(const std::string& prefix);
 // Waits (at most `limit`) until some line of the log starts with `prefix`.
 bool WaitForLine(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(5));
 void ClearLog();
+// Energy reads of the fake audio device so far (capture or source, any
+// thread), and a wait (at most `limit`) until they reach `count`.
+uint64_t EnergyReads();
+bool WaitForEnergyReads(uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(5));
 // Fake component objects alive now.
 int Alive();
 // The last Video_Param a camera was given (SetParam or StartCapture).

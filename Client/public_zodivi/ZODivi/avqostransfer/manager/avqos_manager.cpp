@@ -104,8 +104,7 @@ void CAVQosManager::Release() {
   m_bInitialized = false;
 }
 
-int CAVQosManager::TimerCallback(uint32_t timer_id, uint64_t) {
-  if (timer_id == 0 || timer_id != m_nCheckTimerID.load()) return 0;
+void CAVQosManager::RunClients() {
   {
     WBASELIB::WAutoLock hold(&m_crlock);
     for (CAVQosClientR* c : m_lsClientR) c->OnTimer();
@@ -114,8 +113,20 @@ int CAVQosManager::TimerCallback(uint32_t timer_id, uint64_t) {
     WBASELIB::WAutoLock hold(&m_cslock);
     for (CAVQosClientS* c : m_lsClientS) c->OnIdleCheck();
   }
+}
+
+int CAVQosManager::TimerCallback(uint32_t timer_id, uint64_t) {
+  if (timer_id == 0 || timer_id != m_nCheckTimerID.load()) return 0;
+  RunClients();
   if (RoundObserver observer = g_observer.load()) observer(g_observer_context.load());
   return 0;
+}
+
+void CAVQosManager::RunRound() {
+  // Release clears the lists under their locks, so a round racing the last
+  // release finds them empty.
+  if (m_nCheckTimerID.load() == 0) return;
+  RunClients();
 }
 
 IAVQosClientS* CAVQosManager::CreateClientS(int media_type, const char* channel_id, const char* session_id) {

@@ -49,8 +49,17 @@ class CAVQosManager {
   static IAVQosClientR* CreateClientR(int media_type, const char* channel_id, const char* session_id);
   static void DestroyClientR(IAVQosClientR* client);
 
-  // The timer's work for one tick (also callable by tests).
+  // The timer's work for one tick; ignores ids other than the running
+  // timer's.
   static int TimerCallback(uint32_t timer_id, uint64_t user_data);
+  // Runs one round of the clients' timer work now, on the calling thread;
+  // nothing while the layer is not started. Rounds are serialised by the
+  // client lists' locks, so once this returns every round begun before it
+  // has finished with the clients. For tests and simulations that move
+  // time through SetClientClock: the timer's own rounds find nothing due
+  // while that clock stands still, so the caller decides when time-driven
+  // work (NACK repeats, give-ups, states, round trips, held tails) runs.
+  static void RunRound();
 
   static bool Initialized();
   static int InitCount();
@@ -76,6 +85,8 @@ class CAVQosManager {
   static std::list<CAVQosClientS*> m_lsClientS GUARDED_BY(m_cslock);
   static WBASELIB::WPlainLock m_crlock;
   static std::list<CAVQosClientR*> m_lsClientR GUARDED_BY(m_crlock);
+
+  static void RunClients();
 };
 
 // The layer's entry points.

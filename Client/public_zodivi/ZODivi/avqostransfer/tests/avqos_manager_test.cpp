@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,14 +22,50 @@ using namespace avqos_transfer;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int limit_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The manager's timer rounds as a signal. What these tests wait for is done
+// by a round, and with the clients on a hand-moved clock a round does it
+// only once the test moved the clock: each wait re-checks its condition
+// after every round instead of polling on the wall clock.
+class Rounds {
+ public:
+  uint64_t Count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return count_;
   }
-  return true;
-}
+  // True once `done` holds after some round (or at once).
+  bool WaitUntil(const std::function<bool()>& done, int limit_ms = 10000) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      const uint64_t seen = count_;
+      hold.unlock();
+      if (done()) return true;
+      hold.lock();
+      if (!ticked_.wait_until(hold, end, [&] { return count_ != seen; })) return false;
+    }
+  }
+  // Waits for a whole round begun after this call.
+  bool WaitWholeRound() {
+    const uint64_t target = Count() + 2;
+    return WaitUntil([&] { return Count() >= target; });
+  }
+  static void OnRound(void* self) {
+    // The observer and its context are read apart: a round racing its
+    // removal may see no context.
+    if (self == nullptr) return;
+    auto* rounds = static_cast<Rounds*>(self);
+    {
+      std::lock_guard<std::mutex> hold(rounds->mutex_);
+      ++rounds->count_;
+    }
+    rounds->ticked_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ticked_;
+  uint64_t count_ = 0;
+};
 
 class NullOuter : public IUnknown {
  public:
@@ -66,10 +104,17 @@ class Framework : public IComponentFactory {
 
 class ManagerTest : public testing::Test {
  protected:
+  void SetUp() override { CAVQosManager::SetRoundObserver(&Rounds::OnRound, &rounds_); }
   void TearDown() override {
+    // The timer stops with the last release: no round reaches rounds_ or
+    // reads clock_ after that.
     while (CAVQosManager::InitCount() > 0) AVQosRelease();
+    CAVQosManager::SetRoundObserver(nullptr, nullptr);
+    CAVQosManager::SetClientClock(nullptr);
   }
   avqostest::TempDataDir dir_;
+  avqostest::ManualClock clock_;
+  Rounds rounds_;
 };
 
 TEST_F(ManagerTest, InitAndReleaseAreCounted) {
@@ -175,6 +220,7 @@ struct ThreadRecorder : IAVQosMsgCallback {
 };
 
 TEST_F(ManagerTest, OneTimerThreadDrivesAHundredReceivingClients) {
+  CAVQosManager::SetClientClock(&clock_);
   ASSERT_TRUE(AVQosInit(nullptr, nullptr, 1));
   constexpr int kClients = 100;
   std::vector<std::unique_ptr<ThreadRecorder>> recorders;
@@ -185,14 +231,19 @@ TEST_F(ManagerTest, OneTimerThreadDrivesAHundredReceivingClients) {
     c->SetCallback(recorders.back().get(), nullptr);
     clients.push_back(c);
   }
-  // Each client asks for a round trip one second after its creation, from
-  // the timer thread.
-  ASSERT_TRUE(WaitFor([&] {
-    for (auto& r : recorders) {
-      if (r->rtt_requests.load() == 0) return false;
+  // Whether clients first, first + step, ... asked.
+  auto asked = [&](int first, int step) {
+    for (int i = first; i < kClients; i += step) {
+      if (recorders[i]->rtt_requests.load() == 0) return false;
     }
     return true;
-  }));
+  };
+  // Each client asks for a round trip one report interval after its
+  // creation, from the timer thread, and not before.
+  ASSERT_TRUE(rounds_.WaitWholeRound());
+  for (auto& r : recorders) ASSERT_EQ(r->rtt_requests.load(), 0);
+  clock_.Advance(CAVQosClientR::ReportIntervalMs());
+  ASSERT_TRUE(rounds_.WaitUntil([&] { return asked(0, 1); }));
   std::set<std::thread::id> all;
   for (auto& r : recorders) {
     std::lock_guard<std::mutex> hold(r->mutex);
@@ -203,12 +254,14 @@ TEST_F(ManagerTest, OneTimerThreadDrivesAHundredReceivingClients) {
   // Clients leave while the timer runs; the others keep being served.
   for (int i = 0; i < kClients; i += 2) AVQosDestroyClientR(clients[i]);
   EXPECT_EQ(CAVQosManager::ClientCountR(), static_cast<size_t>(kClients / 2));
-  const int before = recorders[1]->rtt_requests.load();
-  ASSERT_TRUE(WaitFor([&] { return recorders[1]->rtt_requests.load() > before; }));
+  for (auto& r : recorders) r->rtt_requests.store(0);
+  clock_.Advance(CAVQosClientR::ReportIntervalMs());
+  ASSERT_TRUE(rounds_.WaitUntil([&] { return asked(1, 2); }));
   AVQosRelease();  // deletes the other half
 }
 
 TEST_F(ManagerTest, VideoSenderTailLeavesWhenTheStreamPauses) {
+  CAVQosManager::SetClientClock(&clock_);
   ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
   avqostest::MsgRecorder sent;
   IAVQosClientS* s = AVQosCreateClientS(kQosMediaVideo, "1", "2");
@@ -216,9 +269,15 @@ TEST_F(ManagerTest, VideoSenderTailLeavesWhenTheStreamPauses) {
   const auto sample = avqostest::RandomBytes(3, 500);
   s->WriteVideoSample(sample.data(), 500, 1);
   // The 500 bytes fit one payload, but the packer keeps its last byte back
-  // for the next sample; the manager's timer sends it once the stream is
-  // idle.
-  EXPECT_TRUE(WaitFor([&] { return sent.Units().size() >= 3 + 1; }));
+  // for the next sample; the manager's timer sends it once the stream has
+  // been idle long enough, and not while it may still go on.
+  const size_t written = sent.Units().size();
+  ASSERT_GT(written, 0u);
+  clock_.Advance(kPackerIdleFlushMs - 1);
+  ASSERT_TRUE(rounds_.WaitWholeRound());
+  EXPECT_EQ(sent.Units().size(), written);
+  clock_.Advance(1);
+  EXPECT_TRUE(rounds_.WaitUntil([&] { return sent.Units().size() > written; }));
   AVQosDestroyClientS(s);
 }
 

@@ -3,6 +3,7 @@
 // client sends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,15 +31,16 @@ class LogCapture {
   avqos_transfer::AVQosLogSink previous_;
 };
 
+// Read by the QoS timer's thread while a test moves it: atomic.
 class ManualClock final : public avqos_transfer::IAVQosClock {
  public:
   explicit ManualClock(uint32_t start = 100000) : now_(start) {}
-  uint32_t NowMs() override { return now_; }
-  void Advance(uint32_t ms) { now_ += ms; }
-  void Set(uint32_t ms) { now_ = ms; }
+  uint32_t NowMs() override { return now_.load(); }
+  void Advance(uint32_t ms) { now_.fetch_add(ms); }
+  void Set(uint32_t ms) { now_.store(ms); }
 
  private:
-  uint32_t now_;
+  std::atomic<uint32_t> now_;
 };
 
 std::vector<uint8_t> RandomBytes(uint32_t seed, size_t len);

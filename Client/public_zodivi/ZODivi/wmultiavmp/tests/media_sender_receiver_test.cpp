@@ -4,9 +4,17 @@
 // in order and with their current headers, the receiver's window size
 // reaches the sender's source, and the sender's life cycle (capture only
 // while needed, stop during frames) is safe.
+//
+// The lossy streams run on the QoS clients' clock, moved by the test: a
+// frame goes out, everything it sets off (units, NACKs, repairs) settles,
+// then the clock moves on by the frame's time in the QoS timer's ticks,
+// running the timer's work at each. Recovery thus sees the stream's time
+// whatever the machine's load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -25,6 +33,16 @@ using namespace wmultiavmp;
 using mttest::Frame;
 using mttest::WaitUntil;
 
+// The QoS clients' clock: the stream's time, moved by the test.
+class StreamClock final : public avqos_transfer::IAVQosClock {
+ public:
+  uint32_t NowMs() override { return now_.load(); }
+  void Advance(uint32_t ms) { now_.fetch_add(ms); }
+
+ private:
+  std::atomic<uint32_t> now_{500000};
+};
+
 // Forwards between the two sessions on its own thread, like the media
 // server's relay; drops data units towards the receiver at `loss`.
 class Relay {
@@ -32,9 +50,12 @@ class Relay {
   Relay(mttest::RecordingSessions* sessions, double loss, uint32_t seed)
       : sessions_(sessions), loss_(loss), rng_(seed) {}
   ~Relay() { StopRelay(); }
+  // Relays what is sent from now on; what was taken out before counts as
+  // handled.
   void Begin(uint16_t sender, uint16_t receiver) {
     sender_ = sender;
     receiver_ = receiver;
+    handled.store(sessions_->Totals().taken);
     thread_ = std::thread([this] { Run(); });
   }
   void StopRelay() {
@@ -44,6 +65,9 @@ class Relay {
   }
   std::atomic<int> dropped{0};
   std::atomic<int> units{0};
+  // Messages taken out of the sessions and dealt with (forwarded, answered,
+  // dropped or ignored), counted once their events are queued.
+  std::atomic<uint64_t> handled{0};
 
  private:
   // V0 type, then the extended round-trip message: 0x33, length, kind.
@@ -82,6 +106,10 @@ class Relay {
           sessions_->PushEvent(sender_, SESSION_EVENT_DATA, m.bytes);
         }
       }
+      if (!sent.empty()) {
+        handled.fetch_add(sent.size());
+        mttest::NoteChange();
+      }
     }
   }
   mttest::RecordingSessions* sessions_;
@@ -109,6 +137,7 @@ class RecordingSink : public IMediaDataSink {
 class SenderReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    avqos_transfer::CAVQosManager::SetClientClock(&clock);
     ASSERT_TRUE(avqos_transfer::AVQosInit(nullptr, nullptr, 1));
     ASSERT_EQ(global.Initialize(&services, &audio, &render, nullptr, &sessions), S_OK);
     ASSERT_TRUE(CSessionExecutorCenter::GetInstance()->CheckInit(&sessions));
@@ -120,6 +149,7 @@ class SenderReceiverTest : public ::testing::Test {
     CSessionExecutorCenter::GetInstance()->Destroy();
     global.Release();
     avqos_transfer::AVQosRelease();
+    avqos_transfer::CAVQosManager::SetClientClock(nullptr);
   }
 
   // A sender of `media_type` logged in through a V0 login reply.
@@ -155,6 +185,50 @@ class SenderReceiverTest : public ::testing::Test {
     relay->Begin(sender->GetSessionID(), receiver->GetSessionID());
   }
 
+  // Nothing is on its way: every message sent was taken out and handled by
+  // the relay, every event queued was delivered and given back, and no
+  // count moved while they were read. With the clock standing still the
+  // QoS timer's own rounds find nothing due, so this holds until the test
+  // acts again.
+  bool Quiet() {
+    const mttest::RecordingSessions::Counts before = sessions.Totals();
+    const bool idle = before.sent == before.taken && before.queued == before.freed &&
+                      relay->handled.load() == before.taken;
+    return idle && sessions.Totals() == before;
+  }
+  bool Settle() { return WaitUntil([&] { return Quiet(); }, 10000); }
+
+  // `ms` of the stream's time, in the QoS timer's ticks: at each the clock
+  // moves, the timer's work that came due runs, and what it set off
+  // settles.
+  bool Pass(uint32_t ms) {
+    while (ms > 0) {
+      const uint32_t tick = std::min(ms, avqos_transfer::CAVQosManager::kTimerMs);
+      clock.Advance(tick);
+      avqos_transfer::CAVQosManager::RunRound();
+      if (!Settle()) return false;
+      ms -= tick;
+    }
+    return true;
+  }
+  // Sends frames with `emit` one after another, `interval_ms` of the
+  // stream's time apart; each settles before time moves on.
+  bool Stream(size_t count, uint32_t interval_ms, const std::function<bool(size_t)>& emit) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!emit(i) || !Settle() || !Pass(interval_ms)) return false;
+    }
+    return true;
+  }
+  // Lets the stream's time run on, a tick at a time, until `done` or
+  // `limit_ms` of it passed.
+  bool RunUntil(const std::function<bool()>& done, uint32_t limit_ms) {
+    for (uint32_t t = 0; !done(); t += avqos_transfer::CAVQosManager::kTimerMs) {
+      if (t >= limit_ms || !Pass(avqos_transfer::CAVQosManager::kTimerMs)) return done();
+    }
+    return true;
+  }
+
+  StreamClock clock;
   mttest::RecordingSessions sessions;
   mttest::TestServices services;
   mttest::RecordingAudioDevice audio;
@@ -173,15 +247,15 @@ TEST_F(SenderReceiverTest, VideoArrivesWholeInOrderUnderLoss) {
   StartSender(2);
   StartReceiver(2);
   Join(0.05, 42);
+  // 30 frames/s.
   const std::vector<Frame> frames = mttest::MakeVideoFrames(150);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(video_source.Emit(frames[i], i % 60 == 0), static_cast<int>(frames[i].size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-  }
+  ASSERT_TRUE(Stream(frames.size(), 33, [&](size_t i) {
+    return video_source.Emit(frames[i], i % 60 == 0) == static_cast<int>(frames[i].size());
+  }));
   // Losses at the very end have no later unit to reveal them; the bound
   // allows for that tail.
   const size_t want = frames.size() * 99 / 100;
-  EXPECT_TRUE(WaitUntil([&] { return render.Frames().size() >= want; }, 10000))
+  EXPECT_TRUE(RunUntil([&] { return render.Frames().size() >= want; }, 2000))
       << render.Frames().size() << " of " << frames.size() << ", dropped " << relay->dropped.load();
   relay->StopRelay();
   EXPECT_GT(relay->dropped.load(), 0);
@@ -209,15 +283,14 @@ TEST_F(SenderReceiverTest, AudioArrivesWholeInOrderUnderLoss) {
   StartSender(1);
   StartReceiver(1);
   Join(0.05, 5);
-  // At the real rate of 50 frames/s: recovery runs against the stream's time.
+  // 50 frames/s.
   const std::vector<Frame> frames = mttest::MakeAudioFrames(120);
-  for (const Frame& f : frames) {
-    ASSERT_EQ(audio_source.Emit(f), static_cast<int>(f.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(Stream(frames.size(), 20, [&](size_t i) {
+    return audio_source.Emit(frames[i]) == static_cast<int>(frames[i].size());
+  }));
+  ASSERT_TRUE(RunUntil([&] {
     return audio.Frames().size() + static_cast<size_t>(relay->dropped.load()) >= frames.size();
-  }, 10000)) << audio.Frames().size() << ", dropped " << relay->dropped.load();
+  }, 2000)) << audio.Frames().size() << ", dropped " << relay->dropped.load();
   relay->StopRelay();
   EXPECT_GT(relay->dropped.load(), 0);
   const std::vector<Frame> got = audio.Frames();
@@ -247,16 +320,15 @@ TEST_F(SenderReceiverTest, ConstantRateAudioIsRepairedUnderLoss) {
   const size_t kCounted = 120;
   // A tail of frames after the counted ones shows the last losses.
   const std::vector<Frame> frames = mttest::MakeAudioFrames(kCounted + 20, 9, 100);
-  for (const Frame& f : frames) {
-    ASSERT_EQ(audio_source.Emit(f), static_cast<int>(f.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(Stream(frames.size(), 20, [&](size_t i) {
+    return audio_source.Emit(frames[i]) == static_cast<int>(frames[i].size());
+  }));
   auto counted = [&] {
     size_t n = 0;
     for (const Frame& f : audio.Frames()) n += FrameIndex(f, 6) < kCounted ? 1 : 0;
     return n;
   };
-  EXPECT_TRUE(WaitUntil([&] { return counted() == kCounted; }, 5000))
+  EXPECT_TRUE(RunUntil([&] { return counted() == kCounted; }, 2000))
       << counted() << " of " << kCounted << ", dropped " << relay->dropped.load();
   relay->StopRelay();
   EXPECT_GT(relay->dropped.load(), 0);

@@ -53,6 +53,7 @@ class RecordingSessions : public ISessionManager2 {
   HRESULT Send(uint16_t session_id, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> hold(mutex_);
     sent_.push_back({session_id, std::vector<uint8_t>(data, data + length)});
+    ++sent_total_;
     NoteChange();
     return send_result;
   }
@@ -106,6 +107,7 @@ class RecordingSessions : public ISessionManager2 {
       held->nEventType = SESSION_EVENT_CREATED;
       held->wSessionID = id;
       events_.push_back(held);
+      ++queued_;
       WBASELIB::DeliverNotify(&notifies_[id], SESSION_EVENT_CREATED, id);
     }
     return id;
@@ -147,6 +149,7 @@ class RecordingSessions : public ISessionManager2 {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       events_.push_back(held);
+      ++queued_;
       auto it = notifies_.find(session_id);
       if (it != notifies_.end()) notify = it->second;
     }
@@ -170,11 +173,24 @@ class RecordingSessions : public ISessionManager2 {
     std::lock_guard<std::mutex> hold(mutex_);
     std::vector<SentMessage> out;
     out.swap(sent_);
+    taken_ += out.size();
     return out;
   }
   void ClearSent() {
     std::lock_guard<std::mutex> hold(mutex_);
+    taken_ += sent_.size();
     sent_.clear();
+  }
+  // Running counts, read together: messages sent and taken out, events
+  // queued and given back. A test that moves time by hand compares them to
+  // know that nothing is on its way any more.
+  struct Counts {
+    uint64_t sent = 0, taken = 0, queued = 0, freed = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  Counts Totals() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return Counts{sent_total_, taken_, queued_, static_cast<uint64_t>(freed_)};
   }
   std::vector<std::pair<std::string, uint32_t>> Created() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -207,6 +223,9 @@ class RecordingSessions : public ISessionManager2 {
   std::deque<Held*> events_;
   std::map<uint16_t, WBASE_NOTIFY> notifies_;
   int freed_ = 0;
+  uint64_t queued_ = 0;
+  uint64_t sent_total_ = 0;
+  uint64_t taken_ = 0;
   std::vector<SentMessage> sent_;
   std::vector<std::pair<std::string, uint32_t>> created_;
   std::vector<uint16_t> closed_;
