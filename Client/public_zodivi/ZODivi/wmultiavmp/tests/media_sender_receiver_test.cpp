@@ -196,7 +196,13 @@ class SenderReceiverTest : public ::testing::Test {
                       relay->handled.load() == before.taken;
     return idle && sessions.Totals() == before;
   }
-  bool Settle() { return WaitUntil([&] { return Quiet(); }, 10000); }
+  bool Settle() {
+    if (WaitUntil([&] { return Quiet(); }, 10000)) return true;
+    const mttest::RecordingSessions::Counts c = sessions.Totals();
+    ADD_FAILURE() << "still on its way: sent " << c.sent << ", taken " << c.taken << ", relayed "
+                  << relay->handled.load() << ", events queued " << c.queued << ", given back " << c.freed;
+    return false;
+  }
 
   // `ms` of the stream's time, in the QoS timer's ticks: at each the clock
   // moves, the timer's work that came due runs, and what it set off
@@ -215,7 +221,11 @@ class SenderReceiverTest : public ::testing::Test {
   // stream's time apart; each settles before time moves on.
   bool Stream(size_t count, uint32_t interval_ms, const std::function<bool(size_t)>& emit) {
     for (size_t i = 0; i < count; ++i) {
-      if (!emit(i) || !Settle() || !Pass(interval_ms)) return false;
+      if (!emit(i)) {
+        ADD_FAILURE() << "frame " << i << " was not taken";
+        return false;
+      }
+      if (!Settle() || !Pass(interval_ms)) return false;
     }
     return true;
   }
