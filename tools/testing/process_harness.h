@@ -113,8 +113,11 @@ class ChildProcess {
     return true;
   }
 
-  // SIGTERM, then the exit status (-1, and killed, when it did not end in time).
-  int Stop(int limit_ms = 15000) {
+  // SIGTERM, then the exit status (-1, and killed, when it did not end in
+  // time). The wait ends with the exit; the limit is as wide as the start's
+  // because a sanitized child's exit, with its leak check, is as slow on an
+  // oversubscribed machine.
+  int Stop(int limit_ms = kStartLimitMs) {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     return WaitExit(limit_ms);
