@@ -83,11 +83,11 @@ class LossyMediaTest : public MultiAVMPTest {
 
   // The QoS clients made from now on run on the stream's time.
   void UseStreamClock() {
-    stream_clock_ = Clock();
+    stream_clock_ = SharedStreamClock();
     avqos_transfer::CAVQosManager::SetClientClock(stream_clock_);
   }
   // Never destroyed: a client let go late may still read it.
-  static StreamClock* Clock() {
+  static StreamClock* SharedStreamClock() {
     static StreamClock* clock = new StreamClock();
     return clock;
   }
