@@ -60,11 +60,7 @@ run_tests() {  # run_tests <dir> [ctest args]
   trap 'rm -rf "$data"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  # A test that fails is run once more before the run counts it as failed:
-  # a few timing-dependent tests of the session layer and the audio devices
-  # still fail rarely on a loaded machine and are to be made deterministic;
-  # a real fault fails both times.
-  ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+  ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
 case "$cmd" in

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     listening = server.Start(argv[1],
                              {"--tcp", std::to_string(tcp_port), "--udp", std::to_string(udp_port), "--app", "77",
                               "--security", "2"},
-                             "listening:", 15000, true);
+                             "listening:", toolstest::ChildProcess::kStartLimitMs, true);
     if (!listening && server.output().find("cannot listen") == std::string::npos) break;
     if (!listening) server.WaitExit(5000);
   }

@@ -57,6 +57,8 @@ inline uint16_t FreeTcpPort() { return sessiontest::FreeLoopbackPort(SOCK_STREAM
 
 class ChildProcess {
  public:
+  static constexpr int kStartLimitMs = 60000;
+
   ChildProcess() = default;
   ~ChildProcess() { Kill(); }
   ChildProcess(const ChildProcess&) = delete;
@@ -64,9 +66,12 @@ class ChildProcess {
 
   // Starts `exe` with `args` in a new data folder (ZORVEX_DATA_DIR), its
   // standard output (and with `with_errors` its standard error) on a pipe;
-  // true once it printed `ready` (always when `ready` is empty).
+  // true once it printed `ready` (always when `ready` is empty). A child
+  // that fails ends its output and with it the wait; the limit only bounds
+  // a child that hangs, and is wide because a sanitized server starting
+  // on an oversubscribed machine has taken over 15 s to get to `ready`.
   bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& ready = "ready:",
-             int limit_ms = 15000, bool with_errors = false) {
+             int limit_ms = kStartLimitMs, bool with_errors = false) {
     Kill();
     output_.clear();
     char dir[] = "/tmp/zorvex_childXXXXXX";
@@ -108,8 +113,11 @@ class ChildProcess {
     return true;
   }
 
-  // SIGTERM, then the exit status (-1, and killed, when it did not end in time).
-  int Stop(int limit_ms = 15000) {
+  // SIGTERM, then the exit status (-1, and killed, when it did not end in
+  // time). The wait ends with the exit; the limit is as wide as the start's
+  // because a sanitized child's exit, with its leak check, is as slow on an
+  // oversubscribed machine.
+  int Stop(int limit_ms = kStartLimitMs) {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     return WaitExit(limit_ms);

@@ -67,6 +67,18 @@ void MonitorAgent::SetTimings(const Timings& timings) {
   if (!running_) timings_ = timings;
 }
 
+void MonitorAgent::SetClock(Clock clock) {
+  WBASELIB::WAutoLock guard(&lock_);
+  if (!running_) clock_ = std::move(clock);
+}
+
+uint64_t MonitorAgent::NowMs() const { return clock_ ? clock_() : WBASELIB::MonotonicTickMs(); }
+
+uint64_t MonitorAgent::GetLastAckMs() {
+  WBASELIB::WAutoLock guard(&lock_);
+  return last_ack_ms_;
+}
+
 MonitorAgent::ENUM_CONNECT_STATUS MonitorAgent::GetStatus() {
   WBASELIB::WAutoLock guard(&lock_);
   return status_;
@@ -334,14 +346,14 @@ void MonitorAgent::OnAck(int32_t action, int32_t result, const char* ip, int32_t
     case kMsgAuth:
       if (result == 0) {
         SetStatus(STATUS_AUTHENTICATED);
-        last_ack_ms_ = WBASELIB::MonotonicTickMs();
+        last_ack_ms_ = NowMs();
       } else {
         MA_LOG("OnAck:authentication refused,result = %d.\n", result);
         Close();
       }
       break;
     case kMsgKeepalive:
-      last_ack_ms_ = WBASELIB::MonotonicTickMs();
+      last_ack_ms_ = NowMs();
       break;
     default:
       break;
@@ -404,10 +416,12 @@ void MonitorAgent::SetStatus(ENUM_CONNECT_STATUS status) {
 }
 
 void MonitorAgent::Keepalive() {
-  const uint64_t age = WBASELIB::MonotonicTickMs() - last_ack_ms_;
+  const uint64_t age = NowMs() - last_ack_ms_;
   if (age <= timings_.ack_limit_ms) {
-    SendKeepalive();
+    // The next one is due before this one goes out, so that its interval
+    // never depends on how soon the node answers.
     SetStatus(STATUS_AUTHENTICATED);
+    SendKeepalive();
   } else {
     MA_LOG("Keepalive:no acknowledgement for %llu ms,close.\n", static_cast<unsigned long long>(age));
     Close();

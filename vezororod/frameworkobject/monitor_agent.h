@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   void SetConfig(IComponentFactory* factory);
   // Only while stopped.
   void SetTimings(const Timings& timings);
+  // Milliseconds of a clock that never goes back, against which the age of
+  // the last acknowledgement is measured; it should be the clock of the
+  // timer manager the factory answers. Empty: the monotonic clock. Only
+  // while stopped.
+  using Clock = std::function<uint64_t()>;
+  void SetClock(Clock clock);
 
   bool Start(const char* host, int32_t port, const char* appid, const char* token,
              const char* userid) override;
@@ -106,6 +113,9 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   // Diagnostics and tests.
   ENUM_CONNECT_STATUS GetStatus();
   uint32_t GetSocket();
+  // The clock's reading at the last authentication or keep-alive
+  // acknowledgement.
+  uint64_t GetLastAckMs();
 
  protected:
   int ThreadProcEx() override;
@@ -129,6 +139,7 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   void SendLogout();
   void SendKeepalive();
   void ReleaseResources();
+  uint64_t NowMs() const;
 
   WBASELIB::WLock lock_;
   IComponentFactory* factory_ = nullptr;
@@ -151,5 +162,6 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   std::vector<uint8_t> recv_buffer_;
   uint32_t received_ = 0;
   Timings timings_;
+  Clock clock_;
   bool running_ = false;
 };

@@ -1,6 +1,8 @@
 // The monitor agent against the loopback monitor test server, inside a
-// started framework (real socket layer, session manager and timers), with
-// the protocol's times shortened.
+// started framework (real socket layer and session manager). Its timers and
+// the age of its acknowledgements run on a clock the test moves: a step
+// times out, and a keep-alive is due, only when the test says so, however
+// slowly the machine runs.
 #include "vezororod/frameworkobject/monitor_agent.h"
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "vezororod/framework/timer_manager.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/frameworkobject/log_json.h"
 #include "vezororod/frameworkobject/tests/monitor_test_server.h"
@@ -48,17 +51,24 @@ class ParsingSessionManager : public CWSessionManager {
 };
 
 // The framework's factory, with the session manager above answering the
-// session interface.
+// session interface and a timer manager on `clock`, polled by the test,
+// answering the timer interface.
 class TestFactory : public IComponentFactory {
  public:
-  explicit TestFactory(IComponentFactory* framework) : framework_(framework) {
+  TestFactory(IComponentFactory* framework, TimerManager::Clock clock)
+      : timers_(new TimerManager(nullptr, std::move(clock))), framework_(framework) {
     session_manager_->NonDelegatingAddRef();
+    timers_->NonDelegatingAddRef();
   }
-  ~TestFactory() { session_manager_->NonDelegatingRelease(); }
+  ~TestFactory() {
+    session_manager_->NonDelegatingRelease();
+    timers_->NonDelegatingRelease();
+  }
   HRESULT QueryInterface(const _GUID& iid, void** out) override {
     if (iid == IID_ISessionManager2) {
       return GetComponentInterface(static_cast<ISessionManager2*>(session_manager_), out);
     }
+    if (iid == IID_IZoTimerManager) return GetComponentInterface(static_cast<IZoTimerManager*>(timers_), out);
     return framework_->QueryInterface(iid, out);
   }
   uint32_t AddRef() override { return 1; }
@@ -70,6 +80,7 @@ class TestFactory : public IComponentFactory {
     return framework_->EnumCategory(category, callback, user);
   }
   ParsingSessionManager* session_manager_ = new ParsingSessionManager;
+  TimerManager* timers_;
 
  private:
   IComponentFactory* framework_;
@@ -83,9 +94,10 @@ class MonitorAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    test_factory_ = std::make_unique<TestFactory>(factory_);
+    test_factory_ = std::make_unique<TestFactory>(factory_, [this] { return now_ms_.load(); });
     agent_ = std::make_unique<MonitorAgent>(nullptr);
     agent_->SetConfig(test_factory_.get());
+    agent_->SetClock([this] { return now_ms_.load(); });
     iface_ = agent_.get();
     timings_.step_timeout_ms = 1000;
     timings_.keepalive_ms = 10000;
@@ -97,6 +109,13 @@ class MonitorAgentTest : public ::testing::Test {
     test_factory_.reset();
     if (factory_) factory_->Release();
     FWReleaseFrameWork();
+  }
+
+  // Moves the clock and fires what fell due: the expiries reach the
+  // agent's thread as messages.
+  void Advance(uint32_t ms) {
+    now_ms_ += ms;
+    test_factory_->timers_->Poll();
   }
 
   bool Start() {
@@ -138,7 +157,8 @@ class MonitorAgentTest : public ::testing::Test {
     if (node < 0 || !MonitorTestServer::ReadFrame(node, &frame, kWaitMs)) return -1;
     EXPECT_EQ(frame.type, 2u);
     EXPECT_EQ(frame.body, kAuth);
-    return node;
+    // The request goes out just before the step's time-out is armed.
+    return WaitStatus(MonitorAgent::STATUS_AUTHENTICATING) ? node : -1;
   }
 
   int Authenticate() {
@@ -147,6 +167,7 @@ class MonitorAgentTest : public ::testing::Test {
     return WaitStatus(MonitorAgent::STATUS_AUTHENTICATED) ? node : -1;
   }
 
+  std::atomic<uint64_t> now_ms_{1'000'000};
   IComponentFactory* factory_ = nullptr;
   std::unique_ptr<TestFactory> test_factory_;
   std::unique_ptr<MonitorAgent> agent_;
@@ -219,8 +240,13 @@ TEST_F(MonitorAgentTest, RefusedNodeClosesAndRetriesThroughTheBalancer) {
   ASSERT_GE(lb, 0);
   ASSERT_TRUE(MonitorTestServer::SendFrame(lb, 4, R"({"action":1,"result":3})"));
   EXPECT_TRUE(MonitorTestServer::WaitClosed(lb, kWaitMs));
+  ASSERT_TRUE(WaitStatus(MonitorAgent::STATUS_DISCONNECTED));
   EXPECT_EQ(node_.Accept(0), -1);
-  // One step time-out later the agent asks the balancer again.
+  // Not before one step time-out...
+  Advance(timings_.step_timeout_ms - 10);
+  EXPECT_EQ(lb_.Accept(50), -1);
+  // ...and then the agent asks the balancer again.
+  Advance(10);
   int again = lb_.Accept(kWaitMs);
   ASSERT_GE(again, 0);
   Frame frame;
@@ -237,7 +263,7 @@ TEST_F(MonitorAgentTest, AuthenticationFailureSendsLogoutAndCloses) {
   EXPECT_EQ(frame.type, 8u);
   EXPECT_EQ(frame.body, kLogout);
   EXPECT_TRUE(MonitorTestServer::WaitClosed(node, kWaitMs));
-  EXPECT_TRUE(WaitStatus(MonitorAgent::STATUS_DISCONNECTED) || WaitStatus(MonitorAgent::STATUS_CONNECTING_LB));
+  EXPECT_TRUE(WaitStatus(MonitorAgent::STATUS_DISCONNECTED));
   EXPECT_FALSE(iface_->Put("{}", "svc"));
 }
 
@@ -245,39 +271,50 @@ TEST_F(MonitorAgentTest, SilentNodeTimesOutTheAuthentication) {
   timings_.step_timeout_ms = 200;
   int node = ReachAuth();
   ASSERT_GE(node, 0);
+  Advance(timings_.step_timeout_ms - 10);
+  EXPECT_TRUE(MonitorTestServer::StaysSilent(node, 50));
+  Advance(10);
   Frame frame;
   ASSERT_TRUE(MonitorTestServer::ReadFrame(node, &frame, kWaitMs));
   EXPECT_EQ(frame.type, 8u);
   EXPECT_TRUE(MonitorTestServer::WaitClosed(node, kWaitMs));
+  EXPECT_TRUE(WaitStatus(MonitorAgent::STATUS_DISCONNECTED));
 }
 
 TEST_F(MonitorAgentTest, KeepAlivesGoOnWhileAcknowledgedAndLogOutWhenNot) {
-  // The limit leaves a second for the acknowledgement of each keep-alive
-  // to be read: on an oversubscribed machine the agent's thread can stand
-  // still for a good part of one.
   timings_.keepalive_ms = 100;
   timings_.ack_limit_ms = 1000;
   int node = Authenticate();
   ASSERT_GE(node, 0);
+  EXPECT_EQ(agent_->GetLastAckMs(), now_ms_.load());
   // Acknowledged keep-alives keep the connection well past the limit.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1600);
-  int keepalives = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    Advance(timings_.keepalive_ms);
     Frame frame;
     ASSERT_TRUE(MonitorTestServer::ReadFrame(node, &frame, kWaitMs));
     ASSERT_EQ(frame.type, 9u);
     EXPECT_EQ(EncodeFrame(frame.type, frame.body).size(), 19u);
     EXPECT_EQ(frame.body, R"({"msgId":9})");
-    ++keepalives;
     ASSERT_TRUE(MonitorTestServer::SendFrame(node, 4, R"({"action":9,"result":0})"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (agent_->GetLastAckMs() != now_ms_.load()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "acknowledgement not taken";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
-  EXPECT_GE(keepalives, 5);
   EXPECT_EQ(agent_->GetStatus(), MonitorAgent::STATUS_AUTHENTICATED);
-  // Unanswered ones end in a logout and a close.
+  // Unanswered ones go on while the last acknowledgement is at most the
+  // limit old, then end in a logout and a close.
+  int unanswered = 0;
   Frame frame;
-  do {
+  while (unanswered <= 10) {
+    Advance(timings_.keepalive_ms);
     ASSERT_TRUE(MonitorTestServer::ReadFrame(node, &frame, kWaitMs));
-  } while (frame.type == 9);
+    if (frame.type != 9u) break;
+    ++unanswered;
+  }
+  EXPECT_EQ(unanswered, 10);
   EXPECT_EQ(frame.type, 8u);
   EXPECT_TRUE(MonitorTestServer::WaitClosed(node, kWaitMs));
 }

@@ -5,6 +5,10 @@
 // one play clock for A's audio and video; and when the server's leg to B is
 // squeezed, B's states (with the server's overflow in them) lower A's video
 // bit rate, which rises again once the squeeze ends.
+//
+// The loss test runs both components' QoS layers on the stream's own time
+// (see StreamClock): their give-up, NACK and history times measure how far
+// the stream moved on, not how long a loaded machine took to move it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "Client/public_zodivi/ZODivi/avqostransfer/avqos_clock.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/client/avqos_client_r.h"
+#include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/media_test_sources.h"
 #include "tools/meeting_server/media/tests/multiavmp_test_fixture.h"
 #include "vezororod/framework/config_center.h"
@@ -25,6 +31,36 @@ namespace {
 using mttest::Frame;
 
 uint32_t IndexAt(const Frame& f, size_t at) { return f[at] | (f[at + 1] << 8); }
+
+// Where the audio frames' index sits (see Check).
+constexpr size_t kAudioIndexAt = 6;
+
+// The QoS layers' clock in the loss test: the time of the stream the
+// emitter has produced. It moves with the real clock, but never more than
+// one audio frame per step of the emitter and never further than
+// kLeadFrames audio frames past the oldest audio frame B has not heard yet.
+// So a thread that stands still for a while on a loaded machine stops the
+// stream's time with it: the receiver's give-up time (600 ms after a NACK),
+// its NACK round-trip ceiling and the sender's one-second history are
+// measured against the stream, as they are on an idle machine, and a
+// retransmission that comes late in real time is not given up for that.
+class StreamClock final : public avqos_transfer::IAVQosClock {
+ public:
+  uint32_t NowMs() override { return now_.load(); }
+  void Set(uint32_t ms) { now_.store(ms); }
+
+ private:
+  std::atomic<uint32_t> now_{1'000'000};
+};
+
+// Audio frames the stream may run ahead of the oldest one not yet heard:
+// room for the next groups that carry the repair frames and prompt the
+// NACK, and for a NACK repeated, yet well inside the receiver's give-up
+// time.
+constexpr uint32_t kLeadFrames = 15;
+// A frame that is not heard after this long is taken as lost for good, and
+// the stream goes on without it (the test then fails on it).
+constexpr int kHeardLimitMs = 5000;
 
 class LossyMediaTest : public MultiAVMPTest {
  protected:
@@ -42,6 +78,18 @@ class LossyMediaTest : public MultiAVMPTest {
     for (const char* key : {"zodivi.trans.qos.nack", "zodivi.trans.qos.bwadp"}) config_->Remove(key);
     config_->Release();
     avqos_transfer::CAVQosClientR::SetReportIntervalMs(0);
+    avqos_transfer::CAVQosManager::SetClientClock(nullptr);
+  }
+
+  // The QoS clients made from now on run on the stream's time.
+  void UseStreamClock() {
+    stream_clock_ = SharedStreamClock();
+    avqos_transfer::CAVQosManager::SetClientClock(stream_clock_);
+  }
+  // Never destroyed: a client let go late may still read it.
+  static StreamClock* SharedStreamClock() {
+    static StreamClock* clock = new StreamClock();
+    return clock;
   }
 
   // A (user 1) publishing audio and/or video, B (user 2) subscribed to
@@ -78,15 +126,62 @@ class LossyMediaTest : public MultiAVMPTest {
   // Emits audio at 50 and video at 30 frames/s on a thread of its own, at
   // their real rates (the QoS layer's recovery runs against stream time),
   // each list once. With `follow_rate` video goes on round the list, each
-  // frame resized to the encoder's current bit rate.
+  // frame resized to the encoder's current bit rate. With the stream clock
+  // in use (UseStreamClock) the stream's time is the clock: it waits for
+  // the audio B has heard (see StreamClock).
   void StartEmitting(std::vector<Frame> audio, std::vector<Frame> video, bool follow_rate = false) {
     emitter_ = std::thread([this, audio = std::move(audio), video = std::move(video), follow_rate] {
       using Clock = std::chrono::steady_clock;
-      const auto start = Clock::now();
+      StreamClock* const stream_clock = stream_clock_;
+      const uint32_t base = stream_clock != nullptr ? stream_clock->NowMs() : 0;
+      auto last = Clock::now();
+      int64_t elapsed = 0;  // the stream's time, ms
       size_t next_audio = 0, next_video = 0;
+      // Audio frames heard by B: every one below `heard_below`.
+      std::vector<bool> heard(audio.size(), false);
+      size_t scanned = 0, heard_below = 0;
+      auto update_heard = [&] {
+        std::lock_guard<std::mutex> hold(speaker_.mutex);
+        for (; scanned < speaker_.frames.size(); ++scanned) {
+          const Frame& f = speaker_.frames[scanned];
+          if (f.size() < kAudioIndexAt + 2) continue;
+          const uint32_t index = IndexAt(f, kAudioIndexAt);
+          if (index < heard.size()) heard[index] = true;
+        }
+        while (heard_below < heard.size() && heard[heard_below]) ++heard_below;
+      };
       std::mt19937 rng(3);
       while (!stop_.load()) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        const auto now = Clock::now();
+        int64_t step = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+        last = now;
+        if (stream_clock != nullptr) {
+          update_heard();
+          step = std::min<int64_t>(step, 20);
+          if (heard_below < heard.size()) {
+            const int64_t limit = static_cast<int64_t>(heard_below + kLeadFrames) * 20;
+            if (elapsed + step > limit) {
+              step = std::max<int64_t>(0, limit - elapsed);
+              if (step == 0) {
+                const size_t waited_for = heard_below;
+                if (!mttest::WaitUntil(
+                        [&] {
+                          update_heard();
+                          return stop_.load() || heard_below > waited_for;
+                        },
+                        kHeardLimitMs)) {
+                  heard[waited_for] = true;  // lost for good: go on without it
+                }
+                last = Clock::now();
+                continue;
+              }
+            }
+          }
+          elapsed += step;
+          stream_clock->Set(base + static_cast<uint32_t>(elapsed));
+        } else {
+          elapsed += step;
+        }
         while (next_audio < audio.size() && static_cast<int64_t>(next_audio) * 20 <= elapsed) {
           mic_.Emit(audio[next_audio]);
           audio_sent_.store(++next_audio);
@@ -108,6 +203,7 @@ class LossyMediaTest : public MultiAVMPTest {
   }
   void StopEmitting() {
     stop_.store(true);
+    mttest::NoteChange();  // ends a wait for audio
     if (emitter_.joinable()) emitter_.join();
   }
 
@@ -119,6 +215,7 @@ class LossyMediaTest : public MultiAVMPTest {
   mttest::TestVideoSource camera_;
   mttest::RecordingAudioDevice speaker_;
   mttest::RecordingRenderManager render_;
+  StreamClock* stream_clock_ = nullptr;
   std::thread emitter_;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> audio_sent_{0}, video_sent_{0};
@@ -154,6 +251,7 @@ size_t CountBelow(const std::set<uint32_t>& seen, uint32_t limit) {
 
 TEST_F(LossyMediaTest, EveryAudioAndNearlyEveryVideoFrameCrossesFivePercentLoss) {
   StartServer(false, 0, true);
+  UseStreamClock();
   Connect(true, true);
   // 7 s of a constant-rate audio encoder (100-byte frames, 40 kbit/s) and
   // of 500 kbit/s video with a key frame every 2 s; the link turns bad
@@ -164,18 +262,22 @@ TEST_F(LossyMediaTest, EveryAudioAndNearlyEveryVideoFrameCrossesFivePercentLoss)
   const std::vector<Frame> audio = mttest::MakeAudioFrames(kAudio + 50, 9, 100);
   const std::vector<Frame> video = mttest::MakeVideoFrames(kVideo + 30, 30, 500000, 60);
   StartEmitting(audio, video);
-  ASSERT_TRUE(WaitFor([&] { return audio_sent_.load() >= 50; }, 5000));
+  // The stream's pace follows what B hears, so on a loaded machine it runs
+  // slower than real time: the limits below are only safety bounds.
+  ASSERT_TRUE(WaitFor([&] { return audio_sent_.load() >= 50; }, 20000));
   meetingserver::StreamImpairment loss;
   loss.loss = 0.05;
   server_->SetImpairment(loss);
   ASSERT_TRUE(WaitFor([&] { return audio_sent_.load() >= audio.size() && video_sent_.load() >= video.size(); },
-                      20000));
+                      60000));
+  // Until what the checks below ask for has arrived: the stream's time
+  // stops with the emitter.
   WaitFor(
       [&] {
         return CountBelow(Check(speaker_.Frames(), audio, 6).seen, kAudio) >= static_cast<size_t>(kAudio) &&
-               CountBelow(Check(render_.Frames(), video, 8).seen, kVideo) >= static_cast<size_t>(kVideo);
+               CountBelow(Check(render_.Frames(), video, 8).seen, kVideo) * 100 >= static_cast<size_t>(kVideo) * 99;
       },
-      2000);
+      10000);
   StopEmitting();
   const meetingserver::MediaServerStats stats = server_->GetStats();
   EXPECT_GT(stats.impaired, 0u);
