@@ -644,7 +644,8 @@ int main(int argc, char** argv) {
             };
             auto pump = [&](const std::function<bool()>& done) { return client.PumpUntil(done); };
             if (ui) {
-              whiteboard_window = std::make_unique<WhiteboardWindow>(loop.GetHandle());
+              whiteboard_window =
+                  std::make_unique<WhiteboardWindow>(loop.GetHandle(), "zorvex: whiteboard of " + options.user);
               whiteboard_window->widget()->show();
             }
             auto room = [&](IMultiWhiteBoardNotify* notify) -> IWMultiWhiteBoard* {

@@ -23,7 +23,7 @@ using Shapes = std::vector<std::shared_ptr<wbui::WBGraphicsObj>>;
 // A page that fits a window of this size is shown at 100 %; a larger one
 // is shown smaller.
 constexpr double kMaxWidth = 800;
-constexpr double kMaxHeight = 600;
+constexpr double kMaxHeight = 500;
 
 }  // namespace
 
@@ -268,9 +268,10 @@ class WhiteboardWindow::Sink : public IMultiWhiteBoardNotify {
   std::atomic<IMultiWhiteBoardNotify*> inner_{nullptr};
 };
 
-WhiteboardWindow::WhiteboardWindow(platform::MainRunLoop::Handle main) : model_(std::make_shared<Model>()) {
+WhiteboardWindow::WhiteboardWindow(platform::MainRunLoop::Handle main, const std::string& title)
+    : model_(std::make_shared<Model>()) {
   model_->window = std::make_unique<QWidget>();
-  model_->window->setWindowTitle("zorvex: whiteboard");
+  model_->window->setWindowTitle(QString::fromStdString(title));
   model_->window->resize(400, 300);
   sink_ = std::make_unique<Sink>(std::move(main), model_);
 }

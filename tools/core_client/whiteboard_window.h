@@ -11,7 +11,7 @@
 // copies of the page's shapes. A post that arrives after the window is gone
 // finds no model and does nothing.
 //
-//   WhiteboardWindow window(loop.GetHandle());
+//   WhiteboardWindow window(loop.GetHandle(), "zorvex: whiteboard");
 //   IMultiWhiteBoardNotify* notify = window.Tee(&drivers_notify);
 //   board->Create(..., notify);   // the window outlives the board
 //
@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
 #include "platform/main_run_loop.h"
@@ -34,7 +35,7 @@ class WBPageItemView;
 
 class WhiteboardWindow {
  public:
-  explicit WhiteboardWindow(platform::MainRunLoop::Handle main);
+  WhiteboardWindow(platform::MainRunLoop::Handle main, const std::string& title);
   ~WhiteboardWindow();
   WhiteboardWindow(const WhiteboardWindow&) = delete;
   WhiteboardWindow& operator=(const WhiteboardWindow&) = delete;

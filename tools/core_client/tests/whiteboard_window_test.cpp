@@ -158,7 +158,7 @@ struct Participant {
 };
 
 TEST_F(WhiteboardWindowTest, ShapesDrawnByAnotherParticipantShowInTheWindowAndLeaveItWhenRemoved) {
-  WhiteboardWindow window(loop_->GetHandle());
+  WhiteboardWindow window(loop_->GetHandle(), "whiteboard");
   window.widget()->show();
   CountingNotify drawer_notify, viewer_notify;
   Participant drawer, viewer;
