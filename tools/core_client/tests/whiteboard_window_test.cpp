@@ -46,7 +46,7 @@ namespace {
 
 using namespace multiwhiteboard;
 
-bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   QTimer wake;
   wake.start(10);
@@ -204,22 +204,26 @@ TEST_F(WhiteboardWindowTest, ShapesDrawnByAnotherParticipantShowInTheWindowAndLe
   const double s = window.page_view()->lastScale();
   ASSERT_GT(s, 0.0);
   auto at = [s](double x, double y) { return QPoint(static_cast<int>(x * s), static_cast<int>(y * s)); };
+  // The X server shows the last repaint a little after the model changed:
+  // the whole expected picture is waited for.
   QImage shot;
+  auto drawn = [&] {
+    return Near(shot.pixel(at(250, 200)), 255, 0, 0) &&  // the box
+           Near(shot.pixel(at(400, 500)), 0, 0, 255) &&  // the stroke
+           Near(shot.pixel(at(600, 200)), 0, 0, 0) &&    // the page
+           Near(shot.pixel(at(250, 400)), 0, 0, 0);
+  };
   ASSERT_TRUE(SpinUntil([&] {
     shot = Grab(window.widget());
-    return !shot.isNull() && Near(shot.pixel(at(250, 200)), 255, 0, 0);
-  })) << "the box never showed";
-  EXPECT_TRUE(Near(shot.pixel(at(400, 500)), 0, 0, 255));  // the stroke
-  EXPECT_TRUE(Near(shot.pixel(at(600, 200)), 0, 0, 0));    // the page
-  EXPECT_TRUE(Near(shot.pixel(at(250, 400)), 0, 0, 0));
+    return !shot.isNull() && drawn();
+  })) << "the picture never showed";
 
   // Removed in the meeting, gone from the window.
   ASSERT_EQ(drawer.board->DelObject(id, 1, box_id), 0);
   ASSERT_TRUE(SpinUntil([&] {
     shot = Grab(window.widget());
-    return Near(shot.pixel(at(250, 200)), 0, 0, 0);
-  })) << "the box stayed";
-  EXPECT_TRUE(Near(shot.pixel(at(400, 500)), 0, 0, 255));
+    return Near(shot.pixel(at(250, 200)), 0, 0, 0) && Near(shot.pixel(at(400, 500)), 0, 0, 255);
+  })) << "the box stayed, or the stroke went with it";
   // The components stop (Participant's destructor) before the window goes.
 }
 
