@@ -176,7 +176,7 @@ void Canvas::AddEllipseInRect(const CanvasRect& rect) {
 
 void Canvas::ClosePath() { state_->path.closeSubpath(); }
 
-bool Canvas::PathIsEmpty() const { return state_->path.elementCount() == 0; }
+bool Canvas::PathIsEmpty() const { return state_->path.isEmpty(); }
 
 void Canvas::StrokePath() {
   painter_->setOpacity(state_->alpha);
