@@ -63,7 +63,9 @@
 // middle of the screen and types a word ("view.input N": events sent).
 // --whiteboard 1 logs in to the room's whiteboard document server, opens a
 // whiteboard and draws a scripted picture ("step whiteboard 0");
-// --whiteboard view waits until another participant's picture arrives.
+// --whiteboard view waits until another participant's picture arrives;
+// with --show 1 and a display, the current page of the room's whiteboard
+// is drawn by the real page view in a window of its own.
 //
 // Lines that begin with "result " are for programs that read the story
 // (the meeting road's summary): "result audio sent=N received=N
@@ -120,6 +122,7 @@
 #include "tools/core_client/file_steps.h"
 #include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
+#include "tools/core_client/whiteboard_window.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
@@ -538,6 +541,9 @@ int main(int argc, char** argv) {
     // that removal ran.
     std::unique_ptr<QWidget> view_window;
     platform::ui::ParentViewRef view_parent;
+    // --show --whiteboard: the room's whiteboard in a window of its own; it
+    // outlives the whiteboard component that tells it what to show.
+    std::unique_ptr<WhiteboardWindow> whiteboard_window;
     auto turn = [&](std::chrono::milliseconds wait) {
       loop.RunOnce(wait);
       if (ui) QCoreApplication::processEvents();
@@ -637,7 +643,13 @@ int main(int argc, char** argv) {
               }
             };
             auto pump = [&](const std::function<bool()>& done) { return client.PumpUntil(done); };
+            if (ui) {
+              whiteboard_window =
+                  std::make_unique<WhiteboardWindow>(loop.GetHandle(), "zorvex: whiteboard of " + options.user);
+              whiteboard_window->widget()->show();
+            }
             auto room = [&](IMultiWhiteBoardNotify* notify) -> IWMultiWhiteBoard* {
+              if (whiteboard_window) notify = whiteboard_window->Tee(notify);
               return client.Data().GetWhiteBoard() ? client.Data().CreateWhiteBoard(notify) : nullptr;
             };
             step("whiteboard", options.whiteboard == "1"

@@ -222,11 +222,12 @@ class MeetingRoadTest(unittest.TestCase):
         road = subprocess.Popen(road_args("--show", "--seconds", str(2 * SECONDS)), stdout=out,
                                 stderr=subprocess.STDOUT, env=road_env(self.home, display))
         self.addCleanup(lambda: road.poll() is None and (road.kill(), road.wait()))
-        # Each participant's window for the other's camera, and bob's for
-        # alice's screen; placed apart (there is no window manager), each
-        # must come to show a picture, not one flat colour.
+        # Each participant's window for the other's camera, bob's for
+        # alice's screen and for the whiteboard she draws on; placed apart
+        # (there is no window manager), each must come to show a picture,
+        # not one flat colour.
         places = {"zorvex: user 1002": (0, 0), "zorvex: user 1001": (0, 540),
-                  "zorvex: screen of user 1001": (900, 0)}
+                  "zorvex: screen of user 1001": (900, 0), "zorvex: whiteboard of bob": (1500, 560)}
         colours = {}
         moved = set()
         deadline = time.monotonic() + RUN_LIMIT_S
@@ -258,7 +259,7 @@ class MeetingRoadTest(unittest.TestCase):
         # windows serve still go through.
         rows = summary_lines(output)
         for key in (("alice", "road"), ("bob", "road"), ("alice", "video"), ("bob", "video"), ("alice", "sharing"),
-                    ("bob", "sharing")):
+                    ("bob", "sharing"), ("alice", "whiteboard"), ("bob", "whiteboard")):
             self.assertTrue(rows.get(key, (False,))[0], f"{key}\n{output}")
         for who, peer in (("alice", "bob"), ("bob", "alice")):
             self.assertRegex(rows[(who, "video")][1], rf"^sent \d+ pictures; showed [1-9]\d* of {peer}'s in a window")

@@ -1,0 +1,59 @@
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+
+namespace wbtest_ui {
+
+namespace {
+
+struct QtEnv {
+  int argc = 1;
+  char arg0[16] = "whiteboard";
+  char* argv[2] = {arg0, nullptr};
+  std::unique_ptr<QApplication> app;
+};
+
+QtEnv& Env() {
+  static QtEnv env;
+  return env;
+}
+
+class QtTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override { Env().app.reset(); }
+};
+[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new QtTearDown);
+
+}  // namespace
+
+void StartOffscreenQt() {
+  QtEnv& env = Env();
+  if (env.app) return;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  env.app = std::make_unique<QApplication>(env.argc, env.argv);
+}
+
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  QTimer wake;
+  wake.start(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
+  return std::abs(qRed(pixel) - red) <= tolerance && std::abs(qGreen(pixel) - green) <= tolerance &&
+         std::abs(qBlue(pixel) - blue) <= tolerance;
+}
+
+}  // namespace wbtest_ui

@@ -1,0 +1,411 @@
+#include "app/ui/whiteboard/wb_page_item_view.h"
+
+#include <sys/stat.h>
+
+#include <QCursor>
+#include <QImageReader>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui/whiteboard/wb_ui_log.h"
+#include "platform/ui/canvas.h"
+
+namespace wbui {
+
+namespace {
+
+constexpr double kIndicatorSize = 12.0;
+constexpr double kEraserTolerance = 15.0;
+
+// The meeting's pointer: a translucent red dot.
+class IndicatorDot : public QWidget {
+ public:
+  explicit IndicatorDot(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 0, 0, 128));
+    painter.drawEllipse(rect());
+  }
+};
+
+uint32_t FileSize(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  // The record holds 32 bits; a larger file is reported at the limit.
+  return info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+}
+
+}  // namespace
+
+WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent)
+    : QWidget(parent), int_WBID_(wbID), page_size_(page_size) {
+  resize(static_cast<int>(std::lround(std::max(0.0, page_size.width))),
+         static_cast<int>(std::lround(std::max(0.0, page_size.height))));
+  setMouseTracking(true);
+  imgIndicator_ = new IndicatorDot(this);
+  imgIndicator_->setGeometry(-100, -100, static_cast<int>(kIndicatorSize), static_cast<int>(kIndicatorSize));
+  imgIndicator_->hide();
+}
+
+WBPageItemView::~WBPageItemView() {
+  if (markTool_ != nullptr && markTool_->blocksOwner == this) markTool_->blocksOwner = nullptr;
+  WBUILog("WBPageItemView delloc");
+}
+
+void WBPageItemView::onGuiThread(std::function<void()> apply) {
+  if (QThread::currentThread() == thread()) {
+    apply();
+    return;
+  }
+  QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+}
+
+bool WBPageItemView::setPageData(Shapes shapes) {
+  // Stored on the GUI thread, where drawing reads the list.
+  onGuiThread([this, shapes = std::move(shapes)]() mutable {
+    pageObjs_ = std::move(shapes);
+    update();
+  });
+  return true;
+}
+
+bool WBPageItemView::setBKColor(const WBColor& color) {
+  onGuiThread([this, color] {
+    pageColor_ = color;
+    update();
+  });
+  return true;
+}
+
+bool WBPageItemView::setPageScale(double scale) {
+  onGuiThread([this, scale] { applyScale(scale); });
+  return true;
+}
+
+bool WBPageItemView::setIndicator(const WBPoint& point) {
+  onGuiThread([this, point] {
+    pIndicator_ = point;
+    placeIndicator();
+    imgIndicator_->show();
+  });
+  return true;
+}
+
+void WBPageItemView::applyScale(double s) {
+  // A zero (or unusable) factor keeps the last good scale: dividing by it
+  // later would break every coordinate.
+  if (std::isfinite(s) && s > 0.0) scale_ = s;
+  lastScale_ = scale_;
+  resize(static_cast<int>(std::lround(page_size_.width * lastScale_)),
+         static_cast<int>(std::lround(page_size_.height * lastScale_)));
+  placeIndicator();
+  update();
+}
+
+void WBPageItemView::placeIndicator() {
+  const double s = lastScale_;
+  imgIndicator_->setGeometry(static_cast<int>(std::lround((pIndicator_.x - kIndicatorSize / 2) * s)),
+                             static_cast<int>(std::lround((pIndicator_.y - kIndicatorSize / 2) * s)),
+                             std::max(1, static_cast<int>(std::lround(kIndicatorSize * s))),
+                             std::max(1, static_cast<int>(std::lround(kIndicatorSize * s))));
+}
+
+void WBPageItemView::shouldHideIndicator(bool hide) { imgIndicator_->setVisible(!hide); }
+
+DVNZVMarkToolWhiteBoardCtrl* WBPageItemView::markTool() {
+  if (markTool_ == nullptr) markTool_ = DVNZVMarkToolWhiteBoardCtrl::shareInstance();
+  // The view used last receives the tool's picture and reset requests. A
+  // view that already holds them does not install them again: a block may
+  // be running right now (a picture placed from it looks the tool up), and
+  // replacing it would free the block under its own feet.
+  if (markTool_->blocksOwner != this) {
+    markTool_->blocksOwner = this;
+    QPointer<WBPageItemView> self(this);
+    markTool_->addPictureObjectBlock = [self](const std::string& path, const std::string& guid) {
+      QPointer<WBPageItemView> view = self;
+      if (!view) return;
+      auto picture = view->pictureGraphicsWithFilePath(path, guid);
+      if (view && view->addObjectBlock) view->addObjectBlock(view->int_WBID_, view->int_Page_, picture);
+    };
+    markTool_->resetWBGraphicsBlock = [self] {
+      QPointer<WBPageItemView> view = self;
+      if (!view) return;
+      for (const auto& shape : view->pageObjs_) shape->selected = false;
+      view->update();
+    };
+  }
+  return markTool_;
+}
+
+void WBPageItemView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.scale(lastScale_, lastScale_);
+  platform::ui::Canvas canvas(&painter);
+  const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+  canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+  canvas.FillRect({dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
+                   dirty.height() / lastScale_});
+  for (const auto& shape : pageObjs_) shape->onDraw(&canvas);
+}
+
+WBPoint WBPageItemView::pagePoint(const QMouseEvent* event) const {
+  const QPointF p = event->position();
+  return {p.x() / lastScale_, p.y() / lastScale_};
+}
+
+std::shared_ptr<WBGraphicsObj> WBPageItemView::createGraphic(int64_t code) {
+  std::shared_ptr<WBPointGraphics> shape;
+  switch (code) {
+    case kWBBeeLine: shape = std::make_shared<WBBeeLineGraphics>(); break;
+    case kWBArrow: shape = std::make_shared<WBArrowGraphics>(); break;
+    case kWBPencil: shape = std::make_shared<WBPencilGraphics>(); break;
+    case kWBMaskPencil: shape = std::make_shared<WBMaskPencilGraphics>(); break;
+    case kWBRect: shape = std::make_shared<WBRectGraphics>(); break;
+    case kWBRoundRect: shape = std::make_shared<WBRoundRectGraphics>(); break;
+    case kWBEllipse: shape = std::make_shared<WBEllipseGraphics>(); break;
+    case kWBText: shape = std::make_shared<WBTextGraphics>(); break;
+    case kWBPicture: shape = std::make_shared<WBPictureGraphics>(); break;
+    default: return nullptr;
+  }
+  DVNZVMarkToolWhiteBoardCtrl* tool = markTool();
+  shape->m_point_color = tool->strokeColor;
+  shape->m_point_width = static_cast<uint8_t>(tool->lineWidth);  // kept to 8 bits
+  if (auto* line = dynamic_cast<WBLineGraphics*>(shape.get()))
+    line->m_line_style = static_cast<int32_t>(tool->lineStyle);
+  if (code == kWBRect || code == kWBRoundRect || code == kWBEllipse) {
+    auto* plane = static_cast<WBPlaneGraphics*>(shape.get());
+    plane->m_fill_mode = static_cast<int32_t>(tool->fillMode);
+    plane->m_brush_color = tool->fillColor;
+  }
+  if (auto* text = dynamic_cast<WBTextGraphics*>(shape.get())) {
+    text->m_text_font = tool->font;
+    text->m_text_color = tool->textColor;
+  }
+  shape->m_obj_type = code;
+  return shape;
+}
+
+void WBPageItemView::updateCursor(int64_t code) {
+  if (validObjectType(code)) {
+    setCursor(Qt::CrossCursor);
+  } else if (code == kToolHand) {
+    setCursor(Qt::OpenHandCursor);
+  } else if (code == kToolEraser) {
+    setCursor(Qt::ForbiddenCursor);
+  } else if (code == kToolSelect) {
+    setCursor(Qt::SizeVerCursor);
+  }
+}
+
+void WBPageItemView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int64_t code = markTool()->objectType;
+  const WBPoint p = pagePoint(event);
+  tracking_ = true;
+  if (validObjectType(code)) {
+    auto shape = createGraphic(code);
+    static_cast<WBPointGraphics*>(shape.get())->m_point = {p};
+    pageObjs_.push_back(shape);
+  } else if (code == kToolEraser || code == kToolSelect) {
+    eraserArr_.push_back(p);
+  }
+}
+
+void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
+  const int64_t code = markTool()->objectType;
+  updateCursor(code);
+  if (!tracking_ || !(event->buttons() & Qt::LeftButton)) return;
+  const WBPoint p = pagePoint(event);
+  if (validObjectType(code)) {
+    if (pageObjs_.empty()) return;
+    if (auto* shape = dynamic_cast<WBPointGraphics*>(pageObjs_.back().get())) shape->m_point.push_back(p);
+    update();
+  } else if (code == kToolEraser) {
+    eraserArr_.push_back(p);
+  } else if (code == kToolSelect) {
+    eraserArr_.push_back(p);
+    if (eraserArr_.size() < 2) return;
+    const WBPoint last = eraserArr_.back();
+    const WBPoint before = eraserArr_[eraserArr_.size() - 2];
+    const double dx = last.x - before.x, dy = last.y - before.y;
+    bool moved = false;
+    for (const auto& shape : pageObjs_) {
+      if (shape->m_id == 0 || !shape->selected) continue;
+      auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
+      if (points == nullptr) continue;
+      for (WBPoint& q : points->m_point) q = {q.x + dx, q.y + dy};
+      moved = true;
+    }
+    if (moved) update();
+  }
+}
+
+void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !tracking_) return;
+  tracking_ = false;
+  const int64_t code = markTool()->objectType;
+  if (validObjectType(code)) {
+    if (pageObjs_.empty()) return;
+    const std::shared_ptr<WBGraphicsObj> shape = pageObjs_.back();
+    auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
+    if (points == nullptr || points->m_point.empty()) return;
+    switch (code) {
+      case kWBPencil:
+      case kWBMaskPencil:
+        break;
+      case kWBBeeLine:
+      case kWBArrow:
+        // A click gives two equal points.
+        points->m_point = {points->m_point.front(), points->m_point.back()};
+        break;
+      case kWBRect:
+      case kWBRoundRect:
+      case kWBEllipse:
+        points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
+        break;
+      case kWBText:
+        // Typing into the page is not built: a click leaves nothing, a drag
+        // leaves the box's frame, reported once text is entered.
+        if (points->m_point.size() == 1) {
+          pageObjs_.pop_back();
+        } else {
+          points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
+        }
+        update();
+        return;
+      default:
+        break;
+    }
+    update();
+    if (addObjectBlock) addObjectBlock(int_WBID_, int_Page_, shape);
+  } else if (code == kToolEraser) {
+    eraseAtMouseUp();
+  } else if (code == kToolSelect) {
+    selectAtMouseUp();
+  }
+}
+
+void WBPageItemView::eraseAtMouseUp() {
+  for (const auto& shape : pageObjs_) {
+    if (shape->m_id == 0) continue;
+    const auto* points = dynamic_cast<const WBPointGraphics*>(shape.get());
+    if (points == nullptr) continue;
+    const std::vector<WBPoint>& pts = points->m_point;
+    bool hit = false;
+    if (shape->m_obj_type >= kWBBeeLine && shape->m_obj_type <= kWBMaskPencil) {
+      for (size_t i = 1; i < pts.size() && !hit; ++i)
+        for (const WBPoint& e : eraserArr_)
+          if (pointIsInLine(e, pts[i - 1], pts[i])) {
+            hit = true;
+            break;
+          }
+    } else {
+      const WBRect bounds = shape->rectWithPointsArr(pts);
+      for (const WBPoint& e : eraserArr_)
+        if (rectContains(bounds, e)) {
+          hit = true;
+          break;
+        }
+    }
+    if (!hit) continue;
+    if (delObjectBlock) delObjectBlock(int_WBID_, int_Page_, shape->m_id);
+    abandonedGraphicsArr_.push_back(shape);
+  }
+  for (const auto& gone : abandonedGraphicsArr_)
+    pageObjs_.erase(std::remove(pageObjs_.begin(), pageObjs_.end(), gone), pageObjs_.end());
+  abandonedGraphicsArr_.clear();
+  eraserArr_.clear();
+  update();
+}
+
+void WBPageItemView::selectAtMouseUp() {
+  if (eraserArr_.empty()) return;
+  const WBPoint q = eraserArr_.back();
+  auto bounds_of = [](const WBGraphicsObj& shape) {
+    const auto* points = dynamic_cast<const WBPointGraphics*>(&shape);
+    return points ? shape.rectWithPointsArr(points->m_point) : WBRect{};
+  };
+  bool keep = false;
+  for (const auto& shape : pageObjs_) {
+    if (shape->m_id == 0 || !shape->selected) continue;
+    if (modifyObjectBlock) modifyObjectBlock(int_WBID_, int_Page_, shape);
+    if (rectContains(bounds_of(*shape), q)) {
+      keep = true;
+      break;
+    }
+  }
+  if (!keep) {
+    for (const auto& shape : pageObjs_) shape->selected = false;
+    for (const auto& shape : pageObjs_) {
+      if (shape->m_id != 0 && rectContains(bounds_of(*shape), q)) {
+        shape->selected = true;
+        break;
+      }
+    }
+  }
+  eraserArr_.clear();
+  update();
+}
+
+std::shared_ptr<WBPictureGraphics> WBPageItemView::pictureGraphicsWithFilePath(const std::string& path,
+                                                                              const std::string& guid) {
+  auto picture = std::static_pointer_cast<WBPictureGraphics>(createGraphic(kWBPicture));
+  // Only the size is read; a file that is no picture gives size zero.
+  const QSize size = QImageReader(QString::fromStdString(path)).size();
+  double w = size.isValid() ? size.width() : 0.0, h = size.isValid() ? size.height() : 0.0;
+  const double W = page_size_.width, H = page_size_.height;
+  if (w > W && w > h) {
+    h = h * W / w;
+    w = W;
+  } else if (h > H && h > w) {
+    w = w * H / h;
+    h = H;
+  }
+  picture->m_point = pointsArrWithRect({0, 0, w, h});
+  picture->m_file_name = path;
+  picture->m_file_stream_length = FileSize(path);
+  picture->m_file_guid = guid;
+  pageObjs_.push_back(picture);
+  update();
+  return picture;
+}
+
+std::vector<WBPoint> WBPageItemView::pointsArrWithRect(const WBRect& r) {
+  if (r.width == 0 || r.height == 0) return {};
+  return {{r.x, r.y},
+          {r.x + r.width / 2, r.y},
+          {r.x + r.width, r.y},
+          {r.x + r.width, r.y + r.height / 2},
+          {r.x + r.width, r.y + r.height},
+          {r.x + r.width / 2, r.y + r.height},
+          {r.x, r.y + r.height},
+          {r.x, r.y + r.height / 2}};
+}
+
+bool WBPageItemView::pointIsInLine(const WBPoint& p, const WBPoint& b, const WBPoint& e) {
+  const double ex = e.x - b.x, ey = e.y - b.y;
+  const double length = std::hypot(ex, ey);
+  double d = std::abs(ex * (p.y - b.y) - ey * (p.x - b.x)) / length;  // NaN when b and e coincide
+  if (std::isnan(d) || d > kEraserTolerance) return false;
+  const double t = ((p.x - b.x) * ex + (p.y - b.y) * ey) / (length * length);
+  if (t > 1) d = std::hypot(p.x - e.x, p.y - e.y);
+  if (t < 0) d = std::hypot(p.x - b.x, p.y - b.y);
+  return d <= kEraserTolerance;
+}
+
+bool WBPageItemView::rectContains(const WBRect& r, const WBPoint& p) {
+  return p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+}
+
+}  // namespace wbui

@@ -1,0 +1,122 @@
+// One page of one whiteboard, where the local user draws: the page colour,
+// the page's shapes in order (later ones on top), the meeting's pointer
+// indicator, and mouse gestures turned into new, moved and erased shapes
+// according to the mark tool's current tool.
+//
+// The view does not talk to the meeting: it reports through callbacks its
+// owner installs (add, modify, delete), each only when set. A shape drawn
+// here keeps id 0 until the owner replaces the page's list with the copy
+// that comes back from the meeting; shapes with id 0 cannot be erased,
+// selected or moved.
+//
+// Coordinates: the view's own space is the page at 100 % (origin top left,
+// y downwards); the zoom (setPageScale) only scales what is shown and how
+// the mouse is read, so every point of a shape is a page coordinate.
+//
+//   wbui::WBPageItemView view(wbui::WBSize{800, 600}, whiteboard_id);
+//   view.addObjectBlock = [](uint32_t wb, int32_t page, auto shape) { ... };
+//   view.setPageData(shapes);   // copies from the owner's page list
+//
+// Threads: the view lives on the GUI thread; mouse handling, drawing and
+// every report run there. setPageData, setBKColor, setIndicator and
+// setPageScale may be called from any thread while the view lives: off the
+// GUI thread they are queued to it and applied there.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/whiteboard/mark_tool.h"
+#include "app/ui/whiteboard/wb_data_objects.h"
+#include "app/ui/whiteboard/wb_graphics_obj.h"
+
+namespace wbui {
+
+class WBPageItemView : public QWidget {
+ public:
+  using Shapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
+  using ObjectBlock = std::function<void(uint32_t wbID, int32_t page, const std::shared_ptr<WBGraphicsObj>& shape)>;
+  using DelObjectBlock = std::function<void(uint32_t wbID, int32_t page, uint32_t shapeID)>;
+  using ScrollBlock = std::function<void(uint32_t wbID, double x_percent, double y_percent)>;
+
+  // initWithFrameAndWBInfo: a view of the page size at 100 %.
+  WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent = nullptr);
+  ~WBPageItemView() override;
+
+  // From any thread (see above).
+  bool setPageData(Shapes shapes);
+  bool setBKColor(const WBColor& color);
+  bool setPageScale(double scale);
+  bool setIndicator(const WBPoint& point);
+
+  void setInt_Page(int32_t page) { int_Page_ = page; }
+  int32_t int_Page() const { return int_Page_; }
+  uint32_t int_WBID() const { return int_WBID_; }
+  const Shapes& pageObjs() const { return pageObjs_; }
+  WBColor pageColor() const { return pageColor_; }
+  double scale() const { return scale_; }
+  double lastScale() const { return lastScale_; }
+  WBPoint pIndicator() const { return pIndicator_; }
+  QWidget* imgIndicator() const { return imgIndicator_; }
+
+  // The mark tool the view reads; the shared instance unless set.
+  void setMarkTool(DVNZVMarkToolWhiteBoardCtrl* tool) { markTool_ = tool; }
+  DVNZVMarkToolWhiteBoardCtrl* markTool();
+
+  // Shows or hides the indicator as the local user's rights say.
+  void shouldHideIndicator(bool hide);
+
+  // Places a picture shape for the file (scaled down to fit the page when
+  // larger), appends it to the page and answers it; the caller reports it.
+  std::shared_ptr<WBPictureGraphics> pictureGraphicsWithFilePath(const std::string& path, const std::string& guid);
+
+  // Geometry shared with the page's owner.
+  static std::vector<WBPoint> pointsArrWithRect(const WBRect& rect);
+  static bool pointIsInLine(const WBPoint& p, const WBPoint& begin, const WBPoint& end);
+  static bool rectContains(const WBRect& rect, const WBPoint& p);
+
+  ObjectBlock addObjectBlock;
+  ObjectBlock modifyObjectBlock;
+  DelObjectBlock delObjectBlock;
+  ScrollBlock setScrollBlock;  // installed by the owner, not called by the view
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // Runs `apply` on the GUI thread: now when called there, else queued.
+  void onGuiThread(std::function<void()> apply);
+  std::shared_ptr<WBGraphicsObj> createGraphic(int64_t code);
+  static bool validObjectType(int64_t code) { return code >= 1 && code <= 8; }
+  WBPoint pagePoint(const QMouseEvent* event) const;
+  void applyScale(double scale);
+  void placeIndicator();
+  void updateCursor(int64_t code);
+  void eraseAtMouseUp();
+  void selectAtMouseUp();
+
+  uint32_t int_WBID_;
+  int32_t int_Page_ = 1;
+  WBSize page_size_;
+  Shapes pageObjs_;
+  WBColor pageColor_{1, 1, 1, 1};
+  double scale_ = 1.0;
+  double lastScale_ = 1.0;
+  WBPoint pIndicator_;
+  QWidget* imgIndicator_ = nullptr;  // child, owned by Qt
+  DVNZVMarkToolWhiteBoardCtrl* markTool_ = nullptr;
+  std::vector<WBPoint> eraserArr_;
+  Shapes abandonedGraphicsArr_;
+  bool tracking_ = false;  // a gesture is under way
+};
+
+}  // namespace wbui

@@ -1,0 +1,103 @@
+// The 2D canvas read back from the pixels of an image: tangent arcs, dashes
+// in canvas units, the graphics state's save and restore (which leaves the
+// path alone), and the opacity every operation takes.
+#include "platform/ui/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+
+#include "platform/ui/tests/ui_test_env.h"
+
+namespace {
+
+bool Inked(const QImage& image, int x, int y) { return qRed(image.pixel(x, y)) < 128; }
+
+QImage Blank(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  return image;
+}
+
+TEST(CanvasTest, AnArcToAPointRoundsTheCornerTangentToBothLines) {
+  if (!ui_test::StartUi()) GTEST_SKIP() << "no X server";
+  QImage image = Blank(100);
+  {
+    QPainter painter(&image);
+    platform::ui::Canvas canvas(&painter);
+    canvas.SetRGBStrokeColor(0, 0, 0, 1);
+    canvas.SetLineWidth(2);
+    canvas.MoveToPoint(10, 90);
+    canvas.AddArcToPoint(10, 10, 90, 10, 40);  // corner at (10, 10), radius 40
+    canvas.AddLineToPoint(90, 10);
+    canvas.StrokePath();
+  }
+  // The lines run straight up to the tangent points, 40 from the corner...
+  EXPECT_TRUE(Inked(image, 10, 70));
+  EXPECT_TRUE(Inked(image, 70, 10));
+  // ...and no further: the corner is cut off by an arc about (50, 50) that
+  // crosses the diagonal 40 from that centre.
+  EXPECT_FALSE(Inked(image, 10, 30));
+  EXPECT_FALSE(Inked(image, 30, 10));
+  EXPECT_FALSE(Inked(image, 11, 11));
+  EXPECT_TRUE(Inked(image, 21, 21));
+  EXPECT_FALSE(Inked(image, 25, 25));
+}
+
+TEST(CanvasTest, DashesAreInCanvasUnitsAndAnOddListRepeats) {
+  if (!ui_test::StartUi()) GTEST_SKIP() << "no X server";
+  struct Case {
+    std::vector<double> dash;
+    std::vector<int> on, off;  // x positions along the line at y 50
+  };
+  const Case cases[] = {
+      {{12, 4}, {6, 22, 38}, {14, 30}},
+      {{10}, {5, 25}, {15, 35}},  // 10 on, 10 off
+      {{}, {5, 15, 35}, {}},      // solid
+  };
+  for (const Case& c : cases) {
+    QImage image = Blank(100);
+    {
+      QPainter painter(&image);
+      platform::ui::Canvas canvas(&painter);
+      canvas.SetRGBStrokeColor(0, 0, 0, 1);
+      canvas.SetLineWidth(4);
+      canvas.SetLineDash(0, c.dash.data(), c.dash.size());
+      canvas.MoveToPoint(0, 50);
+      canvas.AddLineToPoint(100, 50);
+      canvas.StrokePath();
+    }
+    for (int x : c.on) EXPECT_TRUE(Inked(image, x, 50)) << c.dash.size() << " at " << x;
+    for (int x : c.off) EXPECT_FALSE(Inked(image, x, 50)) << c.dash.size() << " at " << x;
+  }
+}
+
+TEST(CanvasTest, RestoringTheStateKeepsThePathAndAlphaAppliesToEveryOperation) {
+  if (!ui_test::StartUi()) GTEST_SKIP() << "no X server";
+  QImage image = Blank(100);
+  {
+    QPainter painter(&image);
+    platform::ui::Canvas canvas(&painter);
+    canvas.SetRGBFillColor(1, 0, 0, 1);
+    canvas.AddRect({0, 0, 50, 100});
+    canvas.SaveState();
+    canvas.SetRGBFillColor(0, 0, 1, 1);
+    canvas.SetAlpha(0.5);
+    canvas.RestoreState();
+    canvas.FillPath();  // the rectangle, red and opaque
+    EXPECT_TRUE(canvas.PathIsEmpty());
+    canvas.RestoreState();  // unbalanced: nothing
+    canvas.SetAlpha(0.5);
+    canvas.SetRGBFillColor(0, 0, 1, 1);
+    canvas.FillRect({50, 0, 50, 100});
+  }
+  EXPECT_EQ(image.pixel(20, 50), qRgb(255, 0, 0));
+  const QRgb half = image.pixel(70, 50);
+  EXPECT_NEAR(qRed(half), 127, 3);
+  EXPECT_NEAR(qBlue(half), 255, 3);
+}
+
+}  // namespace
