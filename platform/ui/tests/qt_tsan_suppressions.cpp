@@ -1,5 +1,4 @@
-// For test programs that run Qt outside the view tests' own environment
-// (which carries the same list): link this file in.
+// Linked into every test program that runs Qt.
 // Qt, GLib, D-Bus and Mesa are not built with the thread sanitizer: their
 // own threads (the D-Bus connection, the GL driver's workers) and the X
 // display lock synchronise in ways it cannot see. Our code's races are still reported.
