@@ -250,6 +250,7 @@ void VideoDecoder::close() {
   converter_ = nullptr;
   std::free(pixels_);
   pixels_ = nullptr;
+  inPlace_ = false;
   previousValid_ = false;
 }
 
@@ -272,6 +273,7 @@ bool VideoDecoder::open(int codec, int w, int h, const PixelFormat& pf) {
     close();
     return false;
   }
+  inPlace_ = VIDEO_Decode_HasPlanes(codec_);
   openCodec_ = codec;
   openWidth_ = w;
   openHeight_ = h;
@@ -281,28 +283,122 @@ bool VideoDecoder::open(int codec, int w, int h, const PixelFormat& pf) {
   return true;
 }
 
-bool VideoDecoder::convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w,
-                                      int h, int* top, int* bottom) {
+int VideoDecoder::convertAll(const VCodecPlanes& picture, unsigned len, rdr::U8* target, int targetStride) {
+  if (inPlace_)
+    return TImage_Convert_ConvertPlaneRect(converter_, picture.plane, picture.stride, target, targetStride, 0, 0,
+                                           picture.width, picture.height);
+  return TImage_Convert_Convert(converter_, const_cast<rdr::U8*>(picture.plane[0]), len, picture.width, target,
+                                targetStride);
+}
+
+namespace {
+
+// Rows are compared a chunk at a time by memcmp, which is fast; only a
+// chunk that differs is searched, a word and then a byte at a time.
+constexpr size_t kChunk = 256;
+
+uint64_t word(const rdr::U8* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Where two rows first differ within [0, limit); limit when they do not.
+size_t firstDifference(const rdr::U8* a, const rdr::U8* b, size_t limit) {
+  size_t i = 0;
+  while (i < limit) {
+    const size_t n = std::min(kChunk, limit - i);
+    if (std::memcmp(a + i, b + i, n) != 0) break;
+    i += n;
+  }
+  while (i + 8 <= limit && word(a + i) == word(b + i)) i += 8;
+  for (; i < limit; i++)
+    if (a[i] != b[i]) return i;
+  return limit;
+}
+
+// One past where two rows of n bytes last differ within [limit, n); limit
+// when they do not.
+size_t lastDifference(const rdr::U8* a, const rdr::U8* b, size_t n, size_t limit) {
+  size_t i = n;
+  while (i > limit) {
+    const size_t k = std::min(kChunk, i - limit);
+    if (std::memcmp(a + i - k, b + i - k, k) != 0) break;
+    i -= k;
+  }
+  while (i >= limit + 8 && word(a + i - 8) == word(b + i - 8)) i -= 8;
+  for (; i > limit; i--)
+    if (a[i - 1] != b[i - 1]) return i;
+  return limit;
+}
+
+}  // namespace
+
+// previous_ holds the luma plane (w x h) and then the two chroma planes
+// (w/2 x h/2 each); parts start on even rows and columns and the sizes are
+// even.
+bool VideoDecoder::changedColumns(const VCodecPlanes& picture, int y, int rows, int* x0, int* x1) const {
+  const int w = picture.width, h = picture.height, cw = w / 2;
+  // The span found so far, in luma columns (a chroma column counts for two).
+  // Each row is searched only outside it: from the left up to its start and
+  // from the right down to its end, so the changed middle is never read.
+  size_t first = static_cast<size_t>(w), last = 0;
+  auto scan = [&](const rdr::U8* row, const rdr::U8* kept, size_t n, size_t scale) {
+    const size_t limit = std::min(n, (first + scale - 1) / scale);
+    const size_t f = firstDifference(row, kept, limit);
+    if (f == n) return;  // nothing found yet, and this row is equal
+    first = std::min(first, scale * f);
+    last = std::max(last, scale * lastDifference(row, kept, n, std::max(last / scale, f)));
+  };
+  const rdr::U8* kept = previous_.data();
+  for (int r = y; r < y + rows; r++)
+    scan(picture.plane[0] + static_cast<ptrdiff_t>(r) * picture.stride[0], kept + static_cast<size_t>(r) * w,
+         static_cast<size_t>(w), 1);
+  for (int p = 1; p < 3; p++) {
+    const rdr::U8* plane = kept + static_cast<size_t>(w) * h + static_cast<size_t>(p - 1) * cw * (h / 2);
+    for (int r = y / 2; r < (y + rows) / 2; r++)
+      scan(picture.plane[p] + static_cast<ptrdiff_t>(r) * picture.stride[p], plane + static_cast<size_t>(r) * cw,
+           static_cast<size_t>(cw), 2);
+  }
+  if (first >= last) return false;
+  // Whole groups of 16 columns keep the converter on its fast path.
+  *x0 = static_cast<int>(first & ~static_cast<size_t>(15));
+  *x1 = static_cast<int>(std::min(static_cast<size_t>(w), (last + 15) & ~static_cast<size_t>(15)));
+  return true;
+}
+
+void VideoDecoder::keep(const VCodecPlanes& picture, int x0, int x1, int y, int rows) {
+  const int w = picture.width, h = picture.height, cw = w / 2;
+  rdr::U8* kept = previous_.data();
+  for (int r = y; r < y + rows; r++)
+    std::memcpy(kept + static_cast<size_t>(r) * w + x0,
+                picture.plane[0] + static_cast<ptrdiff_t>(r) * picture.stride[0] + x0, x1 - x0);
+  for (int p = 1; p < 3; p++) {
+    rdr::U8* plane = kept + static_cast<size_t>(w) * h + static_cast<size_t>(p - 1) * cw * (h / 2);
+    for (int r = y / 2; r < (y + rows) / 2; r++)
+      std::memcpy(plane + static_cast<size_t>(r) * cw + x0 / 2,
+                  picture.plane[p] + static_cast<ptrdiff_t>(r) * picture.stride[p] + x0 / 2, (x1 - x0) / 2);
+  }
+}
+
+bool VideoDecoder::convertChanged(const VCodecPlanes& picture, rdr::U8* target, int targetStride, int* top,
+                                  int* bottom) {
   // The RGB formats the decoder converts to are bottom-up, so the converter
   // turns the picture over unless the network's picture is upright: rows
   // are counted in the target's order.
   const bool flipped = !isNetImageUpright;
+  const int h = picture.height;
   *top = h;
   *bottom = 0;
   constexpr int kBandRows = 16;  // one row of macroblocks
-  const rdr::U8* previous = pictures_[current_ ^ 1].data();
-  const size_t luma = static_cast<size_t>(w) * h;
-  const size_t chroma = luma / 4;
-  const int cw = w / 2;
   for (int y = 0; y < h; y += kBandRows) {
     const int rows = std::min(kBandRows, h - y);
-    const size_t yAt = static_cast<size_t>(y) * w, yLen = static_cast<size_t>(rows) * w;
-    const size_t cAt = static_cast<size_t>(y / 2) * cw, cLen = static_cast<size_t>(rows / 2) * cw;
-    if (std::memcmp(picture + yAt, previous + yAt, yLen) == 0 &&
-        std::memcmp(picture + luma + cAt, previous + luma + cAt, cLen) == 0 &&
-        std::memcmp(picture + luma + chroma + cAt, previous + luma + chroma + cAt, cLen) == 0)
-      continue;
-    if (TImage_Convert_ConvertRows(converter_, picture, len, w, target, targetStride, y, rows) != 0) return false;
+    int x0 = 0, x1 = 0;
+    if (!changedColumns(picture, y, rows, &x0, &x1)) continue;
+    if (TImage_Convert_ConvertPlaneRect(converter_, picture.plane, picture.stride, target, targetStride, x0, y,
+                                        x1 - x0, rows) != 0)
+      return false;
+    keep(picture, x0, x1, y, rows);
     const int first = flipped ? h - y - rows : y;
     *top = std::min(*top, first);
     *bottom = std::max(*bottom, first + rows);
@@ -341,17 +437,11 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   }
 
   const int n = w * hgt;
-  // Two pictures in turn: the one decoded now and the one last converted
-  // into the frame buffer, to tell which rows changed.
-  std::vector<rdr::U8>& current = pictures_[current_];
-  current.resize(static_cast<size_t>(n) * 3 / 2);
-  rdr::U8* picture = current.data();
-
   // The codec needs the frame in one piece: in place when the stream holds
   // it all, otherwise gathered from the stream first.
   const rdr::U8* data;
-  bool inPlace = is->checkNoWait(codecBytes);
-  if (inPlace) {
+  bool inStream = is->checkNoWait(codecBytes);
+  if (inStream) {
     data = is->getptr();
   } else {
     gathered_.resize(codecBytes);
@@ -362,11 +452,16 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   Video_Code_Frame frame;
   frame.pInData = const_cast<rdr::U8*>(data);
   frame.nInLen = static_cast<uint32_t>(codecBytes);
-  frame.pOutData = picture;
-  frame.nOutLen = n * 12 / 8;
   frame.bKeyFrame = static_cast<uint8_t>(key);
-  const bool decoded = VIDEO_Decode_Decompress(codec_, &frame);
-  if (inPlace) is->skip(codecBytes);
+  if (!inPlace_) {
+    // The converter reads a little past a packed picture of odd width (its
+    // chroma rows are rounded up): the slack keeps that inside the buffer.
+    copied_.resize(static_cast<size_t>(n) * 3 / 2 + static_cast<size_t>(w));
+    frame.pOutData = copied_.data();
+    frame.nOutLen = n * 12 / 8;
+  }
+  const bool decoded = VIDEO_Decode_Decompress2(codec_, &frame, inPlace_ ? 0 : 1);
+  if (inStream) is->skip(codecBytes);
   if (!decoded) {
     dlog.logError("VIDEO_Decode_Decompress failed");
     return;
@@ -374,7 +469,29 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   countFrame(dlog, "dec framerate[%d]", &frames_, &statsStart_);
   info_.encoding = encodingVideo;
   info_.bytes = length;
-  if (frame.nOutLen <= 0) return;  // the codec holds the frame back
+
+  // The decoded picture: read where the codec keeps it (no copy), or the
+  // packed copy seen as planes.
+  VCodecPlanes picture;
+  unsigned len = 0;
+  if (inPlace_) {
+    if (!VIDEO_Decode_Planes(codec_, &picture)) return;  // the codec holds the frame back
+    if (picture.width != w || picture.height != hgt) {
+      dlog.logError("decoded picture of %dx%d for a %dx%d rectangle", picture.width, picture.height, w, hgt);
+      return;
+    }
+  } else {
+    if (frame.nOutLen <= 0) return;  // the codec holds the frame back
+    len = static_cast<unsigned>(frame.nOutLen);
+    const size_t luma = static_cast<size_t>(n);
+    picture.plane[0] = copied_.data();
+    picture.plane[1] = copied_.data() + luma;
+    picture.plane[2] = copied_.data() + luma + luma / 4;
+    picture.stride[0] = w;
+    picture.stride[1] = picture.stride[2] = w / 2;
+    picture.width = w;
+    picture.height = hgt;
+  }
   const int bytesPP = pf.bpp / 8;
   // Converted straight into the frame buffer when it keeps this format: a
   // whole frame's copy less. When the frame buffer still holds the previous
@@ -383,25 +500,27 @@ void VideoDecoder::readRect(const Rect& r, CMsgHandler* h) {
   int stride = 0;
   bool intact = false;
   if (rdr::U8* target = h->imageTarget(r, &stride, &intact)) {
-    const unsigned len = static_cast<unsigned>(frame.nOutLen);
-    const bool banded = intact && previousValid_ && w % 2 == 0 && hgt % 2 == 0 &&
-                        len >= static_cast<unsigned>(n) * 3 / 2;
+    // Bands need whole chroma rows: even sizes, and a whole packed copy.
+    const bool bandable =
+        w % 2 == 0 && hgt % 2 == 0 && (inPlace_ || len >= static_cast<unsigned>(n) * 3 / 2);
     int top = 0, bottom = hgt;  // the rows of r rewritten
-    bool ok = banded && convertChangedRows(picture, len, target, stride * bytesPP, w, hgt, &top, &bottom);
+    bool ok = intact && previousValid_ && bandable && convertChanged(picture, target, stride * bytesPP, &top, &bottom);
     if (!ok) {
       top = 0, bottom = hgt;
-      ok = TImage_Convert_Convert(converter_, picture, len, w, target, stride * bytesPP) == 0;
+      previousValid_ = false;
+      ok = convertAll(picture, len, target, stride * bytesPP) == 0;
+      if (ok && bandable) {
+        // Kept whole, so that the next frame converts only what changes.
+        previous_.resize(static_cast<size_t>(n) * 3 / 2);
+        keep(picture, 0, w, 0, hgt);
+        previousValid_ = true;
+      }
     }
-    previousValid_ = ok;
-    if (ok) {
-      current_ ^= 1;
-      h->imageRectWritten(r, Rect(r.tl.x, r.tl.y + top, r.br.x, r.tl.y + bottom), info_);
-    }
+    if (ok) h->imageRectWritten(r, Rect(r.tl.x, r.tl.y + top, r.br.x, r.tl.y + bottom), info_);
     return;
   }
   previousValid_ = false;
-  if (TImage_Convert_Convert(converter_, picture, static_cast<unsigned>(frame.nOutLen), w, pixels_, w * bytesPP) != 0)
-    return;
+  if (convertAll(picture, len, pixels_, w * bytesPP) != 0) return;
   h->imageRect(r, pixels_, info_);
 }
 

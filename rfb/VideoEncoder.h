@@ -87,11 +87,19 @@ class VideoDecoder : public Decoder {
   explicit VideoDecoder(CMsgReader* reader);
   void close();
   bool open(int codec, int w, int h, const PixelFormat& pf);
-  // Converts the bands of rows of `picture` that differ from the previous
-  // picture into the target; false when a band could not be converted.
+  // Converts the whole of `picture` into the target; 0 on success. `len`
+  // is the packed picture's length when the codec copied it out.
+  int convertAll(const VCodecPlanes& picture, unsigned len, rdr::U8* target, int targetStride);
+  // Converts the parts of `picture` that differ from the picture last
+  // converted into the target (kept in previous_, brought up to date here),
+  // band by band of rows; false when a part could not be converted.
   // [*top, *bottom) receives the target rows rewritten.
-  bool convertChangedRows(const rdr::U8* picture, unsigned len, rdr::U8* target, int targetStride, int w, int h,
-                          int* top, int* bottom);
+  bool convertChanged(const VCodecPlanes& picture, rdr::U8* target, int targetStride, int* top, int* bottom);
+  // The columns [*x0, *x1) of rows [y, y + rows) in which `picture`
+  // differs from previous_; false when it differs nowhere.
+  bool changedColumns(const VCodecPlanes& picture, int y, int rows, int* x0, int* x1) const;
+  // Copies that part of `picture` into previous_.
+  void keep(const VCodecPlanes& picture, int x0, int x1, int y, int rows);
 
   CMsgReader* reader;
   CMsgHandler* handler = nullptr;
@@ -105,10 +113,13 @@ class VideoDecoder : public Decoder {
   RectInfo info_{8, 0};
   // A frame that was not buffered in one piece, gathered here.
   std::vector<rdr::U8> gathered_;
-  // Decoded I420 pictures, used in turn; the other one is the picture last
-  // converted into the frame buffer, valid while previousValid_.
-  std::vector<rdr::U8> pictures_[2];
-  int current_ = 0;
+  // True when the codec's pictures are read where it keeps them; otherwise
+  // each one is copied out into copied_ (packed I420).
+  bool inPlace_ = false;
+  std::vector<rdr::U8> copied_;
+  // The picture last converted into the frame buffer (packed I420, even
+  // sizes only), valid while previousValid_: it tells which rows changed.
+  std::vector<rdr::U8> previous_;
   bool previousValid_ = false;
 };
 

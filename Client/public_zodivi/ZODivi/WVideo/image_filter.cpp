@@ -32,6 +32,12 @@ int TImage_Convert_ConvertRows(void* handle, const unsigned char* src, unsigned 
                                                              rows);
 }
 
+int TImage_Convert_ConvertPlaneRect(void* handle, const unsigned char* const planes[3], const int strides[3],
+                                    unsigned char* dst, int dst_stride, int x, int y, int cols, int rows) {
+  if (!handle) return 0;
+  return static_cast<TlibyuvConverter*>(handle)->ConvertPlaneRect(planes, strides, dst, dst_stride, x, y, cols, rows);
+}
+
 void TImage_Convert_Destroy(void*& handle) { delete static_cast<TlibyuvConverter*>(handle); }
 
 bool TImage_GetBitmapInfoHeader(int type, int width, int height, tagBITMAPINFOHEADER& out) {

@@ -44,6 +44,14 @@ int TImage_Convert_Convert(void* handle, unsigned char* src, unsigned int src_le
 // writing.
 int TImage_Convert_ConvertRows(void* handle, const unsigned char* src, unsigned int src_len, int src_stride,
                                unsigned char* dst, int dst_stride, int first_row, int rows);
+// Columns [x, x + cols) of rows [y, y + rows) of a picture held as three
+// planes, Y, U and V, each with its own stride (U and V of (width + 1) / 2
+// samples a row), as a decoder keeps it, into the same place of the packed
+// picture (mirrored rows for a flipping conversion; the destination points
+// at the whole picture's first row). Only for conversions out of the planar
+// format of one size, with x and y even; otherwise nonzero without writing.
+int TImage_Convert_ConvertPlaneRect(void* handle, const unsigned char* const planes[3], const int strides[3],
+                                    unsigned char* dst, int dst_stride, int x, int y, int cols, int rows);
 void TImage_Convert_Destroy(void*& handle);
 
 // Fills `out` for a picture type; false (header cleared, size, width, height

@@ -138,6 +138,31 @@ int TlibyuvConverter::ConvertRows(const uint8_t* src, uint32_t src_len, int src_
                                  dst_stride, static_cast<int>(out_w), flip_ ? -rows : rows, out_.biCompression);
 }
 
+int TlibyuvConverter::ConvertPlaneRect(const uint8_t* const planes[3], const int strides[3], uint8_t* dst,
+                                       int dst_stride, int x, int y, int cols, int rows) {
+  const uint32_t in_w = Abs(in_.biWidth), in_h = Abs(in_.biHeight);
+  const uint32_t out_w = Abs(out_.biWidth), out_h = Abs(out_.biHeight);
+  // Chroma samples are shared by pairs of rows and columns: the part starts
+  // on an even row and column.
+  if (!ready_ || to_planar_ || in_w != out_w || in_h != out_h || !planes || !strides || !dst || dst_stride <= 0 ||
+      x < 0 || y < 0 || cols <= 0 || rows <= 0 || (x & 1) || (y & 1) ||
+      static_cast<uint64_t>(x) + static_cast<uint64_t>(cols) > out_w ||
+      static_cast<uint64_t>(y) + static_cast<uint64_t>(rows) > out_h)
+    return kInvalidParam;
+  for (int p = 0; p < 3; ++p)
+    if (!planes[p] || strides[p] < static_cast<int>(p == 0 ? in_w : (in_w + 1) / 2)) return kInvalidParam;
+  // The planes are named, so the YV12 plane order plays no part here.
+  const uint8_t* py = planes[0] + static_cast<size_t>(strides[0]) * y + x;
+  const uint8_t* pu = planes[1] + static_cast<size_t>(strides[1]) * (y / 2) + x / 2;
+  const uint8_t* pv = planes[2] + static_cast<size_t>(strides[2]) * (y / 2) + x / 2;
+  // Flipped, the part's first row is the last of its mirrored rows.
+  const size_t dst_row = flip_ ? out_h - static_cast<size_t>(y) - static_cast<size_t>(rows) : static_cast<size_t>(y);
+  const size_t dst_col = static_cast<size_t>(x) * out_.biBitCount / 8;
+  return libyuv::ConvertFromI420(py, strides[0], pu, strides[1], pv, strides[2],
+                                 dst + static_cast<size_t>(dst_stride) * dst_row + dst_col, dst_stride, cols,
+                                 flip_ ? -rows : rows, out_.biCompression);
+}
+
 int TlibyuvConverter::ConvertInPlace(uint8_t* picture, uint32_t len, int src_stride) {
   if (in_.biCompression == out_.biCompression && in_.biBitCount == out_.biBitCount && !flip_) return 0;
   if (!picture || len == 0) return kInvalidParam;

@@ -37,6 +37,10 @@ class TlibyuvConverter final : public CImgConverterBase {
   // A band of rows out of a planar picture (see TImage_Convert_ConvertRows).
   int ConvertRows(const uint8_t* src, uint32_t src_len, int src_stride, uint8_t* dst, int dst_stride, int first_row,
                   int rows);
+  // A part of a picture held as three separate planes (see
+  // TImage_Convert_ConvertPlaneRect).
+  int ConvertPlaneRect(const uint8_t* const planes[3], const int strides[3], uint8_t* dst, int dst_stride, int x,
+                       int y, int cols, int rows);
 
   // The code libyuv knows a format by, and whether its rows run bottom-up;
   // false for a format the converter refuses.

@@ -17,15 +17,15 @@ const VideoCodecDllEx g_VideoCodecEx[] = {
     {&FFVtbhwH265EncoderInfo, &FFVtbhwH265EncoderOpen, &FFHwEncoderFrameEnc, &FFHwEncoderConfig, &FFHwEncoderClose,
      nullptr, nullptr, nullptr, {}},
     {&FFSoftH264DecoderInfo, nullptr, nullptr, nullptr, nullptr, &FFSoftH264DecoderOpen, &FFSoftDecoderFrameDec,
-     &FFDecoderClose, {}},
+     &FFDecoderClose, &FFDecoderPlanes, {}},
     {&FFSoftH265DecoderInfo, nullptr, nullptr, nullptr, nullptr, &FFSoftH265DecoderOpen, &FFSoftDecoderFrameDec,
-     &FFDecoderClose, {}},
+     &FFDecoderClose, &FFDecoderPlanes, {}},
     {&FFWmv9DecoderInfo, nullptr, nullptr, nullptr, nullptr, &FFWmv9DecoderOpen, &FFSoftDecoderFrameDec,
-     &FFDecoderClose, {}},
+     &FFDecoderClose, &FFDecoderPlanes, {}},
     {&FFVp8DecoderInfo, nullptr, nullptr, nullptr, nullptr, &FFVp8DecoderOpen, &FFSoftDecoderFrameDec,
-     &FFDecoderClose, {}},
+     &FFDecoderClose, &FFDecoderPlanes, {}},
     {&FFVp9DecoderInfo, nullptr, nullptr, nullptr, nullptr, &FFVp9DecoderOpen, &FFSoftDecoderFrameDec,
-     &FFDecoderClose, {}},
+     &FFDecoderClose, &FFDecoderPlanes, {}},
 };
 const int32_t g_nCodecCountEx = static_cast<int32_t>(sizeof(g_VideoCodecEx) / sizeof(g_VideoCodecEx[0]));
 

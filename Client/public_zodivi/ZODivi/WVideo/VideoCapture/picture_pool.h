@@ -61,10 +61,12 @@ class PicturePool {
     data_.pop_front();
     return b;
   }
+  // The buffer given back is the next one taken: a picture's worth of
+  // memory that is still in the caches, rather than the coldest one.
   void ReturnFree(PictureBuffer* b) {
     std::lock_guard<std::mutex> hold(mutex_);
     b->length = 0;
-    free_.push_back(b);
+    free_.push_front(b);
   }
   // Ends a consumer's wait at once (stopping).
   void Wake() {

@@ -136,6 +136,19 @@ bool VIDEO_Decode_Decompress2(VCodecHandle handle, Video_Code_Frame* frame, sign
   return handle.pDll->DecoderFrameDec(handle.pInstance, frame, output);
 }
 
+bool VIDEO_Decode_HasPlanes(VCodecHandle handle) {
+  return handle.pDll && handle.pInstance && handle.pDll->DecoderPlanes;
+}
+
+bool VIDEO_Decode_Planes(VCodecHandle handle, VCodecPlanes* planes) {
+  if (!planes) return false;
+  if (!VIDEO_Decode_HasPlanes(handle)) {
+    *planes = VCodecPlanes{};
+    return false;
+  }
+  return handle.pDll->DecoderPlanes(handle.pInstance, planes);
+}
+
 void VIDEO_Decode_StopDecompress(VCodecHandle& handle) {
   WVIDEO_LOG("VIDEO_Decode_StopDecompress:: stop decoder.");
   if (!handle.pDll) return;

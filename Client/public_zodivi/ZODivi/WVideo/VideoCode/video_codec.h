@@ -33,6 +33,11 @@ VCodecHandle VIDEO_Decode_StartDecompress(int codec_id, const tagBITMAPINFOHEADE
 VCodecHandle VIDEO_Decode_StartDecompress2(int codec_id, void* hw_context, const tagBITMAPINFOHEADER& format);
 bool VIDEO_Decode_Decompress(VCodecHandle handle, Video_Code_Frame* frame);
 bool VIDEO_Decode_Decompress2(VCodecHandle handle, Video_Code_Frame* frame, signed char output);
+// Whether the handle's decoder lets its pictures be read in place; if so,
+// VIDEO_Decode_Planes gives the picture of the last decode call (valid
+// until the next one), and decoding with output 0 spares the copy.
+bool VIDEO_Decode_HasPlanes(VCodecHandle handle);
+bool VIDEO_Decode_Planes(VCodecHandle handle, VCodecPlanes* planes);
 void VIDEO_Decode_StopDecompress(VCodecHandle& handle);
 
 bool VIDEO_Codec_IsValid(VCodecHandle handle);

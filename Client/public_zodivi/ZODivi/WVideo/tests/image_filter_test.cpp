@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/aligned_memory.h"
@@ -316,6 +317,66 @@ TEST(ImageConvertTest, BandsOfRowsMatchTheWholePicture) {
           << r.first << "+" << r.rows;
     EXPECT_EQ(dst, untouched);
     TImage_Convert_Destroy(c);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A picture held as three planes with strides wider than its rows (as a
+// decoder keeps it), of odd width and height: converted whole it is what
+// libyuv makes of those planes; converted part by part (even corners, a
+// short last row and column of parts) it is the same, upright and flipped,
+// in 32 and 16 bits; parts the converter cannot do are refused without
+// writing.
+TEST(ImageConvertTest, PartsOfSeparatePlanesMatchTheWholePicture) {
+  const int w = 37, h = 21, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int strides[3] = {w + 11, cw + 5, cw + 9};
+  const Bytes y = Noise(static_cast<size_t>(strides[0]) * h, 21);
+  const Bytes u = Noise(static_cast<size_t>(strides[1]) * ch, 22);
+  const Bytes v = Noise(static_cast<size_t>(strides[2]) * ch, 23);
+  const unsigned char* const planes[3] = {y.data(), u.data(), v.data()};
+  for (int bits : {32, 16}) {
+    for (signed char flip : {0, 1}) {
+      SCOPED_TRACE(std::to_string(bits) + (flip ? " bits, flipped" : " bits, upright"));
+      const int stride = w * bits / 8;
+      void* c = TImage_Convert_Create();
+      ASSERT_EQ(TImage_Convert_SetFormat(c, Header(FOURCC_I420, 12, w, h), Header(BI_RGB, bits, w, h), flip), 1);
+      Bytes whole(static_cast<size_t>(stride) * h, 0), parts(whole.size(), 0);
+      ASSERT_EQ(TImage_Convert_ConvertPlaneRect(c, planes, strides, whole.data(), stride, 0, 0, w, h), 0);
+      if (bits == 32) {
+        // Bottom-up RGB: rows turned over unless asked to flip.
+        Bytes expected(whole.size(), 0);
+        ASSERT_EQ(libyuv::I420ToARGB(y.data(), strides[0], u.data(), strides[1], v.data(), strides[2],
+                                     expected.data(), stride, w, flip ? h : -h),
+                  0);
+        EXPECT_EQ(whole, expected);
+      }
+      for (int top = 0; top < h; top += 8)
+        for (int left = 0; left < w; left += 16)
+          ASSERT_EQ(TImage_Convert_ConvertPlaneRect(c, planes, strides, parts.data(), stride, left, top,
+                                                    std::min(16, w - left), std::min(8, h - top)),
+                    0)
+              << left << "," << top;
+      EXPECT_EQ(parts, whole);
+
+      const Bytes untouched(whole.size(), 0x5A);
+      Bytes dst = untouched;
+      const int narrow[3] = {w, cw - 1, cw};
+      struct Refused {
+        int x, y, cols, rows;
+        const int* strides;
+      } refused[] = {{1, 0, 4, 4, strides},   {0, 1, 4, 4, strides},  {32, 0, 6, 4, strides},
+                     {0, 16, 4, 6, strides},  {0, 0, 0, 4, strides},  {0, 0, 4, 0, strides},
+                     {-2, 0, 4, 4, strides},  {0, 0, w, h, narrow}};
+      for (const Refused& r : refused)
+        EXPECT_NE(TImage_Convert_ConvertPlaneRect(c, planes, r.strides, dst.data(), stride, r.x, r.y, r.cols, r.rows),
+                  0)
+            << r.x << "," << r.y << " " << r.cols << "x" << r.rows;
+      EXPECT_EQ(dst, untouched);
+      TImage_Convert_Destroy(c);
+    }
   }
 }
 

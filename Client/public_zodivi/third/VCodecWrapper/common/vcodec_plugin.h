@@ -28,6 +28,18 @@ struct Video_Code_Frame {
   uint8_t bKeyFrame = 0;
 };
 
+// A decoded picture read where the decoder keeps it, without a copy: 8-bit
+// planar 4:2:0, the Y, U and V planes each with its own stride (the chroma
+// planes hold (width + 1) / 2 by (height + 1) / 2 samples). The pointers
+// belong to the plug-in and stay valid until the instance's next decode
+// call or its close.
+struct VCodecPlanes {
+  const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  int32_t stride[3] = {0, 0, 0};
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
 enum VideoCodecLib : int32_t {
   VCODEC_LIB_WMV9_DMO = 1,
   VCODEC_LIB_XVID = 2,
@@ -68,7 +80,12 @@ struct VideoCodecDllEx {
   void* (*DecoderOpen)(void* hw_context, const tagBITMAPINFOHEADER* format);
   bool (*DecoderFrameDec)(void* instance, Video_Code_Frame* frame, signed char output);
   void (*DecoderClose)(void* instance);
-  void* reserved[5];
+  // Optional: the picture the last decode call produced, read in place
+  // (see VCodecPlanes). False, with *planes cleared, when that call produced
+  // no picture or failed. A decoder without it is read through the copy
+  // into pOutData.
+  bool (*DecoderPlanes)(void* instance, VCodecPlanes* planes) = nullptr;
+  void* reserved[4] = {};
 };
 
 // True when `capacity` (a frame's nOutLen on entry; 0 = not given) leaves

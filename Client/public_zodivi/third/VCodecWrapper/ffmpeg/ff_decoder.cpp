@@ -131,7 +131,10 @@ FFDecoderContext* _DllDecOpen2_VCodecWraper(const tagBITMAPINFOHEADER* format, i
 
 bool FFSoftDecoderFrameDec(void* context, Video_Code_Frame* frame, signed char output) {
   auto* ctx = static_cast<FFDecoderContext*>(context);
-  if (!ctx || !frame || !ctx->codecCtx) return false;
+  if (!ctx) return false;
+  // Whatever this call ends in, the previous picture is no longer handed out.
+  ctx->havePicture = false;
+  if (!frame || !ctx->codecCtx) return false;
   const uint8_t* payload = frame->pInData;
   size_t payload_len = frame->pInData ? frame->nInLen : 0;
 
@@ -198,6 +201,7 @@ bool FFSoftDecoderFrameDec(void* context, Video_Code_Frame* frame, signed char o
     if (output) frame->nOutLen = 0;
     return false;
   }
+  ctx->havePicture = true;
   if (!output) return true;
   if (!frame->pOutData) return false;
   const int cw = w / 2;
@@ -211,6 +215,21 @@ bool FFSoftDecoderFrameDec(void* context, Video_Code_Frame* frame, signed char o
     for (int r = 0; r < ch; ++r, out += cw)
       std::memcpy(out, pic->data[p] + static_cast<ptrdiff_t>(r) * pic->linesize[p], cw);
   frame->nOutLen = static_cast<int32_t>(static_cast<int64_t>(h) * w * ctx->outFormat.biBitCount / 8);
+  return true;
+}
+
+bool FFDecoderPlanes(void* context, VCodecPlanes* planes) {
+  if (!planes) return false;
+  *planes = VCodecPlanes{};
+  auto* ctx = static_cast<FFDecoderContext*>(context);
+  if (!ctx || !ctx->havePicture || !ctx->frame) return false;
+  const AVFrame* pic = ctx->frame;
+  for (int p = 0; p < 3; ++p) {
+    planes->plane[p] = pic->data[p];
+    planes->stride[p] = pic->linesize[p];
+  }
+  planes->width = pic->width;
+  planes->height = pic->height;
   return true;
 }
 

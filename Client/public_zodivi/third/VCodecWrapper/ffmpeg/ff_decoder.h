@@ -1,8 +1,8 @@
 // The software video decoders over libavcodec: H.264, HEVC, VP8, VP9 and
 // WMV9 (WMV3), one context type and one set of entry points for all five.
 // Pictures are copied out as planar I420 or YV12 of exactly the size given
-// at open; a picture of another size fails the frame so the caller can open
-// a decoder for the new size.
+// at open, or read in place through FFDecoderPlanes; a picture of another
+// size fails the frame so the caller can open a decoder for the new size.
 //
 // Opening and closing take one process-wide lock; decoding does not, and
 // each context belongs to one thread.
@@ -30,6 +30,8 @@ struct FFDecoderContext {
   uint32_t wmv9PrivateLen = 0;
   // True once a WMV9 context has been opened with its private data.
   bool wmv9Opened = false;
+  // True while `frame` holds the picture the last decode call handed out.
+  bool havePicture = false;
 };
 
 // Looks the decoders up once per process. Any thread.
@@ -39,6 +41,9 @@ void FFmpegInit();
 // output format; null on failure.
 FFDecoderContext* _DllDecOpen2_VCodecWraper(const tagBITMAPINFOHEADER* format, int codec_id);
 bool FFSoftDecoderFrameDec(void* context, Video_Code_Frame* frame, signed char output);
+// The picture of the last successful decode call, in libavcodec's own
+// buffers (valid until the next decode call or the close).
+bool FFDecoderPlanes(void* context, VCodecPlanes* planes);
 void FFDecoderClose(void* context);
 
 void FFSoftH264DecoderInfo(VideoCodecPluginInfoEx* info);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "Client/public_zodivi/third/VCodecWrapper/ffmpeg/ff_decoder.h"
 #include "Client/public_zodivi/third/VCodecWrapper/ffmpeg/wmv9_framing.h"
@@ -141,6 +142,71 @@ TEST(FFDecoderTest, OutputFlagOffDecodesWithoutCopying) {
   EXPECT_EQ(f.nOutLen, 1234);
   EXPECT_EQ(out, Bytes(16, 0x11));
   FFDecoderClose(ctx);
+}
+
+// The picture read in place is the one the copy hands out, sample for
+// sample (the copy keeps width / 2 chroma samples of each row), also for
+// sizes that are not whole macroblocks and odd ones; it is read without a
+// copy (output off). Once a call produced no picture, or failed on a
+// picture of another size, no planes are handed out.
+TEST(FFDecoderTest, PlanesReadInPlaceAreTheCopiedPicture) {
+  struct Case {
+    int codec_id;
+    const char* encoder;
+    int w, h;
+  } cases[] = {{VIDEO_CODEC_H264, "libx264", 200, 90},
+               {VIDEO_CODEC_VP8, "libvpx", 161, 121},
+               {VIDEO_CODEC_VP9, "libvpx-vp9", 160, 121}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoder) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    const auto pictures = vcodectest::LavfiFrames("testsrc2", c.w, c.h, kFps, 4);
+    const auto packets = vcodectest::EncodeWithFFmpeg(c.encoder, pictures, c.w, c.h, kFps, 800000);
+    // The same stream at another size, as after the sharer's window grew.
+    const auto other = vcodectest::EncodeWithFFmpeg(
+        c.encoder, vcodectest::LavfiFrames("testsrc2", c.w + 16, c.h + 8, kFps, 1), c.w + 16, c.h + 8, kFps, 800000);
+    const auto format = vcodectest::PlanarFormat(FOURCC_I420, c.w, c.h);
+    auto* copying = _DllDecOpen2_VCodecWraper(&format, c.codec_id);
+    auto* in_place = _DllDecOpen2_VCodecWraper(&format, c.codec_id);
+    ASSERT_NE(copying, nullptr);
+    ASSERT_NE(in_place, nullptr);
+    VCodecPlanes planes;
+    EXPECT_FALSE(FFDecoderPlanes(in_place, &planes)) << "nothing decoded yet";
+    const int cw = c.w / 2, ch = (c.h + 1) / 2;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      Bytes copy(static_cast<size_t>(c.w) * c.h + 2 * static_cast<size_t>(cw) * ch);
+      ASSERT_TRUE(Decode(copying, packets[i], &copy)) << i;
+      ASSERT_FALSE(copy.empty()) << i;
+      Bytes unused;
+      ASSERT_TRUE(Decode(in_place, packets[i], &unused, 0)) << i;
+      ASSERT_TRUE(FFDecoderPlanes(in_place, &planes)) << i;
+      ASSERT_EQ(planes.width, c.w);
+      ASSERT_EQ(planes.height, c.h);
+      ASSERT_GE(planes.stride[0], c.w);
+      for (int p = 1; p < 3; ++p) ASSERT_GE(planes.stride[p], (c.w + 1) / 2);
+      const uint8_t* at = copy.data();
+      for (int r = 0; r < c.h; ++r, at += c.w)
+        ASSERT_EQ(std::memcmp(planes.plane[0] + static_cast<ptrdiff_t>(r) * planes.stride[0], at, c.w), 0)
+            << "packet " << i << " luma row " << r;
+      for (int p = 1; p < 3; ++p)
+        for (int r = 0; r < ch; ++r, at += cw)
+          ASSERT_EQ(std::memcmp(planes.plane[p] + static_cast<ptrdiff_t>(r) * planes.stride[p], at, cw), 0)
+              << "packet " << i << " plane " << p << " row " << r;
+    }
+    ASSERT_FALSE(other.empty());
+    ASSERT_FALSE(other[0].empty());
+    Bytes unused;
+    EXPECT_FALSE(Decode(in_place, other[0], &unused, 0));
+    EXPECT_FALSE(FFDecoderPlanes(in_place, &planes));
+    EXPECT_EQ(planes.plane[0], nullptr);
+    // A key frame of the open size starts the pictures again; a call with no
+    // bytes produces none.
+    ASSERT_TRUE(Decode(in_place, packets[0], &unused, 0));
+    EXPECT_TRUE(FFDecoderPlanes(in_place, &planes));
+    ASSERT_TRUE(Decode(in_place, Bytes{}, &unused, 0));
+    EXPECT_FALSE(FFDecoderPlanes(in_place, &planes));
+    FFDecoderClose(copying);
+    FFDecoderClose(in_place);
+  }
 }
 
 TEST(FFDecoderTest, OutputBufferTooSmallFails) {

@@ -1,8 +1,10 @@
 // The viewer's RFB connection over real framing processors: update
 // requests one at a time, the busy rule, raw H.264 to the data sink, the
-// host's pixel-format message, gated and serialised input, statistics, and
-// real H.264 frames decoded into the memory window and handed on as I420.
+// host's pixel-format message, gated and serialised input, statistics,
+// real H.264 frames decoded into the memory window and handed on as I420,
+// and decoded pictures drawn exactly, read in place or through the copy.
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 
 #include <atomic>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
 #include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
+#include "Client/public_zodivi/third/VCodecWrapper/vcodec_wrapper.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/SMsgWriter.h"
 #include "rfb/VideoEncoder.h"
@@ -578,6 +581,122 @@ TEST(ViewerConnection, UnchangedVideoRowsAreKeptOnlyWhileNothingElseWroteThere) 
   ASSERT_NO_FATAL_FAILURE(send(still));
   EXPECT_EQ(magentaRows(), 0) << "the frame left the other rectangle standing";
   EXPECT_GT(psnr(), 22.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The built-in codec list with every decoder read through its copy.
+int32_t CopyingCodecInfo(int32_t index, VideoCodecDllEx* out) {
+  const int32_t result = ZVVCodecGetInfoEx_VCodecWraper(index, out);
+  if (result == 0 && out) out->DecoderPlanes = nullptr;
+  return result;
+}
+
+// Video read where the decoder keeps it lands in the frame buffer exactly
+// as libavcodec decoded it: frame by frame equal to an independent decode
+// converted by libyuv, for sizes that are not whole macroblocks, odd widths
+// and heights, and sizes and codecs that change mid-stream; most frames
+// change only in part, so the changed parts are found and converted alone.
+// Where the copied picture has the same layout (even sizes), the frame
+// buffer is also byte for byte what the path through the copy draws.
+TEST(ViewerConnection, VideoReadInPlaceDrawsTheDecodedPixels) {
+  struct Segment {
+    int codec;
+    const char* encoder;
+    const char* decoder;
+    int w, h;
+  };
+  const Segment h264_160{VIDEO_CODEC_H264, "libx264", "h264", 160, 120};
+  const Segment h264_200{VIDEO_CODEC_H264, "libx264", "h264", 200, 90};
+  const Segment h264_128{VIDEO_CODEC_H264, "libx264", "h264", 128, 96};
+  const Segment h264_96{VIDEO_CODEC_H264, "libx264", "h264", 96, 64};
+  const Segment vp8_161{VIDEO_CODEC_VP8, "libvpx", "vp8", 161, 121};
+  const Segment vp8_131{VIDEO_CODEC_VP8, "libvpx", "vp8", 131, 100};
+  const Segment vp9_162{VIDEO_CODEC_VP9, "libvpx-vp9", "vp9", 162, 97};
+  const std::vector<std::vector<Segment>> streams = {
+      {h264_160}, {h264_200}, {vp8_161}, {vp9_162}, {h264_160, h264_128}, {h264_96, vp8_131}};
+  const int dw = 224, dh = 160;
+  constexpr int kFrames = 5;
+
+  struct Restore {
+    ~Restore() {
+      vncview::CVNCViewConnection::SetPlatformWindowFactory(nullptr);
+      g_videoCodecLoader.Release();
+      g_videoCodecLoader.Init(nullptr);
+    }
+  } restore;
+  vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeCountingWindow);
+
+  for (const auto& stream : streams) {
+    std::string name;
+    for (const Segment& s : stream) name += std::string(s.decoder) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + "; ";
+    SCOPED_TRACE(name);
+    // The updates, and what each must leave in the frame buffer's rectangle.
+    struct Frame {
+      Bytes update;
+      int w, h;
+      Bytes argb;  // rows in the frame buffer's order
+    };
+    std::vector<Frame> frames;
+    bool even = true;
+    for (const Segment& s : stream) {
+      even = even && s.w % 2 == 0 && s.h % 2 == 0;
+      const auto pictures = vcodectest::LavfiFrames("testsrc2", s.w, s.h, 15, kFrames);
+      const auto packets = vcodectest::EncodeWithFFmpeg(s.encoder, pictures, s.w, s.h, 15, 600000);
+      const auto decoded = vcodectest::DecodeWithFFmpeg(s.decoder, packets);
+      ASSERT_EQ(decoded.frames.size(), packets.size());
+      const int cw = (s.w + 1) / 2, ch = (s.h + 1) / 2;
+      for (size_t i = 0; i < packets.size(); i++) {
+        HostStream body;
+        body.u32(static_cast<uint32_t>(packets[i].size() + 1)).u8(static_cast<uint8_t>(s.codec << 4 | (i == 0)));
+        body.raw(packets[i]);
+        Frame f{HostStream().update(1).rect(0, 0, s.w, s.h, rfb::encodingVideo, body.bytes).bytes, s.w, s.h, {}};
+        // Bottom-up RGB over the network's top-down picture: turned over.
+        const uint8_t* y = decoded.frames[i].data();
+        const uint8_t* u = y + static_cast<size_t>(s.w) * s.h;
+        const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+        f.argb.resize(static_cast<size_t>(s.w) * s.h * 4);
+        ASSERT_EQ(libyuv::I420ToARGB(y, s.w, u, cw, v, cw, f.argb.data(), s.w * 4, s.w, -s.h), 0);
+        frames.push_back(std::move(f));
+      }
+    }
+
+    // In place (the built-in list), then through the copy where it can
+    // compare; each run's frame buffer after every frame.
+    std::vector<Bytes> in_place;
+    for (bool copying : {false, true}) {
+      if (copying && !even) break;
+      g_videoCodecLoader.Release();
+      WVideo::VCodecWrapperEntries entries = WVideo::CVideoCodecLoader::BuiltInEntries();
+      if (copying) entries.GetInfo = &CopyingCodecInfo;
+      g_videoCodecLoader.Init(nullptr, entries);
+      ViewRig rig(vncview::kRenderModeWindow);
+      HostStream init;
+      init.handshake().serverInit(dw, dh, k888);
+      rig.feed(init.bytes);
+      ASSERT_NE(g_counting, nullptr);
+      CountingWindow& win = *g_counting;
+      for (size_t i = 0; i < frames.size(); i++) {
+        const Frame& f = frames[i];
+        rig.feed(f.update);
+        const Bytes buffer(win.buffer.pixels(), win.buffer.pixels() + static_cast<size_t>(dw) * dh * 4);
+        if (!copying) {
+          for (int r = 0; r < f.h; r++)
+            ASSERT_EQ(std::memcmp(&buffer[static_cast<size_t>(r) * dw * 4], &f.argb[static_cast<size_t>(r) * f.w * 4],
+                                  static_cast<size_t>(f.w) * 4),
+                      0)
+                << "frame " << i << " row " << r;
+          in_place.push_back(buffer);
+        } else {
+          ASSERT_EQ(buffer, in_place[i]) << "frame " << i << " differs from the copy's";
+        }
+      }
+      EXPECT_GT(win.direct, 0);
+      g_counting = nullptr;
+    }
+  }
 }
 
 }  // namespace
