@@ -64,9 +64,12 @@ class ChildProcess {
 
   // Starts `exe` with `args` in a new data folder (ZORVEX_DATA_DIR), its
   // standard output (and with `with_errors` its standard error) on a pipe;
-  // true once it printed `ready` (always when `ready` is empty).
+  // true once it printed `ready` (always when `ready` is empty). The limit
+  // is generous: a sanitizer build of the service or the driver has taken
+  // over 15 s to get ready on a loaded machine, and a program that fails
+  // ends its output, which ends the wait at once.
   bool Start(const std::string& exe, const std::vector<std::string>& args, const std::string& ready = "ready:",
-             int limit_ms = 15000, bool with_errors = false) {
+             int limit_ms = 60000, bool with_errors = false) {
     Kill();
     output_.clear();
     char dir[] = "/tmp/zorvex_childXXXXXX";
