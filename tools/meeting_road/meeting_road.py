@@ -63,6 +63,11 @@ NOTES = sorted(set(PHRASES["alice"]))
 USERS = {"alice": 1001, "bob": 1002}
 ROOM = 101
 SHARED_FILE = "meeting-notes.bin"
+# How long a program the road runs may take to answer: to print its options,
+# to say it is ready, to end when told. Generous, since the sanitizer builds
+# start and stop slowly on a loaded machine (printing its options has taken
+# the driver over 30 s there); every wait ends as soon as the program answers.
+ANSWER_LIMIT_S = 120
 
 
 class RoadError(Exception):
@@ -414,7 +419,7 @@ class Recording(Step):
         path = mine["path"]
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
                                 "format=duration:stream=codec_type,codec_name", "-of", "json", path],
-                               capture_output=True, text=True, timeout=30)
+                               capture_output=True, text=True, timeout=ANSWER_LIMIT_S)
         if probe.returncode != 0:
             return False, f"ffprobe cannot read {path}: {probe.stderr.strip()}"
         info = json.loads(probe.stdout)
@@ -631,7 +636,10 @@ class Road:
         os.makedirs(self.download_folder)
 
     def driver_options(self):
-        probe = subprocess.run([self.driver], capture_output=True, text=True, timeout=30)
+        try:
+            probe = subprocess.run([self.driver], capture_output=True, text=True, timeout=ANSWER_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            raise RoadError(f"the driver did not print its options within {ANSWER_LIMIT_S} s")
         return set(re.findall(r"--[a-z][a-z0-9-]*", probe.stderr + probe.stdout))
 
     def go(self):
@@ -657,7 +665,7 @@ class Road:
                              "--media", str(media), "--media-udp", str(media_udp), "--files", str(files),
                              "--demo", os.path.join(self.root, "tools/meeting_server/demo.xml")] +
                             self.service_args, service_log, env)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + ANSWER_LIMIT_S
         while "ready:" not in open(service_log, errors="replace").read():
             if server.poll() is not None or time.monotonic() > deadline:
                 raise RoadError(f"the meeting service did not start (its log: {service_log})")
@@ -685,7 +693,7 @@ class Road:
         for who, (code, usage) in zip(drivers, reap(list(drivers.values()), limit)):
             codes[who], self.usage[who] = code, usage
         server.send_signal(signal.SIGTERM)
-        [(service_code, self.usage["service"])] = reap([server], time.monotonic() + 10)
+        [(service_code, self.usage["service"])] = reap([server], time.monotonic() + ANSWER_LIMIT_S)
         for who in drivers:
             with open(os.path.join(self.run, f"{who}.story"), errors="replace") as f:
                 self.stories[who] = f.read()
@@ -732,7 +740,7 @@ def start_xvfb(size="1280x720"):
                             start_new_session=True)
     os.close(write)
     number = b""
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + ANSWER_LIMIT_S
     with os.fdopen(read, "rb") as f:
         while not number.endswith(b"\n") and time.monotonic() < deadline:
             chunk = f.read(1)

@@ -6,6 +6,7 @@ is checked, and what the road leaves behind.
   ZORVEX_ROAD_BUILD=<build folder> python3 meeting_road_test.py [TestCase.test_name]
 """
 
+import functools
 import os
 import re
 import shutil
@@ -26,6 +27,13 @@ RUN_LIMIT_S = 150
 # What bob's viewer sends into alice's shared screen: a pointer move, a
 # click (press, release) and the six keys of a word, each down and up.
 INPUT_EVENTS = 3 + 6 * 2
+# Where a failed test keeps its road's logs (the road's own folder goes
+# either way): beside the test in the build tree, else in the temporary
+# folder.
+KEPT_LOGS = os.path.join(BUILD, "tools", "meeting_road", "failed") if BUILD else \
+    os.path.join(tempfile.gettempdir(), "zorvex-road-failed")
+# Lines of each log shown in a failed test's output; the whole logs are kept.
+TAIL_LINES = 40
 
 
 def road_env(home, display=None):
@@ -41,8 +49,21 @@ def road_args(*extra):
 
 
 def run_road(home, *extra):
-    proc = subprocess.run(road_args(*extra), capture_output=True, text=True, env=road_env(home), timeout=RUN_LIMIT_S)
-    return proc.returncode, proc.stdout + proc.stderr
+    proc = subprocess.Popen(road_args(*extra), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=road_env(home))
+    try:
+        output, _ = proc.communicate(timeout=RUN_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        # Told to stop, the road stops its drivers and the service and says
+        # where its logs are; killed, it would leave them running.
+        proc.terminate()
+        try:
+            output, _ = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            output, _ = proc.communicate()
+        output += f"\n(the road was stopped after {RUN_LIMIT_S} s)\n"
+    return proc.returncode, output
 
 
 def start_xvfb(width, height):
@@ -90,6 +111,30 @@ def distinct_colours(display, window):
     return len(seen)
 
 
+def tail(path, count):
+    try:
+        with open(path, errors="replace") as f:
+            return f.readlines()[-count:]
+    except OSError as e:
+        return [f"({e})\n"]
+
+
+def keeps_logs_on_failure(test):
+    """A failure (or error) of the test keeps the logs of the roads it ran
+    and shows their tails: road failures under load are rare, and what the
+    drivers and the service saw is what explains them."""
+    @functools.wraps(test)
+    def wrapped(self):
+        try:
+            test(self)
+        except unittest.SkipTest:
+            raise
+        except BaseException:
+            self.keep_logs()
+            raise
+    return wrapped
+
+
 def summary_lines(output):
     """(who, step) -> (ok, text) of the summary."""
     rows = {}
@@ -106,19 +151,57 @@ class MeetingRoadTest(unittest.TestCase):
             self.skipTest("ZORVEX_ROAD_BUILD is not set")
         self.home = tempfile.mkdtemp(prefix="zorvex-road-test.")
         self.addCleanup(shutil.rmtree, self.home, True)
+        # (folder, the road's output) of each road run; a failed road keeps
+        # its folder, the test removes it either way (after keeping a copy
+        # when the test fails).
+        self.roads = []
+        self.addCleanup(lambda: [shutil.rmtree(folder, True) for folder, _ in self.roads])
+
+    def road_ran(self, folder, output):
+        self.roads.append((folder, output))
+
+    def keep_logs(self):
+        """Copies the logs of the test's roads into a folder of their own
+        and prints where, with the end of each story and log."""
+        if not self.roads:
+            return
+        kept = os.path.join(KEPT_LOGS, f"{self._testMethodName}.{time.strftime('%Y%m%d-%H%M%S')}.{os.getpid()}")
+        out = sys.stderr
+        print(f"\n==== the road's logs are kept in {kept}", file=out)
+        for index, (folder, output) in enumerate(self.roads):
+            into = os.path.join(kept, str(index)) if len(self.roads) > 1 else kept
+            try:
+                shutil.copytree(folder, into, symlinks=True, ignore_dangling_symlinks=True)
+                if output:
+                    with open(os.path.join(into, "road.out"), "w") as f:
+                        f.write(output)
+                # What the last road kept (the loudspeakers, bob's download)
+                # goes with the logs: the test's home folder does not stay.
+                kept_out = os.path.join(self.home, "data", "meeting-road")
+                if index == len(self.roads) - 1 and os.path.isdir(kept_out):
+                    shutil.copytree(kept_out, os.path.join(into, "meeting-road"))
+            except (OSError, shutil.Error) as e:
+                print(f"==== copying {folder} failed: {e}", file=out)
+                continue
+            for name in ("alice.story", "bob.story", "alice-driver.log", "bob-driver.log", "service.log"):
+                path = os.path.join(into, name)
+                if os.path.exists(path):
+                    print(f"==== last {TAIL_LINES} lines of {path}", file=out)
+                    out.writelines(tail(path, TAIL_LINES))
+        out.flush()
 
     def road(self, *extra):
         code, output = run_road(self.home, *extra)
         logs = re.search(r"^Logs: (\S+) ", output, re.M)
         self.assertIsNotNone(logs, output)
         self.logs = logs.group(1)
-        # A failed road keeps its logs; the test removes them either way.
-        self.addCleanup(shutil.rmtree, self.logs, True)
+        self.road_ran(self.logs, output)
         display = re.search(r"Xvfb on :(\d+)", output)
         self.assertIsNotNone(display, "the road did not start its own Xvfb without a DISPLAY:\n" + output)
         self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{display.group(1)}"), "the road's Xvfb was left running")
         return code, output
 
+    @keeps_logs_on_failure
     def test_every_step_goes_through_and_is_summarised(self):
         code, output = self.road()
         self.assertEqual(code, 0, output)
@@ -193,6 +276,7 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.home, "data")), ["meeting-road"])
         self.assertEqual(sorted(os.listdir(out)), ["alice-heard.wav", "bob-heard.wav", "bob-received"])
 
+    @keeps_logs_on_failure
     def test_a_step_that_fails_fails_the_road(self):
         # The file server announces every stored file longer than it is:
         # bob's download cannot complete, and the road must say so.
@@ -206,6 +290,7 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(self.logs), "the logs of a failed road are kept")
 
 
+    @keeps_logs_on_failure
     def test_show_draws_video_and_the_shared_screen_into_windows(self):
         for tool in ("Xvfb", "xwininfo", "xwd", "xdotool"):
             if shutil.which(tool) is None:
@@ -252,7 +337,7 @@ class MeetingRoadTest(unittest.TestCase):
         output = out.read()
         logs = re.search(r"^Logs: (\S+) ", output, re.M)
         if logs:
-            self.addCleanup(shutil.rmtree, logs.group(1), True)
+            self.road_ran(logs.group(1), output)
         for title in places:
             self.assertGreaterEqual(colours.get(title, 0), 16, f"{title}: {colours}\n{output}")
         # The drivers end cleanly with their windows, and the rows the
@@ -265,6 +350,7 @@ class MeetingRoadTest(unittest.TestCase):
             self.assertRegex(rows[(who, "video")][1], rf"^sent \d+ pictures; showed [1-9]\d* of {peer}'s in a window")
         self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, 1920x1080; ")
 
+    @keeps_logs_on_failure
     def test_faces_at_720p_come_through_a_lossy_media_link(self):
         """With 5 % of the media units lost on the service's side, each
         participant draws at least 99 % of the other's 1280x720 pictures.
@@ -280,7 +366,7 @@ class MeetingRoadTest(unittest.TestCase):
         road = mr.Road(BUILD, 9, 1, ["--loss", "5", "--seed", "43"], 1.0)
         road.video_size, road.video_fps = "1280x720", 5
         road.only = {"video"}
-        self.addCleanup(shutil.rmtree, road.run, True)
+        self.road_ran(road.run, "")
         self.addCleanup(road.stop_all)
         failed = road.go()
         self.assertEqual(failed, [], road.stories)

@@ -140,6 +140,7 @@ void SharingHost::ServeEvents(uint16_t session) {
           WBASELIB::WAutoLock lock(&lock_);
           out = relay_.OnMessage(session, event->pData, event->nDataLen);
         }
+        bool answered = false;
         for (const auto& item : out) {
           // Login replies are the story worth telling: who shares, who watches.
           if (item.bytes.size() < 6) continue;
@@ -147,7 +148,10 @@ void SharingHost::ServeEvents(uint16_t session) {
           if (id == vncmp::kMsgHostRep || id == vncmp::kMsgViewRep)
             MeetingLog("sharing: session %u %s login result %u", item.session,
                        id == vncmp::kMsgHostRep ? "host" : "viewer", vncmp::wire::Get16(item.bytes.data() + 4));
+          answered = answered || (id == vncmp::kMsgViewRep && item.session == session);
         }
+        if (!answered && event->nDataLen >= 2 && vncmp::wire::Get16(event->pData) == vncmp::kMsgViewReq)
+          MeetingLog("sharing: session %u viewer waits for the host", session);
         SendAll(out);
         break;
       }

@@ -110,6 +110,18 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
     }
     out.push_back({session, HostRep(options_.version, result, guid, user)});
     if (result == 0 && !room.viewers.empty()) FeedBackTo(room, 0, out);
+    if (result == 0) {
+      auto waiting = std::move(room.waiting);
+      room.waiting.clear();
+      for (const auto& [viewer, users] : waiting) {
+        waiting_room_.erase(viewer);
+        if (users.second == user) {
+          Admit(room, guid, viewer, users.first, out);
+        } else {
+          out.push_back({viewer, ViewRep(kRefusedNoHost, guid, users.first, users.second)});
+        }
+      }
+    }
     return out;
   }
   if (id == vncmp::kMsgViewReq && length == vncmp::kViewReqSize) {
@@ -119,26 +131,31 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
     uint16_t result = 0;
     if (Get32(data + 28) != options_.check_code) {
       result = kRefusedCheck;
-    } else if (it == rooms_.end() || it->second.host_session == 0 || it->second.host_user != remote) {
+    } else if (it == rooms_.end() || it->second.host_session == 0) {
+      // Answered when a host logs in (or never, if the session goes first).
+      rooms_[guid].waiting[session] = {local, remote};
+      waiting_room_[session] = guid;
+      return out;
+    } else if (it->second.host_user != remote) {
       result = kRefusedNoHost;
     }
-    out.push_back({session, ViewRep(result, guid, local, remote)});
     if (result == 0) {
-      Room& room = it->second;
-      if (options_.replay_handshake) {
-        if (room.driver == 0 && static_cast<int>(room.handshake.size()) < kHostHandshakeMessages)
-          room.driver = session;
-        room.viewer_messages[session] = 0;
-        for (const auto& message : room.handshake)
-          for (const auto& piece : message) out.push_back({session, piece});
-      }
-      it->second.viewers.insert(session);
-      session_room_[session] = guid;
-      FeedBackTo(it->second, 0, out);
+      Admit(it->second, guid, session, local, out);
+    } else {
+      out.push_back({session, ViewRep(result, guid, local, remote)});
     }
     return out;
   }
 
+  if (auto waiting = waiting_room_.find(session); waiting != waiting_room_.end()) {
+    // A viewer still waiting for a host has nothing to relay; its good-bye
+    // ends the wait.
+    if (id == vncmp::kMsgViewBye && length == vncmp::kViewByeSize) {
+      rooms_[waiting->second].waiting.erase(session);
+      waiting_room_.erase(waiting);
+    }
+    return out;
+  }
   bool is_host = false;
   Room* room = RoomOf(session, &is_host);
   if (room == nullptr) return out;  // not logged in: ignored
@@ -191,6 +208,19 @@ std::vector<SharingRelay::Send> SharingRelay::OnMessage(uint16_t session, const 
   return out;
 }
 
+void SharingRelay::Admit(Room& room, const _GUID& guid, uint16_t session, uint32_t local, std::vector<Send>& out) {
+  out.push_back({session, ViewRep(0, guid, local, room.host_user)});
+  if (options_.replay_handshake) {
+    if (room.driver == 0 && static_cast<int>(room.handshake.size()) < kHostHandshakeMessages) room.driver = session;
+    room.viewer_messages[session] = 0;
+    for (const auto& message : room.handshake)
+      for (const auto& piece : message) out.push_back({session, piece});
+  }
+  room.viewers.insert(session);
+  session_room_[session] = guid;
+  FeedBackTo(room, 0, out);
+}
+
 std::vector<SharingRelay::Send> SharingRelay::ByeToHost(const _GUID& guid) {
   std::vector<Send> out;
   auto found = rooms_.find(guid);
@@ -204,6 +234,11 @@ std::vector<SharingRelay::Send> SharingRelay::ByeToHost(const _GUID& guid) {
 
 std::vector<SharingRelay::Send> SharingRelay::OnClosed(uint16_t session) {
   std::vector<Send> out;
+  if (auto waiting = waiting_room_.find(session); waiting != waiting_room_.end()) {
+    rooms_[waiting->second].waiting.erase(session);
+    waiting_room_.erase(waiting);
+    return out;
+  }
   auto it = session_room_.find(session);
   if (it == session_room_.end()) return out;
   const _GUID guid = it->second;

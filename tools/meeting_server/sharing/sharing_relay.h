@@ -5,7 +5,12 @@
 //
 // A host logs in with HostReq and is answered HostRep (result 0 and the
 // configured version, or a refusal); a viewer logs in with ViewReq for a
-// room (the GUID) whose host is present and is answered ViewRep. VncData
+// room (the GUID) whose host is present and is answered ViewRep. A viewer
+// that asks before any host of the room is logged in waits unanswered: a
+// participant starts watching when the room says the desktop is shared,
+// which the sharer says as its host starts, so a viewer's login can
+// overtake the host's. The host's login answers the waiting viewers (result
+// 0 for those that asked for its user, 3 for the others). VncData
 // goes from the host to every viewer of its room, and from a viewer to the
 // host (input). HostBye goes to the viewers, ViewBye to the host. Whenever
 // a room's viewer count changes the host gets a FeedBack with the new
@@ -84,17 +89,23 @@ class SharingRelay {
     bool storing = false;
     uint16_t driver = 0;  // the viewer whose answers reach the host
     std::map<uint16_t, int> viewer_messages;
+    // Viewers that asked before a host was there: session, (local user, the
+    // host user asked for).
+    std::map<uint16_t, std::pair<uint32_t, uint32_t>> waiting;
   };
   struct GuidLess {
     bool operator()(const _GUID& a, const _GUID& b) const;
   };
 
   Room* RoomOf(uint16_t session, bool* is_host);
+  // Answers a viewer's login to the room's host and adds it as a viewer.
+  void Admit(Room& room, const _GUID& guid, uint16_t session, uint32_t local, std::vector<Send>& out);
   void FeedBackTo(const Room& room, uint16_t flow_command, std::vector<Send>& out) const;
 
   SharingRelayOptions options_;
   std::map<_GUID, Room, GuidLess> rooms_;
   std::map<uint16_t, _GUID> session_room_;
+  std::map<uint16_t, _GUID> waiting_room_;  // the waiting viewers' rooms
   uint16_t refuse_next_host_ = 0;
   bool drop_piece_ = false;
   uint8_t drop_index_ = 0;

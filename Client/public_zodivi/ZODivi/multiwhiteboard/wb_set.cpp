@@ -106,6 +106,10 @@ bool MultiWBContainer::Create(ISessionManager2* sessions, const WBServerEntry& s
       m_writer.SetSessionId(session);
     }
     m_session.store(session);
+    // The session connects on the session layer's threads and may have
+    // announced its first events before its id was known here; those were
+    // left queued (OnSessionMessage), and are taken now.
+    m_dispatcher->PostMessage(WBMSG_SESSION, 0, session, 0);
   }
   m_created.store(true);
   // Everything is allowed on a board nobody else sees.
@@ -550,6 +554,10 @@ void MultiWBContainer::OnDocumentRep() {
 
 void MultiWBContainer::OnSessionMessage(uint32_t sessionId) {
   uint16_t own = m_session.load();
+  // Create has not stored the id yet: the events wait in the session's
+  // queue until Create posts for them. Taken now, the session's creation
+  // would be lost (the login never sent), or the session closed as foreign.
+  if (own == 0) return;
   while (SESSION_EVENT* event = m_sessions->GetEvent(static_cast<uint16_t>(sessionId))) {
     if (sessionId != own) {
       m_sessions->FreeEvent(static_cast<uint16_t>(sessionId), event);

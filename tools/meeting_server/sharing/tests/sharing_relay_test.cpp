@@ -200,6 +200,60 @@ TEST(SharingRelayTest, LateViewersGetTheHostsHandshakeAndOnlyTheFirstAnswersIt) 
   EXPECT_TRUE(late.reader.chunks.back() == frame);
 }
 
+// A participant starts watching when the room says the desktop is shared,
+// which can be before the sharer's host has logged in here: such a viewer
+// waits, and the host's login answers it.
+TEST(SharingRelayTest, ViewersThatAskBeforeTheHostAreAnsweredWhenItLogsIn) {
+  Net net;
+  net.relay = SharingRelay(SharingRelayOptions{1002, 1, true});
+  End& early = net.Add(1);    // asks for the host that comes
+  End& other = net.Add(2);    // asks for another user
+  End& gone = net.Add(3);     // closes its session while waiting
+  End& said_bye = net.Add(4); // says good-bye while waiting
+  End& bad = net.Add(5);      // wrong check code: refused at once
+  End& host = net.Add(9);
+  early.processor.WriteViewReq(kRoom, 601, 501, 1002);
+  other.processor.WriteViewReq(kRoom, 602, 777, 1002);
+  gone.processor.WriteViewReq(kRoom, 603, 501, 1002);
+  said_bye.processor.WriteViewReq(kRoom, 604, 501, 1002);
+  bad.processor.WriteViewReq(kRoom, 605, 501, 1);
+  net.Pump();
+  for (End* e : {&early, &other, &gone, &said_bye}) EXPECT_EQ(e->reader.last, 0) << "session " << e->session;
+  EXPECT_EQ(bad.reader.last, vncmp::kMsgViewRep);
+  EXPECT_EQ(bad.reader.result, 1);
+  // Nothing a waiting viewer sends reaches anyone.
+  const Bytes key{4, 1, 0, 0, 0, 0, 0, 0x61};
+  early.processor.WriteData(key.data(), static_cast<uint32_t>(key.size()));
+  net.Pump();
+  EXPECT_EQ(net.relay.relayed(), 0u);
+  EXPECT_TRUE(net.relay.OnClosed(3).empty());
+  said_bye.processor.WriteViewBye(kRoom, 604, 501);
+  net.Pump();
+
+  host.processor.WriteHostReq(kRoom, 501, 1002);
+  net.Pump();
+  EXPECT_EQ(host.reader.result, 0);
+  EXPECT_EQ(early.reader.last, vncmp::kMsgViewRep);
+  EXPECT_EQ(early.reader.result, 0);
+  EXPECT_EQ(other.reader.last, vncmp::kMsgViewRep);
+  EXPECT_EQ(other.reader.result, 3);
+  EXPECT_EQ(gone.reader.last, 0);
+  EXPECT_EQ(said_bye.reader.last, 0);
+  EXPECT_EQ(net.relay.ViewerCount(kRoom), 1u);
+  EXPECT_EQ(host.reader.feedback[0], 1) << "the host hears of its one viewer";
+  // The early viewer drives the host's handshake, as a viewer that came
+  // after the host would.
+  const Bytes version = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'};
+  host.processor.WriteData(version.data(), static_cast<uint32_t>(version.size()));
+  net.Pump();
+  ASSERT_EQ(early.reader.chunks.size(), 1u);
+  EXPECT_EQ(early.reader.chunks[0], version);
+  early.processor.WriteData(version.data(), static_cast<uint32_t>(version.size()));
+  net.Pump();
+  ASSERT_EQ(host.reader.chunks.size(), 1u);
+  EXPECT_EQ(host.reader.chunks[0], version);
+}
+
 TEST(SharingRelayTest, ClosedHostSaysByeToViewersAndStrangersAreIgnored) {
   Net net;
   End& host = net.Add(1);

@@ -168,6 +168,10 @@ HRESULT CVncViewMP::StartView(const _GUID* server, uint32_t local_user, uint32_t
     return kFail;
   }
   session_id_ = id;
+  // The session connects on the session layer's threads: an event it
+  // announced before its id was stored was passed over by the viewer
+  // thread and still waits in the session's queue.
+  PostViewerMessage(kMsgSessionEvent, id);
   return S_OK;
 }
 
@@ -452,6 +456,8 @@ void CVncViewMP::HandleMessage(const WBASE_MSG& msg) {
   if (CVNCViewConnection* conn = Conn()) conn->SetBusyFlag(Now() - static_cast<uint32_t>(msg.wParam) > kBusyAfterMs);
   switch (msg.message) {
     case kMsgSessionEvent: {
+      // No id yet: StartView posts for the session's events once it has it.
+      if (session_id_ == 0) return;
       if (msg.lParam != session_id_) {
         VNCMP_LOG("error,CVncViewMP::pMsg->lParam=%d, m_wSessionID=%d.\n", static_cast<int>(msg.lParam),
                   session_id_.load());

@@ -17,6 +17,7 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_set.h"
 #include "tools/meeting_server/tests/client_framework.h"
+#include "tools/testing/late_session_id.h"
 
 using namespace multiwhiteboard;
 
@@ -35,10 +36,10 @@ class Recorder : public IMultiWBNotify {
   void OnWBObjectDeleted(uint32_t, int32_t, uint32_t) override { Bump("delete"); }
   void OnWBStatusChanged(uint32_t, const char* what) override { Bump(what); }
 
-  // True once `what` was heard `n` times; false after 60 s.
-  bool WaitFor(const std::string& what, int n) {
+  // True once `what` was heard `n` times; false after `limit`.
+  bool WaitFor(const std::string& what, int n, std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return counts_[what] >= n; });
+    return cv_.wait_for(lock, limit, [&] { return counts_[what] >= n; });
   }
   int Count(const std::string& what) {
     std::lock_guard<std::mutex> lock(m_);
@@ -78,9 +79,8 @@ class WBSessionTest : public ::testing::Test {
     meetingtest::StopServer(server_);
   }
 
-  // A client logged in to room `room`'s document with its whole document.
-  static std::unique_ptr<Client> Join(uint32_t room, uint32_t user) {
-    auto c = std::make_unique<Client>();
+  // The document server's entry for `user` in room `room`'s document.
+  static WBServerEntry Entry(uint32_t room, uint32_t user) {
     WBServerEntry entry;
     entry.app_id = 33;
     entry.link = "TCP:127.0.0.1:" + std::to_string(room_port_) + ";";
@@ -88,7 +88,12 @@ class WBSessionTest : public ::testing::Test {
     entry.check_code = 1003;
     entry.doc_id.Data1 = room;
     entry.doc_id.Data2 = 33;
-    EXPECT_TRUE(c->set.Create(sessions_, entry));
+    return entry;
+  }
+  // A client logged in to room `room`'s document with its whole document.
+  static std::unique_ptr<Client> Join(uint32_t room, uint32_t user) {
+    auto c = std::make_unique<Client>();
+    EXPECT_TRUE(c->set.Create(sessions_, Entry(room, user)));
     EXPECT_TRUE(c->notify.WaitFor("ready", 1)) << server_->output();
     return c;
   }
@@ -205,6 +210,22 @@ TEST_F(WBSessionTest, FiveClientsDrawingAtOnceEndWithOneDocument) {
     for (auto* page : w.Data().m_document.m_page_vector) shapes += page->m_graphicsobj_list.size();
   });
   EXPECT_EQ(shapes, 200u);
+}
+
+// On a loaded machine the session to the document server can connect, and
+// announce it, before Create has stored the session's id: the login must
+// still be sent, and the document arrive.
+TEST_F(WBSessionTest, ASessionThatConnectsBeforeCreateKnowsItsIdStillLogsIn) {
+  toolstest::LateIdSessions late(sessions_);  // outlives the client's session
+  Client c;
+  ASSERT_TRUE(c.set.Create(&late, Entry(401, 5)));
+  ASSERT_EQ(late.announced_early(), 1) << "the session did not connect while Create was held";
+  ASSERT_TRUE(c.notify.WaitFor("ready", 1, std::chrono::seconds(10))) << "logins: " << c.notify.Count("login0");
+  // And it works as any other: what it draws reaches a second client.
+  auto other = Join(401, 6);
+  const uint32_t wb = c.set.Open("Early", 1);
+  ASSERT_NE(wb, 0u);
+  EXPECT_TRUE(other->notify.WaitFor("open", 1, std::chrono::seconds(10)));
 }
 
 TEST_F(WBSessionTest, AWrongCheckCodeIsRefused) {

@@ -24,6 +24,7 @@
 #include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
 #include "platform/screen/tests/xvfb_server.h"
 #include "tools/meeting_server/sharing/sharing_host.h"
+#include "tools/testing/late_session_id.h"
 #include "tools/testing/process_harness.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -87,13 +88,14 @@ class SharingEndToEnd : public ::testing::Test {
               0);
     ASSERT_TRUE(host_events_.WaitFor([&] { return host_events_.Has(1); })) << "host not logged in";
   }
-  void StartViewer(uint32_t mode, VNCViewConfig_S config = {}) {
+  // `through`: the session manager the viewer is given (the real one when null).
+  void StartViewer(uint32_t mode, VNCViewConfig_S config = {}, ISessionManager2* through = nullptr) {
     IVncViewMP* viewer = nullptr;
     ASSERT_GE(framework_->factory()->CreateComponent(CLSID_VncViewMP, IID_IVncViewMP, nullptr,
                                                      reinterpret_cast<void**>(&viewer)),
               0);
     viewer_ = viewer;
-    ASSERT_EQ(viewer_->Initialize(sessions_, &view_events_.notify), 0);
+    ASSERT_EQ(viewer_->Initialize(through != nullptr ? through : sessions_, &view_events_.notify), 0);
     ASSERT_EQ(viewer_->SetCustomRender(mode, &view_events_), 0);
     ASSERT_EQ(viewer_->StartView(&kRoom, kViewerUser, kHostUser, kCheckCode, meetingserver::kSharingAppId,
                                  link_.c_str(), &config),
@@ -151,6 +153,9 @@ class SharingEndToEnd : public ::testing::Test {
   Listener host_events_, view_events_;
   IVncHostMP* host_ = nullptr;
   IVncViewMP* viewer_ = nullptr;
+  // A session manager a test gives the viewer; it outlives the viewer,
+  // which TearDown stops.
+  std::unique_ptr<toolstest::LateIdSessions> late_;
 };
 
 double LumaPsnrAgainstPattern(const Bytes& i420, int w, int h) {
@@ -218,6 +223,20 @@ TEST_F(SharingEndToEnd, RawH264GoesToTheDataSinkInModeOne) {
   EXPECT_EQ(info.width, kScreenW);
   EXPECT_EQ(info.height, kScreenH);
   EXPECT_GE(info.pictures, 1);
+}
+
+// On a loaded machine the viewer's session can connect, and announce it,
+// before StartView has stored the session's id: the viewer must still log
+// in (ViewReq) and receive the shared screen.
+TEST_F(SharingEndToEnd, AViewerWhoseSessionConnectsBeforeItsIdIsKnownStillLogsIn) {
+  ASSERT_NO_FATAL_FAILURE(StartHost());
+  late_ = std::make_unique<toolstest::LateIdSessions>(sessions_);
+  ASSERT_NO_FATAL_FAILURE(StartViewer(vncview::kRenderModeNull, {}, late_.get()));
+  ASSERT_EQ(late_->announced_early(), 1) << "the session did not connect while StartView was held";
+  ASSERT_TRUE(relay_->WaitUntil([](const meetingserver::SharingRelay& r) { return r.ViewerCount(kRoom) == 1; },
+                                10000))
+      << "the viewer never logged in; " << Codes();
+  EXPECT_TRUE(view_events_.WaitFor([&] { return !view_events_.h264.empty(); })) << Codes();
 }
 
 TEST_F(SharingEndToEnd, ViewerInputReachesTheHostsScreen) {
