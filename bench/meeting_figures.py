@@ -23,6 +23,10 @@
 
   python3 bench/meeting_figures.py BUILD [--seconds N] [--scale-seconds N] [--sizes 2,5,9]
 
+(--sizes "" leaves the scale run out.) CPU and memory are given for the
+meetings at both losses, and per direction the pictures the camera sent and
+the watcher drew.
+
 Runs on loopback only; an Xvfb of its own when there is no DISPLAY; its
 outputs go to a temporary home and data folder, removed at the end.
 """
@@ -54,6 +58,13 @@ def run_meeting(build, seconds, loss, steps):
         road.stop_all()
         shutil.rmtree(road.run, ignore_errors=True)
     return road, failed
+
+
+def pictures(road, who, what):
+    """The driver's count of pictures its camera sent ("sent") or it drew of
+    the watched camera ("shown"); 0 when it said none."""
+    m = re.search(rf"^video\.{what} (\d+)", road.stories.get(who, ""), re.M)
+    return int(m.group(1)) if m else 0
 
 
 def cores(usage):
@@ -153,7 +164,7 @@ def main():
     parser.add_argument("--scale-seconds", type=int, default=20)
     parser.add_argument("--sizes", default="2,5,9")
     a, _ = parser.parse_known_args()  # the bench command passes its own arguments to every program
-    sizes = [int(x) for x in a.sizes.split(",")]
+    sizes = [int(x) for x in a.sizes.split(",") if x.strip()]  # none: the whole meeting only
 
     home = tempfile.mkdtemp(prefix="zorvex-bench-home.")
     saved = {k: os.environ.get(k) for k in ("HOME", "ZORVEX_DATA_DIR", "DISPLAY")}
@@ -173,13 +184,18 @@ def main():
         print()
         print(f"Whole meeting, {a.seconds} s (baseline: the same drivers in the room doing nothing)")
         print(f"{'':22}{'cores':>8}{'baseline':>10}{'ratio':>8}{'peak MB':>9}{'baseline':>10}")
-        for who in ("alice", "bob", "service"):
-            u, b = full[0][0].usage[who], idle.usage[who]
-            print(f"{who:22}{cores(u):8.3f}{cores(b):10.3f}{cores(u) / max(cores(b), 1e-9):8.1f}"
-                  f"{u['rss'] / 1e6:9.1f}{b['rss'] / 1e6:10.1f}")
+        for loss in (0, 5):
+            for who in ("alice", "bob", "service"):
+                u, b = full[loss][0].usage[who], idle.usage[who]
+                print(f"{who + f', {loss} % loss':22}{cores(u):8.3f}{cores(b):10.3f}"
+                      f"{cores(u) / max(cores(b), 1e-9):8.1f}{u['rss'] / 1e6:9.1f}{b['rss'] / 1e6:10.1f}")
         print("Goals per participant: at most 1.5 cores and 300 MB.")
         for loss in (0, 5):
             road, failed = full[loss]
+            for who in ("alice", "bob"):
+                sent, drawn = pictures(road, mr.other(who), "sent"), pictures(road, who, "shown")
+                share = f" ({drawn / sent:.0%})" if sent else ""
+                print(f"pictures {mr.other(who)} -> {who}, {loss} % loss: {sent} sent, {drawn} drawn{share}")
             for who in ("alice", "bob"):
                 values = road.latencies.get(who, [])
                 if values:
@@ -202,6 +218,8 @@ def main():
             status = 1
         print("Video 1280x720 at 30 fps each way; alice's 1920x1080 display shared to bob.")
 
+        if not sizes:
+            return status
         print()
         print(f"== scale of the loopback service, audio and 640x360 video each, {a.scale_seconds} s")
         results = {n: run_scale(a.build, n, a.scale_seconds) for n in sizes}

@@ -2,7 +2,13 @@
 // - the grabber's rectangle grab against a bare XShmGetImage loop;
 // - the CPU the screen recorder spends per recorded second at 15 fps with
 //   48 kHz stereo audio, against ffmpeg's x11grab + libx264 ultrafast + AAC
-//   recording the same screen for the same time (its CPU from wait4).
+//   recording the same screen for the same time (its CPU from wait4);
+// - the memory each holds while recording (counter rss_mb): the growth of
+//   this process's resident set from the recorder's start to its highest
+//   point, against ffmpeg's peak resident set (its whole process, libraries
+//   included: the recorder's figure leaves those out; read from /proc while
+//   it runs, since wait4's figure would carry this process's own peak
+//   across the spawn).
 // Both recordings see the same moving pattern, painted from this process
 // (so the painting counts against the recorder only).
 #include <X11/Xlib.h>
@@ -13,8 +19,11 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -38,6 +47,31 @@ testing_x::XvfbServer& Server() {
 
 double CpuSeconds(const rusage& r) {
   return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// This process's resident set now, in bytes.
+double ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The peak resident set of a running process, in bytes (0 once it ended).
+double PeakResidentBytes(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double peak = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    unsigned long kb = 0;
+    if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1) peak = static_cast<double>(kb) * 1024;
+  }
+  std::fclose(f);
+  return peak;
 }
 
 double SelfCpu() {
@@ -97,7 +131,7 @@ void BM_Record1080p15(benchmark::State& state) {
   if (!Server().Ok()) return state.SkipWithError("no Xvfb");
   setenv("DISPLAY", Server().Name(), 1);
   const std::string path = std::filesystem::temp_directory_path() / "bench_record.mp4";
-  double cpu = 0;
+  double cpu = 0, rss = 0;
   for (auto _ : state) {
     std::filesystem::remove(path);
     auto* recorder = new wrecordfile::CScreenRecorder(nullptr, nullptr);
@@ -114,26 +148,34 @@ void BM_Record1080p15(benchmark::State& state) {
     p.nAudioBitRate = 64000;
     const std::wstring wide(path.begin(), path.end());
     const double before = SelfCpu();
+    const double resident_before = ResidentBytes();
     if (recorder->StartRecord2(&p, wide.c_str()) != 0) {
       recorder->NonDelegatingRelease();
       return state.SkipWithError("start failed");
     }
     std::vector<uint8_t> chunk(1920, 0);
-    PaintFor(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(kSeconds * 1000)),
-             [&] { recorder->WriteAudioData(chunk.data(), static_cast<uint32_t>(chunk.size())); });
+    double resident_peak = resident_before;
+    int step = 0;
+    PaintFor(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(kSeconds * 1000)), [&] {
+      recorder->WriteAudioData(chunk.data(), static_cast<uint32_t>(chunk.size()));
+      if (++step % 10 == 0) resident_peak = std::max(resident_peak, ResidentBytes());
+    });
+    resident_peak = std::max(resident_peak, ResidentBytes());
     recorder->StopRecord();
     cpu = SelfCpu() - before;
+    rss = resident_peak - resident_before;
     recorder->NonDelegatingRelease();
   }
   std::filesystem::remove(path);
   state.counters["cpu_per_second"] = cpu / kSeconds;
+  state.counters["rss_mb"] = rss / 1e6;
 }
 BENCHMARK(BM_Record1080p15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_FfmpegX11grab1080p15(benchmark::State& state) {
   if (!Server().Ok()) return state.SkipWithError("no Xvfb");
   const std::string path = std::filesystem::temp_directory_path() / "bench_ffmpeg.mp4";
-  double cpu = 0;
+  double cpu = 0, rss = 0;
   for (auto _ : state) {
     const std::string seconds = std::to_string(kSeconds);
     const char* argv[] = {"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "15",
@@ -143,7 +185,11 @@ void BM_FfmpegX11grab1080p15(benchmark::State& state) {
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
       return state.SkipWithError("no ffmpeg");
-    PaintFor(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(kSeconds * 1000)), [] {});
+    int step = 0;
+    PaintFor(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(kSeconds * 1000)), [&] {
+      if (++step % 10 == 0) rss = std::max(rss, PeakResidentBytes(pid));
+    });
+    rss = std::max(rss, PeakResidentBytes(pid));
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -151,6 +197,7 @@ void BM_FfmpegX11grab1080p15(benchmark::State& state) {
   }
   std::filesystem::remove(path);
   state.counters["cpu_per_second"] = cpu / kSeconds;
+  state.counters["rss_mb"] = rss / 1e6;
 }
 BENCHMARK(BM_FfmpegX11grab1080p15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -320,7 +320,12 @@ HRESULT CMp4Record::OpenVideoEncoder() {
       // core, each holding pictures of the recorded size: at 1080p on
       // eight cores that is some 200 MB, growing with the machine. Four
       // keep a screen's frame rate well within reach at a fraction of it.
+      // They split each picture into slices rather than each taking a
+      // picture of its own: frame threads hold a set of pictures apiece
+      // (some 80 MB at 1080p against some 48 MB for slices) and delay the
+      // stream by a picture per thread, for no gain at ultrafast.
       m_pVideoCodec->thread_count = 4;
+      m_pVideoCodec->thread_type = FF_THREAD_SLICE;
       av_dict_set(&options, "crf", "23", 0);
       av_dict_set(&options, "preset", "ultrafast", 0);
       av_dict_set(&options, "profile", "baseline", 0);

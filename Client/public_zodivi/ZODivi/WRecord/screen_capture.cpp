@@ -33,7 +33,12 @@ class XScreenCapture final : public IScreenCapture {
 
  private:
   void Run() {
-    std::vector<uint8_t> pixels(static_cast<size_t>(rect_.width) * rect_.height * 4);
+    const size_t row_bytes = static_cast<size_t>(rect_.width) * 4;
+    const size_t picture_bytes = row_bytes * rect_.height;
+    // Only for a grab whose rows are not packed; the shared image of the
+    // rectangle normally is, and a zeroed screen-sized copy (8 MB at 1080p)
+    // would stay resident for nothing.
+    std::vector<uint8_t> pixels;
     auto next = std::chrono::steady_clock::now();
     bool reported = false;
     for (;;) {
@@ -42,15 +47,16 @@ class XScreenCapture final : public IScreenCapture {
       int stride = 0;
       uint8_t* grabbed = const_cast<uint8_t*>(
           grabber_->GrabInPlace(rect_.left, rect_.top, rect_.width, rect_.height, &stride));
-      if (grabbed != nullptr && stride != rect_.width * 4) {
+      if (grabbed != nullptr && static_cast<size_t>(stride) != row_bytes) {
+        pixels.resize(picture_bytes);
         for (int row = 0; row < rect_.height; ++row)
-          std::memcpy(&pixels[static_cast<size_t>(row) * rect_.width * 4], grabbed + static_cast<size_t>(row) * stride,
-                      static_cast<size_t>(rect_.width) * 4);
+          std::memcpy(&pixels[static_cast<size_t>(row) * row_bytes], grabbed + static_cast<size_t>(row) * stride,
+                      row_bytes);
         grabbed = pixels.data();
       }
       if (grabbed != nullptr) {
         grabber_->DrawCursor(rect_.left, rect_.top, rect_.width, rect_.height, grabbed);
-        callback_(grabbed, static_cast<uint32_t>(pixels.size()));
+        callback_(grabbed, static_cast<uint32_t>(picture_bytes));
       } else if (!reported) {
         RECORD_LOG("ERR:screen capture, grabbing %d,%d %dx%d failed.\n", rect_.left, rect_.top, rect_.width,
                    rect_.height);

@@ -30,7 +30,9 @@ using EncodedFrameCallback = int (*)(void* user, unsigned char* frame, unsigned 
 class CVideoEncoderThread {
  public:
   static constexpr int kPoolBuffers = 4;
-  static constexpr size_t kPoolBufferSize = 3110400;  // one 1920x1080 I420 picture
+  // The buffers start empty and grow to the pictures they are given: sized
+  // for 1080p up front, a 720p camera kept some 7 MB of zeroes resident.
+  static constexpr size_t kPoolBufferSize = 0;
   static constexpr int kOutputSize = 1048576;
   static constexpr int kWaitMs = 15;
 
