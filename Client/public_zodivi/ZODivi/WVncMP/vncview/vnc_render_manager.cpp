@@ -10,7 +10,7 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
 
 CVNCRenderManager::CVNCRenderManager(IUnknown* outer, IComponentFactory* factory)
-    : CFrameUnknown("VideoRenderManager", outer, factory) {
+    : CFrameUnknown("VideoRenderManager", outer, factory), logger_use_(factory) {
   VNCMP_LOG("Enter fun CVNCRenderManager::CVNCRenderManager\n");
 }
 

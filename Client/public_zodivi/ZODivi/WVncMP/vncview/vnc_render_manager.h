@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "baselib/wlock.h"
@@ -43,6 +44,8 @@ class CVNCRenderManager : public IVideoRenderManager, public FRAMEWORKSDK::CFram
   size_t renderCount();
 
  private:
+  // First, so the module's logger outlives the manager's last line.
+  vncmp::VncMPLoggerUse logger_use_;
   WBASELIB::WPlainLock lock_;
   std::map<uint32_t, IVncViewMP*> renders_ GUARDED_BY(lock_);
   uint32_t next_id_ GUARDED_BY(lock_) = 1;

@@ -53,7 +53,8 @@ void LogConfig(const char* what, const VNCViewConfig_S& c, int login = -1) {
 
 uint32_t CVncViewMP::WBASELIB_GetTick() { return WBASELIB::GetTickCount(); }
 
-CVncViewMP::CVncViewMP(IUnknown* outer, IComponentFactory* factory) : CFrameUnknown("VncViewMP", outer, factory) {
+CVncViewMP::CVncViewMP(IUnknown* outer, IComponentFactory* factory)
+    : CFrameUnknown("VncViewMP", outer, factory), logger_use_(factory) {
   WBASELIB::WAutoLock lock(&config_lock_);
   applied_ = requested_ = DefaultConfig();
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/stop_signal.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
@@ -128,6 +129,9 @@ class CVncViewMP : public IVncViewMP,
   uint32_t Now() const { return clock_ ? clock_() : WBASELIB_GetTick(); }
   static uint32_t WBASELIB_GetTick();
 
+  // First, so the module's logger is let go after everything else of the
+  // viewer, whose destruction still logs.
+  vncmp::VncMPLoggerUse logger_use_;
   ViewClock clock_;
   ISessionManager2* sessions_ = nullptr;
   IMemoryAllocator* allocator_ = nullptr;

@@ -193,6 +193,9 @@ TEST_F(ViewerComponent, RenderManagerIdsUnknownRendersAndStop) {
   const size_t threads_before = ThreadCount();
   IVideoRenderManager* mgr = Create<IVideoRenderManager>(CLSID_VNCRenderManager, IID_IVideoRenderManager);
   ASSERT_NE(mgr, nullptr);
+  // The module's logger, attached while a sharing component lives, may run
+  // a writer thread of its own.
+  const size_t threads_with_manager = ThreadCount();
   Owner owner;
   VNCViewConfig_S cfg;
   uint32_t id1 = 0, id2 = 0, id3 = 0;
@@ -229,7 +232,7 @@ TEST_F(ViewerComponent, RenderManagerIdsUnknownRendersAndStop) {
 
   // Two viewers are still held, one with its thread running (the other
   // has no sink yet); releasing the manager stops and frees them.
-  EXPECT_EQ(ThreadCount(), threads_before + 1);
+  EXPECT_EQ(ThreadCount(), threads_with_manager + 1);
   mgr->Release();
   EXPECT_EQ(ThreadCount(), threads_before);
 }
