@@ -38,7 +38,10 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVNCRenderManager::CreateInstance(IUnknown*
 }
 
 HRESULT CVNCRenderManager::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (iid == IID_IVideoRenderManager) return GetComponentInterface(static_cast<IVideoRenderManager*>(this), out);
+  // The media transport asks for the sharing render manager under the
+  // viewer's interface id: the manager is the viewer's face towards it.
+  if (iid == IID_IVideoRenderManager || iid == IID_IVncViewMP)
+    return GetComponentInterface(static_cast<IVideoRenderManager*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 

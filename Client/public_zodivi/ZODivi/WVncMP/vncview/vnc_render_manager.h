@@ -1,7 +1,9 @@
 // The sharing render manager ("VNCRenderManager"): shows sharing streams
 // that arrive through the media transport. Each render is a viewer in the
 // no-net mode, fed the framing's data messages through Write, its RFB
-// output going to the sink AddCommonDataSink gives.
+// output going to the sink AddCommonDataSink gives. It answers the render
+// manager's interface id and, as the media transport asks for it, the
+// viewer's interface id, both with its IVideoRenderManager.
 //
 // One lock serialises the map and every call into a viewer; Write only
 // queues in the viewer, so the lock is held briefly. Destroying the
