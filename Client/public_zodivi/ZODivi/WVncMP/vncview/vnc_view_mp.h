@@ -86,7 +86,9 @@ class CVncViewMP : public IVncViewMP,
   void* GetImage() { return nullptr; }
   // The connection's statistics; nothing without a connection.
   void GetVideoState(VideoRender_State* state);
-  void ClearCommonDataSink() { common_sink_ = nullptr; }
+  // Takes the common data sink away; returns only once no call into it is
+  // in progress, so its owner may go right after.
+  void ClearCommonDataSink();
   // As if the server said good-bye: the owner is told "closed".
   void ByeFromServer() { OnViewBye(guid_, local_id_, remote_id_); }
 
@@ -156,7 +158,11 @@ class CVncViewMP : public IVncViewMP,
   VNCViewConfig_S requested_ GUARDED_BY(config_lock_);
   std::atomic<uint32_t> custom_mode_{0};
   std::atomic<IVNCDataSink*> data_sink_{nullptr};
-  std::atomic<ICommonDataSink*> common_sink_{nullptr};
+  // Held across every call into the sink (from the viewer thread and from
+  // input callers): the media transport's receiver, the usual sink, is
+  // deleted as soon as it took itself away.
+  WBASELIB::WPlainLock sink_lock_;
+  ICommonDataSink* common_sink_ GUARDED_BY(sink_lock_) = nullptr;
 
   std::atomic<bool> logged_in_{false};
   std::atomic<bool> notify_enabled_{false};
