@@ -58,6 +58,13 @@ bool StartsSharingMessage(const uint8_t* data, uint32_t length) {
 bool IsSharingData(const uint8_t* data, uint32_t length) {
   return length > vncmp::kVncDataHeadSize && (data[0] | (data[1] << 8)) == vncmp::kMsgVncData;
 }
+// The host's first message on a new RFB connection, its protocol version
+// ("RFB 003.008\n"); no later message of the host starts with "R".
+bool IsRfbVersion(const uint8_t* data, uint32_t length) {
+  constexpr uint32_t kVersionLength = 12;
+  return StartsSharingMessage(data, length) && data[4] == 1 && length == vncmp::kVncDataHeadSize + kVersionLength &&
+         std::memcmp(data + vncmp::kVncDataHeadSize, "RFB ", 4) == 0;
+}
 
 QosKind ClassifyQos(const uint8_t* data, uint32_t length) {
   using namespace avqos_transfer;
@@ -137,10 +144,11 @@ class MediaServerRole::Impl {
     LegStats leg;
     // A sharing host runs one RFB connection for all its viewers and starts
     // its handshake at its login, with whoever subscribed by then. So the
-    // pieces of its handshake are kept and replayed to every subscriber
-    // that comes later; the first subscriber to answer drives the
-    // handshake, and the handshake answers of every other one are dropped,
-    // as they would confuse the host's one connection.
+    // pieces of its handshake (from its version message on) are kept and
+    // replayed to every subscriber that comes later; the first subscriber
+    // to answer drives the handshake, and the handshake answers of every
+    // other one are dropped, as they would confuse the host's one
+    // connection.
     std::vector<Bytes> sharing_handshake;
     int sharing_handshake_messages = 0;
     bool storing_handshake = false;
@@ -174,8 +182,8 @@ class MediaServerRole::Impl {
   void HandleV0(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
   void HandleTlv(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
   void Relay(Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length);
-  // A new publisher login starts a new sharing handshake.
-  void OnPublisherLogin(const Channel& publisher);
+  // The host's version message: a new RFB connection, a new handshake.
+  void StartSharingHandshake(Stream& stream);
   void RelayFromSubscriber(Stream& stream, Channel& from, const uint8_t* data, uint32_t length);
   void SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length, uint32_t delay_ms = 0);
   UnitImpairer* ImpairerOf(Channel& channel);
@@ -675,7 +683,6 @@ void MediaServerRole::Impl::HandleV0(uint16_t id, SessionState& state, const uin
         channel->second.media_session = id;
         state.channel = channel->first;
         ++stats_.media_logins;
-        if (publisher) OnPublisherLogin(channel->second);
       }
       uint8_t reply[kV0LoginRepLength];
       BuildV0LoginRep(publisher ? kV0SendLoginRep : kV0RecvLoginRep, ok ? 0 : 1, reply);
@@ -740,7 +747,6 @@ void MediaServerRole::Impl::HandleTlv(uint16_t id, SessionState& state, const ui
         channel->media_session = id;
         state.channel = channel->id;
         ++stats_.media_logins;
-        if (publisher) OnPublisherLogin(*channel);
       }
       CTlvPacket reply;
       SSProtocol::SerializeLoginRep(publisher ? kTlvSendLoginRep : kTlvRecvLoginRep, ok ? 0 : 1, reply);
@@ -796,10 +802,7 @@ void MediaServerRole::Impl::SetImpairment(const std::optional<StreamKey>& key, c
   }
 }
 
-void MediaServerRole::Impl::OnPublisherLogin(const Channel& publisher) {
-  auto found = streams_.find(publisher.key);
-  if (found == streams_.end()) return;
-  Stream& stream = found->second;
+void MediaServerRole::Impl::StartSharingHandshake(Stream& stream) {
   stream.sharing_handshake.clear();
   stream.sharing_handshake_messages = 0;
   stream.storing_handshake = false;
@@ -854,6 +857,7 @@ void MediaServerRole::Impl::Relay(Channel& from, uint8_t unit_type, const uint8_
     stream.leg.OnPublisherUnit(static_cast<uint16_t>(data[2] | (data[3] << 8)));
   }
   if (unit_type == kTlvVncData && IsSharingData(data, length)) {
+    if (IsRfbVersion(data, length)) StartSharingHandshake(stream);
     if (StartsSharingMessage(data, length)) {
       stream.storing_handshake = stream.sharing_handshake_messages < kHostHandshakeMessages;
       if (stream.storing_handshake) ++stream.sharing_handshake_messages;
