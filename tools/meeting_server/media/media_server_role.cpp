@@ -133,7 +133,8 @@ class MediaServerRole::Impl {
     // first units race the subscriber's own login.
     std::vector<Bytes> held_sharing;
     size_t held_bytes = 0;
-    // Sharing data messages this subscriber sent since the host's login.
+    // Sharing data messages this subscriber sent since the host began its
+    // present handshake.
     int sharing_messages = 0;
   };
   struct Stream {
