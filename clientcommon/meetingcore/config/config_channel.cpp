@@ -8,8 +8,13 @@
 
 using meetingcore::ConfigLog;
 
-ConfigChannel::~ConfigChannel() {
-  if (center_) center_->Release();
+ConfigChannel::~ConfigChannel() { Release(); }
+
+void ConfigChannel::Release() {
+  if (IConfigCenter* center = center_) {
+    center_ = nullptr;
+    center->Release();
+  }
 }
 
 bool ConfigChannel::Init(IComponentFactory* factory) {

@@ -5,9 +5,11 @@
 // classify a room by its configuration.
 //
 // ConfigChannel is a member of the meeting data container; it holds one
-// reference to the configuration center from a successful Init until it is
-// destroyed. Every forwarding call answers the center's result, or 0 when
-// the call is not made.
+// reference to the configuration center from a successful Init until
+// Release or its destruction. The center belongs to the framework, so the
+// container releases the channel before it releases the framework (the
+// container itself lives until the process ends). Every forwarding call
+// answers the center's result, or 0 when the call is not made.
 //
 // Thread safety: ConfigChannel belongs to the main thread. The plain
 // functions may be called from any thread.
@@ -30,6 +32,8 @@ class ConfigChannel {
   // factory. True at once when it is already held; false (logged) for a
   // null factory or when the factory does not answer the interface.
   bool Init(IComponentFactory* factory);
+  // Lets the center go; Init may take one again.
+  void Release();
 
   int32_t Clear();
   int32_t Set(const char* key, const char* value);

@@ -169,6 +169,8 @@ void CConfDataContainer::Release() {
 }
 
 void CConfDataContainer::ReleaseFrameworkServices() {
+  // The configuration center goes with the framework.
+  m_ConfigChannel.Release();
   if (m_Framework.m_bOwnSessionManager) ReleaseMember(m_Framework.m_pSessionManager);
   m_Framework.m_pSessionManager = nullptr;
   m_Framework.m_bOwnSessionManager = false;

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
 #include "Client/public_zodivi/ZODivi/avqostransfer/avqos_msg.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/control_commands.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/media_packets.h"
@@ -33,6 +34,11 @@ constexpr HRESULT kTryLater = static_cast<HRESULT>(0x8000000Au);
 constexpr size_t kMaxPending = 20000;
 // The control-protocol version named in stream-server mode.
 constexpr const char* kCpVersion = "1";
+// A sharing host's handshake: its first messages (version, security types,
+// security result, ServerInit) and the viewer's answers to them (version,
+// security type, ClientInit).
+constexpr int kHostHandshakeMessages = 4;
+constexpr int kViewerHandshakeMessages = 3;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -43,6 +49,22 @@ enum class Kind { kUnknown, kControl, kMediaV0, kMediaTlv };
 
 // What a QoS message is, as far as the server cares.
 enum class QosKind { kOther, kState, kNack, kRttRequest, kConfig };
+
+// A sharing unit is one framing message; a data message's piece with index
+// 0 starts a message of the RFB stream.
+bool StartsSharingMessage(const uint8_t* data, uint32_t length) {
+  return length > vncmp::kVncDataHeadSize && (data[0] | (data[1] << 8)) == vncmp::kMsgVncData && data[5] == 0;
+}
+bool IsSharingData(const uint8_t* data, uint32_t length) {
+  return length > vncmp::kVncDataHeadSize && (data[0] | (data[1] << 8)) == vncmp::kMsgVncData;
+}
+// The host's first message on a new RFB connection, its protocol version
+// ("RFB 003.008\n"); no later message of the host starts with "R".
+bool IsRfbVersion(const uint8_t* data, uint32_t length) {
+  constexpr uint32_t kVersionLength = 12;
+  return StartsSharingMessage(data, length) && data[4] == 1 && length == vncmp::kVncDataHeadSize + kVersionLength &&
+         std::memcmp(data + vncmp::kVncDataHeadSize, "RFB ", 4) == 0;
+}
 
 QosKind ClassifyQos(const uint8_t* data, uint32_t length) {
   using namespace avqos_transfer;
@@ -111,6 +133,9 @@ class MediaServerRole::Impl {
     // first units race the subscriber's own login.
     std::vector<Bytes> held_sharing;
     size_t held_bytes = 0;
+    // Sharing data messages this subscriber sent since the host began its
+    // present handshake.
+    int sharing_messages = 0;
   };
   struct Stream {
     uint32_t publisher_channel = 0;
@@ -118,6 +143,17 @@ class MediaServerRole::Impl {
     std::map<std::string, uint32_t> subscribers;  // user -> channel
     bool enabled = false;
     LegStats leg;
+    // A sharing host runs one RFB connection for all its viewers and starts
+    // its handshake at its login, with whoever subscribed by then. So the
+    // pieces of its handshake (from its version message on) are kept and
+    // replayed to every subscriber that comes later; the first subscriber
+    // to answer drives the handshake, and the handshake answers of every
+    // other one are dropped, as they would confuse the host's one
+    // connection.
+    std::vector<Bytes> sharing_handshake;
+    int sharing_handshake_messages = 0;
+    bool storing_handshake = false;
+    uint32_t sharing_driver = 0;  // channel
   };
   struct SessionState {
     Kind kind = Kind::kUnknown;
@@ -146,7 +182,9 @@ class MediaServerRole::Impl {
   void HandleControl(uint16_t id, SessionState& state, const ReadCommand& read);
   void HandleV0(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
   void HandleTlv(uint16_t id, SessionState& state, const uint8_t* data, uint32_t length);
-  void Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length);
+  void Relay(Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length);
+  // The host's version message: a new RFB connection, a new handshake.
+  void StartSharingHandshake(Stream& stream);
   void RelayFromSubscriber(Stream& stream, Channel& from, const uint8_t* data, uint32_t length);
   void SendUnit(uint16_t to, uint8_t unit_type, const uint8_t* data, uint32_t length, uint32_t delay_ms = 0);
   UnitImpairer* ImpairerOf(Channel& channel);
@@ -555,7 +593,16 @@ void MediaServerRole::Impl::HandleControl(uint16_t id, SessionState& state, cons
     uint32_t channel_id = 0;
     if (req->recv != 0) {
       auto sub = stream.subscribers.find(state.user);
-      channel_id = sub != stream.subscribers.end() ? sub->second : NewChannel(key, state.user, false).id;
+      if (sub != stream.subscribers.end()) {
+        channel_id = sub->second;
+      } else {
+        Channel& made = NewChannel(key, state.user, false);
+        channel_id = made.id;
+        // What the host said of its handshake so far reaches the newcomer
+        // first, with its media login.
+        made.held_sharing = stream.sharing_handshake;
+        for (const Bytes& piece : made.held_sharing) made.held_bytes += piece.size();
+      }
       stream.subscribers[state.user] = channel_id;
     } else {
       auto sub = stream.subscribers.find(state.user);
@@ -756,16 +803,34 @@ void MediaServerRole::Impl::SetImpairment(const std::optional<StreamKey>& key, c
   }
 }
 
-void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length) {
+void MediaServerRole::Impl::StartSharingHandshake(Stream& stream) {
+  stream.sharing_handshake.clear();
+  stream.sharing_handshake_messages = 0;
+  stream.storing_handshake = false;
+  stream.sharing_driver = 0;
+  for (const auto& [user, channel_id] : stream.subscribers) {
+    auto channel = channels_.find(channel_id);
+    if (channel != channels_.end()) channel->second.sharing_messages = 0;
+  }
+}
+
+void MediaServerRole::Impl::Relay(Channel& from, uint8_t unit_type, const uint8_t* data, uint32_t length) {
   auto found = streams_.find(from.key);
   if (found == streams_.end()) return;
   Stream& stream = found->second;
   if (!from.publisher) {
     if (unit_type == kTlvVncData) {
-      // A sharing viewer's answers and input go back to the sharing host.
-      // Unlike the sharing relay this server does not replay the host's
-      // handshake nor filter the answers of later viewers: a sharing stream
-      // through it serves one viewer.
+      // A sharing viewer's answers and input go back to the sharing host,
+      // except the handshake answers of all but the viewer driving the
+      // host's handshake.
+      if (IsSharingData(data, length)) {
+        if (StartsSharingMessage(data, length)) ++from.sharing_messages;
+        if (stream.sharing_driver == 0) stream.sharing_driver = from.id;
+        if (from.sharing_messages <= kViewerHandshakeMessages && from.id != stream.sharing_driver) {
+          ++stats_.dropped;
+          return;
+        }
+      }
       auto publisher = channels_.find(stream.publisher_channel);
       if (publisher != channels_.end() && publisher->second.media_session != 0)
         SendUnit(publisher->second.media_session, kTlvVncData, data, length);
@@ -791,6 +856,14 @@ void MediaServerRole::Impl::Relay(const Channel& from, uint8_t unit_type, const 
   }
   if (unit_type == kTlvAvData && length >= 4 && (data[0] & 0x0f) == avqos_transfer::kQosKindDataUnit) {
     stream.leg.OnPublisherUnit(static_cast<uint16_t>(data[2] | (data[3] << 8)));
+  }
+  if (unit_type == kTlvVncData && IsSharingData(data, length)) {
+    if (IsRfbVersion(data, length)) StartSharingHandshake(stream);
+    if (StartsSharingMessage(data, length)) {
+      stream.storing_handshake = stream.sharing_handshake_messages < kHostHandshakeMessages;
+      if (stream.storing_handshake) ++stream.sharing_handshake_messages;
+    }
+    if (stream.storing_handshake) stream.sharing_handshake.emplace_back(data, data + length);
   }
   const uint64_t now = NowUs();
   // Media and QoS from the publisher go to every subscriber.

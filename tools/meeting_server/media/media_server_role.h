@@ -13,6 +13,11 @@
 // subscriber's QoS packets go back to the publisher. When a user asks for a
 // stream, its publisher is told to publish it (8705, or 8721 in stream-server
 // mode); rooms and users are separate by the login's Guid and FrontUserID.
+// Sharing data (TLV only) goes the same way, and a sharing viewer's answers
+// go back to the host; as the host runs one RFB connection for all its
+// viewers, the server keeps the host's handshake and replays it to every
+// viewer that subscribes later, and passes on only the first viewer's
+// handshake answers.
 // Stop says bye (8709) on every logged-in control session before closing.
 //
 // QoS: the server answers the subscribers' round-trip requests itself,

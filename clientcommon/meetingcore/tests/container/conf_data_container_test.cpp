@@ -220,6 +220,31 @@ TEST_F(ContainerTest, StartingASecondViewerStopsTheFirstAndItsSound) {
   EXPECT_EQ(fakes::Alive(), 0);
 }
 
+// The configuration channel holds the framework's configuration center. The
+// framework's release takes it back first: the container outlives the
+// framework, and a center released afterwards (or written to) would be
+// one the framework already freed. A framework started again is reached
+// anew.
+TEST_F(ContainerTest, ConfigChannelLetsTheCenterGoWithTheFramework) {
+  Start();
+  ConfigChannel& channel = data_.GetConfigChannel();
+  ASSERT_TRUE(channel.Init(data_.GetComponentFactory()));
+  EXPECT_EQ(channel.Set("zodivi.test.key", "1"), 1);
+  data_.Release();
+  started_ = false;
+  EXPECT_FALSE(channel.IsInitialized());
+  EXPECT_EQ(channel.Set("zodivi.test.key", "2"), 0) << "nothing reaches a released center";
+
+  ASSERT_TRUE(data_.Init("", dir_.path().c_str())) << testing::PrintToString(log_.Lines());
+  started_ = true;
+  ASSERT_TRUE(channel.Init(data_.GetComponentFactory()));
+  EXPECT_EQ(channel.Set("zodivi.test.key", "3"), 1);
+  char value[8] = {};
+  uint32_t size = sizeof value;
+  EXPECT_EQ(channel.Get("zodivi.test.key", value, &size), 1);
+  EXPECT_STREQ(value, "3");
+}
+
 // Each cycle starts the whole framework, whose timer and session tables
 // take megabytes that a sanitizer build maps and clears anew every time: a
 // cycle costs up to a third of a second on a busy machine and more than a

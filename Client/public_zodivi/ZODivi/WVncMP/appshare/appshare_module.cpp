@@ -1,7 +1,5 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/appshare/appshare_module.h"
 
-#include <atomic>
-
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/vnc_host_mp.h"
@@ -28,7 +26,6 @@ WBASELIB::WPlainLock& InitLock() {
   return lock;
 }
 bool g_initialised = false;  // under InitLock; stays set once the module was set up
-std::atomic<bool> g_logger_attached{false};
 
 vnclog::WVncLog& Sink() {
   static vnclog::WVncLog sink("WVNCLOG");
@@ -38,7 +35,6 @@ vnclog::WVncLog& Sink() {
 void InitializeModule(IComponentFactory* factory) {
   WBASELIB::WAutoLock hold(&InitLock());
   if (g_initialised) return;
-  g_logger_attached = vncmp::AttachVncMPLogger(factory) == S_OK;
   if (!g_videoCodecLoader.IsInited()) g_videoCodecLoader.Init(nullptr);
   Sink().registerLogger();
   rfb::LogWriter::setLogParams("*:WVNCLOG:100");
@@ -51,7 +47,7 @@ void InitializeModule(IComponentFactory* factory) {
 namespace vnclog {
 
 void WVncLog::write(int, const char* logname, const char* text) {
-  if (!g_logger_attached) return;
+  if (!vncmp::VncMPLoggerAttached()) return;
   VNCMP_LOG("%s:%s.\r\n", logname != nullptr && logname[0] != '\0' ? logname : "noname", text ? text : "");
 }
 
@@ -73,13 +69,16 @@ extern "C" HRESULT WDllGetComponentObject_AppShare(const ComponentTemplate** tab
 
 extern "C" HRESULT WDllCreateComponent_AppShare(const _GUID& clsid, const _GUID& iid, IUnknown* outer,
                                                 IComponentFactory* factory, void** out) {
+  // The module's logger is held across the set-up, so its version line is
+  // written; the component made holds it from then on.
+  vncmp::VncMPLoggerUse logger(factory);
   InitializeModule(factory);
   return CPDllCreateComponent2(clsid, iid, outer, factory, out, g_ComponentTemplates_AppShare,
                                static_cast<int32_t>(g_cComponentTemplates_AppShare));
 }
 
 extern "C" HRESULT WDllCanUnloadNow_AppShare() {
-  const HRESULT alive = CPDllCanUnloadNow();
-  if (alive == 0 && g_logger_attached.exchange(false)) vncmp::DetachVncMPLogger();
-  return alive;
+  // The components let the module's logger go with the last of them; with
+  // none alive it is already detached.
+  return CPDllCanUnloadNow();
 }

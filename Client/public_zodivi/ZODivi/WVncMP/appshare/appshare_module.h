@@ -1,7 +1,8 @@
 // The desktop-sharing module "AppShare": its entries let the framework
 // create the sharing components by class id, and on the first creation it
-// sets up the module's logger "vncmp", loads the video codecs and routes
-// every log line of the RFB library there through the "WVNCLOG" sink.
+// loads the video codecs and routes every log line of the RFB library
+// through the "WVNCLOG" sink to the module's logger "vncmp", which is
+// attached while any sharing component lives (see vncmp_log.h).
 //
 //   FWAddComponentEntry(ZVDll_AppShare);   // before the framework starts
 //

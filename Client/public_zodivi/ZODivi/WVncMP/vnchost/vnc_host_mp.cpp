@@ -46,7 +46,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVncHostMP::CreateInstance(IUnknown* outer,
 }
 
 CVncHostMP::CVncHostMP(IUnknown* outer, IComponentFactory* factory, int32_t* result)
-    : CFrameUnknown("VncHostMP", outer, factory), pacing_(rate_, params_) {
+    : CFrameUnknown("VncHostMP", outer, factory), logger_use_(factory), pacing_(rate_, params_) {
   *result = factory != nullptr ? S_OK : kFail;
   if (factory == nullptr) return;
   if (factory->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&config_center_)) != S_OK)

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/h264_buffer_pool.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_desktop.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vnchost/host_pacing.h"
@@ -146,6 +147,9 @@ class CVncHostMP : public IVncHostMP,
   void ProcessTransportEvent(int type) EXCLUDES(inbox_lock_);
   void ClearInbox() EXCLUDES(inbox_lock_);
 
+  // First, so the module's logger is let go after everything else of the
+  // host, whose destruction still logs.
+  vncmp::VncMPLoggerUse logger_use_;
   ISessionManager2* sessions_ = nullptr;
   IMemoryAllocator* allocator_ = nullptr;
   IConfigCenter* config_center_ = nullptr;

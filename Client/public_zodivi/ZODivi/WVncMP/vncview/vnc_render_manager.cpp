@@ -10,7 +10,7 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
 
 CVNCRenderManager::CVNCRenderManager(IUnknown* outer, IComponentFactory* factory)
-    : CFrameUnknown("VideoRenderManager", outer, factory) {
+    : CFrameUnknown("VideoRenderManager", outer, factory), logger_use_(factory) {
   VNCMP_LOG("Enter fun CVNCRenderManager::CVNCRenderManager\n");
 }
 
@@ -38,7 +38,10 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVNCRenderManager::CreateInstance(IUnknown*
 }
 
 HRESULT CVNCRenderManager::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (iid == IID_IVideoRenderManager) return GetComponentInterface(static_cast<IVideoRenderManager*>(this), out);
+  // The media transport asks for the sharing render manager under the
+  // viewer's interface id: the manager is the viewer's face towards it.
+  if (iid == IID_IVideoRenderManager || iid == IID_IVncViewMP)
+    return GetComponentInterface(static_cast<IVideoRenderManager*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 

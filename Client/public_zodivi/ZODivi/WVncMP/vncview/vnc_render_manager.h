@@ -1,7 +1,9 @@
 // The sharing render manager ("VNCRenderManager"): shows sharing streams
 // that arrive through the media transport. Each render is a viewer in the
 // no-net mode, fed the framing's data messages through Write, its RFB
-// output going to the sink AddCommonDataSink gives.
+// output going to the sink AddCommonDataSink gives. It answers the render
+// manager's interface id and, as the media transport asks for it, the
+// viewer's interface id, both with its IVideoRenderManager.
 //
 // One lock serialises the map and every call into a viewer; Write only
 // queues in the viewer, so the lock is held briefly. Destroying the
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <map>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "baselib/wlock.h"
@@ -43,6 +46,8 @@ class CVNCRenderManager : public IVideoRenderManager, public FRAMEWORKSDK::CFram
   size_t renderCount();
 
  private:
+  // First, so the module's logger outlives the manager's last line.
+  vncmp::VncMPLoggerUse logger_use_;
   WBASELIB::WPlainLock lock_;
   std::map<uint32_t, IVncViewMP*> renders_ GUARDED_BY(lock_);
   uint32_t next_id_ GUARDED_BY(lock_) = 1;

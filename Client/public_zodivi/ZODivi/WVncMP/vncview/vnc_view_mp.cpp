@@ -53,7 +53,8 @@ void LogConfig(const char* what, const VNCViewConfig_S& c, int login = -1) {
 
 uint32_t CVncViewMP::WBASELIB_GetTick() { return WBASELIB::GetTickCount(); }
 
-CVncViewMP::CVncViewMP(IUnknown* outer, IComponentFactory* factory) : CFrameUnknown("VncViewMP", outer, factory) {
+CVncViewMP::CVncViewMP(IUnknown* outer, IComponentFactory* factory)
+    : CFrameUnknown("VncViewMP", outer, factory), logger_use_(factory) {
   WBASELIB::WAutoLock lock(&config_lock_);
   applied_ = requested_ = DefaultConfig();
 }
@@ -268,8 +269,16 @@ HRESULT CVncViewMP::StartNoNetView(const VNCViewConfig_S* config) {
   return S_OK;
 }
 
+void CVncViewMP::ClearCommonDataSink() {
+  WBASELIB::WAutoLock lock(&sink_lock_);
+  common_sink_ = nullptr;
+}
+
 HRESULT CVncViewMP::SetCommonDataSink(ICommonDataSink* sink) {
-  common_sink_ = sink;
+  {
+    WBASELIB::WAutoLock lock(&sink_lock_);
+    common_sink_ = sink;
+  }
   if (thread_stopped_ && nonet_) {
     // The connection starts before the thread that feeds it runs.
     OnViewRep(guid_, local_id_, remote_id_, 0);
@@ -356,9 +365,9 @@ uint32_t CVncViewMP::OnData(const uint8_t* data, uint32_t length) {
 
 HRESULT CVncViewMP::OnProcessRFBData(const uint8_t* data, uint32_t length) {
   if (nonet_) {
-    ICommonDataSink* sink = common_sink_.load();
-    if (!sink) throw rdr::BadDataException("BadData exception");
-    return sink->OnCommonData(0, data, length);
+    WBASELIB::WAutoLock lock(&sink_lock_);
+    if (!common_sink_) throw rdr::BadDataException("BadData exception");
+    return common_sink_->OnCommonData(0, data, length);
   }
   uint16_t id = session_id_;
   if (!id || !sessions_) return kFail;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/stop_signal.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
@@ -85,7 +86,9 @@ class CVncViewMP : public IVncViewMP,
   void* GetImage() { return nullptr; }
   // The connection's statistics; nothing without a connection.
   void GetVideoState(VideoRender_State* state);
-  void ClearCommonDataSink() { common_sink_ = nullptr; }
+  // Takes the common data sink away; returns only once no call into it is
+  // in progress, so its owner may go right after.
+  void ClearCommonDataSink();
   // As if the server said good-bye: the owner is told "closed".
   void ByeFromServer() { OnViewBye(guid_, local_id_, remote_id_); }
 
@@ -128,6 +131,9 @@ class CVncViewMP : public IVncViewMP,
   uint32_t Now() const { return clock_ ? clock_() : WBASELIB_GetTick(); }
   static uint32_t WBASELIB_GetTick();
 
+  // First, so the module's logger is let go after everything else of the
+  // viewer, whose destruction still logs.
+  vncmp::VncMPLoggerUse logger_use_;
   ViewClock clock_;
   ISessionManager2* sessions_ = nullptr;
   IMemoryAllocator* allocator_ = nullptr;
@@ -152,7 +158,11 @@ class CVncViewMP : public IVncViewMP,
   VNCViewConfig_S requested_ GUARDED_BY(config_lock_);
   std::atomic<uint32_t> custom_mode_{0};
   std::atomic<IVNCDataSink*> data_sink_{nullptr};
-  std::atomic<ICommonDataSink*> common_sink_{nullptr};
+  // Held across every call into the sink (from the viewer thread and from
+  // input callers): the media transport's receiver, the usual sink, is
+  // deleted as soon as it took itself away.
+  WBASELIB::WPlainLock sink_lock_;
+  ICommonDataSink* common_sink_ GUARDED_BY(sink_lock_) = nullptr;
 
   std::atomic<bool> logged_in_{false};
   std::atomic<bool> notify_enabled_{false};

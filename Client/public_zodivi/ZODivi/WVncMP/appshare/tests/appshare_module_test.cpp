@@ -1,6 +1,7 @@
 // The "AppShare" module: its entry table, the host component it creates
 // (settings as stored, refusals outside their share mode), the version line
-// written once, and RFB log lines reaching the module's logger.
+// written once, RFB log lines reaching the module's logger, and that logger
+// living only as long as the components of one framework.
 #include "Client/public_zodivi/ZODivi/WVncMP/appshare/appshare_module.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_log.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "rfb/LogWriter.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -114,6 +116,36 @@ TEST_F(AppShareModuleTest, SettingsAreStoredRoundedAndRawInputNeedsItsMode) {
   EXPECT_EQ(host->StopHost(), S_OK) << "stopping a host that never started";
   EXPECT_EQ(host->SetConfig(nullptr), static_cast<HRESULT>(0x80004003u));
   host->Release();
+}
+
+// Each framework's sharing components log through that framework's log
+// center: the module's logger is let go with the last component, before
+// its framework goes, and taken up again by the next framework's. A logger
+// kept past the first framework would, in the second, write through the
+// first one's freed log center.
+TEST(AppShareLoggerTest, LoggerLivesWithTheComponentsOfEachFramework) {
+  FWAddComponentEntry(ZVDll_AppShare);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    IComponentFactory* factory = nullptr;
+    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory), S_OK);
+    IVncHostMP* host = nullptr;
+    IVideoRenderManager* manager = nullptr;
+    ASSERT_EQ(factory->CreateComponent(CLSID_VncHostMP, IID_IVncHostMP, nullptr, reinterpret_cast<void**>(&host)),
+              S_OK);
+    ASSERT_EQ(factory->CreateComponent(CLSID_VNCRenderManager, IID_IVideoRenderManager, nullptr,
+                                       reinterpret_cast<void**>(&manager)),
+              S_OK);
+    EXPECT_TRUE(vncmp::VncMPLoggerAttached());
+    VNCMP_LOG("INF:round %d\n", round);
+    host->Release();
+    EXPECT_TRUE(vncmp::VncMPLoggerAttached()) << "the render manager still lives";
+    manager->Release();
+    EXPECT_FALSE(vncmp::VncMPLoggerAttached()) << "the last component lets the logger go";
+    factory->Release();
+    FWReleaseFrameWork();
+  }
+  FWRemoveComponentEntry(ZVDll_AppShare);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The viewer component and the sharing render manager in this process's
 // framework: the no-net mode fed through WriteVncData with real H.264
 // frames, notifications, bad data, the refusals of WriteVncData, and the
-// render manager's ids, unknown renders and its stop of what it still holds.
+// render manager's ids, unknown renders and its stop of what it still holds,
+// and the way back (the common data sink) taken away only between calls.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
@@ -193,6 +195,9 @@ TEST_F(ViewerComponent, RenderManagerIdsUnknownRendersAndStop) {
   const size_t threads_before = ThreadCount();
   IVideoRenderManager* mgr = Create<IVideoRenderManager>(CLSID_VNCRenderManager, IID_IVideoRenderManager);
   ASSERT_NE(mgr, nullptr);
+  // The module's logger, attached while a sharing component lives, may run
+  // a writer thread of its own.
+  const size_t threads_with_manager = ThreadCount();
   Owner owner;
   VNCViewConfig_S cfg;
   uint32_t id1 = 0, id2 = 0, id3 = 0;
@@ -229,9 +234,88 @@ TEST_F(ViewerComponent, RenderManagerIdsUnknownRendersAndStop) {
 
   // Two viewers are still held, one with its thread running (the other
   // has no sink yet); releasing the manager stops and frees them.
-  EXPECT_EQ(ThreadCount(), threads_before + 1);
+  EXPECT_EQ(ThreadCount(), threads_with_manager + 1);
   mgr->Release();
   EXPECT_EQ(ThreadCount(), threads_before);
+}
+
+// A sink whose first call waits until the test lets it go.
+class HeldSink : public ICommonDataSink {
+ public:
+  HRESULT OnCommonData(uint64_t, const uint8_t*, uint32_t) override {
+    std::unique_lock<std::mutex> hold(mu_);
+    ++calls_;
+    cv_.notify_all();
+    cv_.wait(hold, [&] { return let_go_; });
+    return 0;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, Owner::kWait, [&] { return calls_ > 0; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> hold(mu_);
+    let_go_ = true;
+    cv_.notify_all();
+  }
+  int calls() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int calls_ = 0;
+  bool let_go_ = false;
+};
+
+// The media transport's receiver deletes itself as soon as it took its sink
+// away from the render manager; a viewer thread still inside the sink would
+// then run in freed memory. So taking the sink away waits for the call in
+// progress, and nothing reaches the sink afterwards.
+TEST_F(ViewerComponent, TakingTheSinkAwayWaitsForTheCallInProgress) {
+  IVideoRenderManager* mgr = Create<IVideoRenderManager>(CLSID_VNCRenderManager, IID_IVideoRenderManager);
+  ASSERT_NE(mgr, nullptr);
+  Owner owner;
+  VNCViewConfig_S cfg;
+  uint32_t id = 0;
+  ASSERT_EQ(mgr->AddRender2(nullptr, &owner.notify, &id, &cfg), 0);
+  HeldSink sink;
+  ASSERT_EQ(mgr->AddCommonDataSink(id, &sink), 0);
+  HostFraming host;
+  for (const Bytes& m : host.Cut(HostStream().handshake().bytes))
+    ASSERT_EQ(mgr->Write(id, m.data(), static_cast<uint32_t>(m.size())), 0);
+  ASSERT_TRUE(sink.WaitEntered()) << "the viewer answers the host's version through the sink";
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool removed = false;
+  std::thread remover([&] {
+    mgr->RemoveCommonDataSink(id);
+    std::lock_guard<std::mutex> hold(mu);
+    removed = true;
+    cv.notify_all();
+  });
+  bool returned_during_call;
+  {
+    // Time enough for a removal that does not wait to come back.
+    std::unique_lock<std::mutex> hold(mu);
+    returned_during_call = cv.wait_for(hold, std::chrono::milliseconds(200), [&] { return removed; });
+  }
+  sink.LetGo();
+  remover.join();
+  EXPECT_FALSE(returned_during_call) << "the sink was taken away while the viewer was still inside it";
+  // The viewer's next answer (to the handshake, at the latest to the
+  // ServerInit) finds no way back: it stops on bad data, and the sink has
+  // had its last call.
+  const int calls = sink.calls();
+  for (const Bytes& m : host.Cut(HostStream().serverInit(16, 16, k888).bytes))
+    EXPECT_EQ(mgr->Write(id, m.data(), static_cast<uint32_t>(m.size())), 0);
+  EXPECT_TRUE(owner.WaitFor([&] { return owner.Has(vncview::VNC_EVENT_VIEWER_BADDATA); }));
+  EXPECT_EQ(sink.calls(), calls);
+  EXPECT_EQ(mgr->RemoveRender(id), 0);
+  mgr->Release();
 }
 
 }  // namespace
