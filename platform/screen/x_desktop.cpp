@@ -135,11 +135,21 @@ bool XDesktopSession::DrainDamage(std::vector<XBox>& out) {
   XDamageSubtract(impl_->display, impl_->damage, None, impl_->changed);
   int count = 0;
   XRectangle* rects = XFixesFetchRegion(impl_->display, impl_->changed, &count);
+  if (rects == nullptr) {
+    // The damage is gone from the server but could not be read: the whole
+    // screen stands in for it rather than a change going unsent.
+    int w = 0, h = 0;
+    if (ScreenSize(&w, &h)) {
+      out.push_back({0, 0, w, h});
+      any = true;
+    }
+    return any;
+  }
   for (int i = 0; i < count; ++i) {
     out.push_back({rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
     any = true;
   }
-  if (rects != nullptr) XFree(rects);
+  XFree(rects);
   return any;
 }
 
