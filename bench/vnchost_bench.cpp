@@ -12,7 +12,11 @@
 //    sub-packet; p50 and p99 in milliseconds as counters, against a bare
 //    XShmGetImage of the same screen and the encoder alone compressing it,
 //    timed in turns with it (bare_p50/p99; "x_bare": the ratio of the
-//    p50s); grab_p50 and bare_grab_p50 are the grabs alone within each.
+//    p50s); grab_p50 and bare_grab_p50 are the grabs alone within each
+//    ("grab_x_bare" their ratio); drain_p50 is the host's drain of the
+//    changed areas before the grab, as its thread does every round, timed
+//    apart and counted in p50 ("drain_grab_x_bare": drain and grab against
+//    the bare grab).
 // The ratios are each pair's times.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@
 #include "bench/bare_xshm.h"
 #include "platform/screen/tests/xvfb_server.h"
 #include "rfb/ConnParams.h"
+#include "rfb/VNCServerST.h"
 #include "rfb/VideoEncoder.h"
 #include "rfb/encodings.h"
 #include "rfb/rdr/MemOutStream.h"
@@ -209,15 +214,22 @@ void BM_GrabToSend(benchmark::State& state) {
   desktop.SetDisplayName(Server().Name());
   desktop.setFrameRect(rfb::Rect(0, 0, kW, kH));
   desktop.setShareRect(rfb::Rect(0, 0, kW, kH));
+  // Started as the host starts it, so the changes are drained into a
+  // server as on the host thread.
+  rfb::VNCServerST server("bench", &desktop);
+  desktop.start(&server);
   HostPath path;
   BarePath bare;
-  if (bare.shm.error() != nullptr) return state.SkipWithError(bare.shm.error());
+  if (bare.shm.error() != nullptr) {
+    desktop.stop();
+    return state.SkipWithError(bare.shm.error());
+  }
   rfb::PixelBuffer* pb = desktop.pixelBuffer();
   // The encoders open at their first frame: not part of the latency.
   pb->grabRegion(rfb::Region(pb->getRect()));
   path.Frame(pb);
   bare.Frame();
-  std::vector<double> ms, bare_ms, grab_ms, bare_grab_ms;
+  std::vector<double> ms, bare_ms, grab_ms, bare_grab_ms, drain_ms, drain_grab_ms;
   int phase = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -229,11 +241,16 @@ void BM_GrabToSend(benchmark::State& state) {
     painter.Paint(kW, kH, (phase += 8));
     state.ResumeTiming();
     start = std::chrono::steady_clock::now();
+    desktop.PollChanges();
+    const auto drained = std::chrono::steady_clock::now();
     pb->grabRegion(rfb::Region(pb->getRect()));
-    grab_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    drain_ms.push_back(std::chrono::duration<double, std::milli>(drained - start).count());
+    grab_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drained).count());
+    drain_grab_ms.push_back(drain_ms.back() + grab_ms.back());
     path.Frame(pb);
     ms.push_back(std::chrono::duration<double, std::milli>(path.session.last - start).count());
   }
+  desktop.stop();
   if (!ms.empty()) {
     state.counters["p50_ms"] = P50(ms);
     state.counters["p99_ms"] = P99(ms);
@@ -243,6 +260,9 @@ void BM_GrabToSend(benchmark::State& state) {
     // The grabs of the changed screen alone, the host's and the bare one.
     state.counters["grab_p50_ms"] = P50(grab_ms);
     state.counters["bare_grab_p50_ms"] = P50(bare_grab_ms);
+    state.counters["grab_x_bare"] = P50(grab_ms) / P50(bare_grab_ms);
+    state.counters["drain_p50_ms"] = P50(drain_ms);
+    state.counters["drain_grab_x_bare"] = P50(drain_grab_ms) / P50(bare_grab_ms);
   }
 }
 BENCHMARK(BM_GrabToSend)->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
@@ -17,11 +18,12 @@ struct XDesktopSession::Impl {
   bool have_damage = false;
   int damage_event = 0;
   Damage damage = 0;
+  XserverRegion changed = 0;  // receives the damage at each drain
+  bool damaged = false;       // a damage report came since the last drain
   bool have_xtest = false;
   bool first_drain = true;
   int width = 0, height = 0;  // the root window's, kept up to date
   bool size_known = false;
-  std::vector<XBox> pending;  // damage taken while looking for other events
   int last_mask = 0;
   bool shift_held = false;  // by an injected Shift key
   bool saver_suspended = false;
@@ -42,12 +44,18 @@ bool XDesktopSession::Open(const char* display_name) {
   if (d == nullptr) return false;
   impl_->display = d;
   impl_->root = DefaultRootWindow(d);
-  int error_base = 0, major = 0, minor = 0;
-  if (XDamageQueryExtension(d, &impl_->damage_event, &error_base)) {
-    impl_->damage = XDamageCreate(d, impl_->root, XDamageReportRawRectangles);
-    impl_->have_damage = impl_->damage != 0;
+  int error_base = 0, major = 0, minor = 0, event_base = 0;
+  // One report when the screen goes from unchanged to changed, and the
+  // changed area fetched as one region at the drain: reports per drawn
+  // rectangle would be thousands of events for one repaint, which the
+  // server writes and this side reads on the grab's time. The region
+  // comes through XFixes, which every server with XDamage has.
+  if (XDamageQueryExtension(d, &impl_->damage_event, &error_base) &&
+      XFixesQueryExtension(d, &event_base, &error_base)) {
+    impl_->damage = XDamageCreate(d, impl_->root, XDamageReportNonEmpty);
+    impl_->changed = XFixesCreateRegion(d, nullptr, 0);
+    impl_->have_damage = impl_->damage != 0 && impl_->changed != 0;
   }
-  int event_base = 0;
   impl_->have_xtest = XTestQueryExtension(d, &event_base, &error_base, &major, &minor) != 0;
   impl_->have_saver_ext = XScreenSaverQueryExtension(d, &event_base, &error_base) != 0;
   // Size changes arrive as ConfigureNotify on the root window.
@@ -69,6 +77,7 @@ void XDesktopSession::Close() {
       if (impl_->last_mask & (1 << bit)) XTestFakeButtonEvent(impl_->display, bit + 1, False, CurrentTime);
   }
   if (impl_->damage != 0) XDamageDestroy(impl_->display, impl_->damage);
+  if (impl_->changed != 0) XFixesDestroyRegion(impl_->display, impl_->changed);
   XCloseDisplay(impl_->display);
   *impl_ = Impl{};
 }
@@ -102,11 +111,7 @@ void XDesktopSession::HandleEvent() {
     impl_->size_known = true;
     return;
   }
-  if (impl_->have_damage && event.type == impl_->damage_event + XDamageNotify) {
-    const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
-    impl_->pending.push_back({notify->area.x, notify->area.y, notify->area.x + notify->area.width,
-                              notify->area.y + notify->area.height});
-  }
+  if (impl_->have_damage && event.type == impl_->damage_event + XDamageNotify) impl_->damaged = true;
 }
 
 bool XDesktopSession::DrainDamage(std::vector<XBox>& out) {
@@ -123,15 +128,28 @@ bool XDesktopSession::DrainDamage(std::vector<XBox>& out) {
   }
   if (!impl_->have_damage) return any;
   while (XPending(impl_->display) > 0) HandleEvent();
-  if (!impl_->pending.empty()) {
-    out.insert(out.end(), impl_->pending.begin(), impl_->pending.end());
-    impl_->pending.clear();
+  if (!impl_->damaged) return any;
+  impl_->damaged = false;
+  // Takes the whole damage and empties it in one step, so what is drawn
+  // afterwards makes a new report; nothing falls between two drains.
+  XDamageSubtract(impl_->display, impl_->damage, None, impl_->changed);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(impl_->display, impl_->changed, &count);
+  if (rects == nullptr) {
+    // The damage is gone from the server but could not be read: the whole
+    // screen stands in for it rather than a change going unsent.
+    int w = 0, h = 0;
+    if (ScreenSize(&w, &h)) {
+      out.push_back({0, 0, w, h});
+      any = true;
+    }
+    return any;
+  }
+  for (int i = 0; i < count; ++i) {
+    out.push_back({rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
     any = true;
   }
-  // Raw reports need no acknowledgement, but the damage object keeps the
-  // region; clear it so it does not grow without end.
-  XDamageSubtract(impl_->display, impl_->damage, None, None);
-  XFlush(impl_->display);
+  XFree(rects);
   return any;
 }
 

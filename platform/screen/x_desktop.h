@@ -41,8 +41,8 @@ class XDesktopSession {
   XDesktopSession& operator=(const XDesktopSession&) = delete;
 
   // Connects to `display_name` (null: $DISPLAY). False when no server
-  // answers; without XDamage every drain reports the whole screen, without
-  // XTest injection fails.
+  // answers; without XDamage (or XFixes) every drain reports the whole
+  // screen, without XTest injection fails.
   bool Open(const char* display_name);
   // Restores the screen saver when it was suspended, then disconnects.
   void Close();
@@ -51,7 +51,9 @@ class XDesktopSession {
   // The root window's current size (follows screen size changes).
   bool ScreenSize(int* width, int* height);
 
-  // Appends the areas changed since the last drain; true when any did.
+  // Appends the areas changed since the last drain (the server's damage
+  // region, disjoint boxes); true when any did. Costs one round trip when
+  // something changed, none otherwise.
   bool DrainDamage(std::vector<XBox>& out);
 
   bool InjectKey(uint32_t keysym, bool down);
