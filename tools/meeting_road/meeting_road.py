@@ -785,7 +785,8 @@ def main():
         if not os.environ.get("DISPLAY"):
             xvfb, display = start_xvfb()
             os.environ["DISPLAY"] = display
-            print(f"No DISPLAY: recording the screen of an Xvfb on {display} (stopped at the end).", flush=True)
+            print(f"No DISPLAY: recording the screen of an Xvfb on {display} (process {xvfb.pid}, stopped at the end).",
+                  flush=True)
         print(f"Logs: {road.run} (removed again when the road succeeds).", flush=True)
         failed = road.go()
     except RoadError as e:

@@ -145,6 +145,16 @@ def summary_lines(output):
     return rows
 
 
+def process_is_xvfb(pid):
+    """Whether `pid` names a running Xvfb (a pid used again since by
+    anything else does not count)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return os.path.basename(f.read().split(b"\0")[0]) == b"Xvfb"
+    except OSError:
+        return False
+
+
 class MeetingRoadTest(unittest.TestCase):
     def setUp(self):
         if not BUILD:
@@ -196,9 +206,11 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertIsNotNone(logs, output)
         self.logs = logs.group(1)
         self.road_ran(self.logs, output)
-        display = re.search(r"Xvfb on :(\d+)", output)
-        self.assertIsNotNone(display, "the road did not start its own Xvfb without a DISPLAY:\n" + output)
-        self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{display.group(1)}"), "the road's Xvfb was left running")
+        xvfb = re.search(r"Xvfb on :\d+ \(process (\d+)", output)
+        self.assertIsNotNone(xvfb, "the road did not start its own Xvfb without a DISPLAY:\n" + output)
+        # By its process, not its display: other tests running beside this
+        # one start Xvfbs that may take the display number it gave back.
+        self.assertFalse(process_is_xvfb(int(xvfb.group(1))), "the road's Xvfb was left running")
         return code, output
 
     @keeps_logs_on_failure

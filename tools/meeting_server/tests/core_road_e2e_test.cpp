@@ -255,46 +255,55 @@ TEST_F(CoreRoadTest, AWrongPasswordEndsTheRoadAtTheLogin) {
 // Every road of the room start-up against the service: from the room list
 // or straight away with the start-up's own login, with the room's password
 // given up front, typed when the room asks for it, or typed wrong.
-TEST_F(CoreRoadTest, EveryRoadOfTheRoomStartup) {
+// Every road of the room start-up, one driver each: a test of its own per
+// road, since each is a whole driver process start on a machine that may be
+// loaded.
+struct StartupRoad {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  bool logs_in_first;     // the login step and the room list before the start-up
+  bool asked;             // the room asked for its password
+  const char* last_line;  // how the driver's story ends
+};
+
+class CoreRoadStartupTest : public CoreRoadTest, public ::testing::WithParamInterface<StartupRoad> {};
+
+TEST_P(CoreRoadStartupTest, EveryRoadOfTheRoomStartup) {
+  const StartupRoad& road = GetParam();
   const std::string front = "TCP:127.0.0.1:" + std::to_string(front_) + ";";
-  struct Road {
-    const char* name;
-    std::vector<std::string> args;
-    int status;
-    bool logs_in_first;     // the login step and the room list before the start-up
-    bool asked;             // the room asked for its password
-    const char* last_line;  // how the driver's story ends
-  };
-  const Road roads[] = {
-      {"list, password typed when asked", {"--room", "102", "--answer-password", "board-pw"}, 0, true, true,
-       "The meeting road succeeded: entered room 102 as alice and left it."},
-      {"direct, no password", {"--room", "101", "--direct", "room-node-1"}, 0, false, false,
-       "The meeting road succeeded: entered room 101 as alice and left it."},
-      {"direct, password up front", {"--room", "102", "--direct", "room-node-1", "--room-password", "board-pw"}, 0,
-       false, false, "The meeting road succeeded: entered room 102 as alice and left it."},
-      {"direct, password typed when asked",
-       {"--room", "102", "--direct", "room-node-1", "--answer-password", "board-pw"}, 0, false, true,
-       "The meeting road succeeded: entered room 102 as alice and left it."},
-      {"direct, wrong password typed", {"--room", "102", "--direct", "room-node-1", "--answer-password", "nope"}, 1,
-       false, true, "The meeting road failed at step enter: 8453, wrong room password."},
-      {"list, no password at all", {"--room", "102"}, 1, true, true,
-       "The meeting road failed at step enter: 8457, the room asks for its password."},
-  };
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    std::vector<std::string> args = {"--front", front, "--user", "alice", "--password", "alice-pw",
-                                     "--reply-timeout", "8000"};
-    args.insert(args.end(), road.args.begin(), road.args.end());
-    meetingserver::ServerProcess driver;
-    ASSERT_TRUE(driver.Start(ZORVEX_CORE_CLIENT_EXE, args)) << driver.output();
-    ASSERT_EQ(driver.WaitExit(60000), road.status) << driver.output() << server_.output();
-    const std::string& out = driver.output();
-    EXPECT_EQ(!LinesWith(out, "step login ").empty(), road.logs_in_first) << out;
-    EXPECT_EQ(!LinesWith(out, "rooms.loaded").empty(), road.logs_in_first) << out;
-    EXPECT_EQ(LinesWith(out, "startup.password_wanted").size(), road.asked ? 1u : 0u) << out;
-    EXPECT_EQ(LastLine(out), road.last_line) << out;
-  }
+  std::vector<std::string> args = {"--front", front, "--user", "alice", "--password", "alice-pw",
+                                   "--reply-timeout", "8000"};
+  args.insert(args.end(), road.args.begin(), road.args.end());
+  meetingserver::ServerProcess driver;
+  ASSERT_TRUE(driver.Start(ZORVEX_CORE_CLIENT_EXE, args)) << driver.output();
+  ASSERT_EQ(driver.WaitExit(60000), road.status) << driver.output() << server_.output();
+  const std::string& out = driver.output();
+  EXPECT_EQ(!LinesWith(out, "step login ").empty(), road.logs_in_first) << out;
+  EXPECT_EQ(!LinesWith(out, "rooms.loaded").empty(), road.logs_in_first) << out;
+  EXPECT_EQ(LinesWith(out, "startup.password_wanted").size(), road.asked ? 1u : 0u) << out;
+  EXPECT_EQ(LastLine(out), road.last_line) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, CoreRoadStartupTest,
+    ::testing::Values(
+        StartupRoad{"ListPasswordTypedWhenAsked", {"--room", "102", "--answer-password", "board-pw"}, 0, true, true,
+                    "The meeting road succeeded: entered room 102 as alice and left it."},
+        StartupRoad{"DirectNoPassword", {"--room", "101", "--direct", "room-node-1"}, 0, false, false,
+                    "The meeting road succeeded: entered room 101 as alice and left it."},
+        StartupRoad{"DirectPasswordUpFront",
+                    {"--room", "102", "--direct", "room-node-1", "--room-password", "board-pw"}, 0, false, false,
+                    "The meeting road succeeded: entered room 102 as alice and left it."},
+        StartupRoad{"DirectPasswordTypedWhenAsked",
+                    {"--room", "102", "--direct", "room-node-1", "--answer-password", "board-pw"}, 0, false, true,
+                    "The meeting road succeeded: entered room 102 as alice and left it."},
+        StartupRoad{"DirectWrongPasswordTyped",
+                    {"--room", "102", "--direct", "room-node-1", "--answer-password", "nope"}, 1, false, true,
+                    "The meeting road failed at step enter: 8453, wrong room password."},
+        StartupRoad{"ListNoPasswordAtAll", {"--room", "102"}, 1, true, true,
+                    "The meeting road failed at step enter: 8457, the room asks for its password."}),
+    [](const ::testing::TestParamInfo<StartupRoad>& info) { return std::string(info.param.name); });
 
 // The same road through a proxy on loopback, as the network settings set it.
 TEST_F(CoreRoadTest, TheRoadThroughASocks5AndAnHttpConnectProxy) {

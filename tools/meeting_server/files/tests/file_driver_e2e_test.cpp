@@ -54,11 +54,23 @@ class FileDriverE2ETest : public ::testing::Test {
   TempDir src_, dst_;
 };
 
-TEST_F(FileDriverE2ETest, UploadedFileAndFolderDownloadByteForByteByAnotherParticipant) {
+// The large file and the folder are tests of their own: each is two whole
+// driver runs, and together they took longer than one test's limit on a
+// loaded machine under the sanitizers.
+TEST_F(FileDriverE2ETest, UploadedLargeFileDownloadsByteForByteByAnotherParticipant) {
   const char* mb = std::getenv("ZORVEX_FILE_E2E_MB");
   const size_t big = static_cast<size_t>(mb != nullptr ? std::atoi(mb) : 24) * 1024 * 1024;
   const std::string large = src_ / "Large.Video.MP4";
   filetest::WriteRandom(large, big, 77);
+
+  std::string out;
+  ASSERT_EQ(Drive("alice", {"--upload", large}, &out), 0) << out;
+  EXPECT_NE(out.find("file.upload " + large + " error 0"), std::string::npos) << out;
+  ASSERT_EQ(Drive("bob", {"--download", "Large.Video.MP4", dst_.path()}, &out), 0) << out;
+  EXPECT_EQ(filetest::Sha256(large), filetest::Sha256(dst_ / "Large.Video.MP4"));
+}
+
+TEST_F(FileDriverE2ETest, UploadedFolderDownloadsByteForByteByAnotherParticipant) {
   const std::string folder = src_ / "Handouts";
   for (int i = 0; i < 1000; ++i) {
     const std::string name = (i % 2 ? "Part" : "part") + std::to_string(i) + (i % 3 ? ".TXT" : ".txt");
@@ -67,12 +79,7 @@ TEST_F(FileDriverE2ETest, UploadedFileAndFolderDownloadByteForByteByAnotherParti
   filetest::WriteSparse(folder + "/Disk.IMG", 8 * 1024 * 1024);
 
   std::string out;
-  ASSERT_EQ(Drive("alice", {"--upload", large}, &out), 0) << out;
-  EXPECT_NE(out.find("file.upload " + large + " error 0"), std::string::npos) << out;
   ASSERT_EQ(Drive("alice", {"--upload", folder}, &out), 0) << out;
-
-  ASSERT_EQ(Drive("bob", {"--download", "Large.Video.MP4", dst_.path()}, &out), 0) << out;
-  EXPECT_EQ(filetest::Sha256(large), filetest::Sha256(dst_ / "Large.Video.MP4"));
   const std::string copies = dst_ / "folder";
   ASSERT_EQ(Drive("bob", {"--download", "Handouts", copies}, &out), 0) << out;
   size_t compared = 0;
