@@ -162,9 +162,9 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
   // Bob watches until he drew a picture of alice's last second (or a wait
-  // for it passed): he is told to leave then, so that how late his drawing runs
-  // behind her sending on a loaded machine decides nothing. His own stay is
-  // only the bound should the test not get that far.
+  // for it passed): he is told to leave then, so that how far his drawing
+  // runs behind her sending on a loaded machine decides nothing. His own
+  // stay only bounds him should the test not get that far.
   // A meeting with sound: alice speaks (a tone) and bob hears her, so his
   // video is paced by her audio's play clock, as lip sync wants.
   const Camera camera = GetParam();
