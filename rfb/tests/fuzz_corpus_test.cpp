@@ -17,6 +17,16 @@
 #include "rfb/rdr/MemOutStream.h"
 #include "rfb/tests/rfb_test_support.h"
 
+// Every corpus input builds its own frame buffer and decoders; with the
+// address sanitizer's default quarantine (256 MB) none of that memory is
+// reused, so each input faults in fresh pages, which on a loaded machine
+// made the corpus run take most of a minute. A quarantine of a few
+// megabytes still holds far more than one input allocates, so a use after
+// free within an input is still caught. ASAN_OPTIONS overrides this.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+#endif
+
 namespace {
 
 using Input = std::vector<uint8_t>;

@@ -70,14 +70,22 @@ const char* AskEntranceAndLogIn(uint16_t entrance_port, uint16_t front_port) {
 int main(int argc, char** argv) {
   if (argc != 2) return Fail("usage: zorvex_meeting_server_smoke PATH_TO_zorvex_meeting_server");
   signal(SIGPIPE, SIG_IGN);
-  // A bad impairment value stops the service with its usage line.
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--loss", "101"}, {"--burst", "0"}, {"--delay"}, {"--seed", "x"}}) {
+  // A bad impairment value stops the service with its usage line. The
+  // refused services start together: each is a sanitized process whose
+  // start and exit are slow on a loaded machine, and one after another they
+  // took most of this test's time. Each wait ends with that child's exit.
+  const std::vector<std::vector<std::string>> bad_switches = {
+      {"--loss", "101"}, {"--burst", "0"}, {"--delay"}, {"--seed", "x"}};
+  std::vector<toolstest::ChildProcess> refused(bad_switches.size());
+  for (size_t i = 0; i < bad_switches.size(); ++i) {
     std::vector<std::string> args = {"--media", "1"};
-    args.insert(args.end(), bad.begin(), bad.end());
-    toolstest::ChildProcess refused;
-    if (!refused.Start(argv[1], args, "") || refused.WaitExit(15000) != 2)
-      return Fail("an impairment switch was not refused", bad.front());
+    args.insert(args.end(), bad_switches[i].begin(), bad_switches[i].end());
+    if (!refused[i].Start(argv[1], args, ""))
+      return Fail("an impairment switch could not be tried", bad_switches[i].front());
+  }
+  for (size_t i = 0; i < bad_switches.size(); ++i) {
+    if (refused[i].WaitExit(toolstest::ChildProcess::kStartLimitMs) != 2)
+      return Fail("an impairment switch was not refused", bad_switches[i].front());
   }
   const uint16_t entrance_port = toolstest::FreeTcpPort();
   const uint16_t front_port = toolstest::FreeTcpPort();

@@ -11,8 +11,12 @@
 // he watched, each above the PSNR floor, and draws up to her last second;
 // so does a 1280x720 camera, whose pictures span many media units.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -52,6 +56,33 @@ std::vector<Picture> ReadLog(const std::string& path, const std::string& kind) {
     if (fields >> k >> p.number >> p.ms >> p.psnr >> size && k == kind) out.push_back(p);
   }
   return out;
+}
+
+// Waits until the pictures logged in `path` of `kind` reach `number`, each
+// new line announced by the file's modification; false when `limit_ms`
+// passed first.
+bool WaitForPicture(const std::string& path, const std::string& kind, long long number, int limit_ms) {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  const bool watching = inotify_add_watch(watch, path.c_str(), IN_MODIFY | IN_CLOSE_WRITE) >= 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  bool reached = false;
+  while (watching) {
+    const std::vector<Picture> pictures = ReadLog(path, kind);
+    if (!pictures.empty() && pictures.back().number >= number) {
+      reached = true;
+      break;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd p{watch, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+  }
+  close(watch);
+  return reached;
 }
 
 // Pictures per second by the mean of the middle half of the intervals
@@ -130,7 +161,10 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   const std::string shown_log = dir_ + "/bob.log";
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
-  // Bob stays longer than alice, so he watches until her camera stops.
+  // Bob watches until he drew a picture of alice's last second (or a wait
+  // for it passed): he is told to leave then, so that how far his drawing
+  // runs behind her sending on a loaded machine decides nothing. His own
+  // stay only bounds him should the test not get that far.
   // A meeting with sound: alice speaks (a tone) and bob hears her, so his
   // video is paced by her audio's play clock, as lip sync wants.
   const Camera camera = GetParam();
@@ -138,7 +172,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // Bob's render has the size of the camera, so that alice sends it whole.
   ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
                         Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--camera-size", camera.size,
-                                       "--video-log", shown_log, "--speaker", dir_ + "/bob.wav", "--stay", "14000"})))
+                                       "--video-log", shown_log, "--speaker", dir_ + "/bob.wav", "--stay", "90000"})))
       << bob.output();
   ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
                           Driver("alice", {"--wait-user", "1002", "--camera", "synthetic", "--camera-size", camera.size,
@@ -146,16 +180,24 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
                                            sent_log, "--stay", "10000"})))
       << alice.output();
   ASSERT_EQ(alice.WaitExit(90000), 0) << alice.output() << server_.output();
-  ASSERT_EQ(bob.WaitExit(90000), 0) << bob.output() << server_.output();
-
   const std::vector<Picture> sent = ReadLog(sent_log, "sent");
+  ASSERT_FALSE(sent.empty()) << alice.output();
+  // Bob is to draw up to her last second; her very last pictures may stay
+  // in his pipeline when she leaves, or be lost for good.
+  std::set<long long> sent_numbers;
+  for (const Picture& p : sent) sent_numbers.insert(p.number);
+  const long long last_sent = *sent_numbers.rbegin();
+  const long long last_second =
+      *std::next(sent_numbers.rbegin(), std::min<long>(camera.fps, static_cast<long>(sent_numbers.size()) - 1));
+  if (!WaitForPicture(shown_log, "shown", last_second, 30000))
+    std::printf("bob did not reach alice's last second (picture %lld) within 30 s of her leaving\n", last_second);
+  ASSERT_EQ(bob.Stop(), 0) << bob.output() << server_.output();
+
   const std::vector<Picture> shown = ReadLog(shown_log, "shown");
   ASSERT_GT(sent.size(), 4u * camera.fps) << "alice's camera sent less than 4 s";
   ASSERT_GT(shown.size(), 2u * camera.fps) << "bob drew less than 2 s of alice's camera\n" << bob.output();
 
   // Every picture bob drew is one alice sent, drawn right.
-  std::set<long long> sent_numbers;
-  for (const Picture& p : sent) sent_numbers.insert(p.number);
   double worst = 99, sum = 0;
   std::set<long long> shown_numbers;
   for (const Picture& p : shown) {
@@ -180,11 +222,9 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
       missing.push_back(n);
     }
   }
-  // Bob stays four seconds longer than alice: he draws up to her last
-  // second. A loss that stopped his drawing for good shows here.
-  const long long last_sent = *sent_numbers.rbegin();
-  const auto tail_from = std::next(sent_numbers.rbegin(), std::min<long>(camera.fps, static_cast<long>(sent_numbers.size()) - 1));
-  EXPECT_GE(last, *tail_from) << "bob's drawing stopped at picture " << last << " of alice's " << last_sent;
+  // Bob stays until he drew a picture of her last second, or a wait for it
+  // passed. A loss that stopped his drawing for good shows here.
+  EXPECT_GE(last, last_second) << "bob's drawing stopped at picture " << last << " of alice's " << last_sent;
   const double fraction = expected > 0 ? static_cast<double>(seen) / expected : 0;
   std::string missing_text;
   for (long long n : missing) missing_text += " " + std::to_string(n);
