@@ -62,11 +62,17 @@ endfunction()
 
 # One GoogleTest executable per library, "<label>_tests", every test labelled
 # with the library's folder name so "ctest -L <label>" runs just that library.
+#   zorvex_tests(<label> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...]
+#                [LOCK <resource> LOCK_MATCHING <regex>])
+# LOCK: the tests whose names match LOCK_MATCHING never run beside another
+# test holding the same resource (CTest's RESOURCE_LOCK), e.g. the tests
+# that start a JACK server of their own: servers started side by side share
+# JACK's registry and disturb each other's clients.
 function(zorvex_tests label)
   if(NOT ZORVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LOCK;LOCK_MATCHING" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -75,8 +81,19 @@ function(zorvex_tests label)
   target_link_libraries(${exe} PRIVATE zorvex_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_LIST ${exe}_test_list
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
     DISCOVERY_TIMEOUT 60)
+  if(ARG_LOCK)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_lock.cmake)
+    file(WRITE ${script}
+         "foreach(test IN LISTS ${exe}_test_list)\n"
+         "  if(test MATCHES \"${ARG_LOCK_MATCHING}\")\n"
+         "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${ARG_LOCK})\n"
+         "  endif()\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # gtest_discover_tests for a test executable whose tests carry more than one
