@@ -1,5 +1,7 @@
 #include "platform/ui/tests/ui_test_env.h"
 
+#include "platform/ui/tests/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -75,16 +77,7 @@ bool StartUi() {
 platform::MainRunLoop& Loop() { return *Env().loop; }
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  // The timer only wakes the wait, so the deadline is checked without
-  // spinning.
-  QTimer wake;
-  wake.start(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
+  return qt_test::SpinUntil(done, timeout);
 }
 
 }  // namespace ui_test

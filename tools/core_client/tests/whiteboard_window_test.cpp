@@ -39,6 +39,7 @@
 #include <QWidget>
 
 #include "app/ui/whiteboard/wb_page_item_view.h"
+#include "platform/ui/tests/qt_wait.h"
 // X11 after Qt: its macros (None, Bool) would clash with Qt's names.
 #include "platform/screen/tests/xvfb_server.h"
 
@@ -47,19 +48,11 @@ namespace {
 using namespace multiwhiteboard;
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  QTimer wake;
-  wake.start(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
+  return qt_test::SpinUntil(done, timeout);
 }
 
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance = 40) {
-  return std::abs(qRed(pixel) - red) <= tolerance && std::abs(qGreen(pixel) - green) <= tolerance &&
-         std::abs(qBlue(pixel) - blue) <= tolerance;
+  return qt_test::Near(pixel, red, green, blue, tolerance);
 }
 
 class WhiteboardWindowTest : public ::testing::Test {

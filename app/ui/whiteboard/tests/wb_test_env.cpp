@@ -1,5 +1,7 @@
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
+#include "platform/ui/tests/qt_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -41,19 +43,11 @@ void StartOffscreenQt() {
 }
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  QTimer wake;
-  wake.start(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
+  return qt_test::SpinUntil(done, timeout);
 }
 
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
-  return std::abs(qRed(pixel) - red) <= tolerance && std::abs(qGreen(pixel) - green) <= tolerance &&
-         std::abs(qBlue(pixel) - blue) <= tolerance;
+  return qt_test::Near(pixel, red, green, blue, tolerance);
 }
 
 }  // namespace wbtest_ui
