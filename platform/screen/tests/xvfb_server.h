@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 extern char** environ;
@@ -124,5 +126,25 @@ class PatternPainter {
   Display* display_;
   GC gc_ = nullptr;
 };
+
+// Starts a private Xvfb of `width` x `height` into `xvfb`, points DISPLAY at
+// it, paints the pattern for phase 0 through `painter` and parks the pointer
+// in the far corner, out of the pattern's first bars (the host draws the
+// cursor into its pictures). False when a step failed.
+inline bool StartPatternedDisplay(int width, int height, std::unique_ptr<XvfbServer>& xvfb,
+                                  std::unique_ptr<PatternPainter>& painter) {
+  xvfb = std::make_unique<XvfbServer>(width, height);
+  if (!xvfb->Ok()) return false;
+  setenv("DISPLAY", xvfb->Name(), 1);
+  painter = std::make_unique<PatternPainter>(xvfb->Name());
+  if (!painter->Ok()) return false;
+  painter->Paint(width, height, 0);
+  Display* d = XOpenDisplay(xvfb->Name());
+  if (d == nullptr) return false;
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, width - 1, height - 1);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return true;
+}
 
 }  // namespace testing_x

@@ -112,17 +112,7 @@ class HostE2ETest : public ::testing::Test {
   static void TearDownTestSuite() { FWRemoveComponentEntry(ZVDll_AppShare); }
 
   void SetUp() override {
-    xvfb_ = std::make_unique<testing_x::XvfbServer>(kWidth, kHeight);
-    ASSERT_TRUE(xvfb_->Ok());
-    setenv("DISPLAY", xvfb_->Name(), 1);
-    painter_ = std::make_unique<PatternPainter>(xvfb_->Name());
-    ASSERT_TRUE(painter_->Ok());
-    painter_->Paint(kWidth, kHeight, 0);
-    Display* d = XOpenDisplay(xvfb_->Name());
-    ASSERT_NE(d, nullptr);
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, kWidth - 1, kHeight - 1);
-    XSync(d, False);
-    XCloseDisplay(d);
+    ASSERT_TRUE(testing_x::StartPatternedDisplay(kWidth, kHeight, xvfb_, painter_));
     framework_ = std::make_unique<toolstest::ClientFramework>("/tmp/zorvex_sharingXXXXXX");
     ASSERT_NE(framework_->sessions(), nullptr);
   }
