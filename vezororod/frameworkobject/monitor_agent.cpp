@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +78,24 @@ uint64_t MonitorAgent::NowMs() const { return clock_ ? clock_() : WBASELIB::Mono
 uint64_t MonitorAgent::GetLastAckMs() {
   WBASELIB::WAutoLock guard(&lock_);
   return last_ack_ms_;
+}
+
+void MonitorAgent::NoteAck() {
+  {
+    std::lock_guard<std::mutex> hold(ack_mutex_);
+    ++ack_count_;
+  }
+  ack_taken_.notify_all();
+}
+
+uint64_t MonitorAgent::GetAckCount() {
+  std::lock_guard<std::mutex> hold(ack_mutex_);
+  return ack_count_;
+}
+
+bool MonitorAgent::WaitAckCount(uint64_t seen, int limit_ms) {
+  std::unique_lock<std::mutex> hold(ack_mutex_);
+  return ack_taken_.wait_for(hold, std::chrono::milliseconds(limit_ms), [&] { return ack_count_ > seen; });
 }
 
 MonitorAgent::ENUM_CONNECT_STATUS MonitorAgent::GetStatus() {
@@ -347,6 +366,7 @@ void MonitorAgent::OnAck(int32_t action, int32_t result, const char* ip, int32_t
       if (result == 0) {
         SetStatus(STATUS_AUTHENTICATED);
         last_ack_ms_ = NowMs();
+        NoteAck();
       } else {
         MA_LOG("OnAck:authentication refused,result = %d.\n", result);
         Close();
@@ -354,6 +374,7 @@ void MonitorAgent::OnAck(int32_t action, int32_t result, const char* ip, int32_t
       break;
     case kMsgKeepalive:
       last_ack_ms_ = NowMs();
+      NoteAck();
       break;
     default:
       break;

@@ -16,9 +16,11 @@
 // guards every field; Stop joins the thread without holding it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,10 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   // The clock's reading at the last authentication or keep-alive
   // acknowledgement.
   uint64_t GetLastAckMs();
+  // How many acknowledgements were taken so far, and a wait (at most
+  // `limit_ms`) until more than `seen` were.
+  uint64_t GetAckCount();
+  bool WaitAckCount(uint64_t seen, int limit_ms);
 
  protected:
   int ThreadProcEx() override;
@@ -150,6 +156,10 @@ class MonitorAgent : public FRAMEWORKSDK::CFrameUnknown, public IMonitorAgent, p
   // Monotonic milliseconds of the last authentication or keep-alive
   // acknowledgement: an age must not follow changes of the system time.
   uint64_t last_ack_ms_ = 0;
+  void NoteAck();
+  std::mutex ack_mutex_;
+  std::condition_variable ack_taken_;
+  uint64_t ack_count_ = 0;
   ZoTimerNotify timer_notify_{};
   WBASE_NOTIFY network_notify_{};
   std::string lb_addr_;

@@ -296,12 +296,10 @@ TEST_F(MonitorAgentTest, KeepAlivesGoOnWhileAcknowledgedAndLogOutWhenNot) {
     ASSERT_EQ(frame.type, 9u);
     EXPECT_EQ(EncodeFrame(frame.type, frame.body).size(), 19u);
     EXPECT_EQ(frame.body, R"({"msgId":9})");
+    const uint64_t acks = agent_->GetAckCount();
     ASSERT_TRUE(MonitorTestServer::SendFrame(node, 4, R"({"action":9,"result":0})"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (agent_->GetLastAckMs() != now_ms_.load()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "acknowledgement not taken";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(agent_->WaitAckCount(acks, kWaitMs)) << "acknowledgement not taken";
+    EXPECT_EQ(agent_->GetLastAckMs(), now_ms_.load());
   }
   EXPECT_EQ(agent_->GetStatus(), MonitorAgent::STATUS_AUTHENTICATED);
   // Unanswered ones go on while the last acknowledgement is at most the
