@@ -243,9 +243,19 @@ TEST_P(MediaServerEndToEndTest, NumberedPacketsArriveCompleteAndInOrder) {
 // arrives whole, in order and with its current header, and the receiver's
 // window size reaches the publisher's source.
 TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
-  ASSERT_TRUE(avqos_transfer::AVQosInit(nullptr, nullptr, 1));
+  // Released on every way out, a failed assertion too: the QoS layer's
+  // timer thread must not outlive the test into the process's exit.
+  struct QosLayer {
+    QosLayer() : started(avqos_transfer::AVQosInit(nullptr, nullptr, 1)) {}
+    ~QosLayer() {
+      if (started) avqos_transfer::AVQosRelease();
+    }
+    const bool started;
+  } qos;
+  ASSERT_TRUE(qos.started);
   mttest::RecordingRenderManager render;
   mttest::TestVideoSource camera;
+  // Its destructor releases it before the QoS layer goes.
   CGlobalInterface media_global;
   ASSERT_EQ(media_global.Initialize(factory_, nullptr, &render, nullptr, sessions_), S_OK);
   {
@@ -291,10 +301,16 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
       auto rep = viewer->WaitCommand(kCmdRecvRep);
       ASSERT_TRUE(rep);
       const auto& r = std::get<RecvRep>(rep->command);
+      // The channel is known before the session starts, as the transport's
+      // command reader does it: a session connecting at once would
+      // otherwise log in on channel 0, be refused and close.
+      receiver->SetChannel(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
       ASSERT_TRUE(receiver->Start(kApp, server_->GetAddrLink().c_str(), 0));
       receiver->StartRecv(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
     }
-    ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && receiver->HasQosClient(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && receiver->HasQosClient(); }, 10000))
+        << "sender " << sender->HasQosClient() << " receiver " << receiver->HasQosClient() << " media logins "
+        << server_->GetStats().media_logins << " media sessions " << server_->GetStats().media_sessions;
     // The capture starts on the sender's thread after its login, which may
     // come just after the QoS client.
     ASSERT_TRUE(WaitFor([&] { return camera.HasSink(); }, 10000))
@@ -314,8 +330,6 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
     sender->Stop();
     EXPECT_FALSE(camera.HasSink());
   }
-  media_global.Release();
-  avqos_transfer::AVQosRelease();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MediaServerEndToEndTest, ::testing::Values(false, true),
