@@ -735,7 +735,11 @@ def start_xvfb(size="1280x720"):
     if shutil.which("Xvfb") is None:
         raise RoadError("no DISPLAY and no Xvfb to start one")
     read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
+    # -noreset: an X server resets when its last client leaves and refuses
+    # connections meanwhile, which a driver connecting just then takes for
+    # no display at all.
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write)

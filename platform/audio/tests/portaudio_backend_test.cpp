@@ -1,7 +1,13 @@
 #include "platform/audio/portaudio_backend.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,6 +26,43 @@ int FindJackSystem(const PortAudioBackend& backend) {
       return i;
   }
   return -1;
+}
+
+// A test process killed before its tear-down (a sanitizer's report, a
+// time-out) must not leave its JACK server running: the child below starts
+// one and ends without its destructors, as such a process would.
+TEST(PortAudioBackend, JackDummyServerEndsWithAProcessKilledBeforeItsTearDown) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    zorvex_test::JackDummyServer server;
+    const pid_t started = server.Start() ? server.pid() : -1;
+    (void)!write(fds[1], &started, sizeof started);
+    _exit(0);
+  }
+  close(fds[1]);
+  pid_t server = -1;
+  const bool told = read(fds[0], &server, sizeof server) == static_cast<ssize_t>(sizeof server);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(told) << "the child did not say whether its server started";
+  if (server < 0) GTEST_SKIP() << "jackd with the dummy driver does not start here";
+  // The server is not this process's child: its end shows on a process
+  // file descriptor (or it is gone already).
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+  if (fd < 0) {
+    EXPECT_EQ(errno, ESRCH);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  const int ready = poll(&p, 1, 10000);
+  close(fd);
+  if (ready != 1) kill(server, SIGKILL);
+  EXPECT_EQ(ready, 1) << "jackd " << server << " outlived the process that started it";
 }
 
 TEST(PortAudioBackend, JackDummyDeviceOpensTenMillisecondStreams) {

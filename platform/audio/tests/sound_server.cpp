@@ -61,8 +61,16 @@ bool JackDummyServer::Start(int rate, int period, int channels) {
   rate_ = rate;
   period_ = period;
   name_ = "zvtest" + std::to_string(getpid()) + "_" + std::to_string(g_counter++);
-  pid_ = Spawn({"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period), "-C",
-                std::to_string(channels), "-P", std::to_string(channels)});
+  std::vector<std::string> argv = {"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate),
+                                   "-p", std::to_string(period), "-C", std::to_string(channels),
+                                   "-P", std::to_string(channels)};
+  // Through setpriv, the server gets SIGTERM (and leaves JACK's registry)
+  // when the thread that started it dies, so a test process killed before
+  // its tear-down (a sanitizer's report, a time-out) leaves no server behind.
+  if (access("/usr/bin/setpriv", X_OK) == 0) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
+  }
+  pid_ = Spawn(argv);
   if (pid_ < 0) {
     error_ = "jackd could not be started";
     return false;

@@ -34,6 +34,7 @@ class JackDummyServer {
   std::vector<std::string> Ports();
   const std::string& name() const { return name_; }
   const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
   int period() const { return period_; }
   int rate() const { return rate_; }
 

@@ -69,8 +69,11 @@ def run_road(home, *extra):
 def start_xvfb(width, height):
     """A private X server for the test: (process, display name)."""
     read, write = os.pipe()
+    # -noreset: an X server resets when its last client leaves and refuses
+    # connections meanwhile; the test's own looks at the windows come and
+    # go before the drivers connect, and a driver refused so ends its road.
     proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
-                             "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write)
     with os.fdopen(read, "rb") as f:
