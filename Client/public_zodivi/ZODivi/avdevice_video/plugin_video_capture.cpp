@@ -41,7 +41,7 @@ void CPluginVideoCapture::SetUpStage() {
 
 int32_t CPluginVideoCapture::SetParam(const Video_Param* param) {
   if (!param) return kPointer;
-  WBASELIB::WAutoLock hold(&lock_);
+  WBASELIB::WAutoLock control(&control_lock_);
   if (!plugin_) return kNoInterface;
   PluginVideoFormat ask;
   ask.dwFourCC = FOURCC_I420;
@@ -53,6 +53,7 @@ int32_t CPluginVideoCapture::SetParam(const Video_Param* param) {
   plugin_->SetMediaFormat(kPluginMediaVideo, &ask, sizeof(ask));
   PluginVideoFormat granted = ask;
   plugin_->GetMediaFormat(kPluginMediaVideo, &granted, sizeof(granted));
+  WBASELIB::WAutoLock hold(&lock_);
   format_ = granted;
   param_ = *param;
   SetUpStage();
@@ -62,12 +63,12 @@ int32_t CPluginVideoCapture::SetParam(const Video_Param* param) {
 int32_t CPluginVideoCapture::StartCapture(Video_Param* param, IVideoDataSink* sink) {
   if (!param || !sink) return kPointer;
   {
-    WBASELIB::WAutoLock hold(&lock_);
+    WBASELIB::WAutoLock control(&control_lock_);
     if (!plugin_) return kNoInterface;
-    sink_ = sink;
+    sink_.store(sink);
   }
   SetParam(param);
-  WBASELIB::WAutoLock hold(&lock_);
+  WBASELIB::WAutoLock control(&control_lock_);
   if (!plugin_) return kNoInterface;
   plugin_->SetSampleCallback(kPluginMediaVideo, &OnSample, reinterpret_cast<uintptr_t>(this));
   plugin_->EnableCapture(kPluginMediaVideo, 1);
@@ -81,13 +82,13 @@ void CPluginVideoCapture::StopLocked() {
 }
 
 int32_t CPluginVideoCapture::StopCapture() {
-  WBASELIB::WAutoLock hold(&lock_);
+  WBASELIB::WAutoLock control(&control_lock_);
   StopLocked();
   return 0;
 }
 
 IAVPlugin* CPluginVideoCapture::DetachAVPlugin() {
-  WBASELIB::WAutoLock hold(&lock_);
+  WBASELIB::WAutoLock control(&control_lock_);
   StopLocked();
   IAVPlugin* plugin = plugin_;
   plugin_ = nullptr;
@@ -148,8 +149,7 @@ void CPluginVideoCapture::OnSample(AVPluginSample* sample, uint64_t user) {
 int CPluginVideoCapture::OnFrame(void* user, unsigned char* frame, unsigned int length, signed char key) {
   auto* self = static_cast<CPluginVideoCapture*>(user);
   if (length == 0) return 0;
-  WBASELIB::WAutoLock hold(&self->lock_);
-  if (self->sink_) self->sink_->OnVideoData(0, frame, length, key);
+  if (IVideoDataSink* sink = self->sink_.load()) sink->OnVideoData(0, frame, length, key);
   return 0;
 }
 

@@ -2,10 +2,15 @@
 // (I420 as agreed through the 28-byte format record) and runs them through
 // its own processing stage; encoded frames go to the video device's sink.
 //
-// Thread safety: the lock serialises start, stop, parameter changes and
-// detaching; samples arrive on the plug-in's thread and frames on the
-// stage's encoder thread.
+// Thread safety: the control lock serialises start, stop, parameter
+// changes and detaching, and is the only lock held while calling into the
+// plug-in; samples arrive on the plug-in's thread and take only the format
+// lock, frames arrive on the stage's thread and take none. A plug-in may so
+// wait, when capture is disabled, for a sample callback in progress, and
+// the stage may wait for a frame in progress when its parameters change.
 #pragma once
+
+#include <atomic>
 
 #include "Client/public_zodivi/ZODivi/avdevice_video/iav_plugin.h"
 #include "Client/public_zodivi/ZODivi/avdevice_video/video_capture.h"
@@ -40,15 +45,16 @@ class CPluginVideoCapture final : public IVideoCapture {
   ~CPluginVideoCapture() override;
   static void OnSample(AVPluginSample* sample, uint64_t user);
   static int OnFrame(void* user, unsigned char* frame, unsigned int length, signed char key);
-  void StopLocked() REQUIRES(lock_);
+  void StopLocked() REQUIRES(control_lock_) EXCLUDES(lock_);
   void SetUpStage() REQUIRES(lock_);
 
   int32_t kind_ = 0;
   void* stage_ = nullptr;
-  WBASELIB::WLock lock_;
-  IAVPlugin* plugin_ GUARDED_BY(lock_);
+  WBASELIB::WLock control_lock_;
+  WBASELIB::WLock lock_ ACQUIRED_AFTER(control_lock_);
+  IAVPlugin* plugin_ GUARDED_BY(control_lock_);
   Video_Param param_ GUARDED_BY(lock_){};
-  IVideoDataSink* sink_ GUARDED_BY(lock_) = nullptr;
+  std::atomic<IVideoDataSink*> sink_{nullptr};
   PluginVideoFormat format_ GUARDED_BY(lock_){};
 };
 

@@ -34,9 +34,24 @@ class FakePlugin final : public IAVPlugin {
       Stop();
       stop_ = false;
       thread_ = std::thread([this] { Run(); });
-    } else {
-      Stop();
+      return;
     }
+    if (flush_on_stop && thread_.joinable()) {
+      // Hands its last picture over before it stops, and waits (bounded)
+      // for that callback to return.
+      std::unique_lock<std::mutex> hold(m_);
+      const int target = delivered_ + 1;
+      flush_ = true;
+      cv_.notify_all();
+      flushed_in_time = cv_.wait_for(hold, std::chrono::seconds(5), [&] { return delivered_ >= target; });
+      if (!flushed_in_time) {
+        // The callback is stuck on its caller's lock: stop without waiting
+        // here; the destructor joins once the caller lets it go.
+        stop_ = true;
+        return;
+      }
+    }
+    Stop();
   }
   void SetSampleCallback(int32_t, AVPluginSampleCallback cb, uint64_t user) override {
     std::lock_guard<std::mutex> hold(m_);
@@ -62,6 +77,8 @@ class FakePlugin final : public IAVPlugin {
     return cv_.wait_for(hold, std::chrono::seconds(30), [&] { return delivered_ >= n; });
   }
 
+  bool flush_on_stop = false;
+  bool flushed_in_time = false;
   PluginVideoFormat asked{};
   PluginVideoFormat granted{28, FOURCC_I420, 30, 320, 240, 12, 320 * 240 * 3 / 2};
   std::atomic<uint32_t> format_len{28};
@@ -79,16 +96,24 @@ class FakePlugin final : public IAVPlugin {
     const auto pictures = vcodectest::LavfiFrames("testsrc2", 320, 240, 30, 8);
     auto next = std::chrono::steady_clock::now();
     for (size_t i = 0;; ++i) {
-      std::unique_lock<std::mutex> hold(m_);
-      if (cv_.wait_until(hold, next, [this] { return stop_; })) return;
-      next += std::chrono::milliseconds(33);
+      AVPluginSampleCallback cb;
+      uint64_t user;
+      {
+        std::unique_lock<std::mutex> hold(m_);
+        if (cv_.wait_until(hold, next, [this] { return stop_ || flush_; }) && !flush_) return;
+        flush_ = false;
+        next += std::chrono::milliseconds(33);
+        cb = cb_;
+        user = user_;
+      }
       AVPluginSample sample{};
       sample.format = &granted;
       sample.format_length = format_len;
       sample.capture_time_ms = static_cast<uint32_t>(i * 33);
       sample.data = pictures[i % pictures.size()].data();
       sample.data_length = pictures[i % pictures.size()].size();
-      if (cb_) cb_(&sample, user_);
+      if (cb) cb(&sample, user);
+      std::lock_guard<std::mutex> hold(m_);
       ++delivered_;
       cv_.notify_all();
     }
@@ -98,6 +123,7 @@ class FakePlugin final : public IAVPlugin {
   std::mutex m_;
   std::condition_variable cv_;
   bool stop_ = false;
+  bool flush_ = false;
   int delivered_ = 0;
   AVPluginSampleCallback cb_ = nullptr;
   uint64_t user_ = 0;
@@ -150,6 +176,30 @@ TEST(PluginVideoCaptureTest, AsksI420AndEncodesAtTheGrantedSize) {
   std::lock_guard<std::mutex> hold(sink.m);
   EXPECT_EQ((sink.headers.back() >> 8) & 0xFFF, 320u / 8);
   EXPECT_EQ((sink.headers.back() >> 20) & 0xFFF, 240u / 8);
+}
+
+// A plug-in may wait, when capture is disabled, for a sample callback in
+// progress (here: its last picture, handed over while it stops). Stopping
+// must not hold what that callback needs.
+TEST(PluginVideoCaptureTest, StoppingLetsASampleInProgressFinish) {
+  Codecs codecs(false);
+  FakePlugin plugin(0);
+  plugin.flush_on_stop = true;
+  Sink sink;
+  auto* source = new av_device::CPluginVideoCapture(5, &plugin);
+  Video_Param p = Param();
+  ASSERT_EQ(source->StartCapture(&p, &sink), 0);
+  source->EnableDataSink(1);
+  ASSERT_TRUE(plugin.WaitDelivered(2));
+  source->StopCapture();
+  EXPECT_TRUE(plugin.flushed_in_time) << "the last sample's callback could not finish while capture stopped";
+  // Restarting and detaching stop the plug-in the same way.
+  plugin.flushed_in_time = false;
+  ASSERT_EQ(source->StartCapture(&p, &sink), 0);
+  ASSERT_TRUE(plugin.WaitDelivered(4));
+  EXPECT_EQ(source->DetachAVPlugin(), &plugin);
+  EXPECT_TRUE(plugin.flushed_in_time) << "the last sample's callback could not finish while the plug-in was detached";
+  source->Release();
 }
 
 TEST(PluginVideoCaptureTest, DropsSamplesWithAWrongFormatRecord) {
