@@ -13,9 +13,15 @@
 #                          run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised and run every benchmark
+#   scripts/dev.sh soak [N] the test build's whole suite N times (default 10)
+#                          at twice the cores, no re-runs, while a clean
+#                          optimised build of the tree (no compiler cache)
+#                          compiles beside it again and again; one line per
+#                          run in build/soak/summary.txt, with its failures
 #
 # Set ZORVEX_SKIP_DEPS=1 to skip the dependency step (it needs root).
-# Extra arguments after "test"/"tsan" are passed to ctest (e.g. -L baselib).
+# Extra arguments after "test"/"tsan" (and after soak's N) are passed to
+# ctest (e.g. -L baselib).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmd=${1:-}
@@ -63,6 +69,15 @@ run_tests() {  # run_tests <dir> [ctest args]
   ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
+beside_builds() {  # beside_builds <root> <folder> <jobs>: clean optimised builds, one after another, until <folder>/done
+  while [ ! -f "$2/done" ]; do
+    rm -rf "$2/beside"
+    CCACHE_DISABLE=1 cmake -S "$1" -B "$2/beside" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF >/dev/null 2>&1 || true
+    CCACHE_DISABLE=1 cmake --build "$2/beside" -j "$3" >"$2/beside.log" 2>&1 || true
+  done
+}
+
 case "$cmd" in
   run)
     deps
@@ -100,8 +115,38 @@ case "$cmd" in
     echo "== meeting_figures"
     python3 "$root/bench/meeting_figures.py" "$root/build/release"
     ;;
+  soak)
+    deps
+    thread_safety_check
+    build asan asan Debug
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    runs=${1:-10}
+    shift || true
+    out=$root/build/soak
+    mkdir -p "$out"
+    summary=$out/summary.txt
+    echo "start $(date +%T) at $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" >"$summary"
+    rm -f "$out/done"
+    # In a session of its own, so that the whole build stops with the soak.
+    setsid bash -c "$(declare -f beside_builds); beside_builds '$root' '$out' $(( (jobs + 1) / 2 ))" &
+    beside=$!
+    trap 'touch "$out/done"; kill -- -$beside 2>/dev/null; while kill -0 -- -$beside 2>/dev/null; do sleep 0.2; done
+          rm -rf "$out/beside"' EXIT
+    failed=0
+    for i in $(seq 1 "$runs"); do
+      start=$(date +%s)
+      rc=0
+      ( run_tests asan -j $(( 2 * jobs )) "$@" ) >"$out/run$i.log" 2>&1 || rc=$?
+      echo "run $i rc=$rc $(( $(date +%s) - start ))s $(grep -E 'tests passed|tests failed' "$out/run$i.log")" >>"$summary"
+      grep -E '^\s+[0-9]+ - ' "$out/run$i.log" | grep -v Skipped >>"$summary" || true
+      [ "$rc" = 0 ] || failed=$((failed + 1))
+    done
+    cat "$summary"
+    [ "$failed" = 0 ]
+    ;;
   *)
-    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
