@@ -837,9 +837,18 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
   uint32_t peer_sent = 0, peer_received = 0, server_sent = 0, server_received = 0;
   uint16_t server = 0;
   std::string error;
-  const int64_t deadline = sessiontest::SteadyMs() + 30000;
+  // A stall (nothing received either way for 10 s) fails the test; a slow
+  // machine only makes it longer, up to a bound under the test's limit (it
+  // took 17-23 s at twice the cores beside a build, once past 30 s).
+  const int64_t deadline = sessiontest::SteadyMs() + 50000;
+  int64_t last_progress = sessiontest::SteadyMs();
+  uint64_t progress = 0;
   while ((peer_received < kMessages || server_received < kMessages) && error.empty() &&
-         sessiontest::SteadyMs() < deadline) {
+         sessiontest::SteadyMs() < deadline && sessiontest::SteadyMs() - last_progress < 10000) {
+    if (peer_received + server_received != progress) {
+      progress = peer_received + server_received;
+      last_progress = sessiontest::SteadyMs();
+    }
     // Side 0 is the peer, side 1 the accepted session.
     while (peer_sent < kMessages && peer_sent - server_received < 400 && peer.WaitSnd() < 1024) {
       ASSERT_EQ(peer.Send(Message(peer_sent, 0, Sizes::kMixed)), 0);
