@@ -69,6 +69,19 @@ run_tests() {  # run_tests <dir> [ctest args]
   ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
 }
 
+# What the test command and the soak share: dependencies, the lock check,
+# the sanitizer build and its options.
+asan_setup() {
+  deps
+  thread_safety_check
+  build asan asan Debug
+  # intercept_strndup=0: with strict string checks, strndup is checked up to
+  # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
+  # duplicates X atom names, which carry none, by their length.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+}
+
 beside_builds() {  # beside_builds <root> <folder> <jobs>: clean optimised builds, one after another, until <folder>/done
   while [ ! -f "$2/done" ]; do
     rm -rf "$2/beside"
@@ -86,14 +99,7 @@ case "$cmd" in
     exec python3 "$root/tools/meeting_road/meeting_road.py" "$root/build/release" "$@"
     ;;
   test)
-    deps
-    thread_safety_check
-    build asan asan Debug
-    # intercept_strndup=0: with strict string checks, strndup is checked up to
-    # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
-    # duplicates X atom names, which carry none, by their length.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0}
-    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    asan_setup
     run_tests asan "$@"
     ;;
   tsan)
@@ -116,11 +122,7 @@ case "$cmd" in
     python3 "$root/bench/meeting_figures.py" "$root/build/release"
     ;;
   soak)
-    deps
-    thread_safety_check
-    build asan asan Debug
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0}
-    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    asan_setup
     runs=${1:-10}
     shift || true
     out=$root/build/soak
