@@ -786,6 +786,13 @@ class RawKcpPeer {
     return ikcp_send(kcp_, msg.data(), static_cast<int>(msg.size()));
   }
   int WaitSnd() { return ikcp_waitsnd(kcp_); }
+  // The block's counters, for a failure's message.
+  std::string State() const {
+    return "peer kcp: rcv_nxt " + std::to_string(kcp_->rcv_nxt) + ", queue " + std::to_string(kcp_->nrcv_que) +
+           ", buffered " + std::to_string(kcp_->nrcv_buf) + ", snd_una " + std::to_string(kcp_->snd_una) +
+           ", snd_nxt " + std::to_string(kcp_->snd_nxt) + ", remote window " + std::to_string(kcp_->rmt_wnd) +
+           ", rto " + std::to_string(kcp_->rx_rto);
+  }
   // Feeds what arrived into the block, drives its clock and hands every
   // whole message to `take`.
   template <typename Take>
@@ -836,6 +843,7 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
   constexpr uint32_t kMessages = kTenThousand;
   uint32_t peer_sent = 0, peer_received = 0, server_sent = 0, server_received = 0;
   uint16_t server = 0;
+  HRESULT last_send = S_OK;
   std::string error;
   // A stall (nothing received either way for 10 s) fails the test; a slow
   // machine only makes it longer, up to a bound under the test's limit (it
@@ -867,7 +875,8 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
     if (server == 0) continue;
     while (server_received > 0 && server_sent < kMessages && server_sent - peer_received < 400) {
       const std::vector<uint8_t> msg = Message(server_sent, 1, Sizes::kMixed);
-      if (h.manager().Send(server, msg.data(), static_cast<uint32_t>(msg.size())) != S_OK) break;
+      last_send = h.manager().Send(server, msg.data(), static_cast<uint32_t>(msg.size()));
+      if (last_send != S_OK) break;
       ++server_sent;
     }
     while (SESSION_EVENT* event = h.manager().GetEvent(server)) {
@@ -882,15 +891,20 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(peer_received, kMessages);
-  EXPECT_EQ(server_received, kMessages);
   CWSession* session = h.manager().GetSessionObject(server);
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_KCP);
-  EXPECT_TRUE(session->HasKcp());
   SESSIONINFO info{};
   ASSERT_EQ(h.manager().GetSessionInfo(server, &info), S_OK);
+  // What a stall looked like on each side, should there be one.
+  const std::string state = "after " + std::to_string(sessiontest::SteadyMs() - last_progress) +
+                            " ms without progress: server sent " + std::to_string(server_sent) + ", last send " +
+                            std::to_string(last_send) + ", session state " + std::to_string(info.dwState) +
+                            ", its kcp waiting " + std::to_string(session->KcpWaitSnd()) + "; " + peer.State();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(peer_received, kMessages) << state;
+  EXPECT_EQ(server_received, kMessages) << state;
+  EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_KCP);
+  EXPECT_TRUE(session->HasKcp());
   EXPECT_EQ(info.dwSessionType, 0u);
   h.manager().CloseSession(server);
 }
