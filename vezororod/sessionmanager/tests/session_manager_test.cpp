@@ -148,7 +148,12 @@ TEST_F(SessionManagerTest, ThousandEventsQueueInOrderAndTheNextIsLost) {
   }
   log.Reset();
   EXPECT_EQ(h_.manager().GetEvent(id), nullptr);
-  EXPECT_TRUE(log.Lines().empty()) << "an empty queue is not worth a line";
+  // The layer's own threads may log meanwhile (the capture takes every
+  // line of the process); only a line about this session counts.
+  const std::string about = "sessionid = " + std::to_string(id);
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find(about), std::string::npos) << "an empty queue is not worth a line: " << line;
+  }
 }
 
 TEST_F(SessionManagerTest, EventsCarryTheUserValuesCurrentWhenTaken) {
