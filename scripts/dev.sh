@@ -57,7 +57,7 @@ thread_safety_check() {
   cmake --build "$dir" -j "$jobs" --target thread_safety_libs
 }
 
-run_tests() {  # run_tests <dir> [ctest args]
+run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the core count
   local dir=$root/build/$1
   shift
   # Tests must not touch the user's own data folder. The folder goes on
@@ -66,7 +66,7 @@ run_tests() {  # run_tests <dir> [ctest args]
   trap 'rm -rf "$data"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+  ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@"
 }
 
 # What the test command and the soak share: dependencies, the lock check,
@@ -139,7 +139,7 @@ case "$cmd" in
     for i in $(seq 1 "$runs"); do
       start=$(date +%s)
       rc=0
-      ( run_tests asan -j $(( 2 * jobs )) "$@" ) >"$out/run$i.log" 2>&1 || rc=$?
+      ( ctest_jobs=$(( 2 * jobs )) run_tests asan "$@" ) >"$out/run$i.log" 2>&1 || rc=$?
       echo "run $i rc=$rc $(( $(date +%s) - start ))s $(grep -E 'tests passed|tests failed' "$out/run$i.log")" >>"$summary"
       grep -E '^\s+[0-9]+ - ' "$out/run$i.log" | grep -v Skipped >>"$summary" || true
       [ "$rc" = 0 ] || failed=$((failed + 1))

@@ -892,17 +892,20 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
   CWSession* session = h.manager().GetSessionObject(server);
-  ASSERT_NE(session, nullptr);
   SESSIONINFO info{};
-  ASSERT_EQ(h.manager().GetSessionInfo(server, &info), S_OK);
-  // What a stall looked like on each side, should there be one.
-  const std::string state = "after " + std::to_string(sessiontest::SteadyMs() - last_progress) +
-                            " ms without progress: server sent " + std::to_string(server_sent) + ", last send " +
-                            std::to_string(last_send) + ", session state " + std::to_string(info.dwState) +
-                            ", its kcp waiting " + std::to_string(session->KcpWaitSnd()) + "; " + peer.State();
+  const bool have_info = h.manager().GetSessionInfo(server, &info) == S_OK;
+  // What a stall looked like on each side, should there be one (the counts
+  // are checked first: a session never accepted fails them too).
+  const std::string state =
+      "after " + std::to_string(sessiontest::SteadyMs() - last_progress) + " ms without progress: server sent " +
+      std::to_string(server_sent) + ", last send " + std::to_string(last_send) + ", session state " +
+      (have_info ? std::to_string(info.dwState) : "unknown") + ", its kcp waiting " +
+      (session != nullptr ? std::to_string(session->KcpWaitSnd()) : "unknown") + "; " + peer.State();
   EXPECT_EQ(error, "");
   EXPECT_EQ(peer_received, kMessages) << state;
   EXPECT_EQ(server_received, kMessages) << state;
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(have_info);
   EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_KCP);
   EXPECT_TRUE(session->HasKcp());
   EXPECT_EQ(info.dwSessionType, 0u);
