@@ -40,6 +40,7 @@ import json
 import math
 import operator
 import os
+import random
 import re
 import shutil
 import signal
@@ -74,12 +75,65 @@ class RoadError(Exception):
     pass
 
 
+_port_claims = []  # abstract sockets claiming the last ports given, oldest first
+
+
+def _bindable(port, kind):
+    s = socket.socket(socket.AF_INET, kind)
+    try:
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
 def free_ports(count, kind=socket.SOCK_STREAM):
-    socks = [socket.socket(socket.AF_INET, kind) for _ in range(count)]
+    """`count` loopback ports that nothing has bound (TCP nor UDP), for the
+    service started afterwards. A port the kernel hands out is free only for
+    a moment: any connecting socket of any process may be given it before
+    the service binds it. So they come from below the kernel's range for such
+    ports, and each is claimed among the test processes of the machine (the
+    C++ tests use the same claims) by an abstract Unix socket held for the
+    last 64 ports given, which the kernel removes with this process."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low_ephemeral = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low_ephemeral = 32768
+    first = max(1024, low_ephemeral - 16384)
+    ports = []
+    if low_ephemeral > 1024 + 4096:
+        span = low_ephemeral - first
+        start = random.randrange(span)
+        for i in range(span):
+            if len(ports) == count:
+                break
+            port = first + (start + i) % span
+            if not _bindable(port, kind):
+                continue
+            claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                claim.bind("\0zorvex-test-port-%d" % port)
+            except OSError:
+                claim.close()
+                continue
+            if not (_bindable(port, socket.SOCK_STREAM) and _bindable(port, socket.SOCK_DGRAM)):
+                claim.close()
+                continue
+            _port_claims.append(claim)
+            if len(_port_claims) > 64:
+                _port_claims.pop(0).close()
+            ports.append(port)
+    if len(ports) == count:
+        return ports
+    # No room below the kernel's range: ports it hands out, free a moment ago.
+    socks = [socket.socket(socket.AF_INET, kind) for _ in range(count - len(ports))]
     try:
         for s in socks:
             s.bind(("127.0.0.1", 0))
-        return [s.getsockname()[1] for s in socks]
+        return ports + [s.getsockname()[1] for s in socks]
     finally:
         for s in socks:
             s.close()

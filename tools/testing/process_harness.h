@@ -51,8 +51,8 @@ inline int64_t NowMs() {
       .count();
 }
 
-// A loopback TCP port that was free a moment ago (another process may take
-// it before the server binds it: a server that cannot listen says so).
+// A loopback TCP port for a server to listen on (see FreeLoopbackPort: kept
+// from the ports the kernel hands out and from the other test processes).
 inline uint16_t FreeTcpPort() { return sessiontest::FreeLoopbackPort(SOCK_STREAM); }
 
 class ChildProcess {

@@ -18,26 +18,11 @@
 
 #include "vezororod/framework/memory_allocator.h"
 #include "vezororod/wnetwork/iwnetwork.h"
+#include "vezororod/wnetwork/tests/loopback_port.h"
 
 namespace sessiontest {
 
-// A port of 127.0.0.1 that was free a moment ago (SOCK_STREAM or SOCK_DGRAM;
-// nothing listens on it now); 0 when no socket could be bound.
-inline uint16_t FreeLoopbackPort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
+using nettest::FreeLoopbackPort;
 
 // A UDP socket bound to `ip` and *port (0: any free port, written back),
 // with a 20 ms receive time-out so reader loops can see a stop flag; -1 when

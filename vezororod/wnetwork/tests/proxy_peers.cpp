@@ -26,6 +26,8 @@
 #include <memory>
 #include <sstream>
 
+#include "vezororod/wnetwork/tests/loopback_port.h"
+
 namespace proxytest {
 namespace {
 
@@ -113,14 +115,7 @@ void RemoveTree(const std::string& path) {
   rmdir(path.c_str());
 }
 
-uint16_t FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  uint16_t port = BoundPort(fd);
-  close(fd);
-  return port;
-}
+uint16_t FreeTcpPort() { return nettest::FreeLoopbackPort(SOCK_STREAM); }
 
 std::string FindProgram(const std::string& name) {
   std::vector<std::string> dirs;

@@ -24,7 +24,7 @@ namespace proxytest {
 std::string MakeTempDir(const char* prefix);
 void RemoveTree(const std::string& path);
 
-// A loopback TCP port that was free a moment ago.
+// A loopback TCP port for a server to listen on (nettest::FreeLoopbackPort).
 uint16_t FreeTcpPort();
 
 // Full path of an installed program (PATH, then the sbin folders), or "".
