@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/audio/tests/sound_server.h"
@@ -29,28 +31,43 @@ int FindJackSystem(const PortAudioBackend& backend) {
 }
 
 // A test process killed before its tear-down (a sanitizer's report, a
-// time-out) must not leave its JACK server running: the child below starts
-// one and ends without its destructors, as such a process would.
-TEST(PortAudioBackend, JackDummyServerEndsWithAProcessKilledBeforeItsTearDown) {
+// time-out) must not leave its sound server running: a child starts one
+// and ends without its destructors, as such a process would; true when the
+// server ended within 10 s. Skips when the server does not start here. The
+// server's own folder, if it has one, is removed afterwards.
+template <typename Server>
+void ExpectServerEndsWithAProcessKilledBeforeItsTearDown(const char* what) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(fds[0]);
-    zorvex_test::JackDummyServer server;
+    Server server;
     const pid_t started = server.Start() ? server.pid() : -1;
+    char folder[256] = {};
+    if constexpr (requires { server.folder(); }) snprintf(folder, sizeof folder, "%s", server.folder().c_str());
     (void)!write(fds[1], &started, sizeof started);
+    (void)!write(fds[1], folder, sizeof folder);
     _exit(0);
   }
   close(fds[1]);
   pid_t server = -1;
-  const bool told = read(fds[0], &server, sizeof server) == static_cast<ssize_t>(sizeof server);
+  char folder[256] = {};
+  const bool told = read(fds[0], &server, sizeof server) == static_cast<ssize_t>(sizeof server) &&
+                    read(fds[0], folder, sizeof folder) == static_cast<ssize_t>(sizeof folder);
   close(fds[0]);
+  struct RemoveFolder {
+    const char* path;
+    ~RemoveFolder() {
+      std::error_code ec;
+      if (path[0] != 0) std::filesystem::remove_all(path, ec);
+    }
+  } remove_folder{folder};
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(told) << "the child did not say whether its server started";
-  if (server < 0) GTEST_SKIP() << "jackd with the dummy driver does not start here";
+  ASSERT_TRUE(told) << "the child did not say whether its " << what << " started";
+  if (server < 0) GTEST_SKIP() << what << " does not start here";
   // The server is not this process's child: its end shows on a process
   // file descriptor (or it is gone already).
   const int fd = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
@@ -62,7 +79,15 @@ TEST(PortAudioBackend, JackDummyServerEndsWithAProcessKilledBeforeItsTearDown) {
   const int ready = poll(&p, 1, 10000);
   close(fd);
   if (ready != 1) kill(server, SIGKILL);
-  EXPECT_EQ(ready, 1) << "jackd " << server << " outlived the process that started it";
+  EXPECT_EQ(ready, 1) << what << " " << server << " outlived the process that started it";
+}
+
+TEST(PortAudioBackend, JackDummyServerEndsWithAProcessKilledBeforeItsTearDown) {
+  ExpectServerEndsWithAProcessKilledBeforeItsTearDown<zorvex_test::JackDummyServer>("jackd with the dummy driver");
+}
+
+TEST(PortAudioBackend, PulseNullServerEndsWithAProcessKilledBeforeItsTearDown) {
+  ExpectServerEndsWithAProcessKilledBeforeItsTearDown<zorvex_test::PulseNullServer>("pulseaudio with a null sink");
 }
 
 TEST(PortAudioBackend, JackDummyDeviceOpensTenMillisecondStreams) {

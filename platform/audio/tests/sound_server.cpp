@@ -1,16 +1,18 @@
 #include "platform/audio/tests/sound_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +44,30 @@ int WaitExit(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True once something accepts connections on the Unix socket `path`; false
+// when `*pid` (our child) ended first (it is reaped and *pid becomes -1) or
+// `limit_ms` passed.
+bool WaitForUnixSocket(const std::string& path, pid_t* pid, int limit_ms) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (int waited = 0; waited < limit_ms; waited += 10) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (connected) return true;
+    int status = 0;
+    if (waitpid(*pid, &status, WNOHANG) == *pid) {
+      *pid = -1;
+      return false;
+    }
+    usleep(10000);
+  }
+  return false;
 }
 
 }  // namespace
@@ -137,15 +163,17 @@ bool PulseNullServer::Start() {
          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_ << "/native\n";
   }
   setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
-  // With --daemonize the starting process returns once the daemon is ready
-  // (or failed), which is the event the test waits for.
-  const int rc = RunProgram({"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=yes", "--exit-idle-time=-1",
-                             "--use-pid-file=yes", "--disable-shm=yes"});
-  std::ifstream pid_file(dir_ + "/pid");
-  pid_file >> pid_;
-  if (rc != 0 || pid_ <= 0) {
+  // Not daemonised but a child of ours, through setpriv as jackd is, so that
+  // it ends with the thread that started it even when the test process is
+  // killed before its tear-down.
+  std::vector<std::string> argv = {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
+                                   "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes"};
+  if (access("/usr/bin/setpriv", X_OK) == 0) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
+  }
+  pid_ = Spawn(argv);
+  if (pid_ < 0 || !WaitForUnixSocket(dir_ + "/native", &pid_, 10000)) {
     error_ = "pulseaudio with a null sink did not start";
-    pid_ = -1;
     Stop();
     return false;
   }
@@ -155,15 +183,8 @@ bool PulseNullServer::Start() {
 
 void PulseNullServer::Stop() {
   if (pid_ > 0) {
-    // The daemon is not our child: wait for its end through a pid file
-    // descriptor, which becomes readable when the process exits.
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     kill(pid_, SIGTERM);
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 10000);
-      close(fd);
-    }
+    WaitExit(pid_);
     pid_ = -1;
   }
   unsetenv("PULSE_SERVER");

@@ -9,6 +9,9 @@
 // null sink ("zvnull") and its monitor source; PULSE_SERVER points the test
 // process at it.
 //
+// Each server is a child of the thread that started it and ends with it, so
+// that a test process killed before its tear-down leaves no server running.
+//
 // Both are stopped, and their folders removed, by the destructor. When a
 // server cannot start here, Start returns false and `error()` says why, so
 // the test can skip naming the cause.
@@ -55,6 +58,9 @@ class PulseNullServer {
   // "unix:<folder>/native".
   const std::string& server() const { return server_; }
   const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
+  // Its runtime folder (Stop removes it).
+  const std::string& folder() const { return dir_; }
 
  private:
   std::string dir_;
