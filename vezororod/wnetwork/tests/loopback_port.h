@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -69,18 +68,20 @@ inline int ClaimTestPort(uint16_t port) {
 inline uint16_t FreeLoopbackPort(int type) {
   static std::mutex lock;
   static std::vector<int> claims;  // oldest first
-  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::mt19937 engine(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   unsigned low_ephemeral = 32768;
   if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
     unsigned low = 0, high = 0;
     if (fscanf(f, "%u %u", &low, &high) == 2) low_ephemeral = low;
     fclose(f);
   }
-  const unsigned first = low_ephemeral > 1024 + 4096 ? std::max(1024u, low_ephemeral - 16384) : 0;
+  // Up to 16384 ports below the kernel's range, above the privileged ones;
+  // none when that leaves fewer than 4096.
+  const unsigned first = low_ephemeral <= 1024 + 4096 ? 0 : low_ephemeral > 1024 + 16384 ? low_ephemeral - 16384 : 1024;
   std::lock_guard<std::mutex> hold(lock);
   if (first != 0) {
     const unsigned span = low_ephemeral - first;
-    const unsigned start = static_cast<unsigned>(random() % span);
+    const unsigned start = static_cast<unsigned>(engine() % span);
     for (unsigned i = 0; i < span; ++i) {
       const auto port = static_cast<uint16_t>(first + (start + i) % span);
       if (!detail::LoopbackPortBindable(type, port)) continue;

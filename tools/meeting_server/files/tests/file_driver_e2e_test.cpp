@@ -67,7 +67,9 @@ TEST_F(FileDriverE2ETest, UploadedLargeFileDownloadsByteForByteByAnotherParticip
   ASSERT_EQ(Drive("alice", {"--upload", large}, &out), 0) << out;
   EXPECT_NE(out.find("file.upload " + large + " error 0"), std::string::npos) << out;
   ASSERT_EQ(Drive("bob", {"--download", "Large.Video.MP4", dst_.path()}, &out), 0) << out;
-  EXPECT_EQ(filetest::Sha256(large), filetest::Sha256(dst_ / "Large.Video.MP4"));
+  const std::string digest = filetest::Sha256(large);
+  ASSERT_EQ(digest.size(), 64u);
+  EXPECT_EQ(filetest::Sha256(dst_ / "Large.Video.MP4"), digest);
 }
 
 TEST_F(FileDriverE2ETest, UploadedFolderDownloadsByteForByteByAnotherParticipant) {
@@ -89,7 +91,9 @@ TEST_F(FileDriverE2ETest, UploadedFolderDownloadsByteForByteByAnotherParticipant
     for (char& c : relative) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string copy = copies + "/" + relative;
     ASSERT_TRUE(std::filesystem::exists(copy)) << relative;
-    EXPECT_EQ(filetest::Sha256(entry.path().string()), filetest::Sha256(copy)) << relative;
+    const std::string digest = filetest::Sha256(entry.path().string());
+    ASSERT_EQ(digest.size(), 64u) << relative;
+    EXPECT_EQ(filetest::Sha256(copy), digest) << relative;
     ++compared;
   }
   EXPECT_EQ(compared, 1001u);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,16 +89,35 @@ inline bool SameBytes(const std::string& a, const std::string& b) {
   return ReadAll(a) == ReadAll(b);
 }
 
-// sha256sum's digest of a file, or "" when it cannot run.
+// A file's SHA-256 digest as sha256sum prints it (lower-case hex), or ""
+// when the file cannot be read.
 inline std::string Sha256(const std::string& path) {
-  const std::string command = "sha256sum '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::string();
-  char line[256] = {};
-  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  if (!got) return std::string();
-  return std::string(line).substr(0, 64);
+  // In this process: a sha256sum process per file cost a shell and a program
+  // start each, most of the folder test's time (minutes on a loaded machine).
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return std::string();
+  bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
+  std::vector<char> chunk(1 << 16);
+  while (ok && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got > 0) ok = EVP_DigestUpdate(context, chunk.data(), got) == 1;
+  }
+  ok = ok && in.eof();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  ok = ok && EVP_DigestFinal_ex(context, digest, &length) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok) return std::string();
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
 }
 
 // Records a transfer's events (mode-5 notify) for the test thread.
