@@ -54,6 +54,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -253,6 +254,10 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   bool HasKcp() const { return m_pKcp.load() != nullptr; }
   // Tests: segments not yet acknowledged by the peer, -1 without KCP.
   int KcpWaitSnd();
+  // Tests: a line on the KCP engine's send side (sequence numbers, windows,
+  // time-outs, the oldest unacknowledged segment, when the engine was last
+  // driven), to say which side stopped when a transfer stalls.
+  std::string KcpState();
 
   uint32_t GetSock() const { return m_dwSock.load(); }
   bool IsTcp() const { return m_bTcp.load(); }

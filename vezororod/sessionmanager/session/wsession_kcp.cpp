@@ -188,3 +188,28 @@ int CWSession::KcpWaitSnd() {
   IKCPCB* kcp = m_pKcp.load();
   return kcp != nullptr ? ikcp_waitsnd(kcp) : -1;
 }
+
+std::string CWSession::KcpState() {
+  WBASELIB::WAutoLock hold(&m_KcpLock);
+  IKCPCB* kcp = m_pKcp.load();
+  if (kcp == nullptr) return "no kcp";
+  const uint32_t now = Now();
+  const auto ago = [now](uint32_t then) { return std::to_string(KcpTickDiff(now, then)); };
+  std::string out = "snd_una " + std::to_string(kcp->snd_una) + ", snd_nxt " + std::to_string(kcp->snd_nxt) +
+                    ", queued " + std::to_string(kcp->nsnd_que) + ", in flight " + std::to_string(kcp->nsnd_buf) +
+                    ", remote window " + std::to_string(kcp->rmt_wnd) + ", cwnd " + std::to_string(kcp->cwnd) +
+                    ", rto " + std::to_string(kcp->rx_rto) + ", srtt " + std::to_string(kcp->rx_srtt) +
+                    ", state " + std::to_string(kcp->state) + ", resends " + std::to_string(kcp->xmit) +
+                    ", probe wait " + std::to_string(kcp->probe_wait) + ", updated " +
+                    ago(m_dwKcpLastUpdate.load()) + " ms ago, next check in " +
+                    std::to_string(KcpTickDiff(m_dwKcpNextCheck, now)) + " ms, engine clock " + ago(kcp->current) +
+                    " ms behind";
+  if (kcp->snd_buf.next != &kcp->snd_buf) {
+    const IKCPSEG* oldest = static_cast<const IKCPSEG*>(kcp->snd_buf.next);
+    out += "; oldest sn " + std::to_string(oldest->sn) + ", frg " + std::to_string(oldest->frg) + ", sent " +
+           std::to_string(oldest->xmit) + " times, its rto " + std::to_string(oldest->rto) + ", resend in " +
+           std::to_string(KcpTickDiff(oldest->resendts, now)) + " ms, skipped by " + std::to_string(oldest->fastack) +
+           " acks";
+  }
+  return out;
+}

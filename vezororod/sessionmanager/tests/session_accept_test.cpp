@@ -791,7 +791,9 @@ class RawKcpPeer {
     return "peer kcp: rcv_nxt " + std::to_string(kcp_->rcv_nxt) + ", queue " + std::to_string(kcp_->nrcv_que) +
            ", buffered " + std::to_string(kcp_->nrcv_buf) + ", snd_una " + std::to_string(kcp_->snd_una) +
            ", snd_nxt " + std::to_string(kcp_->snd_nxt) + ", remote window " + std::to_string(kcp_->rmt_wnd) +
-           ", rto " + std::to_string(kcp_->rx_rto);
+           ", rto " + std::to_string(kcp_->rx_rto) + ", datagrams read " + std::to_string(datagrams_) +
+           ", of them not data " + std::to_string(not_data_) +
+           ", refused by the engine " + std::to_string(refused_);
   }
   // Feeds what arrived into the block, drives its clock and hands every
   // whole message to `take`.
@@ -799,7 +801,12 @@ class RawKcpPeer {
   void Pump(Take take) {
     for (ssize_t n; (n = udp_.RecvNow(buffer_.data(), buffer_.size())) > 0;) {
       const ssize_t head = SESSION_SEQ_HEAD_LEN;
-      if (n > head && (buffer_[4] >> 4) == SESSION_PACKET_DATA) ikcp_input(kcp_, buffer_.data() + head, n - head);
+      ++datagrams_;
+      if (n > head && (buffer_[4] >> 4) == SESSION_PACKET_DATA) {
+        if (ikcp_input(kcp_, buffer_.data() + head, n - head) < 0) ++refused_;
+      } else {
+        ++not_data_;
+      }
     }
     ikcp_update(kcp_, static_cast<uint32_t>(sessiontest::SteadyMs()));
     for (int size = ikcp_peeksize(kcp_); size >= 0; size = ikcp_peeksize(kcp_)) {
@@ -828,9 +835,13 @@ class RawKcpPeer {
   uint16_t port_ = 0;
   uint16_t server_id_ = 0;
   uint16_t seq_ = 0;
+  uint64_t datagrams_ = 0;
+  uint64_t not_data_ = 0;
+  uint64_t refused_ = 0;
 };
 
 TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
+  sessiontest::LogCapture log;  // what the session said of itself, for a stall's message
   EventSink server_sink;
   ManagerHarness h(false);
   ASSERT_TRUE(h.Start());
@@ -900,7 +911,16 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
       "after " + std::to_string(sessiontest::SteadyMs() - last_progress) + " ms without progress: server sent " +
       std::to_string(server_sent) + ", last send " + std::to_string(last_send) + ", session state " +
       (have_info ? std::to_string(info.dwState) : "unknown") + ", its kcp waiting " +
-      (session != nullptr ? std::to_string(session->KcpWaitSnd()) : "unknown") + "; " + peer.State();
+      (session != nullptr ? std::to_string(session->KcpWaitSnd()) + " (" + session->KcpState() + ")" : "unknown") +
+      "; " + peer.State() + "; the session's own lines:" + [&] {
+        std::string lines;
+        const std::string id = std::to_string(server);
+        for (const std::string& line : log.Lines()) {
+          if (line.find("sessionid = " + id) != std::string::npos || line.find("session[" + id + "]") != std::string::npos)
+            lines += "\n  " + line;
+        }
+        return lines.empty() ? std::string(" none") : lines;
+      }();
   EXPECT_EQ(error, "");
   EXPECT_EQ(peer_received, kMessages) << state;
   EXPECT_EQ(server_received, kMessages) << state;
