@@ -792,7 +792,7 @@ class RawKcpPeer {
            ", buffered " + std::to_string(kcp_->nrcv_buf) + ", snd_una " + std::to_string(kcp_->snd_una) +
            ", snd_nxt " + std::to_string(kcp_->snd_nxt) + ", remote window " + std::to_string(kcp_->rmt_wnd) +
            ", rto " + std::to_string(kcp_->rx_rto) + ", datagrams read " + std::to_string(datagrams_) +
-           ", of them not data " + std::to_string(not_data_) +
+           ", heartbeats answered " + std::to_string(heartbeats_) + ", other not data " + std::to_string(not_data_) +
            ", refused by the engine " + std::to_string(refused_);
   }
   // Feeds what arrived into the block, drives its clock and hands every
@@ -804,6 +804,15 @@ class RawKcpPeer {
       ++datagrams_;
       if (n > head && (buffer_[4] >> 4) == SESSION_PACKET_DATA) {
         if (ikcp_input(kcp_, buffer_.data() + head, n - head) < 0) ++refused_;
+      } else if (n >= static_cast<ssize_t>(SESSION_HEAD_LEN) && (buffer_[4] >> 4) == SESSION_PACKET_HEARTBEAT) {
+        // Answered, as every session peer answers them: a session whose
+        // heartbeats go unanswered for 15 s takes its peer for gone and
+        // waits for it to come back, and this peer, once its own messages
+        // are through, sends nothing unless it receives.
+        std::vector<uint8_t> ack(SESSION_HEAD_LEN);
+        BuildSessionHeadOnly(ack.data(), SESSION_PACKET_HEARTBEATACK, server_id_, SESSION_VERSION);
+        udp_.Send(ack, port_);
+        ++heartbeats_;
       } else {
         ++not_data_;
       }
@@ -836,6 +845,7 @@ class RawKcpPeer {
   uint16_t server_id_ = 0;
   uint16_t seq_ = 0;
   uint64_t datagrams_ = 0;
+  uint64_t heartbeats_ = 0;
   uint64_t not_data_ = 0;
   uint64_t refused_ = 0;
 };
