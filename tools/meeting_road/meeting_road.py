@@ -111,8 +111,6 @@ def free_ports(count, kind=socket.SOCK_STREAM):
             if len(ports) == count:
                 break
             port = first + (start + i) % span
-            if not _bindable(port, kind):
-                continue
             claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
                 claim.bind("\0zorvex-test-port-%d" % port)

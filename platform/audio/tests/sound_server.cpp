@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <iterator>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -46,28 +49,41 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// True once something accepts connections on the Unix socket `path`; false
-// when `*pid` (our child) ended first (it is reaped and *pid becomes -1) or
-// `limit_ms` passed.
-bool WaitForUnixSocket(const std::string& path, pid_t* pid, int limit_ms) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  for (int waited = 0; waited < limit_ms; waited += 10) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (connected) return true;
-    int status = 0;
-    if (waitpid(*pid, &status, WNOHANG) == *pid) {
-      *pid = -1;
-      return false;
+// True once the text `ready` stands in the file `log` of the folder `dir`,
+// which our child `*pid` writes; false when the child ended first (it is
+// reaped and *pid becomes -1) or `limit_ms` passed. Waits on the folder's
+// changes and on the child's end, never by looking at intervals.
+bool WaitForLogLine(const std::string& dir, const std::string& log, const std::string& ready, pid_t* pid,
+                    int limit_ms) {
+  const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  const int child = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
+  bool found = false;
+  if (changes >= 0 && child >= 0 && inotify_add_watch(changes, dir.c_str(), IN_CREATE | IN_MODIFY) >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      // Read after the watch is set: a line written later raises an event.
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find(ready) != std::string::npos) {
+        found = true;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd waits[2] = {{changes, POLLIN, 0}, {child, POLLIN, 0}};
+      if (left.count() <= 0 || poll(waits, 2, static_cast<int>(left.count())) <= 0) break;
+      if (waits[1].revents != 0) {
+        WaitExit(*pid);
+        *pid = -1;
+        break;
+      }
+      char events[4096];
+      while (read(changes, events, sizeof events) > 0) {
+      }
     }
-    usleep(10000);
   }
-  return false;
+  if (changes >= 0) close(changes);
+  if (child >= 0) close(child);
+  return found;
 }
 
 }  // namespace
@@ -166,13 +182,16 @@ bool PulseNullServer::Start() {
   // Not daemonised but a child of ours, through setpriv as jackd is, so that
   // it ends with the thread that started it even when the test process is
   // killed before its tear-down.
+  // Its log goes to a file in its folder, whose last start-up line tells
+  // that every module is loaded and its socket listens.
   std::vector<std::string> argv = {"pulseaudio", "-n", "-F", dir_ + "/server.pa", "--daemonize=no",
-                                   "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes"};
+                                   "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                   "--log-level=info", "--log-target=file:" + dir_ + "/log"};
   if (access("/usr/bin/setpriv", X_OK) == 0) {
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"});
   }
   pid_ = Spawn(argv);
-  if (pid_ < 0 || !WaitForUnixSocket(dir_ + "/native", &pid_, 10000)) {
+  if (pid_ < 0 || !WaitForLogLine(dir_, dir_ + "/log", "Daemon startup complete.", &pid_, 10000)) {
     error_ = "pulseaudio with a null sink did not start";
     Stop();
     return false;

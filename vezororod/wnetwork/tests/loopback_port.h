@@ -84,7 +84,6 @@ inline uint16_t FreeLoopbackPort(int type) {
     const unsigned start = static_cast<unsigned>(engine() % span);
     for (unsigned i = 0; i < span; ++i) {
       const auto port = static_cast<uint16_t>(first + (start + i) % span);
-      if (!detail::LoopbackPortBindable(type, port)) continue;
       const int claim = detail::ClaimTestPort(port);
       if (claim < 0) continue;
       if (!detail::LoopbackPortBindable(SOCK_STREAM, port) || !detail::LoopbackPortBindable(SOCK_DGRAM, port)) {
