@@ -34,6 +34,16 @@ constexpr uint32_t kMinReportGapMs = 100;
 // is late; by more, the sender's clock wrapped.
 constexpr uint32_t kHalfTimeCircle = 1u << (kVideoFrameTimeBits - 1);
 
+// How far the time stamp `ts` is ahead of the play clock (negative: behind),
+// on the 27-bit time-stamp circle, -2^26 to 2^26 - 1. The clock counts on in
+// 32 bits from the last time stamp it was set to, so around the sender's
+// wrap a stamp and the clock stand about 2^27 apart while only milliseconds
+// separate them.
+int64_t AheadOfClock(uint32_t ts, uint32_t clock) {
+  const uint32_t ahead = FrameTimeDiff(ts, clock);
+  return ahead < kHalfTimeCircle ? int64_t{ahead} : int64_t{ahead} - (int64_t{1} << kVideoFrameTimeBits);
+}
+
 uint32_t ClampWait(uint32_t wait) {
   return std::clamp(wait, CVideoRenderBuffer::kMinWaitMs, CVideoRenderBuffer::kMaxWaitMs);
 }
@@ -115,7 +125,8 @@ WBASELIB::WFlexBuffer* CVideoRenderBuffer::TakeFrame(uint32_t* wait_ms) {
       return nullptr;
     }
     const uint32_t ts = queue_.front().time_stamp;
-    if (std::llabs(static_cast<int64_t>(ts) - clock) >= kClockResetDistanceMs) {
+    int64_t ahead = AheadOfClock(ts, clock);
+    if (std::llabs(ahead) >= kClockResetDistanceMs) {
       local_clock_.Reset();
       WVIDEO_LOG("reset time\n");
       if (!SyncClockLocked(now)) {
@@ -123,10 +134,11 @@ WBASELIB::WFlexBuffer* CVideoRenderBuffer::TakeFrame(uint32_t* wait_ms) {
         return nullptr;
       }
       clock = local_clock_.GetTime();
+      ahead = AheadOfClock(ts, clock);
     }
     const double rate = local_clock_.GetRate();
-    if (ts > clock) {
-      wait = WaitFor(static_cast<int64_t>(ts) - clock, rate);
+    if (ahead > 0) {
+      wait = WaitFor(ahead, rate);
     } else {
       TrackSyncLocked(now, clock, ts);
       TrackStallLocked(now);
@@ -134,7 +146,7 @@ WBASELIB::WFlexBuffer* CVideoRenderBuffer::TakeFrame(uint32_t* wait_ms) {
       queue_.pop_front();
       if (!queue_.empty()) {
         oldest_ts_ = queue_.front().time_stamp;
-        wait = WaitFor(static_cast<int64_t>(oldest_ts_) - clock, rate);
+        wait = WaitFor(AheadOfClock(oldest_ts_, clock), rate);
       } else {
         oldest_ts_ = newest_ts_ = 0;
         wait = kMinWaitMs;
@@ -236,7 +248,8 @@ void CVideoRenderBuffer::OnJitterUpdate(int32_t delay) {
 }
 
 void CVideoRenderBuffer::TrackSyncLocked(uint32_t now, uint32_t clock, uint32_t time_stamp) {
-  const uint32_t lag = clock - time_stamp;
+  // Taken frames are never ahead of the clock, so this is their lag.
+  const uint32_t lag = FrameTimeDiff(clock, time_stamp);
   if (lag >= kUnsyncLagMs) {
     if (!unsync_open_) {
       unsync_open_ = true;

@@ -14,7 +14,8 @@
 //
 // All ticks come from one clock (`Clock`, milliseconds cut to 32 bits,
 // monotonic unless a test gives its own) and are compared by difference
-// modulo 2^32; time stamps are compared modulo 2^27 where they may wrap.
+// modulo 2^32; time stamps, and the play clock against them, are compared
+// on the 2^27 circle, since the sender's stamps wrap.
 //
 // Threads: PushFrame on the writer's thread (it also runs the jitter
 // estimator); TakeFrame on the decoding thread; the rest from any thread.

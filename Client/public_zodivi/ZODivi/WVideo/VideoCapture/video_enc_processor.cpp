@@ -5,6 +5,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/hwacc_controller.h"
 #include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
+#include "baselib/wbase_time.h"
 
 namespace WVideo {
 
@@ -14,7 +15,13 @@ uint32_t SteadyMilliseconds() {
                                    .count());
 }
 
-CVideoEncProcessor::CVideoEncProcessor(Clock clock) : clock_(clock ? clock : &SteadyMilliseconds) {}
+// Pictures are stamped on the tick that stamps audio packets, so that a
+// receiver can play both against the one play clock its audio drives. A
+// clock of another epoch (the steady clock counts from boot) puts the
+// pictures hours away from the audio: the receiver either draws them as
+// they come or holds them back, by the sign of the difference of the two
+// epochs modulo 2^27.
+CVideoEncProcessor::CVideoEncProcessor(Clock clock) : clock_(clock ? clock : &WBASELIB::timeGetTime) {}
 
 CVideoEncProcessor::~CVideoEncProcessor() { CloseEncoder(); }
 

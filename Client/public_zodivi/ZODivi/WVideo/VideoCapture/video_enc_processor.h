@@ -4,7 +4,8 @@
 //
 // Encoded-frame header (little-endian 64-bit word): bits 0-3 codec id,
 // bit 4 key frame, bit 5 always set, bits 8-19 width / 8, bits 20-31
-// height / 8, bits 32-58 a millisecond time stamp modulo 2^27.
+// height / 8, bits 32-58 a millisecond time stamp modulo 2^27: by default
+// the tick audio packets are stamped with (`WBASELIB::timeGetTime`).
 //
 // Thread safety: none; the encoder thread serialises every call.
 #pragma once

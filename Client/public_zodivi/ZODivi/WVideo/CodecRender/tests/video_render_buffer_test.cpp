@@ -228,8 +228,37 @@ TEST_F(VideoRenderBufferTest, BothClocksWrapWithoutLosingAFrame) {
   for (size_t i = 0; i < taken.size(); ++i)
     EXPECT_EQ(taken[i], (first + 40 * i) & wvideo::kVideoFrameTimeMask) << i;
   EXPECT_FALSE(Logged("overflow"));
-  EXPECT_LE(codecrendertest::CountLogged("reset time"), 1) << "once, where the sender's clock wrapped";
+  EXPECT_FALSE(Logged("reset time")) << "the clock follows the stamps round the circle";
   EXPECT_EQ(buffer_->JitterDelay(), 0);
+}
+
+TEST_F(VideoRenderBufferTest, TheSharedClockKeepsPicturesInStepAcrossTheWrap) {
+  // The sender stamps audio and video on one tick; the audio played here
+  // runs 80 ms behind it and sets the shared clock every 20 ms. Across the
+  // wrap of the sender's 27-bit stamps each picture is drawn when the
+  // clock reaches it: 80 ms, four rounds, after it came, never earlier,
+  // while the clock counts on past 2^27 until the audio's stamps wrap too.
+  constexpr uint32_t kRoundMs = 20, kAudioLagMs = 80;
+  wmultiavmp::CAVPlaySyncTime shared(&codecrendertest::TestNow);
+  buffer_->SetSyncTime(&shared);
+  uint32_t sender = wvideo::kVideoFrameTimeMask - 2010;
+  std::vector<int> pushed_round, taken_round;
+  for (int round = 0; round < 200; ++round) {
+    g_now += kRoundMs;
+    sender += kRoundMs;
+    shared.SetTime((sender - kAudioLagMs) & wvideo::kVideoFrameTimeMask);
+    if (round % 2 == 0) {
+      Push(sender & wvideo::kVideoFrameTimeMask, round % 50 == 0);
+      pushed_round.push_back(round);
+    }
+    while (Take() >= 0) taken_round.push_back(round);
+  }
+  ASSERT_EQ(taken_round.size(), pushed_round.size() - 2) << "all but the last two, still 80 ms off";
+  for (size_t i = 0; i < taken_round.size(); ++i)
+    EXPECT_EQ(taken_round[i], pushed_round[i] + static_cast<int>(kAudioLagMs / kRoundMs)) << "picture " << i;
+  EXPECT_FALSE(Logged("reset time"));
+  EXPECT_FALSE(Logged("overflow"));
+  buffer_->SetSyncTime(nullptr);
 }
 
 TEST_F(VideoRenderBufferTest, AnEmptyPoolDropsTheFrameWithALogLine) {

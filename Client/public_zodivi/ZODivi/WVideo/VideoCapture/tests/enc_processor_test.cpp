@@ -7,6 +7,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/test_codecs.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_enc_processor.h"
 #include "Client/public_zodivi/third/VCodecWrapper/tests/vcodec_test_support.h"
+#include "baselib/wbase_time.h"
 
 namespace {
 
@@ -81,6 +82,30 @@ TEST(EncProcessorTest, HeaderCarriesCodecSizeKeyAndStamp) {
   const auto decoded = vcodectest::DecodeWithFFmpeg("h264", packets);
   EXPECT_EQ(decoded.width, 320);
   EXPECT_EQ(decoded.height, 240);
+}
+
+// A receiver plays a user's pictures against the play clock its audio
+// drives, and audio packets are stamped on the time-of-day tick: pictures
+// stamped on any other clock (the steady clock counts from boot) land hours
+// from the audio, and are drawn either at once or never, by the sign of the
+// difference of the two epochs modulo 2^27.
+TEST(EncProcessorTest, PicturesAreStampedOnTheTickOfAudioPackets) {
+  Codecs codecs(false);
+  WVideo::CVideoEncProcessor enc;
+  const auto format = vcodectest::PlanarFormat(FOURCC_I420, 160, 120);
+  ASSERT_TRUE(enc.SetParam(format, Param(25), nullptr));
+  auto pictures = vcodectest::LavfiFrames("testsrc2", 160, 120, 25, 1);
+  std::vector<uint8_t> out(1 << 20);
+  constexpr uint32_t kMask = (1u << 27) - 1;
+  const uint32_t before = WBASELIB::timeGetTime();
+  const Encoded e = EncodeOne(enc, pictures[0], out);
+  const uint32_t after = WBASELIB::timeGetTime();
+  ASSERT_TRUE(e.ok);
+  // The stamp is the tick minus one frame interval (40 ms), cut to 27 bits.
+  const uint32_t stamp = static_cast<uint32_t>(e.header >> 32) & kMask;
+  const uint32_t since_before = (stamp + 40 - before) & kMask;
+  EXPECT_LE(since_before, (after - before) & kMask)
+      << "stamp " << stamp << ", audio tick " << (before & kMask) << " to " << (after & kMask);
 }
 
 TEST(EncProcessorTest, FrameIntervalByRate) {
