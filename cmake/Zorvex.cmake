@@ -33,6 +33,19 @@ if(_zv_san)
   target_link_options(zorvex_options INTERFACE ${_zv_san})
 endif()
 
+# The leak checker's options for test programs that start Qt (and with it
+# Mesa and the X libraries): their process-lifetime allocations are
+# suppressed, and __tls_get_addr is not intercepted. With it intercepted,
+# the sanitizer sometimes records a bogus dynamic-TLS block for the main
+# thread once Mesa is loaded (seen as "DTLS 24 at 0x18f1-0x18000029f3"),
+# and the leak check's tracer then faults reading it at exit ("Tracer
+# caught signal 11"), failing a test that passed: about one run in a
+# hundred of an OpenGL view test. Without the interception the check does
+# not scan dynamic TLS blocks as roots of their own; they are heap blocks
+# the C library holds, and none of these tests reports a leak without it.
+set(ZORVEX_QT_LSAN_OPTIONS
+    "suppressions=${PROJECT_SOURCE_DIR}/platform/ui/tests/lsan.supp:intercept_tls_get_addr=0")
+
 # ZORVEX_THREAD_SAFETY (clang only): the libraries that call
 # zorvex_thread_safety() are compiled with Clang's thread-safety analysis,
 # its warnings as errors. A separate, cheap check build (scripts/dev.sh,
