@@ -54,11 +54,11 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "baselib/wbase_notify.h"

@@ -10,14 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <iterator>
-#include <string>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 extern char** environ;
 
