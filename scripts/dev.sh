@@ -12,61 +12,134 @@
 #                          AddressSanitizer and UndefinedBehaviorSanitizer,
 #                          run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
-#   scripts/dev.sh bench   build optimised and run every benchmark
+#   scripts/dev.sh bench   build optimised (build/bench) and run every benchmark
 #   scripts/dev.sh soak [N] the test build's whole suite N times (default 10)
 #                          at twice the cores, no re-runs, while a clean
 #                          optimised build of the tree (no compiler cache)
 #                          compiles beside it again and again; one line per
 #                          run in build/soak/summary.txt, with its failures
 #
-# Set ZORVEX_SKIP_DEPS=1 to skip the dependency step (it needs root).
-# Extra arguments after "test"/"tsan" (and after soak's N) are passed to
-# ctest (e.g. -L baselib).
+#   scripts/dev.sh help    this text
+#
+# Each step prints one line; the tools' own output goes to build/logs/, and
+# a failing step shows the end of its log. Set ZORVEX_SKIP_DEPS=1 to skip
+# the dependency step (it needs root). Extra arguments after "test"/"tsan"
+# (and after soak's N) are passed to ctest (e.g. -L baselib). The tests
+# must leave nothing behind in /tmp, /dev/shm or the home folder: the test
+# command fails when they do (ZORVEX_LEFTOVER_CHECK=0 skips that check).
+# scripts/fresh-machine.sh runs both README commands on a new Debian 12 tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmd=${1:-}
 shift || true
 jobs=$(nproc)
+logs=$root/build/logs
+
+# The comment block at the top of this file.
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
+
+# step <log name> <what> <command...>: one line saying what happens, the
+# tools' own output in build/logs/<log name>.log; on failure the log's end
+# and its path, and the script stops.
+step() {
+  local log=$logs/$1.log what=$2
+  shift 2
+  mkdir -p "$logs"
+  echo "$what… (log: ${log#"$root"/})"
+  local start=$SECONDS
+  if ! "$@" >"$log" 2>&1; then
+    echo "--- the last lines of ${log#"$root"/}:"
+    tail -n 40 "$log"
+    echo "$what failed after $((SECONDS - start)) s; the whole log is ${log#"$root"/}."
+    exit 1
+  fi
+  echo "    done in $((SECONDS - start)) s"
+}
 
 deps() {
   if [ "${ZORVEX_SKIP_DEPS:-0}" != 1 ]; then
-    bash "$root/scripts/install-deps.sh"
+    step deps "Installing dependencies (apt-get)" bash "$root/scripts/install-deps.sh"
   fi
 }
 
-build() {  # build <dir> <sanitizer> <build type> [targets]
-  local dir=$root/build/$1
-  cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$2" -DCMAKE_BUILD_TYPE="$3" >/dev/null
+configure() {  # configure <dir> <sanitizer> <build type> [cmake options]
+  local dir=$root/build/$1 san=$2 type=$3
   shift 3
-  if [ $# -gt 0 ]; then
-    cmake --build "$dir" -j "$jobs" --target "$@"
-  else
-    cmake --build "$dir" -j "$jobs"
-  fi
+  # Clones in other folders share compiled objects through ccache.
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@"
+}
+
+# build <dir> <what> [targets]: the number of steps comes from ninja's own
+# plan, so the line says how much is left to do.
+build() {
+  local dir=$root/build/$1 what=$2
+  shift 2
+  local steps
+  steps=$(ninja -C "$dir" -n "$@" 2>/dev/null | grep -c '^\[' || true)
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  step "build-$(basename "$dir")" "Building $what ($steps steps)" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 # The libraries with locks carry Clang thread-safety annotations
-# (GUARDED_BY, REQUIRES, ...). This builds just those libraries (every one
-# that calls zorvex_thread_safety(), and what they link) with clang and the
-# analysis on, its warnings as errors: cheap, and it fails before any test
-# runs when a lock rule is broken.
+# (GUARDED_BY, REQUIRES, ...). Every source file of the libraries that call
+# zorvex_thread_safety() is analysed by clang with the check's warnings as
+# errors, without generating code: cheap, and it fails before any test runs
+# when a lock rule is broken.
 thread_safety_check() {
   local dir=$root/build/tsa
-  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs" --target thread_safety_libs
+  step configure-tsa "Configuring the lock check (clang)" env CC=clang CXX=clang++ \
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVEX_THREAD_SAFETY=ON \
+    -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF
+  step tsa "Checking the lock annotations (clang -Wthread-safety)" \
+    python3 "$root/scripts/thread_safety_check.py" "$dir" "$jobs"
+}
+
+# What stays behind a test run: new entries of /tmp, /dev/shm and the
+# user's home (three levels, the compiler cache left out).
+leftovers_snapshot() {
+  {
+    find /tmp /dev/shm -mindepth 1 -maxdepth 1
+    find "$HOME" -mindepth 1 -maxdepth 3 -not -path "$HOME/.cache/ccache*" -not -path "$HOME/.cache" \
+      -not -path "$HOME/.config/ccache*"
+  } 2>/dev/null | sort
 }
 
 run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the core count
   local dir=$root/build/$1
   shift
-  # Tests must not touch the user's own data folder. The folder goes on
-  # every way out (failed tests end this script through set -e, Ctrl-C).
-  data=$(mktemp -d /tmp/zorvex-test-data.XXXXXX)
-  trap 'rm -rf "$data"' EXIT
+  # Every test runs inside one folder of the run's: each test program makes
+  # its home, XDG folders, data folder and TMPDIR below it
+  # (tools/testing/test_process_env.cpp), and the other tests (scripts) get
+  # the run's own. It goes on every way out (failed tests, Ctrl-C, a test
+  # killed by its time limit).
+  local before
+  before=$(leftovers_snapshot)
+  run=$(mktemp -d /tmp/zorvex-test-run.XXXXXX)
+  trap 'rm -rf "$run"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  ZORVEX_DATA_DIR=$data ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@"
+  mkdir -p "$run/home" "$run/runtime" "$run/cache" "$run/config" "$run/share" "$run/data" "$run/tmp"
+  chmod 700 "$run/runtime"
+  local total rc=0
+  total=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')
+  echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$jobs} )) at a time)…"
+  HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CACHE_HOME=$run/cache XDG_CONFIG_HOME=$run/config \
+    XDG_DATA_HOME=$run/share ZORVEX_DATA_DIR=$run/data TMPDIR=$run/tmp ZORVEX_TEST_ROOT=$run \
+    ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@" || rc=$?
+  rm -rf "$run"
+  if [ "${ZORVEX_LEFTOVER_CHECK:-1}" = 1 ]; then
+    local new
+    new=$(comm -13 <(printf '%s\n' "$before") <(leftovers_snapshot))
+    if [ -n "$new" ]; then
+      echo "The tests left these behind (in /tmp, /dev/shm or $HOME):"
+      printf '    %s\n' $new
+      echo "Tests must leave the machine as they found it. (ZORVEX_LEFTOVER_CHECK=0 skips this check, e.g. while other work runs on the machine.)"
+      [ "$rc" != 0 ] || rc=1
+    fi
+  fi
+  return "$rc"
 }
 
 # What the test command and the soak share: dependencies, the lock check,
@@ -74,7 +147,8 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
 asan_setup() {
   deps
   thread_safety_check
-  build asan asan Debug
+  step configure-asan "Configuring the sanitizer tree" configure asan asan Debug
+  build asan "the sanitizer tree (AddressSanitizer and UndefinedBehaviorSanitizer: libraries, tools and tests)"
   # intercept_strndup=0: with strict string checks, strndup is checked up to
   # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
   # duplicates X atom names, which carry none, by their length.
@@ -95,7 +169,9 @@ case "$cmd" in
   run)
     deps
     # Only what runs: the tests and benchmarks are the test command's.
-    build release "" RelWithDebInfo zorvex_meeting_server zorvex_core_client
+    step configure-release "Configuring the optimised tree" configure release "" RelWithDebInfo
+    build release "the meeting service, the headless participants and zorvex" zorvex_meeting_server zorvex_core_client zorvex
+    echo "Holding the meeting…"
     exec python3 "$root/tools/meeting_road/meeting_road.py" "$root/build/release" "$@"
     ;;
   test)
@@ -104,14 +180,16 @@ case "$cmd" in
     ;;
   tsan)
     deps
-    build tsan tsan Debug
+    step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug
+    build tsan "the ThreadSanitizer tree"
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     run_tests tsan "$@"
     ;;
   bench)
     deps
-    build release "" Release
-    for b in "$root"/build/release/bench/bench_*; do
+    step configure-bench "Configuring the optimised tree for benchmarks" configure bench "" Release
+    build bench "the benchmarks"
+    for b in "$root"/build/bench/bench_*; do
       [ -x "$b" ] || continue
       echo "== $(basename "$b")"
       "$b" "$@"
@@ -119,7 +197,7 @@ case "$cmd" in
     # The whole meeting on loopback (its figures need the service and two
     # drivers; see the script's help).
     echo "== meeting_figures"
-    python3 "$root/bench/meeting_figures.py" "$root/build/release"
+    python3 "$root/bench/meeting_figures.py" "$root/build/bench"
     ;;
   soak)
     asan_setup
@@ -147,8 +225,16 @@ case "$cmd" in
     cat "$summary"
     [ "$failed" = 0 ]
     ;;
+  help | -h | --help)
+    usage
+    ;;
+  "")
+    usage
+    exit 2
+    ;;
   *)
-    sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'
+    echo "scripts/dev.sh: unknown command \"$cmd\"; the commands are:" >&2
+    usage >&2
     exit 2
     ;;
 esac

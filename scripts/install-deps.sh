@@ -16,6 +16,9 @@ packages=(
   # clang: the thread-safety analysis of the lock annotations, and the fuzz
   # targets with clang's libFuzzer runtime
   clang libclang-rt-dev
+  # the sanitizers' symbolizer: readable leak and race reports (suppressions
+  # match by function and library names, so they need no debug symbols)
+  llvm
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # baselines the benchmarks compare against (never linked by the product)

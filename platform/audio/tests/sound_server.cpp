@@ -49,6 +49,25 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// SIGTERM, so that the server leaves what it made in shared places (its
+// sockets, JACK's shared-memory segments); SIGKILL only when it has not
+// ended within `grace_ms`.
+void StopChild(pid_t pid, int grace_ms) {
+  kill(pid, SIGTERM);
+  const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (child >= 0) {
+    pollfd ended{child, POLLIN, 0};
+    const bool gone = poll(&ended, 1, grace_ms) == 1;
+    close(child);
+    if (!gone) kill(pid, SIGKILL);
+  }
+  WaitExit(pid);
+}
+
+// JACK's registry of shared-memory segments, made by the first server (or
+// client) on the machine and left there by the last.
+constexpr const char* kJackRegistry = "/dev/shm/jack-shm-registry";
+
 // True once the text `ready` stands in the file `log` of the folder `dir`,
 // which our child `*pid` writes; false when the child ended first (it is
 // reaped and *pid becomes -1) or `limit_ms` passed. Waits on the folder's
@@ -102,6 +121,7 @@ bool JackDummyServer::Start(int rate, int period, int channels) {
   }
   rate_ = rate;
   period_ = period;
+  registry_was_there_ = access(kJackRegistry, F_OK) == 0;
   name_ = "zvtest" + std::to_string(getpid()) + "_" + std::to_string(g_counter++);
   std::vector<std::string> argv = {"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate),
                                    "-p", std::to_string(period), "-C", std::to_string(channels),
@@ -130,10 +150,13 @@ bool JackDummyServer::Start(int rate, int period, int channels) {
 
 void JackDummyServer::Stop() {
   if (pid_ < 0) return;
-  kill(pid_, SIGTERM);
-  WaitExit(pid_);
+  StopChild(pid_, 10000);
   pid_ = -1;
   unsetenv("JACK_DEFAULT_SERVER");
+  // The tests that start a JACK server never run beside each other (one
+  // CTest resource), so a registry that was not there before this server
+  // is this server's, and goes with it.
+  if (!registry_was_there_) unlink(kJackRegistry);
 }
 
 bool JackDummyServer::Connect(const std::string& from, const std::string& to) {
@@ -202,8 +225,7 @@ bool PulseNullServer::Start() {
 
 void PulseNullServer::Stop() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    WaitExit(pid_);
+    StopChild(pid_, 10000);
     pid_ = -1;
   }
   unsetenv("PULSE_SERVER");

@@ -43,6 +43,7 @@ class JackDummyServer {
 
  private:
   pid_t pid_ = -1;
+  bool registry_was_there_ = false;
   std::string name_;
   std::string error_;
   int period_ = 0;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,12 +66,18 @@ class XvfbServer {
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
+  // Told to end, the server removes its socket and lock file from /tmp;
+  // one that has not ended within ten seconds is killed.
   ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const int child = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (child >= 0) {
+      pollfd ended{child, POLLIN, 0};
+      if (poll(&ended, 1, 10000) != 1) kill(pid_, SIGKILL);
+      close(child);
     }
+    waitpid(pid_, nullptr, 0);
   }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

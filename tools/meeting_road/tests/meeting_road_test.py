@@ -79,10 +79,22 @@ def start_xvfb(width, height):
     with os.fdopen(read, "rb") as f:
         number = f.readline().strip()
     if not number.isdigit():
-        proc.kill()
-        proc.wait()
+        stop_process(proc)
         return None, None
     return proc, ":" + number.decode()
+
+
+def stop_process(proc, grace_s=10):
+    """SIGTERM, so that an X server removes its socket and lock file in
+    /tmp; SIGKILL only when it has not ended within the grace time."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(grace_s)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def top_windows(display):
@@ -314,14 +326,14 @@ class MeetingRoadTest(unittest.TestCase):
         # enough to hold the three windows side by side.
         xvfb, display = start_xvfb(1920, 1080)
         self.assertIsNotNone(xvfb, "Xvfb did not start")
-        self.addCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+        self.addCleanup(stop_process, xvfb)
         out = open(os.path.join(self.home, "road.out"), "w+")
         self.addCleanup(out.close)
         # Qt under the sanitizers starts slowly: a longer stay leaves the
         # windows time to show pictures.
         road = subprocess.Popen(road_args("--show", "--seconds", str(2 * SECONDS)), stdout=out,
                                 stderr=subprocess.STDOUT, env=road_env(self.home, display))
-        self.addCleanup(lambda: road.poll() is None and (road.kill(), road.wait()))
+        self.addCleanup(stop_process, road, 30)
         # Each participant's window for the other's camera, bob's for
         # alice's screen and for the whiteboard she draws on; placed apart
         # (there is no window manager), each must come to show a picture,

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Runs the README's two commands as a new user would: on a Debian 12 tree
+# made anew (debootstrap, minimal variant), into which the repository is
+# cloned fresh, as root. A green run on a developer's machine can hide a
+# package that only happens to be installed there; this cannot.
+#
+#   scripts/fresh-machine.sh [--cores N] [--ref REF] [--keep] [--folder DIR] [--only run|test]
+#
+#   --cores N     run both commands on N cores only (taskset), e.g. 2 for
+#                 the smallest CI machine
+#   --ref REF     the commit to clone (default: HEAD of this checkout)
+#   --keep        keep the tree afterwards (default: removed)
+#   --folder DIR  where to make the tree (default: a new folder in /var/tmp)
+#   --only CMD    run only the run command or only the test command
+#
+# Needs root (debootstrap, chroot, mounts) and Debian's package archive.
+# Everything it mounts lives in a private mount namespace of its own, so
+# nothing stays mounted however it ends. At the end it prints each step's
+# time, the meeting's last line and the tests' summary, and exits 0 only
+# when both commands succeeded.
+set -euo pipefail
+
+cores=""
+ref=HEAD
+keep=0
+folder=""
+only=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cores) cores=$2; shift 2 ;;
+    --ref) ref=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --folder) folder=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+    *) echo "fresh-machine.sh: unknown option \"$1\" (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$only" in "" | run | test) ;; *) echo "fresh-machine.sh: --only takes run or test" >&2; exit 2 ;; esac
+if [ "$(id -u)" -ne 0 ]; then
+  echo "fresh-machine.sh: run as root (debootstrap, chroot and mounts need it)" >&2
+  exit 1
+fi
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+commit=$(git -C "$repo" rev-parse --verify "$ref^{commit}")
+
+# Once more inside a private mount namespace: the mounts below never reach
+# the machine's own mount table, and go when the namespace's last process ends.
+if [ "${ZORVEX_FRESH_IN_NS:-0}" != 1 ]; then
+  exec env ZORVEX_FRESH_IN_NS=1 unshare --mount --propagation private -- "$0" \
+    ${cores:+--cores "$cores"} --ref "$commit" ${folder:+--folder "$folder"} ${only:+--only "$only"} \
+    $([ "$keep" = 1 ] && echo --keep)
+fi
+
+if ! command -v debootstrap >/dev/null; then
+  echo "Installing debootstrap on this machine…"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
+fi
+
+if [ -z "$folder" ]; then
+  folder=$(mktemp -d /var/tmp/zorvex-fresh.XXXXXX)
+else
+  mkdir -p "$folder"
+fi
+tree=$folder/root
+report=$folder/report.txt
+: >"$report"
+say() { echo "$*" | tee -a "$report"; }
+
+stop_tree_processes() {
+  # Whatever still runs with its root inside the tree (a server a test left).
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$tree" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+cleanup() {
+  stop_tree_processes
+  umount -R "$tree" 2>/dev/null || umount -l -R "$tree" 2>/dev/null || true
+  if [ "$keep" = 1 ]; then
+    echo "The tree is kept in $tree; the report in $report."
+  else
+    rm -rf "$tree"
+    echo "The report is in $report."
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+mirror=${mirror:-http://deb.debian.org/debian}
+say "Fresh Debian 12 tree in $tree (commit $(git -C "$repo" rev-parse --short "$commit")${cores:+, $cores cores})"
+
+start=$SECONDS
+echo "Making the tree (debootstrap --variant=minbase bookworm $mirror)…"
+debootstrap --variant=minbase bookworm "$tree" "$mirror" >"$folder/debootstrap.log" 2>&1 || {
+  tail -n 20 "$folder/debootstrap.log"
+  say "debootstrap failed; its log is $folder/debootstrap.log"
+  exit 1
+}
+# The same archive sections (updates, security) as this machine.
+if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+  rm -f "$tree/etc/apt/sources.list"
+  cp /etc/apt/sources.list.d/*.sources "$tree/etc/apt/sources.list.d/"
+fi
+cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
+say "tree made in $((SECONDS - start)) s"
+
+# What the tests need of a machine: /proc, /sys, devices, a pty file system,
+# a shared-memory file system of its own, and / as a mount point (the proxy
+# tests' private mount namespaces).
+mount --bind "$tree" "$tree"
+mount -t proc proc "$tree/proc"
+mount -t sysfs sysfs "$tree/sys"
+mount --bind /dev "$tree/dev"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$tree/dev/pts"
+mount -t tmpfs -o mode=1777 tmpfs "$tree/dev/shm"
+
+git clone --quiet --no-hardlinks "$repo" "$tree/root/zorvex"
+git -C "$tree/root/zorvex" checkout --quiet "$commit"
+
+# A login's environment, nothing of this one's.
+in_tree() {
+  local pin=()
+  [ -z "$cores" ] || pin=(taskset -c "0-$((cores - 1))")
+  "${pin[@]}" chroot "$tree" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb USER=root LOGNAME=root \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/zorvex && $1"
+}
+
+failed=0
+run_readme_command() {  # run_readme_command <name> <command>
+  local name=$1 command=$2 rc=0
+  echo "Running \"$command\" in the tree (output: $folder/$name.log)…"
+  local t0=$SECONDS
+  in_tree "$command" >"$folder/$name.log" 2>&1 </dev/null || rc=$?
+  say "$name: \"$command\" exit $rc after $((SECONDS - t0)) s"
+  [ "$rc" = 0 ] || failed=1
+}
+
+if [ "$only" != test ]; then
+  run_readme_command run "bash scripts/dev.sh run"
+  grep -E '^The meeting road|done in|failed' "$folder/run.log" | sed 's/^/    /' | tee -a "$report" || true
+  stop_tree_processes
+fi
+if [ "$only" != run ]; then
+  run_readme_command test "bash scripts/dev.sh test"
+  grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)' \
+    "$folder/test.log" | sed 's/^/    /' | tee -a "$report" || true
+  stop_tree_processes
+fi
+say "fresh machine: $([ "$failed" = 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s"
+# The logs stay beside the report; the tree itself goes unless --keep.
+exit "$failed"

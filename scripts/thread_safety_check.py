@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Clang's lock analysis over the libraries with annotated locks, as analysis
+only: every source file compiled with -Wthread-safety (the libraries that
+call zorvex_thread_safety() in a tree configured with ZORVEX_THREAD_SAFETY=ON)
+is checked with -fsyntax-only, so no object is generated and nothing is
+linked. The analysis runs in clang's front end; what code generation would
+add is time.
+
+    thread_safety_check.py BUILD_DIR [JOBS]
+
+Exits 1 and prints the compiler's messages when any file has a finding.
+"""
+import json
+import os
+import shlex
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+
+def analysis_command(entry):
+    """The entry's compile command with its output replaced by -fsyntax-only;
+    None for a file outside the annotated libraries."""
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    if "-Wthread-safety" not in args:
+        return None
+    out = []
+    skip = False
+    for arg in args:
+        if skip:
+            skip = False
+            continue
+        if arg == "-o":
+            skip = True
+            continue
+        if arg in ("-c", "-MD", "-MMD") or arg.startswith("-MF") or arg.startswith("-MT") or arg.startswith("-MQ"):
+            if arg in ("-MF", "-MT", "-MQ"):
+                skip = True
+            continue
+        out.append(arg)
+    # A compiler launcher (ccache) caches objects, not analyses.
+    while out and os.path.basename(out[0]) == "ccache":
+        out.pop(0)
+    return out + ["-fsyntax-only"]
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    build = sys.argv[1]
+    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 2
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        entries = json.load(f)
+    work = []
+    for entry in entries:
+        command = analysis_command(entry)
+        if command is not None:
+            work.append((entry["file"], entry["directory"], command))
+    if not work:
+        print("thread_safety_check: no file is compiled with -Wthread-safety in " + build, file=sys.stderr)
+        return 2
+
+    def check(item):
+        source, directory, command = item
+        done = subprocess.run(command, cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return source, done.returncode, done.stdout
+
+    failed = 0
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        for source, code, output in pool.map(check, work):
+            if code != 0 or output.strip():
+                print(output, end="" if output.endswith("\n") else "\n")
+            if code != 0:
+                failed += 1
+    print(f"thread-safety analysis: {len(work)} files, {failed} with findings")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
