@@ -100,11 +100,72 @@ bool ParseWBElement(const char* text, TiXmlElement* out) {
   return true;
 }
 
+namespace {
+
+// Skips white space, comments and declarations between top-level elements.
+// Null when one of them is not closed.
+const char* SkipBetweenElements(const char* p) {
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      const char* end = std::strstr(p + 4, "-->");
+      if (!end) return nullptr;
+      p = end + 3;
+    } else if (std::strncmp(p, "<?", 2) == 0) {
+      const char* end = std::strstr(p + 2, "?>");
+      if (!end) return nullptr;
+      p = end + 2;
+    } else {
+      return p;
+    }
+  }
+}
+
+// The elements of a text that does not parse as a whole, one at a time up
+// to the first that does not parse: a node message whose tail is cut or
+// garbled still delivers the shapes before the damage.
+void ParseLeadingElements(const char* text, std::vector<TiXmlElement>* out) {
+  WBASELIB::XmlShapeOptions options;
+  options.max_depth = kMaxDepth;
+  options.max_attributes = kMaxAttributes;
+  options.single_root = true;
+  const size_t n = std::strlen(text);
+  std::string padded(text, n);
+  padded.append(WBASELIB::kXmlParsePadding, '\0');
+  const char* p = padded.c_str();
+  for (;;) {
+    p = SkipBetweenElements(p);
+    if (!p || *p != '<') return;
+    // Each element is checked up to where it closes before TinyXML reads it.
+    if (const char* problem = WBASELIB::XmlShapeProblem(p, options)) {
+      FRAME_LOG("ParseWBElements: element %zu refused (%s).\n", out->size() + 1, problem);
+      return;
+    }
+    // Parsed inside a document of its own so that errors have a place to go.
+    TiXmlDocument doc;
+    auto* element = new TiXmlElement("");
+    doc.LinkEndChild(element);
+    const char* end = element->Parse(p, nullptr, TIXML_ENCODING_UTF8);
+    if (!end || doc.Error() || element->ValueStr().empty()) {
+      FRAME_LOG("ParseWBElements: element %zu does not parse.\n", out->size() + 1);
+      return;
+    }
+    out->push_back(*element);
+    p = end;
+  }
+}
+
+}  // namespace
+
 size_t ParseWBElements(const char* text, std::vector<TiXmlElement>* out) {
   out->clear();
+  if (!text) return 0;
   TiXmlDocument doc;
-  if (!ParseText(text, false, &doc)) return 0;
-  for (const TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) out->push_back(*e);
+  if (ParseText(text, false, &doc)) {
+    for (const TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) out->push_back(*e);
+    return out->size();
+  }
+  ParseLeadingElements(text, out);
   return out->size();
 }
 

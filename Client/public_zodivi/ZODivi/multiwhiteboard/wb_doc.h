@@ -128,7 +128,8 @@ class XMLDocMsgParser : public IXMLDocMsgParser {
 // Parses one element of XML text with the shape checks that keep TinyXML's
 // recursion and attribute scans bounded; false for anything else.
 bool ParseWBElement(const char* text, TiXmlElement* out);
-// Parses a sequence of elements; stops at the first that does not parse.
+// Parses a sequence of elements; stops at the first that does not parse and
+// keeps those before it.
 size_t ParseWBElements(const char* text, std::vector<TiXmlElement>* out);
 
 }  // namespace multiwhiteboard

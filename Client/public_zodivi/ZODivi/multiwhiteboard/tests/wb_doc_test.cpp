@@ -234,6 +234,61 @@ TEST(WBDocParserTest, NodeMessagesReachTheWhiteboards) {
   EXPECT_EQ(loop.set.Get(5), nullptr);
 }
 
+// A sequence keeps the elements before the first that does not parse.
+TEST(WBDocParserTest, ElementSequenceKeepsWhatPrecedesTheDamage) {
+  const std::string good = "<Obj ID=\"1\" Type=\"2\"><Pt X=\"1\" Y=\"2\"/></Obj>";
+  std::string nested;
+  for (int i = 0; i < 12; ++i) nested += "<A>";
+  for (int i = 0; i < 12; ++i) nested += "</A>";
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  } cases[] = {
+      {good, {"Obj"}},
+      {good + "<Obj ", {"Obj"}},
+      {good + "\n<!-- note -->" + good + "<Obj ID=\"3\">", {"Obj", "Obj"}},
+      {good + "<Obj ID=\"3\"></Other>" + good, {"Obj"}},
+      {good + "<Obj ID=3/>" + good, {"Obj"}},
+      {good + nested + good, {"Obj"}},
+      {"<?xml version=\"1.0\"?>" + good + "<File Guid=\"g\"/>", {"Obj", "File"}},
+      {"<Obj ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<TiXmlElement> out;
+    EXPECT_EQ(ParseWBElements(c.text.c_str(), &out), c.names.size());
+    std::vector<std::string> names;
+    for (const TiXmlElement& e : out) names.push_back(e.ValueStr());
+    EXPECT_EQ(names, c.names);
+  }
+  std::vector<TiXmlElement> out;
+  ASSERT_EQ(ParseWBElements((good + "<Obj ").c_str(), &out), 1u);
+  ASSERT_NE(out[0].FirstChildElement("Pt"), nullptr);
+  EXPECT_STREQ(out[0].FirstChildElement("Pt")->Attribute("Y"), "2");
+  EXPECT_EQ(ParseWBElements(nullptr, &out), 0u);
+}
+
+// An insert whose tail is broken still adds the shapes before it.
+TEST(WBDocParserTest, InsertWithABrokenTailKeepsTheGoodShapes) {
+  Loop loop;
+  WBContainer local(5, nullptr);
+  local.OnLocalOpenEmpty("Five", 3);
+  loop.processor.OnDocOpened(5, 0, local.GetWBData());
+  loop.Deliver();
+  WBContainer* wb = loop.set.Get(5);
+  ASSERT_NE(wb, nullptr);
+
+  auto a = wbtest::MakeShape(WB_OBJ_ELLIPSE, 1);
+  TiXmlElement ea("Obj");
+  XMLProtocolBuilder::Aotu(a.get(), &ea);
+  std::string text = PrintCompact(ea) + "<Obj ";
+  loop.writer.WriteInsertDocNode(2, 0, "WBItem ID=5/Doc/Page Id=2", nullptr, text.c_str());
+  loop.Deliver();
+  EXPECT_NE(wb->Data().m_document.Page(2)->Find(a->m_id), nullptr);
+  EXPECT_EQ(wb->Data().m_document.Page(2)->m_graphicsobj_list.size(), 1u);
+}
+
 TEST(WBDocParserTest, WholeDocumentReadsBackAsWritten) {
   // A document written by one set, read by another, prints the same.
   Loop a;
