@@ -224,12 +224,14 @@ HRESULT CVncViewMP::StopView() {
     StopThread();
     thread_stopped_ = true;
   }
-  uint16_t id = session_id_.exchange(0);
-  if (id && sessions_) {
+  // The good-byes go out through OnProcessRFBData, which sends on the
+  // stored session: the id is cleared only once both are written.
+  if (uint16_t id = session_id_.load(); id && sessions_) {
     processor_.WriteViewBye(guid_, local_id_, remote_id_);
     processor_.WriteViewBye(guid_, local_id_, remote_id_);
     sessions_->CloseSession(id);
   }
+  session_id_ = 0;
   {
     WBASELIB::WAutoLock lock(&queue_lock_);
     queue_.clear();

@@ -1,20 +1,23 @@
 // The viewer component and the sharing render manager in this process's
-// framework: the no-net mode fed through WriteVncData with real H.264
+// framework: the good-byes of a viewer on a session, the no-net mode fed through WriteVncData with real H.264
 // frames, notifications, bad data, the refusals of WriteVncData, and the
 // render manager's ids, unknown renders and its stop of what it still holds,
 // and the way back (the common data sink) taken away only between calls.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/tests/vncmp_test_support.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vncmp_wire.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/host_stream.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/tests/view_owner.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/vnc_render_manager.h"
@@ -26,6 +29,7 @@
 #include "tools/testing/process_harness.h"
 #include "vezororod/framework/component_dll.h"
 #include "vezororod/frameworkobject/framework_object.h"
+#include "vezororod/sessionmanager/isession_manager.h"
 
 namespace {
 
@@ -97,6 +101,85 @@ size_t ThreadCount() {
   return n;
 }
 
+// The sharing server's end of a viewer's session: an application on this
+// process's session layer that keeps every message its sessions receive,
+// taken on the waiting test thread.
+class SessionRecorder {
+ public:
+  explicit SessionRecorder(ISessionManager2* sessions) : sessions_(sessions) {
+    notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify_.pCallback = &SessionRecorder::Callback;
+    notify_.nUserData = reinterpret_cast<uint64_t>(this);
+  }
+  ~SessionRecorder() {
+    if (registered_) sessions_->UnRegisterApplication(app_id_);
+    for (uint16_t id : open_) sessions_->CloseSession(id);
+  }
+  bool Start(uint16_t app_id) {
+    registered_ = sessions_->RegisterApplication(app_id, &notify_, 0) == S_OK;
+    app_id_ = app_id;
+    return registered_;
+  }
+  // Takes events until `done` holds; false after `limit_ms`.
+  template <typename Pred>
+  bool WaitFor(Pred done, int limit_ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      std::set<uint16_t> ready;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        ready.swap(ready_);
+      }
+      for (uint16_t id : ready) Take(id);
+      if (done()) return true;
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (!cv_.wait_until(hold, deadline, [&] { return !ready_.empty(); })) return done();
+    }
+  }
+  size_t Count(uint16_t type) const {
+    size_t n = 0;
+    for (const Bytes& m : messages) n += m.size() >= 2 && vncmp::wire::Get16(m.data()) == type;
+    return n;
+  }
+
+  std::vector<Bytes> messages;
+  bool closed = false;
+
+ private:
+  static int Callback(uint32_t, uint64_t, int64_t session, uint32_t, uint64_t user) {
+    auto* self = reinterpret_cast<SessionRecorder*>(user);
+    {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->ready_.insert(static_cast<uint16_t>(session));
+    }
+    self->cv_.notify_all();
+    return 1;
+  }
+  void Take(uint16_t id) {
+    while (SESSION_EVENT* event = sessions_->GetEvent(id)) {
+      const uint32_t type = event->nEventType;
+      if (type == SESSION_EVENT_ACCEPTED) open_.insert(id);
+      if (type == SESSION_EVENT_DATA) messages.emplace_back(event->pData, event->pData + event->nDataLen);
+      sessions_->FreeEvent(id, event);
+      if (type == SESSION_EVENT_CLOSED) {
+        closed = true;
+        open_.erase(id);
+        sessions_->CloseSession(id);
+        return;
+      }
+    }
+  }
+
+  ISessionManager2* sessions_;
+  WBASE_NOTIFY notify_{};
+  uint16_t app_id_ = 0;
+  bool registered_ = false;
+  std::set<uint16_t> open_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<uint16_t> ready_;
+};
+
 class ViewerComponent : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,6 +213,51 @@ class ViewerComponent : public ::testing::Test {
 
   static inline toolstest::ClientFramework* framework_ = nullptr;
 };
+
+// A viewer on a session says good-bye twice, both on the wire before its
+// session closes.
+TEST_F(ViewerComponent, StopViewWritesTwoViewByesBeforeTheSessionCloses) {
+  constexpr uint16_t kApp = 32;
+  constexpr uint32_t kLocal = 8, kRemote = 7;
+  const _GUID room = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ISessionManager2* sessions = framework_->sessions();
+  ASSERT_NE(sessions, nullptr);
+  SessionRecorder server(sessions);
+  ASSERT_TRUE(server.Start(kApp));
+  const uint16_t port = toolstest::FreeTcpPort();
+  const uint32_t listen = sessions->AddTcpListen2(htonl(INADDR_LOOPBACK), port, TRUE);
+  ASSERT_NE(listen, 0u);
+  const std::string link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
+
+  Owner owner;
+  IVncViewMP* v = Create<IVncViewMP>(CLSID_VncViewMP, IID_IVncViewMP);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->Initialize(sessions, &owner.notify), 0);
+  ASSERT_EQ(v->SetCustomRender(vncview::kRenderModeNull, &owner), 0);
+  VNCViewConfig_S cfg;
+  ASSERT_EQ(v->StartView(&room, kLocal, kRemote, 1002, kApp, link.c_str(), &cfg), 0);
+  EXPECT_TRUE(server.WaitFor([&] { return server.Count(vncmp::kMsgViewReq) == 1; })) << "no login";
+
+  EXPECT_EQ(v->StopView(), 0);
+  EXPECT_TRUE(server.WaitFor([&] { return server.closed; })) << "the session did not close";
+  EXPECT_EQ(server.Count(vncmp::kMsgViewBye), 2u);
+  std::vector<Bytes> byes;
+  for (const Bytes& m : server.messages)
+    if (m.size() >= 2 && vncmp::wire::Get16(m.data()) == vncmp::kMsgViewBye) byes.push_back(m);
+  for (const Bytes& m : byes) {
+    ASSERT_EQ(m.size(), vncmp::kViewByeSize);
+    EXPECT_EQ(vncmp::wire::Get16(m.data() + 2), 0u);
+    EXPECT_TRUE(vncmp::wire::GetGuid(m.data() + 4) == room);
+    EXPECT_EQ(vncmp::wire::Get32(m.data() + 20), kLocal);
+    EXPECT_EQ(vncmp::wire::Get32(m.data() + 24), kRemote);
+    EXPECT_EQ(m, byes.front());
+  }
+  // They are the last words on the session.
+  ASSERT_GE(server.messages.size(), 2u);
+  EXPECT_EQ(vncmp::wire::Get16(server.messages.back().data()), vncmp::kMsgViewBye);
+  v->Release();
+  sessions->RemoveTcpListen(listen);
+}
 
 TEST_F(ViewerComponent, NoNetViewShowsH264FramesThroughWriteVncData) {
   Owner owner;
