@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
+#include "baselib/wpaths.h"
 
 namespace WBASELIB {
 namespace {
@@ -75,10 +75,10 @@ const char* GetModulePath(void* /*module*/) {
   // that is being rewritten.
   static std::mutex mutex;
   static std::set<std::string> answers;
-  std::string folder = platform::DataFolder();
+  std::string folder = DataFolder();
   std::lock_guard<std::mutex> hold(mutex);
   auto [it, inserted] = answers.insert(folder + "/");
-  if (inserted) platform::EnsureFolder(folder);
+  if (inserted) EnsureFolder(folder);
   return it->c_str();
 }
 

@@ -1,4 +1,4 @@
-#include "platform/paths.h"
+#include "baselib/wpaths.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace platform {
+namespace WBASELIB {
 namespace {
 
 std::string Env(const char* name) {
@@ -113,4 +113,4 @@ bool EnsureFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace platform
+}  // namespace WBASELIB
