@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

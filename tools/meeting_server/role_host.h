@@ -14,7 +14,7 @@
 #include <memory>
 #include <set>
 
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "tools/meeting_server/meeting_role.h"
 #include "tools/meeting_server/session_pump.h"
 

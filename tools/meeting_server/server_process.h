@@ -8,7 +8,7 @@
 #include <string>
 
 #include "baselib/wxml_parser.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "tools/testing/process_harness.h"
 
 namespace meetingserver {

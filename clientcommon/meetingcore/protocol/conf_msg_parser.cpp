@@ -56,7 +56,11 @@ const char* Text(const TiXmlElement* element, const char* name) { return Val(ele
 using conffield::Int;
 using conffield::Text;
 
-ConfMsgParser::ConfMsgParser() { m_Codec.InitReceiveOnly(); }
+ConfMsgParser::ConfMsgParser() {
+  // The frames the core refuses belong in the core's log.
+  m_Codec.SetLogSource([]() -> IWLog* { return g_pDesktopLog; });
+  m_Codec.InitReceiveOnly();
+}
 
 void ConfMsgParser::CompleteStep(StepType step, int result) {
   if (m_pSteps) m_pSteps->StepComplete(step, result);

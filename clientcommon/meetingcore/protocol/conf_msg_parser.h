@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "clientcommon/meetingcore/room/room_msg_reader.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"
 

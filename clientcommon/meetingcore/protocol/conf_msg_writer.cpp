@@ -46,6 +46,8 @@ std::string PrintForLog(const TiXmlElement* element) {
 
 bool CConfMsgProcessor::Init(ISessionManager2* manager) {
   m_pSessionManager = manager;
+  // The commands the core cannot send belong in the core's log.
+  m_Codec.SetLogSource([]() -> IWLog* { return g_pDesktopLog; });
   return m_Codec.Init(manager, 1);
 }
 

@@ -22,7 +22,7 @@
 
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/bus/thread_checker.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "clientcommon/meetingcore/room/room_msg_writer.h"
 #include "clientcommon/meetingcore/roomops/room_ops_writer.h"
 #include "clientcommon/meetingcore/steps/step_result_collect.h"

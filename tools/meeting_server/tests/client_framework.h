@@ -11,7 +11,7 @@
 #include <string>
 
 #include "baselib/wxml_parser.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "tools/meeting_server/server_process.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 

@@ -10,7 +10,7 @@
 
 #include <set>
 
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "tools/meeting_server/session_pump.h"
 #include "tools/meeting_server/wbdoc/wbdoc_role.h"
 

@@ -1,6 +1,6 @@
 // The file-list protocol between the file manager and the room's file
 // server: XML "cmd" elements (fields as <Name val="..."/>) framed by the
-// conference core's frame codec. CFileMgrMsgProcessor writes the client's
+// XML command frame codec. CFileMgrMsgProcessor writes the client's
 // commands (8700..8716) and parses the server's messages (8800..8815) into
 // calls of IFileMgrMsgReader.
 //
@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 
 class ISessionManager2;
 class TiXmlElement;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "baselib/fuzz_check.h"
 
 namespace protocolfuzz {
@@ -52,27 +52,6 @@ class CountingCallback : public IConfEventCallback {
 int FuzzConfFrame(const uint8_t* data, size_t size) {
   if (size > XmlMsgCodec::kFrameBufferSize + 16) return 0;
   const uint32_t length = static_cast<uint32_t>(size);
-  static XmlMsgCodec codec;
-  static const bool ready = codec.InitReceiveOnly();
-  FUZZ_CHECK(ready);
-  const char* text = nullptr;
-  uint32_t text_length = 0;
-  if (codec.UnpackFrame(data, length, &text, &text_length)) {
-    FUZZ_CHECK(text_length <= XmlMsgCodec::kMaxBody);
-    FUZZ_CHECK(text[text_length] == '\0');
-    const std::string copy(text, text_length);
-    const uint8_t* frame = nullptr;
-    uint32_t frame_length = 0;
-    FUZZ_CHECK(codec.PackFrame(copy.data(), text_length, &frame, &frame_length));
-    const std::string packed(reinterpret_cast<const char*>(frame), frame_length);
-    if (text_length > 0) {
-      const char* again = nullptr;
-      uint32_t again_length = 0;
-      FUZZ_CHECK(codec.UnpackFrame(reinterpret_cast<const uint8_t*>(packed.data()), frame_length, &again,
-                                            &again_length));
-      FUZZ_CHECK(std::string(again, again_length) == copy);
-    }
-  }
   static ConfMsgParser parser;
   CountingCallback callback;
   parser.ProcessMsg(1, data, length, &callback);

@@ -1,10 +1,11 @@
 // Entry of the command-protocol fuzz target: one received session payload
 // through the frame decoder and the command reader.
 //
-// Checks what they promise: an unwrapped text is NUL-terminated and at most
-// 65535 bytes, packing it again and unwrapping gives the same text, and the
-// reader never calls more than one operation per message. A broken promise
-// aborts. The libFuzzer target and the corpus test both call it.
+// Checks what the reader promises: it never calls more than one operation
+// per message, and what it reports is consistent (a refused login lists
+// nothing). The frame codec's own promises are checked by its fuzz entry
+// (clientcommon/xmlmsgcodec/fuzz). A broken promise aborts. The libFuzzer
+// target and the corpus test both call it.
 #pragma once
 
 #include <cstddef>

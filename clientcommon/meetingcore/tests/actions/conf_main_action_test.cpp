@@ -20,7 +20,7 @@
 #include "clientcommon/meetingcore/record/conf_recorder.h"
 #include "clientcommon/meetingcore/state/conf_states.h"
 #include "clientcommon/meetingcore/tests/container/container_fixture.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 
 namespace {

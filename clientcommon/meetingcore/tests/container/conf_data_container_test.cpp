@@ -8,7 +8,7 @@
 
 #include "clientcommon/meetingcore/tests/container/container_fixture.h"
 #include "clientcommon/meetingcore/release/pointer_release_util.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 #include "vezororod/frameworkobject/framework_object.h"
 
 namespace containertest {

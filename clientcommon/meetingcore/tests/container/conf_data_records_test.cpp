@@ -301,7 +301,7 @@ TEST_F(ContainerTest, TheUpdateCheckBuildsItsLinkFromACopyTakenBeforeTheHandOver
 }  // namespace
 }  // namespace containertest
 
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace containertest {
 namespace {

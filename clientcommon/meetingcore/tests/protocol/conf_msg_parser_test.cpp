@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

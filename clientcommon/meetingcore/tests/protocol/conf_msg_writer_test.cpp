@@ -8,7 +8,7 @@
 #include <string>
 
 #include "clientcommon/meetingcore/tests/support/capture_log.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

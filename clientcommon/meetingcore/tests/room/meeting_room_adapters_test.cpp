@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
 
 namespace {

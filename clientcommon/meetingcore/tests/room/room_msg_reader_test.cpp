@@ -13,7 +13,7 @@
 
 #include "baselib/wxml_parser.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

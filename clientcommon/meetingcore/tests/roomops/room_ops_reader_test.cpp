@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clientcommon/meetingcore/protocol/conf_msg_parser.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "clientcommon/meetingcore/state/conf_state_controller.h"
 #include "clientcommon/meetingcore/tests/support/bus_loop.h"
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A session manager that records what is sent and hands out events queued
-// by the test, for the protocol's golden-byte and routing tests (the
-// end-to-end test uses the real one against the loopback meeting service).
+// by the test, for the golden-byte and routing tests of the XML command
+// protocols: the frame codec's own and the conference core's (the
+// end-to-end tests use the real one against the loopback meeting service).
 #pragma once
 
 #include <cstring>

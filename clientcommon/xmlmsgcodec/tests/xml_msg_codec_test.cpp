@@ -1,4 +1,4 @@
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "clientcommon/meetingcore/tests/support/recording_sessions.h"
+#include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
 

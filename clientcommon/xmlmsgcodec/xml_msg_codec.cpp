@@ -1,4 +1,4 @@
-#include "clientcommon/meetingcore/protocol/xml_msg_codec.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 
 #include <tinyxml.h>
 #include <zlib.h>
@@ -7,12 +7,26 @@
 #include <new>
 
 #include "baselib/wxml_parser.h"
-#include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "vezororod/framework/logger_entry.h"
+#include "vezororod/framework/wlog_allocator.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
 namespace {
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
+
+// Called under m_Lock, where every refusal is found.
+#define CODEC_LOG(...)                                                  \
+  do {                                                                  \
+    if (IWLog* codec_log_ = LogLocked()) codec_log_->RealPrintA(__VA_ARGS__); \
+  } while (0)
+
+IWLog* XmlMsgCodec::LogLocked() const { return m_LogSource ? m_LogSource() : g_pFrameLog.load(); }
+
+void XmlMsgCodec::SetLogSource(LogSource source) {
+  WBASELIB::WAutoLock lock(&m_Lock);
+  m_LogSource = source;
+}
 
 XmlMsgCodec::~XmlMsgCodec() { Release(); }
 
@@ -116,7 +130,7 @@ HRESULT XmlMsgCodec::SendXml(TiXmlElement* element, uint16_t sessionId) {
   uint32_t length = 0;
   if (!m_pSessionManager || !element || !PrintAndPackLocked(element, &frame, &length)) return kFail;
   if (length > kMaxSessionFrame) {
-    DESKTOP_LOG("XmlMsgCodec::SendXml frame of %u bytes does not fit one session message.\n", length);
+    CODEC_LOG("XmlMsgCodec::SendXml frame of %u bytes does not fit one session message.\n", length);
     return kFail;
   }
   return m_pSessionManager->Send(sessionId, frame, length);
@@ -136,7 +150,7 @@ bool XmlMsgCodec::PrintAndPackLocked(const TiXmlNode* node, const uint8_t** fram
     m_strPrint.append(printer.CStr(), printer.Size());
   }
   if (m_strPrint.size() > kMaxBody) {
-    DESKTOP_LOG("XmlMsgCodec::PrintAndPack text of %zu bytes is too long.\n", m_strPrint.size());
+    CODEC_LOG("XmlMsgCodec::PrintAndPack text of %zu bytes is too long.\n", m_strPrint.size());
     return false;
   }
   return PackFrameLocked(m_strPrint.data(), static_cast<uint32_t>(m_strPrint.size()), frame, frameLength);
@@ -179,7 +193,7 @@ bool XmlMsgCodec::UnpackFrameLocked(const uint8_t* frame, uint32_t length, const
   const uint32_t body = length - 1;
   if (frame[0] == kFlagPlain) {
     if (body > kMaxBody) {
-      DESKTOP_LOG("XmlMsgCodec::UnpackFrame body of %u bytes is too long.\n", body);
+      CODEC_LOG("XmlMsgCodec::UnpackFrame body of %u bytes is too long.\n", body);
       return false;
     }
     std::memcpy(out, frame + 1, body);
@@ -194,7 +208,7 @@ bool XmlMsgCodec::UnpackFrameLocked(const uint8_t* frame, uint32_t length, const
     uint32_t inflated = 0;
     const int rc = InflateLocked(frame + 1, body, out, kMaxBody, &inflated);
     if (rc != Z_OK) {
-      DESKTOP_LOG("XmlMsgCodec::UnpackFrame inflate failed (%d).\n", rc);
+      CODEC_LOG("XmlMsgCodec::UnpackFrame inflate failed (%d).\n", rc);
       return false;
     }
     out[inflated] = '\0';
@@ -202,7 +216,7 @@ bool XmlMsgCodec::UnpackFrameLocked(const uint8_t* frame, uint32_t length, const
     *textLength = inflated;
     return true;
   }
-  DESKTOP_LOG("XmlMsgCodec::UnpackFrame unknown flag %u.\n", frame[0]);
+  CODEC_LOG("XmlMsgCodec::UnpackFrame unknown flag %u.\n", frame[0]);
   return false;
 }
 
@@ -212,7 +226,7 @@ bool XmlMsgCodec::ParseFrame(const uint8_t* frame, uint32_t length, TiXmlElement
   uint32_t textLength = 0;
   if (!element || !UnpackFrameLocked(frame, length, &text, &textLength)) return false;
   if (textLength == 0 || WXmlParser_LoadCommand(element, text, static_cast<int>(textLength)) == nullptr) {
-    DESKTOP_LOG("XmlMsgCodec::ParseFrame text of %u bytes is not a command.\n", textLength);
+    CODEC_LOG("XmlMsgCodec::ParseFrame text of %u bytes is not a command.\n", textLength);
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 // XmlMsgCodec: the frame of every XML command exchanged with the entrance,
-// front and room servers, and the path from a "cmd" element to a session and
-// back.
+// front and room servers and with the room's file server, and the path from
+// a "cmd" element to a session and back. One wire format, shared by the
+// conference core and the engines that speak XML commands, so it lives
+// below both.
 //
 // A frame is one session message: a flag byte (0 plain text, 1 a zlib stream
 // that inflates to the text) and the body, at most 65535 bytes. Texts over
@@ -21,6 +23,10 @@
 // Ownership: the session manager is borrowed. The frame buffers are owned,
 // allocated once by Init and reused.
 //
+// Log: the refusals go to the log the owner's log source returns at the
+// time of the line (the conference core hands down its own), else to the
+// framework's module log.
+//
 // Threads: any thread; one lock covers print, pack and send, and unpack and
 // parse, because they share the buffers.
 #pragma once
@@ -35,6 +41,7 @@
 #include "baselib/wlock.h"
 
 class ISessionManager2;
+class IWLog;
 class TiXmlElement;
 class TiXmlNode;
 
@@ -49,6 +56,9 @@ class XmlMsgCodec {
   // The largest frame one session message carries (its packet holds at
   // most 65535 bytes, 7 of them its head).
   static constexpr uint32_t kMaxSessionFrame = 65535 - 7;
+
+  // Returns the log to write to at this moment, or null for none.
+  using LogSource = IWLog* (*)();
 
   XmlMsgCodec() = default;
   ~XmlMsgCodec();
@@ -65,6 +75,9 @@ class XmlMsgCodec {
   // 1: texts over 256 bytes are compressed (the default after Init mode 1);
   // 0: every frame goes plain.
   void SetCompression(int mode);
+  // Where the refusals are logged (see the log note above); null restores
+  // the framework's module log.
+  void SetLogSource(LogSource source);
 
   // Prints, packs and sends the element on the session: Send's result, or
   // 0x80004005 when the element could not be packed into one session
@@ -89,6 +102,8 @@ class XmlMsgCodec {
 
   // One deflate and one inflate state, made once and reset per message: a
   // fresh zlib state per message costs more than compressing a small text.
+  IWLog* LogLocked() const REQUIRES(m_Lock);
+
   bool MakeStreamsLocked() REQUIRES(m_Lock);
   void FreeStreamsLocked() REQUIRES(m_Lock);
   bool DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity, uint32_t* written)
@@ -102,6 +117,7 @@ class XmlMsgCodec {
   std::unique_ptr<uint8_t[]> m_pSendBuffer GUARDED_BY(m_Lock);
   std::unique_ptr<uint8_t[]> m_pRecvBuffer GUARDED_BY(m_Lock);
   int m_nCompress GUARDED_BY(m_Lock) = 0;
+  LogSource m_LogSource GUARDED_BY(m_Lock) = nullptr;
   std::unique_ptr<z_stream> m_pDeflate GUARDED_BY(m_Lock);
   std::unique_ptr<z_stream> m_pInflate GUARDED_BY(m_Lock);
 };

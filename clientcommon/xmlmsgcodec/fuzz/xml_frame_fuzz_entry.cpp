@@ -1,0 +1,43 @@
+#include "clientcommon/xmlmsgcodec/fuzz/xml_frame_fuzz_entry.h"
+
+#include <tinyxml.h>
+
+#include <string>
+
+#include "baselib/fuzz_check.h"
+#include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
+
+namespace xmlframefuzz {
+
+int FuzzXmlFrame(const uint8_t* data, size_t size) {
+  if (size > XmlMsgCodec::kFrameBufferSize + 16) return 0;
+  const uint32_t length = static_cast<uint32_t>(size);
+  static XmlMsgCodec codec;
+  static const bool ready = codec.InitReceiveOnly();
+  FUZZ_CHECK(ready);
+  const char* text = nullptr;
+  uint32_t text_length = 0;
+  const bool unpacked = codec.UnpackFrame(data, length, &text, &text_length);
+  if (unpacked) {
+    FUZZ_CHECK(text_length <= XmlMsgCodec::kMaxBody);
+    FUZZ_CHECK(text[text_length] == '\0');
+    const std::string copy(text, text_length);
+    const uint8_t* frame = nullptr;
+    uint32_t frame_length = 0;
+    FUZZ_CHECK(codec.PackFrame(copy.data(), text_length, &frame, &frame_length));
+    const std::string packed(reinterpret_cast<const char*>(frame), frame_length);
+    if (text_length > 0) {
+      const char* again = nullptr;
+      uint32_t again_length = 0;
+      FUZZ_CHECK(codec.UnpackFrame(reinterpret_cast<const uint8_t*>(packed.data()), frame_length, &again,
+                                   &again_length));
+      FUZZ_CHECK(std::string(again, again_length) == copy);
+    }
+  }
+  TiXmlElement cmd("cmd");
+  const bool parsed = codec.ParseFrame(data, length, &cmd);
+  FUZZ_CHECK(!parsed || (unpacked && cmd.ValueStr() == "cmd"));
+  return 0;
+}
+
+}  // namespace xmlframefuzz
