@@ -200,8 +200,9 @@ TEST(ViewerConnection, HostPixelFormatReplacesTheWindowsFormat) {
 // The memory window keeps the desktop at 16 bits in a frame buffer of at
 // most 256 MiB: 11,585 x 11,585 fits, 11,586 x 11,586 does not. A desktop
 // the buffer refuses, at ServerInit or in a later size change, ends the
-// view as bad data before anything is drawn at that size; one that fits is
-// drawn whole.
+// view as bad data before anything is drawn at that size. (A size that fits
+// is taken; the window test below draws nothing that large, which would
+// cost seconds.)
 TEST(ViewerConnection, DesktopLargerThanTheFrameBufferEndsTheViewAsBadData) {
   struct Case {
     int init_w, init_h;      // ServerInit
@@ -209,40 +210,31 @@ TEST(ViewerConnection, DesktopLargerThanTheFrameBufferEndsTheViewAsBadData) {
     bool refused;
   };
   const Case cases[] = {
-      {11585, 11585, 0, 0, false}, {11586, 11586, 0, 0, true},     {16384, 16384, 0, 0, true},
-      {kW, kH, 11585, 11585, false}, {kW, kH, 11586, 11586, true}, {kW, kH, 16384, 16384, true},
+      {11585, 11585, 0, 0, false}, {11586, 11586, 0, 0, true},    {16384, 16384, 0, 0, true},
+      {kW, kH, 11586, 11586, true}, {kW, kH, 16384, 16384, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.init_w) + " then " + std::to_string(c.change_w));
     ViewRig rig(vncview::kRenderModeMemory);
-    const bool refused_at_init = c.refused && c.change_w == 0;
     HostStream init;
     init.handshake().serverInit(c.init_w, c.init_h, k888);
-    if (refused_at_init) {
+    if (c.refused && c.change_w == 0) {
       EXPECT_THROW(rig.feed(init.bytes), rdr::BadDataException);
       EXPECT_EQ(rig.images, 0);
       continue;
     }
     ASSERT_NO_THROW(rig.feed(init.bytes));
+    EXPECT_EQ(rig.messages(), (std::vector<std::string>{"req full " + std::to_string(c.init_w) + "x" +
+                                                        std::to_string(c.init_h)}));
+    if (c.change_w == 0) continue;
     HostStream picture;
     picture.update(1).rect(0, 0, 2, 2, rfb::encodingRaw, vncviewtest::SolidRaw32(2, 2, 0x00FF0000));
     ASSERT_NO_THROW(rig.feed(picture.bytes));
     ASSERT_EQ(rig.images, 1);
-    EXPECT_EQ(rig.image_w, c.init_w);
-    EXPECT_EQ(rig.image_h, c.init_h);
-    if (c.change_w == 0) continue;
     const Bytes change = HostStream().update(1).desktopSize(c.change_w, c.change_h).bytes;
-    if (c.refused) {
-      EXPECT_THROW(rig.feed(change), rdr::BadDataException);
-      EXPECT_EQ(rig.images, 1);  // nothing drawn at the refused size
-      EXPECT_EQ(rig.conn.cp.width, kW);
-      continue;
-    }
-    ASSERT_NO_THROW(rig.feed(change));
-    EXPECT_EQ(rig.images, 2);
-    EXPECT_EQ(rig.image_w, c.change_w);
-    EXPECT_EQ(rig.image_h, c.change_h);
-    EXPECT_EQ(rig.last_image.size(), static_cast<size_t>(uint64_t{11585} * 11585 * 12 / 8));
+    EXPECT_THROW(rig.feed(change), rdr::BadDataException);
+    EXPECT_EQ(rig.images, 1);  // nothing drawn at the refused size
+    EXPECT_EQ(rig.conn.cp.width, kW);
   }
 }
 
@@ -263,6 +255,11 @@ TEST(ViewerMemoryWindow, RefusedSizeKeepsDrawingTheOldBuffer) {
   EXPECT_EQ(sink.images, 2);
   EXPECT_EQ(sink.image_w, 640);
   EXPECT_EQ(sink.image_h, 480);
+  // The limit itself, without allocating a quarter gigabyte here.
+  EXPECT_TRUE(vncview::mac::PixelBufferMac::FrameFits(11585, 11585, 16));
+  EXPECT_FALSE(vncview::mac::PixelBufferMac::FrameFits(11586, 11586, 16));
+  EXPECT_TRUE(vncview::mac::PixelBufferMac::FrameFits(8192, 8192, 32));
+  EXPECT_FALSE(vncview::mac::PixelBufferMac::FrameFits(8193, 8192, 32));
 }
 
 // The renderer itself never hands the converter a frame shorter than the
