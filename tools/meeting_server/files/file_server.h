@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ struct FileServerOptions {
   uint16_t transfer_app = 36;
   std::string store;
   FileTransferSwitches switches;
+  // Tests: see FileTransferHost::SetOutgoingFilter.
+  std::function<bool(FileTransferOut*)> transfer_filter;
 };
 
 extern const char kFileServerUsage[];

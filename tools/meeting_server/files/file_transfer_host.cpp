@@ -80,6 +80,7 @@ void FileTransferHost::Run() {
 }
 
 bool FileTransferHost::Send(FileTransferOut& out) {
+  if (filter_ && !filter_(&out)) return true;
   if (out.close) {
     sessions_->CloseSession(out.session);
     open_.erase(out.session);
@@ -122,7 +123,7 @@ void FileTransferHost::Serve(uint16_t session) {
         std::vector<FileTransferOut> out;
         role_->OnMessage(session, event->pData, event->nDataLen, out);
         for (FileTransferOut& one : out) {
-          if (pending_.count(one.session) != 0 && !one.close) {
+          if (pending_.count(one.session) != 0 && !one.close && (!filter_ || filter_(&one))) {
             // Keep order behind a held block: the control replies are small
             // and rare, so waiting is fine.
             sessions_->Send(one.session, one.bytes.data(), static_cast<uint32_t>(one.bytes.size()));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,12 @@ class FileTransferHost {
   ~FileTransferHost();
   FileTransferHost(const FileTransferHost&) = delete;
   FileTransferHost& operator=(const FileTransferHost&) = delete;
+
+  // Tests: sees every message the server is about to send (bytes or a
+  // close) and may rewrite it; false drops it as if it had been sent. Set
+  // before Start; called on the host's thread.
+  using OutgoingFilter = std::function<bool(FileTransferOut*)>;
+  void SetOutgoingFilter(OutgoingFilter filter) { filter_ = std::move(filter); }
 
   bool Start(uint8_t security);
   void Stop();
@@ -58,6 +65,7 @@ class FileTransferHost {
   std::set<uint16_t> open_;
   std::set<uint16_t> streaming_;
   std::map<uint16_t, FileTransferOut> pending_;
+  OutgoingFilter filter_;
   std::thread thread_;
 };
 

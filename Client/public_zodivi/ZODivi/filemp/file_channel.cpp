@@ -114,6 +114,7 @@ void CFileSendChannel::Close() {
   m_Block.shrink_to_fit();
   m_dwBlockLength = 0;
   m_bBlocked = true;
+  m_bConfirmed = false;
   CFileChannel::Close();
 }
 
@@ -216,6 +217,7 @@ bool CFileSendChannel::OnRecvOK(uint16_t session) {
     m_wSessionID = 0;
   }
   m_dwState = kChannelFinished;
+  m_bConfirmed = true;
   Notify(kChannelNotifyFinished);
   return true;
 }
@@ -229,6 +231,13 @@ bool CFileSendChannel::OnSessionReconnecting(uint16_t session) {
 bool CFileSendChannel::OnSessionReconnected(uint16_t session) {
   if (session != m_wSessionID) return false;
   m_bBlocked = false;
+  // The start, blocks or the send complete may be lost with the old
+  // connection: start again; the receiver's seek names what it holds.
+  if (!m_bConfirmed && m_dwState >= kChannelSeek && m_dwState <= kChannelFinished) {
+    FILEMP_LOG("CFileSendChannel::OnSessionReconnected,Channel = %d: start again.\n", m_dwChannelID);
+    m_dwBlockLength = 0;
+    m_dwState = kChannelSendStart;
+  }
   RunMachine();
   return true;
 }
@@ -347,6 +356,20 @@ bool CFileRecvChannel::OnSendOK(uint16_t session) {
     m_dwAskedFrom = UINT32_MAX;  // the sender finished short of our position: ask again
     AskFrom();
   }
+  return true;
+}
+
+bool CFileRecvChannel::OnSessionReconnected(uint16_t session) {
+  if (session != m_wSessionID) return false;
+  // The start or the seek may be lost with the old connection, and the
+  // sender then waits for ever: start again from what is written.
+  if (m_dwState == kChannelSeek || m_dwState == kChannelReceiving) {
+    FILEMP_LOG("CFileRecvChannel::OnSessionReconnected,Channel = %d: ask again from %u.\n", m_dwChannelID,
+               m_dwPosition);
+    m_dwAskedFrom = UINT32_MAX;
+    m_dwState = kChannelRecvStart;
+  }
+  RunMachine();
   return true;
 }
 

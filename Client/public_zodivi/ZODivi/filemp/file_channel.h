@@ -16,6 +16,9 @@
 // With the continue flag the local file is kept and receiving goes on from
 // its length; without it the file starts empty.
 //
+// After its session reconnects a channel starts again (start message and,
+// receiving, a seek to what it holds): what was in flight may be lost.
+//
 // Threads: only the owning transfer's thread calls a channel.
 #pragma once
 
@@ -120,6 +123,7 @@ class CFileSendChannel : public CFileChannel {
   uint32_t m_dwBlockLength = 0;  // 0: no pending block
   uint32_t m_dwBlockOffset = 0;
   bool m_bBlocked = true;
+  bool m_bConfirmed = false;  // the receiver confirmed the whole sub-file
 };
 
 class CFileRecvChannel : public CFileChannel {
@@ -136,6 +140,7 @@ class CFileRecvChannel : public CFileChannel {
   bool OnFileData(uint32_t offset, const uint8_t* data, uint32_t length, uint16_t session) override;
   bool OnSend(uint16_t session) override;
   bool OnSessionCreated(uint16_t session) override;
+  bool OnSessionReconnected(uint16_t session) override;
 
  private:
   void RunMachine();

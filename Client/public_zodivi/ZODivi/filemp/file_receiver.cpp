@@ -71,10 +71,44 @@ void CFileReceiver::OnSessionCreated(uint16_t session) {
   m_Processor.WriteRecvLoginReq(m_dwUserID, m_dwCheckCode, m_Guid, m_wSessionID);
 }
 
+void CFileReceiver::OnSessionReconnected(uint16_t session) {
+  // What was in flight may be lost with the old connection: ask again.
+  if (!m_bLogined) {
+    FILEMP_LOG("CFileReceiver::OnSessionReconnected %u: login again.\n", session);
+    m_Processor.WriteRecvLoginReq(m_dwUserID, m_dwCheckCode, m_Guid, m_wSessionID);
+  } else if (m_nCurRecvReqIndex != kNoIndex && !m_bRetryPending) {
+    FILEMP_LOG("CFileReceiver::OnSessionReconnected %u: request %u again.\n", session, m_nCurRecvReqIndex);
+    m_Processor.WriteRecvReq(static_cast<uint16_t>(m_nCurRecvReqIndex), m_wSessionID);
+  }
+}
+
+bool CFileReceiver::WaitingForServer() const {
+  return !m_bFinished && m_wSessionID != 0 &&
+         (!m_bLogined || m_nCurRecvReqIndex != kNoIndex || !m_mapChannel.empty());
+}
+
+void CFileReceiver::OnServerSilent() {
+  // What arrived stays on disk; the sub-file continues from it later.
+  std::vector<uint32_t> ids;
+  for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
+  for (uint32_t id : ids) {
+    const uint32_t position = FindChannel(id)->GetPosition();
+    CloseChannel(id);
+    if (SubFileItem* item = ItemOfChannel(id)) {
+      item->dwChannelID = 0;
+      item->dwCheckValue = 0;
+      item->dwTransferSize = position;
+    }
+  }
+  m_nCurRecvReqIndex = kNoIndex;
+  m_bRetryPending = false;
+}
+
 uint8_t CFileReceiver::OnRecvLoginRep(uint32_t user_id, uint32_t file_id, uint32_t total, uint16_t result,
                                       uint16_t count, const char* url, uint16_t session) {
   FILEMP_LOG("FileReceiver::On Login Rep,FileID = %d,SessionID = %d,Result = %d.\n", file_id, session, result);
   if (session != m_wSessionID) return 0;
+  Heard();
   if (result != 0) {
     Fail(ErrorCodeFromResult(result));
     return 1;
@@ -158,6 +192,12 @@ uint8_t CFileReceiver::OnRecvRep(uint32_t user_id, uint32_t file_id, uint32_t ch
   FILEMP_LOG("FileReceiver::OnRecvRep,FileID=%d,SessionID=%d,ChannelID=%d,FileIndex=%d,ReqIndex=%d,Result=%d.\n",
              file_id, session, channel, reply.dwIndex, static_cast<int>(m_nCurRecvReqIndex), result);
   if (session != m_wSessionID) return 0;
+  if (result == 0 && channel == 0) {
+    // Channel id 0 means "no channel" in the sub-file list: not a grant.
+    FILEMP_LOG("CFileReceiver::OnRecvRep refused channel id 0 for sub-file %u.\n", reply.dwIndex);
+    return 0;
+  }
+  Heard();
   if (result != 0 && result != kResultNotReady) {
     m_nCurRecvReqIndex = kNoIndex;
     Fail(ErrorCodeFromResult(result));
@@ -194,7 +234,7 @@ uint8_t CFileReceiver::OnRecvRep(uint32_t user_id, uint32_t file_id, uint32_t ch
       return 0;
     }
     m_bRetryPending = true;
-    m_dwRetryAt = WBASELIB::GetTickCount() + kBusyRetryMs;
+    m_dwRetryAt = Now() + kBusyRetryMs;
     return 1;
   }
   m_dwBusyRetries = 0;
@@ -246,7 +286,7 @@ uint8_t CFileReceiver::OnRecvRep(uint32_t user_id, uint32_t file_id, uint32_t ch
 }
 
 void CFileReceiver::OnIdle() {
-  if (!m_bRetryPending || static_cast<int32_t>(WBASELIB::GetTickCount() - m_dwRetryAt) < 0) return;
+  if (!m_bRetryPending || static_cast<int32_t>(Now() - m_dwRetryAt) < 0) return;
   m_bRetryPending = false;
   if (m_nCurRecvReqIndex != kNoIndex && m_wSessionID != 0)
     m_Processor.WriteRecvReq(static_cast<uint16_t>(m_nCurRecvReqIndex), m_wSessionID);

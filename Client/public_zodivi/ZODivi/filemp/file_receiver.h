@@ -63,6 +63,9 @@ class CFileReceiver : public CFileTransfer {
   void OnFileTaskFailed(uint32_t index) override;
   void InternalTransferSubFile(uint32_t index) override;
   void OnIdle() override;
+  void OnSessionReconnected(uint16_t session) override;
+  bool WaitingForServer() const override;
+  void OnServerSilent() override;
 
  private:
   void RecvNextFile();

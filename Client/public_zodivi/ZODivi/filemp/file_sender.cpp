@@ -240,11 +240,39 @@ void CFileSender::OnSessionCreated(uint16_t session) {
                                 static_cast<uint16_t>(m_dwSubFileCount), m_strMainFileName.c_str(), m_wSessionID);
 }
 
+void CFileSender::OnSessionReconnected(uint16_t session) {
+  // What was in flight may be lost with the old connection: ask again.
+  if (!m_bLogined) {
+    FILEMP_LOG("CFileSender::OnSessionReconnected %u: login again.\n", session);
+    OnSessionCreated(session);
+  } else if (m_nCurSendReqIndex != kNoIndex && m_nCurSendReqIndex < m_SubFiles.size()) {
+    FILEMP_LOG("CFileSender::OnSessionReconnected %u: request %u again.\n", session, m_nCurSendReqIndex);
+    m_Processor.WriteSendReq(m_SubFiles[m_nCurSendReqIndex], m_wSessionID);
+  }
+}
+
+bool CFileSender::WaitingForServer() const {
+  return !m_bFinished && m_wSessionID != 0 &&
+         (!m_bLogined || m_nCurSendReqIndex != kNoIndex || !m_mapChannel.empty());
+}
+
+void CFileSender::OnServerSilent() {
+  // The server keeps what it stored; a resumed upload asks it for its length.
+  std::vector<uint32_t> ids;
+  for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
+  for (uint32_t id : ids) {
+    CloseChannel(id);
+    if (SubFileItem* item = ItemOfChannel(id)) item->dwChannelID = 0;
+  }
+  m_nCurSendReqIndex = kNoIndex;
+}
+
 uint8_t CFileSender::OnSendLoginRep(uint32_t user_id, uint32_t file_id, uint16_t result, const char* url,
                                     uint16_t session) {
   FILEMP_LOG("CFileSender::OnSendLoginRep dwUserID %d,dwFileID %d,wResult %d,wSessionID %d.\n", user_id, file_id,
              result, session);
   if (session != m_wSessionID) return 0;
+  Heard();
   if (result != 0) {
     Fail(ErrorCodeFromResult(result));
     return 1;
@@ -265,6 +293,12 @@ uint8_t CFileSender::OnSendRep(uint32_t user_id, uint32_t file_id, uint32_t chan
                static_cast<int>(m_nCurSendReqIndex));
     return 0;
   }
+  if (result == 0 && channel == 0) {
+    // Channel id 0 means "no channel" in the sub-file list: not a grant.
+    FILEMP_LOG("CFileSender::OnSendRep refused channel id 0 for sub-file %u.\n", index);
+    return 0;
+  }
+  Heard();
   if (result != 0) {
     m_nCurSendReqIndex = kNoIndex;
     Fail(ErrorCodeFromResult(result));

@@ -50,6 +50,9 @@ class CFileSender : public CFileTransfer {
   void OnFileTaskComplete(uint32_t index) override;
   void OnFileTaskFailed(uint32_t index) override;
   void InternalTransferSubFile(uint32_t index) override;
+  void OnSessionReconnected(uint16_t session) override;
+  bool WaitingForServer() const override;
+  void OnServerSilent() override;
 
  private:
   bool MakeSubFileList();

@@ -166,9 +166,12 @@ uint32_t CFileTransfer::ErrorCodeFromResult(uint16_t result) {
   }
 }
 
+uint32_t CFileTransfer::DefaultClock() { return WBASELIB::GetTickCount(); }
+
 int CFileTransfer::ThreadProcEx() {
   FILEMP_LOG("CFileTransfer::ThreadProcEx:%x begin.\n", m_dwFileID);
-  m_dwLastProgress = WBASELIB::GetTickCount();
+  m_dwLastProgress = Now();
+  Heard();
   {
     WBASELIB::WAutoLock hold(&m_Lock);
     if (!CreateSession()) {
@@ -185,7 +188,9 @@ int CFileTransfer::ThreadProcEx() {
     if (got == WBASELIB::WTHREAD_WAIT_MSG) HandleMessage(msg);
     if (m_bStop.load()) break;
     OnIdle();
-    const uint32_t now = WBASELIB::GetTickCount();
+    CheckDeadline();
+    if (m_bStop.load()) break;
+    const uint32_t now = Now();
     if (now - m_dwLastProgress >= 1000 && m_dwError.load() == 0 && m_dwTotalSize != 0 && !m_SubFiles.empty()) {
       Notify(FILEMP_EVENT_PROGRESS, 0);
       m_dwLastProgress = now;
@@ -193,6 +198,31 @@ int CFileTransfer::ThreadProcEx() {
   }
   FILEMP_LOG("CFileTransfer::ThreadProcEx:%x end.\n", m_dwFileID);
   return 0;
+}
+
+uint64_t CFileTransfer::ChannelSignature() const {
+  uint64_t signature = m_mapChannel.size();
+  for (const auto& [id, channel] : m_mapChannel)
+    signature = signature * 1000003u + (uint64_t{id} << 32 | channel->GetState()) * 31u + channel->GetPosition();
+  return signature;
+}
+
+void CFileTransfer::CheckDeadline() {
+  const uint64_t signature = ChannelSignature();
+  if (signature != m_qwChannelSignature) {
+    m_qwChannelSignature = signature;
+    Heard();
+  }
+  // The deadline counts from the moment something is owed.
+  if (m_dwError.load() != 0 || !WaitingForServer()) {
+    Heard();
+    return;
+  }
+  if (Now() - m_dwLastHeard < kAnswerDeadlineMs) return;
+  FILEMP_LOG("CFileTransfer::CheckDeadline FileID = %d: no answer from the server for %u ms.\n", m_dwFileID,
+             Now() - m_dwLastHeard);
+  OnServerSilent();
+  Fail(kErrorNoAnswer);
 }
 
 void CFileTransfer::HandleMessage(const WBASE_MSG& msg) {
@@ -318,6 +348,7 @@ void CFileTransfer::ProcessSessionEvent(const SESSION_EVENT* event) {
         break;
     }
   }
+  if (taken && (type == SESSION_EVENT_CREATED || type == SESSION_EVENT_RECONNECTED)) Heard();
   if (!taken && !ProcessAliveSession(event) && session != m_wSessionID) m_pSessions->CloseSession(session);
 }
 

@@ -19,7 +19,16 @@
 // closed or bye before the end, 4 nothing to send / local file not opened,
 // 5 packing or unpacking failed, 6 local file not written, 7..13 server
 // results (ErrorCodeFromResult), 12 also a session or channel that could not
-// be set up or a reply naming an unknown sub-file.
+// be set up or a reply naming an unknown sub-file, 14 the server left a
+// request unanswered for kAnswerDeadlineMs.
+//
+// Deadline: while the transfer waits for the server (the session to come
+// up, a login or request reply, a channel's seek, data or confirmation),
+// kAnswerDeadlineMs of silence ends it: its channels close (a partial
+// download stays on disk and counts for a later resume) and it fails with
+// error 14. Malformed or foreign messages are dropped and do not count as
+// an answer; a data channel's progress in either direction does. After a
+// session reconnects, what was in flight on it is sent again.
 //
 // Threads: the owner calls Start, Stop, Restart and the getters (which take
 // the transfer's lock); the transfer's thread handles every message while
@@ -28,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,12 +61,22 @@ constexpr uint32_t kMsgTask = 203;
 
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
+// Silence the transfer bears while it waits for the server's answer.
+constexpr uint32_t kAnswerDeadlineMs = 30000;
+constexpr uint32_t kErrorNoAnswer = 14;
+
 class CFileTransfer : public CFileControlMsgReader, public CFileDataMsgReader, public WBASELIB::WThread {
  public:
   CFileTransfer();
   ~CFileTransfer() override;
 
+  // Milliseconds of a monotonic clock (wrapping at 2^32).
+  using Clock = std::function<uint32_t()>;
+
   bool Init(ISessionManager* sessions, IMemoryAllocator* allocator);
+  // Before Start: the clock of the transfer's timing (deadline, progress
+  // events, retries); the tick count by default. Tests give their own.
+  void SetClock(Clock clock) { m_Clock = clock ? std::move(clock) : Clock(&DefaultClock); }
   HRESULT Start(const _GUID& guid, uint32_t file_id, uint32_t user_id, uint32_t check_code, uint16_t app_id,
                 const char* addr_link, const char* path, const WBASE_NOTIFY* notify);
   virtual void Stop(bool bye);
@@ -96,6 +116,14 @@ class CFileTransfer : public CFileControlMsgReader, public CFileDataMsgReader, p
   }
   // Called each turn of the thread's loop (at most every 100 ms).
   virtual void OnIdle() {}
+  // Whether the server owes the transfer something now (the deadline runs).
+  virtual bool WaitingForServer() const { return false; }
+  // The deadline passed: close the channels keeping what they moved; the
+  // base then fails the transfer with kErrorNoAnswer.
+  virtual void OnServerSilent() {}
+  // The server answered: the deadline starts again.
+  void Heard() { m_dwLastHeard = Now(); }
+  uint32_t Now() const { return m_Clock(); }
 
   virtual void OnSessionCreated(uint16_t session) {}
   virtual void OnSessionClosed(uint16_t session) {}
@@ -146,8 +174,15 @@ class CFileTransfer : public CFileControlMsgReader, public CFileDataMsgReader, p
   WBASELIB::WLock m_Lock;  // held by the thread around each message; by the getters
 
  private:
+  static uint32_t DefaultClock();
   void HandleMessage(const WBASE_MSG& msg);
+  void CheckDeadline();
+  // Changes whenever a channel moves data or changes state.
+  uint64_t ChannelSignature() const;
   uint32_t m_dwLastProgress = 0;
+  Clock m_Clock{&DefaultClock};
+  uint32_t m_dwLastHeard = 0;
+  uint64_t m_qwChannelSignature = 0;
 };
 
 }  // namespace filemp

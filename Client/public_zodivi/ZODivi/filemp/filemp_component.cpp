@@ -88,6 +88,7 @@ uint32_t CFileMP::StartSendFile(_GUID* guid, uint32_t user_id, uint32_t check_co
   if (temp_folder != nullptr) sender->SetWorkPath(temp_folder);
   sender->Init(m_pSessions, m_pAllocator);
   WBASELIB::WAutoLock hold(&m_Lock);
+  if (m_Clock) sender->SetClock(m_Clock);
   const uint32_t id = NextId();
   if (id == 0 || sender->Start(*guid, id, user_id, check_code, app_id, addr_link, pack_flag, local.c_str(),
                                main_name.c_str(), notify) < 0) {
@@ -113,6 +114,7 @@ uint32_t CFileMP::StartRecvFile(_GUID* guid, uint32_t user_id, uint32_t check_co
   if (temp_folder != nullptr) receiver->SetWorkPath(temp_folder);
   receiver->Init(m_pSessions, m_pAllocator);
   WBASELIB::WAutoLock hold(&m_Lock);
+  if (m_Clock) receiver->SetClock(m_Clock);
   const uint32_t id = NextId();
   if (id == 0 || receiver->Start(*guid, id, user_id, check_code, app_id, addr_link, local.c_str(),
                                  name.empty() ? nullptr : name.c_str(), check_exist, notify) < 0) {

@@ -50,6 +50,13 @@ class CFileMP : public IFileMP2, public FRAMEWORKSDK::CFrameUnknown {
   HRESULT GetFileUrl(uint32_t id, wchar_t* url, uint32_t size) override;
   uint32_t GetErrorCode(uint32_t id) override;
 
+  // Tests: the clock of the transfers started after this call (see
+  // CFileTransfer::SetClock).
+  void SetClock(CFileTransfer::Clock clock) {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    m_Clock = std::move(clock);
+  }
+
  private:
   void Close();
   uint32_t NextId() REQUIRES(m_Lock);
@@ -60,6 +67,7 @@ class CFileMP : public IFileMP2, public FRAMEWORKSDK::CFrameUnknown {
   WBASELIB::WLock m_Lock;
   uint32_t m_dwNextId GUARDED_BY(m_Lock) = 1;
   std::map<uint32_t, CFileTransfer*> m_Transfers GUARDED_BY(m_Lock);
+  CFileTransfer::Clock m_Clock GUARDED_BY(m_Lock);
 };
 
 }  // namespace filemp

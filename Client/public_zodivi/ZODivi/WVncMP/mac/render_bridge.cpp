@@ -149,7 +149,13 @@ bool CViewRenderMac::AdjustZoom() {
   return true;
 }
 
-bool CViewRenderMac::Draw(const uint8_t* data, int top, int bottom) {
+bool CViewRenderMac::Draw(const uint8_t* data, size_t length, int top, int bottom) {
+  // The view reads what the format describes: never more than the buffer.
+  if (length < input_.biSizeImage) {
+    VNCMP_LOG("CViewRenderMac::Draw,frame of %zu bytes is shorter than its format's %u.\n", length,
+              input_.biSizeImage);
+    return false;
+  }
   if (!view_) {
     if (parent_ && clock_() - start_ < 15001u) {
       view_ = ViewRenderMac_Create(stop_, parent_);

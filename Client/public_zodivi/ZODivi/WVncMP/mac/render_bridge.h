@@ -56,7 +56,9 @@ class CViewRenderMac {
   bool AdjustZoom();
   // Rows [top, bottom) changed since the previous call that returned true;
   // false when the frame did not reach a view.
-  bool Draw(const uint8_t* data, int top, int bottom);
+  // data holds length bytes; a frame shorter than the set format is not
+  // drawn (false).
+  bool Draw(const uint8_t* data, size_t length, int top, int bottom);
   void SetDstRect(const ViewRect* r);
   bool GetWindowSize(int* width, int* height);
   void GetDstRect(ViewRect* r) const {

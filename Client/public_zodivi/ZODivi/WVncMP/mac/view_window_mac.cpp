@@ -48,8 +48,13 @@ void CViewWindowMac::InstallCallbacks() {
 
 void CViewWindowMac::SetPF(const rfb::PixelFormat& pf) { buffer_.setPF(pf, DisplayFormat()); }
 
-void CViewWindowMac::SetSize(int w, int h) {
-  buffer_.setSize(w, h);
+bool CViewWindowMac::Resize(int w, int h) {
+  // The buffer takes any size while it has no format yet; the size must fit
+  // the display format it is drawn in.
+  if (!PixelBufferMac::FrameFits(w, h, DisplayFormat().bpp) || !buffer_.setSize(w, h)) {
+    VNCMP_LOG("CViewWindowMac::Resize,w = %d,h = %d refused: larger than the frame buffer holds.\n", w, h);
+    return false;
+  }
   tagBITMAPINFOHEADER hdr;
   hdr.biSize = 40;
   hdr.biWidth = w;
@@ -58,6 +63,7 @@ void CViewWindowMac::SetSize(int w, int h) {
   hdr.biBitCount = 32;
   hdr.biSizeImage = static_cast<uint32_t>(static_cast<uint64_t>(w) * h * 4);
   render_.SetVideoFormat(hdr);
+  return true;
 }
 
 void CViewWindowMac::CopyRect(const rfb::Rect& r, int src_x, int src_y) {
@@ -68,7 +74,7 @@ void CViewWindowMac::OnDraw() {
   int top = 0, bottom = 0;
   buffer_.dirtyRows(&top, &bottom);
   // Rows a view never received stay owed to the next draw.
-  if (render_.Draw(buffer_.pixels(), top, bottom)) buffer_.clearDirtyRows();
+  if (render_.Draw(buffer_.pixels(), buffer_.byteSize(), top, bottom)) buffer_.clearDirtyRows();
 }
 
 void CViewWindowMac::SetParentWnd(void* parent) {

@@ -36,7 +36,8 @@ class CViewWindowMac : public CViewWindow {
   void SetPointerEventInterval(int) override {}
   void SetPF(const rfb::PixelFormat& pf) override;
   rfb::PixelFormat GetPF() override { return buffer_.getPFIn(); }
-  void SetSize(int width, int height) override;
+  void SetSize(int width, int height) override { Resize(width, height); }
+  bool Resize(int width, int height) override;
   void SetColour(int index, int red, int green, int blue) override { buffer_.setPaletteEntry(index, red, green, blue); }
   void SetCursor(int, int, const rfb::Point&, void*, void*) override {}
   void ShowCursor() override {}

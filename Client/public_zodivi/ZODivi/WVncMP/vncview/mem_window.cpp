@@ -81,12 +81,19 @@ bool CVncVideoRenderMem::SetVideoFormat(const tagBITMAPINFOHEADER& in) {
   return true;
 }
 
-void CVncVideoRenderMem::Draw(const uint8_t* frame, IVNCDataSink* sink) {
+void CVncVideoRenderMem::Draw(const uint8_t* frame, size_t frame_bytes, IVNCDataSink* sink) {
   if (!frame || in_.biWidth <= 0) return;
+  // The converter reads what the format describes: a frame buffer that
+  // holds less (a size it refused) is never handed to it.
+  if (frame_bytes < in_.biSizeImage) {
+    VNCMP_LOG("CVncVideoRenderMem::Draw,frame of %zu bytes is shorter than its format's %u.\n", frame_bytes,
+              in_.biSizeImage);
+    return;
+  }
   const uint8_t* image = frame;
   if (in_.biCompression != outh_.biCompression || in_.biBitCount != outh_.biBitCount) {
     if (!converter_) return;
-    if (TImage_Convert_Convert(converter_, const_cast<uint8_t*>(frame), in_.biSizeImage,
+    if (TImage_Convert_Convert(converter_, const_cast<uint8_t*>(frame), static_cast<uint32_t>(frame_bytes),
                                in_.biBitCount / 8 * in_.biWidth, out_.data(), outh_.biWidth) != 0)
       return;
     image = out_.data();
@@ -128,8 +135,13 @@ void CViewWindowMem::SetPF(const rfb::PixelFormat& pf) {
     buffer_.setPF(pf, GetRenderFormat());
 }
 
-void CViewWindowMem::SetSize(int w, int h) {
-  buffer_.setSize(w, h);
+bool CViewWindowMem::Resize(int w, int h) {
+  // Before the render starts the buffer has no format yet and would take
+  // any size; the size must fit the 16-bit frame it becomes.
+  if (!mac::PixelBufferMac::FrameFits(w, h, GetRenderFormat().bpp) || !buffer_.setSize(w, h)) {
+    VNCMP_LOG("CViewWindowMem::setSize,w = %d,h = %d refused: larger than the frame buffer holds.\n", w, h);
+    return false;
+  }
   if (started_) {
     tagBITMAPINFOHEADER hdr;
     render_.GetRenderFormat(&hdr);
@@ -142,6 +154,7 @@ void CViewWindowMem::SetSize(int w, int h) {
     pending_h_ = h;
   }
   VNCMP_LOG("CViewWindowMem::setSize,w = %d,h = %d.\n", w, h);
+  return true;
 }
 
 void CViewWindowMem::SetCursor(int w, int h, const rfb::Point& hotspot, void* data, void* mask) {
@@ -186,7 +199,7 @@ void CViewWindowMem::CopyRect(const rfb::Rect& r, int src_x, int src_y) {
 }
 
 void CViewWindowMem::OnDraw() {
-  if (started_) render_.Draw(buffer_.pixels(), sink_);
+  if (started_) render_.Draw(buffer_.pixels(), buffer_.byteSize(), sink_);
 }
 
 void CViewWindowMem::SetWindowRect(const ViewRect& rect) {
@@ -194,7 +207,7 @@ void CViewWindowMem::SetWindowRect(const ViewRect& rect) {
     pending_rect_ = rect;
     return;
   }
-  if (buffer_.pixels()) render_.Draw(buffer_.pixels(), sink_);
+  if (buffer_.pixels()) render_.Draw(buffer_.pixels(), buffer_.byteSize(), sink_);
 }
 
 void CViewWindowMem::GetWindowRect(ViewRect* rect) {
@@ -208,7 +221,7 @@ void CViewWindowMem::SetParentWnd(void* parent) {
   if (parent == parent_) return;
   parent_ = parent;
   render_.SetRenderWnd(parent);
-  if (buffer_.pixels()) render_.Draw(buffer_.pixels(), sink_);
+  if (buffer_.pixels()) render_.Draw(buffer_.pixels(), buffer_.byteSize(), sink_);
 }
 
 void CViewWindowMem::GetWindowSize(ViewSize* size) {

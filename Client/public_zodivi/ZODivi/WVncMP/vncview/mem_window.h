@@ -32,7 +32,9 @@ class CVncVideoRenderMem {
   // The format the frame buffer must hold: 16 bits, plain RGB.
   void GetRenderFormat(tagBITMAPINFOHEADER* header) const;
   bool SetVideoFormat(const tagBITMAPINFOHEADER& in);
-  void Draw(const uint8_t* frame, IVNCDataSink* sink);
+  // frame holds frame_bytes bytes; a frame shorter than the set format is
+  // not drawn.
+  void Draw(const uint8_t* frame, size_t frame_bytes, IVNCDataSink* sink);
   void GetDstRect(ViewRect* r) const {
     if (r) *r = dst_;
   }
@@ -63,7 +65,8 @@ class CViewWindowMem : public CViewWindow {
   void SetPointerEventInterval(int) override {}
   void SetPF(const rfb::PixelFormat& pf) override;
   rfb::PixelFormat GetPF() override { return buffer_.getPFIn(); }
-  void SetSize(int width, int height) override;
+  void SetSize(int width, int height) override { Resize(width, height); }
+  bool Resize(int width, int height) override;
   void SetColour(int index, int red, int green, int blue) override { buffer_.setPaletteEntry(index, red, green, blue); }
   void SetCursor(int width, int height, const rfb::Point& hotspot, void* data, void* mask) override;
   void ShowCursor() override {}

@@ -298,6 +298,11 @@ bool PixelBufferMac::setSize(int w, int h) {
   return RecreateBuffer(w, h);
 }
 
+bool PixelBufferMac::FrameFits(int w, int h, int bpp) {
+  if (w < 0 || h < 0 || bpp < 0 || w > rfb::maxFramebufferSide || h > rfb::maxFramebufferSide) return false;
+  return static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(bpp / 8) <= kMaxFrameBytes;
+}
+
 bool PixelBufferMac::RecreateBuffer(int w, int h) {
   direct_intact_ = false;
   if (w < 0 || h < 0) return false;
@@ -305,8 +310,7 @@ bool PixelBufferMac::RecreateBuffer(int w, int h) {
   int new_h = (w && h) ? h : height_;
   size_t bytes_pp = static_cast<size_t>(format.bpp / 8);
   size_t total = static_cast<size_t>(new_w) * static_cast<size_t>(new_h) * bytes_pp;
-  if (new_w > rfb::maxFramebufferSide || new_h > rfb::maxFramebufferSide ||
-      total > kMaxFrameBytes) {
+  if (!FrameFits(new_w, new_h, format.bpp)) {
     log_->logError("frame %dx%d at %d bpp is too large", new_w, new_h, format.bpp);
     return false;
   }

@@ -75,6 +75,9 @@ class PixelBufferMac : public rfb::FullFramePixelBuffer, private rfb::ColourMap 
   void setPaletteEntry(int index, int r, int g, int b);
 
   bool RecreateBuffer(int width, int height);
+  // Whether a width x height frame at bpp bits per pixel is one this buffer
+  // would hold.
+  static bool FrameFits(int width, int height, int bpp);
   void RefreshPalette();
 
   // r's pixels for writing in the input format, rows *stride pixels apart;

@@ -214,7 +214,9 @@ void CVNCViewConnection::serverInit() {
     }
   }
   window_->SetName(cp.name());
-  window_->SetSize(cp.width, cp.height);
+  // A desktop the frame buffer cannot hold ends the view as bad data: going
+  // on would draw a picture larger than the buffer.
+  if (!window_->Resize(cp.width, cp.height)) throw rdr::BadDataException("desktop size larger than the viewer holds");
   window_->SetPF(cp.pf());
   if (cfg.hWndParent) window_->SetWindowRect(ViewRect{cfg.nLeft, cfg.nTop, cfg.nRight, cfg.nBottom});
   window_->SetBumpScroll(cfg.bEnableMouseAutoScroll != 0);
@@ -302,7 +304,7 @@ bool CVNCViewConnection::beginRect(const rfb::Rect& r, unsigned int encoding) {
 
 void CVNCViewConnection::setDesktopSize(int w, int h) {
   VNCMP_LOG("setDesktopSize %dx%d.\n", w, h);
-  if (window_) window_->SetSize(w, h);
+  if (window_ && !window_->Resize(w, h)) throw rdr::BadDataException("desktop size larger than the viewer holds");
   rfb::CConnection::setDesktopSize(w, h);
 }
 

@@ -63,6 +63,13 @@ class CViewWindow {
   virtual void SetPF(const rfb::PixelFormat& pf) = 0;
   virtual rfb::PixelFormat GetPF() = 0;
   virtual void SetSize(int width, int height) = 0;
+  // SetSize that tells whether the window's frame buffer holds a desktop
+  // this large: false leaves everything as it was, and the caller must not
+  // go on with that size. Windows without a buffer of their own take any.
+  virtual bool Resize(int width, int height) {
+    SetSize(width, height);
+    return true;
+  }
   virtual void SetColour(int index, int red, int green, int blue) = 0;
   virtual void SetCursor(int width, int height, const rfb::Point& hotspot, void* data, void* mask) = 0;
   virtual void ShowCursor() = 0;

@@ -197,6 +197,90 @@ TEST(ViewerConnection, HostPixelFormatReplacesTheWindowsFormat) {
   EXPECT_EQ(px, green);
 }
 
+// The memory window keeps the desktop at 16 bits in a frame buffer of at
+// most 256 MiB: 11,585 x 11,585 fits, 11,586 x 11,586 does not. A desktop
+// the buffer refuses, at ServerInit or in a later size change, ends the
+// view as bad data before anything is drawn at that size. (A size that fits
+// is taken; the window test below draws nothing that large, which would
+// cost seconds.)
+TEST(ViewerConnection, DesktopLargerThanTheFrameBufferEndsTheViewAsBadData) {
+  struct Case {
+    int init_w, init_h;      // ServerInit
+    int change_w, change_h;  // a desktop-size change after the first picture; 0: none
+    bool refused;
+  };
+  const Case cases[] = {
+      {11585, 11585, 0, 0, false}, {11586, 11586, 0, 0, true},    {16384, 16384, 0, 0, true},
+      {kW, kH, 11586, 11586, true}, {kW, kH, 16384, 16384, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.init_w) + " then " + std::to_string(c.change_w));
+    ViewRig rig(vncview::kRenderModeMemory);
+    HostStream init;
+    init.handshake().serverInit(c.init_w, c.init_h, k888);
+    if (c.refused && c.change_w == 0) {
+      EXPECT_THROW(rig.feed(init.bytes), rdr::BadDataException);
+      EXPECT_EQ(rig.images, 0);
+      continue;
+    }
+    ASSERT_NO_THROW(rig.feed(init.bytes));
+    EXPECT_EQ(rig.messages(), (std::vector<std::string>{"req full " + std::to_string(c.init_w) + "x" +
+                                                        std::to_string(c.init_h)}));
+    if (c.change_w == 0) continue;
+    HostStream picture;
+    picture.update(1).rect(0, 0, 2, 2, rfb::encodingRaw, vncviewtest::SolidRaw32(2, 2, 0x00FF0000));
+    ASSERT_NO_THROW(rig.feed(picture.bytes));
+    ASSERT_EQ(rig.images, 1);
+    const Bytes change = HostStream().update(1).desktopSize(c.change_w, c.change_h).bytes;
+    EXPECT_THROW(rig.feed(change), rdr::BadDataException);
+    EXPECT_EQ(rig.images, 1);  // nothing drawn at the refused size
+    EXPECT_EQ(rig.conn.cp.width, kW);
+  }
+}
+
+// Whatever size a window was told, its renderer draws only a frame the
+// buffer really holds: a refused size keeps the old picture.
+TEST(ViewerMemoryWindow, RefusedSizeKeepsDrawingTheOldBuffer) {
+  ViewRig sink(vncview::kRenderModeMemory);
+  vncview::mem::CViewWindowMem win(nullptr, nullptr, &sink);
+  ASSERT_TRUE(win.Resize(640, 480));
+  win.SetPF(k565);
+  win.FillRect(rfb::Rect(0, 0, 640, 480), 0x07E0);
+  win.OnDraw();
+  ASSERT_EQ(sink.images, 1);
+  EXPECT_FALSE(win.Resize(11586, 11586));
+  EXPECT_FALSE(win.Resize(16384, 16384));
+  win.SetSize(16384, 16384);  // the untold form refuses the same way
+  win.OnDraw();
+  EXPECT_EQ(sink.images, 2);
+  EXPECT_EQ(sink.image_w, 640);
+  EXPECT_EQ(sink.image_h, 480);
+  // The limit itself, without allocating a quarter gigabyte here.
+  EXPECT_TRUE(vncview::mac::PixelBufferMac::FrameFits(11585, 11585, 16));
+  EXPECT_FALSE(vncview::mac::PixelBufferMac::FrameFits(11586, 11586, 16));
+  EXPECT_TRUE(vncview::mac::PixelBufferMac::FrameFits(8192, 8192, 32));
+  EXPECT_FALSE(vncview::mac::PixelBufferMac::FrameFits(8193, 8192, 32));
+}
+
+// The renderer itself never hands the converter a frame shorter than the
+// format it was set to.
+TEST(ViewerMemoryWindow, RendererRefusesAFrameShorterThanItsFormat) {
+  ViewRig sink(vncview::kRenderModeMemory);
+  vncview::mem::CVncVideoRenderMem render;
+  ASSERT_TRUE(render.Init(nullptr));
+  tagBITMAPINFOHEADER hdr;
+  render.GetRenderFormat(&hdr);
+  hdr.biWidth = 64;
+  hdr.biHeight = 48;
+  hdr.biSizeImage = 64 * 48 * 2;
+  ASSERT_TRUE(render.SetVideoFormat(hdr));
+  std::vector<uint8_t> frame(hdr.biSizeImage, 0x55);
+  render.Draw(frame.data(), frame.size() - 2, &sink);
+  EXPECT_EQ(sink.images, 0);
+  render.Draw(frame.data(), frame.size(), &sink);
+  EXPECT_EQ(sink.images, 1);
+}
+
 TEST(ViewerConnection, InputIsGatedByConfigurationAndState) {
   VNCViewConfig_S cfg;
   cfg.bSendKeyboardEvent = 1;

@@ -306,6 +306,27 @@ TEST_F(ViewerComponent, BadDataEndsTheViewerWithCodeSixThenThree) {
   viewer->Release();
 }
 
+// A desktop the memory window's frame buffer cannot hold ends the view the
+// way bad data does, whether ServerInit or a later size change names it.
+TEST_F(ViewerComponent, DesktopTooLargeForTheFrameBufferEndsTheViewerWithCodeSixThenThree) {
+  const Bytes streams[] = {
+      HostStream().handshake().serverInit(11586, 11586, k888).bytes,
+      HostStream().handshake().serverInit(32, 32, k888).update(1).desktopSize(16384, 16384).bytes,
+  };
+  for (const Bytes& stream : streams) {
+    Owner owner;
+    IVncViewMP* viewer = NoNetViewer(owner, &owner);
+    ASSERT_NE(viewer, nullptr);
+    HostFraming host;
+    for (const Bytes& m : host.Cut(stream)) viewer->WriteVncData(m.data(), static_cast<uint32_t>(m.size()));
+    ASSERT_TRUE(owner.WaitFor([&] { return owner.codes.size() >= 3; }));
+    EXPECT_EQ(owner.Codes(), (std::vector<uint32_t>{1, vncview::VNC_EVENT_VIEWER_BADDATA, vncview::kViewClosed}));
+    EXPECT_EQ(owner.images, 0);
+    viewer->StopView();
+    viewer->Release();
+  }
+}
+
 // Without a sink for its output the viewer cannot answer the host.
 TEST_F(ViewerComponent, NoNetViewWithoutASinkEndsAtItsFirstOutput) {
   Owner owner;
