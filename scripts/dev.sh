@@ -70,13 +70,14 @@ configure() {  # configure <dir> <sanitizer> <build type> [cmake options]
   cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@"
 }
 
-# build <dir> <what> [targets]: the number of steps comes from ninja's own
-# plan, so the line says how much is left to do.
+# build <dir> <what> [targets]: the line counts the commands of the whole
+# build from ninja's graph (the compiler cache or an earlier build may leave
+# fewer to run).
 build() {
   local dir=$root/build/$1 what=$2
   shift 2
   local steps
-  steps=$(ninja -C "$dir" -n "$@" 2>/dev/null | grep -c '^\[' || true)
+  steps=$(ninja -C "$dir" -t commands "$@" 2>/dev/null | wc -l)
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
   step "build-$(basename "$dir")" "Building $what ($steps steps)" cmake --build "$dir" -j "$jobs" "${targets[@]}"
