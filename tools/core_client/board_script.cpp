@@ -292,6 +292,8 @@ class BoardRoad {
           int32_t with = 0;
           for (const WBPageData* p : doc.m_page_vector) with += p != nullptr && p->m_bg ? 1 : 0;
           held = with == v;
+        } else if (what == "name") {
+          held = s.m_name == a[1];
         } else if (what == "page") {
           held = s.m_page == v;
         } else if (what == "zoom") {

@@ -20,7 +20,7 @@
 //   expect WHAT VALUE...            waits until the current board shows it:
 //                                   shapes N [page=N], pages N, boards N,
 //                                   page N, zoom N, bkcolor N, indicator X Y,
-//                                   scroll X Y, pictures N (picture files
+//                                   scroll X Y, name NAME, pictures N (picture files
 //                                   received), background N (pages with a
 //                                   background)
 //   settle                          waits until the document stops changing

@@ -435,9 +435,9 @@ class FilesRoad {
     std::filesystem::create_directories(temp, ignored);
     _GUID guid;
     WBASELIB::CoCreateGuid(&guid);
-    const size_t slash = local.rfind('/');
     const std::wstring path = Wide(local);
-    const std::wstring main_name = Wide(slash == std::string::npos ? local : local.substr(slash + 1));
+    // A single file names no main file, as the file manager sends it.
+    const std::wstring main_name;
     int result = 1;
     std::string detail = "upload";
     Outcome sent;
