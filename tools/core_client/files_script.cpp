@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
@@ -65,7 +66,10 @@ WBASE_NOTIFY NotifyOf(Outcome* outcome) {
 class ListAnswers : public IConfFileListNotify {
  public:
   void OnAddFile(const WFILELISTITEM*) override { ++added; }
-  void OnAddDir(const WFILELISTITEM*) override { ++added; }
+  void OnAddDir(const WFILELISTITEM* item) override {
+    ++added;
+    if (item != nullptr) folders.insert(Key(item->guidItem));
+  }
   void OnRenameRep(const _GUID& id, const wchar_t*, uint16_t result) override { renamed[Key(id)] = result; }
   void OnMoveFileRep(const _GUID& id, const _GUID&, uint16_t result) override { moved[Key(id)] = result; }
   static std::string Key(const _GUID& id) {
@@ -74,6 +78,7 @@ class ListAnswers : public IConfFileListNotify {
     return text;
   }
   int added = 0;
+  std::set<std::string> folders;  // told as folders since the road began
   std::map<std::string, int> renamed;
   std::map<std::string, int> moved;
 };
@@ -169,12 +174,19 @@ class FilesRoad {
     return nullptr;
   }
 
+  // A folder: told as one, or (listed before the road began) an entry
+  // without stored data; a file always names its transfer server.
+  bool IsFolder(const WFILELISTITEM& item) const {
+    return answers_.folders.count(ListAnswers::Key(item.guidItem)) > 0 ||
+           (item.szServerAddrLink[0] == '\0' && item.dwFileSize == 0 && item.wSubFileCount == 0);
+  }
+
   // The folder's id ("/" or empty: the top); false when not listed.
   bool FolderId(const std::string& name, _GUID* id) {
     std::memset(id, 0, sizeof *id);
     if (name.empty() || name == "/") return true;
     const WFILELISTITEM* folder = Find(name);
-    if (folder == nullptr || folder->wFileType != 0) return false;
+    if (folder == nullptr || !IsFolder(*folder)) return false;
     *id = folder->guidItem;
     return true;
   }
@@ -194,7 +206,7 @@ class FilesRoad {
     }
     const bool listed = wait_.Until([&] {
       for (const WFILELISTITEM& item : data_.RoomFiles())
-        if (item.guidItem == id) return item.guidParent == parent && item.wFileType == 0;
+        if (item.guidItem == id) return item.guidParent == parent && IsFolder(item);
       return false;
     });
     Tell(step, listed ? "" : "not listed", listed ? 0 : 1);
@@ -352,7 +364,7 @@ class FilesRoad {
       return 1;
     }
     _GUID id = found_.guidItem;
-    const bool folder = found_.wFileType == 0;
+    const bool folder = IsFolder(found_);
     const HRESULT sent = folder ? files->DeleteDir(&id) : files->DeleteFile(&id);
     const bool gone = sent == 0 && wait_.Until([&] {
       for (const WFILELISTITEM& item : data_.RoomFiles())
@@ -415,7 +427,7 @@ class FilesRoad {
     const std::string& local = step.args[0];
     const WFILELISTITEM* stored = nullptr;
     for (const WFILELISTITEM& item : data_.RoomFiles())
-      if (item.wFileType != 0 && item.szServerAddrLink[0] != '\0') stored = &item;
+      if (item.szServerAddrLink[0] != '\0') stored = &item;
     if (stored == nullptr) {
       Tell(step, "no listed file names a transfer server", 1);
       return 1;
