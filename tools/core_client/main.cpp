@@ -120,6 +120,8 @@
 #include "tools/command_line.h"
 #include "tools/core_client/core_client.h"
 #include "tools/core_client/file_steps.h"
+#include "tools/core_client/files_script.h"
+#include "tools/core_client/board_script.h"
 #include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
 #include "tools/core_client/whiteboard_window.h"
@@ -260,6 +262,8 @@ struct Options {
   std::string upload;
   std::string download_name;
   std::string download_folder;
+  std::string files_script;  // steps on the room's file list (files_script.h)
+  std::string board_script;  // steps on the room's whiteboard (board_script.h)
   std::string whiteboard;  // "1": draw, "view": watch
   std::string camera;  // "synthetic" or a V4L2 device path
   int camera_width = 640;
@@ -336,6 +340,8 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--video-log", Text(&o->video_log)},
                        {"--show", On(&o->show)},
                        {"--upload", Text(&o->upload)},
+                       {"--files-script", Text(&o->files_script)},
+                       {"--board-script", Text(&o->board_script)},
                        {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
                       // --download NAME DIR takes two values.
                       [o](int argc, char** argv, int i) {
@@ -515,7 +521,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = dir;
-  const bool draws = options.whiteboard == "1" || options.whiteboard == "view";
+  const bool draws = options.whiteboard == "1" || options.whiteboard == "view" || !options.board_script.empty();
   const std::string product =
       options.product.empty() ? WriteProduct(folder, !options.camera.empty() || options.watch_video != 0, draws)
                               : options.product;
@@ -611,6 +617,11 @@ int main(int argc, char** argv) {
           if (!options.download_name.empty())
             step("download", coreclient::DownloadFromRoom(client.Data(), pump, options.download_name,
                                                           options.download_folder, file_limit));
+          if (!options.files_script.empty()) {
+            coreclient::RoadWait wait{turn, [] { return g_Stop != 0; }, std::chrono::minutes(2)};
+            step("files", coreclient::RunFilesScript(client.Data(), me, folder, wait, options.files_script,
+                                                     [](const std::string& line) { Tell("%s", line.c_str()); }));
+          }
           if (options.mic_on) step("mic", client.MainAction() ? client.MainAction()->UserAudioState(me, 0, 2) : 1);
           if (options.mute_user != 0) {
             // Muting is a change only once the microphone sends.
@@ -655,6 +666,16 @@ int main(int argc, char** argv) {
             step("whiteboard", options.whiteboard == "1"
                                    ? DrawScriptedWhiteboard(room, pump, echo)
                                    : WatchWhiteboard(room, kScriptedWhiteboardShapes, pump, echo));
+          }
+          if (!options.board_script.empty()) {
+            coreclient::RoadWait wait{turn, [] { return g_Stop != 0; }, std::chrono::minutes(2)};
+            auto room = [&](IMultiWhiteBoardNotify* notify) -> IWMultiWhiteBoard* {
+              return client.Data().GetWhiteBoard() ? client.Data().CreateWhiteBoard(notify) : nullptr;
+            };
+            auto files = [&] { return client.Data().RoomFiles(); };
+            step("board", coreclient::RunBoardScript(room, files, wait, options.board_script, [](const std::string& line) {
+                   Tell("%s", line.c_str());
+                 }));
           }
           if (options.invite != 0) {
             GroupRoomInfo group;

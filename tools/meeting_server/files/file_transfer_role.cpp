@@ -182,6 +182,8 @@ void FileTransferRole::Control(uint16_t session, uint16_t id, const uint8_t* dat
       sub.size = GetU32(data + 4);
       sub.packed = data[8];
       sub.main = data[9];
+      if (sub.packed != 0)
+        MeetingLog("files: sub-file %u of %s comes packed, %u bytes", index, file->second.c_str(), sub.size);
       Channel channel;
       channel.id = next_channel_++;
       channel.check = static_cast<uint32_t>(std::random_device{}());
@@ -203,6 +205,7 @@ void FileTransferRole::Control(uint16_t session, uint16_t id, const uint8_t* dat
       auto file = control_file_.find(session);
       if (switches_.not_ready > 0) {
         --switches_.not_ready;
+        MeetingLog("files: session %u receive request for sub-file %u answered not ready", session, index);
         std::vector<uint8_t> reply = Msg(kMsgRecvRep, 23);
         PutU16(reply.data() + 2, kResultNotReady);
         PutU16(reply.data() + 4, index);
@@ -281,6 +284,8 @@ void FileTransferRole::Data(uint16_t session, uint16_t id, const uint8_t* data, 
       if (channel.position == 0 && st.st_size != 0 && ftruncate(channel.fd, 0) != 0) channel.position = 0;
       sub.received = channel.position;
       channel.asked = channel.position;
+      if (channel.position != 0)
+        MeetingLog("files: upload channel %u resumes at %u of %u bytes", channel.id, channel.position, channel.size);
       out.push_back({session, SeekMsg(channel.id, channel.position), false});
     }
     return;
@@ -341,6 +346,9 @@ void FileTransferRole::Data(uint16_t session, uint16_t id, const uint8_t* data, 
       if (channel->upload || length != 10) return;
       channel->position = std::min(GetU32(data + 6), channel->size);
       channel->streaming = true;
+      if (channel->position != 0)
+        MeetingLog("files: download channel %u seeks to %u of %u bytes", channel->id, channel->position,
+                   channel->size);
       return;
     case kMsgRecvOK:
       if (!channel->upload) {
