@@ -4,7 +4,7 @@
 # cloned fresh, as root. A green run on a developer's machine can hide a
 # package that only happens to be installed there; this cannot.
 #
-#   scripts/fresh-machine.sh [--cores N] [--ref REF] [--keep] [--folder DIR] [--only run|test]
+#   scripts/fresh-machine.sh [--cores N] [--ref REF] [--keep] [--folder DIR] [--only run|test] [--reuse]
 #
 #   --cores N     run both commands on N cores only (taskset), e.g. 2 for
 #                 the smallest CI machine
@@ -12,6 +12,9 @@
 #   --keep        keep the tree afterwards (default: removed)
 #   --folder DIR  where to make the tree (default: a new folder in /var/tmp)
 #   --only CMD    run only the run command or only the test command
+#   --reuse       use the tree a kept run left in --folder: no new debootstrap
+#                 (its packages stay installed; the clone is checked out anew
+#                 at REF and its build folder removed)
 #
 # Needs root (debootstrap, chroot, mounts) and Debian's package archive.
 # Everything it mounts lives in a private mount namespace of its own, so
@@ -25,6 +28,7 @@ ref=HEAD
 keep=0
 folder=""
 only=""
+reuse=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift 2 ;;
@@ -32,6 +36,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --folder) folder=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
+    --reuse) reuse=1; keep=1; shift ;;
     -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "fresh-machine.sh: unknown option \"$1\" (see --help)" >&2; exit 2 ;;
   esac
@@ -50,7 +55,7 @@ commit=$(git -C "$repo" rev-parse --verify "$ref^{commit}")
 if [ "${ZORVEX_FRESH_IN_NS:-0}" != 1 ]; then
   exec env ZORVEX_FRESH_IN_NS=1 unshare --mount --propagation private -- "$0" \
     ${cores:+--cores "$cores"} --ref "$commit" ${folder:+--folder "$folder"} ${only:+--only "$only"} \
-    $([ "$keep" = 1 ] && echo --keep)
+    $([ "$keep" = 1 ] && echo --keep) $([ "$reuse" = 1 ] && echo --reuse)
 fi
 
 if ! command -v debootstrap >/dev/null; then
@@ -58,6 +63,10 @@ if ! command -v debootstrap >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap >/dev/null
 fi
 
+if [ "$reuse" = 1 ] && [ ! -d "$folder/root/root/zorvex" ]; then
+  echo "fresh-machine.sh: --reuse needs --folder with a kept tree" >&2
+  exit 2
+fi
 if [ -z "$folder" ]; then
   folder=$(mktemp -d /var/tmp/zorvex-fresh.XXXXXX)
 else
@@ -95,19 +104,22 @@ mirror=${mirror:-http://deb.debian.org/debian}
 say "Fresh Debian 12 tree in $tree (commit $(git -C "$repo" rev-parse --short "$commit")${cores:+, $cores cores})"
 
 start=$SECONDS
-echo "Making the tree (debootstrap --variant=minbase bookworm $mirror)…"
-debootstrap --variant=minbase bookworm "$tree" "$mirror" >"$folder/debootstrap.log" 2>&1 || {
-  tail -n 20 "$folder/debootstrap.log"
-  say "debootstrap failed; its log is $folder/debootstrap.log"
-  exit 1
-}
-# The same archive sections (updates, security) as this machine.
-if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
-  rm -f "$tree/etc/apt/sources.list"
-  cp /etc/apt/sources.list.d/*.sources "$tree/etc/apt/sources.list.d/"
+if [ "$reuse" = 0 ]; then
+  start=$SECONDS
+  echo "Making the tree (debootstrap --variant=minbase bookworm $mirror)…"
+  debootstrap --variant=minbase bookworm "$tree" "$mirror" >"$folder/debootstrap.log" 2>&1 || {
+    tail -n 20 "$folder/debootstrap.log"
+    say "debootstrap failed; its log is $folder/debootstrap.log"
+    exit 1
+  }
+  # The same archive sections (updates, security) as this machine.
+  if ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1; then
+    rm -f "$tree/etc/apt/sources.list"
+    cp /etc/apt/sources.list.d/*.sources "$tree/etc/apt/sources.list.d/"
+  fi
+  cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
+  say "tree made in $((SECONDS - start)) s"
 fi
-cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
-say "tree made in $((SECONDS - start)) s"
 
 # What the tests need of a machine: /proc, /sys, devices, a pty file system,
 # a shared-memory file system of its own, and / as a mount point (the proxy
@@ -119,7 +131,12 @@ mount --bind /dev "$tree/dev"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$tree/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$tree/dev/shm"
 
-git clone --quiet --no-hardlinks "$repo" "$tree/root/zorvex"
+if [ "$reuse" = 0 ]; then
+  git clone --quiet --no-hardlinks "$repo" "$tree/root/zorvex"
+else
+  git -C "$tree/root/zorvex" fetch --quiet "$repo" "$commit"
+  rm -rf "$tree/root/zorvex/build"
+fi
 git -C "$tree/root/zorvex" checkout --quiet "$commit"
 
 # A login's environment, nothing of this one's.
