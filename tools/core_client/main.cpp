@@ -122,6 +122,7 @@
 #include "tools/core_client/file_steps.h"
 #include "tools/core_client/files_script.h"
 #include "tools/core_client/board_script.h"
+#include "tools/core_client/share_script.h"
 #include "tools/core_client/video_steps.h"
 #include "tools/core_client/whiteboard_script.h"
 #include "tools/core_client/whiteboard_window.h"
@@ -264,6 +265,7 @@ struct Options {
   std::string download_folder;
   std::string files_script;  // steps on the room's file list (files_script.h)
   std::string board_script;  // steps on the room's whiteboard (board_script.h)
+  std::string share_script;  // steps of desktop sharing (share_script.h)
   std::string whiteboard;  // "1": draw, "view": watch
   std::string camera;  // "synthetic" or a V4L2 device path
   int camera_width = 640;
@@ -342,6 +344,7 @@ bool Parse(int argc, char** argv, Options* o) {
                        {"--upload", Text(&o->upload)},
                        {"--files-script", Text(&o->files_script)},
                        {"--board-script", Text(&o->board_script)},
+                       {"--share-script", Text(&o->share_script)},
                        {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
                       // --download NAME DIR takes two values.
                       [o](int argc, char** argv, int i) {
@@ -676,6 +679,23 @@ int main(int argc, char** argv) {
             step("board", coreclient::RunBoardScript(room, files, wait, options.board_script, [](const std::string& line) {
                    Tell("%s", line.c_str());
                  }));
+          }
+          if (!options.share_script.empty()) {
+            coreclient::RoadWait wait{turn, [] { return g_Stop != 0; }, std::chrono::seconds(45)};
+            coreclient::ShareRoom share_room;
+            share_room.start_host = [&](const VNCHostConfig& config) { return client.Data().StartVncHost(config); };
+            share_room.stop_host = [&] { client.Data().StopVncHost(); };
+            share_room.start_view = [&](uint32_t user, const VNCViewConfig_S& config) {
+              vncview::CVNCViewConnection::SetPlatformWindowFactory(&MakeViewWindow);
+              return dynamic_cast<vncview::CVncViewMP*>(client.Data().StartVncView(user, 0, config));
+            };
+            share_room.stop_view = [&] { client.Data().StopVncView(); };
+            share_room.pictures = [] {
+              return coreclient::ViewPictures{static_cast<uint64_t>(g_view_frames.frames.load()),
+                                              g_view_frames.width.load(), g_view_frames.height.load()};
+            };
+            step("share_script", coreclient::RunShareScript(share_room, wait, options.share_script,
+                                                             [](const std::string& line) { Tell("%s", line.c_str()); }));
           }
           if (options.invite != 0) {
             GroupRoomInfo group;

@@ -11,7 +11,7 @@
 //                         [--loss PERCENT] [--burst UNITS] [--delay MS]
 //                         [--cap KBPS] [--qos-loss] [--seed N]
 //                         [--sharing-version 0|1] [--sharing-refuse RESULT]
-//                         [--sharing-drop INDEX]
+//                         [--sharing-drop INDEX] [--sharing-flow 0|1|2]
 //
 // With a room the desktop-sharing relay answers on the room's address too
 // (application 32, the "VNCServer" the room names). Its switches are for
@@ -104,6 +104,7 @@ struct Options {
   int sharing_version = 1;
   int sharing_refuse = 0;  // 0: no refusal
   int sharing_drop = -1;   // -1: nothing dropped
+  int sharing_flow = 0;    // the flow command of the service's FeedBacks
 };
 
 void Usage() {
@@ -112,7 +113,7 @@ void Usage() {
   std::fprintf(stderr,
                " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]"
                " [--update PORT] [--update-mode MODE]\n"
-               "  [--sharing-version 0|1] [--sharing-refuse RESULT] [--sharing-drop INDEX]\n"
+               "  [--sharing-version 0|1] [--sharing-refuse RESULT] [--sharing-drop INDEX] [--sharing-flow 0|1|2]\n"
                "  %s\n  %s\n"
                "  at least one role or media port; the demo file defaults to %s\n",
                meetingserver::kImpairmentUsage, meetingserver::kFileServerUsage, ZORVEX_MEETING_DEMO);
@@ -132,6 +133,7 @@ bool Parse(int argc, char** argv, Options* o) {
       {"--sharing-version", Number(0, 1, &o->sharing_version)},
       {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse)},
       {"--sharing-drop", Number(0, 254, &o->sharing_drop)},
+      {"--sharing-flow", Number(0, 2, &o->sharing_flow)},
   };
   for (const RoleOption& role : kRoles) {
     table.push_back({role.port_option, Number(1, 65535, &o->ports[role.port_option])});
@@ -225,6 +227,7 @@ int main(int argc, char** argv) {
   if (result == 0 && options.ports.count("--room")) {
     meetingserver::SharingRelayOptions sharing_options;
     sharing_options.version = static_cast<uint8_t>(options.sharing_version);
+    sharing_options.flow_command = static_cast<uint16_t>(options.sharing_flow);
     sharing = std::make_unique<meetingserver::SharingHost>(sessions, sharing_options);
     if (options.sharing_refuse != 0) sharing->RefuseNextHost(static_cast<uint16_t>(options.sharing_refuse));
     if (options.sharing_drop >= 0) sharing->DropNextPiece(static_cast<uint8_t>(options.sharing_drop));

@@ -77,7 +77,7 @@ void SharingRelay::FeedBackTo(const Room& room, uint16_t flow_command, std::vect
   Bytes m(vncmp::kFeedBackSize, 0);
   Put16(m.data(), vncmp::kMsgFeedBack);
   Put16(m.data() + 4, static_cast<uint16_t>(room.viewers.size()));
-  Put16(m.data() + 10, flow_command);
+  Put16(m.data() + 10, flow_command != 0 ? flow_command : options_.flow_command);
   out.push_back({room.host_session, std::move(m)});
 }
 

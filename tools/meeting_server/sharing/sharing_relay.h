@@ -25,6 +25,9 @@
 // host, the handshake answers (first three messages) of every other viewer
 // are dropped. A new host login starts a new handshake.
 //
+// A configured flow command goes with the FeedBacks the service sends on
+// its own.
+//
 // Test switches: refuse the next host login with a given result, and drop
 // the next VncData piece with a given index on its way to the viewers.
 //
@@ -44,6 +47,10 @@ struct SharingRelayOptions {
   uint32_t check_code = 1002;  // what the room advertises for "VNCServer"
   uint8_t version = 1;         // HostRep version: 1 paces itself on FeedBack
   bool replay_handshake = true;  // false: VncData passes untouched
+  // The flow command the service's own FeedBacks carry (on a viewer count
+  // change): 0 none, 1 raise, 2 lower the host's quality, as a server that
+  // judged its viewers' network would. A viewer's own command wins.
+  uint16_t flow_command = 0;
 };
 
 class SharingRelay {

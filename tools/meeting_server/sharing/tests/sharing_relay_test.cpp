@@ -137,6 +137,33 @@ TEST(SharingRelayTest, RelaysDataBothWaysAndReportsViewers) {
   EXPECT_EQ(viewer2.reader.value1, 501u);
 }
 
+// A service configured with a flow command sends it with its own FeedBacks
+// (viewer joins and leaves); a viewer's own command still wins.
+TEST(SharingRelayTest, ConfiguredFlowCommandGoesWithTheServicesFeedBacks) {
+  for (const uint16_t flow : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(flow);
+    Net net;
+    SharingRelayOptions options{1002, 1, false};
+    options.flow_command = flow;
+    net.relay = SharingRelay(options);
+    End& host = net.Add(1);
+    End& viewer = net.Add(2);
+    host.processor.WriteHostReq(kRoom, 501, 1002);
+    viewer.processor.WriteViewReq(kRoom, 601, 501, 1002);
+    net.Pump();
+    EXPECT_EQ(host.reader.feedback[0], 1);
+    EXPECT_EQ(host.reader.feedback[3], flow) << "on the join";
+    Bytes fb(vncmp::kFeedBackSize, 0);
+    fb[0] = 0x05, fb[1] = 0x13, fb[10] = 1;
+    net.Deliver(net.relay.OnMessage(2, fb.data(), static_cast<uint32_t>(fb.size())));
+    EXPECT_EQ(host.reader.feedback[3], 1) << "the viewer's own";
+    viewer.processor.WriteViewBye(kRoom, 601, 501);
+    net.Pump();
+    EXPECT_EQ(host.reader.feedback[0], 0);
+    EXPECT_EQ(host.reader.feedback[3], flow) << "on the leave";
+  }
+}
+
 TEST(SharingRelayTest, DroppedPieceCostsTheViewerOneMessage) {
   Net net;
   End& host = net.Add(1);

@@ -11,9 +11,11 @@ namespace rfb::x11 {
 
 namespace {
 std::atomic<uint64_t> g_delivered_input{0};
+std::atomic<uint64_t> g_received_clipboard{0};
 }  // namespace
 
 uint64_t DeliveredInputEvents() { return g_delivered_input.load(std::memory_order_relaxed); }
+uint64_t ReceivedClipboardTexts() { return g_received_clipboard.load(std::memory_order_relaxed); }
 
 rfb::PixelFormat HostPixelFormat() { return rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0); }
 
@@ -163,6 +165,10 @@ void SCustomDesktop::PollChanges() {
   }
   if (!changed.is_empty()) server_->add_changed(changed);
 }
+
+// The host keeps its own clipboard as it is: a viewer's text is only
+// counted.
+void SCustomDesktop::clientCutText(const char*, int) { g_received_clipboard.fetch_add(1, std::memory_order_relaxed); }
 
 void SCustomDesktop::keyEvent(rdr::U32 keysym, bool down) {
   if (!EnsureOpen()) return;

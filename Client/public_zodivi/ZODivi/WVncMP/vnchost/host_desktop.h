@@ -39,6 +39,10 @@ rfb::PixelFormat HostPixelFormat();
 // process-wide tally, read by tools that report what a meeting carried.
 // Any thread.
 uint64_t DeliveredInputEvents();
+// Viewers' clipboard texts this process's sharing hosts were handed (the
+// host does not put them on its own clipboard; the tally says what arrived
+// past the host's clipboard setting and size limit). Any thread.
+uint64_t ReceivedClipboardTexts();
 
 class SCustomDesktop;
 
@@ -68,7 +72,7 @@ class SCustomDesktop : public rfb::SDesktop {
   void stop() override;
   void keyEvent(rdr::U32 keysym, bool down) override;
   void pointerEvent(const rfb::Point& pos, int button_mask) override;
-  void clientCutText(const char*, int) override {}
+  void clientCutText(const char*, int) override;
   void framebufferUpdateRequest() override {}
 
   // The display's size in pixels; false when no X server answers.

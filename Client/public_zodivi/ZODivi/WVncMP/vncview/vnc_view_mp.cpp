@@ -391,6 +391,11 @@ void CVncViewMP::SendPointer(const PointerEventRecord& e) {
   if (conn_) conn_->SendPointer(e);
 }
 
+void CVncViewMP::SendCutText(const std::string& text) {
+  WBASELIB::WAutoLock lock(&conn_lock_);
+  if (conn_) conn_->clientCutText(text.data(), static_cast<int>(text.size()));
+}
+
 void CVncViewMP::CheckViewSize() {
   uint64_t window_size = 0;
   int64_t view_size = 0;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/vncmp/vnc_mp_msg_processor.h"
@@ -99,6 +100,9 @@ class CVncViewMP : public IVncViewMP,
   // Input as the window's thread gives it; dropped when no connection runs.
   void SendKey(const KeyEventRecord& e);
   void SendPointer(const PointerEventRecord& e);
+  // Clipboard text as the window's pasteboard gives it; dropped when no
+  // connection runs or the configuration does not send the clipboard.
+  void SendCutText(const std::string& text);
 
   // vncmp::IVncMPMsgReader
   uint32_t OnHostRep(const _GUID&, uint32_t, uint16_t, uint8_t) override { return 0; }
