@@ -227,13 +227,24 @@ class ShareRoad {
     const int blocks = std::max(1, Num(step.args[0]) / 10);
     std::vector<int16_t> block(kPcmBlockSamples);
     int refused = 0;
+    auto write = [&] {
+      return host_->WriteRawPcm(reinterpret_cast<const uint8_t*>(block.data()),
+                                static_cast<uint32_t>(block.size() * sizeof(int16_t))) == 0;
+    };
     for (int b = 0; b < blocks; ++b) {
       for (int i = 0; i < kPcmBlockSamples; ++i)
         block[static_cast<size_t>(i)] = static_cast<int16_t>(
             8000 * std::sin(2 * M_PI * 440.0 * (b * kPcmBlockSamples + i) / 16000.0));
-      if (host_->WriteRawPcm(reinterpret_cast<const uint8_t*>(block.data()),
-                             static_cast<uint32_t>(block.size() * sizeof(int16_t))) != 0)
+      // The host starts its sound on its own thread after the login (or
+      // the configuration) it told of: the first block waits for that,
+      // for a second at most.
+      if (b == 0) {
+        RoadWait first = wait_;
+        first.limit = std::chrono::seconds(1);
+        if (!first.Until(write)) ++refused;
+      } else if (!write()) {
         ++refused;
+      }
       if (!wait_.For(std::chrono::milliseconds(10))) return Tell(step, "stopped", 1);
     }
     return Tell(step, std::to_string(refused) + " refused", refused == 0 ? 0 : 1);
