@@ -87,6 +87,10 @@ void RoleHost::OnData(uint16_t session, const uint8_t* data, uint32_t length) {
 void RoleHost::Send(uint16_t session, TiXmlElement* cmd) {
   uint16_t id = 0;
   WXmlParser_GetCommand(cmd, id);
+  if (filter_ && !filter_(session, id)) {
+    MeetingLog("%s: session %u %u withheld", role_->Name(), session, id);
+    return;
+  }
   const HRESULT hr = codec_.SendXml(cmd, session);
   MeetingLog("%s: session %u sent %u%s", role_->Name(), session, id, hr == S_OK ? "" : " FAILED");
 }

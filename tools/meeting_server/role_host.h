@@ -11,6 +11,8 @@
 // sessions still open; it runs before the session manager goes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -31,6 +33,11 @@ class RoleHost {
   // the application cannot be registered.
   bool Start(uint8_t security);
   void Stop();
+  // Tests: sees every command the role is about to send (the session and
+  // the command id); false drops it as if it had been sent. Set before
+  // Start; called on the host's thread.
+  using OutgoingFilter = std::function<bool(uint16_t session, uint16_t command)>;
+  void SetOutgoingFilter(OutgoingFilter filter) { filter_ = std::move(filter); }
   MeetingRole& role() { return *role_; }
   // Any thread: the role's queued commands for other sessions are sent
   // soon, on the host's thread.
@@ -47,4 +54,5 @@ class RoleHost {
   XmlMsgCodec codec_;
   SessionPump pump_;
   std::set<uint16_t> open_;  // host thread only (and Stop after it ended)
+  OutgoingFilter filter_;
 };

@@ -78,6 +78,7 @@ bool FileServer::Start(const FileServerOptions& options, const std::string& bind
       std::make_unique<FileListRole>(options.list_app, link_, options.transfer_app, desk_.get()), sessions);
   desk_->SetPoke([host = list_.get()] { host->Poke(); });
   if (options.transfer_filter) transfer_->SetOutgoingFilter(options.transfer_filter);
+  if (options.list_filter) list_->SetOutgoingFilter(options.list_filter);
   if (!transfer_->Start(security) || !list_->Start(security)) return false;
   listen_ = sessions->AddTcpListen2(inet_addr(bind.c_str()), static_cast<uint16_t>(options.port), TRUE);
   if (listen_ == 0) {

@@ -32,6 +32,8 @@ struct FileServerOptions {
   FileTransferSwitches switches;
   // Tests: see FileTransferHost::SetOutgoingFilter.
   std::function<bool(FileTransferOut*)> transfer_filter;
+  // Tests: see RoleHost::SetOutgoingFilter (the file list's commands).
+  std::function<bool(uint16_t session, uint16_t command)> list_filter;
 };
 
 extern const char kFileServerUsage[];

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/filemanager/filemgr_log.h"
+#include "baselib/wbase_time.h"
 #include "baselib/wstring_convert.h"
+#include "vezororod/framework/timer_manager.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
 namespace filemanager {
@@ -21,6 +23,7 @@ constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 constexpr uint32_t kMsgSession = 200;
 constexpr uint32_t kMsgTransfer = 201;
+constexpr uint32_t kMsgDeadlineTick = 202;
 constexpr uint32_t kMaxPictureBytes = 100000000;
 
 std::string Utf8(const std::wstring& text) {
@@ -101,10 +104,16 @@ void GetPictureSize(const std::string& path, uint16_t* width, uint16_t* height) 
 }
 
 CFileManager::CFileManager(IUnknown* outer, IComponentFactory* factory)
-    : CFrameUnknown("FileManager", outer, factory), m_pBridge(std::make_unique<MsgToUIThread>(this)) {}
+    : CFrameUnknown("FileManager", outer, factory),
+      m_pBridge(std::make_unique<MsgToUIThread>(this)),
+      m_Clock([] { return WBASELIB::GetTickCount(); }) {}
 
 CFileManager::~CFileManager() {
   FILEMGR_LOG("CFileManager::~CFileManager.\n");
+  // The timer's delivery uses the bridge: it ends first.
+  StopDeadlineTimer();
+  if (m_pTimers != nullptr) m_pTimers->Release();
+  m_pTimers = nullptr;
   // No delivery may reach a half-destroyed receiver.
   m_pBridge.reset();
   Logout();
@@ -132,6 +141,79 @@ HRESULT CFileManager::NonDelegatingQueryInterface(const _GUID& iid, void** out) 
 
 void CFileManager::SetMainLoop(platform::MainRunLoop::Handle loop) {
   m_pBridge = std::make_unique<MsgToUIThread>(this, std::move(loop));
+}
+
+void CFileManager::SetClock(Clock clock) {
+  m_Clock = clock ? std::move(clock) : Clock([] { return WBASELIB::GetTickCount(); });
+}
+
+void CFileManager::StartDeadlineTimer() {
+  if (m_dwTimerId != 0) return;
+  if (m_pTimers == nullptr && GetFactory() != nullptr &&
+      GetFactory()->QueryInterface(IID_ITimerAllocator, reinterpret_cast<void**>(&m_pTimers)) < 0)
+    m_pTimers = nullptr;
+  if (m_pTimers == nullptr) {
+    FILEMGR_LOG("CFileManager: no timer service, replies have no deadline.\n");
+    return;
+  }
+  WBASE_NOTIFY notify{};
+  notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+  notify.pCallback = ToNotifyCallback(&CFileManager::OnDeadlineTimer);
+  notify.nUserData = reinterpret_cast<uint64_t>(this);
+  m_dwTimerId = m_pTimers->AllocTimer(kDeadlineTickMs, &notify);
+  if (m_dwTimerId == 0) FILEMGR_LOG("CFileManager: no timer slot, replies have no deadline.\n");
+}
+
+void CFileManager::StopDeadlineTimer() {
+  // Returns after a delivery in progress has ended: none follows.
+  if (m_dwTimerId != 0 && m_pTimers != nullptr) m_pTimers->FreeTimer(m_dwTimerId);
+  m_dwTimerId = 0;
+}
+
+void CFileManager::OnDeadlineTimer(uint32_t, uint64_t user) {
+  // Timer thread: only a nudge to the main thread, at most one queued.
+  auto* self = reinterpret_cast<CFileManager*>(user);
+  if (self->m_bTickQueued.exchange(true)) return;
+  HandlerMsg* record = self->m_MsgPool.Alloc();
+  if (record == nullptr) {
+    self->m_bTickQueued = false;
+    return;
+  }
+  record->msgId = kMsgDeadlineTick;
+  record->p1 = record->p2 = 0;
+  record->p3 = 0;
+  if (self->m_pBridge == nullptr || !self->m_pBridge->SendMsgToMainThread(record)) {
+    self->m_MsgPool.Free(record);
+    self->m_bTickQueued = false;
+  }
+}
+
+void CFileManager::Await(FileItem* item, AwaitedReply reply) {
+  item->awaiting = reply;
+  item->dwAskedAt = Now();
+}
+
+void CFileManager::CheckDeadlines() {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  const uint32_t now = Now();
+  // A notify may stop (free) its own or another item: walk a copy and look
+  // each one up again before touching it.
+  const std::vector<FileItem*> items(m_Items.begin(), m_Items.end());
+  for (FileItem* item : items) {
+    if (std::find(m_Items.begin(), m_Items.end(), item) == m_Items.end()) continue;
+    if (item->awaiting == AwaitedReply::kNone || now - item->dwAskedAt < kAnswerDeadlineMs) continue;
+    const AwaitedReply reply = item->awaiting;
+    FILEMGR_LOG("CFileManager::CheckDeadlines FileID:%u: no reply to request %u for %u ms.\n", item->dwFileID,
+                reply == AwaitedReply::kSend ? 8702u : reply == AwaitedReply::kRecv ? 8713u : 8703u,
+                now - item->dwAskedAt);
+    item->awaiting = AwaitedReply::kNone;
+    item->dwError = kErrorNoAnswer;
+    if (reply == AwaitedReply::kAdd && item->bNeedConvert) {
+      NotifyItem(item, FILEMP_EVENT_CONVERTSTATE, 5);
+    } else {
+      NotifyItem(item, FILEMP_EVENT_FAILED, 0);
+    }
+  }
 }
 
 HRESULT CFileManager::Initialize(ISessionManager2* sessions, const char* send_temp, const char* recv_temp) {
@@ -182,10 +264,13 @@ HRESULT CFileManager::Login(uint16_t app_id, const char* addr_link, const char* 
   session_notify.nMsgId = kMsgSession;
   session_notify.nUserData = reinterpret_cast<uint64_t>(this);
   m_wSessionID = m_pSessions->CreateSession(addr_link, 0, app_id, &session_notify);
-  return m_wSessionID != 0 ? S_OK : kFail;
+  if (m_wSessionID == 0) return kFail;
+  StartDeadlineTimer();
+  return S_OK;
 }
 
 HRESULT CFileManager::Logout() {
+  StopDeadlineTimer();
   Clear();
   WBASELIB::WAutoLock hold(&m_Lock);
   m_dwNextFileID = 1;
@@ -232,7 +317,10 @@ bool CFileManager::handleMsg(HandlerMsg* msg) {
     FILEMGR_LOG("FileManager:handleMsg pMsg was null.\n");
     return false;
   }
-  if (msg->msgId == kMsgTransfer) {
+  if (msg->msgId == kMsgDeadlineTick) {
+    m_bTickQueued = false;
+    CheckDeadlines();
+  } else if (msg->msgId == kMsgTransfer) {
     const uint32_t param = static_cast<uint32_t>(msg->p2);
     ProcessFileMPNotify(static_cast<uint32_t>(msg->p1), param & 0xFFFF, static_cast<uint16_t>(param >> 16));
   } else if (msg->msgId == kMsgSession && m_pSessions != nullptr) {
@@ -407,6 +495,13 @@ FileItem* CFileManager::ItemByGuid(const _GUID& guid, bool sending_only, bool re
   return nullptr;
 }
 
+FileItem* CFileManager::ItemAwaiting(const _GUID& guid, AwaitedReply reply) {
+  for (FileItem* item : m_Items) {
+    if (item->entry.guidItem == guid && item->awaiting == reply) return item;
+  }
+  return nullptr;
+}
+
 FileItem* CFileManager::ItemByTransfer(uint32_t transfer_id) {
   for (FileItem* item : m_Items) {
     if (item->dwFileMPID == transfer_id && transfer_id != 0) return item;
@@ -499,6 +594,7 @@ uint32_t CFileManager::SendFile(FileItem* item, const wchar_t* path, const wchar
   m_Processor.WriteSendFileReq(item->entry.guidItem, item->entry.szFileExName, item->entry.dwFileSize,
                                item->bSaveInServer, item->bNeedConvert, item->strConvertFormat.c_str(),
                                item->wDpiQuality, m_wSessionID);
+  Await(item, AwaitedReply::kSend);
   return file_id;
 }
 
@@ -585,8 +681,14 @@ bool CFileManager::OnSendFileRep(const _GUID& guid, uint16_t result, uint32_t ch
                                  const char* addr_link) {
   FILEMGR_LOG("CFileManager::OnSendFileRep\n");
   WBASELIB::WAutoLock hold(&m_Lock);
-  FileItem* item = ItemByGuid(guid, true, false);
-  if (item == nullptr) return false;
+  FileItem* item = ItemAwaiting(guid, AwaitedReply::kSend);
+  if (item == nullptr) {
+    // Late (after the deadline), repeated or for a file never asked for: a
+    // second transfer or a success must not follow from it.
+    FILEMGR_LOG("CFileManager::OnSendFileRep no file waits for this reply, dropped.\n");
+    return false;
+  }
+  item->awaiting = AwaitedReply::kNone;
   if (result != 0 && result != 8200) {
     FILEMGR_LOG("CFileManager::OnSendFileRep %u.\n", result);
     item->dwError = ProtocolErrorToLocalError(result);
@@ -624,23 +726,28 @@ uint32_t CFileManager::StartRecvFile(_GUID* guid, uint32_t check_code, uint16_t 
   item->strPath = folder;
   if (file_name != nullptr) item->strFileName = file_name;
   item->bCheckExist = check_exist;
+  // Kept for asking again (ContinuedFile) when this request goes unanswered;
+  // the reply sets them as the server has them.
+  item->entry.dwCheckCode = check_code;
+  item->entry.wServerAppID = app_id;
+  std::strncpy(item->entry.szServerAddrLink, addr_link, WFILE_ADDR_BYTES - 1);
+  item->entry.szServerAddrLink[WFILE_ADDR_BYTES - 1] = '\0';
   item->dwFileID = m_dwNextFileID++;
   m_Items.push_back(item);
   m_Processor.WriteRecvFileReq(*guid, check_code, app_id, addr_link, m_wSessionID);
+  Await(item, AwaitedReply::kRecv);
   return item->dwFileID;
 }
 
 bool CFileManager::OnRecvFileRep(const _GUID& guid, uint16_t result, uint32_t check_code, uint16_t app_id,
                                  const char* addr_link) {
   WBASELIB::WAutoLock hold(&m_Lock);
-  FileItem* item = nullptr;
-  for (FileItem* candidate : m_Items) {
-    if (!candidate->bSend && candidate->entry.guidItem == guid && candidate->dwFileMPID == 0) {
-      item = candidate;
-      break;
-    }
+  FileItem* item = ItemAwaiting(guid, AwaitedReply::kRecv);
+  if (item == nullptr || item->bSend || item->dwFileMPID != 0) {
+    FILEMGR_LOG("CFileManager::OnRecvFileRep no file waits for this reply, dropped.\n");
+    return false;
   }
-  if (item == nullptr) return false;
+  item->awaiting = AwaitedReply::kNone;
   if (result != 0) {
     item->dwError = ProtocolErrorToLocalError(result);
     NotifyItem(item, FILEMP_EVENT_FAILED, 0);
@@ -658,8 +765,12 @@ bool CFileManager::OnRecvFileRep(const _GUID& guid, uint16_t result, uint32_t ch
 
 bool CFileManager::OnAddFileRep(const _GUID& guid, uint16_t result) {
   WBASELIB::WAutoLock hold(&m_Lock);
-  FileItem* item = ItemByGuid(guid, false, false);
-  if (item == nullptr) return false;
+  FileItem* item = ItemAwaiting(guid, AwaitedReply::kAdd);
+  if (item == nullptr) {
+    FILEMGR_LOG("CFileManager::OnAddFileRep no file waits for this reply, dropped.\n");
+    return false;
+  }
+  item->awaiting = AwaitedReply::kNone;
   if (result != 0) {
     FILEMGR_LOG("FileManager::Add File Reponse,FileID:%d,Result = %d.\n", item->dwFileID, result);
     item->dwError = ProtocolErrorToLocalError(result);
@@ -694,7 +805,10 @@ void CFileManager::ProcessFileMPNotify(uint32_t event, uint32_t transfer_id, uin
                                                          : static_cast<uint16_t>(m_pFileMP->GetSubFileCount(transfer_id));
     uint32_t total = 0;
     if (m_pFileMP->GetProgress(transfer_id, &total, nullptr) >= 0) item->entry.dwFileSize = total;
-    if (m_wSessionID != 0) m_Processor.WriteAddFileReq(item->entry, m_wSessionID);
+    if (m_wSessionID != 0) {
+      m_Processor.WriteAddFileReq(item->entry, m_wSessionID);
+      Await(item, AwaitedReply::kAdd);
+    }
     return;
   }
   if (item->bNeedConvert) {
@@ -723,7 +837,10 @@ bool CFileManager::OnConvertFile(const FileConvertInfo& info) {
     const size_t n = std::min(url, sizeof item->entry.szServerAddrLink - 1);
     std::memcpy(item->entry.szServerAddrLink, info.szFileUrl, n);
     item->entry.szServerAddrLink[n] = '\0';
-    if (m_wSessionID != 0) m_Processor.WriteAddFileReq(item->entry, m_wSessionID);
+    if (m_wSessionID != 0) {
+      m_Processor.WriteAddFileReq(item->entry, m_wSessionID);
+      Await(item, AwaitedReply::kAdd);
+    }
   }
   NotifyItem(item, FILEMP_EVENT_CONVERTSTATE, 1);
   return true;
@@ -761,6 +878,7 @@ HRESULT CFileManager::ContinuedFile(uint32_t file_id) {
     if (!item->bSend) {
       m_Processor.WriteRecvFileReq(item->entry.guidItem, item->entry.dwCheckCode, item->entry.wServerAppID,
                                    item->entry.szServerAddrLink, m_wSessionID);
+      Await(item, AwaitedReply::kRecv);
     } else if (SendFile(item, nullptr, nullptr, nullptr, item->dwFileID) == 0) {
       item->dwError = 12;
       NotifyItem(item, FILEMP_EVENT_FAILED, 0);

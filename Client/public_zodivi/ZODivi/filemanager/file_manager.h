@@ -10,13 +10,25 @@
 // moved to the main thread through the component's bridge: protocol
 // parsing, owner calls and per-file events all happen there.
 //
+// Reply deadline: a send, receive or add-file request (8702, 8713, 8703)
+// the server leaves unanswered for kAnswerDeadlineMs after it was written
+// fails the file with error 14 (kErrorNoAnswer, the transfer component's
+// code for the same silence) and event 4097 (4113 with hiword 5 for the
+// add request of a converted file); a reply coming after that, or one for a
+// file that asked nothing, is dropped, so no late reply turns the failure
+// into a success. ContinuedFile asks again. While logged in, the framework's
+// timer service ticks the main thread to check the deadlines; the clock is
+// injectable (SetClock).
+//
 // Threads: list operations and Login/Logout on the main thread; per-file
 // operations from any thread. The item list, the session id and the login
 // data are guarded by the component lock (recursive), which is held while a
 // caller's notify runs.
 #pragma once
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -33,8 +45,19 @@
 #include "vezororod/framework/frame_unknown.h"
 
 struct SESSION_EVENT;
+class ITimerAllocator;
 
 namespace filemanager {
+
+// Silence the manager bears after writing a request that expects a reply.
+constexpr uint32_t kAnswerDeadlineMs = 30000;
+// The local error of a request left unanswered (same code as the transfer's).
+constexpr uint32_t kErrorNoAnswer = 14;
+// How often the main thread checks the deadlines.
+constexpr uint32_t kDeadlineTickMs = 500;
+
+// The reply a file's request waits for.
+enum class AwaitedReply : uint8_t { kNone, kSend, kRecv, kAdd };
 
 // Server results as local error codes.
 uint32_t ProtocolErrorToLocalError(uint16_t result);
@@ -64,6 +87,8 @@ struct FileItem {
   std::string strConvertFormat;
   uint16_t wDpiQuality = 0;
   std::deque<FileConvertInfo> converts;
+  AwaitedReply awaiting = AwaitedReply::kNone;
+  uint32_t dwAskedAt = 0;  // the manager's clock when the awaited request was written
 };
 
 class CFileManager : public IFileManager,
@@ -80,6 +105,11 @@ class CFileManager : public IFileManager,
 
   // Delivers on `loop` instead of the process's main loop (tests); before Login.
   void SetMainLoop(platform::MainRunLoop::Handle loop);
+  // Milliseconds of a monotonic clock (wrapping at 2^32).
+  using Clock = std::function<uint32_t()>;
+  // The clock of the reply deadlines; the tick count by default (tests give
+  // their own). Before Login.
+  void SetClock(Clock clock);
 
   HRESULT Initialize(ISessionManager2* sessions, const char* send_temp, const char* recv_temp) override;
   HRESULT Login(uint16_t app_id, const char* addr_link, const char* room_node_id, uint32_t terminal_type,
@@ -148,10 +178,20 @@ class CFileManager : public IFileManager,
   FileItem* ItemById(uint32_t file_id) REQUIRES(m_Lock);
   FileItem* ItemByGuid(const _GUID& guid, bool sending_only, bool receiving_only) REQUIRES(m_Lock);
   FileItem* ItemByTransfer(uint32_t transfer_id) REQUIRES(m_Lock);
+  // The first file with this Guid whose request waits for `reply`.
+  FileItem* ItemAwaiting(const _GUID& guid, AwaitedReply reply) REQUIRES(m_Lock);
   void RemoveItem(FileItem* item) REQUIRES(m_Lock);
   void Clear();
   WBASE_NOTIFY TransferNotify();
   void StartTransfer(FileItem* item) REQUIRES(m_Lock);
+  // The request of `item` was written: its reply is owed from now.
+  void Await(FileItem* item, AwaitedReply reply) REQUIRES(m_Lock);
+  // Fails every file whose reply is overdue (main thread).
+  void CheckDeadlines();
+  void StartDeadlineTimer();
+  void StopDeadlineTimer();
+  static void OnDeadlineTimer(uint32_t timer_id, uint64_t user);
+  uint32_t Now() const { return m_Clock(); }
 
   ISessionManager2* m_pSessions = nullptr;
   IFileMP2* m_pFileMP = nullptr;
@@ -171,6 +211,10 @@ class CFileManager : public IFileManager,
   std::list<FileItem*> m_Items GUARDED_BY(m_Lock);
   WBASELIB::WElementAllocator<HandlerMsg> m_MsgPool{100};
   std::unique_ptr<MsgToUIThread> m_pBridge;
+  Clock m_Clock;
+  ITimerAllocator* m_pTimers = nullptr;  // owned reference; main thread
+  uint32_t m_dwTimerId = 0;              // main thread; 0: none
+  std::atomic<bool> m_bTickQueued{false};
 };
 
 }  // namespace filemanager

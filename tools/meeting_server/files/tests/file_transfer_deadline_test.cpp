@@ -4,7 +4,12 @@
 // goes silent. The client drops what it cannot use and, after the answer
 // deadline of silence on its own clock (advanced by the test), fails with
 // the no-answer error, its files closed and what arrived kept.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/filemp/file_msg_processor.h"
@@ -114,6 +120,101 @@ Tamper Resize(uint16_t id, int delta) {
     return true;
   };
 }
+
+// A loopback TCP relay between the clients and the file server: Cut()
+// closes every connection it carries, as a network that drops them would;
+// the sessions come back through it.
+class Relay {
+ public:
+  explicit Relay(uint16_t target) : target_(target) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    port_ = sessiontest::FreeLoopbackPort(SOCK_STREAM);
+    sockaddr_in addr = Loopback(port_);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_, 16) != 0) {
+      close(listen_);
+      listen_ = -1;
+      return;
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Relay() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (auto& [a, b] : pairs_) close(a), close(b);
+    if (listen_ >= 0) close(listen_);
+  }
+  bool ok() const { return listen_ >= 0; }
+  std::string Link() const { return "TCP:127.0.0.1:" + std::to_string(port_) + ";"; }
+  // Any thread: the relay's thread closes what it carries on its next turn.
+  void Cut() { cut_ = true; }
+  int cuts() const { return cuts_.load(); }
+
+ private:
+  static sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+  }
+  void Run() {
+    std::vector<char> buffer(1 << 16);
+    while (!stop_) {
+      if (cut_.exchange(false)) {
+        for (auto& [a, b] : pairs_) close(a), close(b);
+        pairs_.clear();
+        ++cuts_;
+      }
+      std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+      for (auto& [a, b] : pairs_) fds.push_back({a, POLLIN, 0}), fds.push_back({b, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int in = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = Loopback(target_);
+        if (in >= 0 && out >= 0 && connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+          pairs_.emplace_back(in, out);
+        } else {
+          if (in >= 0) close(in);
+          if (out >= 0) close(out);
+        }
+      }
+      std::vector<size_t> dead;
+      // A pair accepted on this turn was not polled yet.
+      for (size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
+        for (int side = 0; side < 2; ++side) {
+          if ((fds[1 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+          const int from = side == 0 ? pairs_[i].first : pairs_[i].second;
+          const int to = side == 0 ? pairs_[i].second : pairs_[i].first;
+          const ssize_t got = recv(from, buffer.data(), buffer.size(), 0);
+          bool sent = got > 0;
+          for (ssize_t done = 0; sent && done < got;) {
+            const ssize_t n = send(to, buffer.data() + done, static_cast<size_t>(got - done), MSG_NOSIGNAL);
+            sent = n > 0;
+            done += sent ? n : 0;
+          }
+          if (!sent && (dead.empty() || dead.back() != i)) dead.push_back(i);
+        }
+      }
+      for (size_t k = dead.size(); k-- > 0;) {
+        close(pairs_[dead[k]].first);
+        close(pairs_[dead[k]].second);
+        pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(dead[k]));
+      }
+    }
+  }
+
+  uint16_t target_;
+  uint16_t port_ = 0;
+  int listen_ = -1;
+  std::vector<std::pair<int, int>> pairs_;  // relay thread; (client side, server side)
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<int> cuts_{0};
+  std::thread thread_;
+};
 
 class FileTransferDeadlineTest : public ::testing::Test {
  protected:
@@ -245,7 +346,9 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     // event at that clock, and no failure.
     const size_t progress = rec.Count(FILEMP_EVENT_PROGRESS);
     clock_ = kStart + kAnswerDeadlineMs - 1000;
-    if (c.upload) ASSERT_TRUE(rec.WaitMore(FILEMP_EVENT_PROGRESS, progress));
+    if (c.upload) {
+      ASSERT_TRUE(rec.WaitMore(FILEMP_EVENT_PROGRESS, progress));
+    }
     EXPECT_EQ(rec.Count(FILEMP_EVENT_FAILED), 0u);
     // Then the clock moves on in half seconds until the transfer gives up.
     // (Something the client still heard after the clock's first move would
@@ -270,6 +373,77 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     std::filesystem::remove_all(dst_.path(), ignored);
     std::filesystem::create_directories(dst_.path(), ignored);
   }
+}
+
+// The connections drop mid-download after the server's last blocks went
+// into them and were lost (the server withholds them, and its send-complete,
+// as a connection that died with them in flight): nothing more would come.
+// The sessions come back through the relay, the receiving channel asks again
+// (start and seek from what it holds), the server streams the rest and the
+// download completes with the right bytes. The transfer's clock stands
+// still, so no deadline ends it meanwhile.
+TEST_F(FileTransferDeadlineTest, AfterADroppedConnectionTheDownloadAsksAgainAndCompletes) {
+  using namespace filemp;
+  std::atomic<int> blocks{0};
+  std::atomic<bool> losing{false};
+  std::atomic<bool> lost_end{false};
+  StartServer([&](FileTransferOut* out, std::atomic<int>* done) {
+    if (out->close) return true;
+    const uint16_t id = Id(*out);
+    if (id == kMsgFileData && !losing.load() && blocks.load() < 2) return ++blocks, true;
+    if (id == kMsgFileData || id == kMsgSendOK) {
+      if (!losing.exchange(true)) ++*done;
+      if (lost_end.load()) return true;  // the connections were cut: from now on all goes through
+      if (id == kMsgSendOK) lost_end = true;
+      return false;
+    }
+    return true;
+  });
+  const std::string source = src_ / "resent.bin";
+  filetest::WriteRandom(source, kFileSize, 23);
+  IFileMP2* files = NewComponent();
+  ASSERT_NE(files, nullptr);
+  ClockedRecorder rec(&clock_);
+  uint32_t id = 0;
+  // On every way out: the transfer and the server end before what they use.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    if (id != 0) files->StopFile(id);
+    files->Release();
+    server_.Stop();
+  }};
+  _GUID guid{};
+  {
+    ClockedRecorder stored(&clock_);
+    const uint32_t id = StartUpload(files, source, &guid, &stored);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(stored.WaitMore(FILEMP_EVENT_FINISHED, 0));
+    files->StopFile(id);
+  }
+  Relay relay(static_cast<uint16_t>(std::stoi(server_.Link().substr(server_.Link().rfind(':') + 1))));
+  ASSERT_TRUE(relay.ok());
+  armed_ = true;
+  id = files->StartRecvFile(&guid, 8, 1234, 36, relay.Link().c_str(), Wide(dst_.path()).c_str(), nullptr, 0,
+                            work_.path().c_str(), rec.notify());
+  ASSERT_NE(id, 0u);
+  // Wait until the server has put out (and lost) its last block and its
+  // send-complete: with the old connection gone nothing else is on its way.
+  const auto until = std::chrono::steady_clock::now() + kRealWait;
+  while (!lost_end.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(lost_end.load()) << "the server never finished streaming";
+  EXPECT_EQ(blocks.load(), 2);
+  EXPECT_EQ(rec.Count(FILEMP_EVENT_FINISHED), 0u);
+  relay.Cut();
+  // Reconnection waits a few seconds before it tries again.
+  ASSERT_TRUE(rec.WaitMore(FILEMP_EVENT_FINISHED, 0, std::chrono::seconds(60)))
+      << "failed " << rec.Count(FILEMP_EVENT_FAILED) << ", error " << files->GetErrorCode(id);
+  EXPECT_GE(relay.cuts(), 1);
+  EXPECT_EQ(rec.Count(FILEMP_EVENT_FAILED), 0u);
+  EXPECT_EQ(files->GetErrorCode(id), 0u);
+  EXPECT_TRUE(filetest::SameBytes(source, dst_ / "resent.bin"));
 }
 
 }  // namespace
