@@ -37,6 +37,10 @@ class Counted : public I {
 
 class FakeScreenRecorder : public Counted<IScreenRecorder> {
  public:
+  HRESULT StartRecord(const ScreenRecordParam*, const wchar_t*) override {
+    ADD_FAILURE() << "the recording starts with the newer form";
+    return static_cast<HRESULT>(0x80004005u);
+  }
   HRESULT StartRecord2(const ScreenRecordParam2* p, const wchar_t* name) override {
     param = *p;
     file = std::string(name, name + std::wcslen(name));
