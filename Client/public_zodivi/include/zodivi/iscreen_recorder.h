@@ -1,8 +1,9 @@
 // The video engine's screen recorder: records a screen area and the audio
 // written to it into one file.
 //
-// Threads: StartRecord2, PauseRecord and StopRecord from the owner's
-// thread; WriteAudioData from the audio thread; GetRecordSeconds from any.
+// Threads: StartRecord, StartRecord2, PauseRecord and StopRecord from the
+// owner's thread; WriteAudioData from the audio thread; GetRecordSeconds
+// from any.
 #pragma once
 
 #include <cstdint>
