@@ -3,6 +3,7 @@
 #include "Client/public_zodivi/ZODivi/WRecord/record_log.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/hwacc_controller.h"
 #include "baselib/wbase_time.h"
+#include "vezororod/framework/component_dll.h"
 #include "vezororod/framework/config_center.h"
 
 
@@ -24,10 +25,13 @@ int g_center_users GUARDED_BY(g_center_lock) = 0;
 
 }  // namespace
 
+std::atomic<int> CScreenRecorder::s_alive{0};
+
 CScreenRecorder::CScreenRecorder(IUnknown* outer, IComponentFactory* factory)
     : CFrameUnknown("RecordFileReader", outer, factory),
       m_ticks([] { return static_cast<uint32_t>(WBASELIB::MonotonicTickMs()); }),
       m_startCapture(StartScreenCapture) {
+  ++s_alive;
   if (factory == nullptr) return;
   IConfigCenter* center = nullptr;
   if (factory->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&center)) < 0 || center == nullptr) {
@@ -46,9 +50,11 @@ CScreenRecorder::CScreenRecorder(IUnknown* outer, IComponentFactory* factory)
 
 CScreenRecorder::~CScreenRecorder() {
   StopRecord();
-  if (!m_bHoldsCenter) return;
-  WBASELIB::WAutoLock hold(&g_center_lock);
-  if (--g_center_users == 0) RecordHWAccController().SetConfigCenter(nullptr);
+  if (m_bHoldsCenter) {
+    WBASELIB::WAutoLock hold(&g_center_lock);
+    if (--g_center_users == 0) RecordHWAccController().SetConfigCenter(nullptr);
+  }
+  --s_alive;
 }
 
 HRESULT CScreenRecorder::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
@@ -76,6 +82,27 @@ uint64_t CScreenRecorder::ClockTimeLocked() const {
   // back counts as nothing recorded yet.
   if (static_cast<int32_t>(elapsed) < 0) return 0;
   return elapsed * kUnitsPerMs;
+}
+
+HRESULT CScreenRecorder::StartRecord(const ScreenRecordParam* param, const wchar_t* file_name) {
+  if (param == nullptr || file_name == nullptr) return kPointer;
+  ScreenRecordParam2 full;
+  full.bVideo = 1;
+  full.nProfile = param->nProfile;
+  full.bClipUponWnd = param->bClipUponWnd;
+  full.hWnd = param->hWnd;
+  full.nLeft = param->nLeft;
+  full.nTop = param->nTop;
+  full.nWidth = param->nWidth;
+  full.nHeight = param->nHeight;
+  full.nVideoFrameRate = param->nVideoFrameRate;
+  full.nVideoBitRate = param->nVideoBitRate;
+  full.bAudio = param->bAudio;
+  full.nAudioSampleRate = param->nAudioSampleRate;
+  full.nAudioChannels = param->nAudioChannels;
+  full.nAudioBitsPerSample = param->nAudioBitsPerSample;
+  full.nAudioBitRate = param->nAudioBitRate;
+  return StartRecord2(&full, file_name);
 }
 
 HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wchar_t* file_name) {
@@ -137,6 +164,9 @@ HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wch
     m_audioBytesPerSec = param->bAudio ? encoder.wfAudio.nAvgBytesPerSec : 0;
     m_pictureSize = param->bVideo ? static_cast<uint32_t>(param->nWidth) * static_cast<uint32_t>(param->nHeight) * 4 : 0;
     m_lastWriteFailed = false;
+    // The statistics describe this recording only.
+    m_pictureRate.Reset();
+    m_audioRate.Reset();
     if (ok) {
       m_pRecord = std::make_unique<CMp4Record>();
       if (m_pRecord->SetOutputFileName(file_name) != 0) {
@@ -173,16 +203,35 @@ HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wch
 
 void CScreenRecorder::OnPicture(const uint8_t* pixels, uint32_t length) {
   WBASELIB::WAutoLock hold(&m_lock);
-  if (m_paused.load() || !m_pRecord || length != m_pictureSize) return;
   const uint64_t stamp = m_param.bAudio ? m_audioTime : ClockTimeLocked();
-  m_pRecord->WriteStreamSample(kStreamVideo, stamp, pixels, length);
+  if (!m_paused.load() && m_pRecord && length == m_pictureSize) {
+    m_pRecord->WriteStreamSample(kStreamVideo, stamp, pixels, length);
+  }
+  // Every picture the capture delivers counts, written or not: the line
+  // tells how fast the screen arrives.
+  uint64_t pictures = 0;
+  uint32_t elapsed = 0;
+  if (m_pictureRate.Add(1, Now(), &pictures, &elapsed)) {
+    RECORD_LOG("ScreenCapDataCallBack FrameRate: %d fps,TimeStamp = %llu.\n", static_cast<int>(pictures * 1000 / elapsed),
+               static_cast<unsigned long long>(stamp));
+  }
 }
 
 HRESULT CScreenRecorder::WriteAudioData(const uint8_t* data, uint32_t length) {
+  if (data == nullptr) return 0;
   WBASELIB::WAutoLock hold(&m_lock);
-  if (m_paused.load() || !m_pRecord || !m_param.bAudio || m_audioBytesPerSec == 0 || data == nullptr) return 0;
-  m_audioTime += static_cast<uint64_t>(length) * kUnitsPerSecond / m_audioBytesPerSec;
-  m_pRecord->WriteStreamSample(kStreamAudio, m_audioTime, data, length);
+  if (!m_paused.load() && m_pRecord && m_param.bAudio && m_audioBytesPerSec != 0) {
+    m_audioTime += static_cast<uint64_t>(length) * kUnitsPerSecond / m_audioBytesPerSec;
+    m_pRecord->WriteStreamSample(kStreamAudio, m_audioTime, data, length);
+  }
+  // The bytes offered count, written or not: the line tells what the audio
+  // thread delivers.
+  uint64_t bytes = 0;
+  uint32_t elapsed = 0;
+  if (m_audioRate.Add(length, Now(), &bytes, &elapsed)) {
+    RECORD_LOG("WriteAudioData br[%d kbps] ts[%llu].\n", static_cast<int>(bytes * 8 / elapsed),
+               static_cast<unsigned long long>(m_audioTime));
+  }
   return 0;
 }
 
@@ -244,10 +293,32 @@ const ComponentTemplate g_ComponentTemplates_WAVRecord[] = {
 const uint32_t g_cComponentTemplates_WAVRecord =
     sizeof(g_ComponentTemplates_WAVRecord) / sizeof(g_ComponentTemplates_WAVRecord[0]);
 
-ZV_DEFINE_COMPONENT_MODULE(WAVRecord)
+extern "C" HRESULT WDllGetInfo_WAVRecord(uint32_t* version, uint32_t* second, uint32_t* third) {
+  return FRAMEWORKSDK::FillModuleInfo(version, second, third);
+}
+
+extern "C" HRESULT WDllGetComponentObject_WAVRecord(const ComponentTemplate** table, uint32_t* count) {
+  return FRAMEWORKSDK::FillComponentTable(g_ComponentTemplates_WAVRecord, g_cComponentTemplates_WAVRecord, table,
+                                          count);
+}
+
+extern "C" HRESULT WDllCanUnloadNow_WAVRecord() {
+  // The module's objects are its recorders. The framework asks before its
+  // log center goes, so the logger never outlives the center it writes to.
+  if (wrecordfile::CScreenRecorder::Alive() > 0) return S_FALSE;
+  wrecordfile::DetachRecordLogger();
+  return S_OK;
+}
 
 extern "C" HRESULT WDllCreateComponent_WAVRecord(const _GUID& clsid, const _GUID& iid, IUnknown* outer,
                                                  IComponentFactory* factory, void** out) {
+  // A factory without a log center leaves the lines to a test's sink.
+  if (factory != nullptr) wrecordfile::AttachRecordLogger(factory);
   return CPDllCreateComponent2(clsid, iid, outer, factory, out, g_ComponentTemplates_WAVRecord,
                                static_cast<int32_t>(g_cComponentTemplates_WAVRecord));
+}
+
+extern "C" HRESULT ZVDll_WAVRecord(ComponentDll* dll) {
+  return FRAMEWORKSDK::FillComponentDll(dll, kComponentDllSize, WDllGetInfo_WAVRecord, WDllGetComponentObject_WAVRecord,
+                                        WDllCanUnloadNow_WAVRecord, WDllCreateComponent_WAVRecord);
 }

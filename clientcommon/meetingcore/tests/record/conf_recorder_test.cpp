@@ -37,6 +37,10 @@ class Counted : public I {
 
 class FakeScreenRecorder : public Counted<IScreenRecorder> {
  public:
+  HRESULT StartRecord(const ScreenRecordParam*, const wchar_t*) override {
+    ADD_FAILURE() << "the recording starts with the newer form";
+    return static_cast<HRESULT>(0x80004005u);
+  }
   HRESULT StartRecord2(const ScreenRecordParam2* p, const wchar_t* name) override {
     param = *p;
     file = std::string(name, name + std::wcslen(name));
@@ -95,6 +99,18 @@ class FakeAudioGroup : public Counted<IAudioGroup> {
     std::memset(buffer, 0x5A, length);
     return length;
   }
+  // Not used by the recording.
+  HRESULT Mix16(int16_t*, const int16_t*, uint32_t) override { return 0; }
+  HRESULT Mix16_2(const int16_t*, const int16_t*, int16_t*, uint32_t) override { return 0; }
+  HRESULT Destroy() override { return 0; }
+  bool SourceIsExist(uint32_t) override { return false; }
+  HRESULT SetSyncTime(uint32_t, IPlaySyncTime*) override { return 0; }
+  HRESULT SetSourceVolume(uint32_t, int32_t) override { return 0; }
+  int32_t GetSourceVolume(uint32_t) override { return 0; }
+  HRESULT EnableSourceCalEnergy(uint32_t, signed char) override { return 0; }
+  int32_t GetSourceEnergy(uint32_t) override { return 0; }
+  int32_t GetEnergy() override { return 0; }
+  HRESULT EnableCalEnergy(signed char) override { return 0; }
   std::vector<std::string> Log() {
     std::lock_guard<std::mutex> hold(lock);
     return log;

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/WRecord/record_log.h"
 #include "Client/public_zodivi/ZODivi/WRecord/tests/media_probe.h"
+#include "logging/log_writer.h"
 #include "platform/screen/tests/xvfb_server.h"
+#include "vezororod/framework/log_center.h"
+#include "vezororod/frameworkobject/framework_object.h"
 
 namespace {
 
@@ -25,6 +29,29 @@ constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// The record module's lines, as its sink sees them.
+std::mutex g_lines_mutex;
+std::vector<std::string> g_lines;
+
+void KeepLine(const char* text) {
+  std::lock_guard<std::mutex> hold(g_lines_mutex);
+  g_lines.emplace_back(text);
+}
+
+std::vector<std::string> TakeLines() {
+  std::lock_guard<std::mutex> hold(g_lines_mutex);
+  std::vector<std::string> lines;
+  lines.swap(g_lines);
+  return lines;
+}
+
+std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.find(part) != std::string::npos) found.push_back(line);
+  return found;
+}
 
 ScreenRecordParam2 Param(bool audio, bool video, int width = 160, int height = 120, int fps = 10) {
   ScreenRecordParam2 p;
@@ -50,6 +77,8 @@ struct FakeCapture : IScreenCapture {
 class ScreenRecorderTest : public ::testing::Test {
  protected:
   ScreenRecorderTest() : recorder_(new CScreenRecorder(nullptr, nullptr)) {
+    wrecordfile::SetRecordLogSink(&KeepLine);
+    TakeLines();
     recorder_->NonDelegatingAddRef();
     recorder_->SetTickSource([this] { return now_.load(); });
     recorder_->SetCaptureStarter([this](const CaptureRect& rect, int, PictureCallback cb) {
@@ -60,7 +89,10 @@ class ScreenRecorderTest : public ::testing::Test {
       return capture;
     });
   }
-  ~ScreenRecorderTest() override { recorder_->NonDelegatingRelease(); }
+  ~ScreenRecorderTest() override {
+    recorder_->NonDelegatingRelease();
+    wrecordfile::SetRecordLogSink(nullptr);
+  }
 
   void SendPicture(int n, uint32_t size = 160 * 120 * 4) {
     std::vector<uint8_t> bgra(size, static_cast<uint8_t>(n * 40));
@@ -184,6 +216,180 @@ TEST_F(ScreenRecorderTest, SecondStartWhileRecordingFails) {
   // Stopped: a new start works again.
   ASSERT_EQ(recorder_->StartRecord2(&p, Wide(dir_.File("third.mp4")).c_str()), 0);
   recorder_->StopRecord();
+}
+
+// The older start form records exactly what the newer one does with the
+// video flag set: the same capture, the same start lines, the same file.
+TEST_F(ScreenRecorderTest, OlderStartFormMakesTheSameRecording) {
+  struct Run {
+    CaptureRect rect;
+    std::vector<std::string> start_lines;
+    std::vector<record_test::StreamInfo> streams;
+    std::vector<std::vector<double>> times;
+  };
+  ScreenRecordParam2 p2 = Param(true, true);
+  p2.nLeft = 24;
+  p2.nTop = 8;
+  p2.nVideoBitRate = 250000;
+  p2.nAudioBitRate = 96000;
+  p2.hWnd = reinterpret_cast<void*>(0x5150);
+  ScreenRecordParam p1;
+  p1.nProfile = p2.nProfile;
+  p1.bClipUponWnd = p2.bClipUponWnd;
+  p1.hWnd = p2.hWnd;
+  p1.nLeft = p2.nLeft;
+  p1.nTop = p2.nTop;
+  p1.nWidth = p2.nWidth;
+  p1.nHeight = p2.nHeight;
+  p1.nVideoFrameRate = p2.nVideoFrameRate;
+  p1.nVideoBitRate = p2.nVideoBitRate;
+  p1.bAudio = p2.bAudio;
+  p1.nAudioSampleRate = p2.nAudioSampleRate;
+  p1.nAudioChannels = p2.nAudioChannels;
+  p1.nAudioBitsPerSample = p2.nAudioBitsPerSample;
+  p1.nAudioBitRate = p2.nAudioBitRate;
+
+  auto record = [&](const std::function<HRESULT(const wchar_t*)>& start, const std::string& name) {
+    Run run;
+    const std::string path = dir_.File(name);
+    TakeLines();
+    EXPECT_EQ(start(Wide(path).c_str()), 0);
+    run.rect = rect_;
+    run.start_lines = LinesWith(TakeLines(), "screen recorder,");
+    std::vector<uint8_t> tenth(17640);
+    for (int i = 0; i < 5; ++i) {
+      SendPicture(i);
+      recorder_->WriteAudioData(tenth.data(), uint32_t(tenth.size()));
+      now_ += 100;
+    }
+    recorder_->StopRecord();
+    run.streams = record_test::ProbeStreams(path);
+    run.times = record_test::PacketTimes(path);
+    return run;
+  };
+  const Run newer = record([&](const wchar_t* f) { return recorder_->StartRecord2(&p2, f); }, "newer.mp4");
+  const Run older = record([&](const wchar_t* f) { return recorder_->StartRecord(&p1, f); }, "older.mp4");
+  ASSERT_EQ(newer.start_lines.size(), 2u) << "starting and succeeded";
+  EXPECT_EQ(older.start_lines, newer.start_lines);
+  EXPECT_NE(newer.start_lines[0].find("left = 24,right = 8,width = 160,height = 120,hasaudio = 1,hasvideo = 1"),
+            std::string::npos)
+      << newer.start_lines[0];
+  EXPECT_EQ(older.rect.left, 24);
+  EXPECT_EQ(older.rect.top, 8);
+  EXPECT_EQ(older.rect.width, 160);
+  EXPECT_EQ(older.rect.height, 120);
+  ASSERT_EQ(newer.streams.size(), 2u);
+  ASSERT_EQ(older.streams.size(), newer.streams.size());
+  for (size_t i = 0; i < newer.streams.size(); ++i) {
+    EXPECT_EQ(older.streams[i].frames, newer.streams[i].frames) << "stream " << i;
+    EXPECT_DOUBLE_EQ(older.streams[i].duration, newer.streams[i].duration) << "stream " << i;
+  }
+  EXPECT_EQ(older.times, newer.times);
+
+  EXPECT_EQ(recorder_->StartRecord(nullptr, L"x.mp4"), kPointer);
+  EXPECT_EQ(recorder_->StartRecord(&p1, nullptr), kPointer);
+}
+
+// Every 15 s on the recorder's clock one line tells the rate pictures came
+// at and one the bit rate of the audio offered, each with the recording's
+// time then; none sooner.
+TEST_F(ScreenRecorderTest, StatisticsLinesEveryFifteenSeconds) {
+  ScreenRecordParam2 p = Param(false, true);
+  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(dir_.File("stats.mp4")).c_str()), 0);
+  auto pictures_until = [&](uint32_t end) {
+    for (; now_ < end; now_ += 100) SendPicture(1);
+  };
+  pictures_until(114950);
+  EXPECT_TRUE(LinesWith(TakeLines(), "FrameRate").empty()) << "not before 15 s";
+  pictures_until(115050);  // the picture at 115000 closes the first window
+  // 151 pictures (100000 to 115000) in 15000 ms; the clock has run 15 s.
+  EXPECT_EQ(LinesWith(TakeLines(), "FrameRate"),
+            std::vector<std::string>{"ScreenCapDataCallBack FrameRate: 10 fps,TimeStamp = 150000000.\n"});
+  // Pictures dropped for their size still arrived: they count. 299 of them
+  // (115100 to 130000) in the next 15000 ms.
+  for (; now_ < 130050; now_ += 50) SendPicture(1, 64);
+  EXPECT_EQ(LinesWith(TakeLines(), "FrameRate"),
+            std::vector<std::string>{"ScreenCapDataCallBack FrameRate: 19 fps,TimeStamp = 300000000.\n"});
+  recorder_->StopRecord();
+
+  // Audio: 44.1 kHz stereo in 100 ms pieces; the audio time is that of the
+  // audio written.
+  ScreenRecordParam2 a = Param(true, false);
+  ASSERT_EQ(recorder_->StartRecord2(&a, Wide(dir_.File("stats-audio.mp4")).c_str()), 0);
+  TakeLines();
+  std::vector<uint8_t> tenth(17640);
+  const uint32_t start = now_;
+  for (; now_ < start + 14950; now_ += 100) recorder_->WriteAudioData(tenth.data(), uint32_t(tenth.size()));
+  EXPECT_TRUE(LinesWith(TakeLines(), "WriteAudioData").empty()) << "not before 15 s";
+  recorder_->WriteAudioData(tenth.data(), uint32_t(tenth.size()));
+  // 151 × 17640 bytes in 15000 ms: 1420 kbit/s; 15.1 s of audio written.
+  EXPECT_EQ(LinesWith(TakeLines(), "WriteAudioData"),
+            std::vector<std::string>{"WriteAudioData br[1420 kbps] ts[151000000].\n"});
+  recorder_->StopRecord();
+}
+
+// The module's own logger, "ZVRecord": registered with the log center of
+// the framework that asks the module for a recorder, receiving the
+// recorder's lines, and let go when the framework finds the module
+// unloadable (asked directly, or by the framework's own release). A logger
+// kept past its framework would write through a freed log center.
+TEST(WAVRecordLogger, RegisteredWithTheModuleAndLetGoWhenItUnloads) {
+  struct Writer : Zorvex::ILogWriter {
+    void AppendLog(const char* text, uint32_t length, Zorvex::LogLevel) override {
+      std::lock_guard<std::mutex> hold(mutex);
+      lines.emplace_back(text, length);
+      changed.notify_all();
+    }
+    bool WaitFor(const std::string& part) {
+      std::unique_lock<std::mutex> hold(mutex);
+      return changed.wait_for(hold, std::chrono::seconds(10), [&] {
+        for (const std::string& line : lines)
+          if (line.find(part) != std::string::npos) return true;
+        return false;
+      });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+  };
+  FWAddComponentEntry(ZVDll_WAVRecord);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    IComponentFactory* factory = nullptr;
+    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory), S_OK);
+    ILogCenter* center = nullptr;
+    ASSERT_EQ(factory->QueryInterface(IID_ILogCenter, reinterpret_cast<void**>(&center)), S_OK);
+    Writer writer;
+    // Taken up by a logger of that name once one is registered.
+    EXPECT_NE(center->AddLogWriter("ZVRecord", &writer), S_OK) << "no logger before a recorder is asked for";
+    EXPECT_FALSE(wrecordfile::RecordLoggerAttached());
+
+    IScreenRecorder* recorder = nullptr;
+    ASSERT_EQ(factory->CreateComponent(CLSID_ScreenRecorder, IID_IScreenRecorder, nullptr,
+                                       reinterpret_cast<void**>(&recorder)),
+              S_OK);
+    EXPECT_TRUE(wrecordfile::RecordLoggerAttached());
+    ScreenRecordParam2 p = Param(true, false);
+    p.nAudioBitsPerSample = 8;
+    EXPECT_EQ(recorder->StartRecord2(&p, L"unused.mp4"), kFail);
+    EXPECT_TRUE(writer.WaitFor("Failed to start screen recorder, 8-bit audio is not supported."));
+    EXPECT_EQ(WDllCanUnloadNow_WAVRecord(), S_FALSE) << "a recorder is alive";
+    EXPECT_TRUE(wrecordfile::RecordLoggerAttached());
+    recorder->Release();
+
+    if (round == 0) {
+      EXPECT_EQ(WDllCanUnloadNow_WAVRecord(), S_OK);
+      EXPECT_FALSE(wrecordfile::RecordLoggerAttached());
+      EXPECT_NE(center->RemoveLogWriter("ZVRecord", &writer), S_OK) << "the logger was unregistered";
+    } else {
+      EXPECT_EQ(center->RemoveLogWriter("ZVRecord", &writer), S_OK) << "still registered";
+    }
+    center->Release();
+    factory->Release();
+    FWReleaseFrameWork();
+    EXPECT_FALSE(wrecordfile::RecordLoggerAttached()) << "the framework's release let it go";
+  }
+  FWRemoveComponentEntry(ZVDll_WAVRecord);
 }
 
 // The module's entry and its component.

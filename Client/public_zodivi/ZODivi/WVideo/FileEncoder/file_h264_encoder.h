@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/FileEncoder/h264_syntax.h"
+#include "Client/public_zodivi/ZODivi/WVideo/FileEncoder/video_decoder_ex.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -170,6 +171,9 @@ class MyH264VideoEncoder {
 
 class VideoCodecFactory {
  public:
+  static std::unique_ptr<VideoDecoderEx> CreateVideoDecoder(VideoDecoderExDelegate* delegate = nullptr) {
+    return std::make_unique<VideoDecoderEx>(delegate);
+  }
   static std::unique_ptr<MyH264VideoEncoder> CreateVideoEncoder(H264VideoEncoderDelegate* delegate) {
     return std::make_unique<MyH264VideoEncoder>(delegate);
   }

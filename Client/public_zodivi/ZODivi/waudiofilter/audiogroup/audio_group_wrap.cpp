@@ -26,12 +26,16 @@ FRAMEWORKSDK::INonDelegatingUnknown* CAudioGroupWrap::CreateInstance(IUnknown* o
   return new CAudioGroupWrap(outer, factory);
 }
 
+// Other components reach the primitives through the interface: a missing
+// buffer is refused rather than written through.
 HRESULT CAudioGroupWrap::Mix16(int16_t* a, const int16_t* b, uint32_t count) {
+  if (count != 0 && (a == nullptr || b == nullptr)) return kPointer;
   WAudio_Mix16(a, b, count);
   return S_OK;
 }
 
 HRESULT CAudioGroupWrap::Mix16_2(const int16_t* a, const int16_t* b, int16_t* out, uint32_t count) {
+  if (count != 0 && (a == nullptr || b == nullptr || out == nullptr)) return kPointer;
   WAudio_Mix16_2(a, b, out, count);
   return S_OK;
 }
@@ -40,7 +44,7 @@ HRESULT CAudioGroupWrap::Create(const tWAVEFORMATEX* format) {
   AUDIO_FILTER_LOG("Call Interface CAudioGroupWrap::Create\n");
   if (format == nullptr) return kPointer;
   group_.reset();
-  auto group = std::make_unique<audio_filter::CAudioGroup>(false);
+  auto group = std::make_unique<audio_filter::CAudioGroup>(false, clock_);
   if (!group->Start(*format)) return kFail;
   group_ = std::move(group);
   return S_OK;

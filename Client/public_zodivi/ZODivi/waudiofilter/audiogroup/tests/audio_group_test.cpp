@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiomeasure/tests/manual_clock.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiosource/tests/source_test_support.h"
@@ -271,50 +273,157 @@ TEST_F(MixGroup, GroupEnergyFollowsTheMix) {
   EXPECT_EQ(group_.GetEnergy(), 0);
 }
 
-TEST(AudioGroupWrap, ComponentBehindIAudioGroup) {
-  chaintest::InstallLogHook();
-  const int32_t objects = FRAMEWORKSDK::CFrameBaseObject::m_cObjects.load();
-  int32_t result = -1;
-  FRAMEWORKSDK::INonDelegatingUnknown* inner = av_device::CAudioGroupWrap::CreateInstance(nullptr, nullptr, &result);
-  ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(result, S_OK);
-  IAudioGroup* group = nullptr;
-  ASSERT_EQ(inner->NonDelegatingQueryInterface(IID_IAudioGroup, reinterpret_cast<void**>(&group)), S_OK);
-  EXPECT_EQ(group->Create(nullptr), static_cast<HRESULT>(0x80004003u));
-  tWAVEFORMATEX eight_bit = Pcm(16000, 1);
-  eight_bit.wBitsPerSample = 8;
-  EXPECT_EQ(group->Create(&eight_bit), static_cast<HRESULT>(0x80004005u));
-  EXPECT_EQ(group->AddSource(kAudioSourceEncoded, nullptr), 0u) << "no group after a refused format";
-  std::vector<int16_t> block(kBlockSamples);
-  EXPECT_EQ(group->ReadData(reinterpret_cast<uint8_t*>(block.data()), kBlockBytes), 0u);
+// The component as other components see it: only through IAudioGroup.
+class AudioGroupComponent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chaintest::InstallLogHook();
+    objects_ = FRAMEWORKSDK::CFrameBaseObject::m_cObjects.load();
+    int32_t result = -1;
+    FRAMEWORKSDK::INonDelegatingUnknown* inner = av_device::CAudioGroupWrap::CreateInstance(nullptr, nullptr, &result);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(result, S_OK);
+    static_cast<av_device::CAudioGroupWrap*>(inner)->SetClock(&clock_);
+    ASSERT_EQ(inner->NonDelegatingQueryInterface(IID_IAudioGroup, reinterpret_cast<void**>(&group_)), S_OK);
+  }
+  void TearDown() override {
+    if (group_ != nullptr) group_->Release();
+    EXPECT_EQ(FRAMEWORKSDK::CFrameBaseObject::m_cObjects.load(), objects_) << "the component was not freed";
+  }
+  uint32_t Read(std::vector<int16_t>* block) {
+    block->assign(kBlockSamples, 0);
+    return group_->ReadData(reinterpret_cast<uint8_t*>(block->data()), kBlockBytes);
+  }
 
+  int32_t objects_ = 0;
+  ManualClock clock_;
+  IAudioGroup* group_ = nullptr;
+};
+
+TEST_F(AudioGroupComponent, MixPrimitivesClipAndRefuseMissingBuffers) {
+  int16_t a[3] = {-20000, 20000, 1000};
+  const int16_t b[3] = {-20000, 20000, -3000};
+  int16_t out[3] = {};
+  EXPECT_EQ(group_->Mix16_2(a, b, out, 3), S_OK);
+  EXPECT_EQ(out[0], -32767) << "never -32768";
+  EXPECT_EQ(out[1], 32767);
+  EXPECT_EQ(out[2], -2000);
+  EXPECT_EQ(a[0], -20000) << "Mix16_2 leaves its inputs alone";
+  EXPECT_EQ(group_->Mix16(a, b, 3), S_OK);
+  EXPECT_TRUE(std::equal(a, a + 3, out));
+  EXPECT_EQ(group_->Mix16(nullptr, b, 3), static_cast<HRESULT>(0x80004003u));
+  EXPECT_EQ(group_->Mix16_2(a, b, nullptr, 3), static_cast<HRESULT>(0x80004003u));
+  EXPECT_EQ(group_->Mix16(nullptr, nullptr, 0), S_OK) << "nothing to mix";
+}
+
+// Every operation a source and the group offer, through the interface.
+TEST_F(AudioGroupComponent, EveryOperationWorksThroughTheInterface) {
   const tWAVEFORMATEX format = Pcm(16000, 1);
-  ASSERT_EQ(group->Create(&format), S_OK);
-  const uint32_t id = group->AddSource(kAudioSourceRaw, &format);
+  ASSERT_EQ(group_->Create(&format), S_OK);
+  const uint32_t id = group_->AddSource(kAudioSourceRaw, &format);
   ASSERT_EQ(id, 1u);
-  const std::vector<int16_t> pcm = audiotest::Tone(16000, kBlockSamples * 10, 300.0, 9000.0);
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(group->WriteSource(id, reinterpret_cast<const uint8_t*>(pcm.data() + kBlockSamples * i), kBlockBytes),
+  EXPECT_TRUE(group_->SourceIsExist(id));
+  EXPECT_FALSE(group_->SourceIsExist(id + 1));
+  sourcetest::HandPlayClock play_clock;
+  EXPECT_EQ(group_->SetSyncTime(id, &play_clock), S_OK);
+  EXPECT_EQ(group_->SetSyncTime(id, nullptr), S_OK);
+  EXPECT_EQ(group_->SetSourceVolume(id, 40), S_OK);
+  EXPECT_EQ(group_->GetSourceVolume(id), 40);
+  EXPECT_EQ(group_->EnableSourceCalEnergy(id, 1), S_OK);
+  EXPECT_EQ(group_->EnableCalEnergy(1), S_OK);
+  EXPECT_EQ(group_->GetEnergy(), 0) << "nothing mixed yet";
+
+  const std::vector<int16_t> pcm = audiotest::Tone(16000, kBlockSamples * 30, 300.0, 12000.0);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(group_->WriteSource(id, reinterpret_cast<const uint8_t*>(pcm.data() + kBlockSamples * i), kBlockBytes),
               S_OK);
   }
-  ASSERT_EQ(group->ReadData(reinterpret_cast<uint8_t*>(block.data()), kBlockBytes), kBlockBytes);
-  EXPECT_TRUE(std::equal(block.begin(), block.end(), pcm.begin()));
-  EXPECT_EQ(group->RemoveSource(42), static_cast<HRESULT>(0x80004005u));
-  EXPECT_EQ(group->WriteSource(42, reinterpret_cast<const uint8_t*>(block.data()), 2),
-            static_cast<HRESULT>(0x80004005u));
-  auto* wrap = static_cast<av_device::CAudioGroupWrap*>(group);
-  EXPECT_EQ(wrap->SetSourceVolume(id, 40), S_OK);
-  EXPECT_EQ(wrap->GetSourceVolume(id), 40);
-  EXPECT_EQ(chaintest::CountLogLines("Call Interface CAudioGroupWrap::SetSourceVolume dwSourceID[1] nVolume[40]"), 1);
-  int16_t a = -20000;
-  const int16_t b = -20000;
-  EXPECT_EQ(wrap->Mix16(&a, &b, 1), S_OK);
-  EXPECT_EQ(a, -32767);
-  EXPECT_EQ(group->RemoveSource(id), S_OK);
-  EXPECT_EQ(wrap->Destroy(), S_OK);
-  EXPECT_EQ(wrap->EnableCalEnergy(1), static_cast<HRESULT>(0x80004005u));
-  group->Release();
-  EXPECT_EQ(FRAMEWORKSDK::CFrameBaseObject::m_cObjects.load(), objects);
+  std::vector<int16_t> block;
+  ASSERT_EQ(Read(&block), kBlockBytes);
+  for (int i = 0; i < kBlockSamples; ++i) ASSERT_EQ(block[i], pcm[i] / 2) << "volume 40 of 80 halves, at " << i;
+  EXPECT_EQ(group_->SetSourceVolume(id, 80), S_OK);
+  ASSERT_EQ(Read(&block), kBlockBytes);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), pcm.begin() + kBlockSamples)) << "one source passes through";
+  for (int i = 0; i < 20; ++i) {
+    clock_.Advance(10);
+    ASSERT_EQ(Read(&block), kBlockBytes);
+  }
+  EXPECT_GT(group_->GetSourceEnergy(id), 70);
+  EXPECT_GT(group_->GetEnergy(), 70);
+  EXPECT_EQ(group_->EnableCalEnergy(0), S_OK);
+  EXPECT_EQ(group_->GetEnergy(), 0);
+
+  EXPECT_EQ(group_->RemoveSource(id), S_OK);
+  EXPECT_FALSE(group_->SourceIsExist(id));
+  EXPECT_EQ(group_->GetSourceVolume(id), 0);
+  EXPECT_EQ(group_->GetSourceEnergy(id), 0);
+  ASSERT_EQ(Read(&block), kBlockBytes);
+  EXPECT_EQ(block, std::vector<int16_t>(kBlockSamples, 0)) << "no source: silence";
+
+  // The calls the device module's log is to show, each once.
+  for (const char* line : {"Call Interface CAudioGroupWrap::Create\n", "Call Interface CAudioGroupWrap::AddSource\n",
+                           "Call Interface CAudioGroupWrap::SetSyncTime\n",
+                           "CAudioGroupWrap::SetSourceVolume dwSourceID[1] nVolume[40]\n",
+                           "CAudioGroupWrap::GetSourceVolume dwSourceID[1]\n",
+                           "CAudioGroupWrap::EnableSourceCalEnergy dwSourceID[1] bEnable[1]\n",
+                           "CAudioGroupWrap::EnableCalEnergy bEnable[1]\n",
+                           "CAudioGroupWrap::RemoveSource dwSourceID[1]\n"}) {
+    EXPECT_GE(chaintest::CountLogLines(line), 1) << line;
+  }
+}
+
+// Absent sources, a refused format and no group at all: each operation
+// answers with its failure code and nothing is written anywhere.
+TEST_F(AudioGroupComponent, WithoutGroupOrSourceEveryOperationFails) {
+  constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
+  constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005u);
+  EXPECT_EQ(group_->Create(nullptr), kPointer);
+  tWAVEFORMATEX eight_bit = Pcm(16000, 1);
+  eight_bit.wBitsPerSample = 8;
+  const tWAVEFORMATEX format = Pcm(16000, 1);
+  uint8_t data[kBlockBytes] = {};
+  sourcetest::HandPlayClock play_clock;
+  struct Case {
+    const char* name;
+    std::function<int64_t()> call;
+    int64_t with_group;     // a group without source 42
+    int64_t without_group;  // after a refused format, and after Destroy
+  };
+  const Case cases[] = {
+      {"SourceIsExist", [&] { return int64_t{group_->SourceIsExist(42)}; }, 0, 0},
+      {"AddSource raw without format", [&] { return int64_t{group_->AddSource(kAudioSourceRaw, nullptr)}; }, 0, 0},
+      {"AddSource of no type", [&] { return int64_t{group_->AddSource(7, &format)}; }, 0, 0},
+      {"SetSyncTime", [&] { return int64_t{group_->SetSyncTime(42, &play_clock)}; }, kFailed, kFailed},
+      {"RemoveSource", [&] { return int64_t{group_->RemoveSource(42)}; }, kFailed, kFailed},
+      {"WriteSource", [&] { return int64_t{group_->WriteSource(42, data, sizeof data)}; }, kFailed, kFailed},
+      {"SetSourceVolume", [&] { return int64_t{group_->SetSourceVolume(42, 50)}; }, S_OK, kFailed},
+      {"GetSourceVolume", [&] { return int64_t{group_->GetSourceVolume(42)}; }, 0, 0},
+      {"EnableSourceCalEnergy", [&] { return int64_t{group_->EnableSourceCalEnergy(42, 1)}; }, S_OK, kFailed},
+      {"GetSourceEnergy", [&] { return int64_t{group_->GetSourceEnergy(42)}; }, 0, 0},
+      {"ReadData into nothing", [&] { return int64_t{group_->ReadData(nullptr, kBlockBytes)}; }, 0, 0},
+      {"GetEnergy", [&] { return int64_t{group_->GetEnergy()}; }, 0, 0},
+      {"EnableCalEnergy", [&] { return int64_t{group_->EnableCalEnergy(1)}; }, S_OK, kFailed},
+      {"EnableCalEnergy off", [&] { return int64_t{group_->EnableCalEnergy(0)}; }, S_OK, kFailed},
+  };
+  auto check = [&](const char* state, bool has_group) {
+    SCOPED_TRACE(state);
+    for (const Case& c : cases) EXPECT_EQ(c.call(), has_group ? c.with_group : c.without_group) << c.name;
+    std::vector<int16_t> block;
+    EXPECT_EQ(Read(&block), has_group ? kBlockBytes : 0u);
+  };
+  check("never created", false);
+  EXPECT_EQ(group_->Create(&eight_bit), kFailed);
+  check("refused format", false);
+  ASSERT_EQ(group_->Create(&format), S_OK);
+  check("created", true);
+  // A second Create replaces the group: its sources are gone.
+  const uint32_t id = group_->AddSource(kAudioSourceEncoded, nullptr);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(group_->Create(&format), S_OK);
+  EXPECT_FALSE(group_->SourceIsExist(id));
+  EXPECT_EQ(group_->Destroy(), S_OK);
+  check("destroyed", false);
+  EXPECT_EQ(group_->Destroy(), S_OK) << "twice is harmless";
 }
 
 // A receiving thread writes while the playback thread mixes.
