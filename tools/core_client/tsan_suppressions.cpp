@@ -8,6 +8,12 @@
 // Qt's own, with no frame of ours. The pattern is narrow: only a report
 // whose access is made by sendPostedEvents itself matches, so our handlers
 // (instrumented, on top of it) are still checked.
+//
+// Its windows draw through Mesa's software rasteriser, whose own worker
+// threads ("llvmpipe-N") share the rasteriser's state with the drawing
+// thread under Mesa's locks, equally unseen: reports with a frame inside
+// swrast_dri.so are Mesa's.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:QCoreApplicationPrivate::sendPostedEvents\n";
+  return "race:QCoreApplicationPrivate::sendPostedEvents\n"
+         "race:swrast_dri.so\n";
 }
