@@ -228,10 +228,9 @@ int CStandardConfRecorder::StartLocked(const RecordParam& param, IAudioDevice** 
     m_dwMixedSource = m_pAudioGroup->AddSource(kSourceRawPCM, &format);
     const uint32_t local = m_pHost->GetLocalUserID();
     if (m_pStreams) {
-      m_pStreams->ForEach([&](const RecordStream& s) {
-        m_Lock.AssertHeld();  // called synchronously, still inside StartLocked
+      for (const RecordStream& s : m_pStreams->Snapshot()) {
         if (s.bMediaType == kMediaTypeAudio && s.dwUserID == local) AddChannelSourceLocked(s.bChannel);
-      });
+      }
     }
     *mix_device = device;
   }
@@ -396,9 +395,12 @@ int CConfRecorder::StartRecord() {
     StopRecord();
     return result;
   }
+  // From a copy, so the list's lock is not held across the call: the
+  // transport delivers into OnMediaData under its sink lock, OnMediaData
+  // takes m_Lock, and the list's lock is taken under m_Lock.
   if (IRecordMediaTransport* transport = m_pHost->GetMediaTransport()) {
-    m_Streams.ForEach(
-        [&](const RecordStream& s) { transport->SetDataSink(s.dwUserID, s.dwValue, s.bMediaType, s.bChannel, this); });
+    for (const RecordStream& s : m_Streams.Snapshot())
+      transport->SetDataSink(s.dwUserID, s.dwValue, s.bMediaType, s.bChannel, this);
   }
   return kStartOk;
 }

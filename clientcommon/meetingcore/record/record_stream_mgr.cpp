@@ -17,11 +17,6 @@ bool CRecordStreamMgr::OnRecvMedia(uint32_t user_id, uint8_t media_type, uint8_t
   return true;
 }
 
-void CRecordStreamMgr::ForEach(const std::function<void(const RecordStream&)>& visit) {
-  WBASELIB::WAutoLock hold(&m_Lock);
-  for (const RecordStream& s : m_lsStream) visit(s);
-}
-
 std::vector<RecordStream> CRecordStreamMgr::Snapshot() {
   WBASELIB::WAutoLock hold(&m_Lock);
   return m_lsStream;

@@ -2,12 +2,12 @@
 // recording started later can ask the media transport for each of them.
 // A stream is identified by (user id, media type, channel).
 //
-// Threads: any; every operation takes the list's lock. ForEach holds it
-// while it calls `visit`.
+// Threads: any; every operation takes the list's lock, which is a leaf:
+// callers walk a Snapshot, never call out under it (the media transport's
+// sink lock and the recorder's lock are taken around it both ways).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "baselib/wlock.h"
@@ -24,7 +24,6 @@ class CRecordStreamMgr {
   // Start: adds the stream unless listed (true when added). Stop: removes
   // it (true when it was listed).
   bool OnRecvMedia(uint32_t user_id, uint8_t media_type, uint8_t channel, bool start, uint32_t value);
-  void ForEach(const std::function<void(const RecordStream&)>& visit);
   std::vector<RecordStream> Snapshot();
 
  private:

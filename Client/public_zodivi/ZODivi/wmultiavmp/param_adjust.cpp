@@ -1,6 +1,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/param_adjust.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/auto_adjust_param.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/global_interface.h"
@@ -33,9 +34,12 @@ void CVideoParamAdjust::SetRembCallback(AVParamOnREMBChange* callback) {
 }
 
 void CVideoParamAdjust::Release() {
-  WBASELIB::WAutoLock hold(&mutex_);
-  if (source_ != nullptr) source_->SetBandwidthAdaptationRangeChangeCallBack(nullptr);
-  source_ = nullptr;
+  IVideoEncSource* source = nullptr;
+  {
+    WBASELIB::WAutoLock hold(&mutex_);
+    source = std::exchange(source_, nullptr);
+  }
+  if (source != nullptr) source->SetBandwidthAdaptationRangeChangeCallBack(nullptr);
 }
 
 void CVideoParamAdjust::EnableAdaptiveBandwidth(bool adaptation, bool estimation) {
@@ -91,10 +95,10 @@ CVideoParamAdjust::Step CVideoParamAdjust::SuggestLocked() {
   return Step{};
 }
 
-int CVideoParamAdjust::Execute(Step step, uint32_t min_bps, uint32_t max_bps, uint32_t cap) {
+int CVideoParamAdjust::Execute(IVideoEncSource* source, Step step, uint32_t min_bps, uint32_t max_bps, uint32_t cap) {
   Video_Param param;
-  if (source_ == nullptr || source_->GetParam(&param) != S_OK) {
-    MT_LOG("m_pVideoSoruce[%p] is NULL or GetParam failed!!!", static_cast<void*>(source_));
+  if (source == nullptr || source->GetParam(&param) != S_OK) {
+    MT_LOG("m_pVideoSoruce[%p] is NULL or GetParam failed!!!", static_cast<void*>(source));
     return 0;
   }
   const uint64_t b = static_cast<uint32_t>(param.EncParam.nBitRate);
@@ -117,16 +121,33 @@ int CVideoParamAdjust::Execute(Step step, uint32_t min_bps, uint32_t max_bps, ui
     next = cap;
     if (step.action == kIncrease) result = -1;
   }
-  if (next != b) source_->SetVideoBitRate(static_cast<uint32_t>(next));
+  if (next != b) source->SetVideoBitRate(static_cast<uint32_t>(next));
   return result;
 }
 
 void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
-  WBASELIB::WAutoLock hold(&mutex_);
+  Plan plan;
+  {
+    WBASELIB::WAutoLock hold(&mutex_);
+    PlanLocked(state, &plan);
+  }
+  if (plan.source == nullptr) return;
+  if (plan.register_range) plan.source->SetBandwidthAdaptationRangeChangeCallBack(this);
+  if (plan.remb != nullptr) plan.remb->OnRecvEstimatedBitrate(plan.estimate_kbps);
+  if (plan.weak) plan.source->OnNetworkWeak();
+  if (plan.step.action == kNone) return;
+  if (Execute(plan.source, plan.step, plan.min_bps, plan.max_bps, plan.cap) == -1 && plan.hold_at_limit) {
+    WBASELIB::WAutoLock hold(&mutex_);
+    if (state_ == kProbing) state_ = kHolding;
+  }
+}
+
+void CVideoParamAdjust::PlanLocked(const avqos_transfer::AVQosState& state, Plan* plan) {
   if (source_ == nullptr || !adaptation_ || !automatic_) return;
+  plan->source = source_;
   if (first_state_) {
     first_state_ = false;
-    source_->SetBandwidthAdaptationRangeChangeCallBack(this);
+    plan->register_range = true;
   }
   ++count_;
   states_[count_ % 3] = state;
@@ -134,7 +155,8 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
 
   if (estimation_ && netcard_ == 1) {
     last_estimate_kbps_ = state.bandwidth;
-    if (remb_ != nullptr) remb_->OnRecvEstimatedBitrate(state.bandwidth);
+    plan->remb = remb_;
+    plan->estimate_kbps = state.bandwidth;
     const uint32_t e = state.netBandwidth * kCapFactor;
     if (e != cap_) {
       if (e > cap_) quiet_ = std::max<uint32_t>(quiet_, kQuietSteps - 1);
@@ -149,10 +171,13 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
   } else {
     cap_ = min_bps_;
     if (now - at_min_since_ > kWeakMs) {
-      source_->OnNetworkWeak();
+      plan->weak = true;
       at_min_since_ = now;
     }
   }
+  plan->min_bps = min_bps_;
+  plan->max_bps = max_bps_;
+  plan->cap = cap_;
 
   const Step up{kIncrease, kStepUpPercent};
   switch (state_) {
@@ -164,7 +189,7 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
       }
       const Step s = SuggestLocked();
       if (s.action != kNone) {
-        Execute(s, min_bps_, max_bps_, cap_);
+        plan->step = s;
       } else {
         state_ = kSettled;
       }
@@ -175,10 +200,11 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
       ++probe_;
       const Step s = SuggestLocked();
       if (s.action != kNone) {
-        Execute(s, min_bps_, max_bps_, cap_);
+        plan->step = s;
         state_ = kDecreased;
       } else if (probe_ == 2) {
-        if (Execute(up, min_bps_, max_bps_, cap_) == -1) state_ = kHolding;
+        plan->step = up;
+        plan->hold_at_limit = true;
         probe_ = 0;
       }
       break;
@@ -189,10 +215,10 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
     case kHolding: {
       const Step s = SuggestLocked();
       if (s.action != kNone) {
-        Execute(s, min_bps_, max_bps_, cap_);
+        plan->step = s;
         state_ = kDecreased;
       } else if (quiet_ >= kQuietSteps) {
-        Execute(up, min_bps_, max_bps_, cap_);
+        plan->step = up;
         state_ = kProbing;
         probe_ = 0;
       }
@@ -202,24 +228,31 @@ void CVideoParamAdjust::OnQosState(const avqos_transfer::AVQosState& state) {
 }
 
 void CVideoParamAdjust::OnBandwidthAdaptationRange(uint32_t min_bps, uint32_t max_bps, int8_t automatic) {
-  WBASELIB::WAutoLock hold(&mutex_);
-  if (max_bps > max_bps_ && state_ == kHolding) state_ = kProbing;
-  min_bps_ = min_bps;
-  max_bps_ = max_bps;
-  automatic_ = automatic != 0;
+  AVParamOnREMBChange* remb = nullptr;
+  {
+    WBASELIB::WAutoLock hold(&mutex_);
+    if (max_bps > max_bps_ && state_ == kHolding) state_ = kProbing;
+    min_bps_ = min_bps;
+    max_bps_ = max_bps;
+    automatic_ = automatic != 0;
+    if (!automatic_) remb = remb_;
+  }
   MT_LOG("OnBandwidthAdaptationRange,stmid[%d] m_dwMinBitRate[%d],m_dwMaxBitRate[%d],m_bAuto[%d]",
-         static_cast<int>(stream_id_), static_cast<int>(min_bps), static_cast<int>(max_bps), automatic_ ? 1 : 0);
-  if (!automatic_ && remb_ != nullptr) remb_->OnRecvEstimatedBitrate(kNoEstimateKbps);
+         static_cast<int>(stream_id_), static_cast<int>(min_bps), static_cast<int>(max_bps), automatic != 0 ? 1 : 0);
+  if (remb != nullptr) remb->OnRecvEstimatedBitrate(kNoEstimateKbps);
 }
 
 void CVideoParamAdjust::OnNewBitRateForVideosize(uint32_t bps) {
-  WBASELIB::WAutoLock hold(&mutex_);
-  // Both sides in bit/s: the estimate is kept in kbit/s.
-  if (static_cast<double>(last_estimate_kbps_) * 1000.0 < static_cast<double>(bps) * 1.75) {
+  AVParamOnREMBChange* remb = nullptr;
+  {
+    WBASELIB::WAutoLock hold(&mutex_);
+    // Both sides in bit/s: the estimate is kept in kbit/s.
+    if (static_cast<double>(last_estimate_kbps_) * 1000.0 >= static_cast<double>(bps) * 1.75) return;
     last_estimate_kbps_ = kNoEstimateKbps;
-    if (remb_ != nullptr) remb_->OnRecvEstimatedBitrate(kNoEstimateKbps);
+    remb = remb_;
     warmup_ = 0;
   }
+  if (remb != nullptr) remb->OnRecvEstimatedBitrate(kNoEstimateKbps);
 }
 
 // ---------------------------------------------------------------- audio

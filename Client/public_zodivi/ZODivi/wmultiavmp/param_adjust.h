@@ -15,10 +15,13 @@
 // construction (tests pass their own).
 // Threads: OnQosState from the QoS layer's thread; the source's callbacks
 // (range, new size) from the video engine's threads; EnableAdaptiveBandwidth
-// and updateNetworkType from the sender's threads. One recursive mutex
-// guards each adjuster's fields and is held across the calls into the
-// source, so a source that calls back from inside SetVideoBitRate re-enters
-// on its own thread.
+// and updateNetworkType from the sender's threads. One mutex guards each
+// adjuster's fields. The video adjuster calls its source (and the estimate
+// callback) without it: the source calls back under its own state lock
+// (a new range while the capture starts), so holding ours across a call
+// into it would order the two locks both ways. The owner does not call
+// Release while OnQosState runs (the sender swaps the adjuster out under
+// its own lock first), so the source stays valid for the call.
 #pragma once
 
 #include <array>
@@ -71,8 +74,21 @@ class CVideoParamAdjust : public IAVParamAdjust, public IBandwidthAdaptationRang
   Step SuggestLocked() REQUIRES(mutex_);
   bool RttRisingLocked() REQUIRES(mutex_);
   bool ImprovedLocked() const REQUIRES(mutex_);
+  // What one QoS state asks of the source, worked out under the mutex and
+  // carried out after it is released.
+  struct Plan {
+    IVideoEncSource* source = nullptr;
+    bool register_range = false;
+    bool weak = false;
+    AVParamOnREMBChange* remb = nullptr;
+    uint32_t estimate_kbps = 0;
+    Step step;
+    uint32_t min_bps = 0, max_bps = 0, cap = 0;
+    bool hold_at_limit = false;  // probing up: a limit reached holds
+  };
+  void PlanLocked(const avqos_transfer::AVQosState& state, Plan* plan) REQUIRES(mutex_);
   // Executes on the source; 0, or -1 when a limit or the cap cut it.
-  int Execute(Step step, uint32_t min_bps, uint32_t max_bps, uint32_t cap) REQUIRES(mutex_);
+  static int Execute(IVideoEncSource* source, Step step, uint32_t min_bps, uint32_t max_bps, uint32_t cap);
   const avqos_transfer::AVQosState& Newest() const REQUIRES(mutex_) { return states_[count_ % 3]; }
   const avqos_transfer::AVQosState& Previous() const REQUIRES(mutex_) { return states_[(count_ + 2) % 3]; }
 

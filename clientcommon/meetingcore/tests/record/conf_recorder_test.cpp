@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -196,9 +200,11 @@ class FakeTransport : public IRecordMediaTransport {
   int SetDataSink(uint32_t user, uint64_t value, uint8_t type, uint8_t id, IMediaDataSink* sink) override {
     log.push_back(std::to_string(user) + "/" + std::to_string(value) + "/" + std::to_string(type) + "/" +
                   std::to_string(id) + (sink ? " sink" : " none"));
+    if (during_call) during_call();
     return 0;
   }
   std::vector<std::string> log;
+  std::function<void()> during_call;  // runs inside every SetDataSink
 };
 
 constexpr uint32_t kLocal = 1001;
@@ -533,6 +539,35 @@ TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
                                                      "write 3 32", "add 4 type 1", "write 4 32", "remove 3"}));
   recorder.StopRecord();
   EXPECT_EQ(host.transport.log.back(), "0/0/0/0 none");
+}
+
+// The transport delivers media into the recorder under its own sink lock,
+// and the recorder takes its stream list's lock under its own lock: so the
+// transport is called with the list's lock released. Here the transport's
+// media thread hears of a stream while the recorder sets the sinks.
+TEST_F(ConfRecorderTest, TheTransportIsCalledWithoutTheStreamListLock) {
+  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);
+  recorder.OnRecvMedia(2002, 2, 1, true, 61);
+  std::vector<std::thread> media_threads;
+  int kept_waiting = 0;
+  host.transport.during_call = [&] {
+    if (media_threads.size() >= 2) return;
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> done = answered->get_future();
+    media_threads.emplace_back([&, answered] {
+      recorder.OnRecvMedia(3003, 2, 2, false, 70);  // not listed: the list's lock only
+      answered->set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ++kept_waiting;
+  };
+  ASSERT_EQ(recorder.StartRecord(), kStartOk);
+  host.transport.during_call = nullptr;
+  for (std::thread& t : media_threads) t.join();
+  EXPECT_EQ(media_threads.size(), 2u);
+  EXPECT_EQ(kept_waiting, 0) << "the stream list's lock was held across a call into the transport";
+  EXPECT_EQ(host.transport.log,
+            (std::vector<std::string>{"0/0/0/0 none", "1001/50/1/0 sink", "2002/61/2/1 sink"}));
+  recorder.StopRecord();
 }
 
 TEST_F(ConfRecorderTest, WithoutARecordingCallsChangeNothing) {

@@ -112,34 +112,18 @@ void CAudioBufferPool::Stop() {
 
 HRESULT SinkList::Add(IAudioDataSink* sink, uint64_t user_value) {
   if (sink == nullptr) return kPointer;
-  WBASELIB::WAutoLock hold(&lock_);
-  for (const auto& e : sinks_)
-    if (e.first == sink) return S_OK;
-  sinks_.emplace_back(sink, user_value);
+  sinks_.Add(sink, user_value);
   return S_OK;
 }
 
 HRESULT SinkList::Remove(IAudioDataSink* sink) {
   if (sink == nullptr) return kPointer;
-  WBASELIB::WAutoLock hold(&lock_);
-  sinks_.erase(std::remove_if(sinks_.begin(), sinks_.end(), [&](const auto& e) { return e.first == sink; }),
-               sinks_.end());
+  sinks_.Remove(sink);
   return S_OK;
 }
 
-bool SinkList::Empty() {
-  WBASELIB::WAutoLock hold(&lock_);
-  return sinks_.empty();
-}
-
 void SinkList::Deliver(const uint8_t* data, uint32_t length) {
-  WBASELIB::WAutoLock hold(&lock_);
-  for (const auto& e : sinks_) e.first->OnAudioData(data, length, e.second);
-}
-
-void SinkList::Clear() {
-  WBASELIB::WAutoLock hold(&lock_);
-  sinks_.clear();
+  sinks_.Deliver([&](IAudioDataSink* sink, uint64_t user_value) { sink->OnAudioData(data, length, user_value); });
 }
 
 // ---- construction
@@ -223,8 +207,8 @@ CAudioDevice::~CAudioDevice() {
   {
     WBASELIB::WAutoLock hold(&mix_.lock_);
     mix_.group.reset();
-    mix_.sinks.clear();
   }
+  mix_.sinks.Clear();
   raw_sinks_.Clear();
   processed_sinks_.Clear();
   capture_sinks_.Clear();
@@ -617,24 +601,26 @@ HRESULT CAudioDevice::AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) 
     AVDEV_LOG("m_pInOutMixGroup[%p] PlaySrcID[%d] MixCapProcSrcID[%d] .\n", static_cast<void*>(mix_.group.get()),
               mix_.play_source, mix_.capture_source);
   }
-  for (const auto& e : mix_.sinks)
-    if (e.first == sink) return S_OK;
-  mix_.sinks.emplace_back(sink, user_value);
+  mix_.sinks.Add(sink, user_value);
   return S_OK;
 }
 
 HRESULT CAudioDevice::RemoveMixDataSink(IAudioDataSink* sink) {
   AVDEV_LOG("Call Interface CAudioDevice::RemoveMixDataSink stmid[%d] pSink[%p]\n", stmid_,
             static_cast<void*>(sink));
-  WBASELIB::WAutoLock hold(&mix_.lock_);
-  mix_.sinks.erase(
-      std::remove_if(mix_.sinks.begin(), mix_.sinks.end(), [&](const auto& e) { return e.first == sink; }),
-      mix_.sinks.end());
-  if (mix_.sinks.empty() && mix_.group) {
-    AVDEV_LOG("delete m_pInOutMixGroup[%p] stmid[%d].\n", static_cast<void*>(mix_.group.get()), stmid_);
-    mix_.group.reset();
-    mix_.buffer.clear();
+  bool removed = false;
+  {
+    WBASELIB::WAutoLock hold(&mix_.lock_);
+    removed = mix_.sinks.Erase(sink);
+    if (mix_.sinks.Empty() && mix_.group) {
+      AVDEV_LOG("delete m_pInOutMixGroup[%p] stmid[%d].\n", static_cast<void*>(mix_.group.get()), stmid_);
+      mix_.group.reset();
+      mix_.buffer.clear();
+    }
   }
+  // Outside the mix lock: the sink may be in its call, waiting for a lock
+  // whose holder waits for the mix lock.
+  if (removed) mix_.sinks.WaitForDelivery();
   return S_OK;
 }
 
@@ -845,11 +831,7 @@ void CAudioDevice::HandleCaptureProcessedCallback(const uint8_t* data, uint32_t 
               static_cast<int>(static_cast<uint64_t>(bytes) * 8 / elapsed));
   }
   if (cap_mute_.load() != 0) return;
-  bool mixing;
-  {
-    WBASELIB::WAutoLock hold(&mix_.lock_);
-    mixing = !mix_.sinks.empty();
-  }
+  const bool mixing = !mix_.sinks.Empty();
   if (capture_sinks_.Empty() && !mixing && processed_sinks_.Empty() && !play_local_.load()) {
     // The accumulation is the worker's: it discards it before the next block.
     discard_pending_.store(true);
@@ -938,11 +920,18 @@ void CAudioDevice::HandleItem(CAudioBuffer* item) {
 }
 
 void CAudioDevice::ProcessMixData() {
-  WBASELIB::WAutoLock hold(&mix_.lock_);
-  if (!mix_.group || mix_.buffer.empty()) return;
-  const uint32_t m = mix_.group->MixRead(false, mix_.buffer.data(), static_cast<uint32_t>(mix_.buffer.size()));
-  if (m == 0) return;
-  for (const auto& e : mix_.sinks) e.first->OnAudioData(mix_.buffer.data(), m, e.second);
+  {
+    WBASELIB::WAutoLock hold(&mix_.lock_);
+    if (!mix_.group || mix_.buffer.empty()) return;
+    const uint32_t m = mix_.group->MixRead(false, mix_.buffer.data(), static_cast<uint32_t>(mix_.buffer.size()));
+    if (m == 0) return;
+    mixed_.assign(mix_.buffer.data(), mix_.buffer.data() + m);
+  }
+  // Without the mix lock: a sink (a recorder) takes its own lock, whose
+  // holders reach the mix lock through the audio manager.
+  const uint32_t length = static_cast<uint32_t>(mixed_.size());
+  mix_.sinks.Deliver(
+      [&](IAudioDataSink* sink, uint64_t user_value) { sink->OnAudioData(mixed_.data(), length, user_value); });
 }
 
 void CAudioDevice::ProcessCaptureData(const uint8_t* data, uint32_t length) {

@@ -12,8 +12,8 @@
 //
 // Threads: interface calls from the conference core and the media
 // transport's threads; engine callbacks from the sound threads; sinks are
-// called from the worker only, and after a Remove*Sink returns a sink is
-// not called again.
+// called from the worker only, with none of the device's locks held, and
+// after a Remove*Sink returns a sink is not called again.
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/data_sink_list.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/device_bridge.h"
 #include "Client/public_zodivi/ZODivi/waudio/speechengine/normal_speex_engine.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiogroup/audio_group.h"
@@ -92,17 +93,18 @@ class CAudioBufferPool {
   bool stopped_ = false;
 };
 
-// One family of data sinks, with the lock that delivery also holds.
+// One family of audio data sinks (see DataSinkList: called without the
+// list's lock held, none called after its Remove returns).
 class SinkList {
  public:
-  HRESULT Add(IAudioDataSink* sink, uint64_t user_value) EXCLUDES(lock_);
-  HRESULT Remove(IAudioDataSink* sink) EXCLUDES(lock_);
-  bool Empty() EXCLUDES(lock_);
-  void Deliver(const uint8_t* data, uint32_t length) EXCLUDES(lock_);
-  void Clear() EXCLUDES(lock_);
+  HRESULT Add(IAudioDataSink* sink, uint64_t user_value);
+  HRESULT Remove(IAudioDataSink* sink);
+  bool Empty() { return sinks_.Empty(); }
+  void Deliver(const uint8_t* data, uint32_t length);
+  void Clear() { sinks_.Clear(); }
 
-  WBASELIB::WLock lock_;
-  std::vector<std::pair<IAudioDataSink*, uint64_t>> sinks_ GUARDED_BY(lock_);
+ private:
+  DataSinkList<IAudioDataSink> sinks_;
 };
 
 class CAudioDevice : public IAudioDevice,
@@ -245,9 +247,12 @@ class CAudioDevice : public IAudioDevice,
   void RememberDeviceName(bool capture, int index) EXCLUDES(names_lock_);
   uint32_t Now() const;
 
+  // The mix group exists while mix sinks do: both change under lock_ (the
+  // sink list's own locks nest inside it). The sinks are called without
+  // lock_, with a copy of the mixed block (mixed_, the worker's own).
   struct MixState {
     WBASELIB::WLock lock_;
-    std::vector<std::pair<IAudioDataSink*, uint64_t>> sinks GUARDED_BY(lock_);
+    DataSinkList<IAudioDataSink> sinks;
     std::unique_ptr<audio_filter::CAudioGroup> group GUARDED_BY(lock_);
     uint32_t play_source GUARDED_BY(lock_) = 0;
     uint32_t capture_source GUARDED_BY(lock_) = 0;
@@ -278,6 +283,7 @@ class CAudioDevice : public IAudioDevice,
 
   SinkList raw_sinks_, processed_sinks_, capture_sinks_, play_sinks_, sys_play_sinks_;
   MixState mix_;
+  std::vector<uint8_t> mixed_;
 
   tWAVEFORMATEX format_{};
   uint32_t frame_bytes_ = 0;

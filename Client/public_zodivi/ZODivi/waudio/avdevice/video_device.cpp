@@ -76,10 +76,7 @@ CVideoDevice::CVideoDevice(IUnknown* outer, IComponentFactory* factory)
 CVideoDevice::~CVideoDevice() {
   AVDEV_LOG("INF:Destruction VideoDevice Component stmid[%d].\n", stmid_);
   StopCapture();
-  {
-    WBASELIB::WAutoLock hold(&sink_lock_);
-    sinks_.clear();
-  }
+  sinks_.Clear();
   preview_.reset();
   if (config_ != nullptr) config_->Release();
 }
@@ -236,11 +233,6 @@ HRESULT CVideoDevice::Enable(bool on) {
   return StartCapture(&stored);
 }
 
-bool CVideoDevice::HasSinks() {
-  WBASELIB::WAutoLock hold(&sink_lock_);
-  return !sinks_.empty();
-}
-
 HRESULT CVideoDevice::CheckDevice() {
   WBASELIB::WAutoLock hold(&state_lock_);
   const bool need = HasSinks() || preview_->GetCount() > 0;
@@ -257,11 +249,7 @@ HRESULT CVideoDevice::CheckDevice() {
 HRESULT CVideoDevice::AddDataSink(IVideoDataSink* sink, uint64_t user_value) {
   AVDEV_LOG("Call Interface CVideoDevice::AddDataSink stmid[%d] pSink[%p]\n", stmid_, static_cast<void*>(sink));
   if (sink == nullptr) return S_OK;
-  {
-    WBASELIB::WAutoLock hold(&sink_lock_);
-    const bool listed = std::any_of(sinks_.begin(), sinks_.end(), [&](const auto& e) { return e.first == sink; });
-    if (!listed) sinks_.emplace_back(sink, user_value);
-  }
+  sinks_.Add(sink, user_value);
   WBASELIB::WAutoLock hold(&state_lock_);
   CheckDevice();
   if (capture_ != nullptr && HasSinks()) capture_->EnableDataSink(1);
@@ -270,12 +258,8 @@ HRESULT CVideoDevice::AddDataSink(IVideoDataSink* sink, uint64_t user_value) {
 
 HRESULT CVideoDevice::RemoveDataSink(IVideoDataSink* sink) {
   AVDEV_LOG("Call Interface CVideoDevice::RemoveDataSink stmid[%d] pSink[%p]\n", stmid_, static_cast<void*>(sink));
-  {
-    WBASELIB::WAutoLock hold(&sink_lock_);
-    auto it = std::find_if(sinks_.begin(), sinks_.end(), [&](const auto& e) { return e.first == sink; });
-    if (it == sinks_.end()) return S_OK;
-    sinks_.erase(it);
-  }
+  // Waits for a frame being handed out: hence before the state lock.
+  if (!sinks_.Remove(sink)) return S_OK;
   WBASELIB::WAutoLock hold(&state_lock_);
   CheckDevice();
   if (capture_ != nullptr && !HasSinks()) capture_->EnableDataSink(0);
@@ -284,8 +268,7 @@ HRESULT CVideoDevice::RemoveDataSink(IVideoDataSink* sink) {
 
 int CVideoDevice::OnVideoData(uint64_t, const uint8_t* data, uint32_t length, int8_t key_frame) {
   if (!output_enabled_.load(std::memory_order_relaxed)) return 0;
-  WBASELIB::WAutoLock hold(&sink_lock_);
-  for (const auto& [sink, user] : sinks_) sink->OnVideoData(user, data, length, key_frame);
+  sinks_.Deliver([&](IVideoDataSink* sink, uint64_t user) { sink->OnVideoData(user, data, length, key_frame); });
   return 0;
 }
 

@@ -14,11 +14,13 @@
 //
 // Threads: interface calls from the main thread and the media transport's
 // threads; frames arrive on the capture source's encoder thread, pictures
-// on its processing thread. Two recursive locks: the state lock guards the
-// capture and whatever reaches it, the sink lock the sink list (delivery
-// holds it, so a sink removed gets no frame after RemoveDataSink returns).
+// on its processing thread. The state lock (recursive) guards the capture
+// and whatever reaches it; the sink list has locks of its own and calls the
+// sinks with none of the device's locks held (a sink removed gets no frame
+// after RemoveDataSink returns): a sink takes the transport's locks, whose
+// holders reach the state lock through the bandwidth adjuster.
 // GetParam, SetVideoBitRate and AdjustVideoParamByWndSize only try the
-// state lock and never wait. Order: state lock before sink lock. The state
+// state lock and never wait. Order: state lock before the sink list's. The state
 // lock is recursive by design (a start or stop runs inside SetParam,
 // Enable and the capture check while they hold it), so the operations
 // carry no EXCLUDES for it.
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/avdevice_video/video_capture.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/data_sink_list.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/device_bridge.h"
 #include "Client/public_zodivi/include/zodivi/iav_enc_source.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_device.h"
@@ -76,8 +79,8 @@ class CVideoDevice : public IVideoDevice,
   HRESULT StartCapture(Video_Param* param) override;
   HRESULT StopCapture() override;
   HRESULT Enable(bool on) override;
-  HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) override EXCLUDES(sink_lock_);
-  HRESULT RemoveDataSink(IVideoDataSink* sink) override EXCLUDES(sink_lock_);
+  HRESULT AddDataSink(IVideoDataSink* sink, uint64_t user_value) override;
+  HRESULT RemoveDataSink(IVideoDataSink* sink) override;
   HRESULT SetUseExternalImageData(tagBITMAPINFOHEADER format) override;
   HRESULT ShowPropertyPage(void* owner) override;
   HRESULT ShowConfigPage(void* owner) override;
@@ -139,8 +142,7 @@ class CVideoDevice : public IVideoDevice,
                          tagBITMAPINFOHEADER* format) override;
 
   // IVideoDataSink: the capture source's encoded frames.
-  int OnVideoData(uint64_t user_value, const uint8_t* data, uint32_t length, int8_t key_frame) override
-      EXCLUDES(sink_lock_);
+  int OnVideoData(uint64_t user_value, const uint8_t* data, uint32_t length, int8_t key_frame) override;
 
   virtual int32_t OnMessage(uint32_t, uint64_t, int64_t) { return 0; }
 
@@ -155,7 +157,7 @@ class CVideoDevice : public IVideoDevice,
   HRESULT InternalStartCapture(Video_Param* param);
   HRESULT InternalSetParam(Video_Param* param);
   HRESULT CheckDevice();
-  bool HasSinks() EXCLUDES(sink_lock_);
+  bool HasSinks() { return !sinks_.Empty(); }
   void SendEvent(uint32_t event, int64_t value) EXCLUDES(notify_lock_);
   // Processed pictures from the capture source, to every preview render.
   static int OnRawPicture(void* user, tagBITMAPINFOHEADER* format, unsigned char* picture, unsigned int length);
@@ -174,8 +176,7 @@ class CVideoDevice : public IVideoDevice,
   int32_t last_input_value_ GUARDED_BY(state_lock_) = 2;
   IBandwidthAdaptationRangeChange* range_callback_ GUARDED_BY(state_lock_) = nullptr;
 
-  WBASELIB::WLock sink_lock_;
-  std::vector<std::pair<IVideoDataSink*, uint64_t>> sinks_ GUARDED_BY(sink_lock_);
+  DataSinkList<IVideoDataSink> sinks_;
   std::atomic<bool> output_enabled_{true};
 
   WBASELIB::WLock notify_lock_;

@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/auto_adjust_param.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/tests/media_test_sources.h"
@@ -227,6 +232,89 @@ TEST_F(VideoAdjustTest, IgnoredWithoutAdaptationOrWhenTheSourceIsManual) {
   EXPECT_EQ(source.bitrate.load(), 1000000u);
   adjust.Release();
   EXPECT_EQ(source.range_callback.load(), nullptr);
+}
+
+// The adjuster calls its source without holding its own lock. The real
+// source calls back (a new range) under its own state lock, and its main
+// thread reaches the adjuster under that lock too: an adjuster holding its
+// lock across a call into the source would order the two locks both ways.
+// Here every call into the source asks the adjuster from another thread,
+// which must be answered while the call is still running.
+class ProbingSource : public mttest::TestVideoSource {
+ public:
+  explicit ProbingSource(CVideoParamAdjust* adjust) : adjust_(adjust) {}
+  ~ProbingSource() { JoinProbes(); }
+  HRESULT SetVideoBitRate(uint32_t bps) override {
+    TestVideoSource::SetVideoBitRate(bps);
+    Probe();
+    return S_OK;
+  }
+  HRESULT SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* cb) override {
+    TestVideoSource::SetBandwidthAdaptationRangeChangeCallBack(cb);
+    Probe();
+    // As the capture does: the present range at once, on the caller's thread.
+    if (cb != nullptr) cb->OnBandwidthAdaptationRange(80000, 2000000, 1);
+    return S_OK;
+  }
+  void OnNetworkWeak() override {
+    TestVideoSource::OnNetworkWeak();
+    Probe();
+  }
+  void JoinProbes() {
+    for (std::thread& t : probes_) t.join();
+    probes_.clear();
+  }
+  std::atomic<int> probed{0};
+  std::atomic<int> kept_waiting{0};
+
+ private:
+  void Probe() {
+    auto answered = std::make_shared<std::promise<void>>();
+    std::future<void> done = answered->get_future();
+    probes_.emplace_back([this, answered] {
+      adjust_->GetState();
+      answered->set_value();
+    });
+    probed.fetch_add(1);
+    // Joined after the call: with the adjuster's lock held by this thread
+    // the probe could only finish once the call returned.
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) kept_waiting.fetch_add(1);
+  }
+  CVideoParamAdjust* adjust_;
+  std::vector<std::thread> probes_;
+};
+
+TEST(VideoAdjustLockTest, TheSourceIsCalledWithoutTheAdjustersLock) {
+  CAVAutoAdjustParam::ResetToDefaults();
+  CAVAutoAdjustParam::m_VideoBadCond.bovr = 10;
+  g_now.store(1000);
+  CVideoParamAdjust adjust(3, &TestNow);
+  ProbingSource source(&adjust);
+  source.bitrate.store(1000000);
+  adjust.Init(&source);
+  adjust.EnableAdaptiveBandwidth(true, true);
+  adjust.updateNetworkType(1);
+  AVQosState s = Quiet(20);
+  s.netBandwidth = 50;  // below the minimum: the weak-network call comes after a minute
+  s.bandwidth = 40;
+  adjust.OnQosState(s);  // registers with the source, which answers with its range
+  adjust.OnQosState(s);
+  s.bovr = 30;
+  s.bfplr = 20;
+  adjust.OnQosState(s);  // lowers the rate
+  g_now.fetch_add(60001);
+  adjust.OnQosState(s);  // and tells of the weak network
+  source.JoinProbes();
+  EXPECT_EQ(source.range_callback.load(), &adjust);
+  EXPECT_LT(source.bitrate.load(), 1000000u);
+  EXPECT_EQ(source.weak.load(), 1);
+  EXPECT_GE(source.probed.load(), 3);
+  EXPECT_EQ(source.kept_waiting.load(), 0) << "the adjuster's lock was held across a call into its source";
+  adjust.Release();
+  source.JoinProbes();
+  EXPECT_EQ(source.range_callback.load(), nullptr);
+  EXPECT_EQ(source.kept_waiting.load(), 0);
+  CAVAutoAdjustParam::ResetToDefaults();
 }
 
 class AudioAdjustTest : public ::testing::Test {

@@ -271,12 +271,21 @@ TEST_F(ViewerComponent, NoNetViewShowsH264FramesThroughWriteVncData) {
   send(HostStream().handshake().serverInit(96, 64, k888).bytes);
   for (const Bytes& u : H264Updates(96, 64, 3)) send(u);
   ASSERT_TRUE(owner.WaitFor([&] { return owner.images >= 1; }));
-  EXPECT_EQ(owner.image_w, 96);
-  EXPECT_EQ(owner.image_h, 64);
+  // Read under the owner's lock: the viewer's thread goes on drawing and
+  // answering while the test looks.
+  {
+    std::lock_guard<std::mutex> lock(owner.mu);
+    EXPECT_EQ(owner.image_w, 96);
+    EXPECT_EQ(owner.image_h, 64);
+  }
   // Its answers went to the common sink: version, security type, ClientInit, requests.
   ASSERT_TRUE(owner.WaitFor([&] { return owner.output.size() >= 4; }));
-  EXPECT_EQ(Bytes(owner.output[0].begin() + 6, owner.output[0].end()),
-            Bytes({'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}));
+  Bytes first;
+  {
+    std::lock_guard<std::mutex> lock(owner.mu);
+    first = owner.output[0];
+  }
+  EXPECT_EQ(Bytes(first.begin() + 6, first.end()), Bytes({'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}));
 
   // Data messages that cannot be framing messages are refused; a bare head is taken.
   Bytes five(5), head(6), huge(vncmp::kVncDataHeadSize + vncmp::kMaxPiecePayload + 1);

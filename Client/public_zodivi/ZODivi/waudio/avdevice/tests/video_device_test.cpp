@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/waudio_api.h"
@@ -283,6 +286,51 @@ TEST_F(VideoDeviceTest, FirstSinkStartsAfterEventAndLastSinkStopsBeforeEvent) {
   EXPECT_EQ(seen[0].value, 0);
   EXPECT_EQ(seen[1].id, kVideoEventCaptureStop);
   EXPECT_FALSE(seen[1].capturing) << "4101 comes once the camera is closed";
+}
+
+// A sink takes locks of its own for each frame (the media transport its QoS
+// lock), and the holders of those locks reach the device meanwhile (adding a
+// sink, asking for the parameters). Frames handed out under the device's
+// sink lock would make the two wait for each other.
+TEST_F(VideoDeviceTest, SinksAreCalledWithoutTheDeviceLocks) {
+  IVideoDevice* device = MakeDevice();
+  ASSERT_NE(device, nullptr);
+  Video_Param p = Small();
+  ASSERT_EQ(device->SetParam(&p), S_OK);
+  struct LockingSink : FrameSink {
+    std::mutex* outer = nullptr;
+    std::atomic<bool> waiting{false};
+    int OnVideoData(uint64_t user, const uint8_t* data, uint32_t length, int8_t key) override {
+      waiting.store(true);
+      std::lock_guard<std::mutex> hold(*outer);
+      waiting.store(false);
+      return FrameSink::OnVideoData(user, data, length, key);
+    }
+  };
+  std::mutex outer;
+  LockingSink sink;
+  sink.outer = &outer;
+  ASSERT_EQ(device->AddDataSink(&sink, 1), S_OK);
+  ASSERT_TRUE(sink.WaitFrames(1));
+  FrameSink other;
+  {
+    std::unique_lock<std::mutex> hold(outer);
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!sink.waiting.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(sink.waiting.load()) << "the encoder thread is inside a delivery, waiting for the sink's lock";
+    auto added = std::async(std::launch::async, [&] { return device->AddDataSink(&other, 2); });
+    const bool answered = added.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold.unlock();  // lets a blocked delivery (and so the call) go on in any case
+    EXPECT_TRUE(answered) << "adding a sink waited for a sink's call in progress";
+    EXPECT_EQ(added.get(), S_OK);
+  }
+  ASSERT_TRUE(other.WaitFrames(2));
+  ASSERT_EQ(device->RemoveDataSink(&sink), S_OK);
+  const size_t after_remove = sink.Count();
+  ASSERT_TRUE(other.WaitFrames(other.Count() + 3));
+  EXPECT_EQ(sink.Count(), after_remove) << "a removed sink gets no frame after RemoveDataSink returns";
+  ASSERT_EQ(device->RemoveDataSink(&other), S_OK);
 }
 
 TEST_F(VideoDeviceTest, DisabledOutputFeedsNoSinkWhileTheCaptureRuns) {
