@@ -125,6 +125,16 @@ const Case kCases[] = {
      {"clipboard=1", "failed=none"}, {"share.expect frame 640x480 result 0"}},
     {"ClipboardRefused", {}, "share 0 clip-accept=0;" JOINED LEFT "expect clipboard 0; unshare",
      "view 1001 clip=1; expect frame 640x480; clip not taken; unview", {"clipboard=0", "failed=none"}, {}},
+    // A configuration change while sharing: once bob saw the screen (and
+    // said so with a text), alice shares a rectangle and stops taking the
+    // clipboard; bob sees the new size (announced in the same update as
+    // the first picture of it) and his second text is refused.
+    {"ConfigurationChangeWhileSharing", {},
+     "share 0;" JOINED "expect clipboard 1; config mode=3 rect=0,0,320,240 clip-accept=0;" LEFT
+     "expect clipboard 1; unshare",
+     "view 1001 clip=1; expect frame 640x480; clip seen; expect frame 320x240; clip late; unview",
+     {"share.config mode=3 rect=0,0,320,240 clip-accept=0 result 0", "clipboard=1", "failed=none"},
+     {"share.expect frame 320x240 result 0"}},
     // Sound in the caller-supplied mode: taken while the sound flag is on
     // (from the start or turned on while sharing), refused while it is off.
     // The host's sound goes through the audio device (a tone here).
@@ -147,22 +157,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, ShareRoadsTest, ::testing::ValuesIn(kCases),
 
 // Disabled: the host logs in and the watcher joins, but in modes 1 and 2
 // (one process, one window; this desktop can only show the whole screen)
-// no picture reaches him; and after a change from the whole screen to a
-// rectangle while sharing no picture of the new size does.
+// no picture reaches him.
 const Case kChangeCases[] = {
     {"OneProcess", {}, "share 1;" JOINED LEFT "unshare", "view 1001; expect frame 640x480; unview",
      {"failed=none"}, {"share.expect frame 640x480 result 0"}},
     {"OneWindow", {}, "share 2;" JOINED LEFT "unshare", "view 1001; expect frame 640x480; unview",
      {"failed=none"}, {"share.expect frame 640x480 result 0"}},
-    // A configuration change while sharing: once bob saw the screen (and
-    // said so with a text), alice shares a rectangle and stops taking the
-    // clipboard; bob sees the new size and his second text is refused.
-    {"ConfigurationChangeWhileSharing", {},
-     "share 0;" JOINED "expect clipboard 1; config mode=3 rect=0,0,320,240 clip-accept=0;" LEFT
-     "expect clipboard 1; unshare",
-     "view 1001 clip=1; expect frame 640x480; clip seen; expect frame 320x240; clip late; unview",
-     {"share.config mode=3 rect=0,0,320,240 clip-accept=0 result 0", "clipboard=1", "failed=none"},
-     {"share.expect frame 320x240 result 0"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Roads, ShareRoadsTest, ::testing::ValuesIn(kChangeCases),

@@ -35,14 +35,17 @@ void CVNCHostMsgWriter::WritePendingDesktopSize() {
 }
 
 void CVNCHostMsgWriter::writeFramebufferUpdateStart(int nRects) {
-  writeFramebufferUpdateStart();
-  rects_in_header_ = nRects;
-  if (nRects != rfb::unknownRectCount && need_desktop_size_) ++rects_in_header_;
+  // The announced count takes in a pending desktop size before that
+  // pseudo-rectangle is written and counted, or the caller's own
+  // rectangles would run past it.
+  BeginUpdate(nRects != rfb::unknownRectCount && need_desktop_size_ ? nRects + 1 : nRects);
 }
 
-void CVNCHostMsgWriter::writeFramebufferUpdateStart() {
+void CVNCHostMsgWriter::writeFramebufferUpdateStart() { BeginUpdate(0); }
+
+void CVNCHostMsgWriter::BeginUpdate(int announced) {
   rects_in_update_ = 0;
-  rects_in_header_ = 0;
+  rects_in_header_ = announced;
   update_head_at_ = static_cast<long>(host_os_->length());
   os->writeU32(0);  // type, padding and count, written at the end
   WritePendingDesktopSize();

@@ -38,6 +38,9 @@ class CVNCHostMsgWriter : public rfb::SMsgWriter {
   void writeSetPixelFormat(const rfb::PixelFormat& pf);
 
  private:
+  // Opens an update that announces `announced` rectangles (0: not
+  // counted), the pending desktop size first.
+  void BeginUpdate(int announced);
   void WritePendingDesktopSize();
 
   CVNCHostOutStream* host_os_;

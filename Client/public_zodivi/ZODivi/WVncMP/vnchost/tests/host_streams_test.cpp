@@ -98,6 +98,39 @@ TEST(HostWriterTest, DesktopSizeCarriesNoLengthAndPixelFormatIsMessageTen) {
   EXPECT_EQ(pf[14], 16) << "red shift";
 }
 
+// A share that changes size while a viewer watches: the next update
+// carries the new size ahead of its own rectangles, and the head counts
+// both (the pending size once made the first rectangle "out of sync").
+TEST(HostWriterTest, APendingDesktopSizeGoesAheadOfTheUpdatesRectangles) {
+  for (const int rects : {1, 2}) {
+    Framing framing;
+    vnchost::CVNCHostOutStream os(&framing.processor, 64);
+    rfb::ConnParams cp;
+    cp.width = 320;
+    cp.height = 240;
+    cp.supportsDesktopResize = true;
+    vnchost::CVNCHostMsgWriter writer(&cp, &os);
+    ASSERT_TRUE(writer.writeSetDesktopSize());
+    writer.writeFramebufferUpdateStart(rects);
+    for (int i = 0; i < rects; ++i) {
+      ASSERT_NO_THROW(writer.startRect(rfb::Rect(0, 0, 320, 240), rfb::encodingRaw)) << rects;
+      os.writeU8(0x5A);
+      writer.endRect();
+    }
+    ASSERT_NO_THROW(writer.writeFramebufferUpdateEnd()) << rects;
+    EXPECT_FALSE(writer.needFakeUpdate());
+    const std::vector<Bytes> messages = framing.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const Bytes& m = messages[0];
+    ASSERT_EQ(m.size(), 4u + 12u + static_cast<size_t>(rects) * 17u);
+    EXPECT_EQ(U32(m, 0), static_cast<uint32_t>(rects + 1)) << "type 0, padding, the size and the rectangles";
+    EXPECT_EQ(U32(m, 4 + 4), (320u << 16) | 240u);
+    EXPECT_EQ(static_cast<int32_t>(U32(m, 4 + 8)), rfb::pseudoEncodingDesktopSize);
+    EXPECT_EQ(U32(m, 16 + 8), rfb::encodingRaw);
+    EXPECT_EQ(U32(m, 16 + 12), 1u) << "the rectangle's length";
+  }
+}
+
 TEST(HostWriterTest, AnOversizedRectangleGrowsTheBufferAndKeepsEveryByte) {
   Framing framing;
   vnchost::CVNCHostOutStream os(&framing.processor, 100);
