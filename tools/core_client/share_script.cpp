@@ -272,6 +272,9 @@ class ShareRoad {
         const ViewPictures p = room_.pictures();
         return p.count > before && p.width == w && p.height == h;
       };
+    } else if (what == "pictures") {
+      const uint64_t n = static_cast<uint64_t>(Num(a[1]));
+      holds = [this, n] { return room_.pictures().count == n; };
     } else if (what == "clipboard") {
       const uint64_t n = static_cast<uint64_t>(Num(a[1]));
       holds = [n] { return rfb::x11::ReceivedClipboardTexts() == n; };

@@ -25,7 +25,8 @@
 //   wait MS                         stays MS milliseconds
 //   expect WHAT VALUE...            waits until it holds: frame WxH (a
 //                                   picture of that size after this step
-//                                   began), clipboard N (texts the host
+//                                   began), pictures N (exactly N drawn
+//                                   so far), clipboard N (texts the host
 //                                   received), logged N TEXT... (N lines of
 //                                   the sharing components holding TEXT),
 //                                   audio-sent N (audio units sent)

@@ -1,6 +1,6 @@
 // The driver's desktop-sharing roads end to end: the loopback meeting
 // service and two headless drivers on screens of their own, alice sharing
-// with --share-script steps (each share mode, a configuration change while
+// with --share-script steps (each share mode, configuration changes while
 // sharing, sound in the caller-supplied mode, the host's answer to the
 // service's flow commands), bob watching and pasting clipboard text. The
 // two synchronise through what alice's host hears: bob joining and
@@ -135,6 +135,21 @@ const Case kCases[] = {
      "view 1001 clip=1; expect frame 640x480; clip seen; expect frame 320x240; clip late; unview",
      {"share.config mode=3 rect=0,0,320,240 clip-accept=0 result 0", "clipboard=1", "failed=none"},
      {"share.expect frame 320x240 result 0"}},
+    // One process and one window (modes 1 and 2) cover nothing on this
+    // desktop: bob's viewer is connected (it has the screen's size) but is
+    // given no picture while alice's host asks itself for frames for three
+    // seconds. Once bob says so, alice shares the screen, or a rectangle,
+    // and bob sees it: a change of mode on the same screen reaches the
+    // running connection too.
+    {"OneProcessSharesNothing", {}, "share 1;" JOINED "expect clipboard 1; config mode=0;" LEFT "unshare",
+     "view 1001 clip=1; expect logged 1 setDesktopSize 640x480; wait 3000; expect pictures 0; clip none yet;"
+     "expect frame 640x480; unview",
+     {"clipboard=1", "failed=none"}, {"share.expect pictures 0 result 0", "share.expect frame 640x480 result 0"}},
+    {"OneWindowSharesNothing", {}, "share 2;" JOINED "expect clipboard 1; config mode=3 rect=0,0,320,240;" LEFT
+     "unshare",
+     "view 1001 clip=1; expect logged 1 setDesktopSize 640x480; wait 3000; expect pictures 0; clip none yet;"
+     "expect frame 320x240; unview",
+     {"clipboard=1", "failed=none"}, {"share.expect pictures 0 result 0", "share.expect frame 320x240 result 0"}},
     // Sound in the caller-supplied mode: taken while the sound flag is on
     // (from the start or turned on while sharing), refused while it is off.
     // The host's sound goes through the audio device (a tone here).
@@ -153,19 +168,6 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, ShareRoadsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// Disabled: the host logs in and the watcher joins, but in modes 1 and 2
-// (one process, one window; this desktop can only show the whole screen)
-// no picture reaches him.
-const Case kChangeCases[] = {
-    {"OneProcess", {}, "share 1;" JOINED LEFT "unshare", "view 1001; expect frame 640x480; unview",
-     {"failed=none"}, {"share.expect frame 640x480 result 0"}},
-    {"OneWindow", {}, "share 2;" JOINED LEFT "unshare", "view 1001; expect frame 640x480; unview",
-     {"failed=none"}, {"share.expect frame 640x480 result 0"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Roads, ShareRoadsTest, ::testing::ValuesIn(kChangeCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -116,11 +116,11 @@ void CVncHostMP::InternalSetConfig(const VNCHostConfig& config) {
       copy.bShareSound, copy.nQualityBias, copy.pCallback);
 }
 
-void CVncHostMP::TakePendingConfig() {
+bool CVncHostMP::TakePendingConfig() {
   const uint8_t sound_before = thread_config_.bShareSound;
   {
     WBASELIB::WAutoLock hold(&config_lock_);
-    if (!config_pending_) return;
+    if (!config_pending_) return false;
     config_pending_ = false;
     thread_config_ = config_;
   }
@@ -133,6 +133,7 @@ void CVncHostMP::TakePendingConfig() {
       StopSoundShare();
     }
   }
+  return true;
 }
 
 HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
@@ -575,7 +576,10 @@ int CVncHostMP::ThreadProcEx() {
             if (zosp_) ProcessTransportEvent(static_cast<int>(msg.wParam));
             break;
           case kMsgCheckDisplay:
-            TakePendingConfig();
+            // A new configuration reaches the connection even when the
+            // shared area stays (a change of mode on the same screen, of
+            // the viewers' input or clipboard rights).
+            if (TakePendingConfig() && connection_ != nullptr) connection_->SetConfig(&thread_config_);
             CheckDisplayRect();
             break;
           case kMsgPushRequested:

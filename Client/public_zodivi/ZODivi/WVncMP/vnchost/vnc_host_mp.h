@@ -138,7 +138,9 @@ class CVncHostMP : public IVncHostMP,
   void InternalSetConfig(const VNCHostConfig& config) EXCLUDES(config_lock_);
   void ProcessSessionEvents();
   void CheckDisplayRect();
-  void TakePendingConfig() EXCLUDES(config_lock_);
+  // Takes a configuration stored by SetConfig since the last call: true
+  // when there was one.
+  bool TakePendingConfig() EXCLUDES(config_lock_);
   void ProcessPush(uint32_t& wait);
   void CloseSession();
   void DropConnection();
