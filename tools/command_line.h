@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvextools {
@@ -50,10 +51,14 @@ inline bool ParseIPv4(const char* text, std::string* out) {
 using TakeValue = std::function<bool(const char* value)>;
 
 struct Option {
+  Option(const char* option_name, TakeValue take_value, std::string value_name = "VALUE",
+         std::string help_line = "")
+      : name(option_name), take(std::move(take_value)), value(std::move(value_name)), help(std::move(help_line)) {}
+
   const char* name;  // "--tcp"
   TakeValue take;
-  std::string value = "VALUE";  // its value's name in the help: "PORT"
-  std::string help;             // one line for the help
+  std::string value;  // its value's name in the help: "PORT"
+  std::string help;   // one line for the help
 };
 
 // A help line for a switch the table does not hold (a flag, or one that

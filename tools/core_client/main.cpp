@@ -90,6 +90,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -345,8 +346,14 @@ std::vector<zorvextools::Option> OptionTable(Options* o) {
 std::string Help() {
   Options unused;
   std::vector<zorvextools::HelpLine> lines = zorvextools::HelpLines(OptionTable(&unused));
-  lines.push_back({"--download NAME DIR", "download the room's file list entry NAME into the folder DIR"});
-  lines.push_back({"--share", "share this client's screen ($DISPLAY) with the room while it stays"});
+  // The switches the table does not hold, beside their kin.
+  auto after = [&](const std::string& option, zorvextools::HelpLine line) {
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const zorvextools::HelpLine& l) { return l.usage.rfind(option + " ", 0) == 0; });
+    lines.insert(at == lines.end() ? at : at + 1, std::move(line));
+  };
+  after("--upload", {"--download NAME DIR", "download the room's file list entry NAME into the folder DIR"});
+  after("--view", {"--share", "share this client's screen ($DISPLAY) with the room while it stays"});
   lines.push_back({"--help", "print this help and exit"});
   return zorvextools::HelpText(
       kUsage,

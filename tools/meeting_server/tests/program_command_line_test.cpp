@@ -33,7 +33,7 @@ const Program kPrograms[] = {
 };
 
 // Runs the program to its end: its exit status and what it printed.
-int Run(const std::string& exe, const std::vector<std::string>& args, bool with_errors, std::string* output) {
+int RunToEnd(const std::string& exe, const std::vector<std::string>& args, bool with_errors, std::string* output) {
   toolstest::ChildProcess child;
   if (!child.Start(exe, args, "", toolstest::ChildProcess::kStartLimitMs, with_errors)) return -1;
   const int status = child.WaitExit(toolstest::ChildProcess::kStartLimitMs);
@@ -44,7 +44,7 @@ int Run(const std::string& exe, const std::vector<std::string>& args, bool with_
 TEST(ProgramCommandLineTest, HelpTellsEveryOptionWithADescriptionAndExitsZero) {
   for (const Program& program : kPrograms) {
     std::string help;
-    ASSERT_EQ(Run(program.exe, {"--help"}, false, &help), 0) << program.name << "\n" << help;
+    ASSERT_EQ(RunToEnd(program.exe, {"--help"}, false, &help), 0) << program.name << "\n" << help;
     EXPECT_EQ(help.rfind(std::string("usage: ") + program.name, 0), 0u) << help;
     for (const std::string& option : program.options) {
       // "  --front LINK   the front server's ..." : the option, then words.
@@ -78,7 +78,7 @@ TEST(ProgramCommandLineTest, AnUnknownOptionOrABadValueIsNamedAndExitsTwo) {
     }
     for (const Case& c : cases) {
       std::string said;
-      EXPECT_EQ(Run(program.exe, c.args, true, &said), 2) << program.name << " " << c.args[0] << "\n" << said;
+      EXPECT_EQ(RunToEnd(program.exe, c.args, true, &said), 2) << program.name << " " << c.args[0] << "\n" << said;
       EXPECT_NE(said.find(c.said), std::string::npos) << program.name << "\n" << said;
       // Refused before it starts anything.
       EXPECT_EQ(said.find("ready"), std::string::npos) << said;
