@@ -6,9 +6,13 @@
 namespace RUDA {
 namespace {
 
+// A diagnostic for the developer: on the console of debug builds only, so
+// that a release program's standard output stays its own.
 void PrintTaskNotFound() {
+#ifndef NDEBUG
   std::fputs("CMainThreadWndProcess::OnMessage Not Found Task .\n", stdout);
   std::fflush(stdout);
+#endif
 }
 
 }  // namespace

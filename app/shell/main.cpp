@@ -2,7 +2,9 @@
 // main run loop, the logging service and the component framework with its
 // built-in services (from the data folder), logs what it started and runs
 // until SIGINT or SIGTERM; then it releases everything and exits 0.
-// "--once" starts, logs and stops at once; "--version" prints the version.
+// "--once" starts, logs and stops at once; "--version" prints the version;
+// "--help" tells what the program is and its options. An unknown option is
+// named on standard error and the program exits 2 without starting.
 //
 // Threads: SIGINT and SIGTERM are blocked before any thread starts, so
 // every thread inherits the mask and only the signal waiter receives them;
@@ -27,19 +29,68 @@ namespace {
 
 constexpr const char* kVersion = "0.1";
 
+constexpr const char* kUsage = "usage: zorvex [--once] [--version] [--help]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "The zorvex meeting client. Until the meeting application exists it starts the main run loop, the\n"
+    "logging service and the component framework with its services (from the data folder:\n"
+    "$ZORVEX_DATA_DIR, else $XDG_DATA_HOME/zorvex or ~/.local/share/zorvex) and runs until SIGINT or\n"
+    "SIGTERM stops it.\n"
+    "\n"
+    "Options:\n"
+    "  --once     start, log and stop at once (exit 0)\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "Examples:\n"
+    "  zorvex\n"
+    "  zorvex --once\n";
+
+// What the command line asks for; `error` set when it is refused.
+struct CommandLine {
+  bool once = false;
+  bool version = false;
+  bool help = false;
+  std::string error;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc && line.error.empty() && !line.help; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--once") {
+      line.once = true;
+    } else if (arg == "--version") {
+      line.version = true;
+    } else if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else {
+      line.error = arg.rfind("-", 0) == 0 ? "unknown option " + arg : "unexpected argument \"" + arg + "\"";
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A peer that closes a connection must not kill the process.
   signal(SIGPIPE, SIG_IGN);
 
-  bool once = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("zorvex %s\n", kVersion);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--once") == 0) once = true;
+  const CommandLine command_line = ParseCommandLine(argc, argv);
+  if (!command_line.error.empty()) {
+    std::fprintf(stderr, "zorvex: %s\n%s", command_line.error.c_str(), kUsage);
+    return 2;
+  }
+  if (command_line.help) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  const bool once = command_line.once;
+  if (command_line.version) {
+    std::printf("zorvex %s\n", kVersion);
+    return 0;
   }
 
   const std::string data = platform::DataFolder();

@@ -11,7 +11,12 @@ using RUDA::CMainThreadWndProcess;
 using RUDA::CRequestTaskMgr;
 using RUDA::IRequestTask;
 
+// Printed by debug builds only.
+#ifndef NDEBUG
 const std::string kNotFound = "CMainThreadWndProcess::OnMessage Not Found Task .\n";
+#else
+const std::string kNotFound;
+#endif
 
 struct Counters {
   int runs = 0;

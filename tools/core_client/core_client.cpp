@@ -110,7 +110,7 @@ void CoreClient::Record(const std::string& line) {
 bool CoreClient::PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + m_Limit;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline || (m_Stopped && m_Stopped())) return false;
     if (m_OnTurn) m_OnTurn();
     m_Pump(std::chrono::milliseconds(10));
   }

@@ -59,6 +59,9 @@ class CoreClient : public LoginConfStateCallback,
   void SetOnState(std::function<void(int)> on_state) { m_OnState = std::move(on_state); }
   // Called on every turn of a step's wait (tests).
   void SetOnTurn(std::function<void()> on_turn) { m_OnTurn = std::move(on_turn); }
+  // Once `stopped` answers true (a stop signal), every step's wait ends at
+  // once as if its limit had passed.
+  void SetStopped(std::function<bool()> stopped) { m_Stopped = std::move(stopped); }
 
   // Each answers the action's result (0 success); kNoOutcome when the step
   // limit passed first.
@@ -82,7 +85,7 @@ class CoreClient : public LoginConfStateCallback,
   int SwitchToGroup(uint32_t group_room_id);
   int SwitchToMain();
   void Leave();
-  // Pumps until `done` or the step limit; the result of `done`.
+  // Pumps until `done`, the step limit or a stop; the result of `done`.
   bool PumpUntil(const std::function<bool()>& done);
 
   const std::vector<std::string>& Lines() const { return m_Lines; }
@@ -129,6 +132,7 @@ class CoreClient : public LoginConfStateCallback,
   std::function<void(const std::string&)> m_Echo;
   std::function<void(int)> m_OnState;
   std::function<void()> m_OnTurn;
+  std::function<bool()> m_Stopped;
   std::chrono::milliseconds m_Limit{20000};
   std::vector<std::string> m_Lines;
   std::vector<int> m_States;

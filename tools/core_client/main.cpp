@@ -90,6 +90,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -263,6 +264,7 @@ struct Options {
   std::string upload;
   std::string download_name;
   std::string download_folder;
+  int download_wait_ms = 0;  // for the entry to be listed
   std::string files_script;  // steps on the room's file list (files_script.h)
   std::string board_script;  // steps on the room's whiteboard (board_script.h)
   std::string share_script;  // steps of desktop sharing (share_script.h)
@@ -276,20 +278,6 @@ struct Options {
   bool show = false;
 };
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: zorvex_core_client --front LINK --user NAME [--password PW] --room ID [--room-password PW]\n"
-               "       [--answer-password PW] [--direct NODE] [--entrance LINK] [--log FILE]\n"
-               "       [--product FILE] [--stay MS] [--join-group ROUNDS] [--leave-in-group 1] [--invite USER]\n"
-               "       [--wait-user ID] [--settle MS]\n"
-               "       [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]\n"
-               "       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1]\n"
-               "       [--whiteboard 1|view] [--upload PATH] [--download NAME DIR]\n"
-               "       [--mic FILE|tone] [--speaker FILE] [--share] [--view USER]\n"
-               "       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]\n"
-               "       [--video-log FILE] [--show 1]\n");
-}
-
 // "1" turns a switch on; any other value leaves it off.
 zorvextools::TakeValue On(bool* out) {
   return [out](const char* value) {
@@ -298,67 +286,117 @@ zorvextools::TakeValue On(bool* out) {
   };
 }
 
-bool Parse(int argc, char** argv, Options* o) {
+const char kUsage[] =
+    "zorvex_core_client --front LINK --user NAME [--password PW] --room ID [OPTIONS]";
+
+std::vector<zorvextools::Option> OptionTable(Options* o) {
   using namespace zorvextools;
   const long kMaxId = 0xFFFFFFFFL;
-  return ParseOptions(argc, argv,
-                      {{"--front", Text(&o->front)},
-                       {"--entrance", Text(&o->entrance)},
-                       {"--user", Text(&o->user)},
-                       {"--password", Text(&o->password)},
-                       {"--product", Text(&o->product)},
-                       {"--room", Number(1, kMaxId, &o->room)},
-                       {"--stay", Number(0, 24L * 3600 * 1000, &o->stay_ms)},
-                       {"--room-password", Text(&o->room_password)},
-                       {"--answer-password", Text(&o->answer_password)},
-                       {"--direct", Text(&o->direct_node, false)},
-                       {"--log", Text(&o->log, false)},
-                       {"--join-group", Number(0, 1000, &o->join_group)},
-                       {"--leave-in-group", On(&o->leave_in_group)},
-                       {"--invite", Number(1, kMaxId, &o->invite)},
-                       {"--wait-user", Number(1, kMaxId, &o->wait_user)},
-                       {"--settle", Number(0, 3600L * 1000, &o->settle_ms)},
-                       {"--socks5", Text(&o->socks5)},
-                       {"--http-proxy", Text(&o->http_proxy)},
-                       {"--mic-on", On(&o->mic_on)},
-                       {"--record", On(&o->record)},
-                       {"--whiteboard", [o](const char* value) {
-                         o->whiteboard = value;
-                         return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
-                       }},
-                       {"--mute-user", Number(1, kMaxId, &o->mute_user)},
-                       {"--view", Number(1, kMaxId, &o->view_user)},
-                       {"--request-video-param", Number(1, kMaxId, &o->request_video_param)},
-                       {"--mic", Text(&o->mic)},
-                       {"--speaker", Text(&o->speaker)},
-                       {"--camera", Text(&o->camera)},
-                       {"--camera-size", [o](const char* value) {
-                          return std::sscanf(value, "%dx%d", &o->camera_width, &o->camera_height) == 2 &&
-                                 o->camera_width > 0 && o->camera_height > 0 && o->camera_width <= 4096 &&
-                                 o->camera_height <= 2304;
-                        }},
-                       {"--camera-fps", Number(1, 60, &o->camera_fps)},
-                       {"--watch-video", Number(1, kMaxId, &o->watch_video)},
-                       {"--video-log", Text(&o->video_log)},
-                       {"--show", On(&o->show)},
-                       {"--upload", Text(&o->upload)},
-                       {"--files-script", Text(&o->files_script)},
-                       {"--board-script", Text(&o->board_script)},
-                       {"--share-script", Text(&o->share_script)},
-                       {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms)}},
-                      // --download NAME DIR takes two values.
-                      [o](int argc, char** argv, int i) {
-                        if (std::string(argv[i]) == "--share") {
-                          o->share = true;
-                          return 1;
-                        }
-                        if (std::string(argv[i]) != "--download") return 0;
-                        if (i + 2 >= argc) return -1;
-                        o->download_name = argv[i + 1];
-                        o->download_folder = argv[i + 2];
-                        return 3;
-                      }) &&
-         !o->front.empty() && !o->user.empty() && o->room != 0;
+  return {
+      {"--front", Text(&o->front), "LINK", "the front server's link, e.g. \"TCP:127.0.0.1:1089;\" (required)"},
+      {"--user", Text(&o->user), "NAME", "the user to log in as (required)"},
+      {"--password", Text(&o->password), "PW", "the user's password (none: log in as a guest)"},
+      {"--room", Number(1, kMaxId, &o->room), "ID", "the room to enter (required)"},
+      {"--room-password", Text(&o->room_password), "PW", "the room's password, given with the first room login"},
+      {"--answer-password", Text(&o->answer_password), "PW", "typed only when the room asks for its password"},
+      {"--direct", Text(&o->direct_node, false), "NODE", "enter the room at this room node without the room list"},
+      {"--entrance", Text(&o->entrance), "LINK", "ask this entrance server for the platform first"},
+      {"--socks5", Text(&o->socks5), "HOST:PORT", "connect through this SOCKS5 proxy"},
+      {"--http-proxy", Text(&o->http_proxy), "HOST:PORT", "connect through this HTTP CONNECT proxy"},
+      {"--reply-timeout", Number(1, 3600L * 1000, &o->reply_timeout_ms), "MS",
+       "how long each request waits for the server's reply (default 15000)"},
+      {"--product", Text(&o->product), "FILE", "the product file (default: one the driver writes)"},
+      {"--log", Text(&o->log, false), "FILE", "send what the libraries print there, keeping the story apart"},
+      {"--stay", Number(0, 24L * 3600 * 1000, &o->stay_ms), "MS", "stay this long in the room before leaving"},
+      {"--wait-user", Number(1, kMaxId, &o->wait_user), "ID", "wait until this user is in the room too"},
+      {"--settle", Number(0, 3600L * 1000, &o->settle_ms), "MS", "stay this long before the steps that follow"},
+      {"--invite", Number(1, kMaxId, &o->invite), "USER", "(the chair) create a group room and invite USER"},
+      {"--join-group", Number(0, 1000, &o->join_group), "ROUNDS", "move to the group room invited to and back"},
+      {"--leave-in-group", On(&o->leave_in_group), "1", "leave the meeting from the group room"},
+      {"--mic-on", On(&o->mic_on), "1", "announce this client's microphone as sending"},
+      {"--mute-user", Number(1, kMaxId, &o->mute_user), "ID", "(the chair) mute that user once it sends"},
+      {"--request-video-param", Number(1, kMaxId, &o->request_video_param), "ID",
+       "ask that user for its camera parameters"},
+      {"--mic", Text(&o->mic), "FILE|tone", "speak this WAV file (or a tone) into the meeting"},
+      {"--speaker", Text(&o->speaker), "FILE", "record what the loudspeaker plays into this WAV file"},
+      {"--record", On(&o->record), "1", "record the screen ($DISPLAY) with the meeting's audio to MP4"},
+      {"--whiteboard", [o](const char* value) {
+         o->whiteboard = value;
+         return o->whiteboard == "1" || o->whiteboard == "view" || o->whiteboard == "0";
+       }, "1|view", "draw a scripted picture on the room's whiteboard (1) or wait for one (view)"},
+      {"--upload", Text(&o->upload), "PATH", "put a local file or folder (at most 4 GiB) into the room's file list"},
+      {"--files-script", Text(&o->files_script), "FILE", "run the steps of this file on the room's file list"},
+      {"--board-script", Text(&o->board_script), "FILE", "run the steps of this file on the room's whiteboard"},
+      {"--share-script", Text(&o->share_script), "FILE", "run the steps of this file on desktop sharing"},
+      {"--download-wait", Number(0, 24L * 3600 * 1000, &o->download_wait_ms), "MS",
+       "with --download, wait up to this long for the entry to be listed (default 0: fail at once)"},
+      {"--view", Number(1, kMaxId, &o->view_user), "USER", "watch the screen that user shares"},
+      {"--camera", Text(&o->camera), "synthetic|/dev/videoN", "publish this camera"},
+      {"--camera-size", [o](const char* value) {
+         return std::sscanf(value, "%dx%d", &o->camera_width, &o->camera_height) == 2 && o->camera_width > 0 &&
+                o->camera_height > 0 && o->camera_width <= 4096 && o->camera_height <= 2304;
+       }, "WxH", "the camera's picture size (default 640x480)"},
+      {"--camera-fps", Number(1, 60, &o->camera_fps), "N", "the camera's pictures per second (default 15)"},
+      {"--watch-video", Number(1, kMaxId, &o->watch_video), "ID", "receive and draw that user's camera"},
+      {"--video-log", Text(&o->video_log), "FILE", "log each picture captured, sent and shown"},
+      {"--show", On(&o->show), "1", "draw what is received into windows (needs a display)"},
+  };
+}
+
+std::string Help() {
+  Options unused;
+  std::vector<zorvextools::HelpLine> lines = zorvextools::HelpLines(OptionTable(&unused));
+  // The switches the table does not hold, beside their kin.
+  auto after = [&](const std::string& option, zorvextools::HelpLine line) {
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const zorvextools::HelpLine& l) { return l.usage.rfind(option + " ", 0) == 0; });
+    lines.insert(at == lines.end() ? at : at + 1, std::move(line));
+  };
+  after("--upload", {"--download NAME DIR", "download the room's file list entry NAME into the folder DIR"});
+  after("--view", {"--share", "share this client's screen ($DISPLAY) with the room while it stays"});
+  lines.push_back({"--help", "print this help and exit"});
+  return zorvextools::HelpText(
+      kUsage,
+      "The conference core without windows: logs in at the front server, enters a room, takes the\n"
+      "steps its options ask for and leaves, telling the meeting's story on standard output (each\n"
+      "state, each step's outcome with what it means, and a last line saying whether the road went\n"
+      "through). Exit status 0 when every step succeeded, 1 when one failed, 2 for a bad command line;\n"
+      "SIGINT or SIGTERM ends any wait at once and the client leaves the room.",
+      {{"Options", lines}},
+      {"zorvex_core_client --front \"TCP:127.0.0.1:1089;\" --user alice --password alice-pw --room 101 --stay 5000",
+       "zorvex_core_client --front \"TCP:127.0.0.1:1089;\" --user bob --password bob-pw --room 101 "
+       "--download notes.pdf /tmp/received"});
+}
+
+zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* error) {
+  using namespace zorvextools;
+  // --download NAME DIR takes two values, --share none.
+  auto special = [o](int argc, char** argv, int i) {
+    if (std::string(argv[i]) == "--share") {
+      o->share = true;
+      return 1;
+    }
+    if (std::string(argv[i]) != "--download") return 0;
+    if (i + 2 >= argc) return -1;
+    o->download_name = argv[i + 1];
+    o->download_folder = argv[i + 2];
+    return 3;
+  };
+  const ParseResult parsed = ParseCommandLine(argc, argv, OptionTable(o), special, error);
+  if (parsed != ParseResult::kOk) return parsed;
+  std::string missing;
+  if (o->front.empty()) missing += " --front";
+  if (o->user.empty()) missing += " --user";
+  if (o->room == 0) missing += " --room";
+  if (!missing.empty()) {
+    *error = "missing" + missing;
+    return ParseResult::kRefused;
+  }
+  if (!o->download_name.empty() && o->download_folder.empty()) {
+    *error = "--download needs a folder: --download NAME DIR";
+    return ParseResult::kRefused;
+  }
+  return ParseResult::kOk;
 }
 
 // A product file for the client. Audio is on so that the room start-up
@@ -385,8 +423,8 @@ bool SplitHostPort(const std::string& text, std::string* host, uint16_t* port) {
   return !host->empty() && *port != 0;
 }
 
-volatile sig_atomic_t g_Stop = 0;
-void OnSignal(int) { g_Stop = 1; }
+volatile sig_atomic_t g_Stop = 0;  // the signal that asked the driver to stop
+void OnSignal(int number) { g_Stop = number; }
 
 // Where the meeting's story goes: standard output, or what it was before
 // --log took standard output for the libraries' own lines.
@@ -462,9 +500,17 @@ std::string Annotated(const std::string& line) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, &options)) {
-    Usage();
-    return 2;
+  std::string error;
+  switch (Parse(argc, argv, &options, &error)) {
+    case zorvextools::ParseResult::kHelp:
+      std::fputs(Help().c_str(), stdout);
+      return 0;
+    case zorvextools::ParseResult::kRefused:
+      std::fprintf(stderr, "zorvex_core_client: %s\nusage: %s\n(--help tells every option)\n", error.c_str(),
+                   kUsage);
+      return 2;
+    case zorvextools::ParseResult::kOk:
+      break;
   }
   // The component modules the core creates by class id in a room.
   FWAddComponentEntry(ZVDll_WMultiAVMP);
@@ -561,6 +607,8 @@ int main(int argc, char** argv) {
     CoreClient client(&bus, turn);
     client.SetEcho([](const std::string& line) { Tell("%s", Annotated(line).c_str()); });
     client.SetReplyTimeoutMs(options.reply_timeout_ms);
+    // A stop signal ends every wait of the steps at once.
+    client.SetStopped([] { return g_Stop != 0; });
     if (!client.Start(product, folder)) {
       failure = "because the conference core did not start";
       status = 1;
@@ -585,8 +633,8 @@ int main(int argc, char** argv) {
         client.SetProxy(WNET_PROXY_SOCKS5, host, port);
       if (!options.http_proxy.empty() && SplitHostPort(options.http_proxy, &host, &port))
         client.SetProxy(WNET_PROXY_HTTP, host, port);
-      auto step = [&](const char* what, int result) {
-        const char* meaning = ResultMeaning(result);
+      auto step = [&](const char* what, int result, const char* meaning = nullptr) {
+        if (meaning == nullptr) meaning = ResultMeaning(result);
         Tell("step %s %d%s%s%s", what, result, meaning ? " (" : "", meaning ? meaning : "", meaning ? ")" : "");
         if (result != 0 && status == 0) {
           status = 1;
@@ -613,13 +661,20 @@ int main(int argc, char** argv) {
                !g_Stop && std::chrono::steady_clock::now() < settled;)
             loop.RunOnce(std::chrono::milliseconds(20));
           const uint32_t me = client.Users().GetLocalUserID();
-          const coreclient::Pump pump = turn;
-          const auto file_limit = std::chrono::minutes(10);
-          if (!options.upload.empty())
-            step("upload", coreclient::UploadToRoom(client.Data(), pump, options.upload, file_limit));
-          if (!options.download_name.empty())
-            step("download", coreclient::DownloadFromRoom(client.Data(), pump, options.download_name,
-                                                          options.download_folder, file_limit));
+          coreclient::FileWaits file_waits;
+          file_waits.pump = turn;
+          file_waits.stopped = [] { return g_Stop != 0; };
+          file_waits.login = std::chrono::milliseconds(options.reply_timeout_ms);
+          file_waits.listed = std::chrono::milliseconds(options.download_wait_ms);
+          if (!options.upload.empty()) {
+            const int uploaded = coreclient::UploadToRoom(client.Data(), file_waits, options.upload);
+            step("upload", uploaded, coreclient::FileResultMeaning(uploaded, true));
+          }
+          if (!options.download_name.empty()) {
+            const int downloaded = coreclient::DownloadFromRoom(client.Data(), file_waits, options.download_name,
+                                                                options.download_folder);
+            step("download", downloaded, coreclient::FileResultMeaning(downloaded, false));
+          }
           if (!options.files_script.empty()) {
             coreclient::RoadWait wait{turn, [] { return g_Stop != 0; }, std::chrono::minutes(2)};
             step("files", coreclient::RunFilesScript(client.Data(), me, folder, wait, options.files_script,
@@ -936,6 +991,11 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+  if (g_Stop != 0) {
+    Tell("The meeting road was stopped by %s%s%s.", g_Stop == SIGINT ? "SIGINT" : "SIGTERM",
+         failure.empty() ? "" : ", having failed ", failure.c_str());
+    return 128 + g_Stop;
+  }
   if (status == 0) {
     Tell("The meeting road succeeded: %s.", success.c_str());
   } else {

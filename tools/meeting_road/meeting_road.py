@@ -21,9 +21,12 @@ only when every step went through.
 
 What it keeps: bob's download, both loudspeaker files (in
 <data folder>/meeting-road, replaced by the next run) and the recording (in
-the Documents folder's record folder). Its logs and the drivers' and the
+the Documents folder's record folder; the next run's recording replaces it,
+and no other recording there is touched). Its logs and the drivers' and the
 service's data go to a temporary folder, removed after a run that succeeded
-and kept (its path printed) after one that failed.
+and kept (its path printed) after one that failed; the shared file is
+removed either way. The shared file may have at most 4 GiB - 1 bytes
+(--file-mb 4095): the file transfer's sizes are 32-bit.
 
 The steps are rows of a table (STEPS): a row gives its driver options per
 participant and reads its result from the drivers' "result ..." lines and
@@ -64,6 +67,11 @@ NOTES = sorted(set(PHRASES["alice"]))
 USERS = {"alice": 1001, "bob": 1002}
 ROOM = 101
 SHARED_FILE = "meeting-notes.bin"
+# The most the file transfer carries: its sizes are 32-bit.
+MAX_FILE_BYTES = 0xFFFFFFFF
+# Where the road remembers the recording its last run made (in meeting-road/),
+# so that the next run's recording replaces it.
+RECORDING_NOTE = "recording.txt"
 # How long a program the road runs may take to answer: to print its options,
 # to say it is ready, to end when told. Generous, since the sanitizer builds
 # start and stop slowly on a loaded machine (printing its options has taken
@@ -415,22 +423,26 @@ class Audio(Step):
 
 class Files(Step):
     name = "files"
-    needs = ("--upload", "--download")
+    needs = ("--upload", "--download", "--download-wait")
 
     def args(self, road, who):
         if who == "alice":
             return ["--upload", road.shared_file]
-        return ["--download", SHARED_FILE, road.download_folder]
+        # alice's upload ends while bob is in the room: he waits for the
+        # entry at most as long as he stays.
+        return ["--download", SHARED_FILE, road.download_folder, "--download-wait", str(road.seconds * 1000)]
 
     def summary(self, road, who):
         if who == "alice":
-            ok = road.step_result(who, "upload") == "0"
+            result = road.step_result(who, "upload")
+            if result != "0":
+                return False, f"upload of {SHARED_FILE} ({road.file_mb} MiB) failed: " + \
+                    road.step_text(who, "upload")
             size = os.path.getsize(road.shared_file)
-            return ok, f"uploaded {SHARED_FILE}, {size} bytes, sha256 {road.sha256(road.shared_file)[:16]}" + \
-                ("" if ok else f" (step upload {road.step_result(who, 'upload')})")
+            return True, f"uploaded {SHARED_FILE}, {size} bytes, sha256 {road.sha256(road.shared_file)[:16]}"
         got = os.path.join(road.download_folder, SHARED_FILE)
         if road.step_result(who, "download") != "0" or not os.path.isfile(got):
-            return False, f"download failed (step download {road.step_result(who, 'download')})"
+            return False, "download failed: " + road.step_text(who, "download")
         size, digest = os.path.getsize(got), road.sha256(got)
         equal = digest == road.sha256(road.shared_file) and size == os.path.getsize(road.shared_file)
         return equal, f"downloaded {size} bytes into {got}, checksum {'equal' if equal else 'DIFFERENT'}"
@@ -479,6 +491,7 @@ class Recording(Step):
         tracks = [f"{s.get('codec_type')} {s.get('codec_name')}" for s in info.get("streams", [])]
         kinds = {s.get("codec_type") for s in info.get("streams", [])}
         road.outputs.append(path)
+        road.keep_recording(path)
         ok = duration > 0.5 and {"audio", "video"} <= kinds
         return ok, f"{path}: {duration:.1f} s, tracks: {', '.join(tracks) or 'none'}"
 
@@ -528,7 +541,8 @@ class Video(Step):
         delays = [at - start[n][0] for n, (at, _) in mine.get("shown", {}).items() if n in start and n >= 0]
         psnr = [q for n, (_, q) in mine.get("shown", {}).items() if n >= 0 and q > 0]
         road.glass_to_glass[who] = delays
-        text = f"sent {sent.group(1)} pictures; showed {shown.group(1)} of {other(who)}'s"
+        text = f"{who}'s camera sent {sent.group(1)} pictures; {who} showed {shown.group(1)} of " \
+               f"{other(who)}'s pictures"
         if psnr:
             text += f" (PSNR median {percentile(psnr, 50):.1f} dB)"
         if delays:
@@ -612,6 +626,7 @@ class Road:
         self.usage = {}
         self.only = None  # names of the steps to take (None: every one)
         self.outputs = []
+        self.previous_recording = None
         self._sha = {}
 
     def mic_file(self, who):
@@ -638,6 +653,15 @@ class Road:
             if m:
                 return m.group(1)
         return "missing"
+
+    def step_text(self, who, name):
+        """What the driver said of a step that did not succeed: its
+        meaning when it gave one, else its code."""
+        for line in self.stories.get(who, "").splitlines():
+            m = re.match(rf"step {name} (-?\d+)(?: \((.*)\))?$", line)
+            if m:
+                return m.group(2) or f"code {m.group(1)}"
+        return f"the driver did not get to the {name} step"
 
     def start(self, args, log, env):
         with open(log, "wb") as out:
@@ -684,12 +708,55 @@ class Road:
                 chunk = os.urandom(min(left, 1 << 20))
                 f.write(chunk)
                 left -= len(chunk)
+        self.previous_recording = self.remembered_recording()
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(self.download_folder)
+        self.remember_recording(self.previous_recording)
+
+    def remembered_recording(self):
+        """The recording the road's last run made, when it is still there."""
+        try:
+            with open(os.path.join(self.out, RECORDING_NOTE)) as f:
+                path = f.read().strip()
+        except OSError:
+            return None
+        return path if path.endswith(".mp4") and os.path.isfile(path) else None
+
+    def remember_recording(self, path):
+        note = os.path.join(self.out, RECORDING_NOTE)
+        if path:
+            with open(note, "w") as f:
+                f.write(path + "\n")
+        elif os.path.exists(note):
+            os.remove(note)
+
+    def keep_recording(self, path):
+        """This run's recording replaces the one the last run made; the
+        user's own recordings are never touched."""
+        previous = self.previous_recording
+        if previous and os.path.realpath(previous) != os.path.realpath(path):
+            try:
+                os.remove(previous)
+            except OSError:
+                pass
+        self.previous_recording = None
+        self.remember_recording(path)
+
+    def kept(self):
+        """The files this run leaves behind that exist."""
+        files = [self.speaker_file(who) for who in ("alice", "bob")]
+        files.append(os.path.join(self.download_folder, SHARED_FILE))
+        return [p for p in files + self.outputs if os.path.isfile(p)]
+
+    def remove_shared_file(self):
+        try:
+            os.remove(self.shared_file)
+        except OSError:
+            pass
 
     def driver_options(self):
         try:
-            probe = subprocess.run([self.driver], capture_output=True, text=True, timeout=ANSWER_LIMIT_S)
+            probe = subprocess.run([self.driver, "--help"], capture_output=True, text=True, timeout=ANSWER_LIMIT_S)
         except subprocess.TimeoutExpired:
             raise RoadError(f"the driver did not print its options within {ANSWER_LIMIT_S} s")
         return set(re.findall(r"--[a-z][a-z0-9-]*", probe.stderr + probe.stdout))
@@ -777,8 +844,8 @@ class Road:
             else:
                 print(f"  -     {step.name:<10} left out: the driver has {' / '.join(step.needs)}, but this road "
                       f"has no row reading it yet ({step.what})")
-        print(f"Kept: {self.out} (both loudspeakers and bob's download)" +
-              "".join(f", {p}" for p in self.outputs) + ".")
+        kept = self.kept()
+        print("Kept: " + (", ".join(kept) if kept else "nothing") + ".")
         return failed
 
 
@@ -829,6 +896,9 @@ def main():
                      f"{math.ceil(a.lead + 2 * phrase_s + 1.6)}")
     if a.file_mb < 1:
         parser.error("--file-mb must be at least 1")
+    if a.file_mb << 20 > MAX_FILE_BYTES:
+        parser.error(f"--file-mb {a.file_mb} is more than the file transfer carries: its sizes are 32-bit, so a "
+                     f"file may have at most {MAX_FILE_BYTES} bytes (--file-mb {MAX_FILE_BYTES >> 20} at most)")
 
     def on_signal(number, _):
         raise KeyboardInterrupt(number)
@@ -853,6 +923,9 @@ def main():
         return 130
     finally:
         road.stop_all()
+        # The shared file is only the upload's source: never left behind,
+        # not even with the logs of a run that failed.
+        road.remove_shared_file()
         if xvfb is not None:
             xvfb.terminate()
             try:

@@ -107,63 +107,134 @@ struct Options {
   int sharing_flow = 0;    // the flow command of the service's FeedBacks
 };
 
-void Usage() {
-  std::fprintf(stderr, "usage: zorvex_meeting_server");
-  for (const RoleOption& role : kRoles) std::fprintf(stderr, " [%s PORT] [%s ID]", role.port_option, role.app_option);
-  std::fprintf(stderr,
-               " [--media PORT] [--media-udp PORT] [--media-app ID] [--demo FILE] [--security 0|1|2] [--bind IPV4]"
-               " [--update PORT] [--update-mode MODE]\n"
-               "  [--sharing-version 0|1] [--sharing-refuse RESULT] [--sharing-drop INDEX] [--sharing-flow 0|1|2]\n"
-               "  %s\n  %s\n"
-               "  at least one role or media port; the demo file defaults to %s\n",
-               meetingserver::kImpairmentUsage, meetingserver::kFileServerUsage, ZORVEX_MEETING_DEMO);
+// The service's command line: its options (role ports and application ids
+// come from kRoles), and the switches that only tests use.
+std::vector<zorvextools::Option> OptionTable(Options* o) {
+  using namespace zorvextools;
+  std::vector<Option> table;
+  const char* const role_help[] = {"run the entrance server on this loopback port",
+                                   "run the front (login) server on this port",
+                                   "run the room server on this port (with its whiteboard and sharing relay)"};
+  int index = 0;
+  for (const RoleOption& role : kRoles) {
+    table.push_back({role.port_option, Number(1, 65535, &o->ports[role.port_option]), "PORT", role_help[index++]});
+  }
+  table.push_back({"--media", Number(1, 65535, &o->media_tcp), "PORT", "run the media server on this TCP port"});
+  table.push_back({"--media-udp", Number(1, 65535, &o->media_udp), "PORT", "the media server's UDP port"});
+  table.push_back({"--demo", Text(&o->demo, false), "FILE",
+                   std::string("the users, rooms and servers to answer with (default ") + ZORVEX_MEETING_DEMO + ")"});
+  table.push_back({"--bind", IPv4(&o->bind), "IPV4", "the address every role listens on (default 127.0.0.1)"});
+  table.push_back({"--security", Number(0, 2, &o->security), "0|1|2", "the sessions' security level (default 0)"});
+  table.push_back({"--update", Number(1, 65535, &o->update_port), "PORT", "run the update service on this port"});
+  for (const RoleOption& role : kRoles) {
+    table.push_back({role.app_option, Number(1, 65535, &o->apps[role.app_option]), "ID",
+                     "the application id of " + std::string(role.port_option + 2) + " (default " +
+                         std::to_string(role.default_app) + ")"});
+  }
+  table.push_back({"--media-app", Number(0, 65535, &o->media_app), "ID", "the media server's application id (default 1)"});
+  return table;
 }
 
-bool Parse(int argc, char** argv, Options* o) {
+// Switches for tests: how the services misbehave on purpose.
+std::vector<zorvextools::Option> TestOptionTable(Options* o) {
   using namespace zorvextools;
-  std::vector<Option> table = {
-      {"--demo", Text(&o->demo, false)},
-      {"--media", Number(1, 65535, &o->media_tcp)},
-      {"--media-udp", Number(1, 65535, &o->media_udp)},
-      {"--media-app", Number(0, 65535, &o->media_app)},
-      {"--update", Number(1, 65535, &o->update_port)},
-      {"--update-mode", [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->update_mode); }},
-      {"--security", Number(0, 2, &o->security)},
-      {"--bind", IPv4(&o->bind)},
-      {"--sharing-version", Number(0, 1, &o->sharing_version)},
-      {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse)},
-      {"--sharing-drop", Number(0, 254, &o->sharing_drop)},
-      {"--sharing-flow", Number(0, 2, &o->sharing_flow)},
+  return {
+      {"--update-mode", [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->update_mode); },
+       "MODE", "how the update service answers: good, newer, older, forbidden, truncated, short, oversize, wrongid, "
+               "silent or closing"},
+      {"--sharing-version", Number(0, 1, &o->sharing_version), "0|1",
+       "the version byte of the sharing relay's host login reply (default 1)"},
+      {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse), "RESULT",
+       "refuse the first sharing host's login with this result"},
+      {"--sharing-drop", Number(0, 254, &o->sharing_drop), "INDEX",
+       "drop the first relayed sharing sub-packet with this index"},
+      {"--sharing-flow", Number(0, 2, &o->sharing_flow), "0|1|2",
+       "the flow command the sharing relay sends with its FeedBacks (default 0)"},
   };
-  for (const RoleOption& role : kRoles) {
-    table.push_back({role.port_option, Number(1, 65535, &o->ports[role.port_option])});
-    table.push_back({role.app_option, Number(1, 65535, &o->apps[role.app_option])});
-  }
+}
+
+const char kUsage[] = "zorvex_meeting_server [OPTIONS]: at least one of --entrance, --front, --room, --media, "
+                      "--media-udp, --files or --update";
+
+std::string Help() {
+  Options unused;
+  using zorvextools::HelpLine;
+  std::vector<HelpLine> files = {
+      {"--files PORT", "run the file server (the room's file list and transfers) on this port"},
+      {"--files-app ID", "the file list's application id (default 35)"},
+      {"--file-transfer-app ID", "the file transfer's application id (default 36)"},
+      {"--file-store DIR", "where uploads are kept (default <data folder>/file_store)"},
+  };
+  std::vector<HelpLine> tests = zorvextools::HelpLines(TestOptionTable(&unused));
+  const std::vector<HelpLine> more_tests = {
+      {"--loss PERCENT", "media: lose this share of the data units on the way to the subscribers"},
+      {"--burst UNITS", "media: lose them in runs of this many units"},
+      {"--delay MS", "media: delay every message to a subscriber by this much"},
+      {"--cap KBPS", "media: carry at most this rate to each subscriber"},
+      {"--qos-loss", "media: lose QoS messages at the same share too"},
+      {"--seed N", "media: the seed of the loss draws (default 1)"},
+      {"--file-cut-upload N", "files: cut the first N uploads at half"},
+      {"--file-cut-download N", "files: cut the first N downloads at half"},
+      {"--file-busy N", "files: answer the first N receive requests as not ready"},
+      {"--file-short", "files: announce each sub-file 100 bytes longer than it is"},
+      {"--file-disorder", "files: send a download's blocks out of order"},
+      {"--file-hostile NAME", "files: name every served sub-file NAME (e.g. ../escape)"},
+  };
+  tests.insert(tests.end(), more_tests.begin(), more_tests.end());
+  std::vector<HelpLine> options = zorvextools::HelpLines(OptionTable(&unused));
+  options.insert(options.end(), files.begin(), files.end());
+  return zorvextools::HelpText(
+      kUsage,
+      "The loopback meeting service for tests, benchmarks and demonstrations: the entrance, front and room\n"
+      "servers, the media, file and update services, each on its own port, answering from a demo file.\n"
+      "SIGINT or SIGTERM stops it (exit 0).",
+      {{"Options", options}, {"Test switches (make the service misbehave on purpose)", tests}},
+      {"zorvex_meeting_server --front 1089 --room 1090 --media 1091 --files 1092",
+       "zorvex_meeting_server --media 1091 --loss 5 --burst 3 --seed 7"});
+}
+
+zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* error) {
+  using namespace zorvextools;
+  std::vector<Option> table = OptionTable(o);
+  std::vector<Option> tests = TestOptionTable(o);
+  table.insert(table.end(), tests.begin(), tests.end());
   // Switches that take several values or none: the media impairments and
-  // the file server's test switches.
+  // the file server's options and test switches.
   auto special = [o](int argc, char** argv, int i) {
     const int taken = meetingserver::ParseImpairmentSwitch(argc, argv, i, &o->media_impairment, &o->media_seed);
     return taken != 0 ? taken : meetingserver::ParseFileServerSwitch(argc, argv, i, &o->files);
   };
-  if (!ParseOptions(argc, argv, table, special)) return false;
+  const ParseResult parsed = ParseCommandLine(argc, argv, table, special, error);
+  if (parsed != ParseResult::kOk) return parsed;
   // A role runs when its port is given; an application id left at 0 takes
   // the role's default.
   for (auto it = o->ports.begin(); it != o->ports.end();) it = it->second == 0 ? o->ports.erase(it) : std::next(it);
   for (auto it = o->apps.begin(); it != o->apps.end();) it = it->second == 0 ? o->apps.erase(it) : std::next(it);
-  return !o->ports.empty() || o->media_tcp != 0 || o->media_udp != 0 || o->update_port != 0 ||
-         o->files.port != 0;
+  if (o->ports.empty() && o->media_tcp == 0 && o->media_udp == 0 && o->update_port == 0 && o->files.port == 0) {
+    *error = "nothing to run: give at least one of --entrance, --front, --room, --media, --media-udp, --files or "
+             "--update";
+    return ParseResult::kRefused;
+  }
+  return ParseResult::kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, &options)) {
-    Usage();
-    return 2;
+  std::string error;
+  switch (Parse(argc, argv, &options, &error)) {
+    case zorvextools::ParseResult::kHelp:
+      std::fputs(Help().c_str(), stdout);
+      return 0;
+    case zorvextools::ParseResult::kRefused:
+      std::fprintf(stderr, "zorvex_meeting_server: %s\nusage: %s\n(--help tells every option)\n", error.c_str(),
+                   kUsage);
+      return 2;
+    case zorvextools::ParseResult::kOk:
+      break;
   }
   DemoData demo;
-  std::string error;
   if (!LoadDemoData(options.demo, &demo, &error)) {
     std::fprintf(stderr, "zorvex_meeting_server: %s\n", error.c_str());
     return 2;

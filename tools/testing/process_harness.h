@@ -123,6 +123,12 @@ class ChildProcess {
     return WaitExit(limit_ms);
   }
 
+  // Sends the running child `number` (SIGINT, ...); WaitExit then tells
+  // how it ended.
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+  }
+
   // Reads the output until the process ends by itself, then its exit
   // status (-1, and the process killed, when it did not end in time); a
   // signal's end counts as 128 + its number.

@@ -52,10 +52,14 @@ void PacedSender::setBitrate(BOOL paced, uint32_t bitrate) {
     if (m_Credit > DepthLocked()) m_Credit = DepthLocked();
     interval = m_dwCheckInterval;
   }
+#ifndef NDEBUG
+  // On the console too in debug builds only: a release program's standard
+  // output is its own (the line is in the socket layer's log either way).
   std::printf("setBitrate bPacedCtr = %d,m_dwBitrate = %llu,m_dwCheckInterval = %llu\n",
               paced != FALSE ? 1 : 0, static_cast<unsigned long long>(bitrate),
               static_cast<unsigned long long>(interval));
   std::fflush(stdout);
+#endif
   NW_LOG("setBitrate bPacedCtr = %d,m_dwBitrate = %llu,m_dwCheckInterval = %llu\n",
          paced != FALSE ? 1 : 0, static_cast<unsigned long long>(bitrate),
          static_cast<unsigned long long>(interval));

@@ -154,9 +154,14 @@ bool ParseProductFile(const std::string& path, TiXmlDocument* doc) {
     }
   }
   if (error_id != 0) {
+#ifndef NDEBUG
+    // On the console too in debug builds only: a release program's
+    // standard output is its own.
     std::printf("config.xml ErrorId:%d ErrorCol:%d ErrorRow:%d.\nErrorDesc:%s\n", error_id, col + 1,
                 row + 1, desc.c_str());
-    ConfigLog("config.xml %s: %s.\n", path.c_str(), desc.c_str());
+#endif
+    ConfigLog("config.xml %s: error %d at column %d, row %d: %s.\n", path.c_str(), error_id, col + 1, row + 1,
+              desc.c_str());
     return false;
   }
   return true;
@@ -687,7 +692,10 @@ int32_t CConfConfig::SaveClientConfig() { return 1; }
 
 int32_t CConfConfig::LoadClientConfig() {
   if (product_file_.empty()) return 0;
-  std::printf("config.xml:%s\n", product_file_.c_str());
+#ifndef NDEBUG
+  std::printf("config.xml:%s\n", product_file_.c_str());  // debug builds' console only
+#endif
+  ConfigLog("config.xml:%s\n", product_file_.c_str());
   TiXmlDocument doc;
   if (!ParseProductFile(product_file_, &doc)) return 0;
   const TiXmlElement* root = doc.FirstChildElement("root");

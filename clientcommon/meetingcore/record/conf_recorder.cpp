@@ -348,18 +348,17 @@ void CStandardConfRecorder::OnAudioData(const uint8_t* data, uint32_t length, ui
   if (played != m_bSelectPlay) return;
   const uint32_t source = played ? m_dwPlayedSource : m_dwMixedSource;
   if (source != 0) m_pAudioGroup->WriteSource(source, data, length);
+  // The file takes the device's data as it is: the device's mix already
+  // holds this user's microphone and what is played, through the device's
+  // limiter. Mixed again with the local channels it would count this
+  // user's voice twice and drive the sum into the limiter's ceiling.
   // The recorder takes at most one buffer at a time: a larger block goes in
   // whole sample frames, piece by piece, so nothing of it is dropped.
   const uint32_t piece_max = kAudioBufferSize - kAudioBufferSize % m_nBlockAlign;
   for (uint32_t at = 0; at < length;) {
     const uint32_t piece = std::min(piece_max, length - at);
-    uint32_t mixed = source != 0 ? m_pAudioGroup->ReadData(m_pAudioBuffer.get(), piece) : 0;
-    if (mixed == 0 || mixed > piece) {
-      // Nothing mixed (the group has no data yet): keep the device's own.
-      std::memcpy(m_pAudioBuffer.get(), data + at, piece);
-      mixed = piece;
-    }
-    m_pRecorder->WriteAudioData(m_pAudioBuffer.get(), mixed);
+    std::memcpy(m_pAudioBuffer.get(), data + at, piece);
+    m_pRecorder->WriteAudioData(m_pAudioBuffer.get(), piece);
     at += piece;
   }
 }

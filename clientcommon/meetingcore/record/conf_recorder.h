@@ -10,12 +10,14 @@
 // screen recorder and an audio mixing group, names the file after the start
 // time, and feeds the audio.
 //
-// Audio path: the audio device hands out its play mix (and, marked 255, the
-// played data) through the mix-data sink. The selected one of the two is
-// written into the mixing group together with the local user's own streams
-// (channel sources), and the group's mix of the same length goes to the
-// screen recorder, in pieces that fit its 2048-byte audio buffer, so no
-// block is lost however large the device's blocks are.
+// Audio path: the audio device hands out its mix of the microphone and what
+// it plays (and, marked 255, the played data alone) through the mix-data
+// sink. The selected one of the two goes to the screen recorder as it is,
+// in pieces that fit its 2048-byte audio buffer, so no block is lost
+// however large the device's blocks are; it is not mixed again (the device's
+// mix went through its limiter and already holds the local voice). It is
+// also written into the mixing group, beside the local user's own streams
+// (channel sources).
 //
 //   CConfRecorder recorder;
 //   recorder.Init(&host);

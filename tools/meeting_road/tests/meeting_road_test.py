@@ -283,8 +283,8 @@ class MeetingRoadTest(unittest.TestCase):
 
         for who, peer in (("alice", "bob"), ("bob", "alice")):
             text = rows[(who, "video")][1]
-            m = re.match(rf"sent (\d+) pictures; showed (\d+) of {peer}'s \(PSNR median ([\d.]+) dB\); "
-                         r"glass-to-glass (\d+) ms p50", text)
+            m = re.match(rf"{who}'s camera sent (\d+) pictures; {who} showed (\d+) of {peer}'s pictures "
+                         r"\(PSNR median ([\d.]+) dB\); glass-to-glass (\d+) ms p50", text)
             self.assertIsNotNone(m, text)
             self.assertGreater(int(m.group(1)), 0, text)
             self.assertGreater(int(m.group(2)), 0, text)
@@ -301,7 +301,12 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.logs), "the logs of a road that succeeded were kept")
         self.assertEqual(sorted(os.listdir(self.home)), ["Documents", "data"])
         self.assertEqual(os.listdir(os.path.join(self.home, "data")), ["meeting-road"])
-        self.assertEqual(sorted(os.listdir(out)), ["alice-heard.wav", "bob-heard.wav", "bob-received"])
+        self.assertEqual(sorted(os.listdir(out)), ["alice-heard.wav", "bob-heard.wav", "bob-received", "recording.txt"])
+        # The Kept line names exactly the files that are there.
+        kept = re.search(r"^Kept: (.*)\.$", output, re.M)
+        self.assertIsNotNone(kept, output)
+        self.assertEqual(kept.group(1).split(", "),
+                         [os.path.join(out, "alice-heard.wav"), os.path.join(out, "bob-heard.wav"), got.group(1), path])
 
     @keeps_logs_on_failure
     def test_a_step_that_fails_fails_the_road(self):
@@ -311,10 +316,19 @@ class MeetingRoadTest(unittest.TestCase):
         self.assertEqual(code, 1, output)
         rows = summary_lines(output)
         self.assertFalse(rows[("bob", "files")][0], output)
+        # The driver's meaning of the failure, not a bare code.
+        self.assertRegex(rows[("bob", "files")][1], r"^download failed: [a-z]", output)
+        self.assertNotRegex(rows[("bob", "files")][1], r"code -?\d+$", output)
         self.assertTrue(rows[("alice", "files")][0], output)
         self.assertTrue(rows[("alice", "whiteboard")][0], output)
         self.assertRegex(output.rstrip().splitlines()[-1], r"^The meeting road failed: .*bob files")
         self.assertTrue(os.path.isdir(self.logs), "the logs of a failed road are kept")
+        # ...but not the shared file's copy, nor a download that failed.
+        self.assertFalse(os.path.exists(os.path.join(self.logs, "meeting-notes.bin")))
+        kept = re.search(r"^Kept: (.*)\.$", output, re.M)
+        self.assertIsNotNone(kept, output)
+        for path in kept.group(1).split(", "):
+            self.assertTrue(os.path.isfile(path), f"the Kept line names {path}, which is not there")
 
 
     @keeps_logs_on_failure
@@ -374,7 +388,9 @@ class MeetingRoadTest(unittest.TestCase):
                     ("bob", "sharing"), ("alice", "whiteboard"), ("bob", "whiteboard")):
             self.assertTrue(rows.get(key, (False,))[0], f"{key}\n{output}")
         for who, peer in (("alice", "bob"), ("bob", "alice")):
-            self.assertRegex(rows[(who, "video")][1], rf"^sent \d+ pictures; showed [1-9]\d* of {peer}'s in a window")
+            self.assertRegex(rows[(who, "video")][1],
+                             rf"^{who}'s camera sent \d+ pictures; {who} showed [1-9]\d* of {peer}'s pictures in a "
+                             r"window")
         self.assertRegex(rows[("bob", "sharing")][1], r"^watched alice's screen, 1920x1080; ")
 
     @keeps_logs_on_failure
@@ -416,6 +432,65 @@ class MeetingRoadTest(unittest.TestCase):
                                                  f"drew up to {max(drawn)}")
             psnr = sorted(q for n, (_, q) in shown.items() if n >= 0)
             self.assertGreater(psnr[len(psnr) // 2], 30, f"{who}: pictures drawn from broken references")
+
+
+class RoadWithoutDriversTest(unittest.TestCase):
+    """What the road decides before and after its drivers run, without
+    them: quick, no service, no display."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="zorvex-road-quick.")
+        self.addCleanup(shutil.rmtree, self.home, True)
+
+    def test_a_file_the_transfer_cannot_carry_is_refused_before_anything_starts(self):
+        for mb, refused in ((4095, False), (4096, True), (5000, True)):
+            # A build folder without programs: a size that passes fails
+            # later, at the programs, and one refused never gets there.
+            tmp = os.path.join(self.home, f"tmp-{mb}")
+            os.makedirs(tmp)
+            proc = subprocess.run([sys.executable, ROAD, self.home, "--file-mb", str(mb)], capture_output=True,
+                                  text=True, timeout=60, env=dict(road_env(self.home, display=":0"), TMPDIR=tmp))
+            if refused:
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertIn("32-bit", proc.stderr)
+                self.assertIn("--file-mb 4095 at most", proc.stderr)
+                self.assertEqual(os.listdir(tmp), [], "the road made its run folder")
+            else:
+                self.assertNotIn("--file-mb", proc.stderr)
+                self.assertIn("is not built", proc.stdout)
+
+    def test_each_run_keeps_only_its_own_last_recording(self):
+        sys.path.insert(0, os.path.dirname(ROAD))
+        import meeting_road as mr
+        os.environ["ZORVEX_DATA_DIR"] = os.path.join(self.home, "data")
+        self.addCleanup(os.environ.pop, "ZORVEX_DATA_DIR", None)
+        records = os.path.join(self.home, "Documents", "record")
+        os.makedirs(records)
+        mine = os.path.join(records, "the-users-own.mp4")
+        open(mine, "wb").close()
+        made = []
+        for run in range(3):
+            road = mr.Road(self.home, 10, 1, [], 1.0)
+            self.addCleanup(shutil.rmtree, road.run, True)
+            road.prepare()
+            road.remove_shared_file()
+            # A run whose driver recorded nothing keeps the last recording.
+            if run == 1:
+                self.assertEqual(road.remembered_recording(), made[-1])
+                continue
+            made.append(os.path.join(records, f"road-{run}.mp4"))
+            open(made[-1], "wb").close()
+            road.keep_recording(made[-1])
+        self.assertEqual(sorted(os.listdir(records)), ["road-2.mp4", "the-users-own.mp4"])
+        # A remembered path that is no recording of the road's is left alone.
+        with open(os.path.join(self.home, "data", "meeting-road", "recording.txt"), "w") as f:
+            f.write(mine + "x\n")
+        road = mr.Road(self.home, 10, 1, [], 1.0)
+        self.addCleanup(shutil.rmtree, road.run, True)
+        road.prepare()
+        road.remove_shared_file()
+        self.assertIsNone(road.previous_recording)
+        self.assertTrue(os.path.isfile(mine))
 
 
 if __name__ == "__main__":

@@ -76,4 +76,60 @@ TEST(CommandLineTest, OptionsComeFromTheTableAndSpecialSwitchesTakeTheirOwnArgum
   }
 }
 
+// A refusal names the argument and what is wrong with it; --help stops
+// the reading wherever it stands.
+TEST(CommandLineTest, ARefusalNamesTheArgumentAndHelpIsAskedForAnywhere) {
+  struct Case {
+    std::vector<std::string> args;
+    zorvextools::ParseResult result;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--port", "7"}, zorvextools::ParseResult::kOk, ""},
+      {{"--bogus", "1"}, zorvextools::ParseResult::kRefused, "unknown option --bogus"},
+      {{"--port"}, zorvextools::ParseResult::kRefused, "--port needs a value (PORT)"},
+      {{"--port", "0"}, zorvextools::ParseResult::kRefused, "--port: \"0\" is not a valid PORT"},
+      {{"stray"}, zorvextools::ParseResult::kRefused, "\"stray\" is no option (a value without its option?)"},
+      {{"--pair", "1"}, zorvextools::ParseResult::kRefused, "--pair: a value is missing or not valid"},
+      {{"--port", "7", "--help", "--bogus"}, zorvextools::ParseResult::kHelp, ""},
+      {{"-h"}, zorvextools::ParseResult::kHelp, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    int port = 0;
+    auto pair = [](int argc, char** v, int i) {
+      if (std::string(v[i]) != "--pair") return 0;
+      return i + 2 < argc ? 3 : -1;
+    };
+    std::string error;
+    EXPECT_EQ(zorvextools::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                            {{"--port", zorvextools::Number(1, 65535, &port), "PORT", "the port"}},
+                                            pair, &error),
+              c.result)
+        << c.args[0];
+    EXPECT_EQ(error, c.error) << c.args[0];
+  }
+}
+
+TEST(CommandLineTest, HelpTextAlignsEachOptionWithItsDescription) {
+  int port = 0;
+  std::string bind;
+  const std::vector<zorvextools::Option> table = {
+      {"--tcp", zorvextools::Number(1, 65535, &port), "PORT", "the port to listen on"},
+      {"--bind", zorvextools::IPv4(&bind), "IPV4", "the address to listen on"},
+  };
+  std::vector<zorvextools::HelpLine> lines = zorvextools::HelpLines(table);
+  lines.push_back({"--verbose", "say more"});
+  const std::string help = zorvextools::HelpText("tool [OPTIONS]", "A tool.", {{"Options", lines}}, {"tool --tcp 7"});
+  EXPECT_EQ(help,
+            "usage: tool [OPTIONS]\n\nA tool.\n\nOptions:\n"
+            "  --tcp PORT   the port to listen on\n"
+            "  --bind IPV4  the address to listen on\n"
+            "  --verbose    say more\n"
+            "\nExample:\n  tool --tcp 7\n");
+}
+
 }  // namespace

@@ -64,14 +64,20 @@ TEST_F(PacedSenderTest, GivingBackSubtractsOnlyLessThanWhatWasGranted) {
   EXPECT_TRUE(pacer_.getPacket(500));
 }
 
-TEST_F(PacedSenderTest, SetBitratePrintsItsLineEvenWhenNothingChanges) {
+// Debug builds print the line even when nothing changes; release builds
+// keep the program's standard output clean.
+TEST_F(PacedSenderTest, SetBitratePrintsItsLineInDebugBuildsOnly) {
   pacer_.setBitrate(TRUE, 4000000);
   testing::internal::CaptureStdout();
   pacer_.setBitrate(TRUE, 4000000);
   const std::string out = testing::internal::GetCapturedStdout();
+#ifndef NDEBUG
   EXPECT_NE(out.find("setBitrate bPacedCtr = 1,m_dwBitrate = 4000000,m_dwCheckInterval = 2000"),
             std::string::npos)
       << out;
+#else
+  EXPECT_EQ(out, "");
+#endif
 }
 
 struct BurstCase {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Client/public_zodivi/ZODivi/WVideo/tlibyuv_converter.h"
+#include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
 
 using WImageFilter::TlibyuvConverter;
 
@@ -11,7 +12,7 @@ void* TImage_Convert_Create() { return new TlibyuvConverter(); }
 int TImage_Convert_SetFormat(void* handle, const tagBITMAPINFOHEADER& in, const tagBITMAPINFOHEADER& out,
                              signed char flip) {
   if (!handle) {
-    std::printf("Failed to set converter format,input compression = %u,bitcount = %d,output compression = %u,"
+    WVIDEO_CONSOLE_LOG("Failed to set converter format,input compression = %u,bitcount = %d,output compression = %u,"
                 "bitcount = %d.\n",
                 in.biCompression, in.biBitCount, out.biCompression, out.biBitCount);
     return 0;

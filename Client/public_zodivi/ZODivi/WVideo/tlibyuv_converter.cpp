@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Client/public_zodivi/ZODivi/WVideo/aligned_memory.h"
+#include "Client/public_zodivi/ZODivi/WVideo/wvideo_log.h"
 
 namespace WImageFilter {
 namespace {
@@ -57,7 +58,7 @@ bool TlibyuvConverter::CanonicalFourCC(const tagBITMAPINFOHEADER& f, uint32_t* c
 }
 
 bool TlibyuvConverter::SetBmpInfo(const tagBITMAPINFOHEADER& in, const tagBITMAPINFOHEADER& out, signed char flip) {
-  std::printf("TlibyuvConverter::SetBmpInfo,set converter format,input compression = %u,bitcount = %d,"
+  WVIDEO_CONSOLE_LOG("TlibyuvConverter::SetBmpInfo,set converter format,input compression = %u,bitcount = %d,"
               "output compression = %u,bitcount = %d,vflip = %d.\n",
               in.biCompression, in.biBitCount, out.biCompression, out.biBitCount, flip);
   ready_ = false;
@@ -67,7 +68,7 @@ bool TlibyuvConverter::SetBmpInfo(const tagBITMAPINFOHEADER& in, const tagBITMAP
   } else if (IsPlanar(out.biCompression)) {
     to_planar = true;
   } else {
-    std::printf("TlibyuvConverter::SetBmpInfo,failed to set converter format,invalid input or output compression.");
+    WVIDEO_CONSOLE_LOG("TlibyuvConverter::SetBmpInfo,failed to set converter format,invalid input or output compression.");
     return false;
   }
   const uint32_t planar_code = to_planar ? out.biCompression : in.biCompression;
@@ -94,7 +95,7 @@ int TlibyuvConverter::Convert(const uint8_t* src, uint32_t src_len, int src_stri
   const uint64_t needed = to_planar_ ? PictureBytes(in_) : static_cast<uint64_t>(src_stride) * in_h * 3 / 2;
   if (!ready_ || in_w == 0 || in_h == 0 || out_w == 0 || out_h == 0 || !src || !dst || src_len == 0 ||
       src_len < needed || dst_stride <= 0 || (!to_planar_ && src_stride <= 0)) {
-    std::printf("TlibyuvConverter::Convert,failed to convert data,invalid param.");
+    WVIDEO_CONSOLE_LOG("TlibyuvConverter::Convert,failed to convert data,invalid param.");
     return kInvalidParam;
   }
   const int w = static_cast<int>(out_w), h = static_cast<int>(out_h);

@@ -9,6 +9,8 @@
 // any time, and a replaced function must stay callable.
 #pragma once
 
+#include <cstdio>
+
 // Source file, line, printf format and its arguments.
 using WVideoLogFunc = void (*)(const char* file, int line, const char* format, ...);
 
@@ -21,3 +23,16 @@ WVideoLogFunc WVideo_GetLogFunc();
     if (WVideoLogFunc wvideo_log_fn_ = WVideo_GetLogFunc())       \
       wvideo_log_fn_(__FILE__, __LINE__, __VA_ARGS__);            \
   } while (0)
+
+// A line the converters also print: into the video log, and on the console
+// of debug builds only, so that a release program's standard output stays
+// its own.
+#ifndef NDEBUG
+#define WVIDEO_CONSOLE_LOG(...)  \
+  do {                           \
+    std::printf(__VA_ARGS__);    \
+    WVIDEO_LOG(__VA_ARGS__);     \
+  } while (0)
+#else
+#define WVIDEO_CONSOLE_LOG(...) WVIDEO_LOG(__VA_ARGS__)
+#endif

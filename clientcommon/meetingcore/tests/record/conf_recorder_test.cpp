@@ -464,7 +464,11 @@ TEST_F(ConfRecorderTest, FailuresLeaveTheRecorderIdleAndReleased) {
 
 // Large device blocks reach the file whole, in pieces the recorder's
 // buffer takes, each a whole number of sample frames.
-TEST_F(ConfRecorderTest, LargeAudioBlocksAreSplitNotDropped) {
+// The file takes the device's mix as it is, in whole pieces: the device's
+// mix already holds the microphone and what is played, through its limiter;
+// the recorder's group, whatever it would mix, is not mixed in again (that
+// counted the local voice twice and pinned loud passages at full scale).
+TEST_F(ConfRecorderTest, TheDevicesMixIsRecordedAsItIsInWholePieces) {
   for (bool mixes : {true, false}) {
     SCOPED_TRACE(mixes ? "group mixes" : "group has nothing yet");
     host.group_mixes = mixes;
@@ -480,11 +484,8 @@ TEST_F(ConfRecorderTest, LargeAudioBlocksAreSplitNotDropped) {
       joined.insert(joined.end(), piece.begin(), piece.end());
     }
     ASSERT_EQ(joined.size(), 5100u);
-    if (mixes) {
-      EXPECT_EQ(joined, std::vector<uint8_t>(5100, 0x5A));
-    } else {
-      EXPECT_TRUE(std::equal(block.begin(), block.end(), joined.begin()));
-    }
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), joined.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(joined.begin() + 5000, joined.end()), std::vector<uint8_t>(100, 1));
     recorder.StopRecord();
   }
 }

@@ -34,13 +34,17 @@ class FileDriverE2ETest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(server_.Stop(), 0) << server_.output(); }
 
-  // Runs one driver to its end; its exit status.
-  int Drive(const std::string& user, const std::vector<std::string>& extra, std::string* output) {
+  std::vector<std::string> Args(const std::string& user, const std::vector<std::string>& extra) const {
     std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
                                      "--password", user + "-pw", "--room", "101"};
     args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  // Runs one driver to its end; its exit status.
+  int Drive(const std::string& user, const std::vector<std::string>& extra, std::string* output) {
     meetingserver::ServerProcess driver;
-    if (!driver.Start(ZORVEX_CORE_CLIENT_EXE, args, "ready:", 30000)) {
+    if (!driver.Start(ZORVEX_CORE_CLIENT_EXE, Args(user, extra), "ready:", 30000)) {
       *output = driver.output();
       return -1;
     }
@@ -97,6 +101,73 @@ TEST_F(FileDriverE2ETest, UploadedFolderDownloadsByteForByteByAnotherParticipant
     ++compared;
   }
   EXPECT_EQ(compared, 1001u);
+}
+
+// A name the room's list does not hold fails as soon as the list is in,
+// saying so and what the list holds, instead of waiting for it.
+TEST_F(FileDriverE2ETest, AMissingDownloadNameFailsAtOnceNamingWhatIsListed) {
+  const std::string notes = src_ / "Notes.txt";
+  filetest::WriteRandom(notes, 1000, 5);
+  std::string out;
+  ASSERT_EQ(Drive("alice", {"--upload", notes}, &out), 0) << out;
+  meetingserver::ServerProcess bob;
+  ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Args("bob", {"--download", "No.Such.File", dst_.path()}),
+                        "entered room", 60000))
+      << bob.output();
+  // From the room on, the step's own waits are the list's settling
+  // (half a second) and the leave: far below the reply time.
+  const int64_t entered = meetingserver::NowMs();
+  ASSERT_TRUE(bob.WaitFor("step download", 10000)) << bob.output();
+  EXPECT_LT(meetingserver::NowMs() - entered, 10000);
+  EXPECT_EQ(bob.WaitExit(60000), 1) << bob.output();
+  EXPECT_NE(bob.output().find("file.download No.Such.File: not in the room's file list (1 entry: Notes.txt)"),
+            std::string::npos)
+      << bob.output();
+  EXPECT_NE(bob.output().find("step download -202 (no entry of that name in the room's file list)"),
+            std::string::npos)
+      << bob.output();
+}
+
+// A driver waiting for an entry ends promptly on SIGTERM or SIGINT, leaving
+// the room, and says it was stopped.
+TEST_F(FileDriverE2ETest, ADriverWaitingForAnEntryEndsPromptlyOnASignal) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    meetingserver::ServerProcess bob;
+    ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
+                          Args("bob", {"--download", "Later.bin", dst_.path(), "--download-wait", "600000"}),
+                          "entered room", 60000))
+        << bob.output();
+    bob.Signal(number);
+    const int64_t told = meetingserver::NowMs();
+    // A sanitizer build's exit with its leak check takes seconds on a
+    // loaded machine; the wait itself would take ten minutes.
+    EXPECT_EQ(bob.WaitExit(60000), 128 + number) << bob.output();
+    EXPECT_LT(meetingserver::NowMs() - told, 60000);
+    EXPECT_NE(bob.output().find(number == SIGTERM ? "stopped by SIGTERM" : "stopped by SIGINT"), std::string::npos)
+        << bob.output();
+  }
+}
+
+// What the transfer's 32-bit sizes cannot carry is refused before anything
+// is sent, with the reason; so is a path that is not there.
+TEST_F(FileDriverE2ETest, AnUploadTheProtocolCannotCarryIsRefusedWithItsReason) {
+  struct Case {
+    std::string path;
+    off_t size;  // -1: no such file
+    const char* line;
+  };
+  const Case cases[] = {
+      {src_ / "Huge.iso", static_cast<off_t>(0x100000000LL),
+       "step upload -203 (the file is larger than 4 GiB, which the transfer protocol cannot carry"},
+      {src_ / "Gone.txt", -1, "step upload -204 (the local path does not exist or holds no regular file)"},
+  };
+  for (const Case& c : cases) {
+    if (c.size >= 0) filetest::WriteSparse(c.path, c.size);
+    std::string out;
+    EXPECT_EQ(Drive("alice", {"--upload", c.path}, &out), 1) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find("The meeting road failed at step upload"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
