@@ -27,6 +27,17 @@ HRESULT CFileReceiver::Start(const _GUID& guid, uint32_t file_id, uint32_t user_
 
 void CFileReceiver::Stop(bool bye) {
   FILEMP_LOG("Stop Recv File,FileID = %d.\n", m_dwFileID);
+  // The base Stop deletes the channels unread. Stop the thread first and
+  // note how far each open channel wrote, so that a resume asks for the
+  // rest of its sub-file instead of emptying the file and fetching it whole.
+  m_bStop.store(true);
+  StopThread();
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    std::vector<uint32_t> ids;
+    for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
+    for (uint32_t id : ids) CloseChannelKeepingProgress(id);
+  }
   CFileTransfer::Stop(true);
   m_DecryptThread.Stop();
   WBASELIB::WAutoLock hold(&m_Lock);
@@ -91,15 +102,7 @@ void CFileReceiver::OnServerSilent() {
   // What arrived stays on disk; the sub-file continues from it later.
   std::vector<uint32_t> ids;
   for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
-  for (uint32_t id : ids) {
-    const uint32_t position = FindChannel(id)->GetPosition();
-    CloseChannel(id);
-    if (SubFileItem* item = ItemOfChannel(id)) {
-      item->dwChannelID = 0;
-      item->dwCheckValue = 0;
-      item->dwTransferSize = position;
-    }
-  }
+  for (uint32_t id : ids) CloseChannelKeepingProgress(id);
   m_nCurRecvReqIndex = kNoIndex;
   m_bRetryPending = false;
 }
@@ -292,6 +295,18 @@ void CFileReceiver::OnIdle() {
     m_Processor.WriteRecvReq(static_cast<uint16_t>(m_nCurRecvReqIndex), m_wSessionID);
 }
 
+void CFileReceiver::CloseChannelKeepingProgress(uint32_t channel_id) {
+  CFileChannel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return;
+  const uint32_t position = channel->GetPosition();
+  CloseChannel(channel_id);
+  if (SubFileItem* item = ItemOfChannel(channel_id)) {
+    item->dwChannelID = 0;
+    item->dwCheckValue = 0;
+    item->dwTransferSize = position;
+  }
+}
+
 SubFileItem* CFileReceiver::ItemOfChannel(uint32_t channel_id) {
   for (SubFileItem& item : m_SubFiles) {
     if (item.dwChannelID == channel_id) return &item;
@@ -372,14 +387,7 @@ void CFileReceiver::InternalTransferSubFile(uint32_t index) {
     }
     for (uint32_t id : ids) {
       FILEMP_LOG("Set Transfer SubFile = %d,Close Current Recv Channel %d.\n", index, id);
-      CFileChannel* channel = FindChannel(id);
-      const uint32_t position = channel != nullptr ? channel->GetPosition() : 0;
-      CloseChannel(id);
-      if (SubFileItem* item = ItemOfChannel(id)) {
-        item->dwChannelID = 0;
-        item->dwCheckValue = 0;
-        item->dwTransferSize = position;
-      }
+      CloseChannelKeepingProgress(id);
     }
   }
   RecvNextFile();
