@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <list>
 
 #include "Client/public_zodivi/ZODivi/filemp/file_paths.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
@@ -38,6 +40,11 @@ void CFileReceiver::Stop(bool bye) {
     for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
     for (uint32_t id : ids) CloseChannelKeepingProgress(id);
   }
+  // Unpacking still queued or under way is cut short below, and the packed
+  // copy goes with the pack folder: such a sub-file holds no usable bytes
+  // and is fetched again after a resume, not counted as received. (With the
+  // thread stopped, no task is added meanwhile.)
+  const std::list<uint32_t> unpacking = m_DecryptThread.TaskOrder();
   CFileTransfer::Stop(true);
   m_DecryptThread.Stop();
   WBASELIB::WAutoLock hold(&m_Lock);
@@ -45,6 +52,14 @@ void CFileReceiver::Stop(bool bye) {
     std::error_code ignored;
     std::filesystem::remove_all(m_strPackPath, ignored);
     m_strPackPath.clear();
+  }
+  for (uint32_t index : unpacking) {
+    if (index >= m_SubFiles.size() || !Complete(m_SubFiles[index])) continue;
+    SubFileItem& item = m_SubFiles[index];
+    FILEMP_LOG("CFileReceiver::Stop sub-file %u was not unpacked yet: it is received again.\n", index);
+    m_dwDoneSize -= std::min(m_dwDoneSize, item.dwFileSize);
+    item.bDone = 0;
+    item.dwTransferSize = 0;
   }
   for (SubFileItem& item : m_SubFiles) {
     if (Complete(item)) continue;
