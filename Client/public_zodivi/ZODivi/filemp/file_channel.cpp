@@ -280,6 +280,9 @@ bool CFileRecvChannel::OnSessionCreated(uint16_t session) {
   }
   if (static_cast<uint64_t>(st.st_size) > m_dwSize) {
     // Longer than the sub-file: not a part of it.
+    FILEMP_LOG("CFileRecvChannel::OnSessionCreated,Channel = %d: local file of %lld bytes is longer than %u, "
+               "received again from 0.\n",
+               m_dwChannelID, static_cast<long long>(st.st_size), m_dwSize);
     if (ftruncate(m_nFile, 0) != 0) {
       Fail(6);
       return false;

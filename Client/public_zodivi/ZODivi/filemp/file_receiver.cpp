@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <list>
 
 #include "Client/public_zodivi/ZODivi/filemp/file_paths.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
@@ -27,6 +29,22 @@ HRESULT CFileReceiver::Start(const _GUID& guid, uint32_t file_id, uint32_t user_
 
 void CFileReceiver::Stop(bool bye) {
   FILEMP_LOG("Stop Recv File,FileID = %d.\n", m_dwFileID);
+  // The base Stop deletes the channels unread. Stop the thread first and
+  // note how far each open channel wrote, so that a resume asks for the
+  // rest of its sub-file instead of emptying the file and fetching it whole.
+  m_bStop.store(true);
+  StopThread();
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    std::vector<uint32_t> ids;
+    for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
+    for (uint32_t id : ids) CloseChannelKeepingProgress(id);
+  }
+  // Unpacking still queued or under way is cut short below, and the packed
+  // copy goes with the pack folder: such a sub-file holds no usable bytes
+  // and is fetched again after a resume, not counted as received. (With the
+  // thread stopped, no task is added meanwhile.)
+  const std::list<uint32_t> unpacking = m_DecryptThread.TaskOrder();
   CFileTransfer::Stop(true);
   m_DecryptThread.Stop();
   WBASELIB::WAutoLock hold(&m_Lock);
@@ -34,6 +52,14 @@ void CFileReceiver::Stop(bool bye) {
     std::error_code ignored;
     std::filesystem::remove_all(m_strPackPath, ignored);
     m_strPackPath.clear();
+  }
+  for (uint32_t index : unpacking) {
+    if (index >= m_SubFiles.size() || !Complete(m_SubFiles[index])) continue;
+    SubFileItem& item = m_SubFiles[index];
+    FILEMP_LOG("CFileReceiver::Stop sub-file %u was not unpacked yet: it is received again.\n", index);
+    m_dwDoneSize -= std::min(m_dwDoneSize, item.dwFileSize);
+    item.bDone = 0;
+    item.dwTransferSize = 0;
   }
   for (SubFileItem& item : m_SubFiles) {
     if (Complete(item)) continue;
@@ -91,15 +117,7 @@ void CFileReceiver::OnServerSilent() {
   // What arrived stays on disk; the sub-file continues from it later.
   std::vector<uint32_t> ids;
   for (const auto& [id, channel] : m_mapChannel) ids.push_back(id);
-  for (uint32_t id : ids) {
-    const uint32_t position = FindChannel(id)->GetPosition();
-    CloseChannel(id);
-    if (SubFileItem* item = ItemOfChannel(id)) {
-      item->dwChannelID = 0;
-      item->dwCheckValue = 0;
-      item->dwTransferSize = position;
-    }
-  }
+  for (uint32_t id : ids) CloseChannelKeepingProgress(id);
   m_nCurRecvReqIndex = kNoIndex;
   m_bRetryPending = false;
 }
@@ -292,6 +310,18 @@ void CFileReceiver::OnIdle() {
     m_Processor.WriteRecvReq(static_cast<uint16_t>(m_nCurRecvReqIndex), m_wSessionID);
 }
 
+void CFileReceiver::CloseChannelKeepingProgress(uint32_t channel_id) {
+  CFileChannel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return;
+  const uint32_t position = channel->GetPosition();
+  CloseChannel(channel_id);
+  if (SubFileItem* item = ItemOfChannel(channel_id)) {
+    item->dwChannelID = 0;
+    item->dwCheckValue = 0;
+    item->dwTransferSize = position;
+  }
+}
+
 SubFileItem* CFileReceiver::ItemOfChannel(uint32_t channel_id) {
   for (SubFileItem& item : m_SubFiles) {
     if (item.dwChannelID == channel_id) return &item;
@@ -372,14 +402,7 @@ void CFileReceiver::InternalTransferSubFile(uint32_t index) {
     }
     for (uint32_t id : ids) {
       FILEMP_LOG("Set Transfer SubFile = %d,Close Current Recv Channel %d.\n", index, id);
-      CFileChannel* channel = FindChannel(id);
-      const uint32_t position = channel != nullptr ? channel->GetPosition() : 0;
-      CloseChannel(id);
-      if (SubFileItem* item = ItemOfChannel(id)) {
-        item->dwChannelID = 0;
-        item->dwCheckValue = 0;
-        item->dwTransferSize = position;
-      }
+      CloseChannelKeepingProgress(id);
     }
   }
   RecvNextFile();

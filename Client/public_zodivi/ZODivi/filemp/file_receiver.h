@@ -71,6 +71,9 @@ class CFileReceiver : public CFileTransfer {
   void RecvNextFile();
   bool LocalName(const SubFileItem& item, std::string* relative) const;
   SubFileItem* ItemOfChannel(uint32_t channel_id);
+  // Closes the channel; its sub-file keeps the bytes the channel wrote as
+  // its bytes done, which the next channel for it continues from.
+  void CloseChannelKeepingProgress(uint32_t channel_id);
   bool Complete(const SubFileItem& item) const { return item.bDone != 0; }
 
   bool m_bFinished = false;

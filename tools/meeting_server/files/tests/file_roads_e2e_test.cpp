@@ -151,6 +151,13 @@ const Case kCases[] = {
      {"files.pause at ", "files.resume 0"},
      {"resumes at "},
      {{"Large.bin", "Large.bin"}}},
+    // A paused download asks for the rest of the sub-file (a seek past 0).
+    {"PausedDownloadResumesWhereItStopped",
+     {},
+     {{"alice", "upload $SRC/Large.bin", true}, {"bob", "download Large.bin $DST pause", true}},
+     {"files.pause at ", "files.resume 0"},
+     {"seeks to "},
+     {{"Large.bin", "Large.bin"}}},
     {"PackedSubFiles",
      {},
      {{"alice", "upload $SRC/Notes.txt; packed $SRC/Packed.bin $DST", true}},
@@ -168,23 +175,6 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, FileRoadsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// A paused download should ask for the rest of the sub-file (a seek past
-// 0). Disabled until the transfer component keeps, across a pause, how
-// much of the sub-file it holds: today it empties the file and fetches it
-// from byte 0 again (the bytes still arrive whole). Run with
-// --gtest_also_run_disabled_tests.
-const Case kFaultCases[] = {
-    {"PausedDownloadResumesWhereItStopped",
-     {},
-     {{"alice", "upload $SRC/Large.bin", true}, {"bob", "download Large.bin $DST pause", true}},
-     {"files.pause at ", "files.resume 0"},
-     {"seeks to "},
-     {{"Large.bin", "Large.bin"}}},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Roads, FileRoadsTest, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
