@@ -20,6 +20,7 @@
 #include "baselib/wguid.h"
 #include "platform/main_run_loop.h"
 #include "tools/meeting_server/files/file_server.h"
+#include "tools/meeting_server/files/tests/file_framework_fixture.h"
 #include "tools/meeting_server/files/tests/file_test_support.h"
 #include "vezororod/framework/logger_entry.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -47,26 +48,8 @@ class ListOwner : public IFileListNotify {
   int login_result = -1;
 };
 
-class FileManagerDeadlineTest : public ::testing::Test {
+class FileManagerDeadlineTest : public filetest::FileFrameworkTest<filetest::Components::kTransferAndManager> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    FWAddComponentEntry(ZVDll_FileManager2);
-    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    ASSERT_EQ(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (sessions_ != nullptr) sessions_->Release();
-    if (factory_ != nullptr) factory_->Release();
-    filemp::CloseModuleLogger();
-    FWReleaseLogger();
-    FWReleaseFrameWork();
-    FWRemoveComponentEntry(ZVDll_FileManager2);
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-    sessions_ = nullptr;
-    factory_ = nullptr;
-  }
-
   void TearDown() override { Stop(); }
 
   // Starts the server withholding command `withheld` while `armed_`, and a
@@ -126,8 +109,6 @@ class FileManagerDeadlineTest : public ::testing::Test {
     return manager_->StartSendFile2(entry, path.c_str(), nullptr, events->notify());
   }
 
-  static IComponentFactory* factory_;
-  static ISessionManager2* sessions_;
   platform::MainRunLoop loop_;
   TempDir store_, work_, src_, dst_;
   meetingserver::FileServer server_;
@@ -138,8 +119,6 @@ class FileManagerDeadlineTest : public ::testing::Test {
   std::atomic<int> withheld_{0};
 };
 
-IComponentFactory* FileManagerDeadlineTest::factory_ = nullptr;
-ISessionManager2* FileManagerDeadlineTest::sessions_ = nullptr;
 
 TEST_F(FileManagerDeadlineTest, AnUnansweredRequestFailsTheFileAtTheDeadlineAndALateReplyIsDropped) {
   struct Case {

@@ -14,6 +14,7 @@
 #include "Client/public_zodivi/ZODivi/filemp/filemp_log.h"
 #include "platform/main_run_loop.h"
 #include "tools/meeting_server/files/file_server.h"
+#include "tools/meeting_server/files/tests/file_framework_fixture.h"
 #include "tools/meeting_server/files/tests/file_test_support.h"
 #include "vezororod/framework/logger_entry.h"
 #include "vezororod/frameworkobject/framework_object.h"
@@ -74,26 +75,8 @@ class ListOwner : public IFileListNotify {
   platform::MainRunLoop* loop_;
 };
 
-class FileManagerE2ETest : public ::testing::Test {
+class FileManagerE2ETest : public filetest::FileFrameworkTest<filetest::Components::kTransferAndManager> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    FWAddComponentEntry(ZVDll_FileManager2);
-    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    ASSERT_EQ(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (sessions_ != nullptr) sessions_->Release();
-    if (factory_ != nullptr) factory_->Release();
-    filemp::CloseModuleLogger();
-    FWReleaseLogger();
-    FWReleaseFrameWork();
-    FWRemoveComponentEntry(ZVDll_FileManager2);
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-    sessions_ = nullptr;
-    factory_ = nullptr;
-  }
-
   void SetUp() override {
     meetingserver::FileServerOptions options;
     options.port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
@@ -141,16 +124,12 @@ class FileManagerE2ETest : public ::testing::Test {
     }
   }
 
-  static IComponentFactory* factory_;
-  static ISessionManager2* sessions_;
   platform::MainRunLoop loop_;
   TempDir store_, work_, src_, dst_;
   meetingserver::FileServer server_;
   IFileManager* managers_[2] = {nullptr, nullptr};
 };
 
-IComponentFactory* FileManagerE2ETest::factory_ = nullptr;
-ISessionManager2* FileManagerE2ETest::sessions_ = nullptr;
 
 TEST_F(FileManagerE2ETest, UploadSavedInTheListReachesTheOtherParticipantWhoDownloadsIt) {
   ListOwner alice(&loop_), bob(&loop_);

@@ -21,6 +21,7 @@
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
 #include "baselib/wguid.h"
 #include "tools/meeting_server/files/file_server.h"
+#include "tools/meeting_server/files/tests/file_framework_fixture.h"
 #include "tools/meeting_server/files/tests/file_test_support.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -73,29 +74,10 @@ class BlockLog {
   std::vector<Block> blocks_;
 };
 
-class FileResumeTest : public ::testing::Test {
+class FileResumeTest : public filetest::FileFrameworkTest<filetest::Components::kTransfer> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    ASSERT_EQ(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (sessions_ != nullptr) sessions_->Release();
-    if (factory_ != nullptr) factory_->Release();
-    filemp::CloseModuleLogger();
-    FWReleaseFrameWork();
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-    sessions_ = nullptr;
-    factory_ = nullptr;
-  }
-
-  static IComponentFactory* factory_;
-  static ISessionManager2* sessions_;
 };
 
-IComponentFactory* FileResumeTest::factory_ = nullptr;
-ISessionManager2* FileResumeTest::sessions_ = nullptr;
 
 // Waits until `path` holds exactly `size` bytes.
 bool WaitForSize(const std::string& path, uintmax_t size) {

@@ -28,6 +28,7 @@
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
 #include "baselib/wguid.h"
 #include "tools/meeting_server/files/file_server.h"
+#include "tools/meeting_server/files/tests/file_framework_fixture.h"
 #include "tools/meeting_server/files/tests/file_test_support.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -216,23 +217,8 @@ class Relay {
   std::thread thread_;
 };
 
-class FileTransferDeadlineTest : public ::testing::Test {
+class FileTransferDeadlineTest : public filetest::FileFrameworkTest<filetest::Components::kTransfer> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    ASSERT_EQ(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (sessions_ != nullptr) sessions_->Release();
-    if (factory_ != nullptr) factory_->Release();
-    filemp::CloseModuleLogger();
-    FWReleaseFrameWork();
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-    sessions_ = nullptr;
-    factory_ = nullptr;
-  }
-
   void StartServer(Tamper tamper) {
     tamper_ = std::move(tamper);
     meetingserver::FileServerOptions options;
@@ -262,8 +248,6 @@ class FileTransferDeadlineTest : public ::testing::Test {
                                 work_.path().c_str(), rec->notify());
   }
 
-  static IComponentFactory* factory_;
-  static ISessionManager2* sessions_;
   std::atomic<uint32_t> clock_{kStart};
   std::atomic<bool> armed_{false};
   std::atomic<int> tampered_{0};
@@ -272,8 +256,6 @@ class FileTransferDeadlineTest : public ::testing::Test {
   TempDir store_, work_, src_, dst_;
 };
 
-IComponentFactory* FileTransferDeadlineTest::factory_ = nullptr;
-ISessionManager2* FileTransferDeadlineTest::sessions_ = nullptr;
 
 TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline) {
   using namespace filemp;

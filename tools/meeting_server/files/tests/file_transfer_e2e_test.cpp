@@ -15,6 +15,7 @@
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
 #include "baselib/wguid.h"
 #include "tools/meeting_server/files/file_server.h"
+#include "tools/meeting_server/files/tests/file_framework_fixture.h"
 #include "tools/meeting_server/files/tests/file_test_support.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -27,23 +28,8 @@ using filetest::TempDir;
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-class FileTransferE2ETest : public ::testing::Test {
+class FileTransferE2ETest : public filetest::FileFrameworkTest<filetest::Components::kTransfer> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_FileMP2);
-    ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
-    ASSERT_EQ(factory_->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&sessions_)), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (sessions_ != nullptr) sessions_->Release();
-    if (factory_ != nullptr) factory_->Release();
-    filemp::CloseModuleLogger();
-    FWReleaseFrameWork();
-    FWRemoveComponentEntry(ZVDll_FileMP2);
-    sessions_ = nullptr;
-    factory_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_EQ(factory_->CreateComponent(CLSID_FileMP2, IID_IFileMP2, nullptr, reinterpret_cast<void**>(&files_)),
               S_OK);
@@ -87,15 +73,11 @@ class FileTransferE2ETest : public ::testing::Test {
     return id != 0 && rec->WaitEnd();
   }
 
-  static IComponentFactory* factory_;
-  static ISessionManager2* sessions_;
   IFileMP2* files_ = nullptr;
   meetingserver::FileServer server_;
   TempDir store_, work_, src_, dst_;
 };
 
-IComponentFactory* FileTransferE2ETest::factory_ = nullptr;
-ISessionManager2* FileTransferE2ETest::sessions_ = nullptr;
 
 TEST_F(FileTransferE2ETest, SingleFileAndEmptyFileComeBackByteForByte) {
   StartServer();
