@@ -146,13 +146,17 @@ void CConfDataContainer::UseSessionManager(ISessionManager2* sessions) {
 void CConfDataContainer::Release() {
   if (!m_Framework.m_bFrameworkStarted) return;
   ExitRoom();
+  // ExitRoom handed the sharing viewer to the release worker. Its stop joins
+  // the viewer thread, which may still hold a session event, and closes the
+  // viewer's session; both belong to the session manager, whose stop frees
+  // every event pool and session. So the worker finishes first.
+  PointerReleaseUtil::GetInstance()->Release();
   m_pEntranceConfig.reset();  // closes its session while the manager is there
   if (m_Framework.m_pSessionManager != nullptr && m_Framework.m_bOwnSessionManager)
     m_Framework.m_pSessionManager->Stop();
   ReleaseMember(m_Components.m_pWebRequest);
   m_MsgWriter.Release();
   ReleaseFrameworkServices();
-  PointerReleaseUtil::GetInstance()->Release();
   if (m_Framework.m_pOwnDesktopLog != nullptr) {
     // The logger came from FWInitExLogger, so it goes back the same way.
     if (g_pDesktopLog == m_Framework.m_pOwnDesktopLog) g_pDesktopLog = nullptr;

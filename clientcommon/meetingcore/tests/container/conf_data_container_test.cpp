@@ -220,6 +220,35 @@ TEST_F(ContainerTest, StartingASecondViewerStopsTheFirstAndItsSound) {
   EXPECT_EQ(fakes::Alive(), 0);
 }
 
+// The viewer's stop is handed to the release worker and may still be waiting
+// there when the framework goes down (the worker is busy with an earlier
+// slow release). Its stop gives back session events and closes its session,
+// so it has to run before the session manager stops and frees them. Here
+// the worker is held until the release utility is told to stop, the latest
+// point the container may reach before the viewer is gone.
+TEST_F(ContainerTest, APendingViewerReleaseFinishesBeforeTheSessionLayerStops) {
+  Start();
+  ASSERT_TRUE(data_.CreateComponent());
+  VNCViewConfig_S config{0, 0, 640, 480};
+  ASSERT_NE(data_.StartVncView(9, 0, config), nullptr);
+  PointerReleaseUtil* util = PointerReleaseUtil::GetInstance();
+  ASSERT_TRUE(util->Check());
+  auto hold_until_stopping = [](void* log) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!static_cast<meetingtest::CaptureLog*>(log)->Has("PointerReleaseUtil::OnDestroy") &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_TRUE(util->ReleasePointerLater(&log_, hold_until_stopping));
+  fakes::ClearLog();
+
+  data_.Release();
+  started_ = false;
+  EXPECT_EQ(fakes::LogOf("View.StopView"), Lines{"View.StopView sessions running"});
+  EXPECT_EQ(fakes::LogOf("View.Released").size(), 1u);
+  EXPECT_EQ(fakes::Alive(), 0);
+}
+
 // The configuration channel holds the framework's configuration center. The
 // framework's release takes it back first: the container outlives the
 // framework, and a center released afterwards (or written to) would be

@@ -10,6 +10,7 @@
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
 #include "vezororod/frameworkobject/framework_object.h"
+#include "vezororod/sessionmanager/isession_manager.h"
 
 namespace fakes {
 
@@ -272,7 +273,17 @@ class FakeHost : public FakeBase<IVncHostMP> {
 class FakeView : public FakeBase<IVncViewMP> {
  public:
   FakeView(IUnknown* o, IComponentFactory* f) : FakeBase("View", o, f, IID_IVncViewMP) {}
-  HRESULT Initialize(ISessionManager2*, WBASE_NOTIFY*) override { return Rec("Initialize"); }
+  ~FakeView() override {
+    if (sessions_ != nullptr) sessions_->Release();
+  }
+  // Holds the session manager as the real viewer does.
+  HRESULT Initialize(ISessionManager2* sessions, WBASE_NOTIFY*) override {
+    if (sessions != nullptr && sessions_ == nullptr) {
+      sessions_ = sessions;
+      sessions_->AddRef();
+    }
+    return Rec("Initialize");
+  }
   HRESULT StartView(const _GUID*, uint32_t, uint32_t viewed, uint32_t, uint16_t, const char*,
                     const VNCViewConfig_S* c) override {
     config_ = *c;
@@ -286,9 +297,21 @@ class FakeView : public FakeBase<IVncViewMP> {
     config_ = *c;
     return Rec("SetConfig " + std::to_string(c->nRight - c->nLeft));
   }
-  HRESULT StopView() override { return Rec("StopView"); }
+  // The real viewer's stop still takes and gives back session events and
+  // closes its session: it records whether the session layer is still
+  // running then (a session can be made only while it runs).
+  HRESULT StopView() override {
+    if (sessions_ == nullptr) return Rec("StopView");
+    WBASE_NOTIFY notify{};
+    notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
+    notify.pCallback = [](uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; };
+    const uint16_t id = sessions_->CreateSession("TCP:127.0.0.1:1;", 0, 0, &notify);
+    if (id != 0) sessions_->CloseSession(id);
+    return Rec(id != 0 ? "StopView sessions running" : "StopView sessions stopped");
+  }
 
  private:
+  ISessionManager2* sessions_ = nullptr;
   VNCViewConfig_S config_{};
 };
 
