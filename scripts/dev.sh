@@ -122,6 +122,10 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$run/home" "$run/runtime" "$run/cache" "$run/config" "$run/share" "$run/data" "$run/tmp"
+  # Open to others as /tmp is: servers that tests start may drop root for
+  # their own user (squid runs as "proxy").
+  chmod 755 "$run"
+  chmod 1777 "$run/tmp"
   chmod 700 "$run/runtime"
   local total rc=0
   total=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')

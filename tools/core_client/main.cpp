@@ -934,6 +934,15 @@ int main(int argc, char** argv) {
                 Tell("view.input %d", ClickAndType(viewer, g_view_frames.width.load(), g_view_frames.height.load()));
             }
           }
+          // A signal during the stay is the ordinary way to end an open-ended
+          // stay (a watcher stays until told to leave): the driver leaves the
+          // room as at the stay's end and reports its result as usual. Only a
+          // signal during a step that waits for something interrupts the road;
+          // a second signal now interrupts the leaving.
+          if (g_Stop != 0) {
+            Tell("stay ended by %s", g_Stop == SIGINT ? "SIGINT" : "SIGTERM");
+            g_Stop = 0;
+          }
           if (viewing) client.Data().StopVncView();
           if (recorder != nullptr) {
             const uint32_t seconds = recorder->GetRecordSeconds();

@@ -62,6 +62,9 @@ __attribute__((constructor(101))) void SetUpTestProcessEnv() {
     return;
   }
   memcpy(g_folder, pattern.c_str(), pattern.size() + 1);
+  // Open to others as /tmp is: servers that tests start may drop root for
+  // their own user (squid runs as "proxy") and must reach their folders.
+  chmod(g_folder, 0755);
   g_owner = getpid();
   atexit(RemoveFolder);
   struct Folder {
@@ -69,7 +72,8 @@ __attribute__((constructor(101))) void SetUpTestProcessEnv() {
     const char* name;
     mode_t mode;
   };
-  // XDG_RUNTIME_DIR must be private to its user, or libraries refuse it.
+  // XDG_RUNTIME_DIR must be private to its user, or libraries refuse it;
+  // TMPDIR is shared like /tmp (the umask would narrow these at mkdir).
   static constexpr Folder kFolders[] = {
       {"HOME", "home", 0755},
       {"XDG_RUNTIME_DIR", "runtime", 0700},
@@ -77,11 +81,11 @@ __attribute__((constructor(101))) void SetUpTestProcessEnv() {
       {"XDG_CONFIG_HOME", "config", 0755},
       {"XDG_DATA_HOME", "share", 0755},
       {"ZORVEX_DATA_DIR", "data", 0755},
-      {"TMPDIR", "tmp", 0755},
+      {"TMPDIR", "tmp", 01777},
   };
   for (const Folder& f : kFolders) {
     const std::string path = std::string(g_folder) + "/" + f.name;
-    if (!MakeFolder(path, f.mode)) {
+    if (!MakeFolder(path, f.mode) || chmod(path.c_str(), f.mode) != 0) {
       fprintf(stderr, "test environment: cannot make %s\n", path.c_str());
       continue;
     }

@@ -325,7 +325,9 @@ TEST_F(RawAppLoopbackTest, TcpConnectionFollowsItsFirstDataAndUnregisterClosesIt
   EXPECT_EQ(second->nSockID, sock);
   EXPECT_EQ(second->u64UserData, id);
   h.manager().FreeRawEvent(id, second);
-  EXPECT_GE(owner.count.load(), 2);
+  // The owner is told after the event is queued, on the delivering thread:
+  // the test may take the event before that call has counted it.
+  EXPECT_TRUE(WaitFor([&] { return owner.count.load() >= 2; }, 5000)) << owner.count.load();
 
   EXPECT_EQ(h.manager().UnRegisterRawApplication(id), S_OK);
   EXPECT_TRUE(WaitPeerClosed(fd)) << "the application's connection must not be left open";
