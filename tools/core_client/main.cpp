@@ -924,6 +924,8 @@ int main(int argc, char** argv) {
               it->second = {user.bUserState, user.bGroupState};
             }
           };
+          // Asked to stop before the stay (during a step): the road stays interrupted.
+          const bool stopped_before_stay = g_Stop != 0;
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
             turn(std::chrono::milliseconds(20));
             report();
@@ -939,7 +941,7 @@ int main(int argc, char** argv) {
           // room as at the stay's end and reports its result as usual. Only a
           // signal during a step that waits for something interrupts the road;
           // a second signal now interrupts the leaving.
-          if (g_Stop != 0) {
+          if (!stopped_before_stay && g_Stop != 0) {
             Tell("stay ended by %s", g_Stop == SIGINT ? "SIGINT" : "SIGTERM");
             g_Stop = 0;
           }
