@@ -127,6 +127,12 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   chmod 755 "$run"
   chmod 1777 "$run/tmp"
   chmod 700 "$run/runtime"
+  # JACK's registry of shared memory is made by the first JACK server or
+  # client on the machine (PortAudio's JACK host makes it while it probes
+  # for a server) and left there by the last: the run removes the one its
+  # tests made, once no JACK server runs.
+  local jack_registry=/dev/shm/jack-shm-registry jack_registry_was_there=0
+  [ ! -e "$jack_registry" ] || jack_registry_was_there=1
   local total rc=0
   total=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')
   echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$jobs} )) at a time)…"
@@ -134,6 +140,9 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
     XDG_DATA_HOME=$run/share ZORVEX_DATA_DIR=$run/data TMPDIR=$run/tmp ZORVEX_TEST_ROOT=$run \
     ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@" || rc=$?
   rm -rf "$run"
+  if [ "$jack_registry_was_there" = 0 ] && ! pgrep -x jackd >/dev/null; then
+    rm -f "$jack_registry"
+  fi
   if [ "${ZORVEX_LEFTOVER_CHECK:-1}" = 1 ]; then
     local new
     new=$(comm -13 <(printf '%s\n' "$before") <(leftovers_snapshot))
