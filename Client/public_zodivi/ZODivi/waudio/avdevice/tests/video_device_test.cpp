@@ -301,7 +301,11 @@ TEST_F(VideoDeviceTest, SinksAreCalledWithoutTheDeviceLocks) {
     std::mutex* outer = nullptr;
     std::atomic<bool> waiting{false};
     int OnVideoData(uint64_t user, const uint8_t* data, uint32_t length, int8_t key) override {
-      waiting.store(true);
+      {
+        std::lock_guard<std::mutex> told(m);
+        waiting.store(true);
+      }
+      cv.notify_all();
       std::lock_guard<std::mutex> hold(*outer);
       waiting.store(false);
       return FrameSink::OnVideoData(user, data, length, key);
@@ -315,9 +319,10 @@ TEST_F(VideoDeviceTest, SinksAreCalledWithoutTheDeviceLocks) {
   FrameSink other;
   {
     std::unique_lock<std::mutex> hold(outer);
-    const auto until = std::chrono::steady_clock::now() + kWait;
-    while (!sink.waiting.load() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      std::unique_lock<std::mutex> told(sink.m);
+      sink.cv.wait_for(told, kWait, [&] { return sink.waiting.load(); });
+    }
     ASSERT_TRUE(sink.waiting.load()) << "the encoder thread is inside a delivery, waiting for the sink's lock";
     auto added = std::async(std::launch::async, [&] { return device->AddDataSink(&other, 2); });
     const bool answered = added.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
