@@ -115,13 +115,16 @@ const Case kCases[] = {
      "view 1001; expect frame 320x240; unview", {"share.h264 $SRC/clip.h264 10 (80 units, 0 refused) result 0"},
      {"share.expect frame 320x240 result 0"}},
     // Bob's clipboard text reaches alice's host; a text over the host's
-    // limit is skipped and the share goes on; a host that does not accept
-    // the clipboard takes none. Alice counts what arrived once bob left
-    // (his text travels before his leaving).
+    // limit is skipped and the share goes on (the small text after it is
+    // read: a host that lost its place in the stream would drop bob); a
+    // host that does not accept the clipboard takes none. Alice counts
+    // what arrived once bob left (his text travels before his leaving).
+    // Alice's screen does not change, so bob is sent no picture after the
+    // first ones: nothing here waits for another.
     {"ClipboardText", {}, "share 0;" JOINED LEFT "expect clipboard 1; unshare",
      "view 1001 clip=1; expect frame 640x480; clip hello from bob; unview", {"clipboard=1", "failed=none"}, {}},
     {"OversizedClipboardTextIsSkipped", {}, "share 0;" JOINED LEFT "expect clipboard 1; unshare",
-     "view 1001 clip=1; expect frame 640x480; clip-size 300000; clip small; expect frame 640x480; unview",
+     "view 1001 clip=1; expect frame 640x480; clip-size 300000; clip small; unview",
      {"clipboard=1", "failed=none"}, {"share.expect frame 640x480 result 0"}},
     {"ClipboardRefused", {}, "share 0 clip-accept=0;" JOINED LEFT "expect clipboard 0; unshare",
      "view 1001 clip=1; expect frame 640x480; clip not taken; unview", {"clipboard=0", "failed=none"}, {}},
