@@ -6,7 +6,8 @@
 // Each takes its source and its target by pointer and answers false, with
 // nothing written, when either is missing. The poll conversions into an
 // object or a list append to what it already holds (callers pass fresh
-// ones); the file conversions replace every field.
+// ones); the file conversions replace the numbers and GUIDs and carry the
+// texts by the rules of text_conversions.h.
 //
 // Threads: any thread; no state.
 #pragma once

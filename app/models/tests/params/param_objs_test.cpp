@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/models/params/config_conversions.h"
 #include "app/models/params/config_objs.h"
 #include "app/models/params/media_param_objs.h"
 #include "app/models/params/owned_condition.h"
@@ -67,6 +69,24 @@ TEST(ConfigObjsTest, StartValuesAreTheOnesTheWindowsExpect) {
   const zvmodels::VideoOSDParamObj osd;
   EXPECT_EQ(osd.DateTime, zvmodels::OSDSettingObj{});
   EXPECT_EQ(osd.UserName, zvmodels::OSDSettingObj{});
+}
+
+// Custom parameters are merged, never emptied: the object keeps the ones it
+// had, and the record keeps its value for a key it already holds.
+TEST(ConfigObjsTest, CustomParametersMergeInBothDirections) {
+  ClientConfig record;
+  record.mapAppCustomParam = {{"a", "record-a"}, {"b", "record-b"}};
+  zvmodels::ClientConfigObj obj;
+  obj.mapAppCustomParam = {{"b", "obj-b"}, {"c", "obj-c"}};
+  ASSERT_TRUE(zvmodels::clientConfigToObj(&record, &obj));
+  EXPECT_EQ(obj.mapAppCustomParam,
+            (std::map<std::string, std::string>{{"a", "record-a"}, {"b", "record-b"}, {"c", "obj-c"}}));
+
+  ClientConfig back;
+  back.mapAppCustomParam = {{"a", "kept"}};
+  ASSERT_TRUE(zvmodels::clientConfigFromObj(&obj, &back));
+  EXPECT_EQ(back.mapAppCustomParam,
+            (std::map<std::string, std::string>{{"a", "kept"}, {"b", "record-b"}, {"c", "obj-c"}}));
 }
 
 zvmodels::LoginParamObj filledLogin(const std::string& tag, uint8_t flag) {
