@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
 #include "app/models/tests/log_capture.h"
+#include "vezororod/wnetwork/wnet_types.h"
 
 namespace {
 
@@ -140,6 +142,37 @@ TEST(TextConversionsTest, WideArrayWriterTerminatesAndReportsTruncation) {
   EXPECT_EQ(zvmodels::stringToFixedWide(&bad, field), FixedCopy::kRefused);
   EXPECT_EQ(zvmodels::stringToFixedWide(nullptr, field), FixedCopy::kRefused);
   EXPECT_EQ(std::wstring(field), L"old");
+}
+
+// The record's own arrays set the bound: a long file name keeps all its
+// characters, an extension and a proxy password of the full width keep
+// their terminators, an address link is cut before it overruns.
+TEST(TextConversionsTest, RecordArraysKeepWholeNamesAndTheirTerminators) {
+  WFILELISTITEM item{};
+  const std::string name(100, 'n');
+  EXPECT_EQ(zvmodels::stringToFixedWide(&name, item.szDisplayName), FixedCopy::kCopied);
+  EXPECT_EQ(std::wstring(item.szDisplayName).size(), 100u);
+  const std::string ext(WFILE_EXT_CHARS, 'x');
+  EXPECT_EQ(zvmodels::stringToFixedWide(&ext, item.szFileExName), FixedCopy::kTruncated);
+  EXPECT_EQ(item.szFileExName[WFILE_EXT_CHARS - 1], L'\0');
+  EXPECT_EQ(item.dwFileSize, 0u);  // the field after it is untouched
+  const std::string link(2000, 'l');
+  EXPECT_EQ(zvmodels::stringToFixedUtf8(&link, item.szServerAddrLink), FixedCopy::kTruncated);
+  EXPECT_EQ(std::strlen(item.szServerAddrLink), static_cast<size_t>(WFILE_ADDR_BYTES - 1));
+  std::string back;
+  EXPECT_TRUE(zvmodels::fixedWideToMutableString(item.szDisplayName, &back));
+  EXPECT_EQ(back, name);
+
+  WNET_PROXY proxy{};
+  proxy.wProxyPort = 1080;
+  const std::string password(sizeof proxy.szProxyPassword, 'p');
+  EXPECT_EQ(zvmodels::stringToFixedUtf8(&password, proxy.szProxyPassword), FixedCopy::kTruncated);
+  EXPECT_EQ(proxy.szProxyPassword[sizeof proxy.szProxyPassword - 1], 0);
+  const std::string host = "192.168.100.200";
+  EXPECT_EQ(zvmodels::stringToFixedUtf8(&host, proxy.szProxyHost), FixedCopy::kCopied);
+  EXPECT_EQ(proxy.wProxyPort, 1080);
+  EXPECT_TRUE(zvmodels::fixedUtf8ToMutableString(proxy.szProxyHost, &back));
+  EXPECT_EQ(back, host);
 }
 
 TEST(TextConversionsTest, ArrayReadersStopAtTheZeroAndRefuseUnterminatedArrays) {
