@@ -2,11 +2,10 @@
 // the loopback meeting service (a child process on loopback ports), with
 // recording delegates in place of the windows: the login refused and
 // accepted, the room list, the start-up into room 101, a second user (a raw
-// session of this process) entering, chatting, laying out and leaving,
-// the local user's commands, and the exit; the room chair's layout reaching
-// the window. Also: a window closed mid-login,
-// a second delegate, the file-list registration, the service going away
-// during the start-up.
+// session of this process) entering, chatting and leaving, the local
+// user's commands, and the exit; the room chair's layout reaching the
+// window. Also: a window closed mid-login, a second delegate, the file-list
+// registration, the service going away during the start-up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
