@@ -23,7 +23,9 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/tests/recording_delegates.h"
+#include "clientcommon/meetingcore/bus/msg_ids.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "clientcommon/meetingcore/tests/container/fake_components.h"
 #include "platform/main_run_loop.h"
 #include "tools/core_client/core_client.h"
 #include "tools/meeting_server/server_process.h"
@@ -50,12 +52,14 @@ class StateRoadTest : public ::testing::Test {
     std::ofstream(folder_ + "/config.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"
            "<TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID><RoomAppID>11</RoomAppID>"
-           "<EntranceSrvAppID>22</EntranceSrvAppID></root>";
+           "<EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio><EnableVideo>1</EnableVideo>"
+           "<EnableWB>0</EnableWB></root>";
     front_ = meetingserver::FreeTcpPort();
     room_ = meetingserver::FreeTcpPort();
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
                               {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
-                               std::to_string(front_), "--room", std::to_string(room_), "--demo", ZORVEX_MEETING_DEMO}))
+                               std::to_string(front_), "--room", std::to_string(room_), "--media",
+                               std::to_string(meetingserver::FreeTcpPort()), "--demo", ZORVEX_MEETING_DEMO}))
         << server_.output();
     server_up_ = true;
     client_ = std::make_unique<CoreClient>(&bus_, [this](std::chrono::milliseconds wait) { loop_.RunOnce(wait); });
@@ -461,6 +465,69 @@ TEST_F(StateRoadTest, TheServiceClosingDuringTheStartUpIsReportedAndNotTakenForS
   EXPECT_FALSE(journal.Has("OnState 8"));
   startup->CancelStartup();
   for (int i = 0; i < 5; ++i) loop_.RunOnce(std::chrono::milliseconds(5));
+}
+
+// The level the meeting window shows, in the room with a media transport
+// (the core's stand-in components) whose losses the test sets, and after
+// the room session is gone.
+class StateRoadWithTransportTest : public StateRoadTest {
+ protected:
+  // The stand-ins are offered before the core starts its framework.
+  void SetUp() override {
+    fakes::Reset();
+    fakes::Register();
+    StateRoadTest::SetUp();
+  }
+  void TearDown() override {
+    StateRoadTest::TearDown();  // the room's components go first
+    fakes::Unregister();
+  }
+};
+
+TEST_F(StateRoadWithTransportTest, TheNetworkLevelFollowsTheRoomSessionAndTheTransportsLosses) {
+  Journal journal;
+  RecordingStateDelegate window(&journal);
+  ASSERT_NO_FATAL_FAILURE(LogInAndListRooms(&window, &journal));
+  auto startup = StartUpRoomStateAdaptor::initWithUICallback(&window, &Data());
+  // The stand-ins answer their logins once the devices are ready.
+  journal.onLine = [&](const std::string& line) {
+    if (line != "OnState 8") return;
+    bus_.sendMsg(meetingcore::kMsgAVMPLogin, 1, 0, 0);
+    bus_.sendMsg(meetingcore::kMsgFileServerLogin, 0, 0, 0);
+  };
+  const std::string result = StartUpRoom101(*startup, &journal);
+  journal.onLine = nullptr;
+  ASSERT_EQ(result, "OnActionResult 0");
+  startup->StartupSuccess();
+  auto room = MeetingRoomStateAdaptor::initWithUICallback(nullptr, &Data());
+  room->startMeetingRoom();
+  ASSERT_NE(Data().GetMultiAVMP(), nullptr);
+
+  struct Case {
+    const char* name;
+    uint32_t up_max, down_min, down_max;
+    int64_t level;
+  };
+  const Case cases[] = {
+      {"no loss", 0, 0, 0, 5},
+      {"one bad receiving stream among good ones", 0, 0, 40, 5},
+      {"every receiving stream loses 9", 0, 9, 9, 1},
+      {"sending loses 3", 3, 1, 1, 3},
+      {"sending loses 6", 6, 0, 0, 2},
+      {"a sending figure past 2^31", 0x80000001u, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    fakes::settings().up_max_loss = c.up_max;
+    fakes::settings().down_min_loss = c.down_min;
+    fakes::settings().down_max_loss = c.down_max;
+    EXPECT_EQ(room->checkNetState(), c.level) << c.name;
+  }
+  // The service goes away: the room session is no longer established.
+  fakes::settings().up_max_loss = 0;
+  fakes::settings().down_min_loss = 0;
+  StopServer();
+  EXPECT_TRUE(Pump([&] { return room->checkNetState() == 0; }));
+  room->exitMeetingRoom();
 }
 
 }  // namespace

@@ -202,7 +202,14 @@ class FakeAVMP : public FakeBase<IMultiAVMP> {
     user = g_settings.mixer_user;
     return 0;
   }
-  HRESULT GetQosState(MULTIAV_QOSSTATE*) override { return 0; }
+  HRESULT GetQosState(MULTIAV_QOSSTATE* state) override {
+    if (state == nullptr) return E_POINTER;
+    *state = MULTIAV_QOSSTATE{};
+    state->dwUpMaxLoss = settings().up_max_loss;
+    state->dwDownMinLoss = settings().down_min_loss;
+    state->dwDownMaxLoss = settings().down_max_loss;
+    return 0;
+  }
   HRESULT EnableReuseUdpPort(int8_t on) override { return Rec("EnableReuseUdpPort " + Num(on)); }
   HRESULT WriteMediaSample(uint32_t, uint8_t, uint8_t, const uint8_t*, uint32_t) override { return 0; }
   HRESULT SimulationLogin(uint32_t, uint8_t, uint8_t) override { return 0; }

@@ -40,6 +40,10 @@ struct Settings {
   uint32_t mixer_user = 0;
   int cap_energy = 0;
   std::map<uint32_t, int> source_energy;
+  // What the media transport reports as its streams' losses.
+  uint32_t up_max_loss = 0;
+  uint32_t down_min_loss = 0;
+  uint32_t down_max_loss = 0;
 };
 
 Settings& settings();
