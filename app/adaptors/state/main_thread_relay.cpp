@@ -17,12 +17,12 @@ bool CanCallHere(const platform::MainRunLoop::Handle& main) {
 
 }  // namespace
 
-void MainThreadRelay::Deliver(std::function<void()> call, const char* what) {
+bool MainThreadRelay::CanCallNow() const {
+  return m_pQueued->load() == 0 && CanCallHere(platform::MainRunLoop::Main());
+}
+
+void MainThreadRelay::Post(std::function<void()> call, const char* what) {
   const platform::MainRunLoop::Handle main = platform::MainRunLoop::Main();
-  if (CanCallHere(main) && m_pQueued->load() == 0) {
-    call();
-    return;
-  }
   std::shared_ptr<std::atomic<size_t>> queued = m_pQueued;
   queued->fetch_add(1);
   const bool posted = main.Post([queued, call = std::move(call)] {

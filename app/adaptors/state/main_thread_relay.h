@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace zvadaptors {
 
@@ -30,12 +31,25 @@ class MainThreadRelay {
   MainThreadRelay() : m_pQueued(std::make_shared<std::atomic<size_t>>(0)) {}
 
   // `what` names the report in the log line of a call the loop refused.
-  void Deliver(std::function<void()> call, const char* what);
+  // The call is wrapped for posting only when it has to be posted.
+  template <class Call>
+  void Deliver(Call&& call, const char* what) {
+    if (CanCallNow()) {
+      call();
+      return;
+    }
+    Post(std::function<void()>(std::forward<Call>(call)), what);
+  }
   bool Ask(const std::function<bool()>& ask, bool fallback, const char* what);
   // Calls of this relay posted and not yet run (tests).
   size_t Queued() const { return m_pQueued->load(); }
 
  private:
+  // On the main thread (or without a main loop) with nothing of this relay
+  // still queued.
+  bool CanCallNow() const;
+  void Post(std::function<void()> call, const char* what);
+
   std::shared_ptr<std::atomic<size_t>> m_pQueued;
 };
 
