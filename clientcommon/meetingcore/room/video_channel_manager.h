@@ -1,5 +1,6 @@
 // CVideoChannelManager: one participant's video channels (cameras), keyed
-// by channel id. Every participant record holds one; the table stores and
+// by channel id, and the virtual video device the participant currently
+// sends (-1: none). Every participant record holds one; the table stores and
 // hands out whole copies.
 //
 // Threads: main thread only, like the records that hold it.
@@ -28,6 +29,7 @@ class CVideoChannelManager {
  public:
   static constexpr uint8_t kStateDone = 2;  // the channel is being sent
   static constexpr uint8_t kNoState = 255;
+  static constexpr int kNoVirtualDev = -1;
 
   CVideoChannelManager() = default;
   CVideoChannelManager(const CVideoChannelManager&) = default;
@@ -52,9 +54,12 @@ class CVideoChannelManager {
   virtual bool HasStateDone() const;
   virtual size_t GetChannelCount() const { return m_mapChannel.size(); }
   virtual const std::map<uint8_t, VideoChannel>& GetChannelMap() const { return m_mapChannel; }
+  virtual void SetCurVirtualDev(int device) { m_nCurVirtualDev = device; }
+  virtual int GetCurVirtualDev() const { return m_nCurVirtualDev; }
 
   bool operator==(const CVideoChannelManager& other) const { return m_mapChannel == other.m_mapChannel; }
 
  private:
+  int m_nCurVirtualDev = kNoVirtualDev;
   std::map<uint8_t, VideoChannel> m_mapChannel;
 };

@@ -313,4 +313,16 @@ TEST(VideoChannelManagerTest, Table) {
   EXPECT_FALSE(table.RemoveChannel(4));
 }
 
+// The current virtual device starts at "none" and travels with copies.
+TEST(VideoChannelManagerTest, CurrentVirtualDeviceTravelsWithCopies) {
+  CVideoChannelManager table;
+  EXPECT_EQ(table.GetCurVirtualDev(), CVideoChannelManager::kNoVirtualDev);
+  table.SetCurVirtualDev(3);
+  CVideoChannelManager copy = table;
+  EXPECT_EQ(copy.GetCurVirtualDev(), 3);
+  CVideoChannelManager assigned;
+  assigned = table;
+  EXPECT_EQ(assigned.GetCurVirtualDev(), 3);
+}
+
 }  // namespace
