@@ -127,8 +127,9 @@ class XSession {
   int display_number() const;
   // The session's own client (valid while Ok()).
   XClient& client() { return *client_; }
-  // The window manager's process and its private home (for checks that
-  // nothing outlives the session).
+  // The window manager's process, and the session's private folder (the
+  // window manager's home; removed with the session, so also a place for
+  // other short-lived files of the session's programs).
   int window_manager_pid() const { return wm_pid_; }
   const std::string& window_manager_home() const { return wm_home_; }
 
