@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,7 +46,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kChildLimitMs = 45000;
+constexpr int kChildLimitMs = 100000;
 constexpr int kReadyLimitMs = 20000;
 
 void Usage() {
@@ -240,7 +241,12 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (child) return RunScale(argc, argv, dir, scales.back(), only);
+  if (child) {
+    // A renderer whose parent is gone (killed at a time limit) has no
+    // session left to draw on: it ends too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    return RunScale(argc, argv, dir, scales.back(), only);
+  }
 
   if (scales.empty()) scales = {"1", "2"};
   std::error_code error;

@@ -36,7 +36,9 @@ int64_t NowMs() {
 // ending the process (a window that went away between two requests gives
 // BadWindow). Other connections' errors go to the handler that was there.
 // Xlib keeps one handler per process: the trap is installed only around
-// the requests it guards, on the thread that makes them.
+// the requests it guards, so XClients are used from one thread at a time.
+// A trap inside another on the same connection keeps its own first error
+// and leaves the handler to the outer one.
 Display* g_trapped = nullptr;
 int g_trapped_error = 0;
 int (*g_previous_handler)(Display*, XErrorEvent*) = nullptr;
@@ -53,24 +55,38 @@ class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display) : display_(display) {
     XSync(display_, False);
-    g_trapped = display_;
+    if (g_trapped == display_) {
+      nested_ = true;
+      outer_error_ = g_trapped_error;
+    } else {
+      g_trapped = display_;
+      g_previous_handler = XSetErrorHandler(TrapHandler);
+    }
     g_trapped_error = 0;
-    g_previous_handler = XSetErrorHandler(TrapHandler);
   }
   ~ErrorTrap() { Release(); }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
   // Waits for the server's answers; the first error's code, 0 for none.
   int Release() {
-    if (g_trapped == display_) {
-      XSync(display_, False);
+    if (released_) return error_;
+    released_ = true;
+    XSync(display_, False);
+    error_ = g_trapped_error;
+    if (nested_) {
+      g_trapped_error = outer_error_;  // the inner requests' errors were the inner trap's
+    } else {
       XSetErrorHandler(g_previous_handler);
       g_trapped = nullptr;
-      error_ = g_trapped_error;
     }
     return error_;
   }
 
  private:
   Display* display_;
+  bool nested_ = false;
+  bool released_ = false;
+  int outer_error_ = 0;
   int error_ = 0;
 };
 

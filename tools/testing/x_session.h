@@ -26,7 +26,9 @@
 // sends each character as its key (with Shift where the keyboard map asks
 // for it); a character the map lacks is bound to a spare key code first.
 //
-// Threads: one thread per XClient; the session from the thread that made it.
+// Threads: XClients from one thread at a time (Xlib's error handler, which
+// they set around their requests, is the process's); the session from the
+// thread that made it.
 #pragma once
 
 #include <cstdint>

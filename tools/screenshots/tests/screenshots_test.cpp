@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -90,19 +88,22 @@ std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* sta
   int out[2];
   *status = -1;
   if (pipe2(out, O_CLOEXEC) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<std::string> all = {ZORVEX_SCREENSHOTS_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Ends with this test (killed at its time limit), and with it the X
+    // session it started.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(out[1], 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   close(out[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(out[0]);
     return "";
   }
@@ -143,71 +144,79 @@ class ScreenshotsTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(ScreenshotsTest, EveryWindowAtBothScalesIsWrittenAtItsSizeAndShowsItsDrawing) {
+// One scale per test: each run of the tool stays well within the time
+// limit on a loaded machine.
+class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
+  const int scale = GetParam();
   int status = 0;
-  const std::string output = RunTool({dir_}, 55000, &status);
+  const std::string output = RunTool({"--scale", std::to_string(scale), dir_}, 110000, &status);
   ASSERT_EQ(status, 0) << output;
 
-  std::set<std::string> printed;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) printed.insert(line);
-  std::set<std::string> wanted;
-  for (const Expected& e : Table())
-    for (int scale : {1, 2}) wanted.insert(dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png");
-  EXPECT_EQ(printed, wanted);
+  // The paths, one a line, in the table's order.
+  std::string wanted;
+  for (const Expected& e : Table()) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
+  EXPECT_EQ(output, wanted);
 
-  for (const Expected& e : Table())
-    for (int scale : {1, 2}) {
-      const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-      SCOPED_TRACE(path);
-      const QImage image(QString::fromStdString(path));
-      ASSERT_FALSE(image.isNull());
-      ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-      std::set<QRgb> colours;
-      for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-      if (e.uniform != 0) {
-        ASSERT_EQ(colours.size(), 1u) << "more than the background";
-        EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
-      } else {
-        EXPECT_GE(colours.size(), 4u) << "a blank picture";
-      }
-      for (const Probe& p : e.probes) {
-        // The probe's point at this scale: the centre of the pixels that
-        // stand for the 1x pixel.
-        const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-        const QRgb got = image.pixel(x, y);
-        EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
-            << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
-      }
+  for (const Expected& e : Table()) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    if (e.uniform != 0) {
+      ASSERT_EQ(colours.size(), 1u) << "more than the background";
+      EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
+    } else {
+      EXPECT_GE(colours.size(), 4u) << "a blank picture";
     }
+    for (const Probe& p : e.probes) {
+      // The probe's point at this scale: the centre of the pixels that
+      // stand for the 1x pixel.
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      const QRgb got = image.pixel(x, y);
+      EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
+          << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
+    }
+  }
 
   // The text of the drawn page was set in a real font: dark pixels where
-  // it stands, at both scales in proportion.
-  int dark[3] = {};
-  for (int scale : {1, 2}) {
-    const QImage image(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
-    for (int y = 240 * scale; y < 290 * scale && y < image.height(); ++y)
-      for (int x = 10 * scale; x < 240 * scale; ++x)
-        if (qGray(image.pixel(x, y)) < 100) ++dark[scale];
-  }
-  EXPECT_GT(dark[1], 150);
-  EXPECT_GT(dark[2], 3 * dark[1]);
+  // it stands, in proportion to the scale's area.
+  const QImage page(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
+  int dark = 0;
+  for (int y = 240 * scale; y < 290 * scale && y < page.height(); ++y)
+    for (int x = 10 * scale; x < 240 * scale && x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 150 * scale * scale);
 }
 
-TEST_F(ScreenshotsTest, OneWindowAtOneScaleAndBadArgumentsAreRefused) {
-  int status = 0;
-  const std::string output = RunTool({"--scale", "2", "--only", "video_view_picture", dir_}, 30000, &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(output, dir_ + "/video_view_picture@2x.png\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+INSTANTIATE_TEST_SUITE_P(Scales, ScreenshotsAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
+TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
+  int status = 0;
+  const std::string output =
+      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 110000, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(output, dir_ + "/video_view_picture@2x.png\n" + dir_ + "/video_view_picture@1x.png\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(QImage(QString::fromStdString(dir_ + "/video_view_picture@2x.png")).size(), QSize(640, 480));
+  EXPECT_EQ(QImage(QString::fromStdString(dir_ + "/video_view_picture@1x.png")).size(), QSize(320, 240));
+}
+
+TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
+  int status = 0;
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--only", "no_such_window", dir_}, {"--scale", "0", dir_}, {"--scale", "x", dir_},
-        {"--scale", "2"}, {dir_, "second"}, {}}) {
+        {"--scale", "2.25", dir_}, {"--scale", "2"}, {dir_, "second"}, {"--only"}, {}}) {
     EXPECT_EQ(RunTool(bad, 10000, &status), "");
     EXPECT_EQ(status, 2);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
 }
 
 }  // namespace
