@@ -638,7 +638,11 @@ bool ConfConfigAdaptor::WriteOEMInfoParam(const zvmodels::tagOEMInfoObj* obj) {
 
 bool ConfConfigAdaptor::IsEqualOEMInfo(const zvmodels::tagOEMInfoObj* obj) {
   CConfConfig* config = Config("IsEqualOEMInfo");
-  if (config == nullptr || obj == nullptr) return false;
+  if (config == nullptr) return false;
+  if (obj == nullptr) {
+    ModelsLog("ConfConfigAdaptor::IsEqualOEMInfo: no object to compare");
+    return false;
+  }
   tagOEMInfo r;
   octocpp_oemInfo(obj, &r);
   return config->IsEqualOEMInfo(r) != 0;
