@@ -203,4 +203,5 @@ BENCHMARK(BM_SixSaves)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+
 BENCHMARK_MAIN();

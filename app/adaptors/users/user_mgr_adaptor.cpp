@@ -107,9 +107,14 @@ uint64_t UserMgrAdaptor::getOnlineCount() const {
 void UserMgrAdaptor::getUserList(std::vector<zvmodels::RoomUserInfoObj>* out) const {
   CUserManager* users = Users("getUserList");
   if (users == nullptr || out == nullptr) return;
-  std::vector<RoomUserInfo> records;
-  users->GetUserList(records, kListSelection);
-  zvmodels::roomUserListToArray(&records, out);
+  // The core appends to the vector it is given: with room for every user
+  // made beforehand (and kept between calls) no record is copied twice
+  // while the list grows.
+  m_Records.clear();
+  m_Records.reserve(users->GetUserCount());
+  users->GetUserList(m_Records, kListSelection);
+  zvmodels::roomUserListToArray(&m_Records, out);
+  m_Records.clear();
 }
 
 int32_t UserMgrAdaptor::compareUser(const zvmodels::RoomUserInfoObj* first,

@@ -24,6 +24,7 @@
 
 #include "app/models/room/dept_node_info_obj.h"
 #include "app/models/room/room_user_info_obj.h"
+#include "clientcommon/meetingcore/room/room_records.h"
 
 class CUserManager;
 
@@ -75,6 +76,8 @@ class UserMgrAdaptor {
   CUserManager* Users(const char* operation) const;
 
   CUserManager* m_pUsers;
+  // getUserList's scratch list of records (empty between calls).
+  mutable std::vector<RoomUserInfo> m_Records;
 };
 
 }  // namespace zvadaptors
