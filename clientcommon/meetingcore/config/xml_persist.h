@@ -93,6 +93,9 @@ class CXmlPersist {
 
   bool HasDocument() const { return root_ != nullptr; }
   bool IsKeyOpen() const { return key_ != nullptr; }
+  // Changes made in memory that are not in the file yet: inside a batch,
+  // or after a write of the file failed (the next close tries again).
+  bool HasUnsavedChanges() const { return changed_; }
   const std::string& Path() const { return path_; }
   // Number of times the file was replaced (tests and benchmarks).
   uint64_t WriteCount() const { return write_count_; }
