@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
@@ -40,6 +43,9 @@ void StartOffscreenQt() {
   if (env.app) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   env.app = std::make_unique<QApplication>(env.argc, env.argv);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(13);
+  QApplication::setFont(font);
 }
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -53,6 +59,18 @@ void SpinPending() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
   }
+}
+
+bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
+  return qt_test::Near(pixel, red, green, blue, tolerance);
+}
+
+QImage Grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+void MoveMouse(QWidget* widget, QPoint pos) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
 }
 
 }  // namespace controls_test
