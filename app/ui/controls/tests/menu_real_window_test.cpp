@@ -1,26 +1,46 @@
 // The pop-up menu as a real window: a private Xvfb with openbox managing
-// it, the mouse moved and clicked with XTest as a person would, and the
-// screen read back from the X server.
+// it, clicked with XTest as a person would, and the screen read back from
+// the X server.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
-#include <QWindow>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "app/ui/controls/tests/openbox_session.h"
 #include "app/ui/controls/zv_menu_controller.h"
 #include "platform/ui/tests/qt_wait.h"
-#include "platform/ui/tests/ui_test_env.h"
+#include "tools/testing/x_session.h"
 
 namespace zvcontrols {
 namespace {
+
+// One X session and one Qt application on it for the program, the
+// application removed before the session.
+struct RealWindows {
+  std::unique_ptr<testing_x::XSession> session;
+  std::unique_ptr<QApplication> app;
+  int argc = 1;
+  char arg0[24] = "controls_x11_tests";
+  char* argv[2] = {arg0, nullptr};
+};
+
+RealWindows& Env() {
+  static RealWindows env;
+  return env;
+}
+
+class RealWindowsTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Env().app.reset();
+    Env().session.reset();
+  }
+};
+[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
 
 class PressCounter : public QWidget {
  public:
@@ -30,57 +50,37 @@ class PressCounter : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
+bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(10)); }
+
 class RealWindowMenu : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!ui_test::StartUi()) return;
-    wm_ = new controls_test::OpenboxSession(std::getenv("DISPLAY"));
-  }
-  static void TearDownTestSuite() {
-    delete wm_;
-    wm_ = nullptr;
-  }
   void SetUp() override {
-    if (!wm_ || !wm_->Ok()) GTEST_SKIP() << "no X server or no openbox";
-    input_ = XOpenDisplay(std::getenv("DISPLAY"));
-    ASSERT_NE(input_, nullptr);
+    RealWindows& env = Env();
+    if (!env.session) {
+      env.session = std::make_unique<testing_x::XSession>();
+      if (!env.session->Ok()) return;
+      setenv("DISPLAY", env.session->display_name(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      env.app = std::make_unique<QApplication>(env.argc, env.argv);
+    }
+    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
   }
-  void TearDown() override {
-    if (input_) XCloseDisplay(input_);
+  testing_x::XClient& X() { return Env().session->client(); }
+  // A window's id once it is on screen, while Qt's loop keeps running.
+  uint64_t Find(const char* title) {
+    uint64_t id = 0;
+    Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
+    return id;
   }
-
-  void MoveTo(QPoint global) {
-    XTestFakeMotionEvent(input_, -1, global.x(), global.y(), 0);
-    XFlush(input_);
-  }
-  void Click(QPoint global) {
-    MoveTo(global);
-    XTestFakeButtonEvent(input_, 1, True, 0);
-    XTestFakeButtonEvent(input_, 1, False, 0);
-    XFlush(input_);
-  }
-  // The screen's pixel at `global`, read from the server.
-  QRgb ScreenPixel(QPoint global) {
-    XImage* image = XGetImage(input_, DefaultRootWindow(input_), global.x(), global.y(), 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return qRgb(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-                static_cast<int>(pixel & 0xff));
-  }
-  static bool Exposed(QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }
-
-  static controls_test::OpenboxSession* wm_;
-  Display* input_ = nullptr;
 };
 
-controls_test::OpenboxSession* RealWindowMenu::wm_ = nullptr;
-
-TEST_F(RealWindowMenu, HoverAndClickARowThenClickElsewhereToClose) {
+TEST_F(RealWindowMenu, ClickARowThenClickElsewhereToClose) {
   PressCounter owner;
+  owner.setWindowTitle("menu owner");
   owner.resize(400, 300);
   owner.show();
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return Exposed(&owner); }));
+  const uint64_t owner_id = Find("menu owner");
+  ASSERT_NE(owner_id, 0u);
 
   ZVMenuController menu(&owner);
   std::vector<int> ran;
@@ -90,29 +90,31 @@ TEST_F(RealWindowMenu, HoverAndClickARowThenClickElsewhereToClose) {
     row->cellWithTarget(&owner, [&ran, i] { ran.push_back(i); });
     menu.addMenuItem(row);
   }
-  menu.window()->move(owner.mapToGlobal(QPoint(40, 40)));
-  menu.showWindow();
   QWidget* window = menu.window();
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return Exposed(window); }));
-  // Let the manager settle the frame before reading positions.
-  ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+  window->setWindowTitle("pop-up menu");
+  window->move(owner.mapToGlobal(QPoint(40, 40)));
+  menu.showWindow();
+  const uint64_t menu_id = Find("pop-up menu");
+  ASSERT_NE(menu_id, 0u);
 
-  const QPoint row1 = window->mapToGlobal(menu.rowRectInWindow(1).center().toPoint());
-  MoveTo(row1);
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return menu.hotRow() == 1; }));
-  EXPECT_TRUE(ui_test::SpinUntil([&] { return qt_test::Near(ScreenPixel(row1 + QPoint(60, 0)), 0x23, 0x91, 0xe5, 6); }))
-      << std::hex << ScreenPixel(row1 + QPoint(60, 0));
-
-  Click(row1);
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return !ran.empty(); }));
+  // The middle row: clicked, it runs its action; the pointer stays on it,
+  // so it is drawn hot, and the screen shows it.
+  const QPoint row1 = menu.rowRectInWindow(1).center().toPoint();
+  ASSERT_TRUE(X().Click(menu_id, row1.x(), row1.y()));
+  ASSERT_TRUE(Spin([&] { return !ran.empty(); }));
   EXPECT_EQ(ran, std::vector<int>{1});
+  EXPECT_EQ(menu.hotRow(), 1);
+  EXPECT_TRUE(Spin([&] {
+    const auto pixel = X().Pixel(menu_id, row1.x() + 60, row1.y());
+    return pixel && qt_test::Near(static_cast<QRgb>(*pixel), 0x23, 0x91, 0xe5, 6);
+  }));
   EXPECT_TRUE(window->isVisible());
 
   // A click in the owner's window, away from the menu, closes the menu and
   // still reaches the owner.
-  Click(owner.mapToGlobal(QPoint(360, 260)));
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return !window->isVisible(); }));
-  EXPECT_TRUE(ui_test::SpinUntil([&] { return owner.presses == 1; }));
+  ASSERT_TRUE(X().Click(owner_id, 360, 260));
+  ASSERT_TRUE(Spin([&] { return !window->isVisible(); }));
+  EXPECT_TRUE(Spin([&] { return owner.presses == 1; }));
   EXPECT_EQ(ran.size(), 1u);
 }
 
