@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <QVBoxLayout>
+
+#include "app/ui/controls/gallery_1.h"
 #include "app/ui/whiteboard/wb_graphics_obj.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "platform/ui/gl_video_view.h"
@@ -106,6 +109,18 @@ Shot VideoViewPicture() {
   return Shot{std::move(window), ready, feed, [f] { return f->render->HasView(); }};
 }
 
+// The loading indicator, plain view, pop-up menu, tab strip, switch,
+// table, outline and combo box in their states.
+Shot ControlsGallery1() {
+  auto window = std::make_unique<QWidget>();
+  auto* layout = new QVBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(zvcontrols::MakeControlsGallery1(window.get()));
+  // A fixed size (the fonts are the fixed test fonts, so it fits).
+  window->resize(QSize(560, 360).expandedTo(window->sizeHint()));
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
+}
+
 }  // namespace
 
 const std::vector<Renderer>& Renderers() {
@@ -114,6 +129,7 @@ const std::vector<Renderer>& Renderers() {
       {"whiteboard_page_drawn", WhiteboardPageDrawn},
       {"video_view_empty", VideoViewEmpty},
       {"video_view_picture", VideoViewPicture},
+      {"controls_gallery_1", ControlsGallery1},
   };
   return kRenderers;
 }

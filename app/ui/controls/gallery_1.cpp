@@ -88,10 +88,10 @@ QLabel* Caption(const QString& text, QWidget* parent) {
 // A tab strip with its second tab selected, a third hidden by overflow.
 ZVWidgetButtonArrayBar* TabStrip(QWidget* parent, bool enabled) {
   auto* bar = new ZVWidgetButtonArrayBar(parent);
-  bar->setFixedSize(360, 30);
-  bar->resize(360, 30);
+  bar->setFixedSize(330, 30);
+  bar->resize(330, 30);
   const char* titles[] = {"Whiteboard 1", "共享文档 Document.pdf", "Desktop", "Overflow"};
-  for (const char* title : titles) bar->addButtonItem(new GalleryTab(QString::fromUtf8(title), 120));
+  for (const char* title : titles) bar->addButtonItem(new GalleryTab(QString::fromUtf8(title), 110));
   bar->changeButtonItemByID(2);
   bar->setEnable(enabled);
   return bar;
@@ -125,12 +125,17 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   QPalette palette = gallery->palette();
   palette.setColor(QPalette::Window, HexColor("e8ebf0"));
   gallery->setPalette(palette);
-  auto* grid = new QGridLayout(gallery);
-  int row = 0;
+  // Two columns, each control under its caption, so the gallery stays
+  // within a 1280 by 1024 screen also at scale 2.
+  auto* columns = new QHBoxLayout(gallery);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left);
+  columns->addLayout(right);
 
-  // Loading indicator, stopped and turning; plain views with and without a
+  // Loading indicator at two angles; plain views with and without a
   // colour.
-  grid->addWidget(Caption("Loading / plain view", gallery), row, 0);
+  left->addWidget(Caption("Loading / plain view", gallery));
   auto* strip = new QWidget(gallery);
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +144,8 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
     loading->setFixedSize(32, 32);
     loading->startLoading();
     for (int i = 0; i < steps; ++i) loading->changeAngle();
-    if (steps == 0) loading->stopLoading();
+    // Stopped either way, so the picture holds still for a screenshot.
+    loading->stopLoading();
     strip_layout->addWidget(loading);
   }
   auto* plain = new ZVWidgetView(strip);
@@ -150,19 +156,20 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   bare->setFixedSize(60, 32);
   strip_layout->addWidget(bare);
   strip_layout->addStretch();
-  grid->addWidget(strip, row++, 1);
+  left->addWidget(strip);
 
-  grid->addWidget(Caption("Tab strip", gallery), row, 0);
-  grid->addWidget(TabStrip(gallery, true), row++, 1);
-  grid->addWidget(Caption("Tab strip, disabled", gallery), row, 0);
-  grid->addWidget(TabStrip(gallery, false), row++, 1);
+  left->addWidget(Caption("Tab strip", gallery));
+  ZVWidgetButtonArrayBar* focused = TabStrip(gallery, true);
+  left->addWidget(focused);
+  left->addWidget(Caption("Tab strip, disabled", gallery));
+  left->addWidget(TabStrip(gallery, false));
 
-  grid->addWidget(Caption("Switch: active, hot", gallery), row, 0);
-  grid->addWidget(Switch(gallery, 1, 2), row++, 1);
+  left->addWidget(Caption("Switch: active, hot", gallery));
+  left->addWidget(Switch(gallery, 1, 2));
 
-  grid->addWidget(Caption("Combo: closed, open, disabled, editable", gallery), row, 0);
+  left->addWidget(Caption("Combo: closed, open, disabled, editable", gallery));
   auto* combos = new QWidget(gallery);
-  auto* combo_layout = new QHBoxLayout(combos);
+  auto* combo_layout = new QGridLayout(combos);
   combo_layout->setContentsMargins(0, 0, 0, 0);
   for (int state = 0; state < 4; ++state) {
     auto* combo = new ZVComboBox(combos);
@@ -175,13 +182,13 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
       combo->setEditable(true);
       combo->setEditText(QString::fromUtf8("会议室 Room 42"));
     }
-    combo_layout->addWidget(combo);
+    combo_layout->addWidget(combo, state / 2, state % 2);
   }
-  grid->addWidget(combos, row++, 1);
+  left->addWidget(combos);
 
-  grid->addWidget(Caption("Table and outline, a row selected", gallery), row, 0);
+  right->addWidget(Caption("Table and outline, a row selected", gallery));
   auto* lists = new QWidget(gallery);
-  auto* list_layout = new QHBoxLayout(lists);
+  auto* list_layout = new QVBoxLayout(lists);
   list_layout->setContentsMargins(0, 0, 0, 0);
   auto* model = new QStandardItemModel(lists);
   const char* names[] = {"Alice", "王小明", "A very long participant name that must elide"};
@@ -193,7 +200,7 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   table->horizontalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->hide();
-  table->setFixedSize(220, 100);
+  table->setFixedSize(200, 90);
   table->selectRow(1);
   list_layout->addWidget(table);
   auto* outline = new ZVOutlineView(lists);
@@ -201,14 +208,14 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   outline->setItemDelegate(new ZVTableRowView(outline));
   outline->setHeaderHidden(true);
   outline->expandAll();
-  outline->setFixedSize(220, 100);
+  outline->setFixedSize(200, 90);
   outline->setCurrentIndex(model->index(0, 0, model->index(1, 0)));
   list_layout->addWidget(outline);
-  grid->addWidget(lists, row++, 1);
+  right->addWidget(lists);
 
   // The pop-up menu, drawn inside the gallery instead of as a window of
   // its own, with its middle row under the mouse.
-  grid->addWidget(Caption("Pop-up menu, a row hot", gallery), row, 0);
+  right->addWidget(Caption("Pop-up menu, a row hot", gallery));
   auto* menu = new ZVMenuController(gallery);
   menu->setParent(gallery);
   const char* rows[] = {"Share desktop", "共享文档", "Whiteboard"};
@@ -224,9 +231,13 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   QMouseEvent move(QEvent::MouseMove, menu->rowRectInWindow(1).center(), menu->rowRectInWindow(1).center(),
                    Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(menu_window, &move);
-  grid->addWidget(menu_window, row++, 1);
+  right->addWidget(menu_window);
 
-  grid->setRowStretch(row, 1);
+  left->addStretch(1);
+  right->addStretch(1);
+  // The keyboard focus on the tab strip shows its focus ring, and keeps it
+  // off the editable combo, whose blinking caret would never hold still.
+  focused->setFocus();
   return gallery;
 }
 

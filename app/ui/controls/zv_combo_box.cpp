@@ -1,5 +1,6 @@
 #include "app/ui/controls/zv_combo_box.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QPainter>
@@ -41,8 +42,18 @@ void ZVComboBox::resizeEvent(QResizeEvent* event) {
   PlaceEditor();
 }
 
+void ZVComboBox::showEvent(QShowEvent* event) {
+  QComboBox::showEvent(event);
+  PlaceEditor();
+}
+
+void ZVComboBox::changeEvent(QEvent* event) {
+  QComboBox::changeEvent(event);
+  // The base class places its editor again when the style or font changes.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) PlaceEditor();
+}
+
 void ZVComboBox::paintEvent(QPaintEvent*) {
-  PlaceEditor();  // the base class places its editor again on style changes
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QSizeF cell(size());

@@ -66,6 +66,17 @@ const std::vector<Expected>& Table() {
         {160, 30, 0xFFFFFF, 3, "cross"},
         {2, 2, 0xE03020, 3, "corner: no border"},
         {317, 237, 0xE0C020, 3, "corner: no border"}}},
+      {"controls_gallery_1",
+       560,
+       360,
+       0,
+       {{280, 350, 0xE8EBF0, 3, "gallery background"},
+        {115, 44, 0x3A4554, 3, "plain view's colour"},
+        {10, 101, 0x2391E5, 12, "focus ring of the tab strip"},
+        {160, 222, 0x2391E5, 3, "active switch segment"},
+        {320, 262, 0x2391E5, 12, "open combo's arrow button"},
+        {500, 292, 0x2391E5, 3, "hot menu row"},
+        {500, 262, 0xFFFFFF, 3, "menu row, not hot"}}},
   };
   return table;
 }

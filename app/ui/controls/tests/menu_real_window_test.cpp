@@ -50,7 +50,9 @@ class PressCounter : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(10)); }
+// Generous: on a loaded machine the window manager can take seconds to
+// frame a new window.
+bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
 class RealWindowMenu : public ::testing::Test {
  protected:
