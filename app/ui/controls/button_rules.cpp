@@ -1,0 +1,103 @@
+#include "app/ui/controls/button_rules.h"
+
+#include <cmath>
+
+namespace zvui {
+
+// ---- Image button ------------------------------------------------------
+
+ImageButtonState ImageButtonRules::ImageFor(int32_t state) {
+  switch (state) {
+    case 1: return ImageButtonState::kHot;
+    case 2: return ImageButtonState::kPress;
+    case 3: return ImageButtonState::kDisable;
+    default: return ImageButtonState::kNormal;
+  }
+}
+
+ImageButtonRules::Step ImageButtonRules::SetState(int32_t state) {
+  Step step;
+  if (state == state_) return step;
+  step.changed = true;
+  state_ = state;
+  if (state == static_cast<int32_t>(ImageButtonState::kPress)) {
+    step.fire = true;
+    state_ = static_cast<int32_t>(ImageButtonState::kNormal);
+  }
+  return step;
+}
+
+ImageButtonRules::Step ImageButtonRules::SetEnabled(bool enabled) {
+  return SetState(static_cast<int32_t>(enabled ? ImageButtonState::kNormal : ImageButtonState::kDisable));
+}
+
+ImageButtonRules::Step ImageButtonRules::MouseEntered() {
+  if (disabled()) return {};
+  return SetState(static_cast<int32_t>(ImageButtonState::kHot));
+}
+
+ImageButtonRules::Step ImageButtonRules::MouseExited() {
+  if (disabled()) return {};
+  return SetState(static_cast<int32_t>(ImageButtonState::kNormal));
+}
+
+bool ImageButtonRules::MouseDown(Step* step) {
+  *step = {};
+  if (disabled()) return false;
+  *step = SetState(static_cast<int32_t>(ImageButtonState::kPress));
+  return true;
+}
+
+ImageButtonRules::Step ImageButtonRules::MouseUp() {
+  // The press already returned to normal; only a state set to press from
+  // outside in between would still be pending here.
+  if (state_ == static_cast<int32_t>(ImageButtonState::kPress)) return SetState(0);
+  return {};
+}
+
+// ---- Four-state button -------------------------------------------------
+
+FourStateImage FourStateImageFor(bool enabled, bool highlighted, bool mouse_over) {
+  if (!enabled) return FourStateImage::kDisable;
+  if (highlighted) return FourStateImage::kPress;
+  if (mouse_over) return FourStateImage::kHot;
+  return FourStateImage::kNormal;
+}
+
+FittedTitle FitTitle(int unit_count, double bounds_width, const std::function<double(int)>& measure) {
+  FittedTitle fitted;
+  if (unit_count <= 0) return fitted;
+  constexpr double kTitleMargins = 45;
+  const double room = std::floor(bounds_width - kTitleMargins);
+  if (std::floor(measure(unit_count)) <= room) return fitted;
+  fitted.whole = false;
+  // Largest k in [0, unit_count - 1] whose candidate fits.
+  int lo = 0;
+  int hi = unit_count - 1;
+  if (std::floor(measure(0)) > room) {
+    fitted.empty = true;
+    return fitted;
+  }
+  while (lo < hi) {
+    const int mid = lo + (hi - lo + 1) / 2;
+    if (std::floor(measure(mid)) <= room) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  fitted.prefix_units = lo;
+  return fitted;
+}
+
+// ---- Text button -------------------------------------------------------
+
+ControlRect TextButtonTitleRect(const ControlRect& frame, double font_size) {
+  if (font_size <= 0 || frame.height <= font_size) return frame;
+  ControlRect line = frame;
+  line.y = frame.y + (frame.height - font_size) / 2;
+  line.height = font_size;
+  return line;
+}
+
+}  // namespace zvui

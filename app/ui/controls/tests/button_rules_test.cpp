@@ -1,0 +1,178 @@
+#include "app/ui/controls/button_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvui::ImageButtonRules;
+
+TEST(ImageButtonRulesTest, PressFiresOnceAndReturnsToNormal) {
+  ImageButtonRules rules;
+  rules.MouseEntered();
+  ImageButtonRules::Step step;
+  ASSERT_TRUE(rules.MouseDown(&step));
+  EXPECT_TRUE(step.fire);
+  EXPECT_EQ(rules.state(), 0);
+  // The release after it changes nothing and fires nothing.
+  const ImageButtonRules::Step up = rules.MouseUp();
+  EXPECT_FALSE(up.fire);
+  EXPECT_FALSE(up.changed);
+}
+
+TEST(ImageButtonRulesTest, SettingTheCurrentStateDoesNothing) {
+  ImageButtonRules rules;
+  rules.SetState(1);
+  const ImageButtonRules::Step again = rules.SetState(1);
+  EXPECT_FALSE(again.changed);
+  EXPECT_FALSE(again.fire);
+}
+
+TEST(ImageButtonRulesTest, DisabledButtonIgnoresPressHoverAndLeave) {
+  ImageButtonRules rules;
+  rules.SetEnabled(false);
+  ASSERT_TRUE(rules.disabled());
+  ImageButtonRules::Step step;
+  EXPECT_FALSE(rules.MouseDown(&step));
+  EXPECT_FALSE(step.fire);
+  EXPECT_FALSE(rules.MouseEntered().changed);
+  EXPECT_FALSE(rules.MouseExited().changed);
+  EXPECT_EQ(rules.state(), 3);
+  rules.SetEnabled(true);
+  EXPECT_TRUE(rules.MouseDown(&step));
+  EXPECT_TRUE(step.fire);
+}
+
+TEST(ImageButtonRulesTest, ImageOfEachState) {
+  const struct {
+    int32_t state;
+    zvui::ImageButtonState image;
+  } cases[] = {{0, zvui::ImageButtonState::kNormal},  {1, zvui::ImageButtonState::kHot},
+               {2, zvui::ImageButtonState::kPress},   {3, zvui::ImageButtonState::kDisable},
+               {-7, zvui::ImageButtonState::kNormal}, {42, zvui::ImageButtonState::kNormal}};
+  for (const auto& c : cases) EXPECT_EQ(ImageButtonRules::ImageFor(c.state), c.image) << c.state;
+}
+
+TEST(FourStateImageTest, DisabledThenPressedThenHover) {
+  using zvui::FourStateImage;
+  const struct {
+    bool enabled, highlighted, over;
+    FourStateImage image;
+  } cases[] = {
+      {false, true, true, FourStateImage::kDisable}, {true, true, true, FourStateImage::kPress},
+      {true, false, true, FourStateImage::kHot},     {true, false, false, FourStateImage::kNormal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zvui::FourStateImageFor(c.enabled, c.highlighted, c.over), c.image);
+}
+
+// Widths of a title whose characters are 10 points each and "..." 9.
+double Measure(int units, int k) { return k == units ? units * 10.0 : k * 10.0 + 9.0; }
+
+TEST(FitTitleTest, WholeTitleWhenItFitsTheRoom) {
+  // 100 wide: the room is 55; 5 characters are 50.
+  const zvui::FittedTitle fitted = zvui::FitTitle(5, 100, [](int k) { return Measure(5, k); });
+  EXPECT_TRUE(fitted.whole);
+}
+
+TEST(FitTitleTest, TakesTheLongestCandidateThatFits) {
+  // Room 55: "xxxx..." is 49, "xxxxx..." 59 would overflow.
+  const zvui::FittedTitle fitted = zvui::FitTitle(20, 100, [](int k) { return Measure(20, k); });
+  ASSERT_FALSE(fitted.whole);
+  EXPECT_FALSE(fitted.empty);
+  EXPECT_EQ(fitted.prefix_units, 4);
+}
+
+TEST(FitTitleTest, ExactRoomFitsAndFractionsAreCutDown) {
+  // A candidate of exactly the room fits; 55.9 counts as 55.
+  zvui::FittedTitle fitted = zvui::FitTitle(10, 100, [](int k) { return k == 10 ? 200.0 : k * 11.0 + 0.9; });
+  EXPECT_EQ(fitted.prefix_units, 5);
+  fitted = zvui::FitTitle(10, 100, [](int k) { return k == 10 ? 55.9 : 0.0; });
+  EXPECT_TRUE(fitted.whole);
+}
+
+TEST(FitTitleTest, NarrowOrNegativeWidthShowsNothing) {
+  for (double width : {50.0, 0.0, -30.0}) {
+    const zvui::FittedTitle fitted = zvui::FitTitle(3, width, [](int k) { return Measure(3, k); });
+    EXPECT_FALSE(fitted.whole) << width;
+    EXPECT_TRUE(fitted.empty) << width;
+  }
+  EXPECT_TRUE(zvui::FitTitle(0, -30, [](int) { return 0.0; }).whole);
+}
+
+TEST(TextButtonTitleRectTest, OneLineCentredInsideTheFrame) {
+  const zvui::ControlRect line = zvui::TextButtonTitleRect({0, 0, 80, 30}, 13);
+  EXPECT_DOUBLE_EQ(line.y, 8.5);
+  EXPECT_DOUBLE_EQ(line.height, 13);
+  EXPECT_LE(line.MaxY(), 30);  // never below the frame
+  const zvui::ControlRect low = zvui::TextButtonTitleRect({0, 0, 80, 10}, 13);
+  EXPECT_EQ(low, (zvui::ControlRect{0, 0, 80, 10}));
+}
+
+// ---- Indexed state images ----------------------------------------------
+
+struct TestImage {
+  std::string name;
+  bool operator==(const TestImage&) const = default;
+};
+bool IsNullImage(const TestImage& image) { return image.name.empty(); }
+
+using List = zvui::ImageStateList<TestImage>;
+
+TEST(ImageStateListTest, FirstAddedImageIsAlsoTheDisabledOne) {
+  List list;
+  EXPECT_EQ(list.AddStateImage({"a"}), 2);
+  EXPECT_EQ(list.images(), (std::vector<TestImage>{{"a"}, {"a"}}));
+  EXPECT_EQ(list.image().name, "a");
+  EXPECT_EQ(list.AddStateImage({}), -1);
+  EXPECT_EQ(list.SetDisableImage({}), -1);
+  EXPECT_EQ(list.images().size(), 2u);
+}
+
+TEST(ImageStateListTest, SetStateImageReplacesAppendsOrAdds) {
+  List list;
+  list.SetDisableImage({"off"});
+  list.AddStateImage({"one"});
+  EXPECT_EQ(list.SetStateImage(1, {"uno"}), 1);
+  EXPECT_EQ(list.SetStateImage(2, {"two"}), 2);   // equal to the count: appended
+  EXPECT_EQ(list.SetStateImage(9, {"three"}), 4);  // beyond: added, new count
+  EXPECT_EQ(list.SetStateImage(-1, {"x"}), -1);
+  EXPECT_EQ(list.SetStateImage(1, {}), -1);
+  EXPECT_EQ(list.images(), (std::vector<TestImage>{{"off"}, {"uno"}, {"two"}, {"three"}}));
+}
+
+TEST(ImageStateListTest, StatesOfATypeTwoButton) {
+  List list;
+  EXPECT_EQ(list.SetButtonState(2), -1);  // no images yet
+  list.SetType(2);
+  list.SetDisableImage({"off"});
+  list.AddStateImage({"one"});
+  list.AddStateImage({"two"});
+  EXPECT_EQ(list.SetButtonState(2), 1);
+  EXPECT_EQ(list.image().name, "two");
+  EXPECT_EQ(list.SetButtonState(5), 2);  // above the type: state 1
+  EXPECT_EQ(list.state(), 1);
+  EXPECT_EQ(list.image().name, "one");
+  list.SetButtonState(-1);
+  EXPECT_EQ(list.state(), 0);
+  EXPECT_FALSE(list.cell_enabled());
+  EXPECT_EQ(list.image().name, "off");
+  list.SetEnabled(true);
+  EXPECT_EQ(list.state(), 1);
+  EXPECT_TRUE(list.cell_enabled());
+  list.SetButtonState(2);
+  list.SetEnabled(true);
+  EXPECT_EQ(list.state(), 1);
+}
+
+TEST(ImageStateListTest, StateWithoutImageShowsNothing) {
+  List list;
+  list.SetType(3);
+  list.AddStateImage({"one"});  // images for 0 and 1 only
+  EXPECT_EQ(list.SetButtonState(3), 1);
+  EXPECT_EQ(list.state(), 3);
+  EXPECT_TRUE(IsNullImage(list.image()));
+}
+
+}  // namespace
