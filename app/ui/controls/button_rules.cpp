@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace zvui {
+namespace zvcontrols {
 
 // ---- Image button ------------------------------------------------------
 
@@ -100,4 +100,4 @@ ControlRect TextButtonTitleRect(const ControlRect& frame, double font_size) {
   return line;
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -10,7 +10,7 @@
 
 #include "app/ui/controls/control_rect.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 // ---- Image button ------------------------------------------------------
 
@@ -159,4 +159,4 @@ class ImageStateList {
   bool cell_enabled_ = true;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

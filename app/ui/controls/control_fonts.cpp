@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace zvui {
+namespace zvcontrols {
 
 QFont SystemFontOfSize(double pixels) {
   QFont font = QGuiApplication::font();
@@ -15,4 +15,4 @@ QFont SystemFontOfSize(double pixels) {
   return font;
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -6,9 +6,9 @@
 
 #include <QFont>
 
-namespace zvui {
+namespace zvcontrols {
 
 // The application's font family at `pixels` logical pixels.
 QFont SystemFontOfSize(double pixels);
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -1,10 +1,10 @@
 // A rectangle in the coordinates the controls' layout rules are written in:
 // origin at the bottom-left corner of the parent, y growing upwards. The
 // rules (controllers, no Qt) compute these; the widgets turn them into Qt's
-// top-left frames with ToTopLeft (frame_flip.h) and nowhere else.
+// top-left frames with ToTopLeft (control_rect_qt.h) and nowhere else.
 #pragma once
 
-namespace zvui {
+namespace zvcontrols {
 
 struct ControlRect {
   double x = 0;
@@ -17,4 +17,4 @@ struct ControlRect {
   bool operator==(const ControlRect&) const = default;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -8,7 +8,7 @@
 #include <QPen>
 #include <QRectF>
 
-namespace zvui {
+namespace zvcontrols {
 
 inline QColor FocusRingColour() { return QColor(0x23, 0x91, 0xe5); }
 
@@ -21,4 +21,4 @@ inline void DrawFocusRing(QPainter& painter, const QRectF& bounds) {
   painter.restore();
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -65,6 +65,7 @@ QLabel* Caption(const QString& text) {
 }  // namespace
 
 QWidget* MakeControlsGallery2(QWidget* parent) {
+  using namespace zvcontrols;
   auto* gallery = new QWidget(parent);
   gallery->setObjectName(QStringLiteral("controlsGallery2"));
   auto* column = new QVBoxLayout(gallery);

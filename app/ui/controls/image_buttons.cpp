@@ -32,6 +32,8 @@ std::vector<int> GraphemeEnds(const QString& title) {
 
 }  // namespace
 
+namespace zvcontrols {
+
 // ---- ZVImageButton -----------------------------------------------------
 
 ZVImageButton::ZVImageButton(QWidget* parent) : QWidget(parent) {
@@ -47,7 +49,7 @@ void ZVImageButton::setImage(const QIcon& normal, const QIcon& hot, const QIcon&
   update();
 }
 
-void ZVImageButton::Apply(const zvui::ImageButtonRules::Step& step) {
+void ZVImageButton::Apply(const zvcontrols::ImageButtonRules::Step& step) {
   if (step.fire) sendClickedAction();
   if (step.changed) update();
 }
@@ -74,13 +76,13 @@ void ZVImageButton::sendClickedAction() {
 }
 
 const QIcon& ZVImageButton::shownImage() const {
-  return images_[static_cast<int>(zvui::ImageButtonRules::ImageFor(rules_.state()))];
+  return images_[static_cast<int>(zvcontrols::ImageButtonRules::ImageFor(rules_.state()))];
 }
 
 void ZVImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintImage(painter, shownImage(), rect());
-  if (hasFocus()) zvui::DrawFocusRing(painter, rect());
+  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZVImageButton::enterEvent(QEnterEvent* event) {
@@ -94,7 +96,7 @@ void ZVImageButton::leaveEvent(QEvent* event) {
 }
 
 void ZVImageButton::mousePressEvent(QMouseEvent* event) {
-  zvui::ImageButtonRules::Step step;
+  zvcontrols::ImageButtonRules::Step step;
   if (!rules_.MouseDown(&step)) {
     event->accept();  // a disabled button swallows the press
     return;
@@ -112,7 +114,7 @@ void ZVImageButton::mouseReleaseEvent(QMouseEvent* event) {
 void ZVImageButton::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
       !event->isAutoRepeat()) {
-    zvui::ImageButtonRules::Step step;
+    zvcontrols::ImageButtonRules::Step step;
     if (rules_.MouseDown(&step)) Apply(step);
     event->accept();
     return;
@@ -134,14 +136,14 @@ void ZVImageButton::focusOutEvent(QFocusEvent* event) {
 
 ZV4StateButton::ZV4StateButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setFont(zvui::SystemFontOfSize(14));
+  setFont(zvcontrols::SystemFontOfSize(14));
 }
 
 void ZV4StateButton::setImages(const QIcon& normal, const QIcon& hot, const QIcon& press, const QIcon& disable) {
-  images_[static_cast<int>(zvui::FourStateImage::kNormal)] = normal;
-  images_[static_cast<int>(zvui::FourStateImage::kHot)] = hot;
-  images_[static_cast<int>(zvui::FourStateImage::kPress)] = press;
-  images_[static_cast<int>(zvui::FourStateImage::kDisable)] = disable;
+  images_[static_cast<int>(zvcontrols::FourStateImage::kNormal)] = normal;
+  images_[static_cast<int>(zvcontrols::FourStateImage::kHot)] = hot;
+  images_[static_cast<int>(zvcontrols::FourStateImage::kPress)] = press;
+  images_[static_cast<int>(zvcontrols::FourStateImage::kDisable)] = disable;
 }
 
 void ZV4StateButton::setTitleColor(const QColor& normal, const QColor& press) {
@@ -156,11 +158,11 @@ void ZV4StateButton::setTitle(const QString& title) {
 }
 
 void ZV4StateButton::Refit() {
-  const QFontMetricsF metrics(zvui::SystemFontOfSize(12));
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
   const std::vector<int> ends = GraphemeEnds(real_title_);
   const int units = static_cast<int>(ends.size());
   auto prefix = [&](int k) { return k == 0 ? QString() : real_title_.left(ends[static_cast<size_t>(k - 1)]); };
-  const zvui::FittedTitle fitted = zvui::FitTitle(units, width(), [&](int k) {
+  const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(units, width(), [&](int k) {
     return metrics.horizontalAdvance(k == units ? real_title_ : prefix(k) + QStringLiteral("..."));
   });
   QString shown;
@@ -173,19 +175,19 @@ void ZV4StateButton::Refit() {
   update();
 }
 
-zvui::FourStateImage ZV4StateButton::currentImage() const {
-  return zvui::FourStateImageFor(isEnabled(), isDown(), mouse_over_);
+zvcontrols::FourStateImage ZV4StateButton::currentImage() const {
+  return zvcontrols::FourStateImageFor(isEnabled(), isDown(), mouse_over_);
 }
 
 void ZV4StateButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintImage(painter, images_[static_cast<int>(currentImage())], rect());
   if (!text().isEmpty()) {
-    painter.setFont(zvui::SystemFontOfSize(12));
+    painter.setFont(zvcontrols::SystemFontOfSize(12));
     painter.setPen(isDown() ? colour_press_ : colour_normal_);
     painter.drawText(rect(), Qt::AlignCenter, text());
   }
-  if (hasFocus()) zvui::DrawFocusRing(painter, rect());
+  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZV4StateButton::enterEvent(QEnterEvent* event) {
@@ -255,7 +257,7 @@ const QIcon& ZVImageStateButton::shownImage() const {
 void ZVImageStateButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintImage(painter, shownImage(), rect());
-  if (hasFocus()) zvui::DrawFocusRing(painter, rect());
+  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 // ---- ZVTextButton ------------------------------------------------------
@@ -278,9 +280,11 @@ QSize ZVTextButton::sizeHint() const {
 void ZVTextButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double font_size = QFontMetricsF(font()).height();
-  const zvui::ControlRect line =
-      zvui::TextButtonTitleRect({0, 0, static_cast<double>(width()), static_cast<double>(height())}, font_size);
+  const zvcontrols::ControlRect line =
+      zvcontrols::TextButtonTitleRect({0, 0, static_cast<double>(width()), static_cast<double>(height())}, font_size);
   painter.setPen(isDown() ? colour_press_ : colour_normal_);
   painter.drawText(QRectF(line.x, line.y, line.width, line.height), Qt::AlignCenter, text());
-  if (hasFocus()) zvui::DrawFocusRing(painter, rect());
+  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
 }
+
+}  // namespace zvcontrols

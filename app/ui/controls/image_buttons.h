@@ -27,6 +27,8 @@ class QMouseEvent;
 
 bool IsNullImage(const QIcon& image);
 
+namespace zvcontrols {
+
 class ZVImageButton : public QWidget {
  public:
   using Action = std::function<void(ZVImageButton*)>;
@@ -66,10 +68,10 @@ class ZVImageButton : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  void Apply(const zvui::ImageButtonRules::Step& step);
+  void Apply(const zvcontrols::ImageButtonRules::Step& step);
 
-  zvui::ImageButtonRules rules_;
-  QIcon images_[4];  // indexed by zvui::ImageButtonState
+  zvcontrols::ImageButtonRules rules_;
+  QIcon images_[4];  // indexed by zvcontrols::ImageButtonState
   QString text_;
   int text_size_ = 13;
   QColor text_colour_ = Qt::white;
@@ -96,7 +98,7 @@ class ZV4StateButton : public QAbstractButton {
   void setSpecialCursor(const QCursor& cursor) { special_cursor_ = cursor; }
   QCursor specialCursor() const { return special_cursor_; }
 
-  zvui::FourStateImage currentImage() const;
+  zvcontrols::FourStateImage currentImage() const;
   QSize sizeHint() const override { return QSize(12, 12); }
 
  protected:
@@ -108,7 +110,7 @@ class ZV4StateButton : public QAbstractButton {
  private:
   void Refit();
 
-  QIcon images_[4];  // indexed by zvui::FourStateImage
+  QIcon images_[4];  // indexed by zvcontrols::FourStateImage
   QColor colour_normal_ = Qt::white;
   QColor colour_press_ = Qt::gray;
   QString real_title_;
@@ -141,7 +143,7 @@ class ZVImageStateButton : public QAbstractButton {
  private:
   void SyncEnabled();
 
-  zvui::ImageStateList<QIcon> list_;
+  zvcontrols::ImageStateList<QIcon> list_;
 };
 
 class ZVTextButton : public QAbstractButton {
@@ -162,3 +164,5 @@ class ZVTextButton : public QAbstractButton {
   QColor colour_press_ = Qt::gray;
   bool mouse_over_ = false;
 };
+
+}  // namespace zvcontrols

@@ -4,41 +4,62 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace zvui {
+#include "app/ui/controls/hex_color.h"
+
+namespace zvcontrols {
 
 namespace {
 
+// Twelve dots on a circle, fading clockwise from the top, so a turn by a
+// step reads as motion.
+void PaintLoading(QPainter& p, QSizeF size) {
+  const double side = std::min(size.width(), size.height());
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  const double dot = side * 0.09;
+  const double radius = side / 2 - dot - side * 0.02;
+  const QColor base = HexColor("2391e5");
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 12; ++i) {
+    const double angle = (90.0 - i * 30.0) * M_PI / 180.0;
+    QColor c = base;
+    c.setAlphaF(1.0f - 0.07f * static_cast<float>(i));
+    p.setBrush(c);
+    p.drawEllipse(QPointF(centre.x() + radius * std::cos(angle), centre.y() - radius * std::sin(angle)), dot, dot);
+  }
+}
+
+// A rounded button face with a downward chevron; pressed is filled blue
+// with a white chevron.
+void PaintComboButton(QPainter& p, QSizeF size, bool pressed) {
+  const QRectF face(0, 0, size.width(), size.height());
+  if (pressed) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(HexColor("2391e5"));
+    p.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), size.width() * 0.2, size.width() * 0.2);
+  }
+  const double w = size.width(), h = size.height();
+  const double half = std::min(w, h) * 0.22;
+  const QPointF mid(w / 2, h / 2 + half * 0.25);
+  QPainterPath chevron;
+  chevron.moveTo(mid.x() - half, mid.y() - half / 2);
+  chevron.lineTo(mid.x(), mid.y() + half / 2);
+  chevron.lineTo(mid.x() + half, mid.y() - half / 2);
+  QPen pen(pressed ? QColor(Qt::white) : HexColor("3a4554"));
+  pen.setWidthF(std::max(1.0, std::min(w, h) * 0.08));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(chevron);
+}
+
 using PaintFn = std::function<void(QPainter&, const QRectF&)>;
-
-// Paints the image into whatever rectangle it is asked for: no bitmap is
-// ever scaled, so the shapes stay crisp at 2x.
-class PaintedIconEngine : public QIconEngine {
- public:
-  explicit PaintedIconEngine(PaintFn paint) : paint_(std::move(paint)) {}
-
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    paint_(*painter, QRectF(rect));
-    painter->restore();
-  }
-  QIconEngine* clone() const override { return new PaintedIconEngine(paint_); }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pm(size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(&p, QRect(QPoint(0, 0), size), mode, state);
-    return pm;
-  }
-
- private:
-  PaintFn paint_;
-};
 
 enum class Glyph { kClose, kMinimise, kFullScreen };
 enum class Look { kNormal, kHot, kPress, kDisable };
@@ -104,14 +125,14 @@ PaintFn NoticeBadge() {
   };
 }
 
-struct Entry {
-  std::string name;
-  PaintFn paint;
-};
+}  // namespace
 
-const std::vector<Entry>& Table() {
-  static const std::vector<Entry> table = [] {
-    std::vector<Entry> t;
+namespace {
+
+// The buttons' and bars' images, by name.
+const std::vector<std::pair<std::string, PaintFn>>& ControlPainters() {
+  static const auto* table = [] {
+    auto* t = new std::vector<std::pair<std::string, PaintFn>>;
     const std::pair<const char*, Glyph> buttons[] = {
         {"img-titlebar-close", Glyph::kClose},
         {"img-titlebar-min", Glyph::kMinimise},
@@ -120,24 +141,72 @@ const std::vector<Entry>& Table() {
     const std::pair<const char*, Look> looks[] = {
         {"-normal", Look::kNormal}, {"-hot", Look::kHot}, {"-press", Look::kPress}, {"-disable", Look::kDisable}};
     for (const auto& [prefix, glyph] : buttons) {
-      for (const auto& [suffix, look] : looks) {
-        t.push_back({std::string(prefix) + suffix, TitleButton(glyph, look)});
-      }
+      for (const auto& [suffix, look] : looks) t->emplace_back(std::string(prefix) + suffix, TitleButton(glyph, look));
     }
-    t.push_back({"img-login-titlebar", LoginTitlebar()});
-    t.push_back({"img-toolbaritem-notice", NoticeBadge()});
+    t->emplace_back("img-login-titlebar", LoginTitlebar());
+    t->emplace_back("img-toolbaritem-notice", NoticeBadge());
     return t;
   }();
-  return table;
+  return *table;
 }
+
+const PaintFn* FindControlPainter(std::string_view name) {
+  for (const auto& [known, paint] : ControlPainters()) {
+    if (name == known) return &paint;
+  }
+  return nullptr;
+}
+
+// Paints the named image at the device pixels of whatever it is drawn
+// into, so an icon stays sharp at 2x.
+class NamedIconEngine : public QIconEngine {
+ public:
+  explicit NamedIconEngine(std::string name) : name_(std::move(name)) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage image = NamedImage(name_, (QSizeF(rect.size()) * scale).toSize());
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(scale);
+    painter->drawImage(QRectF(rect), image);
+  }
+  QIconEngine* clone() const override { return new NamedIconEngine(name_); }
+
+ private:
+  std::string name_;
+};
 
 }  // namespace
 
-QIcon ZVNamedImage(std::string_view name) {
-  for (const Entry& e : Table()) {
-    if (name == e.name) return QIcon(new PaintedIconEngine(e.paint));
+QImage NamedImage(std::string_view name, QSize pixel_size) {
+  if (pixel_size.isEmpty()) return {};
+  enum class Kind { kLoading, kComboNormal, kComboPress, kControl } kind;
+  if (name == "img-loading")
+    kind = Kind::kLoading;
+  else if (name == "img-cmb-normal")
+    kind = Kind::kComboNormal;
+  else if (name == "img-cmb-press")
+    kind = Kind::kComboPress;
+  else if (FindControlPainter(name))
+    kind = Kind::kControl;
+  else
+    return {};
+  QImage image(pixel_size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QSizeF size(pixel_size);
+  switch (kind) {
+    case Kind::kLoading: PaintLoading(p, size); break;
+    case Kind::kComboNormal: PaintComboButton(p, size, false); break;
+    case Kind::kComboPress: PaintComboButton(p, size, true); break;
+    case Kind::kControl: (*FindControlPainter(name))(p, QRectF(QPointF(0, 0), size)); break;
   }
-  return QIcon();
+  return image;
 }
 
-}  // namespace zvui
+QIcon NamedIcon(std::string_view name) {
+  if (!FindControlPainter(name) && NamedImage(name, QSize(1, 1)).isNull()) return QIcon();
+  return QIcon(new NamedIconEngine(std::string(name)));
+}
+
+}  // namespace zvcontrols

@@ -6,9 +6,9 @@
 
 #include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/focus_ring.h"
-#include "app/ui/controls/frame_flip.h"
+#include "app/ui/controls/control_rect_qt.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 RecordingToolItemFrames RecordingToolItemFramesFor(double width) {
   constexpr double kTimeHeight = 18;
@@ -63,20 +63,18 @@ void RecordingButton::keyPressEvent(QKeyEvent* event) {
   QAbstractButton::keyPressEvent(event);
 }
 
-}  // namespace zvui
-
 ZVRecordingToolItem::ZVRecordingToolItem(const QSize& size, QWidget* parent)
     : QWidget(parent),
-      pause_button_(new zvui::RecordingButton(this)),
-      stop_button_(new zvui::RecordingButton(this)),
+      pause_button_(new zvcontrols::RecordingButton(this)),
+      stop_button_(new zvcontrols::RecordingButton(this)),
       time_(new QLabel(this)) {
   resize(size);
-  const zvui::RecordingToolItemFrames frames = zvui::RecordingToolItemFramesFor(size.width());
-  pause_button_->setGeometry(zvui::ToTopLeftPixels(frames.pause, size.height()));
-  stop_button_->setGeometry(zvui::ToTopLeftPixels(frames.stop, size.height()));
-  time_->setGeometry(zvui::ToTopLeftPixels(frames.time, size.height()));
+  const zvcontrols::RecordingToolItemFrames frames = zvcontrols::RecordingToolItemFramesFor(size.width());
+  pause_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.pause, size.height()));
+  stop_button_->setGeometry(zvcontrols::ToTopLeftPixels(frames.stop, size.height()));
+  time_->setGeometry(zvcontrols::ToTopLeftPixels(frames.time, size.height()));
   time_->setAlignment(Qt::AlignCenter);
-  time_->setFont(zvui::SystemFontOfSize(13));
+  time_->setFont(zvcontrols::SystemFontOfSize(13));
   QPalette palette = time_->palette();
   palette.setColor(QPalette::WindowText, Qt::white);
   time_->setPalette(palette);
@@ -124,13 +122,13 @@ void ZVRecordingToolItem::ShowRecordingLook() {
 
 void ZVRecordingToolItem::pauseRecord(int click_count) {
   switch (rules_.PauseClicked(click_count)) {
-    case zvui::RecordingToolItemRules::Run::kNothing:
+    case zvcontrols::RecordingToolItemRules::Run::kNothing:
       return;
-    case zvui::RecordingToolItemRules::Run::kRestore:
+    case zvcontrols::RecordingToolItemRules::Run::kRestore:
       ShowRecordingLook();
       if (restore_) restore_();
       return;
-    case zvui::RecordingToolItemRules::Run::kPause:
+    case zvcontrols::RecordingToolItemRules::Run::kPause:
       pause_button_->setImages(restore_img_, restore_hot_);
       pause_button_->setToolTip(tip_restore_);
       pause_button_->setAccessibleName(tip_restore_);
@@ -153,3 +151,5 @@ void ZVRecordingToolItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), background_);
 }
+
+}  // namespace zvcontrols

@@ -17,7 +17,7 @@
 
 #include "app/ui/controls/control_rect.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 // Frames (bottom-left) of the item's parts for an item `width` wide: the
 // time line along the bottom, the two buttons above it, 10 points from
@@ -65,8 +65,6 @@ class RecordingButton : public QAbstractButton {
   int click_count_ = 1;
 };
 
-}  // namespace zvui
-
 class ZVRecordingToolItem : public QWidget {
  public:
   using Callback = std::function<void()>;
@@ -83,8 +81,8 @@ class ZVRecordingToolItem : public QWidget {
   void setRestoreBlk(Callback callback) { restore_ = std::move(callback); }
   void setStopBlk(Callback callback) { stop_ = std::move(callback); }
 
-  zvui::RecordingButton* pauseBtn() const { return pause_button_; }
-  zvui::RecordingButton* stopBtn() const { return stop_button_; }
+  zvcontrols::RecordingButton* pauseBtn() const { return pause_button_; }
+  zvcontrols::RecordingButton* stopBtn() const { return stop_button_; }
   QLabel* timePerform() const { return time_; }
 
   // The buttons' actions.
@@ -99,9 +97,9 @@ class ZVRecordingToolItem : public QWidget {
  private:
   void ShowRecordingLook();
 
-  zvui::RecordingToolItemRules rules_;
-  zvui::RecordingButton* pause_button_;
-  zvui::RecordingButton* stop_button_;
+  zvcontrols::RecordingToolItemRules rules_;
+  zvcontrols::RecordingButton* pause_button_;
+  zvcontrols::RecordingButton* stop_button_;
   QLabel* time_;
   QIcon pause_img_, restore_img_, stop_img_;
   QIcon pause_hot_, restore_hot_, stop_hot_;
@@ -109,3 +107,5 @@ class ZVRecordingToolItem : public QWidget {
   QColor background_;
   Callback pause_, restore_, stop_;
 };
+
+}  // namespace zvcontrols

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zvui {
+namespace zvcontrols {
 
 namespace {
 
@@ -54,4 +54,4 @@ TextMargins RoundedFieldMargins(int field_height, int line_height) {
   return margins;
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zvui {
+namespace zvcontrols {
 
 // Validates every proposed text of a number field: only decimal digits,
 // and a value not above max(). An edit that only deletes characters is
@@ -44,4 +44,4 @@ struct TextMargins {
 };
 TextMargins RoundedFieldMargins(int field_height, int line_height);
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -8,7 +8,7 @@
 #include <QTextLayout>
 #include <QValidator>
 
-#include "app/ui/controls/frame_flip.h"
+#include "app/ui/controls/control_rect_qt.h"
 
 namespace {
 
@@ -27,6 +27,8 @@ void PaintRoundedBorder(QWidget* widget, const QColor& colour) {
 }
 
 }  // namespace
+
+namespace zvcontrols {
 
 // ---- Plain and rounded fields -----------------------------------------
 
@@ -47,7 +49,7 @@ void ZVTextEdit::setBezeled(bool bezeled) {
 }
 
 void ZVTextEdit::resizeEvent(QResizeEvent* event) {
-  const zvui::TextMargins margins = zvui::RoundedFieldMargins(height(), fontMetrics().height());
+  const zvcontrols::TextMargins margins = zvcontrols::RoundedFieldMargins(height(), fontMetrics().height());
   setTextMargins(margins.left, margins.top, 0, 0);
   ZVTextField::resizeEvent(event);
 }
@@ -69,8 +71,8 @@ ZVPsdTextEdit::ZVPsdTextEdit(QWidget* parent) : QWidget(parent), inner_(new QLin
 void ZVPsdTextEdit::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   // Inner field: 5 from the left and from the bottom, 22 high.
-  const zvui::ControlRect frame{5, 5, static_cast<double>(width() - 7), 22};
-  inner_->setGeometry(zvui::ToTopLeftPixels(frame, height()));
+  const zvcontrols::ControlRect frame{5, 5, static_cast<double>(width() - 7), 22};
+  inner_->setGeometry(zvcontrols::ToTopLeftPixels(frame, height()));
 }
 
 void ZVPsdTextEdit::setBorderColor(const QColor& colour) {
@@ -96,15 +98,15 @@ bool ZVTextView::isComposing() const {
 void ZVTextView::keyPressEvent(QKeyEvent* event) {
   const bool return_or_enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-  switch (zvui::DecideTextViewKey(return_or_enter, shift, isComposing())) {
-    case zvui::TextViewKey::kPassOn:
+  switch (zvcontrols::DecideTextViewKey(return_or_enter, shift, isComposing())) {
+    case zvcontrols::TextViewKey::kPassOn:
       QTextEdit::keyPressEvent(event);
       return;
-    case zvui::TextViewKey::kEnter:
+    case zvcontrols::TextViewKey::kEnter:
       event->accept();
       if (auto* delegate = delegate_.get()) delegate->onEnterKeyPress();
       return;
-    case zvui::TextViewKey::kShiftEnter:
+    case zvcontrols::TextViewKey::kShiftEnter:
       event->accept();
       if (auto* delegate = delegate_.get()) delegate->onShiftAndEnterKeyPress();
       return;
@@ -141,3 +143,5 @@ BRNumberField::~BRNumberField() = default;
 void BRNumberField::setFormatter(QValidator*) {
   qCWarning(kTextFieldLog, "Can't change formatter");
 }
+
+}  // namespace zvcontrols

@@ -17,6 +17,8 @@
 
 class QValidator;
 
+namespace zvcontrols {
+
 class ZVTextField : public QLineEdit {
  public:
   explicit ZVTextField(QWidget* parent = nullptr) : QLineEdit(parent) {}
@@ -74,7 +76,7 @@ class ZVPsdTextEdit : public QWidget {
   QColor border_;
 };
 
-class ZVTextViewDelegate : public zvui::WeakTarget {
+class ZVTextViewDelegate : public zvcontrols::WeakTarget {
  public:
   virtual void onEnterKeyPress() = 0;
   virtual void onShiftAndEnterKeyPress() = 0;
@@ -94,7 +96,7 @@ class ZVTextView : public QTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  zvui::WeakDelegate<ZVTextViewDelegate> delegate_;
+  zvcontrols::WeakDelegate<ZVTextViewDelegate> delegate_;
 };
 
 // A field that takes only digits up to max(). Its formatter is its own:
@@ -106,11 +108,13 @@ class BRNumberField : public ZVTextField {
   void setMax(uint64_t max) { formatter_.setMax(max); }
   uint64_t max() const { return formatter_.max(); }
   void setFormatter(QValidator* other);
-  const zvui::BRNumberFormatter& formatter() const { return formatter_; }
+  const zvcontrols::BRNumberFormatter& formatter() const { return formatter_; }
 
  private:
   class Validator;
-  zvui::BRNumberFormatter formatter_;
+  zvcontrols::BRNumberFormatter formatter_;
   QString accepted_;  // the text before the edit being validated
   Validator* validator_;
 };
+
+}  // namespace zvcontrols

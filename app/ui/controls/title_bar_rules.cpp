@@ -1,6 +1,6 @@
 #include "app/ui/controls/title_bar_rules.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 std::array<ControlRect, 3> WindowTitleButtonFrames(double view_height, const WindowTitleMetrics& metrics) {
   constexpr double kButtonSide = 12;
@@ -25,4 +25,4 @@ ControlRect ImageTitlebarStringRect(const ControlRect& rect) {
   return {rect.x + 20, rect.y + 4, rect.width, rect.height};
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -7,7 +7,7 @@
 
 #include "app/ui/controls/control_rect.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 constexpr int64_t kTitleBarHeight = 22;
 
@@ -33,4 +33,4 @@ ControlRect GrowForTitleBar(const ControlRect& window_frame, int64_t title_heigh
 // (top-left coordinates).
 ControlRect ImageTitlebarStringRect(const ControlRect& rect);
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -10,7 +10,7 @@
 #include <array>
 
 #include "app/ui/controls/control_fonts.h"
-#include "app/ui/controls/frame_flip.h"
+#include "app/ui/controls/control_rect_qt.h"
 #include "app/ui/controls/image_buttons.h"
 #include "app/ui/controls/named_image.h"
 
@@ -26,12 +26,12 @@ struct TitleShared {
 const TitleShared& Shared() {
   static const TitleShared* shared = [] {
     auto* s = new TitleShared;
-    s->font = zvui::SystemFontOfSize(12);
+    s->font = zvcontrols::SystemFontOfSize(12);
     s->font.setFamilies({QStringLiteral("Helvetica"), s->font.family()});
     const char* prefixes[3] = {"img-titlebar-close", "img-titlebar-min", "img-fullscreen-close"};
     const char* suffixes[4] = {"-normal", "-hot", "-press", "-disable"};
     for (int b = 0; b < 3; ++b) {
-      for (int i = 0; i < 4; ++i) s->buttons[b][i] = zvui::ZVNamedImage(std::string(prefixes[b]) + suffixes[i]);
+      for (int i = 0; i < 4; ++i) s->buttons[b][i] = zvcontrols::NamedIcon(std::string(prefixes[b]) + suffixes[i]);
     }
     return s;
   }();
@@ -70,6 +70,8 @@ void DrawTitle(QPainter& painter, const QString& text, const QRectF& rect) {
 
 }  // namespace
 
+namespace zvcontrols {
+
 // ---- Bands -------------------------------------------------------------
 
 ZVColorTitlebar::ZVColorTitlebar(QWidget* parent) : QWidget(parent) {}
@@ -92,8 +94,8 @@ void ZVImageTitlebar::setBackgroundImag(const QIcon& image) {
 }
 
 void ZVImageTitlebar::drawString(QPainter& painter, const QString& text, const QRectF& rect) {
-  const zvui::ControlRect moved =
-      zvui::ImageTitlebarStringRect({rect.x(), rect.y(), rect.width(), rect.height()});
+  const zvcontrols::ControlRect moved =
+      zvcontrols::ImageTitlebarStringRect({rect.x(), rect.y(), rect.width(), rect.height()});
   DrawTitle(painter, text, QRectF(moved.x, moved.y, moved.width, moved.height));
 }
 
@@ -107,7 +109,7 @@ void ZVImageTitlebar::paintEvent(QPaintEvent*) {
 
 ZVTitlebarWindowBase::ZVTitlebarWindowBase(QWidget* band, QWidget* parent) : QWidget(parent, Qt::Window), band_(band) {
   band_->setParent(this);
-  band_->setGeometry(0, 0, width(), static_cast<int>(zvui::kTitleBarHeight));
+  band_->setGeometry(0, 0, width(), static_cast<int>(zvcontrols::kTitleBarHeight));
   band_->lower();
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -117,7 +119,7 @@ ZVTitlebarWindowBase::ZVTitlebarWindowBase(QWidget* band, QWidget* parent) : QWi
 
 void ZVTitlebarWindowBase::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  band_->setGeometry(0, 0, width(), static_cast<int>(zvui::kTitleBarHeight));
+  band_->setGeometry(0, 0, width(), static_cast<int>(zvcontrols::kTitleBarHeight));
 }
 
 void ZVTitlebarWindowBase::childEvent(QChildEvent* event) {
@@ -151,22 +153,22 @@ ZVWndDefualWindow::ZVWndDefualWindow(QWidget* parent) : ZVWndColorTitlebarBase(p
 
 // ---- Title view --------------------------------------------------------
 
-ZVWindowTitle::ZVWindowTitle(const QSize& size, QWidget* parent, const zvui::WindowTitleMetrics& metrics)
+ZVWindowTitle::ZVWindowTitle(const QSize& size, QWidget* parent, const zvcontrols::WindowTitleMetrics& metrics)
     : QWidget(parent),
       metrics_(metrics),
       close_(new ZV4StateButton(this)),
       min_(new ZV4StateButton(this)),
       full_screen_(new ZV4StateButton(this)),
       colour_background_(Qt::blue),
-      img_background_(zvui::ZVNamedImage("img-login-titlebar")) {
+      img_background_(zvcontrols::NamedIcon("img-login-titlebar")) {
   resize(size);
-  const auto frames = zvui::WindowTitleButtonFrames(size.height(), metrics_);
+  const auto frames = zvcontrols::WindowTitleButtonFrames(size.height(), metrics_);
   ZV4StateButton* buttons[3] = {close_, min_, full_screen_};
   const char* names[3] = {"close", "minimise", "full screen"};
   for (int b = 0; b < 3; ++b) {
     const auto& images = Shared().buttons[static_cast<size_t>(b)];
     buttons[b]->setImages(images[0], images[1], images[2], images[3]);
-    buttons[b]->setGeometry(zvui::ToTopLeftPixels(frames[static_cast<size_t>(b)], size.height()));
+    buttons[b]->setGeometry(zvcontrols::ToTopLeftPixels(frames[static_cast<size_t>(b)], size.height()));
     buttons[b]->setAccessibleName(QString::fromLatin1(names[b]));
   }
 }
@@ -193,8 +195,8 @@ void ZVWindowTitle::paintEvent(QPaintEvent*) {
 ZVWindow::ZVWindow(const QRect& frame, QWidget* parent) : QWidget(parent, Qt::Window) { buildCustomTitleBar(frame); }
 
 void ZVWindow::buildCustomTitleBar(const QRect& frame) {
-  title_height_ = static_cast<int>(zvui::kTitleBarHeight);
-  const zvui::ControlRect grown = zvui::GrowForTitleBar(
+  title_height_ = static_cast<int>(zvcontrols::kTitleBarHeight);
+  const zvcontrols::ControlRect grown = zvcontrols::GrowForTitleBar(
       {static_cast<double>(frame.x()), static_cast<double>(frame.y()), static_cast<double>(frame.width()),
        static_cast<double>(frame.height())});
   setGeometry(QRect(static_cast<int>(grown.x), static_cast<int>(grown.y), static_cast<int>(grown.width),
@@ -225,3 +227,5 @@ void ZVWindow::resizeEvent(QResizeEvent* event) {
   if (title_) title_->resize(width(), title_height_);
   if (content_) content_->setGeometry(0, title_height_, width(), height() - title_height_);
 }
+
+}  // namespace zvcontrols

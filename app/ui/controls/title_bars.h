@@ -19,6 +19,8 @@
 
 #include "app/ui/controls/title_bar_rules.h"
 
+namespace zvcontrols {
+
 class ZV4StateButton;
 
 class ZVColorTitlebar : public QWidget {
@@ -93,7 +95,7 @@ class ZVWindowTitle : public QWidget {
  public:
   // The metrics are read here only.
   explicit ZVWindowTitle(const QSize& size, QWidget* parent = nullptr,
-                         const zvui::WindowTitleMetrics& metrics = {});
+                         const zvcontrols::WindowTitleMetrics& metrics = {});
 
   ZV4StateButton* btn_Closed() const { return close_; }
   ZV4StateButton* btn_Min() const { return min_; }
@@ -102,13 +104,13 @@ class ZVWindowTitle : public QWidget {
   void setImgBackground(const QIcon& image);
   // Stored only: the title is always white.
   void setColorTitle(const QColor& colour) { colour_title_ = colour; }
-  zvui::WindowTitleMetrics& metrics() { return metrics_; }
+  zvcontrols::WindowTitleMetrics& metrics() { return metrics_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  zvui::WindowTitleMetrics metrics_;
+  zvcontrols::WindowTitleMetrics metrics_;
   ZV4StateButton* close_;
   ZV4StateButton* min_;
   ZV4StateButton* full_screen_;
@@ -139,3 +141,5 @@ class ZVWindow : public QWidget {
   ZVWindowTitle* title_ = nullptr;
   QWidget* content_ = nullptr;
 };
+
+}  // namespace zvcontrols

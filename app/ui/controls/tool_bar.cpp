@@ -10,15 +10,17 @@
 
 #include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/focus_ring.h"
-#include "app/ui/controls/frame_flip.h"
+#include "app/ui/controls/control_rect_qt.h"
 #include "app/ui/controls/named_image.h"
+
+namespace zvcontrols {
 
 // ---- ZVWidgetToolBarItem -----------------------------------------------
 
 ZVWidgetToolBarItem::ZVWidgetToolBarItem(const QSize& size, QWidget* parent)
     : ZVWidgetToolBarSpaceItem(parent),
-      geometry_(zvui::ToolBarItemGeometryFor(size.width(), size.height())),
-      img_notice_(zvui::ZVNamedImage("img-toolbaritem-notice")) {
+      geometry_(zvcontrols::ToolBarItemGeometryFor(size.width(), size.height())),
+      img_notice_(zvcontrols::NamedIcon("img-toolbaritem-notice")) {
   resize(size);
   setFocusPolicy(Qt::StrongFocus);
 }
@@ -31,7 +33,7 @@ int32_t ZVWidgetToolBarItem::setState(int32_t state) {
 
 int32_t ZVWidgetToolBarItem::resetState() {
   const int32_t previous = rules_.state();
-  if (previous != static_cast<int32_t>(zvui::ToolBarItemState::kNormal)) {
+  if (previous != static_cast<int32_t>(zvcontrols::ToolBarItemState::kNormal)) {
     rules_.ResetState();
     update();
   }
@@ -46,11 +48,11 @@ void ZVWidgetToolBarItem::setEnable(bool enable) {
 
 void ZVWidgetToolBarItem::setItemImages(const QIcon& normal, const QIcon& hot, const QIcon& press,
                                         const QIcon& disable) {
-  const std::pair<const QIcon*, zvui::ToolBarItemState> given[] = {
-      {&normal, zvui::ToolBarItemState::kNormal},
-      {&hot, zvui::ToolBarItemState::kHot},
-      {&press, zvui::ToolBarItemState::kPressed},
-      {&disable, zvui::ToolBarItemState::kDisabled},
+  const std::pair<const QIcon*, zvcontrols::ToolBarItemState> given[] = {
+      {&normal, zvcontrols::ToolBarItemState::kNormal},
+      {&hot, zvcontrols::ToolBarItemState::kHot},
+      {&press, zvcontrols::ToolBarItemState::kPressed},
+      {&disable, zvcontrols::ToolBarItemState::kDisabled},
   };
   for (const auto& [image, state] : given) {
     if (!image->isNull()) images_[static_cast<int>(state)] = *image;
@@ -64,31 +66,31 @@ void ZVWidgetToolBarItem::setText(const QString& text) {
 }
 
 double ZVWidgetToolBarItem::titleFontSize() const {
-  const QFontMetricsF metrics(zvui::SystemFontOfSize(12));
-  return zvui::ToolBarItemTitleFontSize(metrics.horizontalAdvance(text_), width());
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
+  return zvcontrols::ToolBarItemTitleFontSize(metrics.horizontalAdvance(text_), width());
 }
 
 void ZVWidgetToolBarItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int32_t state = rules_.state();
-  const int index = state >= 1 && state <= 3 ? state : static_cast<int>(zvui::ToolBarItemState::kDisabled);
+  const int index = state >= 1 && state <= 3 ? state : static_cast<int>(zvcontrols::ToolBarItemState::kDisabled);
   if (!images_[index].isNull()) images_[index].paint(&painter, rect());
 
   const double h = height();
   if (!text_.isEmpty()) {
-    painter.setFont(zvui::SystemFontOfSize(titleFontSize()));
+    painter.setFont(zvcontrols::SystemFontOfSize(titleFontSize()));
     painter.setPen(Qt::white);
-    painter.drawText(zvui::ToTopLeft(geometry_.title, h), Qt::AlignCenter, text_);
+    painter.drawText(zvcontrols::ToTopLeft(geometry_.title, h), Qt::AlignCenter, text_);
   }
-  const zvui::BadgeLook badge = zvui::BadgeLookFor(notice_, geometry_.notice);
+  const zvcontrols::BadgeLook badge = zvcontrols::BadgeLookFor(notice_, geometry_.notice);
   if (badge.visible) {
-    if (!img_notice_.isNull()) img_notice_.paint(&painter, zvui::ToTopLeft(geometry_.notice, h).toRect());
-    painter.setFont(zvui::SystemFontOfSize(badge.font_size));
+    if (!img_notice_.isNull()) img_notice_.paint(&painter, zvcontrols::ToTopLeft(geometry_.notice, h).toRect());
+    painter.setFont(zvcontrols::SystemFontOfSize(badge.font_size));
     painter.setPen(Qt::white);
-    painter.drawText(zvui::ToTopLeft(badge.text_rect, h), Qt::AlignHCenter | Qt::AlignTop,
+    painter.drawText(zvcontrols::ToTopLeft(badge.text_rect, h), Qt::AlignHCenter | Qt::AlignTop,
                      QString::fromStdString(badge.text));
   }
-  if (hasFocus()) zvui::DrawFocusRing(painter, rect());
+  if (hasFocus()) zvcontrols::DrawFocusRing(painter, rect());
 }
 
 void ZVWidgetToolBarItem::mousePressEvent(QMouseEvent* event) {
@@ -171,9 +173,9 @@ QRect ZVWidgetToolBar::getNewItemRect(int64_t width, int64_t height) const {
     x = (*it)->x() + (*it)->width() + static_cast<double>(gap_);
     break;
   }
-  const zvui::ControlRect frame{x, static_cast<double>(padding_.bottom), static_cast<double>(width),
+  const zvcontrols::ControlRect frame{x, static_cast<double>(padding_.bottom), static_cast<double>(width),
                                 static_cast<double>(height)};
-  return zvui::ToTopLeftPixels(frame, this->height());
+  return zvcontrols::ToTopLeftPixels(frame, this->height());
 }
 
 ZVWidgetToolBarSpaceItem* ZVWidgetToolBar::addItem(ZVWidgetToolBarSpaceItem* item) {
@@ -218,13 +220,13 @@ int64_t ZVWidgetToolBar::removeToolBarItem(ZVWidgetToolBarSpaceItem* item) {
 void ZVWidgetToolBar::relayout() {
   // Items deleted by their owner drop out of the layout.
   items_.erase(std::remove_if(items_.begin(), items_.end(), [](const auto& p) { return p.isNull(); }), items_.end());
-  std::vector<zvui::ToolBarLayoutItem> layout;
+  std::vector<zvcontrols::ToolBarLayoutItem> layout;
   layout.reserve(items_.size());
   for (const auto& item : items_)
     layout.push_back({static_cast<double>(item->width()), static_cast<double>(item->height()), item->bFliex()});
-  flexible_width_ = zvui::ToolBarFlexibleWidth(width(), layout, padding_, gap_);
-  const std::vector<zvui::ControlRect> frames = zvui::ToolBarItemFrames(layout, padding_, gap_, flexible_width_);
-  for (size_t i = 0; i < items_.size(); ++i) items_[i]->setGeometry(zvui::ToTopLeftPixels(frames[i], height()));
+  flexible_width_ = zvcontrols::ToolBarFlexibleWidth(width(), layout, padding_, gap_);
+  const std::vector<zvcontrols::ControlRect> frames = zvcontrols::ToolBarItemFrames(layout, padding_, gap_, flexible_width_);
+  for (size_t i = 0; i < items_.size(); ++i) items_[i]->setGeometry(zvcontrols::ToTopLeftPixels(frames[i], height()));
 }
 
 void ZVWidgetToolBar::resizeEvent(QResizeEvent* event) {
@@ -237,3 +239,5 @@ void ZVWidgetToolBar::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), background_);
 }
+
+}  // namespace zvcontrols

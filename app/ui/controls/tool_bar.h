@@ -19,9 +19,11 @@
 #include "app/ui/controls/tool_bar_rules.h"
 #include "app/ui/controls/weak_delegate.h"
 
+namespace zvcontrols {
+
 class ZVWidgetToolBarItem;
 
-class ZVWidgetToolBarItemDelegate : public zvui::WeakTarget {
+class ZVWidgetToolBarItemDelegate : public zvcontrols::WeakTarget {
  public:
   // A single click on `item` was released; the answer is not used.
   virtual bool onToolBarItemChange(ZVWidgetToolBarItem* item) = 0;
@@ -74,7 +76,7 @@ class ZVWidgetToolBarItem : public ZVWidgetToolBarSpaceItem {
   void setTextMarginType(int32_t type) { text_margin_type_ = type; }
   int32_t textMarginType() const { return text_margin_type_; }
 
-  const zvui::ToolBarItemGeometry& geometryRules() const { return geometry_; }
+  const zvcontrols::ToolBarItemGeometry& geometryRules() const { return geometry_; }
   // Font size the title is drawn at now.
   double titleFontSize() const;
 
@@ -92,15 +94,15 @@ class ZVWidgetToolBarItem : public ZVWidgetToolBarSpaceItem {
  private:
   void Released(int click_count);
 
-  zvui::ToolBarItemRules rules_;
-  zvui::ToolBarItemGeometry geometry_;
-  QIcon images_[4];  // indexed by zvui::ToolBarItemState
+  zvcontrols::ToolBarItemRules rules_;
+  zvcontrols::ToolBarItemGeometry geometry_;
+  QIcon images_[4];  // indexed by zvcontrols::ToolBarItemState
   QString text_;
   int64_t notice_ = 0;
   QIcon img_notice_;
   int32_t text_margin_type_ = 3;
   int click_count_ = 1;
-  zvui::WeakDelegate<ZVWidgetToolBarItemDelegate> delegate_;
+  zvcontrols::WeakDelegate<ZVWidgetToolBarItemDelegate> delegate_;
 };
 
 class ZVWidgetToolBar : public QWidget {
@@ -108,7 +110,7 @@ class ZVWidgetToolBar : public QWidget {
   explicit ZVWidgetToolBar(QWidget* parent = nullptr);
 
   void setPadding(int64_t left, int64_t top, int64_t right, int64_t bottom);
-  const zvui::ToolBarPadding& padding() const { return padding_; }
+  const zvcontrols::ToolBarPadding& padding() const { return padding_; }
   void setSpaceWidth(int64_t gap) { gap_ = gap; }
   int64_t spaceWidth() const { return gap_; }
   int64_t fliexSize() const { return flexible_width_; }
@@ -134,9 +136,11 @@ class ZVWidgetToolBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  zvui::ToolBarPadding padding_;
+  zvcontrols::ToolBarPadding padding_;
   int64_t gap_ = 5;
   int64_t flexible_width_ = 0;
   QColor background_;
   std::vector<QPointer<ZVWidgetToolBarSpaceItem>> items_;
 };
+
+}  // namespace zvcontrols

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace zvui {
+namespace zvcontrols {
 
 int64_t ToolBarFlexibleWidth(double bar_width, const std::vector<ToolBarLayoutItem>& items,
                              const ToolBarPadding& padding, int64_t gap) {
@@ -92,4 +92,4 @@ BadgeLook BadgeLookFor(int64_t count, const ControlRect& notice) {
   return look;
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

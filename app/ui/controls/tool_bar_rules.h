@@ -1,7 +1,7 @@
 // The rules of the tool bar apart from its widgets: the width the flexible
 // spaces share, where each item stands, the item's states, and where its
 // title and badge go. Rectangles are in the bar's (or item's) bottom-left
-// coordinates; the widgets flip them in one place (frame_flip.h).
+// coordinates; the widgets flip them in one place (control_rect_qt.h).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "app/ui/controls/control_rect.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 struct ToolBarPadding {
   int64_t left = 4;
@@ -83,4 +83,4 @@ struct BadgeLook {
 };
 BadgeLook BadgeLookFor(int64_t count, const ControlRect& notice);
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -1,27 +1,12 @@
 #include "app/ui/controls/view_controller.h"
 
-#include <utility>
-
-namespace zvui {
-
-namespace {
-
-LanguageChangeSubscriber& Subscriber() {
-  static LanguageChangeSubscriber subscriber;
-  return subscriber;
-}
-
-}  // namespace
-
-void SetLanguageChangeSubscriber(LanguageChangeSubscriber subscriber) { Subscriber() = std::move(subscriber); }
-
-}  // namespace zvui
+namespace zvcontrols {
 
 ZVViewController::ZVViewController(QWidget* parent) : QWidget(parent) {
-  if (const auto& subscribe = zvui::Subscriber()) language_token_ = subscribe([this] { languageChanged(); });
+  language_token_ = platform::NotificationHub::Default().AddObserver(
+      kAppLanguageChanged, [this](const platform::Notice&) { languageChanged(); });
 }
 
-ZVViewController::~ZVViewController() {
-  // Unsubscribe first: no notice may reach a panel being torn down.
-  language_token_.reset();
-}
+ZVViewController::~ZVViewController() { language_token_.Reset(); }
+
+}  // namespace zvcontrols

@@ -1,38 +1,35 @@
-// The base of the application's panels: it is told when the user picks
-// another language and calls languageChanged(), which each panel overrides
-// to reload its texts. The notice comes from the application's
-// notification hub ("AppLanguageChanged"), reached through a subscriber the
-// application installs once at start (SetLanguageChangeSubscriber); a
-// panel made before that, or in a test without one, is simply not told.
-// Main thread only.
+// The base of the application's panels: while it lives it observes
+// "AppLanguageChanged" on the application's notification hub and calls
+// languageChanged(), which each panel overrides to reload its texts. A
+// panel made while there is no default hub is not told (nor in a test
+// without one).
+//
+//   class ChatPanel : public zvcontrols::ZVViewController {
+//     void languageChanged() override { send_->setText(...); }
+//   };
+//
+// Main thread only (the hub delivers on the main run loop's thread).
 #pragma once
 
 #include <QWidget>
 
-#include <functional>
-#include <memory>
+#include "platform/notification_hub.h"
 
-namespace zvui {
+namespace zvcontrols {
 
-// Ends its subscription when the last copy is destroyed.
-using LanguageObserverToken = std::shared_ptr<void>;
-using LanguageChangeSubscriber = std::function<LanguageObserverToken(std::function<void()> on_change)>;
-
-// The notification name the subscriber listens to.
 inline constexpr const char* kAppLanguageChanged = "AppLanguageChanged";
-
-void SetLanguageChangeSubscriber(LanguageChangeSubscriber subscriber);
-
-}  // namespace zvui
 
 class ZVViewController : public QWidget {
  public:
   explicit ZVViewController(QWidget* parent = nullptr);
+  // Ends the observation before anything of the panel is torn down.
   ~ZVViewController() override;
 
   // Reload the texts; the base does nothing.
   virtual void languageChanged() {}
 
  private:
-  zvui::LanguageObserverToken language_token_;
+  platform::NotificationHub::Token language_token_;
 };
+
+}  // namespace zvcontrols

@@ -4,8 +4,8 @@
 // WeakTarget; a control keeps a WeakDelegate<Interface>, which yields null
 // once the delegate object was destroyed.
 //
-//   class ZVWidgetToolBarItemDelegate : public zvui::WeakTarget { ... };
-//   zvui::WeakDelegate<ZVWidgetToolBarItemDelegate> delegate_;
+//   class ZVWidgetToolBarItemDelegate : public zvcontrols::WeakTarget { ... };
+//   zvcontrols::WeakDelegate<ZVWidgetToolBarItemDelegate> delegate_;
 //   if (auto* d = delegate_.get()) d->onToolBarItemChange(this);
 //
 // Main thread only, like every control.
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace zvui {
+namespace zvcontrols {
 
 class WeakTarget {
  public:
@@ -46,4 +46,4 @@ class WeakDelegate {
   std::weak_ptr<char> alive_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -7,7 +7,7 @@
 
 namespace {
 
-using zvui::ImageButtonRules;
+using zvcontrols::ImageButtonRules;
 
 TEST(ImageButtonRulesTest, PressFiresOnceAndReturnsToNormal) {
   ImageButtonRules rules;
@@ -48,15 +48,15 @@ TEST(ImageButtonRulesTest, DisabledButtonIgnoresPressHoverAndLeave) {
 TEST(ImageButtonRulesTest, ImageOfEachState) {
   const struct {
     int32_t state;
-    zvui::ImageButtonState image;
-  } cases[] = {{0, zvui::ImageButtonState::kNormal},  {1, zvui::ImageButtonState::kHot},
-               {2, zvui::ImageButtonState::kPress},   {3, zvui::ImageButtonState::kDisable},
-               {-7, zvui::ImageButtonState::kNormal}, {42, zvui::ImageButtonState::kNormal}};
+    zvcontrols::ImageButtonState image;
+  } cases[] = {{0, zvcontrols::ImageButtonState::kNormal},  {1, zvcontrols::ImageButtonState::kHot},
+               {2, zvcontrols::ImageButtonState::kPress},   {3, zvcontrols::ImageButtonState::kDisable},
+               {-7, zvcontrols::ImageButtonState::kNormal}, {42, zvcontrols::ImageButtonState::kNormal}};
   for (const auto& c : cases) EXPECT_EQ(ImageButtonRules::ImageFor(c.state), c.image) << c.state;
 }
 
 TEST(FourStateImageTest, DisabledThenPressedThenHover) {
-  using zvui::FourStateImage;
+  using zvcontrols::FourStateImage;
   const struct {
     bool enabled, highlighted, over;
     FourStateImage image;
@@ -64,7 +64,7 @@ TEST(FourStateImageTest, DisabledThenPressedThenHover) {
       {false, true, true, FourStateImage::kDisable}, {true, true, true, FourStateImage::kPress},
       {true, false, true, FourStateImage::kHot},     {true, false, false, FourStateImage::kNormal},
   };
-  for (const auto& c : cases) EXPECT_EQ(zvui::FourStateImageFor(c.enabled, c.highlighted, c.over), c.image);
+  for (const auto& c : cases) EXPECT_EQ(zvcontrols::FourStateImageFor(c.enabled, c.highlighted, c.over), c.image);
 }
 
 // Widths of a title whose characters are 10 points each and "..." 9.
@@ -72,13 +72,13 @@ double Measure(int units, int k) { return k == units ? units * 10.0 : k * 10.0 +
 
 TEST(FitTitleTest, WholeTitleWhenItFitsTheRoom) {
   // 100 wide: the room is 55; 5 characters are 50.
-  const zvui::FittedTitle fitted = zvui::FitTitle(5, 100, [](int k) { return Measure(5, k); });
+  const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(5, 100, [](int k) { return Measure(5, k); });
   EXPECT_TRUE(fitted.whole);
 }
 
 TEST(FitTitleTest, TakesTheLongestCandidateThatFits) {
   // Room 55: "xxxx..." is 49, "xxxxx..." 59 would overflow.
-  const zvui::FittedTitle fitted = zvui::FitTitle(20, 100, [](int k) { return Measure(20, k); });
+  const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(20, 100, [](int k) { return Measure(20, k); });
   ASSERT_FALSE(fitted.whole);
   EXPECT_FALSE(fitted.empty);
   EXPECT_EQ(fitted.prefix_units, 4);
@@ -86,28 +86,28 @@ TEST(FitTitleTest, TakesTheLongestCandidateThatFits) {
 
 TEST(FitTitleTest, ExactRoomFitsAndFractionsAreCutDown) {
   // A candidate of exactly the room fits; 55.9 counts as 55.
-  zvui::FittedTitle fitted = zvui::FitTitle(10, 100, [](int k) { return k == 10 ? 200.0 : k * 11.0 + 0.9; });
+  zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(10, 100, [](int k) { return k == 10 ? 200.0 : k * 11.0 + 0.9; });
   EXPECT_EQ(fitted.prefix_units, 5);
-  fitted = zvui::FitTitle(10, 100, [](int k) { return k == 10 ? 55.9 : 0.0; });
+  fitted = zvcontrols::FitTitle(10, 100, [](int k) { return k == 10 ? 55.9 : 0.0; });
   EXPECT_TRUE(fitted.whole);
 }
 
 TEST(FitTitleTest, NarrowOrNegativeWidthShowsNothing) {
   for (double width : {50.0, 0.0, -30.0}) {
-    const zvui::FittedTitle fitted = zvui::FitTitle(3, width, [](int k) { return Measure(3, k); });
+    const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(3, width, [](int k) { return Measure(3, k); });
     EXPECT_FALSE(fitted.whole) << width;
     EXPECT_TRUE(fitted.empty) << width;
   }
-  EXPECT_TRUE(zvui::FitTitle(0, -30, [](int) { return 0.0; }).whole);
+  EXPECT_TRUE(zvcontrols::FitTitle(0, -30, [](int) { return 0.0; }).whole);
 }
 
 TEST(TextButtonTitleRectTest, OneLineCentredInsideTheFrame) {
-  const zvui::ControlRect line = zvui::TextButtonTitleRect({0, 0, 80, 30}, 13);
+  const zvcontrols::ControlRect line = zvcontrols::TextButtonTitleRect({0, 0, 80, 30}, 13);
   EXPECT_DOUBLE_EQ(line.y, 8.5);
   EXPECT_DOUBLE_EQ(line.height, 13);
   EXPECT_LE(line.MaxY(), 30);  // never below the frame
-  const zvui::ControlRect low = zvui::TextButtonTitleRect({0, 0, 80, 10}, 13);
-  EXPECT_EQ(low, (zvui::ControlRect{0, 0, 80, 10}));
+  const zvcontrols::ControlRect low = zvcontrols::TextButtonTitleRect({0, 0, 80, 10}, 13);
+  EXPECT_EQ(low, (zvcontrols::ControlRect{0, 0, 80, 10}));
 }
 
 // ---- Indexed state images ----------------------------------------------
@@ -118,7 +118,7 @@ struct TestImage {
 };
 bool IsNullImage(const TestImage& image) { return image.name.empty(); }
 
-using List = zvui::ImageStateList<TestImage>;
+using List = zvcontrols::ImageStateList<TestImage>;
 
 TEST(ImageStateListTest, FirstAddedImageIsAlsoTheDisabledOne) {
   List list;

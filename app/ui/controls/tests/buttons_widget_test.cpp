@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "app/ui/controls/control_fonts.h"
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_2_helpers.h"
+#include "app/ui/controls/tests/controls_test_env.h"
 
 namespace {
+
+using namespace zvcontrols;
 
 // A plain square of one colour, drawn at any size.
 class SolidEngine : public QIconEngine {
@@ -68,7 +71,7 @@ TEST_F(ButtonsWidgetTest, DisabledImageButtonIgnoresPressAndKeepsItsLook) {
   EXPECT_EQ(fired, 0);
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(button.state(), 3);
-  const QImage image = controls_test::Render(&button);
+  const QImage image = controls_test::RenderAt(&button);
   EXPECT_TRUE(controls_test::Near(image.pixel(15, 15), 128, 128, 128, 8));
   button.setBEnable(true);
   QTest::keyClick(&button, Qt::Key_Space);
@@ -80,16 +83,16 @@ TEST_F(ButtonsWidgetTest, ImageButtonNullImageKeepsTheOldOne) {
   button.resize(20, 20);
   button.setImage(Solid(kRed), Solid(kGreen), Solid(kBlue), Solid(kGrey));
   button.setImage(QIcon(), QIcon(), QIcon(), Solid(kBlue));
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(&button).pixel(10, 10), 255, 0, 0, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(&button).pixel(10, 10), 255, 0, 0, 8));
   button.setState(3);
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(&button).pixel(10, 10), 0, 0, 255, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(&button).pixel(10, 10), 0, 0, 255, 8));
 }
 
 TEST_F(ButtonsWidgetTest, FourStateTitleIsCutToTheLongestFittingPrefix) {
   ZV4StateButton button;
   button.resize(100, 24);
   button.show();
-  const QFontMetricsF metrics(zvui::SystemFontOfSize(12));
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
   const QString title = QStringLiteral("Meeting room information and more");
   button.setTitle(title);
   const QString shown = button.shownTitle();
@@ -136,7 +139,7 @@ TEST_F(ButtonsWidgetTest, FourStateImageFollowsEnabledPressedAndHover) {
   ZV4StateButton button;
   button.resize(40, 20);
   button.setImages(Solid(kRed), Solid(kGreen), Solid(kBlue), Solid(kGrey));
-  auto centre = [&] { return controls_test::Render(&button).pixel(5, 5); };
+  auto centre = [&] { return controls_test::RenderAt(&button).pixel(5, 5); };
   EXPECT_TRUE(controls_test::Near(centre(), 255, 0, 0, 8));
   button.setDown(true);
   EXPECT_TRUE(controls_test::Near(centre(), 0, 0, 255, 8));
@@ -155,10 +158,10 @@ TEST_F(ButtonsWidgetTest, FourStateFocusRingShowsWhenFocused) {
   QApplication::setActiveWindow(&window);
   button->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(button->hasFocus());
-  const QImage focused = controls_test::Render(button);
+  const QImage focused = controls_test::RenderAt(button);
   EXPECT_TRUE(controls_test::Near(focused.pixel(30, 1), 0x23, 0x91, 0xe5, 50));
   button->clearFocus();
-  const QImage unfocused = controls_test::Render(button);
+  const QImage unfocused = controls_test::RenderAt(button);
   EXPECT_TRUE(controls_test::Near(unfocused.pixel(30, 1), 128, 128, 128, 8));
 }
 
@@ -170,7 +173,7 @@ TEST_F(ButtonsWidgetTest, ImageStateButtonShowsItsStateImage) {
   EXPECT_EQ(button.addStateImage(Solid(kGrey)), 2);
   button.setStateImage(1, Solid(kRed));
   button.addStateImage(Solid(kBlue));
-  auto centre = [&] { return controls_test::Render(&button).pixel(10, 10); };
+  auto centre = [&] { return controls_test::RenderAt(&button).pixel(10, 10); };
   // The first image was taken for state 1 as well; a new image for the
   // current state shows once the state is set again.
   button.setButtonState(2);
@@ -196,10 +199,10 @@ TEST_F(ButtonsWidgetTest, TextButtonTitleChangesColourWhilePressed) {
       for (int x = 0; x < image.width(); ++x) n += controls_test::Near(image.pixel(x, y), r, g, b, 30) && qAlpha(image.pixel(x, y)) > 200;
     return n;
   };
-  const QImage normal = controls_test::Render(&button);
+  const QImage normal = controls_test::RenderAt(&button);
   EXPECT_GT(count(normal, 255, 0, 0), 20);
   button.setDown(true);
-  const QImage pressed = controls_test::Render(&button);
+  const QImage pressed = controls_test::RenderAt(&button);
   EXPECT_GT(count(pressed, 0, 0, 255), 20);
   EXPECT_EQ(count(pressed, 255, 0, 0), 0);
 }

@@ -9,20 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_2_helpers.h"
+#include "app/ui/controls/tests/controls_test_env.h"
 
 namespace {
 
+using namespace zvcontrols;
+
 TEST(RecordingToolItemRulesTest, FramesOfASeventyWideItem) {
-  const zvui::RecordingToolItemFrames f = zvui::RecordingToolItemFramesFor(70);
-  EXPECT_EQ(f.pause, (zvui::ControlRect{10, 18, 24.5, 35}));
-  EXPECT_EQ(f.stop, (zvui::ControlRect{35.5, 18, 24.5, 35}));
-  EXPECT_EQ(f.time, (zvui::ControlRect{0, 0, 70, 18}));
+  const zvcontrols::RecordingToolItemFrames f = zvcontrols::RecordingToolItemFramesFor(70);
+  EXPECT_EQ(f.pause, (zvcontrols::ControlRect{10, 18, 24.5, 35}));
+  EXPECT_EQ(f.stop, (zvcontrols::ControlRect{35.5, 18, 24.5, 35}));
+  EXPECT_EQ(f.time, (zvcontrols::ControlRect{0, 0, 70, 18}));
 }
 
 TEST(RecordingToolItemRulesTest, PauseAndResumeAlternateOnSingleClicks) {
-  using Run = zvui::RecordingToolItemRules::Run;
-  zvui::RecordingToolItemRules rules;
+  using Run = zvcontrols::RecordingToolItemRules::Run;
+  zvcontrols::RecordingToolItemRules rules;
   EXPECT_EQ(rules.PauseClicked(1), Run::kPause);
   EXPECT_TRUE(rules.isPause());
   EXPECT_EQ(rules.PauseClicked(2), Run::kNothing);
@@ -75,7 +78,7 @@ TEST_F(RecordingToolItemTest, DoubleClickTogglesOnce) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"pause"}));
   EXPECT_TRUE(item_->isPause());
   EXPECT_EQ(item_->pauseBtn()->toolTip(), QStringLiteral("Resume"));
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(item_.get()).pixel(20, 20), 0, 255, 0, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(20, 20), 0, 255, 0, 8));
   QTest::mouseClick(item_->pauseBtn(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(calls_, (std::vector<std::string>{"pause", "restore"}));
   EXPECT_FALSE(item_->isPause());
@@ -88,18 +91,18 @@ TEST_F(RecordingToolItemTest, StopWhilePausedReturnsToTheRecordingLook) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"pause", "stop"}));
   EXPECT_FALSE(item_->isPause());
   EXPECT_EQ(item_->pauseBtn()->toolTip(), QStringLiteral("Pause"));
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(item_.get()).pixel(20, 20), 255, 0, 0, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(20, 20), 255, 0, 0, 8));
 }
 
 TEST_F(RecordingToolItemTest, NewImagesWhilePausedShowThePauseImage) {
   QTest::mouseClick(item_->pauseBtn(), Qt::LeftButton, {}, QPoint(5, 5));
   item_->setItemImagePause(pause_, restore_, stop_, QIcon(), QIcon(), QIcon());
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(item_.get()).pixel(20, 20), 255, 0, 0, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(20, 20), 255, 0, 0, 8));
 }
 
 TEST_F(RecordingToolItemTest, PressedButtonShowsItsAlternateImage) {
   item_->stopBtn()->setDown(true);
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(item_.get()).pixel(45, 20), 0, 0, 128, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(item_.get()).pixel(45, 20), 0, 0, 128, 8));
 }
 
 TEST_F(RecordingToolItemTest, UnsetCallbacksAreSkipped) {

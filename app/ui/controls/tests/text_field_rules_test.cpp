@@ -25,12 +25,12 @@ TEST(NumberFormatterTest, EveryProposalIsValidated) {
       {"", "\xd9\xa5", 100, false},  // an Arabic-Indic digit
       {"", "18446744073709551616", UINT64_MAX, false},  // does not fit 64 bits
       {"", "18446744073709551615", UINT64_MAX, true},
-      {"", "9223372036854775807", zvui::BRNumberFormatter::kDefaultMax, true},
-      {"", "9223372036854775808", zvui::BRNumberFormatter::kDefaultMax, false},
+      {"", "9223372036854775807", zvcontrols::BRNumberFormatter::kDefaultMax, true},
+      {"", "9223372036854775808", zvcontrols::BRNumberFormatter::kDefaultMax, false},
       {"", "007", 7, true},
   };
   for (const auto& c : cases) {
-    zvui::BRNumberFormatter formatter;
+    zvcontrols::BRNumberFormatter formatter;
     formatter.setMax(c.max);
     EXPECT_EQ(formatter.isPartialStringValid(c.proposed, c.original), c.valid)
         << "'" << c.original << "' -> '" << c.proposed << "' max " << c.max;
@@ -38,11 +38,11 @@ TEST(NumberFormatterTest, EveryProposalIsValidated) {
 }
 
 TEST(NumberFormatterTest, DefaultBoundIsTheLargestSignedValue) {
-  EXPECT_EQ(zvui::BRNumberFormatter().max(), 9223372036854775807ULL);
+  EXPECT_EQ(zvcontrols::BRNumberFormatter().max(), 9223372036854775807ULL);
 }
 
 TEST(TextViewKeyTest, ReturnIsReportedUnlessComposing) {
-  using zvui::TextViewKey;
+  using zvcontrols::TextViewKey;
   const struct {
     bool return_key, shift, composing;
     TextViewKey action;
@@ -51,13 +51,13 @@ TEST(TextViewKeyTest, ReturnIsReportedUnlessComposing) {
       {true, false, true, TextViewKey::kPassOn},  {true, true, true, TextViewKey::kPassOn},
       {false, false, false, TextViewKey::kPassOn}, {false, true, false, TextViewKey::kPassOn},
   };
-  for (const auto& c : cases) EXPECT_EQ(zvui::DecideTextViewKey(c.return_key, c.shift, c.composing), c.action);
+  for (const auto& c : cases) EXPECT_EQ(zvcontrols::DecideTextViewKey(c.return_key, c.shift, c.composing), c.action);
 }
 
 TEST(RoundedFieldMarginsTest, TopInsetOnlyWhenALineStillFits) {
-  EXPECT_EQ(zvui::RoundedFieldMargins(40, 16).top, 10);
-  EXPECT_EQ(zvui::RoundedFieldMargins(28, 16).top, 0);
-  EXPECT_EQ(zvui::RoundedFieldMargins(0, 16).left, 5);
+  EXPECT_EQ(zvcontrols::RoundedFieldMargins(40, 16).top, 10);
+  EXPECT_EQ(zvcontrols::RoundedFieldMargins(28, 16).top, 0);
+  EXPECT_EQ(zvcontrols::RoundedFieldMargins(0, 16).left, 5);
 }
 
 }  // namespace

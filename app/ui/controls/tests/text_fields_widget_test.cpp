@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_2_helpers.h"
+#include "app/ui/controls/tests/controls_test_env.h"
 
 namespace {
+
+using namespace zvcontrols;
 
 class TextFieldsTest : public ::testing::Test {
  protected:
@@ -128,13 +131,13 @@ TEST_F(TextFieldsTest, RoundedFieldDrawsItsBorderOnlyWhenBezeled) {
   ZVTextEdit field;
   field.resize(120, 40);
   field.setBorderColor(QColor(255, 0, 0));
-  QImage image = controls_test::Render(&field);
+  QImage image = controls_test::RenderAt(&field);
   EXPECT_TRUE(controls_test::Near(image.pixel(60, 0), 255, 0, 0, 60));
   EXPECT_TRUE(controls_test::Near(image.pixel(0, 20), 255, 0, 0, 60));
   // The corner is rounded: its outermost pixel stays clear of the border.
   EXPECT_FALSE(controls_test::Near(image.pixel(0, 0), 255, 0, 0, 60));
   field.setBezeled(false);
-  image = controls_test::Render(&field);
+  image = controls_test::RenderAt(&field);
   EXPECT_FALSE(controls_test::Near(image.pixel(60, 0), 255, 0, 0, 60));
 }
 

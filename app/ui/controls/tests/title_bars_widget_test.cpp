@@ -4,15 +4,22 @@
 
 #include <QApplication>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "app/ui/controls/gallery_2.h"
 #include "app/ui/controls/image_buttons.h"
 #include "app/ui/controls/named_image.h"
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_2_helpers.h"
+#include "app/ui/controls/tests/controls_test_env.h"
 #include "app/ui/controls/view_controller.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
 
 namespace {
+
+using namespace zvcontrols;
 
 class TitleBarsTest : public ::testing::Test {
  protected:
@@ -61,7 +68,7 @@ TEST_F(TitleBarsTest, LongTitleIsCutWithAnEllipsisInWhite) {
   title->setImgBackground(QIcon());
   title->setColorBackground(QColor(0, 0, 0));
   title->setColorTitle(QColor(255, 0, 0));  // stored only
-  const QImage image = controls_test::Render(title);
+  const QImage image = controls_test::RenderAt(title);
   int white = 0;
   int red = 0;
   for (int y = 0; y < 22; ++y) {
@@ -81,7 +88,7 @@ TEST_F(TitleBarsTest, ColourBandRoundsOnlyItsUpperCorners) {
   ZVColorTitlebar band;
   band.resize(100, 22);
   band.setBackgroundColor(QColor(16, 126, 211));
-  const QImage image = controls_test::Render(&band);
+  const QImage image = controls_test::RenderAt(&band);
   EXPECT_LT(qAlpha(image.pixel(0, 0)), 64);
   EXPECT_LT(qAlpha(image.pixel(99, 0)), 64);
   EXPECT_TRUE(controls_test::Near(image.pixel(0, 21), 16, 126, 211, 8));
@@ -100,16 +107,16 @@ TEST_F(TitleBarsTest, TitleBandWindowsCoverTheirTop) {
   // The band lies below the window's other children.
   EXPECT_EQ(window.children().indexOf(window.titlebar()), 0);
   ZVWndImageTitlebarBase image_window;
-  image_window.setTitlebarImage(zvui::ZVNamedImage("img-login-titlebar"));
+  image_window.setTitlebarImage(zvcontrols::NamedIcon("img-login-titlebar"));
   EXPECT_FALSE(image_window.titlebar()->backgroundImg().isNull());
 }
 
 TEST_F(TitleBarsTest, UnknownImageNameGivesNoImage) {
-  EXPECT_TRUE(zvui::ZVNamedImage("img-no-such").isNull());
-  EXPECT_TRUE(zvui::ZVNamedImage("").isNull());
+  EXPECT_TRUE(zvcontrols::NamedIcon("img-no-such").isNull());
+  EXPECT_TRUE(zvcontrols::NamedIcon("").isNull());
   for (const char* name : {"img-titlebar-close-normal", "img-titlebar-min-disable", "img-fullscreen-close-hot",
                            "img-toolbaritem-notice", "img-login-titlebar"}) {
-    EXPECT_FALSE(zvui::ZVNamedImage(name).isNull()) << name;
+    EXPECT_FALSE(zvcontrols::NamedIcon(name).isNull()) << name;
   }
 }
 
@@ -119,26 +126,31 @@ class LanguagePanel : public ZVViewController {
   int changes = 0;
 };
 
+// Runs the loop until `done` holds or two seconds pass.
+bool RunLoopUntil(platform::MainRunLoop& loop, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done() && std::chrono::steady_clock::now() < deadline) loop.RunOnce(std::chrono::milliseconds(20));
+  return done();
+}
+
 TEST_F(TitleBarsTest, ViewControllerFollowsLanguageChangesWhileAlive) {
-  std::vector<std::function<void()>*> observers;
-  zvui::SetLanguageChangeSubscriber([&](std::function<void()> on_change) -> zvui::LanguageObserverToken {
-    auto* observer = new std::function<void()>(std::move(on_change));
-    observers.push_back(observer);
-    return std::shared_ptr<void>(observer, [&observers](std::function<void()>* gone) {
-      observers.erase(std::find(observers.begin(), observers.end(), gone));
-      delete gone;
-    });
-  });
-  {
-    LanguagePanel panel;
-    ASSERT_EQ(observers.size(), 1u);
-    for (auto* observer : observers) (*observer)();
-    EXPECT_EQ(panel.changes, 1);
-  }
-  EXPECT_TRUE(observers.empty());
-  zvui::SetLanguageChangeSubscriber(nullptr);
-  LanguagePanel unsubscribed;
-  EXPECT_TRUE(observers.empty());
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  auto panel = std::make_unique<LanguagePanel>();
+  LanguagePanel other;
+  hub.Post("AppLanguageChanged");
+  hub.Post("SomethingElse");
+  EXPECT_TRUE(RunLoopUntil(loop, [&] { return panel->changes == 1 && other.changes == 1; }));
+  // A panel that is gone is not called; the others still are.
+  panel.reset();
+  hub.Post("AppLanguageChanged");
+  EXPECT_TRUE(RunLoopUntil(loop, [&] { return other.changes == 2; }));
+}
+
+TEST_F(TitleBarsTest, ViewControllerWithoutHubIsNotTold) {
+  LanguagePanel panel;  // no default hub: nothing to observe, no failure
+  EXPECT_EQ(panel.changes, 0);
 }
 
 TEST_F(TitleBarsTest, GalleryRendersAtBothScales) {
@@ -147,7 +159,7 @@ TEST_F(TitleBarsTest, GalleryRendersAtBothScales) {
   gallery->show();
   QApplication::processEvents();
   for (double scale : {1.0, 2.0}) {
-    const QImage image = controls_test::Render(gallery.get(), scale);
+    const QImage image = controls_test::RenderAt(gallery.get(), scale);
     EXPECT_EQ(image.width(), static_cast<int>(gallery->width() * scale));
     // The tool bar's background colour shows somewhere.
     bool found = false;

@@ -7,16 +7,16 @@
 
 namespace {
 
-using zvui::ToolBarLayoutItem;
+using zvcontrols::ToolBarLayoutItem;
 
 const ToolBarLayoutItem kFixed{70, 58, false};
 const ToolBarLayoutItem kFlex{110, 58, true};
 
 TEST(ToolBarLayoutTest, EightHundredWideBar) {
   const std::vector<ToolBarLayoutItem> items{kFixed, kFixed, kFlex, kFixed};
-  const int64_t flex = zvui::ToolBarFlexibleWidth(800, items, {}, 5);
+  const int64_t flex = zvcontrols::ToolBarFlexibleWidth(800, items, {}, 5);
   EXPECT_EQ(flex, 562);
-  const auto frames = zvui::ToolBarItemFrames(items, {}, 5, flex);
+  const auto frames = zvcontrols::ToolBarItemFrames(items, {}, 5, flex);
   ASSERT_EQ(frames.size(), 4u);
   const double xs[] = {4, 79, 154, 721};
   for (size_t i = 0; i < 4; ++i) {
@@ -40,19 +40,19 @@ TEST(ToolBarLayoutTest, FlexibleWidthCases) {
       {-50, {kFlex}, -63},
       {800, {}, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(zvui::ToolBarFlexibleWidth(c.bar, c.items, {}, 5), c.flex) << c.bar;
+  for (const auto& c : cases) EXPECT_EQ(zvcontrols::ToolBarFlexibleWidth(c.bar, c.items, {}, 5), c.flex) << c.bar;
   const std::vector<ToolBarLayoutItem> two{kFlex, kFlex};
-  const int64_t flex = zvui::ToolBarFlexibleWidth(800, two, {}, 5);
-  const auto frames = zvui::ToolBarItemFrames(two, {}, 5, flex);
+  const int64_t flex = zvcontrols::ToolBarFlexibleWidth(800, two, {}, 5);
+  const auto frames = zvcontrols::ToolBarItemFrames(two, {}, 5, flex);
   EXPECT_DOUBLE_EQ(frames[0].width, frames[1].width);
 }
 
 TEST(ToolBarLayoutTest, PaddingsMoveTheItems) {
-  const zvui::ToolBarPadding padding{10, 3, 6, 0};
+  const zvcontrols::ToolBarPadding padding{10, 3, 6, 0};
   const std::vector<ToolBarLayoutItem> items{kFixed, kFlex};
-  const int64_t flex = zvui::ToolBarFlexibleWidth(300, items, padding, 2);
+  const int64_t flex = zvcontrols::ToolBarFlexibleWidth(300, items, padding, 2);
   EXPECT_EQ(flex, 300 - 4 - 70 - 16);
-  const auto frames = zvui::ToolBarItemFrames(items, padding, 2, flex);
+  const auto frames = zvcontrols::ToolBarItemFrames(items, padding, 2, flex);
   EXPECT_DOUBLE_EQ(frames[0].x, 10);
   EXPECT_DOUBLE_EQ(frames[0].y, 3);
   EXPECT_DOUBLE_EQ(frames[1].x, 82);
@@ -75,9 +75,9 @@ TEST(ToolBarLayoutTest, RandomLayoutsFillTheBarWithoutOverlap) {
       flex ? ++flexible : (fixed += width, 0);
     }
     const double bar = fixed + 5.0 * count + 8 + random() % 600;
-    const int64_t flex = zvui::ToolBarFlexibleWidth(bar, items, {}, 5);
+    const int64_t flex = zvcontrols::ToolBarFlexibleWidth(bar, items, {}, 5);
     ASSERT_GE(flex, 0);
-    const auto frames = zvui::ToolBarItemFrames(items, {}, 5, flex);
+    const auto frames = zvcontrols::ToolBarItemFrames(items, {}, 5, flex);
     for (size_t i = 1; i < frames.size(); ++i) {
       ASSERT_DOUBLE_EQ(frames[i].x, frames[i - 1].MaxX() + 5) << "round " << round;
     }
@@ -90,24 +90,24 @@ TEST(ToolBarLayoutTest, RandomLayoutsFillTheBarWithoutOverlap) {
 }
 
 TEST(ToolBarItemGeometryTest, SeventyByFiftyEight) {
-  const zvui::ToolBarItemGeometry g = zvui::ToolBarItemGeometryFor(70, 58);
-  EXPECT_EQ(g.notice, (zvui::ControlRect{46, 34, 24, 24}));
-  EXPECT_EQ(g.title, (zvui::ControlRect{0, 5, 70, 15}));
+  const zvcontrols::ToolBarItemGeometry g = zvcontrols::ToolBarItemGeometryFor(70, 58);
+  EXPECT_EQ(g.notice, (zvcontrols::ControlRect{46, 34, 24, 24}));
+  EXPECT_EQ(g.title, (zvcontrols::ControlRect{0, 5, 70, 15}));
 }
 
 TEST(ToolBarItemGeometryTest, TitleFontShrinksOnlyWhenTooWide) {
-  EXPECT_DOUBLE_EQ(zvui::ToolBarItemTitleFontSize(70, 70), 12);
-  EXPECT_DOUBLE_EQ(zvui::ToolBarItemTitleFontSize(70.5, 70), 11.6);
+  EXPECT_DOUBLE_EQ(zvcontrols::ToolBarItemTitleFontSize(70, 70), 12);
+  EXPECT_DOUBLE_EQ(zvcontrols::ToolBarItemTitleFontSize(70.5, 70), 11.6);
 }
 
 TEST(BadgeTest, TextSizeAndPlace) {
-  const zvui::ControlRect notice{46, 34, 24, 24};
+  const zvcontrols::ControlRect notice{46, 34, 24, 24};
   const struct {
     int64_t count;
     bool visible;
     const char* text;
     double size;
-    zvui::ControlRect rect;
+    zvcontrols::ControlRect rect;
   } cases[] = {
       {-3, false, "", 0, {}},
       {0, false, "", 0, {}},
@@ -120,7 +120,7 @@ TEST(BadgeTest, TextSizeAndPlace) {
       {INT64_MAX, true, "99+", 12, {46, 40, 24, 14}},
   };
   for (const auto& c : cases) {
-    const zvui::BadgeLook look = zvui::BadgeLookFor(c.count, notice);
+    const zvcontrols::BadgeLook look = zvcontrols::BadgeLookFor(c.count, notice);
     EXPECT_EQ(look.visible, c.visible) << c.count;
     EXPECT_EQ(look.text, c.text) << c.count;
     EXPECT_DOUBLE_EQ(look.font_size, c.size) << c.count;
@@ -143,7 +143,7 @@ TEST(ToolBarItemRulesTest, StateTable) {
       {3, kReset, 1, false},
   };
   for (const auto& c : cases) {
-    zvui::ToolBarItemRules rules;
+    zvcontrols::ToolBarItemRules rules;
     rules.SetState(c.from);
     bool notified = false;
     switch (c.event) {
@@ -162,7 +162,7 @@ TEST(ToolBarItemRulesTest, StateTable) {
 }
 
 TEST(ToolBarItemRulesTest, DoubleClickNotifiesOnce) {
-  zvui::ToolBarItemRules rules;
+  zvcontrols::ToolBarItemRules rules;
   int notified = 0;
   rules.MouseDown();
   notified += rules.MouseUp(1);

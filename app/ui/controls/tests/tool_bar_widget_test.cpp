@@ -9,9 +9,12 @@
 
 #include <memory>
 
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_2_helpers.h"
+#include "app/ui/controls/tests/controls_test_env.h"
 
 namespace {
+
+using namespace zvcontrols;
 
 class SolidEngine : public QIconEngine {
  public:
@@ -124,7 +127,7 @@ TEST_F(ToolBarWidgetTest, DisabledItemIgnoresClicksAndHover) {
   QApplication::sendEvent(&item, &enter);
   EXPECT_EQ(delegate.calls, 0);
   EXPECT_EQ(item.state(), 0);
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(&item).pixel(10, 30), 128, 128, 128, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(&item).pixel(10, 30), 128, 128, 128, 8));
 }
 
 TEST_F(ToolBarWidgetTest, KeyboardClicksTheFocusedItem) {
@@ -153,7 +156,7 @@ TEST_F(ToolBarWidgetTest, BadgeIsDrawnInTheUpperRightCorner) {
   ZVWidgetToolBarItem item(QSize(70, 58));
   item.setItemImages(Solid(QColor(0, 0, 0)), QIcon(), QIcon(), QIcon());
   auto white_in_disc = [&](double scale) {
-    const QImage image = controls_test::Render(&item, scale);
+    const QImage image = controls_test::RenderAt(&item, scale);
     int white = 0;
     for (int y = 0; y < 24 * scale; ++y)
       for (int x = 46 * scale; x < 70 * scale; ++x) white += controls_test::Near(image.pixel(x, y), 255, 255, 255, 60);
@@ -203,8 +206,8 @@ TEST_F(ToolBarWidgetTest, FocusRingShowsOnTheFocusedItem) {
   first->setFocus(Qt::TabFocusReason);
   QTest::keyClick(first, Qt::Key_Tab);
   ASSERT_TRUE(second->hasFocus());
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(second).pixel(35, 1), 0x23, 0x91, 0xe5, 50));
-  EXPECT_TRUE(controls_test::Near(controls_test::Render(first).pixel(35, 1), 0, 0, 0, 8));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(second).pixel(35, 1), 0x23, 0x91, 0xe5, 50));
+  EXPECT_TRUE(controls_test::Near(controls_test::RenderAt(first).pixel(35, 1), 0, 0, 0, 8));
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
-#include "app/ui/controls/tests/controls_offscreen_env.h"
+#include "app/ui/controls/tests/controls_test_env.h"
+
+#include "platform/ui/tests/qt_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>
-
-#include "platform/ui/tests/qt_wait.h"
 
 namespace controls_test {
 
@@ -42,32 +43,34 @@ void StartOffscreenQt() {
   if (env.app) return;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   env.app = std::make_unique<QApplication>(env.argc, env.argv);
-  QFont font(QStringLiteral("DejaVu Sans"));
+  QFont font("DejaVu Sans");
   font.setPixelSize(13);
   QApplication::setFont(font);
 }
 
-QImage Render(QWidget* widget, double scale) {
-  QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
-  widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-  return image;
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return qt_test::SpinUntil(done, timeout);
 }
 
-void DoubleClick(QWidget* widget, QPoint at) {
-  QTest::mousePress(widget, Qt::LeftButton, {}, at);
-  QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-  QTest::mousePress(widget, Qt::LeftButton, {}, at);
-  const QPointF local(at);
-  const QPointF global(widget->mapToGlobal(at));
-  QMouseEvent double_click(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(widget, &double_click);
-  QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+void SpinPending() {
+  // Twice: what the first pass posts (a deferred delete after a posted call)
+  // runs in the second.
+  for (int i = 0; i < 2; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
 }
 
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
   return qt_test::Near(pixel, red, green, blue, tolerance);
+}
+
+QImage Grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+void MoveMouse(QWidget* widget, QPoint pos) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
 }
 
 }  // namespace controls_test
