@@ -68,6 +68,8 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   using namespace zvcontrols;
   auto* gallery = new QWidget(parent);
   gallery->setObjectName(QStringLiteral("controlsGallery2"));
+  // The title view shows its window's title.
+  gallery->setWindowTitle(QStringLiteral("Meeting room"));
   auto* column = new QVBoxLayout(gallery);
 
   // Tool bar: normal, hot, pressed and disabled items, badges 0/5/42/100.
@@ -150,7 +152,6 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   column->addWidget(colour_band);
   auto* title_host = new QWidget;
   title_host->setFixedSize(400, 22);
-  title_host->setWindowTitle(QStringLiteral("Meeting room"));
   new ZVWindowTitle(QSize(400, 22), title_host);
   column->addWidget(title_host);
 

@@ -78,9 +78,13 @@ void ZVWidgetToolBarItem::paintEvent(QPaintEvent*) {
 
   const double h = height();
   if (!text_.isEmpty()) {
-    painter.setFont(zvcontrols::SystemFontOfSize(titleFontSize()));
+    const QFont font = zvcontrols::SystemFontOfSize(titleFontSize());
+    const QRectF title = zvcontrols::ToTopLeft(geometry_.title, h);
+    painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(zvcontrols::ToTopLeft(geometry_.title, h), Qt::AlignCenter, text_);
+    // A title still too wide at the smaller size ends in an ellipsis rather
+    // than being cut at both edges of the item.
+    painter.drawText(title, Qt::AlignCenter, QFontMetricsF(font).elidedText(text_, Qt::ElideRight, title.width()));
   }
   const zvcontrols::BadgeLook badge = zvcontrols::BadgeLookFor(notice_, geometry_.notice);
   if (badge.visible) {

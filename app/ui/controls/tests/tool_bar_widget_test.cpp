@@ -192,6 +192,23 @@ TEST_F(ToolBarWidgetTest, WideTitleIsDrawnSmaller) {
   EXPECT_DOUBLE_EQ(item.titleFontSize(), 11.6);
 }
 
+TEST_F(ToolBarWidgetTest, TooLongTitleEndsInAnEllipsisInsideTheItem) {
+  ZVWidgetToolBarItem item(QSize(70, 58));
+  item.setItemImages(Solid(QColor(0, 0, 0)), QIcon(), QIcon(), QIcon());
+  item.setText(QStringLiteral("Participants of the meeting"));
+  const QImage image = controls_test::RenderAt(&item);
+  // The title's rows (5 to 20 points above the bottom): white somewhere,
+  // but not in the outermost columns, where a centred, uncut title would
+  // run off both edges.
+  int white = 0;
+  for (int y = 58 - 20; y < 58 - 5; ++y) {
+    for (int x = 0; x < 70; ++x) white += controls_test::Near(image.pixel(x, y), 255, 255, 255, 100);
+    EXPECT_FALSE(controls_test::Near(image.pixel(0, y), 255, 255, 255, 100)) << y;
+    EXPECT_FALSE(controls_test::Near(image.pixel(69, y), 255, 255, 255, 100)) << y;
+  }
+  EXPECT_GT(white, 10);
+}
+
 TEST_F(ToolBarWidgetTest, FocusRingShowsOnTheFocusedItem) {
   QWidget window;
   window.resize(200, 80);
