@@ -112,6 +112,20 @@ TEST_F(RecordingToolItemTest, UnsetCallbacksAreSkipped) {
   EXPECT_FALSE(bare.isPause());
 }
 
+// Zero and negative sizes give empty parts, never negative frames.
+TEST_F(RecordingToolItemTest, DegenerateSizesGiveEmptyParts) {
+  for (const QSize size : {QSize(0, 0), QSize(-40, -10), QSize(15, 58)}) {
+    ZVRecordingToolItem item(size);
+    for (QWidget* part : {static_cast<QWidget*>(item.pauseBtn()), static_cast<QWidget*>(item.stopBtn()),
+                          static_cast<QWidget*>(item.timePerform())}) {
+      EXPECT_GE(part->width(), 0) << size.width();
+      EXPECT_GE(part->height(), 0) << size.width();
+    }
+    QTest::mouseClick(item.pauseBtn(), Qt::LeftButton, {}, QPoint(0, 0));
+    controls_test::RenderAt(&item);
+  }
+}
+
 // A press on the item's background never reaches the widget beneath it.
 class PressCounter : public QWidget {
  public:

@@ -76,6 +76,21 @@ TEST_F(ToolBarWidgetTest, NegativeFlexibleWidthGivesAnEmptySpace) {
   EXPECT_EQ(flex->width(), 0);
 }
 
+TEST_F(ToolBarWidgetTest, DegenerateSizesAreDrawnWithoutHarm) {
+  ZVWidgetToolBar bar;
+  ZVWidgetToolBarItem* negative = bar.addToolBarItem(-70, -58);
+  ZVWidgetToolBarItem* empty = bar.addToolBarItem(0, 0);
+  EXPECT_EQ(negative->size(), QSize(0, 0));
+  negative->setInt_Notice(100);
+  negative->setText(QStringLiteral("Title"));
+  empty->setInt_Notice(5);
+  bar.show();
+  bar.resize(0, 0);
+  controls_test::RenderAt(&bar);
+  controls_test::RenderAt(negative);
+  EXPECT_EQ(bar.items().size(), 2u);
+}
+
 TEST_F(ToolBarWidgetTest, NewSpaceItemIsPlacedAfterTheLastItem) {
   ZVWidgetToolBar bar;
   bar.resize(400, 58);
