@@ -64,23 +64,44 @@ FourStateImage FourStateImageFor(bool enabled, bool highlighted, bool mouse_over
   return FourStateImage::kNormal;
 }
 
-FittedTitle FitTitle(int unit_count, double bounds_width, const std::function<double(int)>& measure) {
+FittedTitle FitTitle(int unit_count, double bounds_width, const std::function<double(int)>& measure,
+                     const std::function<double(int)>& plain_prefix) {
   FittedTitle fitted;
   if (unit_count <= 0) return fitted;
   constexpr double kTitleMargins = 45;
   const double room = std::floor(bounds_width - kTitleMargins);
-  if (std::floor(measure(unit_count)) <= room) return fitted;
+  // A prefix that is already too wide rules the whole title out without
+  // measuring all of it.
+  bool too_wide = false;
+  if (plain_prefix) {
+    for (int probe = 1; probe < unit_count && !too_wide; probe *= 2) {
+      too_wide = std::floor(plain_prefix(probe)) > room;
+      if (probe > unit_count / 2) break;
+    }
+  }
+  if (!too_wide && std::floor(measure(unit_count)) <= room) return fitted;
   fitted.whole = false;
-  // Largest k in [0, unit_count - 1] whose candidate fits.
-  int lo = 0;
-  int hi = unit_count - 1;
-  if (std::floor(measure(0)) > room) {
+  auto fits = [&](int k) { return std::floor(measure(k)) <= room; };
+  if (!fits(0)) {
     fitted.empty = true;
     return fitted;
   }
+  // Largest k in [0, unit_count - 1] whose candidate fits. Doubling first,
+  // then halving: the candidates measured stay about as long as the answer,
+  // so a long title in a small room costs no more than a short one.
+  int lo = 0;          // fits
+  int bad = unit_count;  // first prefix known not to fit (or past the end)
+  for (int probe = 1; probe < unit_count; probe = probe > unit_count / 2 ? unit_count : probe * 2) {
+    if (!fits(probe)) {
+      bad = probe;
+      break;
+    }
+    lo = probe;
+  }
+  int hi = bad - 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo + 1) / 2;
-    if (std::floor(measure(mid)) <= room) {
+    if (fits(mid)) {
       lo = mid;
     } else {
       hi = mid - 1;

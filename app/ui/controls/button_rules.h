@@ -59,13 +59,17 @@ FourStateImage FourStateImageFor(bool enabled, bool highlighted, bool mouse_over
 // longest grapheme prefix followed by "..." that fits, else nothing.
 // `measure(k)` gives the width of the candidate of k units plus "..."
 // (k < unit_count) and of the whole title (k == unit_count); widths grow
-// with k, which lets the search halve the range at each step.
+// with k, which lets the search double and halve instead of trying each.
 struct FittedTitle {
   bool whole = true;
   int prefix_units = 0;  // units kept before "..." when not whole
   bool empty = false;    // nothing fits, not even "..."
 };
-FittedTitle FitTitle(int unit_count, double bounds_width, const std::function<double(int)>& measure);
+// `plain_prefix(k)`, when given, is the width of the first k units alone;
+// growing prefixes of it are tried first, so a title far wider than the
+// room is never measured whole.
+FittedTitle FitTitle(int unit_count, double bounds_width, const std::function<double(int)>& measure,
+                     const std::function<double(int)>& plain_prefix = {});
 
 // ---- Text button -------------------------------------------------------
 

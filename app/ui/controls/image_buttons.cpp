@@ -162,14 +162,15 @@ void ZV4StateButton::Refit() {
   const std::vector<int> ends = GraphemeEnds(real_title_);
   const int units = static_cast<int>(ends.size());
   auto prefix = [&](int k) { return k == 0 ? QString() : real_title_.left(ends[static_cast<size_t>(k - 1)]); };
-  const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(units, width(), [&](int k) {
-    return metrics.horizontalAdvance(k == units ? real_title_ : prefix(k) + QStringLiteral("..."));
-  });
+  const QString dots = QStringLiteral("...");
+  const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(
+      units, width(), [&](int k) { return metrics.horizontalAdvance(k == units ? real_title_ : prefix(k) + dots); },
+      [&](int k) { return metrics.horizontalAdvance(prefix(k)); });
   QString shown;
   if (fitted.whole) {
     shown = real_title_;
   } else if (!fitted.empty) {
-    shown = prefix(fitted.prefix_units) + QStringLiteral("...");
+    shown = prefix(fitted.prefix_units) + dots;
   }
   setText(shown);
   update();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,53 @@ TEST(FitTitleTest, TakesTheLongestCandidateThatFits) {
   ASSERT_FALSE(fitted.whole);
   EXPECT_FALSE(fitted.empty);
   EXPECT_EQ(fitted.prefix_units, 4);
+}
+
+// Every room size of a long title against trying each prefix in turn; the
+// measurements stay few and short when little fits.
+TEST(FitTitleTest, AgreesWithTheLinearSearchAndMeasuresLittle) {
+  for (int units : {1, 2, 3, 7, 64, 1000}) {
+    for (double width = 40; width < 45 + units * 10 + 20; width += 3) {
+      int longest_measured = 0;
+      int calls = 0;
+      const zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(units, width, [&](int k) {
+        ++calls;
+        if (k < units) longest_measured = std::max(longest_measured, k);
+        return Measure(units, k);
+      });
+      int expected = -1;  // longest fitting prefix, by trying each
+      for (int k = 0; k < units; ++k)
+        if (std::floor(Measure(units, k)) <= std::floor(width - 45)) expected = k;
+      if (std::floor(Measure(units, units)) <= std::floor(width - 45)) {
+        EXPECT_TRUE(fitted.whole) << units << " " << width;
+        continue;
+      }
+      if (expected < 0) {
+        EXPECT_TRUE(fitted.empty) << units << " " << width;
+        continue;
+      }
+      EXPECT_EQ(fitted.prefix_units, expected) << units << " " << width;
+      EXPECT_LE(longest_measured, std::max(1, 2 * (expected + 1))) << units << " " << width;
+      EXPECT_LE(calls, 4 + 2 * static_cast<int>(std::log2(expected + 2)) + 1) << units << " " << width;
+    }
+  }
+}
+
+// With plain prefixes to try first, a title far wider than the room is
+// never measured whole; one that fits still is.
+TEST(FitTitleTest, PlainPrefixesSpareMeasuringTheWholeTitle) {
+  int whole_measured = 0;
+  auto measure = [&](int k) {
+    if (k == 1000) ++whole_measured;
+    return Measure(1000, k);
+  };
+  auto plain = [](int k) { return k * 10.0; };
+  zvcontrols::FittedTitle fitted = zvcontrols::FitTitle(1000, 100, measure, plain);
+  EXPECT_EQ(whole_measured, 0);
+  EXPECT_EQ(fitted.prefix_units, 4);
+  fitted = zvcontrols::FitTitle(1000, 45 + 10000, measure, plain);
+  EXPECT_EQ(whole_measured, 1);
+  EXPECT_TRUE(fitted.whole);
 }
 
 TEST(FitTitleTest, ExactRoomFitsAndFractionsAreCutDown) {
