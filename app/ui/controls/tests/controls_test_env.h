@@ -1,0 +1,23 @@
+// What the control tests share: one QApplication on Qt's offscreen
+// platform for the whole test program (no display needed), DejaVu Sans as
+// the application font so text pixels do not move between machines, and a
+// bounded wait that keeps Qt's event loop turning.
+#pragma once
+
+#include <QImage>
+#include <QRgb>
+
+#include <chrono>
+#include <functional>
+
+class QWidget;
+
+namespace zvui_test {
+
+void StartOffscreenQt();
+bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool Near(QRgb pixel, int red, int green, int blue, int tolerance = 8);
+// The widget drawn into an image at scale 1 (device pixels = points).
+QImage Grab(QWidget& widget);
+
+}  // namespace zvui_test

@@ -1,0 +1,125 @@
+#include "app/ui/controls/zv_loading.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "app/ui/controls/named_image.h"
+
+namespace zvui {
+
+bool LoadingTurn::Start() {
+  if (turning_) return false;
+  turning_ = true;
+  return true;
+}
+
+bool LoadingTurn::Stop() {
+  if (!turning_) return false;
+  turning_ = false;
+  return true;
+}
+
+bool LoadingTurn::Step() {
+  if (!turning_) return false;
+  angle_ = angle_ - kStep > 0 ? angle_ - kStep : kFullTurn;
+  return true;
+}
+
+ZVLoading::ZVLoading(QWidget* parent) : QWidget(parent) {
+  timer_.setInterval(LoadingTurn::kIntervalMs);
+  connect(&timer_, &QTimer::timeout, this, &ZVLoading::changeAngle);
+}
+
+void ZVLoading::startLoading() {
+  if (!turn_.Start()) return;
+  UpdateTimer();
+}
+
+void ZVLoading::stopLoading() {
+  if (!turn_.Stop()) return;
+  UpdateTimer();
+}
+
+void ZVLoading::changeAngle() {
+  if (!turn_.Step()) return;
+  update();
+}
+
+void ZVLoading::setLoadingImage(const QImage& image) {
+  custom_image_ = image;
+  frames_ = {};
+  frames_pixel_size_ = QSize();
+}
+
+void ZVLoading::UpdateTimer() {
+  const bool run = turn_.turning() && isVisible();
+  if (run && !timer_.isActive())
+    timer_.start();
+  else if (!run)
+    timer_.stop();
+}
+
+void ZVLoading::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  UpdateTimer();
+}
+
+void ZVLoading::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  UpdateTimer();
+}
+
+QImage ZVLoading::RotateImage(const QImage& image, int angle) {
+  if (image.isNull() || image.width() == 0 || image.height() == 0) return {};
+  const float w = static_cast<float>(image.width());
+  const float h = static_cast<float>(image.height());
+  QImage turned(image.size(), QImage::Format_ARGB32_Premultiplied);
+  turned.fill(Qt::transparent);
+  QPainter p(&turned);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.translate(w / 2, h / 2);
+  // Qt's y axis points down, so a positive rotation turns clockwise; the
+  // angle decreases as the indicator runs, and turning by its negative
+  // makes the picture move clockwise on screen.
+  p.rotate(-(angle % LoadingTurn::kFullTurn));
+  p.translate(-w / 2, -h / 2);
+  // Width and height exchanged about the same centre: for a square
+  // picture, its own rectangle.
+  p.drawImage(QRectF((w - h) / 2, (h - w) / 2, h, w), image);
+  p.end();
+  return turned;
+}
+
+QImage ZVLoading::rotateImage() const {
+  const QSize pixels = custom_image_.isNull() ? size() * devicePixelRatioF() : custom_image_.size();
+  return RotateImage(SourceAt(pixels), turn_.angle());
+}
+
+QImage ZVLoading::SourceAt(QSize pixel_size) const {
+  if (!custom_image_.isNull()) return custom_image_;
+  return NamedImage("img-loading", pixel_size);
+}
+
+void ZVLoading::paintEvent(QPaintEvent*) {
+  if (width() <= 0 || height() <= 0) return;
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * dpr).toSize();
+  if (pixels != frames_pixel_size_) {
+    frames_ = {};
+    frames_pixel_size_ = pixels;
+  }
+  const int position = turn_.angle() / LoadingTurn::kStep - 1;
+  QImage& frame = frames_[static_cast<size_t>(position)];
+  if (frame.isNull()) {
+    QImage source = SourceAt(pixels);
+    if (source.isNull()) return;
+    if (source.size() != pixels) source = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    frame = RotateImage(source, turn_.angle());
+    frame.setDevicePixelRatio(dpr);
+  }
+  QPainter p(this);
+  p.drawImage(QPointF(0, 0), frame);
+}
+
+}  // namespace zvui
