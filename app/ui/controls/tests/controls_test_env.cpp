@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -54,5 +55,11 @@ bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
 }
 
 QImage Grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+
+void MoveMouse(QWidget* widget, QPoint pos) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
 
 }  // namespace zvui_test

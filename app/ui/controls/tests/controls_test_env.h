@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRgb>
 
 #include <chrono>
@@ -19,5 +20,8 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance = 8);
 // The widget drawn into an image at scale 1 (device pixels = points).
 QImage Grab(QWidget& widget);
+// A mouse move with no button held, delivered to `widget` at `pos` (Qt's
+// test moves go through the cursor, which the offscreen platform lacks).
+void MoveMouse(QWidget* widget, QPoint pos);
 
 }  // namespace zvui_test

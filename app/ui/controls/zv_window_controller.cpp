@@ -1,0 +1,45 @@
+#include "app/ui/controls/zv_window_controller.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace zvui {
+
+ZVWindowController::ZVWindowController(QWidget* window) : window_(window) {}
+
+ZVWindowController::~ZVWindowController() { delete window_.data(); }
+
+void ZVWindowController::setWindow(QWidget* window) {
+  if (window_ == window) return;
+  delete window_.data();
+  window_ = window;
+}
+
+void ZVWindowController::showZVWindow() {
+  if (!window_) return;
+  if (window_->isVisible()) {
+    window_->raise();
+    window_->activateWindow();
+    return;
+  }
+  onBeforShowWindow();
+  languageChanged();
+  if (!window_) return;  // a hook may have closed the window for good
+  QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  onAfterShowWindow();
+}
+
+QRectF ZVWindowController::window_willPositionSheet(const QRectF& proposed) const {
+  const double content_height = window_ ? window_->height() : 0;
+  return QRectF(proposed.x(), content_height, proposed.width(), proposed.height());
+}
+
+}  // namespace zvui
