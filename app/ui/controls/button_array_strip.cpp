@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zvui {
+namespace zvcontrols {
 
 namespace {
 
@@ -313,4 +313,4 @@ void ButtonArrayStrip::Place() {
   }
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

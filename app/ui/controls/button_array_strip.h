@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-namespace zvui {
+namespace zvcontrols {
 
 struct TabSlot {
   int itemID = 0;
@@ -142,4 +142,4 @@ class ButtonArrayStrip {
   std::optional<TabSlot> removed_selection_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -10,7 +10,7 @@
 #include <QRect>
 #include <QRectF>
 
-namespace zvui {
+namespace zvcontrols {
 
 // The frame `bottom_left` of a child inside a parent `parent_height` high,
 // in the parent's top-left coordinates. The conversion is its own inverse.
@@ -25,4 +25,4 @@ inline QRect FlipFrame(const QRect& bottom_left, int parent_height) {
                bottom_left.height());
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

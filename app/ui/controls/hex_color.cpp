@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zvui {
+namespace zvcontrols {
 
 namespace {
 
@@ -40,4 +40,4 @@ QColor ColorConversion::zv_rgbByHexString(std::string_view hex, double alpha) {
                           static_cast<float>(rgb[2]) / 255.0f, a);
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

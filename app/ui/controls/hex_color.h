@@ -15,7 +15,7 @@
 #include <array>
 #include <string_view>
 
-namespace zvui {
+namespace zvcontrols {
 
 // Red, green and blue, 0..255 each, read from `hex` as described above.
 std::array<int, 3> ParseHexRgb(std::string_view hex);
@@ -34,4 +34,4 @@ inline QColor HexColor(std::string_view hex, double alpha = 1.0) {
   return ColorConversion::zv_rgbByHexString(hex, alpha);
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

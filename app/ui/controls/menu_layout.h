@@ -10,7 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 
-namespace zvui {
+namespace zvcontrols {
 
 struct MenuLayout {
   static constexpr double kWidth = 170;
@@ -39,4 +39,4 @@ struct MenuLayout {
   static QRectF TextFrame(bool has_icon) { return has_icon ? QRectF(43, 6, 127, 18) : QRectF(30, 6, 140, 18); }
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -7,7 +7,7 @@
 
 #include "app/ui/controls/hex_color.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 namespace {
 
@@ -80,4 +80,4 @@ QImage NamedImage(std::string_view name, QSize pixel_size) {
   return image;
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -14,10 +14,10 @@
 
 #include <string_view>
 
-namespace zvui {
+namespace zvcontrols {
 
 // The image `name` at `pixel_size` device pixels, or a null image for a
 // name this set does not have or an empty size.
 QImage NamedImage(std::string_view name, QSize pixel_size);
 
-}  // namespace zvui
+}  // namespace zvcontrols

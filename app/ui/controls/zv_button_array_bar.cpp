@@ -9,7 +9,7 @@
 #include "app/ui/controls/flipped_frame.h"
 #include "app/ui/controls/hex_color.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 ZVWidgetButtonArrayItem::ZVWidgetButtonArrayItem(QWidget* parent) : QWidget(parent) {}
 
@@ -246,4 +246,4 @@ void ZVWidgetButtonArrayBar::focusOutEvent(QFocusEvent* event) {
   Sync();
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

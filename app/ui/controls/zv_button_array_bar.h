@@ -20,7 +20,7 @@
 
 #include "app/ui/controls/button_array_strip.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 class ZVWidgetButtonArrayItem;
 
@@ -153,4 +153,4 @@ class ZVWidgetButtonArrayBar : public QWidget,
   FocusRing* focus_ring_ = nullptr;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

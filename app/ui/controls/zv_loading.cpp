@@ -5,7 +5,7 @@
 
 #include "app/ui/controls/named_image.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 bool LoadingTurn::Start() {
   if (turning_) return false;
@@ -122,4 +122,4 @@ void ZVLoading::paintEvent(QPaintEvent*) {
   p.drawImage(QPointF(0, 0), frame);
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -17,7 +17,7 @@
 
 #include <array>
 
-namespace zvui {
+namespace zvcontrols {
 
 class LoadingTurn {
  public:
@@ -87,4 +87,4 @@ class ZVLoading : public QWidget {
   mutable QSize frames_pixel_size_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -12,7 +12,7 @@
 #include "app/ui/controls/hex_color.h"
 #include "app/ui/controls/menu_layout.h"
 
-namespace zvui {
+namespace zvcontrols {
 
 ZVMenuCell::ZVMenuCell(const QString& title, const QImage& normal_image, const QImage& hot_image)
     : title_(title), normal_image_(normal_image), hot_image_(hot_image) {}
@@ -217,4 +217,4 @@ bool ZVMenuController::eventFilter(QObject* watched, QEvent* event) {
   return false;  // the press always goes on to its target
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

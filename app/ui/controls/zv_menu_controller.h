@@ -5,8 +5,8 @@
 // its target; Escape closes it. The owner positions the window, shows it
 // and closes it from the row actions it receives.
 //
-//   auto* menu = new zvui::ZVMenuController(owner_window);
-//   auto* row = new zvui::ZVMenuCell("Rename", {}, {});
+//   auto* menu = new zvcontrols::ZVMenuController(owner_window);
+//   auto* row = new zvcontrols::ZVMenuCell("Rename", {}, {});
 //   row->cellWithTarget(owner, [owner, menu] { menu->close(); owner->Rename(); });
 //   menu->addMenuItem(row);
 //   menu->window()->move(where);
@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-namespace zvui {
+namespace zvcontrols {
 
 // A menu entry as data: its icon and its text.
 struct ZVMenuModel {
@@ -104,4 +104,4 @@ class ZVMenuController : public QObject {
   QPointer<QWidget> window_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -4,7 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-namespace zvui {
+namespace zvcontrols {
 
 ZVWidgetView::ZVWidgetView(QWidget* parent) : QWidget(parent) {}
 
@@ -24,4 +24,4 @@ void ZVWidgetView::paintEvent(QPaintEvent* event) {
 
 void ZVWidgetView::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace zvui {
+namespace zvcontrols {
 
 class ZVWidgetView : public QWidget {
   Q_OBJECT
@@ -33,4 +33,4 @@ class ZVWidgetView : public QWidget {
   std::optional<QColor> background_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

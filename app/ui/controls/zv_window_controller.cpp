@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace zvui {
+namespace zvcontrols {
 
 ZVWindowController::ZVWindowController(QWidget* window) : window_(window) {}
 
@@ -42,4 +42,4 @@ QRectF ZVWindowController::window_willPositionSheet(const QRectF& proposed) cons
   return QRectF(proposed.x(), content_height, proposed.width(), proposed.height());
 }
 
-}  // namespace zvui
+}  // namespace zvcontrols

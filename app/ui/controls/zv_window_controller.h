@@ -3,7 +3,7 @@
 // the hooks; languageChanged also runs whenever the application's language
 // changes (whoever hears "AppLanguageChanged" calls it).
 //
-//   class LoginCtrl : public zvui::ZVWindowController {
+//   class LoginCtrl : public zvcontrols::ZVWindowController {
 //     void languageChanged() override { title_->setText(...); }
 //   };
 //   ctrl.showZVWindow();  // hooks run only when the window was not shown
@@ -16,7 +16,7 @@
 #include <QRectF>
 #include <QWidget>
 
-namespace zvui {
+namespace zvcontrols {
 
 class ZVWindowController {
  public:
@@ -50,4 +50,4 @@ class ZVWindowController {
   QPointer<QWidget> window_;
 };
 
-}  // namespace zvui
+}  // namespace zvcontrols

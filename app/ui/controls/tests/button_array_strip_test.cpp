@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 // Records what the owner hears, and answers with what the test sets.
@@ -345,4 +345,4 @@ TEST(StripInvariants, RandomLayoutsKeepTheirPromises) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace zvui_test {
+namespace controls_test {
 
 namespace {
 
@@ -62,4 +62,4 @@ void MoveMouse(QWidget* widget, QPoint pos) {
   QApplication::sendEvent(widget, &move);
 }
 
-}  // namespace zvui_test
+}  // namespace controls_test

@@ -13,7 +13,7 @@
 
 class QWidget;
 
-namespace zvui_test {
+namespace controls_test {
 
 void StartOffscreenQt();
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -24,4 +24,4 @@ QImage Grab(QWidget& widget);
 // test moves go through the cursor, which the offscreen platform lacks).
 void MoveMouse(QWidget* widget, QPoint pos);
 
-}  // namespace zvui_test
+}  // namespace controls_test

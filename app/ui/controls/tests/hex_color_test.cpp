@@ -5,7 +5,7 @@
 #include "app/ui/controls/flipped_frame.h"
 #include "app/ui/controls/named_image.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 TEST(HexColor, ReadsPairsAsTheControlsWriteThem) {
@@ -72,4 +72,4 @@ TEST(NamedImage, KnownNamesDrawAtTheAskedSizeAndUnknownOnesAreNull) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -12,7 +12,7 @@
 
 #include "app/ui/controls/tests/controls_test_env.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 // A tab as the windows make them: grey, white when selected; a click on its
@@ -68,7 +68,7 @@ struct Owner : ZVWidghtButtonArrayBarDelegate {
 class TabBar : public ::testing::Test {
  protected:
   void SetUp() override {
-    zvui_test::StartOffscreenQt();
+    controls_test::StartOffscreenQt();
     bar = std::make_unique<ZVWidgetButtonArrayBar>();
     bar->resize(400, 30);
     bar->setDelegate_TabBar(&owner);
@@ -116,9 +116,9 @@ TEST_F(TabBar, AClickSelectsAndAskedTwiceIsNotAskedAtAll) {
   EXPECT_EQ(bar->getSelectItem(), tabs[1]);
   EXPECT_EQ(owner.heard, (std::vector<std::string>{"will-change 2", "did-change 2 1"}));
   EXPECT_EQ(tabs[0]->looks.back(), "normal");
-  const QImage shot = zvui_test::Grab(*bar);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(150, 15), 255, 255, 255, 0));
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(50, 15), 160, 160, 164, 8));
+  const QImage shot = controls_test::Grab(*bar);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(150, 15), 255, 255, 255, 0));
+  EXPECT_TRUE(controls_test::Near(shot.pixel(50, 15), 160, 160, 164, 8));
   owner.heard.clear();
   QTest::mouseClick(tabs[1], Qt::LeftButton, {}, QPoint(20, 10));
   EXPECT_TRUE(owner.heard.empty());
@@ -140,17 +140,17 @@ TEST_F(TabBar, KeysStepTheSelectionAsClicksWouldAndAFocusRingShowsIt) {
   bar->show();
   bar->activateWindow();
   bar->setFocus();
-  ASSERT_TRUE(zvui_test::SpinUntil([&] { return bar->hasFocus(); }));
+  ASSERT_TRUE(controls_test::SpinUntil([&] { return bar->hasFocus(); }));
   bar->changeButtonItem(tabs[0]);
   owner.heard.clear();
   QTest::keyClick(bar.get(), Qt::Key_Right);
   EXPECT_EQ(bar->getSelectItem(), tabs[1]);
   EXPECT_EQ(owner.heard.front(), "will-change 2");
-  QImage shot = zvui_test::Grab(*bar);
+  QImage shot = controls_test::Grab(*bar);
   // Right neighbours first: the second tab now leads the strip.
   ASSERT_EQ(tabs[1]->x(), 0);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(1, 15), 0x23, 0x91, 0xe5, 10));  // ring on the selected tab
-  EXPECT_FALSE(zvui_test::Near(shot.pixel(101, 15), 0x23, 0x91, 0xe5, 10));
+  EXPECT_TRUE(controls_test::Near(shot.pixel(1, 15), 0x23, 0x91, 0xe5, 10));  // ring on the selected tab
+  EXPECT_FALSE(controls_test::Near(shot.pixel(101, 15), 0x23, 0x91, 0xe5, 10));
   owner.allow = false;
   QTest::keyClick(bar.get(), Qt::Key_Right);
   EXPECT_EQ(bar->getSelectItem(), tabs[1]);  // refused
@@ -159,8 +159,8 @@ TEST_F(TabBar, KeysStepTheSelectionAsClicksWouldAndAFocusRingShowsIt) {
   EXPECT_EQ(bar->getSelectItem(), tabs[5]);
   EXPECT_TRUE(tabs[5]->isVisible());
   bar->clearFocus();
-  shot = zvui_test::Grab(*bar);
-  EXPECT_FALSE(zvui_test::Near(shot.pixel(tabs[5]->x() + 1, 15), 0x23, 0x91, 0xe5, 10));
+  shot = controls_test::Grab(*bar);
+  EXPECT_FALSE(controls_test::Near(shot.pixel(tabs[5]->x() + 1, 15), 0x23, 0x91, 0xe5, 10));
 }
 
 TEST_F(TabBar, BroadcastsReachEveryItemInOrder) {
@@ -210,4 +210,4 @@ TEST_F(TabBar, RemovingTheOnlyTabLeavesAnEmptyStrip) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -8,7 +8,7 @@
 
 #include "app/ui/controls/tests/controls_test_env.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 TEST(LoadingTurn, TwentyFourPositionsFrom360Down) {
@@ -46,7 +46,7 @@ TEST(LoadingTurn, StopKeepsTheAngleAndStartContinuesFromIt) {
 
 class LoadingView : public ::testing::Test {
  protected:
-  void SetUp() override { zvui_test::StartOffscreenQt(); }
+  void SetUp() override { controls_test::StartOffscreenQt(); }
 };
 
 TEST_F(LoadingView, TimerRunsOnlyWhileTurningAndShown) {
@@ -65,7 +65,7 @@ TEST_F(LoadingView, TimerRunsOnlyWhileTurningAndShown) {
   loading.show();
   EXPECT_TRUE(loading.isTimerActive());
   // The timer really steps the angle.
-  EXPECT_TRUE(zvui_test::SpinUntil([&] { return loading.angle() != 360; }));
+  EXPECT_TRUE(controls_test::SpinUntil([&] { return loading.angle() != 360; }));
   loading.stopLoading();
   EXPECT_FALSE(loading.isTimerActive());
   EXPECT_TRUE(loading.isVisible());
@@ -105,7 +105,7 @@ TEST_F(LoadingView, PictureTurnsClockwiseAsTheAngleFalls) {
     SCOPED_TRACE(c.angle);
     const QImage turned = ZVLoading::RotateImage(MarkedPicture(), c.angle);
     ASSERT_EQ(turned.size(), QSize(40, 40));
-    EXPECT_TRUE(zvui_test::Near(turned.pixel(c.red), 255, 0, 0, 40));
+    EXPECT_TRUE(controls_test::Near(turned.pixel(c.red), 255, 0, 0, 40));
     EXPECT_EQ(qAlpha(turned.pixel(20, 20)), 0);
   }
   EXPECT_TRUE(ZVLoading::RotateImage(QImage(), 90).isNull());
@@ -115,14 +115,14 @@ TEST_F(LoadingView, DrawingFollowsTheAngleAndTheReplacedPicture) {
   ZVLoading loading;
   loading.resize(40, 40);
   loading.setLoadingImage(MarkedPicture());
-  QImage shot = zvui_test::Grab(loading);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(20, 3), 255, 0, 0, 40));
+  QImage shot = controls_test::Grab(loading);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(20, 3), 255, 0, 0, 40));
   loading.startLoading();
   for (int i = 0; i < 6; ++i) loading.changeAngle();  // 270: a quarter turn clockwise
   EXPECT_EQ(loading.angle(), 270);
-  shot = zvui_test::Grab(loading);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(36, 20), 255, 0, 0, 40));
-  EXPECT_FALSE(zvui_test::Near(shot.pixel(20, 3), 255, 0, 0, 40));
+  shot = controls_test::Grab(loading);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(36, 20), 255, 0, 0, 40));
+  EXPECT_FALSE(controls_test::Near(shot.pixel(20, 3), 255, 0, 0, 40));
   EXPECT_FALSE(loading.rotateImage().isNull());
 
   // Without a picture of its own the named one is drawn; an empty view
@@ -137,4 +137,4 @@ TEST_F(LoadingView, DrawingFollowsTheAngleAndTheReplacedPicture) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -10,7 +10,7 @@
 #include "app/ui/controls/named_image.h"
 #include "app/ui/controls/tests/controls_test_env.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 TEST(MenuLayout, ThreeRowsStackFromTheBottomWithDividersBetween) {
@@ -41,7 +41,7 @@ TEST(MenuLayout, IconAndTextFramesByWhetherTheRowHasAnIcon) {
 class PopupMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    zvui_test::StartOffscreenQt();
+    controls_test::StartOffscreenQt();
     owner_ = std::make_unique<QWidget>();
     owner_->resize(300, 300);
     owner_->show();
@@ -67,14 +67,14 @@ TEST_F(PopupMenu, FirstRowAddedIsDrawnLowestAndHoverPaintsItBlue) {
   EXPECT_EQ(menu_->rowRectInWindow(0), QRectF(0, 66.5, 170, 30));
   EXPECT_EQ(menu_->rowRectInWindow(2), QRectF(0, 5.5, 170, 30));
 
-  zvui_test::MoveMouse(window, RowCentre(0));
+  controls_test::MoveMouse(window, RowCentre(0));
   EXPECT_EQ(menu_->hotRow(), 0);
-  const QImage shot = zvui_test::Grab(*window);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(150, 80), 0x23, 0x91, 0xe5, 2));  // hot row
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(150, 20), 255, 255, 255, 2));     // top row, not hot
+  const QImage shot = controls_test::Grab(*window);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(150, 80), 0x23, 0x91, 0xe5, 2));  // hot row
+  EXPECT_TRUE(controls_test::Near(shot.pixel(150, 20), 255, 255, 255, 2));     // top row, not hot
   // The divider between the two lower rows, at y 66..66.5 on screen.
   EXPECT_LT(qRed(shot.pixel(150, 66)), 250);
-  zvui_test::MoveMouse(window, QPoint(150, 2));  // the margin
+  controls_test::MoveMouse(window, QPoint(150, 2));  // the margin
   EXPECT_EQ(menu_->hotRow(), -1);
 }
 
@@ -157,4 +157,4 @@ TEST_F(PopupMenu, AnEmptyMenuShowsOnlyItsMargins) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

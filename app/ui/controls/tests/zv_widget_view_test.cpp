@@ -9,7 +9,7 @@
 #include "app/ui/controls/hex_color.h"
 #include "app/ui/controls/tests/controls_test_env.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 // A red window that counts the presses reaching it, as a window that moves
@@ -28,7 +28,7 @@ class PressCountingWindow : public QWidget {
 
 class WidgetView : public ::testing::Test {
  protected:
-  void SetUp() override { zvui_test::StartOffscreenQt(); }
+  void SetUp() override { controls_test::StartOffscreenQt(); }
 };
 
 TEST_F(WidgetView, FillsWithItsColourOnlyWhenItHasOne) {
@@ -37,13 +37,13 @@ TEST_F(WidgetView, FillsWithItsColourOnlyWhenItHasOne) {
   auto* view = new ZVWidgetView(&window);
   view->setGeometry(10, 10, 40, 40);
   EXPECT_FALSE(view->backgroundColor().has_value());
-  QImage shot = zvui_test::Grab(window);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(30, 30), 255, 0, 0, 0));  // the base's drawing only
+  QImage shot = controls_test::Grab(window);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(30, 30), 255, 0, 0, 0));  // the base's drawing only
 
   view->setBackgroundColor(HexColor("2391e5"));
-  shot = zvui_test::Grab(window);
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(30, 30), 0x23, 0x91, 0xe5, 0));
-  EXPECT_TRUE(zvui_test::Near(shot.pixel(5, 5), 255, 0, 0, 0));
+  shot = controls_test::Grab(window);
+  EXPECT_TRUE(controls_test::Near(shot.pixel(30, 30), 0x23, 0x91, 0xe5, 0));
+  EXPECT_TRUE(controls_test::Near(shot.pixel(5, 5), 255, 0, 0, 0));
   view->setBackgroundColor(QColor());
   EXPECT_FALSE(view->backgroundColor().has_value());
 }
@@ -63,4 +63,4 @@ TEST_F(WidgetView, APressStopsAtTheViewAndNeverReachesTheWindow) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols

@@ -10,7 +10,7 @@
 
 #include "app/ui/controls/tests/controls_test_env.h"
 
-namespace zvui {
+namespace zvcontrols {
 namespace {
 
 class RecordingController : public ZVWindowController {
@@ -24,7 +24,7 @@ class RecordingController : public ZVWindowController {
 
 class WindowController : public ::testing::Test {
  protected:
-  void SetUp() override { zvui_test::StartOffscreenQt(); }
+  void SetUp() override { controls_test::StartOffscreenQt(); }
 };
 
 TEST_F(WindowController, HooksRunInOrderOnlyWhenTheWindowWasHidden) {
@@ -64,4 +64,4 @@ TEST_F(WindowController, AWindowDeletedElsewhereIsNotDeletedTwice) {
 }
 
 }  // namespace
-}  // namespace zvui
+}  // namespace zvcontrols
