@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QMouseEvent>
 #include <QWidget>
@@ -48,6 +50,15 @@ void StartOffscreenQt() {
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return qt_test::SpinUntil(done, timeout);
+}
+
+void SpinPending() {
+  // Twice: what the first pass posts (a deferred delete after a posted call)
+  // runs in the second.
+  for (int i = 0; i < 2; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
 }
 
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {

@@ -1,0 +1,87 @@
+#include "app/ui/controls/alert.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/ui/controls/sheet.h"
+
+namespace zvcontrols {
+
+namespace {
+
+QMessageBox::Icon IconOf(AlertSpec::Style style) {
+  switch (style) {
+    case AlertSpec::Style::kInformational:
+      return QMessageBox::Information;
+    case AlertSpec::Style::kCritical:
+      return QMessageBox::Critical;
+    case AlertSpec::Style::kWarning:
+      break;
+  }
+  return QMessageBox::Warning;
+}
+
+// What the alert's buttons answered; shared by the click handler and the
+// completion.
+struct Answer {
+  std::vector<QPushButton*> buttons;
+  int response = kAlertDismissed;
+};
+
+}  // namespace
+
+QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion done) {
+  auto* box = new QMessageBox(parent ? parent->window() : nullptr);
+  box->setIcon(IconOf(spec.style));
+  box->setWindowTitle(spec.title);
+  // Texts are shown as they are: names and server messages in them are
+  // never read as markup (links, pictures).
+  box->setTextFormat(Qt::PlainText);
+  box->setText(spec.message);
+  box->setInformativeText(spec.informative);
+  if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    informative->setTextFormat(Qt::PlainText);
+
+  auto answer = std::make_shared<Answer>();
+  if (spec.buttons.isEmpty()) {
+    answer->buttons.push_back(box->addButton(QMessageBox::Ok));
+  } else {
+    const qsizetype count = spec.buttons.size();
+    for (qsizetype i = 0; i < count; ++i) {
+      // Roles only group the buttons the platform's way; answers go by the
+      // order they were given in.
+      const QMessageBox::ButtonRole role = i == 0                ? QMessageBox::AcceptRole
+                                           : (i == count - 1) ? QMessageBox::RejectRole
+                                                              : QMessageBox::ActionRole;
+      answer->buttons.push_back(box->addButton(spec.buttons[i], role));
+    }
+  }
+  box->setDefaultButton(answer->buttons.front());
+  box->setEscapeButton(answer->buttons.back());
+
+  // Only a button that was pressed (by click, Return or Escape) answers; a
+  // box closed any other way is dismissed.
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [answer](QAbstractButton* clicked) {
+    for (size_t i = 0; i < answer->buttons.size(); ++i) {
+      if (answer->buttons[i] == clicked) answer->response = kAlertFirstButtonReturn + static_cast<int>(i);
+    }
+  });
+  SheetCompletion finish = [box, answer, done = std::move(done)](int) {
+    box->deleteLater();
+    if (done) done(answer->response);
+  };
+  const bool opened = parent ? OpenSheet(box, std::move(finish)) : OpenFreeDialog(box, std::move(finish));
+  if (!opened) {  // cannot happen for a new box; never leave it behind
+    delete box;
+    return nullptr;
+  }
+  return box;
+}
+
+}  // namespace zvcontrols

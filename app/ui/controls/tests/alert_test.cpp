@@ -1,0 +1,170 @@
+#include "app/ui/controls/alert.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "app/ui/controls/tests/controls_test_env.h"
+
+namespace zvcontrols {
+namespace {
+
+using controls_test::SpinPending;
+using controls_test::SpinUntil;
+
+class AlertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    controls_test::StartOffscreenQt();
+    window_ = std::make_unique<QWidget>();
+    window_->setGeometry(60, 50, 640, 420);
+    window_->show();
+    ASSERT_TRUE(SpinUntil([&] { return window_->isVisible(); }));
+  }
+  void TearDown() override {
+    window_.reset();
+    SpinPending();
+  }
+
+  AlertCompletion Record() {
+    return [this](int response) { responses_.push_back(response); };
+  }
+
+  std::unique_ptr<QWidget> window_;
+  std::vector<int> responses_;
+};
+
+QAbstractButton* ButtonNamed(QMessageBox* box, const QString& text) {
+  for (QAbstractButton* b : box->buttons()) {
+    if (b->text() == text) return b;
+  }
+  return nullptr;
+}
+
+TEST_F(AlertTest, ButtonsAnswerByTheOrderTheyWereGiven) {
+  enum Action { kReturn, kEscape, kClickSecond, kClickThird };
+  struct Case {
+    const char* what;
+    QStringList buttons;
+    Action action;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Return presses the first", {"App Store", "Web", "Later"}, kReturn, kAlertFirstButtonReturn},
+      {"Escape presses the last", {"App Store", "Web", "Later"}, kEscape, kAlertThirdButtonReturn},
+      {"the second", {"App Store", "Web", "Later"}, kClickSecond, kAlertSecondButtonReturn},
+      {"the third", {"App Store", "Web", "Later"}, kClickThird, kAlertThirdButtonReturn},
+      {"Escape on two buttons", {"OK", "Cancel"}, kEscape, kAlertSecondButtonReturn},
+      {"Escape on one button", {"OK"}, kEscape, kAlertFirstButtonReturn},
+      {"no button texts: Qt's OK", {}, kReturn, kAlertFirstButtonReturn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    responses_.clear();
+    AlertSpec spec;
+    spec.informative = "A newer version is available.";
+    spec.buttons = c.buttons;
+    QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(SpinUntil([&] { return box->isVisible(); }));
+    EXPECT_EQ(box->buttons().size(), std::max<qsizetype>(1, c.buttons.size()));
+    switch (c.action) {
+      case kReturn:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+      case kEscape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+      case kClickSecond:
+        ButtonNamed(box, c.buttons[1])->click();
+        break;
+      case kClickThird:
+        ButtonNamed(box, c.buttons[2])->click();
+        break;
+    }
+    SpinPending();
+    EXPECT_EQ(responses_, std::vector<int>{c.expected});
+    EXPECT_TRUE(box.isNull()) << "the box was left behind";
+  }
+}
+
+TEST_F(AlertTest, WithAParentItIsAWindowModalSheetOfIt) {
+  AlertSpec spec;
+  spec.title = "MainTitle";
+  spec.message = "Message";
+  spec.informative = "Details";
+  spec.buttons = {"OK"};
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(box->parentWidget(), window_.get());
+  EXPECT_EQ(box->windowTitle(), "MainTitle");
+  EXPECT_EQ(box->frameGeometry().top(), window_->geometry().top());
+  EXPECT_NEAR(box->frameGeometry().center().x(), window_->geometry().center().x(), 1);
+  box->defaultButton()->click();
+  SpinPending();
+  EXPECT_EQ(responses_, std::vector<int>{kAlertFirstButtonReturn});
+}
+
+TEST_F(AlertTest, TextsAreShownAsTheyAreNeverAsMarkup) {
+  AlertSpec spec;
+  spec.message = "<img src=\"/etc/passwd\">";
+  spec.informative = "<a href=\"http://example.invalid\">user</a>";
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(box);
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (label->text() == spec.message || label->text() == spec.informative) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
+  box->defaultButton()->click();
+  SpinPending();
+}
+
+TEST_F(AlertTest, AnAlertWhoseWindowClosesFirstIsDismissedOnce) {
+  AlertSpec spec;
+  spec.buttons = {"OK", "Cancel"};
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+  window_->close();
+  ASSERT_TRUE(SpinUntil([&] { return !responses_.empty(); }));
+  window_.reset();
+  SpinPending();
+  EXPECT_EQ(responses_, std::vector<int>{kAlertDismissed});
+  EXPECT_TRUE(box.isNull());
+}
+
+TEST_F(AlertTest, AnAlertDestroyedWithItsWindowNeverAnswers) {
+  AlertSpec spec;
+  QPointer<QMessageBox> box = ShowAlert(window_.get(), spec, Record());
+  ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+  window_.reset();
+  SpinPending();
+  EXPECT_TRUE(box.isNull());
+  EXPECT_TRUE(responses_.empty());
+}
+
+TEST_F(AlertTest, WithoutAParentItIsAFreeWindow) {
+  AlertSpec spec;
+  spec.buttons = {"OK", "Cancel"};
+  QPointer<QMessageBox> box = ShowAlert(nullptr, spec, Record());
+  ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
+  EXPECT_EQ(box->parentWidget(), nullptr);
+  EXPECT_TRUE(window_->isEnabled());
+  QTest::keyClick(box, Qt::Key_Escape);
+  SpinPending();
+  EXPECT_EQ(responses_, std::vector<int>{kAlertSecondButtonReturn});
+  EXPECT_TRUE(box.isNull());
+}
+
+}  // namespace
+}  // namespace zvcontrols
