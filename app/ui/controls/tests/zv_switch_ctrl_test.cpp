@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,8 @@ class Switch : public ::testing::Test {
  protected:
   void SetUp() override {
     controls_test::StartOffscreenQt();
+    sw_ = std::make_unique<ZVSwitchCtrl>();
+    ZVSwitchCtrl& sw = *sw_;
     sw.resize(300, 30);
     sw.setCtrlDelegate(&owner);
     sw.setTagId(7);
@@ -74,10 +77,11 @@ class Switch : public ::testing::Test {
     sw.show();
   }
   Owner owner;
-  ZVSwitchCtrl sw;
+  std::unique_ptr<ZVSwitchCtrl> sw_;
 };
 
 TEST_F(Switch, ClicksActivateOneSegmentAndTheActiveOneIgnoresThem) {
+  ZVSwitchCtrl& sw = *sw_;
   EXPECT_EQ(sw.ActiveIndex(), 0);  // before any activation
   EXPECT_EQ(sw.item(1)->geometry(), QRect(100, 0, 100, 30));
   QTest::mouseClick(sw.item(1), Qt::LeftButton, {}, QPoint(5, 5));
@@ -94,6 +98,7 @@ TEST_F(Switch, ClicksActivateOneSegmentAndTheActiveOneIgnoresThem) {
 }
 
 TEST_F(Switch, SetActiveReportsAgainAndIgnoresIndicesOutsideTheRow) {
+  ZVSwitchCtrl& sw = *sw_;
   sw.setActive(0);
   sw.setActive(0);
   EXPECT_EQ(owner.heard, (std::vector<std::pair<int64_t, int64_t>>{{0, 7}, {0, 7}}));
@@ -108,6 +113,7 @@ TEST_F(Switch, SetActiveReportsAgainAndIgnoresIndicesOutsideTheRow) {
 }
 
 TEST_F(Switch, HoverShowsTheHotImageButNeverOverTheActiveOne) {
+  ZVSwitchCtrl& sw = *sw_;
   sw.setActive(0);
   QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
   QEvent leave(QEvent::Leave);
@@ -125,6 +131,7 @@ TEST_F(Switch, HoverShowsTheHotImageButNeverOverTheActiveOne) {
 }
 
 TEST_F(Switch, TitlesDrawInTheirColourAndAnEmptyOneDrawsOnlyTheImage) {
+  ZVSwitchCtrl& sw = *sw_;
   sw.setTitle(0, "Wide title WWWW");
   sw.item(0)->setTextColor(Qt::red, Qt::green);
   EXPECT_EQ(sw.item(0)->titleRect(), QRectF(0, 8, 100, 15));  // (0, 7) from the bottom
@@ -145,6 +152,7 @@ TEST_F(Switch, TitlesDrawInTheirColourAndAnEmptyOneDrawsOnlyTheImage) {
 }
 
 TEST_F(Switch, ArrowKeysMoveTheActiveSegmentAndTheFocusShows) {
+  ZVSwitchCtrl& sw = *sw_;
   sw.activateWindow();
   sw.setFocus();
   ASSERT_TRUE(controls_test::SpinUntil([&] { return sw.hasFocus(); }));
