@@ -1,6 +1,7 @@
 #include "app/ui/controls/zv_combo_box.h"
 
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -50,7 +51,7 @@ void ZVComboBox::paintEvent(QPaintEvent*) {
   p.fillPath(outline, isEnabled() ? QColor(Qt::white) : HexColor("f3f6fb"));
   p.save();
   p.setClipPath(outline);
-  const qreal dpr = devicePixelRatioF();
+  const qreal dpr = p.paintEngine()->paintDevice()->devicePixelRatioF();
   const QRectF button = layout_.ButtonArea(cell);
   const QImage arrow =
       NamedImage(is_popup_ ? "img-cmb-press" : "img-cmb-normal", (button.size() * dpr).toSize());

@@ -34,6 +34,12 @@ void ZVTableView::contextMenuEvent(QContextMenuEvent* event) {
 
 ZVOutlineView::ZVOutlineView(QWidget* parent) : QTreeView(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // The branch column left of a selected row is drawn by the view, not the
+  // row delegate: give it the same flat colour.
+  QPalette flat = palette();
+  flat.setColor(QPalette::Highlight, HexColor("f3f6fb"));
+  flat.setColor(QPalette::HighlightedText, flat.color(QPalette::Text));
+  setPalette(flat);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
