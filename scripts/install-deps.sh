@@ -67,6 +67,8 @@ packages=(
   libxml2-dev libxml2-utils poppler-utils imagemagick
   # the meeting road's windows test finds and grabs the windows it opened
   x11-utils
+  # a real window manager for the controls' real-window tests
+  openbox
 )
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp

@@ -1,6 +1,7 @@
 #include "app/ui/controls/zv_loading.h"
 
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include "app/ui/controls/named_image.h"
@@ -103,7 +104,10 @@ QImage ZVLoading::SourceAt(QSize pixel_size) const {
 
 void ZVLoading::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
-  const qreal dpr = devicePixelRatioF();
+  QPainter p(this);
+  // The device's scale, not the screen's: a 2x render of a widget on a 1x
+  // screen draws 2x frames too.
+  const qreal dpr = p.paintEngine()->paintDevice()->devicePixelRatioF();
   const QSize pixels = (QSizeF(size()) * dpr).toSize();
   if (pixels != frames_pixel_size_) {
     frames_ = {};
@@ -118,7 +122,6 @@ void ZVLoading::paintEvent(QPaintEvent*) {
     frame = RotateImage(source, turn_.angle());
     frame.setDevicePixelRatio(dpr);
   }
-  QPainter p(this);
   p.drawImage(QPointF(0, 0), frame);
 }
 

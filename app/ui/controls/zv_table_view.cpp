@@ -1,0 +1,88 @@
+#include "app/ui/controls/zv_table_view.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/ui/controls/hex_color.h"
+
+namespace zvcontrols {
+
+ZVTableView::ZVTableView(QWidget* parent) : QTableView(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void ZVTableView::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const bool control_click = event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier);
+  QTableView::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);
+  if (!control_click) return;
+  const QModelIndex index = indexAt(at);
+  if (index.isValid() && delegate_) delegate_->menuWhenRClickedInRow(this, index.row());
+}
+
+void ZVTableView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();  // no menu of the view's own
+  // A mouse's menu request reaches the view through its viewport, in the
+  // viewport's coordinates; the keyboard's goes to the view itself.
+  const QModelIndex index =
+      event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
+  if (index.isValid() && delegate_) delegate_->menuWhenRClickedInRow(this, index.row());
+}
+
+ZVOutlineView::ZVOutlineView(QWidget* parent) : QTreeView(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  // The branch column left of a selected row is drawn by the view, not the
+  // row delegate: give it the same flat colour.
+  QPalette flat = palette();
+  flat.setColor(QPalette::Highlight, HexColor("f3f6fb"));
+  flat.setColor(QPalette::HighlightedText, flat.color(QPalette::Text));
+  setPalette(flat);
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+int64_t ZVOutlineView::rowOf(const QModelIndex& index) const {
+  if (!index.isValid()) return -1;
+  int64_t row = 0;
+  for (QModelIndex above = indexAbove(index); above.isValid(); above = indexAbove(above)) ++row;
+  return row;
+}
+
+void ZVOutlineView::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const Qt::MouseButton button = event->button();
+  const bool control = event->modifiers() & Qt::ControlModifier;
+  QTreeView::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);
+  const int64_t row = rowOf(indexAt(at));
+  if (row < 0 || !delegate_ || button != Qt::LeftButton) return;
+  if (control)
+    delegate_->menuWhenRClickedInRow(this, row, QPointF(at));
+  else
+    delegate_->outlineViewLeftClick(this, row);
+}
+
+void ZVOutlineView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  QPoint at = event->pos();  // the viewport's coordinates, as for the table
+  QModelIndex index = indexAt(at);
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    index = currentIndex();
+    at = visualRect(index).center();
+  }
+  const int64_t row = rowOf(index);
+  if (row >= 0 && delegate_) delegate_->menuWhenRClickedInRow(this, row, QPointF(at));
+}
+
+void ZVTableRowView::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem flat = option;
+  if ((option.state & QStyle::State_Selected) && highlight_style_ != kHighlightNone)
+    painter->fillRect(option.rect, HexColor("f3f6fb"));
+  // The style's own highlight is never drawn; the text keeps its colour.
+  flat.state &= ~QStyle::State_Selected;
+  QStyledItemDelegate::paint(painter, flat, index);
+}
+
+}  // namespace zvcontrols

@@ -1,0 +1,92 @@
+// List controls with the application's own right-click handling: the table
+// and the outline take the keyboard focus on every click and report right
+// clicks and Control-clicks on a row to their delegate, which shows its own
+// context menu (the views show none). The outline also reports plain left
+// clicks on rows. The context-menu key reports the current row, so the
+// owner's menu is reachable from the keyboard too.
+//
+// ZVTableRowView draws a selected row flat in "f3f6fb" instead of the
+// style's highlight. Delegates are not owned; the owner outlives the view
+// or clears the delegate. Main thread only.
+#pragma once
+
+#include <QPointF>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTreeView>
+
+#include <cstdint>
+
+namespace zvcontrols {
+
+class ZVTableView;
+class ZVOutlineView;
+
+class ZVTableViewDelegate {
+ public:
+  virtual ~ZVTableViewDelegate() = default;
+  virtual void menuWhenRClickedInRow(ZVTableView* table, int64_t row) = 0;
+};
+
+class ZVOutlineViewDelegate {
+ public:
+  virtual ~ZVOutlineViewDelegate() = default;
+  // `point` in the outline's viewport coordinates.
+  virtual void menuWhenRClickedInRow(ZVOutlineView* outline, int64_t row, QPointF point) = 0;
+  virtual void outlineViewLeftClick(ZVOutlineView* outline, int64_t row) = 0;
+};
+
+class ZVTableView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit ZVTableView(QWidget* parent = nullptr);
+  void setZvTableViewDelegate(ZVTableViewDelegate* delegate) { delegate_ = delegate; }
+  ZVTableViewDelegate* zvTableViewDelegate() const { return delegate_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  ZVTableViewDelegate* delegate_ = nullptr;
+};
+
+class ZVOutlineView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit ZVOutlineView(QWidget* parent = nullptr);
+  void setZvOutlineViewDelegate(ZVOutlineViewDelegate* delegate) { delegate_ = delegate; }
+  ZVOutlineViewDelegate* zvOutlineViewDelegate() const { return delegate_; }
+  // The row of `index` counted over the rows on show (expanded children
+  // included), -1 for an invalid index.
+  int64_t rowOf(const QModelIndex& index) const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  ZVOutlineViewDelegate* delegate_ = nullptr;
+};
+
+// Install with view->setItemDelegate(new ZVTableRowView(view)).
+class ZVTableRowView : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHighlightNone = -1;
+  static constexpr int kHighlightRegular = 0;
+
+  explicit ZVTableRowView(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+  void setSelectionHighlightStyle(int style) { highlight_style_ = style; }
+  int selectionHighlightStyle() const { return highlight_style_; }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int highlight_style_ = kHighlightRegular;
+};
+
+}  // namespace zvcontrols
