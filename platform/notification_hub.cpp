@@ -84,12 +84,20 @@ struct NotificationHubCore {
     if (list.observers.empty()) lists.erase(it);
   }
 
-  static bool Post(const std::weak_ptr<NotificationHubCore>& weak, std::string name, NoticeInfo info) {
-    std::shared_ptr<NotificationHubCore> core = weak.lock();
-    if (!core || name.empty()) return false;
-    return core->loop.Post([weak, notice = Notice{std::move(name), std::move(info)}] {
+  // A notice on its way: one allocation, which the loop's task holds by a
+  // pointer small enough to be stored inside the task itself.
+  struct Pending {
+    std::weak_ptr<NotificationHubCore> core;
+    Notice notice;
+  };
+
+  static bool Post(const MainRunLoop::Handle& loop, const std::weak_ptr<NotificationHubCore>& weak,
+                   std::string name, NoticeInfo info) {
+    if (weak.expired() || name.empty()) return false;
+    auto pending = std::make_shared<Pending>(Pending{weak, Notice{std::move(name), std::move(info)}});
+    return loop.Post([pending = std::move(pending)] {
       // The hub may have gone while the notice waited: then it is dropped.
-      if (std::shared_ptr<NotificationHubCore> live = weak.lock()) live->Deliver(notice);
+      if (std::shared_ptr<NotificationHubCore> live = pending->core.lock()) live->Deliver(pending->notice);
     });
   }
 
@@ -160,7 +168,7 @@ bool NotificationHub::Token::active() const {
 // ---- Handle ----
 
 bool NotificationHub::Handle::Post(std::string name, NoticeInfo info) const {
-  return NotificationHubCore::Post(core_, std::move(name), std::move(info));
+  return NotificationHubCore::Post(loop_, core_, std::move(name), std::move(info));
 }
 
 NotificationHub::Token NotificationHub::Handle::AddObserver(std::string name, Observer observer) const {
@@ -199,10 +207,10 @@ NotificationHub::Token NotificationHub::AddObserver(std::string name, Observer o
 }
 
 bool NotificationHub::Post(std::string name, NoticeInfo info) {
-  return NotificationHubCore::Post(core_, std::move(name), std::move(info));
+  return NotificationHubCore::Post(core_->loop, core_, std::move(name), std::move(info));
 }
 
-NotificationHub::Handle NotificationHub::GetHandle() const { return Handle(core_); }
+NotificationHub::Handle NotificationHub::GetHandle() const { return Handle(core_, core_->loop); }
 
 bool NotificationHub::MakeDefault() {
   DefaultRole& role = Role();
@@ -215,8 +223,12 @@ bool NotificationHub::MakeDefault() {
 
 NotificationHub::Handle NotificationHub::Default() {
   DefaultRole& role = Role();
-  WBASELIB::WAutoLock lock(&role.mu);
-  return Handle(role.core);
+  std::shared_ptr<NotificationHubCore> core;
+  {
+    WBASELIB::WAutoLock lock(&role.mu);
+    core = role.core.lock();
+  }
+  return core ? Handle(core, core->loop) : Handle();
 }
 
 }  // namespace platform

@@ -111,8 +111,11 @@ class NotificationHub {
 
    private:
     friend class NotificationHub;
-    explicit Handle(std::weak_ptr<internal::NotificationHubCore> core) : core_(std::move(core)) {}
+    Handle(std::weak_ptr<internal::NotificationHubCore> core, MainRunLoop::Handle loop)
+        : core_(std::move(core)), loop_(std::move(loop)) {}
     std::weak_ptr<internal::NotificationHubCore> core_;
+    // The hub's loop, kept here so that posting takes no hold on the hub.
+    MainRunLoop::Handle loop_;
   };
 
   // A hub delivering on `loop`'s thread; construct it on that thread.

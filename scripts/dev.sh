@@ -13,6 +13,12 @@
 #                          run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised (build/bench) and run every benchmark
+#   scripts/dev.sh screenshots [DIR]
+#                          build the screenshots tool (optimised, build/release)
+#                          and render every window in each state that matters,
+#                          at 1x and 2x scale, under a private X server with a
+#                          window manager, into PNG files in DIR (default
+#                          build/screenshots); prints each file's path
 #   scripts/dev.sh soak [N] the test build's whole suite N times (default 10)
 #                          at twice the cores, no re-runs, while a clean
 #                          optimised build of the tree (no compiler cache)
@@ -212,6 +218,23 @@ case "$cmd" in
     # drivers; see the script's help).
     echo "== meeting_figures"
     python3 "$root/bench/meeting_figures.py" "$root/build/bench"
+    ;;
+  screenshots)
+    deps
+    out=${1:-$root/build/screenshots}
+    step configure-release "Configuring the optimised tree" configure release "" RelWithDebInfo
+    build release "the screenshots tool" zorvex_screenshots
+    mkdir -p "$out"
+    # Pictures of an earlier run would pass for this run's.
+    rm -f "$out"/*@*x.png
+    log=$logs/screenshots.log
+    echo "Rendering every window… (log: ${log#"$root"/})"
+    if ! "$root/build/release/tools/screenshots/zorvex_screenshots" "$out" 2>"$log"; then
+      echo "--- the last lines of ${log#"$root"/}:"
+      tail -n 40 "$log"
+      echo "Rendering failed; the whole log is ${log#"$root"/}."
+      exit 1
+    fi
     ;;
   soak)
     asan_setup

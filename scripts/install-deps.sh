@@ -67,8 +67,10 @@ packages=(
   libxml2-dev libxml2-utils poppler-utils imagemagick
   # the meeting road's windows test finds and grabs the windows it opened
   x11-utils
-  # a real window manager for the controls' real-window tests
-  openbox
+  # real windows in tests and screenshots: a window manager on the test's
+  # Xvfb, fixed fonts (Latin and Chinese) so pixels do not move between
+  # machines, and lrelease for the string tables
+  openbox fonts-dejavu-core fonts-noto-cjk qt6-l10n-tools
 )
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp

@@ -8,11 +8,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -67,17 +71,24 @@ class XvfbServer {
     if (!number.empty()) name_ = ":" + number;
   }
   // Told to end, the server removes its socket and lock file from /tmp;
-  // one that has not ended within ten seconds is killed.
+  // one that has not ended within ten seconds is killed, and its socket and
+  // lock file, which it could not remove then, are removed here (the lock
+  // only while it still names this server, never another's).
   ~XvfbServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    bool killed = false;
     const int child = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (child >= 0) {
       pollfd ended{child, POLLIN, 0};
-      if (poll(&ended, 1, 10000) != 1) kill(pid_, SIGKILL);
+      if (poll(&ended, 1, 10000) != 1) {
+        kill(pid_, SIGKILL);
+        killed = true;
+      }
       close(child);
     }
     waitpid(pid_, nullptr, 0);
+    if (killed && !name_.empty()) RemoveLeftovers();
   }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
@@ -86,6 +97,33 @@ class XvfbServer {
   const char* Name() const { return name_.c_str(); }
 
  private:
+  // After a kill: the socket (and a lock file, which a server started with
+  // -displayfd does not make) of this server's display, unless another
+  // server took the number meanwhile (its lock names it, or it listens).
+  void RemoveLeftovers() {
+    const std::string number = name_.substr(1);
+    const std::string lock = "/tmp/.X" + number + "-lock";
+    const std::string socket_path = "/tmp/.X11-unix/X" + number;
+    const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[32] = {};
+      const ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      if (n <= 0 || std::atol(text) != static_cast<long>(pid_)) return;
+      unlink(lock.c_str());
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return;
+    const bool refused =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    close(probe);
+    if (refused) unlink(socket_path.c_str());
+  }
+
   pid_t pid_ = 0;
   std::string name_;
 };

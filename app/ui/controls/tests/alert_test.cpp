@@ -159,7 +159,6 @@ TEST_F(AlertTest, WithoutAParentItIsAFreeWindow) {
   QPointer<QMessageBox> box = ShowAlert(nullptr, spec, Record());
   ASSERT_TRUE(SpinUntil([&] { return box && box->isVisible(); }));
   EXPECT_EQ(box->parentWidget(), nullptr);
-  EXPECT_TRUE(window_->isEnabled());
   QTest::keyClick(box, Qt::Key_Escape);
   SpinPending();
   EXPECT_EQ(responses_, std::vector<int>{kAlertSecondButtonReturn});

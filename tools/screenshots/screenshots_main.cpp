@@ -1,0 +1,288 @@
+// zorvex_screenshots: every window of the table in renderers.cpp, in each
+// of its states, shown under a real window manager on a private X server
+// and grabbed from the server into PNG files, once per scale:
+//
+//   zorvex_screenshots [--scale S]... [--only NAME]... DIR
+//
+// writes DIR/<name>@<S>x.png (scales 1 and 2 unless given) and prints each
+// file's path on a line of its own as it is written. Exit status 0 when
+// every picture was written, 1 when one failed (the reason on standard
+// error), 2 for a usage error.
+//
+// One X session (Xvfb and openbox) serves every scale; each scale runs in
+// a child process of its own, because Qt takes its scale factor once, at
+// start-up. The children draw with Mesa's software renderer.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/main_run_loop.h"
+#include "platform/ui/ui_application.h"
+#include "tools/screenshots/renderers.h"
+#include "tools/testing/x_session.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kChildLimitMs = 100000;
+constexpr int kReadyLimitMs = 20000;
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: zorvex_screenshots [--scale S]... [--only NAME]... DIR\n"
+               "  Renders every window in each of its states into DIR/<name>@<S>x.png\n"
+               "  (scales 1 and 2 unless given) and prints each file's path.\n"
+               "  windows:");
+  for (const screenshots::Renderer& r : screenshots::Renderers()) std::fprintf(stderr, " %s", r.name);
+  std::fprintf(stderr, "\n");
+}
+
+// Runs Qt's events until `done` holds or `limit_ms` passed; `done` at the end.
+bool SpinUntil(const std::function<bool()>& done, int limit_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  QTimer wake;
+  wake.start(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// ---- a child: one scale, every window --------------------------------------
+
+// Shows the shot's window, waits until it is ready and on the server, and
+// grabs it once two grabs in a row agree (a picture still being flushed
+// would differ).
+bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loop, testing_x::XClient& x,
+               const std::string& path) {
+  screenshots::Shot shot = renderer.build();
+  if (!shot.window) {
+    std::fprintf(stderr, "%s: built no window\n", renderer.name);
+    return false;
+  }
+  const std::string title = std::string("zorvex screenshot: ") + renderer.name;
+  shot.window->setWindowTitle(QString::fromStdString(title));
+  if (shot.before_show && !SpinUntil(shot.before_show, kReadyLimitMs)) {
+    std::fprintf(stderr, "%s: not ready to be shown within %d ms\n", renderer.name, kReadyLimitMs);
+    return false;
+  }
+  shot.window->show();
+  QWidget* window = shot.window.get();
+  const bool ready = SpinUntil(
+      [&] { return window->windowHandle() && window->windowHandle()->isExposed() && (!shot.ready || shot.ready()); },
+      kReadyLimitMs);
+  bool ok = false;
+  if (!ready) {
+    std::fprintf(stderr, "%s: not ready within %d ms\n", renderer.name, kReadyLimitMs);
+  } else if (const uint64_t id = x.FindWindow(title, 10000); id == 0) {
+    std::fprintf(stderr, "%s: the window manager never showed the window\n", renderer.name);
+  } else {
+      std::optional<testing_x::RgbImage> last;
+    for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
+      window->repaint();
+      QGuiApplication::sync();
+      std::optional<testing_x::RgbImage> now = x.Grab(id);
+      if (now && last && now->width == last->width && now->height == last->height && now->pixels == last->pixels)
+        ok = true;
+      else
+        SpinUntil([] { return false; }, 30);
+      last = std::move(now);
+    }
+    if (!ok) std::fprintf(stderr, "%s: the window's picture never settled\n", renderer.name);
+    else if (!(ok = testing_x::WritePng(*last, path))) std::fprintf(stderr, "%s: cannot write %s\n", renderer.name, path.c_str());
+  }
+  // The render first (its view's removal is posted), then the window; the
+  // posted work runs before the next window.
+  shot.keep.reset();
+  shot.window.reset();
+  SpinUntil([&] { return loop.PendingCount() == 0; }, 5000);
+  return ok;
+}
+
+int RunScale(int argc, char** argv, const std::string& dir, const std::string& scale,
+             const std::set<std::string>& only) {
+  platform::MainRunLoop loop;
+  loop.MakeMain();
+  platform::ui::UiApplication app(argc, argv, loop);
+  if (!app.Ok()) {
+    std::fprintf(stderr, "no display for Qt (DISPLAY=%s)\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
+    return 1;
+  }
+  testing_x::XClient x(getenv("DISPLAY") ? getenv("DISPLAY") : "");
+  if (!x.Ok()) {
+    std::fprintf(stderr, "cannot open the display with XTest\n");
+    return 1;
+  }
+  int failed = 0;
+  for (const screenshots::Renderer& renderer : screenshots::Renderers()) {
+    if (!only.empty() && !only.count(renderer.name)) continue;
+    const std::string path = dir + "/" + renderer.name + "@" + scale + "x.png";
+    if (RenderOne(renderer, loop, x, path)) {
+      std::printf("%s\n", path.c_str());
+      std::fflush(stdout);
+    } else {
+      ++failed;
+    }
+  }
+  // The GL driver would be unloaded with the display, and a leak checker's
+  // report of its process-lifetime allocations would then name no module
+  // its suppressions could match: it stays mapped.
+  for (const char* library : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                              "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
+    dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return failed == 0 ? 0 : 1;
+}
+
+// ---- the parent: the X session and one child per scale ---------------------
+
+int RunChild(const std::string& self, const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_strings;
+  const auto replaced = [&](const std::string& entry) {
+    for (const std::string& e : extra_env)
+      if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
+    return entry.rfind("QT_SCREEN_SCALE_FACTORS=", 0) == 0 || entry.rfind("QT_SCALE_FACTOR_ROUNDING_POLICY=", 0) == 0;
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!replaced(*e)) env_strings.push_back(*e);
+  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> env, argv;
+  for (std::string& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  std::vector<std::string> all = {self};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& s : all) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", self.c_str());
+    return 1;
+  }
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (exited >= 0) {
+    pollfd p{exited, POLLIN, 0};
+    if (poll(&p, 1, kChildLimitMs) != 1) {
+      std::fprintf(stderr, "the renderer did not finish within %d ms; stopped\n", kChildLimitMs);
+      kill(pid, SIGKILL);
+    }
+    close(exited);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> scales;
+  std::set<std::string> only;
+  std::string dir;
+  bool child = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--scale" || a == "--only" || a == "--render-scale") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (a == "--only") {
+        bool known = false;
+        for (const screenshots::Renderer& r : screenshots::Renderers()) known = known || value == r.name;
+        if (!known) {
+          std::fprintf(stderr, "zorvex_screenshots: no window named \"%s\"\n", value.c_str());
+          Usage();
+          return 2;
+        }
+        only.insert(value);
+      } else {
+        // 1 to 4, whole or with one decimal ("1.5"): a file name part and
+        // a factor Qt takes.
+        char* end = nullptr;
+        const double factor = std::strtod(value.c_str(), &end);
+        if (end == value.c_str() || *end != '\0' || !(factor >= 1 && factor <= 4) || value.size() > 3) {
+          std::fprintf(stderr, "zorvex_screenshots: scale \"%s\" is not a factor from 1 to 4\n", value.c_str());
+          return 2;
+        }
+        scales.push_back(value);
+        child = child || a == "--render-scale";
+      }
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] != '-' && dir.empty()) {
+      dir = a;
+    } else {
+      std::fprintf(stderr, "zorvex_screenshots: unexpected argument \"%s\"\n", a.c_str());
+      Usage();
+      return 2;
+    }
+  }
+  if (dir.empty()) {
+    Usage();
+    return 2;
+  }
+  if (child) {
+    // A renderer whose parent is gone (killed at a time limit) has no
+    // session left to draw on: it ends too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    return RunScale(argc, argv, dir, scales.back(), only);
+  }
+
+  if (scales.empty()) scales = {"1", "2"};
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    std::fprintf(stderr, "zorvex_screenshots: cannot make %s: %s\n", dir.c_str(), error.message().c_str());
+    return 1;
+  }
+  dir = std::filesystem::absolute(dir).lexically_normal().string();
+  testing_x::XSession session;
+  if (!session.Ok()) {
+    std::fprintf(stderr, "zorvex_screenshots: no X session: %s\n", session.error().c_str());
+    return 1;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  // Qt wants a private runtime folder; without one it makes a shared one
+  // in /tmp that would stay behind.
+  std::string runtime;
+  if (const char* given = getenv("XDG_RUNTIME_DIR"); given != nullptr && *given != '\0') {
+    runtime = given;
+  } else {
+    runtime = session.window_manager_home() + "/runtime";
+    std::filesystem::create_directory(runtime, error);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
+  }
+  int failed = 0;
+  for (const std::string& scale : scales) {
+    std::vector<std::string> args = {"--render-scale", scale};
+    for (const std::string& name : only) args.insert(args.end(), {"--only", name});
+    args.push_back(dir);
+    const std::vector<std::string> env = {
+        std::string("DISPLAY=") + session.display_name(), "QT_SCALE_FACTOR=" + scale, "QT_QPA_PLATFORM=xcb",
+        // Mesa's software renderer, never a GPU the machine may have, and
+        // no shader cache written into the user's home.
+        "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime};
+    if (RunChild(self, args, env) != 0) ++failed;
+  }
+  return failed == 0 ? 0 : 1;
+}

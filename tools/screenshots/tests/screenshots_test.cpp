@@ -1,0 +1,222 @@
+// The screenshots tool run as a person runs it, into a folder of the test's:
+// it prints one path per picture, every picture exists at the window's
+// size times the scale, and shows what its window should (pixel probes at
+// known places of the drawing, scaled), not a blank or a black window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Probe {
+  int x, y;  // at scale 1
+  uint32_t rgb;
+  int tolerance;
+  const char* what;
+};
+
+struct Expected {
+  const char* name;
+  int width, height;  // at scale 1
+  // The only colour of a picture that shows nothing but its background;
+  // 0: a drawn picture, which must have at least a few colours.
+  uint32_t uniform;
+  std::vector<Probe> probes;
+};
+
+const std::vector<Expected>& Table() {
+  static const std::vector<Expected> table = {
+      {"whiteboard_page_empty", 400, 300, 0xFFFFFF, {}},
+      {"whiteboard_page_drawn",
+       400,
+       300,
+       0,
+       {{5, 5, 0xFFFFFF, 8, "page"},
+        {395, 150, 0xFFFFFF, 8, "page"},
+        {80, 70, 0x1A4DE6, 12, "filled box"},
+        {19, 70, 0x000000, 60, "box border"},
+        {180, 70, 0x1A9933, 50, "ellipse outline, left"},
+        {240, 70, 0xFFFFFF, 8, "inside the ellipse"},
+        {45, 185, 0xE61A1A, 50, "pen stroke"},
+        {320, 230, 0x8033B3, 50, "arrow shaft"},
+        {330, 60, 0xFF8080, 40, "pointer"}}},
+      {"video_view_empty", 320, 240, 0x5681B0, {}},
+      {"video_view_picture",
+       320,
+       240,
+       0,
+       {{80, 60, 0xE03020, 3, "top left quadrant"},
+        {240, 60, 0x30C040, 3, "top right quadrant"},
+        {80, 180, 0x2040D0, 3, "bottom left quadrant"},
+        {240, 180, 0xE0C020, 3, "bottom right quadrant"},
+        {160, 30, 0xFFFFFF, 3, "cross"},
+        {2, 2, 0xE03020, 3, "corner: no border"},
+        {317, 237, 0xE0C020, 3, "corner: no border"}}},
+  };
+  return table;
+}
+
+bool Near(QRgb got, uint32_t want, int tolerance) {
+  return std::abs(qRed(got) - static_cast<int>(want >> 16)) <= tolerance &&
+         std::abs(qGreen(got) - static_cast<int>((want >> 8) & 0xFF)) <= tolerance &&
+         std::abs(qBlue(got) - static_cast<int>(want & 0xFF)) <= tolerance;
+}
+
+std::string Hex(QRgb rgb) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%06X", rgb & 0xFFFFFF);
+  return text;
+}
+
+// Runs the tool with `args`; its standard output, and its exit status in
+// `status` (-1 when it had to be killed at `limit_ms`).
+std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* status) {
+  int out[2];
+  *status = -1;
+  if (pipe2(out, O_CLOEXEC) != 0) return "";
+  std::vector<std::string> all = {ZORVEX_SCREENSHOTS_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Ends with this test (killed at its time limit), and with it the X
+    // session it started.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(out[1], 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return "";
+  }
+  // The output ends when the tool (and the children holding the pipe) ends.
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  bool killed = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{out[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  if (!killed) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return output;
+}
+
+class ScreenshotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Below the test program's own TMPDIR, removed with it; removed here
+    // too, so a passing test leaves nothing either way.
+    dir_ = std::filesystem::temp_directory_path() / "shots";
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+// One scale per test: each run of the tool stays well within the time
+// limit on a loaded machine.
+class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
+  const int scale = GetParam();
+  int status = 0;
+  const std::string output = RunTool({"--scale", std::to_string(scale), dir_}, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+
+  // The paths, one a line, in the table's order.
+  std::string wanted;
+  for (const Expected& e : Table()) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
+  EXPECT_EQ(output, wanted);
+
+  for (const Expected& e : Table()) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    if (e.uniform != 0) {
+      ASSERT_EQ(colours.size(), 1u) << "more than the background";
+      EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
+    } else {
+      EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    }
+    for (const Probe& p : e.probes) {
+      // The probe's point at this scale: the centre of the pixels that
+      // stand for the 1x pixel.
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      const QRgb got = image.pixel(x, y);
+      EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
+          << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
+    }
+  }
+
+  // The text of the drawn page was set in a real font: dark pixels where
+  // it stands, in proportion to the scale's area.
+  const QImage page(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
+  int dark = 0;
+  for (int y = 240 * scale; y < 290 * scale && y < page.height(); ++y)
+    for (int x = 10 * scale; x < 240 * scale && x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 150 * scale * scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScreenshotsAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
+  int status = 0;
+  const std::string output =
+      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 110000, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(output, dir_ + "/video_view_picture@2x.png\n" + dir_ + "/video_view_picture@1x.png\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
+  EXPECT_EQ(QImage(QString::fromStdString(dir_ + "/video_view_picture@2x.png")).size(), QSize(640, 480));
+  EXPECT_EQ(QImage(QString::fromStdString(dir_ + "/video_view_picture@1x.png")).size(), QSize(320, 240));
+}
+
+TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
+  int status = 0;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--only", "no_such_window", dir_}, {"--scale", "0", dir_}, {"--scale", "x", dir_},
+        {"--scale", "2.25", dir_}, {"--scale", "2"}, {dir_, "second"}, {"--only"}, {}}) {
+    EXPECT_EQ(RunTool(bad, 10000, &status), "");
+    EXPECT_EQ(status, 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_));
+}
+
+}  // namespace
