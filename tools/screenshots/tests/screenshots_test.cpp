@@ -66,6 +66,12 @@ const std::vector<Expected>& Table() {
         {160, 30, 0xFFFFFF, 3, "cross"},
         {2, 2, 0xE03020, 3, "corner: no border"},
         {317, 237, 0xE0C020, 3, "corner: no border"}}},
+      {"controls_gallery_2",
+       840,
+       640,
+       0,
+       {{400, 60, 0x3A4554, 6, "tool bar between its items"},
+        {5, 300, 0xEFEFEF, 40, "window background"}}},
   };
   return table;
 }
