@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/gallery_1.h"
+#include "app/ui/controls/gallery_2.h"
 #include "app/ui/whiteboard/wb_graphics_obj.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "platform/ui/gl_video_view.h"
@@ -121,6 +122,18 @@ Shot ControlsGallery1() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
+// ---- controls ------------------------------------------------------------
+
+// Buttons, title bars, tool bar, recording item and text fields in their
+// states.
+Shot ControlsGallery2() {
+  std::unique_ptr<QWidget> window(MakeControlsGallery2());
+  // A fixed size, so the pictures keep their size from one machine to the
+  // next; the gallery's rows take what they need from the top.
+  window->setFixedSize(840, 640);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
+}
+
 }  // namespace
 
 const std::vector<Renderer>& Renderers() {
@@ -130,6 +143,7 @@ const std::vector<Renderer>& Renderers() {
       {"video_view_empty", VideoViewEmpty},
       {"video_view_picture", VideoViewPicture},
       {"controls_gallery_1", ControlsGallery1},
+      {"controls_gallery_2", ControlsGallery2},
   };
   return kRenderers;
 }

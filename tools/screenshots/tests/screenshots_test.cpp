@@ -77,6 +77,12 @@ const std::vector<Expected>& Table() {
         {320, 262, 0x2391E5, 12, "open combo's arrow button"},
         {500, 292, 0x2391E5, 3, "hot menu row"},
         {500, 262, 0xFFFFFF, 3, "menu row, not hot"}}},
+      {"controls_gallery_2",
+       840,
+       640,
+       0,
+       {{400, 60, 0x3A4554, 6, "tool bar between its items"},
+        {5, 300, 0xEFEFEF, 40, "window background"}}},
   };
   return table;
 }

@@ -1,0 +1,8 @@
+// A widget showing the buttons, title bars, tool bar, recording item and
+// text fields in each of their states side by side, for the screenshot
+// tool and for looking at the controls by eye.
+#pragma once
+
+class QWidget;
+
+QWidget* MakeControlsGallery2(QWidget* parent = nullptr);
