@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,20 @@ namespace zvcontrols {
 // when it fits `available` (in whole points as `width` measures), else the
 // longest prefix + "..." that fits, cut only between user-perceived
 // characters (never inside a surrogate pair or an emoji sequence); "..."
-// alone when even that does not fit. Finds the cut by binary search.
+// alone when even that does not fit. Finds the cut by galloping and binary
+// search, so it measures O(log n) texts; widths are taken to grow with the
+// prefix.
 QString ShortenTitle(const QString& title, int available, const std::function<int(const QString&)>& width);
+
+// The same with a guess: `guess` estimates one character's width (cheaply,
+// without measuring a whole text), so that measuring starts near the cut
+// and long titles are never measured whole. The answer still rests on
+// `width` alone.
+struct TitleMeasure {
+  std::function<int(const QString&)> width;
+  std::function<double(QStringView)> guess;  // may be empty
+};
+QString ShortenTitle(const QString& title, int available, const TitleMeasure& measure);
 
 class GlobalMethods {
  public:

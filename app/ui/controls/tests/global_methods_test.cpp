@@ -15,11 +15,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <QWidget>
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -94,6 +96,92 @@ TEST_F(GlobalMethodsTest, ShortenTitleNeverOverflowsAndLeavesNoRoomUnused) {
     // One more character would not fit.
     EXPECT_GT(LettersTwoDotsOne(title.left(kept + 1) + "..."), available);
   }
+}
+
+// The longest fitting candidate found by trying every cut in turn: what the
+// search must agree with.
+QString LinearReference(const QString& title, int available, const std::function<int(const QString&)>& width) {
+  if (title.isEmpty() || width(title) <= available) return title;
+  QString best = QStringLiteral("...");
+  for (qsizetype n = 1; n < title.size(); ++n) {
+    const QString candidate = title.left(n) + QStringLiteral("...");
+    if (width(candidate) <= available) best = candidate;
+  }
+  return best;
+}
+
+TEST_F(GlobalMethodsTest, ShortenTitleAgreesWithTryingEveryCutWhateverTheGuess) {
+  // Widths by letter, with a pair that kerns: "AV" is 2 narrower than its parts.
+  auto width = [](const QString& text) {
+    int w = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      w += text[i] == u'.' ? 1 : 2 + (text[i].unicode() % 5);
+      if (i > 0 && text[i - 1] == u'A' && text[i] == u'V') w -= 2;
+    }
+    return w;
+  };
+  QRandomGenerator random(7);
+  for (double bias : {0.5, 0.9, 1.0, 1.1, 2.0}) {
+    TitleMeasure measure{width, [&](QStringView piece) { return bias * width(piece.toString()); }};
+    for (int round = 0; round < 300; ++round) {
+      QString title;
+      const int length = static_cast<int>(random.bounded(1, 60));
+      for (int i = 0; i < length; ++i) title += QChar(u'A' + random.bounded(26));
+      const int available = static_cast<int>(random.bounded(-5, 200));
+      SCOPED_TRACE(title.toStdString() + " in " + std::to_string(available) + " bias " + std::to_string(bias));
+      EXPECT_EQ(ShortenTitle(title, available, measure), LinearReference(title, available, width));
+      EXPECT_EQ(ShortenTitle(title, available, width), LinearReference(title, available, width));
+    }
+  }
+}
+
+TEST_F(GlobalMethodsTest, LongMixedTitlesAreCutAtTheSameCutsAsTheirWholeText) {
+  // Long titles of emoji (pairs, joined sequences), accents, Chinese and
+  // lone surrogates: the cut found must be a boundary of the whole title
+  // and the longest that fits, whichever way the pieces straddle the
+  // lengths at which the boundaries are looked for.
+  const QString pieces[] = {QStringLiteral("a"), QStringLiteral("Wx"), QString::fromUtf8("\xF0\x9F\x98\x80"),
+                            QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"),
+                            QStringLiteral("e\u0301"), QStringLiteral("会议"), QString(QChar(0xD83D)),
+                            QString(QChar(0xDE00)), QStringLiteral("\U0001F1E8\U0001F1F3")};
+  QRandomGenerator random(1061);
+  for (int round = 0; round < 300; ++round) {
+    QString title;
+    const int target = static_cast<int>(random.bounded(40, 400));
+    while (title.size() < target) title += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+    std::vector<qsizetype> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
+    for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary()) boundaries.push_back(at);
+    const int available = static_cast<int>(random.bounded(0, target + 10));
+    // The reference: the longest whole-title boundary whose prefix fits.
+    QString expected = title;
+    if (title.size() > available) {
+      expected = QStringLiteral("...");
+      for (qsizetype cut : boundaries)
+        if (cut < title.size() && cut + 3 <= available) expected = title.left(cut) + QStringLiteral("...");
+    }
+    TitleMeasure measure{OnePerUnit, [](QStringView piece) { return 1.1 * static_cast<double>(piece.size()); }};
+    SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(title.size()) + " units in " + std::to_string(available));
+    ASSERT_EQ(ShortenTitle(title, available, measure), expected);
+    ASSERT_EQ(ShortenTitle(title, available, OnePerUnit), expected);
+  }
+}
+
+TEST_F(GlobalMethodsTest, ShortenTitleMeasuresNoMoreThanItNeeds) {
+  // A 1,000-character title in room for about 50: with a good guess no text
+  // measured is much longer than the cut, and only a handful are measured.
+  const QString title = QStringLiteral("abcdefghij").repeated(100);
+  qsizetype longest = 0;
+  int measured = 0;
+  TitleMeasure measure{[&](const QString& text) {
+                         longest = std::max(longest, text.size());
+                         ++measured;
+                         return static_cast<int>(text.size());
+                       },
+                       [](QStringView piece) { return static_cast<double>(piece.size()); }};
+  EXPECT_EQ(ShortenTitle(title, 53, measure), title.left(50) + "...");
+  EXPECT_LE(longest, 60);
+  EXPECT_LE(measured, 6);
 }
 
 TEST_F(GlobalMethodsTest, ShortenTitleCutsOnlyBetweenWholeCharacters) {
