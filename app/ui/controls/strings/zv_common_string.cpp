@@ -108,6 +108,10 @@ void ZVCommonString::languageChanged() {
   resetLanguageDictionary();
 }
 
+void ZVCommonString::followLanguageChanges(platform::NotificationHub& hub) {
+  language_token_ = hub.AddObserver("AppLanguageChanged", [this](const platform::Notice&) { languageChanged(); });
+}
+
 void ZVCommonString::resetLanguageDictionary() {
   const QString key = QStringLiteral("LanguageData");
   const QString text = ZVLocalizedString(key);

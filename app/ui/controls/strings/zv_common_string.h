@@ -10,7 +10,9 @@
 // Linguist files resources/lang/<code>.ts, context "ZVCommonString") in the
 // "lang" folder of the product's files; the table's "LanguageData" entry
 // lists the languages ("English|en|1;简体中文|zh-Hans|2;..."). Until the
-// application chooses a language (languageChanged) the texts are English.
+// application chooses a language (languageChanged, also on the notice
+// "AppLanguageChanged" once followLanguageChanges is called) the texts are
+// English.
 //
 // Lookup: the current language's text; a key the current table lacks, or a
 // language without a table, falls back to the English table; a key no table
@@ -31,6 +33,7 @@
 
 #include "app/models/params/config_objs.h"
 #include "app/ui/controls/strings/language_rules.h"
+#include "platform/notification_hub.h"
 
 class QMessageBox;
 class QTranslator;
@@ -73,6 +76,11 @@ class ZVCommonString {
   // Loads the language the application has chosen (ShellValues) and reads
   // that table's language list. Called at launch and on "AppLanguageChanged".
   void languageChanged();
+  // Calls languageChanged on every "AppLanguageChanged" of `hub` until this
+  // object is destroyed or follows another hub. The shell calls it at
+  // start-up, before any window observes the notice, so that windows
+  // reloading their texts on it read the new table.
+  void followLanguageChanges(platform::NotificationHub& hub);
   // Reads "LanguageData" of the current table into the language list; a
   // malformed entry is logged and skipped. Entries are added or replaced,
   // never removed.
@@ -97,6 +105,7 @@ class ZVCommonString {
   std::unique_ptr<QTranslator> current_;  // null while English is current or the table is missing
   std::string current_code_;
   std::map<int64_t, LanguageEntry> languageDictionary_;
+  platform::NotificationHub::Token language_token_;
 };
 
 }  // namespace zvcontrols

@@ -28,6 +28,8 @@
 #include "app/ui/controls/strings/language_rules.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/tests/controls_test_env.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
 
 namespace zvcontrols {
 namespace {
@@ -266,6 +268,25 @@ TEST_F(StringsTest, LanguageChangedLoadsTheApplicationsLanguage) {
   strings.languageChanged();
   EXPECT_EQ(strings.ZVLocalizedString(QStringLiteral("Common_String_Ok")), QStringLiteral("OK"));
   EXPECT_EQ(strings.languageDictionary().size(), 3u);
+}
+
+TEST_F(StringsTest, TheLanguageChangedNoticeReloadsTheTable) {
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  ShellValues values;
+  values.appLanguageCode = [] { return std::string("zh-Hans"); };
+  SetShellValues(values);
+  {
+    ZVCommonString strings(BuiltTables());
+    strings.followLanguageChanges(hub);
+    ASSERT_TRUE(hub.Post("AppLanguageChanged"));
+    loop.RunOnce(std::chrono::seconds(5));
+    EXPECT_EQ(strings.currentLanguage(), "zh-Hans");
+    EXPECT_EQ(strings.ZVLocalizedString(QStringLiteral("Common_String_Ok")), QStringLiteral("确定"));
+  }
+  // Once the tables are gone their observer is too.
+  ASSERT_TRUE(hub.Post("AppLanguageChanged"));
+  loop.RunOnce(std::chrono::seconds(5));
 }
 
 TEST_F(StringsTest, OemInfoComesFromTheTableAndLeavesTheOtherFields) {
