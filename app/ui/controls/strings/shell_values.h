@@ -5,10 +5,20 @@
 // at start-up, before the first window opens:
 //
 //   zvcontrols::ShellValues values;
-//   values.appLanguageCode = [] { return container.str_appLanCodeString(); };
-//   values.readClientConfig = [] { return config.ReadClientConfig(); };
+//   values.appLanguageCode = [] {
+//     return ConfDataContainerAdaptor::getInstance()->str_appLanCodeString;
+//   };
+//   values.readClientConfig = [] {
+//     zvmodels::ClientConfigObj config;
+//     if (auto adaptor = ConfDataContainerAdaptor::getInstance()->config()) adaptor->ReadClientConfig(&config);
+//     return config;
+//   };
 //   values.isPublicLoginType = [] { return loginFront.isPublicLoginType(); };
 //   zvcontrols::SetShellValues(std::move(values));
+//
+// (The adaptors sit below the controls but the controls do not reach into
+// them: the windows' toolkit stays free of the core, and tests give values
+// of their own.)
 //
 // An unset function reads as "nothing known": no chosen language, the
 // default client configuration (standard edition, no version), a private
