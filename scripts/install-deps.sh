@@ -58,6 +58,8 @@ packages=(
   # software renderer under Xvfb)
   qt6-base-dev libqt6opengl6-dev libqt6openglwidgets6 libgl-dev libegl-dev
   libopengl-dev libgl1-mesa-dri
+  # the string tables: Qt Linguist files compiled by lrelease at build time
+  qt6-l10n-tools
   # screen grab, changed areas, cursor, input injection, screen saver
   libxext-dev libxfixes-dev libxdamage-dev libxtst-dev libxss-dev
   # remote framebuffer: JPEG for Tight; independent peers for the tests
