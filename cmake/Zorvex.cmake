@@ -5,10 +5,24 @@
 # Headers are included by their path from the project root
 # ("baselib/wlock.h"), so every target exports the root as include folder.
 
+# The sanitizer trees carry line tables only (-g1): a sanitizer's report
+# names every frame's function, file and line from them, and the tree
+# compiles about a quarter faster and links much faster than with full
+# debug information, which matters most on a CI machine with two cores.
+# ZORVEX_FULL_DEBUG_INFO=ON brings back -g for a debugger session.
+option(ZORVEX_FULL_DEBUG_INFO "Full debug information in sanitizer builds" OFF)
+if(ZORVEX_SANITIZER STREQUAL "" OR ZORVEX_FULL_DEBUG_INFO)
+  set(_zv_debug_info -g)
+else()
+  set(_zv_debug_info -g1)
+  string(REGEX REPLACE "(^| )-g( |$)" " " CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
+  string(REGEX REPLACE "(^| )-g( |$)" " " CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+endif()
+
 add_library(zorvex_options INTERFACE)
 target_compile_options(zorvex_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wnon-virtual-dtor -Woverloaded-virtual
-  $<$<CONFIG:Debug>:-O0 -g>
+  $<$<CONFIG:Debug>:-O0 ${_zv_debug_info}>
   # GCC 12's optimised builds warn inside libstdc++'s own string and vector
   # copies where no overlap, overrun or over-read can happen (assigning a
   # literal to a std::string, inserting one element into a vector). The
