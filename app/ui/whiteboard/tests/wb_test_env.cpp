@@ -1,5 +1,6 @@
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
+#include "platform/ui/tests/offscreen_qt.h"
 #include "platform/ui/tests/qt_wait.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +14,7 @@
 
 namespace wbtest_ui {
 
-namespace {
-
-struct QtEnv {
-  int argc = 1;
-  char arg0[16] = "whiteboard";
-  char* argv[2] = {arg0, nullptr};
-  std::unique_ptr<QApplication> app;
-};
-
-QtEnv& Env() {
-  static QtEnv env;
-  return env;
-}
-
-class QtTearDown : public ::testing::Environment {
- public:
-  void TearDown() override { Env().app.reset(); }
-};
-[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new QtTearDown);
-
-}  // namespace
-
-void StartOffscreenQt() {
-  QtEnv& env = Env();
-  if (env.app) return;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  env.app = std::make_unique<QApplication>(env.argc, env.argv);
-}
+void StartOffscreenQt() { qt_test::StartOffscreenQt("whiteboard"); }
 
 bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return qt_test::SpinUntil(done, timeout);
