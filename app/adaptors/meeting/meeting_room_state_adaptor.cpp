@@ -420,4 +420,62 @@ bool MeetingRoomStateAdaptor::VoteResult(uint64_t src, uint64_t dst, uint64_t vo
               [&](IConfMainAction& a) { return a.VoteResult(s, d, v, static_cast<int8_t>(giveUp), answers); });
 }
 
+// ---- Commands this client does not send -----------------------------------
+
+bool MeetingRoomStateAdaptor::SendFileInfo(const std::vector<uint64_t>&, const _guid_adaptor&, const std::string&,
+                                           uint64_t, uint64_t, uint16_t, const std::string&) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::TransDataReceiveInfo(uint64_t, uint64_t, const _guid_adaptor&, uint8_t) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::AllowKnockNotify(uint64_t, bool) { return false; }
+bool MeetingRoomStateAdaptor::AudioParamRep(uint64_t, uint64_t, const zvmodels::RemoteAudioParamObj*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::VideoParamRep(uint64_t, uint64_t, const zvmodels::RemoteVideoParamObj*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::CameraParamRep(uint64_t, uint64_t, const std::vector<zvmodels::RemoteCameraParamObj>*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::SetCameraParam(uint64_t, uint64_t, const zvmodels::RemoteCameraParamObj*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::LoginReq(const std::string&, uint64_t, uint64_t, const std::string&, uint8_t,
+                                       const std::string&, int64_t, const std::string&) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::SetAVMixParam(bool, const zvmodels::AudioMixParamObj*,
+                                            const zvmodels::VideoMixParamObj*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::SetOSDParam(const zvmodels::VideoOSDParamObj*) { return false; }
+bool MeetingRoomStateAdaptor::StartQuickRollCall(uint64_t, const std::vector<uint64_t>&, const _guid_adaptor&,
+                                                 uint64_t) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::StopQuickRollCall(uint64_t, const std::vector<uint64_t>&, const _guid_adaptor&) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::AckQuickRollCall(uint64_t, uint64_t, const _guid_adaptor&) { return false; }
+bool MeetingRoomStateAdaptor::BrdVoteResult(uint64_t, const std::vector<uint64_t>&, const zvmodels::VoteInfoObj*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::CreateGroupRoom(const std::vector<zvmodels::GroupRoomInfoObj>*) { return false; }
+bool MeetingRoomStateAdaptor::EnterGroupRoomReq(uint64_t, const std::map<uint64_t, zvmodels::GroupRoomUserObj>*) {
+  return false;
+}
+bool MeetingRoomStateAdaptor::EnterMainRoomReq(const std::vector<uint64_t>&) { return false; }
+bool MeetingRoomStateAdaptor::UserGroupState(uint64_t, uint8_t) { return false; }
+bool MeetingRoomStateAdaptor::CloseGroupRoom(const std::vector<uint64_t>&, uint16_t) { return false; }
+bool MeetingRoomStateAdaptor::ClientWaterMark(uint64_t) { return false; }
+bool MeetingRoomStateAdaptor::ClientWaterMarkRet(uint64_t, uint64_t) { return false; }
+bool MeetingRoomStateAdaptor::WaterMarkStat(bool, int64_t) { return false; }
+bool MeetingRoomStateAdaptor::CallInvitation(const std::string&) { return false; }
+bool MeetingRoomStateAdaptor::CallInvitationByList(const std::vector<std::string>&) { return false; }
+bool MeetingRoomStateAdaptor::Hangup(const std::string&) { return false; }
+bool MeetingRoomStateAdaptor::HangupByList(const std::vector<std::string>&) { return false; }
+bool MeetingRoomStateAdaptor::GetInvitationList(uint64_t, uint64_t) { return false; }
+
 }  // namespace zvadaptors

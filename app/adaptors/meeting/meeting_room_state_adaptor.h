@@ -33,9 +33,21 @@
 #include "app/adaptors/meeting/meeting_room_notify.h"
 #include "app/adaptors/state/base_state_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
+#include "app/models/params/media_param_objs.h"
+#include "app/models/params/remote_param_objs.h"
+#include "app/models/room/group_room_info_obj.h"
 #include "app/models/video/video_channel_map.h"
 
 namespace zvadaptors {
+
+// A file's or a roll call's identifier as the windows hand it over: laid
+// out like the core's _GUID but with a 64-bit first part.
+struct _guid_adaptor {
+  uint64_t Data1 = 0;
+  uint16_t Data2 = 0;
+  uint16_t Data3 = 0;
+  uint8_t Data4[8] = {};
+};
 
 class MeetingRoomStateAdaptor : public BaseStateAdaptor<MainRoomConfState, CMeetingRoomNotify,
                                                         MeetingRoomStateDelegate, CONF_STATE_MAIN_ROOM> {
@@ -115,6 +127,42 @@ class MeetingRoomStateAdaptor : public BaseStateAdaptor<MainRoomConfState, CMeet
   bool CloseVote(uint64_t src, uint64_t voteId);
   bool VoteResult(uint64_t src, uint64_t dst, uint64_t voteId, bool giveUp,
                   const std::vector<zvmodels::VoteResultItemObj>* result);
+
+  // Commands a window may call that this client does not send from the
+  // meeting room (files, replies to parameter requests, room login, mixing,
+  // roll calls, group rooms, watermarks, calls): each does nothing and
+  // answers false.
+  bool SendFileInfo(const std::vector<uint64_t>& dstUsers, const _guid_adaptor& guidFile, const std::string& fileName,
+                    uint64_t fileSize, uint64_t checkCode, uint16_t appId, const std::string& srvLink);
+  bool TransDataReceiveInfo(uint64_t src, uint64_t dst, const _guid_adaptor& guidFile, uint8_t status);
+  bool AllowKnockNotify(uint64_t user, bool allow);
+  bool AudioParamRep(uint64_t src, uint64_t dst, const zvmodels::RemoteAudioParamObj* param);
+  bool VideoParamRep(uint64_t src, uint64_t dst, const zvmodels::RemoteVideoParamObj* param);
+  bool CameraParamRep(uint64_t src, uint64_t dst, const std::vector<zvmodels::RemoteCameraParamObj>* params);
+  bool SetCameraParam(uint64_t src, uint64_t dst, const zvmodels::RemoteCameraParamObj* param);
+  bool LoginReq(const std::string& roomSrvNodeId, uint64_t room, uint64_t user, const std::string& userName,
+                uint8_t userType, const std::string& token, int64_t verifyMode, const std::string& roomPassword);
+  bool SetAVMixParam(bool defaultOn, const zvmodels::AudioMixParamObj* audio, const zvmodels::VideoMixParamObj* video);
+  bool SetOSDParam(const zvmodels::VideoOSDParamObj* osd);
+  bool StartQuickRollCall(uint64_t src, const std::vector<uint64_t>& dstUsers, const _guid_adaptor& rollCall,
+                          uint64_t duration);
+  bool StopQuickRollCall(uint64_t src, const std::vector<uint64_t>& dstUsers, const _guid_adaptor& rollCall);
+  bool AckQuickRollCall(uint64_t src, uint64_t dst, const _guid_adaptor& rollCall);
+  bool BrdVoteResult(uint64_t src, const std::vector<uint64_t>& dstUsers, const zvmodels::VoteInfoObj* info);
+  bool CreateGroupRoom(const std::vector<zvmodels::GroupRoomInfoObj>* rooms);
+  bool EnterGroupRoomReq(uint64_t room, const std::map<uint64_t, zvmodels::GroupRoomUserObj>* users);
+  bool EnterMainRoomReq(const std::vector<uint64_t>& users);
+  bool UserGroupState(uint64_t user, uint8_t state);
+  bool CloseGroupRoom(const std::vector<uint64_t>& rooms, uint16_t sessionId);
+  bool ClientWaterMark(uint64_t src);
+  bool ClientWaterMarkRet(uint64_t src, uint64_t dst);
+  bool WaterMarkStat(bool state, int64_t time);
+  // Callees by their numbers.
+  bool CallInvitation(const std::string& number);
+  bool CallInvitationByList(const std::vector<std::string>& numbers);
+  bool Hangup(const std::string& number);
+  bool HangupByList(const std::vector<std::string>& numbers);
+  bool GetInvitationList(uint64_t caller, uint64_t room);
 
   // The font every chat message leaves with.
   static const LOGFONTA& DefaultChatFont();
