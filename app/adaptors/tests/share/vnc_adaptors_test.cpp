@@ -72,6 +72,7 @@ class FakeViewer : public IVncViewMP {
           notify_.pCallback(notify_.nMsgId, 0, e.second, e.code, notify_.nUserData);
           sent_.fetch_add(1);
         }
+        if (repeat) std::this_thread::yield();
       } while (repeat && !stop_.load());
     });
   }
