@@ -44,6 +44,9 @@ void ToField(const std::string& text, wchar_t (&field)[N]) {
   zvmodels::stringToFixedWide(&text, field);
 }
 
+// A plain file has no main file: an empty name is passed as none.
+const wchar_t* MainName(const std::wstring& name) { return name.empty() ? nullptr : name.c_str(); }
+
 }  // namespace
 
 bool fileListItemRecordFromObj(const WFILELISTITEMObj* obj, WFILELISTITEM* record) {
@@ -170,7 +173,7 @@ uint32_t FileManagerAdaptor::StartSendFile(const std::string& guid, const std::s
     return 0;
   WBASE_NOTIFY notify;
   const uint64_t token = Register(std::move(delegate), std::move(action), &notify);
-  return Started(token, files->StartSendFile(&id, path.c_str(), main_name.c_str(), &notify));
+  return Started(token, files->StartSendFile(&id, path.c_str(), MainName(main_name), &notify));
 }
 
 uint32_t FileManagerAdaptor::StartSendFile2(const WFILELISTITEMObj* item, const std::string& filePath,
@@ -185,7 +188,7 @@ uint32_t FileManagerAdaptor::StartSendFile2(const WFILELISTITEMObj* item, const 
     return 0;
   WBASE_NOTIFY notify;
   const uint64_t token = Register(std::move(delegate), std::move(action), &notify);
-  return Started(token, files->StartSendFile2(record.get(), path.c_str(), main_name.c_str(), &notify));
+  return Started(token, files->StartSendFile2(record.get(), path.c_str(), MainName(main_name), &notify));
 }
 
 uint32_t FileManagerAdaptor::StartRecvFile(const std::string& guid, uint64_t checkCode, uint32_t applicationID,

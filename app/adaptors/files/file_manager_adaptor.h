@@ -101,7 +101,7 @@ class FileManagerAdaptor {
   int32_t MoveFile(const std::string& guid, const std::string& guidParent);
   // The start operations answer the transfer id (0: not started). The
   // transfer's notifications run `action` on the main thread while
-  // `delegate` lives.
+  // `delegate` lives. An empty main file name means none (a plain file).
   uint32_t StartSendFile(const std::string& guid, const std::string& filePath, const std::string& mainFileName,
                          std::weak_ptr<void> delegate, FileNotifyAction action);
   uint32_t StartSendFile2(const WFILELISTITEMObj* item, const std::string& filePath,
