@@ -431,6 +431,16 @@ void CConfDataContainer::StopVncHost() {
 }
 
 IVncViewMP* CConfDataContainer::StartVncView(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config) {
+  return StartVncViewWith(user, audio_channel, config, nullptr);
+}
+
+IVncViewMP* CConfDataContainer::StartVncViewEx(uint32_t user, const VNCViewConfig_S& config,
+                                               const WBASE_NOTIFY* notify) {
+  return StartVncViewWith(user, 253, config, notify);
+}
+
+IVncViewMP* CConfDataContainer::StartVncViewWith(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config,
+                                                 const WBASE_NOTIFY* caller_notify) {
   DESKTOP_LOG("CConfDataContainer::StartVncView user:%d,audio:%d.\n", static_cast<int>(user), audio_channel);
   StopVncView();
   IVncViewMP* viewer = CreateByClass<IVncViewMP>(CLSID_VncViewMP, IID_IVncViewMP);
@@ -439,7 +449,11 @@ IVncViewMP* CConfDataContainer::StartVncView(uint32_t user, uint8_t audio_channe
     return nullptr;
   }
   WBASE_NOTIFY notify{};
-  if (m_pMsgHandler) m_pMsgHandler->GetVNCViewNotify(&notify);
+  if (caller_notify != nullptr) {
+    notify = *caller_notify;
+  } else if (m_pMsgHandler) {
+    m_pMsgHandler->GetVNCViewNotify(&notify);
+  }
   if (viewer->Initialize(m_Framework.m_pSessionManager, &notify) < 0) {
     DESKTOP_LOG("Initialize VncViewMP Failed.\n");
     viewer->Release();

@@ -124,6 +124,9 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   IVncHostMP* StartVncHost(const VNCHostConfig& config);
   void StopVncHost();
   IVncViewMP* StartVncView(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config);
+  // As StartVncView with the sound on media id 253, the viewer reporting to
+  // `notify` (copied) instead of the core's handler; null: the core's.
+  IVncViewMP* StartVncViewEx(uint32_t user, const VNCViewConfig_S& config, const WBASE_NOTIFY* notify);
   void StopVncView();
   void OnVNCViewChangeNotify(uint32_t user, uint32_t config, uint16_t code) override;
   bool StartRecvVideo(uint32_t user, uint32_t render_id, uint8_t channel);
@@ -285,6 +288,7 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   IRemoteFileConvert* GetRemoteFileConvert() { return m_Components.m_pFileConvert; }
   IVideoRenderManager* GetRemoteRenderManager() { return m_Components.m_pRemoteRender; }
   IVncViewMP* GetVncView() { return m_Components.m_pVncView; }
+  IVncHostMP* GetVncHost() { return m_Components.m_pVncHost; }
 
   void SetUserManagers(IMeetingUsers* users, IMeetingUsers* main_room_users) {
     m_pUsers = users;
@@ -311,6 +315,8 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // caller longer than the time-out; empty when unresolved.
   std::string ResolveBounded(const std::string& name);
   void InitWebRequestComponent();
+  IVncViewMP* StartVncViewWith(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config,
+                               const WBASE_NOTIFY* notify);
   void ReleaseFrameworkServices();
   void CommonReadySwitchRoom();
 
