@@ -1,12 +1,13 @@
 #include "app/adaptors/media/audio_data_sinks.h"
 
 #include <map>
-#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "app/adaptors/media/parked.h"
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 
 namespace zvadaptors {
 
@@ -17,19 +18,19 @@ class IAudioDataSinkCppToOc : public IAudioDataSink {
   void OnAudioData(const uint8_t* data, uint32_t length, uint64_t user_value) override {
     std::shared_ptr<IAudioDataSinkAdaptor> receiver;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      WBASELIB::WAutoLock hold(&lock_);
       receiver = receiver_.lock();
     }
     if (receiver) receiver->onAudioData(data, length, user_value);
   }
   void SetReceiver(const std::weak_ptr<IAudioDataSinkAdaptor>& receiver) {
-    std::lock_guard<std::mutex> hold(lock_);
+    WBASELIB::WAutoLock hold(&lock_);
     receiver_ = receiver;
   }
 
  private:
-  std::mutex lock_;
-  std::weak_ptr<IAudioDataSinkAdaptor> receiver_;
+  WBASELIB::WPlainLock lock_;
+  std::weak_ptr<IAudioDataSinkAdaptor> receiver_ GUARDED_BY(lock_);
 };
 
 AudioDataSinkAdaptor::AudioDataSinkAdaptor() : iAudioDataSinkCppToOc(Park(std::make_unique<IAudioDataSinkCppToOc>())) {}
@@ -62,7 +63,7 @@ struct SpeakerState : std::enable_shared_from_this<SpeakerState> {
     const StreamKey key{type, id, user};
     bool post = false;
     {
-      std::lock_guard<std::mutex> hold(lock);
+      WBASELIB::WAutoLock hold(&lock);
       if (detached) return;
       auto [it, fresh] = pending.try_emplace(key);
       if (!fresh) ++it->second.merged;
@@ -78,7 +79,7 @@ struct SpeakerState : std::enable_shared_from_this<SpeakerState> {
       if (auto self = weak.lock()) self->Deliver(key);
     });
     if (!queued) {
-      std::lock_guard<std::mutex> hold(lock);
+      WBASELIB::WAutoLock hold(&lock);
       pending.erase(key);
     }
   }
@@ -88,7 +89,7 @@ struct SpeakerState : std::enable_shared_from_this<SpeakerState> {
     PendingUnit unit;
     std::shared_ptr<IMediaDataSinkAdaptor> to;
     {
-      std::lock_guard<std::mutex> hold(lock);
+      WBASELIB::WAutoLock hold(&lock);
       auto it = pending.find(key);
       if (it == pending.end()) return;
       unit = std::move(it->second);
@@ -101,10 +102,10 @@ struct SpeakerState : std::enable_shared_from_this<SpeakerState> {
   }
 
   platform::MainRunLoop::Handle main;
-  mutable std::mutex lock;
-  std::map<StreamKey, PendingUnit> pending;
-  std::weak_ptr<IMediaDataSinkAdaptor> receiver;
-  bool detached = false;
+  WBASELIB::WPlainLock lock;
+  std::map<StreamKey, PendingUnit> pending GUARDED_BY(lock);
+  std::weak_ptr<IMediaDataSinkAdaptor> receiver GUARDED_BY(lock);
+  bool detached GUARDED_BY(lock) = false;
 };
 
 }  // namespace
@@ -127,7 +128,7 @@ SpeakerAudioDataCallBack::SpeakerAudioDataCallBack(platform::MainRunLoop::Handle
 
 SpeakerAudioDataCallBack::~SpeakerAudioDataCallBack() {
   SpeakerState& state = audioDataSink_->State();
-  std::lock_guard<std::mutex> hold(state.lock);
+  WBASELIB::WAutoLock hold(&state.lock);
   state.detached = true;
   state.receiver.reset();
   state.pending.clear();
@@ -137,13 +138,13 @@ IMediaDataSink* SpeakerAudioDataCallBack::audioDataSink() const { return audioDa
 
 void SpeakerAudioDataCallBack::setReceiver(const std::weak_ptr<IMediaDataSinkAdaptor>& receiver) {
   SpeakerState& state = audioDataSink_->State();
-  std::lock_guard<std::mutex> hold(state.lock);
+  WBASELIB::WAutoLock hold(&state.lock);
   state.receiver = receiver;
 }
 
 size_t SpeakerAudioDataCallBack::pendingStreams() const {
   SpeakerState& state = audioDataSink_->State();
-  std::lock_guard<std::mutex> hold(state.lock);
+  WBASELIB::WAutoLock hold(&state.lock);
   return state.pending.size();
 }
 

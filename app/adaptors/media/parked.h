@@ -10,15 +10,17 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 
 namespace zvadaptors {
 
 namespace internal {
 struct ParkingLot {
-  std::mutex lock;
-  std::vector<std::shared_ptr<void>> kept;
+  WBASELIB::WPlainLock lock;
+  std::vector<std::shared_ptr<void>> kept GUARDED_BY(lock);
 };
 ParkingLot& Lot();
 }  // namespace internal
@@ -27,7 +29,7 @@ template <class T>
 T* Park(std::unique_ptr<T> object) {
   T* raw = object.get();
   internal::ParkingLot& lot = internal::Lot();
-  std::lock_guard<std::mutex> hold(lot.lock);
+  WBASELIB::WAutoLock hold(&lot.lock);
   lot.kept.emplace_back(std::shared_ptr<T>(std::move(object)));
   return raw;
 }

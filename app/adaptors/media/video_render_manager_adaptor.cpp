@@ -3,35 +3,41 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/adaptors/media/adaptor_text.h"
+#include "baselib/wlock.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 
 namespace zvadaptors {
 
-// One registered adaptor's delivery state. Guarded by the registry lock,
-// except `target` and `callback`, which only the main thread touches.
+// One registered adaptor as the main thread sees it: where its messages
+// go. Only the main thread touches it; the registry decides whether it
+// still gets anything.
 struct VideoRenderManagerAdaptor::Slot {
-  platform::MainRunLoop::Handle main;
-  std::vector<RenderMessageObj> pending;  // one per (message, render)
-  bool drain_posted = false;
-  bool alive = true;
   uint64_t token = 0;  // the registry key, never reused
-  // Main thread only.
   std::weak_ptr<void> target;
   RenderCallback callback;
 };
 
 namespace {
 
+// One registered adaptor's messages waiting for the main thread.
+struct Waiting {
+  platform::MainRunLoop::Handle main;
+  std::shared_ptr<VideoRenderManagerAdaptor::Slot> slot;  // for the main thread's drain
+  std::vector<RenderMessageObj> pending;  // one per (message, first value, render)
+  bool drain_posted = false;
+};
+
+// The live adaptors, by token. An adaptor is live exactly while its entry
+// is here.
 struct Registry {
-  std::mutex lock;
-  std::unordered_map<uint64_t, std::shared_ptr<VideoRenderManagerAdaptor::Slot>> slots;
-  uint64_t next_token = 1;
+  WBASELIB::WPlainLock lock;
+  std::unordered_map<uint64_t, Waiting> live GUARDED_BY(lock);
+  uint64_t next_token GUARDED_BY(lock) = 1;
 };
 
 Registry& TheRegistry() {
@@ -39,25 +45,25 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// Main thread: hands the waiting messages of one slot to its target.
+// Main thread: hands one adaptor's waiting messages to its target, as
+// long as the adaptor stays live (a callback may destroy it).
 void Drain(const std::shared_ptr<VideoRenderManagerAdaptor::Slot>& slot) {
+  Registry& r = TheRegistry();
   std::vector<RenderMessageObj> messages;
   {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    slot->drain_posted = false;
-    if (!slot->alive) return;
-    messages.swap(slot->pending);
+    WBASELIB::WAutoLock hold(&r.lock);
+    auto it = r.live.find(slot->token);
+    if (it == r.live.end()) return;
+    it->second.drain_posted = false;
+    messages.swap(it->second.pending);
   }
   for (const RenderMessageObj& m : messages) {
-    // A target gone, or an adaptor destroyed by an earlier callback, ends it.
+    {
+      WBASELIB::WAutoLock hold(&r.lock);
+      if (r.live.find(slot->token) == r.live.end()) return;
+    }
     auto target = slot->target.lock();
     if (!target || !slot->callback) return;
-    {
-      Registry& r = TheRegistry();
-      std::lock_guard<std::mutex> hold(r.lock);
-      if (!slot->alive) return;
-    }
     VideoRenderManagerAdaptor::RenderCallback call = slot->callback;
     call(m);
   }
@@ -76,34 +82,34 @@ int32_t ToLong(double v) {
 int VideoRenderManagerAdaptor::RenderMessageCallback(uint32_t msg, uint64_t wparam, int64_t lparam,
                                                      uint32_t reserved, uint64_t user) {
   Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  auto it = r.slots.find(user);
-  if (it == r.slots.end()) return 1;  // destroyed or never registered: dropped
-  Slot& slot = *it->second;
+  WBASELIB::WAutoLock hold(&r.lock);
+  auto it = r.live.find(user);
+  if (it == r.live.end()) return 1;  // destroyed or never registered: dropped
+  Waiting& waiting = it->second;
   RenderMessageObj m;
   m.nMsgID = msg;
   m.wParam = static_cast<uint32_t>(wparam);
   m.lParam = static_cast<uint32_t>(lparam);
   m.dwReserved = reserved;
-  for (RenderMessageObj& waiting : slot.pending) {
-    if (waiting.nMsgID == m.nMsgID && waiting.wParam == m.wParam && waiting.lParam == m.lParam) {
-      waiting = m;  // the newest of the same event
+  for (RenderMessageObj& older : waiting.pending) {
+    if (older.nMsgID == m.nMsgID && older.wParam == m.wParam && older.lParam == m.lParam) {
+      older = m;  // the newest of the same event
       return 1;
     }
   }
-  slot.pending.push_back(m);
-  if (!slot.drain_posted) {
-    std::shared_ptr<Slot> keep = it->second;
-    slot.drain_posted = slot.main.Post([keep] { Drain(keep); });
-    if (!slot.drain_posted) slot.pending.clear();  // no main loop: nobody to tell
+  waiting.pending.push_back(m);
+  if (!waiting.drain_posted) {
+    std::shared_ptr<Slot> keep = waiting.slot;
+    waiting.drain_posted = waiting.main.Post([keep] { Drain(keep); });
+    if (!waiting.drain_posted) waiting.pending.clear();  // no main loop: nobody to tell
   }
   return 1;
 }
 
 size_t VideoRenderManagerAdaptor::RegisteredCount() {
   Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> hold(r.lock);
-  return r.slots.size();
+  WBASELIB::WAutoLock hold(&r.lock);
+  return r.live.size();
 }
 
 VideoRenderManagerAdaptor::VideoRenderManagerAdaptor() = default;
@@ -111,11 +117,12 @@ VideoRenderManagerAdaptor::VideoRenderManagerAdaptor() = default;
 VideoRenderManagerAdaptor::VideoRenderManagerAdaptor(HeldComponent<IVideoRenderManager> manager, bool local,
                                                      uint64_t index, platform::MainRunLoop::Handle main)
     : manager_(std::move(manager)), bLocalVideo_(local), renderIndex_(index), slot_(std::make_shared<Slot>()) {
-  slot_->main = std::move(main);
   Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> hold(r.lock);
+  WBASELIB::WAutoLock hold(&r.lock);
   slot_->token = r.next_token++;
-  r.slots.emplace(slot_->token, slot_);
+  Waiting& waiting = r.live[slot_->token];
+  waiting.main = std::move(main);
+  waiting.slot = slot_;
 }
 
 std::unique_ptr<VideoRenderManagerAdaptor> VideoRenderManagerAdaptor::initWithLookup(
@@ -147,10 +154,8 @@ VideoRenderManagerAdaptor::~VideoRenderManagerAdaptor() { destroy(); }
 void VideoRenderManagerAdaptor::destroy() {
   if (slot_) {
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.slots.erase(slot_->token);
-    slot_->alive = false;
-    slot_->pending.clear();
+    WBASELIB::WAutoLock hold(&r.lock);
+    r.live.erase(slot_->token);
   }
   manager_.Reset();
 }
@@ -161,8 +166,8 @@ int64_t VideoRenderManagerAdaptor::addRender(void* view, uint32_t* renderId, std
   if (manager == nullptr || !slot_) return 0;
   {
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    if (!slot_->alive) return 0;
+    WBASELIB::WAutoLock hold(&r.lock);
+    if (r.live.find(slot_->token) == r.live.end()) return 0;  // destroyed
   }
   slot_->target = std::move(target);
   slot_->callback = std::move(callback);

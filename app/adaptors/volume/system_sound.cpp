@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "app/models/models_log.h"
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 
 namespace zvadaptors {
 namespace {
@@ -78,18 +79,18 @@ class PulseWatch;
 // devices; the watcher's thread takes it only briefly and never waits for
 // anything while holding it.
 struct State {
-  std::mutex lock;
-  std::string server;
-  std::unique_ptr<IMixer> mixer;
-  bool own_mixer = true;  // false: the caller's mixer, no listeners
-  platform::NotificationHub::Handle hub;
-  bool hub_set = false;
-  bool device_listening = false;
-  uint32_t watched[2] = {0, 0};  // output, input
+  WBASELIB::WPlainLock lock;
+  std::string server GUARDED_BY(lock);
+  std::unique_ptr<IMixer> mixer GUARDED_BY(lock);
+  bool own_mixer GUARDED_BY(lock) = true;  // false: the caller's mixer, no listeners
+  platform::NotificationHub::Handle hub GUARDED_BY(lock);
+  bool hub_set GUARDED_BY(lock) = false;
+  bool device_listening GUARDED_BY(lock) = false;
+  uint32_t watched[2] GUARDED_BY(lock) = {0, 0};  // output, input
 
   // Starting and stopping the watcher; never taken by the watcher's thread.
-  std::mutex watch_lock;
-  std::unique_ptr<PulseWatch> watch;
+  WBASELIB::WPlainLock watch_lock;
+  std::unique_ptr<PulseWatch> watch GUARDED_BY(watch_lock);
 };
 
 State& S() {
@@ -103,19 +104,19 @@ void PostNotice(const char* name) {
   State& s = S();
   platform::NotificationHub::Handle hub;
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     hub = s.hub_set ? s.hub : platform::NotificationHub::Default();
   }
   if (!hub.Post(name)) zvmodels::ModelsLog("SystemSound: no notification hub for %s", name);
 }
 
 // The mixer, connected on first use. Caller holds s.lock.
-IMixer* Mixer(State& s) {
+IMixer* Mixer(State& s) REQUIRES(s.lock) {
   if (!s.mixer && s.own_mixer) s.mixer = waudio::CreatePulseMixer(s.server);
   return s.mixer.get();
 }
 
-uint32_t DefaultDevice(State& s, MixerSide side) {
+uint32_t DefaultDevice(State& s, MixerSide side) REQUIRES(s.lock) {
   IMixer* mixer = Mixer(s);
   if (mixer == nullptr) {
     zvmodels::ModelsLog("%s", WordsOf(side).default_missing);
@@ -128,7 +129,7 @@ uint32_t DefaultDevice(State& s, MixerSide side) {
 
 float ReadVolume(MixerSide side) {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   const uint32_t device = DefaultDevice(s, side);
   if (device == 0) return 0;
   IMixer* mixer = Mixer(s);
@@ -148,7 +149,7 @@ float ReadVolume(MixerSide side) {
 void SetVolume(MixerSide side, float request) {
   const Words& w = WordsOf(side);
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   const uint32_t device = DefaultDevice(s, side);
   if (device == 0) {
     zvmodels::ModelsLog("%s", w.unknown);
@@ -193,7 +194,7 @@ void SetVolume(MixerSide side, float request) {
 int32_t IsMuted(MixerSide side) {
   const Words& w = WordsOf(side);
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   const uint32_t device = DefaultDevice(s, side);
   if (device == 0) {
     zvmodels::ModelsLog("%s", w.unknown);
@@ -210,7 +211,7 @@ int32_t IsMuted(MixerSide side) {
 void ApplyMute(MixerSide side, bool mute) {
   const Words& w = WordsOf(side);
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   const uint32_t device = DefaultDevice(s, side);
   if (device == 0) {
     zvmodels::ModelsLog("%s", w.unknown);
@@ -330,7 +331,7 @@ class PulseWatch {
     if (!report || !changed) return;
     {
       State& s = S();
-      std::lock_guard<std::mutex> hold(s.lock);
+      WBASELIB::WAutoLock hold(&s.lock);
       if (s.watched[Dir(side)] != index + 1) return;  // no longer watched
     }
     PostNotice(side == MixerSide::kOutput ? SystemSound::kOutputVolumeChange : SystemSound::kInputVolumeChange);
@@ -350,7 +351,7 @@ class PulseWatch {
     if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE) return;
     {
       State& s = S();
-      std::lock_guard<std::mutex> hold(s.lock);
+      WBASELIB::WAutoLock hold(&s.lock);
       if (s.watched[Dir(side)] != index + 1) return;
     }
     self->Query(side, index, /*report=*/true);
@@ -376,7 +377,7 @@ class PulseWatch {
       bool listening = false, volume_watched = false;
       {
         State& s = S();
-        std::lock_guard<std::mutex> hold(s.lock);
+        WBASELIB::WAutoLock hold(&s.lock);
         listening = s.device_listening;
         volume_watched = s.watched[d] != 0;
         // The volume listener moves with the default: until the new
@@ -400,7 +401,7 @@ class PulseWatch {
   void Moved(MixerSide side, uint32_t index, pa_volume_t volume) {
     last_volume_[Dir(side)][index] = volume;
     State& s = S();
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     if (s.device_listening) s.watched[Dir(side)] = index + 1;
   }
 
@@ -420,13 +421,13 @@ void UpdateWatch() {
   std::string server;
   uint32_t watched[2] = {0, 0};
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     wanted = s.own_mixer && (s.device_listening || s.watched[0] != 0 || s.watched[1] != 0);
     server = s.server;
     watched[0] = s.watched[0];
     watched[1] = s.watched[1];
   }
-  std::lock_guard<std::mutex> control(s.watch_lock);
+  WBASELIB::WAutoLock control(&s.watch_lock);
   if (!wanted) {
     s.watch.reset();  // joins its thread
     return;
@@ -446,7 +447,7 @@ void UpdateWatch() {
 void AddVolumeListener(MixerSide side) {
   State& s = S();
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     s.watched[Dir(side)] = 0;
     s.watched[Dir(side)] = DefaultDevice(s, side);
   }
@@ -456,7 +457,7 @@ void AddVolumeListener(MixerSide side) {
 void RemoveVolumeListener(MixerSide side) {
   State& s = S();
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     s.watched[Dir(side)] = 0;
   }
   UpdateWatch();
@@ -465,7 +466,7 @@ void RemoveVolumeListener(MixerSide side) {
 void ResetAll() {
   State& s = S();
   {
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     s.device_listening = false;
     s.watched[0] = s.watched[1] = 0;
   }
@@ -477,7 +478,7 @@ void ResetAll() {
 void SystemSound::useServer(const std::string& server) {
   ResetAll();
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   s.server = server;
   s.mixer.reset();
   s.own_mixer = true;
@@ -486,26 +487,26 @@ void SystemSound::useServer(const std::string& server) {
 void SystemSound::useMixer(std::unique_ptr<waudio::IMixer> mixer) {
   ResetAll();
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   s.mixer = std::move(mixer);
   s.own_mixer = false;
 }
 
 void SystemSound::useNotificationHub(platform::NotificationHub::Handle hub) {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   s.hub = std::move(hub);
   s.hub_set = true;
 }
 
 uint32_t SystemSound::defaultOutputDevice() {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   return DefaultDevice(s, MixerSide::kOutput);
 }
 uint32_t SystemSound::defaultInputDevice() {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   return DefaultDevice(s, MixerSide::kInput);
 }
 float SystemSound::systemVolume() { return ReadVolume(MixerSide::kOutput); }
@@ -524,7 +525,7 @@ void SystemSound::applyMuteForMicphone(bool mute) { ApplyMute(MixerSide::kInput,
 void SystemSound::addAudioDeviceListener() {
   {
     State& s = S();
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     s.device_listening = true;
   }
   UpdateWatch();
@@ -532,7 +533,7 @@ void SystemSound::addAudioDeviceListener() {
 void SystemSound::removeAudioDeviceListener() {
   {
     State& s = S();
-    std::lock_guard<std::mutex> hold(s.lock);
+    WBASELIB::WAutoLock hold(&s.lock);
     s.device_listening = false;
   }
   UpdateWatch();
@@ -544,12 +545,12 @@ void SystemSound::removeAudioOutputVolumeListener() { RemoveVolumeListener(Mixer
 
 uint32_t SystemSound::watchedOutputDevice() {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   return s.watched[0];
 }
 uint32_t SystemSound::watchedInputDevice() {
   State& s = S();
-  std::lock_guard<std::mutex> hold(s.lock);
+  WBASELIB::WAutoLock hold(&s.lock);
   return s.watched[1];
 }
 
