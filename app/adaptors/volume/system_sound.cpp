@@ -373,7 +373,6 @@ class PulseWatch {
     for (int d = 0; d < 2; ++d) {
       if (now[d] == self->default_[d]) continue;
       self->default_[d] = now[d];
-      const MixerSide side = d == 0 ? MixerSide::kOutput : MixerSide::kInput;
       bool listening = false, volume_watched = false;
       {
         State& s = S();
