@@ -86,12 +86,12 @@ void BM_RenderCallback(benchmark::State& state) {
       r.pCallback(200, 4097, 1, 0, r.nUserData);
     }
     auto t2 = Clock::now();
-    loop.RunOnce();  // deliver, so the next round posts again
     for (int i = 0; i < kRound; ++i) {
       const WBASE_NOTIFY& r = n[static_cast<size_t>(i)];
       r.pCallback(200, 4097, 1, 0, r.nUserData);
     }
     auto t3 = Clock::now();
+    loop.RunOnce();  // deliver, so the next round posts again
     map_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
     posting_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
     coalesced_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
