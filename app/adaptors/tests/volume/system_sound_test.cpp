@@ -124,7 +124,7 @@ TEST_F(SystemSoundPulse, ChangesMadeOutsideReachTheListenersOnTheMainThread) {
 
   // Another default output device: one notice, and the volume listener
   // moves to it.
-  Pactl("load-module module-null-sink sink_name=zvother");
+  const std::string module = Pactl("load-module module-null-sink sink_name=zvother");
   Pactl("set-default-sink zvother");
   ASSERT_TRUE(RunUntil(loop_, [&] {
     return count(SystemSound::kOutputDeviceChange) == 1 && SystemSound::watchedOutputDevice() != first &&
@@ -138,13 +138,23 @@ TEST_F(SystemSoundPulse, ChangesMadeOutsideReachTheListenersOnTheMainThread) {
   EXPECT_EQ(seen.size(), before + 1) << "only the watched device's change";
   EXPECT_EQ(off_main, 0);
 
+  // The default device removed while watched: the default moves back, and
+  // the listener with it.
+  const size_t output_changes = count(SystemSound::kOutputDeviceChange);
+  Pactl("unload-module " + module.substr(0, module.find_first_of("\r\n")));
+  ASSERT_TRUE(RunUntil(loop_, [&] {
+    return count(SystemSound::kOutputDeviceChange) > output_changes && SystemSound::watchedOutputDevice() == first;
+  }));
+  Pactl("set-sink-volume zvnull 45%");
+  ASSERT_TRUE(RunUntil(loop_, [&] { return count(SystemSound::kOutputVolumeChange) == 4; }));
+
   SystemSound::removeAudioDeviceListener();
   SystemSound::removeAudioOutputVolumeListener();
   SystemSound::removeAudioInputVolumeListener();
   EXPECT_EQ(SystemSound::watchedOutputDevice(), 0u);
-  Pactl("set-sink-volume zvother 35%");
+  Pactl("set-sink-volume zvnull 35%");
   zvadaptors_test::RunFor(loop_, std::chrono::milliseconds(100));
-  EXPECT_EQ(count(SystemSound::kOutputVolumeChange), 3) << "nothing once removed";
+  EXPECT_EQ(count(SystemSound::kOutputVolumeChange), 4) << "nothing once removed";
 }
 
 TEST(SystemSound, NoSoundServerGivesNothingAndLogsIt) {
