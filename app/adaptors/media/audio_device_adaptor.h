@@ -110,7 +110,7 @@ class AudioDeviceAdaptor {
   int64_t audioDeviceChanged();
 
   // True while the meeting still has the device this adaptor holds.
-  bool valid() const { return device_.Get("AudioDeviceAdaptor") != nullptr; }
+  bool valid() const { return device_.Current(); }
 
  private:
   explicit AudioDeviceAdaptor(HeldComponent<IAudioDevice> device) : device_(std::move(device)) {}

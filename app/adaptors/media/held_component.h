@@ -41,6 +41,8 @@ class HeldComponent {
     }
     return held_.Get();
   }
+  // Whether the meeting still has the held component (no log line).
+  bool Current() const { return held_ && (!lookup_ || lookup_() == held_.Get()); }
   // Drops the reference; every later call is refused.
   void Reset() { held_.Reset(); }
   bool Holds() const { return static_cast<bool>(held_); }
