@@ -140,7 +140,7 @@ TEST_F(SystemSoundPulse, ChangesMadeOutsideReachTheListenersOnTheMainThread) {
 
   // The default device removed while watched: the default moves back, and
   // the listener with it.
-  const size_t output_changes = count(SystemSound::kOutputDeviceChange);
+  const auto output_changes = count(SystemSound::kOutputDeviceChange);
   Pactl("unload-module " + module.substr(0, module.find_first_of("\r\n")));
   ASSERT_TRUE(RunUntil(loop_, [&] {
     return count(SystemSound::kOutputDeviceChange) > output_changes && SystemSound::watchedOutputDevice() == first;
