@@ -241,10 +241,16 @@ void PulseNullServer::Stop() {
 // The sanitizer reads these from every test program that links the sound
 // servers. PortAudio's ALSA host opens ALSA's PulseAudio plugin while it
 // lists devices, and libpulse's own threads race inside libpulse, not
-// through our code; our own locks and threads stay checked.
+// through our code; our own locks and threads stay checked. The threaded
+// main loop's lock is taken inside libpulse, where the sanitizer does not
+// see it, but its condition wait is seen: its reports about that lock
+// (unlocked "by a wrong thread", an order against our locks) are about a
+// lock it never saw taken.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libpulsecommon*\n"
          "race:libpulse.so*\n"
          "race:pa_mutex_*\n"
+         "mutex:pa_threaded_mainloop_wait\n"
+         "deadlock:pa_threaded_mainloop_wait\n"
          "called_from_lib:libpulsecommon-16.1.so\n";
 }

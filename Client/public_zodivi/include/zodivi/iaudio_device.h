@@ -82,6 +82,36 @@ class IAudioDevice : public IUnknown {
   virtual HRESULT AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) { return kNotImplemented; }
   virtual HRESULT RemoveMixDataSink(IAudioDataSink* sink) { return kNotImplemented; }
 
+  // What the user interface reaches through its audio adaptor: data taps,
+  // source volumes, levels, mutes and the device pair. A device that does
+  // not offer one reports "not implemented" (0 for the counts, answers
+  // untouched).
+  virtual HRESULT GetParam(int /*id*/, void* /*value*/, int /*size*/) { return kNotImplemented; }
+  virtual HRESULT AddCapDataSink(IAudioDataSink* /*sink*/, uint64_t /*user_value*/) { return kNotImplemented; }
+  virtual HRESULT RemoveCapDataSink(IAudioDataSink* /*sink*/) { return kNotImplemented; }
+  virtual HRESULT AddPlayDataSink(IAudioDataSink* /*sink*/, uint64_t /*user_value*/) { return kNotImplemented; }
+  virtual HRESULT RemovePlayDataSink(IAudioDataSink* /*sink*/) { return kNotImplemented; }
+  virtual int GetEncoderCount() { return 0; }
+  virtual HRESULT GetEncoderInfo(int /*index*/, int* /*encoder_id*/, int* /*bitrate*/, wchar_t* /*name*/, int /*length*/) {
+    return kNotImplemented;
+  }
+  // 1 when the source exists, else 0.
+  virtual int SourceIsExist(uint32_t /*source*/) { return 0; }
+  virtual HRESULT SetSourceVolume(uint32_t /*source*/, int /*volume*/) { return kNotImplemented; }
+  virtual HRESULT GetSourceVolume(uint32_t /*source*/, int* /*volume*/, int* /*max*/, int* /*min*/) { return kNotImplemented; }
+  virtual HRESULT GetPlayEnergy(int* /*energy*/, int* /*max*/, int* /*min*/) { return kNotImplemented; }
+  virtual HRESULT GetCapVolume(int* /*volume*/, int* /*max*/, int* /*min*/) { return kNotImplemented; }
+  virtual HRESULT GetPlayVolume(int* /*volume*/, int* /*max*/, int* /*min*/) { return kNotImplemented; }
+  virtual HRESULT GetCapMute(signed char* /*mute*/) { return kNotImplemented; }
+  virtual HRESULT GetPlayMute(signed char* /*mute*/) { return kNotImplemented; }
+  virtual HRESULT GetCapInputType(unsigned int* /*input*/) { return kNotImplemented; }
+  virtual HRESULT SetPlayLocal(signed char /*on*/) { return kNotImplemented; }
+  virtual HRESULT GetPlayLocal(signed char* /*on*/) { return kNotImplemented; }
+  virtual HRESULT SetPlaySoftMute(signed char /*on*/) { return kNotImplemented; }
+  virtual HRESULT GetPlaySoftMute(signed char* /*on*/) { return kNotImplemented; }
+  virtual HRESULT StartAudioDevice(int /*capture*/, int /*playback*/) { return kNotImplemented; }
+  virtual HRESULT NotifyAudioDeviceChange() { return kNotImplemented; }
+
  protected:
   static constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001u);
 };

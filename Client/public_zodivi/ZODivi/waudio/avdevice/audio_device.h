@@ -170,13 +170,13 @@ class CAudioDevice : public IAudioDevice,
   // The rest of the device's operations.
   uint32_t AddSource(int type, const tWAVEFORMATEX* format) EXCLUDES(map_lock_);
   HRESULT GetParam(int id, void* value, int size) override EXCLUDES(device_lock_);
-  HRESULT AddPlayDataSink(IAudioDataSink* sink, uint64_t user_value);
-  HRESULT RemovePlayDataSink(IAudioDataSink* sink);
+  HRESULT AddPlayDataSink(IAudioDataSink* sink, uint64_t user_value) override;
+  HRESULT RemovePlayDataSink(IAudioDataSink* sink) override;
   HRESULT AddSysPlayDataSink(IAudioDataSink* sink, uint64_t user_value);
   HRESULT RemoveSysPlayDataSink(IAudioDataSink* sink);
   HRESULT GetSysPlayDataFormat(tWAVEFORMATEX* format);
-  HRESULT AddCapDataSink(IAudioDataSink* sink, uint64_t user_value);
-  HRESULT RemoveCapDataSink(IAudioDataSink* sink);
+  HRESULT AddCapDataSink(IAudioDataSink* sink, uint64_t user_value) override;
+  HRESULT RemoveCapDataSink(IAudioDataSink* sink) override;
   HRESULT AddRawCapDataSink(IAudioDataSink* sink, uint64_t user_value);
   HRESULT RemoveRawCapDataSink(IAudioDataSink* sink);
   HRESULT GetRawCapDataFormat(tWAVEFORMATEX* format);
@@ -184,25 +184,25 @@ class CAudioDevice : public IAudioDevice,
   HRESULT RemoveCapProcessedDataSink(IAudioDataSink* sink);
   HRESULT GetCapProcessedDataFormat(tWAVEFORMATEX* format);
   HRESULT GetMixDataFormat(tWAVEFORMATEX* format);
-  int SourceIsExist(uint32_t source);
-  HRESULT SetSourceVolume(uint32_t source, int volume);
-  HRESULT GetSourceVolume(uint32_t source, int* volume, int* max, int* min);
+  int SourceIsExist(uint32_t source) override;
+  HRESULT SetSourceVolume(uint32_t source, int volume) override;
+  HRESULT GetSourceVolume(uint32_t source, int* volume, int* max, int* min) override;
   HRESULT SetSourceAlwaysMix(uint32_t source, signed char on);
-  HRESULT GetPlayEnergy(int* energy, int* max, int* min);
-  HRESULT GetCapVolume(int* volume, int* max, int* min) EXCLUDES(device_lock_);
-  HRESULT GetPlayVolume(int* volume, int* max, int* min) EXCLUDES(device_lock_);
-  HRESULT GetCapMute(signed char* mute) EXCLUDES(device_lock_);
-  HRESULT GetPlayMute(signed char* mute) EXCLUDES(device_lock_);
-  HRESULT SetPlayLocal(signed char on) EXCLUDES(loopback_lock_);
-  HRESULT GetPlayLocal(signed char* on) EXCLUDES(loopback_lock_);
-  HRESULT SetPlaySoftMute(signed char on);
-  HRESULT GetPlaySoftMute(signed char* on);
-  HRESULT StartAudioDevice(int capture, int playback);
+  HRESULT GetPlayEnergy(int* energy, int* max, int* min) override;
+  HRESULT GetCapVolume(int* volume, int* max, int* min) override EXCLUDES(device_lock_);
+  HRESULT GetPlayVolume(int* volume, int* max, int* min) override EXCLUDES(device_lock_);
+  HRESULT GetCapMute(signed char* mute) override EXCLUDES(device_lock_);
+  HRESULT GetPlayMute(signed char* mute) override EXCLUDES(device_lock_);
+  HRESULT SetPlayLocal(signed char on) override EXCLUDES(loopback_lock_);
+  HRESULT GetPlayLocal(signed char* on) override EXCLUDES(loopback_lock_);
+  HRESULT SetPlaySoftMute(signed char on) override;
+  HRESULT GetPlaySoftMute(signed char* on) override;
+  HRESULT StartAudioDevice(int capture, int playback) override;
   HRESULT StartDelayDetect(const char* path, unsigned int length, IAudioDeviceCallback* callback)
       EXCLUDES(device_lock_);
   HRESULT StopDelayDetect() EXCLUDES(device_lock_);
   HRESULT SetEchoDelayTime(int ms) EXCLUDES(device_lock_);
-  HRESULT NotifyAudioDeviceChange();
+  HRESULT NotifyAudioDeviceChange() override;
   const tWAVEFORMATEX& device_format() const { return format_; }
 
   // IAudioEncSource
