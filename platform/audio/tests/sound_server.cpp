@@ -157,6 +157,16 @@ void JackDummyServer::Stop() {
   // CTest resource), so a registry that was not there before this server
   // is this server's, and goes with it.
   if (!registry_was_there_) unlink(kJackRegistry);
+  // A server that had to be killed, or that died, leaves its semaphores and
+  // socket in /dev/shm ("jack_sem.0_<name>_...", "jack_<name>_..."). The
+  // name is this server's alone (process id and counter), so whatever
+  // carries it goes too.
+  std::error_code error;
+  const std::string mark = "_" + name_ + "_";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("jack", 0) == 0 && file.find(mark) != std::string::npos) std::filesystem::remove(entry.path(), error);
+  }
 }
 
 bool JackDummyServer::Connect(const std::string& from, const std::string& to) {
