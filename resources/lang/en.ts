@@ -152,6 +152,70 @@
         <translation>left the meeting.</translation>
     </message>
     <message>
+        <source>controlsGallery_Button_LongTitle</source>
+        <translation>A title far too long for the button</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_RoomInfo</source>
+        <translation>Room info</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_Text</source>
+        <translation>Text button</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Buttons</source>
+        <translation>Buttons</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Combo</source>
+        <translation>Combo: closed, open, disabled, editable</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Lists</source>
+        <translation>Table and outline, a row selected</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_LoadingPlain</source>
+        <translation>Loading / plain view</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Menu</source>
+        <translation>Pop-up menu, a row hot</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Recording</source>
+        <translation>Recording item</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Switch</source>
+        <translation>Switch: active, hot</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStrip</source>
+        <translation>Tab strip</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStripDisabled</source>
+        <translation>Tab strip, disabled</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TextFields</source>
+        <translation>Text fields</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TitleBars</source>
+        <translation>Title bars</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_ToolBar</source>
+        <translation>Tool bar</translation>
+    </message>
+    <message>
+        <source>controlsGallery_TextView_Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
         <source>localSystemSetWnd_Btn_ClearMode</source>
         <translation>Clarity</translation>
     </message>

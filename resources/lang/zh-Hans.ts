@@ -152,6 +152,70 @@
         <translation>离开了会议。</translation>
     </message>
     <message>
+        <source>controlsGallery_Button_LongTitle</source>
+        <translation>一个对按钮来说太长太长的标题</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_RoomInfo</source>
+        <translation>会议室信息</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_Text</source>
+        <translation>文字按钮</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Buttons</source>
+        <translation>按钮</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Combo</source>
+        <translation>下拉框：收起、展开、停用、可编辑</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Lists</source>
+        <translation>表格与大纲，选中一行</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_LoadingPlain</source>
+        <translation>加载中 / 普通视图</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Menu</source>
+        <translation>弹出菜单，一行悬停</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Recording</source>
+        <translation>录制项</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Switch</source>
+        <translation>切换控件：选中、悬停</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStrip</source>
+        <translation>标签栏</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStripDisabled</source>
+        <translation>标签栏（已停用）</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TextFields</source>
+        <translation>文本框</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TitleBars</source>
+        <translation>标题栏</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_ToolBar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>controlsGallery_TextView_Message</source>
+        <translation>消息</translation>
+    </message>
+    <message>
         <source>localSystemSetWnd_Btn_ClearMode</source>
         <translation>清晰优先</translation>
     </message>

@@ -152,6 +152,70 @@
         <translation>離開了會議。</translation>
     </message>
     <message>
+        <source>controlsGallery_Button_LongTitle</source>
+        <translation>一個對按鈕來說太長太長的標題</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_RoomInfo</source>
+        <translation>會議室資訊</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Button_Text</source>
+        <translation>文字按鈕</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Buttons</source>
+        <translation>按鈕</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Combo</source>
+        <translation>下拉式方塊：收合、展開、停用、可編輯</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Lists</source>
+        <translation>表格與大綱，選取一列</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_LoadingPlain</source>
+        <translation>載入中 / 一般檢視</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Menu</source>
+        <translation>彈出式選單，一列懸停</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Recording</source>
+        <translation>錄製項目</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_Switch</source>
+        <translation>切換控制項：選取、懸停</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStrip</source>
+        <translation>標籤列</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TabStripDisabled</source>
+        <translation>標籤列（已停用）</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TextFields</source>
+        <translation>文字欄位</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_TitleBars</source>
+        <translation>標題列</translation>
+    </message>
+    <message>
+        <source>controlsGallery_Caption_ToolBar</source>
+        <translation>工具列</translation>
+    </message>
+    <message>
+        <source>controlsGallery_TextView_Message</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
         <source>localSystemSetWnd_Btn_ClearMode</source>
         <translation>清晰優先</translation>
     </message>

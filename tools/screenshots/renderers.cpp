@@ -7,6 +7,7 @@
 
 #include "app/ui/controls/gallery_1.h"
 #include "app/ui/controls/gallery_2.h"
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/wb_graphics_obj.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
 #include "platform/ui/gl_video_view.h"
@@ -134,6 +135,25 @@ Shot ControlsGallery2() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
+// ---- languages -------------------------------------------------------------
+
+// `build` with `code`'s string table current (the window reads its texts
+// as it is built), English again afterwards. Without that table it builds
+// nothing, so a missing table fails the picture instead of showing English
+// under the language's name.
+std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
+  return [code, build] {
+    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
+    if (!strings.onLanguage(code)) {
+      strings.onLanguage("en");
+      return Shot{};
+    }
+    Shot shot = build();
+    strings.onLanguage("en");
+    return shot;
+  };
+}
+
 }  // namespace
 
 const std::vector<Renderer>& Renderers() {
@@ -142,8 +162,12 @@ const std::vector<Renderer>& Renderers() {
       {"whiteboard_page_drawn", WhiteboardPageDrawn},
       {"video_view_empty", VideoViewEmpty},
       {"video_view_picture", VideoViewPicture},
-      {"controls_gallery_1", ControlsGallery1},
-      {"controls_gallery_2", ControlsGallery2},
+      {"controls_gallery_1", InLanguage("en", ControlsGallery1)},
+      {"controls_gallery_1_zh-Hans", InLanguage("zh-Hans", ControlsGallery1)},
+      {"controls_gallery_1_zh-Hant", InLanguage("zh-Hant", ControlsGallery1)},
+      {"controls_gallery_2", InLanguage("en", ControlsGallery2)},
+      {"controls_gallery_2_zh-Hans", InLanguage("zh-Hans", ControlsGallery2)},
+      {"controls_gallery_2_zh-Hant", InLanguage("zh-Hant", ControlsGallery2)},
   };
   return kRenderers;
 }

@@ -4,7 +4,8 @@
 //
 // Adding a window is one line in the table of renderers.cpp:
 //   {"meeting_main_empty", MeetingMainEmpty},
-// with a function that builds it. The tool shows each under a real window
+// with a function that builds it. A window whose texts come from the
+// string table is listed once per language (InLanguage in renderers.cpp). The tool shows each under a real window
 // manager, at each scale, and grabs what reached the X server.
 //
 // Threads: the GUI thread, with the UiApplication (and with it the main run
@@ -34,7 +35,7 @@ struct Shot {
 
 struct Renderer {
   const char* name;
-  Shot (*build)();
+  std::function<Shot()> build;
 };
 
 const std::vector<Renderer>& Renderers();

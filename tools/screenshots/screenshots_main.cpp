@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 
@@ -131,6 +132,9 @@ int RunScale(int argc, char** argv, const std::string& dir, const std::string& s
     std::fprintf(stderr, "no display for Qt (DISPLAY=%s)\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
     return 1;
   }
+  // A text field with the keyboard focus shows its caret steadily: a
+  // blinking one would keep the picture from ever holding still.
+  QGuiApplication::styleHints()->setCursorFlashTime(0);
   testing_x::XClient x(getenv("DISPLAY") ? getenv("DISPLAY") : "");
   if (!x.Ok()) {
     std::fprintf(stderr, "cannot open the display with XTest\n");

@@ -432,11 +432,18 @@ bool XClient::WaitFocused(uint64_t window, int limit_ms) {
   }
 }
 
-bool XClient::Click(uint64_t window, int x, int y, int button) {
+bool XClient::MoveTo(uint64_t window, int x, int y) {
   const std::optional<WindowRect> rect = Rect(window);
   if (!rect || x < 0 || y < 0 || x >= rect->width || y >= rect->height) return false;
   Display* d = impl_->display;
   XTestFakeMotionEvent(d, DefaultScreen(d), rect->x + x, rect->y + y, CurrentTime);
+  XSync(d, False);
+  return true;
+}
+
+bool XClient::Click(uint64_t window, int x, int y, int button) {
+  if (!MoveTo(window, x, y)) return false;
+  Display* d = impl_->display;
   XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
   XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
   XSync(d, False);

@@ -9,7 +9,7 @@
 //   ... show a Qt window titled "probe" ...
 //   testing_x::XClient& x = session.client();
 //   uint64_t w = x.FindWindow("probe", 10000);   // 0: not there in time
-//   x.Click(w, 20, 10);  x.Type("hello");
+//   x.MoveTo(w, 20, 10);  x.Click(w, 20, 10);  x.Type("hello");
 //   x.GrabPng(w, "/path/shot.png");  x.Pixel(w, 5, 5);  // 0xRRGGBB
 //
 // XClient also works alone on any display (a program whose display a
@@ -81,6 +81,10 @@ class XClient {
   // it to a new window, or after a click); false when not within the limit.
   bool WaitFocused(uint64_t window, int limit_ms = 5000);
 
+  // Moves the pointer to (x, y) of `window` without pressing a button (a
+  // hover). False, and the pointer stays, when the window is unknown or the
+  // point lies outside it.
+  bool MoveTo(uint64_t window, int x, int y);
   // Moves the pointer to (x, y) of `window` and presses and releases
   // `button` there. False when the window is unknown or the point lies
   // outside it.

@@ -11,6 +11,8 @@
 
 #include "app/ui/controls/hex_color.h"
 #include "app/ui/controls/named_image.h"
+#include "app/ui/controls/strings/language_rules.h"
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_button_array_bar.h"
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/controls/zv_loading.h"
@@ -22,6 +24,8 @@
 namespace zvcontrols {
 
 namespace {
+
+constexpr int kCaptionHeight = 18;
 
 // A tab as the data area draws one: a title, light when selected, greyed
 // when disabled.
@@ -79,19 +83,28 @@ QImage Tinted(const QImage& image, QColor color) {
   return tinted;
 }
 
+// Captions of one height in every language (Chinese lines are taller), so
+// the controls stand at the same places whichever table is current.
 QLabel* Caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setStyleSheet("color: #3a4554");
+  label->setFixedHeight(kCaptionHeight);
   return label;
 }
 
-// A tab strip with its second tab selected, a third hidden by overflow.
+// A tab strip with its second tab selected, a fourth hidden by overflow.
+// The shared document's tab carries its file's name (data, in both
+// scripts), too long for the tab.
 ZVWidgetButtonArrayBar* TabStrip(QWidget* parent, bool enabled) {
   auto* bar = new ZVWidgetButtonArrayBar(parent);
   bar->setFixedSize(330, 30);
   bar->resize(330, 30);
-  const char* titles[] = {"Whiteboard 1", "共享文档 Document.pdf", "Desktop", "Overflow"};
-  for (const char* title : titles) bar->addButtonItem(new GalleryTab(QString::fromUtf8(title), 110));
+  const QString titles[] = {
+      ZVCommonString::getCommonStringByKey(QStringLiteral("meetingDataArea_TabBarItem_WhiteBoard")) + " 1",
+      QString::fromUtf8("会议纪要 Minutes of the meeting.pdf"),
+      ZVCommonString::getCommonStringByKey(QStringLiteral("meetingDataArea_TabBarItem_DesktopShare")),
+      ZVCommonString::getCommonStringByKey(QStringLiteral("meetingDataArea_TabBarItem_MediaShare"))};
+  for (const QString& title : titles) bar->addButtonItem(new GalleryTab(title, 110));
   bar->changeButtonItemByID(2);
   bar->setEnable(enabled);
   return bar;
@@ -101,13 +114,15 @@ ZVSwitchCtrl* Switch(QWidget* parent, int active, int hot) {
   auto* sw = new ZVSwitchCtrl(parent);
   sw->setFixedSize(240, 30);
   sw->resize(240, 30);
-  const char* titles[] = {"All", "发言 Active", "Raised"};
+  const QString titles[] = {ZVCommonString::getCommonStringByKey(QStringLiteral("meetingUserView_tab_meetingUser")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("meetingUserView_tab_activeUser")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("meetingUserView_tab_requestUser"))};
   for (int i = 0; i < 3; ++i) {
     ZVSwitchButtonItem* item = sw->addItem(80);
     item->setImage(SegmentImage("ffffff", {80, 30}), SegmentImage("f3f6fb", {80, 30}),
                    SegmentImage("2391e5", {80, 30}));
     item->setTextColor(HexColor("3a4554"), Qt::white);
-    item->setText(QString::fromUtf8(titles[i]));
+    item->setText(titles[i]);
   }
   sw->setActive(active);
   if (hot >= 0) {
@@ -135,7 +150,7 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
 
   // Loading indicator at two angles; plain views with and without a
   // colour.
-  left->addWidget(Caption("Loading / plain view", gallery));
+  left->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_LoadingPlain")), gallery));
   auto* strip = new QWidget(gallery);
   auto* strip_layout = new QHBoxLayout(strip);
   strip_layout->setContentsMargins(0, 0, 0, 0);
@@ -158,22 +173,29 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   strip_layout->addStretch();
   left->addWidget(strip);
 
-  left->addWidget(Caption("Tab strip", gallery));
+  left->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_TabStrip")), gallery));
   ZVWidgetButtonArrayBar* focused = TabStrip(gallery, true);
   left->addWidget(focused);
-  left->addWidget(Caption("Tab strip, disabled", gallery));
+  left->addWidget(
+      Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_TabStripDisabled")), gallery));
   left->addWidget(TabStrip(gallery, false));
 
-  left->addWidget(Caption("Switch: active, hot", gallery));
+  left->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Switch")), gallery));
   left->addWidget(Switch(gallery, 1, 2));
 
-  left->addWidget(Caption("Combo: closed, open, disabled, editable", gallery));
+  left->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Combo")), gallery));
   auto* combos = new QWidget(gallery);
   auto* combo_layout = new QGridLayout(combos);
   combo_layout->setContentsMargins(0, 0, 0, 0);
+  // The language choice, as the settings offer it: each language by its
+  // own name.
+  QStringList languages;
+  for (const auto& [id, entry] :
+       ParseLanguageData(ZVCommonString::getCommonStringByKey(QStringLiteral("LanguageData")).toStdString()).byId)
+    languages << QString::fromStdString(entry.lanInfoString);
   for (int state = 0; state < 4; ++state) {
     auto* combo = new ZVComboBox(combos);
-    combo->addItems({QString::fromUtf8("English"), QString::fromUtf8("简体中文"), QString::fromUtf8("繁體中文")});
+    combo->addItems(languages);
     combo->setFixedSize(150, 30);
     combo->setBorderColor(HexColor("d2d5dc"));
     if (state == 1) combo->setB_IsPopup(true);
@@ -186,7 +208,7 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
   }
   left->addWidget(combos);
 
-  right->addWidget(Caption("Table and outline, a row selected", gallery));
+  right->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Lists")), gallery));
   auto* lists = new QWidget(gallery);
   auto* list_layout = new QVBoxLayout(lists);
   list_layout->setContentsMargins(0, 0, 0, 0);
@@ -215,12 +237,14 @@ QWidget* MakeControlsGallery1(QWidget* parent) {
 
   // The pop-up menu, drawn inside the gallery instead of as a window of
   // its own, with its middle row under the mouse.
-  right->addWidget(Caption("Pop-up menu, a row hot", gallery));
+  right->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Menu")), gallery));
   auto* menu = new ZVMenuController(gallery);
   menu->setParent(gallery);
-  const char* rows[] = {"Share desktop", "共享文档", "Whiteboard"};
-  for (const char* title : rows)
-    menu->addMenuItem(new ZVMenuCell(QString::fromUtf8(title), NamedImage("img-loading", {36, 36}),
+  const QString rows[] = {ZVCommonString::getCommonStringByKey(QStringLiteral("mainmenu_MenuItem_DesktopShare")),
+                          ZVCommonString::getCommonStringByKey(QStringLiteral("mainmenu_MenuItem_document")),
+                          ZVCommonString::getCommonStringByKey(QStringLiteral("mainmenu_MenuItem_WhiteBoard"))};
+  for (const QString& title : rows)
+    menu->addMenuItem(new ZVMenuCell(title, NamedImage("img-loading", {36, 36}),
                                      Tinted(NamedImage("img-loading", {36, 36}), Qt::white)));
   QWidget* menu_window = menu->window();
   menu_window->setParent(gallery, Qt::Widget);

@@ -5,6 +5,7 @@
 #include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -13,14 +14,21 @@
 #include "app/ui/controls/image_buttons.h"
 #include "app/ui/controls/named_image.h"
 #include "app/ui/controls/recording_tool_item.h"
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/text_fields.h"
 #include "app/ui/controls/title_bars.h"
 #include "app/ui/controls/tool_bar.h"
 
 namespace {
 
+// One height for every caption line, Chinese or Latin.
+constexpr int kCaptionHeight = 18;
+
+// A sample image's mark: none.
+constexpr int kNoMark = -1;
+
 // Sample images of the kind the windows give the controls: a rounded tile
-// in one colour with a simple mark.
+// in one colour with a simple mark (a dot, a pause sign, a square) or none.
 class SampleEngine : public QIconEngine {
  public:
   SampleEngine(QColor fill, int mark) : fill_(fill), mark_(mark) {}
@@ -41,6 +49,16 @@ class SampleEngine : public QIconEngine {
     if (mark_ == 2) p->drawRect(c);
     p->restore();
   }
+  // Qt's own pixmap leaves what the tile does not cover uninitialised,
+  // which made the corners and the translucent mark differ from one paint
+  // to the next.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
   QIconEngine* clone() const override { return new SampleEngine(fill_, mark_); }
 
  private:
@@ -56,9 +74,12 @@ const QColor kHot(0x4c, 0x5a, 0x6d);
 const QColor kPress(0x23, 0x91, 0xe5);
 const QColor kDisable(0x8a, 0x90, 0x99);
 
+// Captions of one height in every language (Chinese lines are taller), so
+// the rows stand at the same places whichever table is current.
 QLabel* Caption(const QString& text) {
   auto* label = new QLabel(text);
   label->setStyleSheet(QStringLiteral("color: #3a4554;"));
+  label->setFixedHeight(kCaptionHeight);
   return label;
 }
 
@@ -69,22 +90,27 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   auto* gallery = new QWidget(parent);
   gallery->setObjectName(QStringLiteral("controlsGallery2"));
   // The title view shows its window's title.
-  gallery->setWindowTitle(QStringLiteral("Meeting room"));
+  gallery->setWindowTitle(ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle")));
   auto* column = new QVBoxLayout(gallery);
 
   // Tool bar: normal, hot, pressed and disabled items, badges 0/5/42/100.
-  column->addWidget(Caption(QStringLiteral("Tool bar")));
+  column->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_ToolBar"))));
   auto* bar = new ZVWidgetToolBar;
   bar->setBackgroundColor(kBar);
   bar->setFixedSize(800, 58);
-  const char* titles[] = {"Audio", "Video", "Share", "Chat", "A much longer title"};
+  // The last title is longer than its item.
+  const QString titles[] = {ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_toolbarItem_WndLayout")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_lab_VideoTitle")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("mainmenu_MenuItem_Share")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_toolbarItem_Chat")),
+                            ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_toolbarItem_ApplySpeak"))};
   const int64_t badges[] = {0, 5, 42, 100, 0};
   const int32_t states[] = {1, 2, 3, 1, 0};
   for (int i = 0; i < 5; ++i) {
     if (i == 3) bar->addToolBarItemOfFliexSpace(110, 58);
     ZVWidgetToolBarItem* item = bar->addToolBarItem(70, 58);
     item->setItemImages(Sample(kNormal), Sample(kHot), Sample(kPress), Sample(kDisable));
-    item->setText(QString::fromLatin1(titles[i]));
+    item->setText(titles[i]);
     item->setInt_Notice(badges[i]);
     item->setEnable(states[i] != 0);
     if (states[i] != 0) item->setState(states[i]);
@@ -92,7 +118,7 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   column->addWidget(bar);
 
   // Recording item, recording and paused.
-  column->addWidget(Caption(QStringLiteral("Recording item")));
+  column->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Recording"))));
   auto* recording_row = new QWidget;
   recording_row->setFixedHeight(58);
   for (int i = 0; i < 2; ++i) {
@@ -101,14 +127,15 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
     item->setBackgroundColor(kBar);
     item->setItemImagePause(Sample(kPress, 1), Sample(kPress, 0), Sample(QColor(0xe8, 0x3f, 0x3f), 2),
                             Sample(kHot, 1), Sample(kHot, 0), Sample(kHot, 2));
-    item->setTextPause(QStringLiteral("Pause"), QStringLiteral("Stop"), QStringLiteral("Resume"));
+    item->setTextPause(ZVCommonString::getCommonStringByKey(QStringLiteral("record_Pause")), ZVCommonString::getCommonStringByKey(QStringLiteral("record_Stop")),
+                       ZVCommonString::getCommonStringByKey(QStringLiteral("record_Restore")));
     item->timePerform()->setText(QStringLiteral("00:12:34"));
     if (i == 1) item->pauseRecord(1);
   }
   column->addWidget(recording_row);
 
   // Buttons in their states.
-  column->addWidget(Caption(QStringLiteral("Buttons")));
+  column->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_Buttons"))));
   auto* buttons = new QWidget;
   auto* grid = new QGridLayout(buttons);
   for (int s = 0; s < 4; ++s) {
@@ -118,10 +145,15 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
     image_button->setState(s == 2 ? 0 : s);  // a press returns to normal at once
     grid->addWidget(image_button, 0, s);
 
+    // Wide enough for the regular title in every language (the button
+    // keeps 45 points beside its title); the long one is shortened. Plain
+    // tiles, so no mark runs through the title.
     auto* four = new ZV4StateButton;
-    four->setFixedSize(100, 28);
-    four->setImages(Sample(kNormal), Sample(kHot), Sample(kPress), Sample(kDisable));
-    four->setTitle(s == 3 ? QStringLiteral("A title far too long for the button") : QStringLiteral("Room info"));
+    four->setFixedSize(130, 28);
+    four->setImages(Sample(kNormal, kNoMark), Sample(kHot, kNoMark), Sample(kPress, kNoMark),
+                    Sample(kDisable, kNoMark));
+    four->setTitle(s == 3 ? ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Button_LongTitle"))
+                           : ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Button_RoomInfo")));
     four->setEnabled(s != 3);
     if (s == 2) four->setDown(true);
     grid->addWidget(four, 1, s);
@@ -136,7 +168,7 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
     grid->addWidget(indexed, 2, s);
 
     auto* text = new ZVTextButton;
-    text->setText(QStringLiteral("Text button"));
+    text->setText(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Button_Text")));
     text->setTitleColor(kNormal, kPress);
     text->setFixedSize(110, 30);
     if (s == 2) text->setDown(true);
@@ -145,7 +177,7 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   column->addWidget(buttons);
 
   // Title bars.
-  column->addWidget(Caption(QStringLiteral("Title bars")));
+  column->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_TitleBars"))));
   auto* colour_band = new ZVColorTitlebar;
   colour_band->setFixedSize(400, 22);
   colour_band->setBackgroundColor(QColor(16, 126, 211));
@@ -156,15 +188,15 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   column->addWidget(title_host);
 
   // Text fields.
-  column->addWidget(Caption(QStringLiteral("Text fields")));
+  column->addWidget(Caption(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_Caption_TextFields"))));
   auto* fields = new QWidget;
   auto* field_grid = new QGridLayout(fields);
   auto* rounded = new ZVTextEdit;
-  rounded->setPlaceholderText(QStringLiteral("Name"));
+  rounded->setPlaceholderText(ZVCommonString::getCommonStringByKey(QStringLiteral("loginWnd_edit_NickName")));
   rounded->setFixedSize(200, 40);
   field_grid->addWidget(rounded, 0, 0);
   auto* password = new ZVPsdTextEdit;
-  password->setPlaceholderString(QStringLiteral("Password"));
+  password->setPlaceholderString(ZVCommonString::getCommonStringByKey(QStringLiteral("loginWnd_edit_Psd")));
   password->setStringValue(QStringLiteral("secret"));
   password->setFixedSize(200, 32);
   field_grid->addWidget(password, 0, 1);
@@ -174,7 +206,7 @@ QWidget* MakeControlsGallery2(QWidget* parent) {
   number->setFixedSize(80, 28);
   field_grid->addWidget(number, 0, 2);
   auto* view = new ZVTextView;
-  view->setPlainText(QStringLiteral("Message"));
+  view->setPlainText(ZVCommonString::getCommonStringByKey(QStringLiteral("controlsGallery_TextView_Message")));
   view->setFixedSize(300, 60);
   field_grid->addWidget(view, 1, 0, 1, 2);
   column->addWidget(fields);

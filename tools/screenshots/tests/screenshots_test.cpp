@@ -29,6 +29,21 @@ struct Probe {
   const char* what;
 };
 
+// A text's ink: how many pixels of a box (at scale 1; the counts grow
+// with the scale's area) are near the text's colour. With the fixed fonts
+// a text takes a known place: the whole box holds enough ink when the text
+// is there in its language, the last few columns of its place hold some
+// when it is not cut short or elided, and the room after it none when no
+// longer text (another language's, the key itself) stands there or runs
+// over.
+struct Ink {
+  int x0, y0, x1, y1;  // [x0, x1) x [y0, y1) at scale 1
+  uint32_t rgb;
+  int tolerance;
+  int min, max;  // pixels at scale 1
+  const char* what;
+};
+
 struct Expected {
   const char* name;
   int width, height;  // at scale 1
@@ -36,7 +51,53 @@ struct Expected {
   // 0: a drawn picture, which must have at least a few colours.
   uint32_t uniform;
   std::vector<Probe> probes;
+  std::vector<Ink> inks = {};
 };
+
+constexpr int kAny = 1 << 30;
+
+// The caption over the combo boxes (left column), in its colour, ending at
+// `end`; `min` pixels of ink at least.
+std::vector<Ink> ComboCaption(int end, int min) {
+  return {{10, 252, end + 1, 269, 0x3A4554, 60, min, kAny, "combo caption"},
+          {end - 4, 252, end + 1, 269, 0x3A4554, 60, 1, kAny, "combo caption's end"},
+          {end + 4, 252, 330, 269, 0x3A4554, 60, 0, 0, "room after the combo caption"}};
+}
+
+// The first four-state button's title, white on the button (73..200 x
+// 259..284), ending at x 165: whole, not elided, within the button.
+std::vector<Ink> ButtonTitle(int min, int max) {
+  return {{76, 262, 198, 282, 0xFFFFFF, 90, min, max, "button title"},
+          {161, 262, 166, 282, 0xFFFFFF, 90, 1, kAny, "button title's end"},
+          {169, 262, 198, 282, 0xFFFFFF, 90, 0, 0, "room after the button title"},
+          {76, 262, 104, 282, 0xFFFFFF, 90, 0, 0, "room before the button title"}};
+}
+
+// The controls' galleries: the same controls at the same places in every
+// language, with their texts from that language's table.
+Expected Gallery1(const char* name, std::vector<Ink> inks) {
+  return {name,
+          560,
+          360,
+          0,
+          {{280, 350, 0xE8EBF0, 3, "gallery background"},
+           {115, 44, 0x3A4554, 3, "plain view's colour"},
+           {10, 101, 0x2391E5, 12, "focus ring of the tab strip"},
+           {160, 222, 0x2391E5, 3, "active switch segment"},
+           {320, 290, 0x2391E5, 12, "open combo's arrow button"},
+           {500, 292, 0x2391E5, 3, "hot menu row"},
+           {500, 262, 0xFFFFFF, 3, "menu row, not hot"}},
+          std::move(inks)};
+}
+
+Expected Gallery2(const char* name, std::vector<Ink> inks) {
+  return {name,
+          840,
+          640,
+          0,
+          {{400, 60, 0x3A4554, 6, "tool bar between its items"}, {5, 300, 0xEFEFEF, 40, "window background"}},
+          std::move(inks)};
+}
 
 const std::vector<Expected>& Table() {
   static const std::vector<Expected> table = {
@@ -66,23 +127,15 @@ const std::vector<Expected>& Table() {
         {160, 30, 0xFFFFFF, 3, "cross"},
         {2, 2, 0xE03020, 3, "corner: no border"},
         {317, 237, 0xE0C020, 3, "corner: no border"}}},
-      {"controls_gallery_1",
-       560,
-       360,
-       0,
-       {{280, 350, 0xE8EBF0, 3, "gallery background"},
-        {115, 44, 0x3A4554, 3, "plain view's colour"},
-        {10, 101, 0x2391E5, 12, "focus ring of the tab strip"},
-        {160, 222, 0x2391E5, 3, "active switch segment"},
-        {320, 262, 0x2391E5, 12, "open combo's arrow button"},
-        {500, 292, 0x2391E5, 3, "hot menu row"},
-        {500, 262, 0xFFFFFF, 3, "menu row, not hot"}}},
-      {"controls_gallery_2",
-       840,
-       640,
-       0,
-       {{400, 60, 0x3A4554, 6, "tool bar between its items"},
-        {5, 300, 0xEFEFEF, 40, "window background"}}},
+      // A Chinese picture showing the English text fails: its caption runs
+      // past the Chinese one's end, and its button title has too little ink
+      // (Chinese glyphs carry more than Latin letters).
+      Gallery1("controls_gallery_1", ComboCaption(248, 240)),
+      Gallery1("controls_gallery_1_zh-Hans", ComboCaption(199, 400)),
+      Gallery1("controls_gallery_1_zh-Hant", ComboCaption(223, 450)),
+      Gallery2("controls_gallery_2", ButtonTitle(80, 220)),
+      Gallery2("controls_gallery_2_zh-Hans", ButtonTitle(230, kAny)),
+      Gallery2("controls_gallery_2_zh-Hant", ButtonTitle(230, kAny)),
   };
   return table;
 }
@@ -198,6 +251,17 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
       const QRgb got = image.pixel(x, y);
       EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
           << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
+    }
+    for (const Ink& ink : e.inks) {
+      int count = 0;
+      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+      const int area = scale * scale;
+      EXPECT_GE(count, ink.min * area) << ink.what;
+      if (ink.max != kAny) {
+        EXPECT_LE(count, ink.max * area) << ink.what;
+      }
     }
   }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWindow>
 #include <QWidget>
@@ -116,6 +117,42 @@ TEST_F(XSessionTest, FindsTheWindowByTitleAndItsClicksAndKeysArrive) {
   EXPECT_FALSE(x.Click(id, 320, 10));
   EXPECT_FALSE(x.Click(id, -1, 10));
   EXPECT_FALSE(x.Click(0x7ffffff, 1, 1));
+}
+
+// A hover moves the pointer onto the widget (Qt sees it enter and move
+// there) and presses nothing; a point outside the window moves nothing.
+class HoverProbe : public QWidget {
+ public:
+  int presses = 0;
+  QPoint last_move{-1, -1};
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+  void mouseMoveEvent(QMouseEvent* event) override { last_move = event->position().toPoint(); }
+};
+
+TEST_F(XSessionTest, HoverMovesThePointerThereWithoutAPress) {
+  QWidget window;
+  window.resize(240, 100);
+  HoverProbe probe;
+  probe.setParent(&window);
+  probe.setGeometry(100, 20, 120, 60);
+  probe.setMouseTracking(true);
+  const uint64_t id = Show(window, "x-session hover");
+  ASSERT_NE(id, 0u);
+  XClient& x = session_->client();
+  ASSERT_TRUE(x.MoveTo(id, 10, 10));
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return !probe.underMouse(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(x.MoveTo(id, 150, 50));
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return probe.underMouse() && probe.last_move == QPoint(50, 30); },
+                                 std::chrono::seconds(5)))
+      << "last move at " << probe.last_move.x() << "," << probe.last_move.y();
+  EXPECT_FALSE(x.MoveTo(id, 240, 50));
+  EXPECT_FALSE(x.MoveTo(0x7ffffff, 1, 1));
+  qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(probe.underMouse()) << "a refused move left the pointer where it was";
+  EXPECT_EQ(probe.last_move, QPoint(50, 30));
+  EXPECT_EQ(probe.presses, 0);
 }
 
 TEST_F(XSessionTest, MalformedTextTypesNothing) {

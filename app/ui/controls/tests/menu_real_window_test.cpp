@@ -3,44 +3,17 @@
 // the X server.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
+#include "app/ui/controls/tests/real_windows.h"
 #include "app/ui/controls/zv_menu_controller.h"
 #include "platform/ui/tests/qt_wait.h"
-#include "tools/testing/x_session.h"
 
 namespace zvcontrols {
 namespace {
-
-// One X session and one Qt application on it for the program, the
-// application removed before the session.
-struct RealWindows {
-  std::unique_ptr<testing_x::XSession> session;
-  std::unique_ptr<QApplication> app;
-  int argc = 1;
-  char arg0[24] = "controls_x11_tests";
-  char* argv[2] = {arg0, nullptr};
-};
-
-RealWindows& Env() {
-  static RealWindows env;
-  return env;
-}
-
-class RealWindowsTearDown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    Env().app.reset();
-    Env().session.reset();
-  }
-};
-[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
 
 class PressCounter : public QWidget {
  public:
@@ -50,31 +23,9 @@ class PressCounter : public QWidget {
   void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
-// Generous: on a loaded machine the window manager can take seconds to
-// frame a new window.
-bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
+using controls_test::Spin;
 
-class RealWindowMenu : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RealWindows& env = Env();
-    if (!env.session) {
-      env.session = std::make_unique<testing_x::XSession>();
-      if (!env.session->Ok()) return;
-      setenv("DISPLAY", env.session->display_name(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-      env.app = std::make_unique<QApplication>(env.argc, env.argv);
-    }
-    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
-  }
-  testing_x::XClient& X() { return Env().session->client(); }
-  // A window's id once it is on screen, while Qt's loop keeps running.
-  uint64_t Find(const char* title) {
-    uint64_t id = 0;
-    Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
-    return id;
-  }
-};
+class RealWindowMenu : public controls_test::RealWindowTest {};
 
 TEST_F(RealWindowMenu, ClickARowThenClickElsewhereToClose) {
   PressCounter owner;

@@ -6,20 +6,15 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QWidget>
-#include <QWindow>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
-#include <cstdlib>
-
-#include "app/ui/controls/tests/openbox_session.h"
+#include "app/ui/controls/tests/real_windows.h"
 #include "app/ui/controls/tool_bar.h"
 #include "platform/ui/tests/qt_wait.h"
-#include "platform/ui/tests/ui_test_env.h"
 
 namespace zvcontrols {
 namespace {
+
+using controls_test::Spin;
 
 class SolidEngine : public QIconEngine {
  public:
@@ -44,52 +39,11 @@ class CountingDelegate : public ZVWidgetToolBarItemDelegate {
   ZVWidgetToolBarItem* last = nullptr;
 };
 
-class RealWindowToolBar : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!ui_test::StartUi()) return;
-    wm_ = new controls_test::OpenboxSession(std::getenv("DISPLAY"));
-  }
-  static void TearDownTestSuite() {
-    delete wm_;
-    wm_ = nullptr;
-  }
-  void SetUp() override {
-    if (!wm_ || !wm_->Ok()) GTEST_SKIP() << "no X server or no openbox";
-    input_ = XOpenDisplay(std::getenv("DISPLAY"));
-    ASSERT_NE(input_, nullptr);
-  }
-  void TearDown() override {
-    if (input_) XCloseDisplay(input_);
-  }
-
-  void MoveTo(QPoint global) {
-    XTestFakeMotionEvent(input_, -1, global.x(), global.y(), 0);
-    XFlush(input_);
-  }
-  void Click(QPoint global) {
-    MoveTo(global);
-    XTestFakeButtonEvent(input_, 1, True, 0);
-    XTestFakeButtonEvent(input_, 1, False, 0);
-    XFlush(input_);
-  }
-  QRgb ScreenPixel(QPoint global) {
-    XImage* image = XGetImage(input_, DefaultRootWindow(input_), global.x(), global.y(), 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return qRgb(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-                static_cast<int>(pixel & 0xff));
-  }
-
-  static controls_test::OpenboxSession* wm_;
-  Display* input_ = nullptr;
-};
-
-controls_test::OpenboxSession* RealWindowToolBar::wm_ = nullptr;
+class RealWindowToolBar : public controls_test::RealWindowTest {};
 
 TEST_F(RealWindowToolBar, HoverShowsTheHotImageAndAClickReachesTheItemsDelegate) {
   QWidget window;
+  window.setWindowTitle("tool bar");
   window.resize(300, 58);
   auto* bar = new ZVWidgetToolBar(&window);
   bar->resize(300, 58);
@@ -97,24 +51,30 @@ TEST_F(RealWindowToolBar, HoverShowsTheHotImageAndAClickReachesTheItemsDelegate)
   bar->addToolBarItemOfFliexSpace(110, 58);
   ZVWidgetToolBarItem* second = bar->addToolBarItem(70, 58);
   CountingDelegate delegate;
+  // Normal grey-blue, hot green, pressed blue, disabled grey.
   for (ZVWidgetToolBarItem* item : {first, second}) {
     item->setItemImages(Solid(QColor(0x3a, 0x45, 0x54)), Solid(QColor(0x00, 0xc0, 0x00)),
                         Solid(QColor(0x23, 0x91, 0xe5)), Solid(QColor(0x80, 0x80, 0x80)));
     item->setToolBarItemDelegate(&delegate);
   }
   window.show();
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
-  // Let the manager settle the frame before reading positions.
-  ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+  const uint64_t id = Find("tool bar");
+  ASSERT_NE(id, 0u);
 
-  const QPoint centre = second->mapToGlobal(QPoint(35, 20));
-  MoveTo(centre);
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return second->state() == 2; }));
-  EXPECT_TRUE(ui_test::SpinUntil([&] { return qt_test::Near(ScreenPixel(centre), 0x00, 0xc0, 0x00, 6); }))
-      << std::hex << ScreenPixel(centre);
+  // The pointer over the second item: it turns hot, and the screen shows
+  // its hot image; the first stays normal.
+  const QPoint centre = second->mapTo(&window, QPoint(35, 20));
+  ASSERT_TRUE(X().MoveTo(id, centre.x(), centre.y()));
+  ASSERT_TRUE(Spin([&] { return second->state() == 2; }));
+  EXPECT_TRUE(Spin([&] {
+    const auto pixel = X().Pixel(id, centre.x(), centre.y());
+    return pixel && qt_test::Near(static_cast<QRgb>(*pixel), 0x00, 0xc0, 0x00, 6);
+  })) << std::hex << X().Pixel(id, centre.x(), centre.y()).value_or(0);
+  EXPECT_EQ(delegate.calls, 0) << "a hover is not a click";
 
-  Click(centre);
-  ASSERT_TRUE(ui_test::SpinUntil([&] { return delegate.calls == 1; }));
+  // A click there reaches the delegate, for that item alone.
+  ASSERT_TRUE(X().Click(id, centre.x(), centre.y()));
+  ASSERT_TRUE(Spin([&] { return delegate.calls == 1; }));
   EXPECT_EQ(delegate.last, second);
   EXPECT_EQ(first->state(), 1);
 }
