@@ -1,3 +1,4 @@
+#include "app/ui/controls/tests/solid_icon.h"
 #include "app/ui/controls/image_buttons.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,7 @@ namespace {
 using namespace zvcontrols;
 
 // A plain square of one colour, drawn at any size.
-class SolidEngine : public QIconEngine {
- public:
-  explicit SolidEngine(QColor colour) : colour_(colour) {}
-  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override { p->fillRect(rect, colour_); }
-  QIconEngine* clone() const override { return new SolidEngine(colour_); }
-
- private:
-  QColor colour_;
-};
-
-QIcon Solid(QColor colour) { return QIcon(new SolidEngine(colour)); }
+using controls_test::Solid;
 
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kGrey(128, 128, 128);
 

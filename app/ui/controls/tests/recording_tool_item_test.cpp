@@ -1,3 +1,4 @@
+#include "app/ui/controls/tests/solid_icon.h"
 #include "app/ui/controls/recording_tool_item.h"
 
 #include <gtest/gtest.h>
@@ -35,17 +36,7 @@ TEST(RecordingToolItemRulesTest, PauseAndResumeAlternateOnSingleClicks) {
   EXPECT_EQ(rules.PauseClicked(3), Run::kNothing);
 }
 
-class SolidEngine : public QIconEngine {
- public:
-  explicit SolidEngine(QColor colour) : colour_(colour) {}
-  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override { p->fillRect(rect, colour_); }
-  QIconEngine* clone() const override { return new SolidEngine(colour_); }
-
- private:
-  QColor colour_;
-};
-
-QIcon Solid(QColor colour) { return QIcon(new SolidEngine(colour)); }
+using controls_test::Solid;
 
 class RecordingToolItemTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/ui/controls/tests/solid_icon.h"
 #include "app/ui/controls/tests/real_windows.h"
 #include "app/ui/controls/tool_bar.h"
 #include "platform/ui/tests/qt_wait.h"
@@ -16,17 +17,7 @@ namespace {
 
 using controls_test::Spin;
 
-class SolidEngine : public QIconEngine {
- public:
-  explicit SolidEngine(QColor colour) : colour_(colour) {}
-  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override { p->fillRect(rect, colour_); }
-  QIconEngine* clone() const override { return new SolidEngine(colour_); }
-
- private:
-  QColor colour_;
-};
-
-QIcon Solid(QColor colour) { return QIcon(new SolidEngine(colour)); }
+using controls_test::Solid;
 
 class CountingDelegate : public ZVWidgetToolBarItemDelegate {
  public:

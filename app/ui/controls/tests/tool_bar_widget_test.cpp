@@ -1,3 +1,4 @@
+#include "app/ui/controls/tests/solid_icon.h"
 #include "app/ui/controls/tool_bar.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,7 @@ namespace {
 
 using namespace zvcontrols;
 
-class SolidEngine : public QIconEngine {
- public:
-  explicit SolidEngine(QColor colour) : colour_(colour) {}
-  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override { p->fillRect(rect, colour_); }
-  QIconEngine* clone() const override { return new SolidEngine(colour_); }
-
- private:
-  QColor colour_;
-};
-
-QIcon Solid(QColor colour) { return QIcon(new SolidEngine(colour)); }
+using controls_test::Solid;
 
 class CountingDelegate : public ZVWidgetToolBarItemDelegate {
  public:
