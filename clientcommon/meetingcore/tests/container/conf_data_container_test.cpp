@@ -234,10 +234,7 @@ TEST_F(ContainerTest, APendingViewerReleaseFinishesBeforeTheSessionLayerStops) {
   PointerReleaseUtil* util = PointerReleaseUtil::GetInstance();
   ASSERT_TRUE(util->Check());
   auto hold_until_stopping = [](void* log) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!static_cast<meetingtest::CaptureLog*>(log)->Has("PointerReleaseUtil::OnDestroy") &&
-           std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static_cast<meetingtest::CaptureLog*>(log)->WaitFor("PointerReleaseUtil::OnDestroy", std::chrono::seconds(10));
   };
   ASSERT_TRUE(util->ReleasePointerLater(&log_, hold_until_stopping));
   fakes::ClearLog();

@@ -2,6 +2,8 @@
 // desktop log for the lifetime of the object.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -26,6 +28,15 @@ class CaptureLog : public IWLog {
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
+  // Waits until a line holding `text` is logged, at most `limit`.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return logged_.wait_for(hold, limit, [&] {
+      for (const std::string& line : lines_)
+        if (line.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
 
   HRESULT RealPrintA(const char* format, ...) override {
     va_list args;
@@ -37,8 +48,11 @@ class CaptureLog : public IWLog {
   HRESULT RealPrintA2(const char* format, va_list args) override {
     char buffer[8192];
     std::vsnprintf(buffer, sizeof buffer, format, args);
-    std::lock_guard<std::mutex> hold(mutex_);
-    lines_.emplace_back(buffer);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lines_.emplace_back(buffer);
+    }
+    logged_.notify_all();
     return 0;
   }
 
@@ -58,6 +72,7 @@ class CaptureLog : public IWLog {
   HRESULT RealPrintW2(const wchar_t*, va_list) override { return 0; }
 
  private:
+  std::condition_variable logged_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
 };
