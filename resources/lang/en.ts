@@ -1485,5 +1485,13 @@
         <source>whiteBoardView_ScaleMenu_AutoWidth</source>
         <translation>Fit Width</translation>
     </message>
+    <message>
+        <source>chatView_chatMsg_SendFailed</source>
+        <translation>(not sent)</translation>
+    </message>
+    <message>
+        <source>meetingUserView_Msg_SaveFailed</source>
+        <translation>The information could not be saved.</translation>
+    </message>
 </context>
 </TS>

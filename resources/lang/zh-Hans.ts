@@ -1485,5 +1485,13 @@
         <source>whiteBoardView_ScaleMenu_AutoWidth</source>
         <translation>适应宽度</translation>
     </message>
+    <message>
+        <source>chatView_chatMsg_SendFailed</source>
+        <translation>（未发送）</translation>
+    </message>
+    <message>
+        <source>meetingUserView_Msg_SaveFailed</source>
+        <translation>信息未能保存。</translation>
+    </message>
 </context>
 </TS>

@@ -1485,5 +1485,13 @@
         <source>whiteBoardView_ScaleMenu_AutoWidth</source>
         <translation>符合寬度</translation>
     </message>
+    <message>
+        <source>chatView_chatMsg_SendFailed</source>
+        <translation>（未發送）</translation>
+    </message>
+    <message>
+        <source>meetingUserView_Msg_SaveFailed</source>
+        <translation>資訊未能儲存。</translation>
+    </message>
 </context>
 </TS>
