@@ -1,0 +1,216 @@
+// The participant panel as widgets on Qt's offscreen platform, over the
+// core's real user list: rows in order with their role icons, row buttons
+// and the menu sending their commands, the request list, the information
+// window bound to its participant, and the texts of every key the panel
+// uses in all three languages.
+#include "app/ui/meeting/people/meeting_user_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/tests/controls_test_env.h"
+#include "app/ui/meeting/people/participant_list_model.h"
+#include "app/ui/meeting/people/participant_row_delegate.h"
+#include "app/ui/meeting/people/people_images.h"
+#include "app/ui/meeting/people/tests/ms_clock.h"
+#include "app/ui/meeting/people/tests/people_fixture.h"
+#include "app/ui/meeting/people/user_info_editor.h"
+
+namespace {
+
+using people_test::MsClock;
+using people_test::RecordingRoom;
+using people_test::Room;
+using zvpeople::DVNZVViewMeetingUserCtrl;
+using zvpeople::MenuTag;
+using zvpeople::ParticipantTab;
+using zvpeople::RowButtonKind;
+
+class PanelTest : public ::testing::Test {
+ protected:
+  PanelTest() {
+    controls_test::StartOffscreenQt();
+    room.Add({.id = 1, .nick = "alice", .right = 3});
+    room.Add({.id = 2, .nick = "bob"});
+    room.Add({.id = 3, .nick = "carol", .right = 1});
+    room.Add({.id = 4, .nick = "dave", .data = 2});
+    zvpeople::ParticipantHooks hooks;
+    hooks.chatWithUser = [this](const zvmodels::RoomUserInfoObj& u) { chats.push_back(u.strNickName); };
+    panel = std::make_unique<DVNZVViewMeetingUserCtrl>(room.source(), sent, clock, hooks);
+    panel->resize(260, 400);
+    panel->show();
+    for (uint64_t id : {1, 2, 3, 4}) panel->OnUserEnter(room.Obj(id));
+    clock.Advance(1000);
+  }
+  ~PanelTest() override {
+    panel.reset();
+    controls_test::SpinPending();
+  }
+  std::vector<std::string> Names(ParticipantTab tab) {
+    std::vector<std::string> names;
+    auto* model = panel->model(tab);
+    for (int r = 0; r < model->rowCount(); ++r) names.push_back(model->index(r, 0).data().toString().toStdString());
+    return names;
+  }
+  QRect RowRect(ParticipantTab tab, int row) {
+    auto* table = panel->table(tab);
+    return table->visualRect(table->model()->index(row, 0));
+  }
+  void Click(ParticipantTab tab, int row, RowButtonKind button) {
+    auto* table = panel->table(tab);
+    const QRect rect = panel->rowDelegate(tab)->buttonRect(button, RowRect(tab, row));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  Room room{1};
+  RecordingRoom sent;
+  MsClock clock;
+  std::vector<std::string> chats;
+  std::unique_ptr<DVNZVViewMeetingUserCtrl> panel;
+};
+
+TEST_F(PanelTest, ListsEveryoneInOrderWithRoleIcons) {
+  EXPECT_EQ(Names(ParticipantTab::kAll), (std::vector<std::string>{"alice", "dave", "bob", "carol"}));
+  EXPECT_EQ(panel->participantsCount(), 4);
+  EXPECT_EQ(panel->switch_User()->item(0)->text(), "(4)");
+  const QImage shot = controls_test::Grab(*panel->table(ParticipantTab::kAll)->viewport());
+  const char* icons[] = {"tarno-img-userlist-userico-chair", "tarno-img-userlist-userico-main",
+                         "tarno-img-userlist-userico-attender", "img-userlist-userico-listener"};
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(icons[row]);
+    const QRect icon = zvpeople::ParticipantRowDelegate::IconRect(RowRect(ParticipantTab::kAll, row));
+    const QColor want = zvpeople::PeopleImageColour(icons[row]);
+    const qreal ratio = shot.devicePixelRatio();
+    const QPoint body = (icon.topLeft() + QPoint(12, 18)) * ratio;
+    EXPECT_TRUE(controls_test::Near(shot.pixel(body), want.red(), want.green(), want.blue(), 24))
+        << std::hex << shot.pixel(body);
+  }
+}
+
+TEST_F(PanelTest, ChairMutesFromTheRowAndGivesTheDataRightFromTheMenu) {
+  room.Edit(2, [](RoomUserInfo& u) { u.audioChannel.bState = 2; });
+  panel->updateUserState(room.Obj(2));
+  Click(ParticipantTab::kAll, 2, RowButtonKind::kAudio);
+  ASSERT_EQ(sent.sent, (std::vector<std::string>{"audio 2 ch7 0"}));
+  // Bob's microphone follows: the row's audio state is read afresh.
+  room.Edit(2, [](RoomUserInfo& u) { u.audioChannel.bState = 0; });
+  panel->updateUserState(room.Obj(2));
+  EXPECT_EQ(panel->model(ParticipantTab::kAll)->index(2, 0).data(zvpeople::ParticipantListModel::kAudioRole), 1);
+  EXPECT_TRUE(panel->lists().tableData_ActiveUser().empty());
+
+  // Carol is a listener: the chair may not give her the data right, but
+  // bob (an attender) may get it.
+  panel->menuWhenRClickedInRow(panel->table(ParticipantTab::kAll), 3);
+  ASSERT_TRUE(panel->menu_More()->isVisible());
+  EXPECT_FALSE(panel->menuItem(MenuTag::kAwardMain)->isEnabled());
+  EXPECT_TRUE(panel->menuItem(MenuTag::kKickUser)->isEnabled());
+  panel->menu_More()->hide();
+  panel->menuWhenRClickedInRow(panel->table(ParticipantTab::kAll), 2);
+  EXPECT_EQ(panel->menuUserID(), 2u);
+  ASSERT_TRUE(panel->menuItem(MenuTag::kAwardMain)->isEnabled());
+  panel->menuItem(MenuTag::kAwardMain)->trigger();
+  EXPECT_EQ(sent.sent.back(), "data 2 2");
+  panel->menuItem(MenuTag::kSendChatMsg)->trigger();
+  EXPECT_EQ(chats, (std::vector<std::string>{"bob"}));
+
+  // The more button opens the menu without the row's own jobs.
+  panel->openMoreMenu(2);
+  EXPECT_FALSE(panel->menuItem(MenuTag::kBroadVideo)->isVisible());
+  EXPECT_FALSE(panel->menuItem(MenuTag::kAwardSpeak)->isVisible());
+  // Bob leaving closes his menu.
+  room.Edit(2, [](RoomUserInfo& u) { u.bUserState = 1; });
+  panel->OnUserLeave(2);
+  EXPECT_FALSE(panel->menu_More()->isVisible());
+  EXPECT_EQ(Names(ParticipantTab::kAll), (std::vector<std::string>{"alice", "dave", "carol"}));
+}
+
+TEST_F(PanelTest, ARaisedRequestShowsInTheRequestListAndIsGrantedFromIt) {
+  room.Edit(2, [](RoomUserInfo& u) { u.audioChannel.bState = 1; });
+  panel->updateUserState(room.Obj(2));
+  EXPECT_EQ(Names(ParticipantTab::kRequest), (std::vector<std::string>{"bob"}));
+  EXPECT_EQ(panel->switch_User()->item(2)->text(), "(1)");
+  panel->switch_User()->setActive(2);
+  EXPECT_TRUE(panel->table(ParticipantTab::kRequest)->isVisible());
+  EXPECT_FALSE(panel->table(ParticipantTab::kAll)->isVisible());
+  controls_test::SpinPending();
+  Click(ParticipantTab::kRequest, 0, RowButtonKind::kRequest);
+  EXPECT_EQ(sent.sent, (std::vector<std::string>{"audio 2 ch7 2"}));
+}
+
+TEST_F(PanelTest, InformationWindowSavesIntoItsOwnParticipant) {
+  panel->menuWhenRClickedInRow(panel->table(ParticipantTab::kAll), 2);  // bob
+  panel->menuItem(MenuTag::kShowUserInfo)->trigger();
+  ASSERT_TRUE(panel->wndCtrl_UserInfo()->isVisible());
+  EXPECT_EQ(panel->edit_NickName()->text(), "bob");
+  panel->menu_More()->hide();
+  panel->menuWhenRClickedInRow(panel->table(ParticipantTab::kAll), 1);  // dave's menu meanwhile
+  panel->menu_More()->hide();
+  panel->edit_NickName()->setText("robert");
+  panel->edit_Mobile()->setText("+49");
+  panel->onUserInfoSave();
+  EXPECT_TRUE(sent.updated.empty());
+  EXPECT_TRUE(panel->wndCtrl_UserInfo()->isVisible()) << "a refused field keeps the window open";
+  ASSERT_TRUE(controls_test::SpinUntil([] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+    }
+    return false;
+  }));
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+      EXPECT_EQ(box->informativeText(), zvcontrols::ZVCommonString::getCommonStringByKey(
+                                            "meetingUserView_Msg_MobileFormatError"));
+      box->done(0);
+    }
+  }
+  panel->edit_Mobile()->setText("4930");
+  panel->onUserInfoSave();
+  ASSERT_EQ(sent.updated.size(), 1u);
+  EXPECT_EQ(sent.updated[0].dwUserID, 2u);
+  EXPECT_EQ(sent.updated[0].strNickName, "robert");
+  EXPECT_FALSE(panel->wndCtrl_UserInfo()->isVisible());
+}
+
+TEST_F(PanelTest, DestroyEmptiesTheListsAndClosesTheWindow) {
+  panel->showWndForUserInfo(room.Obj(2));
+  panel->destroy();
+  EXPECT_EQ(panel->model(ParticipantTab::kAll)->rowCount(), 0);
+  EXPECT_EQ(panel->participantsCount(), 0);
+  EXPECT_EQ(panel->menuUserID(), 0u);
+  EXPECT_FALSE(panel->wndCtrl_UserInfo()->isVisible());
+  EXPECT_EQ(panel->switch_User()->item(0)->text(), "(0)");
+}
+
+TEST(PeopleTexts, EveryKeyThePanelUsesIsInEveryTable) {
+  controls_test::StartOffscreenQt();
+  std::vector<std::string> keys = {
+      "meetingUserView_lab_Title", "meetingUserView_document", "meetingUserView_tab_meetingUser",
+      "meetingUserView_tab_activeUser", "meetingUserView_tab_requestUser", "meetingUserView_UserInfoWnd_Title",
+      "meetingUserView_lab_UserName", "meetingUserView_lab_NickName", "meetingUserView_lab_Mobile",
+      "meetingUserView_lab_Email", "meetingUserView_btn_Cancel", "meetingUserView_btn_Save", "Common_String_Ok"};
+  for (int32_t tag = 0; tag < zvpeople::kMenuItemCount; ++tag) {
+    keys.push_back(zvpeople::MenuTitleKey(static_cast<MenuTag>(tag)));
+  }
+  using R = zvpeople::UserInfoEditor::Result;
+  for (R r : {R::kNickNameLength, R::kMobileFormatError, R::kMobileLength, R::kEmailFormatError, R::kEmailLength,
+              R::kSendFailed}) {
+    keys.push_back(zvpeople::UserInfoEditor::MessageKey(r));
+  }
+  zvcontrols::ZVCommonString table(zvcontrols::ZVCommonString::defaultTableFolder());
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    ASSERT_TRUE(table.onLanguage(code)) << code;
+    for (const std::string& key : keys) {
+      EXPECT_NE(table.ZVLocalizedString(QString::fromStdString(key)).toStdString(), key) << code << " " << key;
+    }
+  }
+}
+
+}  // namespace
