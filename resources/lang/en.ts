@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>chatView_systemMsg_Part1_Yourself</source>
-        <translation>You</translation>
+        <translation>You </translation>
     </message>
     <message>
         <source>chatView_systemMsg_Part2_DisableMain</source>

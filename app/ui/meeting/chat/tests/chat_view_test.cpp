@@ -1,0 +1,162 @@
+// The chat panel as widgets on Qt's offscreen platform: the keys of the
+// input field (with an input method composing), the history view that
+// appends and drops blocks instead of rebuilding, escaped names and id
+// links, the real English texts of a system line, and the input cap.
+#include "app/ui/meeting/chat/chat_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/tests/controls_test_env.h"
+#include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/meeting/chat/chat_history_model.h"
+#include "app/ui/meeting/chat/chat_history_view.h"
+#include "app/ui/meeting/chat/tests/chat_fixture.h"
+
+namespace {
+
+using chat_test::TestRoom;
+using zvchat::DVNZVViewChatCtrl;
+
+zvmodels::ChatMsgInfoObj Msg(const std::string& text, int64_t src, int64_t dst = 0) {
+  zvmodels::ChatMsgInfoObj message;
+  message.msg = text;
+  message.src_user_id = src;
+  message.dst_user_id = dst;
+  return message;
+}
+
+class ChatPanelTest : public ::testing::Test {
+ protected:
+  explicit ChatPanelTest(size_t max_lines = zvchat::ChatHistory::kMaxLines) {
+    controls_test::StartOffscreenQt();
+    room.Add(1, "alice");
+    room.Add(2, "bob");
+    room.Add(3, "carol");
+    panel = std::make_unique<DVNZVViewChatCtrl>(room, clock, nullptr, max_lines);
+    panel->resize(300, 400);
+    panel->show();
+  }
+  ~ChatPanelTest() override {
+    panel.reset();
+    controls_test::SpinPending();
+  }
+  QString Shown() const { return panel->textView_Chat()->document()->toPlainText(); }
+
+  TestRoom room;
+  controls_test::FakeClock clock;
+  std::unique_ptr<DVNZVViewChatCtrl> panel;
+};
+
+TEST_F(ChatPanelTest, EnterSendsShiftEnterBreaksTheLineComposingSendsNothing) {
+  auto* input = panel->textView_Msg();
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(room.sent.empty()) << "an empty field sends nothing";
+  QTest::keyClicks(input, "hello");
+  QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(input, "world");
+  EXPECT_TRUE(room.sent.empty());
+  EXPECT_EQ(input->toPlainText(), "hello\nworld");
+
+  // An input method composing: Return belongs to it.
+  QInputMethodEvent compose(QStringLiteral("ni"), {});
+  QCoreApplication::sendEvent(input, &compose);
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(room.sent.empty());
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xe4\xbd\xa0"));
+  QCoreApplication::sendEvent(input, &commit);
+
+  QTest::keyClick(input, Qt::Key_Enter);
+  ASSERT_EQ(room.sent.size(), 1u);
+  // (With no input method here the composing Return reached the field.)
+  EXPECT_EQ(room.sent[0].msg.rfind("hello\nworld", 0), 0u);
+  EXPECT_EQ(room.sent[0].msg.substr(room.sent[0].msg.size() - 3), "\xe4\xbd\xa0");
+  EXPECT_TRUE(input->toPlainText().isEmpty());
+}
+
+TEST_F(ChatPanelTest, AFailedSendStaysInTheFieldAndIsMarked) {
+  room.accept = false;
+  panel->textView_Msg()->setPlainText("lost");
+  panel->btn_SendMsg()->click();
+  EXPECT_EQ(panel->lastSendResult(), zvchat::ChatController::SendResult::kNotSent);
+  EXPECT_EQ(panel->textView_Msg()->toPlainText(), "lost");
+  EXPECT_TRUE(Shown().contains(zvcontrols::ZVCommonString::getCommonStringByKey("chatView_chatMsg_SendFailed")));
+}
+
+TEST_F(ChatPanelTest, SystemLineInEnglish) {
+  panel->OnUserEnter(room.Obj(2));
+  EXPECT_EQ(Shown(), " System:Participant bob joined the meeting. [00:16:40]");
+  clock.Advance(1.0);
+  panel->OnUserEnableChat(1, true);
+  EXPECT_TRUE(Shown().endsWith("\n System:You may chat again. [00:16:41]")) << Shown().toStdString();
+}
+
+TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
+  zvmodels::ChatMsgInfoObj proxied = Msg("hi <i>there</i>", 40, 0);
+  proxied.src_real_user = {7, 9001, "Eve <b>zvChat://2</b>"};
+  panel->OnChatMsg(proxied);
+  const QString shown = Shown();
+  EXPECT_TRUE(shown.startsWith("Eve <b>zvChat://2</b> to Everyone said: hi <i>there</i> [")) << shown.toStdString();
+  // The anchors: the sender's id, then everybody.
+  QStringList anchors;
+  for (QTextBlock b = panel->textView_Chat()->document()->begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QString href = it.fragment().charFormat().anchorHref();
+      if (!href.isEmpty() && (anchors.isEmpty() || anchors.back() != href)) anchors << href;
+    }
+  }
+  EXPECT_EQ(anchors, (QStringList{"zvChat://40", "zvChat://0"}));
+
+  // Clicking the name opens a private chat with that participant.
+  auto* view = panel->textView_Chat();
+  QTextCursor at(view->document());
+  at.setPosition(2);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at).center());
+  EXPECT_EQ(panel->popBtn_ChatUser()->currentText(), "Eve <b>zvChat://2</b>");
+  EXPECT_EQ(panel->popBtn_ChatUser()->currentData().toULongLong(), 40u);
+}
+
+TEST_F(ChatPanelTest, InputIsCutAtTheRoomsLimit) {
+  std::string big(zvchat::kMaxMessageBytes - 1, 'a');
+  big += "\xe4\xbd\xa0\xe4\xbd\xa0";  // crosses the limit inside a character
+  big += std::string(64 << 10, 'b');
+  panel->textView_Msg()->setPlainText(QString::fromStdString(big));
+  const QByteArray kept = panel->textView_Msg()->toPlainText().toUtf8();
+  EXPECT_EQ(static_cast<size_t>(kept.size()), zvchat::kMaxMessageBytes - 1);
+  panel->onSendMsg();
+  ASSERT_EQ(room.sent.size(), 1u);
+  EXPECT_EQ(room.sent[0].msg.size(), zvchat::kMaxMessageBytes - 1);
+}
+
+class SmallHistoryTest : public ChatPanelTest {
+ protected:
+  SmallHistoryTest() : ChatPanelTest(3) {}
+};
+
+TEST_F(SmallHistoryTest, TheViewAppendsAndDropsBlocksWithTheModel) {
+  QTextDocument* doc = panel->textView_Chat()->document();
+  // The first block of the document is kept: appends go after it, so an
+  // earlier line is never re-laid out.
+  panel->OnChatMsg(Msg("one", 2));
+  const QTextBlock first = doc->firstBlock();
+  panel->OnChatMsg(Msg("two", 2));
+  EXPECT_EQ(doc->firstBlock(), first);
+  EXPECT_EQ(doc->blockCount(), 2);
+  for (const char* text : {"three", "four", "five"}) panel->OnChatMsg(Msg(text, 2));
+  EXPECT_EQ(doc->blockCount(), 3);
+  EXPECT_EQ(panel->textView_Chat()->lineCount(), 3);
+  EXPECT_TRUE(doc->firstBlock().text().contains("three"));
+  EXPECT_TRUE(doc->lastBlock().text().contains("five"));
+  EXPECT_EQ(panel->historyModel()->rowCount(), 3);
+}
+
+}  // namespace
