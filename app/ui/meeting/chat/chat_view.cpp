@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -23,6 +24,18 @@ std::string TableText(std::string_view key) {
 
 }  // namespace
 
+void ChatInputField::insertFromMimeData(const QMimeData* source) {
+  if (!source || !source->hasText()) return;
+  const size_t used = static_cast<size_t>(toPlainText().toUtf8().size()) -
+                      static_cast<size_t>(textCursor().selectedText().toUtf8().size());
+  const size_t room = used < kMaxMessageBytes ? kMaxMessageBytes - used : 0;
+  const std::string text = source->text().toStdString();
+  if (text.size() > room) {
+    zvmodels::ModelsLog("chat: a paste of %zu bytes cut to the %zu left", text.size(), room);
+  }
+  textCursor().insertText(QString::fromStdString(ChatController::CutUtf8(text, room)));
+}
+
 DVNZVViewChatCtrl::DVNZVViewChatCtrl(ChatRoom& room, platform::OneShotTimers& timers, QWidget* parent,
                                      size_t max_lines)
     : ZVViewController(parent),
@@ -37,7 +50,7 @@ DVNZVViewChatCtrl::DVNZVViewChatCtrl(ChatRoom& room, platform::OneShotTimers& ti
   history_view_->setLinkHandler([this](const std::string& link) { return controller_->onLinkClicked(link); });
   receivers_ = new QComboBox(chat_area_);
   receivers_->setObjectName(QStringLiteral("popBtn_ChatUser"));
-  input_ = new zvcontrols::ZVTextView(chat_area_);
+  input_ = new ChatInputField(chat_area_);
   input_->setObjectName(QStringLiteral("textView_Msg"));
   input_->setTextViewDelegate(this);
   input_->setFixedHeight(64);

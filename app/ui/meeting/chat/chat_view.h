@@ -34,6 +34,16 @@ namespace zvchat {
 class ChatHistoryModel;
 class ChatHistoryView;
 
+// The input field: a paste takes only what still fits the room's limit, so
+// a megabyte on the clipboard is never laid out just to be cut.
+class ChatInputField : public zvcontrols::ZVTextView {
+ public:
+  using ZVTextView::ZVTextView;
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override;
+};
+
 class DVNZVViewChatCtrl : public zvcontrols::ZVViewController,
                           public ChatViewSink,
                           public zvcontrols::ZVTextViewDelegate {
@@ -73,7 +83,7 @@ class DVNZVViewChatCtrl : public zvcontrols::ZVViewController,
 
   // Parts, for tests and screenshots.
   ChatController& controller() { return *controller_; }
-  zvcontrols::ZVTextView* textView_Msg() const { return input_; }
+  ChatInputField* textView_Msg() const { return input_; }
   QComboBox* popBtn_ChatUser() const { return receivers_; }
   QPushButton* btn_SendMsg() const { return send_; }
   QLabel* lab_Title() const { return title_; }
@@ -107,7 +117,7 @@ class DVNZVViewChatCtrl : public zvcontrols::ZVViewController,
   QLabel* title_ = nullptr;
   ChatHistoryView* history_view_ = nullptr;
   QComboBox* receivers_ = nullptr;
-  zvcontrols::ZVTextView* input_ = nullptr;
+  ChatInputField* input_ = nullptr;
   QPushButton* send_ = nullptr;
   bool have_unread_ = true;
   bool capping_ = false;

@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -23,6 +25,7 @@
 namespace {
 
 using chat_test::TestRoom;
+
 using zvchat::DVNZVViewChatCtrl;
 
 zvmodels::ChatMsgInfoObj Msg(const std::string& text, int64_t src, int64_t dst = 0) {
@@ -135,6 +138,17 @@ TEST_F(ChatPanelTest, InputIsCutAtTheRoomsLimit) {
   panel->onSendMsg();
   ASSERT_EQ(room.sent.size(), 1u);
   EXPECT_EQ(room.sent[0].msg.size(), zvchat::kMaxMessageBytes - 1);
+
+  // A megabyte pasted after a few typed characters keeps them and fills
+  // only the rest.
+  panel->textView_Msg()->setPlainText("abc");
+  panel->textView_Msg()->moveCursor(QTextCursor::End);
+  QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('x')));
+  panel->textView_Msg()->paste();
+  QGuiApplication::clipboard()->clear();
+  const QString now = panel->textView_Msg()->toPlainText();
+  EXPECT_EQ(static_cast<size_t>(now.toUtf8().size()), zvchat::kMaxMessageBytes);
+  EXPECT_TRUE(now.startsWith("abcxxx"));
 }
 
 class SmallHistoryTest : public ChatPanelTest {
