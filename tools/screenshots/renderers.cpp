@@ -13,6 +13,7 @@
 #include "platform/ui/gl_video_view.h"
 #include "platform/ui/parent_view.h"
 #include "platform/ui/render_view.h"
+#include "tools/screenshots/people_chat_renderers.h"
 
 namespace screenshots {
 
@@ -157,7 +158,8 @@ std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
 }  // namespace
 
 const std::vector<Renderer>& Renderers() {
-  static const std::vector<Renderer> kRenderers = {
+  static const std::vector<Renderer> kRenderers = [] {
+    std::vector<Renderer> renderers = {
       {"whiteboard_page_empty", WhiteboardPageEmpty},
       {"whiteboard_page_drawn", WhiteboardPageDrawn},
       {"video_view_empty", VideoViewEmpty},
@@ -168,7 +170,10 @@ const std::vector<Renderer>& Renderers() {
       {"controls_gallery_2", InLanguage("en", ControlsGallery2)},
       {"controls_gallery_2_zh-Hans", InLanguage("zh-Hans", ControlsGallery2)},
       {"controls_gallery_2_zh-Hant", InLanguage("zh-Hant", ControlsGallery2)},
-  };
+    };
+    for (Renderer& renderer : PeopleChatRenderers()) renderers.push_back(std::move(renderer));
+    return renderers;
+  }();
   return kRenderers;
 }
 
