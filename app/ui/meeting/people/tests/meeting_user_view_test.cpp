@@ -95,6 +95,51 @@ TEST_F(PanelTest, ListsEveryoneInOrderWithRoleIcons) {
   }
 }
 
+TEST_F(PanelTest, ASelectedRowIsFilledAndItsNameWhite) {
+  auto* table = panel->table(ParticipantTab::kAll);
+  table->selectRow(2);
+  controls_test::SpinPending();
+  const QImage shot = controls_test::Grab(*table->viewport());
+  const qreal ratio = shot.devicePixelRatio();
+  const QRect row = RowRect(ParticipantTab::kAll, 2);
+  const QRect other = RowRect(ParticipantTab::kAll, 3);
+  // Between the name and the first button: only the row's background.
+  const QPoint gap = QPoint(row.left() + 131, row.top() + 2) * ratio;
+  const QPoint gap_other = QPoint(other.left() + 131, other.top() + 2) * ratio;
+  EXPECT_TRUE(controls_test::Near(shot.pixel(gap), 0x3a, 0x7b, 0xd5)) << std::hex << shot.pixel(gap);
+  EXPECT_FALSE(controls_test::Near(shot.pixel(gap_other), 0x3a, 0x7b, 0xd5));
+  // Some pixel of the selected row's name is white, none of the others'.
+  auto has_white = [&](const QRect& r) {
+    for (int y = r.top() + 6; y < r.top() + 24; ++y)
+      for (int x = r.left() + 32; x < r.left() + 127; ++x)
+        if (controls_test::Near(shot.pixel(QPoint(x, y) * ratio), 255, 255, 255, 10)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_white(row));
+}
+
+TEST_F(PanelTest, TheMoreButtonShowsOnTheHoveredRowOnly) {
+  auto* table = panel->table(ParticipantTab::kAll);
+  auto more_pixel = [&](int row) {
+    const QImage shot = controls_test::Grab(*table->viewport());
+    const QRect button = panel->rowDelegate(ParticipantTab::kAll)->buttonRect(RowButtonKind::kMore, RowRect(ParticipantTab::kAll, row));
+    return shot.pixel(button.center() * shot.devicePixelRatio());
+  };
+  const QColor dots = zvpeople::PeopleImageColour("img-userlist-more");
+  EXPECT_FALSE(controls_test::Near(more_pixel(2), dots.red(), dots.green(), dots.blue()));
+  controls_test::MoveMouse(table->viewport(), RowRect(ParticipantTab::kAll, 2).center());
+  ASSERT_TRUE(controls_test::SpinUntil(
+      [&] { return controls_test::Near(more_pixel(2), dots.red(), dots.green(), dots.blue()); }))
+      << std::hex << more_pixel(2);
+  EXPECT_FALSE(controls_test::Near(more_pixel(1), dots.red(), dots.green(), dots.blue()));
+  // Clicking it opens the menu without the row's own jobs.
+  Click(ParticipantTab::kAll, 2, RowButtonKind::kMore);
+  EXPECT_TRUE(panel->menu_More()->isVisible());
+  EXPECT_EQ(panel->menuUserID(), 2u);
+  EXPECT_FALSE(panel->menuItem(MenuTag::kAwardSpeak)->isVisible());
+  panel->menu_More()->hide();
+}
+
 TEST_F(PanelTest, ChairMutesFromTheRowAndGivesTheDataRightFromTheMenu) {
   room.Edit(2, [](RoomUserInfo& u) { u.audioChannel.bState = 2; });
   panel->updateUserState(room.Obj(2));
