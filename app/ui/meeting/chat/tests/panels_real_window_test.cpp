@@ -5,7 +5,6 @@
 
 #include <QMenu>
 #include <QTextDocument>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,16 +57,17 @@ TEST_F(PanelsRealWindow, ChairMutesBobWithHisRowButtonAndOpensCarolsMenuWithARig
   auto row_rect = [&](int row) { return table->visualRect(table->model()->index(row, 0)); };
 
   // Alice's role icon as the X server shows it.
-  const QPoint icon = InWindow(table->viewport(), zvpeople::ParticipantRowDelegate::IconRect(row_rect(0)).topLeft() +
-                                                      QPoint(12, 18));
+  const QPoint icon =
+      InWindow(table->viewport(), zvpeople::ParticipantRowDelegate::IconRect(row_rect(0)).topLeft() + QPoint(12, 18));
   ASSERT_TRUE(Spin([&] {
     auto pixel = X().Pixel(window, icon.x(), icon.y());
     return pixel && Near(*pixel, zvpeople::PeopleImageColour("tarno-img-userlist-userico-chair"));
   }));
 
   // Bob speaks; the chair clicks his audio button.
-  const QPoint audio = InWindow(
-      table->viewport(), panel.rowDelegate(ParticipantTab::kAll)->buttonRect(RowButtonKind::kAudio, row_rect(1)).center());
+  const QPoint audio =
+      InWindow(table->viewport(),
+               panel.rowDelegate(ParticipantTab::kAll)->buttonRect(RowButtonKind::kAudio, row_rect(1)).center());
   ASSERT_TRUE(X().Click(window, audio.x(), audio.y()));
   ASSERT_TRUE(Spin([&] { return !sent.sent.empty(); }));
   EXPECT_EQ(sent.sent, (std::vector<std::string>{"audio 2 ch7 0"}));

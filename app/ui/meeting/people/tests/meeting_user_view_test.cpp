@@ -122,15 +122,17 @@ TEST_F(PanelTest, TheMoreButtonShowsOnTheHoveredRowOnly) {
   auto* table = panel->table(ParticipantTab::kAll);
   auto more_pixel = [&](int row) {
     const QImage shot = controls_test::Grab(*table->viewport());
-    const QRect button = panel->rowDelegate(ParticipantTab::kAll)->buttonRect(RowButtonKind::kMore, RowRect(ParticipantTab::kAll, row));
+    const QRect button =
+        panel->rowDelegate(ParticipantTab::kAll)->buttonRect(RowButtonKind::kMore, RowRect(ParticipantTab::kAll, row));
     return shot.pixel(button.center() * shot.devicePixelRatio());
   };
   const QColor dots = zvpeople::PeopleImageColour("img-userlist-more");
   EXPECT_FALSE(controls_test::Near(more_pixel(2), dots.red(), dots.green(), dots.blue()));
   controls_test::MoveMouse(table->viewport(), RowRect(ParticipantTab::kAll, 2).center());
-  ASSERT_TRUE(controls_test::SpinUntil(
-      [&] { return controls_test::Near(more_pixel(2), dots.red(), dots.green(), dots.blue()); }))
-      << std::hex << more_pixel(2);
+  ASSERT_TRUE(controls_test::SpinUntil([&] {
+    return controls_test::Near(more_pixel(2), dots.red(), dots.green(), dots.blue());
+  })) << std::hex
+      << more_pixel(2);
   EXPECT_FALSE(controls_test::Near(more_pixel(1), dots.red(), dots.green(), dots.blue()));
   // Clicking it opens the menu without the row's own jobs.
   Click(ParticipantTab::kAll, 2, RowButtonKind::kMore);
@@ -211,8 +213,8 @@ TEST_F(PanelTest, InformationWindowSavesIntoItsOwnParticipant) {
   }));
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-      EXPECT_EQ(box->informativeText(), zvcontrols::ZVCommonString::getCommonStringByKey(
-                                            "meetingUserView_Msg_MobileFormatError"));
+      EXPECT_EQ(box->informativeText(),
+                zvcontrols::ZVCommonString::getCommonStringByKey("meetingUserView_Msg_MobileFormatError"));
       box->done(0);
     }
   }
@@ -236,11 +238,19 @@ TEST_F(PanelTest, DestroyEmptiesTheListsAndClosesTheWindow) {
 
 TEST(PeopleTexts, EveryKeyThePanelUsesIsInEveryTable) {
   controls_test::StartOffscreenQt();
-  std::vector<std::string> keys = {
-      "meetingUserView_lab_Title", "meetingUserView_document", "meetingUserView_tab_meetingUser",
-      "meetingUserView_tab_activeUser", "meetingUserView_tab_requestUser", "meetingUserView_UserInfoWnd_Title",
-      "meetingUserView_lab_UserName", "meetingUserView_lab_NickName", "meetingUserView_lab_Mobile",
-      "meetingUserView_lab_Email", "meetingUserView_btn_Cancel", "meetingUserView_btn_Save", "Common_String_Ok"};
+  std::vector<std::string> keys = {"meetingUserView_lab_Title",
+                                   "meetingUserView_document",
+                                   "meetingUserView_tab_meetingUser",
+                                   "meetingUserView_tab_activeUser",
+                                   "meetingUserView_tab_requestUser",
+                                   "meetingUserView_UserInfoWnd_Title",
+                                   "meetingUserView_lab_UserName",
+                                   "meetingUserView_lab_NickName",
+                                   "meetingUserView_lab_Mobile",
+                                   "meetingUserView_lab_Email",
+                                   "meetingUserView_btn_Cancel",
+                                   "meetingUserView_btn_Save",
+                                   "Common_String_Ok"};
   for (int32_t tag = 0; tag < zvpeople::kMenuItemCount; ++tag) {
     keys.push_back(zvpeople::MenuTitleKey(static_cast<MenuTag>(tag)));
   }

@@ -8,8 +8,8 @@
 
 #include "app/ui/meeting/people/participant_commands.h"
 #include "app/ui/meeting/people/participant_menu_rules.h"
-#include "app/ui/meeting/people/user_info_editor.h"
 #include "app/ui/meeting/people/tests/people_fixture.h"
+#include "app/ui/meeting/people/user_info_editor.h"
 
 namespace {
 
@@ -54,27 +54,34 @@ TEST(ParticipantMenuRules, TableByRoleAndTarget) {
   };
   const Case cases[] = {
       {"chair on an attender", chair, attender, false, "EEEEEEEEE"},
-      {"chair on the own entry: remote settings and kick hidden", chair, {.id = 1, .nick = "alice", .right = 3}, false,
+      {"chair on the own entry: remote settings and kick hidden",
+       chair,
+       {.id = 1, .nick = "alice", .right = 3},
+       false,
        "EEEHEE-EH"},
-      {"attender on the chair, nobody presents", attender, {.id = 1, .nick = "alice", .right = 3}, false,
-       "E-----E--"},
-      {"attender on the chair while someone presents", attender, {.id = 1, .nick = "alice", .right = 3}, true,
+      {"attender on the chair, nobody presents", attender, {.id = 1, .nick = "alice", .right = 3}, false, "E-----E--"},
+      {"attender on the chair while someone presents",
+       attender,
+       {.id = 1, .nick = "alice", .right = 3},
+       true,
        "------E--"},
       {"attender on the own entry", attender, {.id = 2, .nick = "bob"}, false, "E--H---EH"},
       {"listener on an attender", listener, attender, false, "------E--"},
       {"listener on the own entry", listener, {.id = 3, .nick = "lis", .right = 1}, false, "E--H---EH"},
       {"presenter (not chair) on an attender", presenter, attender, true, "EEEEEEEE-"},
       {"chair on a listener", chair, listener, false, "------EEE"},
-      {"chair on a telephone", chair, {.id = 5, .nick = "tel", .terminal = 4, .video_channels = 0}, false,
-       "----E--EE"},
+      {"chair on a telephone", chair, {.id = 5, .nick = "tel", .terminal = 4, .video_channels = 0}, false, "----E--EE"},
       {"chair on a grouped attender", chair, {.id = 6, .nick = "grp", .group = 2}, false, "-------EE"},
       {"chair on a speaker with three channels",
        chair,
        {.id = 7, .nick = "three", .audio = 2, .video_channels = 3},
        false,
        "SSEECEEEE"},
-      {"chair on an attender without audio or video", chair, {.id = 8, .nick = "mute", .has_audio = false,
-       .video_channels = 0}, false, "---E-EEEE"},
+      {"chair on an attender without audio or video",
+       chair,
+       {.id = 8, .nick = "mute", .has_audio = false, .video_channels = 0},
+       false,
+       "---E-EEEE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,8 +132,12 @@ struct ParticipantCommandsTest : ::testing::Test {
   }
   zvpeople::ParticipantHooks Hooks() {
     zvpeople::ParticipantHooks hooks;
-    hooks.addUserVideo = [this](uint64_t u, uint8_t m) { calls.push_back("add " + std::to_string(u) + "/" + std::to_string(m)); };
-    hooks.removeUserVideo = [this](uint64_t u, uint8_t m) { calls.push_back("remove " + std::to_string(u) + "/" + std::to_string(m)); };
+    hooks.addUserVideo = [this](uint64_t u, uint8_t m) {
+      calls.push_back("add " + std::to_string(u) + "/" + std::to_string(m));
+    };
+    hooks.removeUserVideo = [this](uint64_t u, uint8_t m) {
+      calls.push_back("remove " + std::to_string(u) + "/" + std::to_string(m));
+    };
     hooks.chatWithUser = [this](const zvmodels::RoomUserInfoObj& u) { calls.push_back("chat " + u.strNickName); };
     hooks.showRemoteSettings = [this](uint64_t u) { calls.push_back("remote " + std::to_string(u)); };
     hooks.showUserInfo = [this](const zvmodels::RoomUserInfoObj& u) { calls.push_back("info " + u.strNickName); };
@@ -188,8 +199,8 @@ TEST_F(ParticipantCommandsTest, RowButtonsOnlyForManagersAndPermissionsForSelf) 
   commands.onUserRequestBtnAction(2);  // bob asks to speak: floor given
   commands.onUserVideoBtnAction(2);    // one channel: toggled
   commands.onUserVideoBtnAction(4);    // two channels: the channel menu
-  EXPECT_EQ(sent.sent, (std::vector<std::string>{"audio 2 ch7 2", "audio 4 ch7 0", "data 3 2", "audio 2 ch7 2",
-                                                 "video 2 ch0 2"}));
+  EXPECT_EQ(sent.sent,
+            (std::vector<std::string>{"audio 2 ch7 2", "audio 4 ch7 0", "data 3 2", "audio 2 ch7 2", "video 2 ch0 2"}));
   EXPECT_EQ(calls, (std::vector<std::string>{"broad menu dave"}));
   EXPECT_EQ(commands.menuUserID(), 4u);
 
@@ -220,9 +231,33 @@ TEST(UserInfoEditorRules, FieldChecksInOrder) {
       {"64-character nickname, empty mobile and e-mail", {"", nick64, "", ""}, R::kSaved},
       {"65-character nickname", {"", nick64 + "n", "", ""}, R::kNickNameLength},
       {"empty nickname", {"", "", "123", "a@b.c"}, R::kNickNameLength},
-      {"64 Chinese characters count 64", {"", [] { std::string s; for (int i = 0; i < 64; ++i) s += "\xE5\xBC\xA0"; return s; }(), "", ""}, R::kSaved},
-      {"32 emoji count 64 UTF-16 units", {"", [] { std::string s; for (int i = 0; i < 32; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), "", ""}, R::kSaved},
-      {"33 emoji are 66 units", {"", [] { std::string s; for (int i = 0; i < 33; ++i) s += "\xF0\x9F\x98\x80"; return s; }(), "", ""}, R::kNickNameLength},
+      {"64 Chinese characters count 64",
+       {"",
+        [] {
+          std::string s;
+          for (int i = 0; i < 64; ++i) s += "\xE5\xBC\xA0";
+          return s;
+        }(),
+        "", ""},
+       R::kSaved},
+      {"32 emoji count 64 UTF-16 units",
+       {"",
+        [] {
+          std::string s;
+          for (int i = 0; i < 32; ++i) s += "\xF0\x9F\x98\x80";
+          return s;
+        }(),
+        "", ""},
+       R::kSaved},
+      {"33 emoji are 66 units",
+       {"",
+        [] {
+          std::string s;
+          for (int i = 0; i < 33; ++i) s += "\xF0\x9F\x98\x80";
+          return s;
+        }(),
+        "", ""},
+       R::kNickNameLength},
       {"broken UTF-8 nickname", {"", "ab\xC3", "", ""}, R::kNickNameLength},
       {"mobile with a plus sign", {"", "n", "+4912", ""}, R::kMobileFormatError},
       {"mobile of 33 digits", {"", "n", std::string(33, '1'), ""}, R::kMobileLength},
