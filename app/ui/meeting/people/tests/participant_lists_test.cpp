@@ -16,7 +16,7 @@ namespace {
 
 using people_test::MsClock;
 using people_test::Room;
-using people_test::UserSpec;
+using people_test::UserDef;
 using zvpeople::kNoParticipantID;
 using zvpeople::ParticipantLists;
 using zvpeople::ParticipantTab;
@@ -103,7 +103,7 @@ TEST(ParticipantCount, IgnoresTheNoParticipantId) {
 TEST(ParticipantMembership, ActiveAndRequestFollowAudioAndDataStates) {
   struct Step {
     const char* what;
-    UserSpec user;
+    UserDef user;
     bool state_change;  // updateUserState, else UpdateUserInfo
     std::vector<uint64_t> active;
     std::vector<uint64_t> request;

@@ -15,7 +15,7 @@ namespace {
 
 using people_test::RecordingRoom;
 using people_test::Room;
-using people_test::UserSpec;
+using people_test::UserDef;
 using zvpeople::MenuContext;
 using zvpeople::MenuItemState;
 using zvpeople::MenuOpenedFrom;
@@ -24,10 +24,10 @@ using zvpeople::MenuTag;
 using zvpeople::ParticipantCommands;
 using zvpeople::UserInfoEditor;
 
-zvmodels::RoomUserInfoObj Obj(const UserSpec& spec) {
-  Room room(spec.id);
-  room.Add(spec);
-  return room.Obj(spec.id);
+zvmodels::RoomUserInfoObj Obj(const UserDef& user_def) {
+  Room room(user_def.id);
+  room.Add(user_def);
+  return room.Obj(user_def.id);
 }
 
 // "E" enabled, "-" disabled, "C" enabled and checked, "H" hidden, "S"
@@ -41,14 +41,14 @@ std::string Row(const MenuContext& ctx, MenuOpenedFrom from = MenuOpenedFrom::kR
 }
 
 TEST(ParticipantMenuRules, TableByRoleAndTarget) {
-  const UserSpec chair{.id = 1, .nick = "alice", .right = 3};
-  const UserSpec attender{.id = 2, .nick = "bob"};
-  const UserSpec listener{.id = 3, .nick = "lis", .right = 1};
-  const UserSpec presenter{.id = 4, .nick = "pre", .data = 2};
+  const UserDef chair{.id = 1, .nick = "alice", .right = 3};
+  const UserDef attender{.id = 2, .nick = "bob"};
+  const UserDef listener{.id = 3, .nick = "lis", .right = 1};
+  const UserDef presenter{.id = 4, .nick = "pre", .data = 2};
   struct Case {
     const char* what;
-    UserSpec local;
-    UserSpec target;
+    UserDef local;
+    UserDef target;
     bool anybody_has_data;
     const char* expected;
   };

@@ -14,7 +14,7 @@
 
 namespace people_test {
 
-struct UserSpec {
+struct UserDef {
   uint32_t id = 0;
   std::string nick;
   uint8_t right = 2;
@@ -28,21 +28,21 @@ struct UserSpec {
   int seat = 0;
 };
 
-inline RoomUserInfo Record(const UserSpec& spec) {
+inline RoomUserInfo Record(const UserDef& user_def) {
   RoomUserInfo user;
-  user.dwUserID = spec.id;
-  user.strNickName = spec.nick;
-  user.strUserName = spec.nick + "_account";
-  user.bUserRight = spec.right;
-  user.bDataState = spec.data;
-  user.audioChannel.bState = spec.audio;
-  user.audioChannel.bHasAudio = spec.has_audio ? 1 : 0;
+  user.dwUserID = user_def.id;
+  user.strNickName = user_def.nick;
+  user.strUserName = user_def.nick + "_account";
+  user.bUserRight = user_def.right;
+  user.bDataState = user_def.data;
+  user.audioChannel.bState = user_def.audio;
+  user.audioChannel.bHasAudio = user_def.has_audio ? 1 : 0;
   user.audioChannel.bID = 7;
-  user.TerminalType = spec.terminal;
-  user.bUserState = spec.state;
-  user.bGroupState = spec.group;
-  user.nSeatList = spec.seat;
-  for (int i = 0; i < spec.video_channels; ++i) {
+  user.TerminalType = user_def.terminal;
+  user.bUserState = user_def.state;
+  user.bGroupState = user_def.group;
+  user.nSeatList = user_def.seat;
+  for (int i = 0; i < user_def.video_channels; ++i) {
     VideoChannel channel;
     channel.bID = static_cast<uint8_t>(i);
     channel.bHasVideo = 1;
@@ -55,13 +55,13 @@ inline RoomUserInfo Record(const UserSpec& spec) {
 class Room {
  public:
   explicit Room(uint32_t local_id = 1) : adaptor_(&users_), source_(&adaptor_) { users_.SetLocalUserID(local_id); }
-  void Add(const UserSpec& spec) {
-    RoomUserInfo user = Record(spec);
+  void Add(const UserDef& user_def) {
+    RoomUserInfo user = Record(user_def);
     users_.AddUser(user);
   }
-  void Modify(const UserSpec& spec) {
-    RoomUserInfo user = Record(spec);
-    users_.ModifyUser(spec.id, user);
+  void Modify(const UserDef& user_def) {
+    RoomUserInfo user = Record(user_def);
+    users_.ModifyUser(user_def.id, user);
   }
   void Edit(uint32_t id, const std::function<void(RoomUserInfo&)>& change) {
     RoomUserInfo user;
