@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QCursor>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -12,7 +14,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <mutex>
 
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "platform/ui/canvas.h"
@@ -39,6 +43,18 @@ class IndicatorDot : public QWidget {
   }
 };
 
+// The process's one lock of the indicator's visibility, taken by the
+// rights notification only.
+std::mutex& IndicatorLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+std::function<void()>& MakeKeyWindowBlock() {
+  static std::function<void()>* block = new std::function<void()>;
+  return *block;
+}
+
 uint32_t FileSize(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -47,6 +63,12 @@ uint32_t FileSize(const std::string& path) {
 }
 
 }  // namespace
+
+// The text tool's field: ends the entry on Return or when focus leaves.
+class WBPageItemView::TextField : public QLineEdit {
+ public:
+  explicit TextField(QWidget* parent) : QLineEdit(parent) { setFrame(true); }
+};
 
 WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent)
     : QWidget(parent), int_WBID_(wbID), page_size_(page_size) {
@@ -75,6 +97,11 @@ bool WBPageItemView::setPageData(Shapes shapes) {
   // Stored on the GUI thread, where drawing reads the list.
   onGuiThread([this, shapes = std::move(shapes)]() mutable {
     pageObjs_ = std::move(shapes);
+    // A gesture or a text under way keeps its shape on top of the new list.
+    for (const std::shared_ptr<WBGraphicsObj>& held :
+         {drawing_, std::static_pointer_cast<WBGraphicsObj>(writing_)}) {
+      if (held && std::find(pageObjs_.begin(), pageObjs_.end(), held) == pageObjs_.end()) pageObjs_.push_back(held);
+    }
     update();
   });
   return true;
@@ -123,6 +150,46 @@ void WBPageItemView::placeIndicator() {
 
 void WBPageItemView::shouldHideIndicator(bool hide) { imgIndicator_->setVisible(!hide); }
 
+void WBPageItemView::onUserRightChange(bool hide) {
+  std::lock_guard<std::mutex> hold(IndicatorLock());
+  shouldHideIndicator(hide);
+}
+
+void WBPageItemView::setMakeKeyWindowBlock(std::function<void()> block) { MakeKeyWindowBlock() = std::move(block); }
+
+QWidget* WBPageItemView::textField() const {
+  return textFiled_ != nullptr && textFiled_->isVisible() ? textFiled_ : nullptr;
+}
+
+QImage WBPageItemView::getImage() {
+  const int w = static_cast<int>(std::max(0.0, std::min(page_size_.width, 32767.0)));
+  const int h = static_cast<int>(std::max(0.0, std::min(page_size_.height, 32767.0)));
+  QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_RGBA8888);
+  image.fill(Qt::transparent);
+  if (w == 0 || h == 0) return QImage();
+  // Drawn at 100 % whatever the zoom: the page's own colour and shapes.
+  QPainter painter(&image);
+  platform::ui::Canvas canvas(&painter);
+  canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+  canvas.FillRect({0, 0, static_cast<double>(w), static_cast<double>(h)});
+  for (const auto& shape : pageObjs_) shape->onDraw(&canvas);
+  if (imgIndicator_->isVisible()) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 0, 0, 128));
+    painter.drawEllipse(QRectF(pIndicator_.x - kIndicatorSize / 2, pIndicator_.y - kIndicatorSize / 2, kIndicatorSize,
+                               kIndicatorSize));
+  }
+  return image;
+}
+
+void WBPageItemView::resetGraphics() {
+  for (const auto& shape : pageObjs_) shape->selected = false;
+  removeTextField(false);
+  update();
+  if (MakeKeyWindowBlock()) MakeKeyWindowBlock()();
+}
+
 DVNZVMarkToolWhiteBoardCtrl* WBPageItemView::markTool() {
   if (markTool_ == nullptr) markTool_ = DVNZVMarkToolWhiteBoardCtrl::shareInstance();
   // The view used last receives the tool's picture and reset requests. A
@@ -140,9 +207,7 @@ DVNZVMarkToolWhiteBoardCtrl* WBPageItemView::markTool() {
     };
     markTool_->resetWBGraphicsBlock = [self] {
       QPointer<WBPageItemView> view = self;
-      if (!view) return;
-      for (const auto& shape : view->pageObjs_) shape->selected = false;
-      view->update();
+      if (view) view->resetGraphics();
     };
   }
   return markTool_;
@@ -157,6 +222,17 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   canvas.FillRect({dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
                    dirty.height() / lastScale_});
   for (const auto& shape : pageObjs_) shape->onDraw(&canvas);
+  if (savingWB_) {
+    savingWB_ = false;
+    const QImage image = getImage();
+    if (saveWhiteBoardBlock) {
+      // Outside the paint: the save dialog must not open inside it.
+      QPointer<WBPageItemView> self(this);
+      QMetaObject::invokeMethod(
+          this, [self, image] { if (self && self->saveWhiteBoardBlock) self->saveWhiteBoardBlock(image); },
+          Qt::QueuedConnection);
+    }
+  }
 }
 
 WBPoint WBPageItemView::pagePoint(const QMouseEvent* event) const {
@@ -213,10 +289,12 @@ void WBPageItemView::mousePressEvent(QMouseEvent* event) {
   const int64_t code = markTool()->objectType;
   const WBPoint p = pagePoint(event);
   tracking_ = true;
+  drawing_.reset();
   if (validObjectType(code)) {
     auto shape = createGraphic(code);
     static_cast<WBPointGraphics*>(shape.get())->m_point = {p};
     pageObjs_.push_back(shape);
+    drawing_ = shape;
   } else if (code == kToolEraser || code == kToolSelect) {
     eraserArr_.push_back(p);
   }
@@ -228,8 +306,8 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
   if (!tracking_ || !(event->buttons() & Qt::LeftButton)) return;
   const WBPoint p = pagePoint(event);
   if (validObjectType(code)) {
-    if (pageObjs_.empty()) return;
-    if (auto* shape = dynamic_cast<WBPointGraphics*>(pageObjs_.back().get())) shape->m_point.push_back(p);
+    if (!drawing_) return;  // the tool changed mid-gesture: not this gesture's shape
+    if (auto* shape = dynamic_cast<WBPointGraphics*>(drawing_.get())) shape->m_point.push_back(p);
     update();
   } else if (code == kToolEraser) {
     eraserArr_.push_back(p);
@@ -256,8 +334,9 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
   tracking_ = false;
   const int64_t code = markTool()->objectType;
   if (validObjectType(code)) {
-    if (pageObjs_.empty()) return;
-    const std::shared_ptr<WBGraphicsObj> shape = pageObjs_.back();
+    const std::shared_ptr<WBGraphicsObj> shape = std::move(drawing_);
+    drawing_.reset();
+    if (!shape) return;
     auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
     if (points == nullptr || points->m_point.empty()) return;
     switch (code) {
@@ -275,12 +354,15 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
         points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
         break;
       case kWBText:
-        // Typing into the page is not built: a click leaves nothing, a drag
-        // leaves the box's frame, reported once text is entered.
+        // A click leaves nothing; a drag opens the text field over its
+        // rectangle, and the shape is reported once text is entered.
         if (points->m_point.size() == 1) {
-          pageObjs_.pop_back();
+          pageObjs_.erase(std::remove(pageObjs_.begin(), pageObjs_.end(), shape), pageObjs_.end());
+          removeTextField(true);
         } else {
-          points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
+          const WBRect r = WBGraphicsObj::rectWithPointsArr2(points->m_point);
+          points->m_point = pointsArrWithRect(r);
+          beginTextEntry(std::static_pointer_cast<WBTextGraphics>(shape), r);
         }
         update();
         return;
@@ -293,6 +375,68 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
     eraseAtMouseUp();
   } else if (code == kToolSelect) {
     selectAtMouseUp();
+  }
+}
+
+void WBPageItemView::beginTextEntry(const std::shared_ptr<WBTextGraphics>& shape, const WBRect& r) {
+  // A text still being written elsewhere on the page is ended first.
+  if (writing_ && writing_ != shape) endTextEntry();
+  writing_ = shape;
+  if (textFiled_ == nullptr) {
+    textFiled_ = new TextField(this);
+    connect(textFiled_, &QLineEdit::textChanged, this, [this] { textChanged(); });
+    connect(textFiled_, &QLineEdit::editingFinished, this, [this] { endTextEntry(); });
+  }
+  const WBFont font = markTool()->font;
+  QFont qfont(QString::fromStdString(font.family));
+  if (font.pointSize > 0) qfont.setPointSizeF(font.pointSize * lastScale_);
+  textFiled_->setFont(qfont);
+  textFiled_->setGeometry(static_cast<int>(std::lround(r.x * lastScale_)), static_cast<int>(std::lround(r.y * lastScale_)),
+                          static_cast<int>(std::lround(r.width * lastScale_)),
+                          static_cast<int>(std::lround(r.height * lastScale_)));
+  textFiled_->show();
+  textFiled_->setFocus(Qt::OtherFocusReason);
+}
+
+void WBPageItemView::textChanged() {
+  if (textFiled_ == nullptr || !writing_) return;
+  const QFontMetrics metrics(textFiled_->font());
+  int width = textFiled_->width();
+  if (metrics.height() > width) width = metrics.height();
+  const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(width, 1), INT_MAX / 2), Qt::TextWordWrap,
+                                            textFiled_->text());
+  const int neededHeight = needed.height() + 8;  // the field's own frame
+  if (textFiled_->height() >= neededHeight) return;  // never made lower
+  textFiled_->resize(std::max(needed.width() + 8, textFiled_->width()), neededHeight);
+  const QRect f = textFiled_->geometry();
+  writing_->m_point = pointsArrWithRect({f.x() / lastScale_, f.y() / lastScale_, f.width() / lastScale_,
+                                         f.height() / lastScale_});
+}
+
+void WBPageItemView::endTextEntry() {
+  if (textFiled_ == nullptr || !textFiled_->isVisible()) return;
+  const std::string text = textFiled_->text().toStdString();
+  std::shared_ptr<WBTextGraphics> shape = std::move(writing_);
+  writing_.reset();
+  if (!text.empty() && shape) {
+    // The shape this entry began with, whatever the list holds now.
+    shape->m_text = text;
+    update();
+    if (addObjectBlock) addObjectBlock(int_WBID_, int_Page_, shape);
+  }
+  removeTextField(true);
+}
+
+void WBPageItemView::removeTextField(bool discard) {
+  if (textFiled_ == nullptr) return;
+  TextField* field = textFiled_;
+  if (discard) {
+    textFiled_ = nullptr;
+    field->disconnect(this);  // hiding it ends the edit once more
+    field->hide();
+    field->deleteLater();
+  } else {
+    field->hide();
   }
 }
 

@@ -17,12 +17,18 @@
 //   view.addObjectBlock = [](uint32_t wb, int32_t page, auto shape) { ... };
 //   view.setPageData(shapes);   // copies from the owner's page list
 //
+// A gesture holds the shape it draws (and the text tool the shape it
+// writes) by reference, not as "the last shape of the list": the meeting
+// may replace the list mid-gesture, after which the shape in progress is
+// put back on top, and mouse-up reports exactly that shape, once.
+//
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
 // setPageScale may be called from any thread while the view lives: off the
 // GUI thread they are queued to it and applied there.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -71,6 +77,28 @@ class WBPageItemView : public QWidget {
 
   // Shows or hides the indicator as the local user's rights say.
   void shouldHideIndicator(bool hide);
+  // The rights notification ("userRightChangeNotification", whose value is
+  // true when the local user holds the data state): hides the dot while
+  // true. Taken under the process's one indicator lock.
+  void onUserRightChange(bool hide);
+
+  // What the mark tool's reset does besides clearing the selection: make
+  // the meeting window the key window (installed by the application).
+  static void setMakeKeyWindowBlock(std::function<void()> block);
+
+  // The page at 100 % whatever the zoom, as drawn (the indicator included
+  // when shown), in 8-bit RGBA.
+  QImage getImage();
+  // The export: set, then redraw; the next paint takes the image and
+  // hands it to the save block, clearing the flag first.
+  void setSavingWB(bool saving) { savingWB_ = saving; }
+  bool savingWB() const { return savingWB_; }
+  std::function<void(const QImage&)> saveWhiteBoardBlock;
+
+  // The text field of the text tool while it is shown (tests), and the
+  // text shape it writes.
+  QWidget* textField() const;
+  std::shared_ptr<WBTextGraphics> textInProgress() const { return writing_; }
 
   // Places a picture shape for the file (scaled down to fit the page when
   // larger), appends it to the page and answers it; the caller reports it.
@@ -103,6 +131,11 @@ class WBPageItemView : public QWidget {
   void updateCursor(int64_t code);
   void eraseAtMouseUp();
   void selectAtMouseUp();
+  void beginTextEntry(const std::shared_ptr<WBTextGraphics>& shape, const WBRect& frame);
+  void textChanged();
+  void endTextEntry();
+  void removeTextField(bool discard);
+  void resetGraphics();
 
   uint32_t int_WBID_;
   int32_t int_Page_ = 1;
@@ -117,6 +150,11 @@ class WBPageItemView : public QWidget {
   std::vector<WBPoint> eraserArr_;
   Shapes abandonedGraphicsArr_;
   bool tracking_ = false;  // a gesture is under way
+  std::shared_ptr<WBGraphicsObj> drawing_;   // the shape of the gesture under way
+  std::shared_ptr<WBTextGraphics> writing_;  // the text shape being written
+  class TextField;
+  TextField* textFiled_ = nullptr;  // child while shown, owned by Qt
+  bool savingWB_ = false;
 };
 
 }  // namespace wbui

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -251,6 +253,117 @@ TEST_F(PageViewTest, APictureIsPlacedScaledDownToThePage) {
   tool_.addPictureObjectBlock("/nowhere.png", "h");
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(static_cast<WBPictureGraphics*>(reports_[0].shape.get())->m_file_guid, "h");
+}
+
+// The fault this guards: a gesture drew into "the last shape of the list",
+// so a list replaced by the meeting mid-drag sent the points into another
+// user's shape and reported that shape as a new one.
+TEST_F(PageViewTest, AListReplacedMidDragKeepsTheStrokeInProgressAndReportsItOnce) {
+  tool_.objectType = kWBPencil;
+  Send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+  Send(QEvent::MouseMove, {20, 20}, Qt::LeftButton);
+  auto remote = Shape<WBRectGraphics>(55, {{100, 100}, {200, 100}, {200, 200}, {100, 200}});
+  view_->setPageData({remote});
+  Send(QEvent::MouseMove, {30, 30}, Qt::LeftButton);
+  Send(QEvent::MouseButtonRelease, {30, 30}, Qt::NoButton);
+  ASSERT_EQ(reports_.size(), 1u);
+  auto* stroke = dynamic_cast<WBPencilGraphics*>(reports_[0].shape.get());
+  ASSERT_NE(stroke, nullptr);
+  EXPECT_EQ(stroke->m_point, (std::vector<WBPoint>{{10, 10}, {20, 20}, {30, 30}}));
+  EXPECT_EQ(remote->m_point.size(), 4u);  // the other user's shape is untouched
+  ASSERT_EQ(view_->pageObjs().size(), 2u);
+  EXPECT_EQ(view_->pageObjs()[0], remote);
+  EXPECT_EQ(view_->pageObjs()[1], reports_[0].shape);
+  // Events without a gesture do nothing.
+  Send(QEvent::MouseMove, {50, 50}, Qt::LeftButton);
+  Send(QEvent::MouseButtonRelease, {50, 50}, Qt::NoButton);
+  EXPECT_EQ(reports_.size(), 1u);
+  // A list that already holds the stroke is taken as it is.
+  view_->setPageData({remote});
+  EXPECT_EQ(view_->pageObjs().size(), 1u);
+}
+
+TEST_F(PageViewTest, TheTextToolWritesIntoAFieldAndCommitsItsOwnShapeOnce) {
+  view_->show();
+  tool_.objectType = kWBText;
+  tool_.font = {"DejaVu Sans", 12};
+  Gesture({{20, 20}});  // a click: no shape, no field
+  EXPECT_TRUE(view_->pageObjs().empty());
+  EXPECT_EQ(view_->textField(), nullptr);
+
+  Gesture({{20, 20}, {120, 50}});
+  auto* field = qobject_cast<QLineEdit*>(view_->textField());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->geometry(), QRect(20, 20, 100, 30));
+  auto writing = view_->textInProgress();
+  ASSERT_TRUE(writing);
+  // A remote text replaces the list while the user types.
+  auto remote = std::make_shared<WBTextGraphics>();
+  remote->m_id = 77;
+  remote->m_text = "theirs";
+  view_->setPageData({remote});
+  QTest::keyClicks(field, "mine");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].shape, writing);
+  EXPECT_EQ(writing->m_text, "mine");
+  EXPECT_EQ(remote->m_text, "theirs");
+  EXPECT_EQ(view_->textField(), nullptr);
+
+  // An empty entry reports nothing.
+  reports_.clear();
+  Gesture({{20, 100}, {120, 130}});
+  field = qobject_cast<QLineEdit*>(view_->textField());
+  ASSERT_NE(field, nullptr);
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(view_->textField(), nullptr);
+}
+
+TEST_F(PageViewTest, AFlatTextDragGrowsItsFieldToTheTextButNeverShrinksIt) {
+  view_->show();
+  tool_.objectType = kWBText;
+  tool_.font = {"DejaVu Sans", 12};
+  Gesture({{20, 20}, {120, 20}});  // no area
+  auto* field = qobject_cast<QLineEdit*>(view_->textField());
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, "grow");
+  const int grown = field->height();
+  EXPECT_GT(grown, 0);
+  EXPECT_FALSE(view_->textInProgress()->m_point.empty());
+  QTest::keyClick(field, Qt::Key_Backspace);
+  EXPECT_EQ(field->height(), grown);
+}
+
+TEST_F(PageViewTest, TheRightsNotificationHidesTheDotUntilItMovesAndTheResetActivatesTheWindow) {
+  view_->setIndicator({100, 50});
+  view_->onUserRightChange(true);
+  EXPECT_TRUE(view_->imgIndicator()->isHidden());
+  view_->onUserRightChange(false);
+  EXPECT_FALSE(view_->imgIndicator()->isHidden());
+  int activated = 0;
+  WBPageItemView::setMakeKeyWindowBlock([&] { ++activated; });
+  view_->markTool();
+  tool_.resetWBGraphicsBlock();
+  EXPECT_EQ(activated, 1);
+  WBPageItemView::setMakeKeyWindowBlock({});
+}
+
+TEST_F(PageViewTest, TheExportedImageIsThePageAt100PercentWhateverTheZoom) {
+  auto box = Shape<WBRectGraphics>(1, {{100, 100}, {200, 100}, {200, 200}, {100, 200}});
+  box->m_fill_mode = 2;
+  box->m_brush_color = {0, 0, 1, 1};
+  view_->setPageData({box});
+  view_->setPageScale(2.0);
+  QImage saved;
+  view_->saveWhiteBoardBlock = [&](const QImage& image) { saved = image; };
+  view_->setSavingWB(true);
+  view_->grab();  // a paint
+  EXPECT_FALSE(view_->savingWB());
+  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !saved.isNull(); }));
+  EXPECT_EQ(saved.size(), QSize(400, 300));
+  EXPECT_TRUE(wbtest_ui::Near(saved.pixel(150, 150), 0, 0, 255));
+  EXPECT_TRUE(wbtest_ui::Near(saved.pixel(20, 20), 255, 255, 255));
 }
 
 }  // namespace
