@@ -53,6 +53,24 @@ class DVNZVMarkToolWhiteBoardCtrl {
   std::function<void()> resetWBGraphicsBlock;
   // The view that installed the two blocks above (compared, never used).
   const void* blocksOwner = nullptr;
+
+  // The tool window: whether the user wants it (the Mark button toggles
+  // it), whether it is on screen, and how it is shown and closed (set by
+  // the window; without them only the flag changes).
+  bool bShowMarkTool = true;
+  bool windowVisible = false;
+  std::function<void()> showWindowBlock;
+  std::function<void()> closeWindowBlock;
+  // What the Mark button asks for (installed by the board list).
+  std::function<void()> markToolWindowBlock;
+  void showWindow() {
+    windowVisible = true;
+    if (showWindowBlock) showWindowBlock();
+  }
+  void closeWindow() {
+    windowVisible = false;
+    if (closeWindowBlock) closeWindowBlock();
+  }
 };
 
 }  // namespace wbui

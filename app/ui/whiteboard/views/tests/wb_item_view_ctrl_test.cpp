@@ -1,0 +1,151 @@
+// One whiteboard tab: its menus and page buttons, the notifications the
+// user's choices post, and the per-page shapes handed to the page.
+#include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "app/ui/whiteboard/board/wb_page_geometry.h"
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+
+namespace {
+
+using namespace wbui;
+
+struct Posted {
+  std::string name;
+  uint32_t wb;
+  std::string key;
+  int32_t value;
+};
+
+class ItemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wbtest_ui::StartOffscreenQt();
+    DVNZVViewWhiteBoardItemCtrl::setNotificationPoster(
+        [this](const std::string& n, uint32_t wb, const std::string& k, int32_t v) { posted_.push_back({n, wb, k, v}); });
+    item_ = std::make_unique<DVNZVViewWhiteBoardItemCtrl>();
+    item_->resize(1000, 760);
+    item_->setItemWithWBID(42, {800, 600}, 5, 1, 100, "", 0, nullptr, {});
+    item_->initItemCtrlView();
+    item_->show();
+  }
+  void TearDown() override { DVNZVViewWhiteBoardItemCtrl::setNotificationPoster({}); }
+  std::vector<int> PageEntries() {
+    std::vector<int> out;
+    for (int i = 0; i < item_->pageMenu()->count(); ++i) out.push_back(item_->pageMenu()->itemData(i).toInt());
+    return out;
+  }
+  static std::shared_ptr<WBGraphicsObj> Shape(uint32_t id, int32_t z = 1) {
+    auto s = std::make_shared<WBRectGraphics>();
+    s->m_id = id;
+    s->m_zIndex = z;
+    return s;
+  }
+  std::vector<Posted> posted_;
+  std::unique_ptr<DVNZVViewWhiteBoardItemCtrl> item_;
+};
+
+TEST_F(ItemTest, PagesAreListedLastFirstAndStepStopsAtTheEnds) {
+  EXPECT_EQ(PageEntries(), (std::vector<int>{5, 4, 3, 2, 1}));
+  item_->whenPageMenuChanged(3);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].name, "userSetCurPageIndexWBNotification");
+  EXPECT_EQ(posted_[0].wb, 42u);
+  EXPECT_EQ(posted_[0].key, "nPage");
+  EXPECT_EQ(posted_[0].value, 3);
+  EXPECT_EQ(item_->containerView()->view_Page()->int_Page(), 3);
+  item_->SetCurPage(1);
+  posted_.clear();
+  item_->onGoForward();
+  EXPECT_TRUE(posted_.empty());
+  item_->SetCurPage(5);
+  item_->onGoBackward();
+  EXPECT_TRUE(posted_.empty());
+  item_->onGoForward();
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].value, 4);
+  EXPECT_EQ(item_->pageMenu()->currentData().toInt(), 4);
+}
+
+TEST_F(ItemTest, ZoomChoicesPostTheirCodeAndTheMeetingsZoomSelectsOnlyListedOnes) {
+  item_->whenScaleMenuChanged(8);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].name, "userSetScaleForWBPageNotification");
+  EXPECT_EQ(posted_[0].value, -2);
+  item_->whenScaleMenuChanged(3);
+  EXPECT_EQ(item_->scaleMenu()->currentData().toInt(), 3);
+  item_->setScale(kFitPageCode);
+  EXPECT_EQ(item_->scaleMenu()->currentData().toInt(), 8);
+  item_->setScale(0.33);
+  EXPECT_EQ(item_->scaleMenu()->currentData().toInt(), 8);  // unchanged
+  EXPECT_DOUBLE_EQ(item_->containerView()->float_Scale(), 0.33);
+}
+
+TEST_F(ItemTest, TheFourthBackgroundColoursThePageAndPostsItsIndex) {
+  item_->whenBackGroundColorMenuChanged(4);
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].name, "userSetBKColorForWBPageNotification");
+  EXPECT_EQ(posted_[0].value, 3);
+  const QImage page = item_->containerView()->view_Page()->grab().toImage();
+  EXPECT_TRUE(wbtest_ui::Near(page.pixel(10, 10), 225, 243, 250, 3));
+  // From the meeting: the menu follows a palette colour, not another one.
+  item_->setBackGroundColor(colorFromColorRef(0x00000000));
+  EXPECT_EQ(item_->backgroundMenu()->currentData().toInt(), 6);
+  item_->setBackGroundColor(WBColor{1, 0, 0, 1});
+  EXPECT_EQ(item_->backgroundMenu()->currentData().toInt(), 6);
+}
+
+TEST_F(ItemTest, ShapesGoToTheirPageAndOnlyTheCurrentPageIsDrawn) {
+  for (uint32_t id : {1u, 2u, 3u}) item_->onDraw(Shape(id), 1);
+  item_->onDraw(Shape(9, 0), 1);
+  const auto& shown = item_->containerView()->view_Page()->pageObjs();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown.front()->m_id, 9u);
+  item_->onDraw(Shape(20), 2);  // another page: nothing redrawn here
+  EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 4u);
+  item_->onDelete(2, 1);
+  EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 3u);
+  item_->SetCurPage(2);
+  ASSERT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 1u);
+  EXPECT_EQ(item_->containerView()->view_Page()->pageObjs()[0]->m_id, 20u);
+}
+
+TEST_F(ItemTest, WithoutTheToolbarRightPagesAndBackgroundsAreLockedButZoomIsNot) {
+  item_->SetCurPage(3);
+  item_->changeToolBarAuthority(true);
+  EXPECT_TRUE(item_->previousButton()->isEnabled());
+  EXPECT_TRUE(item_->nextButton()->isEnabled());
+  item_->changeToolBarAuthority(false);
+  EXPECT_FALSE(item_->backgroundMenu()->isEnabled());
+  EXPECT_FALSE(item_->pageMenu()->isEnabled());
+  EXPECT_FALSE(item_->previousButton()->isEnabled());
+  EXPECT_FALSE(item_->nextButton()->isEnabled());
+  EXPECT_TRUE(item_->scaleMenu()->isEnabled());
+}
+
+TEST_F(ItemTest, LocalDrawingReachesTheBlocksAndTheShapeList) {
+  std::vector<std::string> seen;
+  item_->addObjectBlock = [&](uint32_t wb, int32_t page, const std::shared_ptr<WBGraphicsObj>&) {
+    seen.push_back("add " + std::to_string(wb) + " " + std::to_string(page));
+  };
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.objectType = kWBPencil;
+  auto* page = item_->containerView()->view_Page();
+  page->setMarkTool(&tool);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), page->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), page->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &press);
+  QApplication::sendEvent(page, &release);
+  EXPECT_EQ(seen, (std::vector<std::string>{"add 42 1"}));
+  EXPECT_EQ(item_->pages().shapes(1).size(), 1u);
+}
+
+}  // namespace

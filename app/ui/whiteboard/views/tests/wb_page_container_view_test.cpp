@@ -1,0 +1,148 @@
+// The page container on Qt's offscreen platform: layout at each zoom, the
+// fits, scroll percentages both ways, and the PNG export read back.
+#include "app/ui/whiteboard/views/wb_page_container_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImageReader>
+#include <QScrollBar>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/ui/whiteboard/board/wb_page_geometry.h"
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+
+namespace {
+
+using namespace wbui;
+
+class ContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wbtest_ui::StartOffscreenQt();
+    parent_ = std::make_unique<QWidget>();
+    parent_->resize(1000, 700);
+    view_ = new WBPageContainerView(parent_.get(), {800, 600}, 7);
+    view_->setFrameShape(QFrame::NoFrame);  // the visible area is the whole view
+    view_->setTopLeftDelay(std::chrono::milliseconds(0));
+    view_->resize(1000, 700);
+    parent_->show();
+  }
+  void Spin() { wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(30)); }
+  std::unique_ptr<QWidget> parent_;
+  WBPageContainerView* view_ = nullptr;
+};
+
+TEST_F(ContainerTest, ThePageIsCentredAtTheTopAndScrollsOnlyWhenLarger) {
+  EXPECT_EQ(view_->view_Page()->geometry(), QRect(100, 0, 800, 600));
+  EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(view_->verticalScrollBar()->isVisible());
+  view_->setScale(2.0);
+  Spin();
+  EXPECT_EQ(view_->view_ScrollViewDocument()->size(), QSize(1600, 1200));
+  EXPECT_EQ(view_->view_Page()->geometry(), QRect(0, 0, 1600, 1200));
+  EXPECT_TRUE(view_->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(view_->verticalScrollBar()->isVisible());
+}
+
+TEST_F(ContainerTest, FitsAndBadFactors) {
+  view_->setScale(kFitWidthFactor);
+  EXPECT_DOUBLE_EQ(view_->float_Scale(), 1.25);
+  view_->setScale(1.0);
+  view_->resize(1000, 600);
+  Spin();
+  view_->setScale(kFitPageCode);
+  EXPECT_DOUBLE_EQ(view_->float_Scale(), 1.0);
+  for (double bad : {0.0, -4.0, std::nan(""), 1.0 / 0.0}) {
+    view_->setScale(bad);
+    EXPECT_DOUBLE_EQ(view_->float_Scale(), 1.0) << bad;
+  }
+  WBPageContainerView empty(parent_.get(), {0, 0}, 8);
+  empty.setScale(kFitPageFactor);  // a page of no size: nothing to fit
+  EXPECT_DOUBLE_EQ(empty.float_Scale(), 1.0);
+}
+
+TEST_F(ContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
+  view_->setScale(2.0);
+  Spin();
+  view_->verticalScrollBar()->setValue(300);
+  view_->setScale(2.0);
+  Spin();
+  EXPECT_EQ(view_->verticalScrollBar()->value(), 300);
+  view_->setScale(1.5);  // a change does
+  Spin();
+  EXPECT_EQ(view_->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(ContainerTest, TheUsersScrollingIsReportedAndTheMeetingsIsNot) {
+  std::vector<std::pair<double, double>> reports;
+  view_->setScrollBlock = [&](uint32_t wb, double x, double y) {
+    EXPECT_EQ(wb, 7u);
+    reports.push_back({x, y});
+  };
+  view_->setScale(2.0);
+  Spin();
+  reports.clear();
+  const int maxY = view_->verticalScrollBar()->maximum();
+  view_->verticalScrollBar()->setValue(300);  // as the user's wheel does
+  ASSERT_FALSE(reports.empty());
+  const double docH = view_->view_ScrollViewDocument()->height();
+  EXPECT_DOUBLE_EQ(reports.back().second, 300 * 100 / docH);
+  reports.clear();
+  view_->SetScrollPosition(7, 0, 0);  // 0 %: the top
+  EXPECT_EQ(view_->verticalScrollBar()->value(), 0);
+  view_->SetScrollPosition(7, 200, 99);  // past the end: cut to it
+  EXPECT_EQ(view_->horizontalScrollBar()->value(), view_->horizontalScrollBar()->maximum());
+  EXPECT_EQ(view_->verticalScrollBar()->value(), maxY);
+  view_->SetScrollPosition(7, std::nan(""), -5);
+  EXPECT_EQ(view_->horizontalScrollBar()->value(), 0);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ContainerTest, TheExportIsAPngOfThePageAt100Percent) {
+  char pattern[] = "/tmp/zorvex_wbexportXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  auto box = std::make_shared<WBRectGraphics>();
+  box->m_id = 1;
+  box->m_point = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+  box->m_fill_mode = 2;
+  box->m_brush_color = {1, 0, 0, 1};
+  view_->reDraw({box});
+  view_->setScale(2.0);
+  Spin();
+  const QString path = QString::fromStdString(folder + "/page.png");
+  bool offered = false;
+  view_->savePanelBlock = [&](std::function<void(const QString&)> done) {
+    offered = true;
+    done(path);
+  };
+  view_->saveWhiteBoard();
+  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return offered; }));
+  QImageReader reader(path);
+  EXPECT_EQ(QString(reader.format()), "png");
+  const QImage image = reader.read();
+  ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+  EXPECT_EQ(image.size(), QSize(800, 600));
+  EXPECT_TRUE(wbtest_ui::Near(image.pixel(150, 150), 255, 0, 0));
+  EXPECT_TRUE(wbtest_ui::Near(image.pixel(20, 20), 255, 255, 255));
+  if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+    const std::string check = "pngcheck -q '" + path.toStdString() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  // A write that fails leaves no file and one line in the log.
+  const QString log = QString::fromStdString(folder + "/SaveWB.log");
+  EXPECT_FALSE(WBPageContainerView::writePng(image, QString::fromStdString(folder + "/missing/x.png"), log));
+  EXPECT_FALSE(WBPageContainerView::writePng(QImage(), path, log));
+  QFile logFile(log);
+  ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(logFile.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("save local photo failed! "));
+  EXPECT_EQ(lines[1], "save local photo failed! data == nil");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
