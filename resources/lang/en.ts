@@ -1493,5 +1493,57 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>The information could not be saved.</translation>
     </message>
+    <message>
+        <source>progess</source>
+        <translation>progress</translation>
+    </message>
+    <message>
+        <source>uploading</source>
+        <translation>Uploading</translation>
+    </message>
+    <message>
+        <source>uploadFail</source>
+        <translation>Upload failed</translation>
+    </message>
+    <message>
+        <source>waitForConvert</source>
+        <translation>Waiting for conversion</translation>
+    </message>
+    <message>
+        <source>docConvert</source>
+        <translation>Converting</translation>
+    </message>
+    <message>
+        <source>convertCompleted</source>
+        <translation>Conversion completed</translation>
+    </message>
+    <message>
+        <source>convertFail</source>
+        <translation>Conversion failed</translation>
+    </message>
+    <message>
+        <source>downloadFile</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>downloadError</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>downloadDone</source>
+        <translation>Download completed</translation>
+    </message>
+    <message>
+        <source>wbDoc</source>
+        <translation>Whiteboard documents</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>DeleteDoc</source>
+        <translation>Delete</translation>
+    </message>
 </context>
 </TS>

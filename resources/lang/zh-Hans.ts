@@ -1493,5 +1493,57 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>信息未能保存。</translation>
     </message>
+    <message>
+        <source>progess</source>
+        <translation>进度</translation>
+    </message>
+    <message>
+        <source>uploading</source>
+        <translation>正在上传</translation>
+    </message>
+    <message>
+        <source>uploadFail</source>
+        <translation>上传失败</translation>
+    </message>
+    <message>
+        <source>waitForConvert</source>
+        <translation>等待转换</translation>
+    </message>
+    <message>
+        <source>docConvert</source>
+        <translation>正在转换</translation>
+    </message>
+    <message>
+        <source>convertCompleted</source>
+        <translation>转换完成</translation>
+    </message>
+    <message>
+        <source>convertFail</source>
+        <translation>转换失败</translation>
+    </message>
+    <message>
+        <source>downloadFile</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>downloadError</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>downloadDone</source>
+        <translation>下载完成</translation>
+    </message>
+    <message>
+        <source>wbDoc</source>
+        <translation>白板文档</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>DeleteDoc</source>
+        <translation>删除</translation>
+    </message>
 </context>
 </TS>

@@ -1493,5 +1493,57 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>資訊未能儲存。</translation>
     </message>
+    <message>
+        <source>progess</source>
+        <translation>進度</translation>
+    </message>
+    <message>
+        <source>uploading</source>
+        <translation>正在上傳</translation>
+    </message>
+    <message>
+        <source>uploadFail</source>
+        <translation>上傳失敗</translation>
+    </message>
+    <message>
+        <source>waitForConvert</source>
+        <translation>等待轉換</translation>
+    </message>
+    <message>
+        <source>docConvert</source>
+        <translation>正在轉換</translation>
+    </message>
+    <message>
+        <source>convertCompleted</source>
+        <translation>轉換完成</translation>
+    </message>
+    <message>
+        <source>convertFail</source>
+        <translation>轉換失敗</translation>
+    </message>
+    <message>
+        <source>downloadFile</source>
+        <translation>正在下載</translation>
+    </message>
+    <message>
+        <source>downloadError</source>
+        <translation>下載失敗</translation>
+    </message>
+    <message>
+        <source>downloadDone</source>
+        <translation>下載完成</translation>
+    </message>
+    <message>
+        <source>wbDoc</source>
+        <translation>白板文件</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>重新命名</translation>
+    </message>
+    <message>
+        <source>DeleteDoc</source>
+        <translation>刪除</translation>
+    </message>
 </context>
 </TS>
