@@ -1,0 +1,146 @@
+// The documents view on Qt's offscreen platform: the tree it shows, who gets
+// the menu and may open documents, and what rename and delete send.
+#include "app/ui/whiteboard/documents/documents_view_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+
+namespace {
+
+using namespace wbui;
+using zvmodels::FileListItemObj;
+
+std::string G(int n) {
+  char text[64];
+  snprintf(text, sizeof text, "%08x,0000,0000,00,00,00,00,00,00,00,00", n);
+  return text;
+}
+FileListItemObj Item(int guid, int parent, uint16_t type, const std::string& name, const std::string& ext = "") {
+  FileListItemObj item;
+  item.guidFile = G(guid);
+  item.guidParent = G(parent);
+  item.wFileType = type;
+  item.strFileDisplayName = name;
+  item.strFileExName = ext;
+  return item;
+}
+
+class DocumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wbtest_ui::StartOffscreenQt();
+    view_ = std::make_unique<DVNZVDocumentsViewCtrl>();
+    view_->fileListBlock = [this] { return list_; };
+    view_->localUserBlock = [this] { return rights_; };
+    view_->renameBlock = [this](const std::string& g, const std::string& n) { sent_.push_back("rename " + g + " " + n); };
+    view_->deleteDirBlock = [this](const std::string& g) { sent_.push_back("deldir " + g); };
+    view_->deleteFileBlock = [this](const std::string& g) { sent_.push_back("delfile " + g); };
+    view_->openDocumentBlock = [this](const FileListItemObj& item) {
+      sent_.push_back("open " + item.strFileDisplayName);
+      return true;
+    };
+    view_->reloadFileList();
+    view_->resize(300, 500);
+    view_->show();
+  }
+  // The open editor (an earlier one may still wait for its deletion).
+  QLineEdit* Editor() {
+    QApplication::setActiveWindow(view_.get());
+    for (QLineEdit* e : view_->findChildren<QLineEdit*>())
+      if (e->isVisible()) {
+        e->setFocus();
+        return e;
+      }
+    return nullptr;
+  }
+  // Ends the edit as the view does when the editor is done.
+  void Commit(QLineEdit* editor) {
+    QMetaObject::invokeMethod(view_.get(), "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+  }
+  std::vector<std::string> Children(QTreeWidgetItem* row) {
+    std::vector<std::string> out;
+    for (int i = 0; i < row->childCount(); ++i) out.push_back(row->child(i)->text(0).toStdString());
+    return out;
+  }
+  std::vector<FileListItemObj> list_ = {Item(1, 0, 4, ""), Item(10, 1, 0, "Folder"), Item(11, 10, 2, "a.pdf", "pdf"),
+                                        Item(12, 1, 2, "b.docx", "docx")};
+  DVNZVDocumentsViewCtrl::Rights rights_{2, 2};
+  std::vector<std::string> sent_;
+  std::unique_ptr<DVNZVDocumentsViewCtrl> view_;
+};
+
+TEST_F(DocumentsTest, TheTreeShowsTheRoomsListAndFollowsItsReports) {
+  ASSERT_EQ(view_->topLevelItemCount(), 1);
+  QTreeWidgetItem* root = view_->topLevelItem(0);
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_EQ(Children(root), (std::vector<std::string>{"Folder", "b.docx"}));
+  EXPECT_EQ(view_->rowOf(G(12))->data(0, Qt::UserRole).toString(), "doc_icon_word");
+  view_->addDocument(Item(20, 1, 0, "New"), true);
+  view_->addDocument(Item(21, 1, 2, "c.txt", "txt"), false);
+  EXPECT_EQ(Children(root), (std::vector<std::string>{"New", "Folder", "b.docx", "c.txt"}));
+  view_->renameRep(G(21), "d.txt");
+  EXPECT_EQ(view_->rowOf(G(21))->text(0), "d.txt");
+  view_->deleteDocument(G(10), true);
+  EXPECT_EQ(Children(root), (std::vector<std::string>{"New", "b.docx", "d.txt"}));
+  EXPECT_FALSE(view_->findListItemWithGuid(G(11)));  // the folder's file went with it
+  EXPECT_EQ(view_->rowOf(G(11)), nullptr);
+}
+
+TEST_F(DocumentsTest, OnlyPresentersAndChairsGetTheMenuAndOnlyPresentersOpen) {
+  QTreeWidgetItem* root = view_->topLevelItem(0);
+  QTreeWidgetItem* file = view_->rowOf(G(12));
+  EXPECT_EQ(view_->menuForItem(root), nullptr);  // never on the root
+  EXPECT_NE(view_->menuForItem(file), nullptr);
+  rights_ = {0, 2};
+  EXPECT_EQ(view_->menuForItem(file), nullptr);
+  rights_ = {0, 1};
+  EXPECT_EQ(view_->menuForItem(file), nullptr);
+  rights_ = {0, 3};
+  EXPECT_NE(view_->menuForItem(file), nullptr);
+  view_->openDocument(file);
+  EXPECT_TRUE(sent_.empty());  // the chair may not open
+  rights_ = {2, 2};
+  view_->openDocument(file);
+  EXPECT_EQ(sent_, (std::vector<std::string>{"open b.docx"}));
+}
+
+TEST_F(DocumentsTest, DeleteSendsByKindAndRenameSendsOnlyANonEmptyCutName) {
+  view_->localDeleteDocment(view_->rowOf(G(10)));
+  view_->localDeleteDocment(view_->rowOf(G(12)));
+  view_->localDeleteDocment(view_->topLevelItem(0));  // the root is never deleted
+  EXPECT_EQ(sent_, (std::vector<std::string>{"deldir " + G(10), "delfile " + G(12)}));
+  sent_.clear();
+
+  QTreeWidgetItem* file = view_->rowOf(G(12));
+  view_->localRenameDoc(file);
+  auto* editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("");
+  Commit(editor);
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(file->text(0), "b.docx");  // the old name is back
+
+  view_->localRenameDoc(file);
+  editor = Editor();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QString(31, 'x'));
+  Commit(editor);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0], "rename " + G(12) + " " + std::string(30, 'x'));
+}
+
+TEST_F(DocumentsTest, AListWithoutADocumentFolderShowsOneEmptyRoot) {
+  list_ = {Item(10, 1, 0, "Folder"), Item(11, 10, 2, "a.pdf", "pdf")};
+  view_->reloadFileList();
+  ASSERT_EQ(view_->topLevelItemCount(), 1);
+  EXPECT_EQ(view_->topLevelItem(0)->text(0), "");
+  EXPECT_EQ(view_->topLevelItem(0)->childCount(), 0);
+}
+
+}  // namespace
