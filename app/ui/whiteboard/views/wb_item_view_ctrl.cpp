@@ -310,6 +310,15 @@ void DVNZVViewWhiteBoardItemCtrl::onDelete(uint32_t objectID, int32_t page) {
 
 void DVNZVViewWhiteBoardItemCtrl::draw(int32_t page) {
   if (page != -1 && page != nCurPage) return;
+  if (redrawPending_) return;
+  redrawPending_ = true;
+  QPointer<DVNZVViewWhiteBoardItemCtrl> self(this);
+  QMetaObject::invokeMethod(
+      this, [self] { if (self) self->redrawNow(); }, Qt::QueuedConnection);
+}
+
+void DVNZVViewWhiteBoardItemCtrl::redrawNow() {
+  redrawPending_ = false;
   if (containerView_ != nullptr) containerView_->reDraw(pages_->shapes(nCurPage));
 }
 

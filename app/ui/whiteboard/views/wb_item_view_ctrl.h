@@ -62,7 +62,12 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   // Page -1 redraws the current page; a null shape only redraws.
   void onDraw(std::shared_ptr<WBGraphicsObj> shape, int32_t page);
   void onDelete(uint32_t objectID, int32_t page);
+  // Hands the current page to the page view, once per pass of the event
+  // loop however many changes came in it (a burst of the meeting's shapes
+  // is one copy of the page, not one per shape).
   void draw(int32_t page);
+  // Whether a hand-over is waiting for the event loop (tests).
+  bool redrawPending() const { return redrawPending_; }
   std::shared_ptr<WBPictureGraphics> pictureGraphicsWithFilePath(const std::string& path, const std::string& guid);
   void startLoading();
   void stopLoading();
@@ -149,6 +154,8 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   QLabel* rightTips_ = nullptr;
   QLabel* progress_ = nullptr;
   bool updatingMenus_ = false;  // selections made here are not user choices
+  bool redrawPending_ = false;
+  void redrawNow();
 };
 
 }  // namespace wbui

@@ -36,6 +36,10 @@ class ItemTest : public ::testing::Test {
     item_->show();
   }
   void TearDown() override { DVNZVViewWhiteBoardItemCtrl::setNotificationPoster({}); }
+  // Lets the queued hand-over of the page run.
+  void Flush() {
+    wbtest_ui::SpinUntil([&] { return !item_->redrawPending(); });
+  }
   std::vector<int> PageEntries() {
     std::vector<int> out;
     for (int i = 0; i < item_->pageMenu()->count(); ++i) out.push_back(item_->pageMenu()->itemData(i).toInt());
@@ -104,14 +108,18 @@ TEST_F(ItemTest, TheFourthBackgroundColoursThePageAndPostsItsIndex) {
 TEST_F(ItemTest, ShapesGoToTheirPageAndOnlyTheCurrentPageIsDrawn) {
   for (uint32_t id : {1u, 2u, 3u}) item_->onDraw(Shape(id), 1);
   item_->onDraw(Shape(9, 0), 1);
+  Flush();
   const auto& shown = item_->containerView()->view_Page()->pageObjs();
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown.front()->m_id, 9u);
   item_->onDraw(Shape(20), 2);  // another page: nothing redrawn here
+  EXPECT_FALSE(item_->redrawPending());
   EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 4u);
   item_->onDelete(2, 1);
+  Flush();
   EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 3u);
   item_->SetCurPage(2);
+  Flush();
   ASSERT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 1u);
   EXPECT_EQ(item_->containerView()->view_Page()->pageObjs()[0]->m_id, 20u);
 }
@@ -146,6 +154,26 @@ TEST_F(ItemTest, LocalDrawingReachesTheBlocksAndTheShapeList) {
   QApplication::sendEvent(page, &release);
   EXPECT_EQ(seen, (std::vector<std::string>{"add 42 1"}));
   EXPECT_EQ(item_->pages().shapes(1).size(), 1u);
+}
+
+// A burst of the meeting's shapes is handed to the page view once.
+TEST_F(ItemTest, ABurstOfShapesIsOneHandOverToThePage) {
+  Flush();
+  int handOvers = 0;
+  for (uint32_t id = 1; id <= 1000; ++id) {
+    item_->onDraw(Shape(id), 1);
+    if (id == 1) {
+      EXPECT_TRUE(item_->redrawPending());
+    }
+  }
+  // Nothing reached the page yet; one pass of the loop hands over all.
+  EXPECT_TRUE(item_->containerView()->view_Page()->pageObjs().empty());
+  while (item_->redrawPending()) {
+    ++handOvers;
+    Flush();
+  }
+  EXPECT_EQ(handOvers, 1);
+  EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 1000u);
 }
 
 }  // namespace
