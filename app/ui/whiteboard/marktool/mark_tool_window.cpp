@@ -1,0 +1,232 @@
+#include "app/ui/whiteboard/marktool/mark_tool_window.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMenu>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "app/ui/controls/strings/global_methods.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/whiteboard/board/wb_file_tree.h"
+
+namespace wbui {
+namespace {
+
+QString Text(const std::string& key) {
+  return key.empty() ? QString() : zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key));
+}
+
+// A glyph per button while the tool images are not drawn.
+QString Glyph(int64_t tag) {
+  switch (tag) {
+    case kTagClose: return QStringLiteral("\u2715");
+    case kTagSelect: return QStringLiteral("\u2B09");
+    case kTagHand: return QStringLiteral("\u270B");
+    case kTagEraser: return QStringLiteral("\u232B");
+    case kTagPen: return QStringLiteral("\u270E");
+    case kTagLine: return QStringLiteral("\u2571");
+    case kTagShape: return QStringLiteral("\u25AD");
+    case kTagText: return QStringLiteral("T");
+    case kTagPicture: return QStringLiteral("\u25A3");
+    case kTagLineStyle: return QStringLiteral("\u2261");
+    case kTagColors: return QStringLiteral("\u25CF");
+    case kTagFont: return QStringLiteral("A");
+    case kTagRotateLeft: return QStringLiteral("\u21BA");
+    case kTagRotateRight: return QStringLiteral("\u21BB");
+    default: return QString();
+  }
+}
+
+WBColor FromQColor(const QColor& c) { return WBColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
+
+}  // namespace
+
+DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), tool_(tool), palette_(tool) {
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(2);
+  for (int64_t tag = kTagClose; tag <= kTagRotateRight; ++tag) {
+    auto* b = new QToolButton(this);
+    b->setText(Glyph(tag));
+    b->setAutoRaise(true);
+    b->setFixedSize(32, 32);
+    b->setCheckable(tag >= kTagSelect && tag <= kTagText);
+    connect(b, &QToolButton::clicked, this, [this, tag] { clickButton(tag); });
+    column->addWidget(b);
+    buttons_[tag] = b;
+  }
+  palette_.closePopoverBlock = [this](MarkToolPopover which) {
+    if (QMenu* m = popover(which)) m->close();
+  };
+  tool_->showWindowBlock = [this] { show(); };
+  tool_->closeWindowBlock = [this] {
+    if (colorPanel_ != nullptr) colorPanel_->close();
+    if (fontPanel_ != nullptr) fontPanel_->close();
+    hide();
+  };
+  refreshButtons();
+  languageChanged();
+}
+
+DVNZVMarkToolWindow::~DVNZVMarkToolWindow() {
+  tool_->showWindowBlock = nullptr;
+  tool_->closeWindowBlock = nullptr;
+}
+
+QToolButton* DVNZVMarkToolWindow::button(int64_t tag) const {
+  auto it = buttons_.find(tag);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+QMenu* DVNZVMarkToolWindow::popover(MarkToolPopover which) const {
+  auto it = popovers_.find(which);
+  return it == popovers_.end() ? nullptr : it->second;
+}
+
+void DVNZVMarkToolWindow::refreshButtons() {
+  for (auto& [tag, b] : buttons_) {
+    b->setProperty("imageName", QString::fromStdString(palette_.imageOf(tag)));
+    if (b->isCheckable()) b->setChecked(tag == palette_.currentTag());
+  }
+}
+
+void DVNZVMarkToolWindow::languageChanged() {
+  setWindowTitle(Text("whiteBoardMarkTool_Title"));
+  for (auto& [tag, b] : buttons_) b->setToolTip(Text(palette_.toolTipKeyOf(tag)));
+  for (auto& [which, menu] : popovers_) {
+    for (QAction* a : menu->actions()) {
+      const QString key = a->property("textKey").toString();
+      if (!key.isEmpty()) a->setText(Text(key.toStdString()));
+    }
+  }
+}
+
+void DVNZVMarkToolWindow::clickButton(int64_t tag) {
+  if (tag == kTagPicture) return openDocument();
+  if (tag == kTagFont) return openFont();
+  const MarkToolPopover which = palette_.click(tag);
+  refreshButtons();
+  if (which != MarkToolPopover::kNone) showPopover(which, button(tag));
+}
+
+QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
+  auto* menu = new QMenu(this);
+  auto add = [&](const char* key, const QString& fallback, std::function<void()> act) {
+    QAction* a = menu->addAction(key != nullptr ? Text(key) : fallback);
+    if (key != nullptr) a->setProperty("textKey", QString::fromUtf8(key));
+    connect(a, &QAction::triggered, this, [this, act] {
+      act();
+      refreshButtons();
+      languageChanged();
+    });
+  };
+  switch (which) {
+    case MarkToolPopover::kPen:
+      add("whiteBoardMarkTool_Stylus", {}, [this] { palette_.penAnswer(3); });
+      add("whiteBoardMarkTool_Highlighter", {}, [this] { palette_.penAnswer(4); });
+      break;
+    case MarkToolPopover::kLine:
+      add("whiteBoardMarkTool_Straight", {}, [this] { palette_.lineAnswer(1); });
+      add("whiteBoardMarkTool_Arrow", {}, [this] { palette_.lineAnswer(2); });
+      break;
+    case MarkToolPopover::kShape:
+      add("whiteBoardMarkTool_Rect", {}, [this] { palette_.shapeAnswer(5); });
+      add("whiteBoardMarkTool_RoundRect", {}, [this] { palette_.shapeAnswer(6); });
+      add("whiteBoardMarkTool_Ellipse", {}, [this] { palette_.shapeAnswer(7); });
+      break;
+    case MarkToolPopover::kLineStyle:
+      for (int w : {1, 2, 4, 8, 16}) add(nullptr, QString::number(w) + " pt", [this, w] { palette_.lineWidthAnswer(w); });
+      menu->addSeparator();
+      for (int s = 0; s <= 4; ++s) {
+        static const char* kStyles[] = {"\u2500\u2500\u2500", "\u2012 \u2012 \u2012", "\u00B7 \u00B7 \u00B7",
+                                        "\u2012 \u00B7 \u2012", "\u2012 \u00B7 \u00B7 \u2012"};
+        add(nullptr, QString::fromUtf8(kStyles[s]), [this, s] { palette_.lineStyleAnswer(s); });
+      }
+      menu->addSeparator();
+      for (int f = 0; f <= 2; ++f) {
+        static const char* kFills[] = {"\u25A1", "\u25A3", "\u25A0"};
+        add(nullptr, QString::fromUtf8(kFills[f]), [this, f] { palette_.fillModeAnswer(f); });
+      }
+      break;
+    case MarkToolPopover::kColors:
+      add(nullptr, QStringLiteral("\u25A0 \u2192"), [this] {
+        colours_.selectStrokeColor();
+        openColorPanel();
+      });
+      add(nullptr, QStringLiteral("\u25A0 \u25A3"), [this] {
+        colours_.selectFillColor();
+        openColorPanel();
+      });
+      break;
+    case MarkToolPopover::kNone:
+      break;
+  }
+  popovers_[which] = menu;
+  return menu;
+}
+
+void DVNZVMarkToolWindow::showPopover(MarkToolPopover which, QToolButton* at) {
+  QMenu* menu = popover(which);
+  if (menu == nullptr) menu = makePopover(which);
+  if (at != nullptr && isVisible()) menu->popup(at->mapToGlobal(QPoint(at->width(), 0)));
+}
+
+void DVNZVMarkToolWindow::openColorPanel() {
+  if (colorPanel_ == nullptr) {
+    colorPanel_ = new QColorDialog(this);
+    colorPanel_->setOption(QColorDialog::NoButtons);
+    connect(colorPanel_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
+      const bool fontUp = fontPanel_ != nullptr && fontPanel_->isVisible();
+      if (fontUp) {
+        tool_->textColor = FromQColor(c);  // the text colour, no reset
+        return;
+      }
+      colours_.changeColor(FromQColor(c), false, tool_);
+    });
+  }
+  colorPanel_->show();
+}
+
+void DVNZVMarkToolWindow::openFont() {
+  if (fontPanel_ == nullptr) {
+    fontPanel_ = new QFontDialog(this);
+    fontPanel_->setOption(QFontDialog::NoButtons);
+    connect(fontPanel_, &QFontDialog::currentFontChanged, this, [this](const QFont& f) {
+      tool_->font = WBFont{f.family().toStdString(), f.pointSizeF() > 0 ? f.pointSizeF() : 12.0};
+      if (tool_->resetWBGraphicsBlock) tool_->resetWBGraphicsBlock();
+    });
+  }
+  QFont current(QString::fromStdString(tool_->font.family));
+  if (tool_->font.pointSize > 0) current.setPointSizeF(tool_->font.pointSize);
+  fontPanel_->setCurrentFont(current);
+  fontPanel_->show();
+}
+
+void DVNZVMarkToolWindow::openDocument() {
+  if (picturePanel_ != nullptr && picturePanel_->isVisible()) return;
+  if (picturePanel_ == nullptr) {
+    QStringList patterns;
+    for (const std::string& ext : ZVFileModel::allowedImg()) patterns << "*." + QString::fromStdString(ext);
+    picturePanel_ = new QFileDialog(this, QString(), QString(), "(" + patterns.join(' ') + ")");
+    picturePanel_->setFileMode(QFileDialog::ExistingFile);
+    connect(picturePanel_, &QFileDialog::fileSelected, this,
+            [this](const QString& path) { importPictureFile(path.toStdString()); });
+  }
+  picturePanel_->open();
+}
+
+void DVNZVMarkToolWindow::importPictureFile(const std::string& path) {
+  const std::string folder =
+      whiteboardFolderBlock ? whiteboardFolderBlock() : zvcontrols::GlobalMethods::wbFolderName().toStdString();
+  const std::string uuid = uuidBlock ? uuidBlock() : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+  const auto picture = importPicture(path, folder, uuid);
+  if (picture && tool_->addPictureObjectBlock) tool_->addPictureObjectBlock(picture->path, picture->guidText);
+  if (picture && tool_->resetWBGraphicsBlock) tool_->resetWBGraphicsBlock();
+}
+
+}  // namespace wbui

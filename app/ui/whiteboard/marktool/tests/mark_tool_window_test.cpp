@@ -1,0 +1,96 @@
+// The palette window on Qt's offscreen platform: buttons and pop-overs
+// change the shared drawing state; the colour and font panels and the
+// picture import reach it too.
+#include "app/ui/whiteboard/marktool/mark_tool_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QMenu>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+
+namespace {
+
+using namespace wbui;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wbtest_ui::StartOffscreenQt();
+    tool_.resetWBGraphicsBlock = [this] { ++resets_; };
+    window_ = std::make_unique<DVNZVMarkToolWindow>(&tool_);
+    tool_.showWindow();
+  }
+  QAction* Entry(MarkToolPopover which, int index) { return window_->popover(which)->actions().at(index); }
+  DVNZVMarkToolWhiteBoardCtrl tool_;
+  std::unique_ptr<DVNZVMarkToolWindow> window_;
+  int resets_ = 0;
+};
+
+TEST_F(WindowTest, ButtonsAndPopoversSetTheDrawingState) {
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->button(kTagPen)->property("imageName").toString(), "wb_tool_pencil_hot");
+  window_->button(kTagEraser)->click();
+  EXPECT_EQ(tool_.objectType, 14);
+  EXPECT_TRUE(window_->button(kTagEraser)->isChecked());
+  EXPECT_FALSE(window_->button(kTagPen)->isChecked());
+  window_->button(kTagLine)->click();
+  ASSERT_NE(window_->popover(MarkToolPopover::kLine), nullptr);
+  Entry(MarkToolPopover::kLine, 1)->trigger();  // the arrow
+  EXPECT_EQ(tool_.objectType, 2);
+  EXPECT_EQ(window_->button(kTagLine)->property("imageName").toString(), "wb_tool_arrow_hot");
+  window_->button(kTagLineStyle)->click();
+  Entry(MarkToolPopover::kLineStyle, 3)->trigger();  // 8 pt
+  EXPECT_EQ(tool_.lineWidth, 8);
+  EXPECT_EQ(tool_.objectType, 2);
+  tool_.closeWindow();
+  EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(WindowTest, ColoursGoToTheChosenTargetAndToTheTextWhileTheFontPanelIsUp) {
+  window_->button(kTagColors)->click();
+  Entry(MarkToolPopover::kColors, 1)->trigger();  // fill
+  auto* panel = window_->findChild<QColorDialog*>();
+  ASSERT_NE(panel, nullptr);
+  panel->setCurrentColor(QColor(255, 0, 0));
+  EXPECT_EQ(tool_.fillColor, (WBColor{1, 0, 0, 1}));
+  EXPECT_EQ(tool_.strokeColor, (WBColor{0, 1, 0, 1}));
+  window_->clickButton(kTagFont);
+  auto* fonts = window_->findChild<QFontDialog*>();
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_TRUE(fonts->isVisible());
+  panel->setCurrentColor(QColor(0, 0, 255));
+  EXPECT_EQ(tool_.textColor, (WBColor{0, 0, 1, 1}));
+  EXPECT_EQ(tool_.fillColor, (WBColor{1, 0, 0, 1}));
+}
+
+TEST_F(WindowTest, AnImportedPictureIsCopiedAndHandedToThePage) {
+  char pattern[] = "/tmp/zorvex_wbmarkXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  { std::ofstream(folder + "/dog.png") << "png"; }
+  window_->whiteboardFolderBlock = [&] { return folder + "/whiteboard"; };
+  window_->uuidBlock = [] { return std::string("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"); };
+  std::string gotPath, gotGuid;
+  tool_.addPictureObjectBlock = [&](const std::string& p, const std::string& g) {
+    gotPath = p;
+    gotGuid = g;
+  };
+  window_->importPictureFile(folder + "/dog.png");
+  EXPECT_EQ(gotPath, folder + "/whiteboard/{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}/dog.png");
+  EXPECT_EQ(gotGuid, "0f1e2d3c,4b5a,6978,87,96,a5,b4,c3,d2,e1,f0");
+  EXPECT_EQ(resets_, 1);
+  gotPath.clear();
+  window_->importPictureFile(folder + "/dog.png");  // the copy fails: nothing handed on
+  EXPECT_TRUE(gotPath.empty());
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
