@@ -1,0 +1,211 @@
+// The whiteboard tabs' hot paths: painting a busy page at 1920x1080 (100 %
+// and 200 %) against QPainter drawing the same primitives directly; a drag
+// step on a busy page; a burst of 10,000 shapes from the meeting handed to
+// the page; the documents tree of 5,000 entries.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "app/ui/whiteboard/board/wb_file_tree.h"
+#include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+#include "app/ui/whiteboard/wb_page_item_view.h"
+
+namespace {
+
+using namespace wbui;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "whiteboard_bench";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// 600 strokes of 100 points, 200 filled shapes, 100 texts, 50 arrows.
+std::vector<std::shared_ptr<WBGraphicsObj>> BusyPage() {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> x(0, 1920), y(0, 1080);
+  std::vector<std::shared_ptr<WBGraphicsObj>> shapes;
+  uint32_t id = 1;
+  for (int i = 0; i < 600; ++i) {
+    auto s = std::make_shared<WBPencilGraphics>();
+    double px = x(random), py = y(random);
+    for (int p = 0; p < 100; ++p) s->m_point.push_back({px += 3, py += (p % 7) - 3});
+    s->m_point_width = 3;
+    s->m_id = id++;
+    shapes.push_back(s);
+  }
+  for (int i = 0; i < 200; ++i) {
+    auto s = std::make_shared<WBRectGraphics>();
+    const double px = x(random), py = y(random);
+    s->m_point = WBPageItemView::pointsArrWithRect({px, py, 80, 60});
+    s->m_fill_mode = 2;
+    s->m_brush_color = {0.2, 0.4, 0.8, 1};
+    s->m_id = id++;
+    shapes.push_back(s);
+  }
+  for (int i = 0; i < 100; ++i) {
+    auto s = std::make_shared<WBTextGraphics>();
+    const double px = x(random), py = y(random);
+    s->m_point = WBPageItemView::pointsArrWithRect({px, py, 200, 30});
+    s->m_text = "The quick brown fox " + std::to_string(i);
+    s->m_text_font = WBFont{"DejaVu Sans", 14};
+    s->m_id = id++;
+    shapes.push_back(s);
+  }
+  for (int i = 0; i < 50; ++i) {
+    auto s = std::make_shared<WBArrowGraphics>();
+    const double px = x(random), py = y(random);
+    s->m_point = {{px, py}, {px + 120, py + 40}};
+    s->m_point_width = 4;
+    s->m_id = id++;
+    shapes.push_back(s);
+  }
+  return shapes;
+}
+
+void BM_PaintBusyPage(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageData(BusyPage());
+  view.setPageScale(scale);
+  QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %");
+}
+BENCHMARK(BM_PaintBusyPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The same primitives straight through QPainter: the baseline.
+void BM_PaintBusyPageDirect(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  const auto shapes = BusyPage();
+  QImage target(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.scale(scale, scale);
+    painter.fillRect(QRectF(0, 0, 1920, 1080), Qt::white);
+    for (const auto& shape : shapes) {
+      auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
+      if (shape->m_obj_type == kWBRect) {
+        const auto& p = points->m_point;
+        painter.fillRect(QRectF(QPointF(p[0].x, p[0].y), QPointF(p[4].x, p[4].y)), QColor(51, 102, 204));
+        painter.setPen(QPen(Qt::green, 2));
+        painter.drawRect(QRectF(QPointF(p[0].x, p[0].y), QPointF(p[4].x, p[4].y)));
+      } else if (shape->m_obj_type == kWBText) {
+        painter.setFont(QFont("DejaVu Sans", 14));
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(points->m_point[0].x, points->m_point[0].y + 20),
+                         QString::fromStdString(static_cast<WBTextGraphics*>(shape.get())->m_text));
+      } else {
+        QPainterPath path;
+        path.moveTo(points->m_point[0].x, points->m_point[0].y);
+        for (size_t i = 1; i < points->m_point.size(); ++i) path.lineTo(points->m_point[i].x, points->m_point[i].y);
+        painter.setPen(QPen(Qt::green, points->m_point_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path);
+      }
+    }
+    painter.end();
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BM_PaintBusyPageDirect)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// One drag step of the pencil on the busy page: the event and the repaint
+// it asks for.
+void BM_DragStepOnBusyPage(benchmark::State& state) {
+  App();
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.objectType = kWBPencil;
+  view.setMarkTool(&tool);
+  view.setPageData(BusyPage());
+  QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&view, &press);
+  double x = 10;
+  for (auto _ : state) {
+    x = x > 1900 ? 10 : x + 1;
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, 500), QPointF(x, 500), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    view.render(&target);
+  }
+}
+BENCHMARK(BM_DragStepOnBusyPage)->Unit(benchmark::kMillisecond);
+
+// 10,000 shapes from the meeting for the current page, then one pass of
+// the event loop: the page receives them in one hand-over.
+void BM_BurstOf10000Shapes(benchmark::State& state) {
+  App();
+  for (auto _ : state) {
+    DVNZVViewWhiteBoardItemCtrl item;
+    item.resize(1280, 800);
+    item.setItemWithWBID(1, {1920, 1080}, 1, 1, 100, "", 0, nullptr, {});
+    item.initItemCtrlView();
+    for (uint32_t id = 1; id <= 10000; ++id) {
+      auto s = std::make_shared<WBBeeLineGraphics>();
+      s->m_id = id;
+      s->m_point = {{1, 1}, {50, 50}};
+      item.onDraw(s, 1);
+    }
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(item.containerView()->view_Page()->pageObjs().size());
+  }
+}
+BENCHMARK(BM_BurstOf10000Shapes)->Unit(benchmark::kMillisecond);
+
+void BM_DocumentsTree5000(benchmark::State& state) {
+  std::vector<zvmodels::FileListItemObj> list;
+  auto guid = [](int n) {
+    char text[64];
+    snprintf(text, sizeof text, "%08x,0000,0000,00,00,00,00,00,00,00,00", n);
+    return std::string(text);
+  };
+  zvmodels::FileListItemObj root;
+  root.guidFile = guid(1);
+  root.guidParent = guid(0);
+  root.wFileType = 4;
+  list.push_back(root);
+  for (int f = 0; f < 50; ++f) {
+    zvmodels::FileListItemObj folder;
+    folder.guidFile = guid(100 + f);
+    folder.guidParent = guid(1);
+    folder.wFileType = 0;
+    list.push_back(folder);
+    for (int i = 0; i < 99; ++i) {
+      zvmodels::FileListItemObj file;
+      file.guidFile = guid(10000 + f * 100 + i);
+      file.guidParent = guid(100 + f);
+      file.wFileType = 2;
+      file.strFileDisplayName = "document " + std::to_string(i);
+      list.push_back(file);
+    }
+  }
+  for (auto _ : state) {
+    DocumentsTree tree;
+    tree.build(list, "Documents");
+    benchmark::DoNotOptimize(tree.rootItem()->childNodes.size());
+  }
+}
+BENCHMARK(BM_DocumentsTree5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
