@@ -1,6 +1,7 @@
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -80,6 +81,7 @@ DVNZVViewWhiteBoardItemCtrl::DVNZVViewWhiteBoardItemCtrl(QWidget* parent) : QWid
   loadingRow->addWidget(rightTips_);
   loadingRow->addStretch(1);
   loadingView_->hide();
+  bottomArea_->installEventFilter(this);
 
   connect(markButton_, &QPushButton::clicked, this, [this] { clickMarkButton(); });
   connect(saveButton_, &QPushButton::clicked, this, [this] { clickSaveButton(); });
@@ -214,6 +216,14 @@ void DVNZVViewWhiteBoardItemCtrl::resizeEvent(QResizeEvent* event) {
   layoutLoading();
 }
 
+bool DVNZVViewWhiteBoardItemCtrl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == bottomArea_ && event->type() == QEvent::Resize) {
+    if (containerView_ != nullptr) containerView_->setGeometry(bottomArea_->rect());
+    layoutLoading();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DVNZVViewWhiteBoardItemCtrl::whenBackGroundColorMenuChanged(int tag) {
   if (tag < 1 || tag > kWBBackgroundCount) return;
   int_BackgroundColor = tag;
@@ -323,7 +333,7 @@ void DVNZVViewWhiteBoardItemCtrl::redrawNow() {
 }
 
 void DVNZVViewWhiteBoardItemCtrl::layoutLoading() {
-  if (loadingView_ != nullptr && loadingView_->isVisible()) loadingView_->setGeometry(bottomArea_->rect());
+  if (loadingView_ != nullptr && !loadingView_->isHidden()) loadingView_->setGeometry(bottomArea_->rect());
 }
 
 void DVNZVViewWhiteBoardItemCtrl::startLoading() {

@@ -130,6 +130,9 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The lower area's own resizes (the bar's layout) carry the page and the
+  // loading overlay along.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void initPopBtnMenu();

@@ -176,4 +176,20 @@ TEST_F(ItemTest, ABurstOfShapesIsOneHandOverToThePage) {
   EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 1000u);
 }
 
+// The overlay of a document on its way covers the page area also when it
+// was started before the tab was laid out.
+TEST_F(ItemTest, TheLoadingOverlayCoversThePageAreaWhateverTheOrder) {
+  DVNZVViewWhiteBoardItemCtrl item;
+  item.setItemWithWBID(9, {800, 600}, 1, 1, 100, "", 0, nullptr, {});
+  item.initItemCtrlView();
+  item.startLoading();
+  item.resize(700, 500);
+  item.show();
+  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return item.view_BottomArea()->height() > 100; }));
+  EXPECT_EQ(item.loadingView()->geometry(), item.view_BottomArea()->rect());
+  EXPECT_EQ(item.containerView()->geometry(), item.view_BottomArea()->rect());
+  item.stopLoading();
+  EXPECT_TRUE(item.loadingView()->isHidden());
+}
+
 }  // namespace

@@ -1,0 +1,148 @@
+#include "tools/screenshots/whiteboard_renderers.h"
+
+#include <QTabWidget>
+
+#include <string>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/zv_loading.h"
+#include "app/ui/whiteboard/documents/documents_view_ctrl.h"
+#include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+
+namespace screenshots {
+namespace {
+
+using namespace wbui;
+
+template <class T>
+std::shared_ptr<T> Shape(uint32_t id, std::vector<WBPoint> points, WBColor colour, uint8_t width) {
+  auto shape = std::make_shared<T>();
+  shape->m_id = id;
+  shape->m_point = std::move(points);
+  shape->m_point_color = colour;
+  shape->m_point_width = width;
+  return shape;
+}
+
+// Every shape type a board draws, on a 800 x 500 page.
+std::vector<std::shared_ptr<WBGraphicsObj>> EveryShape() {
+  std::vector<std::shared_ptr<WBGraphicsObj>> out;
+  out.push_back(Shape<WBBeeLineGraphics>(1, {{40, 40}, {240, 90}}, {0.1, 0.1, 0.1, 1}, 3));
+  out.push_back(Shape<WBArrowGraphics>(2, {{40, 130}, {240, 180}}, {0.5, 0.2, 0.7, 1}, 5));
+  out.push_back(Shape<WBPencilGraphics>(3, {{40, 260}, {80, 220}, {120, 270}, {160, 225}, {200, 265}},
+                                        {0.9, 0.1, 0.1, 1}, 5));
+  out.push_back(Shape<WBMaskPencilGraphics>(4, {{40, 330}, {240, 330}}, {1, 0.9, 0, 1}, 20));
+  auto rect = Shape<WBRectGraphics>(5, WBPageItemView::pointsArrWithRect({300, 40, 160, 100}), {0, 0, 0, 1}, 2);
+  rect->m_fill_mode = kFillOutlineAndFill;
+  rect->m_brush_color = {0.1, 0.3, 0.9, 1};
+  out.push_back(rect);
+  auto round = Shape<WBRoundRectGraphics>(6, WBPageItemView::pointsArrWithRect({300, 170, 160, 100}), {0.1, 0.5, 0.2, 1}, 3);
+  out.push_back(round);
+  auto ellipse = Shape<WBEllipseGraphics>(7, WBPageItemView::pointsArrWithRect({520, 40, 220, 120}), {0.8, 0.3, 0.1, 1}, 4);
+  out.push_back(ellipse);
+  auto text = Shape<WBTextGraphics>(8, WBPageItemView::pointsArrWithRect({300, 320, 420, 60}), {0, 0, 0, 1}, 1);
+  text->m_text = "Zorvex whiteboard \xE7\x99\xBD\xE6\x9D\xBF";
+  text->m_text_font = WBFont{"DejaVu Sans", 20};
+  out.push_back(text);
+  return out;
+}
+
+std::unique_ptr<DVNZVViewWhiteBoardItemCtrl> Board(uint32_t id) {
+  auto item = std::make_unique<DVNZVViewWhiteBoardItemCtrl>();
+  item->resize(900, 600);
+  item->setItemWithWBID(id, {800, 500}, 3, 1, 100, "", 0, nullptr, {});
+  item->initItemCtrlView();
+  for (const auto& s : EveryShape()) item->onDraw(s, 1);
+  item->setIndicator(700, 420);
+  return item;
+}
+
+Shot BoardWithEveryShape() { return Shot{Board(1), nullptr, nullptr, nullptr}; }
+
+Shot DocumentConverting() {
+  auto item = std::make_unique<DVNZVViewWhiteBoardItemCtrl>();
+  item->resize(900, 600);
+  item->setItemWithWBID(2, {800, 500}, 1, 1, 100, "", 0, nullptr, {});
+  item->initItemCtrlView();
+  item->showTip("docConvert", true);
+  item->setProgressText("50");
+  item->startLoading();
+  // The ring stands still, so the picture settles.
+  if (auto* ring = item->findChild<zvcontrols::ZVLoading*>()) ring->stopLoading();
+  return Shot{std::move(item), nullptr, nullptr, nullptr};
+}
+
+Shot TwoBoardsAsTabs() {
+  auto tabs = std::make_unique<QTabWidget>();
+  tabs->resize(900, 640);
+  const QString title = zvcontrols::ZVCommonString::getCommonStringByKey("meetingDataArea_TabBarItem_WhiteBoard");
+  tabs->addTab(Board(1).release(), title + "1");
+  auto second = std::make_unique<DVNZVViewWhiteBoardItemCtrl>();
+  second->setItemWithWBID(2, {800, 500}, 1, 1, 100, "", 0, nullptr, {});
+  second->initItemCtrlView();
+  tabs->addTab(second.release(), title + "2");
+  return Shot{std::move(tabs), nullptr, nullptr, nullptr};
+}
+
+zvmodels::FileListItemObj Item(int guid, int parent, uint16_t type, const std::string& name, const std::string& ext) {
+  char g[64], p[64];
+  snprintf(g, sizeof g, "%08x,0000,0000,00,00,00,00,00,00,00,00", guid);
+  snprintf(p, sizeof p, "%08x,0000,0000,00,00,00,00,00,00,00,00", parent);
+  zvmodels::FileListItemObj item;
+  item.guidFile = g;
+  item.guidParent = p;
+  item.wFileType = type;
+  item.strFileDisplayName = name;
+  item.strFileExName = ext;
+  return item;
+}
+
+Shot DocumentsExpanded() {
+  auto view = std::make_unique<DVNZVDocumentsViewCtrl>();
+  view->fileListBlock = [] {
+    return std::vector<zvmodels::FileListItemObj>{
+        Item(1, 0, 4, "", ""),           Item(10, 1, 0, "Slides", ""),
+        Item(11, 10, 2, "Quarterly review.pptx", "pptx"), Item(12, 10, 2, "Budget.xlsx", "xlsx"),
+        Item(13, 1, 2, "Minutes.docx", "docx"), Item(14, 1, 2, "\xE8\xAE\xBE\xE8\xAE\xA1\xE5\x9B\xBE.png", "png"),
+        Item(15, 1, 2, "Notes.txt", "txt")};
+  };
+  view->reloadFileList();
+  view->expandAll();
+  view->resize(300, 420);
+  return Shot{std::move(view), nullptr, nullptr, nullptr};
+}
+
+std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
+  return [code, build] {
+    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
+    if (!strings.onLanguage(code)) {
+      strings.onLanguage("en");
+      return Shot{};
+    }
+    Shot shot = build();
+    strings.onLanguage("en");
+    return shot;
+  };
+}
+
+}  // namespace
+
+std::vector<Renderer> WhiteboardTabRenderers() {
+  std::vector<Renderer> out;
+  const struct {
+    const char* name;
+    Shot (*build)();
+  } kinds[] = {{"whiteboard_tab_every_shape", BoardWithEveryShape},
+               {"whiteboard_tab_converting", DocumentConverting},
+               {"whiteboard_tabs_two_boards", TwoBoardsAsTabs},
+               {"whiteboard_documents_expanded", DocumentsExpanded}};
+  static std::vector<std::string> names;  // the table keeps their text
+  for (const auto& kind : kinds)
+    for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+      names.push_back(std::string(kind.name) + (std::string(code) == "en" ? "" : std::string("_") + code));
+      out.push_back({names.back().c_str(), InLanguage(code, kind.build)});
+    }
+  return out;
+}
+
+}  // namespace screenshots
