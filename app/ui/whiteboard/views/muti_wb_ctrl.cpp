@@ -29,6 +29,13 @@ std::shared_ptr<MutiWBCtrl> MutiWBCtrl::create(const MultiWBOperateAdaptor::Whit
   ctrl->mWBCtrl_ = std::make_unique<MultiWBOperateAdaptor>(ctrl, factory);
   ctrl->converter_ = std::move(converter);
   ctrl->mWBCtrl_->SetWBFolder(zvcontrols::GlobalMethods::wbFolderName().toStdString());
+  // The local user's rights changed: the access mode follows (inactive
+  // without the application's hub).
+  std::weak_ptr<MutiWBCtrl> weak = ctrl;
+  ctrl->rightsToken_ = platform::NotificationHub::Default().AddObserver(
+      "userRightChangeNotification", [weak](const platform::Notice&) {
+        if (auto self = weak.lock()) self->updateWBAccessMode();
+      });
   return ctrl;
 }
 
@@ -51,6 +58,7 @@ void MutiWBCtrl::onMain(std::function<void(MutiWBCtrl&)> work) {
 void MutiWBCtrl::destroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  rightsToken_.Reset();
   if (markToolCtrl_ != nullptr) {
     markToolCtrl_->closeWindow();
     markToolCtrl_->markToolWindowBlock = nullptr;
@@ -75,6 +83,7 @@ std::optional<WBError> MutiWBCtrl::limitError() const {
 }
 
 std::optional<WBError> MutiWBCtrl::newWB() {
+  if (!mWBCtrl_) return std::nullopt;  // destroyed
   if (!mayOpenBoard(mWBItems_.size())) return limitError();
   const std::string name = blankBoardName(Text("meetingDataArea_TabBarItem_WhiteBoard").toStdString(), wbIndex_);
   mWBCtrl_->openWithFilePath(name, {0, 0}, 0);
@@ -84,6 +93,7 @@ std::optional<WBError> MutiWBCtrl::newWB() {
 }
 
 std::optional<WBError> MutiWBCtrl::newPictureWithFilePath(const std::string& path) {
+  if (!mWBCtrl_) return std::nullopt;
   if (!mayOpenBoard(mWBItems_.size())) return limitError();
   pictureFilePath_ = path;
   const QSize size = QImageReader(QString::fromStdString(path)).size();
@@ -103,6 +113,7 @@ std::optional<WBError> MutiWBCtrl::newPictureWithFilePath(const std::string& pat
 
 std::optional<WBError> MutiWBCtrl::newDocumentWithFileListObj(const zvmodels::FileListItemObj& item,
                                                               bool isLocalDocConvert) {
+  if (!mWBCtrl_) return std::nullopt;
   if (!mayOpenBoard(mWBItems_.size(), isLocalDocConvert)) return limitError();
   isCreateNew_ = true;
   mWBCtrl_->openWithFileListItem(item);

@@ -44,6 +44,7 @@
 #include "app/ui/whiteboard/board/wb_transfer_progress.h"
 #include "app/ui/whiteboard/mark_tool.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+#include "platform/notification_hub.h"
 
 namespace wbui {
 
@@ -178,6 +179,7 @@ class MutiWBCtrl : public MultiWBOperateDelegate,
   UploadJobs uploads_;
   std::map<std::string, uint32_t> savedAwaitingList_;  // GUID -> file id of a saved document not yet listed
   bool destroyed_ = false;
+  platform::NotificationHub::Token rightsToken_;  // "userRightChangeNotification"
 };
 
 }  // namespace wbui

@@ -282,6 +282,9 @@ void DVNZVViewWhiteBoardItemCtrl::onGoBackward() {
 }
 
 void DVNZVViewWhiteBoardItemCtrl::SetCurPage(int32_t page) {
+  // A page below 1 from the meeting is page 1: stepping and drawing never
+  // start from a page that does not exist.
+  if (page < 1) page = 1;
   selectPageEntry(page);
   nCurPage = page;
   if (containerView_ != nullptr) containerView_->SetCurPage(nID, page);

@@ -282,4 +282,30 @@ TEST_F(BoardsTest, DownloadedPagesBecomeBackgroundsAndOnlyTheFirstTypeIsChecked)
   EXPECT_TRUE(Sent("UploadDocument 7 0"));
 }
 
+// Reports the component sends after the board list was destroyed (or that
+// were queued before) find nothing and do nothing.
+TEST_F(BoardsTest, ReportsAfterDestroyAreDropped) {
+  Init(7);
+  auto data = std::make_shared<WBData>();
+  FromCore([&] {
+    boards_->OnAddWBObject(7, 1, std::make_shared<WBRectGraphics>());  // queued
+  });
+  boards_->destroy();
+  FromCore([&] {
+    boards_->OnInitWB(8, data);
+    boards_->OnCloseAllWB();
+    boards_->OnSetCurPage(7, 2);
+  });
+  wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_TRUE(boards_->items().empty());
+  EXPECT_EQ(boards_->itemOf(8), nullptr);
+  EXPECT_EQ(boards_->operateAdaptor(), nullptr);
+  // Requests after the end are refused quietly.
+  boards_->setWBCurPage(7, 2);
+  boards_->closeWB(7);
+  EXPECT_FALSE(boards_->newWB());
+  EXPECT_FALSE(boards_->newDocumentWithFileListObj(zvmodels::FileListItemObj{}, false));
+  boards_->updateWBAccessMode();
+}
+
 }  // namespace

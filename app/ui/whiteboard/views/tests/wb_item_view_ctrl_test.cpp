@@ -75,6 +75,12 @@ TEST_F(ItemTest, PagesAreListedLastFirstAndStepStopsAtTheEnds) {
   ASSERT_EQ(posted_.size(), 1u);
   EXPECT_EQ(posted_[0].value, 4);
   EXPECT_EQ(item_->pageMenu()->currentData().toInt(), 4);
+  item_->SetCurPage(-5);  // from the meeting: taken as page 1
+  EXPECT_EQ(item_->nCurPage, 1);
+  posted_.clear();
+  item_->onGoBackward();
+  ASSERT_EQ(posted_.size(), 1u);
+  EXPECT_EQ(posted_[0].value, 2);
 }
 
 TEST_F(ItemTest, ZoomChoicesPostTheirCodeAndTheMeetingsZoomSelectsOnlyListedOnes) {
