@@ -78,6 +78,12 @@ WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* 
   imgIndicator_ = new IndicatorDot(this);
   imgIndicator_->setGeometry(-100, -100, static_cast<int>(kIndicatorSize), static_cast<int>(kIndicatorSize));
   imgIndicator_->hide();
+  QPointer<WBPageItemView> self(this);
+  rightsToken_ = platform::NotificationHub::Default().AddObserver(
+      "userRightChangeNotification", [self](const platform::Notice& notice) {
+        const bool* hide = notice.Get<bool>("object");
+        if (self && hide != nullptr) self->onUserRightChange(*hide);
+      });
 }
 
 WBPageItemView::~WBPageItemView() {

@@ -41,6 +41,7 @@
 #include "app/ui/whiteboard/mark_tool.h"
 #include "app/ui/whiteboard/wb_data_objects.h"
 #include "app/ui/whiteboard/wb_graphics_obj.h"
+#include "platform/notification_hub.h"
 
 namespace wbui {
 
@@ -77,9 +78,10 @@ class WBPageItemView : public QWidget {
 
   // Shows or hides the indicator as the local user's rights say.
   void shouldHideIndicator(bool hide);
-  // The rights notification ("userRightChangeNotification", whose value is
-  // true when the local user holds the data state): hides the dot while
-  // true. Taken under the process's one indicator lock.
+  // The rights notification ("userRightChangeNotification", its boolean
+  // under "object": true when the local user holds the data state): hides
+  // the dot while true. Taken under the process's one indicator lock. The
+  // view observes it on the application's hub from its creation.
   void onUserRightChange(bool hide);
 
   // What the mark tool's reset does besides clearing the selection: make
@@ -155,6 +157,7 @@ class WBPageItemView : public QWidget {
   class TextField;
   TextField* textFiled_ = nullptr;  // child while shown, owned by Qt
   bool savingWB_ = false;
+  platform::NotificationHub::Token rightsToken_;
 };
 
 }  // namespace wbui

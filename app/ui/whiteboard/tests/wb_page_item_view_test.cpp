@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "app/ui/whiteboard/tests/wb_test_env.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
 
 namespace {
 
@@ -364,6 +366,24 @@ TEST_F(PageViewTest, TheExportedImageIsThePageAt100PercentWhateverTheZoom) {
   EXPECT_EQ(saved.size(), QSize(400, 300));
   EXPECT_TRUE(wbtest_ui::Near(saved.pixel(150, 150), 0, 0, 255));
   EXPECT_TRUE(wbtest_ui::Near(saved.pixel(20, 20), 255, 255, 255));
+}
+
+// The view hears the rights notification from the application's hub.
+TEST(PageViewRights, TheRightsNotificationOnTheHubHidesAndShowsTheDot) {
+  wbtest_ui::StartOffscreenQt();
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  WBPageItemView view(WBSize{200, 100}, 3);
+  view.setIndicator({50, 50});
+  ASSERT_FALSE(view.imgIndicator()->isHidden());
+  hub.Post("userRightChangeNotification", platform::NoticeInfo{{"object", true}});
+  loop.RunOnce(std::chrono::milliseconds(100));
+  EXPECT_TRUE(view.imgIndicator()->isHidden());
+  hub.Post("userRightChangeNotification", platform::NoticeInfo{{"object", false}});
+  hub.Post("userRightChangeNotification", platform::NoticeInfo{{"other", true}});  // no value: ignored
+  loop.RunOnce(std::chrono::milliseconds(100));
+  EXPECT_FALSE(view.imgIndicator()->isHidden());
 }
 
 }  // namespace
