@@ -7,6 +7,7 @@
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_loading.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
+#include "app/ui/whiteboard/marktool/mark_tool_window.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
 
 namespace screenshots {
@@ -112,6 +113,15 @@ Shot DocumentsExpanded() {
   return Shot{std::move(view), nullptr, nullptr, nullptr};
 }
 
+// The palette with the shape tool chosen as a rounded rectangle.
+Shot MarkToolPalette() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;  // the shot's own drawing state
+  auto window = std::make_unique<DVNZVMarkToolWindow>(&tool);
+  window->palette().setRectType(6);
+  window->clickButton(kTagShape);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
+}
+
 std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
   return [code, build] {
     zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
@@ -135,7 +145,8 @@ std::vector<Renderer> WhiteboardTabRenderers() {
   } kinds[] = {{"whiteboard_tab_every_shape", BoardWithEveryShape},
                {"whiteboard_tab_converting", DocumentConverting},
                {"whiteboard_tabs_two_boards", TwoBoardsAsTabs},
-               {"whiteboard_documents_expanded", DocumentsExpanded}};
+               {"whiteboard_documents_expanded", DocumentsExpanded},
+               {"whiteboard_mark_tool", MarkToolPalette}};
   static std::vector<std::string> names;  // the table keeps their text
   for (const auto& kind : kinds)
     for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {

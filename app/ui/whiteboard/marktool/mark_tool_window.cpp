@@ -24,7 +24,7 @@ QString Glyph(int64_t tag) {
   switch (tag) {
     case kTagClose: return QStringLiteral("\u2715");
     case kTagSelect: return QStringLiteral("\u2B09");
-    case kTagHand: return QStringLiteral("\u270B");
+    case kTagHand: return QStringLiteral("\u2194");
     case kTagEraser: return QStringLiteral("\u232B");
     case kTagPen: return QStringLiteral("\u270E");
     case kTagLine: return QStringLiteral("\u2571");
