@@ -79,15 +79,16 @@ bool ZVViewVideoItem::startVideo() {
   auto sink = FrameSink::Create(ctx_.mainLoop, viewWidth_, viewHeight_);
   eventTarget_ = std::make_shared<EventTarget>(EventTarget{this, alive_});
   std::weak_ptr<EventTarget> target = eventTarget_;
-  const uint32_t id = ctx_.media->addRender(local, mediaID, sink, [target] {
+  const RenderTicket ticket = ctx_.media->addRender(local, mediaID, sink, [target] {
     auto t = target.lock();
     if (t && !t->alive.expired() && t->tile) t->tile->videoDataCallback();
   });
-  if (id == 0) {
+  if (ticket.key == 0) {
     eventTarget_.reset();
     return false;
   }
-  userRenderID_ = id;
+  renderKey_ = ticket.key;
+  userRenderID_ = ticket.renderID;
   SetSink(std::move(sink));
   startLoadingVideo(local);
   updateViewArea();
@@ -134,10 +135,11 @@ void ZVViewVideoItem::CancelStatisticsTimer() {
 bool ZVViewVideoItem::stopVideo() {
   CancelStatisticsTimer();
   SetSink(nullptr);
-  if (ctx_.media && userRenderID_ != 0) {
-    ctx_.media->removeRender(userRenderID_);
-    userRenderID_ = 0;
+  if (ctx_.media && renderKey_ != 0) {
+    ctx_.media->removeRender(renderKey_);
   }
+  renderKey_ = 0;
+  userRenderID_ = 0;
   eventTarget_.reset();
   if (!IsLocal() && (state == kItemLoading || state == kItemPlaying || state == kItemPaused) && ctx_.media) {
     ctx_.media->stopRecvMedia(userID, mediaID);
@@ -168,6 +170,7 @@ bool ZVViewVideoItem::removeVideoWithOutStopRecvMedia() {
   // it without removing it.
   SetSink(nullptr);
   userRenderID_ = 0;
+  renderKey_ = 0;
   eventTarget_.reset();
   CancelStatisticsTimer();
   userID = mediaID = audioID = pollStateID = 0;
@@ -234,9 +237,9 @@ void ZVViewVideoItem::videoDataCallback() {
     if (state == kItemLoading) completeLoadingVideo();
     return;
   }
-  if (!ctx_.media || userRenderID_ == 0) return;
+  if (!ctx_.media || renderKey_ == 0) return;
   RenderStats stats;
-  if (!ctx_.media->getState(userRenderID_, &stats)) return;
+  if (!ctx_.media->getState(renderKey_, &stats)) return;
   if (stats.dwWidth == 0 || stats.dwHeight == 0) return;
   const bool local = IsLocal();
   if (local) {
@@ -359,6 +362,7 @@ void ZVViewVideoItem::setVideoViewWithOther(ZVViewVideoItem* other) {
   isShowFunctionArea = other->isShowFunctionArea;
   videoInfo_ = other->videoInfo_;
   userRenderID_ = other->userRenderID_;
+  renderKey_ = other->renderKey_;
   eventTarget_ = other->eventTarget_;
   // The pictures follow the video: the two tiles exchange their sinks.
   std::shared_ptr<FrameSink> mine = sink_;

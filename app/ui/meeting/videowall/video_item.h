@@ -132,7 +132,8 @@ class ZVViewVideoItem {
   const std::string& userNameText() const { return userNameText_; }
   const VideoItemDisplay& display() const { return display_; }
   const std::shared_ptr<FrameSink>& frameSink() const { return sink_; }
-  bool hasRender() const { return userRenderID_ != 0; }
+  bool hasRender() const { return renderKey_ != 0; }
+  uint64_t renderKey() const { return renderKey_; }
   std::string statisticsTimerName() const;
 
   // Told after every refresh of the views and every new statistics text.
@@ -154,6 +155,7 @@ class ZVViewVideoItem {
 
   VideoItemContext ctx_;
   uint32_t userRenderID_ = 0;
+  uint64_t renderKey_ = 0;
   // Where the render's events go: this tile, or the tile that took them
   // over (setVideoInfoCallBackFromOther); skipped once that tile is gone.
   struct EventTarget {

@@ -81,17 +81,25 @@ class WallDirectory {
   virtual std::pair<int32_t, int32_t> captureSize(uint64_t mediaID) const = 0;
 };
 
+// A running render: the key the media side knows it by (never reused), and
+// the render manager's own id (what reception is started with; the local
+// and the received managers number their renders independently).
+struct RenderTicket {
+  uint64_t key = 0;
+  uint32_t renderID = 0;
+};
+
 class WallMedia {
  public:
   virtual ~WallMedia() = default;
   // Starts a render of the local camera `mediaID` (local) or of received
   // video drawing into `sink`; `onEvent` is called on the main thread for
-  // its render events while the render lives. Answers the render id, 0 when
-  // no render could be made.
-  virtual uint32_t addRender(bool local, uint64_t mediaID, const std::shared_ptr<FrameSink>& sink,
-                             std::function<void()> onEvent) = 0;
-  virtual void removeRender(uint32_t renderID) = 0;
-  virtual bool getState(uint32_t renderID, RenderStats* stats) = 0;
+  // its render events while the render lives. A key of 0: no render could
+  // be made.
+  virtual RenderTicket addRender(bool local, uint64_t mediaID, const std::shared_ptr<FrameSink>& sink,
+                                 std::function<void()> onEvent) = 0;
+  virtual void removeRender(uint64_t key) = 0;
+  virtual bool getState(uint64_t key, RenderStats* stats) = 0;
   virtual void startRecvMedia(uint64_t userID, uint64_t mediaID, uint32_t renderID) = 0;
   virtual void pauseRecvMedia(uint64_t userID, uint64_t mediaID, bool pause) = 0;
   virtual void stopRecvMedia(uint64_t userID, uint64_t mediaID) = 0;

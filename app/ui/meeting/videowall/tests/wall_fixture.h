@@ -80,18 +80,18 @@ class SinkMedia : public WallMedia {
   bool failRenders = false;
   RenderStats defaultStats{15, 999, 640, 360};
 
-  uint32_t addRender(bool local, uint64_t mediaID, const std::shared_ptr<FrameSink>& sink,
-                     std::function<void()> onEvent) override {
-    if (failRenders) return 0;
+  RenderTicket addRender(bool local, uint64_t mediaID, const std::shared_ptr<FrameSink>& sink,
+                         std::function<void()> onEvent) override {
+    if (failRenders) return {};
     const uint32_t id = ++next;
     renders[id] = Render{local, mediaID, sink, std::move(onEvent), defaultStats};
-    return id;
+    return {id, id};
   }
-  void removeRender(uint32_t id) override {
+  void removeRender(uint64_t id) override {
     calls.push_back("removeRender " + std::to_string(id));
     renders.erase(id);
   }
-  bool getState(uint32_t id, RenderStats* stats) override {
+  bool getState(uint64_t id, RenderStats* stats) override {
     auto it = renders.find(id);
     if (it == renders.end()) return false;
     *stats = it->second.stats;
@@ -107,7 +107,7 @@ class SinkMedia : public WallMedia {
     calls.push_back("stop " + std::to_string(user) + "/" + std::to_string(media));
   }
   // The render draws one solid picture into its sink and reports an event.
-  void Draw(uint32_t id, uint8_t r, uint8_t g, uint8_t b, int w = 16, int h = 9) {
+  void Draw(uint64_t id, uint8_t r, uint8_t g, uint8_t b, int w = 16, int h = 9) {
     auto it = renders.find(id);
     if (it == renders.end()) return;
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
@@ -120,7 +120,7 @@ class SinkMedia : public WallMedia {
     it->second.sink->target()->Draw(px.data(), px.size(), w, h);
     if (it->second.onEvent) it->second.onEvent();
   }
-  void Event(uint32_t id) {
+  void Event(uint64_t id) {
     auto it = renders.find(id);
     if (it != renders.end() && it->second.onEvent) it->second.onEvent();
   }
