@@ -44,6 +44,8 @@ DVNZVWndLayoutSetCtrl::DVNZVWndLayoutSetCtrl(Callbacks callbacks) : cb_(std::mov
   for (size_t i = 0; i < kItemCount; ++i) {
     items_[i].image = kSpecs[i].image;
     items_[i].textKey = kSpecs[i].key;
+    items_[i].layoutMode = kSpecs[i].mode;
+    items_[i].split = kSpecs[i].split;
   }
   BaseLayout();
 }

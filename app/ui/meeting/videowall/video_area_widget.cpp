@@ -148,6 +148,17 @@ void DVNZVViewVideoAreaWidget::languageChanged() {
   for (QAction* a : splitMenu_->actions()) a->setText(ZVCommonString::getCommonStringByKey(SplitKey(a->data().toInt())));
 }
 
+void DVNZVViewVideoAreaWidget::setWndState(const zvmodels::RoomWndStateObj& state) {
+  ctrl_->setWndState(state);
+  const bool train = state.layoutMode == 2 && state.splitArea.userData == 3;
+  if (ctrl_->areaVisible() && !train && widgetArea_->parentWidget() != container_) {
+    widgetArea_->setParent(container_);
+    widgetArea_->setGeometry(container_->rect());
+    widgetArea_->show();
+    viewDidResize();
+  }
+}
+
 ZVViewVideoItemWidget* DVNZVViewVideoAreaWidget::tileWidget(size_t position) const {
   const auto& items = ctrl_->videoItems();
   if (position >= items.size()) return nullptr;

@@ -49,6 +49,9 @@ class DVNZVViewVideoAreaWidget : public zvcontrols::ZVViewController, public ZVV
   QMenu* menu_More() const { return moreMenu_; }
   QMenu* menu_SplitScreen() const { return splitMenu_; }
 
+  // Applies a window state: the controller's rules, then the widget area
+  // goes home to its container unless the train strip holds it.
+  void setWndState(const zvmodels::RoomWndStateObj& state);
   void languageChanged() override;
   // Lays the tile widgets out again after the controller changed.
   void syncTiles();

@@ -204,6 +204,7 @@ void ZVViewVideoItemWidget::mousePressEvent(QMouseEvent* event) {
     // The bar's buttons take their own clicks: the more button opens the
     // menu as it goes down, the open/close button acts on release.
     if (moreButtonRect().contains(local)) {
+      pressOnMore_ = true;
       if (delegate_) delegate_->onMenuPopup(this, WindowPoint(event->position()));
       return;
     }
@@ -237,6 +238,10 @@ void ZVViewVideoItemWidget::mouseReleaseEvent(QMouseEvent* event) {
   const bool twice = secondClick_;
   secondClick_ = false;
   const QPoint local = event->position().toPoint();
+  if (pressOnMore_) {
+    pressOnMore_ = false;
+    return;
+  }
   if (pressOnOpen_) {
     pressOnOpen_ = false;
     if (openVideoButtonRect().contains(local)) {

@@ -77,6 +77,7 @@ class ZVViewVideoItemWidget : public QWidget {
   bool barShown_ = false;
   bool secondClick_ = false;
   bool pressOnOpen_ = false;
+  bool pressOnMore_ = false;
   std::function<void()> openClose_;
 };
 
