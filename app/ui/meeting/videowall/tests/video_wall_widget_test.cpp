@@ -55,21 +55,26 @@ QRectF PictureRect(QSize tile, QSize pic) {
   return QRectF((tile.width() - s.width()) / 2, (tile.height() - s.height()) / 2, s.width(), s.height());
 }
 
+int BarPosition(const QImage& tile, QSize picture);
+
 // The synthetic camera's background at fractions (fx, fy) of the picture:
 // blue grows to the right, green downwards, red 96. Probes avoid the moving
-// bar and the picture number in the top rows.
+// bar (and the coding's smear around its edges) and the picture number in
+// the top rows.
 bool MatchesCameraPattern(const QImage& tile, QSize picture, int* mismatches) {
   const QRectF r = PictureRect(tile.size(), picture);
+  const int bar = BarPosition(tile, picture);
   int bad = 0;
   for (double fy : {0.3, 0.5, 0.8}) {
     for (double fx : {0.1, 0.3, 0.5, 0.7, 0.9}) {
-      const QRgb px = tile.pixel(static_cast<int>(r.x() + fx * r.width()), static_cast<int>(r.y() + fy * r.height()));
-      if (qRed(px) > 240 && qGreen(px) > 240 && qBlue(px) > 240) continue;  // the moving bar
+      const int x = static_cast<int>(r.x() + fx * r.width());
+      if (bar >= 0 && std::abs(x - bar) < r.width() * 0.12) continue;
+      const QRgb px = tile.pixel(x, static_cast<int>(r.y() + fy * r.height()));
       if (!qt_test::Near(px, 96, static_cast<int>(fy * 255), static_cast<int>(fx * 255), 40)) ++bad;
     }
   }
   *mismatches = bad;
-  return bad <= 2;
+  return bad == 0;
 }
 
 // The x of the white bar's middle along the picture's middle row, or -1.
