@@ -202,18 +202,26 @@ void DVNZVViewVideoAreaWidget::syncTiles() {
   multi_->setGeometry(Flip(ctrl_->multiVideoFrame(), areaH));
   multi_->setVisible(!ctrl_->multiVideoHidden());
   const int multiH = multi_->height();
+  // Stacked in array order (in picture in picture tile 1 lies over tile 0);
+  // restacking only when the order changed keeps a live resize cheap.
+  std::vector<const ZVViewVideoItem*> order;
+  order.reserve(items.size());
+  for (const auto& item : items) order.push_back(item.get());
+  const bool restack = order != stacking_;
   for (const auto& item : items) {
     ZVViewVideoItemWidget*& w = tiles_[item.get()];
     if (!w) {
       w = new ZVViewVideoItemWidget(item.get(), multi_);
       w->setViewDelegate(this);
     }
-    w->setGeometry(Flip(item->frame, multiH));
-    w->setVisible(!item->hidden);
-    w->raise();  // stacked in array order: in picture in picture tile 1 lies over tile 0
+    const QRect frame = Flip(item->frame, multiH);
+    if (w->geometry() != frame) w->setGeometry(frame);
+    if (w->isHidden() != item->hidden) w->setVisible(!item->hidden);
+    if (restack) w->raise();
     w->resizeFunctionWidth(-1);
     w->refresh();
   }
+  stacking_ = std::move(order);
   if (ctrl_->splitModel().splitType() == 3 && items.size() >= 2 && items[1]->userID != 0) {
     tiles_[items[0].get()]->resizeFunctionWidth(items[0]->frame.width - items[1]->frame.width);
   }

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/ui/controls/view_controller.h"
 #include "app/ui/meeting/videowall/video_area_ctrl.h"
@@ -87,6 +88,7 @@ class DVNZVViewVideoAreaWidget : public zvcontrols::ZVViewController, public ZVV
   QMenu* moreMenu_ = nullptr;
   QMenu* splitMenu_ = nullptr;
   bool syncing_ = false;
+  std::vector<const ZVViewVideoItem*> stacking_;
 };
 
 }  // namespace zvvideowall

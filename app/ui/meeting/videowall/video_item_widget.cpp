@@ -82,10 +82,11 @@ void ZVViewVideoItemWidget::AttachSink() {
 void ZVViewVideoItemWidget::refresh() {
   barShown_ = item_->display().functionArea && (hover_ || item_->isSingleVideoView);
   if (item_->frameSink() != attached_) AttachSink();
-  update();
+  update();  // coalesced by Qt: one paint per turn of the loop
 }
 
 void ZVViewVideoItemWidget::resizeFunctionWidth(double w) {
+  if (functionWidth_ == w) return;
   functionWidth_ = w;
   update();
 }
