@@ -173,14 +173,15 @@ QLabel* Panel(const char* text, const char* colour) {
 }
 
 Shot CentreLayout(bool lcr, int32_t mode) {
-  auto video = VideoArea(mode == 2 ? 3 : 4, 4, false, {400, 400});
+  const int32_t split = mode == 2 ? 3 : mode == 1 ? 0 : 4;
+  auto video = VideoArea(split, 4, false, {400, 400});
   auto* area = static_cast<DVNZVViewVideoAreaWidget*>(video.window.release());
   CentrePanels panels{Panel("participants", "#e8eef5"), Panel("chat", "#f3f6f9"), Panel("data area", "#ffffff"),
                       area, area->view_VideoWidgetArea(), [area] { area->viewDidResize(); },
                       [] { return uint64_t{32}; }, [] { return int32_t{0}; }};
   zvmodels::RoomWndStateObj state;
   state.layoutMode = mode;
-  state.splitArea.userData = mode == 2 ? 3 : 4;
+  state.splitArea.userData = split;
   std::unique_ptr<QWidget> window;
   if (lcr) {
     auto w = std::make_unique<DVNZVViewMeetingLayoutForLCRCtrl>(panels);

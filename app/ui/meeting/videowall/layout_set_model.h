@@ -35,7 +35,7 @@ class DVNZVWndLayoutSetCtrl {
   // Buttons in their order: standard, train, 1, 2, 4, 6, 9, 12, 16, 25, 36,
   // 49, 64, picture in picture.
   static constexpr size_t kItemCount = 14;
-  static constexpr double kItemWidth = 96;
+  static constexpr double kItemWidth = 132;
   static constexpr double kItemHeight = 88;
   static constexpr int kColumns = 4;
 

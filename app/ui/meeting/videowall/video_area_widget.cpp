@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -47,6 +48,35 @@ QRect Flip(const ControlRect& r, int height) {
                static_cast<int>(r.width), static_cast<int>(r.height));
 }
 
+// The title's buttons, drawn at twice their size so they stay sharp at 2x:
+// the full-screen corners ("img-video-fullscreen") and the settings dots.
+QIcon TitleIcon(bool fullScreen) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0xdd, 0xe3, 0xea), 3, Qt::SolidLine, Qt::SquareCap));
+  if (fullScreen) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const int x = corner % 2 ? 26 : 6, y = corner / 2 ? 26 : 6;
+      const int dx = corner % 2 ? -7 : 7, dy = corner / 2 ? -7 : 7;
+      p.drawLine(x, y, x + dx, y);
+      p.drawLine(x, y, x, y + dy);
+    }
+  } else {
+    p.drawEllipse(QPointF(16, 16), 7, 7);
+    for (int i = 0; i < 8; ++i) {
+      p.save();
+      p.translate(16, 16);
+      p.rotate(i * 45);
+      p.drawLine(0, 9, 0, 12);
+      p.restore();
+    }
+  }
+  image.setDevicePixelRatio(2);
+  return QIcon(QPixmap::fromImage(image));
+}
+
 }  // namespace
 
 DVNZVViewVideoAreaWidget::DVNZVViewVideoAreaWidget(VideoItemContext context, VideoAreaHost* host, QWidget* parent)
@@ -61,10 +91,10 @@ DVNZVViewVideoAreaWidget::DVNZVViewVideoAreaWidget(VideoItemContext context, Vid
   title_ = new QLabel(titleBar_);
   title_->setStyleSheet("color: white;");
   localSettings_ = new QToolButton(titleBar_);
-  localSettings_->setText("\u2699");
+  localSettings_->setIcon(TitleIcon(false));
   localSettings_->setAutoRaise(true);
   fullScreen_ = new QToolButton(titleBar_);
-  fullScreen_->setText("\u26f6");
+  fullScreen_->setIcon(TitleIcon(true));
   fullScreen_->setAutoRaise(true);
   row->addWidget(title_, 1);
   row->addWidget(localSettings_);

@@ -221,7 +221,10 @@ void ZVViewVideoItem::modifyUserVideoRecvFlag(bool recv) {
 
 void ZVViewVideoItem::setHiddenVideoInfo(bool hidden) {
   isHideVideoInfo = hidden;
+  // The labels follow the flag at once (a tile without a user shows none).
+  display_.videoInfo = userID != 0 && !isHideVideoInfo;
   videoDataCallback();
+  Changed();
   if (!ctx_.namedTimers) return;
   CancelStatisticsTimer();
   statsTimerName_ = statisticsTimerName();

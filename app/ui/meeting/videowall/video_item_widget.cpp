@@ -150,12 +150,12 @@ void ZVViewVideoItemWidget::paintEvent(QPaintEvent*) {
   // The name and statistics labels, 11-point, white, over their background.
   if (d.userName || d.videoInfo) {
     QFont font = this->font();
-    font.setPointSizeF(11 * 0.75 * 96 / 72.0);
+    font.setPixelSize(11);
     p.setFont(font);
     const QFontMetrics fm(font);
     const QString name = QString::fromStdString(item_->userNameText());
     const QString info = QString::fromStdString(item_->getVideoInfo());
-    const int line = 12;
+    const int line = std::max(12, fm.height());
     const int nameW = std::max(40, fm.horizontalAdvance(name));
     const int infoW = std::max(120, fm.horizontalAdvance(info));
     const int bgW = (d.videoInfo && infoW > nameW ? infoW : nameW) + 4;
