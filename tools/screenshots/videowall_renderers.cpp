@@ -1,6 +1,7 @@
 #include "tools/screenshots/videowall_renderers.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include <map>
 #include <string>
@@ -115,12 +116,36 @@ struct WallParts {
   ShotHost host;
 };
 
+// A window that holds what its content needs (the meeting's parts) and lets
+// the content go first: tiles cancel their timers as they go.
+class ShotWindow : public QWidget {
+ public:
+  explicit ShotWindow(std::shared_ptr<void> keep) : keep_(std::move(keep)) {}
+  ~ShotWindow() override { delete content_; }
+  void setContent(QWidget* content) {
+    content_ = content;
+    content->setParent(this);
+    content->move(0, 0);
+    content->show();
+    setFixedSize(content->size());
+  }
+
+ private:
+  std::shared_ptr<void> keep_;
+  QPointer<QWidget> content_;
+};
+
+struct AreaShot {
+  std::shared_ptr<WallParts> parts;
+  DVNZVViewVideoAreaWidget* area = nullptr;  // owned by whoever shows it
+};
+
 // A video area `split` tiles wide with `videos` participants' pictures.
-Shot VideoArea(int32_t split, int videos, bool single, QSize size = {800, 632}) {
+AreaShot MakeVideoArea(int32_t split, int videos, bool single, QSize size) {
   auto parts = std::make_shared<WallParts>();
   VideoItemContext context{&parts->directory, &parts->media, &parts->named, &parts->clock,
                            platform::MainRunLoop::Main()};
-  auto area = std::make_unique<DVNZVViewVideoAreaWidget>(context, &parts->host);
+  auto* area = new DVNZVViewVideoAreaWidget(context, &parts->host);
   area->resize(size);
   area->view_VideoWidgetArea()->resize(size.width(), size.height() - 32);
   area->viewDidResize();
@@ -140,7 +165,14 @@ Shot VideoArea(int32_t split, int videos, bool single, QSize size = {800, 632}) 
     area->setWndState(parts->host.state);
   }
   area->syncTiles();
-  return Shot{std::move(area), nullptr, parts, nullptr};
+  return {parts, area};
+}
+
+Shot VideoArea(int32_t split, int videos, bool single) {
+  AreaShot made = MakeVideoArea(split, videos, single, {800, 632});
+  auto window = std::make_unique<ShotWindow>(made.parts);
+  window->setContent(made.area);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
 Shot LayoutWindow(int64_t maximum) {
@@ -174,28 +206,38 @@ QLabel* Panel(const char* text, const char* colour) {
 
 Shot CentreLayout(bool lcr, int32_t mode) {
   const int32_t split = mode == 2 ? 3 : mode == 1 ? 0 : 4;
-  auto video = VideoArea(split, 4, false, {400, 400});
-  auto* area = static_cast<DVNZVViewVideoAreaWidget*>(video.window.release());
+  AreaShot made = MakeVideoArea(split, 4, false, {400, 400});
+  DVNZVViewVideoAreaWidget* area = made.area;
   CentrePanels panels{Panel("participants", "#e8eef5"), Panel("chat", "#f3f6f9"), Panel("data area", "#ffffff"),
                       area, area->view_VideoWidgetArea(), [area] { area->viewDidResize(); },
                       [] { return uint64_t{32}; }, [] { return int32_t{0}; }};
   zvmodels::RoomWndStateObj state;
   state.layoutMode = mode;
   state.splitArea.userData = split;
-  std::unique_ptr<QWidget> window;
+  auto window = std::make_unique<ShotWindow>(made.parts);
+  QWidget* content = nullptr;
   if (lcr) {
-    auto w = std::make_unique<DVNZVViewMeetingLayoutForLCRCtrl>(panels);
-    w->resize(1100, 640);
+    auto* w = new DVNZVViewMeetingLayoutForLCRCtrl(panels);
+    w->resize(1000, 600);  // within the screen at 2x
     w->setWndState(state);
     w->viewDidResize(w->size());
-    window = std::move(w);
+    content = w;
   } else {
-    auto w = std::make_unique<DVNZVViewMeetingLayoutForLRCtrl>(panels);
-    w->resize(1100, 640);
+    auto* w = new DVNZVViewMeetingLayoutForLRCtrl(panels);
+    w->resize(1000, 600);  // within the screen at 2x
     w->setWndState(state);
-    window = std::move(w);
+    content = w;
   }
-  return Shot{std::move(window), nullptr, video.keep, nullptr};
+  // Panels the layout did not take stay with it.
+  for (QWidget* panel : {panels.people.data(), panels.chat.data(), panels.dataArea.data(),
+                         static_cast<QWidget*>(area)}) {
+    if (panel && !panel->parentWidget()) {
+      panel->setParent(content);
+      panel->hide();
+    }
+  }
+  window->setContent(content);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
 std::function<Shot()> In(const char* code, std::function<Shot()> build) {
@@ -222,18 +264,17 @@ std::vector<Renderer> VideowallRenderers() {
     out.push_back({names.back().c_str(), std::move(build)});
   };
   for (int32_t split : {0, 1, 2, 3, 4, 6, 9, 12, 16, 25, 36, 49, 64}) {
-    const int videos = split == 0 ? 4 : split == 3 ? 2 : std::min(split, 20);
+    // Most layouts partly filled, so the empty tiles show too.
+    const int videos = split == 0 ? 4 : split == 3 ? 2 : split <= 4 ? split : std::min(split - 2, 20);
     add("videowall_split_" + std::to_string(split), In("en", [split, videos] { return VideoArea(split, videos, false); }));
   }
   for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
     const std::string suffix = std::string(code) == "en" ? "" : std::string("_") + code;
-    add("videowall_split_9_half" + suffix, In(code, [] { return VideoArea(9, 5, false); }));
     add("videowall_single_video" + suffix, In(code, [] { return VideoArea(4, 3, true); }));
     for (int64_t maximum : {64, 20, 16}) {
       add("videowall_layout_window_" + std::to_string(maximum) + suffix, In(code, [maximum] { return LayoutWindow(maximum); }));
     }
     add("videowall_centre_lr_train" + suffix, In(code, [] { return CentreLayout(false, 2); }));
-    add("videowall_centre_lr_split" + suffix, In(code, [] { return CentreLayout(false, 3); }));
     add("videowall_centre_lcr" + suffix, In(code, [] { return CentreLayout(true, 1); }));
   }
   return out;

@@ -134,11 +134,11 @@ DVNZVViewVideoAreaWidget::DVNZVViewVideoAreaWidget(VideoItemContext context, Vid
 DVNZVViewVideoAreaWidget::~DVNZVViewVideoAreaWidget() {
   ctrl_->setChangedCallback(nullptr);
   ctrl_->setCloseMenusCallback(nullptr);
-  // Tile widgets go before the tiles they show.
-  for (auto& [item, widget] : tiles_) delete widget;
+  // The widget area (with every tile widget) goes before the tiles it
+  // shows, wherever a layout has put it; a holder that already deleted it
+  // took the tile widgets with it.
   tiles_.clear();
-  delete singleWidget_;
-  singleWidget_ = nullptr;
+  delete widgetArea_.data();
 }
 
 void DVNZVViewVideoAreaWidget::initMenu() {
@@ -180,6 +180,7 @@ void DVNZVViewVideoAreaWidget::languageChanged() {
 
 void DVNZVViewVideoAreaWidget::setWndState(const zvmodels::RoomWndStateObj& state) {
   ctrl_->setWndState(state);
+  if (!widgetArea_) return;
   const bool train = state.layoutMode == 2 && state.splitArea.userData == 3;
   if (ctrl_->areaVisible() && !train && widgetArea_->parentWidget() != container_) {
     widgetArea_->setParent(container_);
@@ -193,7 +194,7 @@ ZVViewVideoItemWidget* DVNZVViewVideoAreaWidget::tileWidget(size_t position) con
   const auto& items = ctrl_->videoItems();
   if (position >= items.size()) return nullptr;
   auto it = tiles_.find(items[position].get());
-  return it == tiles_.end() ? nullptr : it->second;
+  return it == tiles_.end() ? nullptr : it->second.data();
 }
 
 void DVNZVViewVideoAreaWidget::resizeEvent(QResizeEvent*) { LayoutChildren(); }
@@ -204,7 +205,7 @@ void DVNZVViewVideoAreaWidget::LayoutChildren() {
 }
 
 bool DVNZVViewVideoAreaWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize) {
+  if (event->type() == QEvent::Resize && widgetArea_) {
     if (watched == container_ && widgetArea_->parentWidget() == container_) {
       widgetArea_->setGeometry(container_->rect());
     } else if (watched == widgetArea_) {
@@ -215,6 +216,7 @@ bool DVNZVViewVideoAreaWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DVNZVViewVideoAreaWidget::viewDidResize() {
+  if (!widgetArea_) return;
   // The area fills whatever holds it.
   if (QWidget* holder = widgetArea_->parentWidget(); holder && widgetArea_->geometry() != holder->rect()) {
     widgetArea_->setGeometry(holder->rect());
@@ -225,7 +227,7 @@ void DVNZVViewVideoAreaWidget::viewDidResize() {
 }
 
 void DVNZVViewVideoAreaWidget::syncTiles() {
-  if (syncing_) return;
+  if (syncing_ || !widgetArea_ || !multi_ || !singleWidget_) return;
   syncing_ = true;
   const auto& items = ctrl_->videoItems();
   const int areaH = widgetArea_->height();
@@ -239,7 +241,7 @@ void DVNZVViewVideoAreaWidget::syncTiles() {
   for (const auto& item : items) order.push_back(item.get());
   const bool restack = order != stacking_;
   for (const auto& item : items) {
-    ZVViewVideoItemWidget*& w = tiles_[item.get()];
+    QPointer<ZVViewVideoItemWidget>& w = tiles_[item.get()];
     if (!w) {
       w = new ZVViewVideoItemWidget(item.get(), multi_);
       w->setViewDelegate(this);
@@ -252,7 +254,7 @@ void DVNZVViewVideoAreaWidget::syncTiles() {
     w->refresh();
   }
   stacking_ = std::move(order);
-  if (ctrl_->splitModel().splitType() == 3 && items.size() >= 2 && items[1]->userID != 0) {
+  if (ctrl_->splitModel().splitType() == 3 && items.size() >= 2 && items[1]->userID != 0 && tiles_[items[0].get()]) {
     tiles_[items[0].get()]->resizeFunctionWidth(items[0]->frame.width - items[1]->frame.width);
   }
   ZVViewVideoItem* single = ctrl_->singleVideoView();
@@ -296,6 +298,7 @@ void DVNZVViewVideoAreaWidget::onVideoItemDragIng(QPoint) {
 
 void DVNZVViewVideoAreaWidget::onVideoItemEndDrag(ZVViewVideoItemWidget* tile, QPoint windowPoint) {
   if (ctrl_->bDragging) unsetCursor();
+  if (!multi_) return;
   const QPoint local = multi_->mapFrom(window(), windowPoint);
   // The wall's frames count from the bottom left of the tile parent.
   ctrl_->onVideoItemEndDrag(tile ? tile->item() : nullptr, local.x(), multi_->height() - local.y() - 1);

@@ -37,13 +37,13 @@ class DVNZVViewVideoAreaWidget : public zvcontrols::ZVViewController, public ZVV
   ~DVNZVViewVideoAreaWidget() override;
 
   DVNZVViewVideoAreaCtrl& ctrl() { return *ctrl_; }
-  QWidget* view_VideoWidgetArea() const { return widgetArea_; }
+  QWidget* view_VideoWidgetArea() const { return widgetArea_.data(); }
   QWidget* view_VideoWidgetContainer() const { return container_; }
-  QWidget* view_MultiVideoWidget() const { return multi_; }
+  QWidget* view_MultiVideoWidget() const { return multi_.data(); }
   QLabel* lab_Title() const { return title_; }
   QToolButton* imgBtn_FullScreen() const { return fullScreen_; }
   QToolButton* imgBtn_LocalSystemSet() const { return localSettings_; }
-  ZVViewVideoItemWidget* singleVideoWidget() const { return singleWidget_; }
+  ZVViewVideoItemWidget* singleVideoWidget() const { return singleWidget_.data(); }
   // The tile widget of the tile at array position `position` (null past the
   // wall).
   ZVViewVideoItemWidget* tileWidget(size_t position) const;
@@ -81,10 +81,10 @@ class DVNZVViewVideoAreaWidget : public zvcontrols::ZVViewController, public ZVV
   QToolButton* fullScreen_ = nullptr;
   QToolButton* localSettings_ = nullptr;
   QWidget* container_ = nullptr;
-  QWidget* widgetArea_ = nullptr;
-  QWidget* multi_ = nullptr;
-  ZVViewVideoItemWidget* singleWidget_ = nullptr;
-  std::map<const ZVViewVideoItem*, ZVViewVideoItemWidget*> tiles_;
+  QPointer<QWidget> widgetArea_;
+  QPointer<QWidget> multi_;
+  QPointer<ZVViewVideoItemWidget> singleWidget_;
+  std::map<const ZVViewVideoItem*, QPointer<ZVViewVideoItemWidget>> tiles_;
   QMenu* moreMenu_ = nullptr;
   QMenu* splitMenu_ = nullptr;
   bool syncing_ = false;
