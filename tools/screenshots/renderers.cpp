@@ -15,6 +15,7 @@
 #include "platform/ui/render_view.h"
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
+#include "tools/screenshots/videowall_renderers.h"
 
 namespace screenshots {
 
@@ -174,6 +175,7 @@ const std::vector<Renderer>& Renderers() {
     };
     for (Renderer& renderer : PeopleChatRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : WhiteboardTabRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : VideowallRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

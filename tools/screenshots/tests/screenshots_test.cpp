@@ -140,6 +140,10 @@ const std::vector<Expected>& Table() {
   return table;
 }
 
+}  // namespace
+#include "tools/screenshots/tests/videowall_shots.h"
+namespace {
+
 bool Near(QRgb got, uint32_t want, int tolerance) {
   return std::abs(qRed(got) - static_cast<int>(want >> 16)) <= tolerance &&
          std::abs(qGreen(got) - static_cast<int>((want >> 8) & 0xFF)) <= tolerance &&
@@ -221,7 +225,12 @@ class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamIn
 TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   const int scale = GetParam();
   int status = 0;
-  const std::string output = RunTool({"--scale", std::to_string(scale), dir_}, 110000, &status);
+  // Only this table's windows: other groups are checked by tests of their
+  // own, so each run of the tool stays within the time limit.
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : Table()) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  const std::string output = RunTool(args, 110000, &status);
   ASSERT_EQ(status, 0) << output;
 
   // The paths, one a line, in the table's order.
@@ -277,6 +286,41 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScreenshotsAtScale, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// The video wall's windows, in two groups per scale.
+class VideowallShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
+  const auto [scale, group] = GetParam();
+  const std::vector<Expected> table = videowall_shots::Groups()[static_cast<size_t>(group)];
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
   int status = 0;

@@ -1,0 +1,228 @@
+// The wall's widgets on Qt's offscreen platform without the video engine:
+// what a tile paints in each state, which mouse actions it reports, the
+// layout window's buttons and choices, and the centre layouts' panes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/ui/meeting/videowall/centre_layout_widgets.h"
+#include "app/ui/meeting/videowall/layout_set_window.h"
+#include "app/ui/meeting/videowall/tests/wall_fixture.h"
+#include "app/ui/meeting/videowall/video_item_widget.h"
+#include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
+
+namespace videowall_test {
+namespace {
+
+struct Reports : ZVViewVideoItemDelegate {
+  std::vector<std::string> seen;
+  void onMenuPopup(ZVViewVideoItemWidget*, QPoint) override { seen.push_back("menu"); }
+  void onVideoItemBeginDrag(ZVViewVideoItemWidget*, QPoint) override { seen.push_back("begin"); }
+  void onVideoItemDragIng(QPoint) override { seen.push_back("drag"); }
+  void onVideoItemEndDrag(ZVViewVideoItemWidget*, QPoint) override { seen.push_back("end"); }
+  void onDoubleClicked(ZVViewVideoItemWidget*) override { seen.push_back("double"); }
+};
+
+void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods = {}) {
+  const bool down = type != QEvent::MouseButtonRelease;
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, down ? button : Qt::NoButton, mods);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+void DoubleClick(QWidget* w, QPoint at) {
+  for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                         QEvent::MouseButtonRelease})
+    Send(w, t, at, Qt::LeftButton);
+}
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_test::StartOffscreenQt("videowall");
+    m.directory.Add(1, "me");
+    m.directory.Add(2, "bob");
+  }
+  QImage Grab(QWidget* w) {
+    w->repaint();
+    return w->grab().toImage();
+  }
+  Meeting m;
+};
+
+TEST_F(WidgetsTest, TilePaintsEachState) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  w.resize(320, 180);
+  const QPoint centre(160, 90);
+  // Empty: the background and the camera logo in the middle.
+  QImage img = Grab(&w);
+  const QRgb logo = img.pixel(centre.x() - 10, centre.y());
+  EXPECT_TRUE(qt_test::Near(logo, 0x6b, 0x74, 0x80, 6));
+  EXPECT_FALSE(qt_test::Near(img.pixel(5, 90), 0x6b, 0x74, 0x80, 6));
+  // Playing: the picture fills the tile (same aspect ratio).
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  ASSERT_TRUE(item.startVideo());
+  m.media.Draw(item.renderKey(), 10, 200, 30, 32, 18);
+  m.RunPosted();
+  img = Grab(&w);
+  EXPECT_TRUE(qt_test::Near(img.pixel(centre.x(), centre.y()), 10, 200, 30, 2));
+  EXPECT_TRUE(qt_test::Near(img.pixel(2, 170), 10, 200, 30, 2));
+  // Paused: the veil with the white pause disc, no picture.
+  item.pauseVideo();
+  img = Grab(&w);
+  EXPECT_TRUE(qt_test::Near(img.pixel(centre.x() - 15, centre.y()), 255, 255, 255, 60));
+  EXPECT_FALSE(qt_test::Near(img.pixel(2, 170), 10, 200, 30, 20));
+  // Removed: the empty tile again.
+  item.removeVideo();
+  img = Grab(&w);
+  EXPECT_TRUE(qt_test::Near(img.pixel(centre.x() - 10, centre.y()), 0x6b, 0x74, 0x80, 6));
+}
+
+TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  Reports r;
+  w.setViewDelegate(&r);
+  w.resize(320, 180);
+  Send(&w, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton);
+  Send(&w, QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::ControlModifier);
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"begin"})) << "no menu on an empty tile, still a press";
+  r.seen.clear();
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  ASSERT_TRUE(item.startVideo());
+  Send(&w, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton);
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"menu"}));
+  item.isShowFunctionArea = false;
+  Send(&w, QEvent::MouseButtonPress, {50, 50}, Qt::RightButton);
+  EXPECT_EQ(r.seen.size(), 1u);
+  item.isShowFunctionArea = true;
+  r.seen.clear();
+
+  // A loading tile's double click is a double click, not a drop.
+  DoubleClick(&w, {50, 50});
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"begin", "end", "begin", "double"}));
+  // On the function bar (shown while the mouse is over the tile) it is
+  // neither a double click nor a drop; the more button opens the menu.
+  QEnterEvent enter(QPointF(10, 170), QPointF(10, 170), QPointF(w.mapToGlobal(QPoint(10, 170))));
+  QCoreApplication::sendEvent(&w, &enter);
+  ASSERT_TRUE(w.functionAreaShown());
+  r.seen.clear();
+  DoubleClick(&w, w.moreButtonRect().center());
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"menu", "menu"}));
+  r.seen.clear();
+  // A stopped tile's double click is a press and a release.
+  item.stopVideo();
+  DoubleClick(&w, {50, 50});
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"begin", "end", "begin", "end"}));
+}
+
+TEST_F(WidgetsTest, TileOpenCloseButtonRemovesTheVideoForTheChair) {
+  m.directory.users[1].bUserRight = 3;
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  Reports r;
+  w.setViewDelegate(&r);
+  w.resize(320, 180);
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  ASSERT_TRUE(item.startVideo());
+  QEnterEvent enter(QPointF(10, 170), QPointF(10, 170), QPointF(w.mapToGlobal(QPoint(10, 170))));
+  QCoreApplication::sendEvent(&w, &enter);
+  const QPoint button = w.openVideoButtonRect().center();
+  Send(&w, QEvent::MouseButtonPress, button, Qt::LeftButton);
+  Send(&w, QEvent::MouseButtonRelease, button, Qt::LeftButton);
+  EXPECT_EQ(item.state, kItemNoUser);
+  EXPECT_TRUE(r.seen.empty()) << "the button's click is not a drag";
+}
+
+TEST_F(WidgetsTest, LayoutWindowButtonsAndChoices) {
+  zvmodels::RoomWndStateObj current;
+  std::vector<zvmodels::RoomWndStateObj> applied;
+  int closed = 0;
+  LayoutSetWindow window({[&]() -> zvmodels::RoomWndStateObj& { return current; },
+                          [&](const zvmodels::RoomWndStateObj& s) {
+                            zvmodels::RoomWndStateObj c;
+                            c.copy(s);
+                            applied.push_back(c);
+                          },
+                          [&] { ++closed; }},
+                         {[] { return true; }, [] { return int64_t{16}; }});
+  const QRect place25 = window.button(9)->geometry();
+  const int fullHeight = window.window()->height();
+  window.showZVWindow();
+  EXPECT_EQ(window.window()->height(), fullHeight - static_cast<int>(DVNZVWndLayoutSetCtrl::kItemHeight));
+  EXPECT_FALSE(window.button(9)->isVisible());
+  EXPECT_FALSE(window.button(12)->isVisible());
+  EXPECT_TRUE(window.button(13)->isVisible());
+  EXPECT_EQ(window.button(13)->geometry().x(), place25.x());
+  EXPECT_TRUE(window.button(0)->isChecked()) << "opening marks the current state's button";
+  QTest::mouseClick(window.button(6), Qt::LeftButton);
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].splitArea.userData, 9);
+  EXPECT_FALSE(window.window()->isVisible());
+  EXPECT_EQ(closed, 1);
+  // Shown again: set up once, same size; Escape closes.
+  window.showZVWindow();
+  EXPECT_EQ(window.window()->height(), fullHeight - static_cast<int>(DVNZVWndLayoutSetCtrl::kItemHeight));
+  window.window()->activateWindow();
+  QTest::keyClick(window.window(), Qt::Key_Escape);
+  EXPECT_FALSE(window.window()->isVisible());
+  // The icons draw the arrangements: picture in picture has its small tile.
+  const QImage pinp = LayoutIcon(3, 3, {64, 48});
+  EXPECT_TRUE(qt_test::Near(pinp.pixel(55, 40), 0xf5, 0xa6, 0x23, 4));
+}
+
+TEST_F(WidgetsTest, CentreLayoutsPlaceThePanels) {
+  // The panels live in a holder until a layout takes them (and then dies
+  // with them).
+  QWidget holder;
+  auto* people = new QWidget(&holder);
+  auto* chat = new QWidget(&holder);
+  auto* data = new QWidget(&holder);
+  auto* video = new QWidget(&holder);
+  auto* tiles = new QWidget(&holder);
+  CentrePanels panels{people, chat, data, video, tiles, nullptr, [] { return uint64_t{30}; },
+                      [] { return int32_t{0}; }};
+  DVNZVViewMeetingLayoutForLRCtrl lr(panels);
+  lr.resize(1000, 700);
+  lr.show();
+  zvmodels::RoomWndStateObj train;
+  train.layoutMode = 2;
+  train.splitArea.userData = 3;
+  lr.setWndState(train);
+  EXPECT_EQ(tiles->parentWidget(), lr.view_LeftTop());
+  EXPECT_EQ(lr.view_LeftTop()->geometry(), QRect(0, 0, 240, 180));
+  EXPECT_EQ(people->geometry(), QRect(0, 0, 240, 260));
+  EXPECT_EQ(chat->geometry(), QRect(0, 260, 240, 260));
+  EXPECT_EQ(data->parentWidget(), lr.view_Right());
+  zvmodels::RoomWndStateObj split;
+  split.layoutMode = 3;
+  split.splitArea.userData = 4;
+  lr.setWndState(split);
+  EXPECT_EQ(video->parentWidget(), lr.view_Right());
+  EXPECT_EQ(video->geometry(), QRect(0, 0, 760, 700));
+  EXPECT_FALSE(lr.view_LeftTop()->isVisible());
+
+  auto* people2 = new QWidget(&holder);
+  auto* chat2 = new QWidget(&holder);
+  auto* data2 = new QWidget(&holder);
+  auto* video2 = new QWidget(&holder);
+  CentrePanels panels2{people2, chat2, data2, video2, nullptr, nullptr, [] { return uint64_t{30}; },
+                       [] { return int32_t{0}; }};
+  DVNZVViewMeetingLayoutForLCRCtrl lcr(panels2);
+  lcr.resize(1000, 600);
+  lcr.show();
+  zvmodels::RoomWndStateObj standard;
+  lcr.setWndState(standard);
+  lcr.viewDidResize(lcr.size());
+  EXPECT_EQ(lcr.view_Right()->geometry(), QRect(811, 0, 189, 600));
+  EXPECT_EQ(lcr.view_Center()->geometry(), QRect(240, 0, 571, 600));
+  EXPECT_EQ(video2->parentWidget(), lcr.view_Right());
+  EXPECT_EQ(people2->geometry().height(), 300);
+  lcr.setWndState(split);  // another layout mode: nothing changes
+  EXPECT_EQ(video2->parentWidget(), lcr.view_Right());
+}
+
+}  // namespace
+}  // namespace videowall_test

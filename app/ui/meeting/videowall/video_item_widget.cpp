@@ -1,0 +1,264 @@
+#include "app/ui/meeting/videowall/video_item_widget.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "app/ui/meeting/videowall/frame_sink.h"
+
+namespace zvvideowall {
+namespace {
+
+const QColor kNoVideoTop(0x2b, 0x30, 0x38);
+const QColor kNoVideoBottom(0x1c, 0x20, 0x26);
+const QColor kLabelBg(0, 0, 0, 140);
+const QColor kBar(0, 0, 0, 150);
+
+// A camera glyph ("img-video-item-novedio-logo"), drawn at any size.
+void PaintCameraLogo(QPainter& p, const QRectF& r, const QColor& color) {
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  const QRectF body(r.x(), r.y() + r.height() * 0.25, r.width() * 0.68, r.height() * 0.5);
+  p.drawRoundedRect(body, r.width() * 0.08, r.width() * 0.08);
+  QPainterPath lens;
+  lens.moveTo(r.x() + r.width() * 0.72, r.center().y());
+  lens.lineTo(r.right(), r.y() + r.height() * 0.25);
+  lens.lineTo(r.right(), r.y() + r.height() * 0.75);
+  lens.closeSubpath();
+  p.drawPath(lens);
+  p.restore();
+}
+
+// The loading ring ("img-video-item-novedio-loading").
+void PaintLoading(QPainter& p, const QRectF& r) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int i = 0; i < 8; ++i) {
+    p.setBrush(QColor(255, 255, 255, 60 + i * 24));
+    p.setPen(Qt::NoPen);
+    const double a = i * 3.14159265 / 4;
+    const QPointF c = r.center() + QPointF(std::cos(a), std::sin(a)) * r.width() * 0.38;
+    p.drawEllipse(c, r.width() * 0.07, r.width() * 0.07);
+  }
+  p.restore();
+}
+
+}  // namespace
+
+ZVViewVideoItemWidget::ZVViewVideoItemWidget(ZVViewVideoItem* item, QWidget* parent) : QWidget(parent), item_(item) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  QPointer<ZVViewVideoItemWidget> self(this);
+  item_->setChangedCallback([self] {
+    if (self) self->refresh();
+  });
+  item_->setSinkChangedCallback([self] {
+    if (self) self->AttachSink();
+  });
+  AttachSink();
+}
+
+ZVViewVideoItemWidget::~ZVViewVideoItemWidget() {
+  item_->setChangedCallback(nullptr);
+  item_->setSinkChangedCallback(nullptr);
+}
+
+void ZVViewVideoItemWidget::AttachSink() {
+  attached_ = item_->frameSink();
+  if (attached_) {
+    QPointer<ZVViewVideoItemWidget> self(this);
+    attached_->setViewer([self] {
+      if (self) self->update();
+    });
+    attached_->setWindowSize(width(), height());
+  }
+  update();
+}
+
+void ZVViewVideoItemWidget::refresh() {
+  barShown_ = item_->display().functionArea && (hover_ || item_->isSingleVideoView);
+  if (item_->frameSink() != attached_) AttachSink();
+  update();  // coalesced by Qt: one paint per turn of the loop
+}
+
+void ZVViewVideoItemWidget::resizeFunctionWidth(double w) {
+  if (functionWidth_ == w) return;
+  functionWidth_ = w;
+  update();
+}
+
+QRect ZVViewVideoItemWidget::FunctionAreaRect() const {
+  const int w = functionWidth_ < 0 ? width() : static_cast<int>(functionWidth_);
+  return QRect(0, height() - kFunctionAreaHeight, std::max(0, w), kFunctionAreaHeight);
+}
+
+QRect ZVViewVideoItemWidget::openVideoButtonRect() const {
+  const QRect bar = FunctionAreaRect();
+  return QRect(bar.x(), bar.y(), bar.width() / 2, bar.height());
+}
+
+QRect ZVViewVideoItemWidget::moreButtonRect() const {
+  const QRect bar = FunctionAreaRect();
+  return QRect(bar.x() + bar.width() / 2, bar.y(), bar.width() / 2, bar.height());
+}
+
+void ZVViewVideoItemWidget::resizeEvent(QResizeEvent*) {
+  item_->setViewSize(width(), height());
+  if (attached_) attached_->setWindowSize(width(), height());
+}
+
+void ZVViewVideoItemWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const VideoItemDisplay& d = item_->display();
+  const QRectF all = rect();
+  QImage picture = d.video && attached_ ? attached_->image() : QImage();
+  if (!picture.isNull()) {
+    p.fillRect(all, Qt::black);
+    QSizeF size = picture.size();
+    size.scale(all.size(), Qt::KeepAspectRatio);
+    const QRectF target(all.center().x() - size.width() / 2, all.center().y() - size.height() / 2, size.width(),
+                        size.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, picture);
+  } else {
+    QLinearGradient g(all.topLeft(), all.bottomLeft());
+    g.setColorAt(0, kNoVideoTop);
+    g.setColorAt(1, kNoVideoBottom);
+    p.fillRect(all, g);
+    const QPointF c = all.center();
+    if (d.loading || d.spinner) {
+      PaintLoading(p, QRectF(c.x() - 20, c.y() - 20, 40, 40));
+    } else if (d.logo) {
+      p.setRenderHint(QPainter::Antialiasing);
+      PaintCameraLogo(p, QRectF(c.x() - 18, c.y() - 18, 36, 36), QColor(0x6b, 0x74, 0x80));
+    }
+    if (d.paused) {
+      p.fillRect(all, QColor(0, 0, 0, 110));
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(255, 255, 255, 200));
+      p.drawEllipse(QRectF(c.x() - 23, c.y() - 23, 46, 46));
+      p.setBrush(QColor(0x2b, 0x30, 0x38));
+      p.drawRect(QRectF(c.x() - 9, c.y() - 11, 6, 22));
+      p.drawRect(QRectF(c.x() + 3, c.y() - 11, 6, 22));
+    }
+  }
+  // The name and statistics labels, 11-point, white, over their background.
+  if (d.userName || d.videoInfo) {
+    QFont font = this->font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const QString name = QString::fromStdString(item_->userNameText());
+    const QString info = QString::fromStdString(item_->getVideoInfo());
+    const int line = std::max(12, fm.height());
+    const int nameW = std::max(40, fm.horizontalAdvance(name));
+    const int infoW = std::max(120, fm.horizontalAdvance(info));
+    const int bgW = (d.videoInfo && infoW > nameW ? infoW : nameW) + 4;
+    const int bgH = (d.userName && d.videoInfo ? 2 * line : line) + 4;
+    p.fillRect(QRect(4, 4, bgW, bgH), kLabelBg);
+    p.setPen(Qt::white);
+    int y = 6;
+    if (d.userName) {
+      p.drawText(QRect(6, y, nameW, line), Qt::AlignLeft | Qt::AlignVCenter, name);
+      y += line;
+    }
+    if (d.videoInfo) p.drawText(QRect(6, y, infoW, line), Qt::AlignLeft | Qt::AlignVCenter, info);
+  }
+  if (barShown_) {
+    const QRect bar = FunctionAreaRect();
+    p.fillRect(bar, kBar);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect open = openVideoButtonRect();
+    PaintCameraLogo(p, QRectF(open.center().x() - 8, open.center().y() - 8, 16, 16),
+                    d.closedButtonImage ? QColor(0xd0, 0x4a, 0x3c) : QColor(Qt::white));
+    const QRect more = moreButtonRect();
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(more.center().x() + i * 6, more.center().y()), 1.8, 1.8);
+  }
+}
+
+void ZVViewVideoItemWidget::enterEvent(QEnterEvent*) {
+  hover_ = true;
+  if (item_->state != kItemNoUser && item_->isShowFunctionArea) barShown_ = true;
+  update();
+}
+
+void ZVViewVideoItemWidget::leaveEvent(QEvent*) {
+  hover_ = false;
+  if (item_->state != kItemNoUser && item_->isShowFunctionArea) barShown_ = false;
+  update();
+}
+
+QPoint ZVViewVideoItemWidget::WindowPoint(const QPointF& local) const {
+  return mapTo(window(), local.toPoint());
+}
+
+void ZVViewVideoItemWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint local = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && barShown_) {
+    // The bar's buttons take their own clicks: the more button opens the
+    // menu as it goes down, the open/close button acts on release.
+    if (moreButtonRect().contains(local)) {
+      pressOnMore_ = true;
+      if (delegate_) delegate_->onMenuPopup(this, WindowPoint(event->position()));
+      return;
+    }
+    if (openVideoButtonRect().contains(local)) {
+      pressOnOpen_ = true;
+      return;
+    }
+  }
+  // Control-click counts as a right click too (Qt reports Control as Meta
+  // on no platform here; both are accepted).
+  const bool control = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+  const bool right = event->button() == Qt::RightButton || (event->button() == Qt::LeftButton && control);
+  if (right && item_->userID != 0 && item_->isShowFunctionArea && delegate_) {
+    delegate_->onMenuPopup(this, WindowPoint(event->position()));
+  }
+  if (event->button() == Qt::LeftButton && delegate_) delegate_->onVideoItemBeginDrag(this, WindowPoint(event->position()));
+}
+
+void ZVViewVideoItemWidget::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) && delegate_) delegate_->onVideoItemDragIng(WindowPoint(event->position()));
+}
+
+void ZVViewVideoItemWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double click is still a press.
+  if (event->button() == Qt::LeftButton) secondClick_ = true;
+  mousePressEvent(event);
+}
+
+void ZVViewVideoItemWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const bool twice = secondClick_;
+  secondClick_ = false;
+  const QPoint local = event->position().toPoint();
+  if (pressOnMore_) {
+    pressOnMore_ = false;
+    return;
+  }
+  if (pressOnOpen_) {
+    pressOnOpen_ = false;
+    if (openVideoButtonRect().contains(local)) {
+      if (openClose_) {
+        openClose_();
+      } else {
+        item_->onOpenOrClosedVideo();
+      }
+    }
+    return;
+  }
+  if (twice && (item_->state == kItemLoading || item_->state == kItemPlaying)) {
+    if (!(barShown_ && FunctionAreaRect().contains(local)) && delegate_) delegate_->onDoubleClicked(this);
+    return;
+  }
+  if (delegate_) delegate_->onVideoItemEndDrag(this, WindowPoint(event->position()));
+}
+
+}  // namespace zvvideowall

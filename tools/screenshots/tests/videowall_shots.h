@@ -1,0 +1,38 @@
+// The video wall's pictures (tools/screenshots/videowall_renderers.cpp):
+// sizes and a few probes. Included by screenshots_test.cpp after its
+// Expected and Probe types.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace videowall_shots {
+
+// Two groups, so each run of the tool stays well within the time limit.
+inline std::vector<std::vector<Expected>> Groups() {
+  static std::vector<std::string> names;
+  names.reserve(64);
+  auto name = [](std::string n) {
+    names.push_back(std::move(n));
+    return names.back().c_str();
+  };
+  constexpr uint32_t kTitle = 0x16191E;    // the video area's title band
+  std::vector<Expected> splits, others;
+  for (int split : {0, 1, 2, 3, 4, 6, 9, 12, 16, 25, 36, 49, 64}) {
+    splits.push_back({name("videowall_split_" + std::to_string(split)), 800, 632, 0,
+                      {{400, 6, kTitle, 6, "title band"}}});
+  }
+  for (std::string suffix : {"", "_zh-Hans", "_zh-Hant"}) {
+    others.push_back({name("videowall_single_video" + suffix), 800, 632, 0, {{400, 6, kTitle, 6, "title band"}}});
+    others.push_back({name("videowall_layout_window_64" + suffix), 528, 352, 0, {}});
+    others.push_back({name("videowall_layout_window_20" + suffix), 528, 264, 0, {}});
+    others.push_back({name("videowall_layout_window_16" + suffix), 528, 264, 0, {}});
+    others.push_back({name("videowall_centre_lr_train" + suffix), 1000, 600, 0,
+                      {{20, 6, kTitle, 60, "video strip on top"}}});
+    others.push_back({name("videowall_centre_lcr" + suffix), 1000, 600, 0,
+                      {{990, 6, kTitle, 6, "video column's title on the right"}}});
+  }
+  return {splits, others};
+}
+
+}  // namespace videowall_shots
