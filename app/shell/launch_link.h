@@ -28,9 +28,11 @@
 
 namespace zvshell {
 
-// The link scheme this client declares (the .desktop file names it as
-// x-scheme-handler/zorvex).
+// The link schemes this client declares (the .desktop file names them as
+// x-scheme-handler/zorvex and x-scheme-handler/launcher.zvent).
 inline constexpr const char* kLinkScheme = "zorvex";
+// The launcher's scheme: its links set the server-address flag (sType 1).
+inline constexpr const char* kLauncherScheme = "launcher.zvent";
 
 // Links longer than this are refused whole: no meeting link comes near it,
 // and it bounds the work a hostile link can cause.

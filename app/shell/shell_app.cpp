@@ -250,7 +250,7 @@ int RunShell(int argc, char** argv) {
   env.defaults = &defaults;
   env.options = line.launch;
   env.dataFolder = data_folder;
-  env.urlSchemes = {std::string(kLinkScheme) + "://"};
+  env.urlSchemes = {std::string(kLinkScheme) + "://", std::string(kLauncherScheme) + "://"};
   env.setDataFolder = [data](const std::string& folder) { data->str_localDirPath = folder; };
   env.initDataContainer = [data] { return data->initDataContainer(); };
   env.initLanguage = [data] {
