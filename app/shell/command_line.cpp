@@ -2,9 +2,31 @@
 
 namespace zvshell {
 
+namespace {
+
+// Qt's own options that take a value; Qt removes them once it starts, but
+// the line is also read before that.
+bool IsQtOptionWithValue(const std::string& arg) {
+  static const char* const kOptions[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                         "-display",  "-style",              "-stylesheet",    "-session",
+                                         "-name",     "-title",              "-geometry",      "-qwindowgeometry",
+                                         "-qwindowtitle", "-qwindowicon"};
+  for (const char* option : kOptions) {
+    if (arg == option) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ShellCommandLine ParseShellCommandLine(const std::vector<std::string>& args) {
   ShellCommandLine line;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (IsQtOptionWithValue(arg)) {
+      ++i;
+      continue;
+    }
     if (arg == "--once") {
       line.once = true;
     } else if (arg == "--version") {

@@ -156,6 +156,29 @@ int RunShell(int argc, char** argv) {
     }
   }
 
+  // A later start hands its link to the running instance before it makes
+  // a user interface of its own, so it ends quickly.
+  std::vector<std::string> raw_args(argv + 1, argv + argc);
+  const ShellCommandLine raw_line = ParseShellCommandLine(raw_args);
+  SingleInstance instance(SingleInstance::DefaultFolder());
+  bool single_instance = false;
+  if (!raw_line.once) {
+    std::string error;
+    const InstanceMessage message =
+        raw_line.link.empty() ? InstanceMessage::Reopen() : InstanceMessage::Link(raw_line.link);
+    switch (instance.Begin(message, kHandOverMs, &error)) {
+      case SingleInstance::Role::kForwarded:
+        std::printf("zorvex: handed %s to the running instance\n", raw_line.link.empty() ? "the start" : "the link");
+        return 0;
+      case SingleInstance::Role::kFailed:
+        std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
+        break;
+      case SingleInstance::Role::kPrimary:
+        single_instance = true;
+        break;
+    }
+  }
+
   if (!platform::ui::UiApplication::HasDisplay()) {
     std::fprintf(stderr, "zorvex: no display; running with Qt's offscreen platform (no visible windows)\n");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -173,25 +196,13 @@ int RunShell(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);  // Qt removed its own
   const ShellCommandLine line = ParseShellCommandLine(args);
+  if (single_instance) {
+    std::string error;
+    if (!instance.Listen(&error)) std::fprintf(stderr, "zorvex: %s; later starts will not reach this one\n", error.c_str());
+  }
   for (const std::string& ignored : line.ignored) {
     std::fprintf(stderr, "zorvex: ignoring %s \"%s\"\n", ignored.rfind("-", 0) == 0 ? "unknown option" : "argument",
                  ignored.c_str());
-  }
-
-  SingleInstance instance(SingleInstance::DefaultFolder());
-  if (!line.once) {
-    std::string error;
-    const InstanceMessage message = line.link.empty() ? InstanceMessage::Reopen() : InstanceMessage::Link(line.link);
-    switch (instance.Start(message, kHandOverMs, &error)) {
-      case SingleInstance::Role::kForwarded:
-        std::printf("zorvex: handed %s to the running instance\n", line.link.empty() ? "the start" : "the link");
-        return 0;
-      case SingleInstance::Role::kFailed:
-        std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
-        break;
-      case SingleInstance::Role::kPrimary:
-        break;
-    }
   }
 
   platform::NotificationHub hub(loop.GetHandle());

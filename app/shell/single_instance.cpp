@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,28 +28,73 @@ constexpr char kAck[] = "ok\n";
 // A start that connected but never finishes its message is dropped.
 constexpr int kIncompleteMessageMs = 2000;
 
-// Holds the start lock while alive.
-class StartLock {
- public:
-  explicit StartLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-      }
+// Takes the start lock within `limit_ms`: -1 (errno set) when it cannot
+// be opened or another start held it all that time. A lock offers no event
+// to wait on, so this retries every few milliseconds; a holder keeps it
+// only while it starts.
+int TakeStartLock(const std::string& path, int limit_ms) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (clock.elapsed() >= limit_ms) {
+      errno = ETIMEDOUT;
+      break;
     }
+    ::usleep(5000);
   }
-  ~StartLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  bool held() const { return fd_ >= 0; }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
 
- private:
-  int fd_ = -1;
-};
+// Connects to the socket at `path`: the descriptor, or -1 when nobody
+// accepts there (no instance, or a file left by one that crashed).
+int ConnectTo(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  // A local stream socket connects at once or fails at once (EAGAIN only
+  // when the instance's backlog is full: counted as a failure to take it).
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes `frame` and reads the answer before `limit_ms` of `clock` pass.
+bool HandOver(int fd, const std::string& frame, int limit_ms, const QElapsedTimer& clock) {
+  size_t sent = 0;
+  std::string answer;
+  while (answer.size() < 3) {
+    const int left = limit_ms - static_cast<int>(clock.elapsed());
+    if (left <= 0) return false;
+    pollfd p{fd, static_cast<short>(sent < frame.size() ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (sent < frame.size()) {
+      const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    char buffer[8];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer.compare(0, 3, kAck) == 0;
+}
 
 void PutLength(std::string* out, uint32_t n) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>((n >> shift) & 0xFF));
@@ -91,9 +138,18 @@ SingleInstance::SingleInstance(std::string folder, QObject* parent)
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();  // removes the socket file
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int timeout_ms, std::string* error) {
+  const Role role = Begin(message, timeout_ms, error);
+  if (role != Role::kPrimary) return role;
+  return Listen(error) ? Role::kPrimary : Role::kFailed;
+}
+
+SingleInstance::Role SingleInstance::Begin(const InstanceMessage& message, int timeout_ms, std::string* error) {
+  QElapsedTimer clock;
+  clock.start();
   if (socket_path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
     *error = "the socket path " + socket_path_ + " is too long for a local socket";
     return Role::kFailed;
@@ -107,49 +163,51 @@ SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int t
     *error = folder_ + " is not a folder of this user";
     return Role::kFailed;
   }
-  StartLock lock(lock_path_);
-  if (!lock.held()) {
+  const int lock = TakeStartLock(lock_path_, timeout_ms);
+  if (lock < 0) {
     *error = "cannot lock " + lock_path_ + ": " + std::strerror(errno);
     return Role::kFailed;
   }
-  const QString path = QString::fromStdString(socket_path_);
-  QElapsedTimer clock;
-  clock.start();
-  QLocalSocket peer;
-  peer.connectToServer(path);
-  if (peer.waitForConnected(timeout_ms)) {
-    std::string frame;
-    const std::string body = message.Encode();
-    PutLength(&frame, static_cast<uint32_t>(body.size()));
-    frame += body;
-    peer.write(frame.data(), static_cast<qint64>(frame.size()));
-    QByteArray answer;
-    while (answer.size() < 3) {
-      const int left = timeout_ms - static_cast<int>(clock.elapsed());
-      if (peer.bytesToWrite() > 0) {
-        if (left <= 0 || !peer.waitForBytesWritten(left)) break;
-        continue;
-      }
-      if (left <= 0 || !peer.waitForReadyRead(left)) break;
-      answer += peer.readAll();
-    }
-    if (answer.startsWith(kAck)) return Role::kForwarded;
-    *error = "the running instance did not take the " + std::string(message.kind == InstanceMessage::Kind::kLink ? "link" : "start") +
-             " within " + std::to_string(timeout_ms) + " ms";
-    return Role::kFailed;
+  const int peer = ConnectTo(socket_path_);
+  if (peer < 0) {
+    lock_fd_ = lock;
+    return Role::kPrimary;
   }
-  // Nobody accepts: no instance, or a socket file left by one that ended
-  // without removing it.
+  std::string frame;
+  const std::string body = message.Encode();
+  PutLength(&frame, static_cast<uint32_t>(body.size()));
+  frame += body;
+  const bool taken = HandOver(peer, frame, timeout_ms, clock);
+  ::close(peer);
+  ::close(lock);
+  if (taken) return Role::kForwarded;
+  *error = "the running instance did not take the " +
+           std::string(message.kind == InstanceMessage::Kind::kLink ? "link" : "start") + " within " +
+           std::to_string(timeout_ms) + " ms";
+  return Role::kFailed;
+}
+
+bool SingleInstance::Listen(std::string* error) {
+  if (lock_fd_ < 0) {
+    *error = "the start lock is not held";
+    return false;
+  }
+  const QString path = QString::fromStdString(socket_path_);
+  // Nobody accepted in Begin: any file here is left by an instance that
+  // ended without removing it.
   QLocalServer::removeServer(path);
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
+  const bool listening = server_->listen(path);
+  if (!listening) {
     *error = "cannot listen on " + socket_path_ + ": " + server_->errorString().toStdString();
     server_.reset();
-    return Role::kFailed;
+  } else {
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
   }
-  connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
-  return Role::kPrimary;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  return listening;
 }
 
 void SingleInstance::OnNewConnection() {

@@ -14,9 +14,13 @@
 //   }
 //   instance.SetReceiver([&](const InstanceMessage& m) { ... });  // main thread
 //
-// Starts are serialised by a lock file next to the socket, held only
-// while a start decides (connect, or replace the socket and listen), so two
-// starts at the same moment never both become the instance.
+// Starts are serialised by a lock file next to the socket, held while a
+// start decides (connect, or replace the socket and listen), so two starts
+// at the same moment never both become the instance. The decision comes in
+// two steps, so that a later start hands over its link before it makes a
+// user interface at all: Begin (no Qt needed) connects and hands over, or
+// keeps the lock; Listen, once Qt's application exists, takes the socket
+// and lets the lock go. Start does both.
 //
 // Wire format, start to instance: 4-byte big-endian length, then the
 // message ("link\n<link>" or "reopen\n"); the instance answers "ok\n" once
@@ -65,6 +69,13 @@ class SingleInstance : public QObject {
   // `timeout_ms`. kFailed (with `error`) when the folder cannot be made or
   // used, or the running instance did not take the message in time.
   Role Start(const InstanceMessage& message, int timeout_ms, std::string* error);
+  // The first step: kForwarded once the running instance took `message`;
+  // kPrimary when none runs (the start lock is then held until Listen or
+  // destruction); kFailed as Start.
+  Role Begin(const InstanceMessage& message, int timeout_ms, std::string* error);
+  // The second step after Begin answered kPrimary (a QCoreApplication must
+  // exist): replaces a stale socket file, listens, releases the lock.
+  bool Listen(std::string* error);
 
   void SetReceiver(std::function<void(const InstanceMessage&)> receiver) { receiver_ = std::move(receiver); }
 
@@ -78,6 +89,7 @@ class SingleInstance : public QObject {
   std::string folder_;
   std::string socket_path_;
   std::string lock_path_;
+  int lock_fd_ = -1;  // held from Begin's kPrimary until Listen
   std::unique_ptr<QLocalServer> server_;
   std::function<void(const InstanceMessage&)> receiver_;
 };

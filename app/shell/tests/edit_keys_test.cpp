@@ -18,6 +18,7 @@ namespace zvshell {
 namespace {
 
 TEST(EditKeysTest, KeyTable) {
+  qt_test::StartOffscreenQt("edit_keys_test");  // key events need the keyboard device of an application
   struct Case {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
