@@ -102,12 +102,12 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
     }
   });
 
-  wndCtrl_About_ = std::make_unique<QDialog>();
-  auto* layout = new QVBoxLayout(wndCtrl_About_.get());
-  lab_ProgramName = new QLabel(wndCtrl_About_.get());
-  lab_ProgramVersion = new QLabel(wndCtrl_About_.get());
-  lab_ProgramRight = new QLabel(wndCtrl_About_.get());
-  privacyButton = new QPushButton(wndCtrl_About_.get());
+  wndCtrl_About_ = new QDialog();
+  auto* layout = new QVBoxLayout(wndCtrl_About_.data());
+  lab_ProgramName = new QLabel(wndCtrl_About_.data());
+  lab_ProgramVersion = new QLabel(wndCtrl_About_.data());
+  lab_ProgramRight = new QLabel(wndCtrl_About_.data());
+  privacyButton = new QPushButton(wndCtrl_About_.data());
   for (QLabel* label : {lab_ProgramName, lab_ProgramVersion, lab_ProgramRight}) {
     label->setAlignment(Qt::AlignHCenter);
     layout->addWidget(label);
@@ -121,11 +121,14 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
 ZVMainMenuController::~ZVMainMenuController() {
   if (g_instance == this) g_instance = nullptr;
   if (menuBar_ && menuBar_->parent() == nullptr) delete menuBar_.data();
+  if (wndCtrl_About_ && wndCtrl_About_->parent() == nullptr) delete wndCtrl_About_.data();
 }
 
 ZVMainMenuController* ZVMainMenuController::instance() { return g_instance; }
 
 QMenuBar* ZVMainMenuController::menuBar() const { return menuBar_.data(); }
+
+QDialog* ZVMainMenuController::aboutWindow() const { return wndCtrl_About_.data(); }
 
 void ZVMainMenuController::initInstance() {
   if (g_instance == nullptr) g_instance = this;
@@ -197,6 +200,7 @@ void ZVMainMenuController::languageChanged() {
   menuItem_Bring->setText(Text("mainmenu_MenuItem_Bring"));
   menus_[5]->setTitle(Text("mainmenu_MenuItem_Help"));
   menuItem_ZVHelp->setText(product + Text("mainmenu_MenuItem_ZVHelp"));
+  if (!wndCtrl_About_) return;  // taken and closed by another widget
   wndCtrl_About_->setWindowTitle(product);
   lab_ProgramName->setText(product);
   const zvmodels::ClientConfigObj client =
@@ -207,6 +211,7 @@ void ZVMainMenuController::languageChanged() {
 }
 
 void ZVMainMenuController::initPrivacyButton() {
+  if (!wndCtrl_About_) return;
   privacyButton->setText(Text("Privacy"));
   QPalette palette = privacyButton->palette();
   palette.setColor(QPalette::ButtonText, QColor(50, 126, 205));
@@ -216,7 +221,7 @@ void ZVMainMenuController::initPrivacyButton() {
 }
 
 void ZVMainMenuController::onAbout() {
-  if (wndCtrl_About_->isVisible()) return;
+  if (!wndCtrl_About_ || wndCtrl_About_->isVisible()) return;
   wndCtrl_About_->adjustSize();
   if (QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();

@@ -94,7 +94,8 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   QMenu* menuAt(int position) const;
   // The Layout menu's item with `tag`, or null.
   QAction* layoutItemWithTag(int64_t tag) const;
-  QDialog* aboutWindow() const { return wndCtrl_About_.get(); }
+  // Like the menu bar, the About window may be taken into another widget.
+  QDialog* aboutWindow() const;
 
   QAction* menuItem_About = nullptr;
   QAction* menuItem_SystemSet = nullptr;
@@ -126,7 +127,7 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   Sources sources_;
   QPointer<QMenuBar> menuBar_;
   QMenu* menus_[6] = {};
-  std::unique_ptr<QDialog> wndCtrl_About_;
+  QPointer<QDialog> wndCtrl_About_;
   std::map<QAction*, MenuAction> actions_;
 };
 

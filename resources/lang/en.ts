@@ -1493,5 +1493,9 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>The information could not be saved.</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Privacy Policy</translation>
+    </message>
 </context>
 </TS>

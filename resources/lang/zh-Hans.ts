@@ -1493,5 +1493,9 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>信息未能保存。</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隐私政策</translation>
+    </message>
 </context>
 </TS>

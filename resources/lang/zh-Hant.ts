@@ -1493,5 +1493,9 @@
         <source>meetingUserView_Msg_SaveFailed</source>
         <translation>資訊未能儲存。</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隱私政策</translation>
+    </message>
 </context>
 </TS>

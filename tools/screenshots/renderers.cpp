@@ -14,6 +14,7 @@
 #include "platform/ui/parent_view.h"
 #include "platform/ui/render_view.h"
 #include "tools/screenshots/people_chat_renderers.h"
+#include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
 
@@ -172,6 +173,7 @@ const std::vector<Renderer>& Renderers() {
       {"controls_gallery_2_zh-Hant", InLanguage("zh-Hant", ControlsGallery2)},
     };
     for (Renderer& renderer : PeopleChatRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

@@ -185,3 +185,43 @@ TEST_F(MainMenuTest, FirstControllerStaysTheInstance) {
 
 }  // namespace
 }  // namespace zvshell
+
+namespace zvshell {
+namespace {
+
+// The menu and the permission sheets look their texts up through a helper
+// the table check of the string library does not see: every key they use
+// must have a text of its own in all three tables.
+TEST_F(MainMenuTest, EveryShellKeyHasATextInEveryLanguage) {
+  std::vector<const char*> keys = {
+      "ProductName", "CopyRight", "Privacy", "mainmenu_MenuItem_About", "mainmenu_MenuItem_SystemSet",
+      "mainmenu_MenuItem_Services", "mainmenu_MenuItem_Hide", "mainmenu_MenuItem_HideOther",
+      "mainmenu_MenuItem_ShowAll", "mainmenu_MenuItem_Quit", "mainmenu_MenuItem_Meeting",
+      "mainmenu_MenuItem_GiveupChair", "mainmenu_MenuItem_ApplyChair", "mainmenu_MenuItem_GiveupMain",
+      "mainmenu_MenuItem_ApplyMain", "mainmenu_MenuItem_GiveupSpeak", "mainmenu_MenuItem_ApplySpeak",
+      "mainmenu_MenuItem_Share", "mainmenu_MenuItem_StopShare", "mainmenu_MenuItem_DesktopShare",
+      "mainmenu_MenuItem_WhiteBoard", "mainmenu_MenuItem_Layout", "mainmenu_MenuItem_Layout_Standard",
+      "mainmenu_MenuItem_Layout_Train", "mainmenu_MenuItem_Window", "mainmenu_MenuItem_Min",
+      "mainmenu_MenuItem_Zoom", "mainmenu_MenuItem_Bring", "mainmenu_MenuItem_Help", "mainmenu_MenuItem_ZVHelp",
+      "mainframeWnd_toolbarItem_ApplyMaining", "mainframeWnd_toolbarItem_ApplySpeaking",
+      "mainframeWnd_VideoAuthorizationAlert_OK", "mainframeWnd_VideoAuthorizationAlert_Cancel",
+      "mainframeWnd_VideoAuthorizationAlert_Title", "mainframeWnd_VideoAuthorizationAlert_Message",
+      "mainframeWnd_AudioAuthorizationAlert_OK", "mainframeWnd_AudioAuthorizationAlert_Cancel",
+      "mainframeWnd_AudioAuthorizationAlert_Title", "mainframeWnd_AudioAuthorizationAlert_Message",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_OK", "mainframeWnd_ScreenRecordAuthorizationAlert_Cancel",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_Title", "mainframeWnd_ScreenRecordAuthorizationAlert_Message1",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_Message2"};
+  for (const SplitEntry& entry : kSplitEntries) keys.push_back(entry.key);
+  ZVCommonString& strings = ZVCommonString::instance();
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(strings.onLanguage(code));
+    for (const char* key : keys) {
+      EXPECT_NE(strings.ZVLocalizedString(QString::fromLatin1(key)), QString::fromLatin1(key)) << key;
+    }
+  }
+  strings.onLanguage("en");
+}
+
+}  // namespace
+}  // namespace zvshell

@@ -151,6 +151,19 @@ TEST_F(ShellProgramTest, CorruptDefaultsFileDoesNotStopTheStart) {
   EXPECT_NE(ReadFile(DefaultsFile()).find("\"configRoomID\": \"0\""), std::string::npos);
 }
 
+// A data folder that cannot be made is said so; the start goes on without
+// it and ends cleanly.
+TEST_F(ShellProgramTest, UnusableDataFolderIsReportedNotFatal) {
+  std::ofstream(root_ + "/a-file") << "x";
+  std::map<std::string, std::string> env = Env();
+  env["ZORVEX_DATA_DIR"] = root_ + "/a-file/data";
+  ProgramRun run;
+  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {"--once"}, env));
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  EXPECT_NE(run.output().find("cannot use the data folder " + root_ + "/a-file/data"), std::string::npos)
+      << run.output();
+}
+
 // Ctrl+Q is the menu's Quit: the program leaves the way a signal makes it.
 TEST_F(ShellProgramTest, QuitFromTheMenuLeavesCleanly) {
   ProgramRun run;
