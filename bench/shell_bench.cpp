@@ -68,7 +68,8 @@ void BM_LinkHandOver(benchmark::State& state) {
   std::promise<void> listening;
   std::atomic<bool> stop{false};
   std::atomic<int> received{0};
-  std::thread instance([&] {
+  // The instance's socket notifiers need a Qt thread with its own loop.
+  QThread* instance = QThread::create([&] {
     zvshell::SingleInstance primary(folder);
     std::string error;
     primary.Start(zvshell::InstanceMessage::Reopen(), 1000, &error);
@@ -82,6 +83,7 @@ void BM_LinkHandOver(benchmark::State& state) {
     tick.start(50);
     loop.exec();
   });
+  instance->start();
   listening.get_future().wait();
   const std::string link = "zorvex://roomID(100231)nickName(Ann)svrAddress(meet.example.org)svrPort(8443)";
   for (auto _ : state) {
@@ -93,7 +95,8 @@ void BM_LinkHandOver(benchmark::State& state) {
     }
   }
   stop = true;
-  instance.join();
+  instance->wait();
+  delete instance;
   fs::remove_all(root);
   state.counters["received"] = received.load();
 }
