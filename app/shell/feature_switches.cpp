@@ -3,13 +3,16 @@
 #include <cinttypes>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "app/models/params/config_conversions.h"
 #include "app/models/params/owned_condition.h"
 #include "clientcommon/meetingcore/config/config_channel.h"
 #include "platform/user_defaults.h"
-#include "platform/video/serial_queue.h"
 
 namespace zvshell {
 
@@ -181,8 +184,69 @@ bool ConfigChannelAdapter::clear() {
   return config_->Clear() != 0;
 }
 
+namespace {
+
+// One worker thread running tasks in the order they came. The destructor
+// runs what is queued, then joins.
+class SerialQueue {
+ public:
+  SerialQueue() : thread_([this] { Run(); }) {}
+  ~SerialQueue() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void Async(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+  // Runs `task` after everything queued before it, and waits for it.
+  void Sync(std::function<void()> task) {
+    std::mutex done_lock;
+    std::condition_variable done_wake;
+    bool done = false;
+    Async([&] {
+      task();
+      std::lock_guard<std::mutex> hold(done_lock);
+      done = true;
+      done_wake.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(done_lock);
+    done_wake.wait(hold, [&] { return done; });
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;  // stopping, and nothing left
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+}  // namespace
+
 struct FeatureManager::Shared {
-  explicit Shared(const Env& env) : env(env), queue("FeatureQueue") {}
+  explicit Shared(const Env& env) : env(env) {}
   // Queues `task` unless the manager is gone.
   static void Post(const std::weak_ptr<Shared>& weak, std::function<void(Shared&)> task) {
     std::shared_ptr<Shared> shared = weak.lock();
@@ -191,7 +255,7 @@ struct FeatureManager::Shared {
     raw->queue.Async([raw, task = std::move(task)] { task(*raw); });
   }
   const Env env;
-  platform::SerialQueue queue;  // last: its destructor runs the queued tasks first
+  SerialQueue queue;  // last: its destructor runs the queued tasks first
 };
 
 namespace {

@@ -36,7 +36,6 @@
 class ConfigChannel;
 
 namespace platform {
-class SerialQueue;
 class UserDefaults;
 }  // namespace platform
 

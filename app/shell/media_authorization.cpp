@@ -1,15 +1,17 @@
 #include "app/shell/media_authorization.h"
 
 #include <dirent.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/screen/screen_grabber.h"
 #include "platform/user_defaults.h"
-#include "platform/video/camera.h"
 
 namespace zvshell {
 
@@ -45,6 +47,38 @@ bool NodeOpens(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// The V4L2 nodes that capture video (a camera, not a metadata or output
+// node). Read from /dev directly: the shell needs no media library for it.
+std::vector<std::string> CameraNodes() {
+  std::vector<std::string> nodes;
+  DIR* dir = ::opendir("/dev");
+  if (dir == nullptr) return nodes;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("video", 0) != 0) continue;
+    const std::string path = "/dev/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      nodes.push_back(path);  // there, but closed to us: counted, and refused
+      continue;
+    }
+    v4l2_capability caps{};
+    if (::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0) {
+      const uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+      if (c & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) nodes.push_back(path);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return nodes;
+}
+
+// The synthetic camera of tests and headless machines, which always opens.
+bool SyntheticCamera() {
+  const char* value = std::getenv("ZORVEX_SYNTHETIC_CAMERA");
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 std::vector<std::string> AlsaCaptureNodes() {
@@ -111,10 +145,11 @@ bool ZVMediaAuthorizationManager::screenRecordAuthorizationCheck(int32_t purpose
 
 ZVMediaAuthorizationManager::Probes ZVMediaAuthorizationManager::SystemProbes() {
   Probes probes;
-  probes.cameraCount = [] { return static_cast<int64_t>(platform::video::ListCameras().size()); };
+  probes.cameraCount = [] { return static_cast<int64_t>(CameraNodes().size()) + (SyntheticCamera() ? 1 : 0); };
   probes.cameraOpens = [] {
-    for (const platform::video::CameraInfo& camera : platform::video::ListCameras()) {
-      if (camera.synthetic || NodeOpens(camera.unique_id)) return true;
+    if (SyntheticCamera()) return true;
+    for (const std::string& node : CameraNodes()) {
+      if (NodeOpens(node)) return true;
     }
     return false;
   };

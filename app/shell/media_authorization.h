@@ -83,8 +83,9 @@ class ZVMediaAuthorizationManager {
 
   bool alertShowing(MediaKind kind) const { return showing_[static_cast<int>(kind)]; }
 
-  // The probes of this machine: cameras (V4L2 device nodes), microphones
-  // (ALSA capture nodes), the X display ($DISPLAY).
+  // The probes of this machine: cameras (V4L2 capture nodes, and the
+  // synthetic camera when ZORVEX_SYNTHETIC_CAMERA=1), microphones (ALSA
+  // capture nodes), the X display ($DISPLAY).
   static Probes SystemProbes();
 
  private:
