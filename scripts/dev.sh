@@ -19,6 +19,11 @@
 #                          at 1x and 2x scale, under a private X server with a
 #                          window manager, into PNG files in DIR (default
 #                          build/screenshots); prints each file's path
+#   scripts/dev.sh package build zorvex optimised (build/package) and make
+#                          its Debian package with CPack: the program, the
+#                          desktop entry with the link schemes, the icon and
+#                          the product's files, dependencies from the shared
+#                          libraries it links; prints the package's path
 #   scripts/dev.sh soak [N] the test build's whole suite N times (default 10)
 #                          at twice the cores, no re-runs, while a clean
 #                          optimised build of the tree (no compiler cache)
@@ -235,6 +240,18 @@ case "$cmd" in
       echo "Rendering failed; the whole log is ${log#"$root"/}."
       exit 1
     fi
+    ;;
+  package)
+    deps
+    # Only the program and its language tables are built: installing does
+    # not build the whole tree first.
+    step configure-package "Configuring the package tree" configure package "" Release \
+      -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+    build package "zorvex and its language tables" zorvex zorvex_lang_tables
+    rm -f "$root"/build/package/zorvex_*.deb
+    step cpack "Making the Debian package (cpack)" bash -c "cd '$root/build/package' && cpack -G DEB"
+    ls "$root"/build/package/zorvex_*.deb
     ;;
   soak)
     asan_setup

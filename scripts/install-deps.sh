@@ -73,6 +73,9 @@ packages=(
   # Xvfb, fixed fonts (Latin and Chinese) so pixels do not move between
   # machines, and lrelease for the string tables
   openbox fonts-dejavu-core fonts-noto-cjk qt6-l10n-tools
+  # the desktop entry and the link scheme: validated and registered in the
+  # tests of the installed tree
+  desktop-file-utils xdg-utils
 )
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp

@@ -1545,5 +1545,9 @@
         <source>DeleteDoc</source>
         <translation>Delete</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>Privacy Policy</translation>
+    </message>
 </context>
 </TS>

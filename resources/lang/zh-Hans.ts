@@ -1545,5 +1545,9 @@
         <source>DeleteDoc</source>
         <translation>删除</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隐私政策</translation>
+    </message>
 </context>
 </TS>

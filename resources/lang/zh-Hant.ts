@@ -1545,5 +1545,9 @@
         <source>DeleteDoc</source>
         <translation>刪除</translation>
     </message>
+    <message>
+        <source>Privacy</source>
+        <translation>隱私政策</translation>
+    </message>
 </context>
 </TS>

@@ -16,6 +16,7 @@
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
+#include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
 
@@ -176,6 +177,7 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : PeopleChatRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : WhiteboardTabRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : VideowallRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

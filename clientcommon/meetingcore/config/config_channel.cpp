@@ -42,6 +42,11 @@ int32_t ConfigChannel::Set(const char* key, const char* value) {
   return center_->Set(key, value);
 }
 
+int32_t ConfigChannel::Remove(const char* key) {
+  if (!center_ || !key || !*key) return 0;
+  return center_->Remove(key);
+}
+
 int32_t ConfigChannel::Get(const char* key, char* buffer, uint32_t* size) {
   if (!center_ || !key || !buffer || !*key) return 0;
   return center_->Get(key, buffer, size);

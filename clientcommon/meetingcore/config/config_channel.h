@@ -38,6 +38,8 @@ class ConfigChannel {
   int32_t Clear();
   int32_t Set(const char* key, const char* value);
   int32_t Get(const char* key, char* buffer, uint32_t* size);
+  // Erases one key of the key/value store; 1 when a value was erased.
+  int32_t Remove(const char* key);
   int32_t LocalSet(const char* key, const Condition* conditions, uint32_t count, const char* value);
   int32_t LocalGet(const char* key, char* buffer, uint32_t* size);
   int32_t SetPropInquiryInterface(IGetClientProperty* inquiry);

@@ -1,0 +1,189 @@
+#include "app/shell/app_delegate.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/user_defaults.h"
+
+namespace zvshell {
+
+AppDelegate::AppDelegate(Env env) : env_(std::move(env)) {}
+
+void AppDelegate::Log(const std::string& line) const {
+  if (env_.log) env_.log(line);
+}
+
+AnalyticsAgent& AppDelegate::analytics() { return env_.analytics != nullptr ? *env_.analytics : null_analytics_; }
+
+bool AppDelegate::initLocalDir() {
+  if (env_.dataFolder.empty()) {
+    Log("initLocalDir: no data folder; the launch goes on without one");
+    return false;
+  }
+  std::string folder = env_.dataFolder;
+  if (folder.back() != '/') folder += '/';
+  Log("dataPath:" + folder);
+  if (env_.setDataFolder) env_.setDataFolder(folder);
+  if (env_.options.resetConfigData) {
+    const std::string config = folder + "configData.xml";
+    std::error_code error;
+    const bool removed = std::filesystem::remove(config, error);
+    Log("configData path:" + config);
+    Log(std::string("remove configData:") + (removed ? "1" : "0") + (error ? " (" + error.message() + ")" : ""));
+  }
+  if (env_.options.openConfigDataPath && env_.openPath) env_.openPath(folder);
+  return true;
+}
+
+void AppDelegate::checkLocalConfig() {
+  platform::UserDefaults& defaults = *env_.defaults;
+  auto absent = [&](const char* key) { return defaults.ObjectForKey(key) == nullptr; };
+  if (absent("privateNetworkLogin")) defaults.SetInteger("privateNetworkLogin", 0);
+  struct Text {
+    const char* key;
+    const char* value;
+  };
+  static constexpr Text kTexts[] = {
+      {"configRoomSrvAddr", ";"}, {"configLastloginSrvAddr", ";"}, {"configRoomName", ";"},
+      {"configRoomID", "0"},      {"configDataState", "0"},        {"configUserRight", "0"},
+      {"configLastUserID", ""},   {"configLastUserName", ""},
+  };
+  for (const Text& text : kTexts) {
+    if (absent(text.key)) defaults.SetString(text.key, text.value);
+  }
+  if (absent("ANALYSIS_HOMEPAGE")) defaults.SetString("ANALYSIS_HOMEPAGE", env_.analysisUrl ? env_.analysisUrl() : "");
+  if (!defaults.Synchronize()) Log("checkLocalConfig: the user defaults could not be written");
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  initLocalDir();
+  if (env_.initDataContainer && !env_.initDataContainer()) Log("the conference core did not start");
+  if (env_.initLanguage) env_.initLanguage();
+  if (env_.recoveryUrlLoginType) env_.recoveryUrlLoginType();
+  if (env_.setDeviceID) env_.setDeviceID(analytics().getUMSUUID());
+  if (env_.syncOemInfo) env_.syncOemInfo();
+  if (env_.menu != nullptr) {
+    env_.menu->initInstance();
+    env_.menu->initAction();
+    env_.menu->languageChanged();
+    env_.menu->setEnabledMeetingMenu(false);
+    env_.menu->setEnabledLayoutMenu(false);
+  }
+  isLaunchFinished_ = true;
+  env_.defaults->SetBool("openByLink", false);
+  checkLocalConfig();
+  const std::string key = env_.appKey ? env_.appKey() : "";
+  const std::string collector = env_.defaults->StringForKey("ANALYSIS_HOMEPAGE");
+  Log("appkey = " + key);
+  analytics().startWithAppKey(key, 0, collector, env_.productVersion ? env_.productVersion() : "", false);
+  analytics().postEvent("launch_Mac");
+  startLogin();
+}
+
+void AppDelegate::handleURLEvent(const std::string& link) {
+  std::optional<std::string> text = formatUrlParam(link, env_.urlSchemes);
+  if (!text || text->empty()) {
+    Log("launch link ignored: " + std::string(text ? "nothing after the scheme" : "it cannot be decoded") +
+        " (" + std::to_string(link.size()) + " bytes)");
+    return;
+  }
+  dic_UrlParam_ = GetOperateWithUrlText(*text);
+  dic_UrlParam_["sType"] = LinkServerType(link);
+  env_.defaults->SetInteger("localFeatureVersion", 0);
+  env_.defaults->Synchronize();
+  isHaveUrlLaunchAction_ = true;
+  if (isLaunchFinished_) startLogin();
+}
+
+void AppDelegate::leaveCurrentStep() {
+  const int32_t step = env_.getAppStep ? env_.getAppStep() : 0;
+  switch (step) {
+    case 1:
+      if (LoginWindow* w = env_.loginWindow ? env_.loginWindow() : nullptr) w->quitLogin();
+      break;
+    case 2:
+      if (RoomListWindow* w = env_.roomListWindow ? env_.roomListWindow() : nullptr) w->quitSelectRoom();
+      break;
+    case 3:
+      if (StartupWindow* w = env_.startupWindow ? env_.startupWindow() : nullptr) w->quitStartup();
+      break;
+    case 4:
+      if (MeetingWindow* w = env_.meetingWindow ? env_.meetingWindow() : nullptr) {
+        w->quitMeetingRoom();
+        w->close();
+        w->destroyMainFrame();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void AppDelegate::startLogin() {
+  if (isLaunchFinished_ && isHaveUrlLaunchAction_) {
+    leaveCurrentStep();
+    env_.defaults->SetBool("openByLink", true);
+    env_.defaults->Synchronize();
+    enterIntoLoginView();
+    const UrlLoginParam param = MakeUrlLoginParam(dic_UrlParam_);
+    if (LoginWindow* w = env_.loginWindow ? env_.loginWindow() : nullptr) w->onLoginWithParam(param);
+    isHaveUrlLaunchAction_ = false;
+    return;
+  }
+  if (env_.startLoginServer) env_.startLoginServer();
+}
+
+void AppDelegate::enterIntoLoginView() {
+  LoginWindow* w = env_.loginWindow ? env_.loginWindow() : nullptr;
+  if (w == nullptr) return;
+  w->initAction();
+  w->showZVWindow();
+}
+
+void AppDelegate::onLanguageChanged() {
+  if (env_.stringsLanguageChanged) env_.stringsLanguageChanged();
+  if (env_.menu != nullptr) env_.menu->languageChanged();
+  StepWindow* windows[] = {
+      env_.loginWindow ? env_.loginWindow() : nullptr,
+      env_.roomListWindow ? env_.roomListWindow() : nullptr,
+      env_.startupWindow ? env_.startupWindow() : nullptr,
+      env_.meetingWindow ? env_.meetingWindow() : nullptr,
+  };
+  for (StepWindow* w : windows) {
+    if (w != nullptr) w->languageChanged();
+  }
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool has_visible_windows) {
+  if (!has_visible_windows) return has_visible_windows;
+  StepWindow* w = nullptr;
+  switch (env_.getAppStep ? env_.getAppStep() : 0) {
+    case 1:
+      w = env_.loginWindow ? env_.loginWindow() : nullptr;
+      break;
+    case 2:
+      w = env_.roomListWindow ? env_.roomListWindow() : nullptr;
+      break;
+    case 3:
+      w = env_.startupWindow ? env_.startupWindow() : nullptr;
+      break;
+    case 4:
+      w = env_.meetingWindow ? env_.meetingWindow() : nullptr;
+      break;
+    default:
+      break;
+  }
+  if (w != nullptr) w->orderFront();
+  return has_visible_windows;
+}
+
+void AppDelegate::applicationWillTerminate() {
+  for (std::string* path : {&crashPath, &zipPath}) {
+    if (path->empty()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(*path, ignored);
+  }
+}
+
+}  // namespace zvshell

@@ -1,0 +1,131 @@
+// AppDelegate: starts and stops the client. At launch it prepares the data
+// folder, has the conference core started, loads the language, sets up the
+// main menu, seeds the user defaults the windows read, starts the analytics
+// agent and opens the login window, the ordinary way through the core's
+// none state or pre-filled from a launch link. While running it takes launch
+// links (handed over by a second start of the program), re-texts the
+// windows on a language change and brings the current step's window to the
+// front when the program is started again.
+//
+//   AppDelegate::Env env;  // what it works with; see Env
+//   AppDelegate app(std::move(env));
+//   app.handleURLEvent(link);          // a link given on the command line
+//   app.applicationDidFinishLaunching();
+//   ...                                // links from later starts
+//   app.applicationWillTerminate();
+//
+// The delegate owns nothing it is given: windows, menu, analytics agent and
+// user defaults are borrowed and must outlive it.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell/analytics_agent.h"
+#include "app/shell/launch_link.h"
+#include "app/shell/shell_windows.h"
+
+namespace platform {
+class UserDefaults;
+}
+
+namespace zvshell {
+
+// What the launch asks of the main menu.
+class LaunchMenu {
+ public:
+  virtual ~LaunchMenu() = default;
+  virtual void initInstance() = 0;
+  virtual void initAction() = 0;
+  virtual void languageChanged() = 0;
+  virtual void setEnabledMeetingMenu(bool enabled) = 0;
+  virtual void setEnabledLayoutMenu(bool enabled) = 0;
+};
+
+// The command-line options the launch reads; other arguments are the
+// caller's.
+struct LaunchOptions {
+  bool openConfigDataPath = false;  // "-openConfigDataPath"
+  bool resetConfigData = false;     // "-resetConfigData"
+};
+
+class AppDelegate {
+ public:
+  struct Env {
+    platform::UserDefaults* defaults = nullptr;  // required
+    LaunchOptions options;
+    // The data folder; "" when there is none (the launch goes on without).
+    std::string dataFolder;
+    // The launch-link prefixes, "zorvex://" for the declared scheme.
+    std::vector<std::string> urlSchemes;
+    // Core steps; an empty function is skipped.
+    std::function<void(const std::string&)> setDataFolder;
+    std::function<bool()> initDataContainer;
+    std::function<bool()> initLanguage;
+    std::function<void()> recoveryUrlLoginType;
+    std::function<void(const std::string&)> setDeviceID;
+    std::function<void()> syncOemInfo;
+    std::function<void()> startLoginServer;  // the core calls enterIntoLoginView later
+    std::function<int32_t()> getAppStep;
+    std::function<void(const std::string&)> openPath;  // the desktop's file opener
+    std::function<std::string()> appKey;
+    std::function<std::string()> productVersion;
+    std::function<std::string()> analysisUrl;
+    std::function<void(const std::string&)> log;
+    // Windows (null when not made yet; the meeting window only exists in a
+    // meeting).
+    LaunchMenu* menu = nullptr;
+    AnalyticsAgent* analytics = nullptr;  // null: answers nothing
+    std::function<LoginWindow*()> loginWindow;
+    std::function<RoomListWindow*()> roomListWindow;
+    std::function<StartupWindow*()> startupWindow;
+    std::function<MeetingWindow*()> meetingWindow;
+    std::function<void()> stringsLanguageChanged;
+  };
+
+  explicit AppDelegate(Env env);
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // The launch sequence.
+  void applicationDidFinishLaunching();
+  // A launch link: parsed now, acted on at once when the launch has
+  // finished, else at its end. Ignored (with a log line) when it cannot be
+  // decoded or holds nothing after the scheme.
+  void handleURLEvent(const std::string& link);
+  void startLogin();
+  // The none state's call back after StartLoginServer.
+  void enterIntoLoginView();
+  void onLanguageChanged();
+  // The program was started again while this one runs: the current step's
+  // window comes to the front when `has_visible_windows`. Returns the flag.
+  bool applicationShouldHandleReopen(bool has_visible_windows);
+  // Removes this launch's crash files (errors ignored).
+  void applicationWillTerminate();
+
+  bool initLocalDir();
+  void checkLocalConfig();
+
+  bool isLaunchFinished() const { return isLaunchFinished_; }
+  bool isHaveUrlLaunchAction() const { return isHaveUrlLaunchAction_; }
+  const UrlParamMap& dic_UrlParam() const { return dic_UrlParam_; }
+  std::string zipPath;
+  std::string crashPath;
+
+ private:
+  void Log(const std::string& line) const;
+  void leaveCurrentStep();
+  AnalyticsAgent& analytics();
+
+  Env env_;
+  NullAnalyticsAgent null_analytics_;
+  bool isLaunchFinished_ = false;
+  bool isHaveUrlLaunchAction_ = false;
+  UrlParamMap dic_UrlParam_;
+};
+
+}  // namespace zvshell

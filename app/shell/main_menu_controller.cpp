@@ -1,0 +1,331 @@
+#include "app/shell/main_menu_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+
+namespace zvshell {
+
+using zvcontrols::ZVCommonString;
+
+const SplitEntry kSplitEntries[12] = {
+    {1, "mainmenu_MenuItem_Layout_Split1"},   {2, "mainmenu_MenuItem_Layout_Split2"},
+    {4, "mainmenu_MenuItem_Layout_Split4"},   {6, "mainmenu_MenuItem_Layout_Split6"},
+    {9, "mainmenu_MenuItem_Layout_Split9"},   {12, "mainmenu_MenuItem_Layout_Split12"},
+    {16, "mainmenu_MenuItem_Layout_Split16"}, {25, "mainmenu_MenuItem_Layout_Split25"},
+    {36, "mainmenu_MenuItem_Layout_Split36"}, {49, "mainmenu_MenuItem_Layout_Split49"},
+    {64, "mainmenu_MenuItem_Layout_Split64"}, {3, "mainmenu_MenuItem_Layout_SplitPInP"},
+};
+
+namespace {
+
+ZVMainMenuController* g_instance = nullptr;
+
+QString Text(const char* key) { return ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+
+int64_t TagOf(const QAction* item) { return item->data().toLongLong(); }
+
+}  // namespace
+
+ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
+    : QObject(parent), sources_(std::move(sources)) {
+  menuBar_ = new QMenuBar();
+  for (int i = 0; i < 6; ++i) menus_[i] = menuBar_->addMenu(QString());
+  menuItem_About = AddItem(menus_[0]);
+  menuItem_SystemSet = AddItem(menus_[0]);
+  menus_[0]->addSeparator();
+  menuItem_Services = AddItem(menus_[0]);
+  menuItem_Services->setEnabled(false);  // the desktop offers no services menu here
+  menus_[0]->addSeparator();
+  menuItem_Hide = AddItem(menus_[0]);
+  menuItem_HideOther = AddItem(menus_[0]);
+  menuItem_ShowAll = AddItem(menus_[0]);
+  menus_[0]->addSeparator();
+  menuItem_Quit = AddItem(menus_[0]);
+  menuItem_Quit->setShortcut(QKeySequence::Quit);
+  menuItem_ApplyChair = AddItem(menus_[1]);
+  menuItem_ApplyMain = AddItem(menus_[1]);
+  menuItem_ApplySpeak = AddItem(menus_[1]);
+  menuItem_Share = AddItem(menus_[2]);
+  menuItem_WhiteBoard = AddItem(menus_[2]);
+  menuItem_StandardLayout = AddItem(menus_[3], 0);
+  menuItem_TrainLayout = AddItem(menus_[3], 0);
+  menuItem_Min = AddItem(menus_[4]);
+  menuItem_Zoom = AddItem(menus_[4]);
+  menuItem_Bring = AddItem(menus_[4]);
+  menuItem_ZVHelp = AddItem(menus_[5]);
+  for (QAction* item : {menuItem_ApplyChair, menuItem_ApplyMain, menuItem_ApplySpeak, menuItem_Share,
+                        menuItem_StandardLayout, menuItem_TrainLayout}) {
+    item->setCheckable(true);
+  }
+
+  // What the items do before a meeting window points them elsewhere.
+  setItemAction(menuItem_Quit, [](QAction*) { QApplication::quit(); });
+  setItemAction(menuItem_Hide, [](QAction*) {
+    if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+  });
+  setItemAction(menuItem_HideOther, [](QAction*) {
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != active && w->isVisible() && w->isWindow()) w->showMinimized();
+    }
+  });
+  setItemAction(menuItem_ShowAll, [](QAction*) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isMinimized()) w->showNormal();
+    }
+  });
+  setItemAction(menuItem_Min, [](QAction*) {
+    if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+  });
+  setItemAction(menuItem_Zoom, [](QAction*) {
+    if (QWidget* w = QApplication::activeWindow()) w->isMaximized() ? w->showNormal() : w->showMaximized();
+  });
+  setItemAction(menuItem_Bring, [](QAction*) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->isWindow()) w->raise();
+    }
+  });
+  setItemAction(menuItem_ZVHelp, [this](QAction*) {
+    const zvmodels::tagOEMInfoObj oem = sources_.readOemInfo ? sources_.readOemInfo() : zvmodels::tagOEMInfoObj{};
+    if (!oem.sManualFile.empty() && sources_.openPath) {
+      sources_.openPath(sources_.resourceFolder + "/" + oem.sManualFile);
+    }
+  });
+
+  wndCtrl_About_ = new QDialog();
+  auto* layout = new QVBoxLayout(wndCtrl_About_.data());
+  lab_ProgramName = new QLabel(wndCtrl_About_.data());
+  lab_ProgramVersion = new QLabel(wndCtrl_About_.data());
+  lab_ProgramRight = new QLabel(wndCtrl_About_.data());
+  privacyButton = new QPushButton(wndCtrl_About_.data());
+  for (QLabel* label : {lab_ProgramName, lab_ProgramVersion, lab_ProgramRight}) {
+    label->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(label);
+  }
+  layout->addWidget(privacyButton);
+  connect(privacyButton, &QPushButton::clicked, this, [this] {
+    if (sources_.openUrl && !sources_.privacyUrl.empty()) sources_.openUrl(sources_.privacyUrl);
+  });
+}
+
+ZVMainMenuController::~ZVMainMenuController() {
+  if (g_instance == this) g_instance = nullptr;
+  if (menuBar_ && menuBar_->parent() == nullptr) delete menuBar_.data();
+  if (wndCtrl_About_ && wndCtrl_About_->parent() == nullptr) delete wndCtrl_About_.data();
+}
+
+ZVMainMenuController* ZVMainMenuController::instance() { return g_instance; }
+
+QMenuBar* ZVMainMenuController::menuBar() const { return menuBar_.data(); }
+
+QDialog* ZVMainMenuController::aboutWindow() const { return wndCtrl_About_.data(); }
+
+void ZVMainMenuController::initInstance() {
+  if (g_instance == nullptr) g_instance = this;
+}
+
+QAction* ZVMainMenuController::AddItem(QMenu* menu, int64_t tag) {
+  QAction* item = menu->addAction(QString());
+  item->setData(QVariant::fromValue<qlonglong>(tag));
+  connect(item, &QAction::triggered, this, [this, item] { Trigger(item); });
+  return item;
+}
+
+void ZVMainMenuController::Trigger(QAction* item) {
+  auto it = actions_.find(item);
+  if (it == actions_.end() || !it->second) return;
+  MenuAction action = it->second;  // the action may replace itself
+  action(item);
+}
+
+void ZVMainMenuController::setItemAction(QAction* item, MenuAction action) {
+  if (item == nullptr) return;
+  if (action) {
+    actions_[item] = std::move(action);
+  } else {
+    actions_.erase(item);
+  }
+}
+
+QMenu* ZVMainMenuController::menuAt(int position) const {
+  return position >= 0 && position < 6 ? menus_[position] : nullptr;
+}
+
+void ZVMainMenuController::initAction() {
+  setItemAction(menuItem_About, [this](QAction*) { onAbout(); });
+  const zvmodels::tagOEMInfoObj oem = sources_.readOemInfo ? sources_.readOemInfo() : zvmodels::tagOEMInfoObj{};
+  if (oem.sManualFile.empty()) menuItem_ZVHelp->setVisible(false);
+}
+
+void ZVMainMenuController::languageChanged() {
+  const QString product = Text("ProductName");
+  menus_[0]->setTitle(product);
+  menuItem_About->setText(Text("mainmenu_MenuItem_About") + product);
+  menuItem_SystemSet->setText(Text("mainmenu_MenuItem_SystemSet"));
+  menuItem_Services->setText(Text("mainmenu_MenuItem_Services"));
+  menuItem_Hide->setText(Text("mainmenu_MenuItem_Hide") + product);
+  menuItem_HideOther->setText(Text("mainmenu_MenuItem_HideOther"));
+  menuItem_ShowAll->setText(Text("mainmenu_MenuItem_ShowAll"));
+  menuItem_Quit->setText(Text("mainmenu_MenuItem_Quit") + product);
+  menus_[1]->setTitle(Text("mainmenu_MenuItem_Meeting"));
+  menuItem_ApplyChair->setText(
+      Text(menuItem_ApplyChair->isChecked() ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair"));
+  menuItem_ApplyMain->setText(
+      Text(menuItem_ApplyMain->isChecked() ? "mainmenu_MenuItem_GiveupMain" : "mainmenu_MenuItem_ApplyMain"));
+  menuItem_ApplySpeak->setText(
+      Text(menuItem_ApplySpeak->isChecked() ? "mainmenu_MenuItem_GiveupSpeak" : "mainmenu_MenuItem_ApplySpeak"));
+  menus_[2]->setTitle(Text("mainmenu_MenuItem_Share"));
+  menuItem_Share->setText(
+      Text(menuItem_Share->isChecked() ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare"));
+  menuItem_WhiteBoard->setText(Text("mainmenu_MenuItem_WhiteBoard"));
+  menus_[3]->setTitle(Text("mainmenu_MenuItem_Layout"));
+  menuItem_StandardLayout->setText(Text("mainmenu_MenuItem_Layout_Standard"));
+  menuItem_TrainLayout->setText(Text("mainmenu_MenuItem_Layout_Train"));
+  for (const SplitEntry& entry : kSplitEntries) {
+    if (QAction* item = layoutItemWithTag(entry.tag)) item->setText(Text(entry.key));
+  }
+  menus_[4]->setTitle(Text("mainmenu_MenuItem_Window"));
+  menuItem_Min->setText(Text("mainmenu_MenuItem_Min"));
+  menuItem_Zoom->setText(Text("mainmenu_MenuItem_Zoom"));
+  menuItem_Bring->setText(Text("mainmenu_MenuItem_Bring"));
+  menus_[5]->setTitle(Text("mainmenu_MenuItem_Help"));
+  menuItem_ZVHelp->setText(product + Text("mainmenu_MenuItem_ZVHelp"));
+  if (!wndCtrl_About_) return;  // taken and closed by another widget
+  wndCtrl_About_->setWindowTitle(product);
+  lab_ProgramName->setText(product);
+  const zvmodels::ClientConfigObj client =
+      sources_.readClientConfig ? sources_.readClientConfig() : zvmodels::ClientConfigObj{};
+  lab_ProgramVersion->setText(QString::fromStdString(client.strClientVersion));
+  lab_ProgramRight->setText(Text("CopyRight"));
+  initPrivacyButton();
+}
+
+void ZVMainMenuController::initPrivacyButton() {
+  if (!wndCtrl_About_) return;
+  privacyButton->setText(Text("Privacy"));
+  QPalette palette = privacyButton->palette();
+  palette.setColor(QPalette::ButtonText, QColor(50, 126, 205));
+  privacyButton->setPalette(palette);
+  privacyButton->setEnabled(false);
+  privacyButton->setVisible(false);
+}
+
+void ZVMainMenuController::onAbout() {
+  if (!wndCtrl_About_ || wndCtrl_About_->isVisible()) return;
+  wndCtrl_About_->adjustSize();
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    wndCtrl_About_->move(area.center() - wndCtrl_About_->rect().center());
+  }
+  wndCtrl_About_->show();
+}
+
+QAction* ZVMainMenuController::layoutItemWithTag(int64_t tag) const {
+  for (QAction* item : menus_[3]->actions()) {
+    if (!item->isSeparator() && TagOf(item) == tag && item != menuItem_StandardLayout && item != menuItem_TrainLayout) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+void ZVMainMenuController::addLayoutMenuItemWithTittle(const QString& title, int64_t tag) {
+  if (layoutItemWithTag(tag) != nullptr) return;
+  QAction* item = AddItem(menus_[3], tag);
+  item->setText(title);
+  item->setCheckable(true);
+  item->setEnabled(menus_[3]->isEnabled() && menuItem_StandardLayout->isEnabled());
+}
+
+void ZVMainMenuController::initSplitScreenMenu() {
+  for (const SplitEntry& entry : kSplitEntries) addLayoutMenuItemWithTittle(Text(entry.key), entry.tag);
+  zvmodels::RoomConfigObj room;
+  if (sources_.getRoomConfig) sources_.getRoomConfig(&room);
+  if (sources_.isPublicLoginType && sources_.isPublicLoginType()) {
+    for (QAction* item : menus_[3]->actions()) {
+      if (item->isSeparator()) continue;
+      if (static_cast<uint64_t>(TagOf(item)) > room.dwVideoBrdCount) item->setVisible(false);
+    }
+  }
+}
+
+void ZVMainMenuController::setSplitScreenMenuAction(MenuAction action) {
+  for (QAction* item : menus_[3]->actions()) {
+    if (!item->isSeparator() && TagOf(item) > 0 && item->isVisible()) setItemAction(item, action);
+  }
+}
+
+void ZVMainMenuController::setStandardLayoutMenuAction(MenuAction action) {
+  setItemAction(menuItem_StandardLayout, std::move(action));
+}
+
+void ZVMainMenuController::setTrainLayoutMenuAction(MenuAction action) {
+  setItemAction(menuItem_TrainLayout, std::move(action));
+}
+
+void ZVMainMenuController::setWndState(const zvmodels::RoomWndStateObj& state) {
+  if (sources_.productType && sources_.productType() != 0) {
+    for (QAction* item : menus_[3]->actions()) {
+      actions_.erase(item);
+      menus_[3]->removeAction(item);
+      if (item != menuItem_StandardLayout && item != menuItem_TrainLayout) item->deleteLater();
+    }
+    return;
+  }
+  for (QAction* item : menus_[3]->actions()) item->setChecked(false);
+  if (state.layoutMode == 1) {
+    menuItem_StandardLayout->setChecked(true);
+  } else if (state.layoutMode == 2 && state.splitArea.userData == 3) {
+    menuItem_TrainLayout->setChecked(true);
+  } else if (QAction* item = layoutItemWithTag(state.splitArea.userData)) {
+    item->setChecked(true);
+  }
+}
+
+void ZVMainMenuController::updateChairMenuItem(bool enabled, int64_t state) {
+  menuItem_ApplyChair->setEnabled(enabled);
+  menuItem_ApplyChair->setChecked(state != 0);
+  menuItem_ApplyChair->setText(Text(state != 0 ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair"));
+}
+
+void ZVMainMenuController::updateMainMenuItem(bool enabled, int64_t state) {
+  menuItem_ApplyMain->setEnabled(enabled);
+  menuItem_ApplyMain->setChecked(state == 2);
+  menuItem_ApplyMain->setText(Text(state == 0   ? "mainmenu_MenuItem_ApplyMain"
+                                   : state == 2 ? "mainmenu_MenuItem_GiveupMain"
+                                                : "mainframeWnd_toolbarItem_ApplyMaining"));
+}
+
+void ZVMainMenuController::updateSpeakerMenuItem(bool enabled, int64_t state) {
+  menuItem_ApplySpeak->setEnabled(enabled);
+  menuItem_ApplySpeak->setChecked(state == 2);
+  menuItem_ApplySpeak->setText(Text(state == 0   ? "mainmenu_MenuItem_ApplySpeak"
+                                    : state == 2 ? "mainmenu_MenuItem_GiveupSpeak"
+                                                 : "mainframeWnd_toolbarItem_ApplySpeaking"));
+}
+
+void ZVMainMenuController::updateDesktopShareMenuItem(bool enabled, int64_t state) {
+  menuItem_Share->setEnabled(enabled);
+  menuItem_Share->setChecked(state != 0);
+  menuItem_Share->setText(Text(state != 0 ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare"));
+}
+
+void ZVMainMenuController::setEnabledMeetingMenu(bool enabled) {
+  for (int i = 0; i < menus_[1]->actions().size(); ++i) menus_[1]->actions().at(i)->setEnabled(enabled);
+}
+
+void ZVMainMenuController::setEnabledLayoutMenu(bool enabled) {
+  for (int i = 0; i < menus_[3]->actions().size(); ++i) menus_[3]->actions().at(i)->setEnabled(enabled);
+}
+
+}  // namespace zvshell

@@ -1,0 +1,31 @@
+# What `cmake --install` puts where, and the Debian package made of it
+# (cpack -G DEB; scripts/dev.sh package). Included from this folder's
+# CMakeLists.txt.
+include(GNUInstallDirs)
+install(TARGETS zorvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The product's files: the program looks for them in ../share/zorvex beside
+# its executable (the language tables are installed by the string library).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/config.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvex)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/images DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvex)
+# The desktop entry declares the link scheme (x-scheme-handler/zorvex), so
+# the desktop starts `zorvex LINK` for a zorvex:// link.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/zorvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/images/zorvex.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zorvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Zorvex developers <dev@zorvex.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop meeting client")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The dependencies come from the shared libraries the program links
+# (dpkg-shlibdeps), so the package names what it really needs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The desktop database and the icon cache learn of the entry and the icon.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postinst
+                                       ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,410 @@
+#include "app/shell/shell_app.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/adaptors/config/conf_config_adaptor.h"
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/command_line.h"
+#include "app/shell/edit_keys.h"
+#include "app/shell/feature_switches.h"
+#include "app/shell/main_menu_controller.h"
+#include "app/shell/media_authorization.h"
+#include "app/shell/placeholder_windows.h"
+#include "app/shell/single_instance.h"
+#include "app/ui/controls/strings/global_methods.h"
+#include "app/ui/controls/strings/shell_values.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
+#include "platform/paths.h"
+#include "platform/ui/ui_application.h"
+#include "platform/user_defaults.h"
+
+namespace zvshell {
+
+using zvcontrols::GlobalMethods;
+using zvcontrols::ZVCommonString;
+using zvcontrols::ZVLogAdaptor;
+
+namespace {
+
+constexpr const char* kHelp =
+    "\n"
+    "The zorvex meeting client. It opens the login window, or joins a meeting from a link\n"
+    "(zorvex://roomID(1001)nickName(Ann)...). One client runs per user: a second start hands its\n"
+    "link to the running one and exits. Data folder: $ZORVEX_DATA_DIR, else $XDG_DATA_HOME/zorvex\n"
+    "or ~/.local/share/zorvex. SIGINT or SIGTERM stops it.\n"
+    "\n"
+    "Options:\n"
+    "  -resetConfigData     start from the default configuration (removes configData.xml)\n"
+    "  -openConfigDataPath  open the data folder in the file manager\n"
+    "  --once               launch and stop at once (exit 0)\n"
+    "  --version            print the version and exit\n"
+    "  --help               print this help and exit\n"
+    "\n"
+    "Examples:\n"
+    "  zorvex\n"
+    "  zorvex 'zorvex://roomID(1001)nickName(Ann)svrAddress(meet.example.org)'\n";
+
+// How long a second start waits for the running one to take its link.
+constexpr int kHandOverMs = 1000;
+
+void Log(const std::string& line) { ZVLogAdaptor::Log(QString::fromStdString(line)); }
+
+void OpenWithDesktop(const std::string& target) {
+  if (!QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(target)})) {
+    Log("cannot start xdg-open for " + target);
+  }
+}
+
+// The core's none state calls back here after StartLoginServer.
+class NoneStateBridge : public zvadaptors::NoneStateDelegate {
+ public:
+  explicit NoneStateBridge(AppDelegate** app) : app_(app) {}
+  void enterIntoLoginView() override {
+    if (*app_ != nullptr) (*app_)->enterIntoLoginView();
+  }
+
+ private:
+  AppDelegate** app_;
+};
+
+// Prints once when the watched window first paints.
+class FirstPaintProbe : public QObject {
+ public:
+  explicit FirstPaintProbe(const QElapsedTimer* clock) : clock_(clock) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!done_ && event->type() == QEvent::Paint) {
+      done_ = true;
+      std::printf("zorvex: first window painted after %lld ms\n", static_cast<long long>(clock_->elapsed()));
+      std::fflush(stdout);
+    }
+    return false;
+  }
+
+ private:
+  const QElapsedTimer* clock_;
+  bool done_ = false;
+};
+
+bool AnyWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isWindow() && w->isVisible()) return true;
+  }
+  return false;
+}
+
+std::string AnalysisUrl() {
+  return GlobalMethods::isTestApp() ? "http://analytics-test.zorvex.invalid" : "http://analytics.zorvex.invalid";
+}
+
+}  // namespace
+
+int RunShell(int argc, char** argv) {
+  QElapsedTimer since_start;
+  since_start.start();
+
+  // A peer that closes a connection must not kill the process; SIGINT and
+  // SIGTERM are taken through a signalfd on the main loop. Blocked before
+  // any thread starts, so every thread inherits the mask.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  if (pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr) != 0) std::printf("block sigpipe error\n");
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ShellCommandLine early = ParseShellCommandLine(args);
+    if (early.help) {
+      std::printf("%s%s", kShellUsage, kHelp);
+      return 0;
+    }
+    if (early.version) {
+      std::printf("zorvex %s\n", kShellVersion);
+      return 0;
+    }
+  }
+
+  // A later start hands its link to the running instance before it makes
+  // a user interface of its own, so it ends quickly.
+  std::vector<std::string> raw_args(argv + 1, argv + argc);
+  const ShellCommandLine raw_line = ParseShellCommandLine(raw_args);
+  SingleInstance instance(SingleInstance::DefaultFolder());
+  bool single_instance = false;
+  if (!raw_line.once) {
+    std::string error;
+    const InstanceMessage message =
+        raw_line.link.empty() ? InstanceMessage::Reopen() : InstanceMessage::Link(raw_line.link);
+    switch (instance.Begin(message, kHandOverMs, &error)) {
+      case SingleInstance::Role::kForwarded:
+        std::printf("zorvex: handed %s to the running instance\n", raw_line.link.empty() ? "the start" : "the link");
+        return 0;
+      case SingleInstance::Role::kFailed:
+        std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
+        break;
+      case SingleInstance::Role::kPrimary:
+        single_instance = true;
+        break;
+    }
+  }
+
+  if (!platform::ui::UiApplication::HasDisplay()) {
+    std::fprintf(stderr, "zorvex: no display; running with Qt's offscreen platform (no visible windows)\n");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  platform::MainRunLoop loop;
+  loop.MakeMain();
+  platform::ui::UiApplication ui(argc, argv, loop);
+  if (!ui.Ok()) {
+    std::fprintf(stderr, "zorvex: the user interface cannot start\n");
+    return 1;
+  }
+  QApplication::setApplicationName(QStringLiteral("zorvex"));
+  QApplication::setDesktopFileName(QStringLiteral("zorvex"));
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);  // Qt removed its own
+  const ShellCommandLine line = ParseShellCommandLine(args);
+  if (single_instance) {
+    std::string error;
+    if (!instance.Listen(&error)) std::fprintf(stderr, "zorvex: %s; later starts will not reach this one\n", error.c_str());
+  }
+  for (const std::string& ignored : line.ignored) {
+    std::fprintf(stderr, "zorvex: ignoring %s \"%s\"\n", ignored.rfind("-", 0) == 0 ? "unknown option" : "argument",
+                 ignored.c_str());
+  }
+
+  platform::NotificationHub hub(loop.GetHandle());
+  hub.MakeDefault();
+
+  std::string data_folder = platform::DataFolder();
+  if (!platform::EnsureFolder(data_folder) || ::access(data_folder.c_str(), W_OK) != 0) {
+    std::fprintf(stderr, "zorvex: cannot use the data folder %s; the core starts without it\n", data_folder.c_str());
+    data_folder.clear();
+  }
+  platform::UserDefaults& defaults = platform::UserDefaults::Standard();
+
+  zvadaptors::ConfDataContainerAdaptor* data = zvadaptors::ConfDataContainerAdaptor::getInstance();
+  data->str_resourceDirPath = platform::ResourceFolder();
+
+  zvcontrols::ShellValues values;
+  values.appLanguageCode = [data] { return data->str_appLanCodeString; };
+  values.readClientConfig = [data] {
+    zvmodels::ClientConfigObj config;
+    if (auto adaptor = data->config()) adaptor->ReadClientConfig(&config);
+    return config;
+  };
+  values.isPublicLoginType = [&defaults] { return !defaults.BoolForKey("privateNetworkLogin"); };
+  zvcontrols::SetShellValues(values);
+  ZVCommonString::instance().followLanguageChanges(hub);
+
+  ZVMainMenuController::Sources menu_sources;
+  menu_sources.getRoomConfig = [data](zvmodels::RoomConfigObj* room) { return data->getRoomConfig(room); };
+  menu_sources.isPublicLoginType = values.isPublicLoginType;
+  menu_sources.readClientConfig = values.readClientConfig;
+  menu_sources.readOemInfo = [] {
+    zvmodels::tagOEMInfoObj oem;
+    ZVCommonString::readOemInfo(&oem);
+    return oem;
+  };
+  menu_sources.productType = [] { return 0; };  // no meeting window yet
+  menu_sources.openPath = OpenWithDesktop;
+  menu_sources.openUrl = OpenWithDesktop;
+  menu_sources.resourceFolder = platform::ResourceFolder();
+  ZVMainMenuController menu(std::move(menu_sources));
+
+  auto login = std::make_unique<PlaceholderLoginWindow>([](const std::string& text) {
+    Log(text);
+    std::printf("zorvex: %s\n", text.c_str());
+    std::fflush(stdout);
+  });
+  login->setMenuBar(menu.menuBar());
+  FirstPaintProbe first_paint(&since_start);
+  login->installEventFilter(&first_paint);
+
+  AppDelegate* app_ptr = nullptr;
+  NoneStateBridge none_bridge(&app_ptr);
+  std::unique_ptr<zvadaptors::NoneStateAdaptor> none_adaptor;
+
+  AppDelegate::Env env;
+  env.defaults = &defaults;
+  env.options = line.launch;
+  env.dataFolder = data_folder;
+  env.urlSchemes = {std::string(kLinkScheme) + "://", std::string(kLauncherScheme) + "://"};
+  env.setDataFolder = [data](const std::string& folder) { data->str_localDirPath = folder; };
+  env.initDataContainer = [data] { return data->initDataContainer(); };
+  env.initLanguage = [data] {
+    zvmodels::SysParamObj sys;
+    if (auto config = data->config()) config->ReadSysParam(&sys);
+    ZVCommonString& strings = ZVCommonString::instance();
+    std::string code;
+    if (sys.wLanguage != 0) {
+      auto it = strings.languageDictionary().find(sys.wLanguage);
+      if (it != strings.languageDictionary().end()) code = it->second.lanCodeString;
+    }
+    data->str_appLanCodeString = code.empty() ? strings.getDefaultLanguage() : code;
+    strings.languageChanged();
+    return true;
+  };
+  env.setDeviceID = [data](const std::string& id) {
+    if (auto config = data->config()) config->SetDeviceID(id);
+  };
+  env.syncOemInfo = [data] {
+    zvmodels::tagOEMInfoObj oem;
+    ZVCommonString::readOemInfo(&oem);
+    if (auto config = data->config(); config && !config->IsEqualOEMInfo(&oem)) config->WriteOEMInfoParam(&oem);
+  };
+  env.startLoginServer = [&none_adaptor, &none_bridge, data, &app_ptr] {
+    if (data->isStarted()) {
+      if (!none_adaptor) none_adaptor = zvadaptors::NoneStateAdaptor::initWithUICallback(&none_bridge, data->container());
+      if (none_adaptor) {
+        none_adaptor->StartLoginServer();
+        return;
+      }
+    }
+    // Without the core the login window still opens, so the person sees
+    // the client and its menu rather than nothing.
+    Log("startLogin: the conference core is not running; opening the login window directly");
+    if (app_ptr != nullptr) app_ptr->enterIntoLoginView();
+  };
+  env.getAppStep = [data] { return data->isStarted() ? data->getAppStep() : 0; };
+  env.openPath = OpenWithDesktop;
+  env.appKey = [] { return GlobalMethods::appKey(true).toStdString(); };
+  env.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
+  env.analysisUrl = AnalysisUrl;
+  env.log = Log;
+  env.menu = &menu;
+  PlaceholderLoginWindow* login_ptr = login.get();
+  env.loginWindow = [login_ptr]() -> LoginWindow* { return login_ptr; };
+  env.stringsLanguageChanged = [] {};  // the string table follows the notice itself
+  AppDelegate app(std::move(env));
+  app_ptr = &app;
+  platform::NotificationHub::Token language_token =
+      hub.AddObserver("AppLanguageChanged", [&app](const platform::Notice&) { app.onLanguageChanged(); });
+
+  ZVMediaAuthorizationManager::Env permission_env;
+  permission_env.probes = ZVMediaAuthorizationManager::SystemProbes();
+  permission_env.defaults = &defaults;
+  permission_env.showAlert = [](const AuthorizationAlert& alert, std::function<void(int)> done) {
+    auto* box = new QMessageBox(QMessageBox::Warning, ZVCommonString::getCommonStringByKey(alert.titleKey),
+                                *alert.messageKey ? ZVCommonString::getCommonStringByKey(alert.messageKey) : QString(),
+                                QMessageBox::NoButton, QApplication::activeWindow());
+    QAbstractButton* ok = box->addButton(ZVCommonString::getCommonStringByKey(alert.okKey), QMessageBox::AcceptRole);
+    box->addButton(ZVCommonString::getCommonStringByKey(alert.cancelKey), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, ok, done] {
+      done(box->clickedButton() == ok ? kAlertFirstButtonReturn : kAlertFirstButtonReturn + 1);
+    });
+    box->open();
+  };
+  permission_env.openUrl = OpenWithDesktop;
+  ZVMediaAuthorizationManager permissions(std::move(permission_env));
+  ZVMediaAuthorizationManager::Install(&permissions);
+
+  NullFeatureModel feature_model;
+  std::unique_ptr<ConfigChannelAdapter> channel_adapter;
+  std::unique_ptr<FeatureManager> features;
+
+  EditKeyFilter edit_keys;
+  qApp->installEventFilter(&edit_keys);
+
+  const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  std::unique_ptr<QSocketNotifier> signal_notifier;
+  if (signal_fd >= 0) {
+    signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&ui, signal_fd] {
+      signalfd_siginfo info{};
+      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
+      }
+      ui.Quit();
+    });
+  } else {
+    std::fprintf(stderr, "zorvex: cannot watch SIGINT and SIGTERM; they stop the program at once\n");
+    pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  }
+
+  instance.SetReceiver([&app](const InstanceMessage& message) {
+    if (message.kind == InstanceMessage::Kind::kLink) {
+      app.handleURLEvent(message.link);
+    } else {
+      app.applicationShouldHandleReopen(AnyWindowVisible());
+    }
+  });
+
+  if (!line.link.empty()) app.handleURLEvent(line.link);
+  const bool once = line.once;
+  QTimer::singleShot(0, [&] {
+    app.applicationDidFinishLaunching();
+    if (data->isStarted()) {
+      ConfigChannel& channel = data->container()->GetConfigChannel();
+      if (channel.IsInitialized()) {
+        channel_adapter = std::make_unique<ConfigChannelAdapter>(&channel, &feature_model);
+        ConfigChannelAdapter::InstallInstance(channel_adapter.get());
+        FeatureManager::Env feature_env;
+        feature_env.adapter = channel_adapter.get();
+        feature_env.model = &feature_model;
+        feature_env.defaults = &defaults;
+        feature_env.postToMain = [handle = loop.GetHandle()](std::function<void()> task) { handle.Post(std::move(task)); };
+        feature_env.isPublicLoginType = values.isPublicLoginType;
+        feature_env.appKey = [](bool is_public) { return GlobalMethods::appKey(is_public).toStdString(); };
+        feature_env.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
+        feature_env.log = Log;
+        features = std::make_unique<FeatureManager>(std::move(feature_env));
+        FeatureManager::Install(features.get());
+      }
+    }
+    std::printf("zorvex: running; SIGINT or SIGTERM stops it\n");
+    std::fflush(stdout);
+    if (once) ui.Quit();
+  });
+  ui.Exec();
+
+  app.applicationWillTerminate();
+  FeatureManager::Install(nullptr);
+  features.reset();  // runs the queued feature writes first
+  channel_adapter.reset();
+  ZVMediaAuthorizationManager::Install(nullptr);
+  signal_notifier.reset();
+  if (signal_fd >= 0) ::close(signal_fd);
+  language_token.Reset();
+  none_adaptor.reset();
+  login.reset();
+  data->releaseDataContainer();
+  std::printf("zorvex: services started and stopped; exiting\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace zvshell

@@ -1,0 +1,254 @@
+#include "app/shell/single_instance.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QVariant>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zvshell {
+
+namespace {
+
+constexpr char kLinkTag[] = "link\n";
+constexpr char kReopenTag[] = "reopen\n";
+constexpr char kAck[] = "ok\n";
+// A start that connected but never finishes its message is dropped.
+constexpr int kIncompleteMessageMs = 2000;
+
+// Takes the start lock within `limit_ms`: -1 (errno set) when it cannot
+// be opened or another start held it all that time. A lock offers no event
+// to wait on, so this retries every few milliseconds; a holder keeps it
+// only while it starts.
+int TakeStartLock(const std::string& path, int limit_ms) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (clock.elapsed() >= limit_ms) {
+      errno = ETIMEDOUT;
+      break;
+    }
+    ::usleep(5000);
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
+// Connects to the socket at `path`: the descriptor, or -1 when nobody
+// accepts there (no instance, or a file left by one that crashed).
+int ConnectTo(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  // A local stream socket connects at once or fails at once (EAGAIN only
+  // when the instance's backlog is full: counted as a failure to take it).
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes `frame` and reads the answer before `limit_ms` of `clock` pass.
+bool HandOver(int fd, const std::string& frame, int limit_ms, const QElapsedTimer& clock) {
+  size_t sent = 0;
+  std::string answer;
+  while (answer.size() < 3) {
+    const int left = limit_ms - static_cast<int>(clock.elapsed());
+    if (left <= 0) return false;
+    pollfd p{fd, static_cast<short>(sent < frame.size() ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&p, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (sent < frame.size()) {
+      const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    char buffer[8];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  return answer.compare(0, 3, kAck) == 0;
+}
+
+void PutLength(std::string* out, uint32_t n) {
+  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>((n >> shift) & 0xFF));
+}
+
+uint32_t GetLength(const QByteArray& bytes) {
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<uint8_t>(bytes[i]);
+  return n;
+}
+
+}  // namespace
+
+std::string InstanceMessage::Encode() const {
+  return kind == Kind::kLink ? std::string(kLinkTag) + link : std::string(kReopenTag);
+}
+
+bool InstanceMessage::Decode(const std::string& bytes, InstanceMessage* out) {
+  if (bytes == kReopenTag) {
+    *out = Reopen();
+    return true;
+  }
+  if (bytes.rfind(kLinkTag, 0) == 0) {
+    *out = Link(bytes.substr(sizeof kLinkTag - 1));
+    return true;
+  }
+  return false;
+}
+
+std::string SingleInstance::DefaultFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvex";
+  return "/tmp/zorvex-" + std::to_string(::getuid());
+}
+
+SingleInstance::SingleInstance(std::string folder, QObject* parent)
+    : QObject(parent),
+      folder_(std::move(folder)),
+      socket_path_(folder_ + "/instance"),
+      lock_path_(folder_ + "/instance.lock") {}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();  // removes the socket file
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int timeout_ms, std::string* error) {
+  const Role role = Begin(message, timeout_ms, error);
+  if (role != Role::kPrimary) return role;
+  return Listen(error) ? Role::kPrimary : Role::kFailed;
+}
+
+SingleInstance::Role SingleInstance::Begin(const InstanceMessage& message, int timeout_ms, std::string* error) {
+  QElapsedTimer clock;
+  clock.start();
+  if (socket_path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    *error = "the socket path " + socket_path_ + " is too long for a local socket";
+    return Role::kFailed;
+  }
+  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot make " + folder_ + ": " + std::strerror(errno);
+    return Role::kFailed;
+  }
+  struct stat st {};
+  if (::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    *error = folder_ + " is not a folder of this user";
+    return Role::kFailed;
+  }
+  const int lock = TakeStartLock(lock_path_, timeout_ms);
+  if (lock < 0) {
+    *error = "cannot lock " + lock_path_ + ": " + std::strerror(errno);
+    return Role::kFailed;
+  }
+  const int peer = ConnectTo(socket_path_);
+  if (peer < 0) {
+    lock_fd_ = lock;
+    return Role::kPrimary;
+  }
+  std::string frame;
+  const std::string body = message.Encode();
+  PutLength(&frame, static_cast<uint32_t>(body.size()));
+  frame += body;
+  const bool taken = HandOver(peer, frame, timeout_ms, clock);
+  ::close(peer);
+  ::close(lock);
+  if (taken) return Role::kForwarded;
+  *error = "the running instance did not take the " +
+           std::string(message.kind == InstanceMessage::Kind::kLink ? "link" : "start") + " within " +
+           std::to_string(timeout_ms) + " ms";
+  return Role::kFailed;
+}
+
+bool SingleInstance::Listen(std::string* error) {
+  if (lock_fd_ < 0) {
+    *error = "the start lock is not held";
+    return false;
+  }
+  const QString path = QString::fromStdString(socket_path_);
+  // Nobody accepted in Begin: any file here is left by an instance that
+  // ended without removing it.
+  QLocalServer::removeServer(path);
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  const bool listening = server_->listen(path);
+  if (!listening) {
+    *error = "cannot listen on " + socket_path_ + ": " + server_->errorString().toStdString();
+    server_.reset();
+  } else {
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+  }
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  return listening;
+}
+
+void SingleInstance::OnNewConnection() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+    QTimer::singleShot(kIncompleteMessageMs, socket, [socket] {
+      if (socket->property("zv_done").toBool()) return;
+      socket->abort();
+    });
+    if (socket->bytesAvailable() > 0) OnReadable(socket);
+  }
+}
+
+void SingleInstance::OnReadable(QLocalSocket* socket) {
+  if (socket->property("zv_done").toBool()) return;
+  QByteArray buffer = socket->property("zv_buffer").toByteArray();
+  buffer += socket->readAll();
+  if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) {
+    qWarning("zorvex: a later start sent %u bytes; refused", GetLength(buffer));
+    socket->setProperty("zv_done", true);
+    socket->abort();
+    return;
+  }
+  if (buffer.size() < 4 || static_cast<uint32_t>(buffer.size() - 4) < GetLength(buffer)) {
+    socket->setProperty("zv_buffer", buffer);
+    return;
+  }
+  socket->setProperty("zv_done", true);
+  socket->setProperty("zv_buffer", QByteArray());
+  const std::string body(buffer.constData() + 4, GetLength(buffer));
+  InstanceMessage message;
+  if (!InstanceMessage::Decode(body, &message)) {
+    qWarning("zorvex: a later start sent a message of an unknown kind; refused");
+    socket->abort();
+    return;
+  }
+  socket->write(kAck, 3);
+  socket->flush();
+  socket->disconnectFromServer();
+  if (receiver_) receiver_(message);
+}
+
+}  // namespace zvshell

@@ -1,0 +1,268 @@
+// The launch sequence and the link path, against recording windows: what
+// the login window is handed, when, and which step is left first.
+#include "app/shell/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/user_defaults.h"
+
+namespace zvshell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every call of every window, in order, as one list.
+struct Journal {
+  std::vector<std::string> calls;
+  std::vector<UrlLoginParam> params;
+};
+
+class RecordingLogin : public LoginWindow {
+ public:
+  explicit RecordingLogin(Journal* j) : j_(j) {}
+  void initAction() override { j_->calls.push_back("login.initAction"); }
+  void showZVWindow() override { j_->calls.push_back("login.show"); }
+  void onLoginWithParam(UrlLoginParam p) override {
+    j_->calls.push_back("login.onLoginWithParam");
+    j_->params.push_back(std::move(p));
+  }
+  void quitLogin() override { j_->calls.push_back("login.quit"); }
+  void languageChanged() override { j_->calls.push_back("login.languageChanged"); }
+  void orderFront() override { j_->calls.push_back("login.front"); }
+
+ private:
+  Journal* j_;
+};
+
+class RecordingMeeting : public MeetingWindow {
+ public:
+  explicit RecordingMeeting(Journal* j) : j_(j) {}
+  void quitMeetingRoom() override { j_->calls.push_back("meeting.quit"); }
+  void close() override { j_->calls.push_back("meeting.close"); }
+  void destroyMainFrame() override { j_->calls.push_back("meeting.destroy"); }
+  void languageChanged() override { j_->calls.push_back("meeting.languageChanged"); }
+  void orderFront() override { j_->calls.push_back("meeting.front"); }
+
+ private:
+  Journal* j_;
+};
+
+class RecordingAnalytics : public AnalyticsAgent {
+ public:
+  std::string getUMSUUID() override { return "device-1"; }
+  void startWithAppKey(const std::string& key, int, const std::string& url, const std::string&, bool) override {
+    started_url = url;
+  }
+  void postEvent(const std::string& event) override { events.push_back(event); }
+  std::string started_url;
+  std::vector<std::string> events;
+};
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zorvex-delegate-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    defaults_ = std::make_unique<platform::UserDefaults>(folder_ + "/defaults.json");
+  }
+  void TearDown() override {
+    app_.reset();
+    defaults_.reset();
+    fs::remove_all(folder_);
+  }
+
+  AppDelegate& Make(LaunchOptions options = {}) {
+    AppDelegate::Env env;
+    env.defaults = defaults_.get();
+    env.options = options;
+    env.dataFolder = folder_ + "/data";
+    fs::create_directories(env.dataFolder);
+    env.urlSchemes = {"zorvex://", "launcher.zvent://"};
+    env.setDataFolder = [this](const std::string& f) { data_folder_seen_ = f; };
+    env.initDataContainer = [this] {
+      journal_.calls.push_back("core.start");
+      config_present_at_core_start_ = fs::exists(folder_ + "/data/configData.xml");
+      return true;
+    };
+    env.startLoginServer = [this] {
+      journal_.calls.push_back("core.StartLoginServer");
+      app_->enterIntoLoginView();  // the none state's call back
+    };
+    env.getAppStep = [this] { return step_; };
+    env.analysisUrl = [] { return std::string("http://collector.invalid"); };
+    env.openPath = [this](const std::string& p) { journal_.calls.push_back("open " + p); };
+    env.analytics = &analytics_;
+    env.loginWindow = [this]() -> LoginWindow* { return &login_; };
+    env.meetingWindow = [this]() -> MeetingWindow* { return meeting_alive_ ? &meeting_ : nullptr; };
+    app_ = std::make_unique<AppDelegate>(std::move(env));
+    return *app_;
+  }
+
+  std::string folder_;
+  std::unique_ptr<platform::UserDefaults> defaults_;
+  Journal journal_;
+  RecordingLogin login_{&journal_};
+  RecordingMeeting meeting_{&journal_};
+  RecordingAnalytics analytics_;
+  bool meeting_alive_ = false;
+  int32_t step_ = 0;
+  std::string data_folder_seen_;
+  bool config_present_at_core_start_ = true;
+  std::unique_ptr<AppDelegate> app_;
+};
+
+TEST_F(AppDelegateTest, OrdinaryLaunchOpensTheLoginThroughTheCore) {
+  AppDelegate& app = Make();
+  app.applicationDidFinishLaunching();
+  const std::vector<std::string> expected = {"core.start", "core.StartLoginServer", "login.initAction", "login.show"};
+  EXPECT_EQ(journal_.calls, expected);
+  EXPECT_TRUE(journal_.params.empty());
+  EXPECT_EQ(data_folder_seen_, folder_ + "/data/");
+  EXPECT_FALSE(defaults_->BoolForKey("openByLink", true));
+  EXPECT_EQ(analytics_.started_url, "http://collector.invalid");
+  EXPECT_EQ(analytics_.events, std::vector<std::string>{"launch_Mac"});
+}
+
+// A link received while launching is only stored; a second one replaces it,
+// and the launch's end acts on the last one, once, instead of the core's
+// ordinary path.
+TEST_F(AppDelegateTest, LinksDuringLaunchActOnceAtItsEndAndTheLastWins) {
+  AppDelegate& app = Make();
+  app.handleURLEvent("zorvex://roomID(1)nickName(first)");
+  app.handleURLEvent("zorvex://roomID(2)nickName(second)userType(0)");
+  EXPECT_TRUE(journal_.calls.empty());
+  EXPECT_TRUE(app.isHaveUrlLaunchAction());
+  app.applicationDidFinishLaunching();
+  ASSERT_EQ(journal_.params.size(), 1u);
+  EXPECT_EQ(journal_.params[0].roomID, "2");
+  EXPECT_EQ(journal_.params[0].nickName, "second");
+  EXPECT_EQ(journal_.params[0].loginKind, 1u);
+  EXPECT_EQ(std::count(journal_.calls.begin(), journal_.calls.end(), "core.StartLoginServer"), 0);
+  EXPECT_FALSE(app.isHaveUrlLaunchAction());
+  EXPECT_TRUE(defaults_->BoolForKey("openByLink"));
+  EXPECT_EQ(defaults_->IntegerForKey("localFeatureVersion", -1), 0);
+}
+
+// During a meeting a link leaves the meeting, closes and releases its
+// window, then opens the login window with the link's values, in that order.
+TEST_F(AppDelegateTest, LinkDuringAMeetingLeavesItFirst) {
+  AppDelegate& app = Make();
+  app.applicationDidFinishLaunching();
+  journal_.calls.clear();
+  step_ = 4;
+  meeting_alive_ = true;
+  app.handleURLEvent("launcher.zvent://userType(1)userName(ann)userPwd(pw)svrAddress(10.0.0.1,10.0.0.2)svrPort(8000)");
+  const std::vector<std::string> expected = {"meeting.quit", "meeting.close", "meeting.destroy",
+                                             "login.initAction", "login.show", "login.onLoginWithParam"};
+  EXPECT_EQ(journal_.calls, expected);
+  ASSERT_EQ(journal_.params.size(), 1u);
+  const UrlLoginParam& p = journal_.params[0];
+  EXPECT_EQ(p.loginKind, 0u);
+  EXPECT_EQ(p.userName, "ann");
+  EXPECT_EQ(p.userPwd, "pw");
+  EXPECT_EQ(p.svrAddress, "10.0.0.1");
+  EXPECT_EQ(p.svrPort, 8000);
+  EXPECT_EQ(p.sType, 1);  // the raw link began with "launcher.zvent"
+}
+
+TEST_F(AppDelegateTest, LinkAtTheLoginStepQuitsTheRunningLogin) {
+  AppDelegate& app = Make();
+  app.applicationDidFinishLaunching();
+  journal_.calls.clear();
+  step_ = 1;
+  app.handleURLEvent("zorvex://roomID(5)sType(1)");
+  ASSERT_FALSE(journal_.calls.empty());
+  EXPECT_EQ(journal_.calls.front(), "login.quit");
+  ASSERT_EQ(journal_.params.size(), 1u);
+  EXPECT_EQ(journal_.params[0].sType, 0) << "sType comes from the client, never from the link";
+}
+
+TEST_F(AppDelegateTest, LinkWithoutPairsStillOpensAnEmptyRoomLogin) {
+  AppDelegate& app = Make();
+  app.applicationDidFinishLaunching();
+  app.handleURLEvent("zorvex://roomID(5");
+  ASSERT_EQ(journal_.params.size(), 1u);
+  EXPECT_EQ(journal_.params[0].loginKind, 1u);
+  EXPECT_EQ(journal_.params[0].roomID, "");
+  EXPECT_EQ(journal_.params[0].svrPort, 0);
+}
+
+// Links that cannot be decoded, or hold nothing after the scheme, change
+// nothing: no pending link, no login.
+TEST_F(AppDelegateTest, UnusableLinksAreIgnored) {
+  AppDelegate& app = Make();
+  app.applicationDidFinishLaunching();
+  journal_.calls.clear();
+  for (const char* link : {"zorvex://", "zorvex://roomID(1)%zz", "zorvex://roomID(%00)", ""}) {
+    SCOPED_TRACE(link);
+    app.handleURLEvent(link);
+    EXPECT_FALSE(app.isHaveUrlLaunchAction());
+  }
+  EXPECT_TRUE(journal_.calls.empty());
+}
+
+// Present values survive a launch, also ones the windows changed; absent
+// ones are written.
+TEST_F(AppDelegateTest, LaunchKeepsPresentDefaultsAndWritesAbsentOnes) {
+  defaults_->SetString("configRoomID", "4711");
+  defaults_->SetInteger("privateNetworkLogin", 1);
+  defaults_->Synchronize();
+  Make().applicationDidFinishLaunching();
+  platform::UserDefaults reread(folder_ + "/defaults.json");
+  EXPECT_EQ(reread.StringForKey("configRoomID"), "4711");
+  EXPECT_EQ(reread.IntegerForKey("privateNetworkLogin"), 1);
+  EXPECT_EQ(reread.StringForKey("configRoomSrvAddr", "absent"), ";");
+  EXPECT_EQ(reread.StringForKey("configLastUserName", "absent"), "");
+  EXPECT_EQ(reread.StringForKey("ANALYSIS_HOMEPAGE"), "http://collector.invalid");
+}
+
+TEST_F(AppDelegateTest, ResetRemovesTheUserConfigurationBeforeTheCoreReadsIt) {
+  fs::create_directories(folder_ + "/data");
+  std::ofstream(folder_ + "/data/configData.xml") << "<x/>";
+  std::ofstream(folder_ + "/data/other.xml") << "<x/>";
+  LaunchOptions options;
+  options.resetConfigData = true;
+  options.openConfigDataPath = true;
+  Make(options).applicationDidFinishLaunching();
+  EXPECT_FALSE(config_present_at_core_start_);
+  EXPECT_TRUE(fs::exists(folder_ + "/data/other.xml"));
+  EXPECT_NE(std::find(journal_.calls.begin(), journal_.calls.end(), "open " + folder_ + "/data/"), journal_.calls.end());
+}
+
+TEST_F(AppDelegateTest, ReopenBringsTheCurrentStepsWindowForward) {
+  AppDelegate& app = Make();
+  meeting_alive_ = true;
+  step_ = 4;
+  journal_.calls.clear();
+  EXPECT_FALSE(app.applicationShouldHandleReopen(false));
+  EXPECT_TRUE(journal_.calls.empty());
+  EXPECT_TRUE(app.applicationShouldHandleReopen(true));
+  EXPECT_EQ(journal_.calls, std::vector<std::string>{"meeting.front"});
+}
+
+TEST_F(AppDelegateTest, TerminationRemovesOnlyThisLaunchsCrashFiles) {
+  AppDelegate& app = Make();
+  fs::create_directories(folder_ + "/crash/inner");
+  std::ofstream(folder_ + "/crash.zip") << "z";
+  std::ofstream(folder_ + "/keep.txt") << "k";
+  app.crashPath = folder_ + "/crash";
+  app.zipPath = folder_ + "/crash.zip";
+  app.applicationWillTerminate();
+  EXPECT_FALSE(fs::exists(folder_ + "/crash"));
+  EXPECT_FALSE(fs::exists(folder_ + "/crash.zip"));
+  EXPECT_TRUE(fs::exists(folder_ + "/keep.txt"));
+}
+
+}  // namespace
+}  // namespace zvshell

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The installed tree: `cmake --install` to a fresh prefix puts the program,
+# the product's files, a valid desktop entry and the icon in place, and the
+# desktop's link handling names the entry for both link schemes.
+#   install_test.sh <build folder>
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "install test: $*" >&2; exit 1; }
+[ -x "$prefix/bin/zorvex" ] || fail "no bin/zorvex"
+for f in share/zorvex/config.xml share/zorvex/lang/en.qm share/zorvex/lang/zh-Hans.qm share/zorvex/lang/zh-Hant.qm \
+         share/applications/zorvex.desktop share/icons/hicolor/scalable/apps/zorvex.svg; do
+  [ -f "$prefix/$f" ] || fail "missing $f"
+done
+"$prefix/bin/zorvex" --version | grep -q '^zorvex ' || fail "zorvex --version from the prefix"
+desktop-file-validate "$prefix/share/applications/zorvex.desktop" || fail "the desktop entry is not valid"
+
+# A private XDG tree: the desktop database learns of the entry, and the
+# link schemes resolve to it.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$prefix/share
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+update-desktop-database "$prefix/share/applications"
+for scheme in zorvex launcher.zvent; do
+  got=$(xdg-mime query default "x-scheme-handler/$scheme")
+  [ "$got" = zorvex.desktop ] || fail "x-scheme-handler/$scheme is handled by \"$got\", not zorvex.desktop"
+done
+echo "install test: passed"

@@ -1,0 +1,227 @@
+// The main menu as the meeting drives it: which split entries a room
+// allows, which layout is marked, how role items are titled and enabled.
+#include "app/shell/main_menu_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <set>
+#include <vector>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "platform/ui/tests/offscreen_qt.h"
+
+namespace zvshell {
+namespace {
+
+using zvcontrols::ZVCommonString;
+
+QString Text(const char* key) { return ZVCommonString::getCommonStringByKey(key); }
+
+std::set<int64_t> VisibleSplitTags(ZVMainMenuController& menu) {
+  std::set<int64_t> tags;
+  for (QAction* item : menu.menuAt(3)->actions()) {
+    const int64_t tag = item->data().toLongLong();
+    if (tag > 0 && item->isVisible()) tags.insert(tag);
+  }
+  return tags;
+}
+
+class MainMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qt_test::StartOffscreenQt("main_menu_test"); }
+
+  std::unique_ptr<ZVMainMenuController> Make(bool is_public, uint64_t broadcast, int32_t product_type = 0) {
+    ZVMainMenuController::Sources sources;
+    sources.isPublicLoginType = [is_public] { return is_public; };
+    sources.getRoomConfig = [broadcast](zvmodels::RoomConfigObj* room) {
+      room->dwVideoBrdCount = broadcast;
+      return true;
+    };
+    sources.productType = [product_type] { return product_type; };
+    auto menu = std::make_unique<ZVMainMenuController>(std::move(sources));
+    menu->initAction();
+    menu->languageChanged();
+    return menu;
+  }
+};
+
+TEST_F(MainMenuTest, SixMenusTitledInOrder) {
+  auto menu = Make(true, 4);
+  const char* keys[] = {nullptr, "mainmenu_MenuItem_Meeting", "mainmenu_MenuItem_Share",
+                        "mainmenu_MenuItem_Layout", "mainmenu_MenuItem_Window", "mainmenu_MenuItem_Help"};
+  ASSERT_EQ(menu->menuBar()->actions().size(), 6);
+  EXPECT_EQ(menu->menuAt(0)->title(), Text("ProductName"));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(menu->menuAt(i)->title(), Text(keys[i])) << i;
+  EXPECT_EQ(menu->menuItem_Quit->text(), Text("mainmenu_MenuItem_Quit") + Text("ProductName"));
+  EXPECT_FALSE(menu->menuItem_ZVHelp->isVisible()) << "no manual: the help item is hidden";
+}
+
+// A public login hides the split entries above the room's broadcast count
+// (picture in picture, tag 3, included); a private login hides none.
+TEST_F(MainMenuTest, SplitEntriesFollowTheRoomOnPublicLoginsOnly) {
+  struct Case {
+    bool is_public;
+    uint64_t broadcast;
+    std::set<int64_t> visible;
+  };
+  const std::set<int64_t> all = {1, 2, 3, 4, 6, 9, 12, 16, 25, 36, 49, 64};
+  const Case cases[] = {
+      {true, 4, {1, 2, 3, 4}},
+      {true, 0, {}},
+      {true, 64, all},
+      {false, 4, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "public " << c.is_public << " broadcast " << c.broadcast);
+    auto menu = Make(c.is_public, c.broadcast);
+    menu->initSplitScreenMenu();
+    menu->initSplitScreenMenu();  // a second call adds nothing
+    EXPECT_EQ(menu->menuAt(3)->actions().size(), 2 + 12);
+    EXPECT_EQ(VisibleSplitTags(*menu), c.visible);
+    EXPECT_TRUE(menu->menuItem_StandardLayout->isVisible());
+    EXPECT_TRUE(menu->menuItem_TrainLayout->isVisible());
+  }
+}
+
+TEST_F(MainMenuTest, SplitActionReachesVisibleEntriesOnly) {
+  auto menu = Make(true, 4);
+  menu->initSplitScreenMenu();
+  std::vector<int64_t> chosen;
+  menu->setSplitScreenMenuAction([&](QAction* sender) { chosen.push_back(sender->data().toLongLong()); });
+  for (int64_t tag : {1, 4, 3, 9}) menu->layoutItemWithTag(tag)->trigger();
+  menu->menuItem_StandardLayout->trigger();
+  EXPECT_EQ(chosen, (std::vector<int64_t>{1, 4, 3}));
+}
+
+TEST_F(MainMenuTest, ActiveLayoutIsMarked) {
+  struct Case {
+    int32_t mode;
+    int32_t user_value;
+    const char* marked;  // "standard", "train", or the split tag
+  };
+  const Case cases[] = {{1, 0, "standard"}, {2, 3, "train"}, {3, 3, "3"}, {2, 4, "4"}, {3, 99, "none"}};
+  auto menu = Make(false, 64);
+  menu->initSplitScreenMenu();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    zvmodels::RoomWndStateObj state;
+    state.layoutMode = c.mode;
+    state.splitArea.userData = c.user_value;
+    menu->setWndState(state);
+    std::vector<std::string> on;
+    for (QAction* item : menu->menuAt(3)->actions()) {
+      if (!item->isChecked()) continue;
+      if (item == menu->menuItem_StandardLayout) on.push_back("standard");
+      else if (item == menu->menuItem_TrainLayout) on.push_back("train");
+      else on.push_back(std::to_string(item->data().toLongLong()));
+    }
+    EXPECT_EQ(on, std::string(c.marked) == "none" ? std::vector<std::string>{} : std::vector<std::string>{c.marked});
+  }
+}
+
+TEST_F(MainMenuTest, NonStandardProductEmptiesTheLayoutMenu) {
+  auto menu = Make(false, 64, 1);
+  menu->initSplitScreenMenu();
+  menu->setWndState(zvmodels::RoomWndStateObj{});
+  EXPECT_TRUE(menu->menuAt(3)->actions().isEmpty());
+}
+
+TEST_F(MainMenuTest, RoleItemsTitledByState) {
+  struct Case {
+    int64_t state;
+    const char* main_key;
+    bool main_on;
+    const char* chair_key;
+  };
+  const Case cases[] = {
+      {0, "mainmenu_MenuItem_ApplyMain", false, "mainmenu_MenuItem_ApplyChair"},
+      {1, "mainframeWnd_toolbarItem_ApplyMaining", false, "mainmenu_MenuItem_GiveupChair"},
+      {2, "mainmenu_MenuItem_GiveupMain", true, "mainmenu_MenuItem_GiveupChair"},
+  };
+  auto menu = Make(true, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    menu->updateMainMenuItem(c.state != 0, c.state);
+    menu->updateChairMenuItem(true, c.state);
+    EXPECT_EQ(menu->menuItem_ApplyMain->text(), Text(c.main_key));
+    EXPECT_EQ(menu->menuItem_ApplyMain->isChecked(), c.main_on);
+    EXPECT_EQ(menu->menuItem_ApplyMain->isEnabled(), c.state != 0);
+    EXPECT_EQ(menu->menuItem_ApplyChair->text(), Text(c.chair_key));
+  }
+  // A language change while the request is pending titles the item by its
+  // on/off state: off, so "apply".
+  menu->updateMainMenuItem(true, 1);
+  menu->languageChanged();
+  EXPECT_EQ(menu->menuItem_ApplyMain->text(), Text("mainmenu_MenuItem_ApplyMain"));
+  menu->updateDesktopShareMenuItem(true, 1);
+  EXPECT_EQ(menu->menuItem_Share->text(), Text("mainmenu_MenuItem_StopShare"));
+}
+
+TEST_F(MainMenuTest, EnablingCoversEveryItemOfTheMenu) {
+  auto menu = Make(false, 64);
+  menu->initSplitScreenMenu();
+  menu->setEnabledLayoutMenu(false);
+  menu->setEnabledMeetingMenu(false);
+  for (QAction* item : menu->menuAt(3)->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+  for (QAction* item : menu->menuAt(1)->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+  EXPECT_TRUE(menu->menuItem_Share->isEnabled()) << "other menus are left alone";
+  menu->setEnabledLayoutMenu(true);
+  EXPECT_TRUE(menu->menuItem_TrainLayout->isEnabled());
+}
+
+TEST_F(MainMenuTest, FirstControllerStaysTheInstance) {
+  auto first = Make(true, 4);
+  auto second = Make(true, 4);
+  first->initInstance();
+  second->initInstance();
+  EXPECT_EQ(ZVMainMenuController::instance(), first.get());
+  first.reset();
+  EXPECT_EQ(ZVMainMenuController::instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace zvshell
+
+namespace zvshell {
+namespace {
+
+// The menu and the permission sheets look their texts up through a helper
+// the table check of the string library does not see: every key they use
+// must have a text of its own in all three tables.
+TEST_F(MainMenuTest, EveryShellKeyHasATextInEveryLanguage) {
+  std::vector<const char*> keys = {
+      "ProductName", "CopyRight", "Privacy", "mainmenu_MenuItem_About", "mainmenu_MenuItem_SystemSet",
+      "mainmenu_MenuItem_Services", "mainmenu_MenuItem_Hide", "mainmenu_MenuItem_HideOther",
+      "mainmenu_MenuItem_ShowAll", "mainmenu_MenuItem_Quit", "mainmenu_MenuItem_Meeting",
+      "mainmenu_MenuItem_GiveupChair", "mainmenu_MenuItem_ApplyChair", "mainmenu_MenuItem_GiveupMain",
+      "mainmenu_MenuItem_ApplyMain", "mainmenu_MenuItem_GiveupSpeak", "mainmenu_MenuItem_ApplySpeak",
+      "mainmenu_MenuItem_Share", "mainmenu_MenuItem_StopShare", "mainmenu_MenuItem_DesktopShare",
+      "mainmenu_MenuItem_WhiteBoard", "mainmenu_MenuItem_Layout", "mainmenu_MenuItem_Layout_Standard",
+      "mainmenu_MenuItem_Layout_Train", "mainmenu_MenuItem_Window", "mainmenu_MenuItem_Min",
+      "mainmenu_MenuItem_Zoom", "mainmenu_MenuItem_Bring", "mainmenu_MenuItem_Help", "mainmenu_MenuItem_ZVHelp",
+      "mainframeWnd_toolbarItem_ApplyMaining", "mainframeWnd_toolbarItem_ApplySpeaking",
+      "mainframeWnd_VideoAuthorizationAlert_OK", "mainframeWnd_VideoAuthorizationAlert_Cancel",
+      "mainframeWnd_VideoAuthorizationAlert_Title", "mainframeWnd_VideoAuthorizationAlert_Message",
+      "mainframeWnd_AudioAuthorizationAlert_OK", "mainframeWnd_AudioAuthorizationAlert_Cancel",
+      "mainframeWnd_AudioAuthorizationAlert_Title", "mainframeWnd_AudioAuthorizationAlert_Message",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_OK", "mainframeWnd_ScreenRecordAuthorizationAlert_Cancel",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_Title", "mainframeWnd_ScreenRecordAuthorizationAlert_Message1",
+      "mainframeWnd_ScreenRecordAuthorizationAlert_Message2"};
+  for (const SplitEntry& entry : kSplitEntries) keys.push_back(entry.key);
+  ZVCommonString& strings = ZVCommonString::instance();
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(strings.onLanguage(code));
+    for (const char* key : keys) {
+      EXPECT_NE(strings.ZVLocalizedString(QString::fromLatin1(key)), QString::fromLatin1(key)) << key;
+    }
+  }
+  strings.onLanguage("en");
+}
+
+}  // namespace
+}  // namespace zvshell

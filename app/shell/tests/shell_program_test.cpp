@@ -1,0 +1,183 @@
+// The zorvex program itself under a private X server with a window
+// manager: the first start, a later start handing over its link, a start
+// after a crash, a reset start, and quitting from the keyboard and by
+// signal.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/shell/tests/program_run.h"
+#include "tools/testing/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::NowMs;
+using shelltest::ProgramRun;
+
+// Generous: a sanitized program on a loaded machine starts slowly.
+constexpr int kStartMs = 60000;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ShellProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!session_->Ok()) GTEST_SKIP() << session_->error();
+    std::string pattern = (fs::temp_directory_path() / "zvprog-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
+    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", root_ + "/home"},           {"XDG_RUNTIME_DIR", root_ + "/runtime"},
+            {"XDG_CONFIG_HOME", root_ + "/config"}, {"XDG_DATA_HOME", root_ + "/share"},
+            {"ZORVEX_DATA_DIR", root_ + "/data"},  {"DISPLAY", session_->display_name()},
+            {"QT_QPA_PLATFORM", ""}};
+  }
+  bool Launch(ProgramRun* run, const std::vector<std::string>& args) {
+    return run->Start(ZORVEX_BINARY, args, Env());
+  }
+  std::string DefaultsFile() const { return root_ + "/config/zorvex/user-defaults.json"; }
+
+  static testing_x::XSession* session_;
+  std::string root_;
+};
+
+testing_x::XSession* ShellProgramTest::session_ = nullptr;
+
+TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
+  ProgramRun first;
+  ASSERT_TRUE(Launch(&first, {}));
+  ASSERT_TRUE(first.WaitFor("first window painted", kStartMs)) << first.output();
+  testing_x::XClient& x = session_->client();
+  EXPECT_NE(x.FindWindow("Zorvex", 10000), 0u) << "the login window is on screen";
+  EXPECT_TRUE(fs::exists(root_ + "/data/configData.xml"));
+  const std::string defaults = ReadFile(DefaultsFile());
+  EXPECT_NE(defaults.find("\"configRoomSrvAddr\": \";\""), std::string::npos) << defaults;
+
+  ProgramRun second;
+  const int64_t start = NowMs();
+  ASSERT_TRUE(Launch(&second, {"zorvex://roomID(1001)nickName(Ann%20Lee)svrAddress(127.0.0.1,10.0.0.2)svrPort(18443)"}));
+  const int status = second.WaitExit(kStartMs);
+  const int64_t took = NowMs() - start;
+  EXPECT_EQ(status, 0) << second.output();
+  EXPECT_NE(second.output().find("handed the link to the running instance"), std::string::npos) << second.output();
+  RecordProperty("hand_over_start_to_exit_ms", static_cast<int>(took));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitized program alone takes over a second to start on a loaded
+  // machine; the bound holds for the optimised build.
+  EXPECT_LT(took, 1000);
+#endif
+  ASSERT_TRUE(first.WaitFor("link login: kind 1", 10000)) << first.output();
+  EXPECT_NE(first.output().find("room \"1001\", nickname \"Ann Lee\", server \"127.0.0.1\", port 18443"),
+            std::string::npos)
+      << first.output();
+  EXPECT_NE(ReadFile(DefaultsFile()).find("\"openByLink\": true"), std::string::npos);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();
+  EXPECT_NE(first.output().find("services started and stopped"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ + "/runtime/zorvex/instance")) << "a clean exit removes its socket";
+}
+
+// A crashed instance leaves its socket; the next start still becomes the
+// instance and shows its window.
+TEST_F(ShellProgramTest, StartAfterACrashBecomesTheInstance) {
+  ProgramRun crashed;
+  ASSERT_TRUE(Launch(&crashed, {}));
+  ASSERT_TRUE(crashed.WaitFor("running", kStartMs)) << crashed.output();
+  crashed.Signal(SIGKILL);
+  EXPECT_EQ(crashed.WaitExit(kStartMs), 128 + SIGKILL);
+  ASSERT_TRUE(fs::exists(root_ + "/runtime/zorvex/instance"));
+
+  ProgramRun next;
+  ASSERT_TRUE(Launch(&next, {}));
+  ASSERT_TRUE(next.WaitFor("running", kStartMs)) << next.output();
+  EXPECT_EQ(next.output().find("handed"), std::string::npos) << next.output();
+  next.Signal(SIGINT);
+  EXPECT_EQ(next.WaitExit(kStartMs), 0) << next.output();
+}
+
+// Reset removes the user configuration before the core reads it; user
+// defaults already present are kept; an unknown option is reported and the
+// start goes on.
+TEST_F(ShellProgramTest, ResetStartKeepsDefaultsAndReportsUnknownOptions) {
+  std::ofstream(root_ + "/data/configData.xml") << "<marker-of-the-old-file/>";
+  fs::create_directories(root_ + "/config/zorvex");
+  std::ofstream(DefaultsFile()) << "{\"configRoomID\": \"4711\"}";
+  ProgramRun run;
+  ASSERT_TRUE(Launch(&run, {"-resetConfigData", "-bogus", "--once"}));
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  EXPECT_NE(run.output().find("ignoring unknown option \"-bogus\""), std::string::npos) << run.output();
+  EXPECT_EQ(ReadFile(root_ + "/data/configData.xml").find("marker-of-the-old-file"), std::string::npos);
+  const std::string defaults = ReadFile(DefaultsFile());
+  EXPECT_NE(defaults.find("\"configRoomID\": \"4711\""), std::string::npos) << defaults;
+  EXPECT_NE(defaults.find("\"configUserRight\": \"0\""), std::string::npos) << defaults;
+}
+
+// A user-defaults file that is not JSON is read as empty (and said so);
+// the start goes on and writes a sound one.
+TEST_F(ShellProgramTest, CorruptDefaultsFileDoesNotStopTheStart) {
+  fs::create_directories(root_ + "/config/zorvex");
+  std::ofstream(DefaultsFile()) << "{\"configRoomID\": \"47";
+  ProgramRun run;
+  ASSERT_TRUE(Launch(&run, {"--once"}));
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  EXPECT_NE(ReadFile(DefaultsFile()).find("\"configRoomID\": \"0\""), std::string::npos);
+}
+
+// A data folder that cannot be made is said so; the start goes on without
+// it and ends cleanly.
+TEST_F(ShellProgramTest, UnusableDataFolderIsReportedNotFatal) {
+  std::ofstream(root_ + "/a-file") << "x";
+  std::map<std::string, std::string> env = Env();
+  env["ZORVEX_DATA_DIR"] = root_ + "/a-file/data";
+  ProgramRun run;
+  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {"--once"}, env));
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  EXPECT_NE(run.output().find("cannot use the data folder " + root_ + "/a-file/data"), std::string::npos)
+      << run.output();
+}
+
+// Ctrl+Q is the menu's Quit: the program leaves the way a signal makes it.
+TEST_F(ShellProgramTest, QuitFromTheMenuLeavesCleanly) {
+  ProgramRun run;
+  ASSERT_TRUE(Launch(&run, {}));
+  ASSERT_TRUE(run.WaitFor("first window painted", kStartMs)) << run.output();
+  testing_x::XClient& x = session_->client();
+  const uint64_t window = x.FindWindow("Zorvex", 10000);
+  ASSERT_NE(window, 0u);
+  x.Click(window, 200, 200);
+  ASSERT_TRUE(x.WaitFocused(window, 5000));
+  const std::string key = std::string("DISPLAY=") + session_->display_name() + " xdotool key ctrl+q";
+  ASSERT_EQ(std::system(key.c_str()), 0);
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  EXPECT_NE(run.output().find("services started and stopped"), std::string::npos) << run.output();
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// One client per user: a later start hands its link to the running one
+// over the local socket and is told it was taken; a socket file left by a
+// crashed instance does not stop the next start from becoming the
+// instance; a hostile peer cannot make the instance buffer without bound.
+#include "app/shell/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/ui/tests/offscreen_qt.h"
+
+namespace zvshell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_test::StartOffscreenQt("single_instance_test");
+    std::string pattern = (fs::temp_directory_path() / "zvsi-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern + "/instance";
+  }
+  void TearDown() override { fs::remove_all(fs::path(folder_).parent_path()); }
+
+  // Runs Qt's loop until `primary` receives a message or `limit_ms` passes.
+  std::optional<InstanceMessage> Receive(SingleInstance& primary, int limit_ms) {
+    std::optional<InstanceMessage> got;
+    QEventLoop loop;
+    primary.SetReceiver([&](const InstanceMessage& m) {
+      got = m;
+      loop.quit();
+    });
+    QTimer::singleShot(limit_ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return got;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(SingleInstanceTest, LaterStartHandsItsLinkOverAndIsTold) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+
+  const std::string link = "zorvex://roomID(1001)nickName(" + std::string(10000, 'n') + ")";
+  auto later = std::async(std::launch::async, [&] {
+    SingleInstance second(folder_);
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const SingleInstance::Role role = second.Start(InstanceMessage::Link(link), 1000, &why);
+    return std::make_pair(role, std::chrono::steady_clock::now() - start);
+  });
+  std::optional<InstanceMessage> got = Receive(primary, 5000);
+  const auto [role, took] = later.get();
+  EXPECT_EQ(role, SingleInstance::Role::kForwarded);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->kind, InstanceMessage::Kind::kLink);
+  EXPECT_EQ(got->link, link);
+
+  // A start without a link asks the instance to come forward.
+  auto plain = std::async(std::launch::async, [&] {
+    SingleInstance third(folder_);
+    std::string why;
+    return third.Start(InstanceMessage::Reopen(), 1000, &why);
+  });
+  got = Receive(primary, 5000);
+  EXPECT_EQ(plain.get(), SingleInstance::Role::kForwarded);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->kind, InstanceMessage::Kind::kReopen);
+}
+
+// A crashed instance leaves its socket file; nobody accepts on it.
+TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
+  fs::create_directories(folder_);
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string path = folder_ + "/instance";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);  // the file stays, as after a crash
+  ASSERT_TRUE(fs::exists(path));
+
+  SingleInstance next(folder_);
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(next.Start(InstanceMessage::Link("zorvex://roomID(1)"), 1000, &error), SingleInstance::Role::kPrimary)
+      << error;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  auto later = std::async(std::launch::async, [&] {
+    SingleInstance second(folder_);
+    std::string why;
+    return second.Start(InstanceMessage::Link("zorvex://roomID(2)"), 1000, &why);
+  });
+  std::optional<InstanceMessage> got = Receive(next, 5000);
+  EXPECT_EQ(later.get(), SingleInstance::Role::kForwarded);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->link, "zorvex://roomID(2)");
+}
+
+// A peer announcing more than the instance takes is cut off before anything
+// reaches the receiver; a well-formed start afterwards still works.
+TEST_F(SingleInstanceTest, OversizedAndUnknownMessagesAreRefused) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+  struct Case {
+    const char* name;
+    std::string frame;
+  };
+  const std::string unknown = "what\n";
+  const Case cases[] = {
+      {"announces 16 MiB", std::string("\x01\x00\x00\x00", 4) + "link\n"},
+      {"unknown kind", std::string("\x00\x00\x00", 3) + static_cast<char>(unknown.size()) + unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto peer = std::async(std::launch::async, [&] {
+      QLocalSocket socket;
+      socket.connectToServer(QString::fromStdString(primary.socket_path()));
+      if (!socket.waitForConnected(1000)) return std::string("no connection");
+      socket.write(c.frame.data(), static_cast<qint64>(c.frame.size()));
+      socket.waitForBytesWritten(1000);
+      // The instance closes without an answer.
+      const bool closed = socket.waitForDisconnected(3000) || socket.state() == QLocalSocket::UnconnectedState;
+      return std::string(closed ? "closed" : "still open") + (socket.readAll().isEmpty() ? "" : " with an answer");
+    });
+    std::optional<InstanceMessage> got = Receive(primary, 1500);
+    EXPECT_FALSE(got);
+    // Keep the loop turning until the peer has seen the close.
+    while (peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      QEventLoop loop;
+      QTimer::singleShot(20, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    EXPECT_EQ(peer.get(), "closed");
+  }
+  auto later = std::async(std::launch::async, [&] {
+    SingleInstance second(folder_);
+    std::string why;
+    return second.Start(InstanceMessage::Reopen(), 1000, &why);
+  });
+  EXPECT_TRUE(Receive(primary, 5000));
+  EXPECT_EQ(later.get(), SingleInstance::Role::kForwarded);
+}
+
+TEST_F(SingleInstanceTest, UnusableFolderIsReportedNotHung) {
+  std::string error;
+  SingleInstance in_a_file("/dev/null/zorvex");
+  EXPECT_EQ(in_a_file.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kFailed);
+  EXPECT_NE(error.find("/dev/null/zorvex"), std::string::npos) << error;
+  SingleInstance too_long(folder_ + "/" + std::string(200, 'x'));
+  EXPECT_EQ(too_long.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kFailed);
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace zvshell

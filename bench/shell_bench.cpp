@@ -1,0 +1,144 @@
+// The application shell's figures:
+// - parsing a launch link (a typical one, and a 100 KB one);
+// - handing a link from a later start to the running instance over the
+//   local socket, connect to answer (the instance runs its Qt loop on a
+//   thread of its own here);
+// - start to the first window painted, warm, under a private X server:
+//   zorvex against a minimal Qt Widgets program showing one window, both
+//   measured the same way (fork to the program's "first window painted"
+//   line). ZORVEX_BINARY and ZORVEX_MINIMAL_WINDOW name other programs
+//   than the ones built beside this benchmark.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/shell/launch_link.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/tests/program_run.h"
+#include "tools/testing/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void BM_ParseTypicalLink(benchmark::State& state) {
+  const std::string link =
+      "zorvex://userType(0)roomID(100231)roomPwd(abc%2520123)nickName(%E5%BC%A0%E4%B8%89)svrAddress(meet.example."
+      "org,10.0.0.2)svrPort(8443)";
+  for (auto _ : state) {
+    auto text = zvshell::formatUrlParam(link, {"zorvex://", "launcher.zvent://"});
+    auto pairs = zvshell::GetOperateWithUrlText(*text);
+    benchmark::DoNotOptimize(zvshell::MakeUrlLoginParam(pairs));
+  }
+}
+BENCHMARK(BM_ParseTypicalLink);
+
+void BM_Parse100KLink(benchmark::State& state) {
+  std::string link = "zorvex://nickName(" + std::string(10000, 'n') + ")";
+  while (link.size() < 100 * 1024) link += "k%28" + std::string(50, 'x') + "%29";
+  for (auto _ : state) {
+    auto text = zvshell::formatUrlParam(link, {"zorvex://"});
+    benchmark::DoNotOptimize(zvshell::GetOperateWithUrlText(*text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * link.size()));
+}
+BENCHMARK(BM_Parse100KLink);
+
+void BM_LinkHandOver(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench_shell";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+  std::string root = (fs::temp_directory_path() / "zvbench-XXXXXX").string();
+  if (::mkdtemp(root.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string folder = root + "/instance";
+  std::promise<void> listening;
+  std::atomic<bool> stop{false};
+  std::atomic<int> received{0};
+  // The instance's socket notifiers need a Qt thread with its own loop.
+  QThread* instance = QThread::create([&] {
+    zvshell::SingleInstance primary(folder);
+    std::string error;
+    primary.Start(zvshell::InstanceMessage::Reopen(), 1000, &error);
+    primary.SetReceiver([&](const zvshell::InstanceMessage&) { received.fetch_add(1); });
+    listening.set_value();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (stop.load()) loop.quit();
+    });
+    tick.start(50);
+    loop.exec();
+  });
+  instance->start();
+  listening.get_future().wait();
+  const std::string link = "zorvex://roomID(100231)nickName(Ann)svrAddress(meet.example.org)svrPort(8443)";
+  for (auto _ : state) {
+    zvshell::SingleInstance later(folder);
+    std::string error;
+    if (later.Begin(zvshell::InstanceMessage::Link(link), 1000, &error) != zvshell::SingleInstance::Role::kForwarded) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  stop = true;
+  instance->wait();
+  delete instance;
+  fs::remove_all(root);
+  state.counters["received"] = received.load();
+}
+BENCHMARK(BM_LinkHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Fork to the "first window painted" line of `exe`, under `session`.
+void StartToPaint(benchmark::State& state, const char* variable, const char* built) {
+  const char* exe = std::getenv(variable);
+  if (exe == nullptr || *exe == '\0') exe = built;
+  static testing_x::XSession* session = new testing_x::XSession();
+  if (!session->Ok()) {
+    state.SkipWithError(session->error().c_str());
+    return;
+  }
+  std::string root = (fs::temp_directory_path() / "zvbench-XXXXXX").string();
+  if (::mkdtemp(root.data()) == nullptr) return;
+  fs::create_directories(root + "/runtime");
+  fs::permissions(root + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const std::map<std::string, std::string> env = {
+      {"HOME", root},          {"XDG_RUNTIME_DIR", root + "/runtime"}, {"XDG_CONFIG_HOME", root + "/config"},
+      {"ZORVEX_DATA_DIR", root + "/data"}, {"DISPLAY", session->display_name()}, {"QT_QPA_PLATFORM", ""}};
+  for (auto _ : state) {
+    shelltest::ProgramRun run;
+    const int64_t start = shelltest::NowMs();
+    run.Start(exe, {}, env);
+    if (!run.WaitFor("first window painted", 30000)) {
+      state.SkipWithError("no window painted within 30 s");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(shelltest::NowMs() - start) / 1000.0);
+    run.Signal(SIGTERM);
+    run.WaitExit(30000);
+  }
+  fs::remove_all(root);
+}
+
+void BM_StartToFirstPaint_Zorvex(benchmark::State& state) { StartToPaint(state, "ZORVEX_BINARY", ZORVEX_BINARY_PATH); }
+void BM_StartToFirstPaint_MinimalQt(benchmark::State& state) { StartToPaint(state, "ZORVEX_MINIMAL_WINDOW", ZORVEX_MINIMAL_WINDOW_PATH);
+}
+BENCHMARK(BM_StartToFirstPaint_MinimalQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_StartToFirstPaint_Zorvex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();
