@@ -617,7 +617,7 @@
     </message>
     <message>
         <source>mainframeWnd_roomMsg_beKicked</source>
-        <translation>You have been removed from the meeting.</translation>
+        <translation>%@ removed you from the meeting.</translation>
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_ApplyMain</source>
@@ -1548,6 +1548,10 @@
     <message>
         <source>Privacy</source>
         <translation>Privacy Policy</translation>
+    </message>
+    <message>
+        <source>ElectronicVoting</source>
+        <translation>Poll</translation>
     </message>
 </context>
 </TS>

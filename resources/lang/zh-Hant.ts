@@ -617,7 +617,7 @@
     </message>
     <message>
         <source>mainframeWnd_roomMsg_beKicked</source>
-        <translation>您已被請出會議。</translation>
+        <translation>您已被 %@ 請出會議。</translation>
     </message>
     <message>
         <source>mainframeWnd_toolbarItem_ApplyMain</source>
@@ -1548,6 +1548,10 @@
     <message>
         <source>Privacy</source>
         <translation>隱私政策</translation>
+    </message>
+    <message>
+        <source>ElectronicVoting</source>
+        <translation>投票</translation>
     </message>
 </context>
 </TS>

@@ -260,11 +260,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   dir = std::filesystem::absolute(dir).lexically_normal().string();
-  // Room for the largest window (the controls' gallery, 840 x 640) at 2x
+  // Room for the largest window (the meeting window, 1280 x 800) at 2x
   // with its frame.
   testing_x::XSession::Options screen;
-  screen.width = 2048;
-  screen.height = 1536;
+  screen.width = 2688;
+  screen.height = 1728;
   testing_x::XSession session(screen);
   if (!session.Ok()) {
     std::fprintf(stderr, "zorvex_screenshots: no X session: %s\n", session.error().c_str());

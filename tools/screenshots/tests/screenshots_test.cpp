@@ -99,8 +99,35 @@ Expected Gallery2(const char* name, std::vector<Ink> inks) {
           std::move(inks)};
 }
 
+// The meeting window's shots: the tool bar's blue between its items and the
+// data area's placeholder, in each state and language.
+void AddMeetingFrame(std::vector<Expected>* table) {
+  struct State {
+    const char* name;
+    QSize size;
+    bool chinese;
+  };
+  const State states[] = {
+      {"meeting_frame_chair", {1280, 800}, true},
+      {"meeting_frame_listener", {1280, 800}, false},
+      {"meeting_frame_quit", {1280, 800}, false},
+      {"meeting_frame_kicked", {1280, 800}, false},
+  };
+  static std::vector<std::string> names;
+  names.reserve(std::size(states) * 3);
+  for (const State& state : states) {
+    for (const char* suffix : {"", "_zh-Hans"}) {
+      if (*suffix != '\0' && !state.chinese) continue;
+      names.push_back(std::string(state.name) + suffix);
+      table->push_back({names.back().c_str(), state.size.width(), state.size.height(), 0,
+                        {{500, 3, 0x107ED3, 3, "tool bar"}, {400, 150, 0xEEF0F4, 3, "data area"}}});
+    }
+  }
+}
+
 const std::vector<Expected>& Table() {
-  static const std::vector<Expected> table = {
+  static const std::vector<Expected> table = [] {
+    std::vector<Expected> all = {
       {"whiteboard_page_empty", 400, 300, 0xFFFFFF, {}},
       {"whiteboard_page_drawn",
        400,
@@ -136,7 +163,10 @@ const std::vector<Expected>& Table() {
       Gallery2("controls_gallery_2", ButtonTitle(80, 220)),
       Gallery2("controls_gallery_2_zh-Hans", ButtonTitle(230, kAny)),
       Gallery2("controls_gallery_2_zh-Hant", ButtonTitle(230, kAny)),
-  };
+    };
+    AddMeetingFrame(&all);
+    return all;
+  }();
   return table;
 }
 

@@ -1,0 +1,187 @@
+// The meeting window's controller as the real meeting-room adaptor's
+// delegate, over a real core and the loopback service's front and room
+// roles hosted in this process (real sessions on 127.0.0.1): alice logs in,
+// enters room 101, the window takes over (run information from the real
+// room), hears the room's users through the adaptor, and leaves through the
+// quit sheet, which leaves the room at the core.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/meeting/meeting_room_state_adaptor.h"
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/adaptors/tests/adaptor_core.h"
+#include "app/adaptors/tests/recording_delegates.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/meeting/frame/frame_adaptors.h"
+#include "app/ui/meeting/frame/tests/recording_parts.h"
+#include "tools/meeting_server/demo_data.h"
+#include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/role_host.h"
+#include "tools/meeting_server/room_role.h"
+#include "tools/meeting_server/room_tokens.h"
+#include "tools/meeting_server/server_process.h"
+
+namespace zvframe {
+namespace {
+
+class MeetingRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(core_.Start(folder_.path()));
+    std::string error;
+    ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
+    ISessionManager2* sessions = core_.data.GetSessionManager();
+    port_ = meetingserver::FreeTcpPort();
+    link_ = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+    demo_.servers = {DemoServer{link_, "room"}};
+    front_ = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo_, 20, tokens_), sessions);
+    room_ = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo_, 11, link_, tokens_), sessions);
+    ASSERT_TRUE(front_->Start(0));
+    ASSERT_TRUE(room_->Start(0));
+    listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
+    ASSERT_NE(listen_, 0u);
+  }
+  void TearDown() override { StopRoles(); }
+  void StopRoles() {
+    ISessionManager2* sessions = core_.data.GetSessionManager();
+    if (sessions && listen_) sessions->RemoveTcpListen(listen_);
+    listen_ = 0;
+    if (front_) front_->Stop();
+    if (room_) room_->Stop();
+    front_.reset();
+    room_.reset();
+  }
+  zvadaptors::ConfDataContainerAdaptor& data() { return core_.adaptor; }
+
+  // Logs alice in and starts room 101 up, as the windows before the
+  // meeting window do.
+  void EnterRoom() {
+    adaptorstest::RecordingStateDelegate window(&journal_);
+    zvmodels::LoginParamObj login;
+    data().getLoginParamFromCache(&login);
+    login.strLoginAddrLink = link_;
+    login.strLastUserName = login.strLastNickName = "alice";
+    login.strUserPassword = "alice-pw";
+    login.nUserLoginType = 1;
+    data().setLoginParamToCache(&login);
+    auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&window, &core_.data);
+    ASSERT_NE(loginAdaptor, nullptr);
+    loginAdaptor->loginServer();
+    ASSERT_TRUE(Wait("OnActionResult 0"));
+    auto rooms = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&window, &core_.data);
+    journal_.lines.clear();
+    rooms->StartSelectRoom();
+    ASSERT_TRUE(core_.PumpUntil([&] { return journal_.HasPrefix("LoadRoomList"); }));
+    rooms->SelectedRoom();
+    std::string node;
+    for (const RoomInfo& room : core_.data.RoomList())
+      if (room.dwRoomID == 101) node = room.strRoomNodeID;
+    ASSERT_FALSE(node.empty());
+    data().setCurrentRoomInfo(101, node);
+    auto startup = zvadaptors::StartUpRoomStateAdaptor::initWithUICallback(&window, &core_.data);
+    journal_.lines.clear();
+    startup->StartupMeetingRoomWhenUserSelectedRoom();
+    ASSERT_TRUE(Wait("OnActionResult 0"));
+    startup->StartupSuccess();
+  }
+  bool Wait(const std::string& line) {
+    return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
+  }
+
+  adaptortest::TempFolder folder_;
+  adaptortest::Core core_;
+  DemoData demo_;
+  RoomTokens tokens_;
+  std::unique_ptr<RoleHost> front_;
+  std::unique_ptr<RoleHost> room_;
+  uint16_t port_ = 0;
+  uint32_t listen_ = 0;
+  std::string link_;
+  adaptorstest::Journal journal_;
+};
+
+TEST_F(MeetingRoad, TheWindowTakesOverTheRoomHearsItAndLeavesIt) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+
+  // The meeting window over the real data; its panels record.
+  frame_test::Rig rig([&](MainFrameParts& parts) { parts.data = MakeMeetingData(&data()); });
+  rig.frame->initAction(
+      MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
+  zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
+  ASSERT_NE(adaptor, nullptr);
+  rig.frame->windowDidLoad();
+  adaptor->startMeetingRoom();
+  ASSERT_TRUE(core_.PumpUntil([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+
+  rig.frame->onAfterShowWindow();
+  rig.Drain();
+  auto value = [&](const std::string& key) {
+    std::string found = "(none)";
+    for (const auto& [k, v] : rig.runInfo)
+      if (k == key) found = v;
+    return found;
+  };
+  EXPECT_EQ(value("configRoomID"), "101");
+  EXPECT_EQ(value("configRoomName"), "Lobby");
+  EXPECT_EQ(value("configLastloginSrvAddr"), link_);
+  EXPECT_NE(value("configUserRight"), "(none)");
+  EXPECT_EQ(rig.log.Starting("user.OnUserEnter(1001)").size(), 1u) << "the local participant listed at once";
+
+  // The rights as the room gave them, on the tool bar and the menu.
+  zvmodels::RoomUserInfoObj me;
+  ASSERT_TRUE(data().userMgr()->getLocalUser(&me));
+  rig.frame->updateUserRightData();
+  EXPECT_EQ(rig.frame->toolBar()[ToolItem::kMain].enabled, me.bUserRight != 1);
+  EXPECT_FALSE(rig.log.Starting("menu.updateMainMenuItem").empty());
+
+  // Applying for the data right: the room echoes the new state and the
+  // Main item shows the waiting look.
+  if (me.bUserRight != 1) {
+    rig.frame->onToolBarItemChange(ToolItem::kMain);
+    ASSERT_TRUE(core_.PumpUntil([&] { return !rig.log.Starting("data.OnUserDataState(1001,1)").empty(); }))
+        << ::testing::PrintToString(rig.log.calls);
+    EXPECT_EQ(rig.frame->toolBar()[ToolItem::kMain].images, ToolImages::kApplyMaining);
+    EXPECT_EQ(rig.frame->toolBar()[ToolItem::kMain].textKey, "mainframeWnd_toolbarItem_ApplyMaining");
+    EXPECT_EQ(rig.rightNotices.back(), false);
+  }
+
+  // Room 101 has no designated chair: the chair request is refused and the
+  // refusal shows in the message sheet.
+  rig.frame->onApplyChair();
+  rig.view.password = u"secret";
+  rig.frame->onChairPsdOk();
+  EXPECT_FALSE(rig.view.chairSheet);
+  ASSERT_TRUE(core_.PumpUntil([&] { return rig.view.sheet; }));
+  EXPECT_FALSE(rig.view.sheetText.empty());
+
+  // Leaving through the quit sheet: the run information reset, the room
+  // left at the core, the room list next.
+  rig.runInfo.clear();
+  rig.frame->onQuit();
+  rig.frame->onQuitOk();
+  EXPECT_EQ(value("configRoomID"), "0");
+  EXPECT_EQ(value("configRoomSrvAddr"), ";");
+  EXPECT_EQ(rig.exits.back(), "close");
+  EXPECT_TRUE(rig.frame->destroyed());
+  data().exitRoom();
+  core_.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  std::vector<zvmodels::RoomUserInfoObj> after;
+  data().userMgr()->getUserList(&after);
+  EXPECT_TRUE(after.empty());
+  // Late reports of the meeting being left reach a torn-down window: skipped.
+  rig.frame->OnUserLeave(1001);
+  EXPECT_TRUE(rig.log.Starting("video.OnUserLeave").empty());
+  rig.frame.reset();  // before the adaptor's core goes
+  StopRoles();
+  data().releaseDataContainer();
+}
+
+}  // namespace
+}  // namespace zvframe

@@ -1,0 +1,194 @@
+// The meeting window's widgets on Qt's offscreen platform, over its real
+// controller with placeholder panels and recording commands: the tool bar
+// drawn from the rights, the chair-password sheet typed into, the close
+// button, sheets under the tool bar, full screen and Escape, the recording
+// control, and the alert after a kick.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/ui/controls/recording_tool_item.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/tests/recording_parts.h"
+#include "platform/ui/tests/qt_wait.h"
+
+namespace zvframe {
+namespace {
+
+using frame_test::Calls;
+
+QString T(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+
+bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(10)); }
+
+// A meeting window with placeholder panels, recording commands and a table
+// of users; the main queue is Qt's.
+struct WindowRig {
+  frame_test::Log log;
+  frame_test::Commands* commands = nullptr;
+  frame_test::MeetingTable* table = nullptr;
+  frame_test::Recorder* recorder = nullptr;
+  std::vector<std::string> exits;
+  std::unique_ptr<DVNZVWndMainFrameCtrl> frame;
+  std::unique_ptr<MainFrameWindow> window;
+
+  explicit WindowRig(uint8_t right = 2) {
+    MainFrameParts parts;
+    parts.commands = std::make_unique<frame_test::Commands>(&log);
+    commands = static_cast<frame_test::Commands*>(parts.commands.get());
+    parts.data = std::make_unique<frame_test::MeetingTable>();
+    table = static_cast<frame_test::MeetingTable*>(parts.data.get());
+    parts.recorder = std::make_unique<frame_test::Recorder>(&log);
+    recorder = static_cast<frame_test::Recorder*>(parts.recorder.get());
+    parts.services.post = [](std::function<void()> work) {
+      QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    };
+    parts.services.showNextWindow = [this](bool relogin) { exits.push_back(relogin ? "roomlist" : "login"); };
+    parts.services.closeAndDrop = [this] { exits.push_back("close"); };
+    table->User(1).bUserRight = right;
+    table->User(1).strNickName = "me";
+    table->config.config.bEnableVideo = 1;
+    table->config.nInitWndMode = 1;
+    frame = std::make_unique<DVNZVWndMainFrameCtrl>(std::move(parts));
+    window = std::make_unique<MainFrameWindow>(frame.get());
+    window->setFullScreenTimeout(std::chrono::milliseconds(2000));
+    frame->windowDidLoad();
+    frame->onBeforShowWindow();
+    window->showMeetingWindow();
+  }
+  ~WindowRig() {
+    window.reset();
+    frame.reset();
+  }
+};
+
+TEST(MainFrameWindow, AListenersToolBarIsDisabledAndHasNoLayoutItem) {
+  WindowRig rig(1);
+  ASSERT_TRUE(Spin([&] { return rig.window->isVisible(); }));
+  MainFrameWindow& w = *rig.window;
+  for (ToolItem item : {ToolItem::kMain, ToolItem::kSpeak, ToolItem::kShare}) {
+    EXPECT_FALSE(w.toolItem(item)->enable()) << int(item);
+  }
+  EXPECT_EQ(w.toolItem(ToolItem::kMain)->text(), T("mainframeWnd_toolbarItem_ApplyMain"));
+  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), T("mainframeWnd_toolbarItem_ApplySpeak"));
+  EXPECT_TRUE(w.toolItem(ToolItem::kWndLayout)->isHidden());
+  EXPECT_TRUE(w.toolItem(ToolItem::kChat)->isHidden()) << "the Chat item is for full screen";
+
+  // Becoming an attender enables them again.
+  rig.table->User(1).bUserRight = 2;
+  rig.frame->OnUserRight(1, 2);
+  EXPECT_TRUE(w.toolItem(ToolItem::kMain)->enable());
+  EXPECT_TRUE(w.messageSheet()->isVisible());
+  EXPECT_EQ(w.messageSheetLabel()->text(), T("mainframeWnd_lab_ApplyMsg_BecomeAttender"));
+
+  // The tool bar's blue, between the items.
+  const QImage shot = w.grab().toImage();
+  const QRgb bar = shot.pixel(w.width() / 2 + 5, 3);
+  EXPECT_TRUE(qt_test::Near(bar, 16, 126, 211, 2)) << std::hex << bar;
+}
+
+TEST(MainFrameWindow, TheChairPasswordSheetRefusesTooLongAndSendsWhatFits) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  rig.frame->onApplyChair();
+  ASSERT_TRUE(Spin([&] { return w.chairPsdSheet()->isVisible(); }));
+  EXPECT_FALSE(w.chairPsdErrorLabel()->isVisibleTo(w.chairPsdSheet()));
+  QTest::keyClicks(w.chairPsdEdit(), QString(33, QLatin1Char('p')));
+  QTest::keyClick(w.chairPsdEdit(), Qt::Key_Return);
+  EXPECT_TRUE(w.chairPsdSheet()->isVisible());
+  EXPECT_TRUE(w.chairPsdErrorLabel()->isVisibleTo(w.chairPsdSheet()));
+  EXPECT_EQ(w.chairPsdErrorLabel()->text(), T("mainframeWnd_Msg_ChairPsdIsTooLong"));
+  EXPECT_TRUE(rig.log.Starting("cmd.ReqChairRight").empty());
+  QTest::keyClick(w.chairPsdEdit(), Qt::Key_Backspace);
+  QTest::keyClick(w.chairPsdEdit(), Qt::Key_Return);
+  EXPECT_TRUE(Spin([&] { return !w.chairPsdSheet()->isVisible(); }));
+  EXPECT_EQ(rig.log.Starting("cmd.ReqChairRight"), Calls{"cmd.ReqChairRight(1," + std::string(32, 'p') + ")"});
+}
+
+TEST(MainFrameWindow, TheCloseButtonShowsTheQuitSheetUnderTheToolBar) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  ASSERT_TRUE(Spin([&] { return w.isVisible(); }));
+  w.close();
+  ASSERT_TRUE(Spin([&] { return w.quitSheet()->isVisible(); }));
+  EXPECT_TRUE(w.isVisible()) << "the window stays open";
+  EXPECT_EQ(w.quitSheet()->frameGeometry().top() - w.geometry().top(), MainFrameWindow::kToolBarHeight);
+  // Quit: back to the room list, the window closed by its owner.
+  QPushButton* quit = nullptr;
+  for (QPushButton* b : w.quitSheet()->findChildren<QPushButton*>()) {
+    if (b->text() == T("mainframeWnd_btn_Quit")) quit = b;
+  }
+  ASSERT_NE(quit, nullptr);
+  QTest::mouseClick(quit, Qt::LeftButton);
+  EXPECT_EQ(rig.exits, (std::vector<std::string>{"roomlist", "close"}));
+  EXPECT_EQ(rig.log.Starting("cmd.exitMeetingRoom").size(), 1u);
+}
+
+TEST(MainFrameWindow, FullScreenInAndOutWithEscape) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  ASSERT_TRUE(Spin([&] { return w.isVisible(); }));
+  rig.frame->willEnterOrExitFullScreen();
+  EXPECT_TRUE(rig.frame->isWorkingToFullScreen());
+  ASSERT_TRUE(Spin([&] { return rig.frame->isMainframeFullScreen(); }));
+  EXPECT_FALSE(rig.frame->isWorkingToFullScreen());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return !rig.frame->isMainframeFullScreen() && !rig.frame->isWorkingToFullScreen(); }));
+  EXPECT_NE(w.geometry(), w.screen()->geometry());
+}
+
+TEST(MainFrameWindow, ARecordingShowsItsControlAndItsStopOpensTheCompleteWindow) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  rig.table->room.bEnableRecord = 1;
+  rig.frame->updateUserRightData();
+  ASSERT_TRUE(w.toolItem(ToolItem::kRecording)->enable());
+  rig.frame->onToolBarItemChange(ToolItem::kRecording);
+  EXPECT_TRUE(w.recordingControl()->isVisible());
+  EXPECT_EQ(w.recordingControl()->geometry(), w.toolItem(ToolItem::kRecording)->rect());
+  QTest::mouseClick(w.recordingControl()->stopBtn(), Qt::LeftButton);
+  EXPECT_FALSE(rig.recorder->recording);
+  EXPECT_FALSE(w.recordingControl()->isVisible());
+  ASSERT_TRUE(w.recordCompleteWindow()->isVisible());
+  EXPECT_EQ(w.recordCompleteLabel()->text(), T("recore_Over") + "/home/u/Documents/Record");
+  EXPECT_EQ(rig.log.Starting("rec."), (Calls{"rec.startRecord()", "rec.stopRecord()"}));
+}
+
+TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  rig.table->User(2).strNickName = "alice";
+  rig.frame->OnUserKicked(2);
+  ASSERT_TRUE(w.alertWindow()->isVisible());
+  EXPECT_EQ(w.alertWindow()->windowModality(), Qt::ApplicationModal);
+  EXPECT_TRUE(w.alertLabel()->text().contains(QStringLiteral("alice")));
+  QTest::mouseClick(w.alertButton(), Qt::LeftButton);
+  EXPECT_FALSE(w.alertWindow()->isVisible());
+  EXPECT_EQ(rig.exits, (std::vector<std::string>{"roomlist", "close"}));
+}
+
+TEST(MainFrameWindow, TheDataAreaFillsTheWindowAndComesBack) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  QWidget* data = rig.frame->panels().viewCtrl_MeetingDataArea->view();
+  ASSERT_NE(data, nullptr);
+  zvmodels::RoomWndStateObj full;
+  full.fullArea.idSet = {1};
+  rig.frame->OnWndState(full, true, true);
+  ASSERT_TRUE(Spin([&] { return w.fullView() == FullView::kData && rig.frame->isMainframeFullScreen(); }));
+  EXPECT_EQ(data->width(), w.width());
+  EXPECT_FALSE(w.meetingArea()->isVisible());
+  rig.frame->OnWndState(zvmodels::RoomWndStateObj(), true, true);
+  ASSERT_TRUE(Spin([&] { return w.fullView() == FullView::kNone && !rig.frame->isMainframeFullScreen(); }));
+  EXPECT_TRUE(w.meetingArea()->isVisible());
+  EXPECT_TRUE(w.meetingArea()->isAncestorOf(data));
+}
+
+}  // namespace
+}  // namespace zvframe

@@ -1,0 +1,239 @@
+// The meeting window as a real window: a private Xvfb with openbox managing
+// it. Full screen goes through the window manager (in, and out with
+// Escape); with the window manager stopped the transition fails after the
+// time-out, the window is left usable and the state received meanwhile is
+// shown. Also measured: how long a warm window takes from being shown to
+// its tool bar reaching the X server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/tests/recording_parts.h"
+#include "platform/ui/tests/qt_wait.h"
+#include "tools/testing/x_session.h"
+
+namespace zvframe {
+namespace {
+
+struct RealWindows {
+  std::unique_ptr<testing_x::XSession> session;
+  std::unique_ptr<QApplication> app;
+  int argc = 1;
+  char arg0[24] = "frame_x11_tests";
+  char* argv[2] = {arg0, nullptr};
+};
+
+RealWindows& Env() {
+  static RealWindows env;
+  return env;
+}
+
+class RealWindowsTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Env().app.reset();
+    Env().session.reset();
+  }
+};
+[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
+
+bool Spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return qt_test::SpinUntil(done, limit);
+}
+
+class MeetingWindowX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RealWindows& env = Env();
+    if (!env.session) {
+      testing_x::XSession::Options options;
+      options.width = 1280;
+      options.height = 1024;
+      env.session = std::make_unique<testing_x::XSession>(options);
+      if (env.session->Ok()) {
+        setenv("DISPLAY", env.session->display_name(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        env.app = std::make_unique<QApplication>(env.argc, env.argv);
+      }
+    }
+    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
+  }
+  testing_x::XClient& X() { return Env().session->client(); }
+  uint64_t Find(const std::string& title) {
+    uint64_t id = 0;
+    Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
+    return id;
+  }
+
+  // A meeting window over placeholder panels and recording commands.
+  struct Window {
+    frame_test::Log log;
+    std::unique_ptr<DVNZVWndMainFrameCtrl> frame;
+    std::unique_ptr<MainFrameWindow> widget;
+    explicit Window(std::chrono::milliseconds timeout) {
+      MainFrameParts parts;
+      parts.commands = std::make_unique<frame_test::Commands>(&log);
+      auto table = std::make_unique<frame_test::MeetingTable>();
+      table->User(1).bUserRight = 2;
+      table->config.config.bEnableVideo = 1;
+      table->config.nInitWndMode = 1;
+      parts.data = std::move(table);
+      parts.services.post = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+      };
+      frame = std::make_unique<DVNZVWndMainFrameCtrl>(std::move(parts));
+      widget = std::make_unique<MainFrameWindow>(frame.get());
+      widget->setFullScreenTimeout(timeout);
+      frame->windowDidLoad();
+    }
+    ~Window() {
+      widget.reset();
+      frame.reset();
+    }
+  };
+};
+
+bool IsToolBarBlue(testing_x::XClient& x, uint64_t id) {
+  const auto pixel = x.Pixel(id, 700, 4);
+  return pixel && qt_test::Near(static_cast<QRgb>(*pixel), 16, 126, 211, 3);
+}
+
+TEST_F(MeetingWindowX11, FullScreenThroughTheWindowManagerInAndOutWithEscape) {
+  Window w(std::chrono::seconds(10));
+  w.widget->showMeetingWindow();
+  const uint64_t id = Find(w.widget->windowTitle().toStdString());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+  const auto before = X().Rect(id);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_LT(before->height, 1024);
+
+  w.frame->willEnterOrExitFullScreen();
+  EXPECT_TRUE(w.frame->isWorkingToFullScreen());
+  ASSERT_TRUE(Spin([&] { return w.frame->isMainframeFullScreen(); }));
+  EXPECT_FALSE(w.frame->isWorkingToFullScreen());
+  ASSERT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->x == 0 && r->y == 0 && r->width == 1280 && r->height == 1024;
+  })) << "the window manager made the window fill the screen";
+
+  QTest::keyClick(w.widget.get(), Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return !w.frame->isMainframeFullScreen() && !w.frame->isWorkingToFullScreen(); }));
+  ASSERT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->height < 1024;
+  }));
+  EXPECT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+}
+
+TEST_F(MeetingWindowX11, WithoutAWindowManagerAnswerTheTransitionFailsAndTheWindowStaysUsable) {
+  Window w(std::chrono::milliseconds(800));
+  w.widget->showMeetingWindow();
+  const uint64_t id = Find(w.widget->windowTitle().toStdString());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+
+  const int wm = Env().session->window_manager_pid();
+  ASSERT_GT(wm, 0);
+  ASSERT_EQ(kill(wm, SIGSTOP), 0);
+  w.frame->willEnterOrExitFullScreen();
+  ASSERT_TRUE(w.frame->isWorkingToFullScreen());
+  zvmodels::RoomWndStateObj received;
+  received.layoutMode = 3;
+  received.splitArea.userData = 9;
+  w.frame->OnWndState(received, true, true);
+  EXPECT_EQ(w.frame->queuedWndStates(), 1u);
+  const auto started = std::chrono::steady_clock::now();
+  const bool ended = Spin([&] { return !w.frame->isWorkingToFullScreen(); }, std::chrono::seconds(10));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(kill(wm, SIGCONT), 0);
+  ASSERT_TRUE(ended);
+  EXPECT_GE(waited, std::chrono::milliseconds(700)) << "the time-out, not an early give-up";
+  EXPECT_FALSE(w.frame->isMainframeFullScreen());
+  EXPECT_EQ(w.frame->queuedWndStates(), 0u);
+  EXPECT_EQ(w.frame->MainframeWndState().splitArea.userData, 9) << "the state received meanwhile is shown";
+
+  // The window manager back: the window still works and enters full screen.
+  ASSERT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->height < 1024;
+  }));
+  w.frame->willEnterOrExitFullScreen();
+  ASSERT_TRUE(Spin([&] { return w.frame->isMainframeFullScreen(); }));
+  QTest::keyClick(w.widget.get(), Qt::Key_Escape);
+  ASSERT_TRUE(Spin([&] { return !w.frame->isMainframeFullScreen() && !w.frame->isWorkingToFullScreen(); }));
+}
+
+TEST_F(MeetingWindowX11, AWarmWindowReachesTheScreenQuickly) {
+  {
+    Window cold(std::chrono::seconds(3));
+    cold.widget->showMeetingWindow();
+    const uint64_t id = Find(cold.widget->windowTitle().toStdString());
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+  }
+  Spin([] { return false; }, std::chrono::milliseconds(200));  // the old window gone from the server
+  const auto start = std::chrono::steady_clock::now();
+  Window warm(std::chrono::seconds(3));
+  warm.widget->showMeetingWindow();
+  const uint64_t id = Find(warm.widget->windowTitle().toStdString());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("warm_show_to_painted_ms", static_cast<int>(ms));
+  std::printf("warm meeting window: shown to painted on the X server in %lld ms\n", static_cast<long long>(ms));
+  // Generous: a loaded machine with sanitizers; the figure is in the log.
+  EXPECT_LT(ms, 5000);
+}
+
+// The window shown with two participants and nothing moving: the share of
+// one core it takes over three seconds, and the process's resident memory.
+TEST_F(MeetingWindowX11, AnIdleWindowTakesLittleOfACore) {
+  Window w(std::chrono::seconds(3));
+  w.widget->showMeetingWindow();
+  const uint64_t id = Find(w.widget->windowTitle().toStdString());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+  w.frame->OnUserEnter([] {
+    zvmodels::RoomUserInfoObj bob;
+    bob.dwUserID = 2;
+    return bob;
+  }());
+  Spin([] { return false; }, std::chrono::milliseconds(300));  // settle
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  const auto wall0 = std::chrono::steady_clock::now();
+  Spin([] { return false; }, std::chrono::seconds(3));  // Qt's loop runs, idle
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  const double rss_mb = resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
+  const double percent = 100.0 * cpu / wall;
+  std::printf("idle meeting window: %.2f %% of a core over %.1f s, %.0f MB resident\n", percent, wall, rss_mb);
+  RecordProperty("idle_cpu_percent_x100", static_cast<int>(percent * 100));
+  RecordProperty("rss_mb", static_cast<int>(rss_mb));
+  // The waiting loop itself wakes every 10 ms; a redraw loop would show
+  // as tens of percent.
+  EXPECT_LT(percent, 10.0);
+}
+
+}  // namespace
+}  // namespace zvframe
