@@ -31,6 +31,16 @@ target_compile_options(zorvex_options INTERFACE
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-array-bounds
                                                            -Wno-stringop-overread>)
 target_compile_definitions(zorvex_options INTERFACE _GNU_SOURCE)
+
+# LLVM's linker where the machine has it: the sanitizer tree links some two
+# hundred programs, each against most of the static libraries, and lld links
+# them two to three times faster than the default linker (a test program:
+# 7 s against 18 s), which is most of a two-core CI machine's link time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" ZORVEX_HAS_LLD)
+if(ZORVEX_HAS_LLD)
+  target_link_options(zorvex_options INTERFACE -fuse-ld=lld)
+endif()
 target_include_directories(zorvex_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(zorvex_options INTERFACE Threads::Threads)
 

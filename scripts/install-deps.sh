@@ -13,6 +13,8 @@ fi
 packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config git ccache
+  # LLVM's linker: links the test programs two to three times faster
+  lld
   # clang: the thread-safety analysis of the lock annotations, and the fuzz
   # targets with clang's libFuzzer runtime
   clang libclang-rt-dev
