@@ -12,6 +12,11 @@ DVNZVViewMediaShareCtrl::DVNZVViewMediaShareCtrl(std::shared_ptr<SharedSoundPort
   initData();
 }
 
+DVNZVViewMediaShareCtrl::~DVNZVViewMediaShareCtrl() {
+  on_look_changed = nullptr;  // the widget may be gone already
+  if (receiving()) stopRecvMedia();
+}
+
 void DVNZVViewMediaShareCtrl::initData() {
   itemType = static_cast<int32_t>(DataItemKind::kMediaShare);
   int_UserData = 0;

@@ -6,7 +6,7 @@
 // Reception is kept tied to the share that started it: a stop ends the
 // reception before it removes the source the audio plays into, a new share
 // with other ids stops the old one first, and closing the tab stops what
-// is still received.
+// is still received, as does the item's end.
 //
 // Owned by the data area's table. Main thread only.
 #pragma once
@@ -33,6 +33,9 @@ struct MediaShareLook {
 class DVNZVViewMediaShareCtrl : public ZVViewMeetingDataItemCtrl {
  public:
   DVNZVViewMediaShareCtrl(std::shared_ptr<SharedSoundPort> sound, std::shared_ptr<MediaVideoTilePort> tile);
+  // Stops what is still received: the item's source and reception end
+  // with it.
+  ~DVNZVViewMediaShareCtrl() override;
 
   void initData() override;
   // User, audio media id, video media id, share state (0 stop, 1 start

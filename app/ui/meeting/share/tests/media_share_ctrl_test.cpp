@@ -99,6 +99,16 @@ TEST_F(MediaShareCtrlTest, ClosingTheTabStopsReception) {
   EXPECT_EQ(sound_->calls.size(), 4u);
 }
 
+TEST_F(MediaShareCtrlTest, AnItemThatGoesStopsItsReception) {
+  auto sound = std::make_shared<RecordingSound>();
+  {
+    DVNZVViewMediaShareCtrl view(sound, nullptr);
+    view.OnUserMediaShare(5, 9, 0, 2);
+  }
+  EXPECT_EQ(sound->calls.back(), "removeSource:1");
+  EXPECT_TRUE(sound->live_sources.empty());
+}
+
 TEST_F(MediaShareCtrlTest, NoAudioDeviceReceivesNoSoundAndSkipsItsStop) {
   sound_->has_device = false;
   view_.OnUserMediaShare(5, 9, 0, 2);
