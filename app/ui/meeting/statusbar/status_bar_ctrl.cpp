@@ -8,6 +8,8 @@ namespace zvmeeting {
 
 namespace {
 
+constexpr const char* kInputVolumeNotice = "ZVAudioInputVolumeChangeNofication";
+constexpr const char* kOutputVolumeNotice = "ZVAudioOutputVolumeChangeNofication";
 constexpr int32_t kRightChair = 3;
 constexpr int32_t kRightAttender = 2;
 
@@ -22,6 +24,8 @@ DVNZVViewStatusBarCtrl::DVNZVViewStatusBarCtrl(Deps deps) : deps_(std::move(deps
 }
 
 DVNZVViewStatusBarCtrl::~DVNZVViewStatusBarCtrl() {
+  input_token_.Reset();
+  output_token_.Reset();
   *alive_ = false;
   destroy();
   if (deps_.clock != nullptr)
@@ -42,6 +46,11 @@ int DVNZVViewStatusBarCtrl::SliderFromLevel(float level, bool* ok) {
   // Truncated, but a level the mixer stores in its own steps (15 % comes
   // back as 0.149994) still reads as the percentage it was set to.
   return *ok ? std::min(100, static_cast<int>(scaled + 0.005f)) : 0;
+}
+
+void DVNZVViewStatusBarCtrl::observeVolumeNotices(platform::NotificationHub::Handle hub) {
+  input_token_ = hub.AddObserver(kInputVolumeNotice, [this](const platform::Notice&) { resetVolumeSlider(); });
+  output_token_ = hub.AddObserver(kOutputVolumeNotice, [this](const platform::Notice&) { resetVolumeSlider(); });
 }
 
 void DVNZVViewStatusBarCtrl::initStatusBar() {

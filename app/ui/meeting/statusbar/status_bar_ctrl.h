@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/ui/meeting/statusbar/status_bar_ports.h"
+#include "platform/notification_hub.h"
 #include "platform/one_shot_timers.h"
 
 namespace zvmeeting {
@@ -65,6 +66,9 @@ class DVNZVViewStatusBarCtrl {
   DVNZVViewStatusBarCtrl(const DVNZVViewStatusBarCtrl&) = delete;
   DVNZVViewStatusBarCtrl& operator=(const DVNZVViewStatusBarCtrl&) = delete;
 
+  // Observes the system's input and output volume notices on `hub`
+  // (re-read 0.15 s later); the observation ends with this object.
+  void observeVolumeNotices(platform::NotificationHub::Handle hub);
   void initStatusBar();
   void languageChanged();
   void setRoomInfo(const zvmodels::RoomInfoObj& room);
@@ -110,6 +114,8 @@ class DVNZVViewStatusBarCtrl {
   platform::OneShotTimers::TimerId net_timer_ = 0;
   std::vector<platform::OneShotTimers::TimerId> reread_timers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::NotificationHub::Token input_token_;
+  platform::NotificationHub::Token output_token_;
 };
 
 }  // namespace zvmeeting
