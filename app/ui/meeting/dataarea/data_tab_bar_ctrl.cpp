@@ -223,10 +223,12 @@ bool DVNZVViewMeetingDataTabBarCtrl::WillChange(int /*item_id*/) { return true; 
 
 void DVNZVViewMeetingDataTabBarCtrl::DidChange(int new_id, int old_id) {
   UpdateArrows();
+  if (delegate_ != nullptr) {
+    if (new_id != old_id) delegate_->onTabBarItemDidChanged(old_id, false);
+    delegate_->onTabBarItemDidChanged(new_id, true);
+  }
+  // After the delegate, so what is drawn shows the items' new visibility.
   Changed();
-  if (delegate_ == nullptr) return;
-  if (new_id != old_id) delegate_->onTabBarItemDidChanged(old_id, false);
-  delegate_->onTabBarItemDidChanged(new_id, true);
 }
 
 bool DVNZVViewMeetingDataTabBarCtrl::WillClose(int item_id) {
