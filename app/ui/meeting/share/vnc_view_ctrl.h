@@ -91,6 +91,8 @@ class DVNZVViewVNCCtrl : public ZVViewMeetingDataItemCtrl,
   // region that holds the host picture.
   void setVisibleSize(VncSize size) { visible_ = size; }
   void setBottomSize(VncSize size) { bottom_ = size; }
+  // The view the viewer draws into, once the widget has made it.
+  void setDrawTarget(void* target) { deps_.draw_target = target; }
 
   uint64_t getVNCHostUserID() const { return int_VncHostUserID; }
   int64_t scale() const { return int_Scale; }
