@@ -1,5 +1,7 @@
 #include <thread>
 
+#include "app/ui/meeting/share/tests/table_keys.h"
+
 #include "app/ui/meeting/dataarea/tests/data_area_fixture.h"
 
 namespace dataarea_test {
@@ -231,6 +233,28 @@ TEST_F(DataAreaTest, AReconnectionRestartsTheViewersWhileTheFlagIsSet) {
   area_->resetVncSession();
   main_.Drain();
   EXPECT_EQ(viewer_->starts.load(), 3);
+}
+
+TEST_F(DataAreaTest, EveryTextItAsksForIsInEveryTable) {
+  // The fixture's text function shows keys as "T(key)".
+  users_.Add(5).bVNCState = 2;
+  area_->OnUserVNCState(5, 2);
+  area_->OnUserMediaShare(5, 9, 0, 2);
+  AddBoard(7, 3);
+  area_->pictureTypeTips();
+  main_.Drain();
+  area_->UserVNCState(users_.local, 2);
+  std::set<std::string> used;
+  for (uint64_t id : area_->viewCtrl_TabBar().tabIds()) used.insert(area_->viewCtrl_TabBar().tab(id)->title);
+  for (const std::string& call : frame_.calls) used.insert(call.substr(call.find(':') + 1));
+  std::set<std::string> keys;
+  for (const std::string& text : used)
+    if (text.rfind("T(", 0) == 0) keys.insert(text.substr(2, text.size() - 3));
+  EXPECT_GE(keys.size(), 4u);
+  EXPECT_EQ(share_test::MissingKeys(keys), std::set<std::string>{});
+  for (const VncScaleEntry& entry : kVncScaleMenu) keys.insert(entry.key);
+  keys.insert("mainmenu_MenuItem_SharingImg");
+  EXPECT_EQ(share_test::MissingKeys(keys), std::set<std::string>{});
 }
 
 }  // namespace

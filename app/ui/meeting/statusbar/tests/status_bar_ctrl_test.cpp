@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/meeting/share/tests/table_keys.h"
 
 namespace zvmeeting {
 namespace {
@@ -324,6 +325,29 @@ TEST_F(StatusBarTest, CameraHelpAndRoomInformation) {
   bar_.destroy();
   EXPECT_FALSE(bar_.look().roomInfoVisible);
   EXPECT_EQ(meeting_.calls, (Calls{"open:https://help.example/"}));
+}
+
+TEST_F(StatusBarTest, EveryTextItAsksForIsInEveryTable) {
+  std::set<std::string> used;
+  DVNZVViewStatusBarCtrl::Deps d = Deps();
+  d.text = [&used](const std::string& key) {
+    used.insert(key);
+    return key;
+  };
+  meeting_.local->vclMgr.emplace();
+  DVNZVViewStatusBarCtrl bar(std::move(d));
+  bar.initStatusBar();
+  for (int64_t net : {0, 1, 2, 3, 4, 5}) {
+    meeting_.net = net;
+    bar.updateNetState();
+    bar.languageChanged();
+  }
+  for (uint8_t right : {1, 2, 3}) {
+    meeting_.local->bUserRight = right;
+    bar.OnUserUpdateInfo();
+  }
+  EXPECT_EQ(share_test::MissingKeys(used), std::set<std::string>{});
+  EXPECT_TRUE(used.count("statusbarView_netState_Tip0") && used.count("statusbarView_role_Chair"));
 }
 
 }  // namespace
