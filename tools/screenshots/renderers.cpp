@@ -13,6 +13,7 @@
 #include "platform/ui/gl_video_view.h"
 #include "platform/ui/parent_view.h"
 #include "platform/ui/render_view.h"
+#include "tools/screenshots/meeting_data_renderers.h"
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
@@ -178,6 +179,7 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : WhiteboardTabRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : VideowallRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

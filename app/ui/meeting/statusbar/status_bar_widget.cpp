@@ -26,9 +26,35 @@ void NetStateImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The toggles' look: on, off (crossed out), disabled.
-QString StateText(const char* on, int state) {
-  return state == kButtonOff ? QString::fromUtf8(on) + QStringLiteral("\u0338") : QString::fromUtf8(on);
+// The toggles' images, drawn at twice their size so they stay sharp at 2×:
+// a microphone or a loudspeaker, struck through when off, grey when
+// disabled.
+QIcon StateIcon(bool speaker, int state) {
+  QPixmap pm(40, 40);
+  pm.setDevicePixelRatio(2);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = state == kButtonDisabled ? QColor(0xB0, 0xB0, 0xB0) : QColor(0x3A, 0x45, 0x55);
+  p.setPen(QPen(ink, 1.6));
+  p.setBrush(ink);
+  if (speaker) {
+    p.drawRect(QRectF(3, 7.5, 4, 5));
+    const QPointF cone[] = {{7, 7.5}, {12, 3.5}, {12, 16.5}, {7, 12.5}};
+    p.drawPolygon(cone, 4);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(10, 5, 7, 10), -60 * 16, 120 * 16);
+  } else {
+    p.drawRoundedRect(QRectF(7.5, 2.5, 5, 9), 2.5, 2.5);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 5, 10, 9), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(10, 14), QPointF(10, 17.5));
+  }
+  if (state == kButtonOff) {
+    p.setPen(QPen(QColor(0xD9, 0x53, 0x4F), 2));
+    p.drawLine(QPointF(3, 17), QPointF(17, 3));
+  }
+  return QIcon(pm);
 }
 
 }  // namespace
@@ -107,10 +133,10 @@ void StatusBarWidget::sync() {
   const StatusBarLook& l = ctrl_->look();
   room_->setText(QString::fromStdString(l.roomButtonTitle));
   role_->setText(QString::fromStdString(l.role));
-  micro_->setText(StateText("\U0001F3A4", l.micro));
+  micro_->setIcon(StateIcon(false, l.micro));
   micro_->setEnabled(l.micro != kButtonDisabled);
   micro_->setProperty("state", l.micro);
-  volume_->setText(StateText("\U0001F50A", l.volume));
+  volume_->setIcon(StateIcon(true, l.volume));
   volume_->setEnabled(l.volume != kButtonDisabled);
   volume_->setProperty("state", l.volume);
   {
