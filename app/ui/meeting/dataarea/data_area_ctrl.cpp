@@ -1,5 +1,6 @@
 #include "app/ui/meeting/dataarea/data_area_ctrl.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "app/ui/meeting/share/meeting_ui_log.h"
@@ -99,6 +100,7 @@ void DVNZVViewMeetingDataAreaCtrl::destroy() {
     for (auto id : timers_) deps_.clock->CancelTimer(id);
   }
   timers_.clear();
+  tokens_.clear();
   destroyed_ = true;
 }
 
@@ -173,6 +175,41 @@ void DVNZVViewMeetingDataAreaCtrl::onUserWBScaleChanged(uint32_t id, int32_t zoo
 
 void DVNZVViewMeetingDataAreaCtrl::onUserWBCurPageChanged(uint32_t id, int32_t page) {
   if (wb_) wb_->setWBCurPage(id, page);
+}
+
+void DVNZVViewMeetingDataAreaCtrl::observeNotices(platform::NotificationHub::Handle hub) {
+  // A board id and one value, read from the notice; a notice without them,
+  // or with a board id beyond 32 bits, is refused.
+  auto read = [](const platform::Notice& notice, const char* key, uint32_t* id, int32_t* value) {
+    const int64_t* wb = notice.Get<int64_t>("dwWBID");
+    const int64_t* v = notice.Get<int64_t>(key);
+    if (wb == nullptr || v == nullptr || *wb < 0 || *wb > 0xFFFFFFFFLL || *v < INT32_MIN || *v > INT32_MAX) {
+      MeetingUILog("DVNZVViewMeetingDataAreaCtrl: %s without a usable dwWBID or %s, ignored", notice.name.c_str(), key);
+      return false;
+    }
+    *id = static_cast<uint32_t>(*wb);
+    *value = static_cast<int32_t>(*v);
+    return true;
+  };
+  std::weak_ptr<DVNZVViewMeetingDataAreaCtrl> weak = weak_from_this();
+  tokens_.push_back(hub.AddObserver("userSetBKColorForWBPageNotification", [weak, read](const platform::Notice& n) {
+    uint32_t id = 0;
+    int32_t v = 0;
+    if (auto self = weak.lock(); self && read(n, "nColor", &id, &v)) self->onUserWBBKColorChanged(id, v);
+  }));
+  tokens_.push_back(hub.AddObserver("userSetScaleForWBPageNotification", [weak, read](const platform::Notice& n) {
+    uint32_t id = 0;
+    int32_t v = 0;
+    if (auto self = weak.lock(); self && read(n, "nZoom", &id, &v)) self->onUserWBScaleChanged(id, v);
+  }));
+  tokens_.push_back(hub.AddObserver("userSetCurPageIndexWBNotification", [weak, read](const platform::Notice& n) {
+    uint32_t id = 0;
+    int32_t v = 0;
+    if (auto self = weak.lock(); self && read(n, "nPage", &id, &v)) self->onUserWBCurPageChanged(id, v);
+  }));
+  tokens_.push_back(hub.AddObserver("DontSupportPictureType", [weak](const platform::Notice&) {
+    if (auto self = weak.lock()) self->pictureTypeTips();
+  }));
 }
 
 void DVNZVViewMeetingDataAreaCtrl::pictureTypeTips() {

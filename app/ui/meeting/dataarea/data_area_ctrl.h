@@ -27,6 +27,7 @@
 #include "app/ui/meeting/dataarea/data_tab_bar_ctrl.h"
 #include "app/ui/meeting/share/media_share_ctrl.h"
 #include "app/ui/meeting/share/vnc_view_ctrl.h"
+#include "platform/notification_hub.h"
 #include "platform/one_shot_timers.h"
 
 namespace zvmeeting {
@@ -76,6 +77,9 @@ class DVNZVViewMeetingDataAreaCtrl : public ZVViewMeetingDataTabbarDelegate,
   void OnUserDataState(uint64_t user, uint8_t state);
   void OnUserWBMarkState(uint64_t user, uint8_t state);
 
+  // Observes the whiteboard views' notices and the picture-type notice on
+  // `hub` until destroy() or the end of this object.
+  void observeNotices(platform::NotificationHub::Handle hub);
   // The whiteboard views' notifications.
   void onUserWBBKColorChanged(uint32_t id, int32_t color);
   void onUserWBScaleChanged(uint32_t id, int32_t zoom);
@@ -151,6 +155,7 @@ class DVNZVViewMeetingDataAreaCtrl : public ZVViewMeetingDataTabbarDelegate,
   bool isNeedResetVnc_ = false;
   bool view_hidden_ = false;
   bool destroyed_ = false;
+  std::vector<platform::NotificationHub::Token> tokens_;
 };
 
 }  // namespace zvmeeting

@@ -1,6 +1,8 @@
 #include "app/ui/meeting/dataarea/data_area_ctrl.h"
 
 #include "app/ui/meeting/dataarea/tests/data_area_fixture.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
 
 namespace dataarea_test {
 namespace {
@@ -335,6 +337,32 @@ TEST_F(DataAreaTest, SplitLayoutOrVideoFullAreaHidesTheArea) {
     EXPECT_EQ(area_->viewCtrl_TabBar().buttons().fullScreenHidden, c.fullScreenHidden);
     EXPECT_EQ(area_->viewCtrl_TabBar().buttons().exitFullScreenHidden, !c.fullScreenHidden);
   }
+}
+
+TEST_F(DataAreaTest, BoardNoticesArriveThroughTheHub) {
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  area_->observeNotices(hub.GetHandle());
+  SetDataRight(2);
+  hub.Post("userSetScaleForWBPageNotification", {{"dwWBID", int64_t{7}}, {"nZoom", int64_t{150}}});
+  // Bad input: a missing value, a board id beyond 32 bits, a value of the
+  // wrong kind; each refused.
+  hub.Post("userSetCurPageIndexWBNotification", {{"dwWBID", int64_t{7}}});
+  hub.Post("userSetCurPageIndexWBNotification", {{"dwWBID", int64_t{1} << 40}, {"nPage", int64_t{2}}});
+  hub.Post("userSetBKColorForWBPageNotification", {{"dwWBID", std::string("7")}, {"nColor", int64_t{2}}});
+  hub.Post("userSetCurPageIndexWBNotification", {{"dwWBID", int64_t{7}}, {"nPage", int64_t{3}}});
+  bool last_delivered = false;
+  auto last = hub.AddObserver("DontSupportPictureType", [&](const platform::Notice&) { last_delivered = true; });
+  hub.Post("DontSupportPictureType");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!last_delivered && std::chrono::steady_clock::now() < end) loop.RunOnce(std::chrono::milliseconds(50));
+  main_.Drain();
+  EXPECT_EQ(frame_.calls, (Calls{"wb.scale:7/150", "wb.page:7/3", "alertSheet:T(picturewrongfromat)"}));
+  area_->destroy();
+  const size_t after_destroy = frame_.calls.size();
+  hub.Post("userSetCurPageIndexWBNotification", {{"dwWBID", int64_t{7}}, {"nPage", int64_t{4}}});
+  loop.RunOnce(std::chrono::milliseconds(50));
+  EXPECT_EQ(frame_.calls.size(), after_destroy) << "no longer observed after destroy";
 }
 
 TEST_F(DataAreaTest, CallbacksOfAGoneAreaDoNothing) {
