@@ -173,6 +173,12 @@ TEST_F(StatusBarPulse, SystemVolumeFollowsTheMixerAndTheSlider) {
   deps.sound = &sound;
   deps.makeAudioDevice = [] { return std::make_unique<NullDevice>(); };
   deps.clock = &timers;
+  // Observed before the bar does, so the time is taken before the bar's
+  // timer starts (observers are called in the order they registered).
+  Clock::time_point notice_at{};
+  auto token = hub_.AddObserver(zvadaptors::SystemSound::kOutputVolumeChange, [&](const platform::Notice&) {
+    if (notice_at == Clock::time_point{}) notice_at = Clock::now();
+  });
   DVNZVViewStatusBarCtrl bar(std::move(deps));
   bar.observeVolumeNotices(hub_.GetHandle());
   zvadaptors::SystemSound::addAudioOutputVolumeListener();
@@ -181,11 +187,7 @@ TEST_F(StatusBarPulse, SystemVolumeFollowsTheMixerAndTheSlider) {
   EXPECT_EQ(bar.look().volumeSlider, 40);
 
   // The server's notice arrives, and the slider follows 0.15 s after it.
-  Clock::time_point notice_at{};
-  auto token = hub_.AddObserver(zvadaptors::SystemSound::kOutputVolumeChange,
-                                [&](const platform::Notice&) {
-                                  if (notice_at == Clock::time_point{}) notice_at = Clock::now();
-                                });
+  notice_at = Clock::time_point{};
   ASSERT_EQ(zorvex_test::RunProgram({"pactl", "--server", server_.server(), "set-sink-volume", "zvnull", "15%"}), 0);
   ASSERT_TRUE(RunUntil(loop_, [&] { return bar.look().volumeSlider == 15; })) << bar.look().volumeSlider;
   const auto waited = Clock::now() - notice_at;
