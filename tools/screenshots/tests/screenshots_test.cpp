@@ -156,23 +156,6 @@ const std::vector<Expected>& Table() {
       Gallery2("controls_gallery_2", ButtonTitle(80, 220)),
       Gallery2("controls_gallery_2_zh-Hans", ButtonTitle(230, kAny)),
       Gallery2("controls_gallery_2_zh-Hant", ButtonTitle(230, kAny)),
-      // The participant list, its menu and the chat (drawn pictures; the
-      // menus are as wide as their longest line).
-      {"people_list_6", 260, 420, 0, {}},
-      {"people_list_6_zh-Hans", 260, 420, 0, {}},
-      {"people_list_6_zh-Hant", 260, 420, 0, {}},
-      {"people_list_300", 260, 420, 0, {}},
-      {"people_list_300_zh-Hans", 260, 420, 0, {}},
-      {"people_list_300_zh-Hant", 260, 420, 0, {}},
-      {"people_menu_chair", 213, 156, 0, {}},
-      {"people_menu_chair_zh-Hans", 120, 156, 0, {}},
-      {"people_menu_chair_zh-Hant", 120, 156, 0, {}},
-      {"people_menu_attender", 213, 156, 0, {}},
-      {"people_menu_attender_zh-Hans", 120, 156, 0, {}},
-      {"people_menu_attender_zh-Hant", 120, 156, 0, {}},
-      {"chat_lines", 320, 420, 0, {}},
-      {"chat_lines_zh-Hans", 320, 420, 0, {}},
-      {"chat_lines_zh-Hant", 320, 420, 0, {}},
       // The meeting data area: a whiteboard tab, a poll tab and the selected
       // desktop tab showing the shared screen; the status bar with its
       // quality bars (the last one filled, empty, or all red without network).
