@@ -1581,5 +1581,157 @@
         <source>statusbarView_netState_Tip5</source>
         <translation>Excellent</translation>
     </message>
+    <message>
+        <source>VoteTopic</source>
+        <translation>Topic:</translation>
+    </message>
+    <message>
+        <source>VoteDescription</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>VoteMethod</source>
+        <translation>Voting method:</translation>
+    </message>
+    <message>
+        <source>VoteUserCount</source>
+        <translation>Voters:</translation>
+    </message>
+    <message>
+        <source>VoteDuraTime</source>
+        <translation>Duration:</translation>
+    </message>
+    <message>
+        <source>RegisteredVote</source>
+        <translation>Named voting</translation>
+    </message>
+    <message>
+        <source>NotRegisteredVote</source>
+        <translation>Anonymous voting</translation>
+    </message>
+    <message>
+        <source>Voting</source>
+        <translation>Vote</translation>
+    </message>
+    <message>
+        <source>AbstainVoting</source>
+        <translation>Abstain</translation>
+    </message>
+    <message>
+        <source>StopVoting</source>
+        <translation>Stop poll</translation>
+    </message>
+    <message>
+        <source>ExportVoteResult</source>
+        <translation>Export results</translation>
+    </message>
+    <message>
+        <source>UserCount</source>
+        <translation>%1 asked, %2 voted, %3 abstained</translation>
+    </message>
+    <message>
+        <source>DuraTime</source>
+        <translation>%1 min, %2 s left</translation>
+    </message>
+    <message>
+        <source>VoteResult</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>CreateResultDocumentsError</source>
+        <translation>The folder for the results could not be created.</translation>
+    </message>
+    <message>
+        <source>CreateResultFileError</source>
+        <translation>The results file could not be created.</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Saving failed.</translation>
+    </message>
+    <message>
+        <source>SaveVoteResultHint</source>
+        <translation>The results were saved in %1</translation>
+    </message>
+    <message>
+        <source>PleaseSelectUsers</source>
+        <translation>Choose the voters</translation>
+    </message>
+    <message>
+        <source>AllUsers</source>
+        <translation>All participants</translation>
+    </message>
+    <message>
+        <source>SetDuraTime</source>
+        <translation>Duration:</translation>
+    </message>
+    <message>
+        <source>Seconds</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>OnlySpeakerCanVote</source>
+        <translation>Only the presenter can start a poll.</translation>
+    </message>
+    <message>
+        <source>TimeLimitHint</source>
+        <translation>The duration must be from 1 to 99 minutes.</translation>
+    </message>
+    <message>
+        <source>SelectUsers</source>
+        <translation>Choose voters</translation>
+    </message>
+    <message>
+        <source>VoteTopicPlaceholder</source>
+        <translation>Topic (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>VoteDescriptionPlaceholder</source>
+        <translation>Description (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>StartVoting</source>
+        <translation>Start poll</translation>
+    </message>
+    <message>
+        <source>TopicEmptyHint</source>
+        <translation>Please enter a topic.</translation>
+    </message>
+    <message>
+        <source>DescEmptyHint</source>
+        <translation>Please enter a description.</translation>
+    </message>
+    <message>
+        <source>SubTopicEmptyHint</source>
+        <translation>Please enter every question.</translation>
+    </message>
+    <message>
+        <source>ItemEmptyHint</source>
+        <translation>Please fill in every option.</translation>
+    </message>
+    <message>
+        <source>VoteItemPlaceholder</source>
+        <translation>Option</translation>
+    </message>
+    <message>
+        <source>VoteSubTopicPlaceholder</source>
+        <translation>Question (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>RadioSelection</source>
+        <translation>Single choice</translation>
+    </message>
+    <message>
+        <source>MultipleSelection</source>
+        <translation>Multiple choice</translation>
+    </message>
+    <message>
+        <source>AddItem</source>
+        <translation>Add option</translation>
+    </message>
+    <message>
+        <source>BroadcastmaxVotingNumber</source>
+        <translation>At most 5 polls can be open at the same time.</translation>
+    </message>
 </context>
 </TS>
