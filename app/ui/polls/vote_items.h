@@ -26,7 +26,7 @@ class VoteDataItem {
   int32_t itemType() const { return itemType_; }
   void setItemType(int32_t type) { itemType_ = type; }
   uint64_t int_UserData() const { return userData_; }
-  void setInt_UserData(uint64_t id) { userData_ = id; }
+  virtual void setInt_UserData(uint64_t id) { userData_ = id; }
   const std::string& name() const { return name_; }
   void setName(std::string name) { name_ = std::move(name); }
 
