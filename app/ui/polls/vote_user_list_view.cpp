@@ -194,21 +194,16 @@ void DVNZVVoteUserListVC::onConfirmButtonClicked() {
 }
 
 void DVNZVVoteUserListVC::showHintWindow(const QString& text) {
-  if (hintWindow_) return;
+  if (hintWindow_ && hintWindow_->isVisible()) return;
   zvcontrols::AlertSpec spec;
   spec.informative = text;
   spec.buttons = {getCommonStringByKey("mainframeWnd_btn_Ok")};
   hintWindow_ = zvcontrols::ShowAlert(window(), spec, nullptr);
-  QObject::connect(hintWindow_, &QObject::destroyed, this, [this] { hintWindow_ = nullptr; });
-  QObject::connect(hintWindow_, &QDialog::finished, this, [this] { hintWindow_ = nullptr; });
 }
 
 void DVNZVVoteUserListVC::closeHintWindow() {
-  if (hintWindow_) {
-    QMessageBox* box = hintWindow_;
-    hintWindow_ = nullptr;
-    box->done(0);
-  }
+  if (hintWindow_ && hintWindow_->isVisible()) hintWindow_->done(0);
+  hintWindow_ = nullptr;
 }
 
 }  // namespace zvpolls

@@ -8,6 +8,8 @@
 // Main thread only. The users source and the delegate must outlive it.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,7 +23,6 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QMessageBox;
 
 namespace zvcontrols {
 class BRNumberField;
@@ -99,7 +100,7 @@ class DVNZVVoteUserListVC : public zvcontrols::ZVViewController {
   zvcontrols::BRNumberField* timeTextField_;
   QScrollArea* allUserTableView_;
   QWidget* tableContent_;
-  QMessageBox* hintWindow_ = nullptr;
+  QPointer<QMessageBox> hintWindow_;
 };
 
 }  // namespace zvpolls
