@@ -19,6 +19,7 @@
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
 #include "tools/screenshots/shell_renderers.h"
+#include "tools/screenshots/poll_renderers.h"
 
 namespace screenshots {
 
@@ -182,6 +183,7 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : PollRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

@@ -63,7 +63,8 @@ void ReceiveVoteModel::setViewWidth(double width) {
 }
 
 void ReceiveVoteModel::recomputeHeights() {
-  if (!hasVoteInfo_) return;
+  // Without a width (no view yet) there is nothing to measure for.
+  if (!hasVoteInfo_ || cellFrames_.viewWidth() <= 0) return;
   cellFrames_.setVoteInfo(&voteInfo_);
   cellFrames_.updateCellHeight();
 }

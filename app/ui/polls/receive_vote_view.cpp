@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,6 +82,7 @@ DVNZVReceiveVoteVC::DVNZVReceiveVoteVC(std::shared_ptr<ReceiveVoteModel> model, 
   tableView_ = new QScrollArea(this);
   tableView_->setFrameShape(QFrame::NoFrame);
   tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tableView_->setWidgetResizable(false);
   tableContent_ = new QWidget;
   tableView_->setWidget(tableContent_);
@@ -202,7 +204,13 @@ void DVNZVReceiveVoteVC::layoutHeader() {
 }
 
 void DVNZVReceiveVoteVC::reloadTable() {
-  const int width = std::max(1, tableView_->viewport()->width());
+  // Nothing is measured before the view has its size (the first resize
+  // comes before it is shown), so the heights are computed once.
+  if (!sized_) return;
+  // The rows leave room for the scroll bar whether it shows or not, so its
+  // coming and going never changes the width and the heights stay valid.
+  if (scrollBarRoom_ < 0) scrollBarRoom_ = tableView_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tableView_);
+  const int width = std::max(1, tableView_->width() - scrollBarRoom_);
   model_->setViewWidth(width);
   const int64_t rows = model_->numberOfRows();
   const bool result = model_->showsResultCell();
@@ -246,6 +254,7 @@ void DVNZVReceiveVoteVC::selectedCellView(DVNVoteCellView* cell, int64_t option)
 }
 
 void DVNZVReceiveVoteVC::resizeEvent(QResizeEvent*) {
+  sized_ = true;
   layoutHeader();
   reloadTable();
 }

@@ -93,6 +93,8 @@ class DVNZVReceiveVoteVC : public zvcontrols::ZVViewController {
   QLabel* saveResultHintLabel_;
   QPushButton *okButton_, *cancelButton_;
   int lineTop_ = 0;
+  bool sized_ = false;
+  int scrollBarRoom_ = -1;  // kept once read, so the rows' width never moves
 };
 
 }  // namespace zvpolls

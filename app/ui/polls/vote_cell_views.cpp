@@ -3,7 +3,8 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
-#include <QToolButton>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -48,42 +49,61 @@ TextMeasure QtTextMeasure() {
 
 // ---- VoteItemView
 
-VoteItemView::VoteItemView(QWidget* parent)
-    : QWidget(parent), selectedButton_(new QToolButton(this)), itemLabel_(new QLabel(this)) {
-  selectedButton_->setCheckable(true);
-  selectedButton_->setAutoRaise(false);
-  selectedButton_->setFixedSize(kTickSize, kTickSize);
-  selectedButton_->setFocusPolicy(Qt::StrongFocus);
-  selectedButton_->setStyleSheet(QStringLiteral(
-      "QToolButton{border:1px solid #B8BEC8;border-radius:10px;background:#FFFFFF}"
-      "QToolButton:checked{border:6px solid #2291E5;background:#FFFFFF}"
-      "QToolButton:disabled{border-color:#D8DDE5;background:#F2F3F5}"
-      "QToolButton:checked:disabled{border:6px solid #9CC8EE}"
-      "QToolButton:focus{outline:none;border-color:#2291E5}"));
-  itemLabel_->setFont(VoteOptionFont());
-  itemLabel_->setWordWrap(true);
-  itemLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  itemLabel_->setTextFormat(Qt::PlainText);
-  connect(selectedButton_, &QToolButton::clicked, this, [this] { onSelectButtonClicked(); });
-}
+VoteItemView::VoteItemView(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void VoteItemView::setIndex(int64_t index) {
   index_ = index;
-  itemLabel_->setText(Q(VoteOptionLetter(index)) + "." + Q(itemContent_));
+  label_ = Q(VoteOptionLetter(index)) + "." + Q(itemContent_);
+  update();
 }
 
-void VoteItemView::setIsSelected(bool selected) { selectedButton_->setChecked(selected); }
-bool VoteItemView::isSelected() const { return selectedButton_->isChecked(); }
-void VoteItemView::setIsNotSelected(bool disabled) { selectedButton_->setEnabled(!disabled); }
-bool VoteItemView::tickEnabled() const { return selectedButton_->isEnabled(); }
+void VoteItemView::setIsSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void VoteItemView::setIsNotSelected(bool disabled) {
+  if (tickEnabled_ == !disabled) return;
+  tickEnabled_ = !disabled;
+  update();
+}
 
 void VoteItemView::onSelectButtonClicked() {
-  if (delegate_) delegate_(this);
+  if (tickEnabled_ && delegate_) delegate_(this);
 }
 
-void VoteItemView::resizeEvent(QResizeEvent*) {
-  selectedButton_->move(kOptionLeft, 4);
-  itemLabel_->setGeometry(kLabelLeft, 6, std::max(1, width() - 2 * kLabelLeft), std::max(1, height() - 6));
+void VoteItemView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && tickRect().adjusted(-4, -4, 4, 4).contains(event->position().toPoint()))
+    onSelectButtonClicked();
+}
+
+void VoteItemView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    onSelectButtonClicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void VoteItemView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF tick = QRectF(tickRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QColor blue = tickEnabled_ ? QColor(0x22, 0x91, 0xE5) : QColor(0x9C, 0xC8, 0xEE);
+  painter.setPen(QPen(selected_ ? blue : (tickEnabled_ ? QColor(0xB8, 0xBE, 0xC8) : QColor(0xD8, 0xDD, 0xE5)),
+                      hasFocus() ? 2 : 1));
+  painter.setBrush(tickEnabled_ ? Qt::white : QColor(0xF2, 0xF3, 0xF5));
+  painter.drawEllipse(tick);
+  if (selected_) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blue);
+    painter.drawEllipse(tick.center(), 5, 5);
+  }
+  painter.setFont(VoteOptionFont());
+  painter.setPen(QColor(0x33, 0x33, 0x33));
+  painter.drawText(QRectF(kLabelLeft, 6, std::max(1, width() - 2 * kLabelLeft), std::max(1, height() - 6)),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, label_);
 }
 
 // ---- VoteResultItemView

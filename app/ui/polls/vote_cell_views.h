@@ -26,7 +26,6 @@
 #include "app/ui/polls/vote_cell_height.h"
 
 class QLabel;
-class QToolButton;
 
 namespace zvpolls {
 
@@ -35,6 +34,10 @@ TextMeasure QtTextMeasure();
 QFont VoteQuestionFont();
 QFont VoteOptionFont();
 
+// One option row, painted in one pass (a poll may hold a thousand of
+// them): the tick, drawn as a round button, and "<letter>.<text>" wrapped
+// beside it. A click on the tick, or Space with the row focused, reports
+// the row to its delegate.
 class VoteItemView : public QWidget {
  public:
   explicit VoteItemView(QWidget* parent = nullptr);
@@ -42,25 +45,29 @@ class VoteItemView : public QWidget {
   void setIndex(int64_t index);  // shows "<letter>.<text>"
   int64_t index() const { return index_; }
   void setIsSelected(bool selected);
-  bool isSelected() const;
+  bool isSelected() const { return selected_; }
   // YES disables the tick button.
   void setIsNotSelected(bool disabled);
-  bool tickEnabled() const;
+  bool tickEnabled() const { return tickEnabled_; }
   void setDelegate(std::function<void(VoteItemView*)> onSelected) { delegate_ = std::move(onSelected); }
-  QToolButton* selectedButton() const { return selectedButton_; }
-  QLabel* itemLabel() const { return itemLabel_; }
+  QString labelText() const { return label_; }
+  // Where the tick button is drawn, in this row's coordinates.
+  static QRect tickRect() { return QRect(30, 4, 20, 20); }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void onSelectButtonClicked();
 
   std::function<void(VoteItemView*)> delegate_;
   std::string itemContent_;
+  QString label_;
   int64_t index_ = 0;
-  QToolButton* selectedButton_;
-  QLabel* itemLabel_;
+  bool selected_ = false;
+  bool tickEnabled_ = true;
 };
 
 // One option's result bar, painted in one pass from its three values.

@@ -54,21 +54,30 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// A field of one line: control characters (line feeds and tabs above all,
+// which would forge lines or columns of the file) become blanks.
+std::string OneLine(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
 }  // namespace
 
 std::string BuildVoteExportText(const zvmodels::VoteInfoObj& poll) {
   std::string text;
-  text += "主题：" + poll.name + "\n";
-  text += "描述：" + poll.desc + "\n";
+  text += "主题：" + OneLine(poll.name) + "\n";
+  text += "描述：" + OneLine(poll.desc) + "\n";
   text += Format("投票时长：%" PRId64 "分钟\n", poll.dura);
   text += std::string("记名投票：") + (poll.isRememberNameVote ? "是" : "否") + "\n\n";
   for (const zvmodels::VoteItemObj& item : poll.itemList) {
-    text += "投票内容：" + item.content + "\n";
+    text += "投票内容：" + OneLine(item.content) + "\n";
     text += std::string("选项类型：") + (item.type == 1 ? "单选" : "多选") + "\n";
     text += "投票选项：\t\t票数：\t\t百分比：\n";
     for (size_t i = 0; i < item.optionList.size(); ++i) {
       const zvmodels::VoteOptionObj& option = item.optionList[i];
-      text += VoteOptionLetter(static_cast<int64_t>(i)) + "." + option.text;
+      text += VoteOptionLetter(static_cast<int64_t>(i)) + "." + OneLine(option.text);
       text += Format("\t\t%" PRId64 "\t\t%.0f%%\n", option.selectUserCount, option.percentage * 100);
     }
     text += "\n";

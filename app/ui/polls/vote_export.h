@@ -21,7 +21,8 @@ namespace zvpolls {
 
 inline constexpr const char* kVoteExportFolderName = "Zorvex Vote";
 
-// The whole text of the export file.
+// The whole text of the export file. Control characters in the poll's
+// texts are written as blanks, so every field stays on its line.
 std::string BuildVoteExportText(const zvmodels::VoteInfoObj& poll);
 // "投票结果-2026-12-14 02:19:47.txt" for that local time.
 std::string VoteExportFileName(std::time_t when);

@@ -9,10 +9,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <filesystem>
-#include <QToolButton>
 
 #include <fstream>
 
@@ -63,8 +63,9 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
   EXPECT_FALSE(view->voteButton()->isEnabled());
   EXPECT_FALSE(view->resultButton()->isVisible()) << "only the creator stops and exports";
 
-  QToolButton* tick = view->cells()[1]->itemList()[2]->selectedButton();
-  QTest::mouseClick(tick, Qt::LeftButton);
+  zvpolls::VoteItemView* row = view->cells()[1]->itemList()[2];
+  EXPECT_EQ(row->labelText(), QStringLiteral("C.o2"));
+  QTest::mouseClick(row, Qt::LeftButton, {}, zvpolls::VoteItemView::tickRect().center());
   EXPECT_TRUE(model_->voteInfo().itemList[1].optionList[2].isSelected);
   EXPECT_TRUE(view->voteButton()->isEnabled());
   EXPECT_TRUE(view->cells()[1]->itemList()[2]->isSelected());
@@ -143,6 +144,34 @@ TEST_F(ReceiveVoteViewTest, AnUnwritableFolderShowsAnAlertAndASuccessTheSavedWin
   view->onOkButtonClicked();
   EXPECT_EQ(opened, docs.path() + "/Zorvex Vote/");
   EXPECT_FALSE(view->saveCompleteWindow()->isVisible());
+}
+
+TEST_F(ReceiveVoteViewTest, ScrollingAndPaintingMeasureNoText) {
+  int measured = 0;
+  zvpolls::TextMeasure qt = zvpolls::QtTextMeasure();
+  model_ = std::make_shared<ReceiveVoteModel>(&commands_, &clock_, [&](const std::string& t, bool q, double w, double l) {
+    ++measured;
+    return qt(t, q, w, l);
+  });
+  model_->setVoteInfo(MakePoll(7, kAlice, std::vector<int>(30, 20)));
+  model_->setIsCanVote(true);
+  model_->load(kBob);
+  DVNZVReceiveVoteVC view(model_);
+  view.resize(600, 500);
+  view.show();
+  QApplication::processEvents();
+  const int afterLayout = measured;
+  EXPECT_EQ(afterLayout, 30 * 21) << "one measure per text, once";
+  QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* bar = view.tableView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  for (int v = 0; v <= bar->maximum(); v += bar->maximum() / 7 + 1) {
+    bar->setValue(v);
+    view.render(&frame);
+  }
+  EXPECT_EQ(measured, afterLayout);
+  model_->selectedCellView(3, 4);  // a tick reloads the table, with the kept heights
+  EXPECT_EQ(measured, afterLayout);
 }
 
 TEST_F(ReceiveVoteViewTest, TheCountdownLabelFollowsTheClock) {

@@ -64,6 +64,18 @@ TEST(VoteExportTest, MoreThanTwentyOptionsAreNumberedNotReadPastTheLetters) {
   EXPECT_NE(text.find("\n21.o20\t\t0\t\t0%\n22.o21\t\t0\t\t0%\n"), std::string::npos);
 }
 
+TEST(VoteExportTest, ControlCharactersInReceivedTextsCannotForgeLines) {
+  auto poll = pollstest::MakePoll(7, 1001, {2});
+  poll.name = "a\nb";
+  poll.desc = "c\td\re";
+  poll.itemList[0].content = std::string("q\0x", 3);
+  poll.itemList[0].optionList[0].text = "o\n\t\t99\t\t100%";
+  const std::string text = zvpolls::BuildVoteExportText(poll);
+  EXPECT_EQ(text.substr(0, text.find("\n\n")), "主题：a b\n描述：c d e\n投票时长：2分钟\n记名投票：否");
+  EXPECT_NE(text.find("投票内容：q x\n"), std::string::npos);
+  EXPECT_NE(text.find("\nA.o   99  100%\t\t0\t\t0%\n"), std::string::npos);
+}
+
 TEST(VoteExportTest, WritesTheFileInTheVoteFolderAsValidUtf8) {
   pollstest::TempFolder docs;
   const std::time_t when = 1800000000;
