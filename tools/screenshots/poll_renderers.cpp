@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 
@@ -111,6 +112,8 @@ Shot PollResults() { return ReceiveShot(true, true, false); }
 Shot PollSaved() { return ReceiveShot(true, true, true); }
 
 Shot PollEditor() {
+  // The focused topic field's caret would blink the picture forever.
+  QApplication::setCursorFlashTime(0);
   auto keep = std::make_shared<RoomUsers>();
   auto editor = std::make_unique<zvpolls::DVNZVEditVoteContentVC>(nullptr, keep.get());
   zvpolls::EditVoteModel& m = editor->model();
@@ -128,7 +131,7 @@ Shot PollEditor() {
   m.setItemContent(1, 1, QStringLiteral("Salad"));
   m.setItemContent(1, 2, QStringLiteral("Spring rolls"));
   m.setSubTopic(2, QStringLiteral("When?"));
-  editor->setFixedSize(720, 760);
+  editor->setFixedSize(720, 700);
   editor->reloadData();
   return Shot{std::move(editor), nullptr, keep, nullptr};
 }

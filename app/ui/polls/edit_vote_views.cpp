@@ -1,6 +1,7 @@
 #include "app/ui/polls/edit_vote_views.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,6 +125,8 @@ void EditVoteItemListView::updateItemListConstraints() {
     itemList_[i]->setGeometry(0, kRowHeight * static_cast<int>(i), width(), kRowHeight);
   setMinimumHeight(kRowHeight * static_cast<int>(itemList_.size()));
 }
+
+void EditVoteItemListView::resizeEvent(QResizeEvent*) { updateItemListConstraints(); }
 
 void EditVoteItemListView::setItems(const std::vector<VoteItemModel>& items) {
   while (itemList_.size() > items.size()) {
@@ -266,6 +269,8 @@ DVNZVEditVoteContentVC::DVNZVEditVoteContentVC(VoteCommands* commands, VoteUsers
   tableView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tableContent_ = new QWidget;
   tableView_->setWidget(tableContent_);
+  // The rows span the visible width: laid out again whenever it changes.
+  tableView_->viewport()->installEventFilter(this);
   startVoteButton_ = new QPushButton(this);
   startVoteButton_->setStyleSheet(QStringLiteral(
       "QPushButton{background:#2291E5;color:#FFFFFF;border:none;border-radius:4px;padding:6px 24px}"
@@ -379,6 +384,11 @@ void DVNZVEditVoteContentVC::reloadData() {
 void DVNZVEditVoteContentVC::resizeEvent(QResizeEvent* event) {
   ZVViewController::resizeEvent(event);
   reloadData();
+}
+
+bool DVNZVEditVoteContentVC::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tableView_->viewport() && event->type() == QEvent::Resize) reloadData();
+  return ZVViewController::eventFilter(watched, event);
 }
 
 void DVNZVEditVoteContentVC::showHintWindow(const QString& text) {

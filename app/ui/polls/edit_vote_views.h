@@ -73,6 +73,9 @@ class EditVoteItemListView : public QWidget {
   std::function<void(int64_t option)> onDeleteItem;
   std::function<void(int64_t option, const QString&)> onItemText;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void addItemView();
   void updateItemListConstraints();
@@ -153,6 +156,7 @@ class DVNZVEditVoteContentVC : public zvcontrols::ZVViewController, public ZVVot
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showHintWindow(const QString& text);

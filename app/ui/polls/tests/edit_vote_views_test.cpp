@@ -89,6 +89,9 @@ TEST_F(EditVoteViewsTest, TypingPastAHundredCharactersKeepsTheFirstHundred) {
 
 TEST_F(EditVoteViewsTest, OptionButtonsFollowTheBounds) {
   auto* cell = editor_->cells()[0];
+  EXPECT_GT(cell->width(), 600) << "the rows span the table's width";
+  EXPECT_GT(cell->titleTextField()->width(), 200);
+  for (auto* row : cell->itemListView()->itemList()) EXPECT_GT(row->itemTextField()->width(), 200);
   EXPECT_FALSE(cell->reduceCellButton()->isEnabled()) << "the only sub-topic";
   for (auto* row : cell->itemListView()->itemList()) EXPECT_FALSE(row->deleteButton()->isVisible());
   QTest::mouseClick(cell->addItemButton(), Qt::LeftButton);
