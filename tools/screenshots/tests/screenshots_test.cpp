@@ -14,6 +14,7 @@
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -97,6 +98,33 @@ Expected Gallery2(const char* name, std::vector<Ink> inks) {
           0,
           {{400, 60, 0x3A4554, 6, "tool bar between its items"}, {5, 300, 0xEFEFEF, 40, "window background"}},
           std::move(inks)};
+}
+
+// The poll windows, each in English, Simplified and Traditional Chinese
+// (the same drawing: their sample texts are the same in every language).
+std::vector<Expected> WithPollWindows(std::vector<Expected> table) {
+  const Expected windows[] = {
+      {"poll_editor", 720, 700, 0,
+       {{314, 671, 0x2291E5, 12, "start button"}, {8, 400, 0xFFFFFF, 3, "editor background"}}},
+      {"poll_voter_selection", 420, 480, 0,
+       {{300, 75, 0xFFFFFF, 3, "first participant's row"}, {300, 105, 0xF8F8F8, 3, "second participant's row"}}},
+      {"poll_answering", 620, 720, 0, {{8, 8, 0xFFFFFF, 3, "view background"}}},
+      {"poll_results", 620, 720, 0,
+       {{100, 430, 0x2291E5, 3, "first result bar, filled"},
+        {100, 460, 0xE6E7E8, 3, "second result bar, empty"},
+        {100, 490, 0xF5A623, 3, "third result bar, filled"}}},
+      {"poll_results_saved", 620, 720, 0,
+       {{100, 430, 0x2291E5, 3, "first result bar, filled"}, {450, 275, 0xFFFFFF, 3, "saved window"}}},
+  };
+  for (const Expected& window : windows)
+    for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
+      static std::deque<std::string> names;
+      names.push_back(std::string(window.name) + suffix);
+      Expected e = window;
+      e.name = names.back().c_str();
+      table.push_back(std::move(e));
+    }
+  return table;
 }
 
 // The meeting window's shots: the tool bar's blue between its items and the
