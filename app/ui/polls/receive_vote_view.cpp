@@ -117,7 +117,6 @@ DVNZVReceiveVoteVC::DVNZVReceiveVoteVC(std::shared_ptr<ReceiveVoteModel> model, 
   resultButton_->setVisible(creator);
   voteNumberLabel_->setVisible(creator);
   numberContentLabel_->setVisible(creator);
-  languageChanged();
   refresh();
 }
 
@@ -132,7 +131,10 @@ QString DVNZVReceiveVoteVC::countText() const {
   return getCommonStringByKey("UserCount").arg(info.allUserCount).arg(info.votedUserCount).arg(info.giveUpUserCount);
 }
 
-void DVNZVReceiveVoteVC::languageChanged() {
+// A new language re-texts everything, the result cells' headings included.
+void DVNZVReceiveVoteVC::languageChanged() { refresh(); }
+
+void DVNZVReceiveVoteVC::applyTexts() {
   topicLabel_->setText(getCommonStringByKey("VoteTopic"));
   descLabel_->setText(getCommonStringByKey("VoteDescription"));
   voteMethodLabel_->setText(getCommonStringByKey("VoteMethod"));
@@ -165,7 +167,7 @@ void DVNZVReceiveVoteVC::refresh() {
   discardButton_->setVisible(model_->voteButtonsShown());
   voteButton_->setEnabled(model_->isCanUploadVotingResults());
   resultButton_->setFixedWidth(model_->resultButtonIsExport() ? 140 : 100);
-  languageChanged();
+  applyTexts();
   layoutHeader();
   reloadTable();
 }

@@ -70,6 +70,7 @@ class DVNZVReceiveVoteVC : public zvcontrols::ZVViewController {
 
  private:
   void refresh();
+  void applyTexts();
   void reloadTable();
   void updateTime();
   void layoutHeader();

@@ -256,6 +256,8 @@ void DVNVoteResultCellView::setVoteItem(const zvmodels::VoteItemObj& item) {
   DVNVoteCellView::setVoteItem(item);
 }
 
+QString DVNVoteResultCellView::resultText() const { return resultLabel_->text(); }
+
 void DVNVoteResultCellView::setIsNotSelected(bool disabled) {
   if (disabled) DVNVoteCellView::setIsNotSelected(true);
 }

@@ -133,6 +133,7 @@ class DVNVoteResultCellView : public DVNVoteCellView {
   // Acts only on YES: once disabled, the rows stay disabled.
   void setIsNotSelected(bool disabled) override;
   const std::vector<VoteResultItemView*>& resultList() const { return resultList_; }
+  QString resultText() const;
 
  protected:
   void placeExtras(double optionsBottom) override;

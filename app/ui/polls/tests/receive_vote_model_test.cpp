@@ -220,6 +220,17 @@ TEST_F(ReceiveVoteModelTest, RowHeightsFollowTheTextsAndGrowForResultCells) {
   EXPECT_DOUBLE_EQ(model_.rowHeight(0), 16 + 28 + 2 * 30 + 2 * 30 + 52);
 }
 
+TEST_F(ReceiveVoteModelTest, TenThousandQuestionsAreMeasuredAndCounted) {
+  auto poll = MakePoll(7, kAlice, std::vector<int>(10000, 2));
+  poll.allUserCount = 1;
+  Load(poll, kAlice, false);
+  EXPECT_EQ(model_.numberOfRows(), 10000);
+  EXPECT_DOUBLE_EQ(model_.rowHeight(9999), 16 + 28 + 2 * 30);
+  EXPECT_TRUE(model_.updateVoteResult(kBob, 7, false, {Answer(9999, {1}), Answer(10000, {0})}));
+  EXPECT_EQ(Option(9999, 1).selectUserCount, 1);
+  EXPECT_FALSE(model_.timerRunning());
+}
+
 TEST(VoteLettersTest, TwentyLettersThenNumbers) {
   struct Case {
     int64_t index;

@@ -92,6 +92,15 @@ TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {
   EXPECT_EQ(cell->resultList()[1]->scaleText(), QStringLiteral("1(25%)"));
   EXPECT_EQ(cell->resultList()[2]->scaleText(), QStringLiteral("0(0%)"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(cell->resultList()[static_cast<size_t>(i)]->y(), 30 * i);
+  // A new language re-texts the cells too.
+  ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage("zh-Hans"));
+  view->languageChanged();
+  auto* relabelled = dynamic_cast<zvpolls::DVNVoteResultCellView*>(view->cells()[0]);
+  ASSERT_NE(relabelled, nullptr);
+  EXPECT_EQ(relabelled->resultText(), zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("VoteResult")));
+  EXPECT_NE(relabelled->resultText(), QStringLiteral("Results"));
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  view->languageChanged();
   EXPECT_EQ(cell->resultList()[4]->numberText(), QStringLiteral("E."));
 
   const QImage image = view->grab().toImage();

@@ -97,6 +97,17 @@ TEST(VoteExportTest, WritesTheFileInTheVoteFolderAsValidUtf8) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(VoteExportTest, NamesWithSlashesAndColonsStayInTheFileNotInItsPath) {
+  pollstest::TempFolder docs;
+  auto poll = CountedPoll();
+  poll.name = "../../etc/x:y";
+  zvpolls::VoteExportResult done = zvpolls::ExportVoteResults(poll, docs.path(), 1800000000);
+  ASSERT_EQ(done.status, VoteExportStatus::kSaved);
+  EXPECT_EQ(done.path, docs.path() + "/Zorvex Vote/" + zvpolls::VoteExportFileName(1800000000));
+  EXPECT_EQ(pollstest::ReadWhole(done.path).substr(0, std::string("主题：../../etc/x:y\n").size()),
+            "主题：../../etc/x:y\n");
+}
+
 TEST(VoteExportTest, FolderAndFileFailuresAreReportedAndNothingIsHalfWritten) {
   pollstest::TempFolder docs;
   // A plain file where the folder should be.
