@@ -102,7 +102,8 @@ Expected Gallery2(const char* name, std::vector<Ink> inks) {
 
 // The poll windows, each in English, Simplified and Traditional Chinese
 // (the same drawing: their sample texts are the same in every language).
-std::vector<Expected> WithPollWindows(std::vector<Expected> table) {
+std::vector<Expected> PollWindows() {
+  std::vector<Expected> table;
   const Expected windows[] = {
       {"poll_editor", 720, 700, 0,
        {{314, 671, 0x2291E5, 12, "start button"}, {8, 400, 0xFFFFFF, 3, "editor background"}}},
@@ -407,6 +408,41 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
     }
   }
 }
+
+// The poll windows, in a run of their own per scale.
+class PollShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
+  const int scale = GetParam();
+  const std::vector<Expected> table = PollWindows();
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  std::string wanted;
+  for (const Expected& e : table) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
+  EXPECT_EQ(output, wanted);
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PollShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
