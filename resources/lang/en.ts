@@ -1544,6 +1544,72 @@
     <message>
         <source>DeleteDoc</source>
         <translation>Delete</translation>
+        <source>Custom_Error_1</source>
+        <translation>The connection to the server was closed. Please log in again.</translation>
+    </message>
+    <message>
+        <source>Custom_Error_2</source>
+        <translation>Could not connect to the server. Please check the server address and the network.</translation>
+    </message>
+    <message>
+        <source>Custom_Error_5</source>
+        <translation>Could not check for a newer version: no server address.</translation>
+    </message>
+    <message>
+        <source>DisplayServerAddress</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8193</source>
+        <translation>The user name or the password is wrong.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8194</source>
+        <translation>This user does not exist.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8453</source>
+        <translation>The room password is wrong.</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_1</source>
+        <translation>Preparing...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_2</source>
+        <translation>Connecting to the room server...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_3</source>
+        <translation>Logging in to the room...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_4</source>
+        <translation>The room is locked: waiting for the chair to let you in...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_5</source>
+        <translation>Loading the room's information...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_6</source>
+        <translation>Starting the audio devices...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_7</source>
+        <translation>Starting the video devices...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_8</source>
+        <translation>Joining the meeting...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_9</source>
+        <translation>Entering the group room...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_10</source>
+        <translation>Returning to the main room...</translation>
     </message>
     <message>
         <source>Privacy</source>

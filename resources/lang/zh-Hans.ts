@@ -1544,6 +1544,72 @@
     <message>
         <source>DeleteDoc</source>
         <translation>删除</translation>
+        <source>Custom_Error_1</source>
+        <translation>与服务器的连接已断开，请重新登录。</translation>
+    </message>
+    <message>
+        <source>Custom_Error_2</source>
+        <translation>无法连接服务器，请检查服务器地址和网络。</translation>
+    </message>
+    <message>
+        <source>Custom_Error_5</source>
+        <translation>无法检查新版本：没有服务器地址。</translation>
+    </message>
+    <message>
+        <source>DisplayServerAddress</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8193</source>
+        <translation>用户名或密码错误。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8194</source>
+        <translation>用户不存在。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8453</source>
+        <translation>会议室密码错误。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_1</source>
+        <translation>正在准备...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_2</source>
+        <translation>正在连接会议室服务器...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_3</source>
+        <translation>正在登录会议室...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_4</source>
+        <translation>会议室已锁定，正在等待主持人允许进入...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_5</source>
+        <translation>正在获取会议室信息...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_6</source>
+        <translation>正在启动音频设备...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_7</source>
+        <translation>正在启动视频设备...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_8</source>
+        <translation>正在进入会议...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_9</source>
+        <translation>正在进入分组会议室...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_10</source>
+        <translation>正在返回主会议室...</translation>
     </message>
     <message>
         <source>Privacy</source>

@@ -1544,6 +1544,72 @@
     <message>
         <source>DeleteDoc</source>
         <translation>刪除</translation>
+        <source>Custom_Error_1</source>
+        <translation>與伺服器的連線已斷開，請重新登入。</translation>
+    </message>
+    <message>
+        <source>Custom_Error_2</source>
+        <translation>無法連線伺服器，請檢查伺服器位址和網路。</translation>
+    </message>
+    <message>
+        <source>Custom_Error_5</source>
+        <translation>無法檢查新版本：沒有伺服器位址。</translation>
+    </message>
+    <message>
+        <source>DisplayServerAddress</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8193</source>
+        <translation>使用者名稱或密碼錯誤。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8194</source>
+        <translation>使用者不存在。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8453</source>
+        <translation>會議室密碼錯誤。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_1</source>
+        <translation>正在準備...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_2</source>
+        <translation>正在連線會議室伺服器...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_3</source>
+        <translation>正在登入會議室...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_4</source>
+        <translation>會議室已鎖定，正在等待主持人允許進入...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_5</source>
+        <translation>正在取得會議室資訊...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_6</source>
+        <translation>正在啟動音訊裝置...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_7</source>
+        <translation>正在啟動視訊裝置...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_8</source>
+        <translation>正在進入會議...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_9</source>
+        <translation>正在進入分組會議室...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_10</source>
+        <translation>正在返回主會議室...</translation>
     </message>
     <message>
         <source>Privacy</source>

@@ -1,5 +1,7 @@
 #include "app/ui/login/startup_rules.h"
 
+#include <algorithm>
+
 namespace zvlogin {
 
 QString StartupStateKey(int64_t state) {
@@ -8,7 +10,8 @@ QString StartupStateKey(int64_t state) {
 
 int64_t WidenedWindowWidth(int64_t windowWidth, int64_t labelX, int64_t oldLabelWidth, int64_t newLabelWidth) {
   if (labelX + newLabelWidth <= windowWidth) return windowWidth;
-  return windowWidth + (newLabelWidth - oldLabelWidth);
+  // A label that shrank but still overflows never narrows the window.
+  return windowWidth + std::max<int64_t>(0, newLabelWidth - oldLabelWidth);
 }
 
 BackTarget BackToRoomListTarget(const zvmodels::LoginParamObj& loginParam) {

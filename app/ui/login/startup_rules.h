@@ -18,7 +18,7 @@ QString StartupStateKey(int64_t state);
 
 // The window's new width after the progress label went from `oldLabelWidth`
 // to `newLabelWidth` at `labelX`: it grows by the label's growth when the
-// label's right edge passes the window's width, else stays.
+// label's right edge passes the window's width (never narrower), else stays.
 int64_t WidenedWindowWidth(int64_t windowWidth, int64_t labelX, int64_t oldLabelWidth, int64_t newLabelWidth);
 
 // Where going back from the start-up window leads: the login window itself
