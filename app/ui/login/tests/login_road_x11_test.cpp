@@ -259,6 +259,7 @@ TEST_F(LoginRoadTest, AWrongPasswordShowsTheAlertAndTheFormStaysUsable) {
   EXPECT_FALSE(rooms()->window()->isVisible());
   EXPECT_FALSE(login()->isLoading()) << "the form is back";
   // Return closes the alert; the right password then logs in.
+  ASSERT_TRUE(Spin([&] { return alert->isActiveWindow(); }));
   ASSERT_TRUE(X().Type("\n"));
   ASSERT_TRUE(Spin([&] { return !login()->lastAlert(); }));
   ASSERT_TRUE(ClickOn(w, login()->editPsd()));
@@ -282,6 +283,7 @@ TEST_F(LoginRoadTest, ARoomWithAPasswordAsksForItCountsAWrongOneAndTheRightOneEn
   // goes back through a new login to the room list.
   ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
   EXPECT_EQ(startup()->lastAlert()->informativeText(), Text("Protocol_Error_8453"));
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert()->isActiveWindow(); }));
   ASSERT_TRUE(X().Type("\n"));
   list = WaitForRoomList();
   DoubleClickRoom(list, 102);

@@ -123,6 +123,9 @@ class LoginCore {
     port_ = meetingserver::FreeTcpPort();
     const std::string link = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
     demo_.servers = {DemoServer{link, "room"}};
+    // One node for the front and the rooms: a room login by number (which
+    // knows no node of its own) finds its room there.
+    demo_.front_node = "room-node-1";
     entrance_ = std::make_unique<RoleHost>(std::make_unique<EntranceRole>(demo_, 22), sessions);
     front_ = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo_, 20, tokens_), sessions);
     room_ = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo_, 11, link, tokens_), sessions);
