@@ -15,6 +15,7 @@
 #include "platform/ui/render_view.h"
 #include "tools/screenshots/frame_renderers.h"
 #include "tools/screenshots/meeting_data_renderers.h"
+#include "tools/screenshots/login_renderers.h"
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
@@ -184,6 +185,8 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : PollRenderers()) renderers.push_back(std::move(renderer));
+    // The windows before the meeting, from their own file.
+    for (Renderer& renderer : LoginRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;
