@@ -68,8 +68,8 @@ void BM_LoadAndShowRoomList(benchmark::State& state) {
     table.resize(460, 360);
     table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table.verticalHeader()->setDefaultSectionSize(32);
-    table.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table.setModel(&model);
+    table.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     model.LoadRoomList(rooms);
     table.selectRow(0);
     benchmark::DoNotOptimize(table.grab().size());
