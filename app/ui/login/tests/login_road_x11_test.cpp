@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/adaptors/tests/recording_delegates.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/login/login_window.h"
@@ -180,7 +182,6 @@ class LoginRoadTest : public ::testing::Test {
 };
 
 TEST_F(LoginRoadTest, AccountLoginListsTheRoomsAndADoubleClickEntersTheMeeting) {
-  StallProbe stalls;
   const uint64_t w = TypeAccount("alice", "alice-pw");
   const auto typed = std::chrono::steady_clock::now();
   ASSERT_TRUE(X().Type("\n"));
@@ -213,8 +214,10 @@ TEST_F(LoginRoadTest, AccountLoginListsTheRoomsAndADoubleClickEntersTheMeeting) 
 
   // Room 101: the start-up window steps through its states and the meeting
   // window opens.
+  StallProbe startupStalls;
   DoubleClickRoom(list, 101);
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(30)));
+  const double startupStallMs = startupStalls.LongestMs();
   EXPECT_NE(Find(QString::fromLatin1(logintest::PlaceholderMainFrame::kTitle)), 0u);
   EXPECT_FALSE(startup()->window()->isVisible());
   EXPECT_FALSE(startup()->isStartingUpRoom());
@@ -225,8 +228,8 @@ TEST_F(LoginRoadTest, AccountLoginListsTheRoomsAndADoubleClickEntersTheMeeting) 
   EXPECT_EQ(room.dwRoomID, 101u);
   EXPECT_EQ(core_->defaults().IntegerForKey("configLastUserID"), 1001);
   EXPECT_EQ(core_->defaults().StringForKey("configLastUserName"), "alice");
-  std::printf("[ figure ] Return to room list shown: %.1f ms; longest main-thread stall: %.1f ms\n", toListMs,
-              stalls.LongestMs());
+  std::printf("[ figure ] Return to room list shown: %.1f ms; longest main-thread stall during the start-up %.1f ms\n",
+              toListMs, startupStallMs);
   (void)w;
   core_->adaptor().exitRoom();
 }
@@ -344,6 +347,64 @@ TEST_F(LoginRoadTest, ALaunchLinkLogsStraightIn) {
   login()->onLoginWithParam(bad);
   ASSERT_TRUE(Spin([&] { return login()->lastAlert() && login()->lastAlert()->isVisible(); }));
   EXPECT_EQ(login()->lastAlert()->informativeText(), Text("loginWnd_errorMsg_RoomIDLimit"));
+}
+
+// The same road driven by the adaptors alone (the entrance and address
+// query, the login, the room list), against the windows from Return to the
+// room list's rows drawn: what the windows add.
+TEST_F(LoginRoadTest, TheWindowsAddLittleToTheHeadlessRoadToTheRoomList) {
+  adaptorstest::Journal journal;
+  adaptorstest::RecordingStateDelegate recorder(&journal);
+  zvmodels::LoginParamObj param;
+  core_->adaptor().config()->ReadLoginParam(&param);
+  param.strLastUserName = "alice";
+  param.strUserPassword = "alice-pw";
+  param.nUserLoginType = 1;
+  core_->adaptor().setLoginParamToCache(&param);
+  zvmodels::NetworkParamObj network;
+  core_->adaptor().config()->ReadNetParam(&network);
+  core_->adaptor().setLoginNetworkParamToCache(&network);
+  auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&recorder, &core_->data());
+  auto roomAdaptor = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&recorder, &core_->data());
+  ASSERT_TRUE(loginAdaptor && roomAdaptor);
+  const auto headlessStart = std::chrono::steady_clock::now();
+  front_->queryConfigServerAddressesInfo(true, false, [&](int, bool success, int) {
+    if (success) loginAdaptor->loginServer();
+  });
+  ASSERT_TRUE(Spin([&] { return journal.Has("OnActionResult 0"); }));
+  roomAdaptor->StartSelectRoom();
+  ASSERT_TRUE(Spin([&] { return journal.HasPrefix("LoadRoomList"); }));
+  const double headlessMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - headlessStart).count();
+  roomAdaptor->CancelSelectRoom();
+  roomAdaptor.reset();
+  loginAdaptor.reset();
+
+  TypeAccount("alice", "alice-pw");
+  // Measured on Qt's side only: the X client's own calls run on this thread
+  // and would count as stalls.
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(X().Type("\n"));
+  StallProbe stalls;
+  ASSERT_TRUE(Spin([&] {
+    return rooms()->window()->isVisible() && rooms()->model()->rowCount() == 2 &&
+           rooms()->tableView()->viewport()->isVisible();
+  }));
+  QCoreApplication::processEvents();  // the rows' first paint
+  const double windowedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+  const double stallMs = stalls.LongestMs();
+  const uint64_t list = WaitForRoomList();
+  ASSERT_NE(list, 0u);
+  QTableView* table = rooms()->tableView();
+  ASSERT_TRUE(Spin([&] {
+    const QRect row0 = table->visualRect(rooms()->model()->index(0, 0));
+    const QPoint probe = table->viewport()->mapTo(table->window(), QPoint(row0.left() + 3, row0.center().y()));
+    auto pixel = X().Pixel(list, probe.x(), probe.y());
+    return pixel && qt_test::Near(*pixel | 0xFF000000u, 9, 81, 208, 12);
+  }));
+  std::printf("[ figure ] to the room list: headless %.1f ms, windows (Return to rows drawn) %.1f ms, ratio %.2f; "
+              "longest main-thread stall %.1f ms\n",
+              headlessMs, windowedMs, windowedMs / headlessMs, stallMs);
 }
 
 }  // namespace
