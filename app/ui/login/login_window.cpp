@@ -20,6 +20,7 @@
 #include "app/ui/controls/strings/zv_log_adaptor.h"
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/controls/zv_loading.h"
+#include "app/ui/login/close_watcher.h"
 #include "app/ui/login/login_windows.h"
 #include "app/ui/login/meeting_front_manager.h"
 #include "app/ui/login/select_room_window.h"
@@ -172,6 +173,19 @@ void DVNZVWndLoginCtrl::build() {
   QObject::connect(cmb_NickName->lineEdit(), &QLineEdit::textChanged, window, [this](const QString& text) {
     const QString kept = stripEmoji(text);
     if (kept != text) cmb_NickName->lineEdit()->setText(kept);
+  });
+  // Closing the login window ends the application.
+  new CloseWatcher(window, [this] {
+    if (quitting_) return;
+    quitting_ = true;
+    if (loginServerAction_) loginServerAction_->cancelLogin();
+    if (clientUpdateAction_) clientUpdateAction_->stop();
+    if (services_->container) services_->container->releaseDataContainer();
+    if (services_->terminate) {
+      services_->terminate();
+    } else {
+      QCoreApplication::quit();
+    }
   });
   setWindow(window);
 
@@ -460,7 +474,8 @@ void DVNZVWndLoginCtrl::onUpdateReturnCode(int response) {
       OpenWithDesktop(url);
     }
   }
-  window()->close();
+  quitting_ = true;
+  window()->hide();
   if (services_->terminate) {
     services_->terminate();
   } else {

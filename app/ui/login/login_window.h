@@ -126,6 +126,7 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   LoginWindows* windows_;
   LoginServices* services_;
   bool isLoginWithParam_ = false;
+  bool quitting_ = false;
   bool isMustUpdate_ = false;
   bool isDisplayServerAddress_ = true;
   bool b_isCustomAddress_ = false;

@@ -149,14 +149,18 @@ class LoginCore {
     return true;
   }
   void Stop() {
-    ISessionManager2* sessions = data_.GetSessionManager();
+    StopRoles();
+    if (adaptor_.isStarted()) adaptor_.releaseDataContainer();
+  }
+  // The roles run on the core's session manager: they stop before it goes.
+  void StopRoles() {
+    ISessionManager2* sessions = adaptor_.isStarted() ? data_.GetSessionManager() : nullptr;
     if (sessions && listen_) sessions->RemoveTcpListen(listen_);
     listen_ = 0;
     for (auto* host : {&entrance_, &front_, &room_}) {
       if (*host) (*host)->Stop();
       host->reset();
     }
-    if (adaptor_.isStarted()) adaptor_.releaseDataContainer();
   }
 
   // The front manager and the windows' services over this core.

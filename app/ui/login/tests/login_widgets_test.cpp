@@ -300,6 +300,31 @@ TEST_F(LoginWidgetsTest, ThePasswordSheetHintsFromTheSecondPromptAndCancelLeadsB
   EXPECT_FALSE(login()->window()->isVisible());
 }
 
+TEST_F(LoginWidgetsTest, ClosingTheLoginOrTheRoomListWindowReleasesTheCoreAndQuits) {
+  for (bool roomList : {false, true}) {
+    SCOPED_TRACE(roomList ? "room list" : "login");
+    TearDown();
+    core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    Make(true);
+    ASSERT_TRUE(core_->adaptor().isStarted());
+    QWidget* window = roomList ? rooms()->window() : login()->window();
+    if (roomList) {
+      rooms()->initAction();
+      rooms()->showZVWindow();
+    } else {
+      ShowLogin();
+    }
+    core_->StopRoles();
+    window->close();
+    EXPECT_EQ(core_->terminations, 1);
+    EXPECT_FALSE(core_->adaptor().isStarted());
+    // Hiding it from code (moving on to the next window) is not closing.
+    window->show();
+    window->hide();
+    EXPECT_EQ(core_->terminations, 1);
+  }
+}
+
 // Every text key the login windows look up, in every table.
 TEST_F(LoginWidgetsTest, EveryKeyTheWindowsUseHasATextInEveryTable) {
   static const QRegularExpression pattern(
