@@ -94,8 +94,11 @@ class FixedLookup : public zvlogin::ServerAddressLookup {
                                                                       const std::string&) override {
     ++asked;
     last_url_length = url.size();
-    return {zvlogin::ServerResult{"ANALYSIS_HOMEPAGE", {{"https://127.0.0.1/home"}}}};
+    std::vector<zvlogin::ServerResult> answer = {zvlogin::ServerResult{"ANALYSIS_HOMEPAGE", {{"https://127.0.0.1/home"}}}};
+    if (withUpdateCheck) answer.push_back(zvlogin::ServerResult{"ANALYSIS_CHECK_UPDATE", {{"https://127.0.0.1/update"}}});
+    return answer;
   }
+  std::atomic<bool> withUpdateCheck{false};
   std::atomic<int> asked{0};
   std::atomic<size_t> last_url_length{0};
 };

@@ -12,10 +12,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "app/ui/controls/alert.h"
@@ -323,6 +327,87 @@ TEST_F(LoginWidgetsTest, ClosingTheLoginOrTheRoomListWindowReleasesTheCoreAndQui
     window->hide();
     EXPECT_EQ(core_->terminations, 1);
   }
+}
+
+// The analytics update query as the test holds it: it blocks until released
+// and then answers `reply`.
+class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
+ public:
+  std::map<std::string, std::string> updateInformationWithServerUrl(const std::string& url, const std::string&,
+                                                                    const std::string&, uint64_t,
+                                                                    const std::string&, const std::string&,
+                                                                    bool pureJson) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    asked_url = url;
+    asked_pure_json = pureJson;
+    ++asked;
+    cv_.wait(lock, [&] { return released_; });
+    return reply;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::map<std::string, std::string> reply;
+  std::string asked_url;
+  bool asked_pure_json = true;
+  int asked = 0;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+class UpdateCheckTest : public LoginWidgetsTest {
+ protected:
+  // Windows whose entrance manager knows an update-check address, and a
+  // start-up that has just succeeded.
+  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout) {
+    core_->lookup_->withUpdateCheck = true;
+    Make(false);
+    windows_->services().updateQuery = query;
+    windows_->services().updateQueryTimeoutSeconds = timeout;
+    front_->setLoginType(0);
+    bool found = false;
+    front_->queryConfigServerAddressesInfo(true, false, [&](int, bool success, int) { found = success; });
+    front_->OnEntranceConfigRep("public", "https://127.0.0.1/cc");
+    ASSERT_TRUE(Spin([&] { return found; }));
+    startup()->initAction();
+    startup()->showZVWindow();
+    startup()->OnActionResult(0);
+  }
+};
+
+TEST_F(UpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "1"}, {"updateUrl", "https://x"}};
+  StartUp(query, 0.3);
+  EXPECT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer, off the main thread";
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(query->asked_url, "https://127.0.0.1/update");
+  EXPECT_FALSE(query->asked_pure_json) << "public type";
+  query->Release();
+  Spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(startup()->lastAlert()) << "the late answer offers nothing";
+  EXPECT_EQ(core_->mainFrame.starts, 1);
+}
+
+TEST_F(UpdateCheckTest, AnOfferedUpdateAsksAndADownloadOpensItAndQuits) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "0"}, {"title", "3.1"},
+                  {"updateUrl", "https://dl.example/zorvex-3.1.tar.gz"}, {"newVersion", "3.1"}};
+  query->Release();
+  StartUp(query, 10);
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(core_->mainFrame.starts, 0);
+  // The first button: the download.
+  ASSERT_TRUE(startup()->lastAlert()->defaultButton());
+  startup()->lastAlert()->defaultButton()->click();
+  ASSERT_TRUE(Spin([&] { return core_->terminations == 1; }));
+  EXPECT_EQ(core_->mainFrame.starts, 0);
+  EXPECT_FALSE(core_->opened.empty());
 }
 
 // Every text key the login windows look up, in every table.
