@@ -349,12 +349,21 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
     released_ = true;
     cv_.notify_all();
   }
+  std::string AskedUrl() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_url;
+  }
+  bool AskedPureJson() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_pure_json;
+  }
+  // Set before the query is handed over.
   std::map<std::string, std::string> reply;
+
+ private:
   std::string asked_url;
   bool asked_pure_json = true;
   int asked = 0;
-
- private:
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
@@ -386,8 +395,8 @@ TEST_F(UpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAns
   StartUp(query, 0.3);
   EXPECT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer, off the main thread";
   ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(query->asked_url, "https://127.0.0.1/update");
-  EXPECT_FALSE(query->asked_pure_json) << "public type";
+  EXPECT_EQ(query->AskedUrl(), "https://127.0.0.1/update");
+  EXPECT_FALSE(query->AskedPureJson()) << "public type";
   query->Release();
   Spin([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_FALSE(startup()->lastAlert()) << "the late answer offers nothing";
