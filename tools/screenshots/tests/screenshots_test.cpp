@@ -234,6 +234,7 @@ const std::vector<Expected>& Table() {
 }
 
 }  // namespace
+#include "tools/screenshots/tests/login_shots.h"
 #include "tools/screenshots/tests/videowall_shots.h"
 namespace {
 
@@ -443,6 +444,41 @@ TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, PollShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// The windows before the meeting, in three groups per scale.
+class LoginShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
+  const auto [scale, group] = GetParam();
+  const std::vector<Expected> table = login_shots::Groups()[static_cast<size_t>(group)];
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, LoginShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
