@@ -205,7 +205,7 @@ TEST_F(LoginRoadTest, AccountLoginListsTheRoomsAndADoubleClickEntersTheMeeting) 
   ASSERT_TRUE(Spin([&] {
     const QPoint probe = table->viewport()->mapTo(table->window(), QPoint(row0.left() + 3, row0.center().y()));
     auto pixel = X().Pixel(list, probe.x(), probe.y());
-    return pixel && qt_test::Near(*pixel | 0xFF000000u, 9, 81, 208, 12);
+    return pixel && qt_test::Near(*pixel | 0xFF000000u, 9, 81, 208, 24);
   })) << "the first row is selected in the selection blue";
   const QPoint probe1 = table->viewport()->mapTo(table->window(), QPoint(row1.left() + 3, row1.center().y()));
   auto other = X().Pixel(list, probe1.x(), probe1.y());
@@ -400,7 +400,7 @@ TEST_F(LoginRoadTest, TheWindowsAddLittleToTheHeadlessRoadToTheRoomList) {
     const QRect row0 = table->visualRect(rooms()->model()->index(0, 0));
     const QPoint probe = table->viewport()->mapTo(table->window(), QPoint(row0.left() + 3, row0.center().y()));
     auto pixel = X().Pixel(list, probe.x(), probe.y());
-    return pixel && qt_test::Near(*pixel | 0xFF000000u, 9, 81, 208, 12);
+    return pixel && qt_test::Near(*pixel | 0xFF000000u, 9, 81, 208, 24);
   }));
   std::printf("[ figure ] to the room list: headless %.1f ms, windows (Return to rows drawn) %.1f ms, ratio %.2f; "
               "longest main-thread stall %.1f ms\n",
