@@ -1544,6 +1544,8 @@
     <message>
         <source>DeleteDoc</source>
         <translation>Delete</translation>
+    </message>
+    <message>
         <source>Custom_Error_1</source>
         <translation>The connection to the server was closed. Please log in again.</translation>
     </message>

@@ -1544,6 +1544,8 @@
     <message>
         <source>DeleteDoc</source>
         <translation>删除</translation>
+    </message>
+    <message>
         <source>Custom_Error_1</source>
         <translation>与服务器的连接已断开，请重新登录。</translation>
     </message>

@@ -1544,6 +1544,8 @@
     <message>
         <source>DeleteDoc</source>
         <translation>刪除</translation>
+    </message>
+    <message>
         <source>Custom_Error_1</source>
         <translation>與伺服器的連線已斷開，請重新登入。</translation>
     </message>
