@@ -2,6 +2,7 @@
 // it prints one path per picture, every picture exists at the window's
 // size times the scale, and shows what its window should (pixel probes at
 // known places of the drawing, scaled), not a blank or a black window.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,27 +314,42 @@ class ScreenshotsTest : public ::testing::Test {
   std::string dir_;
 };
 
-// One scale per test: each run of the tool stays well within the time
-// limit on a loaded machine.
-class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+// One scale and one half of the table per test (every other entry): each
+// run of the tool stays well within the time limit on a loaded machine.
+class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  static std::vector<Expected> Group(int group) {
+    std::vector<Expected> half;
+    for (size_t i = 0; i < Table().size(); ++i)
+      if (static_cast<int>(i % 2) == group) half.push_back(Table()[i]);
+    return half;
+  }
+};
 
 TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
-  const int scale = GetParam();
+  const int scale = std::get<0>(GetParam());
+  const std::vector<Expected> table = Group(std::get<1>(GetParam()));
   int status = 0;
   // Only this table's windows: other groups are checked by tests of their
   // own, so each run of the tool stays within the time limit.
   std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : Table()) args.insert(args.end(), {"--only", e.name});
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   const std::string output = RunTool(args, 110000, &status);
   ASSERT_EQ(status, 0) << output;
 
-  // The paths, one a line, in the table's order.
-  std::string wanted;
-  for (const Expected& e : Table()) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
-  EXPECT_EQ(output, wanted);
+  // The paths, one a line, each window once (in the tool's order, which is
+  // its registration order, not the table's).
+  std::vector<std::string> wanted;
+  for (const Expected& e : table) wanted.push_back(dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png");
+  std::vector<std::string> got;
+  for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    got.push_back(output.substr(at, end - at));
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, wanted) << output;
 
-  for (const Expected& e : Table()) {
+  for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
@@ -378,8 +395,12 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   EXPECT_GT(dark, 150 * scale * scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScreenshotsAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, ScreenshotsAtScale,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // The video wall's windows, in two groups per scale.
 class VideowallShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
