@@ -1801,5 +1801,9 @@
         <source>BroadcastmaxVotingNumber</source>
         <translation>At most 5 polls can be open at the same time.</translation>
     </message>
+    <message>
+        <source>systemSetWnd_msg_NoSoundSettings</source>
+        <translation>No sound settings program was found. Install pavucontrol or your desktop&apos;s sound settings.</translation>
+    </message>
 </context>
 </TS>

@@ -68,6 +68,10 @@ class SettingsMedia {
   virtual void ApplyVideoParam(const zvmodels::VideoParamObj& param) = 0;
   virtual bool GetSrvVideoParam(zvmodels::VideoParamObj* param) = 0;
   virtual bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) = 0;
+  // The system's listeners of default-device and volume changes, which
+  // post "ZVAudioInputDeviceChangeNotification" and its siblings.
+  virtual void AddSystemAudioListen() {}
+  virtual void RemoveSystemAudioListen() {}
 };
 
 // One video tile bound to a user's camera.
