@@ -1805,5 +1805,9 @@
         <source>systemSetWnd_msg_NoSoundSettings</source>
         <translation>No sound settings program was found. Install pavucontrol or your desktop&apos;s sound settings.</translation>
     </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>Audio</translation>
+    </message>
 </context>
 </TS>

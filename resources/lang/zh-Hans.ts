@@ -1805,5 +1805,9 @@
         <source>systemSetWnd_msg_NoSoundSettings</source>
         <translation>未找到声音设置程序。请安装 pavucontrol 或桌面的声音设置。</translation>
     </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>音频</translation>
+    </message>
 </context>
 </TS>

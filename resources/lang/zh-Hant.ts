@@ -1805,5 +1805,9 @@
         <source>systemSetWnd_msg_NoSoundSettings</source>
         <translation>找不到聲音設定程式。請安裝 pavucontrol 或桌面的聲音設定。</translation>
     </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>音訊</translation>
+    </message>
 </context>
 </TS>

@@ -155,8 +155,12 @@ void PreviewTileView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0x20, 0x24, 0x2A));
   if (running_ && media_ >= 0) {
+    // The camera's number under a camera glyph, until real pictures arrive.
+    const QRect glyph(width() / 2 - 16, height() / 2 - 24, 32, 32);
+    SettingsTabIcon("settings_tab_video").paint(&p, glyph);
     p.setPen(QColor(0xC8, 0xCC, 0xD2));
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("%1 %2").arg(Text("systemSetWnd_lab_Camera")).arg(media_ + 1));
+    p.drawText(QRect(0, glyph.bottom() + 4, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+               QString::number(media_ + 1));
   }
 }
 

@@ -12,9 +12,9 @@ namespace zvsettings {
 namespace {
 
 // lab_Normal, lab_Lan, lab_Audio, lab_Micro, lab_Volume, lab_Video,
-// lab_Camera, lab_Resolution; the audio heading shares the general one's key.
+// lab_Camera, lab_Resolution.
 constexpr const char* kLabelKeys[8] = {"systemSetWnd_lab_Normal", "systemSetWnd_lab_Language",
-                                       "systemSetWnd_lab_Normal", "systemSetWnd_lab_Micro",
+                                       "systemSetWnd_lab_Audio",  "systemSetWnd_lab_Micro",
                                        "systemSetWnd_lab_Volume", "systemSetWnd_lab_Video",
                                        "systemSetWnd_lab_Camera", "systemSetWnd_lab_Resolution"};
 
