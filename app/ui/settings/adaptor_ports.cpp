@@ -49,11 +49,19 @@ bool AdaptorSettingsStore::WriteSysParam(const zvmodels::SysParamObj& param) {
 
 // ---- devices ----
 
+std::unique_ptr<zvadaptors::AudioDeviceAdaptor> AdaptorSettingsMedia::Audio() const {
+  return zvadaptors::AudioDeviceAdaptor::Create(audio_);
+}
+
+std::unique_ptr<zvadaptors::VideoDeviceAdaptor> AdaptorSettingsMedia::Cameras() const {
+  return camera_ ? zvadaptors::VideoDeviceAdaptor::initWithLookup(camera_)
+                 : Cameras();
+}
+
 namespace {
 
-std::vector<std::string> Names(bool capture) {
+std::vector<std::string> Names(std::unique_ptr<zvadaptors::AudioDeviceAdaptor> audio, bool capture) {
   std::vector<std::string> names;
-  auto audio = zvadaptors::AudioDeviceAdaptor::Create();
   if (!audio) return names;
   const int64_t count = capture ? audio->getCapDevicesCount() : audio->getPlayDevicesCount();
   for (int64_t i = 0; i < count && i < 1024; ++i) {
@@ -70,40 +78,40 @@ std::vector<std::string> Names(bool capture) {
 
 }  // namespace
 
-std::vector<std::string> AdaptorSettingsMedia::CaptureDeviceNames() { return Names(true); }
-std::vector<std::string> AdaptorSettingsMedia::PlaybackDeviceNames() { return Names(false); }
+std::vector<std::string> AdaptorSettingsMedia::CaptureDeviceNames() { return Names(Audio(), true); }
+std::vector<std::string> AdaptorSettingsMedia::PlaybackDeviceNames() { return Names(Audio(), false); }
 
 std::string AdaptorSettingsMedia::CaptureDeviceName(int32_t index) {
   std::string name;
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->getCapDeviceInfo(index, &name, 256);
+  if (auto audio = Audio()) audio->getCapDeviceInfo(index, &name, 256);
   return name;
 }
 
 std::string AdaptorSettingsMedia::PlaybackDeviceName(int32_t index) {
   std::string name;
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->getPlayDeviceInfo(index, &name, 256);
+  if (auto audio = Audio()) audio->getPlayDeviceInfo(index, &name, 256);
   return name;
 }
 
 void AdaptorSettingsMedia::SetCapMute(bool mute) {
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->setCapMute(mute);
+  if (auto audio = Audio()) audio->setCapMute(mute);
 }
 void AdaptorSettingsMedia::SetPlayMute(bool mute) {
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->setPlayMute(mute);
+  if (auto audio = Audio()) audio->setPlayMute(mute);
 }
 void AdaptorSettingsMedia::AudioDeviceChanged() {
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->audioDeviceChanged();
+  if (auto audio = Audio()) audio->audioDeviceChanged();
 }
 void AdaptorSettingsMedia::StartCapture(int32_t index) {
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->startCapture(index);
+  if (auto audio = Audio()) audio->startCapture(index);
 }
 void AdaptorSettingsMedia::StartPlay(int32_t index) {
-  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create()) audio->startPlay(index);
+  if (auto audio = Audio()) audio->startPlay(index);
 }
 
 std::vector<std::string> AdaptorSettingsMedia::CameraNames() {
   std::vector<std::string> names;
-  auto video = zvadaptors::VideoDeviceAdaptor::initWithIndex(0);
+  auto video = Cameras();
   if (!video) return names;
   const int64_t count = video->getCapDevicesCount();
   for (int64_t i = 0; i < count && i < zvadaptors::VideoDeviceAdaptor::kMaxCameraRecords; ++i) {
@@ -115,13 +123,14 @@ std::vector<std::string> AdaptorSettingsMedia::CameraNames() {
 }
 
 int64_t AdaptorSettingsMedia::CameraDeviceId(int64_t index) {
-  auto video = zvadaptors::VideoDeviceAdaptor::initWithIndex(0);
+  auto video = Cameras();
   return video ? video->GetCapDeviceIDByIndex(index) : -1;
 }
 
 bool AdaptorSettingsMedia::CanOfferResolutions() {
   if (CameraNames().empty()) return false;
-  auto users = data_.userMgr();
+  if (data_ == nullptr) return false;
+  auto users = data_->userMgr();
   zvmodels::RoomUserInfoObj me;
   if (!users || !users->getLocalUser(&me) || !me.vclMgr) return false;
   zvadaptors::VideoChannelMgrAdaptor channels;

@@ -5,7 +5,7 @@
 // through the meeting room's state adaptor.
 //
 //   AdaptorSettingsStore store(*data);
-//   AdaptorSettingsMedia media(*data);
+//   AdaptorSettingsMedia media(data);
 //   AdaptorRemoteCommands commands(meetingRoomActionAdaptor);
 //
 // Each device adaptor is made afresh per call, so a device the meeting
@@ -14,6 +14,8 @@
 #pragma once
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/media/audio_device_adaptor.h"
+#include "app/adaptors/media/video_device_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/ui/settings/settings_ports.h"
 
@@ -36,9 +38,15 @@ class AdaptorSettingsStore : public SettingsStore {
   zvadaptors::ConfDataContainerAdaptor& data_;
 };
 
+// Without meeting data (tests of the device path) the media calls of the
+// meeting data do nothing and report nothing. The lookups find the audio
+// device and the camera list (default: the meeting's).
 class AdaptorSettingsMedia : public SettingsMedia {
  public:
-  explicit AdaptorSettingsMedia(zvadaptors::ConfDataContainerAdaptor& data) : data_(data) {}
+  explicit AdaptorSettingsMedia(zvadaptors::ConfDataContainerAdaptor* data,
+                                zvadaptors::AudioDeviceAdaptor::Lookup audio = {},
+                                zvadaptors::VideoDeviceAdaptor::Lookup camera = {})
+      : data_(data), audio_(std::move(audio)), camera_(std::move(camera)) {}
   std::vector<std::string> CaptureDeviceNames() override;
   std::vector<std::string> PlaybackDeviceNames() override;
   std::string CaptureDeviceName(int32_t index) override;
@@ -48,23 +56,41 @@ class AdaptorSettingsMedia : public SettingsMedia {
   void AudioDeviceChanged() override;
   void StartCapture(int32_t index) override;
   void StartPlay(int32_t index) override;
-  void ApplyAudioParam(const zvmodels::AudioParamObj& param) override { data_.applyAudioParam(&param); }
-  void StartAudioPlayer() override { data_.startAudioPlayer(); }
-  void StartAudioCapture() override { data_.startAudioCapture(); }
+  void ApplyAudioParam(const zvmodels::AudioParamObj& param) override {
+    if (data_) data_->applyAudioParam(&param);
+  }
+  void StartAudioPlayer() override {
+    if (data_) data_->startAudioPlayer();
+  }
+  void StartAudioCapture() override {
+    if (data_) data_->startAudioCapture();
+  }
   std::vector<std::string> CameraNames() override;
   int64_t CameraDeviceId(int64_t index) override;
   bool CanOfferResolutions() override;
-  void SetVideoDeviceParam(uint8_t camera) override { data_.setVideoDeviceParam(camera); }
-  void ModifyDeviceMap(int64_t deviceId) override { data_.modifyDeviceMap(deviceId); }
-  void ModifyDefaultDevice(int64_t deviceId) override { data_.modifyDefaultDevice(deviceId); }
-  void ApplyVideoParam(const zvmodels::VideoParamObj& param) override { data_.applyVideoParam(&param); }
-  bool GetSrvVideoParam(zvmodels::VideoParamObj* param) override { return data_.getSrvVideoParam(param); }
-  bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) override { return data_.getCurrentRoomInfo(info); }
+  void SetVideoDeviceParam(uint8_t camera) override {
+    if (data_) data_->setVideoDeviceParam(camera);
+  }
+  void ModifyDeviceMap(int64_t deviceId) override {
+    if (data_) data_->modifyDeviceMap(deviceId);
+  }
+  void ModifyDefaultDevice(int64_t deviceId) override {
+    if (data_) data_->modifyDefaultDevice(deviceId);
+  }
+  void ApplyVideoParam(const zvmodels::VideoParamObj& param) override {
+    if (data_) data_->applyVideoParam(&param);
+  }
+  bool GetSrvVideoParam(zvmodels::VideoParamObj* param) override { return data_ && data_->getSrvVideoParam(param); }
+  bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) override { return data_ && data_->getCurrentRoomInfo(info); }
   void AddSystemAudioListen() override;
   void RemoveSystemAudioListen() override;
 
  private:
-  zvadaptors::ConfDataContainerAdaptor& data_;
+  std::unique_ptr<zvadaptors::AudioDeviceAdaptor> Audio() const;
+  std::unique_ptr<zvadaptors::VideoDeviceAdaptor> Cameras() const;
+  zvadaptors::ConfDataContainerAdaptor* data_;
+  zvadaptors::AudioDeviceAdaptor::Lookup audio_;
+  zvadaptors::VideoDeviceAdaptor::Lookup camera_;
 };
 
 class AdaptorRemoteCommands : public RemoteSettingsCommands {
