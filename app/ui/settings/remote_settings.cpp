@@ -50,9 +50,18 @@ void RemoteSettings::OnAudioParamRep(uint64_t src, uint64_t /*dst*/, const zvmod
 
 void RemoteSettings::OnVideoParamRep(uint64_t src, uint64_t /*dst*/, const zvmodels::RemoteVideoParamObj& param) {
   if (src != dst_) return;
-  zvmodels::RemoteVideoParamObj answer = param;
-  // A client answers for at most six cameras; more is not a real answer's.
-  if (answer.lsVideoParam.size() > kMaxRemoteCameras) answer.lsVideoParam.resize(kMaxRemoteCameras);
+  // A client answers for at most six cameras; more is not a real answer's,
+  // and only the first six are copied.
+  zvmodels::RemoteVideoParamObj answer;
+  answer.nMaxVideoWidth = param.nMaxVideoWidth;
+  answer.nMaxVideoHeight = param.nMaxVideoHeight;
+  answer.nMaxQuality = param.nMaxQuality;
+  answer.nMaxBitrate = param.nMaxBitrate;
+  answer.nMaxFrameRate = param.nMaxFrameRate;
+  answer.nIndexCur = param.nIndexCur;
+  answer.bEnableQos = param.bEnableQos;
+  const size_t cameras = std::min(param.lsVideoParam.size(), kMaxRemoteCameras);
+  answer.lsVideoParam.assign(param.lsVideoParam.begin(), param.lsVideoParam.begin() + static_cast<long>(cameras));
   for (size_t i = 0; i < answer.lsVideoParam.size(); ++i) {
     answer.lsVideoParam[i].param.nCapDevIndex = static_cast<int32_t>(i);
   }
