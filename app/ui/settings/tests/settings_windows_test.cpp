@@ -20,6 +20,8 @@
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
+#include "app/ui/settings/autostart.h"
+#include "app/ui/settings/desktop_services.h"
 #include "app/ui/settings/local_system_set_window.h"
 #include "app/ui/settings/remote_system_set_window.h"
 #include "app/ui/settings/system_set_window.h"
@@ -227,6 +229,36 @@ TEST_F(SettingsWindows, ALanguageSavedReTextsEveryOpenWindow) {
   code_ = "en";
   strings.languageChanged();
   zvcontrols::SetShellValues({});
+}
+
+// Run at login from the system settings: the box saved on writes an XDG
+// autostart entry starting this very program, off removes it; all under
+// the test's own XDG_CONFIG_HOME.
+TEST_F(SettingsWindows, RunAtLoginWritesAndRemovesTheAutostartEntry) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+  {
+    DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages(), DesktopBootLauncher());
+    sys.showZVWindow();
+    QTest::mouseClick(sys.controls().btn_RunWithSystem, Qt::LeftButton);
+    ASSERT_TRUE(sys.controls().btn_RunWithSystem->isChecked());
+    QTest::mouseClick(sys.controls().btn_Save, Qt::LeftButton);
+    ASSERT_TRUE(AutostartEnabled());
+    QFile entry(QString::fromStdString(AutostartFilePath()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
+    EXPECT_EQ(store_.sys.bAutoRun, 1);
+    QTest::mouseClick(sys.controls().btn_RunWithSystem, Qt::LeftButton);
+    QTest::mouseClick(sys.controls().btn_Save, Qt::LeftButton);
+    EXPECT_FALSE(AutostartEnabled());
+    EXPECT_EQ(store_.sys.bAutoRun, 0);
+  }
+  if (old != nullptr) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 // Every key the settings windows look up is in all three tables.
