@@ -1,9 +1,10 @@
-// The audio panel on the machine's real sound path: the meeting's audio
-// engine over PortAudio on a JACK server with its dummy driver. The panel
-// lists the server's devices, resolves the default device by name, and a
-// change of the system's default input restarts the engine's capture on the
-// default device, with captured blocks flowing again before the panel
-// stores its parameters.
+// The settings panels on real devices. The audio panel on the machine's
+// real sound path: the meeting's audio engine over PortAudio on a JACK
+// server with its dummy driver; it lists the server's devices, resolves the
+// default device by name, and a change of the system's default input
+// restarts the engine's capture on the default device, with captured blocks
+// flowing again before the panel stores its parameters. The video panel
+// over the meeting's camera component with the synthetic camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,11 @@
 #include "app/ui/settings/adaptor_ports.h"
 #include "app/ui/settings/local_audio_settings.h"
 #include "app/ui/settings/tests/settings_fixture.h"
+#include "platform/audio/file_tone_backend.h"
 #include "platform/audio/portaudio_backend.h"
 #include "platform/audio/tests/sound_server.h"
+#include "platform/video/camera.h"
+#include "app/ui/settings/local_video_settings.h"
 #include "vezororod/framework/com_ptr.h"
 #include "vezororod/frameworkobject/framework_object.h"
 
@@ -58,7 +62,7 @@ class BlockCounter : public zvadaptors::IAudioDataSinkAdaptor {
   Clock::time_point first_;
 };
 
-class AudioDevicePath : public settings_test::SettingsFixture {
+class DevicePath : public settings_test::SettingsFixture {
  protected:
   void TearDown() override {
     if (factory_ != nullptr) {
@@ -80,7 +84,7 @@ class AudioDevicePath : public settings_test::SettingsFixture {
   FRAMEWORKSDK::ComPtr<IAudioDevice> device_;
 };
 
-TEST_F(AudioDevicePath, ADefaultInputChangeRestartsCaptureOnTheDefaultDevice) {
+TEST_F(DevicePath, ADefaultInputChangeRestartsCaptureOnTheDefaultDevice) {
   if (!server_.Start(48000, 480)) GTEST_SKIP() << server_.error();
   ASSERT_TRUE(StartEngine());
   IAudioDevice* raw = device_.Get();
@@ -143,6 +147,48 @@ TEST_F(AudioDevicePath, ADefaultInputChangeRestartsCaptureOnTheDefaultDevice) {
   EXPECT_EQ(adaptor->stopCapture(), S_OK);
   EXPECT_EQ(adaptor->removeCapDataSink(&sink), S_OK);
   adaptor->stopAudioDevice();
+}
+
+// The video panel over the meeting's camera component with the synthetic
+// camera: the camera is listed by the component's name with its device id;
+// without the local user's video channel no size is offered and the
+// preview stays hidden, while the other controls work.
+TEST_F(DevicePath, TheVideoPanelListsTheSyntheticCamera) {
+  const platform::video::SyntheticCameraConfig saved = platform::video::GetSyntheticCamera();
+  platform::video::SyntheticCameraConfig config;
+  config.enabled = true;
+  platform::video::SetSyntheticCamera(config);
+  WAudio_SetBackendFactory([]() -> std::unique_ptr<platform::audio::AudioDeviceBackend> {
+    platform::audio::FileToneConfig tone;
+    tone.paced = false;
+    return std::make_unique<platform::audio::FileToneBackend>(tone);
+  });
+  FWAddComponentEntry(ZVDll_WAVDevice);
+  ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
+  FRAMEWORKSDK::ComPtr<IVideoDevice> camera;
+  ASSERT_EQ(factory_->CreateComponent(CLSID_VideoDevice, IID_IVideoDevice, nullptr, camera.PutVoid()), S_OK);
+  IVideoDevice* raw = camera.Get();
+  {
+    AdaptorSettingsMedia media(nullptr, {}, [raw] { return raw; });
+    const std::vector<std::string> names = media.CameraNames();
+    ASSERT_FALSE(names.empty());
+    const std::vector<platform::video::CameraInfo> listed = platform::video::ListCameras();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_GE(media.CameraDeviceId(0), 0);
+    EXPECT_EQ(media.CameraDeviceId(99), -1);
+
+    store_.video[0] = Stored(0, 640, 480, 0, 395676);
+    LocalVideoSettings video(store_, media, host_, preview_, *defaults_);
+    video.open();
+    EXPECT_EQ(video.cameras().entries.size(), names.size());
+    EXPECT_EQ(video.cameras().entries[0].title, names[0]);
+    EXPECT_TRUE(video.controlsEnabled());
+    EXPECT_FALSE(video.resolutionEnabled());
+    EXPECT_FALSE(video.previewVisible());
+    EXPECT_EQ(video.videoParam().videoModal, 3);
+  }
+  camera.Reset();
+  platform::video::SetSyntheticCamera(saved);
 }
 
 }  // namespace
