@@ -1,4 +1,4 @@
-// The pieces of the system settings window that reach the desktop and the
+// What the system settings window needs of the desktop and of the
 // running application, for the meeting window to hand over:
 //
 //   DVNZVWndSystemSetCtrl sys(store, media, host, UserDefaults::Standard(),
