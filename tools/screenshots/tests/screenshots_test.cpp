@@ -530,3 +530,47 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
 }
 
 }  // namespace
+
+// The settings windows: each panel once, in English and in Chinese; the
+// selected tab's caption and icon are drawn in the selection blue, and the
+// preview shows its camera in the video panel.
+class SettingsShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
+  const int scale = GetParam();
+  const Ink blueTab{0, 0, 150, 100, 0x2391E5, 40, 20, kAny, "the selected tab in blue"};
+  const std::vector<Expected> table = {
+      {"settings_local_audio", 640, 480, 0, {}, {blueTab}},
+      {"settings_local_audio_no_devices_zh-Hans", 640, 480, 0, {}, {blueTab}},
+      {"settings_local_video_fluency_zh-Hant", 640, 480, 0, {{300, 40, 0x20242A, 10, "the preview"}}, {blueTab}},
+      {"settings_system", 480, 560, 0, {}},
+      {"settings_remote_video_zh-Hans", 640, 620, 0, {}, {blueTab}},
+  };
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+    for (const Ink& ink : e.inks) {
+      int count = 0;
+      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
