@@ -3,7 +3,9 @@
 // and this process's conference core with its real sharing host or viewer.
 // The viewer adaptor reports the sharer's screen (640x480, packed by the
 // viewer as 640 * 65536 + 480) to its delegate on the main thread; the
-// host adaptor shares this process's screen to the driver's viewer.
+// host adaptor shares this process's screen to the driver's viewer. The
+// sound a sharer shares (media id 253) reaches this process's mixer
+// through the media transport adaptor and the loopback media service.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +22,9 @@
 #include "Client/public_zodivi/ZODivi/WVncMP/appshare/appshare_module.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/mem_window.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncview/view_connection.h"
+#include "Client/public_zodivi/ZODivi/waudio/avdevice/wavdevice_module.h"
+#include "app/adaptors/media/audio_device_adaptor.h"
+#include "app/adaptors/media/multi_avmp_adaptor.h"
 #include "app/adaptors/share/vnc_host_adaptor.h"
 #include "app/adaptors/share/vnc_view_mp_adaptor.h"
 #include "platform/main_run_loop.h"
@@ -195,6 +200,66 @@ TEST_F(ShareE2ETest, HostAdaptorSharesThisScreenToTheDriversViewer) {
   alice.Leave();
   alice.Stop();
   EXPECT_EQ(server_.Stop(), 0) << server_.output();
+}
+
+// The driver shares its screen with sound (a 440 Hz tone it writes as the
+// shared sound); this process receives media id 253 of the sharer into a
+// playback source of its own audio device through the adaptors, and the
+// source's mixer hears it.
+TEST_F(ShareE2ETest, SharedSoundReachesTheOtherParticipantsMixer) {
+  testing_x::XvfbServer alice_screen(640, 480);
+  if (!alice_screen.Ok()) GTEST_SKIP() << "no Xvfb";
+  ASSERT_TRUE(StartService()) << server_.output();
+  setenv("DISPLAY", alice_screen.Name(), 1);
+  // This process's audio device runs on the tone/file sound devices, its
+  // playback written into a file.
+  const std::string speaker = folder_ + "/bob_speaker.wav";
+  setenv("ZORVEX_AUDIO_BACKEND", "file", 1);
+  setenv("ZORVEX_AUDIO_PLAYBACK_FILE", speaker.c_str(), 1);
+  FWAddComponentEntry(ZVDll_WAVDevice);
+  toolstest::ChildProcess alice;
+  std::vector<std::string> args =
+      DriverArgs("alice", "share 4 0 0 640 480 sound=1; pcm 15000; unshare");
+  args.insert(args.end(), {"--mic", "tone"});
+  ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, args)) << alice.output();
+  ASSERT_TRUE(alice.WaitFor("(logged in) result 0", 60000)) << alice.output();
+  {
+    platform::MainRunLoop loop;
+    loop.MakeMain();
+    MsgMgr bus(loop.GetHandle());
+    CoreClient bob(&bus, [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
+    bob.SetStepLimit(std::chrono::seconds(30));
+    ASSERT_TRUE(Enter(bob, "bob")) << server_.output();
+    std::unique_ptr<zvadaptors::AudioDeviceAdaptor> audio =
+        zvadaptors::AudioDeviceAdaptor::Create([&] { return bob.Data().GetAudioDevice(); });
+    std::unique_ptr<zvadaptors::MultiAVMPAdaptor> transport =
+        zvadaptors::MultiAVMPAdaptor::Create([&] { return bob.Data().GetMultiAVMP(); });
+    ASSERT_NE(audio, nullptr);
+    ASSERT_NE(transport, nullptr);
+    audio->startPlay(0);
+    const uint32_t source = audio->addSource();
+    ASSERT_NE(source, 0u);
+    ASSERT_GE(transport->startRecvMedia(kAlice, MULTIAV_MEDIATYPE_AUDIO, zvadaptors::kSharingSoundMediaID, source),
+              0);
+    int32_t energy = 0, most = 0, least = 0;
+    EXPECT_TRUE(bob.PumpUntil([&] {
+      audio->getSourceEnergy(source, &energy, &most, &least);
+      return energy > 0;
+    })) << alice.output();
+    EXPECT_GE(transport->stopRecvMedia(kAlice, MULTIAV_MEDIATYPE_AUDIO, zvadaptors::kSharingSoundMediaID), 0);
+    audio->removeSource(source);
+    audio->stopPlay();
+    audio.reset();
+    transport.reset();
+    bob.Leave();
+    bob.Stop();
+  }
+  EXPECT_EQ(alice.WaitExit(60000), 0) << alice.output();
+  EXPECT_NE(alice.output().find("share.pcm 15000 (0 refused) result 0"), std::string::npos) << alice.output();
+  EXPECT_EQ(server_.Stop(), 0) << server_.output();
+  FWRemoveComponentEntry(ZVDll_WAVDevice);
+  unsetenv("ZORVEX_AUDIO_PLAYBACK_FILE");
+  unsetenv("ZORVEX_AUDIO_BACKEND");
 }
 
 }  // namespace
