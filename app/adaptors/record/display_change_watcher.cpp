@@ -96,7 +96,7 @@ DisplayChangeWatcher::DisplayChangeWatcher(const std::string& display, platform:
   }
   x.select_input(connection->display, x.default_root(connection->display), RRScreenChangeNotifyMask);
   m_pConnection = std::move(connection);
-  m_Thread = std::thread([this] { Run(); });
+  m_Thread = std::thread([this, self = std::weak_ptr<DisplayChangeWatcher*>(m_pSelf)] { Run(self); });
 }
 
 DisplayChangeWatcher::~DisplayChangeWatcher() {
@@ -114,12 +114,11 @@ DisplayChangeWatcher::~DisplayChangeWatcher() {
   if (m_nWake >= 0) close(m_nWake);
 }
 
-void DisplayChangeWatcher::Run() {
+void DisplayChangeWatcher::Run(const std::weak_ptr<DisplayChangeWatcher*>& self) {
   using Clock = std::chrono::steady_clock;
   const XApi& x = Api();
   Display* display = m_pConnection->display;
   const int change_event = m_pConnection->event_base + RRScreenChangeNotify;
-  std::weak_ptr<DisplayChangeWatcher*> self = m_pSelf;
   bool settling = false;
   Clock::time_point last{};
   for (;;) {

@@ -47,7 +47,8 @@ class DisplayChangeWatcher {
 
  private:
   struct Connection;
-  void Run();
+  // The thread's loop; `self` is how its notices find the watcher.
+  void Run(const std::weak_ptr<DisplayChangeWatcher*>& self);
 
   platform::MainRunLoop::Handle m_Main;
   std::function<void()> m_Changed;
