@@ -13,7 +13,9 @@
 // settling.
 //
 // The X libraries are opened at run time, so a program without them or
-// without a display still starts (Ok() is then false).
+// without a display still starts (Ok() is then false). Like every Xlib
+// client, the watcher cannot outlive its X server: Xlib ends the process
+// on a broken connection.
 //
 // Ownership: owns its own X connection and its thread, which waits on the
 // connection and a wake-up descriptor and only posts to the main loop; the
