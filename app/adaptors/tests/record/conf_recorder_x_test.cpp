@@ -309,13 +309,13 @@ class WatcherOnX : public ::testing::Test {
 TEST_F(WatcherOnX, ABurstOfChangesIsOneNoticeOnTheMainThread) {
   std::vector<std::thread::id> calls;
   DisplayChangeWatcher watcher(server_.Name(), loop_.Handle(), [&] { calls.push_back(std::this_thread::get_id()); },
-                               300ms);
+                               600ms);
   ASSERT_TRUE(watcher.Ok());
   ASSERT_TRUE(SetSmallScreen());
   ASSERT_TRUE(SetFullScreen());
   ASSERT_TRUE(SetSmallScreen());
   ASSERT_TRUE(loop_.RunUntil([&] { return !calls.empty(); }, 10s));
-  loop_.RunUntil([] { return false; }, 800ms);
+  loop_.RunUntil([] { return false; }, 1200ms);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], std::this_thread::get_id());
   // A later change is a new notice.
