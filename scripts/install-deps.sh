@@ -40,8 +40,9 @@ packages=(
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
   iproute2 procps
-  # a real X display for the screen-size test
-  xvfb
+  # a real X display for the screen-size test; xrandr resizes it for the
+  # recording's display watcher tests
+  xvfb x11-xserver-utils
   # lossy loopback links where the kernel has no netem queue (packet filter
   # drops and a delay line)
   iptables
