@@ -386,7 +386,10 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   }
 
   // The text of the drawn page was set in a real font: dark pixels where
-  // it stands, in proportion to the scale's area.
+  // it stands, in proportion to the scale's area (in the half that has it).
+  if (std::none_of(table.begin(), table.end(),
+                   [](const Expected& e) { return std::string(e.name) == "whiteboard_page_drawn"; }))
+    return;
   const QImage page(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
   int dark = 0;
   for (int y = 240 * scale; y < 290 * scale && y < page.height(); ++y)
