@@ -128,7 +128,7 @@ bool ZipFolder(const std::string& folder, const std::string& archive) {
   for (fs::recursive_directory_iterator it(folder, ec), end; ok && !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string rel = fs::relative(it->path(), folder, ec).string();
-    zip_source_t* src = zip_source_file(z, it->path().c_str(), 0, ZIP_LENGTH_TO_END);
+    zip_source_t* src = zip_source_file(z, it->path().c_str(), 0, -1);
     if (!src) {
       ok = false;
       break;

@@ -141,7 +141,8 @@ TEST(Ftp, FolderUploadAndFailures) {
   std::ofstream(empty).close();
   EXPECT_TRUE(ftp.startSendFile(server.base() + "2026-12-14/", empty).success);
 
-  KTXFtpUpload wrong = ftp;
+  KTXFtpUpload wrong;
+  wrong.userName = "errorreport";
   wrong.userPwd = "nope";
   EXPECT_FALSE(wrong.startSendFile(server.base() + "2026-12-14/", file).success);
   EXPECT_FALSE(ftp.startSendFile(server.base() + "2026-12-14/", local.path() + "/missing.zip").success);
