@@ -16,9 +16,13 @@ void PutOpt(rapidjson::Value& obj, const char* key, const OptText& v, rapidjson:
 
 OptText GetText(const rapidjson::Value& obj, const char* key) {
   if (!obj.IsObject()) return std::nullopt;
-  auto it = obj.FindMember(key);
-  if (it == obj.MemberEnd() || !it->value.IsString()) return std::nullopt;
-  return std::string(it->value.GetString(), it->value.GetStringLength());
+  const rapidjson::Value* v = Member(obj, key);
+  if (!v || !v->IsString()) return std::nullopt;
+  return std::string(v->GetString(), v->GetStringLength());
+}
+
+const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key) {
+  return obj.IsObject() && obj.HasMember(key) ? &obj[key] : nullptr;
 }
 
 std::string CompactJson(const rapidjson::Value& v) {
@@ -56,10 +60,7 @@ Event Event::Read(const rapidjson::Value& in) {
   e.time = GetText(in, "time");
   e.activity = GetText(in, "activity");
   e.label = GetText(in, "label");
-  if (in.IsObject()) {
-    auto it = in.FindMember("acc");
-    if (it != in.MemberEnd() && it->value.IsInt()) e.acc = it->value.GetInt();
-  }
+  if (const rapidjson::Value* acc = Member(in, "acc"); acc && acc->IsInt()) e.acc = acc->GetInt();
   e.version = GetText(in, "version");
   e.deviceId = GetText(in, "deviceId");
   return e;

@@ -69,6 +69,8 @@ struct Location {
 void PutText(rapidjson::Value& obj, const char* key, const std::string& v, rapidjson::Document::AllocatorType& a);
 void PutOpt(rapidjson::Value& obj, const char* key, const OptText& v, rapidjson::Document::AllocatorType& a);
 OptText GetText(const rapidjson::Value& obj, const char* key);
+// The member `key` of an object, or null (also when `obj` is no object).
+const rapidjson::Value* Member(const rapidjson::Value& obj, const char* key);
 std::string CompactJson(const rapidjson::Value& v);
 std::string PrettyJson(const rapidjson::Value& v);
 

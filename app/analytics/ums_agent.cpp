@@ -229,11 +229,11 @@ void UMSAgent::postCrashInfoToAnalyze(std::function<void(CommonReturn)> done, st
     {
       std::unique_lock<std::mutex> lock(state_mutex_);
       rapidjson::Document d = LoadState();
-      auto ex = d.FindMember("ZOUMS_LastCrashException");
-      if (stored.empty() || ex == d.MemberEnd() || !ex->value.IsObject()) return finish();
-      crash.name = GetText(ex->value, "name").value_or("");
-      crash.reason = GetText(ex->value, "reason").value_or("");
-      crash.stack = GetText(ex->value, "callStackSymbols").value_or("");
+      const rapidjson::Value* ex = Member(d, "ZOUMS_LastCrashException");
+      if (stored.empty() || !ex || !ex->IsObject()) return finish();
+      crash.name = GetText(*ex, "name").value_or("");
+      crash.reason = GetText(*ex, "reason").value_or("");
+      crash.stack = GetText(*ex, "callStackSymbols").value_or("");
       // The link arrives when the archive upload ends: wait for it on a
       // condition, bounded, never by polling.
       std::optional<std::string> got;
@@ -305,22 +305,16 @@ std::shared_ptr<ServerAddresses> AddressFrom(const rapidjson::Value& v) {
   auto a = std::make_shared<ServerAddresses>();
   a->url = GetText(v, "url").value_or("");
   a->attrs.SetNull();
-  if (v.IsObject()) {
-    auto it = v.FindMember("attrs");
-    if (it != v.MemberEnd()) a->attrs.CopyFrom(it->value, a->attrs.GetAllocator());
-  }
+  if (const rapidjson::Value* attrs = Member(v, "attrs")) a->attrs.CopyFrom(*attrs, a->attrs.GetAllocator());
   return a;
 }
 
 ServerResult ResultFrom(const rapidjson::Value& v) {
   ServerResult r;
   r.type = GetText(v, "type").value_or("");
-  if (v.IsObject()) {
-    auto it = v.FindMember("addresses");
-    if (it != v.MemberEnd() && it->value.IsArray())
-      for (const auto& e : it->value.GetArray())
-        if (e.IsObject()) r.addresses.push_back(AddressFrom(e));
-  }
+  if (const rapidjson::Value* list = Member(v, "addresses"); list && list->IsArray())
+    for (const auto& e : list->GetArray())
+      if (e.IsObject()) r.addresses.push_back(AddressFrom(e));
   return r;
 }
 }  // namespace
@@ -344,19 +338,19 @@ LookupResult ServerLookup::obtainServerAddressWithServerUrl(const std::string& u
   }
   auto answer = postWithServerUrl(url, body, {{"Accept", "application/json"}, {"Content-Type", "application/json"}}, "");
   if (!answer || !answer->IsObject()) return out;
-  auto it = answer->FindMember("result");
-  if (it == answer->MemberEnd()) return out;
-  if (it->value.IsNull()) {
+  const rapidjson::Value* result = Member(*answer, "result");
+  if (!result) return out;
+  if (result->IsNull()) {
     AnalyticsLog("server addresses is null");
     out.null_result = true;
     return out;
   }
-  if (!it->value.IsArray()) {
+  if (!result->IsArray()) {
     AnalyticsLog("server addresses: \"result\" is not a list");
     return out;
   }
   const bool all = !type || type->empty();
-  for (const auto& e : it->value.GetArray()) {
+  for (const auto& e : result->GetArray()) {
     if (!e.IsObject()) continue;
     ServerResult r = ResultFrom(e);
     if (all)
@@ -408,24 +402,24 @@ void ServerLookup::updateInformationAsync(std::string url, std::string appKey, s
 bool ParseNetworkFeatures(const rapidjson::Value& answer, std::vector<std::pair<std::string, std::string>>* out) {
   out->clear();
   if (!answer.IsObject()) return false;
-  auto it = answer.FindMember("result");
-  if (it == answer.MemberEnd() || !it->value.IsArray() || it->value.Empty()) return false;
-  for (const auto& e : it->value.GetArray()) {
+  const rapidjson::Value* result = Member(answer, "result");
+  if (!result || !result->IsArray() || result->Empty()) return false;
+  for (const auto& e : result->GetArray()) {
     auto code = GetText(e, "code");
     if (!code || !e.IsObject()) continue;
-    auto v = e.FindMember("value");
-    if (v == e.MemberEnd()) continue;
+    const rapidjson::Value* v = Member(e, "value");
+    if (!v) continue;
     std::string text;
-    if (v->value.IsString())
-      text = v->value.GetString();
-    else if (v->value.IsInt64())
-      text = std::to_string(v->value.GetInt64());
-    else if (v->value.IsUint64())
-      text = std::to_string(v->value.GetUint64());
-    else if (v->value.IsBool())
-      text = v->value.GetBool() ? "1" : "0";
-    else if (v->value.IsNumber())
-      text = CompactJson(v->value);
+    if (v->IsString())
+      text = v->GetString();
+    else if (v->IsInt64())
+      text = std::to_string(v->GetInt64());
+    else if (v->IsUint64())
+      text = std::to_string(v->GetUint64());
+    else if (v->IsBool())
+      text = v->GetBool() ? "1" : "0";
+    else if (v->IsNumber())
+      text = CompactJson(*v);
     else
       continue;
     out->emplace_back(*code, text);

@@ -58,18 +58,17 @@ CommonReturn ParseCommonReturn(const std::string& text, long httpStatus) {
   d.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (d.HasParseError() || !d.IsObject()) return r;
   r.jsonObject = true;
-  auto f = d.FindMember("flag");
-  if (f != d.MemberEnd()) {
-    if (f->value.IsInt()) {
-      r.flag = f->value.GetInt();
-    } else if (f->value.IsNumber()) {
-      double v = f->value.GetDouble();
+  if (const rapidjson::Value* flag = Member(d, "flag")) {
+    if (flag->IsInt()) {
+      r.flag = flag->GetInt();
+    } else if (flag->IsNumber()) {
+      double v = flag->GetDouble();
       r.flag = v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int32_t>(v);
-    } else if (f->value.IsString()) {
+    } else if (flag->IsString()) {
       errno = 0;
       char* end = nullptr;
-      long v = std::strtol(f->value.GetString(), &end, 10);
-      if (end != f->value.GetString() && errno == 0 && v >= INT_MIN && v <= INT_MAX) r.flag = static_cast<int32_t>(v);
+      long v = std::strtol(flag->GetString(), &end, 10);
+      if (end != flag->GetString() && errno == 0 && v >= INT_MIN && v <= INT_MAX) r.flag = static_cast<int32_t>(v);
     }
   }
   r.msg = GetText(d, "msg");
