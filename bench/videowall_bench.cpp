@@ -20,6 +20,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/video_enc_processor.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/wvideo_api.h"
 #include "baselib/wbase_time.h"
+#include "bench/synthetic_h264.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -195,54 +196,9 @@ BENCHMARK(BM_Idle64TilesWithStatisticsTimers)->Arg(10)->Iterations(1)->Unit(benc
 constexpr int kWidth = 640, kHeight = 360, kFps = 15, kStreams = 16, kFrames = 60;
 
 const std::vector<std::vector<uint8_t>>& EncodedFrames() {
-  static const std::vector<std::vector<uint8_t>> frames = [] {
-    WVideo_Initialize(nullptr, nullptr, nullptr);
-    std::vector<std::vector<uint8_t>> out;
-    tagBITMAPINFOHEADER format{};
-    format.biWidth = kWidth;
-    format.biHeight = kHeight;
-    format.biPlanes = 1;
-    format.biBitCount = 12;
-    format.biCompression = FOURCC_I420;
-    format.biSizeImage = kWidth * kHeight * 3 / 2;
-    Video_Encoder_Param param;
-    param.nEncoderID = VIDEO_CODEC_H264;
-    param.nEncoderMode = 1;
-    param.nFrameRate = kFps;
-    param.nBitRate = 500000;
-    param.nKeyFrameInterval = kFps * 2;
-    WVideo::CVideoEncProcessor encoder;
-    int codec = 0;
-    if (!encoder.Create() || !encoder.SetParam(format, param, &codec)) return out;
-    std::vector<uint8_t> bgra(kWidth * kHeight * 4), i420(format.biSizeImage), packet(1 << 20);
-    for (int n = 0; n < kFrames; ++n) {
-      platform::video::DrawSyntheticPicture(bgra.data(), kWidth, kHeight, kWidth * 4, static_cast<uint64_t>(n) * 2);
-      uint8_t* y = i420.data();
-      uint8_t* u = y + kWidth * kHeight;
-      uint8_t* v = u + kWidth * kHeight / 4;
-      libyuv::ARGBToI420(bgra.data(), kWidth * 4, y, kWidth, u, kWidth / 2, v, kWidth / 2, kWidth, kHeight);
-      Video_Code_Frame frame;
-      frame.pInData = i420.data();
-      frame.nInLen = static_cast<uint32_t>(i420.size());
-      frame.pOutData = packet.data();
-      frame.nOutLen = static_cast<int32_t>(packet.size());
-      frame.bKeyFrame = n % (kFps * 2) == 0;
-      if (encoder.Process(frame) && frame.nOutLen > 0) out.emplace_back(packet.begin(), packet.begin() + frame.nOutLen);
-    }
-    encoder.Destroy();
-    return out;
-  }();
+  static const std::vector<std::vector<uint8_t>> frames =
+      benchvideo::EncodeSyntheticFrames(kWidth, kHeight, kFps, kFrames);
   return frames;
-}
-
-std::vector<uint8_t> Stamped(const std::vector<uint8_t>& frame, uint32_t ms) {
-  std::vector<uint8_t> out = frame;
-  std::optional<wvideo::VideoFrameHeaderV1> header = wvideo::ParseVideoFrameHeader(out.data(), out.size());
-  if (header) {
-    header->time_stamp = ms & ((1u << 27) - 1);
-    wvideo::WriteVideoFrameHeader(*header, out.data());
-  }
-  return out;
 }
 
 // Writes the streams at 15 frames/s on a thread of its own for `seconds`
@@ -257,7 +213,7 @@ double RunStreams(wvideo::RenderProxyManager& renders, const std::vector<uint32_
     for (int n = 0; n < seconds * kFps; ++n) {
       std::this_thread::sleep_until(start + n * period);
       const std::vector<uint8_t> frame =
-          Stamped(frames[static_cast<size_t>(n) % frames.size()], static_cast<uint32_t>(WBASELIB::MonotonicTickMs()));
+          benchvideo::Stamped(frames[static_cast<size_t>(n) % frames.size()], static_cast<uint32_t>(WBASELIB::MonotonicTickMs()));
       for (uint32_t id : ids) renders.Write(id, frame.data(), static_cast<uint32_t>(frame.size()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -165,16 +165,7 @@ Shot Build(const Setup& setup) {
 }
 
 std::function<Shot()> In(const char* code, Setup setup) {
-  return [code, setup] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = Build(setup);
-    strings.onLanguage("en");
-    return shot;
-  };
+  return InLanguage(code, [setup] { return Build(setup); });
 }
 
 }  // namespace

@@ -210,19 +210,6 @@ Shot StatusBar(uint8_t right, int64_t net) {
   return Shot{std::move(window), nullptr, keep, nullptr};
 }
 
-std::function<Shot()> Language(const char* code, std::function<Shot()> build) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> MeetingDataRenderers() {
@@ -245,14 +232,14 @@ std::vector<Renderer> MeetingDataRenderers() {
       {"meeting_status_bar_chair_net0_zh-Hant", "zh-Hant", 3, 0},
   };
   std::vector<Renderer> out = {
-      {"meeting_data_area_tabs", Language("en", DataAreaWithTabs)},
-      {"meeting_data_area_tabs_zh-Hans", Language("zh-Hans", DataAreaWithTabs)},
-      {"meeting_data_area_tabs_zh-Hant", Language("zh-Hant", DataAreaWithTabs)},
+      {"meeting_data_area_tabs", InLanguage("en", DataAreaWithTabs)},
+      {"meeting_data_area_tabs_zh-Hans", InLanguage("zh-Hans", DataAreaWithTabs)},
+      {"meeting_data_area_tabs_zh-Hant", InLanguage("zh-Hant", DataAreaWithTabs)},
   };
   for (const Bar& b : kBars) {
     const uint8_t right = b.right;
     const int64_t net = b.net;
-    out.push_back({b.name, Language(b.code, [right, net] { return StatusBar(right, net); })});
+    out.push_back({b.name, InLanguage(b.code, [right, net] { return StatusBar(right, net); })});
   }
   return out;
 }

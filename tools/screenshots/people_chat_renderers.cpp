@@ -166,19 +166,6 @@ Shot ChatLines() {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
-std::function<Shot()> In(const char* code, Shot (*build)()) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> PeopleChatRenderers() {
@@ -201,7 +188,7 @@ std::vector<Renderer> PeopleChatRenderers() {
   }
   size_t n = 0;
   for (const Window& window : kWindows) {
-    for (int i = 0; i < 3; ++i) renderers.push_back({names[n++].c_str(), In(kCodes[i], window.build)});
+    for (int i = 0; i < 3; ++i) renderers.push_back({names[n++].c_str(), InLanguage(kCodes[i], window.build)});
   }
   return renderers;
 }

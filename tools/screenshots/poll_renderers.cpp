@@ -143,19 +143,6 @@ Shot PollVoterSelection() {
   return Shot{std::move(voters), nullptr, keep, nullptr};
 }
 
-std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> PollRenderers() {

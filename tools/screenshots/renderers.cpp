@@ -144,13 +144,13 @@ Shot ControlsGallery2() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
-// ---- languages -------------------------------------------------------------
+}  // namespace
 
 // `build` with `code`'s string table current (the window reads its texts
 // as it is built), English again afterwards. Without that table it builds
 // nothing, so a missing table fails the picture instead of showing English
 // under the language's name.
-std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
+std::function<Shot()> InLanguage(const char* code, std::function<Shot()> build) {
   return [code, build] {
     zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
     if (!strings.onLanguage(code)) {
@@ -162,8 +162,6 @@ std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
     return shot;
   };
 }
-
-}  // namespace
 
 const std::vector<Renderer>& Renderers() {
   static const std::vector<Renderer> kRenderers = [] {

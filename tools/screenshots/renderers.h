@@ -5,7 +5,7 @@
 // Adding a window is one line in the table of renderers.cpp:
 //   {"meeting_main_empty", MeetingMainEmpty},
 // with a function that builds it. A window whose texts come from the
-// string table is listed once per language (InLanguage in renderers.cpp). The tool shows each under a real window
+// string table is listed once per language (InLanguage). The tool shows each under a real window
 // manager, at each scale, and grabs what reached the X server.
 //
 // Threads: the GUI thread, with the UiApplication (and with it the main run
@@ -39,5 +39,10 @@ struct Renderer {
 };
 
 const std::vector<Renderer>& Renderers();
+
+// `build` with the string table set to the language `code` ("en",
+// "zh-Hans", "zh-Hant"), English again afterwards; a language the tables
+// lack gives an empty shot.
+std::function<Shot()> InLanguage(const char* code, std::function<Shot()> build);
 
 }  // namespace screenshots

@@ -177,19 +177,6 @@ Shot Remote(bool videoPanel) {
 Shot RemoteAudio() { return Remote(false); }
 Shot RemoteVideo() { return Remote(true); }
 
-std::function<Shot()> In(const char* code, Shot (*build)()) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> SettingsRenderers() {
@@ -219,7 +206,7 @@ std::vector<Renderer> SettingsRenderers() {
   std::vector<Renderer> renderers;
   size_t n = 0;
   for (const Window& window : kWindows) {
-    for (int i = 0; i < 3; ++i) renderers.push_back({names[n++].c_str(), In(kCodes[i], window.build)});
+    for (int i = 0; i < 3; ++i) renderers.push_back({names[n++].c_str(), InLanguage(kCodes[i], window.build)});
   }
   return renderers;
 }

@@ -86,19 +86,6 @@ Shot ShellAboutWindow() {
 
 // `build` with `code`'s string table current, English again afterwards;
 // nothing without that table, so a missing table fails the picture.
-std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> ShellRenderers() {

@@ -240,19 +240,6 @@ Shot CentreLayout(bool lcr, int32_t mode) {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
-std::function<Shot()> In(const char* code, std::function<Shot()> build) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> VideowallRenderers() {
@@ -266,16 +253,16 @@ std::vector<Renderer> VideowallRenderers() {
   for (int32_t split : {0, 1, 2, 3, 4, 6, 9, 12, 16, 25, 36, 49, 64}) {
     // Most layouts partly filled, so the empty tiles show too.
     const int videos = split == 0 ? 4 : split == 3 ? 2 : split <= 4 ? split : std::min(split - 2, 20);
-    add("videowall_split_" + std::to_string(split), In("en", [split, videos] { return VideoArea(split, videos, false); }));
+    add("videowall_split_" + std::to_string(split), InLanguage("en", [split, videos] { return VideoArea(split, videos, false); }));
   }
   for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
     const std::string suffix = std::string(code) == "en" ? "" : std::string("_") + code;
-    add("videowall_single_video" + suffix, In(code, [] { return VideoArea(4, 3, true); }));
+    add("videowall_single_video" + suffix, InLanguage(code, [] { return VideoArea(4, 3, true); }));
     for (int64_t maximum : {64, 20, 16}) {
-      add("videowall_layout_window_" + std::to_string(maximum) + suffix, In(code, [maximum] { return LayoutWindow(maximum); }));
+      add("videowall_layout_window_" + std::to_string(maximum) + suffix, InLanguage(code, [maximum] { return LayoutWindow(maximum); }));
     }
-    add("videowall_centre_lr_train" + suffix, In(code, [] { return CentreLayout(false, 2); }));
-    add("videowall_centre_lcr" + suffix, In(code, [] { return CentreLayout(true, 1); }));
+    add("videowall_centre_lr_train" + suffix, InLanguage(code, [] { return CentreLayout(false, 2); }));
+    add("videowall_centre_lcr" + suffix, InLanguage(code, [] { return CentreLayout(true, 1); }));
   }
   return out;
 }

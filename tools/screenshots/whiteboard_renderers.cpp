@@ -122,19 +122,6 @@ Shot MarkToolPalette() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
-std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
-  return [code, build] {
-    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
-    if (!strings.onLanguage(code)) {
-      strings.onLanguage("en");
-      return Shot{};
-    }
-    Shot shot = build();
-    strings.onLanguage("en");
-    return shot;
-  };
-}
-
 }  // namespace
 
 std::vector<Renderer> WhiteboardTabRenderers() {

@@ -66,7 +66,11 @@ TEST(ProgramCommandLineTest, AnUnknownOptionOrABadValueIsNamedAndExitsTwo) {
     const char* said;
   };
   for (const Program& program : kPrograms) {
-    std::vector<Case> cases = {{{"--bogus"}, "unknown option --bogus"}};
+    std::vector<Case> cases;
+    // The desktop application names an unknown option and carries on (a
+    // launcher may hand it options it does not know); its own tests hold it
+    // to that. The tools refuse one.
+    if (std::string(program.name) != "zorvex") cases.push_back({{"--bogus"}, "unknown option --bogus"});
     if (std::string(program.name) == "zorvex_core_client") {
       cases.push_back({{"--front", "TCP:127.0.0.1:1;", "--user", "a", "--room", "x1"}, "--room: \"x1\" is not"});
       cases.push_back({{"--user", "a", "--room", "1"}, "missing --front"});
