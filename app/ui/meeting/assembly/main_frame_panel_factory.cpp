@@ -139,7 +139,9 @@ class ChatPanel : public DVNZVViewChatCtrl {
   QWidget* view_ChatArea() override { return view_->view_ChatArea(); }
   void restoreFromPopWindow() override { view_->restoreFromPopWindow(); }
   void scrollToEnd() override {
-    if (auto* history = view_->textView_Chat()) history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
+    if (auto* history = view_->textView_Chat()) {
+      history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
+    }
   }
   void destroy() override { view_->destroy(); }
 
@@ -316,7 +318,9 @@ MainFramePanels MainFramePanelFactory::makePanels() {
     if (raw->chat) raw->chat->chatWithUser(user);
   };
   hooks.showRemoteSettings = [raw](uint64_t) {
-    if (auto* f = raw->Frame(); f && f->panels().wndCtrl_RemoteSystemSet) f->panels().wndCtrl_RemoteSystemSet->showZVWindow();
+    if (auto* f = raw->Frame(); f && f->panels().wndCtrl_RemoteSystemSet) {
+      f->panels().wndCtrl_RemoteSystemSet->showZVWindow();
+    }
   };
   hooks.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   hooks.videoAuthorizationCheck = env_.videoAuthorizationCheck;
