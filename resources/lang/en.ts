@@ -1553,5 +1553,33 @@
         <source>ElectronicVoting</source>
         <translation>Poll</translation>
     </message>
+    <message>
+        <source>picturewrongfromat</source>
+        <translation>This picture format is not supported.</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip0</source>
+        <translation>No network</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip1</source>
+        <translation>Very poor</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip2</source>
+        <translation>Poor</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip3</source>
+        <translation>Fair</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip4</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip5</source>
+        <translation>Excellent</translation>
+    </message>
 </context>
 </TS>

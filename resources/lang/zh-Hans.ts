@@ -1553,5 +1553,33 @@
         <source>ElectronicVoting</source>
         <translation>投票</translation>
     </message>
+    <message>
+        <source>picturewrongfromat</source>
+        <translation>不支持此图片格式。</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip0</source>
+        <translation>无网络</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip1</source>
+        <translation>很差</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip2</source>
+        <translation>较差</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip3</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip4</source>
+        <translation>良好</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip5</source>
+        <translation>优秀</translation>
+    </message>
 </context>
 </TS>

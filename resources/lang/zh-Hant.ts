@@ -1553,5 +1553,33 @@
         <source>ElectronicVoting</source>
         <translation>投票</translation>
     </message>
+    <message>
+        <source>picturewrongfromat</source>
+        <translation>不支援此圖片格式。</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip0</source>
+        <translation>無網路</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip1</source>
+        <translation>很差</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip2</source>
+        <translation>較差</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip3</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip4</source>
+        <translation>良好</translation>
+    </message>
+    <message>
+        <source>statusbarView_netState_Tip5</source>
+        <translation>優秀</translation>
+    </message>
 </context>
 </TS>

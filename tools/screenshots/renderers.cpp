@@ -14,6 +14,7 @@
 #include "platform/ui/parent_view.h"
 #include "platform/ui/render_view.h"
 #include "tools/screenshots/frame_renderers.h"
+#include "tools/screenshots/meeting_data_renderers.h"
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
@@ -180,6 +181,7 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : VideowallRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

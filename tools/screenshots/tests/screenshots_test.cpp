@@ -125,6 +125,26 @@ void AddMeetingFrame(std::vector<Expected>* table) {
   }
 }
 
+Expected DataAreaTabs(const char* name) {
+  return {name,
+          760,
+          480,
+          0,
+          {{314, 3, 0xFFFFFF, 3, "selected desktop tab"},
+           {124, 3, 0xD6DCE4, 3, "whiteboard tab, not selected"},
+           {20, 470, 0x1D4E89, 6, "shared desktop"},
+           {380, 300, 0xF4F4F4, 6, "window on the shared desktop"}}};
+}
+
+// `last_bar`: the colour of the fifth quality bar.
+Expected StatusBarShot(const char* name, int height, uint32_t last_bar) {
+  return {name,
+          760,
+          height,
+          0,
+          {{300, height - 10, 0xF2F4F7, 3, "status bar"}, {748, height - 8, last_bar, 8, "fifth quality bar"}}};
+}
+
 const std::vector<Expected>& Table() {
   static const std::vector<Expected> table = [] {
     std::vector<Expected> all = {
@@ -163,6 +183,20 @@ const std::vector<Expected>& Table() {
       Gallery2("controls_gallery_2", ButtonTitle(80, 220)),
       Gallery2("controls_gallery_2_zh-Hans", ButtonTitle(230, kAny)),
       Gallery2("controls_gallery_2_zh-Hant", ButtonTitle(230, kAny)),
+      // The meeting data area: a whiteboard tab, a poll tab and the selected
+      // desktop tab showing the shared screen; the status bar with its
+      // quality bars (the last one filled, empty, or all red without network).
+      DataAreaTabs("meeting_data_area_tabs"),
+      DataAreaTabs("meeting_data_area_tabs_zh-Hans"),
+      DataAreaTabs("meeting_data_area_tabs_zh-Hant"),
+      StatusBarShot("meeting_status_bar_chair_net5", 40, 0x2BA24C),
+      StatusBarShot("meeting_status_bar_attender_net3", 40, 0xB8C2CE),
+      StatusBarShot("meeting_status_bar_listener_net1", 40, 0xB8C2CE),
+      StatusBarShot("meeting_status_bar_chair_net0", 120, 0xD9534F),
+      StatusBarShot("meeting_status_bar_attender_net3_zh-Hans", 40, 0xB8C2CE),
+      StatusBarShot("meeting_status_bar_chair_net0_zh-Hans", 120, 0xD9534F),
+      StatusBarShot("meeting_status_bar_listener_net1_zh-Hant", 40, 0xB8C2CE),
+      StatusBarShot("meeting_status_bar_chair_net0_zh-Hant", 120, 0xD9534F),
     };
     AddMeetingFrame(&all);
     return all;

@@ -1,0 +1,363 @@
+#include "app/ui/meeting/statusbar/status_bar_ctrl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace zvmeeting {
+
+namespace {
+
+constexpr const char* kInputVolumeNotice = "ZVAudioInputVolumeChangeNofication";
+constexpr const char* kOutputVolumeNotice = "ZVAudioOutputVolumeChangeNofication";
+constexpr int32_t kRightChair = 3;
+constexpr int32_t kRightAttender = 2;
+
+int NextState(int state) { return state + 1 > kButtonOff ? kButtonOn : state + 1; }
+
+}  // namespace
+
+DVNZVViewStatusBarCtrl::DVNZVViewStatusBarCtrl(Deps deps) : deps_(std::move(deps)) {
+  int_NetState = -1;
+  firstNONetTip = true;
+  look_.cameraHidden = true;
+}
+
+DVNZVViewStatusBarCtrl::~DVNZVViewStatusBarCtrl() {
+  input_token_.Reset();
+  output_token_.Reset();
+  *alive_ = false;
+  destroy();
+  if (deps_.clock != nullptr)
+    for (auto id : reread_timers_) deps_.clock->CancelTimer(id);
+}
+
+std::string DVNZVViewStatusBarCtrl::Text(const std::string& key) const {
+  return deps_.text ? deps_.text(key) : key;
+}
+
+void DVNZVViewStatusBarCtrl::Changed() {
+  if (on_changed) on_changed();
+}
+
+int DVNZVViewStatusBarCtrl::SliderFromLevel(float level, bool* ok) {
+  const float scaled = level * 100.0f;
+  *ok = std::isfinite(scaled) && scaled >= 0 && scaled <= 100;
+  // Truncated, but a level the mixer stores in its own steps (15 % comes
+  // back as 0.149994) still reads as the percentage it was set to.
+  return *ok ? std::min(100, static_cast<int>(scaled + 0.005f)) : 0;
+}
+
+void DVNZVViewStatusBarCtrl::observeVolumeNotices(platform::NotificationHub::Handle hub) {
+  input_token_ = hub.AddObserver(kInputVolumeNotice, [this](const platform::Notice&) { resetVolumeSlider(); });
+  output_token_ = hub.AddObserver(kOutputVolumeNotice, [this](const platform::Notice&) { resetVolumeSlider(); });
+}
+
+void DVNZVViewStatusBarCtrl::initStatusBar() {
+  if (deps_.meeting == nullptr) return;
+  StatusBarMeeting& m = *deps_.meeting;
+  look_.hotLineHidden = m.readOemInfo("HotLine").empty();
+  setRoomInfo(m.getCurrentRoomInfo());
+  if (std::optional<zvmodels::RoomUserInfoObj> local = m.getLocalUser()) setLocalUserInfo(*local);
+  if (!m.hasVideoCaptureDevice()) look_.cameraHidden = true;
+  std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
+  if (device && deps_.sound != nullptr) {
+    bool ok = false;
+    if (deps_.sound->isDefautMicphoneMute() == 1) {
+      look_.micro = kButtonOff;
+      look_.microSlider = 0;
+    } else {
+      const int v = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
+      if (ok) look_.microSlider = v;
+    }
+    if (deps_.sound->isDefautVolumeMute() == 1) {
+      look_.volume = kButtonOff;
+      look_.volumeSlider = 0;
+    } else {
+      const int v = SliderFromLevel(deps_.sound->systemVolume(), &ok);
+      if (ok) look_.volumeSlider = v;
+    }
+    zvmodels::AudioParamObj param = m.ReadAudioParam();
+    param.nPlayVolume = look_.volumeSlider;
+    param.nCapVolume = look_.microSlider;
+    m.WriteAudioParam(param);
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::setRoomInfo(const zvmodels::RoomInfoObj& room) {
+  look_.roomButtonTitle = room.strRoomName;
+  look_.roomName = room.strRoomName;
+  look_.roomID = std::to_string(room.dwRoomID);
+  look_.onlineCount = std::to_string(room.dwCurUserCount + 1);
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::setLocalUserInfo(const zvmodels::RoomUserInfoObj& user) {
+  const bool has_video = user.vclMgr && user.vclMgr->GetChannelCount() != 0;
+  look_.camera = has_video ? kButtonOn : kButtonDisabled;
+  const bool has_audio = user.audioChannel.bHasAudio != 0;
+  look_.micro = has_audio ? kButtonOn : kButtonDisabled;
+  look_.volume = has_audio ? kButtonOn : kButtonDisabled;
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::languageChanged() {
+  const std::string hot_line = deps_.meeting ? deps_.meeting->readOemInfo("HotLine") : "";
+  if (!hot_line.empty()) look_.hotLine = hot_line;
+  look_.roomInfoTitle = Text("statusbarView_RoomInfo_Title");
+  look_.captionRoomName = Text("statusbarView_lab_RoomName");
+  look_.captionRoomID = Text("statusbarView_lab_RoomID");
+  look_.captionOnlineCount = Text("statusbarView_lab_OnlineCount");
+  look_.captionRole = Text("statusbarView_lab_Role");
+  look_.tipText = Text("systembarView_netState_Error");
+  look_.tipButton = Text("Common_String_Ok");
+  startUpdateNetState();
+  if (int_NetState != -1) updateNetUIState();
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::OnUserUpdateInfo() {
+  if (deps_.meeting == nullptr) return;
+  std::optional<zvmodels::RoomUserInfoObj> local = deps_.meeting->getLocalUser();
+  const int32_t right = local ? local->bUserRight : 0;
+  look_.role = Text(right == kRightChair      ? "statusbarView_role_Chair"
+                    : right == kRightAttender ? "statusbarView_role_Attender"
+                                              : "statusbarView_role_Listener");
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::updateInlineCount() {
+  if (deps_.meeting == nullptr) return;
+  look_.onlineCount = std::to_string(deps_.meeting->participantsCount());
+  Changed();
+}
+
+// ---- Network ----
+
+void DVNZVViewStatusBarCtrl::startUpdateNetState() {
+  if (net_timer_ != 0 || deps_.clock == nullptr) return;
+  ArmNetTimer();
+  updateNetState();
+}
+
+void DVNZVViewStatusBarCtrl::ArmNetTimer() {
+  std::weak_ptr<bool> alive = alive_;
+  net_timer_ = deps_.clock->StartTimer(kNetCheckSeconds, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    net_timer_ = 0;
+    ArmNetTimer();  // the next tick, before this one's work
+    updateNetState();
+  });
+}
+
+void DVNZVViewStatusBarCtrl::updateNetState() {
+  if (deps_.meeting == nullptr) return;
+  const int64_t quality = std::clamp<int64_t>(deps_.meeting->checkNetState(), 0, 5);
+  if (quality != int_NetState) {
+    int_NetState = quality;
+    updateNetUIState();
+  }
+  deps_.meeting->resetVncSession();
+  if (quality > 0) {
+    firstNONetTip = true;
+    if (look_.tipVisible) look_.tipVisible = false;
+  } else if (firstNONetTip && !look_.tipVisible) {
+    zvmodels::RoomWndStateObj state;
+    state.copy(deps_.meeting->MainframeWndState());
+    if (state.IsHaveFullArea()) {
+      state.fullArea.style = 0;
+      state.fullArea.idSet.clear();
+      deps_.meeting->meetingRoomWndStateChanged(state);
+    }
+    look_.tipVisible = true;
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::updateNetUIState() {
+  look_.netImage = "img-statusbar-netstate-" + std::to_string(int_NetState);
+  look_.netTooltip = Text("statusbarView_netState_Head") + Text("statusbarView_netState_Tip" + std::to_string(int_NetState));
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::closeNoNetTip() {
+  look_.tipVisible = false;
+  firstNONetTip = false;
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::destroy() {
+  if (net_timer_ != 0 && deps_.clock != nullptr) deps_.clock->CancelTimer(net_timer_);
+  net_timer_ = 0;
+  if (look_.roomInfoVisible) look_.roomInfoVisible = false;
+}
+
+void DVNZVViewStatusBarCtrl::setWndState(const zvmodels::RoomWndStateObj& state) {
+  look_.hidden = state.IsHaveFullArea() || state.fullDataBlock.dataID != 0;
+  Changed();
+}
+
+// ---- Audio ----
+
+void DVNZVViewStatusBarCtrl::onMicroBtn() {
+  if (deps_.meeting != nullptr && !deps_.meeting->audioAuthorizationCheck()) return;
+  if (look_.micro != kButtonOn && look_.micro != kButtonOff) return;
+  const bool muting = look_.micro == kButtonOn;
+  look_.micro = NextState(look_.micro);
+  std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
+  if (device) device->setCapMute(muting);
+  if (deps_.sound != nullptr) deps_.sound->applyMuteForMicphone(muting);
+  if (muting) {
+    look_.microSlider = 0;
+  } else if (deps_.sound != nullptr) {
+    bool ok = false;
+    const int v = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
+    look_.microSlider = ok ? v : look_.microSlider;
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::onVolumeBtn() {
+  if (look_.volume != kButtonOn && look_.volume != kButtonOff) return;
+  const bool muting = look_.volume == kButtonOn;
+  look_.volume = NextState(look_.volume);
+  std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
+  if (device) device->setPlayMute(muting);
+  if (deps_.sound != nullptr) deps_.sound->applyMuteForVolume(muting);
+  if (muting) {
+    look_.volumeSlider = 0;
+  } else if (deps_.sound != nullptr) {
+    bool ok = false;
+    const int v = SliderFromLevel(deps_.sound->systemVolume(), &ok);
+    look_.volumeSlider = ok ? v : look_.volumeSlider;
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::onMicroSliderChange(int value) {
+  std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
+  if (!device) return;
+  const int v = std::clamp(value, 0, 100);
+  look_.microSlider = v;
+  device->setCapVolume(v);
+  if (v > 0) {
+    look_.micro = kButtonOn;
+    device->setCapMute(false);
+    if (deps_.sound != nullptr) {
+      deps_.sound->applyMuteForMicphone(false);
+      deps_.sound->setSystemMicphone(static_cast<float>(v) / 100.0f);
+    }
+  } else {
+    look_.micro = kButtonOff;
+    if (deps_.sound != nullptr) deps_.sound->applyMuteForMicphone(true);
+    device->setCapMute(true);
+  }
+  if (deps_.meeting != nullptr) {
+    zvmodels::AudioParamObj param = deps_.meeting->ReadAudioParam();
+    param.nCapVolume = v;
+    deps_.meeting->WriteAudioParam(param);
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::onVolumeSliderChange(int value) {
+  std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
+  if (!device) return;
+  const int v = std::clamp(value, 0, 100);
+  look_.volumeSlider = v;
+  device->setPlayVolume(v);
+  if (v > 0) {
+    look_.volume = kButtonOn;
+    device->setPlayMute(false);
+    if (deps_.sound != nullptr) {
+      deps_.sound->applyMuteForVolume(false);
+      deps_.sound->setSystemVolume(static_cast<float>(v) / 100.0f);
+    }
+  } else {
+    look_.volume = kButtonOff;
+    if (deps_.sound != nullptr) deps_.sound->applyMuteForVolume(true);
+    device->setPlayMute(true);
+  }
+  if (deps_.meeting != nullptr) {
+    zvmodels::AudioParamObj param = deps_.meeting->ReadAudioParam();
+    param.nPlayVolume = v;
+    deps_.meeting->WriteAudioParam(param);
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::OnSetAudioParam(const zvmodels::AudioParamObj& param) {
+  const int cap = std::clamp(param.nCapVolume, 0, 100);
+  const int play = std::clamp(param.nPlayVolume, 0, 100);
+  look_.microSlider = cap;
+  look_.micro = cap == 0 ? kButtonOff : kButtonOn;
+  look_.volumeSlider = play;
+  look_.volume = play == 0 ? kButtonOff : kButtonOn;
+  if (deps_.sound != nullptr) {
+    deps_.sound->setSystemMicphone(static_cast<float>(cap) / 100.0f);
+    deps_.sound->setSystemVolume(static_cast<float>(play) / 100.0f);
+  }
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::resetVolumeSlider() {
+  if (deps_.clock == nullptr) return;
+  std::weak_ptr<bool> alive = alive_;
+  reread_timers_.push_back(deps_.clock->StartTimer(kVolumeRereadSeconds, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    RereadVolumes();
+  }));
+  // Only timers still pending are worth keeping for the destructor.
+  if (reread_timers_.size() > 64) reread_timers_.erase(reread_timers_.begin(), reread_timers_.end() - 8);
+}
+
+void DVNZVViewStatusBarCtrl::RereadVolumes() {
+  if (deps_.sound == nullptr) return;
+  bool ok = false;
+  const int cap = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
+  const int play = SliderFromLevel(deps_.sound->systemVolume(), &ok);
+  look_.microSlider = cap;
+  look_.volumeSlider = play;
+  look_.micro = cap == 0 ? kButtonOff : kButtonOn;
+  look_.volume = play == 0 ? kButtonOff : kButtonOn;
+  if (std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr) {
+    device->setCapVolume(cap);
+    device->setPlayVolume(play);
+    device->setCapMute(cap == 0);
+    device->setPlayMute(play == 0);
+  }
+  if (deps_.meeting != nullptr) {
+    zvmodels::AudioParamObj param = deps_.meeting->ReadAudioParam();
+    param.nCapVolume = cap;
+    param.nPlayVolume = play;
+    deps_.meeting->WriteAudioParam(param);
+  }
+  Changed();
+}
+
+// ---- Camera, room information, help ----
+
+void DVNZVViewStatusBarCtrl::onCameraBtn() {
+  if (look_.camera != kButtonOn && look_.camera != kButtonOff) return;
+  const bool switching_off = look_.camera == kButtonOn;
+  if (deps_.meeting != nullptr) {
+    deps_.meeting->enableVideoDevices(!switching_off);
+    deps_.meeting->OnSysMsg(Text(switching_off ? "statusbarView_disable_Camera" : "statusbarView_enable_Camera"));
+  }
+  look_.camera = NextState(look_.camera);
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::onShowRoomInfo() {
+  look_.roomInfoVisible = true;
+  Changed();
+}
+
+void DVNZVViewStatusBarCtrl::onOnlineHelp() {
+  if (deps_.meeting == nullptr) return;
+  const std::string link = deps_.meeting->readOemInfo("ServiceLink");
+  if (!link.empty()) deps_.meeting->openURL(link);
+}
+
+}  // namespace zvmeeting

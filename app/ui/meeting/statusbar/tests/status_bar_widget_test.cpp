@@ -1,0 +1,128 @@
+#include "app/ui/meeting/statusbar/status_bar_widget.h"
+
+#include <QTest>
+
+#include "app/ui/controls/tests/fake_clock.h"
+#include "platform/ui/tests/offscreen_qt.h"
+
+namespace zvmeeting {
+namespace {
+
+class LevelSound : public StatusBarSystemSound {
+ public:
+  float systemVolume() override { return volume; }
+  float systemMicphone() override { return 0.5f; }
+  void setSystemVolume(float v) override { volume = v; }
+  void setSystemMicphone(float) override {}
+  int32_t isDefautVolumeMute() override { return 0; }
+  int32_t isDefautMicphoneMute() override { return 0; }
+  void applyMuteForVolume(bool) override {}
+  void applyMuteForMicphone(bool) override {}
+  float volume = 0.5f;
+};
+
+class NullDevice : public StatusBarAudioDevice {
+ public:
+  void setCapVolume(int32_t) override {}
+  void setPlayVolume(int32_t) override {}
+  void setCapMute(bool) override {}
+  void setPlayMute(bool) override {}
+};
+
+class ParamMeeting : public StatusBarMeeting {
+ public:
+  zvmodels::RoomInfoObj getCurrentRoomInfo() override {
+    zvmodels::RoomInfoObj r;
+    r.strRoomName = "Board room";
+    return r;
+  }
+  std::optional<zvmodels::RoomUserInfoObj> getLocalUser() override {
+    zvmodels::RoomUserInfoObj u;
+    u.audioChannel.bHasAudio = 1;
+    u.bUserRight = 3;
+    return u;
+  }
+  bool hasVideoCaptureDevice() override { return false; }
+  zvmodels::AudioParamObj ReadAudioParam() override { return param; }
+  void WriteAudioParam(const zvmodels::AudioParamObj& p) override { param = p; }
+  void enableVideoDevices(bool) override {}
+  int64_t checkNetState() override { return net; }
+  bool audioAuthorizationCheck() override { return true; }
+  int32_t participantsCount() override { return 2; }
+  void OnSysMsg(const std::string&) override {}
+  zvmodels::RoomWndStateObj MainframeWndState() override { return {}; }
+  void meetingRoomWndStateChanged(const zvmodels::RoomWndStateObj&) override {}
+  void resetVncSession() override {}
+  std::string readOemInfo(const std::string&) override { return {}; }
+  void openURL(const std::string&) override {}
+  zvmodels::AudioParamObj param;
+  int64_t net = 4;
+};
+
+class StatusBarWidgetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qt_test::StartOffscreenQt("statusbar_widgets"); }
+  StatusBarWidgetTest() {
+    DVNZVViewStatusBarCtrl::Deps d;
+    d.meeting = &meeting_;
+    d.sound = &sound_;
+    d.makeAudioDevice = [] { return std::make_unique<NullDevice>(); };
+    d.clock = &clock_;
+    d.text = [](const std::string& k) { return k; };
+    ctrl_ = std::make_unique<DVNZVViewStatusBarCtrl>(std::move(d));
+    widget_ = std::make_unique<StatusBarWidget>(ctrl_.get());
+    widget_->resize(900, StatusBarWidget::kHeight);
+    ctrl_->initStatusBar();
+    ctrl_->OnUserUpdateInfo();
+    ctrl_->languageChanged();
+    widget_->show();
+  }
+  ~StatusBarWidgetTest() override {
+    widget_.reset();
+    ctrl_.reset();
+  }
+  ParamMeeting meeting_;
+  LevelSound sound_;
+  controls_test::FakeClock clock_;
+  std::unique_ptr<DVNZVViewStatusBarCtrl> ctrl_;
+  std::unique_ptr<StatusBarWidget> widget_;
+};
+
+TEST_F(StatusBarWidgetTest, ShowsRoomRoleLevelsAndNetwork) {
+  EXPECT_EQ(widget_->roomButton()->text(), "Board room");
+  EXPECT_EQ(widget_->role()->text(), "statusbarView_role_Chair");
+  EXPECT_EQ(widget_->volumeSlider()->value(), 50);
+  EXPECT_EQ(widget_->netState()->level(), 4);
+  EXPECT_EQ(widget_->netState()->toolTip(), "statusbarView_netState_HeadstatusbarView_netState_Tip4");
+  // Four bars filled, the fifth empty (bars 3 wide, 1 apart, in 22 × 16).
+  const QImage net = widget_->netState()->grab().toImage();
+  EXPECT_EQ(net.pixelColor(13, net.height() - 1), QColor::fromRgba(NetStateImage::kFilled));
+  EXPECT_EQ(net.pixelColor(17, net.height() - 1), QColor::fromRgba(NetStateImage::kEmpty));
+}
+
+TEST_F(StatusBarWidgetTest, MovingTheSpeakerSliderChangesTheMeetingVolume) {
+  QSlider* s = widget_->volumeSlider();
+  s->setFocus();
+  QTest::keyClick(s, Qt::Key_End);
+  EXPECT_EQ(meeting_.param.nPlayVolume, 100);
+  EXPECT_FLOAT_EQ(sound_.volume, 1.0f);
+  QTest::keyClick(s, Qt::Key_Home);
+  EXPECT_EQ(meeting_.param.nPlayVolume, 0);
+  EXPECT_EQ(widget_->volumeButton()->property("state").toInt(), kButtonOff);
+}
+
+TEST_F(StatusBarWidgetTest, TheTipAppearsOnLossAndItsButtonClosesIt) {
+  meeting_.net = 0;
+  clock_.Advance(5);
+  EXPECT_TRUE(widget_->tip()->isVisible());
+  EXPECT_EQ(widget_->netState()->level(), 0);
+  auto* ok = widget_->tip()->findChild<QPushButton*>();
+  ASSERT_TRUE(ok);
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_FALSE(widget_->tip()->isVisible());
+  clock_.Advance(5);
+  EXPECT_FALSE(widget_->tip()->isVisible());
+}
+
+}  // namespace
+}  // namespace zvmeeting
