@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTextDocument>
 
 #include <memory>
@@ -22,11 +23,12 @@
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
+#include "app/ui/meeting/assembly/meeting_window.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
-#include "app/ui/meeting/frame/tests/recording_parts.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
@@ -114,13 +116,12 @@ class AssembledFrame : public ::testing::Test {
   bool Wait(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
   }
-  // Turns the core's loop, Qt's events and the window's posted work.
+  // Turns the core's loop and Qt's events (the window's posted work too).
   template <typename Done>
-  bool Pump(frame_test::Rig& rig, Done done) {
+  bool Pump(Done done) {
     return core_.PumpUntil(
         [&] {
           QCoreApplication::processEvents();
-          rig.Drain();
           return done();
         },
         std::chrono::seconds(15));
@@ -145,97 +146,100 @@ std::vector<std::string> Names(zvpeople::DVNZVViewMeetingUserCtrl* people) {
   return names;
 }
 
-TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindow) {
+TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheetTakesItDown) {
   ASSERT_NO_FATAL_FAILURE(EnterRoom());
 
   platform::ui::QtTimers timers;
-  MainFramePanelEnv env;
-  env.data = &data();
-  env.timers = &timers;
-  env.mainLoop = core_.loop.GetHandle();
-  MainFramePanelFactory factory(env);
-  frame_test::Rig rig([&](MainFrameParts& parts) {
-    MainFramePanels real = factory.makePanels();
-    parts.panels.viewCtrl_MeetingUser = std::move(real.viewCtrl_MeetingUser);
-    parts.panels.viewCtrl_Chat = std::move(real.viewCtrl_Chat);
-    parts.panels.viewCtrl_VideoArea = std::move(real.viewCtrl_VideoArea);
-    parts.data = MakeMeetingData(&data());
-  });
-  factory.bindFrame(rig.frame.get());
-  MainFramePanels& panels = rig.frame->panels();
+  MeetingWindowEnv env;
+  env.panels.data = &data();
+  env.panels.timers = &timers;
+  env.panels.mainLoop = core_.loop.GetHandle();
+  std::vector<std::pair<std::string, std::string>> runInfo;
+  std::vector<std::string> exits;
+  env.services.setRunInfo = [&](const std::string& k, const std::string& v) { runInfo.emplace_back(k, v); };
+  env.services.showNextWindow = [&](bool relogin) { exits.push_back(relogin ? "room list" : "login"); };
+  env.closed = [&] { exits.push_back("closed"); };
+  auto value = [&](const std::string& key) {
+    std::string found = "(none)";
+    for (const auto& [k, v] : runInfo)
+      if (k == key) found = v;
+    return found;
+  };
+  MeetingWindowAssembly meeting(env);
+  ASSERT_TRUE(meeting.open());
+  EXPECT_FALSE(MeetingWindowAssembly(env).open()) << "one meeting window at a time";
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  ASSERT_EQ(frame, DVNZVWndMainFrameCtrl::instance());
+  MainFramePanels& panels = frame->panels();
   auto* people = dynamic_cast<zvpeople::DVNZVViewMeetingUserCtrl*>(panels.viewCtrl_MeetingUser->view());
   auto* chat = dynamic_cast<zvchat::DVNZVViewChatCtrl*>(panels.viewCtrl_Chat->view());
   auto* video = dynamic_cast<zvvideowall::DVNZVViewVideoAreaWidget*>(panels.viewCtrl_VideoArea->view());
   ASSERT_NE(people, nullptr);
   ASSERT_NE(chat, nullptr);
   ASSERT_NE(video, nullptr);
+  // The panels' views are placed in the shown window.
+  EXPECT_TRUE(meeting.window()->isVisible());
+  EXPECT_EQ(people->window(), meeting.window());
+  EXPECT_EQ(chat->window(), meeting.window());
+  EXPECT_EQ(video->window(), meeting.window());
 
-  {
-    MainFrameWindow window(rig.frame.get());
-    rig.frame->initAction(MakeMeetingRoomCommands(
-        zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
-    zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
-    ASSERT_NE(adaptor, nullptr);
-    rig.frame->windowDidLoad();
-    rig.frame->onBeforShowWindow();
-    window.showMeetingWindow();
-    // The panels' views are placed in the window.
-    EXPECT_EQ(people->window(), &window);
-    EXPECT_EQ(chat->window(), &window);
-    EXPECT_EQ(video->window(), &window);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  EXPECT_EQ(value("configRoomID"), "101");
 
-    adaptor->startMeetingRoom();
-    ASSERT_TRUE(Pump(rig, [&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  // Alice, announced by the window itself once shown, is listed.
+  auto history = [&] { return chat->textView_Chat()->document()->toPlainText().toStdString(); };
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice"}; }))
+      << ::testing::PrintToString(Names(people));
+  EXPECT_EQ(people->participantsCount(), 1);
 
-    // Alice, announced by the window itself once shown, is listed.
-    auto history = [&] { return chat->textView_Chat()->document()->toPlainText().toStdString(); };
-    ASSERT_TRUE(Pump(rig, [&] { return Names(people) == std::vector<std::string>{"Alice"}; }))
-        << ::testing::PrintToString(Names(people));
-    EXPECT_EQ(people->participantsCount(), 1);
+  // Bob comes in: listed after alice, announced in the chat.
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice", "Bob"}; }))
+      << ::testing::PrintToString(Names(people));
+  ASSERT_TRUE(Pump([&] { return history().find("Bob") != std::string::npos; })) << history();
 
-    // Bob comes in: listed after alice, announced in the chat.
-    XmlMsgCodec codec;
-    const uint16_t bob = BobEnters(codec);
-    ASSERT_NE(bob, 0);
-    ASSERT_TRUE(Pump(rig, [&] { return Names(people) == std::vector<std::string>{"Alice", "Bob"}; }))
-        << ::testing::PrintToString(Names(people));
-    ASSERT_TRUE(Pump(rig, [&] { return history().find("Bob") != std::string::npos; })) << history();
+  // Bob writes to everybody: the line shows in alice's chat.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  ChatMsgInfo to_all;
+  to_all.strText = "hello from bob";
+  to_all.dwSrcUserID = kBob;
+  to_all.dwDstUserID = 0;
+  ASSERT_EQ(bob_writer.WriteChatMsg(to_all), 0);
+  ASSERT_TRUE(Pump([&] { return history().find("hello from bob") != std::string::npos; })) << history();
 
-    // Bob writes to everybody: the line shows in alice's chat.
-    CConfMsgProcessor bob_writer;
-    ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
-    bob_writer.SetSessionID(bob);
-    ChatMsgInfo to_all;
-    to_all.strText = "hello from bob";
-    to_all.dwSrcUserID = kBob;
-    to_all.dwDstUserID = 0;
-    ASSERT_EQ(bob_writer.WriteChatMsg(to_all), 0);
-    ASSERT_TRUE(Pump(rig, [&] { return history().find("hello from bob") != std::string::npos; })) << history();
+  // A split of four chosen by the room reaches the video wall through
+  // the window.
+  zvmodels::RoomWndStateObj state;
+  state.copy(frame->MainframeWndState());
+  state.layoutMode = 3;
+  state.splitArea.userData = 4;
+  frame->OnWndState(state, true, true);
+  ASSERT_TRUE(Pump([&] { return video->ctrl().splitModel().splitType() == 4; }))
+      << "split " << video->ctrl().splitModel().splitType();
+  EXPECT_EQ(panels.viewCtrl_VideoArea->splitType(), 4);
 
-    // A split of four chosen by the room reaches the video wall through
-    // the window.
-    zvmodels::RoomWndStateObj state;
-    state.copy(rig.frame->MainframeWndState());
-    state.layoutMode = 3;
-    state.splitArea.userData = 4;
-    rig.frame->OnWndState(state, true, true);
-    ASSERT_TRUE(Pump(rig, [&] { return video->ctrl().splitModel().splitType() == 4; }))
-        << "split " << video->ctrl().splitModel().splitType();
-    EXPECT_EQ(panels.viewCtrl_VideoArea->splitType(), 4);
+  // Bob's session ends: he leaves the list and the chat says so.
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice"}; }));
+  ASSERT_TRUE(Pump([&] { return history().find("Bob left the meeting.") != std::string::npos; })) << history();
 
-    // Bob's session ends: he leaves the list and the chat says so.
-    ISessionManager2* sessions = core_.data.GetSessionManager();
-    sessions->CloseSession(bob);
-    while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
-    ASSERT_TRUE(Pump(rig, [&] { return Names(people) == std::vector<std::string>{"Alice"}; }));
-    ASSERT_TRUE(Pump(rig, [&] { return history().find("Bob left the meeting.") != std::string::npos; })) << history();
-
-    rig.frame->onQuit();
-    rig.frame->onQuitOk();
-    EXPECT_TRUE(rig.frame->destroyed());
-    rig.Drain();
-  }
-  rig.frame.reset();  // before the adaptor's core goes
+  // The window's close button asks through the quit sheet; confirming it
+  // leaves the room, and the window and its controller go.
+  meeting.window()->close();
+  ASSERT_TRUE(meeting.window()->quitSheet()->isVisible());
+  EXPECT_TRUE(meeting.window()->isVisible());
+  frame->onQuitOk();
+  ASSERT_TRUE(Pump([&] { return !exits.empty() && exits.back() == "closed"; })) << ::testing::PrintToString(exits);
+  EXPECT_EQ(exits.front(), "room list");
+  EXPECT_EQ(value("configRoomID"), "0");
+  EXPECT_FALSE(DVNZVWndMainFrameCtrl::bExistInstance());
+  EXPECT_FALSE(meeting.isOpen());
   data().exitRoom();
   data().releaseDataContainer();
 }
