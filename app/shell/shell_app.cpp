@@ -31,16 +31,19 @@
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
+#include "app/shell/meeting_window_link.h"
 #include "app/shell/placeholder_windows.h"
 #include "app/shell/single_instance.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "platform/main_run_loop.h"
 #include "platform/notification_hub.h"
 #include "platform/paths.h"
+#include "platform/ui/qt_timers.h"
 #include "platform/ui/ui_application.h"
 #include "platform/user_defaults.h"
 
@@ -238,7 +241,10 @@ int RunShell(int argc, char** argv) {
     ZVCommonString::readOemInfo(&oem);
     return oem;
   };
-  menu_sources.productType = [] { return 0; };  // no meeting window yet
+  menu_sources.productType = [] {
+    zvframe::DVNZVWndMainFrameCtrl* frame = zvframe::DVNZVWndMainFrameCtrl::instance();
+    return frame ? frame->productType() : 0;
+  };
   menu_sources.openPath = OpenWithDesktop;
   menu_sources.openUrl = OpenWithDesktop;
   menu_sources.resourceFolder = platform::ResourceFolder();
@@ -255,6 +261,40 @@ int RunShell(int argc, char** argv) {
 
   AppDelegate* app_ptr = nullptr;
   NoneStateBridge none_bridge(&app_ptr);
+
+  // The meeting window, opened when a meeting has started up.
+  FrameMainMenu frame_menu(&menu);
+  platform::ui::QtTimers meeting_timers;
+  zvframe::MeetingWindowEnv meeting_env;
+  meeting_env.panels.data = data;
+  meeting_env.panels.timers = &meeting_timers;
+  meeting_env.panels.mainLoop = loop.GetHandle();
+  auto permission = [](auto check) {
+    return [check] {
+      ZVMediaAuthorizationManager* manager = ZVMediaAuthorizationManager::instance();
+      return manager == nullptr || (manager->*check)();
+    };
+  };
+  meeting_env.panels.audioAuthorizationCheck = permission(&ZVMediaAuthorizationManager::audioAuthorizationCheck);
+  meeting_env.panels.videoAuthorizationCheck = permission(&ZVMediaAuthorizationManager::videoAuthorizationCheck);
+  meeting_env.mainMenu = &frame_menu;
+  zvframe::FrameServices& frame_services = meeting_env.services;
+  frame_services.audioAuthorizationCheck = meeting_env.panels.audioAuthorizationCheck;
+  frame_services.videoAuthorizationCheck = meeting_env.panels.videoAuthorizationCheck;
+  frame_services.screenRecordAuthorizationCheck = [](int purpose) {
+    ZVMediaAuthorizationManager* manager = ZVMediaAuthorizationManager::instance();
+    return manager == nullptr || manager->screenRecordAuthorizationCheck(purpose);
+  };
+  frame_services.isPublicLogin = values.isPublicLoginType;
+  frame_services.setRunInfo = [&defaults](const std::string& key, const std::string& value) {
+    defaults.SetString(key, value);
+  };
+  frame_services.openFolder = [](const std::string& folder) { zvframe::OpenFolderWithDesktop(folder); };
+  frame_services.post = [handle = loop.GetHandle()](std::function<void()> work) { handle.Post(std::move(work)); };
+  frame_services.userRightChanged = [&hub](bool gotDataRight) {
+    hub.Post("userRightChangeNotification", platform::NoticeInfo{{"object", gotDataRight}});
+  };
+  frame_services.log = Log;
   std::unique_ptr<zvadaptors::NoneStateAdaptor> none_adaptor;
 
   AppDelegate::Env env;
@@ -308,6 +348,14 @@ int RunShell(int argc, char** argv) {
   PlaceholderLoginWindow* login_ptr = login.get();
   env.loginWindow = [login_ptr]() -> LoginWindow* { return login_ptr; };
   env.stringsLanguageChanged = [] {};  // the string table follows the notice itself
+  // Leaving the meeting shows the login window (the room list and start-up
+  // windows reach it through it).
+  frame_services.showNextWindow = [login_ptr](bool) { login_ptr->showZVWindow(); };
+  frame_services.terminate = [&ui] { ui.Quit(); };
+  ShellMeetingWindow meeting_window(meeting_env);
+  env.meetingWindow = [&meeting_window]() -> MeetingWindow* {
+    return meeting_window.isOpen() ? &meeting_window : nullptr;
+  };
   AppDelegate app(std::move(env));
   app_ptr = &app;
   platform::NotificationHub::Token language_token =
