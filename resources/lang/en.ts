@@ -1546,6 +1546,74 @@
         <translation>Delete</translation>
     </message>
     <message>
+        <source>Custom_Error_1</source>
+        <translation>The connection to the server was closed. Please log in again.</translation>
+    </message>
+    <message>
+        <source>Custom_Error_2</source>
+        <translation>Could not connect to the server. Please check the server address and the network.</translation>
+    </message>
+    <message>
+        <source>Custom_Error_5</source>
+        <translation>Could not check for a newer version: no server address.</translation>
+    </message>
+    <message>
+        <source>DisplayServerAddress</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8193</source>
+        <translation>The user name or the password is wrong.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8194</source>
+        <translation>This user does not exist.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8453</source>
+        <translation>The room password is wrong.</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_1</source>
+        <translation>Preparing...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_2</source>
+        <translation>Connecting to the room server...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_3</source>
+        <translation>Logging in to the room...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_4</source>
+        <translation>The room is locked: waiting for the chair to let you in...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_5</source>
+        <translation>Loading the room's information...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_6</source>
+        <translation>Starting the audio devices...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_7</source>
+        <translation>Starting the video devices...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_8</source>
+        <translation>Joining the meeting...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_9</source>
+        <translation>Entering the group room...</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_StartupState_10</source>
+        <translation>Returning to the main room...</translation>
+    </message>
+    <message>
         <source>Privacy</source>
         <translation>Privacy Policy</translation>
     </message>
@@ -1580,6 +1648,158 @@
     <message>
         <source>statusbarView_netState_Tip5</source>
         <translation>Excellent</translation>
+    </message>
+    <message>
+        <source>VoteTopic</source>
+        <translation>Topic:</translation>
+    </message>
+    <message>
+        <source>VoteDescription</source>
+        <translation>Description:</translation>
+    </message>
+    <message>
+        <source>VoteMethod</source>
+        <translation>Voting method:</translation>
+    </message>
+    <message>
+        <source>VoteUserCount</source>
+        <translation>Voters:</translation>
+    </message>
+    <message>
+        <source>VoteDuraTime</source>
+        <translation>Duration:</translation>
+    </message>
+    <message>
+        <source>RegisteredVote</source>
+        <translation>Named voting</translation>
+    </message>
+    <message>
+        <source>NotRegisteredVote</source>
+        <translation>Anonymous voting</translation>
+    </message>
+    <message>
+        <source>Voting</source>
+        <translation>Vote</translation>
+    </message>
+    <message>
+        <source>AbstainVoting</source>
+        <translation>Abstain</translation>
+    </message>
+    <message>
+        <source>StopVoting</source>
+        <translation>Stop poll</translation>
+    </message>
+    <message>
+        <source>ExportVoteResult</source>
+        <translation>Export results</translation>
+    </message>
+    <message>
+        <source>UserCount</source>
+        <translation>%1 asked, %2 voted, %3 abstained</translation>
+    </message>
+    <message>
+        <source>DuraTime</source>
+        <translation>%1 min, %2 s left</translation>
+    </message>
+    <message>
+        <source>VoteResult</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>CreateResultDocumentsError</source>
+        <translation>The folder for the results could not be created.</translation>
+    </message>
+    <message>
+        <source>CreateResultFileError</source>
+        <translation>The results file could not be created.</translation>
+    </message>
+    <message>
+        <source>保存失败</source>
+        <translation>Saving failed.</translation>
+    </message>
+    <message>
+        <source>SaveVoteResultHint</source>
+        <translation>The results were saved in %1</translation>
+    </message>
+    <message>
+        <source>PleaseSelectUsers</source>
+        <translation>Choose the voters</translation>
+    </message>
+    <message>
+        <source>AllUsers</source>
+        <translation>All participants</translation>
+    </message>
+    <message>
+        <source>SetDuraTime</source>
+        <translation>Duration:</translation>
+    </message>
+    <message>
+        <source>Seconds</source>
+        <translation>minutes</translation>
+    </message>
+    <message>
+        <source>OnlySpeakerCanVote</source>
+        <translation>Only the presenter can start a poll.</translation>
+    </message>
+    <message>
+        <source>TimeLimitHint</source>
+        <translation>The duration must be from 1 to 99 minutes.</translation>
+    </message>
+    <message>
+        <source>SelectUsers</source>
+        <translation>Choose voters</translation>
+    </message>
+    <message>
+        <source>VoteTopicPlaceholder</source>
+        <translation>Topic (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>VoteDescriptionPlaceholder</source>
+        <translation>Description (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>StartVoting</source>
+        <translation>Start poll</translation>
+    </message>
+    <message>
+        <source>TopicEmptyHint</source>
+        <translation>Please enter a topic.</translation>
+    </message>
+    <message>
+        <source>DescEmptyHint</source>
+        <translation>Please enter a description.</translation>
+    </message>
+    <message>
+        <source>SubTopicEmptyHint</source>
+        <translation>Please enter every question.</translation>
+    </message>
+    <message>
+        <source>ItemEmptyHint</source>
+        <translation>Please fill in every option.</translation>
+    </message>
+    <message>
+        <source>VoteItemPlaceholder</source>
+        <translation>Option</translation>
+    </message>
+    <message>
+        <source>VoteSubTopicPlaceholder</source>
+        <translation>Question (up to 100 characters)</translation>
+    </message>
+    <message>
+        <source>RadioSelection</source>
+        <translation>Single choice</translation>
+    </message>
+    <message>
+        <source>MultipleSelection</source>
+        <translation>Multiple choice</translation>
+    </message>
+    <message>
+        <source>AddItem</source>
+        <translation>Add option</translation>
+    </message>
+    <message>
+        <source>BroadcastmaxVotingNumber</source>
+        <translation>At most 5 polls can be open at the same time.</translation>
     </message>
 </context>
 </TS>

@@ -15,10 +15,12 @@
 #include "platform/ui/render_view.h"
 #include "tools/screenshots/frame_renderers.h"
 #include "tools/screenshots/meeting_data_renderers.h"
+#include "tools/screenshots/login_renderers.h"
 #include "tools/screenshots/people_chat_renderers.h"
 #include "tools/screenshots/whiteboard_renderers.h"
 #include "tools/screenshots/videowall_renderers.h"
 #include "tools/screenshots/shell_renderers.h"
+#include "tools/screenshots/poll_renderers.h"
 
 namespace screenshots {
 
@@ -182,6 +184,9 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : PollRenderers()) renderers.push_back(std::move(renderer));
+    // The windows before the meeting, from their own file.
+    for (Renderer& renderer : LoginRenderers()) renderers.push_back(std::move(renderer));
     return renderers;
   }();
   return kRenderers;

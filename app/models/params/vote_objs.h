@@ -34,7 +34,7 @@ struct VoteInfoObj {
   uint64_t creatorID = 0;
   std::string name;
   std::string desc;
-  int64_t dura = 0;
+  int64_t dura = 15;  // minutes
   uint8_t isRememberNameVote = 0;
   std::vector<VoteItemObj> itemList;
   int64_t allUserCount = 0;

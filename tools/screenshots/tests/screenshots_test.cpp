@@ -14,6 +14,7 @@
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -97,6 +98,34 @@ Expected Gallery2(const char* name, std::vector<Ink> inks) {
           0,
           {{400, 60, 0x3A4554, 6, "tool bar between its items"}, {5, 300, 0xEFEFEF, 40, "window background"}},
           std::move(inks)};
+}
+
+// The poll windows, each in English, Simplified and Traditional Chinese
+// (the same drawing: their sample texts are the same in every language).
+std::vector<Expected> PollWindows() {
+  std::vector<Expected> table;
+  const Expected windows[] = {
+      {"poll_editor", 720, 700, 0,
+       {{314, 671, 0x2291E5, 12, "start button"}, {8, 400, 0xFFFFFF, 3, "editor background"}}},
+      {"poll_voter_selection", 420, 480, 0,
+       {{300, 75, 0xFFFFFF, 3, "first participant's row"}, {300, 105, 0xF8F8F8, 3, "second participant's row"}}},
+      {"poll_answering", 620, 720, 0, {{8, 8, 0xFFFFFF, 3, "view background"}}},
+      {"poll_results", 620, 720, 0,
+       {{100, 430, 0x2291E5, 3, "first result bar, filled"},
+        {100, 460, 0xE6E7E8, 3, "second result bar, empty"},
+        {100, 490, 0xF5A623, 3, "third result bar, filled"}}},
+      {"poll_results_saved", 620, 720, 0,
+       {{100, 430, 0x2291E5, 3, "first result bar, filled"}, {450, 275, 0xFFFFFF, 3, "saved window"}}},
+  };
+  for (const Expected& window : windows)
+    for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
+      static std::deque<std::string> names;
+      names.push_back(std::string(window.name) + suffix);
+      Expected e = window;
+      e.name = names.back().c_str();
+      table.push_back(std::move(e));
+    }
+  return table;
 }
 
 // The meeting window's shots: the tool bar's blue between its items and the
@@ -205,6 +234,7 @@ const std::vector<Expected>& Table() {
 }
 
 }  // namespace
+#include "tools/screenshots/tests/login_shots.h"
 #include "tools/screenshots/tests/videowall_shots.h"
 namespace {
 
@@ -379,6 +409,76 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
     }
   }
 }
+
+// The poll windows, in a run of their own per scale.
+class PollShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
+  const int scale = GetParam();
+  const std::vector<Expected> table = PollWindows();
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  std::string wanted;
+  for (const Expected& e : table) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
+  EXPECT_EQ(output, wanted);
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PollShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// The windows before the meeting, in three groups per scale.
+class LoginShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
+  const auto [scale, group] = GetParam();
+  const std::vector<Expected> table = login_shots::Groups()[static_cast<size_t>(group)];
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, LoginShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {

@@ -132,11 +132,12 @@ TEST_F(StringsTest, ErrorKeysFollowTheCodeRanges) {
       {false, 0, "Exeption_Error_0"},       {false, -1, "Exeption_Error_-1"},
       {false, INT64_MIN, "Exeption_Error_-9223372036854775808"},
       {true, 4097, "Custom_Error_4097"},    {true, 300, "Custom_Error_300"},
-      {true, 5, "Custom_Error_5"},          {true, -7, "Custom_Error_-7"},
+      {true, 9, "Custom_Error_9"},          {true, -7, "Custom_Error_-7"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorMsgKey(c.custom, c.code), c.key) << c.code;
-    // Looked up like any key: without a text, the key itself.
+    // Looked up like any key: without a text, the key itself (these codes
+    // have none; the login windows' custom errors 1, 2 and 5 do).
     EXPECT_EQ(ZVCommonString::getErrorMsgStringByErrorCode(c.custom, c.code), QString::fromLatin1(c.key));
   }
 }

@@ -1,0 +1,53 @@
+// The windows before the meeting, made together and reachable as the
+// process's singletons: the login window, the room list and the room
+// start-up window. The application makes one LoginWindows at start-up (after
+// the meeting data and the entrance manager), then:
+//
+//   zvlogin::LoginWindows windows(services);
+//   front.recoveryUrlLoginType();
+//   DVNZVWndLoginCtrl::instance()->initAction();
+//   DVNZVWndLoginCtrl::instance()->showZVWindow();
+//   ...                      // a launch link:
+//   DVNZVWndLoginCtrl::instance()->quitLogin();   // or quitSelectRoom / quitStartup
+//   DVNZVWndLoginCtrl::instance()->onLoginWithParam(param);
+//
+// Ownership: owns the three controllers (and with them their windows).
+// Threads: main thread only.
+#pragma once
+
+#include <memory>
+
+#include "app/ui/login/login_services.h"
+
+namespace zvlogin {
+
+class DVNZVWndLoginCtrl;
+class DVNZVWndSelectRoomCtrl;
+class DVNZVWndStartupRoomCtrl;
+
+class LoginWindows {
+ public:
+  explicit LoginWindows(LoginServices services);
+  ~LoginWindows();
+  LoginWindows(const LoginWindows&) = delete;
+  LoginWindows& operator=(const LoginWindows&) = delete;
+
+  // The living set (null when none).
+  static LoginWindows* current();
+
+  LoginServices& services() { return services_; }
+  DVNZVWndLoginCtrl* login() const { return login_.get(); }
+  DVNZVWndSelectRoomCtrl* selectRoom() const { return selectRoom_.get(); }
+  DVNZVWndStartupRoomCtrl* startupRoom() const { return startupRoom_.get(); }
+
+  // Re-texts every window (on "AppLanguageChanged").
+  void languageChanged();
+
+ private:
+  LoginServices services_;
+  std::unique_ptr<DVNZVWndLoginCtrl> login_;
+  std::unique_ptr<DVNZVWndSelectRoomCtrl> selectRoom_;
+  std::unique_ptr<DVNZVWndStartupRoomCtrl> startupRoom_;
+};
+
+}  // namespace zvlogin

@@ -1,0 +1,60 @@
+#include "app/ui/login/room_list_model.h"
+
+#include <algorithm>
+
+namespace zvlogin {
+
+void RoomListModel::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) {
+  if (rooms.empty()) return;
+  beginResetModel();
+  rooms_.insert(rooms_.end(), rooms.begin(), rooms.end());
+  std::stable_sort(rooms_.begin(), rooms_.end(), [](const zvmodels::RoomInfoObj& a, const zvmodels::RoomInfoObj& b) {
+    return a.dwCurUserCount > b.dwCurUserCount;
+  });
+  endResetModel();
+}
+
+void RoomListModel::Clear() {
+  beginResetModel();
+  rooms_.clear();
+  endResetModel();
+}
+
+bool RoomListModel::TakeAutomaticEntry() {
+  if (rooms_.size() != 1 || !rooms_.front().bIsTopNode || !isFirstEnterRoomList_) return false;
+  isFirstEnterRoomList_ = false;
+  return true;
+}
+
+QString RoomListModel::UserCountInfo(const zvmodels::RoomInfoObj& room) {
+  return QStringLiteral("%1/%2").arg(room.dwCurUserCount).arg(room.dwMaxUserCount);
+}
+
+int RoomListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rooms_.size());
+}
+
+int RoomListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant RoomListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rooms_.size()) return {};
+  const zvmodels::RoomInfoObj& room = rooms_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return index.column() == kColumnRoomName ? QString::fromStdString(room.strRoomName) : UserCountInfo(room);
+    case Qt::ForegroundRole:
+      return index.column() == kColumnRoomName ? RoomNameTextColor() : RoomCountTextColor();
+    case Qt::TextAlignmentRole:
+      return index.column() == kColumnRoomName ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                               : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    default:
+      return {};
+  }
+}
+
+QVariant RoomListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return section == kColumnRoomName ? QStringLiteral("RoomName") : QStringLiteral("UserCountInfo");
+}
+
+}  // namespace zvlogin

@@ -1,0 +1,234 @@
+#include "app/ui/login/select_room_window.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/ui/controls/alert.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/zv_loading.h"
+#include "app/ui/login/close_watcher.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/startup_room_window.h"
+
+namespace zvlogin {
+
+namespace {
+QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+}  // namespace
+
+DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() {
+  return LoginWindows::current() ? LoginWindows::current()->selectRoom() : nullptr;
+}
+
+DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServices* services)
+    : windows_(windows), services_(services) {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName(QStringLiteral("DVNZVWndSelectRoom"));
+  window->resize(460, 420);
+  auto* outer = new QVBoxLayout(window);
+  lab_SelectRoom = new QLabel(window);
+  outer->addWidget(lab_SelectRoom);
+  stack_ = new QStackedWidget(window);
+  view_RoomList = new QWidget(stack_);
+  auto* listLayout = new QVBoxLayout(view_RoomList);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+  model_ = new RoomListModel(window);
+  tableView_RoomList = new QTableView(view_RoomList);
+  tableView_RoomList->setModel(model_);
+  tableView_RoomList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tableView_RoomList->setSelectionMode(QAbstractItemView::SingleSelection);
+  tableView_RoomList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tableView_RoomList->setShowGrid(false);
+  tableView_RoomList->horizontalHeader()->hide();
+  tableView_RoomList->verticalHeader()->hide();
+  tableView_RoomList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  tableView_RoomList->verticalHeader()->setDefaultSectionSize(32);
+  tableView_RoomList->horizontalHeader()->setSectionResizeMode(RoomListModel::kColumnRoomName, QHeaderView::Stretch);
+  tableView_RoomList->horizontalHeader()->setSectionResizeMode(RoomListModel::kColumnUserCountInfo,
+                                                               QHeaderView::ResizeToContents);
+  tableView_RoomList->setTextElideMode(Qt::ElideRight);
+  // Selected rows: the selection blue with white texts, focused or not.
+  QPalette palette = tableView_RoomList->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Highlight, RoomRowSelectionColor());
+    palette.setColor(group, QPalette::HighlightedText, Qt::white);
+  }
+  tableView_RoomList->setPalette(palette);
+  tableView_RoomList->setStyleSheet(QStringLiteral(
+      "QTableView::item:selected { background: rgb(9, 81, 208); color: white; }"));
+  listLayout->addWidget(tableView_RoomList);
+  stack_->addWidget(view_RoomList);
+
+  view_Msg = new QWidget(stack_);
+  auto* msgLayout = new QHBoxLayout(view_Msg);
+  msgLayout->addStretch();
+  img_Msg = new QLabel(view_Msg);
+  img_Msg->setFixedSize(24, 24);
+  load_Msg = new zvcontrols::ZVLoading(view_Msg);
+  load_Msg->setFixedSize(24, 24);
+  lab_Msg = new QLabel(view_Msg);
+  lab_Msg->setWordWrap(true);
+  msgLayout->addWidget(img_Msg);
+  msgLayout->addWidget(load_Msg);
+  msgLayout->addWidget(lab_Msg);
+  msgLayout->addStretch();
+  stack_->addWidget(view_Msg);
+  outer->addWidget(stack_, 1);
+
+  auto* buttons = new QHBoxLayout();
+  btn_Closed = new QPushButton(window);
+  btn_Closed->hide();
+  btn_Cancel = new QPushButton(window);
+  btn_Enter = new QPushButton(window);
+  btn_Enter->setDefault(true);
+  buttons->addWidget(btn_Closed);
+  buttons->addStretch();
+  buttons->addWidget(btn_Cancel);
+  buttons->addWidget(btn_Enter);
+  outer->addLayout(buttons);
+
+  QObject::connect(tableView_RoomList, &QTableView::doubleClicked, window,
+                   [this](const QModelIndex& index) { onEnterRoom(index.isValid() ? index.row() : -1, false); });
+  QObject::connect(btn_Enter, &QPushButton::clicked, window, [this] { onEnterRoom(-1, true); });
+  QObject::connect(btn_Cancel, &QPushButton::clicked, window, [this] { onCancel(); });
+  new CloseWatcher(window, [this] {
+    if (!quitting_) terminateMeetingRoom();
+  });
+  setWindow(window);
+}
+
+DVNZVWndSelectRoomCtrl::~DVNZVWndSelectRoomCtrl() = default;
+
+void DVNZVWndSelectRoomCtrl::initAction() {
+  if (selectRoomActionAdaptor_) {
+    selectRoomActionAdaptor_->setUICallback(this);
+  } else {
+    selectRoomActionAdaptor_ = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(this, services_->data);
+  }
+}
+
+void DVNZVWndSelectRoomCtrl::languageChanged() {
+  window()->setWindowTitle(Text("selectRoomWnd_Title"));
+  lab_SelectRoom->setText(Text("selectRoomWnd_lab_SelectRoom"));
+  btn_Cancel->setText(Text("selectRoomWnd_btn_Cancel"));
+  btn_Enter->setText(Text("selectRoomWnd_btn_Enter"));
+  btn_Closed->setText(Text("selectRoomWnd_btn_Closed"));
+  lab_Msg->setText(Text("selectRoomWnd_lab_Msg"));
+}
+
+void DVNZVWndSelectRoomCtrl::onAfterShowWindow() {
+  model_->Clear();
+  showCustomView(true, true);
+}
+
+bool DVNZVWndSelectRoomCtrl::isMessageShown() const { return stack_->currentWidget() == view_Msg; }
+QString DVNZVWndSelectRoomCtrl::messageText() const { return lab_Msg->text(); }
+
+void DVNZVWndSelectRoomCtrl::showCustomView(bool showMessage, bool requesting) {
+  stack_->setCurrentWidget(showMessage ? view_Msg : view_RoomList);
+  if (!showMessage) return;
+  img_Msg->setVisible(!requesting);
+  load_Msg->setVisible(requesting);
+  if (requesting) {
+    load_Msg->startLoading();
+  } else {
+    load_Msg->stopLoading();
+  }
+  lab_Msg->setText(requesting ? Text("selectRoomWnd_msg_requestRoomList") : Text("selectRoomWnd_msg_notHaveRoom"));
+}
+
+void DVNZVWndSelectRoomCtrl::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) {
+  model_->LoadRoomList(rooms);
+  reqRoomListOver();
+}
+
+void DVNZVWndSelectRoomCtrl::reqRoomListOver() {
+  if (model_->rooms().empty()) {
+    showCustomView(true, false);
+    return;
+  }
+  showCustomView(false, false);
+  tableView_RoomList->selectRow(0);
+  if (model_->TakeAutomaticEntry()) onEnterRoom(-1, true);
+}
+
+void DVNZVWndSelectRoomCtrl::onEnterRoom(int clickedRow, bool fromEnterButton) {
+  int row = clickedRow;
+  if (fromEnterButton) {
+    const QModelIndexList selected = tableView_RoomList->selectionModel()->selectedRows();
+    row = selected.isEmpty() ? 0 : selected.front().row();
+  }
+  if (row < 0 || static_cast<size_t>(row) >= model_->rooms().size()) {
+    showMsg(Text("selectRoomWnd_msg_SelectOneRoom"));
+    return;
+  }
+  const zvmodels::RoomInfoObj room = model_->rooms()[static_cast<size_t>(row)];
+  if (services_->container) services_->container->setCurrentRoomInfo(room.dwRoomID, room.strRoomNodeID);
+  onEnterStartupRoom();
+}
+
+void DVNZVWndSelectRoomCtrl::onEnterStartupRoom() {
+  window()->hide();
+  if (selectRoomActionAdaptor_) selectRoomActionAdaptor_->SelectedRoom();
+  DVNZVWndStartupRoomCtrl* startup = windows_->startupRoom();
+  startup->initAction();
+  startup->setIsReconnectModel(false);
+  startup->showZVWindow();
+  if (startup->startupRoomActionAdaptor()) startup->startupRoomActionAdaptor()->StartupMeetingRoomWhenUserSelectedRoom();
+}
+
+void DVNZVWndSelectRoomCtrl::backToLogin() {
+  model_->ResetAutomaticEntry();
+  window()->hide();
+  if (selectRoomActionAdaptor_) selectRoomActionAdaptor_->CancelSelectRoom();
+  DVNZVWndLoginCtrl* login = windows_->login();
+  login->initAction();
+  login->showZVWindow();
+}
+
+void DVNZVWndSelectRoomCtrl::quitSelectRoom() {
+  if (selectRoomActionAdaptor_) selectRoomActionAdaptor_->CancelSelectRoom();
+  window()->hide();
+}
+
+void DVNZVWndSelectRoomCtrl::terminateMeetingRoom() {
+  quitting_ = true;
+  window()->hide();
+  if (services_->container) services_->container->releaseDataContainer();
+  if (services_->terminate) {
+    services_->terminate();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void DVNZVWndSelectRoomCtrl::showMsg(const QString& text) {
+  zvcontrols::AlertSpec spec;
+  spec.informative = text;
+  spec.buttons = {Text("Common_String_Ok")};
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, nullptr);
+}
+
+void DVNZVWndSelectRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
+  zvcontrols::AlertSpec spec;
+  spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
+  spec.buttons = {Text("Common_String_Ok")};
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int) { backToLogin(); });
+}
+
+void DVNZVWndSelectRoomCtrl::OnActionResult(int64_t result) {
+  if (result != 0) showErrorByErrorCode(false, result);
+}
+
+void DVNZVWndSelectRoomCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
+
+}  // namespace zvlogin

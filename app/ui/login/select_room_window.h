@@ -1,0 +1,94 @@
+// The room list window: asks the core's room selection for the rooms the
+// account may enter, shows them in a two-column table (name, present/allowed)
+// sorted by the number of people present, shows a message instead while the
+// list is requested or when there is none, enters a single top-node room by
+// itself once per visit, and hands the chosen room to the start-up window.
+// Cancel goes back to the login window; closing the window quits.
+//
+// Ownership: owned by LoginWindows; owns its window, its model and its state
+// adaptor. Threads: main thread only.
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/ui/controls/zv_window_controller.h"
+#include "app/ui/login/login_services.h"
+#include "app/ui/login/room_list_model.h"
+
+class QLabel;
+
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace zvcontrols {
+class ZVLoading;
+}
+
+namespace zvlogin {
+
+class LoginWindows;
+
+class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zvadaptors::SelectRoomStateDelegate {
+ public:
+  DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServices* services);
+  ~DVNZVWndSelectRoomCtrl() override;
+
+  static DVNZVWndSelectRoomCtrl* instance();
+
+  void initAction();
+  void languageChanged() override;
+  void onAfterShowWindow() override;
+  void quitSelectRoom();
+  zvadaptors::SelectRoomStateAdaptor* selectRoomActionAdaptor() const { return selectRoomActionAdaptor_.get(); }
+
+  // SelectRoomStateDelegate.
+  void OnSessionClosed() override;
+  void LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) override;
+  void ResetRoomList() override {}
+  void OnActionResult(int64_t result) override;
+
+  // The enter button (row: the selection, else 0) or a double click on `row`.
+  void onEnterRoom(int clickedRow, bool fromEnterButton);
+  void onCancel() { backToLogin(); }
+
+  RoomListModel* model() const { return model_; }
+  QTableView* tableView() const { return tableView_RoomList; }
+  bool isMessageShown() const;
+  QString messageText() const;
+  QMessageBox* lastAlert() const { return lastAlert_; }
+
+ private:
+  void showCustomView(bool showMessage, bool requesting);
+  void reqRoomListOver();
+  void onEnterStartupRoom();
+  void backToLogin();
+  void terminateMeetingRoom();
+  void showMsg(const QString& text);
+  void showErrorByErrorCode(bool custom, int64_t code);
+
+  LoginWindows* windows_;
+  LoginServices* services_;
+  RoomListModel* model_ = nullptr;
+  std::unique_ptr<zvadaptors::SelectRoomStateAdaptor> selectRoomActionAdaptor_;
+  QPointer<QMessageBox> lastAlert_;
+  bool quitting_ = false;
+
+  QLabel* lab_SelectRoom = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  QWidget* view_RoomList = nullptr;
+  QTableView* tableView_RoomList = nullptr;
+  QPushButton* btn_Enter = nullptr;
+  QPushButton* btn_Cancel = nullptr;
+  QWidget* view_Msg = nullptr;
+  QLabel* lab_Msg = nullptr;
+  QLabel* img_Msg = nullptr;
+  zvcontrols::ZVLoading* load_Msg = nullptr;
+  QPushButton* btn_Closed = nullptr;
+};
+
+}  // namespace zvlogin

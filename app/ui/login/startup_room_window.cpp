@@ -1,0 +1,460 @@
+#include "app/ui/login/startup_room_window.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "app/adaptors/config/conf_config_adaptor.h"
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/controls/alert.h"
+#include "app/ui/controls/sheet.h"
+#include "app/ui/controls/strings/global_methods.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "app/ui/controls/zv_loading.h"
+#include "app/ui/login/close_watcher.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/meeting_front_manager.h"
+#include "app/ui/login/startup_rules.h"
+
+namespace zvlogin {
+
+namespace {
+QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+}  // namespace
+
+class DVNZVWndStartupRoomCtrl::UpdateForwarder : public zvadaptors::ClientUpdateDelegate {
+ public:
+  explicit UpdateForwarder(DVNZVWndStartupRoomCtrl* owner) : owner_(owner) {}
+  void OnNotNeedUpdate() override { owner_->onClientNotNeedUpdate(); }
+  void OnNeedUpdate(bool forced, const std::string& version, const std::vector<std::string>& urls) override {
+    owner_->onClientNeedUpdate(forced, version, urls);
+  }
+  void OnCheckUpdateFail(int64_t code) override { owner_->onCheckUpdateFail(code); }
+
+ private:
+  DVNZVWndStartupRoomCtrl* owner_;
+};
+
+DVNZVWndStartupRoomCtrl* DVNZVWndStartupRoomCtrl::instance() {
+  return LoginWindows::current() ? LoginWindows::current()->startupRoom() : nullptr;
+}
+
+DVNZVWndStartupRoomCtrl::DVNZVWndStartupRoomCtrl(LoginWindows* windows, LoginServices* services)
+    : windows_(windows),
+      services_(services),
+      timers_(*services->clock),
+      updateForwarder_(std::make_unique<UpdateForwarder>(this)),
+      self_(std::make_shared<DVNZVWndStartupRoomCtrl*>(this)) {
+  build();
+}
+
+DVNZVWndStartupRoomCtrl::~DVNZVWndStartupRoomCtrl() { *self_ = nullptr; }
+
+void DVNZVWndStartupRoomCtrl::build() {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setObjectName(QStringLiteral("DVNZVWndStartupRoom"));
+  window->setWindowTitle(QString::fromUtf8("进入会议室"));
+  window->resize(360, 160);
+  auto* outer = new QVBoxLayout(window);
+  load_Load = new zvcontrols::ZVLoading(window);
+  load_Load->setFixedSize(40, 40);
+  lab_State = new QLabel(window);
+  lab_State->setAlignment(Qt::AlignCenter);
+  outer->addStretch();
+  outer->addWidget(load_Load, 0, Qt::AlignHCenter);
+  outer->addWidget(lab_State, 0, Qt::AlignHCenter);
+  outer->addStretch();
+
+  wnd_NeedPsd = new QDialog(window);
+  wnd_NeedPsd->setObjectName(QStringLiteral("wnd_NeedPsd"));
+  auto* sheet = new QVBoxLayout(wnd_NeedPsd);
+  lab_Explain = new QLabel(wnd_NeedPsd);
+  lab_Explain->setWordWrap(true);
+  lab_RoomPsd = new QLabel(wnd_NeedPsd);
+  edit_RoomPsd = new QLineEdit(wnd_NeedPsd);
+  edit_RoomPsd->setEchoMode(QLineEdit::Password);
+  edit_RoomPsd->setMinimumWidth(220);
+  lab_Msg = new QLabel(wnd_NeedPsd);
+  lab_Msg->setStyleSheet(QStringLiteral("color: rgb(220, 40, 40);"));
+  sheet->addWidget(lab_Explain);
+  sheet->addWidget(lab_RoomPsd);
+  sheet->addWidget(edit_RoomPsd);
+  sheet->addWidget(lab_Msg);
+  auto* buttons = new QHBoxLayout();
+  btn_Cancel = new QPushButton(wnd_NeedPsd);
+  btn_Ok = new QPushButton(wnd_NeedPsd);
+  btn_Ok->setDefault(true);
+  buttons->addStretch();
+  buttons->addWidget(btn_Cancel);
+  buttons->addWidget(btn_Ok);
+  sheet->addLayout(buttons);
+  QObject::connect(btn_Ok, &QPushButton::clicked, window, [this] { onEnterPsdOK(); });
+  QObject::connect(btn_Cancel, &QPushButton::clicked, window, [this] { onEnterPsdCancel(); });
+  new CloseWatcher(window, [this] {
+    if (wnd_NeedPsd->isVisible()) wnd_NeedPsd->hide();
+    if (isStartingUpRoom_) backToRoomList();
+  });
+  setWindow(window);
+  defaultWindowWidth_ = window->width();
+}
+
+zvadaptors::ClientUpdateDelegate* DVNZVWndStartupRoomCtrl::updateDelegate() { return updateForwarder_.get(); }
+
+void DVNZVWndStartupRoomCtrl::initAction() {
+  if (startupRoomActionAdaptor_) {
+    startupRoomActionAdaptor_->setUICallback(this);
+  } else {
+    startupRoomActionAdaptor_ = zvadaptors::StartUpRoomStateAdaptor::initWithUICallback(this, services_->data);
+  }
+  if (!services_->front || !services_->front->isOpenByLink()) return;
+  if (clientUpdateAction_) {
+    clientUpdateAction_->stop();
+    clientUpdateAction_->setUICallback(updateForwarder_.get());
+  } else {
+    clientUpdateAction_ = zvadaptors::ClientUpdateAdaptor::initWithUICallback(updateForwarder_.get(), services_->data);
+  }
+}
+
+void DVNZVWndStartupRoomCtrl::onBeforShowWindow() {
+  QWidget* w = window();
+  if (w->width() > defaultWindowWidth_) w->resize(static_cast<int>(defaultWindowWidth_), w->height());
+}
+
+void DVNZVWndStartupRoomCtrl::languageChanged() {
+  window()->setWindowTitle(isReconnectModel_ ? Text("startupMeetingRoomWnd_Title_Reconnect") : Text("MainTitle"));
+  lab_State->setText(Text("startupMeetingRoomWnd_lab_State"));
+  lab_Explain->setText(Text("startupMeetingRoomWnd_lab_Explain"));
+  lab_RoomPsd->setText(Text("startupMeetingRoomWnd_lab_RoomPsd"));
+  lab_Msg->setText(Text("startupMeetingRoomWnd_lab_Msg"));
+  btn_Cancel->setText(Text("startupMeetingRoomWnd_btn_Cancel"));
+  btn_Ok->setText(Text("startupMeetingRoomWnd_btn_Ok"));
+  wnd_NeedPsd->setWindowTitle(Text("startupMeetingRoomWnd_lab_RoomPsd"));
+}
+
+void DVNZVWndStartupRoomCtrl::onAfterShowWindow() {
+  inputPsdCount_ = 0;
+  isStartingUpRoom_ = true;
+  load_Load->startLoading();
+  if (!startupRoomActionAdaptor_) initAction();
+}
+
+void DVNZVWndStartupRoomCtrl::startMeetingRoom() {
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
+}
+
+void DVNZVWndStartupRoomCtrl::startupMeetingRoom() { queryConfigServerAddressesInfo(); }
+
+void DVNZVWndStartupRoomCtrl::queryConfigServerAddressesInfo() {
+  if (!services_->front) {
+    startMeetingRoom();
+    return;
+  }
+  std::weak_ptr<DVNZVWndStartupRoomCtrl*> weak = self_;
+  platform::MainRunLoop::Handle main = services_->main;
+  services_->front->queryConfigServerAddressesInfo(true, true, [weak, main](int status, bool success, int) {
+    main.Post([weak, status, success] {
+      auto self = weak.lock();
+      if (!self || !*self) return;
+      DVNZVWndStartupRoomCtrl* ctrl = *self;
+      if (ctrl->services_->localFeatureSet) ctrl->services_->localFeatureSet();
+      if (success) {
+        ctrl->startMeetingRoom();
+      } else if (status == MeetingFrontManager::kStatusEntranceFailed) {
+        zvmodels::LoginParamObj login;
+        zvmodels::NetworkParamObj network;
+        if (ctrl->services_->container) {
+          ctrl->services_->container->getLoginParamFromCache(&login);
+          ctrl->services_->container->getNetworkParamFromCache(&network);
+        }
+        if (ctrl->services_->clearConfigChannel) ctrl->services_->clearConfigChannel();
+        if (ctrl->clientUpdateAction_) ctrl->clientUpdateAction_->startUpdate(&login, &network);
+        ctrl->startMeetingRoom();
+      } else {
+        ctrl->showMsg(Text("GetServerAddressFailed"));
+      }
+    });
+  });
+}
+
+void DVNZVWndStartupRoomCtrl::OnState(int64_t state) {
+  if (state == 0) return;
+  if (state == 5) {
+    if (services_->clearConfigChannel) services_->clearConfigChannel();
+    zvmodels::RoomInfoObj room;
+    if (services_->container && services_->container->getCurrentRoomInfo(&room) &&
+        services_->obtainNetworkFeatureWithCompanyID) {
+      services_->obtainNetworkFeatureWithCompanyID(room.dwCompanyID);
+    }
+  }
+  const int64_t oldWidth = lab_State->width();
+  lab_State->setText(zvcontrols::ZVCommonString::getCommonStringByKey(StartupStateKey(state)));
+  lab_State->adjustSize();
+  const int64_t newWidth = lab_State->width();
+  const int64_t labelX = lab_State->x();
+  QWidget* w = window();
+  const int64_t wanted = WidenedWindowWidth(w->width(), labelX, oldWidth, newWidth);
+  if (wanted != w->width()) {
+    w->resize(static_cast<int>(wanted), w->height());
+    if (QScreen* screen = w->screen()) {
+      const QRect area = screen->availableGeometry();
+      w->move(area.center().x() - w->width() / 2, w->y());
+    }
+  }
+}
+
+bool DVNZVWndStartupRoomCtrl::InputRoomPassword() {
+  onNeedPsd();
+  return true;
+}
+
+void DVNZVWndStartupRoomCtrl::onNeedPsd() {
+  lab_Msg->setVisible(ShowWrongPasswordHint(inputPsdCount_));
+  if (!wnd_NeedPsd->isVisible()) zvcontrols::OpenSheet(wnd_NeedPsd, nullptr, zvcontrols::SheetOptions{22});
+  load_Load->stopLoading();
+}
+
+void DVNZVWndStartupRoomCtrl::onEnterPsdOK() {
+  wnd_NeedPsd->accept();
+  ++inputPsdCount_;
+  if (services_->container) {
+    zvmodels::LoginParamObj login;
+    services_->container->getLoginParamFromCache(&login);
+    login.strRoomPassword = edit_RoomPsd->text().toStdString();
+    services_->container->setLoginParamToCache(&login);
+  }
+  edit_RoomPsd->clear();
+  load_Load->startLoading();
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoomWhenInputRoomPassWord();
+}
+
+void DVNZVWndStartupRoomCtrl::onEnterPsdCancel() {
+  wnd_NeedPsd->reject();
+  edit_RoomPsd->clear();
+  load_Load->stopLoading();
+  backToRoomList();
+}
+
+void DVNZVWndStartupRoomCtrl::OnActionResult(int64_t result) {
+  if (result != 0) {
+    showErrorByErrorCode(false, result);
+    return;
+  }
+  if (services_->front && services_->container) {
+    services_->front->saveLoginParamToConfig(
+        [this] { services_->container->saveLoginInfoCacheToConfigOnLoginAction(); });
+  }
+  if (services_->container && services_->container->userMgr()) {
+    zvmodels::RoomUserInfoObj me;
+    services_->container->userMgr()->getLocalUser(&me);
+    services_->defaults->SetInteger("configLastUserID", static_cast<int64_t>(me.dwUserID));
+    services_->defaults->SetString("configLastUserName", me.strUserName);
+    services_->defaults->Synchronize();
+  }
+  if (services_->front && services_->front->isSuccessEntranceConfigRep()) {
+    zvmodels::RoomInfoObj room;
+    zvmodels::ClientConfigObj config;
+    if (services_->container) {
+      services_->container->getCurrentRoomInfo(&room);
+      if (services_->container->config()) services_->container->config()->ReadClientConfig(&config);
+    }
+    updateVersionWithCompanyID(room.dwCompanyID, config.strProductID);
+  } else {
+    enterMeetingRoom();
+  }
+}
+
+void DVNZVWndStartupRoomCtrl::updateVersionWithCompanyID(uint64_t companyId, const std::string& productId) {
+  MeetingFrontManager* front = services_->front;
+  const bool isPublic = front && front->isPublicLoginType();
+  const std::optional<std::string> address =
+      front ? front->serverAddressByUrlKey(isPublic ? "ANALYSIS_CHECK_UPDATE" : "PRIVATE_CONFIG_CHECKUPDATE")
+            : std::nullopt;
+  if (!address || !services_->updateQuery) {
+    enterMeetingRoom();
+    return;
+  }
+  const std::string url = isPublic ? *address : front->configUrl() + *address;
+  const std::string appKey = zvcontrols::GlobalMethods::appKey(false).toStdString();
+  const std::string version = zvcontrols::GlobalMethods::productVersion().toStdString();
+  const std::string language = zvcontrols::GlobalMethods::currentLanguage().toStdString();
+  const uint64_t generation = ++updateGeneration_;
+  std::shared_ptr<UpdateInformationQuery> query = services_->updateQuery;
+  platform::MainRunLoop::Handle main = services_->main;
+  std::weak_ptr<DVNZVWndStartupRoomCtrl*> weak = self_;
+  // The agent's answer can take as long as the network likes: the meeting
+  // is entered without it once the time-out passes.
+  timers_.Start(kUpdateCheckTimerName, services_->updateQueryTimeoutSeconds, zvcontrols::NamedTimers::kOnce,
+                [this, generation] { analyticsUpdateAnswered(generation, {}); });
+  std::thread([=] {
+    auto reply = query->updateInformationWithServerUrl(url, appKey, version, companyId, language, productId, !isPublic);
+    main.Post([weak, generation, reply = std::move(reply)] {
+      auto self = weak.lock();
+      if (self && *self) (*self)->analyticsUpdateAnswered(generation, reply);
+    });
+  }).detach();
+}
+
+void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,
+                                                      const std::map<std::string, std::string>& reply) {
+  if (generation != updateGeneration_) return;  // answered already, or timed out
+  ++updateGeneration_;
+  timers_.Cancel(kUpdateCheckTimerName);
+  const zvadaptors::UpdateVersionModel model = zvadaptors::UpdateVersionModel::initWithDic(reply);
+  if (!model.offersUpdate()) {
+    enterMeetingRoom();
+    return;
+  }
+  analyticsPrompt_ = AnalyticsUpdatePrompt::From(zvcontrols::GlobalMethods::isZorvexStand(), model.optionalUpdate,
+                                                 model.updateUrl.value_or(""));
+  zvcontrols::AlertSpec spec;
+  spec.message = QString::fromStdString(model.title.value_or(""));
+  spec.informative = zvcontrols::ZVCommonString::getCommonStringByKey(model.optionalUpdate
+                                                                          ? QStringLiteral("updateMsg_CanUpdateClient")
+                                                                          : QStringLiteral("updateMsg_MustUpdateClient"))
+                         .arg(QString::fromStdString(model.version.value_or("")),
+                              QString::fromStdString(model.desc.value_or("")));
+  for (const QString& key : analyticsPrompt_.buttonKeys)
+    spec.buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) {
+    const UpdateChoice choice = analyticsPrompt_.Choose(response);
+    if (choice.kind == UpdateChoice::Kind::kGoOn) {
+      enterMeetingRoom();
+      return;
+    }
+    openAll(choice.open);
+    exitStartMeeting();
+  });
+}
+
+void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
+  // No camera permission system here: the meeting opens at once.
+  window()->hide();
+  isStartingUpRoom_ = false;
+  load_Load->stopLoading();
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupSuccess();
+  if (MainFrameWindow* main = services_->mainFrame) {
+    main->initAction();
+    main->showZVWindow();
+    main->startMeetingRoom();
+  }
+}
+
+void DVNZVWndStartupRoomCtrl::backToRoomList() {
+  isStartingUpRoom_ = false;
+  load_Load->stopLoading();
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
+  window()->hide();
+  DVNZVWndLoginCtrl* login = windows_->login();
+  login->resetLoginInfoAfterUrlLogin();
+  login->initAction();
+  if (BackToRoomListTarget(login->loginParam()) == BackTarget::kShowLogin) {
+    login->showZVWindow();
+  } else {
+    login->onLogin();
+  }
+}
+
+void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
+  isStartingUpRoom_ = false;
+  window()->hide();
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->ExitStartupMeetingRoom();
+  if (services_->terminate) {
+    services_->terminate();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void DVNZVWndStartupRoomCtrl::quitStartup() {
+  isStartingUpRoom_ = false;
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
+  window()->hide();
+}
+
+void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
+  zvcontrols::AlertSpec spec;
+  spec.informative = text;
+  spec.buttons = {Text("Common_String_Ok")};
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) {
+    if (response == zvcontrols::kAlertFirstButtonReturn) backToRoomList();
+  });
+}
+
+void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
+  load_Load->stopLoading();
+  zvcontrols::AlertSpec spec;
+  spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
+  spec.buttons = {Text("Common_String_Ok")};
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int) {
+    if (MainFrameWindow* main = services_->mainFrame; main && main->bExistInstance()) {
+      main->quitMeetingRoom();
+      main->destroyMainFrame();
+    }
+    backToRoomList();
+  });
+}
+
+void DVNZVWndStartupRoomCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
+void DVNZVWndStartupRoomCtrl::OnSessionCreateFailed() { showErrorByErrorCode(true, 2); }
+
+void DVNZVWndStartupRoomCtrl::onClientNotNeedUpdate() { startMeetingRoom(); }
+
+void DVNZVWndStartupRoomCtrl::onClientNeedUpdate(bool forced, const std::string& version,
+                                                 const std::vector<std::string>& urls) {
+  if (services_->container && services_->container->config()) {
+    zvmodels::LoginParamObj stored;
+    services_->container->config()->ReadLoginParam(&stored);
+    DVNZVWndLoginCtrl* login = windows_->login();
+    if (!forced && login && login->isLoginWithParam() && stored.bSetServerAddr) {
+      if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoomWhenUpdateLater();
+      return;
+    }
+  }
+  prompt_ = UpdatePrompt::FromCoreResult(forced, urls);
+  zvcontrols::AlertSpec spec;
+  spec.message = Text("versionUpdate");
+  spec.informative =
+      zvcontrols::ZVCommonString::getCommonStringByKey(forced ? QStringLiteral("updateMsg_MustUpdateClient")
+                                                              : QStringLiteral("updateMsg_CanUpdateClient"))
+          .arg(QString::fromStdString(version), QString());
+  for (const QString& key : prompt_.buttonKeys) spec.buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) { onUpdateReturnCode(response); });
+}
+
+void DVNZVWndStartupRoomCtrl::onUpdateReturnCode(int response) {
+  const UpdateChoice choice = prompt_.Choose(response, false);
+  if (choice.kind == UpdateChoice::Kind::kGoOn) {
+    if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoomWhenUpdateLater();
+    return;
+  }
+  openAll(choice.open);
+  exitStartMeeting();
+}
+
+void DVNZVWndStartupRoomCtrl::onCheckUpdateFail(int64_t reason) {
+  if (reason == 2) showErrorByErrorCode(true, 2);
+  if (reason == 1) showErrorByErrorCode(true, 5);
+}
+
+void DVNZVWndStartupRoomCtrl::openAll(const std::vector<std::string>& urls) {
+  for (const std::string& url : urls) {
+    if (services_->openUrl) {
+      services_->openUrl(url);
+    } else {
+      OpenWithDesktop(url);
+    }
+  }
+}
+
+}  // namespace zvlogin

@@ -1,0 +1,128 @@
+// The room start-up window: shows the core's start-up progress while the
+// client enters a room, asks for the room password when the room wants one
+// (counting the attempts), takes the update check's result when the login
+// window left it here, and on success opens the meeting window. Cancel or
+// failure goes back: to the login window for a room login or a link, else
+// through a new login to the room list.
+//
+// Ownership: owned by LoginWindows; owns its window, its state adaptor and,
+// after a launch link, its update adaptor. Threads: main thread only; the
+// analytics update check runs on a worker with a time-out and posts back.
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <memory>
+
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/adaptors/update/update_adaptors.h"
+#include "app/ui/controls/named_timers.h"
+#include "app/ui/controls/zv_window_controller.h"
+#include "app/ui/login/login_services.h"
+#include "app/ui/login/update_prompt.h"
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+
+class QPushButton;
+
+namespace zvcontrols {
+class ZVLoading;
+}
+
+namespace zvlogin {
+
+class LoginWindows;
+
+class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zvadaptors::StartupRoomStateDelegate {
+ public:
+  static constexpr const char* kUpdateCheckTimerName = "updateVersionTimeout";
+
+  DVNZVWndStartupRoomCtrl(LoginWindows* windows, LoginServices* services);
+  ~DVNZVWndStartupRoomCtrl() override;
+
+  static DVNZVWndStartupRoomCtrl* instance();
+
+  void initAction();
+  void onBeforShowWindow() override;
+  void languageChanged() override;
+  void onAfterShowWindow() override;
+  void setIsReconnectModel(bool reconnect) { isReconnectModel_ = reconnect; }
+  bool isReconnectModel() const { return isReconnectModel_; }
+  bool isStartingUpRoom() const { return isStartingUpRoom_; }
+  uint64_t inputPsdCount() const { return inputPsdCount_; }
+  zvadaptors::StartUpRoomStateAdaptor* startupRoomActionAdaptor() const { return startupRoomActionAdaptor_.get(); }
+  void startMeetingRoom();
+  void startupMeetingRoom();
+  void quitStartup();
+
+  // StartupRoomStateDelegate.
+  void OnUserCancel() override {}
+  void OnSessionClosed() override;
+  void OnSessionCreateFailed() override;
+  void OnState(int64_t state) override;
+  bool InputRoomPassword() override;
+  bool OnNeedUpdate(bool, const std::string&, const std::vector<std::string>&) override { return false; }
+  void OnActionResult(int64_t result) override;
+
+  // ClientUpdateDelegate, reached through updateDelegate().
+  zvadaptors::ClientUpdateDelegate* updateDelegate();
+  void onClientNotNeedUpdate();
+  void onClientNeedUpdate(bool forced, const std::string& version, const std::vector<std::string>& urls);
+  void onCheckUpdateFail(int64_t reason);
+  void onUpdateReturnCode(int response);
+  void updateVersionWithCompanyID(uint64_t companyId, const std::string& productId);
+
+  void onEnterPsdOK();
+  void onEnterPsdCancel();
+
+  QLabel* stateLabel() const { return lab_State; }
+  QDialog* passwordSheet() const { return wnd_NeedPsd; }
+  QLineEdit* passwordEdit() const { return edit_RoomPsd; }
+  QLabel* wrongPasswordHint() const { return lab_Msg; }
+  QMessageBox* lastAlert() const { return lastAlert_; }
+  int64_t defaultWindowWidth() const { return defaultWindowWidth_; }
+
+ private:
+  class UpdateForwarder;
+  void build();
+  void onNeedPsd();
+  void queryConfigServerAddressesInfo();
+  void enterMeetingRoom();
+  void backToRoomList();
+  void exitStartMeeting();
+  void showMsg(const QString& text);
+  void showErrorByErrorCode(bool custom, int64_t code);
+  void openAll(const std::vector<std::string>& urls);
+  void analyticsUpdateAnswered(uint64_t generation, const std::map<std::string, std::string>& reply);
+
+  LoginWindows* windows_;
+  LoginServices* services_;
+  zvcontrols::NamedTimers timers_;
+  bool isReconnectModel_ = false;
+  bool isStartingUpRoom_ = false;
+  uint64_t inputPsdCount_ = 0;
+  int64_t defaultWindowWidth_ = 0;
+  std::unique_ptr<zvadaptors::StartUpRoomStateAdaptor> startupRoomActionAdaptor_;
+  std::unique_ptr<zvadaptors::ClientUpdateAdaptor> clientUpdateAction_;
+  std::unique_ptr<UpdateForwarder> updateForwarder_;
+  UpdatePrompt prompt_;
+  AnalyticsUpdatePrompt analyticsPrompt_;
+  uint64_t updateGeneration_ = 0;
+  QPointer<QMessageBox> lastAlert_;
+  std::shared_ptr<DVNZVWndStartupRoomCtrl*> self_;
+
+  zvcontrols::ZVLoading* load_Load = nullptr;
+  QLabel* lab_State = nullptr;
+  QDialog* wnd_NeedPsd = nullptr;
+  QLabel* lab_Explain = nullptr;
+  QLabel* lab_RoomPsd = nullptr;
+  QLineEdit* edit_RoomPsd = nullptr;
+  QLabel* lab_Msg = nullptr;
+  QPushButton* btn_Cancel = nullptr;
+  QPushButton* btn_Ok = nullptr;
+};
+
+}  // namespace zvlogin

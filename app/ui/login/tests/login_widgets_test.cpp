@@ -1,0 +1,454 @@
+// The login windows on Qt's offscreen platform: what typing and pasting do
+// to the fields, the histories across a restart, the server sheet, the room
+// list's message area and automatic entry, the start-up window's progress
+// texts, widening and password sheet, and every text key in the tables.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "app/ui/controls/alert.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/zv_combo_box.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/select_room_window.h"
+#include "app/ui/login/startup_room_window.h"
+#include "app/ui/login/tests/login_test_env.h"
+#include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
+#include "platform/ui/ui_application.h"
+
+namespace {
+
+QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+
+struct Loop {
+  std::unique_ptr<platform::MainRunLoop> loop;
+  std::unique_ptr<platform::ui::UiApplication> bridge;
+};
+Loop& TheLoop() {
+  static Loop loop;
+  return loop;
+}
+class LoopTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    TheLoop().bridge.reset();
+    TheLoop().loop.reset();
+  }
+};
+[[maybe_unused]] const auto* const g_loop_teardown = ::testing::AddGlobalTestEnvironment(new LoopTearDown);
+
+bool Spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  return qt_test::SpinUntil(done, limit);
+}
+
+class LoginWidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_test::StartOffscreenQt("login_tests");
+    Loop& loop = TheLoop();
+    if (!loop.loop) {
+      loop.loop = std::make_unique<platform::MainRunLoop>();
+      ASSERT_TRUE(loop.loop->MakeMain());
+      static int argc = 1;
+      static char arg0[] = "login_tests";
+      static char* argv[] = {arg0, nullptr};
+      loop.bridge = std::make_unique<platform::ui::UiApplication>(argc, argv, *loop.loop);
+    }
+    core_ = std::make_unique<logintest::LoginCore>(*loop.loop);
+  }
+  void TearDown() override {
+    windows_.reset();
+    front_.reset();
+    core_.reset();
+  }
+  // The windows over the core; `start`: a running core with the service
+  // (else the windows run with no core behind them).
+  void Make(bool start, bool withServer = true) {
+    if (start) {
+      ASSERT_TRUE(core_->Start(withServer));
+    }
+    front_ = core_->MakeFront(*TheLoop().loop);
+    windows_ = std::make_unique<zvlogin::LoginWindows>(core_->Services(*TheLoop().loop, front_.get()));
+  }
+  zvlogin::DVNZVWndLoginCtrl* login() { return windows_->login(); }
+  zvlogin::DVNZVWndSelectRoomCtrl* rooms() { return windows_->selectRoom(); }
+  zvlogin::DVNZVWndStartupRoomCtrl* startup() { return windows_->startupRoom(); }
+  void ShowLogin() {
+    login()->initAction();
+    login()->showZVWindow();
+  }
+  QString AlertText(QMessageBox* box) { return box ? box->informativeText() : QStringLiteral("(no alert)"); }
+  void CloseAlert(QMessageBox* box) {
+    if (box) box->done(zvcontrols::kAlertFirstButtonReturn);
+    Spin([&] { return !box || !box->isVisible(); });
+  }
+
+  std::unique_ptr<logintest::LoginCore> core_;
+  std::unique_ptr<zvlogin::MeetingFrontManager> front_;
+  std::unique_ptr<zvlogin::LoginWindows> windows_;
+};
+
+TEST_F(LoginWidgetsTest, PastesOfTenThousandCharactersAreCutOrRefusedAndTheFormStaysUsable) {
+  Make(false);
+  ShowLogin();
+  const QString huge = QString(10000, u'7');
+  login()->cmbSrvAddress()->lineEdit()->insert(QString(10000, u'a'));
+  EXPECT_EQ(login()->cmbSrvAddress()->currentText().size(), 128);
+  login()->editPort()->clear();
+  login()->editPort()->insert(huge);
+  EXPECT_EQ(login()->editPort()->text(), "77777");
+  login()->switchBtn()->setActive(1);
+  login()->cmbNickName()->lineEdit()->insert(QString::fromUtf8("Gu\xF0\x9F\x98\x80" "est") +
+                                             QString::fromUtf8("\xF0\x9F\x8E\x89").repeated(5000));
+  EXPECT_EQ(login()->cmbNickName()->currentText(), "Guest");
+  // A default server stands in for the history so the form checks run.
+  login()->loginParam().lsServerAddr = {"127.0.0.1"};
+  const struct {
+    int segment;
+    QLineEdit* field;
+    const char* key;
+  } cases[] = {
+      {1, login()->editRoomID(), "loginWnd_errorMsg_RoomIDLimit"},
+      {0, login()->cmbUser()->lineEdit(), "loginWnd_errorMsg_UserNameLimit"},
+      {0, login()->editPsd(), "loginWnd_errorMsg_UserPsdLimit"},
+  };
+  login()->cmbUser()->setEditText("alice");
+  login()->editRoomID()->setText("101");
+  login()->editPsd()->setText("alice-pw");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const QString kept = c.field->text();
+    login()->switchBtn()->setActive(c.segment);
+    c.field->setText(huge);
+    login()->onLogin();
+    ASSERT_TRUE(Spin([&] { return login()->lastAlert() && login()->lastAlert()->isVisible(); }));
+    EXPECT_EQ(AlertText(login()->lastAlert()), Text(c.key));
+    EXPECT_FALSE(login()->isLoading());
+    CloseAlert(login()->lastAlert());
+    c.field->setText(kept);
+  }
+}
+
+TEST_F(LoginWidgetsTest, WithoutAnyServerTheSheetOpensAtShowAndAgainOnLogin) {
+  Make(true, /*withServer=*/false);
+  ShowLogin();
+  ASSERT_TRUE(Spin([&] { return login()->settingsSheet()->isVisible(); }));
+  EXPECT_TRUE(login()->btnCustomServer()->isChecked()) << "no default server: custom only";
+  EXPECT_FALSE(login()->btnCustomServer()->isEnabled());
+  login()->settingsSheet()->reject();
+  ASSERT_TRUE(Spin([&] { return !login()->settingsSheet()->isVisible(); }));
+  login()->cmbUser()->setEditText("alice");
+  login()->editPsd()->setText("alice-pw");
+  login()->onLogin();
+  EXPECT_TRUE(Spin([&] { return login()->settingsSheet()->isVisible(); }));
+  EXPECT_FALSE(login()->lastAlert()) << "no message, only the sheet";
+  EXPECT_FALSE(login()->isLoading());
+  // Ports 0 and 65536 are refused on the sheet; 1..65535 pass.
+  login()->cmbSrvAddress()->setEditText("127.0.0.1");
+  for (const char* port : {"0", "65536", "99999"}) {
+    login()->editPort()->setText(QString::fromLatin1(port));
+    login()->onSetLoginOk();
+    ASSERT_TRUE(Spin([&] { return login()->lastAlert() && login()->lastAlert()->isVisible(); })) << port;
+    EXPECT_EQ(AlertText(login()->lastAlert()), Text("loginWnd_errorMsg_SrvPortNotFormat")) << port;
+    EXPECT_TRUE(login()->settingsSheet()->isVisible());
+    CloseAlert(login()->lastAlert());
+  }
+  login()->editPort()->setText(QString::number(core_->port()));
+  login()->onSetLoginOk();
+  EXPECT_TRUE(Spin([&] { return !login()->settingsSheet()->isVisible(); }));
+  EXPECT_EQ(login()->loginParam().lsServerAddr, std::vector<std::string>{"127.0.0.1"});
+}
+
+TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
+  Make(true);
+  ShowLogin();
+  for (int i = 1; i <= 11; ++i) {
+    login()->cmbUser()->setEditText(QStringLiteral("user%1").arg(i));
+    login()->editPsd()->setText("pw");  // refused after the name was kept
+    login()->onLogin();
+    ASSERT_TRUE(Spin([&] { return login()->lastAlert() && login()->lastAlert()->isVisible(); }));
+    CloseAlert(login()->lastAlert());
+  }
+  ASSERT_EQ(login()->loginParam().lsUserName.size(), 10u);
+  // The sheet's OK stores the form's caches in the user's configuration.
+  login()->btnCustomServer()->setChecked(true);
+  login()->cmbSrvAddress()->setEditText("127.0.0.1");
+  login()->editPort()->setText(QString::number(core_->port()));
+  login()->onSetLoginOk();
+  windows_.reset();
+  // A new set of windows reads them back.
+  windows_ = std::make_unique<zvlogin::LoginWindows>(core_->Services(*TheLoop().loop, front_.get()));
+  ShowLogin();
+  QStringList listed;
+  for (int i = 0; i < login()->cmbUser()->count(); ++i) listed << login()->cmbUser()->itemText(i);
+  EXPECT_EQ(listed, (QStringList{"user11", "user10", "user9", "user8", "user7"}));
+  EXPECT_EQ(login()->loginParam().lsUserName.front(), "user2");
+}
+
+TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce) {
+  Make(false);
+  rooms()->initAction();
+  rooms()->showZVWindow();
+  EXPECT_TRUE(rooms()->isMessageShown());
+  EXPECT_EQ(rooms()->messageText(), Text("selectRoomWnd_msg_requestRoomList"));
+  rooms()->LoadRoomList({});
+  EXPECT_TRUE(rooms()->isMessageShown());
+  EXPECT_EQ(rooms()->messageText(), Text("selectRoomWnd_msg_notHaveRoom"));
+  // Right-to-left and long names are listed like any other.
+  zvmodels::RoomInfoObj hebrew;
+  hebrew.dwRoomID = 7;
+  hebrew.strRoomName = "\xD7\x97\xD7\x93\xD7\xA8 \xD7\x99\xD7\xA9\xD7\x99\xD7\x91\xD7\x95\xD7\xAA";
+  hebrew.dwCurUserCount = 3;
+  hebrew.dwMaxUserCount = 50;
+  zvmodels::RoomInfoObj longName = hebrew;
+  longName.dwRoomID = 8;
+  longName.strRoomName = std::string(10000, 'L');
+  longName.dwCurUserCount = 4;
+  rooms()->LoadRoomList({hebrew, longName});
+  EXPECT_FALSE(rooms()->isMessageShown());
+  EXPECT_EQ(rooms()->model()->rooms().front().dwRoomID, 8u);
+  EXPECT_EQ(rooms()->model()->data(rooms()->model()->index(1, 1), Qt::DisplayRole).toString(), "3/50");
+  EXPECT_TRUE(rooms()->window()->isVisible()) << "two rooms: no automatic entry";
+  // A double click outside any row asks for a room and changes nothing.
+  rooms()->onEnterRoom(-1, false);
+  ASSERT_TRUE(Spin([&] { return rooms()->lastAlert() && rooms()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(AlertText(rooms()->lastAlert()), Text("selectRoomWnd_msg_SelectOneRoom"));
+  CloseAlert(rooms()->lastAlert());
+  // One top-node room on a fresh visit: entered at once, the start-up
+  // window takes over.
+  rooms()->showZVWindow();
+  rooms()->window()->hide();
+  rooms()->showZVWindow();
+  zvmodels::RoomInfoObj top = hebrew;
+  top.bIsTopNode = 1;
+  rooms()->LoadRoomList({top});
+  EXPECT_FALSE(rooms()->window()->isVisible());
+  EXPECT_TRUE(startup()->window()->isVisible());
+  EXPECT_FALSE(startup()->isReconnectModel());
+}
+
+TEST_F(LoginWidgetsTest, ProgressTextsWidenTheWindowAndTheNextShowingShrinksIt) {
+  Make(false);
+  int networkFeatureAsks = 0;
+  windows_->services().obtainNetworkFeatureWithCompanyID = [&](uint64_t) { ++networkFeatureAsks; };
+  startup()->initAction();
+  startup()->showZVWindow();
+  const QString before = startup()->stateLabel()->text();
+  startup()->OnState(0);
+  EXPECT_EQ(startup()->stateLabel()->text(), before) << "state 0 changes nothing";
+  startup()->OnState(5);
+  EXPECT_EQ(startup()->stateLabel()->text(), Text("startupMeetingRoomWnd_StartupState_5"));
+  EXPECT_EQ(networkFeatureAsks, 1) << "state 5 asks for the room's company's network features";
+  // A longer state text than the window holds widens it by the label's
+  // growth.
+  startup()->stateLabel()->setText(QStringLiteral("x"));
+  startup()->stateLabel()->adjustSize();
+  startup()->window()->resize(120, startup()->window()->height());
+  const int narrow = startup()->window()->width();
+  startup()->OnState(4);  // the longest of the English texts
+  EXPECT_GT(startup()->window()->width(), narrow) << "the longer state text widened the window";
+  startup()->window()->hide();
+  startup()->window()->resize(static_cast<int>(startup()->defaultWindowWidth()) + 300, startup()->window()->height());
+  startup()->showZVWindow();
+  EXPECT_EQ(startup()->window()->width(), startup()->defaultWindowWidth()) << "back to the loaded width";
+}
+
+TEST_F(LoginWidgetsTest, ThePasswordSheetHintsFromTheSecondPromptAndCancelLeadsBack) {
+  Make(false);
+  ShowLogin();
+  login()->loginParam().bLoginWithUnRegister = 1;  // a room login
+  login()->window()->hide();
+  startup()->initAction();
+  startup()->showZVWindow();
+  EXPECT_TRUE(startup()->isStartingUpRoom());
+  startup()->InputRoomPassword();
+  ASSERT_TRUE(Spin([&] { return startup()->passwordSheet()->isVisible(); }));
+  EXPECT_FALSE(startup()->wrongPasswordHint()->isVisibleTo(startup()->passwordSheet()));
+  startup()->passwordEdit()->setText("guess");
+  startup()->onEnterPsdOK();
+  EXPECT_EQ(startup()->inputPsdCount(), 1u);
+  EXPECT_TRUE(startup()->passwordEdit()->text().isEmpty());
+  startup()->InputRoomPassword();
+  ASSERT_TRUE(Spin([&] { return startup()->passwordSheet()->isVisible(); }));
+  EXPECT_TRUE(startup()->wrongPasswordHint()->isVisibleTo(startup()->passwordSheet()));
+  startup()->onEnterPsdCancel();
+  EXPECT_FALSE(startup()->window()->isVisible());
+  EXPECT_FALSE(startup()->isStartingUpRoom());
+  EXPECT_TRUE(login()->window()->isVisible()) << "a room login goes back to the login window";
+  // Closing the window while a start-up runs goes back too; after it ended
+  // it does not.
+  login()->window()->hide();
+  startup()->showZVWindow();
+  startup()->window()->close();
+  EXPECT_TRUE(login()->window()->isVisible());
+  login()->window()->hide();
+  startup()->window()->close();
+  EXPECT_FALSE(login()->window()->isVisible());
+}
+
+TEST_F(LoginWidgetsTest, ClosingTheLoginOrTheRoomListWindowReleasesTheCoreAndQuits) {
+  for (bool roomList : {false, true}) {
+    SCOPED_TRACE(roomList ? "room list" : "login");
+    TearDown();
+    core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    Make(true);
+    ASSERT_TRUE(core_->adaptor().isStarted());
+    QWidget* window = roomList ? rooms()->window() : login()->window();
+    if (roomList) {
+      rooms()->initAction();
+      rooms()->showZVWindow();
+    } else {
+      ShowLogin();
+    }
+    core_->StopRoles();
+    window->close();
+    EXPECT_EQ(core_->terminations, 1);
+    EXPECT_FALSE(core_->adaptor().isStarted());
+    // Hiding it from code (moving on to the next window) is not closing.
+    window->show();
+    window->hide();
+    EXPECT_EQ(core_->terminations, 1);
+  }
+}
+
+// The analytics update query as the test holds it: it blocks until released
+// and then answers `reply`.
+class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
+ public:
+  std::map<std::string, std::string> updateInformationWithServerUrl(const std::string& url, const std::string&,
+                                                                    const std::string&, uint64_t,
+                                                                    const std::string&, const std::string&,
+                                                                    bool pureJson) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    asked_url = url;
+    asked_pure_json = pureJson;
+    ++asked;
+    cv_.wait(lock, [&] { return released_; });
+    return reply;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::string AskedUrl() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_url;
+  }
+  bool AskedPureJson() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return asked_pure_json;
+  }
+  // Set before the query is handed over.
+  std::map<std::string, std::string> reply;
+
+ private:
+  std::string asked_url;
+  bool asked_pure_json = true;
+  int asked = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+class UpdateCheckTest : public LoginWidgetsTest {
+ protected:
+  // Windows whose entrance manager knows an update-check address, and a
+  // start-up that has just succeeded.
+  void StartUp(std::shared_ptr<HeldUpdateQuery> query, double timeout) {
+    core_->lookup_->withUpdateCheck = true;
+    Make(false);
+    windows_->services().updateQuery = query;
+    windows_->services().updateQueryTimeoutSeconds = timeout;
+    front_->setLoginType(0);
+    bool found = false;
+    front_->queryConfigServerAddressesInfo(true, false, [&](int, bool success, int) { found = success; });
+    front_->OnEntranceConfigRep("public", "https://127.0.0.1/cc");
+    ASSERT_TRUE(Spin([&] { return found; }));
+    startup()->initAction();
+    startup()->showZVWindow();
+    startup()->OnActionResult(0);
+  }
+};
+
+TEST_F(UpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "1"}, {"updateUrl", "https://x"}};
+  StartUp(query, 0.3);
+  EXPECT_EQ(core_->mainFrame.starts, 0) << "waiting for the answer, off the main thread";
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(10)));
+  EXPECT_EQ(query->AskedUrl(), "https://127.0.0.1/update");
+  EXPECT_FALSE(query->AskedPureJson()) << "public type";
+  query->Release();
+  Spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(startup()->lastAlert()) << "the late answer offers nothing";
+  EXPECT_EQ(core_->mainFrame.starts, 1);
+}
+
+TEST_F(UpdateCheckTest, AnOfferedUpdateAsksAndADownloadOpensItAndQuits) {
+  auto query = std::make_shared<HeldUpdateQuery>();
+  query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "0"}, {"title", "3.1"},
+                  {"updateUrl", "https://dl.example/zorvex-3.1.tar.gz"}, {"newVersion", "3.1"}};
+  query->Release();
+  StartUp(query, 10);
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(core_->mainFrame.starts, 0);
+  // The first button: the download.
+  ASSERT_TRUE(startup()->lastAlert()->defaultButton());
+  startup()->lastAlert()->defaultButton()->click();
+  ASSERT_TRUE(Spin([&] { return core_->terminations == 1; }));
+  EXPECT_EQ(core_->mainFrame.starts, 0);
+  EXPECT_FALSE(core_->opened.empty());
+}
+
+// Every text key the login windows look up, in every table.
+TEST_F(LoginWidgetsTest, EveryKeyTheWindowsUseHasATextInEveryTable) {
+  static const QRegularExpression pattern(
+      QStringLiteral(R"re((?:Text|QStringLiteral|getCommonStringByKey)\(\s*"((?:[A-Za-z]+_)+[A-Za-z0-9_]*[A-Za-z0-9])")re"));
+  std::set<QString> keys;
+  QDirIterator it(QStringLiteral(ZORVEX_LOGIN_SOURCE_DIR), {"*.cpp", "*.h"}, QDir::Files);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto match = pattern.globalMatch(text); match.hasNext();) {
+      const QString key = match.next().captured(1);
+      if (!key.startsWith(QStringLiteral("wnd_"))) keys.insert(key);  // object names of the sheets
+    }
+  }
+  for (int state = 1; state <= 10; ++state) keys.insert(QStringLiteral("startupMeetingRoomWnd_StartupState_%1").arg(state));
+  for (const char* error : {"Custom_Error_1", "Custom_Error_2", "Custom_Error_5", "Protocol_Error_8193"})
+    keys.insert(QString::fromLatin1(error));
+  // The scan itself works: it finds a key of each window.
+  for (const char* seen : {"loginWnd_btn_Login", "selectRoomWnd_msg_notHaveRoom", "startupMeetingRoomWnd_lab_Msg",
+                           "updateMsg_UpdateLater"})
+    ASSERT_TRUE(keys.count(QString::fromLatin1(seen))) << seen;
+  zvcontrols::ZVCommonString table(zvcontrols::ZVCommonString::defaultTableFolder());
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    ASSERT_TRUE(table.onLanguage(code)) << code;
+    for (const QString& key : keys) {
+      if (key.startsWith(QStringLiteral("startupMeetingRoomWnd_StartupState_%"))) continue;
+      EXPECT_NE(table.ZVLocalizedString(key), key) << key.toStdString() << " missing in " << code;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The room list's model (accumulation, order, the one automatic entry), the
+// start-up window's rules (state texts, widening, where "back" leads) and
+// the update prompt's buttons and choices.
+#include <gtest/gtest.h>
+
+#include "app/ui/login/room_list_model.h"
+#include "app/ui/login/startup_rules.h"
+#include "app/ui/login/update_prompt.h"
+
+namespace {
+
+zvmodels::RoomInfoObj Room(uint64_t id, uint64_t present, uint64_t max = 50, bool top = true) {
+  zvmodels::RoomInfoObj room;
+  room.dwRoomID = id;
+  room.strRoomName = "room " + std::to_string(id);
+  room.dwCurUserCount = present;
+  room.dwMaxUserCount = max;
+  room.bIsTopNode = top ? 1 : 0;
+  return room;
+}
+
+std::vector<uint64_t> Ids(const zvlogin::RoomListModel& model) {
+  std::vector<uint64_t> ids;
+  for (const auto& room : model.rooms()) ids.push_back(room.dwRoomID);
+  return ids;
+}
+
+TEST(RoomListModelTest, ListsAccumulateAndSortByPeoplePresentHighestFirst) {
+  zvlogin::RoomListModel model;
+  model.LoadRoomList({Room(1, 3), Room(2, 9)});
+  model.LoadRoomList({});
+  model.LoadRoomList({Room(3, 5), Room(4, 0), Room(5, 9)});
+  EXPECT_EQ(Ids(model), (std::vector<uint64_t>{2, 5, 3, 1, 4}));
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(model.data(model.index(2, 1), Qt::DisplayRole).toString(), "5/50");
+  EXPECT_EQ(model.data(model.index(2, 0), Qt::DisplayRole).toString(), "room 3");
+  EXPECT_FALSE(model.data(model.index(9, 0), Qt::DisplayRole).isValid()) << "a row past the end";
+  model.Clear();
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(RoomListModelTest, OneTopNodeRoomIsEnteredOncePerVisit) {
+  const struct {
+    const char* what;
+    std::vector<zvmodels::RoomInfoObj> rooms;
+    bool enters;
+  } cases[] = {
+      {"one top-node room", {Room(1, 0)}, true},
+      {"one room below the top", {Room(1, 0, 50, false)}, false},
+      {"two rooms", {Room(1, 0), Room(2, 0)}, false},
+      {"no room", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvlogin::RoomListModel model;
+    model.LoadRoomList(c.rooms);
+    EXPECT_EQ(model.TakeAutomaticEntry(), c.enters);
+    EXPECT_FALSE(model.TakeAutomaticEntry()) << "never twice in one visit";
+  }
+  zvlogin::RoomListModel model;
+  model.LoadRoomList({Room(1, 0)});
+  ASSERT_TRUE(model.TakeAutomaticEntry());
+  model.ResetAutomaticEntry();  // back to the login window and in again
+  model.Clear();
+  model.LoadRoomList({Room(1, 0)});
+  EXPECT_TRUE(model.TakeAutomaticEntry());
+}
+
+TEST(StartupRulesTest, StateTextsWidenTheWindowOnlyWhenTheLabelPassesItsEdge) {
+  EXPECT_EQ(zvlogin::StartupStateKey(0), "startupMeetingRoomWnd_StartupState_0");
+  EXPECT_EQ(zvlogin::StartupStateKey(5), "startupMeetingRoomWnd_StartupState_5");
+  const struct {
+    int64_t window, x, before, after, expected;
+  } cases[] = {
+      {360, 20, 200, 300, 360},  // fits: 320 <= 360
+      {360, 20, 200, 340, 360},  // right edge exactly at the window's width
+      {360, 20, 200, 400, 560},  // grows by the label's growth
+      {360, 100, 300, 280, 360},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zvlogin::WidenedWindowWidth(c.window, c.x, c.before, c.after), c.expected)
+        << c.window << " " << c.x << " " << c.before << " " << c.after;
+  }
+}
+
+TEST(StartupRulesTest, BackLeadsToTheLoginWindowForRoomLoginsAndLinksWithARoom) {
+  const struct {
+    uint8_t unregistered, fromLink;
+    uint64_t room;
+    zvlogin::BackTarget target;
+  } cases[] = {
+      {0, 0, 0, zvlogin::BackTarget::kLoginAgain},
+      {0, 0, 101, zvlogin::BackTarget::kLoginAgain},
+      {1, 0, 101, zvlogin::BackTarget::kShowLogin},
+      {0, 1, 101, zvlogin::BackTarget::kShowLogin},
+      {0, 1, 0, zvlogin::BackTarget::kLoginAgain},
+      {1, 1, 0, zvlogin::BackTarget::kShowLogin},
+  };
+  for (const auto& c : cases) {
+    zvmodels::LoginParamObj param;
+    param.bLoginWithUnRegister = c.unregistered;
+    param.bRunFromCmdLine = c.fromLink;
+    param.dwLoginRoomID = c.room;
+    EXPECT_EQ(zvlogin::BackToRoomListTarget(param), c.target)
+        << int(c.unregistered) << " " << int(c.fromLink) << " " << c.room;
+  }
+  EXPECT_FALSE(zvlogin::ShowWrongPasswordHint(0));
+  EXPECT_TRUE(zvlogin::ShowWrongPasswordHint(1));
+}
+
+const std::string kStore = std::string(zvlogin::kAppStorePrefix) + "app/id1";
+
+TEST(UpdatePromptTest, ButtonsAndChoicesFollowTheDownloadList) {
+  using Kind = zvlogin::UpdateChoice::Kind;
+  const struct {
+    const char* what;
+    bool forced;
+    std::vector<std::string> urls;
+    QStringList buttons;
+    int response;
+    Kind kind;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"store only, optional: store", false, {kStore},
+       {"updateMsg_DownloadFromAppStore", "updateMsg_UpdateLater"}, 1000, Kind::kOpenAndQuit,
+       {"macappstores://apps.apple.com/app/id1"}},
+      {"store only, optional: later", false, {kStore},
+       {"updateMsg_DownloadFromAppStore", "updateMsg_UpdateLater"}, 1001, Kind::kGoOn, {}},
+      {"web first, store second: web", false, {"https://a;https://b;", kStore},
+       {"updateMsg_DownloadFromAppStore", "updateMsg_DownloadClientFromWeb", "updateMsg_UpdateLater"}, 1001,
+       Kind::kOpenAndQuit, {"https://a", "https://b"}},
+      // The store entry first: the web download is the second entry, not
+      // the store page.
+      {"store first, web second: web", false, {kStore, "https://web"},
+       {"updateMsg_DownloadFromAppStore", "updateMsg_DownloadClientFromWeb", "updateMsg_UpdateLater"}, 1001,
+       Kind::kOpenAndQuit, {"https://web"}},
+      {"no store: web", true, {"https://web"}, {"updateMsg_DownloadClientFromWeb"}, 1000, Kind::kOpenAndQuit,
+       {"https://web"}},
+      {"no store, optional: later", false, {"https://web"},
+       {"updateMsg_DownloadClientFromWeb", "updateMsg_UpdateLater"}, 1001, Kind::kGoOn, {}},
+      {"mandatory, nothing offered: default button goes on", true, {}, {}, 1000, Kind::kGoOn, {}},
+      {"dismissed", false, {"https://web"}, {"updateMsg_DownloadClientFromWeb", "updateMsg_UpdateLater"}, 0,
+       Kind::kGoOn, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zvlogin::UpdatePrompt prompt = zvlogin::UpdatePrompt::FromCoreResult(c.forced, c.urls);
+    EXPECT_EQ(prompt.buttonKeys, c.buttons);
+    const zvlogin::UpdateChoice choice = prompt.Choose(c.response, true);
+    EXPECT_EQ(choice.kind, c.kind);
+    EXPECT_EQ(choice.open, c.opened);
+  }
+  // The start-up window opens the store entry as it is.
+  const zvlogin::UpdatePrompt prompt = zvlogin::UpdatePrompt::FromCoreResult(false, {kStore});
+  EXPECT_EQ(prompt.Choose(1000, false).open, std::vector<std::string>{kStore});
+}
+
+TEST(UpdatePromptTest, AnalyticsPromptOffersStoreOrWebByEdition) {
+  const auto standard = zvlogin::AnalyticsUpdatePrompt::From(true, true, "https://dl.example/a");
+  EXPECT_EQ(standard.buttonKeys, (QStringList{"updateMsg_DownloadFromAppStore", "updateMsg_DownloadClientFromWeb",
+                                              "updateMsg_UpdateLater"}));
+  EXPECT_EQ(standard.Choose(1000).open, std::vector<std::string>{zvlogin::kProductStorePage});
+  EXPECT_EQ(standard.Choose(1001).open, std::vector<std::string>{"https://dl.example/a"});
+  EXPECT_EQ(standard.Choose(1002).kind, zvlogin::UpdateChoice::Kind::kGoOn);
+  const auto other = zvlogin::AnalyticsUpdatePrompt::From(false, false, "https://x;https://y");
+  EXPECT_EQ(other.buttonKeys, QStringList{"updateMsg_DownloadClientFromWeb"});
+  EXPECT_EQ(other.Choose(1000).open, (std::vector<std::string>{"https://x", "https://y"}));
+  EXPECT_EQ(other.Choose(1001).kind, zvlogin::UpdateChoice::Kind::kGoOn);
+  EXPECT_EQ(zvlogin::AnalyticsUpdatePrompt::From(true, false, "short").buttonKeys,
+            QStringList{"updateMsg_DownloadFromAppStore"});
+}
+
+}  // namespace

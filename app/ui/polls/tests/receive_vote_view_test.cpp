@@ -1,0 +1,200 @@
+// The running poll's view on Qt's offscreen platform: the cells sit at the
+// heights the model computed, a click on a tick reaches the model, the
+// result bars draw their shares in four repeating colours, and the export
+// ends in an alert or the saved window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <filesystem>
+
+#include <fstream>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/polls/receive_vote_view.h"
+#include "app/ui/polls/tests/polls_test_env.h"
+#include "platform/ui/tests/qt_wait.h"
+
+namespace {
+
+using pollstest::Answer;
+using pollstest::MakePoll;
+using zvpolls::DVNZVReceiveVoteVC;
+using zvpolls::ReceiveVoteModel;
+
+constexpr uint64_t kAlice = 1001, kBob = 1002;
+
+class ReceiveVoteViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { pollstest::StartOffscreenQt(); }
+  std::unique_ptr<DVNZVReceiveVoteVC> Make(const zvmodels::VoteInfoObj& poll, uint64_t me, bool canVote) {
+    model_ = std::make_shared<ReceiveVoteModel>(&commands_, &clock_, zvpolls::QtTextMeasure());
+    model_->setVoteInfo(poll);
+    model_->setIsCanVote(canVote);
+    model_->load(me);
+    auto view = std::make_unique<DVNZVReceiveVoteVC>(model_);
+    view->resize(600, 700);
+    view->show();
+    QApplication::processEvents();
+    return view;
+  }
+
+  controls_test::FakeClock clock_;
+  pollstest::RecordedCommands commands_;
+  std::shared_ptr<ReceiveVoteModel> model_;
+};
+
+TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel) {
+  auto poll = MakePoll(7, kAlice, {2, 3}, {1, 2});
+  poll.itemList[0].content = std::string(300, 'w');  // a long question: a taller first row
+  auto view = Make(poll, kBob, true);
+  ASSERT_EQ(view->cells().size(), 2u);
+  EXPECT_EQ(view->cells()[0]->y(), 0);
+  EXPECT_EQ(view->cells()[1]->y(), static_cast<int>(std::lround(model_->rowHeight(0))));
+  EXPECT_GT(model_->rowHeight(0), model_->rowHeight(1) - 30) << "three lines of question";
+  EXPECT_EQ(view->cells()[1]->titleText(), QStringLiteral("2.q1(多选)"));
+  EXPECT_FALSE(view->voteButton()->isEnabled());
+  EXPECT_FALSE(view->resultButton()->isVisible()) << "only the creator stops and exports";
+
+  zvpolls::VoteItemView* row = view->cells()[1]->itemList()[2];
+  EXPECT_EQ(row->labelText(), QStringLiteral("C.o2"));
+  QTest::mouseClick(row, Qt::LeftButton, {}, zvpolls::VoteItemView::tickRect().center());
+  EXPECT_TRUE(model_->voteInfo().itemList[1].optionList[2].isSelected);
+  EXPECT_TRUE(view->voteButton()->isEnabled());
+  EXPECT_TRUE(view->cells()[1]->itemList()[2]->isSelected());
+  QTest::mouseClick(view->voteButton(), Qt::LeftButton);
+  EXPECT_EQ(commands_.lines, (std::vector<std::string>{"VoteResult 1002->1001 7 vote 1:2"}));
+  EXPECT_FALSE(view->voteButton()->isVisible());
+  EXPECT_FALSE(view->cells()[1]->itemList()[0]->tickEnabled()) << "the local part is over";
+}
+
+TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {
+  auto poll = MakePoll(7, kAlice, {5});
+  poll.allUserCount = 9;
+  auto view = Make(poll, kAlice, false);
+  model_->updateVoteResult(2, 7, false, {Answer(0, {0, 4})});
+  model_->updateVoteResult(3, 7, false, {Answer(0, {0})});
+  model_->updateVoteResult(4, 7, false, {Answer(0, {0, 1})});
+  model_->updateVoteResult(5, 7, false, {Answer(0, {0})});
+  QApplication::processEvents();
+  ASSERT_EQ(view->cells().size(), 1u);
+  auto* cell = dynamic_cast<zvpolls::DVNVoteResultCellView*>(view->cells()[0]);
+  ASSERT_NE(cell, nullptr) << "the creator sees result cells once votes count";
+  ASSERT_EQ(cell->resultList().size(), 5u);
+  EXPECT_EQ(cell->resultList()[0]->scaleText(), QStringLiteral("4(100%)"));
+  EXPECT_EQ(cell->resultList()[1]->scaleText(), QStringLiteral("1(25%)"));
+  EXPECT_EQ(cell->resultList()[2]->scaleText(), QStringLiteral("0(0%)"));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cell->resultList()[static_cast<size_t>(i)]->y(), 30 * i);
+  // A new language re-texts the cells too.
+  ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage("zh-Hans"));
+  view->languageChanged();
+  auto* relabelled = dynamic_cast<zvpolls::DVNVoteResultCellView*>(view->cells()[0]);
+  ASSERT_NE(relabelled, nullptr);
+  EXPECT_EQ(relabelled->resultText(), zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("VoteResult")));
+  EXPECT_NE(relabelled->resultText(), QStringLiteral("Results"));
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  view->languageChanged();
+  EXPECT_EQ(cell->resultList()[4]->numberText(), QStringLiteral("E."));
+
+  const QImage image = view->grab().toImage();
+  auto probe = [&](int bar, double at) {
+    auto* b = cell->resultList()[static_cast<size_t>(bar)];
+    const QRectF r = zvpolls::VoteResultItemView::BarRect(b->width(), b->height());
+    const QPoint p = b->mapTo(view.get(), QPoint(static_cast<int>(r.left() + r.width() * at), static_cast<int>(r.center().y())));
+    return image.pixel(p * image.devicePixelRatio());
+  };
+  auto is = [](QRgb pixel, QColor c) { return qt_test::Near(pixel, c.red(), c.green(), c.blue(), 8); };
+  const QColor empty(0xE6, 0xE7, 0xE8);
+  EXPECT_TRUE(is(probe(0, 0.95), zvpolls::VoteResultItemView::FillColor(0))) << "100% fills the bar";
+  EXPECT_TRUE(is(probe(1, 0.1), zvpolls::VoteResultItemView::FillColor(1)));
+  EXPECT_TRUE(is(probe(1, 0.4), empty)) << "25% stops at a quarter";
+  EXPECT_TRUE(is(probe(2, 0.05), empty)) << "0% draws no fill";
+  EXPECT_TRUE(is(probe(4, 0.1), zvpolls::VoteResultItemView::FillColor(0))) << "the fifth bar reuses the first colour";
+  EXPECT_EQ(zvpolls::VoteResultItemView::FillColor(4), zvpolls::VoteResultItemView::FillColor(0));
+}
+
+TEST_F(ReceiveVoteViewTest, AnUnwritableFolderShowsAnAlertAndASuccessTheSavedWindow) {
+  auto view = Make(MakePoll(7, kAlice, {2}), kAlice, false);
+  pollstest::TempFolder docs;
+  std::ofstream(docs.path() + "/Zorvex Vote") << "a file in the way";
+  view->setDocumentsFolder([&] { return docs.path(); });
+  std::string opened;
+  view->setOpenFolder([&](const std::string& folder) { opened = folder; });
+  QTest::mouseClick(view->resultButton(), Qt::LeftButton);  // stop
+  EXPECT_EQ(view->resultButton()->text(),
+            zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("ExportVoteResult")));
+  QTest::mouseClick(view->resultButton(), Qt::LeftButton);  // export: refused
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(qt_test::SpinUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+        for (QObject* o : view->findChildren<QMessageBox*>())
+          if (auto* box = qobject_cast<QMessageBox*>(o); box && box->isVisible()) alert = box;
+        return alert != nullptr;
+      },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(alert->informativeText(),
+            zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("CreateResultDocumentsError")));
+  EXPECT_FALSE(view->saveCompleteWindow()->isVisible());
+  alert->done(0);
+
+  std::filesystem::remove(docs.path() + "/Zorvex Vote");
+  QTest::mouseClick(view->resultButton(), Qt::LeftButton);
+  ASSERT_TRUE(view->saveCompleteWindow()->isVisible());
+  EXPECT_TRUE(view->saveResultHintLabel()->text().contains(QString::fromStdString(docs.path() + "/Zorvex Vote/")));
+  view->onOkButtonClicked();
+  EXPECT_EQ(opened, docs.path() + "/Zorvex Vote/");
+  EXPECT_FALSE(view->saveCompleteWindow()->isVisible());
+}
+
+TEST_F(ReceiveVoteViewTest, ScrollingAndPaintingMeasureNoText) {
+  int measured = 0;
+  zvpolls::TextMeasure qt = zvpolls::QtTextMeasure();
+  model_ = std::make_shared<ReceiveVoteModel>(&commands_, &clock_, [&](const std::string& t, bool q, double w, double l) {
+    ++measured;
+    return qt(t, q, w, l);
+  });
+  model_->setVoteInfo(MakePoll(7, kAlice, std::vector<int>(30, 20)));
+  model_->setIsCanVote(true);
+  model_->load(kBob);
+  DVNZVReceiveVoteVC view(model_);
+  view.resize(600, 500);
+  view.show();
+  QApplication::processEvents();
+  const int afterLayout = measured;
+  EXPECT_EQ(afterLayout, 30 * 21) << "one measure per text, once";
+  QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* bar = view.tableView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  for (int v = 0; v <= bar->maximum(); v += bar->maximum() / 7 + 1) {
+    bar->setValue(v);
+    view.render(&frame);
+  }
+  EXPECT_EQ(measured, afterLayout);
+  model_->selectedCellView(3, 4);  // a tick reloads the table, with the kept heights
+  EXPECT_EQ(measured, afterLayout);
+}
+
+TEST_F(ReceiveVoteViewTest, TheCountdownLabelFollowsTheClock) {
+  auto poll = MakePoll(7, kBob, {2});
+  poll.dura = 2;
+  auto view = Make(poll, kAlice, true);
+  clock_.Advance(0);
+  const QString at120 = view->timeContentLabel()->text();
+  EXPECT_TRUE(at120.contains(QStringLiteral("120"))) << at120.toStdString();
+  clock_.Advance(100);
+  EXPECT_TRUE(view->timeContentLabel()->text().contains(QStringLiteral("20"))) << view->timeContentLabel()->text().toStdString();
+  view.reset();
+  clock_.Advance(100);  // the model outlives the view and no longer calls it
+  EXPECT_EQ(model_->type(), zvpolls::kVoteEnded);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "tools/screenshots/login_renderers.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ui/controls/alert.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/zv_combo_box.h"
+#include "app/ui/controls/zv_loading.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/select_room_window.h"
+#include "app/ui/login/startup_room_window.h"
+#include "app/ui/login/update_prompt.h"
+#include "clientcommon/meetingcore/bus/msg_mgr.h"
+#include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "platform/ui/qt_timers.h"
+
+namespace screenshots {
+
+namespace {
+
+QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+
+// The windows over a meeting data that never starts: nothing is sent, the
+// windows show what they are given.
+struct Windows {
+  Windows()
+      : bus(platform::MainRunLoop::Main()),
+        data(&bus),
+        defaults("/nonexistent/zorvex-screenshots/user-defaults.json") {
+    zvlogin::LoginServices services;
+    services.data = &data;
+    services.defaults = &defaults;
+    services.clock = &timers;
+    services.main = platform::MainRunLoop::Main();
+    services.openUrl = [](const std::string&) {};
+    services.terminate = [] {};
+    windows = std::make_unique<zvlogin::LoginWindows>(std::move(services));
+  }
+  MsgMgr bus;
+  CConfDataContainer data;
+  platform::UserDefaults defaults;
+  platform::ui::QtTimers timers;
+  std::unique_ptr<zvlogin::LoginWindows> windows;
+};
+
+// A top-level frame holding `content` (a controller's window, moved into it),
+// titled like it; the windows stay with the frame until it goes.
+Shot Framed(std::shared_ptr<Windows> windows, QWidget* content) {
+  auto frame = std::make_unique<QWidget>();
+  frame->setWindowTitle(content->windowTitle());
+  auto* layout = new QVBoxLayout(frame.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QSize size = content->size();
+  content->setParent(frame.get());
+  content->setWindowFlags(Qt::Widget);
+  layout->addWidget(content);
+  content->show();
+  frame->resize(size);
+  // A still picture: the turning indicators stand at their first angle.
+  for (auto* loading : frame->findChildren<zvcontrols::ZVLoading*>()) loading->stopLoading();
+  return Shot{std::move(frame), nullptr, windows, nullptr};
+}
+
+Shot Login(int segment) {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com"};
+  login->loginParam().lsUserName = {"alice", "bob"};
+  login->loginParam().strLastUserName = "alice";
+  login->loginParam().strLastNickName = "Guest";
+  login->loginParam().dwLoginRoomID = 101;
+  login->loginParam().bLoginWithUnRegister = segment;
+  login->showZVWindow();
+  login->window()->hide();
+  login->window()->resize(440, 420);
+  return Framed(w, login->window());
+}
+Shot LoginAccount() { return Login(0); }
+Shot LoginRoom() { return Login(1); }
+
+Shot AlertBox(const QString& message, const QString& informative, const QStringList& buttons) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowTitle(Text("MainTitle"));
+  box->setIcon(QMessageBox::Warning);
+  box->setText(message);
+  box->setInformativeText(informative);
+  for (const QString& button : buttons) box->addButton(button, QMessageBox::AcceptRole);
+  return Shot{std::move(box), nullptr, nullptr, nullptr};
+}
+
+Shot LoginAlert() {
+  return AlertBox(QString(), zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(false, 8193),
+                  {Text("Common_String_Ok")});
+}
+
+Shot UpdatePrompt() {
+  const zvlogin::UpdatePrompt prompt = zvlogin::UpdatePrompt::FromCoreResult(
+      false, {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
+  QStringList buttons;
+  for (const QString& key : prompt.buttonKeys) buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
+  return AlertBox(Text("versionUpdate"), Text("updateMsg_CanUpdateClient").arg(QStringLiteral("3.1"), QString()),
+                  buttons);
+}
+
+Shot RoomList(size_t count) {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndSelectRoomCtrl* rooms = w->windows->selectRoom();
+  rooms->showZVWindow();
+  rooms->window()->hide();
+  if (count != static_cast<size_t>(-1)) {
+    std::vector<zvmodels::RoomInfoObj> list(count);
+    const char* names[] = {"Lobby", "Board room", "\xE5\xBC\x80\xE5\x8F\x91\xE9\x83\xA8\xE5\x91\xA8\xE4\xBC\x9A"};
+    for (size_t i = 0; i < count; ++i) {
+      list[i].dwRoomID = 101 + i;
+      list[i].strRoomName = i < 3 ? names[i] : "Room " + std::to_string(101 + i);
+      list[i].dwCurUserCount = (i * 7919) % 50;
+      list[i].dwMaxUserCount = 50;
+    }
+    rooms->LoadRoomList(list);
+  }
+  return Framed(w, rooms->window());
+}
+Shot RoomListRequesting() { return RoomList(static_cast<size_t>(-1)); }
+Shot RoomListEmpty() { return RoomList(0); }
+Shot RoomList3() { return RoomList(3); }
+Shot RoomList10000() { return RoomList(10000); }
+
+template <int kState>
+Shot Startup() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->showZVWindow();
+  startup->window()->hide();
+  if (kState > 0) startup->OnState(kState);
+  return Framed(w, startup->window());
+}
+
+Shot StartupPassword() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->showZVWindow();
+  startup->window()->hide();
+  QDialog* sheet = startup->passwordSheet();
+  startup->wrongPasswordHint()->setVisible(true);  // the second prompt
+  sheet->setParent(nullptr);
+  sheet->setWindowFlags(Qt::Window);
+  sheet->adjustSize();
+  return Shot{std::unique_ptr<QWidget>(sheet), nullptr, w, nullptr};
+}
+
+// `build` with `code`'s table current, English again afterwards; nothing
+// without that table, so a missing table fails the picture.
+std::function<Shot()> InLanguage(const char* code, Shot (*build)()) {
+  return [code, build] {
+    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
+    if (!strings.onLanguage(code)) {
+      strings.onLanguage("en");
+      return Shot{};
+    }
+    Shot shot = build();
+    strings.onLanguage("en");
+    return shot;
+  };
+}
+
+}  // namespace
+
+std::vector<Renderer> LoginRenderers() {
+  const std::pair<const char*, Shot (*)()> shots[] = {
+      {"login_account", LoginAccount},
+      {"login_room", LoginRoom},
+      {"login_alert", LoginAlert},
+      {"login_update_prompt", UpdatePrompt},
+      {"room_list_requesting", RoomListRequesting},
+      {"room_list_empty", RoomListEmpty},
+      {"room_list_3", RoomList3},
+      {"room_list_10000", RoomList10000},
+      {"startup_state_1", Startup<1>},
+      {"startup_state_2", Startup<2>},
+      {"startup_state_3", Startup<3>},
+      {"startup_state_4", Startup<4>},
+      {"startup_state_5", Startup<5>},
+      {"startup_state_6", Startup<6>},
+      {"startup_state_7", Startup<7>},
+      {"startup_state_8", Startup<8>},
+      {"startup_password", StartupPassword},
+  };
+  // Renderer keeps a pointer to its name: the names live for the program.
+  static std::deque<std::string> names;
+  std::vector<Renderer> renderers;
+  for (const auto& [name, build] : shots) {
+    for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+      names.push_back(std::string(code) == "en" ? std::string(name) : std::string(name) + "_" + code);
+      renderers.push_back(Renderer{names.back().c_str(), InLanguage(code, build)});
+    }
+  }
+  return renderers;
+}
+
+}  // namespace screenshots

@@ -1,0 +1,75 @@
+// The windows before the meeting (tools/screenshots/login_renderers.cpp):
+// sizes and a few probes. Included by screenshots_test.cpp after its
+// Expected and Probe types.
+#pragma once
+
+#include <vector>
+
+namespace login_shots {
+
+// Three groups, so each run of the tool stays well within the time limit:
+// the login window with its alerts, the room lists, the start-up window.
+// A state text wider than the window widens it (state 4).
+inline std::vector<std::vector<Expected>> Groups() {
+  return {
+      {
+      {"login_account", 440, 420, 0, {}},
+      {"login_account_zh-Hans", 440, 420, 0, {}},
+      {"login_account_zh-Hant", 440, 420, 0, {}},
+      {"login_room", 440, 420, 0, {}},
+      {"login_room_zh-Hans", 440, 420, 0, {}},
+      {"login_room_zh-Hant", 440, 420, 0, {}},
+      {"login_alert", 230, 114, 0, {}},
+      {"login_alert_zh-Hans", 285, 106, 0, {}},
+      {"login_alert_zh-Hant", 283, 106, 0, {}},
+      {"login_update_prompt", 323, 114, 0, {}},
+      {"login_update_prompt_zh-Hans", 349, 124, 0, {}},
+      {"login_update_prompt_zh-Hant", 347, 124, 0, {}},
+      },
+      {
+      {"room_list_requesting", 460, 420, 0, {}},
+      {"room_list_requesting_zh-Hans", 460, 420, 0, {}},
+      {"room_list_requesting_zh-Hant", 460, 420, 0, {}},
+      {"room_list_empty", 460, 420, 0, {}},
+      {"room_list_empty_zh-Hans", 460, 420, 0, {}},
+      {"room_list_empty_zh-Hant", 460, 420, 0, {}},
+      {"room_list_3", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      {"room_list_3_zh-Hans", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      {"room_list_3_zh-Hant", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      {"room_list_10000", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      {"room_list_10000_zh-Hans", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      {"room_list_10000_zh-Hant", 460, 420, 0, {{300, 45, 0x0951D0, 24, "first row in the selection colour"}}},
+      },
+      {
+      {"startup_state_1", 360, 160, 0, {}},
+      {"startup_state_1_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_1_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_2", 360, 160, 0, {}},
+      {"startup_state_2_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_2_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_3", 360, 160, 0, {}},
+      {"startup_state_3_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_3_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_4", 550, 160, 0, {}},
+      {"startup_state_4_zh-Hans", 504, 160, 0, {}},
+      {"startup_state_4_zh-Hant", 504, 160, 0, {}},
+      {"startup_state_5", 360, 160, 0, {}},
+      {"startup_state_5_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_5_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_6", 360, 160, 0, {}},
+      {"startup_state_6_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_6_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_7", 360, 160, 0, {}},
+      {"startup_state_7_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_7_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_8", 360, 160, 0, {}},
+      {"startup_state_8_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_8_zh-Hant", 360, 160, 0, {}},
+      {"startup_password", 242, 146, 0, {}},
+      {"startup_password_zh-Hans", 242, 148, 0, {}},
+      {"startup_password_zh-Hant", 242, 148, 0, {}},
+      },
+  };
+}
+
+}  // namespace login_shots
