@@ -5,7 +5,7 @@
 //
 //   FrameMainMenu frameMenu(&menu);
 //   ShellMeetingWindow meeting(env_with(&frameMenu));
-//   meeting.open();                       // the start-up window's success
+//   services.mainFrame = &meeting;         // the start-up window opens it
 //
 // Threads: main thread only.
 #pragma once
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/shell/shell_windows.h"
+#include "app/ui/login/login_services.h"
 #include "app/ui/meeting/assembly/meeting_window.h"
 #include "app/ui/meeting/frame/frame_panels.h"
 
@@ -41,22 +42,27 @@ class FrameMainMenu : public zvframe::ZVMainMenuController {
   zvshell::ZVMainMenuController* menu_;
 };
 
-// The shell's meeting window: opened by the start-up window's success,
-// left by the shell when a new launch link arrives or the client quits.
-class ShellMeetingWindow : public MeetingWindow {
+// The meeting window as the shell and the start-up window use it: opened
+// by the start-up window's success (made, shown, started), left by the
+// shell when a new launch link arrives or the client quits.
+class ShellMeetingWindow : public MeetingWindow, public zvlogin::MainFrameWindow {
  public:
   explicit ShellMeetingWindow(zvframe::MeetingWindowEnv env) : assembly_(std::move(env)) {}
-  // Opens the meeting window over the current meeting; false when it could
-  // not (no core, or one is open).
-  bool open() { return assembly_.open(); }
   bool isOpen() const { return assembly_.isOpen(); }
   zvframe::MeetingWindowAssembly& assembly() { return assembly_; }
 
+  // The start-up window's calls.
+  void initAction() override { assembly_.make(); }
+  void showZVWindow() override { assembly_.show(); }
+  void startMeetingRoom() override { assembly_.startMeetingRoom(); }
+  bool bExistInstance() const override { return assembly_.isOpen(); }
+  // Both sides' calls.
+  void quitMeetingRoom() override { assembly_.quitMeetingRoom(); }
+  void destroyMainFrame() override { assembly_.drop(); }
+  // The shell's calls.
   void languageChanged() override { assembly_.languageChanged(); }
   void orderFront() override { assembly_.orderFront(); }
-  void quitMeetingRoom() override { assembly_.quitMeetingRoom(); }
   void close() override { assembly_.close(); }
-  void destroyMainFrame() override { assembly_.drop(); }
 
  private:
   zvframe::MeetingWindowAssembly assembly_;

@@ -22,7 +22,7 @@ MeetingWindowAssembly::~MeetingWindowAssembly() {
   drop();
 }
 
-bool MeetingWindowAssembly::open() {
+bool MeetingWindowAssembly::make() {
   zvadaptors::ConfDataContainerAdaptor* data = env_.panels.data;
   if (window_ || DVNZVWndMainFrameCtrl::bExistInstance()) return false;
   if (!data || !data->isStarted() || !data->container() || !env_.panels.timers) {
@@ -52,10 +52,30 @@ bool MeetingWindowAssembly::open() {
   frame_->initAction(
       MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(frame_, data->container())));
   window_ = std::make_unique<MainFrameWindow>(frame_);
-  frame_->windowDidLoad();
-  frame_->onBeforShowWindow();
+  loaded_ = false;
+  if (env_.windowMade) env_.windowMade(window_.get());
+  return true;
+}
+
+void MeetingWindowAssembly::show() {
+  if (!window_ || !frame_) return;
+  if (!loaded_) {
+    loaded_ = true;
+    frame_->windowDidLoad();
+    frame_->onBeforShowWindow();
+  }
   window_->showMeetingWindow();
+}
+
+void MeetingWindowAssembly::startMeetingRoom() {
+  if (!frame_ || frame_->destroyed()) return;
   if (auto* room = MeetingRoomAdaptorOf(frame_->meetingRoomActionAdaptor())) room->startMeetingRoom();
+}
+
+bool MeetingWindowAssembly::open() {
+  if (!make()) return false;
+  show();
+  startMeetingRoom();
   return true;
 }
 
@@ -82,9 +102,6 @@ void MeetingWindowAssembly::languageChanged() {
   if (frame_) frame_->languageChanged();
 }
 
-void MeetingWindowAssembly::orderFront() {
-  if (!window_) return;
-  window_->showMeetingWindow();
-}
+void MeetingWindowAssembly::orderFront() { show(); }
 
 }  // namespace zvframe

@@ -8,6 +8,7 @@
 //
 //   MeetingWindowAssembly meeting(env);
 //   if (!meeting.open()) ...;                     // no core: nothing opened
+//   // or in steps: meeting.make(); meeting.show(); meeting.startMeetingRoom();
 //   ... the person leaves through the quit sheet:  env.closed() runs
 //
 // Ownership: owns the widgets; the controller is the process's singleton
@@ -22,6 +23,8 @@
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
 #include "app/ui/meeting/frame/frame_services.h"
 
+class QWidget;
+
 namespace zvframe {
 
 class MainFrameWindow;
@@ -35,6 +38,8 @@ struct MeetingWindowEnv {
   // `closed`), and an empty post runs work on Qt's next turn.
   FrameServices services;
   std::function<void()> closed;
+  // Told once the window's widgets exist (before it shows).
+  std::function<void(QWidget* window)> windowMade;
 };
 
 class MeetingWindowAssembly {
@@ -45,9 +50,13 @@ class MeetingWindowAssembly {
   MeetingWindowAssembly(const MeetingWindowAssembly&) = delete;
   MeetingWindowAssembly& operator=(const MeetingWindowAssembly&) = delete;
 
-  // Makes and shows the meeting window and starts the meeting. False (and
-  // nothing made) when the conference core is not running or a meeting
-  // window exists already.
+  // The three steps of the start-up window's success: make the controller
+  // and its widgets (false, and nothing made, when the conference core is
+  // not running or another meeting window exists), show the window, start
+  // the meeting at the core. open() runs all three.
+  bool make();
+  void show();
+  void startMeetingRoom();
   bool open();
   bool isOpen() const { return window_ != nullptr; }
 
@@ -66,6 +75,7 @@ class MeetingWindowAssembly {
   MeetingWindowEnv env_;
   DVNZVWndMainFrameCtrl* frame_ = nullptr;
   std::unique_ptr<MainFrameWindow> window_;
+  bool loaded_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
