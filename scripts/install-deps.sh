@@ -29,6 +29,9 @@ packages=(
   libisal-dev
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
+  # analytics and crash reports: HTTP(S) and FTP, the login keyring, the
+  # crash archive; the FTP server and zip of the crash-upload tests
+  libcurl4-openssl-dev libsecret-1-dev libzip-dev python3-pyftpdlib zip
   # X11 and XRandR headers for the screen size (the libraries are opened at
   # run time, so a machine without a display still starts)
   libx11-dev libxrandr-dev
@@ -40,8 +43,9 @@ packages=(
   dante-server microsocks tinyproxy squid python3 python3-ntlm-auth dnsmasq
   # system helpers the tests use
   iproute2 procps
-  # a real X display for the screen-size test
-  xvfb
+  # a real X display for the screen-size test; xrandr resizes it for the
+  # recording's display watcher tests
+  xvfb x11-xserver-utils
   # lossy loopback links where the kernel has no netem queue (packet filter
   # drops and a delay line)
   iptables

@@ -1801,5 +1801,13 @@
         <source>BroadcastmaxVotingNumber</source>
         <translation>At most 5 polls can be open at the same time.</translation>
     </message>
+    <message>
+        <source>systemSetWnd_msg_NoSoundSettings</source>
+        <translation>No sound settings program was found. Install pavucontrol or your desktop&apos;s sound settings.</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>Audio</translation>
+    </message>
 </context>
 </TS>

@@ -1801,5 +1801,13 @@
         <source>BroadcastmaxVotingNumber</source>
         <translation>最多只能同时进行5个投票。</translation>
     </message>
+    <message>
+        <source>systemSetWnd_msg_NoSoundSettings</source>
+        <translation>未找到声音设置程序。请安装 pavucontrol 或桌面的声音设置。</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>音频</translation>
+    </message>
 </context>
 </TS>

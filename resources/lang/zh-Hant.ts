@@ -1801,5 +1801,13 @@
         <source>BroadcastmaxVotingNumber</source>
         <translation>最多只能同時進行5個投票。</translation>
     </message>
+    <message>
+        <source>systemSetWnd_msg_NoSoundSettings</source>
+        <translation>找不到聲音設定程式。請安裝 pavucontrol 或桌面的聲音設定。</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_Audio</source>
+        <translation>音訊</translation>
+    </message>
 </context>
 </TS>

@@ -21,6 +21,7 @@
 #include "tools/screenshots/videowall_renderers.h"
 #include "tools/screenshots/shell_renderers.h"
 #include "tools/screenshots/poll_renderers.h"
+#include "tools/screenshots/settings_renderers.h"
 
 namespace screenshots {
 
@@ -185,6 +186,7 @@ const std::vector<Renderer>& Renderers() {
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : MeetingDataRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : PollRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : SettingsRenderers()) renderers.push_back(std::move(renderer));
     // The windows before the meeting, from their own file.
     for (Renderer& renderer : LoginRenderers()) renderers.push_back(std::move(renderer));
     return renderers;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/adaptors/record/display_change_watcher.h"
 #include "app/models/models_log.h"
 #include "clientcommon/meetingcore/config/conf_config.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
@@ -61,12 +62,17 @@ ConfRecorderAdaptor::ConfRecorderAdaptor(IConfRecorder* recorder, IConfConfig* c
       m_Tick(tick),
       m_pSelf(std::make_shared<ConfRecorderAdaptor*>(this)) {}
 
-ConfRecorderAdaptor::~ConfRecorderAdaptor() { StopTicker(); }
+ConfRecorderAdaptor::~ConfRecorderAdaptor() {
+  m_pDisplayWatcher.reset();
+  StopTicker();
+}
 
 ConfRecorderAdaptor& ConfRecorderAdaptor::instance() {
   static ConfRecorderAdaptor* adaptor = [] {
     CConfDataContainer* data = CConfDataContainer::getInstance();
-    return new ConfRecorderAdaptor(data->GetConfRecorder(), data->GetConfConfig(), platform::MainRunLoop::Main());
+    auto* made = new ConfRecorderAdaptor(data->GetConfRecorder(), data->GetConfConfig(), platform::MainRunLoop::Main());
+    made->watchDisplay("");
+    return made;
   }();
   return *adaptor;
 }
@@ -219,6 +225,15 @@ void ConfRecorderAdaptor::onDisplayReconfigured() {
     rec.m_bDisplayChanged = true;
     rec.m_DisplayChangedAt = rec.Now();
   });
+}
+
+bool ConfRecorderAdaptor::watchDisplay(const std::string& display) {
+  MEETINGCORE_DCHECK_THREAD(m_Thread);
+  m_pDisplayWatcher.reset();
+  auto watcher = std::make_unique<DisplayChangeWatcher>(display, m_Main, [this] { onDisplayReconfigured(); });
+  if (!watcher->Ok()) return false;
+  m_pDisplayWatcher = std::move(watcher);
+  return true;
 }
 
 }  // namespace zvadaptors

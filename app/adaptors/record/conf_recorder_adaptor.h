@@ -16,6 +16,8 @@
 // idle. Display changes may be reported from any thread; they are brought
 // to the main thread and act once the displays have been quiet for
 // kDisplaySettle: one restart however many changes came together.
+// watchDisplay starts the X watcher that reports them (the process's
+// adaptor watches $DISPLAY).
 //
 // Ownership: borrows the recorder and the configuration; owns its ticker
 // thread, which only posts to the main loop and is joined by stopRecord
@@ -37,6 +39,8 @@ class IConfRecorder;
 class IConfConfig;
 
 namespace zvadaptors {
+
+class DisplayChangeWatcher;
 
 // The recording tool item's time field.
 class RecordTimeLabel {
@@ -84,6 +88,10 @@ class ConfRecorderAdaptor {
   void timeAction();
   // The displays were reconfigured. Any thread.
   void onDisplayReconfigured();
+  // Reports the X screen's size and layout changes on `display` (empty:
+  // $DISPLAY) to onDisplayReconfigured from now on; false, and nothing
+  // watched, without an X display with RandR.
+  bool watchDisplay(const std::string& display);
 
   bool isRecording() const;
   bool isPause() const;
@@ -117,6 +125,7 @@ class ConfRecorderAdaptor {
   int m_nRestarts = 0;
   std::weak_ptr<RecordTimeLabel> m_Label;
   std::unique_ptr<Ticker> m_pTicker;
+  std::unique_ptr<DisplayChangeWatcher> m_pDisplayWatcher;
   // Posted ticks and display reports hold this weakly.
   std::shared_ptr<ConfRecorderAdaptor*> m_pSelf;
   meetingcore::ThreadChecker m_Thread;

@@ -2,6 +2,7 @@
 // it prints one path per picture, every picture exists at the window's
 // size times the scale, and shows what its window should (pixel probes at
 // known places of the drawing, scaled), not a blank or a black window.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,27 +314,42 @@ class ScreenshotsTest : public ::testing::Test {
   std::string dir_;
 };
 
-// One scale per test: each run of the tool stays well within the time
-// limit on a loaded machine.
-class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+// One scale and one half of the table per test (every other entry): each
+// run of the tool stays well within the time limit on a loaded machine.
+class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  static std::vector<Expected> Group(int group) {
+    std::vector<Expected> half;
+    for (size_t i = 0; i < Table().size(); ++i)
+      if (static_cast<int>(i % 2) == group) half.push_back(Table()[i]);
+    return half;
+  }
+};
 
 TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
-  const int scale = GetParam();
+  const int scale = std::get<0>(GetParam());
+  const std::vector<Expected> table = Group(std::get<1>(GetParam()));
   int status = 0;
   // Only this table's windows: other groups are checked by tests of their
   // own, so each run of the tool stays within the time limit.
   std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : Table()) args.insert(args.end(), {"--only", e.name});
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   const std::string output = RunTool(args, 110000, &status);
   ASSERT_EQ(status, 0) << output;
 
-  // The paths, one a line, in the table's order.
-  std::string wanted;
-  for (const Expected& e : Table()) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
-  EXPECT_EQ(output, wanted);
+  // The paths, one a line, each window once (in the tool's order, which is
+  // its registration order, not the table's).
+  std::vector<std::string> wanted;
+  for (const Expected& e : table) wanted.push_back(dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png");
+  std::vector<std::string> got;
+  for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    got.push_back(output.substr(at, end - at));
+  std::sort(wanted.begin(), wanted.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, wanted) << output;
 
-  for (const Expected& e : Table()) {
+  for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
@@ -369,7 +386,10 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   }
 
   // The text of the drawn page was set in a real font: dark pixels where
-  // it stands, in proportion to the scale's area.
+  // it stands, in proportion to the scale's area (in the half that has it).
+  if (std::none_of(table.begin(), table.end(),
+                   [](const Expected& e) { return std::string(e.name) == "whiteboard_page_drawn"; }))
+    return;
   const QImage page(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
   int dark = 0;
   for (int y = 240 * scale; y < 290 * scale && y < page.height(); ++y)
@@ -378,8 +398,12 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   EXPECT_GT(dark, 150 * scale * scale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScreenshotsAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, ScreenshotsAtScale,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // The video wall's windows, in two groups per scale.
 class VideowallShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
@@ -509,3 +533,47 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
 }
 
 }  // namespace
+
+// The settings windows: each panel once, in English and in Chinese; the
+// selected tab's caption and icon are drawn in the selection blue, and the
+// preview shows its camera in the video panel.
+class SettingsShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
+  const int scale = GetParam();
+  const Ink blueTab{0, 0, 150, 100, 0x2391E5, 40, 20, kAny, "the selected tab in blue"};
+  const std::vector<Expected> table = {
+      {"settings_local_audio", 640, 480, 0, {}, {blueTab}},
+      {"settings_local_audio_no_devices_zh-Hans", 640, 480, 0, {}, {blueTab}},
+      {"settings_local_video_fluency_zh-Hant", 640, 480, 0, {{300, 40, 0x20242A, 10, "the preview"}}, {blueTab}},
+      {"settings_system", 480, 560, 0, {}},
+      {"settings_remote_video_zh-Hans", 640, 620, 0, {}, {blueTab}},
+  };
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 110000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+    for (const Ink& ink : e.inks) {
+      int count = 0;
+      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });

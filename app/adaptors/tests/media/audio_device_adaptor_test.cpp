@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +39,16 @@ const std::string kLongName = [] {
   return s;
 }();
 
+// The playback device's name, as a test sets it (empty: the tone
+// device's own).
+std::mutex g_play_name_mutex;
+std::string g_play_name;
+
+void SetPlayName(const std::string& name) {
+  std::lock_guard<std::mutex> hold(g_play_name_mutex);
+  g_play_name = name;
+}
+
 // The tone device with names a person could have given their devices.
 class LongNamedBackend : public platform::audio::FileToneBackend {
  public:
@@ -43,6 +56,10 @@ class LongNamedBackend : public platform::audio::FileToneBackend {
   bool GetDeviceInfo(int device, platform::audio::AudioDeviceInfo* info) const override {
     if (!FileToneBackend::GetDeviceInfo(device, info)) return false;
     if (device == kCaptureDevice) info->name = kLongName;
+    if (device == kPlaybackDevice) {
+      std::lock_guard<std::mutex> hold(g_play_name_mutex);
+      if (!g_play_name.empty()) info->name = g_play_name;
+    }
     return true;
   }
 };
@@ -105,6 +122,45 @@ TEST_F(AudioDeviceAdaptorTest, DeviceNamesAreCutToWholeCharactersWithin255Bytes)
     adaptor_->getPlayDeviceInfo(index, &none, 256);
     EXPECT_EQ(none, "") << index;
   }
+}
+
+// Names longer than the component's 256 wide characters: the engine hands
+// them out cut on a character boundary (they used to come back empty), and
+// the windows get at most 255 bytes of whole characters.
+TEST_F(AudioDeviceAdaptorTest, NamesOf300CharactersAreCutNotLost) {
+  struct Case {
+    const char* what;
+    std::string unit;  // repeated until the name holds 300 characters
+    int units;
+    size_t bytes;  // what the windows get
+  } cases[] = {
+      {"ASCII", "a", 300, 255},
+      {"two-byte", "\xC3\xA9", 300, 254},
+      {"three-byte", "\xE4\xB8\xAD", 300, 255},
+      {"four-byte", "\xF0\x9F\x8E\xA4", 300, 252},
+      {"mixed", "a\xC3\xA9", 150, 255},
+  };
+  for (const Case& c : cases) {
+    std::string full;
+    for (int i = 0; i < c.units; ++i) full += c.unit;
+    SetPlayName(full);
+    // The engine reads the devices again when told they changed.
+    ASSERT_EQ(device_->NotifyAudioDeviceChange(), S_OK);
+    ASSERT_GE(adaptor_->getPlayDevicesCount(), 1);
+    std::string name = "old text";
+    EXPECT_EQ(adaptor_->getPlayDeviceInfo(0, &name, 256), S_OK) << c.what;
+    EXPECT_EQ(name.size(), c.bytes) << c.what;
+    EXPECT_EQ(full.compare(0, name.size(), name), 0) << c.what;
+
+    // The component's own answer: at most 255 characters and a terminator.
+    wchar_t wide[256];
+    std::fill(std::begin(wide), std::end(wide), L'x');
+    ASSERT_EQ(device_->GetPlayDeviceInfo(0, wide, 256), S_OK) << c.what;
+    EXPECT_GT(std::wcslen(wide), 0u) << c.what;
+    EXPECT_LE(std::wcslen(wide), 255u) << c.what;
+  }
+  SetPlayName("");
+  device_->NotifyAudioDeviceChange();
 }
 
 // A receiver of captured blocks that turns each into a level notice for

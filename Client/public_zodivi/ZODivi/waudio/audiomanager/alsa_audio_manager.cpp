@@ -9,6 +9,39 @@
 
 namespace waudio {
 
+namespace {
+
+// Device names as the callers' buffers take them: at most 255 bytes of
+// UTF-8 and at most `chars` - 1 characters, cut before a whole character
+// (a longer name would not convert at all and read as empty).
+constexpr size_t kNameBytes = 255;
+
+std::string CutName(const std::string& name, int chars) {
+  size_t end = 0;
+  int count = 0;
+  while (end < name.size() && count < chars - 1) {
+    const unsigned char lead = static_cast<unsigned char>(name[end]);
+    size_t width = 1;
+    if (lead >= 0xF0) {
+      width = 4;
+    } else if (lead >= 0xE0) {
+      width = 3;
+    } else if (lead >= 0xC0) {
+      width = 2;
+    }
+    if (end + width > kNameBytes || end + width > name.size()) break;
+    end += width;
+    ++count;
+  }
+  return name.substr(0, end);
+}
+
+void WriteName(const std::string& utf8, wchar_t* name, int length) {
+  if (WBASELIB::ConvertUtf8ToUnicode(CutName(utf8, length).c_str(), name, length) <= 0) name[0] = L'\0';
+}
+
+}  // namespace
+
 std::unique_ptr<platform::audio::AudioDeviceBackend> CreateFileToneBackendFromEnvironment() {
   platform::audio::FileToneConfig config;
   if (const char* file = std::getenv("ZORVEX_AUDIO_CAPTURE_FILE")) config.capture_wav = file;
@@ -79,7 +112,7 @@ int AlsaAudioManager::GetCapDeviceInfo(int index, wchar_t* name, int length) {
     WAUDIO_LOG("AlsaAudioManager not find capdev, idx[%u]\n", static_cast<unsigned>(index));
     return -1;
   }
-  if (name != nullptr && length > 0) WBASELIB::ConvertUtf8ToUnicode(DeviceName(true, index).c_str(), name, length);
+  if (name != nullptr && length > 0) WriteName(DeviceName(true, index), name, length);
   return 0;
 }
 
@@ -89,7 +122,7 @@ int AlsaAudioManager::GetPlayDeviceInfo(int index, wchar_t* name, int length) {
     WAUDIO_LOG("AlsaAudioManager not find playdev, idx[%u]\n", static_cast<unsigned>(index));
     return -1;
   }
-  if (name != nullptr && length > 0) WBASELIB::ConvertUtf8ToUnicode(DeviceName(false, index).c_str(), name, length);
+  if (name != nullptr && length > 0) WriteName(DeviceName(false, index), name, length);
   return 0;
 }
 

@@ -1,0 +1,90 @@
+#include "http_post.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace analytics {
+namespace {
+
+std::mutex g_ca_mutex;
+std::string g_ca_file;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+  std::string* body;
+  size_t max;
+  bool overflow = false;
+};
+
+size_t OnData(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t n = size * nmemb;
+  if (sink->body->size() + n > sink->max) {
+    sink->overflow = true;
+    return 0;  // aborts the transfer
+  }
+  sink->body->append(ptr, n);
+  return n;
+}
+
+}  // namespace
+
+void SetDefaultCaFile(std::string path) {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  g_ca_file = std::move(path);
+}
+
+std::string DefaultCaFile() {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  return g_ca_file;
+}
+
+HttpReply HttpPost(const HttpRequest& request) {
+  GlobalInit();
+  HttpReply reply;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    reply.error = "cannot create a transfer";
+    return reply;
+  }
+  Sink sink{&reply.body, request.max_reply};
+  curl_slist* headers = nullptr;
+  for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  // No "Expect: 100-continue" pause on larger bodies.
+  headers = curl_slist_append(headers, "Expect:");
+  const std::string ca = request.ca_file.empty() ? DefaultCaFile() : request.ca_file;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK) {
+    reply.responded = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  } else {
+    reply.body.clear();
+    reply.error = sink.overflow ? std::string("reply larger than ") + std::to_string(request.max_reply) + " bytes"
+                                : (errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+}  // namespace analytics

@@ -1,0 +1,229 @@
+#include "crash_upload.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/utsname.h>
+
+namespace shellcrash {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LocalTime(std::chrono::system_clock::time_point when, const char* format) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string FileMd5(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) EVP_DigestUpdate(ctx, buf, static_cast<size_t>(in.gcount()));
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, d, &n);
+  EVP_MD_CTX_free(ctx);
+  std::string out;
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < n; ++i) out += {kHex[d[i] >> 4], kHex[d[i] & 15]};
+  return out;
+}
+
+// "name md5" lines of the crash files whose upload the server confirmed.
+std::string SentListPath(const std::string& documents) { return documents + "/crash-uploaded.txt"; }
+
+std::set<std::string> ReadSent(const std::string& documents) {
+  std::set<std::string> sent;
+  std::ifstream in(SentListPath(documents));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) sent.insert(line);
+  return sent;
+}
+
+void AppendSent(const std::string& documents, const std::vector<std::string>& entries) {
+  std::ofstream out(SentListPath(documents), std::ios::app);
+  for (const auto& e : entries) out << e << "\n";
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+std::string ArchiveName(std::chrono::system_clock::time_point when) {
+  std::random_device rd;
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string digits;
+  for (int i = 0; i < 8; ++i) digits.push_back(static_cast<char>('0' + digit(rd)));
+  return LocalTime(when, "%Y-%m-%d-%H-%M-%S") + "-{" + digits + "}.zip";
+}
+
+bool WriteReportXml(const std::string& path, const CrashUploadConfig& c) {
+  auto get = [&](const char* key, const char* fallback) {
+    auto it = c.defaults.find(key);
+    return it == c.defaults.end() ? std::string(fallback) : it->second;
+  };
+  utsname u{};
+  uname(&u);
+  const std::string runinfo = "LoginSrvAddr:" + get("configLastloginSrvAddr", ";") + ";" +
+                              "RoomSrvAddr:" + get("configRoomSrvAddr", ";") + "UserName:" +
+                              get("configLastUserName", "(null)") + ";UserID:" + get("configLastUserID", "(null)") +
+                              ";Right:" + get("configUserRight", "0") + ";AudioState:0" +
+                              ";DataState:" + get("configDataState", "0") + ";RoomID:" + get("configRoomID", "0") +
+                              ";RoomName:" + get("configRoomName", ";");
+  std::ostringstream x;
+  x << "<root>\n"
+    << "  <time>" << XmlEscape(LocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S")) << "</time>\n"
+    << "  <osinfo>" << XmlEscape(u.sysname) << "</osinfo>\n"
+    << "  <cpuinfo></cpuinfo>\n  <meminfo></meminfo>\n"
+    << "  <productid>" << XmlEscape(c.product_id) << "</productid>\n"
+    << "  <product>Zorvex</product>\n"
+    << "  <version>" << XmlEscape(c.version) << "</version>\n"
+    << "  <runinfo>" << XmlEscape(runinfo) << "</runinfo>\n"
+    << "  <audiocap>\n    <device>麦克风</device>\n    <device></device>\n  </audiocap>\n"
+    << "  <audioplay>\n    <device>扬声器</device>\n  </audioplay>\n"
+    << "  <videocap>\n    <device>USB 视频设备</device>\n  </videocap>\n"
+    << "  <error>\n    <item>\n      <code>2001</code>\n      <text>crash</text>\n    </item>\n"
+    << "    <desc></desc>\n  </error>\n"
+    << "  <contact></contact>\n"
+    << "</root>\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << x.str();
+  return static_cast<bool>(out);
+}
+
+bool ZipFolder(const std::string& folder, const std::string& archive) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) return false;
+  std::error_code ec;
+  bool ok = true;
+  for (fs::recursive_directory_iterator it(folder, ec), end; ok && !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string rel = fs::relative(it->path(), folder, ec).string();
+    zip_source_t* src = zip_source_file(z, it->path().c_str(), 0, -1);
+    if (!src) {
+      ok = false;
+      break;
+    }
+    zip_int64_t idx = zip_file_add(z, rel.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+      zip_source_free(src);
+      ok = false;
+      break;
+    }
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+  }
+  if (ec) ok = false;
+  if (!ok) {
+    zip_discard(z);
+    fs::remove(archive, ec);
+    return false;
+  }
+  if (zip_close(z) != 0) {
+    zip_discard(z);
+    fs::remove(archive, ec);
+    return false;
+  }
+  return true;
+}
+
+CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& agent) {
+  CrashUploadOutcome out;
+  std::error_code ec;
+  const fs::path crash_folder = fs::path(c.documents) / "CrashReporter";
+  std::set<std::string> sent = ReadSent(c.documents);
+  std::vector<std::pair<std::string, std::string>> fresh;  // path, "name md5"
+  for (fs::directory_iterator it(crash_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".crash") continue;
+    const std::string key = it->path().filename().string() + " " + FileMd5(it->path().string());
+    if (!sent.count(key)) fresh.emplace_back(it->path().string(), key);
+  }
+  if (fresh.empty()) return out;
+  out.attempted = true;
+
+  const auto now = std::chrono::system_clock::now();
+  out.day = LocalTime(now, "%Y-%m-%d");
+  out.archive_name = ArchiveName(now);
+  const fs::path logdoc = fs::path(c.documents) / "logDoc";
+  const fs::path archive = fs::path(c.documents) / out.archive_name;
+  fs::remove_all(logdoc, ec);
+  fs::create_directories(logdoc, ec);
+  WriteReportXml((fs::path(c.documents) / "Report.xml").string(), c);
+  fs::copy(fs::path(c.documents) / "log", logdoc / "log", fs::copy_options::recursive, ec);
+  fs::copy_file(fs::path(c.documents) / "Report.xml", logdoc / "Report.xml", ec);
+  for (const auto& [path, key] : fresh) fs::copy_file(path, logdoc / fs::path(path).filename(), ec);
+
+  auto clean = [&] {
+    fs::remove_all(logdoc, ec);
+    fs::remove(archive, ec);
+  };
+  out.zipped = ZipFolder(logdoc.string(), archive.string());
+  if (!out.zipped) {
+    std::fprintf(stderr, "crash archive could not be made: %s\n", archive.c_str());
+    clean();
+    return out;  // nothing marked: the next run tries again
+  }
+
+  KTXFtpUpload ftp;
+  ftp.userName = c.user;
+  ftp.userPwd = c.password;
+  ftp.deadline = c.ftp_deadline;
+  ftp.stall = c.ftp_stall;
+  // A folder that exists already fails the creation; the upload still runs.
+  out.dir_created = ftp.startCreateDir(c.ftp_base, out.day).success;
+  std::string base = c.ftp_base;
+  if (!base.empty() && base.back() != '/') base += '/';
+  FtpResult up = ftp.startSendFile(base + out.day + "/", archive.string());
+  out.uploaded = up.success;
+  clean();
+  std::fprintf(stderr, "finishCrash\n");
+  if (!out.uploaded) return out;
+
+  std::vector<std::string> keys;
+  for (const auto& f : fresh) keys.push_back(f.second);
+  AppendSent(c.documents, keys);
+
+  agent.setCustomCrashInfo("Get Exception With CrashReporter", "EXC_BAD_ACCESS", "EXC_BAD_ACCESS");
+  out.link = "mac/crash/" + out.day + "/" + out.archive_name;
+  agent.setLastCrashDownLink(out.link);
+  std::promise<analytics::CommonReturn> posted;
+  agent.postCrashInfoToAnalyze([&](analytics::CommonReturn r) { posted.set_value(r); }, c.link_wait);
+  out.posted = posted.get_future().get().Confirmed();
+  if (out.posted) {
+    for (const auto& f : fresh) {
+      fs::remove(f.first, ec);
+      if (!ec) out.removed.push_back(f.first);
+    }
+  }
+  return out;
+}
+
+}  // namespace shellcrash

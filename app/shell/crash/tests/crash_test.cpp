@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/analytics/tests/test_folder.h"
+#include "app/shell/crash/crash_handler.h"
+#include "app/shell/crash/crash_upload.h"
+#include "tools/analytics_collector/loopback_collector.h"
+
+namespace shellcrash {
+namespace {
+namespace fs = std::filesystem;
+using analyticstest::TempFolder;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The loopback FTP server (pyftpdlib) with a root folder of its own.
+class FtpServer {
+ public:
+  explicit FtpServer(const std::string& root, bool no226 = false) {
+    const char* script = std::getenv("ZORVEX_FTP_SERVER");
+    if (!script) return;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      execl("/usr/bin/python3", "python3", script, root.c_str(), "errorreport", "plovburdank",
+            no226 ? "--no-226" : "--", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    char buf[128];
+    pollfd p{out[0], POLLIN, 0};
+    while (seen.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      seen.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (seen.rfind("ready:", 0) == 0) port_ = std::atoi(seen.c_str() + 6);
+  }
+  ~FtpServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return port_ > 0; }
+  std::string base() const { return "ftp://127.0.0.1:" + std::to_string(port_) + "/mac/crash/"; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST(CrashHandler, ASegfaultingChildLeavesAReportThatTheNextStartTurnsIntoACrashFile) {
+  TempFolder docs;
+  pid_t child = fork();
+  if (child == 0) {
+    if (!InstallCrashHandler(docs.path())) _exit(3);
+    *reinterpret_cast<volatile int*>(0x10) = 1;
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  std::vector<std::string> files = HandlePendingCrashReports(docs.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = ReadFile(files[0]);
+  EXPECT_EQ(text.rfind("Date/Time:", 0), 0u);
+  EXPECT_NE(text.find("signal:11"), std::string::npos);
+  EXPECT_NE(text.find("address:0x10\n"), std::string::npos);
+  EXPECT_NE(text.find("backtrace:"), std::string::npos);
+  EXPECT_EQ(CrashDir(docs.path()), files);
+  EXPECT_TRUE(HandlePendingCrashReports(docs.path()).empty());  // handled once
+}
+
+TEST(CrashHandler, DamagedPendingReportsAreDropped) {
+  TempFolder docs;
+  fs::create_directories(docs.path() + "/CrashReporter/pending");
+  std::ofstream(docs.path() + "/CrashReporter/pending/1-2.report") << "garbage";
+  std::ofstream(docs.path() + "/CrashReporter/pending/3-4.report") << std::string(2u << 20, 's');
+  EXPECT_TRUE(HandlePendingCrashReports(docs.path()).empty());
+  EXPECT_TRUE(fs::is_empty(docs.path() + "/CrashReporter/pending"));
+}
+
+TEST(FtpAddress, SmartUrlRules) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: none
+  } cases[] = {{"  host/path  ", "ftp://host/path"},
+               {"FTP://Host/x", "FTP://Host/x"},
+               {"http://host/x", nullptr},
+               {" \t ", nullptr}};
+  for (const Case& c : cases) {
+    auto r = KTXFtpUpload::smartFtpURLForString(c.in);
+    EXPECT_EQ(r.has_value(), c.out != nullptr) << c.in;
+    if (r && c.out) {
+      EXPECT_EQ(*r, c.out);
+    }
+  }
+}
+
+TEST(Ftp, FolderUploadAndFailures) {
+  TempFolder root, local;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  KTXFtpUpload ftp;
+  ftp.userName = "errorreport";
+  ftp.userPwd = "plovburdank";
+  EXPECT_TRUE(ftp.startCreateDir(server.base(), "2026-12-14").success);
+  EXPECT_TRUE(fs::is_directory(root.path() + "/mac/crash/2026-12-14"));
+  FtpResult again = ftp.startCreateDir(server.base(), "2026-12-14");
+  EXPECT_FALSE(again.success);  // an existing folder is reported, not hidden
+
+  const std::string file = local.path() + "/a b.zip";
+  std::string payload(300000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 % 251);
+  std::ofstream(file, std::ios::binary) << payload;
+  FtpResult up = ftp.startSendFile(server.base() + "2026-12-14/", file);
+  EXPECT_TRUE(up.success) << up.status;
+  EXPECT_EQ(up.reply_code, 226);
+  EXPECT_EQ(ReadFile(root.path() + "/mac/crash/2026-12-14/a b.zip"), payload);
+
+  const std::string empty = local.path() + "/empty.zip";
+  std::ofstream(empty).close();
+  EXPECT_TRUE(ftp.startSendFile(server.base() + "2026-12-14/", empty).success);
+
+  KTXFtpUpload wrong;
+  wrong.userName = "errorreport";
+  wrong.userPwd = "nope";
+  EXPECT_FALSE(wrong.startSendFile(server.base() + "2026-12-14/", file).success);
+  EXPECT_FALSE(ftp.startSendFile(server.base() + "2026-12-14/", local.path() + "/missing.zip").success);
+}
+
+TEST(Ftp, AServerThatNeverConfirmsFailsWithinTheStallLimit) {
+  TempFolder root, local;
+  FtpServer server(root.path(), /*no226=*/true);
+  ASSERT_TRUE(server.ready());
+  fs::create_directories(root.path() + "/mac/crash/d");
+  const std::string file = local.path() + "/x.zip";
+  std::ofstream(file) << "abc";
+  KTXFtpUpload ftp;
+  ftp.userName = "errorreport";
+  ftp.userPwd = "plovburdank";
+  ftp.stall = std::chrono::seconds(2);
+  auto start = std::chrono::steady_clock::now();
+  FtpResult r = ftp.startSendFile(server.base() + "d/", file);
+  EXPECT_FALSE(r.success) << r.status;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST(Zip, ArchiveHoldsEveryFileRelativeToTheFolder) {
+  TempFolder dir;
+  fs::create_directories(dir.path() + "/doc/log");
+  std::ofstream(dir.path() + "/doc/log/a.log") << "log line";
+  std::ofstream(dir.path() + "/doc/Report.xml") << "<root/>";
+  ASSERT_TRUE(ZipFolder(dir.path() + "/doc", dir.path() + "/out.zip"));
+  int err = 0;
+  zip_t* z = zip_open((dir.path() + "/out.zip").c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  EXPECT_GE(zip_name_locate(z, "log/a.log", 0), 0);
+  EXPECT_GE(zip_name_locate(z, "Report.xml", 0), 0);
+  zip_close(z);
+  EXPECT_FALSE(ZipFolder(dir.path() + "/doc", dir.path() + "/no/such/folder/out.zip"));
+}
+
+std::string EntryOf(const std::string& archive, const std::string& name) {
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!z) return {};
+  std::string out;
+  if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
+    char buf[4096];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    zip_fclose(f);
+  }
+  zip_close(z);
+  return out;
+}
+
+TEST(CrashUpload, TheCrashRoadUploadsPostsAndRemovesOnlyWhatWasConfirmed) {
+  TempFolder docs, root;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  collectortest::LoopbackCollector collector;
+  // A real crash first, handled at the "next start".
+  pid_t child = fork();
+  if (child == 0) {
+    InstallCrashHandler(docs.path());
+    *reinterpret_cast<volatile int*>(0x20) = 1;
+    _exit(4);
+  }
+  waitpid(child, nullptr, 0);
+  std::vector<std::string> files = HandlePendingCrashReports(docs.path());
+  ASSERT_EQ(files.size(), 1u);
+  const std::string crash_text = ReadFile(files[0]);
+  fs::create_directories(docs.path() + "/log");
+  std::ofstream(docs.path() + "/log/client.log") << "hello";
+
+  analytics::AgentEnvironment env;
+  env.data_folder = docs.path();
+  analytics::UMSAgent agent(env);
+  agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+
+  CrashUploadConfig config;
+  config.documents = docs.path();
+  config.ftp_base = server.base();
+  config.version = "5.0";
+
+  // The collector does not confirm the post: the archive is up, the crash
+  // file stays, and it is not uploaded a second time.
+  collector.Script({{200, "<html>oops</html>"}});
+  CrashUploadOutcome first = CrashUpload(config, agent);
+  EXPECT_TRUE(first.uploaded);
+  EXPECT_FALSE(first.posted);
+  EXPECT_TRUE(fs::exists(files[0]));
+  const std::string remote = root.path() + "/mac/crash/" + first.day + "/" + first.archive_name;
+  ASSERT_TRUE(fs::exists(remote));
+  EXPECT_EQ(EntryOf(remote, fs::path(files[0]).filename().string()), crash_text);
+  EXPECT_EQ(EntryOf(remote, "log/client.log"), "hello");
+  EXPECT_NE(EntryOf(remote, "Report.xml").find("<product>Zorvex</product>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(docs.path() + "/logDoc"));
+  EXPECT_FALSE(fs::exists(docs.path() + "/" + first.archive_name));
+  EXPECT_FALSE(CrashUpload(config, agent).attempted);
+
+  // A new crash file and a collector that confirms: upload, post, removal.
+  collector.Script({{200, R"({"flag":1})"}});
+  const std::string second = docs.path() + "/CrashReporter/2026-12-14 03:00:00+0000.crash";
+  std::ofstream(second) << "another crash";
+  CrashUploadOutcome next = CrashUpload(config, agent);
+  EXPECT_TRUE(next.uploaded);
+  EXPECT_TRUE(next.posted);
+  EXPECT_EQ(next.removed, std::vector<std::string>{second});
+  EXPECT_TRUE(fs::exists(files[0]));  // not part of this upload
+  auto reqs = collector.Requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs.back().path, "/postCrashInfo");
+  EXPECT_NE(reqs.back().body.find("mac/crash/" + next.day + "/" + next.archive_name), std::string::npos);
+}
+
+TEST(CrashUpload, AFailedUploadPostsNothingAndKeepsTheFiles) {
+  TempFolder docs, root;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  collectortest::LoopbackCollector collector;
+  fs::create_directories(docs.path() + "/CrashReporter");
+  std::ofstream(docs.path() + "/CrashReporter/a.crash") << "crash";
+  analytics::AgentEnvironment env;
+  env.data_folder = docs.path();
+  analytics::UMSAgent agent(env);
+  agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+  CrashUploadConfig config;
+  config.documents = docs.path();
+  config.ftp_base = server.base();
+  config.password = "wrong";
+  CrashUploadOutcome out = CrashUpload(config, agent);
+  EXPECT_TRUE(out.zipped);
+  EXPECT_FALSE(out.uploaded);
+  EXPECT_TRUE(collector.Requests().empty());
+  EXPECT_TRUE(fs::exists(docs.path() + "/CrashReporter/a.crash"));
+  config.password = "plovburdank";
+  EXPECT_TRUE(CrashUpload(config, agent).uploaded);  // tried again next time
+}
+
+TEST(CrashUpload, ArchiveNameIsLocalTimeAndEightDigits) {
+  const std::string name = ArchiveName(std::chrono::system_clock::now());
+  ASSERT_EQ(name.size(), 19u + 2 + 8 + 5);
+  for (size_t i : {4u, 7u, 10u, 13u, 16u}) EXPECT_EQ(name[i], '-') << name;
+  EXPECT_EQ(name.substr(19, 2), "-{");
+  for (size_t i = 21; i < 29; ++i) EXPECT_TRUE(isdigit(static_cast<unsigned char>(name[i]))) << name;
+  EXPECT_EQ(name.substr(29), "}.zip");
+}
+
+}  // namespace
+}  // namespace shellcrash

@@ -1,0 +1,152 @@
+#include "app/ui/settings/adaptor_ports.h"
+
+#include "app/adaptors/config/conf_config_adaptor.h"
+#include "app/adaptors/media/audio_device_adaptor.h"
+#include "app/adaptors/media/video_device_adaptor.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/adaptors/video_channel_mgr_adaptor.h"
+#include "app/adaptors/volume/system_sound.h"
+
+namespace zvsettings {
+
+// ---- stored settings ----
+
+bool AdaptorSettingsStore::ReadAudioParam(zvmodels::AudioParamObj* param) {
+  auto config = data_.config();
+  return config && config->ReadAudioParam(param);
+}
+bool AdaptorSettingsStore::WriteAudioParam(const zvmodels::AudioParamObj& param) {
+  auto config = data_.config();
+  return config && config->WriteAudioParam(&param);
+}
+void AdaptorSettingsStore::GetDefaultAudioParam(zvmodels::AudioParamObj* param) {
+  if (auto config = data_.config()) config->GetDefaultAudioParam(param);
+}
+bool AdaptorSettingsStore::ReadVideoParam(zvmodels::VideoParamObj* param, uint8_t mediaId) {
+  auto config = data_.config();
+  return config && config->ReadVideoParam(param, mediaId);
+}
+bool AdaptorSettingsStore::WriteVideoParam(const zvmodels::VideoParamObj& param, uint8_t mediaId) {
+  auto config = data_.config();
+  return config && config->WriteVideoParam(&param, mediaId);
+}
+void AdaptorSettingsStore::GetDefaultVideoParam(zvmodels::VideoParamObj* param) {
+  if (auto config = data_.config()) config->GetDefaultVideoParam(param);
+}
+zvmodels::RoomConfigObj AdaptorSettingsStore::ReadRoomConfig() {
+  zvmodels::ClientConfigObj client;
+  if (auto config = data_.config()) config->ReadClientConfig(&client);
+  return client.config;
+}
+bool AdaptorSettingsStore::ReadSysParam(zvmodels::SysParamObj* param) {
+  auto config = data_.config();
+  return config && config->ReadSysParam(param);
+}
+bool AdaptorSettingsStore::WriteSysParam(const zvmodels::SysParamObj& param) {
+  auto config = data_.config();
+  return config && config->WriteSysParam(&param);
+}
+
+// ---- devices ----
+
+std::unique_ptr<zvadaptors::AudioDeviceAdaptor> AdaptorSettingsMedia::Audio() const {
+  return zvadaptors::AudioDeviceAdaptor::Create(audio_);
+}
+
+std::unique_ptr<zvadaptors::VideoDeviceAdaptor> AdaptorSettingsMedia::Cameras() const {
+  return camera_ ? zvadaptors::VideoDeviceAdaptor::initWithLookup(camera_)
+                 : Cameras();
+}
+
+namespace {
+
+std::vector<std::string> Names(std::unique_ptr<zvadaptors::AudioDeviceAdaptor> audio, bool capture) {
+  std::vector<std::string> names;
+  if (!audio) return names;
+  const int64_t count = capture ? audio->getCapDevicesCount() : audio->getPlayDevicesCount();
+  for (int64_t i = 0; i < count && i < 1024; ++i) {
+    std::string name;
+    if (capture) {
+      audio->getCapDeviceInfo(static_cast<int32_t>(i), &name, 256);
+    } else {
+      audio->getPlayDeviceInfo(static_cast<int32_t>(i), &name, 256);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> AdaptorSettingsMedia::CaptureDeviceNames() { return Names(Audio(), true); }
+std::vector<std::string> AdaptorSettingsMedia::PlaybackDeviceNames() { return Names(Audio(), false); }
+
+std::string AdaptorSettingsMedia::CaptureDeviceName(int32_t index) {
+  std::string name;
+  if (auto audio = Audio()) audio->getCapDeviceInfo(index, &name, 256);
+  return name;
+}
+
+std::string AdaptorSettingsMedia::PlaybackDeviceName(int32_t index) {
+  std::string name;
+  if (auto audio = Audio()) audio->getPlayDeviceInfo(index, &name, 256);
+  return name;
+}
+
+void AdaptorSettingsMedia::SetCapMute(bool mute) {
+  if (auto audio = Audio()) audio->setCapMute(mute);
+}
+void AdaptorSettingsMedia::SetPlayMute(bool mute) {
+  if (auto audio = Audio()) audio->setPlayMute(mute);
+}
+void AdaptorSettingsMedia::AudioDeviceChanged() {
+  if (auto audio = Audio()) audio->audioDeviceChanged();
+}
+void AdaptorSettingsMedia::StartCapture(int32_t index) {
+  if (auto audio = Audio()) audio->startCapture(index);
+}
+void AdaptorSettingsMedia::StartPlay(int32_t index) {
+  if (auto audio = Audio()) audio->startPlay(index);
+}
+
+std::vector<std::string> AdaptorSettingsMedia::CameraNames() {
+  std::vector<std::string> names;
+  auto video = Cameras();
+  if (!video) return names;
+  const int64_t count = video->getCapDevicesCount();
+  for (int64_t i = 0; i < count && i < zvadaptors::VideoDeviceAdaptor::kMaxCameraRecords; ++i) {
+    std::string name;
+    video->getCapDeviceInfo(static_cast<int32_t>(i), &name, 256);
+    names.push_back(name);
+  }
+  return names;
+}
+
+int64_t AdaptorSettingsMedia::CameraDeviceId(int64_t index) {
+  auto video = Cameras();
+  return video ? video->GetCapDeviceIDByIndex(index) : -1;
+}
+
+bool AdaptorSettingsMedia::CanOfferResolutions() {
+  if (CameraNames().empty()) return false;
+  if (data_ == nullptr) return false;
+  auto users = data_->userMgr();
+  zvmodels::RoomUserInfoObj me;
+  if (!users || !users->getLocalUser(&me) || !me.vclMgr) return false;
+  zvadaptors::VideoChannelMgrAdaptor channels;
+  return zvadaptors::videoChannelMgrToObj(&*me.vclMgr, &channels) && channels.hasVideo();
+}
+
+void AdaptorSettingsMedia::AddSystemAudioListen() {
+  zvadaptors::SystemSound::addAudioDeviceListener();
+  zvadaptors::SystemSound::addAudioOutputVolumeListener();
+  zvadaptors::SystemSound::addAudioInputVolumeListener();
+}
+
+void AdaptorSettingsMedia::RemoveSystemAudioListen() {
+  zvadaptors::SystemSound::removeAudioDeviceListener();
+  zvadaptors::SystemSound::removeAudioInputVolumeListener();
+  zvadaptors::SystemSound::removeAudioOutputVolumeListener();
+}
+
+}  // namespace zvsettings

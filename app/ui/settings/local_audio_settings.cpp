@@ -1,0 +1,185 @@
+#include "app/ui/settings/local_audio_settings.h"
+
+#include <cmath>
+
+namespace zvsettings {
+
+LocalAudioSettings::LocalAudioSettings(SettingsStore& store, SettingsMedia& media, SettingsHost& host,
+                                       platform::OneShotTimers& timers)
+    : store_(store), media_(media), host_(host), timers_(timers) {}
+
+LocalAudioSettings::~LocalAudioSettings() {
+  if (wait_ != 0) timers_.CancelTimer(wait_);
+}
+
+const zvmodels::AudioParamObj& LocalAudioSettings::audioParam() {
+  if (!param_) {
+    param_.emplace();
+    store_.ReadAudioParam(&*param_);
+  }
+  return *param_;
+}
+
+void LocalAudioSettings::changed() {
+  if (onChanged) onChanged();
+}
+
+void LocalAudioSettings::open() {
+  param_.emplace();
+  store_.ReadAudioParam(&*param_);
+  initAudio();
+}
+
+void LocalAudioSettings::initAudio() {
+  addAudioSetItems();
+  setAudioUI();
+  changed();
+}
+
+void LocalAudioSettings::addAudioSetItems() {
+  mic_.clear();
+  speaker_.clear();
+  codec_.clear();
+  const std::vector<std::string> caps = media_.CaptureDeviceNames();
+  for (size_t i = 0; i < caps.size(); ++i) mic_.entries.push_back({caps[i], static_cast<int32_t>(i)});
+  const std::vector<std::string> plays = media_.PlaybackDeviceNames();
+  for (size_t i = 0; i < plays.size(); ++i) speaker_.entries.push_back({plays[i], static_cast<int32_t>(i)});
+  codec_.entries = {{"24k Codec", kCodec24k}, {"32k Codec", kCodec32k}};
+  // A freshly filled menu shows its first entry until something is chosen.
+  codec_.selected = kCodec24k;
+}
+
+namespace {
+
+// The tag of the first entry titled like the default device, if any.
+std::optional<int32_t> EntryNamed(const Popup& popup, const std::string& name) {
+  for (const PopupEntry& e : popup.entries) {
+    if (e.title == name) return e.tag;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void LocalAudioSettings::setAudioUI() {
+  audioParam();
+  zvmodels::AudioParamObj& p = *param_;
+  if (p.nCapDevIndex == kDefaultAudioDevice) {
+    if (auto tag = EntryNamed(mic_, media_.CaptureDeviceName(kDefaultAudioDevice))) p.nCapDevIndex = *tag;
+  }
+  if (p.nPlayDevIndex == kDefaultAudioDevice) {
+    if (auto tag = EntryNamed(speaker_, media_.PlaybackDeviceName(kDefaultAudioDevice))) p.nPlayDevIndex = *tag;
+  }
+  mic_.select(p.nCapDevIndex);
+  speaker_.select(p.nPlayDevIndex);
+  if (p.nEncoderID == kCodec24k || p.nEncoderID == kCodec32k) codec_.selected = p.nEncoderID;
+}
+
+bool LocalAudioSettings::switchOn(AudioSwitch which) const {
+  if (!param_) return false;
+  switch (which) {
+    case AudioSwitch::kAutoVolumeAdjust: return param_->bCapVolumeAutoAdjust != 0;
+    case AudioSwitch::kAEC: return param_->nAEC == 1;
+    case AudioSwitch::kAGC: return param_->nAGC == 1;
+    case AudioSwitch::kANS: return param_->nANS == 1;
+    case AudioSwitch::kVAD: return param_->nVAD == 1;
+  }
+  return false;
+}
+
+void LocalAudioSettings::onCapAudioDeviceChange(int32_t tag) {
+  audioParam();
+  param_->nCapDevIndex = tag;
+  mic_.select(tag);
+  changed();
+}
+
+void LocalAudioSettings::onAudioPlayDeviceChange(int32_t tag) {
+  audioParam();
+  param_->nPlayDevIndex = tag;
+  speaker_.select(tag);
+  changed();
+}
+
+void LocalAudioSettings::onAudioCodeChange(int32_t tag) {
+  audioParam();
+  param_->nEncoderID = tag;
+  codec_.select(tag);
+  changed();
+}
+
+void LocalAudioSettings::setSwitch(AudioSwitch which, bool on) {
+  audioParam();
+  const int32_t value = on ? 1 : 0;
+  switch (which) {
+    case AudioSwitch::kAutoVolumeAdjust: param_->bCapVolumeAutoAdjust = on ? 1 : 0; break;
+    case AudioSwitch::kAEC: param_->nAEC = value; break;
+    case AudioSwitch::kAGC: param_->nAGC = value; break;
+    case AudioSwitch::kANS: param_->nANS = value; break;
+    case AudioSwitch::kVAD: param_->nVAD = value; break;
+  }
+  changed();
+}
+
+void LocalAudioSettings::onAudioResetBtn() {
+  audioParam();
+  store_.GetDefaultAudioParam(&*param_);
+  setAudioUI();
+  changed();
+}
+
+bool LocalAudioSettings::apply() {
+  const zvmodels::AudioParamObj p = audioParam();
+  store_.WriteAudioParam(p);
+  media_.ApplyAudioParam(p);
+  media_.SetCapMute(p.nCapVolume == 0);
+  media_.SetPlayMute(p.nPlayVolume == 0);
+  host_.OnSetAudioParam(p);
+  if (host_.productType() == kProductAudioOnly) return false;
+  media_.StartAudioPlayer();
+  media_.StartAudioCapture();
+  return true;
+}
+
+void LocalAudioSettings::queueDeviceChange(bool input) {
+  pending_.push_back(input);
+  if (!running_) runNextDeviceChange();
+}
+
+void LocalAudioSettings::runNextDeviceChange() {
+  if (pending_.empty()) return;
+  const bool input = pending_.front();
+  pending_.pop_front();
+  running_ = true;
+  // The system levels with both devices on the default, applied not stored.
+  zvmodels::AudioParamObj levels;
+  store_.ReadAudioParam(&levels);
+  levels.nCapVolume = static_cast<int32_t>(std::trunc(host_.systemMicphone() * 100));
+  levels.nPlayVolume = static_cast<int32_t>(std::trunc(host_.systemVolume() * 100));
+  levels.nCapDevIndex = kDefaultAudioDevice;
+  levels.nPlayDevIndex = kDefaultAudioDevice;
+  media_.ApplyAudioParam(levels);
+  media_.AudioDeviceChanged();
+  audioParam();
+  if (input) {
+    param_->nCapDevIndex = kDefaultAudioDevice;
+    media_.StartCapture(kDefaultAudioDevice);
+  } else {
+    param_->nPlayDevIndex = kDefaultAudioDevice;
+    media_.StartPlay(kDefaultAudioDevice);
+  }
+  wait_ = timers_.StartTimer(kDeviceRestartWait, [this] {
+    wait_ = 0;
+    finishDeviceChange();
+  });
+}
+
+void LocalAudioSettings::finishDeviceChange() {
+  host_.resetVolumeSlider();
+  initAudio();
+  store_.WriteAudioParam(*param_);
+  running_ = false;
+  runNextDeviceChange();
+}
+
+}  // namespace zvsettings

@@ -1,0 +1,96 @@
+// The audio panel of the local settings window: the microphone, speaker and
+// codec menus, the five processing switches, reset and Apply, and the
+// reaction to a change of the system's default input or output device.
+//
+//   LocalAudioSettings audio(store, media, host, timers);
+//   audio.open();                      // re-reads the stored parameters
+//   audio.onCapAudioDeviceChange(1);   // edits a copy
+//   audio.apply();                     // stores, applies, tells the status bar
+//
+// Edits stay in audioParam() until Apply. A default-device change applies
+// and stores at once: the system levels with both devices on the default,
+// a restart of capture (or playback) on the default device, 0.2 s for the
+// engine, then the status bar re-reads the levels, the lists are refilled
+// and the panel's parameters stored. Every step runs on the main thread and
+// changes come one after the other in arrival order, so the panel's
+// parameters are never changed by two hands at once.
+//
+// Borrows everything it is given (all outlive it). Main thread only.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "app/ui/settings/popup_entries.h"
+#include "app/ui/settings/settings_ports.h"
+#include "platform/one_shot_timers.h"
+
+namespace zvsettings {
+
+inline constexpr int32_t kCodec24k = 6;
+inline constexpr int32_t kCodec32k = 7;
+// How long the engine gets to restart on the new default device.
+inline constexpr double kDeviceRestartWait = 0.2;
+
+enum class AudioSwitch { kAutoVolumeAdjust, kAEC, kAGC, kANS, kVAD };
+
+class LocalAudioSettings {
+ public:
+  LocalAudioSettings(SettingsStore& store, SettingsMedia& media, SettingsHost& host, platform::OneShotTimers& timers);
+  ~LocalAudioSettings();
+  LocalAudioSettings(const LocalAudioSettings&) = delete;
+  LocalAudioSettings& operator=(const LocalAudioSettings&) = delete;
+
+  // Called whenever what the panel shows changed.
+  std::function<void()> onChanged;
+
+  // Opening: the stored parameters (earlier edits dropped), the lists.
+  void open();
+  // Refills the lists and shows the parameters (255 resolved by name).
+  void initAudio();
+
+  const Popup& microphones() const { return mic_; }
+  const Popup& speakers() const { return speaker_; }
+  const Popup& codecs() const { return codec_; }
+  bool switchOn(AudioSwitch which) const;
+  // The parameters being edited; read from the store on first use.
+  const zvmodels::AudioParamObj& audioParam();
+
+  void onCapAudioDeviceChange(int32_t tag);
+  void onAudioPlayDeviceChange(int32_t tag);
+  void onAudioCodeChange(int32_t tag);
+  void setSwitch(AudioSwitch which, bool on);
+  void onAudioResetBtn();
+  // Apply's audio half: store, apply, mutes, status bar; then, unless the
+  // room has no video, playback and capture restart. Answers whether the
+  // video half should follow (false in an audio-only room).
+  bool apply();
+
+  // The system's default input (or output) device changed.
+  void resetAudioInputDevice() { queueDeviceChange(true); }
+  void resetAudioOutputDevice() { queueDeviceChange(false); }
+  bool deviceChangePending() const { return running_ || !pending_.empty(); }
+
+ private:
+  void addAudioSetItems();
+  void setAudioUI();
+  void queueDeviceChange(bool input);
+  void runNextDeviceChange();
+  void finishDeviceChange();
+  void changed();
+
+  SettingsStore& store_;
+  SettingsMedia& media_;
+  SettingsHost& host_;
+  platform::OneShotTimers& timers_;
+  std::optional<zvmodels::AudioParamObj> param_;
+  Popup mic_;
+  Popup speaker_;
+  Popup codec_;
+  std::deque<bool> pending_;  // true: input device
+  bool running_ = false;
+  platform::OneShotTimers::TimerId wait_ = 0;
+};
+
+}  // namespace zvsettings

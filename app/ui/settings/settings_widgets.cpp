@@ -1,0 +1,181 @@
+#include "app/ui/settings/settings_widgets.h"
+
+#include <QCloseEvent>
+#include <QIconEngine>
+#include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+
+#include <cstring>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+
+namespace zvsettings {
+
+namespace {
+
+// A microphone or a camera in one colour, drawn into a 24-unit square.
+class TabIconEngine : public QIconEngine {
+ public:
+  TabIconEngine(bool video, QColor colour) : video_(video), colour_(colour) {}
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(rect.width(), rect.height());
+    p->translate(rect.x() + (rect.width() - side) / 2.0, rect.y() + (rect.height() - side) / 2.0);
+    p->scale(side / 24.0, side / 24.0);
+    QPen pen(colour_, 1.8);
+    pen.setCapStyle(Qt::RoundCap);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    if (video_) {
+      p->drawRoundedRect(QRectF(3, 7, 13, 10), 2, 2);
+      QPainterPath lens;
+      lens.moveTo(16, 10.5);
+      lens.lineTo(21, 8);
+      lens.lineTo(21, 16);
+      lens.lineTo(16, 13.5);
+      p->drawPath(lens);
+    } else {
+      p->drawRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+      p->drawArc(QRectF(6, 7, 12, 10), 180 * 16, 180 * 16);
+      p->drawLine(QPointF(12, 17), QPointF(12, 21));
+      p->drawLine(QPointF(9, 21), QPointF(15, 21));
+    }
+    p->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new TabIconEngine(video_, colour_); }
+
+ private:
+  bool video_;
+  QColor colour_;
+};
+
+}  // namespace
+
+QIcon SettingsTabIcon(const char* name) {
+  const bool video = std::strstr(name, "video") != nullptr;
+  const bool sel = std::strstr(name, "_sel") != nullptr;
+  return QIcon(new TabIconEngine(video, QColor::fromRgb(sel ? ZVSystemSetButton::kSelectedColour
+                                                             : ZVSystemSetButton::kNormalColour)));
+}
+
+ZVSystemSetButton::ZVSystemSetButton(const QString& title, const QIcon& norImage, const QIcon& selImage,
+                                     QWidget* parent)
+    : QPushButton(parent), icon_(new QLabel(this)), text_(new QLabel(title, this)), nor_(norImage), sel_(selImage) {
+  setFlat(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumHeight(44);
+  QFont font = text_->font();
+  font.setPixelSize(13);
+  text_->setFont(font);
+  text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setType(0);
+  // Until the owner picks a look, no icon.
+  icon_->clear();
+}
+
+void ZVSystemSetButton::setType(uint64_t type) {
+  type_ = type;
+  if (type != 0 && type != 1) return;
+  const QIcon& icon = type == 1 ? sel_ : nor_;
+  icon_->setPixmap(icon.pixmap(QSize(20, 20), devicePixelRatioF()));
+  QPalette pal = text_->palette();
+  pal.setColor(QPalette::WindowText, QColor::fromRgb(type == 1 ? kSelectedColour : kNormalColour));
+  text_->setPalette(pal);
+  place();
+}
+
+void ZVSystemSetButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  place();
+}
+
+void ZVSystemSetButton::place() {
+  text_->adjustSize();
+  // The caption is centred 12 points right of the button's centre, the icon
+  // before it.
+  const int cx = width() / 2 + 12;
+  text_->move(cx - text_->width() / 2, (height() - text_->height()) / 2);
+  icon_->setGeometry(text_->x() - 26, (height() - 20) / 2, 20, 20);
+}
+
+SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {}
+
+void SettingsDialog::closeByCode() {
+  by_code_ = true;
+  close();
+  by_code_ = false;
+}
+
+void SettingsDialog::closeEvent(QCloseEvent* event) {
+  if (!by_code_ && onCloseButton) onCloseButton();
+  // Not QDialog's: it would reject(), which is the window's Cancel.
+  event->accept();
+}
+
+void SettingsDialog::reject() {
+  if (onEscape) {
+    onEscape();
+  } else {
+    QDialog::reject();
+  }
+}
+
+PreviewTileView::PreviewTileView(QWidget* parent) : QWidget(parent) { setMinimumSize(160, 120); }
+
+void PreviewTileView::setUserVideo(uint64_t, int64_t mediaId) {
+  media_ = mediaId;
+  update();
+}
+void PreviewTileView::startVideo() {
+  running_ = true;
+  update();
+}
+void PreviewTileView::stopVideo() {
+  running_ = false;
+  update();
+}
+void PreviewTileView::removeVideo() {
+  running_ = false;
+  media_ = -1;
+  update();
+}
+
+void PreviewTileView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x20, 0x24, 0x2A));
+  if (running_ && media_ >= 0) {
+    // The camera's number under a camera glyph, until real pictures arrive.
+    const QRect glyph(width() / 2 - 16, height() / 2 - 24, 32, 32);
+    SettingsTabIcon("settings_tab_video").paint(&p, glyph);
+    p.setPen(QColor(0xC8, 0xCC, 0xD2));
+    p.drawText(QRect(0, glyph.bottom() + 4, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+               QString::number(media_ + 1));
+  }
+}
+
+void ShowPopup(QComboBox* box, const Popup& popup) {
+  const QSignalBlocker block(box);
+  box->clear();
+  for (const PopupEntry& e : popup.entries) box->addItem(QString::fromStdString(e.title), e.tag);
+  box->setCurrentIndex(popup.selected ? box->findData(*popup.selected) : -1);
+}
+
+int32_t TagAt(const QComboBox* box, int index) {
+  if (index < 0 || index >= box->count()) return -1;
+  return box->itemData(index).toInt();
+}
+
+QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
+
+}  // namespace zvsettings

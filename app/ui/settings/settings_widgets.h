@@ -1,0 +1,104 @@
+// Widgets the settings windows share: the category button of the tab
+// column (ZVSystemSetButton), a dialog that tells its title-bar close from
+// a close by code, a stand-in preview tile, the tab images, and helpers that
+// put a model's pop-up into a combo box.
+//
+// Main thread only.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include <functional>
+
+#include "app/ui/settings/popup_entries.h"
+#include "app/ui/settings/settings_ports.h"
+
+class QComboBox;
+
+namespace zvsettings {
+
+// The tab images, drawn in code: "settings_tab_audio", "settings_tab_video"
+// and their "_sel" forms.
+QIcon SettingsTabIcon(const char* name);
+
+class ZVSystemSetButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  // Shows no icon until setType() picks one.
+  ZVSystemSetButton(const QString& title, const QIcon& norImage, const QIcon& selImage, QWidget* parent = nullptr);
+  // 0 normal look, 1 selected; any other value is kept and changes nothing.
+  void setType(uint64_t type);
+  uint64_t type() const { return type_; }
+  QLabel* textField() const { return text_; }
+  QLabel* iconImgV() const { return icon_; }
+
+  static constexpr QRgb kSelectedColour = 0xFF2391E5;
+  static constexpr QRgb kNormalColour = 0xFF3A4554;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void place();
+  uint64_t type_ = 0;
+  QLabel* icon_;
+  QLabel* text_;
+  QIcon nor_;
+  QIcon sel_;
+};
+
+// A settings window: Escape runs onEscape (the window's Cancel), the
+// title-bar close runs onCloseButton first; closeByCode() closes without it.
+class SettingsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SettingsDialog(QWidget* parent = nullptr);
+  std::function<void()> onEscape;
+  std::function<void()> onCloseButton;
+  void closeByCode();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  bool by_code_ = false;
+};
+
+// The preview tile until the video area's own tile is given: a dark area
+// that names the camera it is bound to while it runs.
+class PreviewTileView : public QWidget, public VideoTile {
+  Q_OBJECT
+
+ public:
+  explicit PreviewTileView(QWidget* parent = nullptr);
+  void setUserVideo(uint64_t userId, int64_t mediaId) override;
+  void startVideo() override;
+  void stopVideo() override;
+  void removeVideo() override;
+  int64_t mediaID() const override { return media_; }
+  bool running() const { return running_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int64_t media_ = -1;
+  bool running_ = false;
+};
+
+// The combo box shows `popup`: its entries with their tags as item data and
+// the selected tag (none: no current item). No signal is sent.
+void ShowPopup(QComboBox* box, const Popup& popup);
+// The tag of the item at `index` (-1 for none).
+int32_t TagAt(const QComboBox* box, int index);
+
+// The text of a key from the string table, as UTF-8 for the models.
+QString Text(const char* key);
+
+}  // namespace zvsettings

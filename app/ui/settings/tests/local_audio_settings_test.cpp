@@ -1,0 +1,201 @@
+#include "app/ui/settings/local_audio_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/ui/settings/tests/settings_fixture.h"
+
+namespace zvsettings {
+namespace {
+
+using settings_test::SettingsFixture;
+
+class LocalAudio : public SettingsFixture {
+ protected:
+  LocalAudio() {
+    store_.audio.nCapDevIndex = 0;
+    store_.audio.nPlayDevIndex = 0;
+    store_.audio.nEncoderID = kCodec24k;
+    store_.audio.nCapVolume = 80;
+    store_.audio.nPlayVolume = 80;
+    store_.audio.nAEC = 1;
+  }
+  size_t Find(const std::string& line, size_t from = 0) const {
+    auto it = std::find(journal_.begin() + static_cast<long>(from), journal_.end(), line);
+    return it == journal_.end() ? std::string::npos : static_cast<size_t>(it - journal_.begin());
+  }
+  LocalAudioSettings audio_{store_, media_, host_, clock_};
+};
+
+TEST_F(LocalAudio, TheDefaultDeviceIndexIsResolvedByNameAndApplyStoresTheIndex) {
+  store_.audio.nCapDevIndex = kDefaultAudioDevice;
+  store_.audio.nPlayDevIndex = kDefaultAudioDevice;
+  media_.defaultCap = "Mic B";
+  media_.defaultPlay = "Nowhere";
+  audio_.open();
+  EXPECT_EQ(audio_.microphones().selected, 1);
+  EXPECT_EQ(audio_.audioParam().nCapDevIndex, 1);
+  // A default that no entry is named after stays 255, shown unselected.
+  EXPECT_FALSE(audio_.speakers().selected);
+  EXPECT_EQ(audio_.audioParam().nPlayDevIndex, kDefaultAudioDevice);
+  audio_.apply();
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+  EXPECT_EQ(store_.audio.nPlayDevIndex, kDefaultAudioDevice);
+}
+
+TEST_F(LocalAudio, DuplicateNamesResolveToTheFirstEntry) {
+  media_.caps = {"Same", "Same", std::string(300, 'x')};
+  store_.audio.nCapDevIndex = kDefaultAudioDevice;
+  media_.defaultCap = "Same";
+  audio_.open();
+  ASSERT_EQ(audio_.microphones().entries.size(), 3u);
+  EXPECT_EQ(audio_.microphones().selected, 0);
+}
+
+TEST_F(LocalAudio, EditsStayInACopyUntilApplyAndOpeningDropsThem) {
+  audio_.open();
+  audio_.onCapAudioDeviceChange(1);
+  audio_.onAudioCodeChange(kCodec32k);
+  audio_.setSwitch(AudioSwitch::kAEC, false);
+  audio_.setSwitch(AudioSwitch::kVAD, true);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 0);
+  EXPECT_TRUE(media_.appliedAudio.empty());
+  audio_.open();
+  EXPECT_EQ(audio_.microphones().selected, 0);
+  EXPECT_EQ(audio_.codecs().selected, kCodec24k);
+  EXPECT_TRUE(audio_.switchOn(AudioSwitch::kAEC));
+  EXPECT_FALSE(audio_.switchOn(AudioSwitch::kVAD));
+}
+
+TEST_F(LocalAudio, ApplyStoresAppliesMutesAtZeroAndRestartsTheDevices) {
+  audio_.open();
+  audio_.onCapAudioDeviceChange(1);
+  store_.audio.nCapVolume = 0;  // the store is read at opening, not now
+  ASSERT_TRUE(audio_.apply());
+  ASSERT_EQ(media_.appliedAudio.size(), 1u);
+  EXPECT_EQ(media_.appliedAudio[0].nCapDevIndex, 1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+  const size_t stored = Find("store audio cap=1 play=0");
+  const size_t applied = Find("apply audio cap=1 play=0");
+  const size_t bar = Find("status bar");
+  const size_t capture = Find("start capturer");
+  ASSERT_NE(capture, std::string::npos);
+  EXPECT_LT(stored, applied);
+  EXPECT_LT(applied, bar);
+  EXPECT_LT(bar, capture);
+  EXPECT_NE(Find("cap mute 0"), std::string::npos);
+  EXPECT_NE(Find("play mute 0"), std::string::npos);
+
+  store_.audio.nCapVolume = 0;
+  audio_.open();
+  journal_.clear();
+  audio_.apply();
+  EXPECT_NE(Find("cap mute 1"), std::string::npos);
+}
+
+TEST_F(LocalAudio, AnAudioOnlyRoomStopsAfterTheStatusBar) {
+  host_.product = kProductAudioOnly;
+  audio_.open();
+  EXPECT_FALSE(audio_.apply());
+  EXPECT_NE(Find("status bar"), std::string::npos);
+  EXPECT_EQ(Find("start capturer"), std::string::npos);
+  EXPECT_EQ(Find("start player"), std::string::npos);
+}
+
+TEST_F(LocalAudio, ResetShowsTheDefaultsWithoutStoringThem) {
+  store_.defaultAudio.nCapDevIndex = 0;
+  store_.defaultAudio.nPlayDevIndex = 0;
+  store_.defaultAudio.nEncoderID = kCodec24k;
+  store_.defaultAudio.nVAD = 1;
+  store_.audio.nCapDevIndex = 1;
+  store_.audio.nEncoderID = kCodec32k;
+  audio_.open();
+  audio_.onAudioResetBtn();
+  EXPECT_EQ(audio_.microphones().selected, 0);
+  EXPECT_EQ(audio_.codecs().selected, kCodec24k);
+  EXPECT_TRUE(audio_.switchOn(AudioSwitch::kVAD));
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+}
+
+TEST_F(LocalAudio, AnUnknownCodecLeavesTheFirstEntryShownAndIsKept) {
+  store_.audio.nEncoderID = 9;
+  audio_.open();
+  EXPECT_EQ(audio_.codecs().selected, kCodec24k);
+  EXPECT_EQ(audio_.audioParam().nEncoderID, 9);
+}
+
+TEST_F(LocalAudio, NoDevicesLeaveTheMenusEmptyAndApplySendsTheStoredIndex) {
+  media_.caps.clear();
+  media_.plays.clear();
+  store_.audio.nCapDevIndex = 3;
+  audio_.open();
+  EXPECT_TRUE(audio_.microphones().entries.empty());
+  EXPECT_FALSE(audio_.microphones().selected);
+  audio_.apply();
+  EXPECT_EQ(media_.appliedAudio.back().nCapDevIndex, 3);
+}
+
+TEST_F(LocalAudio, ADefaultInputChangeRestartsCaptureThenStoresAfterTheEngineWait) {
+  store_.audio.nCapDevIndex = 0;
+  media_.defaultCap = "Mic B";
+  audio_.open();
+  audio_.onAudioCodeChange(kCodec32k);  // an unapplied edit travels with it
+  journal_.clear();
+  audio_.resetAudioInputDevice();
+  // At once: the system levels applied on the default devices, not stored.
+  ASSERT_EQ(media_.appliedAudio.size(), 1u);
+  EXPECT_EQ(media_.appliedAudio[0].nCapDevIndex, kDefaultAudioDevice);
+  EXPECT_EQ(media_.appliedAudio[0].nCapVolume, 25);
+  EXPECT_EQ(media_.appliedAudio[0].nPlayVolume, 50);
+  EXPECT_NE(Find("start capture 255"), std::string::npos);
+  EXPECT_EQ(store_.audioWrites, 0);
+  clock_.Advance(kDeviceRestartWait - 0.01);
+  EXPECT_EQ(store_.audioWrites, 0);
+  clock_.Advance(0.02);
+  ASSERT_EQ(store_.audioWrites, 1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);  // the entry named like the new default
+  EXPECT_EQ(store_.audio.nEncoderID, kCodec32k);
+  EXPECT_LT(Find("status bar re-reads levels"), Find("store audio cap=1 play=0"));
+}
+
+TEST_F(LocalAudio, TwoQuickChangesRunOneAfterTheOtherInArrivalOrder) {
+  media_.defaultCap = "Mic A";
+  media_.defaultPlay = "Speaker B";
+  audio_.open();
+  journal_.clear();
+  audio_.resetAudioInputDevice();
+  audio_.resetAudioOutputDevice();
+  // The second waits for the first to finish.
+  EXPECT_EQ(Find("start play 255"), std::string::npos);
+  clock_.Advance(kDeviceRestartWait);
+  const size_t firstStore = Find("store audio cap=0 play=0");
+  const size_t play = Find("start play 255");
+  ASSERT_NE(firstStore, std::string::npos);
+  ASSERT_NE(play, std::string::npos);
+  EXPECT_LT(Find("start capture 255"), firstStore);
+  EXPECT_LT(firstStore, play);
+  clock_.Advance(kDeviceRestartWait);
+  EXPECT_FALSE(audio_.deviceChangePending());
+  EXPECT_EQ(store_.audio.nPlayDevIndex, 1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 0);
+}
+
+TEST_F(LocalAudio, AChangeWhileTheWindowWasNeverOpenedStillApplies) {
+  store_.audio.nCapDevIndex = 1;
+  media_.defaultCap = "Not listed";
+  audio_.resetAudioInputDevice();
+  clock_.Advance(kDeviceRestartWait);
+  EXPECT_EQ(store_.audio.nCapDevIndex, kDefaultAudioDevice);
+}
+
+TEST_F(LocalAudio, ClosingTheWindowDuringTheWaitCancelsTheTimer) {
+  auto audio = std::make_unique<LocalAudioSettings>(store_, media_, host_, clock_);
+  audio->resetAudioInputDevice();
+  audio.reset();
+  clock_.Advance(1);
+  EXPECT_EQ(store_.audioWrites, 0);
+}
+
+}  // namespace
+}  // namespace zvsettings

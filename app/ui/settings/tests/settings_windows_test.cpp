@@ -1,0 +1,284 @@
+// The three settings windows on Qt's offscreen platform, over the fakes:
+// their controls drive the rules, Return and Escape do what the bottom
+// buttons do, and a language saved in the system settings re-texts every
+// open settings window at once.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTest>
+
+#include <chrono>
+#include <set>
+
+#include "app/ui/controls/strings/shell_values.h"
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/tests/controls_test_env.h"
+#include "app/ui/settings/autostart.h"
+#include "app/ui/settings/desktop_services.h"
+#include "app/ui/settings/local_system_set_window.h"
+#include "app/ui/settings/remote_system_set_window.h"
+#include "app/ui/settings/system_set_window.h"
+#include "app/ui/settings/tests/settings_fixture.h"
+#include "app/ui/settings/video_tables.h"
+#include "platform/main_run_loop.h"
+
+namespace zvsettings {
+namespace {
+
+using settings_test::SettingsFixture;
+
+class SettingsWindows : public SettingsFixture {
+ protected:
+  SettingsWindows() {
+    controls_test::StartOffscreenQt();
+    store_.video[0] = Stored(0, 640, 480, kModeCustom, 395676);
+    store_.video[1] = Stored(1, 352, 288, kModeCustom, 200000);
+  }
+  LanguageChoice Languages() {
+    LanguageChoice choice;
+    choice.languages = [] { return zvcontrols::ZVCommonString::instance().languageDictionary(); };
+    choice.currentCode = [this] { return code_; };
+    choice.setCurrentCode = [this](const std::string& c) { code_ = c; };
+    choice.post = [] { platform::NotificationHub::Default().Post("AppLanguageChanged"); };
+    choice.text = [](const std::string& t) { return t; };
+    return choice;
+  }
+  std::string code_ = "en";
+  settings_test::FakeCommands commands_{journal_};
+};
+
+TEST_F(SettingsWindows, TheCategoryButtonShowsNoIconUntilATypeAndColoursItsCaption) {
+  ZVSystemSetButton button("Audio", SettingsTabIcon("settings_tab_audio"), SettingsTabIcon("settings_tab_audio_sel"));
+  button.resize(150, 44);
+  // Built without a look: no icon yet.
+  EXPECT_TRUE(button.iconImgV()->pixmap().isNull());
+  button.setType(1);
+  EXPECT_FALSE(button.iconImgV()->pixmap().isNull());
+  EXPECT_EQ(button.textField()->palette().color(QPalette::WindowText).rgb(), QColor(0x23, 0x91, 0xE5).rgb());
+  // The icon is drawn in the caption's colour.
+  const QImage selected = button.iconImgV()->pixmap().toImage();
+  bool blue = false;
+  for (int y = 0; y < selected.height() && !blue; ++y) {
+    for (int x = 0; x < selected.width() && !blue; ++x) {
+      blue = qAlpha(selected.pixel(x, y)) > 200 && controls_test::Near(selected.pixel(x, y), 0x23, 0x91, 0xE5, 12);
+    }
+  }
+  EXPECT_TRUE(blue);
+  button.setType(0);
+  EXPECT_EQ(button.textField()->palette().color(QPalette::WindowText).rgb(), QColor(0x3A, 0x45, 0x54).rgb());
+  button.setType(2);
+  EXPECT_EQ(button.type(), 2u);
+  EXPECT_EQ(button.textField()->palette().color(QPalette::WindowText).rgb(), QColor(0x3A, 0x45, 0x54).rgb());
+}
+
+TEST_F(SettingsWindows, LocalWindowListsDevicesAndApplyStoresTheChosenMicrophone) {
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  const auto& c = local.controls();
+  ASSERT_EQ(c.microPopBtn->count(), 2);
+  EXPECT_EQ(c.microPopBtn->itemText(1), "Mic B");
+  EXPECT_EQ(c.microPopBtn->currentIndex(), 0);
+  c.microPopBtn->setCurrentIndex(1);
+  emit c.microPopBtn->activated(1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 0);  // not before Apply
+  // Return presses Apply, the default button.
+  QTest::keyClick(local.window(), Qt::Key_Return);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+  EXPECT_TRUE(local.window()->isVisible());
+  // Escape is Cancel: the window closes and the tried camera stays bound.
+  QTest::keyClick(local.window(), Qt::Key_Escape);
+  EXPECT_FALSE(local.window()->isVisible());
+}
+
+TEST_F(SettingsWindows, LocalWindowTabsAndTheVideoPanelFollowTheModel) {
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  const auto& c = local.controls();
+  EXPECT_TRUE(local.audioPanelShown());
+  QTest::mouseClick(c.videoSetBtn, Qt::LeftButton);
+  EXPECT_FALSE(local.audioPanelShown());
+  EXPECT_EQ(c.videoSetBtn->type(), 1u);
+  EXPECT_EQ(c.audioSetBtn->type(), 0u);
+  // Opens in custom mode: sliders shown.
+  EXPECT_TRUE(c.modeBtns[kModeCustom]->isChecked());
+  EXPECT_TRUE(c.customModeView->isVisibleTo(local.window()));
+  EXPECT_EQ(c.resolutionPopBtn->currentText(), "640*480");
+  QTest::mouseClick(c.modeBtns[kModeFluency], Qt::LeftButton);
+  EXPECT_TRUE(c.modeBtns[kModeFluency]->isChecked());
+  EXPECT_FALSE(c.modeBtns[kModeCustom]->isChecked());
+  EXPECT_FALSE(c.customModeView->isVisibleTo(local.window()));
+  EXPECT_EQ(local.video().videoParam().nBitrate, 658900);
+  // The preview runs on the shown camera.
+  EXPECT_TRUE(c.videoView->running());
+  EXPECT_EQ(c.videoView->mediaID(), 0);
+  // Confirm applies and lets the preview go.
+  QTest::mouseClick(c.confirmBtn, Qt::LeftButton);
+  ASSERT_FALSE(media_.appliedVideo.empty());
+  EXPECT_EQ(media_.appliedVideo.back().nFrameRate, 25);
+  EXPECT_EQ(c.videoView->mediaID(), -1);
+  EXPECT_FALSE(local.window()->isVisible());
+}
+
+TEST_F(SettingsWindows, FrameSliderMovesTheBitRateLabelAndTheLock) {
+  store_.video[0] = Stored(0, 352, 288, kModeCustom, 100000);
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  const auto& c = local.controls();
+  EXPECT_FALSE(c.encoderModeBtn->isChecked());
+  c.frameSlider->setValue(25);
+  EXPECT_EQ(c.bitRateLab->text(), "327kbps");
+  EXPECT_EQ(c.frameLab->text(), "25fps");
+  EXPECT_TRUE(c.encoderModeBtn->isChecked());
+}
+
+TEST_F(SettingsWindows, AnAudioOnlyRoomHasNoVideoTab) {
+  host_.product = kProductAudioOnly;
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  EXPECT_FALSE(local.controls().videoSetBtn->isVisible());
+  DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+  remote.showZVWindow();
+  remote.setDwDstUserID(42);
+  EXPECT_FALSE(remote.controls().videoSetBtn->isVisible());
+}
+
+TEST_F(SettingsWindows, TheTitleBarCloseOfTheSystemWindowRevertsATriedCamera) {
+  DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+  sys.showZVWindow();
+  const auto& c = sys.controls();
+  ASSERT_EQ(c.popBtn_Camera->count(), 2);
+  emit c.popBtn_Camera->activated(1);
+  EXPECT_EQ(host_.wallTile.media, 1);
+  sys.window()->close();  // the title bar's close
+  EXPECT_EQ(host_.wallTile.media, 0);
+  EXPECT_EQ(defaults_->IntegerForKey(kLastCameraIndexKey, 0), 0);
+}
+
+TEST_F(SettingsWindows, RemoteWindowShowsTheAnswerAndApplySendsIt) {
+  DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+  remote.showZVWindow();
+  remote.setDwDstUserID(42);
+  zvmodels::RemoteAudioParamObj audio;
+  audio.lsCapDevice = {"Bob mic", std::string(300, 'm')};
+  audio.lsPlayDevice = {"Bob speaker"};
+  audio.param.nCapDevIndex = 1;
+  audio.param.nCapVolume = 70;
+  remote.OnAudioParamRep(42, 7, audio);
+  const auto& c = remote.controls();
+  EXPECT_EQ(c.microPopBtn->currentIndex(), 1);
+  EXPECT_EQ(c.microSlider->value(), 70);
+  c.microSlider->setValue(30);
+  QTest::mouseClick(c.applyBtn, Qt::LeftButton);
+  ASSERT_EQ(commands_.audioSent.size(), 1u);
+  EXPECT_EQ(commands_.audioSent[0].nCapVolume, 30);
+  // Without a video answer the video controls stay off.
+  EXPECT_FALSE(c.frameSlider->isEnabled());
+  EXPECT_TRUE(commands_.videoSent.empty());
+}
+
+// Saving another language in the system settings posts one language change;
+// every open settings window shows the new texts as soon as it is delivered.
+TEST_F(SettingsWindows, ALanguageSavedReTextsEveryOpenWindow) {
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  zvcontrols::ShellValues values;
+  values.appLanguageCode = [this] { return code_; };
+  zvcontrols::SetShellValues(values);
+  auto& strings = zvcontrols::ZVCommonString::instance();
+  strings.followLanguageChanges(hub);
+  strings.languageChanged();
+  int posts = 0;
+  auto counter = hub.AddObserver("AppLanguageChanged", [&](const platform::Notice&) { ++posts; });
+  {
+    DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+    DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+    DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+    local.initLocalSystemSet();
+    local.showZVWindow();
+    remote.showZVWindow();
+    sys.showZVWindow();
+    EXPECT_EQ(local.window()->windowTitle(), "Local Settings");
+    const int chinese = sys.controls().popBtn_Lan->findData(2);
+    ASSERT_GE(chinese, 0);
+    EXPECT_EQ(sys.controls().popBtn_Lan->itemText(chinese), QString::fromUtf8("简体中文"));
+    sys.controls().popBtn_Lan->setCurrentIndex(chinese);
+    emit sys.controls().popBtn_Lan->activated(chinese);
+    QTest::mouseClick(sys.controls().btn_Save, Qt::LeftButton);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (posts == 0 && std::chrono::steady_clock::now() < deadline) loop.RunOnce(std::chrono::milliseconds(20));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(local.window()->windowTitle(), QString::fromUtf8("本地设置"));
+    EXPECT_EQ(local.controls().applyBtn->text(), QString::fromUtf8("应用"));
+    EXPECT_EQ(remote.window()->windowTitle(), QString::fromUtf8("远程设置"));
+    EXPECT_EQ(sys.window()->windowTitle(), QString::fromUtf8("设置"));
+    EXPECT_EQ(store_.sys.wLanguage, 2);
+  }
+  counter.Reset();
+  code_ = "en";
+  strings.languageChanged();
+  zvcontrols::SetShellValues({});
+}
+
+// Run at login from the system settings: the box saved on writes an XDG
+// autostart entry starting this very program, off removes it; all under
+// the test's own XDG_CONFIG_HOME.
+TEST_F(SettingsWindows, RunAtLoginWritesAndRemovesTheAutostartEntry) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+  {
+    DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages(), DesktopBootLauncher());
+    sys.showZVWindow();
+    QTest::mouseClick(sys.controls().btn_RunWithSystem, Qt::LeftButton);
+    ASSERT_TRUE(sys.controls().btn_RunWithSystem->isChecked());
+    QTest::mouseClick(sys.controls().btn_Save, Qt::LeftButton);
+    ASSERT_TRUE(AutostartEnabled());
+    QFile entry(QString::fromStdString(AutostartFilePath()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(QCoreApplication::applicationFilePath().toUtf8()));
+    EXPECT_EQ(store_.sys.bAutoRun, 1);
+    QTest::mouseClick(sys.controls().btn_RunWithSystem, Qt::LeftButton);
+    QTest::mouseClick(sys.controls().btn_Save, Qt::LeftButton);
+    EXPECT_FALSE(AutostartEnabled());
+    EXPECT_EQ(store_.sys.bAutoRun, 0);
+  }
+  if (old != nullptr) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+// Every key the settings windows look up is in all three tables.
+TEST_F(SettingsWindows, EveryKeyTheWindowsUseHasATextInEveryLanguage) {
+  static const QRegularExpression key(QStringLiteral(R"re("((?:local|remote)?[sS]ystemp?[sS]etWnd_\w+)")re"));
+  std::set<QString> keys;
+  QDirIterator it(QStringLiteral(ZORVEX_SOURCE_DIR "/app/ui/settings"), {"*.cpp", "*.h"}, QDir::Files);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto m = key.globalMatch(text); m.hasNext();) keys.insert(m.next().captured(1));
+  }
+  ASSERT_TRUE(keys.count("localSystemSetWnd_Title") && keys.count("systemSetWnd_msg_NoSoundSettings"));
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    zvcontrols::ZVCommonString table(zvcontrols::ZVCommonString::defaultTableFolder());
+    ASSERT_TRUE(table.onLanguage(code));
+    for (const QString& k : keys) EXPECT_NE(table.ZVLocalizedString(k), k) << k.toStdString() << " in " << code;
+  }
+}
+
+}  // namespace
+}  // namespace zvsettings

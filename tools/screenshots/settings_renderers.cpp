@@ -1,0 +1,227 @@
+#include "tools/screenshots/settings_renderers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/settings/local_system_set_window.h"
+#include "app/ui/settings/remote_system_set_window.h"
+#include "app/ui/settings/system_set_window.h"
+#include "app/ui/settings/tests/settings_fakes.h"
+#include "app/ui/settings/video_tables.h"
+#include "platform/ui/qt_timers.h"
+
+namespace screenshots {
+namespace {
+
+using namespace zvsettings;
+
+// The stored settings and devices a settings window stands on, in memory:
+// two microphones and speakers (one with a long name), two cameras.
+struct Surroundings {
+  explicit Surroundings(bool devices) : path(DefaultsPath()), defaults(path) {
+    store.room.dwVideoWidth = 1280;
+    store.room.dwVideoFrameRate = 30;
+    store.room.dwVideoBitrate = 2048;
+    store.audio.nEncoderID = kCodec24k;
+    store.audio.nAEC = store.audio.nANS = store.audio.nAGC = 1;
+    store.audio.nCapDevIndex = 1;
+    for (int i = 0; i < 2; ++i) {
+      zvmodels::VideoParamObj p;
+      p.nCapDevIndex = i;
+      p.nWidth = 640;
+      p.nHeigth = 480;
+      p.nFrameRate = 15;
+      p.nBitrate = 395676;
+      p.videoModal = kModeCustom;
+      p.nEncoderMode = kEncoderModeLocked;
+      store.video[i] = p;
+    }
+    if (devices) {
+      media.caps = {"Built-in Audio Analog Stereo", "USB Headset Microphone (Logitech H390 with a rather long name)"};
+      media.plays = {"Built-in Audio Analog Stereo", "HDMI / DisplayPort 2 Output"};
+      media.cams = {"Integrated Camera", "USB Camera C920"};
+    }
+  }
+  ~Surroundings() { QFile::remove(QString::fromStdString(path)); }
+  // A file of this window's own for "LastCameraIndex", removed with it.
+  static std::string DefaultsPath() {
+    static int n = 0;
+    return QDir::tempPath().toStdString() + "/zorvex-shots-" + std::to_string(QCoreApplication::applicationPid()) +
+           "-" + std::to_string(++n) + ".json";
+  }
+  std::string path;
+  settings_test::Journal journal;
+  settings_test::FakeStore store{journal};
+  settings_test::FakeMedia media{journal};
+  settings_test::FakeHost host{journal};
+  settings_test::FakeCommands commands{journal};
+  platform::ui::QtTimers timers;
+  platform::UserDefaults defaults;
+};
+
+// A top-level window holding a settings window's content; deletes the
+// controller (and with it the content) before the surroundings.
+class Frame : public QWidget {
+ public:
+  explicit Frame(std::unique_ptr<Surroundings> s) : s_(std::move(s)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  ~Frame() override {
+    ctrl_.reset();
+    s_.reset();
+  }
+  Surroundings& s() { return *s_; }
+  void hold(std::unique_ptr<zvcontrols::ZVWindowController> ctrl) {
+    ctrl_ = std::move(ctrl);
+    QWidget* content = ctrl_->window();
+    setWindowTitle(content->windowTitle());
+    content->setWindowFlags(Qt::Widget);
+    layout()->addWidget(content);
+    content->show();
+  }
+
+ private:
+  std::unique_ptr<Surroundings> s_;
+  std::unique_ptr<zvcontrols::ZVWindowController> ctrl_;
+};
+
+Shot Local(bool devices, int mode, bool videoPanel) {
+  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(devices));
+  Surroundings& s = frame->s();
+  auto local = std::make_unique<DVNZVLocalSystemSetCtrl>(s.store, s.media, s.host, s.timers, s.defaults);
+  local->languageChanged();
+  local->initLocalSystemSet();
+  if (videoPanel) {
+    local->onVideoSetBtn();
+    local->video().onVideoModeBtn(mode);
+  }
+  DVNZVLocalSystemSetCtrl* raw = local.get();
+  frame->hold(std::move(local));
+  frame->setWindowTitle(raw->window()->windowTitle());
+  frame->setFixedSize(640, 480);
+  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+}
+
+Shot LocalAudio() { return Local(true, 0, false); }
+Shot LocalAudioNoDevices() { return Local(false, 0, false); }
+Shot LocalVideoCustom() { return Local(true, kModeCustom, true); }
+Shot LocalVideoFluency() { return Local(true, kModeFluency, true); }
+Shot LocalVideoClarity() { return Local(true, kModeClarity, true); }
+Shot LocalVideoBalanced() { return Local(true, kModeBalanced, true); }
+Shot LocalVideoNoCamera() { return Local(false, kModeCustom, true); }
+
+Shot System() {
+  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(true));
+  Surroundings& s = frame->s();
+  LanguageChoice languages;
+  languages.languages = [] { return zvcontrols::ZVCommonString::instance().languageDictionary(); };
+  languages.currentCode = [] { return zvcontrols::ZVCommonString::instance().currentLanguage(); };
+  languages.text = [](const std::string& t) { return t; };
+  auto sys = std::make_unique<DVNZVWndSystemSetCtrl>(s.store, s.media, s.host, s.defaults, languages);
+  sys->onBeforShowWindow();
+  sys->languageChanged();
+  sys->onAfterShowWindow();
+  frame->hold(std::move(sys));
+  frame->setFixedSize(480, 560);
+  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+}
+
+Shot Remote(bool videoPanel) {
+  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(true));
+  Surroundings& s = frame->s();
+  s.store.room.bEnableMultiVideo = 1;
+  auto remote = std::make_unique<DVNZVRemoteSystemSetCtrl>(s.commands, s.store, s.media, s.host);
+  remote->languageChanged();
+  remote->setDwDstUserID(42);
+  zvmodels::RemoteAudioParamObj audio;
+  audio.lsCapDevice = {"Bob's headset microphone", "Built-in Microphone"};
+  audio.lsPlayDevice = {"Bob's headset", "Built-in Speakers"};
+  audio.param.nEncoderID = kCodec32k;
+  audio.param.nCapVolume = 70;
+  audio.param.nPlayVolume = 55;
+  audio.param.nAEC = audio.param.nANS = 1;
+  remote->OnAudioParamRep(42, 7, audio);
+  zvmodels::RemoteVideoParamObj video;
+  video.nMaxVideoWidth = 1920;
+  video.nMaxFrameRate = 30;
+  video.nMaxBitrate = 2048;
+  for (int i = 0; i < 2; ++i) {
+    zvmodels::RemoteVideoParamItemObj item;
+    item.szCapDevice = i == 0 ? "FaceTime HD Camera" : "USB Camera C920";
+    item.lsInput = {"Composite", "S-Video"};
+    item.param.nWidth = 1280;
+    item.param.nHeigth = 720;
+    item.param.nFrameRate = 25;
+    item.param.nBitrate = 1318900;
+    item.param.nEncoderID = 3;
+    item.param.videoModal = kModeCustom;
+    item.param.nEncoderMode = kEncoderModeLocked;
+    item.param.bDefCamera = i == 0;
+    item.param.bDenoise = 1;
+    video.lsVideoParam.push_back(item);
+  }
+  remote->OnVideoParamRep(42, 7, video);
+  if (videoPanel) remote->onVideoSetBtn();
+  frame->hold(std::move(remote));
+  frame->setFixedSize(640, 620);
+  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+}
+
+Shot RemoteAudio() { return Remote(false); }
+Shot RemoteVideo() { return Remote(true); }
+
+std::function<Shot()> In(const char* code, Shot (*build)()) {
+  return [code, build] {
+    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
+    if (!strings.onLanguage(code)) {
+      strings.onLanguage("en");
+      return Shot{};
+    }
+    Shot shot = build();
+    strings.onLanguage("en");
+    return shot;
+  };
+}
+
+}  // namespace
+
+std::vector<Renderer> SettingsRenderers() {
+  struct Window {
+    const char* name;
+    Shot (*build)();
+  };
+  static const Window kWindows[] = {
+      {"settings_local_audio", LocalAudio},
+      {"settings_local_audio_no_devices", LocalAudioNoDevices},
+      {"settings_local_video_custom", LocalVideoCustom},
+      {"settings_local_video_fluency", LocalVideoFluency},
+      {"settings_local_video_clarity", LocalVideoClarity},
+      {"settings_local_video_balanced", LocalVideoBalanced},
+      {"settings_local_video_no_camera", LocalVideoNoCamera},
+      {"settings_system", System},
+      {"settings_remote_audio", RemoteAudio},
+      {"settings_remote_video", RemoteVideo},
+  };
+  static const std::string kSuffixes[] = {"", "_zh-Hans", "_zh-Hant"};
+  static const char* kCodes[] = {"en", "zh-Hans", "zh-Hant"};
+  static std::vector<std::string> names;
+  names.clear();
+  for (const Window& window : kWindows) {
+    for (int i = 0; i < 3; ++i) names.push_back(window.name + kSuffixes[i]);
+  }
+  std::vector<Renderer> renderers;
+  size_t n = 0;
+  for (const Window& window : kWindows) {
+    for (int i = 0; i < 3; ++i) renderers.push_back({names[n++].c_str(), In(kCodes[i], window.build)});
+  }
+  return renderers;
+}
+
+}  // namespace screenshots
