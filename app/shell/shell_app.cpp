@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,16 +32,24 @@
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
-#include "app/shell/placeholder_windows.h"
+#include "app/shell/meeting_window_link.h"
+#include "app/shell/login_window_link.h"
 #include "app/shell/single_instance.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/select_room_window.h"
+#include "app/ui/login/startup_room_window.h"
+#include "app/ui/login/meeting_front_manager.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "platform/main_run_loop.h"
 #include "platform/notification_hub.h"
 #include "platform/paths.h"
+#include "platform/ui/qt_timers.h"
 #include "platform/ui/ui_application.h"
 #include "platform/user_defaults.h"
 
@@ -238,23 +247,53 @@ int RunShell(int argc, char** argv) {
     ZVCommonString::readOemInfo(&oem);
     return oem;
   };
-  menu_sources.productType = [] { return 0; };  // no meeting window yet
+  menu_sources.productType = [] {
+    zvframe::DVNZVWndMainFrameCtrl* frame = zvframe::DVNZVWndMainFrameCtrl::instance();
+    return frame ? frame->productType() : 0;
+  };
   menu_sources.openPath = OpenWithDesktop;
   menu_sources.openUrl = OpenWithDesktop;
   menu_sources.resourceFolder = platform::ResourceFolder();
   ZVMainMenuController menu(std::move(menu_sources));
 
-  auto login = std::make_unique<PlaceholderLoginWindow>([](const std::string& text) {
-    Log(text);
-    std::printf("zorvex: %s\n", text.c_str());
-    std::fflush(stdout);
-  });
-  login->setMenuBar(menu.menuBar());
   FirstPaintProbe first_paint(&since_start);
-  login->installEventFilter(&first_paint);
 
   AppDelegate* app_ptr = nullptr;
   NoneStateBridge none_bridge(&app_ptr);
+
+  // The meeting window, opened when a meeting has started up.
+  FrameMainMenu frame_menu(&menu);
+  platform::ui::QtTimers meeting_timers;
+  zvframe::MeetingWindowEnv meeting_env;
+  meeting_env.panels.data = data;
+  meeting_env.panels.timers = &meeting_timers;
+  meeting_env.panels.mainLoop = loop.GetHandle();
+  auto permission = [](auto check) {
+    return [check] {
+      ZVMediaAuthorizationManager* manager = ZVMediaAuthorizationManager::instance();
+      return manager == nullptr || (manager->*check)();
+    };
+  };
+  meeting_env.panels.audioAuthorizationCheck = permission(&ZVMediaAuthorizationManager::audioAuthorizationCheck);
+  meeting_env.panels.videoAuthorizationCheck = permission(&ZVMediaAuthorizationManager::videoAuthorizationCheck);
+  meeting_env.mainMenu = &frame_menu;
+  zvframe::FrameServices& frame_services = meeting_env.services;
+  frame_services.audioAuthorizationCheck = meeting_env.panels.audioAuthorizationCheck;
+  frame_services.videoAuthorizationCheck = meeting_env.panels.videoAuthorizationCheck;
+  frame_services.screenRecordAuthorizationCheck = [](int purpose) {
+    ZVMediaAuthorizationManager* manager = ZVMediaAuthorizationManager::instance();
+    return manager == nullptr || manager->screenRecordAuthorizationCheck(purpose);
+  };
+  frame_services.isPublicLogin = values.isPublicLoginType;
+  frame_services.setRunInfo = [&defaults](const std::string& key, const std::string& value) {
+    defaults.SetString(key, value);
+  };
+  frame_services.openFolder = [](const std::string& folder) { zvframe::OpenFolderWithDesktop(folder); };
+  frame_services.post = [handle = loop.GetHandle()](std::function<void()> work) { handle.Post(std::move(work)); };
+  frame_services.userRightChanged = [&hub](bool gotDataRight) {
+    hub.Post("userRightChangeNotification", platform::NoticeInfo{{"object", gotDataRight}});
+  };
+  frame_services.log = Log;
   std::unique_ptr<zvadaptors::NoneStateAdaptor> none_adaptor;
 
   AppDelegate::Env env;
@@ -305,9 +344,80 @@ int RunShell(int argc, char** argv) {
   env.analysisUrl = AnalysisUrl;
   env.log = Log;
   env.menu = &menu;
-  PlaceholderLoginWindow* login_ptr = login.get();
-  env.loginWindow = [login_ptr]() -> LoginWindow* { return login_ptr; };
+  // The windows before the meeting: the entrance manager, then the login
+  // window, the room list and the start-up window over the core.
+  platform::ui::QtTimers login_timers;
+  zvlogin::MeetingFrontManager::Services front_services;
+  front_services.defaults = &defaults;
+  front_services.clock = &login_timers;
+  front_services.main = loop.GetHandle();
+  front_services.makeEntrance = [data](zvadaptors::EntranceConfigDelegate* delegate) {
+    return zvlogin::MakeCoreEntranceRequest(delegate, data->container());
+  };
+  front_services.appKey = [] { return GlobalMethods::appKey(true).toStdString(); };
+  front_services.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
+  auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
+  zvlogin::MeetingFrontManager::setInstance(front.get());
+  RealLoginWindow login_window([](const std::string& text) {
+    Log(text);
+    std::printf("zorvex: %s\n", text.c_str());
+    std::fflush(stdout);
+  });
+  RealRoomListWindow room_list_window;
+  RealStartupWindow startup_window;
+  env.loginWindow = [&login_window]() -> LoginWindow* { return &login_window; };
+  env.roomListWindow = [&room_list_window]() -> RoomListWindow* { return &room_list_window; };
+  env.startupWindow = [&startup_window]() -> StartupWindow* { return &startup_window; };
   env.stringsLanguageChanged = [] {};  // the string table follows the notice itself
+  // Leaving the meeting: the login window is reset; a room or link login
+  // shows it, otherwise it logs in again with its form (to the room list).
+  frame_services.prepareLoginWindow = [](zvmodels::LoginParamObj* login) {
+    zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance();
+    if (w == nullptr) return;
+    w->resetLoginInfoAfterUrlLogin();
+    w->initAction();
+    *login = w->loginParam();
+  };
+  frame_services.showNextWindow = [](bool relogin) {
+    zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance();
+    if (w == nullptr) return;
+    if (relogin) {
+      w->onLogin();
+    } else {
+      w->showZVWindow();
+    }
+  };
+  frame_services.terminate = [&ui] { ui.Quit(); };
+  // The menu bar has no window of its own here: its items' shortcuts work
+  // in every window of the client.
+  auto addMenuShortcuts = [&menu](QWidget* window) {
+    if (window == nullptr) return;
+    for (QAction* top : menu.menuBar()->actions()) {
+      if (QMenu* sub = top->menu()) window->addActions(sub->actions());
+    }
+  };
+  meeting_env.windowMade = addMenuShortcuts;
+  ShellMeetingWindow meeting_window(meeting_env);
+  zvlogin::LoginServices login_services;
+  login_services.container = data;
+  login_services.defaults = &defaults;
+  login_services.clock = &login_timers;
+  login_services.main = loop.GetHandle();
+  login_services.front = front.get();
+  login_services.mainFrame = &meeting_window;
+  login_services.openUrl = OpenWithDesktop;
+  login_services.terminate = [&ui] { ui.Quit(); };
+  auto login_windows = std::make_unique<zvlogin::LoginWindows>(std::move(login_services));
+  if (zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance(); w && w->window()) {
+    w->window()->installEventFilter(&first_paint);
+  }
+  // Every window and sheet the windows before the meeting made.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMenu*>(w) == nullptr && qobject_cast<QMenuBar*>(w) == nullptr) addMenuShortcuts(w);
+  }
+  env.meetingWindow = [&meeting_window]() -> MeetingWindow* {
+    return meeting_window.isOpen() ? &meeting_window : nullptr;
+  };
   AppDelegate app(std::move(env));
   app_ptr = &app;
   platform::NotificationHub::Token language_token =
@@ -400,7 +510,11 @@ int RunShell(int argc, char** argv) {
   if (signal_fd >= 0) ::close(signal_fd);
   language_token.Reset();
   none_adaptor.reset();
-  login.reset();
+  // The windows go before the core they use.
+  meeting_window.destroyMainFrame();
+  login_windows.reset();
+  zvlogin::MeetingFrontManager::setInstance(nullptr);
+  front.reset();
   data->releaseDataContainer();
   std::printf("zorvex: services started and stopped; exiting\n");
   std::fflush(stdout);

@@ -205,8 +205,15 @@ TEST_F(UpdateAdaptorsTest, TheEntranceAnswersOrTheRequestFails) {
   request.reset();
   EXPECT_EQ(core_.data.GetEntranceConfig().GetSessionID(), 0);
 
+  // The core released while a request runs (the login window closing ends
+  // the client that way): the adaptor going later touches nothing of it.
+  EntranceWindow late;
+  auto orphan = EntranceConfigAdaptor::initWithUICallback(&late, &core_.data);
+  ASSERT_TRUE(orphan->startRequestEntranceConfig());
   sessions->RemoveTcpListen(listen);
   entrance.Stop();
+  core_.adaptor.releaseDataContainer();
+  orphan.reset();
 }
 
 TEST(UpdateVersionModel, ReadsTheAnswersFields) {

@@ -126,7 +126,9 @@ std::unique_ptr<EntranceConfigAdaptor> EntranceConfigAdaptor::initWithUICallback
 }
 
 EntranceConfigAdaptor::~EntranceConfigAdaptor() {
-  if (m_bStarted) requestEntranceConfigDone();
+  // The core may have been released (and its request with it) before the
+  // window that asked goes: then there is nothing left to end.
+  if (m_bStarted && m_pAction != nullptr && m_pData->PeekEntranceConfig() == m_pAction) requestEntranceConfigDone();
 }
 
 void EntranceConfigAdaptor::setUICallback(EntranceConfigDelegate* delegate) {

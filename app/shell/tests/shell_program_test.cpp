@@ -19,6 +19,9 @@
 
 namespace {
 
+// The login window's title in English (its "MainTitle").
+constexpr const char* kLoginTitle = "Zorvex Meeting";
+
 namespace fs = std::filesystem;
 using shelltest::NowMs;
 using shelltest::ProgramRun;
@@ -75,7 +78,7 @@ TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   ASSERT_TRUE(Launch(&first, {}));
   ASSERT_TRUE(first.WaitFor("first window painted", kStartMs)) << first.output();
   testing_x::XClient& x = session_->client();
-  EXPECT_NE(x.FindWindow("Zorvex", 10000), 0u) << "the login window is on screen";
+  EXPECT_NE(x.FindWindow(kLoginTitle, 10000), 0u) << "the login window is on screen";
   EXPECT_TRUE(fs::exists(root_ + "/data/configData.xml"));
   const std::string defaults = ReadFile(DefaultsFile());
   EXPECT_NE(defaults.find("\"configRoomSrvAddr\": \";\""), std::string::npos) << defaults;
@@ -170,10 +173,13 @@ TEST_F(ShellProgramTest, QuitFromTheMenuLeavesCleanly) {
   ASSERT_TRUE(Launch(&run, {}));
   ASSERT_TRUE(run.WaitFor("first window painted", kStartMs)) << run.output();
   testing_x::XClient& x = session_->client();
-  const uint64_t window = x.FindWindow("Zorvex", 10000);
+  const uint64_t window = x.FindWindow(kLoginTitle, 10000);
   ASSERT_NE(window, 0u);
-  x.Click(window, 200, 200);
-  ASSERT_TRUE(x.WaitFocused(window, 5000));
+  // A first start without a server opens the login's network sheet over
+  // the login window; the shortcut works in whichever has the focus.
+  const uint64_t sheet = x.FindWindow("Network", 3000);
+  if (sheet == 0) x.Click(window, 200, 200);
+  ASSERT_TRUE(x.WaitFocused(sheet != 0 ? sheet : window, 5000));
   const std::string key = std::string("DISPLAY=") + session_->display_name() + " xdotool key ctrl+q";
   ASSERT_EQ(std::system(key.c_str()), 0);
   EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();

@@ -8,9 +8,11 @@
 namespace notifytargets {
 
 namespace {
+// Never destroyed, like the table it guards: the core's singleton may end
+// actions (and so remove their targets) while statics are destroyed at exit.
 WBASELIB::WPlainLock& Lock() {
-  static WBASELIB::WPlainLock lock;
-  return lock;
+  static auto* lock = new WBASELIB::WPlainLock;
+  return *lock;
 }
 std::unordered_map<uint64_t, MsgMgr*>& Targets() {
   static auto* targets = new std::unordered_map<uint64_t, MsgMgr*>();

@@ -213,6 +213,8 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   // The request for the platform type and the configuration center, made
   // on first use and released with the framework.
   meetingcore::EntranceConfig& GetEntranceConfig();
+  // The entrance configuration if one exists (Release destroys it), else null.
+  meetingcore::EntranceConfig* PeekEntranceConfig() const { return m_pEntranceConfig.get(); }
   // Routes the events of this session to the entrance-configuration
   // processor whatever the current state; 0 ends that.
   void SetEntranceSessionID(uint16_t id) {

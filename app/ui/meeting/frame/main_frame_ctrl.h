@@ -210,6 +210,9 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   MainFramePanels& panels() { return parts_.panels; }
   MeetingRoomCommands* meetingRoomActionAdaptor() const { return parts_.commands.get(); }
   const zvmodels::RoomWndStateObj& MainframeWndState() const { return MainframeWndState_; }
+  // The state written in place, without sending it (the video wall keeps
+  // its tile positions there).
+  zvmodels::RoomWndStateObj& mutableWndState() { return MainframeWndState_; }
   int32_t productType() const { return productType_; }
   const ToolBarModel& toolBar() const { return toolBar_; }
   bool isWorkingToFullScreen() const { return isWorkingToFullScreen_; }

@@ -1,0 +1,78 @@
+#include "app/shell/meeting_window_link.h"
+
+#include <QAction>
+#include <QApplication>
+
+#include "app/shell/main_menu_controller.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
+
+namespace zvshell {
+
+void FrameMainMenu::setEnabledMeetingMenu(bool enabled) { menu_->setEnabledMeetingMenu(enabled); }
+
+void FrameMainMenu::setEnabledLayoutMenu(bool enabled) { menu_->setEnabledLayoutMenu(enabled); }
+
+void FrameMainMenu::updateChairMenuItem(bool enabled, bool isChair) {
+  menu_->updateChairMenuItem(enabled, isChair ? 1 : 0);
+}
+
+void FrameMainMenu::updateMainMenuItem(bool enabled, uint8_t dataState) {
+  menu_->updateMainMenuItem(enabled, dataState);
+}
+
+void FrameMainMenu::updateSpeakerMenuItem(bool enabled, uint8_t audioState) {
+  menu_->updateSpeakerMenuItem(enabled, audioState);
+}
+
+void FrameMainMenu::updateDesktopShareMenuItem(bool enabled, uint8_t shareState) {
+  menu_->updateDesktopShareMenuItem(enabled, shareState);
+}
+
+void FrameMainMenu::setWhiteBoardEnabled(bool enabled) {
+  if (menu_->menuItem_WhiteBoard) menu_->menuItem_WhiteBoard->setEnabled(enabled);
+}
+
+void FrameMainMenu::setMeetingTarget(zvframe::MainMenuTarget* t) {
+  zvshell::ZVMainMenuController* m = menu_;
+  if (t == nullptr) {
+    for (QAction* item : {m->menuItem_SystemSet, m->menuItem_ApplyChair, m->menuItem_ApplyMain,
+                          m->menuItem_ApplySpeak, m->menuItem_Share}) {
+      m->setItemAction(item, nullptr);
+    }
+    // Outside a meeting the quit item quits the client again, as it did
+    // before the meeting; left without an action it would do nothing.
+    m->setItemAction(m->menuItem_Quit, [](QAction*) { QApplication::quit(); });
+    m->setSplitScreenMenuAction(nullptr);
+    m->setStandardLayoutMenuAction(nullptr);
+    m->setTrainLayoutMenuAction(nullptr);
+    return;
+  }
+  m->setItemAction(m->menuItem_SystemSet, [t](QAction*) { t->onSystemSet(); });
+  m->setItemAction(m->menuItem_Quit, [t](QAction*) { t->onQuit(); });
+  m->setItemAction(m->menuItem_ApplyChair, [t](QAction*) { t->onApplyChair(); });
+  m->setItemAction(m->menuItem_ApplyMain, [t](QAction*) { t->onApplyMain(); });
+  m->setItemAction(m->menuItem_ApplySpeak, [t](QAction*) { t->onApplySpeak(); });
+  m->setItemAction(m->menuItem_Share, [t](QAction*) { t->onDesktopShare(); });
+  m->setItemAction(m->menuItem_WhiteBoard, [t](QAction*) { t->createWB(); });
+}
+
+void FrameMainMenu::initSplitScreenMenu() {
+  menu_->initSplitScreenMenu();
+  // The layout items reach whichever meeting window is current, as the
+  // frame's own handlers.
+  menu_->setSplitScreenMenuAction([](QAction* item) {
+    if (auto* frame = zvframe::DVNZVWndMainFrameCtrl::instance()) {
+      frame->onSplitScreenMenu(static_cast<int32_t>(item->data().toLongLong()));
+    }
+  });
+  menu_->setStandardLayoutMenuAction([](QAction*) {
+    if (auto* frame = zvframe::DVNZVWndMainFrameCtrl::instance()) frame->onStandardLayoutMenu();
+  });
+  menu_->setTrainLayoutMenuAction([](QAction*) {
+    if (auto* frame = zvframe::DVNZVWndMainFrameCtrl::instance()) frame->onTrainLayoutMenu();
+  });
+}
+
+void FrameMainMenu::setWndState(const zvmodels::RoomWndStateObj& state) { menu_->setWndState(state); }
+
+}  // namespace zvshell

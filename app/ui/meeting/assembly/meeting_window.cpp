@@ -1,0 +1,107 @@
+#include "app/ui/meeting/assembly/meeting_window.h"
+
+#include <QTimer>
+
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/meeting/meeting_room_state_adaptor.h"
+#include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/ui/meeting/frame/frame_adaptors.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
+
+namespace zvframe {
+
+MeetingWindowAssembly::MeetingWindowAssembly(MeetingWindowEnv env) : env_(std::move(env)) {
+  if (!env_.services.post) {
+    env_.services.post = [](std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };
+  }
+}
+
+MeetingWindowAssembly::~MeetingWindowAssembly() {
+  *alive_ = false;
+  drop();
+}
+
+bool MeetingWindowAssembly::make() {
+  zvadaptors::ConfDataContainerAdaptor* data = env_.panels.data;
+  if (window_ || DVNZVWndMainFrameCtrl::bExistInstance()) return false;
+  if (!data || !data->isStarted() || !data->container() || !env_.panels.timers) {
+    if (env_.services.log) env_.services.log("meeting window: the conference core is not running; not opened");
+    return false;
+  }
+  MainFramePanelFactory factory(env_.panels);
+  MainFrameParts parts;
+  parts.panels = factory.makePanels();
+  parts.data = MakeMeetingData(data);
+  parts.recorder = MakeMeetingRecorder(&zvadaptors::ConfRecorderAdaptor::instance());
+  parts.mainMenu = env_.mainMenu;
+  parts.services = env_.services;
+  std::weak_ptr<bool> alive = alive_;
+  parts.services.closeAndDrop = [this, alive] {
+    // After the call that asked for it has returned: the controller is
+    // still on the stack.
+    env_.services.post([this, alive] {
+      if (alive.expired()) return;
+      close();
+      drop();
+      if (env_.closed) env_.closed();
+    });
+  };
+  frame_ = DVNZVWndMainFrameCtrl::createInstance(std::move(parts));
+  factory.bindFrame(frame_);
+  frame_->initAction(
+      MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(frame_, data->container())));
+  window_ = std::make_unique<MainFrameWindow>(frame_);
+  loaded_ = false;
+  if (env_.windowMade) env_.windowMade(window_.get());
+  return true;
+}
+
+void MeetingWindowAssembly::show() {
+  if (!window_ || !frame_) return;
+  if (!loaded_) {
+    loaded_ = true;
+    frame_->windowDidLoad();
+    frame_->onBeforShowWindow();
+  }
+  window_->showMeetingWindow();
+}
+
+void MeetingWindowAssembly::startMeetingRoom() {
+  if (!frame_ || frame_->destroyed()) return;
+  if (auto* room = MeetingRoomAdaptorOf(frame_->meetingRoomActionAdaptor())) room->startMeetingRoom();
+}
+
+bool MeetingWindowAssembly::open() {
+  if (!make()) return false;
+  show();
+  startMeetingRoom();
+  return true;
+}
+
+void MeetingWindowAssembly::quitMeetingRoom() {
+  if (frame_) frame_->quitMeetingRoom();
+}
+
+void MeetingWindowAssembly::close() {
+  if (window_) window_->closeForGood();
+}
+
+void MeetingWindowAssembly::drop() {
+  // The widgets first: they hand the panels' views back before the
+  // controller deletes the panels.
+  window_.reset();
+  if (frame_) {
+    if (!frame_->destroyed()) frame_->destroy();
+    DVNZVWndMainFrameCtrl::destroyMainFrame();
+    frame_ = nullptr;
+  }
+}
+
+void MeetingWindowAssembly::languageChanged() {
+  if (frame_) frame_->languageChanged();
+}
+
+void MeetingWindowAssembly::orderFront() { show(); }
+
+}  // namespace zvframe

@@ -1,0 +1,82 @@
+// MeetingWindowAssembly: the whole meeting window of the running meeting.
+// It makes the process's meeting window controller over the real panels
+// (MainFramePanelFactory), the meeting-room adaptor, the meeting data, the
+// recorder and the main menu it is given, puts the widgets on it, shows the
+// window and starts the meeting; and it takes all of it down again when the
+// meeting window asks to be closed and dropped (leaving, being removed, the
+// room closing).
+//
+//   MeetingWindowAssembly meeting(env);
+//   if (!meeting.open()) ...;                     // no core: nothing opened
+//   // or in steps: meeting.make(); meeting.show(); meeting.startMeetingRoom();
+//   ... the person leaves through the quit sheet:  env.closed() runs
+//
+// Ownership: owns the widgets; the controller is the process's singleton
+// (DVNZVWndMainFrameCtrl::instance()), made by open and destroyed by drop.
+// Borrows the data container, timers and menu of the environment.
+// Threads: main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/ui/meeting/assembly/main_frame_panel_factory.h"
+#include "app/ui/meeting/frame/frame_services.h"
+
+class QWidget;
+
+namespace zvframe {
+
+class MainFrameWindow;
+
+struct MeetingWindowEnv {
+  MainFramePanelEnv panels;
+  // Borrowed; null: a menu that does nothing.
+  ZVMainMenuController* mainMenu = nullptr;
+  // The window's services; closeAndDrop is this object's own (it closes
+  // the window and drops the controller on a later turn, then tells
+  // `closed`), and an empty post runs work on Qt's next turn.
+  FrameServices services;
+  std::function<void()> closed;
+  // Told once the window's widgets exist (before it shows).
+  std::function<void(QWidget* window)> windowMade;
+};
+
+class MeetingWindowAssembly {
+ public:
+  explicit MeetingWindowAssembly(MeetingWindowEnv env);
+  // Closes and drops what is still open.
+  ~MeetingWindowAssembly();
+  MeetingWindowAssembly(const MeetingWindowAssembly&) = delete;
+  MeetingWindowAssembly& operator=(const MeetingWindowAssembly&) = delete;
+
+  // The three steps of the start-up window's success: make the controller
+  // and its widgets (false, and nothing made, when the conference core is
+  // not running or another meeting window exists), show the window, start
+  // the meeting at the core. open() runs all three.
+  bool make();
+  void show();
+  void startMeetingRoom();
+  bool open();
+  bool isOpen() const { return window_ != nullptr; }
+
+  DVNZVWndMainFrameCtrl* frame() const { return frame_; }
+  MainFrameWindow* window() const { return window_.get(); }
+
+  // The shell's calls.
+  void quitMeetingRoom();
+  void close();
+  // Deletes the widgets and destroys the controller.
+  void drop();
+  void languageChanged();
+  void orderFront();
+
+ private:
+  MeetingWindowEnv env_;
+  DVNZVWndMainFrameCtrl* frame_ = nullptr;
+  std::unique_ptr<MainFrameWindow> window_;
+  bool loaded_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zvframe

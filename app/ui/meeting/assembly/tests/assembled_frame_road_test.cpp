@@ -1,0 +1,248 @@
+// The meeting window with the real participant list, chat and video area,
+// as the real meeting-room adaptor's delegate over a real core, against the
+// loopback meeting service (a child process): alice enters room 101 with
+// the window; bob enters through a raw room session of this process and
+// speaks the room's protocol himself. What the room tells alice's window
+// reaches the panels' widgets inside it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTextDocument>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/meeting/meeting_room_state_adaptor.h"
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/adaptors/tests/adaptor_core.h"
+#include "app/adaptors/tests/recording_delegates.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/meeting/assembly/main_frame_panel_factory.h"
+#include "app/ui/meeting/assembly/meeting_window.h"
+#include "app/ui/meeting/chat/chat_history_view.h"
+#include "app/ui/meeting/chat/chat_view.h"
+#include "app/ui/meeting/frame/frame_adaptors.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/meeting/people/meeting_user_view.h"
+#include "app/ui/meeting/people/participant_list_model.h"
+#include "app/ui/meeting/videowall/video_area_widget.h"
+#include "platform/ui/qt_timers.h"
+#include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
+#include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/tests/client_framework.h"
+#include "tools/meeting_server/tests/room_login_text.h"
+
+namespace zvframe {
+namespace {
+
+constexpr uint32_t kBob = 1002;
+
+class AssembledFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(core_.Start(folder_.path()));
+    front_ = meetingserver::FreeTcpPort();
+    room_port_ = meetingserver::FreeTcpPort();
+    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
+                              {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
+                               std::to_string(front_), "--room", std::to_string(room_port_), "--media",
+                               std::to_string(meetingserver::FreeTcpPort()), "--demo", ZORVEX_MEETING_DEMO}))
+        << server_.output();
+    server_up_ = true;
+    link_ = "TCP:127.0.0.1:" + std::to_string(front_) + ";";
+  }
+  void TearDown() override {
+    if (server_up_) {
+      const std::string output = server_.output();
+      EXPECT_EQ(server_.Stop(), 0) << output;
+    }
+  }
+  // Bob enters room 101 through a raw session of this process; his
+  // session, or 0.
+  uint16_t BobEnters(XmlMsgCodec& codec) {
+    ISessionManager2* sessions = core_.data.GetSessionManager();
+    const std::string token = meetingtest::AdmitAtFront(sessions, front_, "bob", "bob-pw", 101);
+    if (token.empty()) return 0;
+    const uint16_t id =
+        toolstest::OpenSession(sessions, waiter_, "TCP:127.0.0.1:" + std::to_string(room_port_) + ";", 11);
+    if (id == 0) return 0;
+    codec.Init(sessions, 1);
+    TiXmlElement reply("cmd");
+    if (!meetingserver::ExchangeXml(sessions, waiter_, codec, id, meetingtest::RoomLoginText(101, kBob, token),
+                                    &reply))
+      return 0;
+    return id;
+  }
+  zvadaptors::ConfDataContainerAdaptor& data() { return core_.adaptor; }
+
+  // Logs alice in and starts room 101 up, as the windows before the
+  // meeting window do.
+  void EnterRoom() {
+    adaptorstest::RecordingStateDelegate window(&journal_);
+    zvmodels::LoginParamObj login;
+    data().getLoginParamFromCache(&login);
+    login.strLoginAddrLink = link_;
+    login.strLastUserName = login.strLastNickName = "alice";
+    login.strUserPassword = "alice-pw";
+    login.nUserLoginType = 1;
+    data().setLoginParamToCache(&login);
+    auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&window, &core_.data);
+    ASSERT_NE(loginAdaptor, nullptr);
+    loginAdaptor->loginServer();
+    ASSERT_TRUE(Wait("OnActionResult 0"));
+    auto rooms = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&window, &core_.data);
+    journal_.lines.clear();
+    rooms->StartSelectRoom();
+    ASSERT_TRUE(core_.PumpUntil([&] { return journal_.HasPrefix("LoadRoomList"); }));
+    rooms->SelectedRoom();
+    std::string node;
+    for (const RoomInfo& room : core_.data.RoomList())
+      if (room.dwRoomID == 101) node = room.strRoomNodeID;
+    ASSERT_FALSE(node.empty());
+    data().setCurrentRoomInfo(101, node);
+    auto startup = zvadaptors::StartUpRoomStateAdaptor::initWithUICallback(&window, &core_.data);
+    journal_.lines.clear();
+    startup->StartupMeetingRoomWhenUserSelectedRoom();
+    ASSERT_TRUE(Wait("OnActionResult 0"));
+    startup->StartupSuccess();
+  }
+  bool Wait(const std::string& line) {
+    return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
+  }
+  // Turns the core's loop and Qt's events (the window's posted work too).
+  template <typename Done>
+  bool Pump(Done done) {
+    return core_.PumpUntil(
+        [&] {
+          QCoreApplication::processEvents();
+          return done();
+        },
+        std::chrono::seconds(15));
+  }
+
+  // Declared first: the raw sessions' waiter outlives the framework.
+  toolstest::SessionWaiter waiter_;
+  adaptortest::TempFolder folder_;
+  adaptortest::Core core_;
+  meetingserver::ServerProcess server_;
+  bool server_up_ = false;
+  uint16_t front_ = 0;
+  uint16_t room_port_ = 0;
+  std::string link_;
+  adaptorstest::Journal journal_;
+};
+
+std::vector<std::string> Names(zvpeople::DVNZVViewMeetingUserCtrl* people) {
+  std::vector<std::string> names;
+  auto* model = people->model(zvpeople::ParticipantTab::kAll);
+  for (int r = 0; r < model->rowCount(); ++r) names.push_back(model->index(r, 0).data().toString().toStdString());
+  return names;
+}
+
+TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheetTakesItDown) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+
+  platform::ui::QtTimers timers;
+  MeetingWindowEnv env;
+  env.panels.data = &data();
+  env.panels.timers = &timers;
+  env.panels.mainLoop = core_.loop.GetHandle();
+  std::vector<std::pair<std::string, std::string>> runInfo;
+  std::vector<std::string> exits;
+  env.services.setRunInfo = [&](const std::string& k, const std::string& v) { runInfo.emplace_back(k, v); };
+  env.services.showNextWindow = [&](bool relogin) { exits.push_back(relogin ? "room list" : "login"); };
+  env.closed = [&] { exits.push_back("closed"); };
+  auto value = [&](const std::string& key) {
+    std::string found = "(none)";
+    for (const auto& [k, v] : runInfo)
+      if (k == key) found = v;
+    return found;
+  };
+  MeetingWindowAssembly meeting(env);
+  ASSERT_TRUE(meeting.open());
+  EXPECT_FALSE(MeetingWindowAssembly(env).open()) << "one meeting window at a time";
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  ASSERT_EQ(frame, DVNZVWndMainFrameCtrl::instance());
+  MainFramePanels& panels = frame->panels();
+  auto* people = dynamic_cast<zvpeople::DVNZVViewMeetingUserCtrl*>(panels.viewCtrl_MeetingUser->view());
+  auto* chat = dynamic_cast<zvchat::DVNZVViewChatCtrl*>(panels.viewCtrl_Chat->view());
+  auto* video = dynamic_cast<zvvideowall::DVNZVViewVideoAreaWidget*>(panels.viewCtrl_VideoArea->view());
+  ASSERT_NE(people, nullptr);
+  ASSERT_NE(chat, nullptr);
+  ASSERT_NE(video, nullptr);
+  // The panels' views are placed in the shown window.
+  EXPECT_TRUE(meeting.window()->isVisible());
+  EXPECT_EQ(people->window(), meeting.window());
+  EXPECT_EQ(chat->window(), meeting.window());
+  EXPECT_EQ(video->window(), meeting.window());
+
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  EXPECT_EQ(value("configRoomID"), "101");
+
+  // Alice, announced by the window itself once shown, is listed.
+  auto history = [&] { return chat->textView_Chat()->document()->toPlainText().toStdString(); };
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice"}; }))
+      << ::testing::PrintToString(Names(people));
+  EXPECT_EQ(people->participantsCount(), 1);
+
+  // Bob comes in: listed after alice, announced in the chat.
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice", "Bob"}; }))
+      << ::testing::PrintToString(Names(people));
+  ASSERT_TRUE(Pump([&] { return history().find("Bob") != std::string::npos; })) << history();
+
+  // Bob writes to everybody: the line shows in alice's chat.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  ChatMsgInfo to_all;
+  to_all.strText = "hello from bob";
+  to_all.dwSrcUserID = kBob;
+  to_all.dwDstUserID = 0;
+  ASSERT_EQ(bob_writer.WriteChatMsg(to_all), 0);
+  ASSERT_TRUE(Pump([&] { return history().find("hello from bob") != std::string::npos; })) << history();
+
+  // A split of four chosen by the room reaches the video wall through
+  // the window.
+  zvmodels::RoomWndStateObj state;
+  state.copy(frame->MainframeWndState());
+  state.layoutMode = 3;
+  state.splitArea.userData = 4;
+  frame->OnWndState(state, true, true);
+  ASSERT_TRUE(Pump([&] { return video->ctrl().splitModel().splitType() == 4; }))
+      << "split " << video->ctrl().splitModel().splitType();
+  EXPECT_EQ(panels.viewCtrl_VideoArea->splitType(), 4);
+
+  // Bob's session ends: he leaves the list and the chat says so.
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice"}; }));
+  ASSERT_TRUE(Pump([&] { return history().find("Bob left the meeting.") != std::string::npos; })) << history();
+
+  // The window's close button asks through the quit sheet; confirming it
+  // leaves the room, and the window and its controller go.
+  meeting.window()->close();
+  ASSERT_TRUE(meeting.window()->quitSheet()->isVisible());
+  EXPECT_TRUE(meeting.window()->isVisible());
+  frame->onQuitOk();
+  ASSERT_TRUE(Pump([&] { return !exits.empty() && exits.back() == "closed"; })) << ::testing::PrintToString(exits);
+  EXPECT_EQ(exits.front(), "room list");
+  EXPECT_EQ(value("configRoomID"), "0");
+  EXPECT_FALSE(DVNZVWndMainFrameCtrl::bExistInstance());
+  EXPECT_FALSE(meeting.isOpen());
+  data().exitRoom();
+  data().releaseDataContainer();
+}
+
+}  // namespace
+}  // namespace zvframe
