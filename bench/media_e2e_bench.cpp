@@ -1095,6 +1095,7 @@ void BM_AudioMouthToEar(benchmark::State& state) {
 BENCHMARK(BM_AudioMouthToEar)
     ->Arg(0)
     ->Arg(5)
+    ->Arg(10)
     ->ArgName("loss_pct")
     ->Iterations(1)
     ->UseManualTime()

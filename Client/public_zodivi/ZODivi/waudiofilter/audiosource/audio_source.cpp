@@ -227,16 +227,19 @@ bool EncodedAudioSource::Concealed(const CAudioBuffer* packet) {
   // span just concealed: a stamp far behind is a restarted stream, not a
   // late packet.
   const int32_t behind = StampDiff(next_stamp_, packet->time_stamp);
-  if (behind <= 0 || behind > static_cast<int32_t>(concealed_ms_ + packet->duration)) return false;
+  if (behind > static_cast<int32_t>(concealed_ms_ + packet->duration)) return false;
+  if (behind <= 0) {
+    // Starts after what was played: the stream skips ahead by as much.
+    added_delay_ms_ -= std::min(added_delay_ms_, static_cast<uint32_t>(-behind));
+    return false;
+  }
   // Playing it anyway delays the stream by `behind` for good (the buffer
   // drains only far above its start delay), which also lets the next wait
   // pass unnoticed; up to kLateDelayMs of such delay is taken, past that
-  // the packet is dropped unless most of it is still ahead.
-  if (added_delay_ms_ + static_cast<uint32_t>(behind) <= kLateDelayMs) {
-    added_delay_ms_ += static_cast<uint32_t>(behind);
-    return false;
-  }
-  return behind > static_cast<int32_t>(packet->duration / 2);
+  // the packet is dropped.
+  if (added_delay_ms_ + static_cast<uint32_t>(behind) > kLateDelayMs) return true;
+  added_delay_ms_ += static_cast<uint32_t>(behind);
+  return false;
 }
 
 bool EncodedAudioSource::ConcealFrame() {

@@ -16,8 +16,8 @@
 // order, so a packet being repaired holds back those behind it), the
 // decoder's own loss concealment fills the reads for up to kConcealMs; a
 // packet that then arrives for time already concealed is played late while
-// the delay it adds stays within kLateDelayMs, and dropped past that, so
-// the delay does not grow with every wait. Past kConcealMs the source runs
+// the delay it adds stays within kLateDelayMs in all, and dropped past that,
+// so the delay does not grow with every wait. Past kConcealMs the source runs
 // dry and buffers again. Eight empty reads in a row open a "stuck" period;
 // stuck periods and decoding rates go to the log as JSON records
 // ("audiostuck", "audiodec").

@@ -141,8 +141,8 @@ TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
   // back to buffering until the stream ends.
   EXPECT_LE(before, 40u);
   EXPECT_EQ(chaintest::CountLogLines("EncodedAudioSource change to play"), 1);
-  EXPECT_LE(worst, before + EncodedAudioSource::kLateDelayMs + 20)
-      << "a packet plays at most the late allowance and half a packet later than before the losses";
+  EXPECT_LE(worst, before + EncodedAudioSource::kLateDelayMs)
+      << "a packet plays at most the late allowance later than before the losses";
   EXPECT_LE(last_delay, before + EncodedAudioSource::kLateDelayMs);
   EXPECT_EQ(last_stamp, kBase + 199u * 40) << "the stream played to its end";
   EXPECT_GT(source.concealed_frames(), 0u);
@@ -247,7 +247,7 @@ TEST_P(LatePacket, PlayedOrDropped) {
   feed.ReadConcealing(60);
   ASSERT_TRUE(source.source_buffer()->IsPlay());
   feed.Write(i, static_cast<uint32_t>(static_cast<int32_t>(stamp) - c.stamp_back) & kAudioTimeStampMask);
-  feed.Write(i + 1, stamp + 40);
+  feed.Write(i + 1, stamp + 80);
   feed.Read(4);
   EXPECT_EQ(source.late_dropped() - dropped_before, c.dropped ? 1u : 0u);
   EXPECT_TRUE(source.source_buffer()->IsPlay());
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LatePacket,
     ::testing::Values(LateCase{"InTimeForTheAllowance", 0, 0, false},
                       LateCase{"AllowanceSpent", EncodedAudioSource::kLateDelayMs, 0, true},
-                      LateCase{"AllowanceSpentButMostlyAhead", EncodedAudioSource::kLateDelayMs, -45, false},
+                      LateCase{"AllowanceSpentPacketAhead", EncodedAudioSource::kLateDelayMs, -70, false},
                       LateCase{"RestartedStreamFarBehind", EncodedAudioSource::kLateDelayMs, 100000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
