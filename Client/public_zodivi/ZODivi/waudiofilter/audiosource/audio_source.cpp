@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiocodec/audio_filter_log.h"
@@ -196,15 +197,21 @@ bool EncodedAudioSource::RefillStore() {
       buffer_->Free(packet);
       continue;
     }
+    const uint32_t duration = packet->duration;
     const bool decoded = DecodePacket(packet);
     buffer_->Free(packet);
+    if (decoded && SkipsQuiet(duration)) {
+      ++quiet_skipped_;
+      EmptyStore();
+      continue;
+    }
     if (decoded) return true;
   }
   // Nothing queued while playing: the next packet is late, most likely held
   // back behind one being repaired. Conceal rather than stop and buffer the
   // whole start delay again; a stream that really paused runs dry after
   // kConcealMs.
-  if (stamp_known_ && concealed_ms_ + kConcealFrameMs <= kConcealMs && ConcealFrame()) {
+  if (!offline_ && stamp_known_ && concealed_ms_ + kConcealFrameMs <= kConcealMs && ConcealFrame()) {
     concealed_ms_ += kConcealFrameMs;
     next_stamp_ = (next_stamp_ + kConcealFrameMs) & kAudioTimeStampMask;
     ++concealed_frames_;
@@ -240,6 +247,22 @@ bool EncodedAudioSource::Concealed(const CAudioBuffer* packet) {
   if (added_delay_ms_ + static_cast<uint32_t>(behind) > kLateDelayMs) return true;
   added_delay_ms_ += static_cast<uint32_t>(behind);
   return false;
+}
+
+bool EncodedAudioSource::SkipsQuiet(uint32_t duration) {
+  if (offline_ || added_delay_ms_ < duration) return false;
+  // Only while the queue behind it still holds the first start delay, so
+  // skipping cannot run it dry.
+  if (static_cast<RealTimeAudioSourceBuffer*>(buffer_.get())->buffered_delay() < CJitterEstimation::kBaseDelayMs) {
+    return false;
+  }
+  // Judged on the decoded PCM: the header's energy lags the sound.
+  const auto* pcm = reinterpret_cast<const int16_t*>(store_.data());
+  for (uint32_t i = 0; i < store_fill_ / 2; ++i) {
+    if (std::abs(static_cast<int>(pcm[i])) > kQuietPeak) return false;
+  }
+  added_delay_ms_ -= duration;
+  return true;
 }
 
 bool EncodedAudioSource::ConcealFrame() {

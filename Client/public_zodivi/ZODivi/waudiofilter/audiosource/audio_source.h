@@ -141,8 +141,11 @@ class EncodedAudioSource : public AudioSource {
   static constexpr uint32_t kConcealMs = 320;
   static constexpr uint32_t kConcealFrameMs = 20;
   // How much later than it began the stream may play to keep late packets
-  // instead of dropping them.
-  static constexpr uint32_t kLateDelayMs = 80;
+  // instead of dropping them. The delay taken is given back by skipping
+  // quiet packets (decoded peak at most kQuietPeak, about -54 dBFS) while
+  // the queue behind them holds the first start delay (80 ms).
+  static constexpr uint32_t kLateDelayMs = 160;
+  static constexpr int kQuietPeak = 64;
 
   EncodedAudioSource(uint32_t source_id, bool offline, uint32_t stream_id, IAudioClock* clock = nullptr);
   ~EncodedAudioSource() override;
@@ -157,6 +160,7 @@ class EncodedAudioSource : public AudioSource {
   // was concealed already, since the source was created.
   uint32_t concealed_frames() const { return concealed_frames_; }
   uint32_t late_dropped() const { return late_dropped_; }
+  uint32_t quiet_skipped() const { return quiet_skipped_; }
 
  protected:
   bool RefillStore() override;
@@ -175,6 +179,9 @@ class EncodedAudioSource : public AudioSource {
   bool ConcealFrame();
   // Whether a late packet's time was concealed already and it is dropped.
   bool Concealed(const CAudioBuffer* packet);
+  // Whether the packet just decoded into the empty store is quiet and
+  // skipped to give back delay late packets added.
+  bool SkipsQuiet(uint32_t duration);
   // Adds a decoder frame's PCM to the store, converted to the group format.
   bool StoreFrame(uint32_t produced);
 
@@ -188,6 +195,7 @@ class EncodedAudioSource : public AudioSource {
   std::vector<uint8_t> last_frame_;  // the last frame decoded
   uint32_t concealed_frames_ = 0;
   uint32_t late_dropped_ = 0;
+  uint32_t quiet_skipped_ = 0;
 
   uint8_t codec_id_ = 255;
   IAudioDecoder* decoder_ = nullptr;

@@ -263,3 +263,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace audio_filter
+
+namespace audio_filter {
+namespace {
+
+// The delay a late packet added is given back by skipping quiet packets
+// (while the start delay stays queued), and only quiet ones: speech is
+// never skipped.
+TEST(LossyDelay, QuietPacketsGiveTheLateDelayBack) {
+  chaintest::InstallLogHook();
+  std::vector<int16_t> pcm = audiotest::SpeechLike(16000, 16000);
+  std::fill(pcm.begin() + 16000 / 2, pcm.end(), 0);  // speech, then digital silence
+  std::vector<sourcetest::Packet> packets = sourcetest::OpusPackets(pcm);
+  ASSERT_EQ(packets.size(), 25u);
+  TestClock clock;
+  CAudioBufferPool pool(kAudioBufferPoolBlock);
+  EncodedAudioSource source(1, false, 7, &clock);
+  ASSERT_TRUE(source.Start(chaintest::Pcm(16000, 1), &pool));
+  PlayedPackets played(&clock);
+  source.SetSyncTime(&played);
+  Feeder feed{&clock, &source, &packets};
+  auto stamp = [](size_t i) { return kBase + static_cast<uint32_t>(i) * 40; };
+  for (size_t i = 0; i < 4; ++i) {
+    feed.Write(i, stamp(i));
+    feed.Read(4);
+  }
+  const uint32_t before = played.by_read.rbegin()->first - played.by_read.rbegin()->second;
+  // Packets 4 to 6 are held back (as behind a packet being repaired) and
+  // come together with packet 7: all of the speech plays, later.
+  feed.Read(3 * 4);
+  ASSERT_GT(source.concealed_frames(), 0u);
+  for (size_t i = 4; i < 12; ++i) {
+    feed.Write(i, stamp(i));
+    if (i >= 7) feed.Read(4);
+  }
+  EXPECT_EQ(source.late_dropped(), 0u);
+  EXPECT_EQ(source.quiet_skipped(), 0u) << "speech is never skipped";
+  const uint32_t late = played.by_read.rbegin()->first - played.by_read.rbegin()->second;
+  EXPECT_GT(late, before);
+  // Silence: quiet packets are skipped until the delay is back where it
+  // was.
+  for (size_t i = 12; i < packets.size(); ++i) {
+    feed.Write(i, stamp(i));
+    feed.Read(4);
+  }
+  const uint32_t after = played.by_read.rbegin()->first - played.by_read.rbegin()->second;
+  std::printf("delay %u ms, late %u ms, after the silence %u ms; %u quiet packets skipped\n", before, late, after,
+              source.quiet_skipped());
+  EXPECT_GE(source.quiet_skipped(), 2u);
+  EXPECT_EQ(source.late_dropped(), 0u);
+  EXPECT_LE(after, before + 20);
+}
+
+}  // namespace
+}  // namespace audio_filter
