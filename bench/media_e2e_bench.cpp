@@ -829,6 +829,7 @@ class EncodeStamps : public IAudioDataSink {
     const uint64_t now = NowNs();
     std::lock_guard<std::mutex> hold(mutex_);
     packet_ms_ = audio_filter::AudioDurationOfCode(h.duration_code);
+    codec_ = h.codec_id;
     // Digital silence has no energy; a packet holding any of a click has.
     const bool loud = h.energy > 0;
     if (loud && quiet_) onsets_.push_back({h.time_stamp, now});
@@ -842,10 +843,15 @@ class EncodeStamps : public IAudioDataSink {
     std::lock_guard<std::mutex> hold(mutex_);
     return packet_ms_;
   }
+  uint32_t Codec() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return codec_;
+  }
 
  private:
   std::mutex mutex_;
   uint32_t packet_ms_ = 0;
+  uint32_t codec_ = 0;
   bool quiet_ = true;
   std::vector<std::pair<uint32_t, uint64_t>> onsets_;  // time stamp, encoded at
 };
@@ -999,6 +1005,7 @@ class AudioCall {
   }
   size_t Received() { return speaker_ ? speaker_->Received() : 0; }
   uint32_t PacketMs() { return encoded_.PacketMs(); }
+  uint32_t Codec() { return encoded_.Codec(); }
 
  private:
 
@@ -1079,6 +1086,7 @@ void BM_AudioMouthToEar(benchmark::State& state) {
     const double packet_ms = call.PacketMs();
     const double floor = 20 + 10 + audio_filter::CJitterEstimation::kBaseDelayMs;
     state.counters["packet_ms"] = packet_ms;
+    state.counters["codec"] = call.Codec();
     state.counters["floor_ms"] = floor;
     state.counters["p50_over_floor"] = p50 / floor;
     state.counters["heard"] = static_cast<double>(clicks.size()) / 40;
@@ -1087,6 +1095,7 @@ void BM_AudioMouthToEar(benchmark::State& state) {
 BENCHMARK(BM_AudioMouthToEar)
     ->Arg(0)
     ->Arg(5)
+    ->Arg(10)
     ->ArgName("loss_pct")
     ->Iterations(1)
     ->UseManualTime()

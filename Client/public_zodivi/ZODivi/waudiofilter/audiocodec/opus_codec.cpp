@@ -82,6 +82,8 @@ bool COpusFixedDecoder::Open(const AudioCodecInfo* info) {
   Close();
   if (info == nullptr) return false;
   m_nChannels = static_cast<int>(info->nChannels);
+  m_nSampleRate = static_cast<int>(info->nSampleRate);
+  m_nLastSamples = 0;
   int error = OPUS_OK;
   m_pDecoder = opus_decoder_create(static_cast<opus_int32>(info->nSampleRate), m_nChannels, &error);
   if (error != OPUS_OK || m_pDecoder == nullptr) {
@@ -92,18 +94,28 @@ bool COpusFixedDecoder::Open(const AudioCodecInfo* info) {
   return true;
 }
 
-bool COpusFixedDecoder::Decode(AudioStreamPacket* packet, int) {
+bool COpusFixedDecoder::Decode(AudioStreamPacket* packet, int frame_lost) {
   if (m_pDecoder == nullptr || packet == nullptr || packet->pOutputBuffer == nullptr) return false;
   if (packet->nInputLen > 0x7FFFFFFFu) return false;
   const uint32_t sample_bytes = static_cast<uint32_t>(m_nChannels) * 2;
   const int max_samples = static_cast<int>(packet->nOutputCapacity / sample_bytes);
-  const int samples = opus_decode(m_pDecoder, packet->pInputData, static_cast<opus_int32>(packet->nInputLen),
-                                  reinterpret_cast<opus_int16*>(packet->pOutputBuffer), max_samples, 0);
+  int samples;
+  if (frame_lost != 0) {
+    // libopus sizes its concealment by the frame size asked for; it must
+    // fit the output like a decoded frame.
+    const int want = m_nLastSamples > 0 ? m_nLastSamples : m_nSampleRate / 50;
+    if (want > max_samples) return false;
+    samples = opus_decode(m_pDecoder, nullptr, 0, reinterpret_cast<opus_int16*>(packet->pOutputBuffer), want, 0);
+  } else {
+    samples = opus_decode(m_pDecoder, packet->pInputData, static_cast<opus_int32>(packet->nInputLen),
+                          reinterpret_cast<opus_int16*>(packet->pOutputBuffer), max_samples, 0);
+  }
   if (samples < 0) return false;
   if (static_cast<uint64_t>(samples) * static_cast<uint64_t>(m_nChannels) > packet->nOutputCapacity / 2) {
     return false;
   }
-  packet->nConsumedLen = packet->nInputLen;
+  if (frame_lost == 0) m_nLastSamples = samples;
+  packet->nConsumedLen = frame_lost != 0 ? 0 : packet->nInputLen;
   packet->nOutputLen = samples * m_nChannels * 2;
   return true;
 }

@@ -57,12 +57,15 @@ class COpusFixedDecoder : public IAudioDecoder {
   bool Open(const AudioCodecInfo* info) override;
   // Decodes as many samples as the packet holds, at most what the output
   // capacity takes; a packet that does not fit, or a libopus error, fails.
-  // The frame-lost flag is not used.
+  // With the frame-lost flag set the input is ignored and libopus conceals
+  // one frame as long as the last one decoded (20 ms before any).
   bool Decode(AudioStreamPacket* packet, int frame_lost) override;
   void Close() override;
 
  private:
   OpusDecoder* m_pDecoder = nullptr;
+  int m_nSampleRate = 16000;
+  int m_nLastSamples = 0;
   int m_nChannels = 1;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiocodec/audio_filter_log.h"
@@ -18,6 +19,11 @@ constexpr uint32_t kStuckLogMinMs = 100;
 std::unique_ptr<AudioSourceBuffer> MakeBuffer(bool offline, bool has_header, IAudioClock* clock) {
   if (offline) return std::make_unique<OfflineAudioSourceBuffer>(has_header);
   return std::make_unique<RealTimeAudioSourceBuffer>(has_header, clock);
+}
+
+// a − b between two 27-bit header stamps, wrapping.
+int32_t StampDiff(uint32_t a, uint32_t b) {
+  return static_cast<int32_t>((a - b) << 5) >> 5;
 }
 
 // Scales by volume / 80, truncated toward zero; loud settings saturate
@@ -110,6 +116,7 @@ uint32_t AudioSource::Read(uint8_t* buffer, uint32_t length) {
     ReportStuck(false);
   } else {
     buffer_->SetStopPlay();
+    OnUnderRun();
     std::memset(buffer + filled, 0, length - filled);
     CountEmptyRead();
     if (LogsPlayStop()) AUDIO_FILTER_LOG("Play Stop\n");
@@ -183,11 +190,109 @@ bool EncodedAudioSource::Write(const uint8_t* packet, uint32_t length) {
 bool EncodedAudioSource::RefillStore() {
   // A packet that cannot be decoded costs only itself: go on with the next.
   while (CAudioBuffer* packet = buffer_->Read()) {
+    if (Concealed(packet)) {
+      AUDIO_FILTER_LOG("EncodedAudioSource drop concealed packet, stamp:%u, duration:%u, played to:%u.\n",
+                       packet->time_stamp, packet->duration, next_stamp_);
+      ++late_dropped_;
+      buffer_->Free(packet);
+      continue;
+    }
+    const uint32_t duration = packet->duration;
     const bool decoded = DecodePacket(packet);
     buffer_->Free(packet);
+    if (decoded && SkipsQuiet(duration)) {
+      ++quiet_skipped_;
+      EmptyStore();
+      continue;
+    }
     if (decoded) return true;
   }
+  // Nothing queued while playing: the next packet is late, most likely held
+  // back behind one being repaired. Conceal rather than stop and buffer the
+  // whole start delay again; a stream that really paused runs dry after
+  // kConcealMs.
+  if (!offline_ && stamp_known_ && concealed_ms_ + kConcealFrameMs <= kConcealMs && ConcealFrame()) {
+    concealed_ms_ += kConcealFrameMs;
+    next_stamp_ = (next_stamp_ + kConcealFrameMs) & kAudioTimeStampMask;
+    ++concealed_frames_;
+    return true;
+  }
   return false;
+}
+
+void EncodedAudioSource::OnUnderRun() {
+  // Playing starts again from the start delay: whatever arrives next is
+  // played, however late.
+  stamp_known_ = false;
+  concealed_ms_ = 0;
+  added_delay_ms_ = 0;
+}
+
+bool EncodedAudioSource::Concealed(const CAudioBuffer* packet) {
+  if (!stamp_known_ || concealed_ms_ == 0) return false;
+  // How far the played time is past the packet's start. Only within the
+  // span just concealed: a stamp far behind is a restarted stream, not a
+  // late packet.
+  const int32_t behind = StampDiff(next_stamp_, packet->time_stamp);
+  if (behind > static_cast<int32_t>(concealed_ms_ + packet->duration)) return false;
+  if (behind <= 0) {
+    // Starts after what was played: the stream skips ahead by as much.
+    added_delay_ms_ -= std::min(added_delay_ms_, static_cast<uint32_t>(-behind));
+    return false;
+  }
+  // Playing it anyway delays the stream by `behind` for good (the buffer
+  // drains only far above its start delay), which also lets the next wait
+  // pass unnoticed; up to kLateDelayMs of such delay is taken, past that
+  // the packet is dropped.
+  if (added_delay_ms_ + static_cast<uint32_t>(behind) > kLateDelayMs) return true;
+  added_delay_ms_ += static_cast<uint32_t>(behind);
+  return false;
+}
+
+bool EncodedAudioSource::SkipsQuiet(uint32_t duration) {
+  if (offline_ || added_delay_ms_ < duration) return false;
+  // Only while the queue behind it still holds the first start delay, so
+  // skipping cannot run it dry.
+  if (static_cast<RealTimeAudioSourceBuffer*>(buffer_.get())->buffered_delay() < CJitterEstimation::kBaseDelayMs) {
+    return false;
+  }
+  // Judged on the decoded PCM: the header's energy lags the sound.
+  const auto* pcm = reinterpret_cast<const int16_t*>(store_.data());
+  for (uint32_t i = 0; i < store_fill_ / 2; ++i) {
+    if (std::abs(static_cast<int>(pcm[i])) > kQuietPeak) return false;
+  }
+  added_delay_ms_ -= duration;
+  return true;
+}
+
+bool EncodedAudioSource::ConcealFrame() {
+  if (decoder_ == nullptr || last_frame_.empty() || StoreFree() < min_store_space_) return false;
+  const bool convert = trans_.IsOpened();
+  uint8_t* out = convert ? decoded_.data() : store_.data() + store_fill_;
+  const uint32_t capacity = convert ? static_cast<uint32_t>(decoded_.size()) : StoreFree();
+  uint32_t produced = min_store_space_;
+  if (codec_id_ == kAudioCodecOpus || codec_id_ == kAudioCodecAMRWB) {
+    // These decoders conceal from their own state; AMR-WB still reads the
+    // frame type of the input, so it gets the last frame.
+    AudioStreamPacket frame{last_frame_.data(), static_cast<uint32_t>(last_frame_.size()), 0, out, capacity, 0};
+    if (!AudioDec_Decode(decoder_, &frame, 1) || frame.nOutputLen <= 0) return false;
+    produced = static_cast<uint32_t>(frame.nOutputLen);
+  } else {
+    // No concealment in the codec: a frame of silence holds the place.
+    std::memset(out, 0, produced);
+  }
+  return StoreFrame(produced);
+}
+
+bool EncodedAudioSource::StoreFrame(uint32_t produced) {
+  if (trans_.IsOpened()) {
+    uint32_t room = StoreFree();
+    if (trans_.GetDestDataLen(produced) > room) return false;
+    if (!trans_.Trans(decoded_.data(), produced, store_.data() + store_fill_, &room)) return false;
+    produced = room;
+  }
+  store_fill_ += produced;
+  return produced > 0;
 }
 
 bool EncodedAudioSource::DecodePacket(CAudioBuffer* packet) {
@@ -235,9 +340,14 @@ bool EncodedAudioSource::DecodePacket(CAudioBuffer* packet) {
     }
     store_fill_ += produced;
     decoded_bytes += produced;
+    last_frame_.assign(data + off, data + off + frame_bytes);
   }
   decode_stat_.Add(clock_->NowMs(), codec_id_, h.energy, decoded_bytes);
-  return decoded_bytes > 0;
+  if (decoded_bytes == 0) return false;
+  stamp_known_ = true;
+  next_stamp_ = (h.time_stamp + duration) & kAudioTimeStampMask;
+  concealed_ms_ = 0;
+  return true;
 }
 
 bool EncodedAudioSource::CreateDecoder(uint8_t codec_id, uint8_t rate_code, bool stereo, uint32_t frame_bytes) {
@@ -249,6 +359,7 @@ bool EncodedAudioSource::CreateDecoder(uint8_t codec_id, uint8_t rate_code, bool
   CloseDecoder();
   // The PCM of the old stream is not played after the switch.
   EmptyStore();
+  last_frame_.clear();
   decoder_ = AudioDec_Create(codec_id, frame_bytes * 1000 / 20 * 8, rate, 16, channels);
   if (decoder_ == nullptr) return false;
   codec_id_ = codec_id;
@@ -274,6 +385,7 @@ void EncodedAudioSource::CloseDecoder() {
 
 void EncodedAudioSource::Stop() {
   CloseDecoder();
+  OnUnderRun();
   trans_.Close();
   EnableCalEnergy(0);
   buffer_->Close();

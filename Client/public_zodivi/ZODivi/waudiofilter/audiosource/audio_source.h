@@ -11,7 +11,14 @@
 //   source.Read(block, block_bytes);       // mixing thread, every period
 //
 // A source that is not playing (still buffering, or after an under-run)
-// reads as silence. Eight empty reads in a row open a "stuck" period;
+// reads as silence. While an encoded source plays and its queue is empty
+// because a packet is still on its way (the transport hands packets on in
+// order, so a packet being repaired holds back those behind it), the
+// decoder's own loss concealment fills the reads for up to kConcealMs; a
+// packet that then arrives for time already concealed is played late while
+// the delay it adds stays within kLateDelayMs in all, and dropped past that,
+// so the delay does not grow with every wait. Past kConcealMs the source runs
+// dry and buffers again. Eight empty reads in a row open a "stuck" period;
 // stuck periods and decoding rates go to the log as JSON records
 // ("audiostuck", "audiodec").
 //
@@ -90,6 +97,8 @@ class AudioSource {
   virtual bool LogsPlayStop() const { return true; }
   // Whether a read while buffering counts as an empty read.
   virtual bool CountsIdleReads() const { return false; }
+  // A read could not be filled and the buffer stopped playing.
+  virtual void OnUnderRun() {}
 
   // Writes the stuck record when it is due (always when stopping).
   void ReportStuck(bool stopping);
@@ -126,6 +135,18 @@ class AudioSource {
 
 class EncodedAudioSource : public AudioSource {
  public:
+  // The longest wait the concealment covers: a packet rebuilt from the next
+  // FEC group's repair frames comes back within a group of four 40 ms
+  // packets, or a group more when the first repair frame is lost too.
+  static constexpr uint32_t kConcealMs = 320;
+  static constexpr uint32_t kConcealFrameMs = 20;
+  // How much later than it began the stream may play to keep late packets
+  // instead of dropping them. The delay taken is given back by skipping
+  // quiet packets (decoded peak at most kQuietPeak, about -54 dBFS) while
+  // the queue behind them holds the first start delay (80 ms).
+  static constexpr uint32_t kLateDelayMs = 160;
+  static constexpr int kQuietPeak = 64;
+
   EncodedAudioSource(uint32_t source_id, bool offline, uint32_t stream_id, IAudioClock* clock = nullptr);
   ~EncodedAudioSource() override;
 
@@ -135,9 +156,15 @@ class EncodedAudioSource : public AudioSource {
 
   uint8_t codec_id() const { return codec_id_; }
   uint32_t frame_bytes() const { return frame_bytes_; }
+  // Frames the decoder concealed, and packets dropped because their time
+  // was concealed already, since the source was created.
+  uint32_t concealed_frames() const { return concealed_frames_; }
+  uint32_t late_dropped() const { return late_dropped_; }
+  uint32_t quiet_skipped() const { return quiet_skipped_; }
 
  protected:
   bool RefillStore() override;
+  void OnUnderRun() override;
   bool MeasuresReads() override { return header_energy_flag_ == 0; }
   const char* StuckIdKey() const override { return "stmid"; }
   uint32_t StuckId() const override { return stream_id_; }
@@ -148,6 +175,27 @@ class EncodedAudioSource : public AudioSource {
   bool DecodePacket(CAudioBuffer* packet);
   bool CreateDecoder(uint8_t codec_id, uint8_t rate_code, bool stereo, uint32_t frame_bytes);
   void CloseDecoder();
+  // One frame of the decoder's concealment into the store.
+  bool ConcealFrame();
+  // Whether a late packet's time was concealed already and it is dropped.
+  bool Concealed(const CAudioBuffer* packet);
+  // Whether the packet just decoded into the empty store is quiet and
+  // skipped to give back delay late packets added.
+  bool SkipsQuiet(uint32_t duration);
+  // Adds a decoder frame's PCM to the store, converted to the group format.
+  bool StoreFrame(uint32_t produced);
+
+  // Stream time (the header's 27-bit stamp) right after the PCM put in the
+  // store, decoded or concealed; known from the first packet decoded after
+  // playing started.
+  bool stamp_known_ = false;
+  uint32_t next_stamp_ = 0;
+  uint32_t concealed_ms_ = 0;        // concealed since the last decoded packet
+  uint32_t added_delay_ms_ = 0;      // late packets played after concealment
+  std::vector<uint8_t> last_frame_;  // the last frame decoded
+  uint32_t concealed_frames_ = 0;
+  uint32_t late_dropped_ = 0;
+  uint32_t quiet_skipped_ = 0;
 
   uint8_t codec_id_ = 255;
   IAudioDecoder* decoder_ = nullptr;

@@ -321,3 +321,43 @@ TEST(OpusCodecTest, OpusdecReadsAnOggStreamOfOurPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame marked lost is made up by libopus from what it decoded before:
+// 20 ms of the tone going on (the input is not read), never more than the
+// output holds.
+TEST(OpusCodecTest, LostFrameIsConcealedFromTheFramesBefore) {
+  constexpr uint32_t kRate = 16000, kFrame = 320;
+  EncoderPtr enc(AudioEnc_Create(kAudioCodecOpus, 32000, kRate, 16, 1));
+  DecoderPtr dec(AudioDec_Create(kAudioCodecOpus, 32000, kRate, 16, 1));
+  ASSERT_NE(enc, nullptr);
+  ASSERT_NE(dec, nullptr);
+  const std::vector<int16_t> tone = audiotest::Tone(kRate, kFrame * 10, 1000.0, 16000.0);
+  std::vector<uint8_t> packet(1500);
+  std::vector<int16_t> out(kFrame);
+  auto rms = [&] { return audiotest::Rms(out.data(), out.size()); };
+  double decoded_rms = 0;
+  for (uint32_t f = 0; f < 10; ++f) {
+    AudioStreamPacket e{reinterpret_cast<const uint8_t*>(tone.data() + f * kFrame), kFrame * 2, 0, packet.data(),
+                        static_cast<uint32_t>(packet.size()), 0};
+    ASSERT_TRUE(AudioEnc_Encode(enc.get(), &e));
+    AudioStreamPacket d{packet.data(), static_cast<uint32_t>(e.nOutputLen), 0, reinterpret_cast<uint8_t*>(out.data()),
+                        kFrame * 2, 0};
+    ASSERT_TRUE(AudioDec_Decode(dec.get(), &d, 0));
+    decoded_rms = rms();
+  }
+  std::fill(out.begin(), out.end(), 0);
+  const uint8_t garbage[3] = {0xFF, 0xFF, 0xFF};
+  AudioStreamPacket lost{garbage, sizeof(garbage), 0, reinterpret_cast<uint8_t*>(out.data()), kFrame * 2, 0};
+  ASSERT_TRUE(AudioDec_Decode(dec.get(), &lost, 1));
+  EXPECT_EQ(lost.nOutputLen, static_cast<int32_t>(kFrame * 2));
+  EXPECT_GT(rms(), decoded_rms / 4) << "the tone goes on through the lost frame";
+
+  // An output shorter than the frame is refused, untouched.
+  AudioStreamPacket small{garbage, sizeof(garbage), 0, reinterpret_cast<uint8_t*>(out.data()), kFrame, kUntouched};
+  EXPECT_FALSE(AudioDec_Decode(dec.get(), &small, 1));
+  EXPECT_EQ(small.nOutputLen, kUntouched);
+}
+
+}  // namespace

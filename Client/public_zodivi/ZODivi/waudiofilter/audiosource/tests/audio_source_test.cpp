@@ -74,7 +74,10 @@ TEST(EncodedSourceRoundTrip, ChainToSourceForEachCodec) {
     ASSERT_EQ(packets.size(), 50u);
     std::vector<int16_t> out;
     std::vector<uint8_t> block(kBlock);
-    for (size_t i = 0; i < packets.size() + 2; ++i) {
+    // After the last packet the decoder conceals for kConcealMs before the
+    // source runs dry.
+    const size_t tail = 2 + EncodedAudioSource::kConcealMs / 40;
+    for (size_t i = 0; i < packets.size() + tail; ++i) {
       if (i < packets.size()) {
         ASSERT_TRUE(source.Write(packets[i].data(), static_cast<uint32_t>(packets[i].size())));
       }
@@ -100,7 +103,8 @@ TEST(EncodedSourceRoundTrip, ChainToSourceForEachCodec) {
 }
 
 // The source plays what arrives in arrival order: a swapped pair is played
-// swapped, a duplicate twice, a missing packet is simply absent.
+// swapped, a duplicate twice, a missing packet is simply absent. After the
+// last packet the decoder conceals for kConcealMs, then silence.
 TEST_F(EncodedSource, ReorderedDuplicatedAndMissingPackets) {
   const std::vector<Packet> sent = sourcetest::OpusPackets(audiotest::SpeechLike(16000, 16000));
   ASSERT_EQ(sent.size(), 25u);
@@ -117,7 +121,7 @@ TEST_F(EncodedSource, ReorderedDuplicatedAndMissingPackets) {
       arrival.push_back(sent[i]);
     }
   }
-  const std::vector<int16_t> out = PlayInRealTime(arrival);
+  const std::vector<int16_t> out = PlayInRealTime(arrival, 8 + EncodedAudioSource::kConcealMs / 10);
   // The same frames decoded in the same order by a decoder of our own.
   IAudioDecoder* decoder = AudioDec_Create(kAudioCodecOpus, 24000, 16000, 16, 1);
   ASSERT_NE(decoder, nullptr);
@@ -133,7 +137,9 @@ TEST_F(EncodedSource, ReorderedDuplicatedAndMissingPackets) {
   AudioEnc_Close(decoder);
   ASSERT_GE(out.size(), 640 + want.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + 640));
-  for (size_t i = 640 + want.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0);
+  const size_t concealed = EncodedAudioSource::kConcealMs * 16;
+  ASSERT_GT(out.size(), 640 + want.size() + concealed);
+  for (size_t i = 640 + want.size() + concealed; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
 }
 
 TEST_F(EncodedSource, DecoderFollowsCodecAndFrameSizeOnly) {
