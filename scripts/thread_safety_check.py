@@ -53,7 +53,13 @@ def main():
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     work = []
+    build_root = os.path.realpath(build) + os.sep
     for entry in entries:
+        # Sources the build generates (Qt's meta-object files) exist only
+        # once the tree is built, and hold no lock of ours: the headers they
+        # include are analysed with the sources that include them.
+        if os.path.realpath(os.path.join(entry["directory"], entry["file"])).startswith(build_root):
+            continue
         command = analysis_command(entry)
         if command is not None:
             work.append((entry["file"], entry["directory"], command))
