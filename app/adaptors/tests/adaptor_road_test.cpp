@@ -20,6 +20,7 @@
 #include "clientcommon/meetingcore/config/conf_config.h"
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/in_process_roles.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
 #include "tools/meeting_server/room_tokens.h"
@@ -40,28 +41,12 @@ class AdaptorRoadTest : public ::testing::Test {
     ASSERT_TRUE(core_.Start(folder_.path()));
     std::string error;
     ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
-    ISessionManager2* sessions = core_.data.GetSessionManager();
-    port_ = meetingserver::FreeTcpPort();
-    link_ = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
-    demo_.servers = {DemoServer{link_, "room"}};
-    front_ = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo_, 20, tokens_), sessions);
-    room_ = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo_, 11, link_, tokens_), sessions);
-    ASSERT_TRUE(front_->Start(0));
-    ASSERT_TRUE(room_->Start(0));
-    listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
-    ASSERT_NE(listen_, 0u);
+    ASSERT_TRUE(roles_.Start(&demo_, core_.data.GetSessionManager()));
+    link_ = roles_.link();
   }
   void TearDown() override { StopRoles(); }
   // Before the core stops: the roles run on its session manager.
-  void StopRoles() {
-    ISessionManager2* sessions = core_.data.GetSessionManager();
-    if (sessions && listen_) sessions->RemoveTcpListen(listen_);
-    listen_ = 0;
-    if (front_) front_->Stop();
-    if (room_) room_->Stop();
-    front_.reset();
-    room_.reset();
-  }
+  void StopRoles() { roles_.Stop(); }
   ConfDataContainerAdaptor& data() { return core_.adaptor; }
   bool WaitFor(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
@@ -70,11 +55,7 @@ class AdaptorRoadTest : public ::testing::Test {
   TempFolder folder_;
   adaptortest::Core core_;
   DemoData demo_;
-  RoomTokens tokens_;
-  std::unique_ptr<RoleHost> front_;
-  std::unique_ptr<RoleHost> room_;
-  uint16_t port_ = 0;
-  uint32_t listen_ = 0;
+  meetingserver::InProcessRoles roles_;
   std::string link_;
   Journal journal_;
 };

@@ -26,6 +26,7 @@
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/front_role.h"
+#include "tools/meeting_server/in_process_roles.h"
 #include "tools/meeting_server/role_host.h"
 #include "tools/meeting_server/room_role.h"
 #include "tools/meeting_server/room_tokens.h"
@@ -235,16 +236,8 @@ class PollsRoadTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
     demo_.users.push_back(DemoUser{"carol", "carol-pw", "Carol", static_cast<uint32_t>(kCarol)});
-    ISessionManager2* sessions = alice_.core.data.GetSessionManager();
-    port_ = meetingserver::FreeTcpPort();
-    link_ = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
-    demo_.servers = {DemoServer{link_, "room"}};
-    front_ = std::make_unique<RoleHost>(std::make_unique<FrontRole>(demo_, 20, tokens_), sessions);
-    room_ = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo_, 11, link_, tokens_), sessions);
-    ASSERT_TRUE(front_->Start(0));
-    ASSERT_TRUE(room_->Start(0));
-    listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
-    ASSERT_NE(listen_, 0u);
+    ASSERT_TRUE(roles_.Start(&demo_, alice_.core.data.GetSessionManager()));
+    link_ = roles_.link();
     alice_.onTurn = [this] {
       // Reads what the voters printed since (one read, at most 1 ms).
       bob_.WaitFor("\n", 1, bob_.output().size());
@@ -256,12 +249,7 @@ class PollsRoadTest : public ::testing::Test {
     bob_.Stop(20000);
     carol_.Stop(20000);
     alice_.Leave();
-    ISessionManager2* sessions = alice_.core.data.GetSessionManager();
-    if (sessions && listen_) sessions->RemoveTcpListen(listen_);
-    if (front_) front_->Stop();
-    if (room_) room_->Stop();
-    front_.reset();
-    room_.reset();
+    roles_.Stop();
     alice_.core.adaptor.releaseDataContainer();
   }
 
@@ -282,11 +270,7 @@ class PollsRoadTest : public ::testing::Test {
   Client alice_;
   toolstest::ChildProcess bob_, carol_;
   DemoData demo_;
-  RoomTokens tokens_;
-  std::unique_ptr<RoleHost> front_;
-  std::unique_ptr<RoleHost> room_;
-  uint16_t port_ = 0;
-  uint32_t listen_ = 0;
+  meetingserver::InProcessRoles roles_;
   std::string link_;
 };
 
