@@ -1265,7 +1265,7 @@
     </message>
     <message>
         <source>systemSetWnd_lab_Volume</source>
-        <translation>Volume</translation>
+        <translation>Speaker</translation>
     </message>
     <message>
         <source>systembarView_netState_Error</source>

@@ -1265,7 +1265,7 @@
     </message>
     <message>
         <source>systemSetWnd_lab_Volume</source>
-        <translation>音量</translation>
+        <translation>揚聲器</translation>
     </message>
     <message>
         <source>systembarView_netState_Error</source>
