@@ -109,7 +109,69 @@ void UMSAgent::startWithAppKey(const std::string& appKey, int32_t policy, const 
   serverUrl_ = serverUrl;
   appVersion_ = appVersion;
   if (serverUrl_.empty()) AnalyticsLog("agent started without a collector address: records are kept, not sent");
+  // What earlier runs could not send goes first, so this run's records,
+  // when they fail too, are not sent twice in one start.
+  if (policy_ != 1 && !serverUrl_.empty()) Enqueue([this] { SendKeptRecords(); });
   Enqueue([this] { ArchiveClientData(); });
+}
+
+namespace {
+// The kept record went through: a 2xx JSON answer with a flag above 0.
+bool Acknowledged(const CommonReturn& r) { return r.Confirmed() && r.flag > 0; }
+}  // namespace
+
+void UMSAgent::SendKeptRecords() {
+  size_t sent = 0, kept = 0;
+  bool reachable = true;
+  for (const std::string& text : client_.ReadAll()) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (d.HasParseError() || !d.IsObject()) continue;
+    CommonReturn r = UMSDao::postClient(appKey_, ClientData::Read(d), serverUrl_);
+    if (Acknowledged(r) && client_.RemoveOne(text)) {
+      ++sent;
+    } else {
+      ++kept;
+    }
+    if (r.flag == CommonReturn::kNoAnswer) {
+      reachable = false;
+      break;
+    }
+  }
+  if (reachable) {
+    std::vector<std::string> events = events_.ReadAll();
+    const size_t before = events.size();
+    SendOldEvents(events);
+    sent += before - events.size();
+    kept += events.size();
+  }
+  if (sent + kept > 0)
+    AnalyticsLog("kept records of earlier runs: " + std::to_string(sent) + " sent, " + std::to_string(kept) +
+                 (reachable ? " kept" : " kept (collector out of reach)"));
+}
+
+void UMSAgent::SendOldEvents(std::vector<std::string>& events) {
+  for (auto it = events.begin(); it != events.end();) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(it->c_str(), it->size());
+    if (d.HasParseError() || !d.IsObject()) {
+      ++it;
+      continue;
+    }
+    CommonReturn r = UMSDao::postEvent(appKey_, Event::Read(d), serverUrl_);
+    // Removed one by one, so an event appended meanwhile by this run stays.
+    if (Acknowledged(r) && events_.RemoveOne(*it)) {
+      it = events.erase(it);
+    } else {
+      ++it;
+    }
+    if (r.flag == CommonReturn::kNoAnswer) break;
+  }
+}
+
+void UMSAgent::postOldEventDataInBackGround(std::vector<std::string> events) {
+  if (events.empty()) return;
+  Enqueue([this, events = std::move(events)]() mutable { SendOldEvents(events); });
 }
 
 void UMSAgent::ArchiveClientData() {

@@ -62,6 +62,10 @@ class UMSAgent {
   void postCrashInfoToAnalyze(std::function<void(CommonReturn)> done = {},
                               std::chrono::milliseconds link_wait = std::chrono::seconds(60));
 
+  // Sends the kept events (the list given, oldest first) once each; an event
+  // acknowledged with a flag above 0 leaves the "eventArray" store.
+  void postOldEventDataInBackGround(std::vector<std::string> events);
+
   // Blocks until the worker has nothing left to do (tests, shutdown).
   void WaitIdle();
 
@@ -74,6 +78,14 @@ class UMSAgent {
   void Enqueue(std::function<void()> task);
   void WorkerLoop();
   void ArchiveClientData();
+  // Sends the events and client data kept by earlier runs (sent while
+  // offline, or refused), each once; a record goes from its store only when
+  // the collector acknowledged it. Stops at the first request that got no
+  // answer: the collector is still out of reach, the rest wait.
+  void SendKeptRecords();
+  // Sends `events` once each; the acknowledged ones leave the store and
+  // the list.
+  void SendOldEvents(std::vector<std::string>& events);
   std::string StatePath() const;
   rapidjson::Document LoadState();
   void SaveState(const rapidjson::Document& d);

@@ -68,6 +68,91 @@ TEST(Agent, OfflineRecordsAreKeptAndPolicyOneStoresWithoutSending) {
   EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
 }
 
+// Leaves one kept client data record and the kept events `ids` in `dir`,
+// as a run without network does.
+void RunOffline(const std::string& dir, const std::vector<std::string>& ids) {
+  UMSAgent agent(Env(dir));
+  agent.startWithAppKey("KEY", 0, "http://127.0.0.1:1", "5.0", true);
+  for (const auto& id : ids) agent.postEvent(id);
+  agent.WaitIdle();
+}
+
+std::vector<std::string> EventCodes(const std::vector<collectortest::RecordedRequest>& reqs) {
+  std::vector<std::string> out;
+  for (const auto& r : reqs) {
+    auto b = BodyOf(r);
+    if (r.path == "/postEvent" && b.IsObject() && b.HasMember("event_code")) out.push_back(b["event_code"].GetString());
+  }
+  return out;
+}
+
+// Records kept while offline go out at the next start, before the new ones,
+// each once, and leave their stores only when acknowledged.
+TEST(Agent, KeptRecordsAreSentAtTheNextStart) {
+  analyticstest::TempFolder dir;
+  RunOffline(dir.path(), {"first", "second"});
+  LoopbackCollector c;
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", true);
+  agent.postEvent("launch_Mac");
+  agent.WaitIdle();
+  auto reqs = c.Requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  std::vector<std::string> paths;
+  for (const auto& r : reqs) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/postClientData", "/postEvent", "/postEvent", "/postClientData",
+                                             "/postEvent"}));
+  EXPECT_EQ(EventCodes(reqs), (std::vector<std::string>{"first", "second", "launch_Mac"}));
+  auto kept = BodyOf(reqs[0]);
+  ASSERT_TRUE(kept.IsObject());
+  EXPECT_STREQ(kept["deviceId"].GetString(), agent.getUMSUUID().c_str());
+  EXPECT_TRUE(agent.events().ReadAll().empty());
+  EXPECT_TRUE(agent.clientData().ReadAll().empty());
+}
+
+// Only an answer that acknowledges a kept record removes it; the others
+// stay for the start after.
+TEST(Agent, KeptRecordsStayUnlessAcknowledged) {
+  struct Case {
+    const char* name;
+    collectortest::ScriptedReply client, first, second;
+    size_t events_left, client_left;
+  };
+  using R = collectortest::ScriptedReply;
+  const R ack{200, R"({"flag":1})"};
+  const Case cases[] = {
+      {"all acknowledged", ack, ack, ack, 0, 0},
+      {"flag 0 is not an acknowledgement", R{200, R"({"flag":0})"}, ack, R{200, R"({"flag":0})"}, 1, 1},
+      {"not JSON", ack, R{200, "<html>busy</html>"}, ack, 1, 0},
+      {"server error with JSON", R{500, R"({"flag":1})"}, ack, R{503, R"({"flag":2})"}, 1, 1},
+      {"refused", ack, R{200, R"({"flag":-3})"}, R{200, R"({"flag":-3})"}, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    analyticstest::TempFolder dir;
+    RunOffline(dir.path(), {"first", "second"});
+    LoopbackCollector c;
+    c.Script({k.client, k.first, k.second, R{200, R"({"flag":-1})"}});  // this start's own are refused
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 0, c.url(), "5.0", true);
+    agent.WaitIdle();
+    EXPECT_EQ(EventCodes(c.Requests()), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(agent.events().ReadAll().size(), k.events_left);
+    EXPECT_EQ(agent.clientData().ReadAll().size(), k.client_left + 1);  // + this start's, refused
+  }
+}
+
+// Still offline at the next start: one attempt, then the kept records wait;
+// nothing is lost and nothing is sent twice.
+TEST(Agent, KeptRecordsWaitWhileTheCollectorIsOutOfReach) {
+  analyticstest::TempFolder dir;
+  RunOffline(dir.path(), {"first"});
+  RunOffline(dir.path(), {});
+  UMSAgent agent(Env(dir.path()));
+  EXPECT_EQ(agent.events().ReadAll().size(), 1u);
+  EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
+}
+
 CommonReturn PostCrash(UMSAgent& agent, std::chrono::milliseconds wait) {
   std::promise<CommonReturn> p;
   agent.postCrashInfoToAnalyze([&](CommonReturn r) { p.set_value(r); }, wait);
