@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "app/shell/media_authorization.h"
 #include "app/shell/meeting_window_link.h"
 #include "app/shell/login_window_link.h"
+#include "app/shell/shell_analytics.h"
 #include "app/shell/single_instance.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
@@ -356,6 +358,30 @@ int RunShell(int argc, char** argv) {
   };
   front_services.appKey = [] { return GlobalMethods::appKey(true).toStdString(); };
   front_services.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
+  // Usage analytics and crash reports, kept in the data folder (without one
+  // the agent stays silent). Crash files go to the crash-report FTP server
+  // of the user default "crashReportFtpServer", else the built-in one.
+  std::unique_ptr<ShellAnalytics> shell_analytics;
+  if (!data_folder.empty()) {
+    ShellAnalytics::Config analytics_config;
+    analytics_config.dataFolder = data_folder;
+    analytics_config.crashFtpServer = defaults.StringForKey(
+        "crashReportFtpServer", GlobalMethods::isTestApp() ? "crash-test.zorvex.invalid" : "crash.zorvex.invalid");
+    analytics_config.productId = [read = values.readClientConfig] { return read().strProductID; };
+    analytics_config.runValues = [&defaults] {
+      std::map<std::string, std::string> run;
+      for (const char* key : {"configUserRight", "configDataState", "configRoomID", "configRoomName",
+                              "configRoomSrvAddr", "configLastloginSrvAddr", "configLastUserName", "configLastUserID"}) {
+        if (defaults.ObjectForKey(key) != nullptr) run[key] = defaults.StringForKey(key);
+      }
+      return run;
+    };
+    analytics_config.log = Log;
+    shell_analytics = std::make_unique<ShellAnalytics>(std::move(analytics_config));
+    env.analytics = shell_analytics.get();
+  }
+  front_services.lookup = MakeServerAddressLookup();
+  front_services.productId = [read = values.readClientConfig] { return read().strProductID; };
   auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
   zvlogin::MeetingFrontManager::setInstance(front.get());
   RealLoginWindow login_window([](const std::string& text) {
@@ -404,6 +430,7 @@ int RunShell(int argc, char** argv) {
   login_services.clock = &login_timers;
   login_services.main = loop.GetHandle();
   login_services.front = front.get();
+  login_services.updateQuery = MakeUpdateInformationQuery();
   login_services.mainFrame = &meeting_window;
   login_services.openUrl = OpenWithDesktop;
   login_services.terminate = [&ui] { ui.Quit(); };

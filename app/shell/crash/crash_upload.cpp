@@ -197,6 +197,7 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   ftp.userPwd = c.password;
   ftp.deadline = c.ftp_deadline;
   ftp.stall = c.ftp_stall;
+  ftp.cancel = c.cancel;
   // A folder that exists already fails the creation; the upload still runs.
   out.dir_created = ftp.startCreateDir(c.ftp_base, out.day).success;
   std::string base = c.ftp_base;

@@ -6,6 +6,7 @@
 // upload and the post were confirmed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@ struct CrashUploadConfig {
   std::chrono::milliseconds ftp_deadline{std::chrono::minutes(10)};
   std::chrono::seconds ftp_stall{20};
   std::chrono::milliseconds link_wait{std::chrono::seconds(5)};
+  const std::atomic<bool>* cancel = nullptr;  // see KTXFtpUpload::cancel
 };
 
 struct CrashUploadOutcome {

@@ -13,6 +13,7 @@
 #include "app/analytics/tests/test_folder.h"
 #include "app/shell/crash/crash_handler.h"
 #include "app/shell/crash/crash_upload.h"
+#include "app/shell/crash/tests/ftp_server.h"
 #include "tools/analytics_collector/loopback_collector.h"
 
 namespace shellcrash {
@@ -24,47 +25,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// The loopback FTP server (pyftpdlib) with a root folder of its own.
-class FtpServer {
- public:
-  explicit FtpServer(const std::string& root, bool no226 = false) {
-    const char* script = std::getenv("ZORVEX_FTP_SERVER");
-    if (!script) return;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      execl("/usr/bin/python3", "python3", script, root.c_str(), "errorreport", "plovburdank",
-            no226 ? "--no-226" : "--", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    char buf[128];
-    pollfd p{out[0], POLLIN, 0};
-    while (seen.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (seen.rfind("ready:", 0) == 0) port_ = std::atoi(seen.c_str() + 6);
-  }
-  ~FtpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return port_ > 0; }
-  std::string base() const { return "ftp://127.0.0.1:" + std::to_string(port_) + "/mac/crash/"; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 TEST(CrashHandler, ASegfaultingChildLeavesAReportThatTheNextStartTurnsIntoACrashFile) {
   TempFolder docs;
