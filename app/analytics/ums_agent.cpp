@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -201,6 +202,94 @@ void UMSAgent::postEvent(const std::string& eventId, const std::string& label, i
   Enqueue([this, e] {
     CommonReturn r = UMSDao::postEvent(appKey_, e, serverUrl_);
     if (r.flag < 0) events_.Append(RecordText(e));
+  });
+}
+
+// ------------------------------------------------------------ page tracking
+
+void UMSAgent::startTracPage(const std::string& pageName) {
+  std::lock_guard<std::mutex> lock(pages_mutex_);
+  page_starts_[pageName] = CommonUtil::Now();
+}
+
+void UMSAgent::endTracPage(const std::string& pageName) {
+  std::chrono::system_clock::time_point start;
+  {
+    std::lock_guard<std::mutex> lock(pages_mutex_);
+    auto it = page_starts_.find(pageName);
+    if (it == page_starts_.end()) return;
+    start = it->second;
+    page_starts_.erase(it);
+  }
+  const auto end = CommonUtil::Now();
+  char duration[64];
+  std::snprintf(duration, sizeof duration, "%f",
+                std::chrono::duration<double, std::milli>(end - start).count());
+  ActivityLog log;
+  log.startMils = CommonUtil::getDateStr(start);
+  log.endMils = CommonUtil::getDateStr(end);
+  log.duration = duration;
+  log.activity = pageName;
+  log.version = appVersion_;
+  if (policy_ != 0 || serverUrl_.empty()) {
+    activity_.Append(RecordText(log));
+    return;
+  }
+  Enqueue([this, log] {
+    UMSDao::postUsingTime(appKey_, *log.startMils, *log.endMils, *log.duration, *log.activity, *log.version,
+                          getUMSUUID(), serverUrl_);
+  });
+}
+
+// ------------------------------------------------------------- batch upload
+
+void UMSAgent::processAllLogs(std::function<void(CommonReturn)> done) {
+  Enqueue([this, done = std::move(done)] {
+    CommonReturn result;
+    struct Part {
+      RecordStore* store;
+      const char* key;
+      std::vector<std::string> sent;
+    };
+    Part parts[] = {{&events_, "eventInfo", {}},
+                    {&activity_, "activityInfo", {}},
+                    {&errors_, "errorInfo", {}},
+                    {&client_, "clientData", {}}};
+    rapidjson::Document body;
+    auto& a = body.GetAllocator();
+    body.SetObject();
+    PutText(body, "appkey", appKey_, a);
+    bool any = false;
+    for (Part& part : parts) {
+      rapidjson::Value list(rapidjson::kArrayType);
+      for (std::string& text : part.store->ReadAll()) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        if (d.HasParseError() || !d.IsObject()) continue;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        if (part.store == &events_) {
+          Event::Read(d).BatchDictionary(appKey_, entry, a);
+        } else if (part.store == &activity_) {
+          ActivityLog::Read(d).BatchDictionary(appKey_, entry, a);
+        } else if (part.store == &errors_) {
+          ErrorLog::Read(d).BatchDictionary(entry, a);
+        } else {
+          ClientData::Read(d).BatchDictionary(appKey_, entry, a);
+        }
+        list.PushBack(entry, a);
+        part.sent.push_back(std::move(text));
+      }
+      if (list.Empty()) continue;
+      body.AddMember(rapidjson::StringRef(part.key), list, a);
+      any = true;
+    }
+    if (any && !serverUrl_.empty()) {
+      result = UMSDao::postAllLogs(body, serverUrl_);
+      // Only what went out leaves; records added meanwhile stay.
+      if (Acknowledged(result))
+        for (Part& part : parts) part.store->RemoveEach(part.sent);
+    }
+    if (done) done(result);
   });
 }
 

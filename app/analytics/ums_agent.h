@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,18 @@ class UMSAgent {
   void postCrashInfoToAnalyze(std::function<void(CommonReturn)> done = {},
                               std::chrono::milliseconds link_wait = std::chrono::seconds(60));
 
+  // Page usage time: tracking starts now; ending it sends the time (policy
+  // 0) or keeps it in the "activityLog" store (any other policy). Ending a
+  // page that was never started does nothing.
+  void startTracPage(const std::string& pageName);
+  void endTracPage(const std::string& pageName);
+
+  // The batch upload: every kept event, page time, error record and client
+  // data in one request; what was sent leaves the stores only when the
+  // collector acknowledged it (flag above 0). Nothing kept: nothing sent,
+  // `done` gets flag 0. `done` runs on the worker thread.
+  void processAllLogs(std::function<void(CommonReturn)> done = {});
+
   // Sends the kept events (the list given, oldest first) once each; an event
   // acknowledged with a flag above 0 leaves the "eventArray" store.
   void postOldEventDataInBackGround(std::vector<std::string> events);
@@ -72,6 +85,7 @@ class UMSAgent {
   RecordStore& events() { return events_; }
   RecordStore& clientData() { return client_; }
   RecordStore& errors() { return errors_; }
+  RecordStore& activities() { return activity_; }
   int32_t policy() const { return policy_; }
 
  private:
@@ -94,6 +108,9 @@ class UMSAgent {
   std::string appKey_, serverUrl_, appVersion_;
   int32_t policy_ = 1;
   RecordStore events_, client_, activity_, errors_;
+
+  std::mutex pages_mutex_;
+  std::map<std::string, std::chrono::system_clock::time_point> page_starts_;  // guarded by pages_mutex_
 
   std::mutex state_mutex_;  // guards the crash state file and the link
   std::condition_variable link_cv_;

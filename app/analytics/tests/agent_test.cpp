@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/analytics/common_util.h"
 #include "app/analytics/ums_agent.h"
 #include "test_folder.h"
 #include "tools/analytics_collector/loopback_collector.h"
@@ -151,6 +152,101 @@ TEST(Agent, KeptRecordsWaitWhileTheCollectorIsOutOfReach) {
   UMSAgent agent(Env(dir.path()));
   EXPECT_EQ(agent.events().ReadAll().size(), 1u);
   EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
+}
+
+CommonReturn BatchUpload(UMSAgent& agent) {
+  std::promise<CommonReturn> p;
+  agent.processAllLogs([&](CommonReturn r) { p.set_value(r); });
+  return p.get_future().get();
+}
+
+// Everything kept goes in one request; it leaves the stores only when the
+// collector acknowledged it.
+TEST(Agent, BatchUploadSendsEveryStoreAndEmptiesThemOnlyWhenAcknowledged) {
+  using R = collectortest::ScriptedReply;
+  struct Case {
+    const char* name;
+    R reply;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"acknowledged", R{200, R"({"flag":1})"}, true},
+      {"flag 0", R{200, R"({"flag":0})"}, false},
+      {"server error", R{500, R"({"flag":1})"}, false},
+      {"not JSON", R{200, "ok"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    analyticstest::TempFolder dir;
+    LoopbackCollector c;
+    c.Script({k.reply});
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 1, c.url(), "5.0", false);
+    agent.postEvent("a");
+    agent.postEvent("b", "l", 2);
+    agent.startTracPage("settings");
+    agent.endTracPage("settings");
+    agent.setCustomCrashInfo("N", "R", "S");
+    agent.WaitIdle();
+    EXPECT_TRUE(c.Requests().empty());
+    BatchUpload(agent);
+    auto reqs = c.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/postAllLogs");
+    auto body = BodyOf(reqs[0]);
+    ASSERT_TRUE(body.IsObject()) << reqs[0].body;
+    EXPECT_STREQ(body["appkey"].GetString(), "KEY");
+    ASSERT_TRUE(body["eventInfo"].IsArray());
+    ASSERT_EQ(body["eventInfo"].Size(), 2u);
+    EXPECT_STREQ(body["eventInfo"][1]["event_code"].GetString(), "b");
+    ASSERT_EQ(body["activityInfo"].Size(), 1u);
+    EXPECT_STREQ(body["activityInfo"][0]["activities"].GetString(), "settings");
+    ASSERT_EQ(body["errorInfo"].Size(), 1u);
+    ASSERT_EQ(body["clientData"].Size(), 1u);
+    const size_t left = k.emptied ? 0u : 1u;
+    EXPECT_EQ(agent.events().ReadAll().size(), 2 * left);
+    EXPECT_EQ(agent.activities().ReadAll().size(), left);
+    EXPECT_EQ(agent.errors().ReadAll().size(), left);
+    EXPECT_EQ(agent.clientData().ReadAll().size(), left);
+  }
+}
+
+TEST(Agent, BatchUploadWithNothingKeptSendsNothing) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+  agent.WaitIdle();  // the client data went out at once
+  c.Script({{200, R"({"flag":1})"}});
+  const size_t before = c.Requests().size();
+  BatchUpload(agent);
+  EXPECT_EQ(c.Requests().size(), before);
+}
+
+// Page time under policy 0 is sent at once with the time the page was
+// open; a page never started sends nothing.
+TEST(Agent, PageTimeIsSentWithItsDuration) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  auto now = std::chrono::system_clock::now();
+  CommonUtil::SetClock([&now] { return now; });
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+  agent.endTracPage("never");
+  agent.startTracPage("room");
+  now += std::chrono::milliseconds(1500);
+  agent.endTracPage("room");
+  agent.endTracPage("room");  // ended already
+  agent.WaitIdle();
+  CommonUtil::SetClock({});
+  auto reqs = c.Requests();
+  ASSERT_EQ(reqs.size(), 2u);  // client data, one page time
+  EXPECT_EQ(reqs[1].path, "/postActivityLog");
+  auto body = BodyOf(reqs[1]);
+  ASSERT_TRUE(body.IsObject()) << reqs[1].body;
+  EXPECT_STREQ(body["activity"].GetString(), "room");
+  EXPECT_STREQ(body["duration"].GetString(), "1500.000000");
+  EXPECT_TRUE(agent.activities().ReadAll().empty());
 }
 
 CommonReturn PostCrash(UMSAgent& agent, std::chrono::milliseconds wait) {
