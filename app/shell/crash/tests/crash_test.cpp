@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -123,6 +126,36 @@ TEST(Ftp, AServerThatNeverConfirmsFailsWithinTheStallLimit) {
   FtpResult r = ftp.startSendFile(server.base() + "d/", file);
   EXPECT_FALSE(r.success) << r.status;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// Quitting while the server keeps the transfer open ends it at once, long
+// before the stall limit, as a failure.
+TEST(Ftp, CancellingEndsAStalledTransferAtOnce) {
+  TempFolder root, local;
+  FtpServer server(root.path(), /*no226=*/true);
+  ASSERT_TRUE(server.ready());
+  fs::create_directories(root.path() + "/mac/crash/d");
+  const std::string file = local.path() + "/x.zip";
+  std::ofstream(file) << "abc";
+  std::atomic<bool> quitting{false};
+  KTXFtpUpload ftp;
+  ftp.userName = "errorreport";
+  ftp.userPwd = "plovburdank";
+  ftp.stall = std::chrono::seconds(60);
+  ftp.cancel = &quitting;
+  std::promise<FtpResult> result;
+  auto start = std::chrono::steady_clock::now();
+  std::thread sender([&] { result.set_value(ftp.startSendFile(server.base() + "d/", file)); });
+  std::future<FtpResult> done = result.get_future();
+  // Still waiting for the server's confirmation, then the program quits.
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  quitting = true;
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  sender.join();
+  FtpResult r = done.get();
+  EXPECT_FALSE(r.success) << r.status;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(ftp.isSending());
 }
 
 TEST(Zip, ArchiveHoldsEveryFileRelativeToTheFolder) {
