@@ -81,6 +81,9 @@ void UMSAgent::Enqueue(std::function<void()> task) {
 }
 
 void UMSAgent::WorkerLoop() {
+  // Quitting does not wait for the network: what is still queued or in
+  // flight fails at once as unanswered and is kept for the next start.
+  SetThreadCancelFlag(&stopping_);
   std::unique_lock<std::mutex> lock(q_mutex_);
   for (;;) {
     q_cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });

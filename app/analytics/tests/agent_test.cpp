@@ -154,6 +154,25 @@ TEST(Agent, KeptRecordsWaitWhileTheCollectorIsOutOfReach) {
   EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
 }
 
+// Quitting while the collector takes its time: the agent does not wait for
+// the answers; what was not delivered is kept for the next start.
+TEST(Agent, QuittingDoesNotWaitForTheCollectorAndKeepsWhatWasNotSent) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  c.Script({{200, R"({"flag":1})", std::chrono::seconds(30)}});
+  auto start = std::chrono::steady_clock::now();
+  {
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+    agent.postEvent("launch_Mac");
+    c.WaitForRequests(1, std::chrono::seconds(10));  // the client data is in flight
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  UMSAgent next(Env(dir.path()));
+  EXPECT_EQ(next.events().ReadAll().size(), 1u);
+  EXPECT_EQ(next.clientData().ReadAll().size(), 1u);
+}
+
 CommonReturn BatchUpload(UMSAgent& agent) {
   std::promise<CommonReturn> p;
   agent.processAllLogs([&](CommonReturn r) { p.set_value(r); });
