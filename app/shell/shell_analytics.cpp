@@ -1,5 +1,10 @@
 #include "app/shell/shell_analytics.h"
 
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <QStringList>
+
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -11,9 +16,20 @@
 namespace zvshell {
 
 namespace {
+// The client data describes this desktop: the user's first preferred
+// language and the primary screen in device pixels ("0x0" without one).
 analytics::AgentEnvironment AgentEnv(const std::string& folder) {
   analytics::AgentEnvironment env;
   env.data_folder = folder;
+  const QStringList languages = QLocale::system().uiLanguages();
+  if (!languages.isEmpty()) env.language = languages.first().toStdString();
+  if (QGuiApplication::instance() != nullptr) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QSize size = screen->size() * screen->devicePixelRatio();
+      env.screen_width_px = size.width();
+      env.screen_height_px = size.height();
+    }
+  }
   return env;
 }
 }  // namespace

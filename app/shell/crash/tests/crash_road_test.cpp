@@ -126,6 +126,10 @@ TEST_F(CrashRoad, ACrashIsUploadedAndPostedAtTheNextStartAndOnlyOnce) {
     auto reqs = collector.WaitForRequests(2, std::chrono::seconds(30));
     ASSERT_EQ(WithPath(reqs, "/postEvent").size(), 1u);
     ASSERT_EQ(WithPath(reqs, "/postClientData").size(), 1u);
+    rapidjson::Document client = FormBody(WithPath(reqs, "/postClientData")[0]);
+    ASSERT_TRUE(client.IsObject());
+    EXPECT_STRNE(client["resolution"].GetString(), "0x0");  // the offscreen screen
+    EXPECT_STRNE(client["language"].GetString(), "");
     run.Signal(SIGSEGV);
     EXPECT_EQ(run.WaitExit(kStartMs), 128 + SIGSEGV) << run.output();
   }
