@@ -211,14 +211,14 @@ void UMSAgent::postEvent(const std::string& eventId, const std::string& label, i
 // ------------------------------------------------------------ page tracking
 
 void UMSAgent::startTracPage(const std::string& pageName) {
-  std::lock_guard<std::mutex> lock(pages_mutex_);
+  WBASELIB::WAutoLock hold(&pages_lock_);
   page_starts_[pageName] = CommonUtil::Now();
 }
 
 void UMSAgent::endTracPage(const std::string& pageName) {
   std::chrono::system_clock::time_point start;
   {
-    std::lock_guard<std::mutex> lock(pages_mutex_);
+    WBASELIB::WAutoLock hold(&pages_lock_);
     auto it = page_starts_.find(pageName);
     if (it == page_starts_.end()) return;
     start = it->second;

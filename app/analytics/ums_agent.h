@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 #include "record_store.h"
 #include "records.h"
 #include "ums_dao.h"
@@ -66,8 +68,8 @@ class UMSAgent {
   // Page usage time: tracking starts now; ending it sends the time (policy
   // 0) or keeps it in the "activityLog" store (any other policy). Ending a
   // page that was never started does nothing.
-  void startTracPage(const std::string& pageName);
-  void endTracPage(const std::string& pageName);
+  void startTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
+  void endTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
 
   // The batch upload: every kept event, page time, error record and client
   // data in one request; what was sent leaves the stores only when the
@@ -109,8 +111,8 @@ class UMSAgent {
   int32_t policy_ = 1;
   RecordStore events_, client_, activity_, errors_;
 
-  std::mutex pages_mutex_;
-  std::map<std::string, std::chrono::system_clock::time_point> page_starts_;  // guarded by pages_mutex_
+  WBASELIB::WPlainLock pages_lock_;
+  std::map<std::string, std::chrono::system_clock::time_point> page_starts_ GUARDED_BY(pages_lock_);
 
   std::mutex state_mutex_;  // guards the crash state file and the link
   std::condition_variable link_cv_;
