@@ -248,6 +248,54 @@ TEST(CrashUpload, TheCrashRoadUploadsPostsAndRemovesOnlyWhatWasConfirmed) {
   EXPECT_NE(reqs.back().body.find("mac/crash/" + next.day + "/" + next.archive_name), std::string::npos);
 }
 
+// The archive went up but the collector was down: the next run uploads
+// nothing again, posts the kept crash with the first archive's link, and
+// only then removes the crash file.
+TEST(CrashUpload, APostThatFailedIsSentAgainAtTheNextRunWithoutAnotherUpload) {
+  TempFolder docs, root;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  fs::create_directories(docs.path() + "/CrashReporter");
+  const std::string file = docs.path() + "/CrashReporter/2026-12-14 02:00:00+0000.crash";
+  std::ofstream(file) << "a crash";
+  CrashUploadConfig config;
+  config.documents = docs.path();
+  config.ftp_base = server.base();
+  config.version = "5.0";
+  analytics::AgentEnvironment env;
+  env.data_folder = docs.path();
+  CrashUploadOutcome first;
+  {
+    analytics::UMSAgent agent(env);
+    agent.startWithAppKey("KEY", 1, "http://127.0.0.1:1", "5.0", false);  // collector down
+    first = CrashUpload(config, agent);
+  }
+  ASSERT_TRUE(first.uploaded);
+  EXPECT_FALSE(first.posted);
+  EXPECT_TRUE(fs::exists(file));
+
+  collectortest::LoopbackCollector collector;
+  analytics::UMSAgent agent(env);  // the next run
+  agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+  CrashUploadOutcome next = CrashUpload(config, agent);
+  EXPECT_FALSE(next.attempted);
+  EXPECT_TRUE(next.reposted);
+  EXPECT_TRUE(next.posted);
+  EXPECT_EQ(next.removed, std::vector<std::string>{file});
+  EXPECT_FALSE(fs::exists(file));
+  auto reqs = collector.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/postCrashInfo");
+  EXPECT_NE(reqs[0].body.find("mac/crash/" + first.day + "/" + first.archive_name), std::string::npos);
+  size_t archives = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root.path())) archives += e.is_regular_file();
+  EXPECT_EQ(archives, 1u);
+  // Nothing left: a further run sends nothing.
+  CrashUploadOutcome after = CrashUpload(config, agent);
+  EXPECT_FALSE(after.attempted || after.reposted);
+  EXPECT_EQ(collector.Requests().size(), 1u);
+}
+
 TEST(CrashUpload, AFailedUploadPostsNothingAndKeepsTheFiles) {
   TempFolder docs, root;
   FtpServer server(root.path());
