@@ -13,6 +13,7 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/named_timers.h"
+#include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_room_adaptor.h"
 #include "app/ui/meeting/chat/chat_view.h"
@@ -327,6 +328,9 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(s, *env_.timers, std::move(hooks));
   panels.viewCtrl_Chat = std::move(chat);
   panels.viewCtrl_VideoArea = std::move(video);
+  // The data area: whiteboards, polls and share tabs over the room.
+  panels.viewCtrl_MeetingDataArea =
+      MakeRoomDataArea({env_.data, env_.timers, env_.mainLoop, [raw] { return raw->Frame(); }});
   return panels;
 }
 
