@@ -12,6 +12,7 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/share/vnc_share_room.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/meeting/assembly/documents_panel.h"
 #include "app/ui/meeting/assembly/room_share_ports.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
@@ -410,6 +411,14 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
     if (!local) return std::nullopt;
     return wbui::WBLocalUser{static_cast<uint32_t>(local->dwUserID), local->bDataState, local->bWBMarkState,
                              local->bUserRight};
+  };
+  // A saved document's board finds its entry in the room's documents.
+  auto frame = env_.frame;
+  p->boardList->findListItemWithGuidBlock = [frame](const std::string& guid) -> std::optional<zvmodels::FileListItemObj> {
+    DVNZVWndMainFrameCtrl* f = frame ? frame() : nullptr;
+    if (!f || f->destroyed() || !f->panels().viewCtrl_MeetingUser) return std::nullopt;
+    auto* docs = dynamic_cast<DocumentsPanel*>(f->panels().viewCtrl_MeetingUser->documentsVC());
+    return docs ? docs->findListItemWithGuid(guid) : std::nullopt;
   };
   auto boards = std::make_unique<BoardsJoin>(p->boardList, attach);
   p->boards = boards.get();

@@ -14,6 +14,7 @@
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/named_timers.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
+#include "app/ui/meeting/assembly/documents_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_room_adaptor.h"
 #include "app/ui/meeting/chat/chat_view.h"
@@ -22,6 +23,7 @@
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/videowall/video_area_host.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 
 namespace zvframe {
 
@@ -72,8 +74,10 @@ BlockList Shares(const std::vector<zvmodels::DataBlockObj>& list) {
 
 class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
  public:
-  ParticipantPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers, zvpeople::ParticipantHooks hooks)
+  ParticipantPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers, zvpeople::ParticipantHooks hooks,
+                   std::unique_ptr<DocumentsPanel> docs)
       : shared_(std::move(shared)),
+        docs_(std::move(docs)),
         view_(std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(*shared_->source, *shared_->roomCommands, timers,
                                                                    std::move(hooks))) {
     Shared* s = shared_.get();
@@ -92,6 +96,7 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
       }
       return settings;
     });
+    if (docs_) view_->setDocumentsView(docs_->view(), docs_->reload());
   }
   QWidget* view() override { return view_.get(); }
   void languageChanged() override { view_->languageChanged(); }
@@ -103,11 +108,15 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
   void hideMenu(uint64_t id) override { view_->hideMenu(id); }
   void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
   void destroy() override { view_->destroy(); }
+  DVNZVDocumentsViewCtrl* documentsVC() override { return docs_.get(); }
 
   zvpeople::DVNZVViewMeetingUserCtrl* panel() const { return view_.get(); }
 
  private:
   std::shared_ptr<Shared> shared_;
+  // Before the list: the list deletes the documents tree, which borrows
+  // what the documents panel owns.
+  std::unique_ptr<DocumentsPanel> docs_;
   std::unique_ptr<zvpeople::DVNZVViewMeetingUserCtrl> view_;
 };
 
@@ -325,7 +334,8 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   };
   hooks.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   hooks.videoAuthorizationCheck = env_.videoAuthorizationCheck;
-  panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(s, *env_.timers, std::move(hooks));
+  panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(
+      s, *env_.timers, std::move(hooks), MakeRoomDocuments({env_.data, env_.mainLoop, [raw] { return raw->Frame(); }}));
   panels.viewCtrl_Chat = std::move(chat);
   panels.viewCtrl_VideoArea = std::move(video);
   // The data area: whiteboards, polls and share tabs over the room.

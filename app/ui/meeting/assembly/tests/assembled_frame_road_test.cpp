@@ -22,6 +22,7 @@
 #include "app/adaptors/tests/adaptor_core.h"
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
 #include "app/ui/meeting/assembly/meeting_window.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
@@ -182,6 +183,13 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_EQ(people->window(), meeting.window());
   EXPECT_EQ(chat->window(), meeting.window());
   EXPECT_EQ(video->window(), meeting.window());
+  // The real data area, and the room's documents inside the participant list.
+  auto* area = dynamic_cast<DataAreaPanel*>(panels.viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->view()->window(), meeting.window());
+  ASSERT_NE(panels.viewCtrl_MeetingUser->documentsVC(), nullptr);
+  ASSERT_NE(people->documentsVC(), nullptr);
+  EXPECT_TRUE(people->isAncestorOf(people->documentsVC()));
 
   ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
   EXPECT_EQ(value("configRoomID"), "101");

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ui/meeting/assembly/documents_panel.h"
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
 #include "app/ui/meeting/frame/tests/recording_parts.h"
 #include "app/ui/meeting/share/share_widgets.h"
 #include "app/ui/polls/vote_item_widgets.h"
 #include "app/ui/whiteboard/adaptor/tests/recording_board.h"
+#include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 #include "app/ui/whiteboard/views/muti_wb_ctrl.h"
 #include "platform/ui/qt_timers.h"
 
@@ -56,6 +58,33 @@ class QuickViewer : public zvmeeting::VncViewerPort {
   std::atomic<int> stops{0};
 };
 
+// A participant list that holds the documents panel.
+class ListWithDocuments : public DVNZVViewMeetingUserCtrl {
+ public:
+  explicit ListWithDocuments(std::unique_ptr<DocumentsPanel> docs) : docs_(std::move(docs)) {}
+  DVNZVDocumentsViewCtrl* documentsVC() override { return docs_.get(); }
+  DocumentsPanel* docs() const { return docs_.get(); }
+
+ private:
+  std::unique_ptr<DocumentsPanel> docs_;
+};
+
+std::string Guid(int n) {
+  char text[64];
+  snprintf(text, sizeof text, "%08x,0000,0000,00,00,00,00,00,00,00,00", n);
+  return text;
+}
+zvmodels::FileListItemObj Entry(int guid, int parent, uint16_t type, const std::string& name,
+                                const std::string& ext = "") {
+  zvmodels::FileListItemObj item;
+  item.guidFile = Guid(guid);
+  item.guidParent = Guid(parent);
+  item.wFileType = type;
+  item.strFileDisplayName = name;
+  item.strFileExName = ext;
+  return item;
+}
+
 template <typename Done>
 bool Spin(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -86,7 +115,15 @@ class FrameWithDataArea : public ::testing::Test {
       auto panel = std::make_unique<DataAreaPanel>(std::move(env));
       panel_ = panel.get();
       parts.panels.viewCtrl_MeetingDataArea = std::move(panel);
+      DocumentsPanelEnv docs;
+      docs.fileList = [this] { return files_; };
+      docs.users = &users_;
+      docs.frame = [this] { return rig_ ? rig_->frame.get() : nullptr; };
+      auto list = std::make_unique<ListWithDocuments>(std::make_unique<DocumentsPanel>(std::move(docs)));
+      docs_ = list->docs();
+      parts.panels.viewCtrl_MeetingUser = std::move(list);
     });
+    docs_->reload()();
     table_ = rig_->table;
     rig_->table->User(1).bDataState = 2;  // the local participant presents
     rig_->table->User(2).strNickName = "bob";
@@ -124,6 +161,8 @@ class FrameWithDataArea : public ::testing::Test {
   std::shared_ptr<QuickViewer> viewer_ = std::make_shared<QuickViewer>();
   std::unique_ptr<Rig> rig_;
   DataAreaPanel* panel_ = nullptr;
+  DocumentsPanel* docs_ = nullptr;
+  std::vector<zvmodels::FileListItemObj> files_ = {Entry(1, 0, 4, ""), Entry(10, 1, 2, "a.pdf", "pdf")};
 };
 
 TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
@@ -198,6 +237,28 @@ TEST_F(FrameWithDataArea, PollsReachTheManagerFromTheRoomAndFromTheToolBar) {
   EXPECT_EQ(polls->findItemCtrl(9), nullptr);
   ASSERT_EQ(Tabs().size(), 1u);
   EXPECT_EQ(polls->voteItems().size(), 1u);
+}
+
+TEST_F(FrameWithDataArea, AFileAddedToTheRoomShowsARowThatOpensAsABoard) {
+  wbui::DVNZVDocumentsViewCtrl* tree = docs_->view();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->rowOf(Guid(10)), nullptr);
+  EXPECT_EQ(tree->rowOf(Guid(11)), nullptr);
+
+  rig_->frame->OnAddFile(Entry(11, 1, 2, "b.txt", "txt"));
+  ASSERT_NE(tree->rowOf(Guid(11)), nullptr);
+  EXPECT_EQ(tree->rowOf(Guid(11))->text(0), "b.txt");
+  ASSERT_TRUE(docs_->findListItemWithGuid(Guid(11)));
+  rig_->frame->OnRenameRep(Guid(11), "c.txt", 2);
+  EXPECT_EQ(tree->rowOf(Guid(11))->text(0), "c.txt");
+
+  // The presenter opens it: the data area asks the board component.
+  tree->openDocument(tree->rowOf(Guid(11)));
+  const auto calls = board_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "OpenItem 2"), calls.end()) << ::testing::PrintToString(calls);
+
+  rig_->frame->OnDelFile(Guid(11));
+  EXPECT_EQ(tree->rowOf(Guid(11)), nullptr);
 }
 
 }  // namespace
