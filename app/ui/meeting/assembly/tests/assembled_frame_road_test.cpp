@@ -33,6 +33,9 @@
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "app/ui/polls/multiple_vote_manage.h"
+#include "app/ui/polls/receive_vote_model.h"
+#include "clientcommon/meetingcore/roomops/vote_info.h"
 #include "platform/ui/qt_timers.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "tools/meeting_server/server_process.h"
@@ -248,6 +251,87 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_EQ(value("configRoomID"), "0");
   EXPECT_FALSE(DVNZVWndMainFrameCtrl::bExistInstance());
   EXPECT_FALSE(meeting.isOpen());
+  data().exitRoom();
+  data().releaseDataContainer();
+}
+
+// The value ("val") of the first element called `name` under `root`.
+const char* FindVal(const TiXmlElement* root, const char* name) {
+  if (root == nullptr) return nullptr;
+  if (root->ValueStr() == name) return root->Attribute("val");
+  for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
+    if (const char* found = FindVal(child, name)) return found;
+  return nullptr;
+}
+
+TEST_F(AssembledFrame, APollFromTheRoomOpensInTheDataAreaAndTheAnswerGoesBackToItsCreator) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  MeetingWindowEnv env;
+  env.panels.data = &data();
+  env.panels.timers = &timers;
+  env.panels.mainLoop = core_.loop.GetHandle();
+  bool closed = false;
+  env.closed = [&] { closed = true; };
+  MeetingWindowAssembly meeting(env);
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  auto* area = dynamic_cast<DataAreaPanel*>(frame->panels().viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+
+  // Bob asks alice a one-question poll.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  CVoteInfo vote;
+  vote.m_dwCreatorID = kBob;
+  vote.m_dwVoteID = 55;
+  vote.m_strName = "Lunch";
+  vote.m_lsItem = {CVoteInfo::Item{0, "Where?", {{"Here", 0}, {"There", 0}}}};
+  std::list<uint32_t> voters = {1001};
+  vote.m_lsUser = voters;
+  ASSERT_EQ(bob_writer.WriteStartVote(kBob, voters, vote), 0);
+
+  // Alice's data area opens it as a poll tab she may answer.
+  zvpolls::VoteDataItem* poll = nullptr;
+  ASSERT_TRUE(Pump([&] { return area->polls() && (poll = area->polls()->findItemCtrl(55)) != nullptr; }));
+  ASSERT_FALSE(poll->isEditor());
+  BlockList tabs;
+  area->getTabAreaDataBlockListAndSelectItemPos(&tabs);
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0]->dataType, 5);
+  EXPECT_EQ(tabs[0]->dataID, 55u);
+  auto& model = static_cast<zvpolls::VoteAnswerItem*>(poll)->model();
+  ASSERT_TRUE(model.isCanVote());
+
+  // She ticks "There" and votes: the answer reaches bob.
+  model.selectedCellView(0, 1);
+  model.onVoteButtonClicked();
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  std::string id, sel;
+  ASSERT_TRUE(Pump([&] {
+    while (SESSION_EVENT* event = waiter_.Next(sessions, bob, SESSION_EVENT_DATA, 10)) {
+      TiXmlElement reply("cmd");
+      const bool parsed = codec.ParseFrame(event->pData, event->nDataLen, &reply);
+      sessions->FreeEvent(bob, event);
+      if (!parsed || !FindVal(&reply, "Giveup")) continue;
+      if (const char* v = FindVal(&reply, "ID")) id = v;
+      if (const char* v = FindVal(&reply, "Sel")) sel = v;
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(id, "55");
+  EXPECT_EQ(sel, "1");
+
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  frame->onQuitOk();
+  ASSERT_TRUE(Pump([&] { return closed; }));
   data().exitRoom();
   data().releaseDataContainer();
 }
