@@ -27,6 +27,7 @@
 #include "app/ui/meeting/assembly/meeting_window.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
+#include "app/ui/meeting/dataarea/data_area_ctrl.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
@@ -116,6 +117,22 @@ class AssembledFrame : public ::testing::Test {
     startup->StartupMeetingRoomWhenUserSelectedRoom();
     ASSERT_TRUE(Wait("OnActionResult 0"));
     startup->StartupSuccess();
+  }
+  // The window's environment over this core, telling `closed` when it goes.
+  MeetingWindowEnv WindowEnv(platform::OneShotTimers* timers, bool* closed) {
+    MeetingWindowEnv env;
+    env.panels.data = &data();
+    env.panels.timers = timers;
+    env.panels.mainLoop = core_.loop.GetHandle();
+    env.closed = [closed] { *closed = true; };
+    return env;
+  }
+  // Leaves through the quit sheet and waits for the window to go.
+  void Leave(DVNZVWndMainFrameCtrl* frame, const bool& closed) {
+    frame->onQuitOk();
+    ASSERT_TRUE(Pump([&] { return closed; }));
+    data().exitRoom();
+    data().releaseDataContainer();
   }
   bool Wait(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
@@ -267,13 +284,8 @@ const char* FindVal(const TiXmlElement* root, const char* name) {
 TEST_F(AssembledFrame, APollFromTheRoomOpensInTheDataAreaAndTheAnswerGoesBackToItsCreator) {
   ASSERT_NO_FATAL_FAILURE(EnterRoom());
   platform::ui::QtTimers timers;
-  MeetingWindowEnv env;
-  env.panels.data = &data();
-  env.panels.timers = &timers;
-  env.panels.mainLoop = core_.loop.GetHandle();
   bool closed = false;
-  env.closed = [&] { closed = true; };
-  MeetingWindowAssembly meeting(env);
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
   ASSERT_TRUE(meeting.open());
   DVNZVWndMainFrameCtrl* frame = meeting.frame();
   auto* area = dynamic_cast<DataAreaPanel*>(frame->panels().viewCtrl_MeetingDataArea.get());
@@ -330,10 +342,54 @@ TEST_F(AssembledFrame, APollFromTheRoomOpensInTheDataAreaAndTheAnswerGoesBackToI
 
   sessions->CloseSession(bob);
   while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
-  frame->onQuitOk();
-  ASSERT_TRUE(Pump([&] { return closed; }));
-  data().exitRoom();
-  data().releaseDataContainer();
+  ASSERT_NO_FATAL_FAILURE(Leave(frame, closed));
+}
+
+TEST_F(AssembledFrame, AnotherParticipantsDesktopShareOpensAndClosesATabInTheDataArea) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  bool closed = false;
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  auto* area = dynamic_cast<DataAreaPanel*>(frame->panels().viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] {
+    zvmodels::RoomUserInfoObj user;
+    return data().userMgr()->getUser(kBob, &user);
+  }));
+  auto tabs = [&] {
+    BlockList blocks;
+    area->getTabAreaDataBlockListAndSelectItemPos(&blocks);
+    std::vector<int32_t> types;
+    for (const auto& b : blocks) types.push_back(b->dataType);
+    return types;
+  };
+
+  // Bob shares his desktop: alice's data area opens a desktop tab.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 2, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs() == std::vector<int32_t>{2}; })) << ::testing::PrintToString(tabs());
+  EXPECT_EQ(area->area()->findFirstMeetingDataItem(zvmeeting::DataItemKind::kDesktopShare)->viewVisible(), true);
+
+  // He stops: the tab goes; he shares again: it comes back.
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 0, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs().empty(); })) << ::testing::PrintToString(tabs());
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 2, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs() == std::vector<int32_t>{2}; })) << ::testing::PrintToString(tabs());
+
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  // His leaving closes his share's tab.
+  ASSERT_TRUE(Pump([&] { return tabs().empty(); })) << ::testing::PrintToString(tabs());
+  ASSERT_NO_FATAL_FAILURE(Leave(frame, closed));
 }
 
 }  // namespace
