@@ -137,6 +137,7 @@ void BM_PaintBusyPage(benchmark::State& state) {
   view.setPageData(BusyPage());
   view.setPageScale(scale);
   QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);  // the first frame draws everything (see below)
   for (auto _ : state) {
     view.render(&target);
     benchmark::DoNotOptimize(target.constBits());
@@ -145,23 +146,42 @@ void BM_PaintBusyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintBusyPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// A frame right after the page's list changed (a shape from the meeting):
-// everything is drawn afresh.
+// A frame right after the page's list changed. range(1) 0: the bottom
+// shape moved (everything is drawn afresh); 1: the meeting's fresh copy of
+// the list with one new shape on top (only that one is drawn).
 void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
   WBPageItemView view(WBSize{1920, 1080}, 1);
-  const auto shapes = BusyPage();
+  auto shapes = BusyPage();
   view.setPageScale(scale);
+  view.setPageData(shapes);
   QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);
+  double step = 1;
   for (auto _ : state) {
-    view.setPageData(shapes);
+    if (state.range(1) == 0) {
+      auto moved = std::static_pointer_cast<WBPointGraphics>(shapes.front()->copyWithZone());
+      for (WBPoint& p : moved->m_point) p.x += step;
+      step = -step;
+      shapes.front() = moved;
+      view.setPageData(shapes);
+    } else {
+      auto line = std::make_shared<WBBeeLineGraphics>();
+      line->m_point = {{100, 100}, {900, 700}};
+      line->m_id = static_cast<uint32_t>(shapes.size() + 1);
+      shapes.push_back(line);
+      WBPageItemView::Shapes copies;
+      for (const auto& shape : shapes) copies.push_back(shape->copyWithZone());
+      view.setPageData(std::move(copies));
+    }
     view.render(&target);
     benchmark::DoNotOptimize(target.constBits());
   }
-  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %");
+  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
+                 (state.range(1) == 0 ? "bottom shape moved" : "one shape added"));
 }
-BENCHMARK(BM_PaintBusyPageAfterChange)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The same primitives straight through QPainter: the baseline.
 void BM_PaintBusyPageDirect(benchmark::State& state) {

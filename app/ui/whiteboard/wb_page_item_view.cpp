@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <type_traits>
 #include <cmath>
 #include <mutex>
 
@@ -237,14 +239,71 @@ size_t WBPageItemView::firstLiveShape() const {
   return pageObjs_.size();
 }
 
-WBPageItemView::LayerEntry WBPageItemView::layerEntry(const WBGraphicsObj& shape) {
-  LayerEntry entry{&shape, shape.m_id, shape.selected, 0, {}, {}};
-  if (const auto* points = dynamic_cast<const WBPointGraphics*>(&shape); points && !points->m_point.empty()) {
-    entry.points = points->m_point.size();
-    entry.first = points->m_point.front();
-    entry.last = points->m_point.back();
+namespace {
+
+// FNV-1a over the bytes of each value.
+class Fingerprint {
+ public:
+  template <class T>
+  void add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
   }
-  return entry;
+  void add(const std::string& text) {
+    add(text.size());
+    for (char c : text) add(c);
+  }
+  void add(const WBColor& c) {
+    add(c.red);
+    add(c.green);
+    add(c.blue);
+    add(c.alpha);
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+}  // namespace
+
+uint64_t WBPageItemView::fingerprint(const WBGraphicsObj& shape) {
+  Fingerprint f;
+  f.add(shape.m_obj_type);
+  f.add(shape.m_id);
+  f.add(shape.m_zIndex);
+  f.add(shape.selected);
+  if (const auto* points = dynamic_cast<const WBPointGraphics*>(&shape)) {
+    f.add(points->m_point.size());
+    for (const WBPoint& p : points->m_point) {
+      f.add(p.x);
+      f.add(p.y);
+    }
+    f.add(points->m_point_width);
+    f.add(points->m_point_color);
+  }
+  if (const auto* line = dynamic_cast<const WBLineGraphics*>(&shape)) f.add(line->m_line_style);
+  if (const auto* plane = dynamic_cast<const WBPlaneGraphics*>(&shape)) {
+    f.add(plane->m_fill_mode);
+    f.add(plane->m_brush_color);
+  }
+  if (const auto* text = dynamic_cast<const WBTextGraphics*>(&shape)) {
+    f.add(text->m_text);
+    f.add(text->m_text_color);
+    f.add(text->m_fontSize);
+    f.add(text->m_text_font.has_value());
+    if (text->m_text_font) {
+      f.add(text->m_text_font->family);
+      f.add(text->m_text_font->pointSize);
+    }
+  }
+  if (const auto* picture = dynamic_cast<const WBPictureGraphics*>(&shape)) {
+    f.add(picture->m_file_guid);
+    f.add(picture->m_file_name);
+  }
+  return f.value();
 }
 
 void WBPageItemView::invalidateLayer() { layerStale_ = true; }
@@ -258,9 +317,9 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live) {
     layerShapes_.clear();
     return false;
   }
-  std::vector<LayerEntry> wanted;
+  std::vector<uint64_t> wanted;
   wanted.reserve(live);
-  for (size_t i = 0; i < live; ++i) wanted.push_back(layerEntry(*pageObjs_[i]));
+  for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
   const bool same_frame = !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
                           layerScale_ == lastScale_ && layerColor_ == pageColor_;
   // Shapes only appended since the last time: draw just those on top.

@@ -157,21 +157,15 @@ class WBPageItemView : public QWidget {
   // Something the image shows changed in place: draw it afresh.
   void invalidateLayer();
 
-  // What the image of the settled shapes was drawn from; a shape changed
-  // in place without the view's knowledge still differs in one of these.
-  struct LayerEntry {
-    const WBGraphicsObj* shape;
-    uint32_t id;
-    bool selected;
-    size_t points;
-    WBPoint first, last;
-    bool operator==(const LayerEntry&) const = default;
-  };
-  static LayerEntry layerEntry(const WBGraphicsObj& shape);
+  // What the image of the settled shapes was drawn from: one fingerprint
+  // of everything a shape draws from per shape, so that the meeting's fresh
+  // copies of unchanged shapes keep the image and a shape changed in place
+  // does not.
+  static uint64_t fingerprint(const WBGraphicsObj& shape);
   QImage layer_;
   double layerScale_ = 0;
   WBColor layerColor_;
-  std::vector<LayerEntry> layerShapes_;
+  std::vector<uint64_t> layerShapes_;
   bool layerStale_ = true;
   bool dragging_ = false;  // selected shapes follow the mouse
 
