@@ -247,6 +247,11 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
   ASSERT_TRUE(Key("ctrl+q"));
   dump = alice.WaitUntil([](const WidgetDump& d) { return d.WindowNamed("Quit") != nullptr; }, 20000);
   ASSERT_TRUE(dump) << "no quit sheet\n" << alice.Tail();
+  // Once the window manager has shown it (and given it the focus), where
+  // its buttons are.
+  ASSERT_TRUE(X().WaitFocused(dump->WindowNamed("Quit")->id, 10000));
+  dump = alice.Dump();
+  ASSERT_TRUE(dump && dump->WindowNamed("Quit"));
   const WidgetDump::Window* sheet = dump->WindowNamed("Quit");
   const WidgetDump::Control* ok = nullptr;
   for (const WidgetDump::Control& c : dump->controls)
