@@ -37,6 +37,7 @@
 #include "app/shell/login_window_link.h"
 #include "app/shell/shell_analytics.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/widget_dump.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -76,6 +77,9 @@ constexpr const char* kHelp =
     "  --once               launch and stop at once (exit 0)\n"
     "  --version            print the version and exit\n"
     "  --help               print this help and exit\n"
+    "\n"
+    "For tests: with ZORVEX_TEST_WIDGET_DUMP=FILE, SIGUSR1 writes the visible windows and their\n"
+    "controls' places and texts to FILE and prints \"zorvex: widget tree written #N\".\n"
     "\n"
     "Examples:\n"
     "  zorvex\n"
@@ -152,6 +156,10 @@ int RunShell(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  // Tests that drive the program from outside ask for its widgets' dump.
+  const char* dump_path = std::getenv(kWidgetDumpVariable);
+  const bool dump_on_signal = dump_path != nullptr && *dump_path != '\0';
+  if (dump_on_signal) sigaddset(&stop_signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   {
@@ -480,12 +488,21 @@ int RunShell(int argc, char** argv) {
   std::unique_ptr<QSocketNotifier> signal_notifier;
   if (signal_fd >= 0) {
     signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
-    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&ui, signal_fd] {
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [signal_fd, dump_path] {
       signalfd_siginfo info{};
-      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
+      const bool read = ::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+      if (read && info.ssi_signo == SIGUSR1) {
+        static int dumps = 0;
+        const bool written = WriteWidgetDump(dump_path);
+        std::printf("zorvex: widget tree %s #%d\n", written ? "written" : "NOT written", ++dumps);
+        std::fflush(stdout);
+        return;
       }
-      ui.Quit();
+      if (read) Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
+      // Not a quit request, which a window may refuse (the meeting window
+      // answers a close with its leave sheet): a stop signal ends the run
+      // loop; the room is left and the core released below.
+      QCoreApplication::exit(0);
     });
   } else {
     std::fprintf(stderr, "zorvex: cannot watch SIGINT and SIGTERM; they stop the program at once\n");
