@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The windowed road end to end: the real service, two real zorvex
+programs on a real private Xvfb with openbox that the road starts itself,
+driven through XTest. Each step is checked by its outcome (the road's
+pixel probes on the video wall, the phrases found in the loudspeaker
+files, the programs' exit statuses) and by what the test reads itself
+(the screenshots' pixels); and the road is stopped by Ctrl-C and by losing
+its display, after which nothing it started may run and nothing of it may
+stay in the temporary folder.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 windowed_road_test.py [WindowedRoadTest.test_name]
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROAD = os.path.join(os.path.dirname(HERE), "windowed_road.py")
+BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
+SECONDS = 20
+# The road's own limits end it before this.
+RUN_LIMIT_S = 280
+TAIL_LINES = 40
+
+
+def descendants(pid):
+    """Every process below `pid` (the road starts its programs in sessions
+    of their own, so they are found by parent, not by group)."""
+    out, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        try:
+            tasks = os.listdir(f"/proc/{parent}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f"/proc/{parent}/task/{task}/children") as f:
+                    kids = [int(k) for k in f.read().split()]
+            except OSError:
+                continue
+            out += kids
+            todo += kids
+    return out
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def distinct_colours(png):
+    done = subprocess.run(["convert", png, "-format", "%k", "info:"], capture_output=True, text=True, timeout=30)
+    return int(done.stdout.strip() or 0)
+
+
+@unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool"),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox and xdotool")
+class WindowedRoadTest(unittest.TestCase):
+    def setUp(self):
+        self.place = tempfile.mkdtemp(prefix="zvwroad-test-")
+        self.tmp = os.path.join(self.place, "tmp")
+        self.out = os.path.join(self.place, "out")
+        os.makedirs(self.tmp)
+        self.x_before = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
+
+    def tearDown(self):
+        if getattr(self, "log", None) is not None:
+            self.log.close()
+        shutil.rmtree(self.place, ignore_errors=True)
+
+    def start(self, *extra):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["TMPDIR"] = self.tmp
+        self.log = open(os.path.join(self.place, "road.out"), "w+")
+        return subprocess.Popen([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--out", self.out, *extra],
+                                stdout=self.log, stderr=subprocess.STDOUT, env=env, text=True)
+
+    def output(self):
+        self.log.flush()
+        with open(self.log.name, errors="replace") as f:
+            return f.read()
+
+    def logs(self):
+        text = ""
+        for name in ("alice.log", "bob.log", "service.log"):
+            path = os.path.join(self.out, name)
+            if os.path.isfile(path):
+                with open(path, errors="replace") as f:
+                    text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-TAIL_LINES:]) + "\n"
+        return text
+
+    def wait_for(self, proc, test, limit_s):
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline and proc.poll() is None:
+            if test():
+                return True
+            time.sleep(0.1)
+        return test()
+
+    def finish(self, proc, limit_s=RUN_LIMIT_S):
+        try:
+            return proc.wait(limit_s)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            self.fail("the road did not end in time:\n" + self.output() + self.logs())
+
+    def assert_nothing_left(self, pids):
+        for pid in pids:
+            self.assertFalse(running(pid), f"process {pid} the road started still runs")
+        self.assertEqual(os.listdir(self.tmp), [], "the road's temporary folder is left behind")
+        after = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
+        self.assertEqual(after - self.x_before, set(), "the private X server's socket is left behind")
+
+    def client_log(self, who):
+        path = os.path.join(self.out, f"{who}.log")
+        try:
+            with open(path, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def both_painted(self):
+        return "Windows on the screen:" in self.output()
+
+    def test_every_step_goes_through_the_windows(self):
+        proc = self.start()
+        code = self.finish(proc)
+        said = self.output()
+        story = said + self.logs()
+        for step in ("enter", "faces", "leave", "voices"):
+            for who in ("alice", "bob"):
+                self.assertRegex(said, rf"(?m)^  {who}\s+{step}\s+ok ", f"{who} {step}:\n{story}")
+        self.assertNotIn("FAIL", said, story)
+        self.assertEqual(code, 0, story)
+        self.assertTrue(said.strip().splitlines()[-1].startswith("The windowed road succeeded"), said)
+        # The screenshots are of the windows, not of an empty screen: the
+        # meeting window with bob's video wall holds a picture.
+        shots = sorted(os.listdir(os.path.join(self.out, "shots")))
+        for who in ("alice", "bob"):
+            faces = [s for s in shots if s.endswith(f"-faces-{who}.png")]
+            self.assertEqual(len(faces), 1, shots)
+            self.assertGreater(distinct_colours(os.path.join(self.out, "shots", faces[0])), 256, faces[0])
+        self.assert_nothing_left([])
+
+    def test_interrupted_road_stops_everything_and_leaves_nothing(self):
+        proc = self.start()
+        self.assertTrue(self.wait_for(proc, self.both_painted, RUN_LIMIT_S / 2), self.output() + self.logs())
+        started = descendants(proc.pid)
+        # The service, both programs, Xvfb and openbox at least.
+        self.assertGreaterEqual(len(started), 5, started)
+        proc.send_signal(signal.SIGINT)
+        code = self.finish(proc, 90)
+        self.assertEqual(code, 130, self.output())
+        self.assertIn("interrupted", self.output())
+        self.assert_nothing_left(started)
+
+    def test_display_lost_mid_meeting_is_told_and_stops_the_programs(self):
+        proc = self.start()
+        found = []
+
+        def xvfb_pid():
+            m = re.search(r"private Xvfb on :\d+ \(process (\d+)\)", self.output())
+            if m:
+                found[:] = [int(m.group(1))]
+            return bool(found) and self.both_painted()
+
+        self.assertTrue(self.wait_for(proc, xvfb_pid, RUN_LIMIT_S / 2), self.output() + self.logs())
+        started = descendants(proc.pid)
+        os.kill(found[0], signal.SIGKILL)
+        code = self.finish(proc, 120)
+        said = self.output()
+        self.assertEqual(code, 1, said)
+        self.assertIn("the display went away", said)
+        # Each program ended by itself and said why; none was left to the
+        # road's clean-up.
+        for who in ("alice", "bob"):
+            self.assertRegex(said, rf"{who}'s zorvex ended with status \d+ saying \"[^\"]*X", said + self.logs())
+        self.assert_nothing_left(started)
+
+
+if __name__ == "__main__":
+    unittest.main()
