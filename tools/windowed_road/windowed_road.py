@@ -55,6 +55,8 @@ PEOPLE = ("alice", "bob")
 # The title of both the login window and the meeting window (the string
 # table's "MainTitle" in English).
 TITLE = "Zorvex Meeting"
+# The quit sheet's button that leaves the meeting (its English text).
+LEAVE = "Leave"
 # Generous: an optimised program starts in about a second, a sanitized one
 # on a loaded machine in tens of seconds; every wait ends when its event came.
 ANSWER_S = 90
@@ -216,6 +218,8 @@ class Client:
         self.started = 0.0
         self.meeting = None  # the meeting window's (id, x, y, w, h)
         self.entered_s = None
+        self.dump_file = os.path.join(self.home, "widgets.txt")
+        self.dumps = 0
 
     def output(self):
         try:
@@ -244,6 +248,7 @@ class WindowedRoad:
         self.shot_index = 0
         self.said = {}
         self.lead_s = 6.0
+        self.dumps = False
 
     # -- starting
 
@@ -312,6 +317,8 @@ class WindowedRoad:
         env.update(ZORVEX_SYNTHETIC_CAMERA="1", ZORVEX_AUDIO_BACKEND="file",
                    ZORVEX_AUDIO_CAPTURE_FILE=self.mic_file(who), ZORVEX_AUDIO_PLAYBACK_FILE=self.speaker_file(who))
         env.pop("QT_QPA_PLATFORM", None)
+        if self.dumps:
+            env[DUMP_VARIABLE] = c.dump_file
         c.started = time.monotonic()
         c.proc = self.start([self.zorvex, self.link(who)], c.log, env)
 
@@ -352,6 +359,63 @@ class WindowedRoad:
             if c.proc.poll() is not None:
                 last = (c.output().strip().splitlines() or ["(nothing)"])[-1]
                 raise RoadError(f"{who}'s zorvex ended with status {c.proc.returncode} ({last})")
+
+    def dump(self, who):
+        """What `who`'s program shows, as it tells on SIGUSR1: its visible
+        windows (W), their controls with places and texts (C) and the rows
+        of its lists (R), as lists of fields; None when it cannot tell."""
+        c = self.clients[who]
+        if not self.dumps or c.proc.poll() is not None:
+            return None
+        c.dumps += 1
+        c.proc.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + 20
+        while c.output().count("zorvex: widget tree written #") < c.dumps:
+            if time.monotonic() > deadline or c.proc.poll() is not None:
+                return None
+            time.sleep(0.05)
+        try:
+            with open(c.dump_file, errors="replace") as f:
+                return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t")]
+        except OSError:
+            return None
+
+    @staticmethod
+    def control(dump, name=None, text=None):
+        """The first visible control named `name` (or showing `text`):
+        (window id, x, y, width, height) of its middle's window."""
+        for f in dump or []:
+            if f[0] == "C" and len(f) >= 8 and (name is None or f[3] == name) and \
+                    (text is None or (len(f) > 8 and f[8] == text)):
+                try:
+                    return int(f[1], 0), int(f[4]), int(f[5]), int(f[6]), int(f[7])
+                except ValueError:
+                    continue
+        return None
+
+    @staticmethod
+    def texts(dump, name=None):
+        """Every text of the controls named `name` and every list row."""
+        out = []
+        for f in dump or []:
+            if f[0] == "C" and len(f) > 8 and (name is None or f[3] == name):
+                out.append(f[8])
+            elif f[0] == "R" and len(f) > 3 and (name is None or f[2] == name):
+                out.append(f[3])
+        return out
+
+    def wait_dump(self, who, test, limit_s):
+        """Reads `who`'s widgets until test(dump) holds; the last dump and
+        whether it held."""
+        deadline = time.monotonic() + limit_s
+        while True:
+            self.check_alive()
+            dump = self.dump(who)
+            if dump is not None and test(dump):
+                return dump, True
+            if time.monotonic() > deadline:
+                return dump, False
+            time.sleep(0.3)
 
     def wait_windows(self):
         """Until each program shows a window (the login window first)."""
@@ -427,6 +491,55 @@ class WindowedRoad:
         self.screenshot("faces")
         return ok_all
 
+    def step_people(self):
+        """Each one in the other's participant list (its rows)."""
+        if not self.dumps:
+            for who in PEOPLE:
+                self.say(who, "people", None, "not read: this zorvex cannot tell its widgets' texts")
+            return True
+        ok_all = True
+        for who in PEOPLE:
+            nick = other(who).capitalize()
+            dump, ok = self.wait_dump(who, lambda d: any(nick in t for t in self.texts(d, "table_AllUser")), 30)
+            ok_all &= ok
+            rows = self.texts(dump, "table_AllUser")
+            self.say(who, "people", ok, f"participant list: {', '.join(rows) or 'empty'}"
+                     + ("" if ok else f" ({nick} missing)"))
+        self.screenshot("people")
+        return ok_all
+
+    def step_chat(self):
+        """A line typed into each one's chat box (Return sends it) turns up
+        in the other's chat history."""
+        if not self.dumps:
+            for who in PEOPLE:
+                self.say(who, "chat", None, "not driven: this zorvex cannot tell where its chat box is")
+            return True
+        ok_all = True
+        for who in PEOPLE:
+            line = f"hello {other(who)}, this is {who} at {time.strftime('%H:%M:%S')}"
+            box = self.control(self.dump(who), "textView_Msg")
+            if box is None:
+                self.say(who, "chat", False, "no chat box in the meeting window")
+                ok_all = False
+                continue
+            wid, x, y, w, h = box
+            start = time.monotonic()
+            self.display.click(wid, x + w // 2, y + h // 2)
+            self.display.type(line)
+            send = self.control(self.dump(who), "btn_SendMsg")
+            if send is not None:
+                self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
+            else:
+                self.display.key("Return")
+            _, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")), 20)
+            took = time.monotonic() - start
+            ok_all &= ok
+            self.say(who, "chat", ok, f"\"{line}\" " + (f"in {other(who)}'s chat history {took * 1000:.0f} ms after "
+                                                          f"typing began" if ok else f"NOT in {other(who)}'s chat history"))
+        self.screenshot("chat")
+        return ok_all
+
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
         programs ended, when the files are whole)."""
@@ -454,19 +567,26 @@ class WindowedRoad:
         return ok_all
 
     def step_leave(self):
-        """Each leaves through the quit sheet: the window's close button
-        (Ctrl+W / the title bar's close) opens the sheet, Enter takes its
-        default button (Leave); the program ends with status 0."""
+        """Each leaves through the quit sheet: the window's close button in
+        its title bar opens the sheet, its Leave button (the default, taken
+        by Return where the widgets cannot be read) ends the meeting, and
+        the program ends with status 0."""
         codes = {}
         for who, c in self.clients.items():
             if c.proc.poll() is None and c.meeting is not None and self.drive:
-                wid = c.meeting[0]
-                self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
-                self.display.run(["xdotool", "windowclose", str(wid)]) if False else \
-                    self.display.key("--window", str(wid), "ctrl+q")
-                time.sleep(1.0)
-                self.screenshot(f"leave-sheet-{who}")
-                self.display.key("Return")
+                wins = self.display.windows(c.proc.pid) or [c.meeting]
+                _, x, y, w, _ = wins[0]
+                # openbox's close button: the title bar's right end, above
+                # the window's top-left corner as X places the client.
+                self.display.run(["xdotool", "mousemove", str(x + w - 9), str(max(0, y - 9)), "click", "1"])
+                dump, _ = self.wait_dump(who, lambda d: self.control(d, text=LEAVE) is not None, 10) \
+                    if self.dumps else (None, False)
+                self.screenshot(f"quit-sheet-{who}")
+                leave = self.control(dump, text=LEAVE)
+                if leave is not None:
+                    self.display.click(leave[0], leave[1] + leave[3] // 2, leave[2] + leave[4] // 2)
+                else:
+                    self.display.key("Return")
             try:
                 codes[who] = c.proc.wait(ANSWER_S)
             except subprocess.TimeoutExpired:
@@ -475,7 +595,7 @@ class WindowedRoad:
         for who, code in codes.items():
             ok = code == 0
             ok_all &= ok
-            self.say(who, "leave", ok, "zorvex ended with status 0" if ok else
+            self.say(who, "leave", ok, "left through the quit sheet; zorvex ended with status 0" if ok else
                      ("zorvex did not end" if code is None else f"zorvex ended with status {code}"))
         return ok_all
 
@@ -483,6 +603,13 @@ class WindowedRoad:
         for program in (self.server, self.zorvex):
             if not os.access(program, os.X_OK):
                 raise RoadError(f"{program} is not built")
+        # What the windows show is read from the program's own picture of
+        # its widgets, where this build can give one.
+        try:
+            help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=ANSWER_S)
+            self.dumps = DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        except subprocess.TimeoutExpired:
+            raise RoadError(f"zorvex did not print its options within {ANSWER_S} s")
         shutil.rmtree(self.out, ignore_errors=True)
         os.makedirs(os.path.join(self.out, "shots"))
         self.display = Display(self.tmp, self.private)
@@ -510,6 +637,9 @@ class WindowedRoad:
 
         started = time.monotonic()
         if row("enter", self.step_enter):
+            row("people", self.step_people)
+            if self.drive:
+                row("chat", self.step_chat)
             row("faces", self.step_faces)
             if not self.private and not self.drive:
                 # On the person's display the windows stay until quit.
@@ -551,9 +681,22 @@ class WindowedRoad:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-# Steps whose windows are in the meeting window but not yet driven by this
-# road (what a person does there, and why it is not driven yet).
-NOT_JOINED = []
+# The environment variable that makes zorvex write its widgets' picture on
+# SIGUSR1 (for programs that drive it from outside).
+DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
+
+# Steps a person takes in the meeting window that this road does not drive
+# yet, and why.
+NOT_JOINED = [
+    ("share", "alice shares her screen, bob clicks and types into the shared view (the data area's share "
+              "tab is being joined into the meeting window)"),
+    ("board", "alice draws on the whiteboard with the mouse, bob sees it (the data area's whiteboard is being "
+              "joined)"),
+    ("files", "alice puts a file into the room's list, bob downloads it from the documents view (the data "
+              "area's documents view is being joined)"),
+    ("poll", "alice asks a poll, bob answers it (the data area's polls are being joined)"),
+    ("record", "bob records the meeting to MP4 (the status bar's record control is being joined)"),
+]
 
 
 def main():
