@@ -607,7 +607,14 @@ void DVNZVWndLoginCtrl::onLoginWithParam(UrlLoginParam param) {
   loginParam_.strRoomPassword = param.roomPwd;
   if (!param.nickName.empty()) loginParam_.strLastNickName = param.nickName;
   loginParam_.bLoginWithUnRegister = param.loginKind != 0 ? 1 : 0;
+  // The launcher's links name the server to use; the others leave the
+  // choice to the product's default servers. A product without default
+  // servers has only the user's server (the form offers nothing else), so
+  // there a link always logs in to the server it names, or else to the
+  // saved one: without the flag the core would build an empty address and
+  // the login would fail before it reached any server.
   loginParam_.bSetServerAddr = static_cast<uint8_t>(param.sType & 0xFF);
+  if (!hasDefaultServer()) loginParam_.bSetServerAddr = 1;
   loginParam_.strLastServerAddr = cmb_SrvAddress->currentText().toStdString();
   loginParam_.strLoginAddrLink.clear();
   if (!param.svrAddress.empty()) {

@@ -203,6 +203,51 @@ TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
   EXPECT_EQ(login()->loginParam().lsUserName.front(), "user2");
 }
 
+// A link of the client's own scheme (not the launcher's) into a product
+// without default servers: the server it names, or else the saved one, is
+// the only server there is, and the link logs in to it and enters the room.
+TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedServer) {
+  const struct {
+    const char* name;
+    bool savedServer;
+    bool linkNamesServer;
+  } cases[] = {
+      {"the link names the server", false, true},
+      {"the saved server", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    Make(true, c.savedServer);
+    // As the application hands a link over: the login window shown, then
+    // the link's values.
+    core_->defaults().SetBool("openByLink", true);
+    ShowLogin();
+    if (!c.savedServer) login()->settingsSheet()->reject();
+    zvlogin::UrlLoginParam link;
+    link.loginKind = 0;
+    link.userName = "alice";
+    link.userPwd = "alice-pw";
+    link.roomID = "101";
+    if (c.linkNamesServer) {
+      link.svrAddress = "127.0.0.1";
+      link.svrPort = core_->port();
+    }
+    link.sType = 0;
+    login()->onLoginWithParam(link);
+    EXPECT_EQ(login()->loginParam().bSetServerAddr, 1);
+    zvmodels::NetworkParamObj network;
+    core_->adaptor().getNetworkParamFromCache(&network);
+    EXPECT_EQ(network.bSetServerPort, 1);
+    EXPECT_EQ(network.dwServerPort, core_->port());
+    ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(20)))
+        << "the link's login did not reach the meeting";
+    EXPECT_FALSE(login()->lastAlert()) << AlertText(login()->lastAlert()).toStdString();
+    core_->adaptor().exitRoom();
+  }
+}
+
 TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce) {
   Make(false);
   rooms()->initAction();
