@@ -55,6 +55,8 @@ PEOPLE = ("alice", "bob")
 # The title of both the login window and the meeting window (the string
 # table's "MainTitle" in English).
 TITLE = "Zorvex Meeting"
+# The meeting window's object name.
+MEETING_WINDOW = "DVNZVWndMainFrame"
 # The quit sheet's button that leaves the meeting (its English text).
 LEAVE = "Leave"
 # Generous: an optimised program starts in about a second, a sanitized one
@@ -272,12 +274,13 @@ class WindowedRoad:
                 raise RoadError(f"the meeting service did not start (its log: {log})")
             time.sleep(0.05)
         self.front = front
+        self.entrance = entrance
         print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media} "
               f"(UDP {media_udp}), files {files}.", flush=True)
 
     def link(self, who):
         return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
-                f"svrAddress(127.0.0.1)svrPort({self.front})")
+                f"svrAddress(127.0.0.1)svrPort({self.entrance})")
 
     def mic_file(self, who):
         return os.path.join(self.tmp, f"{who}-phrase.wav")
@@ -435,6 +438,19 @@ class WindowedRoad:
 
     # -- the steps
 
+    def meeting_window(self, who, wins):
+        """The meeting window among the program's windows of its title, or
+        None: the one its widget picture names the main frame, or else (a
+        build that cannot tell) the one much larger than the login window."""
+        if self.dumps:
+            for f in self.dump(who) or []:
+                if f[0] == "W" and len(f) >= 4 and MEETING_WINDOW in (f[2], f[3]):
+                    for w in wins:
+                        if w[0] == int(f[1], 0):
+                            return w
+            return None
+        return wins[0] if wins and wins[0][3] >= 800 and wins[0][4] >= 500 else None
+
     def step_enter(self):
         """Both meeting windows: the login window closes and a larger window
         of the same title opens once the room is entered."""
@@ -448,10 +464,8 @@ class WindowedRoad:
                 wins = self.display.windows(c.proc.pid)
                 if wins and who not in first:
                     first[who] = wins[0]
-                # The meeting window is the program's largest window once
-                # the core says the room is entered.
-                if wins and "enterRoom" in c.output() and wins[0][3] >= 800:
-                    c.meeting = wins[0]
+                c.meeting = self.meeting_window(who, wins)
+                if c.meeting is not None:
                     c.entered_s = time.monotonic() - c.started
             if all(c.meeting for c in self.clients.values()):
                 break
