@@ -143,7 +143,10 @@ std::unique_ptr<TiXmlElement> FrontRole::RoomLogin(uint16_t session, const TiXml
     return Result(30005, kResultNotLoggedIn);
   }
   const DemoRoom* room = data_.FindRoom(static_cast<uint32_t>(room_id));
-  if (!room || room->node != node) {
+  // The front's own node is the top of its tree and holds every room
+  // beneath it: a client that enters by room number (a launch link, a
+  // room login) knows no other node to ask at.
+  if (!room || (room->node != node && node != data_.front_node)) {
     MeetingLog("front: session %u room login refused: no room %d at node \"%s\"", session, room_id, Quoted(node).c_str());
     return Result(30005, kResultUnknownRoom);
   }

@@ -206,12 +206,28 @@ TEST_F(MeetingServiceTest, UserLoginRoomListAndRoomLogin) {
 TEST_F(MeetingServiceTest, RoomLoginRefusals) {
   ASSERT_TRUE(FrontLogin("bob", "bob-pw"));
   ASSERT_EQ(recorder.login_result, 0);
-  ASSERT_EQ(writer.WriteFrontRoomLoginReq("room-node-1", 999, 11, nullptr), 0);
-  ASSERT_TRUE(Reply(2));
-  EXPECT_EQ(recorder.room_result, FrontRole::kResultUnknownRoom);
-  EXPECT_EQ(recorder.room.dwRoomID, 0u);
+  // A room is found at its own node and at the front's (the top of the
+  // tree, all a login by room number knows), nowhere else.
+  const struct {
+    const char* node;
+    uint32_t room;
+    int result;
+  } cases[] = {
+      {"room-node-1", 999, FrontRole::kResultUnknownRoom},
+      {"elsewhere-node", 101, FrontRole::kResultUnknownRoom},
+      {"front-node-1", 101, 0},
+  };
+  int replies = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    recorder.room = {};
+    ASSERT_EQ(writer.WriteFrontRoomLoginReq(c.node, c.room, 11, nullptr), 0);
+    ASSERT_TRUE(Reply(++replies));
+    EXPECT_EQ(recorder.room_result, c.result);
+    EXPECT_EQ(recorder.room.dwRoomID, c.result == 0 ? c.room : 0u);
+  }
   ASSERT_EQ(writer.WriteFrontRoomLoginReq("room-node-1", 101, 11, "srv"), 0);
-  ASSERT_TRUE(Reply(3));
+  ASSERT_TRUE(Reply(++replies));
   EXPECT_EQ(recorder.room_result, 0);
   EXPECT_EQ(recorder.room.nVerifyMode, 1);
   EXPECT_EQ(recorder.room.bUserRight, 2);
