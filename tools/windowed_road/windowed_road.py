@@ -221,6 +221,8 @@ class Client:
         self.meeting = None  # the meeting window's (id, x, y, w, h)
         self.entered_s = None
         self.dump_file = os.path.join(self.home, "widgets.txt")
+        self.cpu_s = self.wall_s = 0.0
+        self.peak_rss = 0
         self.dumps = 0
 
     def output(self):
@@ -280,7 +282,7 @@ class WindowedRoad:
 
     def link(self, who):
         return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
-                f"svrAddress(127.0.0.1)svrPort({self.entrance})")
+                f"svrAddress(127.0.0.1)svrPort({self.front})")
 
     def mic_file(self, who):
         return os.path.join(self.tmp, f"{who}-phrase.wav")
@@ -344,7 +346,27 @@ class WindowedRoad:
             if self.display.save_png(wins[0], path):
                 self.shots.append(path)
 
+    def sample(self):
+        """Each running program's CPU seconds and peak resident set so far
+        (read from /proc: once a program ended its figures are gone)."""
+        tick = os.sysconf("SC_CLK_TCK")
+        for c in self.clients.values():
+            if c.proc is None or c.proc.poll() is not None:
+                continue
+            try:
+                with open(f"/proc/{c.proc.pid}/stat") as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+                c.cpu_s = (int(fields[11]) + int(fields[12])) / tick
+                c.wall_s = time.monotonic() - c.started
+                with open(f"/proc/{c.proc.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            c.peak_rss = max(c.peak_rss, int(line.split()[1]) * 1024)
+            except (OSError, ValueError, IndexError):
+                pass
+
     def check_alive(self):
+        self.sample()
         if not self.display.alive():
             # Each program tells why it stopped; the road waits for them to
             # say it, then tells what they said.
@@ -670,6 +692,11 @@ class WindowedRoad:
                 while time.monotonic() < end:
                     self.check_alive()
                     time.sleep(0.2)
+            self.sample()
+            for who, c in self.clients.items():
+                if c.wall_s > 0:
+                    self.say(who, "figures", True, f"{c.cpu_s / c.wall_s:.2f} cores over {c.wall_s:.0f} s, "
+                             f"peak resident set {c.peak_rss / 2**20:.0f} MiB")
             row("leave", self.step_leave)
             row("voices", self.step_voices)
         for step in NOT_JOINED:
