@@ -72,7 +72,6 @@ class WindowedRoadTest(unittest.TestCase):
         self.tmp = os.path.join(self.place, "tmp")
         self.out = os.path.join(self.place, "out")
         os.makedirs(self.tmp)
-        self.x_before = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
 
     def tearDown(self):
         if getattr(self, "log", None) is not None:
@@ -120,8 +119,11 @@ class WindowedRoadTest(unittest.TestCase):
         for pid in pids:
             self.assertFalse(running(pid), f"process {pid} the road started still runs")
         self.assertEqual(os.listdir(self.tmp), [], "the road's temporary folder is left behind")
-        after = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
-        self.assertEqual(after - self.x_before, set(), "the private X server's socket is left behind")
+        # Only this road's server: other tests may run their own meanwhile.
+        m = re.search(r"private Xvfb on :(\d+)", self.output())
+        self.assertIsNotNone(m, self.output())
+        for path in (f"/tmp/.X11-unix/X{m.group(1)}", f"/tmp/.X{m.group(1)}-lock"):
+            self.assertFalse(os.path.exists(path), f"the private X server's {path} is left behind")
 
     def client_log(self, who):
         path = os.path.join(self.out, f"{who}.log")
