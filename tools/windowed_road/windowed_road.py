@@ -55,8 +55,10 @@ PEOPLE = ("alice", "bob")
 # The title of both the login window and the meeting window (the string
 # table's "MainTitle" in English).
 TITLE = "Zorvex Meeting"
-# The meeting window's object name.
-MEETING_WINDOW = "DVNZVWndMainFrame"
+# The meeting window's class or object name.
+MEETING_WINDOW = ("MainFrameWindow", "DVNZVWndMainFrame")
+# The quit sheet's object name.
+QUIT_SHEET = "Quit"
 # The quit sheet's button that leaves the meeting (its English text).
 LEAVE = "Leave"
 # Generous: an optimised program starts in about a second, a sanitized one
@@ -116,12 +118,14 @@ class Display:
         ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"]).split()
         out = []
         for wid in ids:
+            # The place on the screen as the window manager framed it.
             geo = {}
-            for line in self.run(["xdotool", "getwindowgeometry", "--shell", wid]).splitlines():
-                key, _, value = line.partition("=")
-                geo[key] = value
+            for line in self.run(["xwininfo", "-id", wid]).splitlines():
+                key, _, value = line.strip().partition(":")
+                geo[key] = value.strip()
             try:
-                out.append((int(wid), int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
+                out.append((int(wid), int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]),
+                            int(geo["Width"]), int(geo["Height"])))
             except (KeyError, ValueError):
                 continue
         return sorted(out, key=lambda w: -w[3] * w[4])
@@ -400,6 +404,8 @@ class WindowedRoad:
                 return None
             time.sleep(0.05)
         try:
+            # The last one stays beside the logs: what the windows showed.
+            shutil.copyfile(c.dump_file, os.path.join(self.out, f"{who}-widgets.txt"))
             with open(c.dump_file, errors="replace") as f:
                 return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t")]
         except OSError:
@@ -424,9 +430,28 @@ class WindowedRoad:
         out = []
         for f in dump or []:
             if f[0] == "C" and len(f) > 8 and (name is None or f[3] == name):
-                out.append(f[8])
+                out.append(f[-1])
             elif f[0] == "R" and len(f) > 3 and (name is None or f[2] == name):
-                out.append(f[3])
+                out.append(f[-1])
+        return out
+
+    @staticmethod
+    def window_named(dump, names):
+        """The id of the visible top-level window whose object name or
+        class is one of `names` (or the one name), or None."""
+        names = (names,) if isinstance(names, str) else names
+        for f in dump or []:
+            if f[0] == "W" and len(f) >= 4 and (f[2] in names or f[3] in names):
+                return int(f[1], 0)
+        return None
+
+    @staticmethod
+    def buttons(dump, wid):
+        """The push buttons of window `wid` in their order: (x, y, w, h, text)."""
+        out = []
+        for f in dump or []:
+            if f[0] == "C" and len(f) >= 9 and f[2] == "QPushButton" and int(f[1], 0) == wid:
+                out.append((int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[-1]))
         return out
 
     def wait_dump(self, who, test, limit_s):
@@ -465,12 +490,8 @@ class WindowedRoad:
         None: the one its widget picture names the main frame, or else (a
         build that cannot tell) the one much larger than the login window."""
         if self.dumps:
-            for f in self.dump(who) or []:
-                if f[0] == "W" and len(f) >= 4 and MEETING_WINDOW in (f[2], f[3]):
-                    for w in wins:
-                        if w[0] == int(f[1], 0):
-                            return w
-            return None
+            wid = self.window_named(self.dump(who), MEETING_WINDOW)
+            return next((w for w in wins if w[0] == wid), None)
         return wins[0] if wins and wins[0][3] >= 800 and wins[0][4] >= 500 else None
 
     def step_enter(self):
@@ -508,8 +529,9 @@ class WindowedRoad:
         picture of many colours that moves between two grabs."""
         ok_all = True
         for who, c in self.clients.items():
+            # The video wall: the window's right part, below the tool bar.
             _, _, _, w, h = c.meeting
-            box = (w // 4, h // 8, 3 * w // 4, h // 2)
+            box = (w * 7 // 10, h // 8, w, h * 7 // 8)
             first = self.display.grab(c.meeting)
             time.sleep(1.0)
             second = self.display.grab(c.meeting)
@@ -603,36 +625,57 @@ class WindowedRoad:
         return ok_all
 
     def step_leave(self):
-        """Each leaves through the quit sheet: the window's close button in
-        its title bar opens the sheet, its Leave button (the default, taken
-        by Return where the widgets cannot be read) ends the meeting, and
-        the program ends with status 0."""
-        codes = {}
+        """Each leaves through the quit sheet: Ctrl+Q in the meeting window
+        opens it, its Leave button (the default, taken by Return where the
+        widgets cannot be read) leaves the room and the meeting window
+        closes; the program, told to stop then, ends with status 0."""
+        results = {}
         for who, c in self.clients.items():
+            left = None
             if c.proc.poll() is None and c.meeting is not None and self.drive:
-                wins = self.display.windows(c.proc.pid) or [c.meeting]
-                _, x, y, w, _ = wins[0]
-                # openbox's close button: the title bar's right end, above
-                # the window's top-left corner as X places the client.
-                self.display.run(["xdotool", "mousemove", str(x + w - 9), str(max(0, y - 9)), "click", "1"])
-                dump, _ = self.wait_dump(who, lambda d: self.control(d, text=LEAVE) is not None, 10) \
-                    if self.dumps else (None, False)
-                self.screenshot(f"quit-sheet-{who}")
-                leave = self.control(dump, text=LEAVE)
-                if leave is not None:
-                    self.display.click(leave[0], leave[1] + leave[3] // 2, leave[2] + leave[4] // 2)
+                self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+                self.display.key("ctrl+q")
+                if self.dumps:
+                    dump, shown = self.wait_dump(who, lambda d: self.window_named(d, QUIT_SHEET) is not None, 20)
+                    self.screenshot(f"quit-sheet-{who}")
+                    sheet = self.window_named(dump, QUIT_SHEET)
+                    buttons = self.buttons(dump, sheet) if shown else []
+                    chosen = next((b for b in buttons if b[4] == LEAVE), buttons[-1] if buttons else None)
+                    if chosen is None:
+                        left = "no quit sheet opened"
+                    else:
+                        self.display.click(sheet, chosen[0] + chosen[2] // 2, chosen[1] + chosen[3] // 2)
+                        # Leaving closes the meeting window; the program may
+                        # end with it.
+                        deadline = time.monotonic() + 30
+                        left = "the meeting window stayed after Leave"
+                        while time.monotonic() < deadline and c.proc.poll() is None:
+                            dump = self.dump(who)
+                            if dump is not None and self.window_named(dump, MEETING_WINDOW) is None:
+                                left = None
+                                break
+                            time.sleep(0.3)
+                        if c.proc.poll() is not None:
+                            left = None
                 else:
+                    time.sleep(1.0)
+                    self.screenshot(f"quit-sheet-{who}")
                     self.display.key("Return")
+                    time.sleep(2.0)
+            if c.proc.poll() is None:
+                c.proc.terminate()
             try:
-                codes[who] = c.proc.wait(ANSWER_S)
+                code = c.proc.wait(ANSWER_S)
             except subprocess.TimeoutExpired:
-                codes[who] = None
+                code = None
+            results[who] = (left, code)
         ok_all = True
-        for who, code in codes.items():
-            ok = code == 0
+        for who, (left, code) in results.items():
+            ok = left is None and code == 0
             ok_all &= ok
-            self.say(who, "leave", ok, "left through the quit sheet; zorvex ended with status 0" if ok else
-                     ("zorvex did not end" if code is None else f"zorvex ended with status {code}"))
+            how = "left through the quit sheet" if left is None else left
+            self.say(who, "leave", ok, f"{how}; zorvex ended with status {code}" if code is not None else
+                     f"{how}; zorvex did not end")
         return ok_all
 
     def go(self):
