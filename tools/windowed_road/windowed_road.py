@@ -454,12 +454,14 @@ class WindowedRoad:
                 out.append((int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[-1]))
         return out
 
-    def wait_dump(self, who, test, limit_s):
+    def wait_dump(self, who, test, limit_s, check=True):
         """Reads `who`'s widgets until test(dump) holds; the last dump and
-        whether it held."""
+        whether it held. With `check`, a program or display that went away
+        stops the road."""
         deadline = time.monotonic() + limit_s
         while True:
-            self.check_alive()
+            if check:
+                self.check_alive()
             dump = self.dump(who)
             if dump is not None and test(dump):
                 return dump, True
@@ -590,11 +592,21 @@ class WindowedRoad:
                 self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
             else:
                 self.display.key("Return")
-            _, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")), 20)
+            dump, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")),
+                                      20)
             took = time.monotonic() - start
+            text = f"\"{line}\" " + (f"in {other(who)}'s chat history {took * 1000:.0f} ms after typing began" if ok
+                                      else f"NOT in {other(who)}'s chat history")
+            if ok:
+                # The reader's history names the sender, not the reader.
+                history = next(t for t in self.texts(dump, "textView_Chat") if line in t)
+                head = history.split(line)[0][-60:]
+                said_by = head.rsplit(" said:", 1)[0].strip().rsplit(" to ", 1)[0].split()[-1:] or ["?"]
+                if said_by[0] != who.capitalize():
+                    ok = False
+                    text += f", but shown as said by \"{said_by[0]}\" (\"{head.strip()}\")"
             ok_all &= ok
-            self.say(who, "chat", ok, f"\"{line}\" " + (f"in {other(who)}'s chat history {took * 1000:.0f} ms after "
-                                                          f"typing began" if ok else f"NOT in {other(who)}'s chat history"))
+            self.say(who, "chat", ok, text)
         self.screenshot("chat")
         return ok_all
 
@@ -636,7 +648,8 @@ class WindowedRoad:
                 self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
                 self.display.key("ctrl+q")
                 if self.dumps:
-                    dump, shown = self.wait_dump(who, lambda d: self.window_named(d, QUIT_SHEET) is not None, 20)
+                    dump, shown = self.wait_dump(who, lambda d: self.window_named(d, QUIT_SHEET) is not None, 20,
+                                                 check=False)
                     self.screenshot(f"quit-sheet-{who}")
                     sheet = self.window_named(dump, QUIT_SHEET)
                     buttons = self.buttons(dump, sheet) if shown else []
