@@ -525,6 +525,24 @@ class WindowedRoad:
         self.screenshot("enter")
         return all(c.meeting for c in self.clients.values())
 
+    def step_speak(self):
+        """Each asks to speak with the tool bar's first button (its
+        microphone and camera open once the room lets it speak)."""
+        for who, c in self.clients.items():
+            wid = c.meeting[0]
+            button = None
+            if self.dumps:
+                # The tool bar's items: the first row of 70-wide items at the top.
+                for f in self.dump(who) or []:
+                    if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[5] == "0" and f[6] == "70":
+                        button = (int(f[4]), int(f[5]), int(f[6]), int(f[7]))
+                        break
+            x, y, w, h = button or (4, 0, 70, 58)
+            self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(3.0)
+        self.screenshot("speak")
+        return True
+
     def step_faces(self):
         """The other's camera in each one's video wall: the wall (the upper
         middle of the meeting window, where the video area sits) holds a
@@ -732,6 +750,8 @@ class WindowedRoad:
             row("people", self.step_people)
             if self.drive:
                 row("chat", self.step_chat)
+            if self.drive:
+                row("speak", self.step_speak)
             row("faces", self.step_faces)
             if not self.private and not self.drive:
                 # On the person's display the windows stay until quit.
