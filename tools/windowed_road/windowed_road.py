@@ -586,20 +586,28 @@ class WindowedRoad:
         self.screenshot("people")
         return ok_all
 
+    @staticmethod
+    def said_by(history, line):
+        """Whom the chat history names as the one who said `line`: the word
+        before " to <receiver> said:" in front of it."""
+        head = history.split(line)[0][-80:]
+        words = head.rsplit(" said:", 1)[0].strip().rsplit(" to ", 1)[0].split()
+        return words[-1] if words else "?"
+
     def step_chat(self):
-        """A line typed into each one's chat box (Return sends it) turns up
-        in the other's chat history."""
+        """A line typed into each one's chat box (its Send button sends it)
+        turns up in the other's chat history, and stays there named as said
+        by its sender (read again once both lines went)."""
         if not self.dumps:
             for who in PEOPLE:
                 self.say(who, "chat", None, "not driven: this zorvex cannot tell where its chat box is")
             return True
-        ok_all = True
+        sent = {}
         for who in PEOPLE:
             line = f"hello {other(who)}, this is {who} at {time.strftime('%H:%M:%S')}"
             box = self.control(self.dump(who), "textView_Msg")
             if box is None:
-                self.say(who, "chat", False, "no chat box in the meeting window")
-                ok_all = False
+                sent[who] = (line, None, "no chat box in the meeting window")
                 continue
             wid, x, y, w, h = box
             start = time.monotonic()
@@ -610,19 +618,22 @@ class WindowedRoad:
                 self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
             else:
                 self.display.key("Return")
-            dump, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")),
-                                      20)
-            took = time.monotonic() - start
-            text = f"\"{line}\" " + (f"in {other(who)}'s chat history {took * 1000:.0f} ms after typing began" if ok
-                                      else f"NOT in {other(who)}'s chat history")
-            if ok:
-                # The reader's history names the sender, not the reader.
-                history = next(t for t in self.texts(dump, "textView_Chat") if line in t)
-                head = history.split(line)[0][-60:]
-                said_by = head.rsplit(" said:", 1)[0].strip().rsplit(" to ", 1)[0].split()[-1:] or ["?"]
-                if said_by[0] != who.capitalize():
-                    ok = False
-                    text += f", but shown as said by \"{said_by[0]}\" (\"{head.strip()}\")"
+            _, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")), 20)
+            sent[who] = (line, time.monotonic() - start if ok else None, None)
+        time.sleep(2.0)
+        ok_all = True
+        for who in PEOPLE:
+            line, took, trouble = sent[who]
+            if trouble:
+                ok, text = False, trouble
+            elif took is None:
+                ok, text = False, f"\"{line}\" NOT in {other(who)}'s chat history"
+            else:
+                histories = [t for t in self.texts(self.dump(other(who)), "textView_Chat") if line in t]
+                by = self.said_by(histories[0], line) if histories else "?"
+                ok = by == who.capitalize()
+                text = f"\"{line}\" in {other(who)}'s chat history {took * 1000:.0f} ms after typing began, " + \
+                    (f"said by {by}" if ok else f"but shown there as said by \"{by}\"")
             ok_all &= ok
             self.say(who, "chat", ok, text)
         self.screenshot("chat")
@@ -776,7 +787,7 @@ class WindowedRoad:
             row("leave", self.step_leave)
             row("voices", self.step_voices)
         for step in NOT_JOINED:
-            self.say("-", step[0], None, f"not joined: {step[1]}")
+            self.say("-", step[0], None, step[1])
         return failed
 
     def stop_all(self):
@@ -805,14 +816,16 @@ DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
 # Steps a person takes in the meeting window that this road does not drive
 # yet, and why.
 NOT_JOINED = [
-    ("share", "alice shares her screen, bob clicks and types into the shared view (the data area's share "
-              "tab is being joined into the meeting window)"),
-    ("board", "alice draws on the whiteboard with the mouse, bob sees it (the data area's whiteboard is being "
-              "joined)"),
-    ("files", "alice puts a file into the room's list, bob downloads it from the documents view (the data "
-              "area's documents view is being joined)"),
-    ("poll", "alice asks a poll, bob answers it (the data area's polls are being joined)"),
-    ("record", "bob records the meeting to MP4 (the status bar's record control is being joined)"),
+    ("share", "not joined: alice shares her screen, bob clicks and types into the shared view (the meeting "
+              "window's data area is still a placeholder)"),
+    ("board", "not joined: alice draws on the whiteboard with the mouse, bob sees it (the data area is still a "
+              "placeholder)"),
+    ("files", "not joined: alice puts a file into the room's list, bob downloads it from the documents view (the "
+              "data area is still a placeholder)"),
+    ("poll", "not driven yet: alice asks a poll, bob answers it (the tool bar's Poll button is there; this road "
+             "does not press it yet)"),
+    ("record", "not driven yet: bob records the meeting to MP4 (the tool bar's Record button is there; this road "
+               "does not press it yet)"),
 ]
 
 
