@@ -2,7 +2,9 @@
 //  - appends to a store of N records (JSON lines appended at the end) against
 //    the read-whole-list / write-whole-list form, at N = 100 and 10,000;
 //  - zipping a folder of incompressible and text data against `zip -r -6`;
-//  - a crash-archive upload to a loopback FTP server against `curl -T`.
+//  - a crash-archive upload to a loopback FTP server against `curl -T`;
+//  - the process's CPU time while a collector delays its reply by 2 s (the
+//    waiting thread blocks in the transfer's poll, it does not spin).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,10 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <ctime>
 
+#include "app/analytics/http_post.h"
 #include "app/analytics/record_store.h"
+#include "app/analytics/ums_agent.h"
 #include "app/shell/crash/crash_upload.h"
 #include "app/shell/crash/ftp_upload.h"
+#include "tools/analytics_collector/loopback_collector.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -172,4 +178,30 @@ void BM_FtpCurlCommand(benchmark::State& state) {
 BENCHMARK(BM_FtpCurlCommand)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// One post whose reply comes after 2 s: wall time and the CPU time the
+// whole process spent meanwhile (collector included).
+void BM_DelayedReplyCpu(benchmark::State& state) {
+  collectortest::LoopbackCollector collector;
+  collector.Script({{200, R"({"flag":1})", std::chrono::milliseconds(2000)}});
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = ProcessCpuMs();
+    analytics::HttpRequest req;
+    req.url = collector.url() + "/postEvent";
+    req.body = "content={}";
+    req.deadline = std::chrono::seconds(5);
+    analytics::HttpReply reply = analytics::HttpPost(req);
+    cpu += ProcessCpuMs() - before;
+    if (!reply.responded) state.SkipWithError("no reply");
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_DelayedReplyCpu)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_MAIN();

@@ -44,8 +44,19 @@ std::string DefaultCaFile() {
   return g_ca_file;
 }
 
+namespace {
+thread_local const std::atomic<bool>* t_cancel = nullptr;
+
+int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+}  // namespace
+
+void SetThreadCancelFlag(const std::atomic<bool>* flag) { t_cancel = flag; }
+
 HttpReply HttpPost(const HttpRequest& request) {
   GlobalInit();
+  if (t_cancel != nullptr && t_cancel->load()) return HttpReply{false, 0, {}, "cancelled: shutting down", {}};
   HttpReply reply;
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -60,6 +71,11 @@ HttpReply HttpPost(const HttpRequest& request) {
   const std::string ca = request.ca_file.empty() ? DefaultCaFile() : request.ca_file;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  if (t_cancel != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_cancel));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -3,6 +3,7 @@
 // size. Blocks the calling thread inside libcurl's own wait (no spinning).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -28,6 +29,10 @@ struct HttpReply {
 };
 
 HttpReply HttpPost(const HttpRequest& request);
+
+// Requests made on the calling thread end at once, unanswered, once `*flag`
+// turns true (a sender that is shutting down); null: never. Per thread.
+void SetThreadCancelFlag(const std::atomic<bool>* flag);
 
 // A CA file used by every request that names none (empty: system CAs).
 void SetDefaultCaFile(std::string path);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <unordered_map>
 
 #include <rapidjson/document.h>
 
@@ -164,6 +166,33 @@ bool RecordStore::RemoveOne(const std::string& record_json) {
     }
   }
   return false;
+}
+
+size_t RecordStore::RemoveEach(const std::vector<std::string>& records) {
+  if (records.empty()) return 0;
+  std::unordered_map<std::string, size_t> wanted;
+  for (const std::string& r : records) ++wanted[r];
+  WBASELIB::WAutoLock hold(&lock_);
+  std::vector<std::string> all = ReadLocked();
+  std::vector<std::string> kept;
+  kept.reserve(all.size());
+  size_t removed = 0;
+  for (std::string& line : all) {
+    auto it = wanted.find(line);
+    if (it != wanted.end() && it->second > 0) {
+      --it->second;
+      ++removed;
+    } else {
+      kept.push_back(std::move(line));
+    }
+  }
+  if (removed == 0) return 0;
+  if (kept.empty()) {
+    ::unlink(path_.c_str());
+    count_ = 0;
+    return removed;
+  }
+  return WriteLocked(kept) ? removed : 0;
 }
 
 bool RecordStore::ReplaceAll(const std::vector<std::string>& records) {

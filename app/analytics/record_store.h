@@ -37,6 +37,10 @@ class RecordStore {
   void Clear() EXCLUDES(lock_);
   // Removes the first record equal to `record_json`; true when one was found.
   bool RemoveOne(const std::string& record_json) EXCLUDES(lock_);
+  // Removes one stored record per entry of `records` (equal text), in one
+  // rewrite; records not listed, also those appended meanwhile, stay.
+  // The number removed.
+  size_t RemoveEach(const std::vector<std::string>& records) EXCLUDES(lock_);
   // Replaces the content with `records`.
   bool ReplaceAll(const std::vector<std::string>& records) EXCLUDES(lock_);
   bool Exists() EXCLUDES(lock_);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +81,9 @@ void UMSAgent::Enqueue(std::function<void()> task) {
 }
 
 void UMSAgent::WorkerLoop() {
+  // Quitting does not wait for the network: what is still queued or in
+  // flight fails at once as unanswered and is kept for the next start.
+  SetThreadCancelFlag(&stopping_);
   std::unique_lock<std::mutex> lock(q_mutex_);
   for (;;) {
     q_cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -109,7 +113,69 @@ void UMSAgent::startWithAppKey(const std::string& appKey, int32_t policy, const 
   serverUrl_ = serverUrl;
   appVersion_ = appVersion;
   if (serverUrl_.empty()) AnalyticsLog("agent started without a collector address: records are kept, not sent");
+  // What earlier runs could not send goes first, so this run's records,
+  // when they fail too, are not sent twice in one start.
+  if (policy_ != 1 && !serverUrl_.empty()) Enqueue([this] { SendKeptRecords(); });
   Enqueue([this] { ArchiveClientData(); });
+}
+
+namespace {
+// The kept record went through: a 2xx JSON answer with a flag above 0.
+bool Acknowledged(const CommonReturn& r) { return r.Confirmed() && r.flag > 0; }
+}  // namespace
+
+void UMSAgent::SendKeptRecords() {
+  size_t sent = 0, kept = 0;
+  bool reachable = true;
+  for (const std::string& text : client_.ReadAll()) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (d.HasParseError() || !d.IsObject()) continue;
+    CommonReturn r = UMSDao::postClient(appKey_, ClientData::Read(d), serverUrl_);
+    if (Acknowledged(r) && client_.RemoveOne(text)) {
+      ++sent;
+    } else {
+      ++kept;
+    }
+    if (r.flag == CommonReturn::kNoAnswer) {
+      reachable = false;
+      break;
+    }
+  }
+  if (reachable) {
+    std::vector<std::string> events = events_.ReadAll();
+    const size_t before = events.size();
+    SendOldEvents(events);
+    sent += before - events.size();
+    kept += events.size();
+  }
+  if (sent + kept > 0)
+    AnalyticsLog("kept records of earlier runs: " + std::to_string(sent) + " sent, " + std::to_string(kept) +
+                 (reachable ? " kept" : " kept (collector out of reach)"));
+}
+
+void UMSAgent::SendOldEvents(std::vector<std::string>& events) {
+  for (auto it = events.begin(); it != events.end();) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseIterativeFlag>(it->c_str(), it->size());
+    if (d.HasParseError() || !d.IsObject()) {
+      ++it;
+      continue;
+    }
+    CommonReturn r = UMSDao::postEvent(appKey_, Event::Read(d), serverUrl_);
+    // Removed one by one, so an event appended meanwhile by this run stays.
+    if (Acknowledged(r) && events_.RemoveOne(*it)) {
+      it = events.erase(it);
+    } else {
+      ++it;
+    }
+    if (r.flag == CommonReturn::kNoAnswer) break;
+  }
+}
+
+void UMSAgent::postOldEventDataInBackGround(std::vector<std::string> events) {
+  if (events.empty()) return;
+  Enqueue([this, events = std::move(events)]() mutable { SendOldEvents(events); });
 }
 
 void UMSAgent::ArchiveClientData() {
@@ -139,6 +205,94 @@ void UMSAgent::postEvent(const std::string& eventId, const std::string& label, i
   Enqueue([this, e] {
     CommonReturn r = UMSDao::postEvent(appKey_, e, serverUrl_);
     if (r.flag < 0) events_.Append(RecordText(e));
+  });
+}
+
+// ------------------------------------------------------------ page tracking
+
+void UMSAgent::startTracPage(const std::string& pageName) {
+  WBASELIB::WAutoLock hold(&pages_lock_);
+  page_starts_[pageName] = CommonUtil::Now();
+}
+
+void UMSAgent::endTracPage(const std::string& pageName) {
+  std::chrono::system_clock::time_point start;
+  {
+    WBASELIB::WAutoLock hold(&pages_lock_);
+    auto it = page_starts_.find(pageName);
+    if (it == page_starts_.end()) return;
+    start = it->second;
+    page_starts_.erase(it);
+  }
+  const auto end = CommonUtil::Now();
+  char duration[64];
+  std::snprintf(duration, sizeof duration, "%f",
+                std::chrono::duration<double, std::milli>(end - start).count());
+  ActivityLog log;
+  log.startMils = CommonUtil::getDateStr(start);
+  log.endMils = CommonUtil::getDateStr(end);
+  log.duration = duration;
+  log.activity = pageName;
+  log.version = appVersion_;
+  if (policy_ != 0 || serverUrl_.empty()) {
+    activity_.Append(RecordText(log));
+    return;
+  }
+  Enqueue([this, log] {
+    UMSDao::postUsingTime(appKey_, *log.startMils, *log.endMils, *log.duration, *log.activity, *log.version,
+                          getUMSUUID(), serverUrl_);
+  });
+}
+
+// ------------------------------------------------------------- batch upload
+
+void UMSAgent::processAllLogs(std::function<void(CommonReturn)> done) {
+  Enqueue([this, done = std::move(done)] {
+    CommonReturn result;
+    struct Part {
+      RecordStore* store;
+      const char* key;
+      std::vector<std::string> sent;
+    };
+    Part parts[] = {{&events_, "eventInfo", {}},
+                    {&activity_, "activityInfo", {}},
+                    {&errors_, "errorInfo", {}},
+                    {&client_, "clientData", {}}};
+    rapidjson::Document body;
+    auto& a = body.GetAllocator();
+    body.SetObject();
+    PutText(body, "appkey", appKey_, a);
+    bool any = false;
+    for (Part& part : parts) {
+      rapidjson::Value list(rapidjson::kArrayType);
+      for (std::string& text : part.store->ReadAll()) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+        if (d.HasParseError() || !d.IsObject()) continue;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        if (part.store == &events_) {
+          Event::Read(d).BatchDictionary(appKey_, entry, a);
+        } else if (part.store == &activity_) {
+          ActivityLog::Read(d).BatchDictionary(appKey_, entry, a);
+        } else if (part.store == &errors_) {
+          ErrorLog::Read(d).BatchDictionary(entry, a);
+        } else {
+          ClientData::Read(d).BatchDictionary(appKey_, entry, a);
+        }
+        list.PushBack(entry, a);
+        part.sent.push_back(std::move(text));
+      }
+      if (list.Empty()) continue;
+      body.AddMember(rapidjson::StringRef(part.key), list, a);
+      any = true;
+    }
+    if (any && !serverUrl_.empty()) {
+      result = UMSDao::postAllLogs(body, serverUrl_);
+      // Only what went out leaves; records added meanwhile stay.
+      if (Acknowledged(result))
+        for (Part& part : parts) part.store->RemoveEach(part.sent);
+    }
+    if (done) done(result);
   });
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 #include "record_store.h"
 #include "records.h"
 #include "ums_dao.h"
@@ -62,18 +65,43 @@ class UMSAgent {
   void postCrashInfoToAnalyze(std::function<void(CommonReturn)> done = {},
                               std::chrono::milliseconds link_wait = std::chrono::seconds(60));
 
+  // Page usage time: tracking starts now; ending it sends the time (policy
+  // 0) or keeps it in the "activityLog" store (any other policy). Ending a
+  // page that was never started does nothing.
+  void startTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
+  void endTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
+
+  // The batch upload: every kept event, page time, error record and client
+  // data in one request; what was sent leaves the stores only when the
+  // collector acknowledged it (flag above 0). Nothing kept: nothing sent,
+  // `done` gets flag 0. `done` runs on the worker thread.
+  void processAllLogs(std::function<void(CommonReturn)> done = {});
+
+  // Sends the kept events (the list given, oldest first) once each; an event
+  // acknowledged with a flag above 0 leaves the "eventArray" store.
+  void postOldEventDataInBackGround(std::vector<std::string> events);
+
   // Blocks until the worker has nothing left to do (tests, shutdown).
   void WaitIdle();
 
   RecordStore& events() { return events_; }
   RecordStore& clientData() { return client_; }
   RecordStore& errors() { return errors_; }
+  RecordStore& activities() { return activity_; }
   int32_t policy() const { return policy_; }
 
  private:
   void Enqueue(std::function<void()> task);
   void WorkerLoop();
   void ArchiveClientData();
+  // Sends the events and client data kept by earlier runs (sent while
+  // offline, or refused), each once; a record goes from its store only when
+  // the collector acknowledged it. Stops at the first request that got no
+  // answer: the collector is still out of reach, the rest wait.
+  void SendKeptRecords();
+  // Sends `events` once each; the acknowledged ones leave the store and
+  // the list.
+  void SendOldEvents(std::vector<std::string>& events);
   std::string StatePath() const;
   rapidjson::Document LoadState();
   void SaveState(const rapidjson::Document& d);
@@ -82,6 +110,9 @@ class UMSAgent {
   std::string appKey_, serverUrl_, appVersion_;
   int32_t policy_ = 1;
   RecordStore events_, client_, activity_, errors_;
+
+  WBASELIB::WPlainLock pages_lock_;
+  std::map<std::string, std::chrono::system_clock::time_point> page_starts_ GUARDED_BY(pages_lock_);
 
   std::mutex state_mutex_;  // guards the crash state file and the link
   std::condition_variable link_cv_;

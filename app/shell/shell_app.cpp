@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@
 #include "app/shell/media_authorization.h"
 #include "app/shell/meeting_window_link.h"
 #include "app/shell/login_window_link.h"
+#include "app/shell/shell_analytics.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/widget_dump.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -74,6 +77,9 @@ constexpr const char* kHelp =
     "  --once               launch and stop at once (exit 0)\n"
     "  --version            print the version and exit\n"
     "  --help               print this help and exit\n"
+    "\n"
+    "For tests: with ZORVEX_TEST_WIDGET_DUMP=FILE, SIGUSR1 writes the visible windows and their\n"
+    "controls' places and texts to FILE and prints \"zorvex: widget tree written #N\".\n"
     "\n"
     "Examples:\n"
     "  zorvex\n"
@@ -150,6 +156,10 @@ int RunShell(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  // Tests that drive the program from outside ask for its widgets' dump.
+  const char* dump_path = std::getenv(kWidgetDumpVariable);
+  const bool dump_on_signal = dump_path != nullptr && *dump_path != '\0';
+  if (dump_on_signal) sigaddset(&stop_signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   {
@@ -356,6 +366,30 @@ int RunShell(int argc, char** argv) {
   };
   front_services.appKey = [] { return GlobalMethods::appKey(true).toStdString(); };
   front_services.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
+  // Usage analytics and crash reports, kept in the data folder (without one
+  // the agent stays silent). Crash files go to the crash-report FTP server
+  // of the user default "crashReportFtpServer", else the built-in one.
+  std::unique_ptr<ShellAnalytics> shell_analytics;
+  if (!data_folder.empty()) {
+    ShellAnalytics::Config analytics_config;
+    analytics_config.dataFolder = data_folder;
+    analytics_config.crashFtpServer = defaults.StringForKey(
+        "crashReportFtpServer", GlobalMethods::isTestApp() ? "crash-test.zorvex.invalid" : "crash.zorvex.invalid");
+    analytics_config.productId = [read = values.readClientConfig] { return read().strProductID; };
+    analytics_config.runValues = [&defaults] {
+      std::map<std::string, std::string> run;
+      for (const char* key : {"configUserRight", "configDataState", "configRoomID", "configRoomName",
+                              "configRoomSrvAddr", "configLastloginSrvAddr", "configLastUserName", "configLastUserID"}) {
+        if (defaults.ObjectForKey(key) != nullptr) run[key] = defaults.StringForKey(key);
+      }
+      return run;
+    };
+    analytics_config.log = Log;
+    shell_analytics = std::make_unique<ShellAnalytics>(std::move(analytics_config));
+    env.analytics = shell_analytics.get();
+  }
+  front_services.lookup = MakeServerAddressLookup();
+  front_services.productId = [read = values.readClientConfig] { return read().strProductID; };
   auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
   zvlogin::MeetingFrontManager::setInstance(front.get());
   RealLoginWindow login_window([](const std::string& text) {
@@ -404,6 +438,7 @@ int RunShell(int argc, char** argv) {
   login_services.clock = &login_timers;
   login_services.main = loop.GetHandle();
   login_services.front = front.get();
+  login_services.updateQuery = MakeUpdateInformationQuery();
   login_services.mainFrame = &meeting_window;
   login_services.openUrl = OpenWithDesktop;
   login_services.terminate = [&ui] { ui.Quit(); };
@@ -453,12 +488,21 @@ int RunShell(int argc, char** argv) {
   std::unique_ptr<QSocketNotifier> signal_notifier;
   if (signal_fd >= 0) {
     signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
-    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&ui, signal_fd] {
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [signal_fd, dump_path] {
       signalfd_siginfo info{};
-      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
+      const bool read = ::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info);
+      if (read && info.ssi_signo == SIGUSR1) {
+        static int dumps = 0;
+        const bool written = WriteWidgetDump(dump_path);
+        std::printf("zorvex: widget tree %s #%d\n", written ? "written" : "NOT written", ++dumps);
+        std::fflush(stdout);
+        return;
       }
-      ui.Quit();
+      if (read) Log("zorvex: stopping on signal " + std::to_string(info.ssi_signo));
+      // Not a quit request, which a window may refuse (the meeting window
+      // answers a close with its leave sheet): a stop signal ends the run
+      // loop; the room is left and the core released below.
+      QCoreApplication::exit(0);
     });
   } else {
     std::fprintf(stderr, "zorvex: cannot watch SIGINT and SIGTERM; they stop the program at once\n");

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/analytics/common_util.h"
 #include "app/analytics/ums_agent.h"
 #include "test_folder.h"
 #include "tools/analytics_collector/loopback_collector.h"
@@ -66,6 +67,205 @@ TEST(Agent, OfflineRecordsAreKeptAndPolicyOneStoresWithoutSending) {
   EXPECT_TRUE(c.Requests().empty());
   EXPECT_EQ(agent.events().ReadAll().size(), 2u);
   EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
+}
+
+// Leaves one kept client data record and the kept events `ids` in `dir`,
+// as a run without network does.
+void RunOffline(const std::string& dir, const std::vector<std::string>& ids) {
+  UMSAgent agent(Env(dir));
+  agent.startWithAppKey("KEY", 0, "http://127.0.0.1:1", "5.0", true);
+  for (const auto& id : ids) agent.postEvent(id);
+  agent.WaitIdle();
+}
+
+std::vector<std::string> EventCodes(const std::vector<collectortest::RecordedRequest>& reqs) {
+  std::vector<std::string> out;
+  for (const auto& r : reqs) {
+    auto b = BodyOf(r);
+    if (r.path == "/postEvent" && b.IsObject() && b.HasMember("event_code")) out.push_back(b["event_code"].GetString());
+  }
+  return out;
+}
+
+// Records kept while offline go out at the next start, before the new ones,
+// each once, and leave their stores only when acknowledged.
+TEST(Agent, KeptRecordsAreSentAtTheNextStart) {
+  analyticstest::TempFolder dir;
+  RunOffline(dir.path(), {"first", "second"});
+  LoopbackCollector c;
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", true);
+  agent.postEvent("launch_Mac");
+  agent.WaitIdle();
+  auto reqs = c.Requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  std::vector<std::string> paths;
+  for (const auto& r : reqs) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/postClientData", "/postEvent", "/postEvent", "/postClientData",
+                                             "/postEvent"}));
+  EXPECT_EQ(EventCodes(reqs), (std::vector<std::string>{"first", "second", "launch_Mac"}));
+  auto kept = BodyOf(reqs[0]);
+  ASSERT_TRUE(kept.IsObject());
+  EXPECT_STREQ(kept["deviceId"].GetString(), agent.getUMSUUID().c_str());
+  EXPECT_TRUE(agent.events().ReadAll().empty());
+  EXPECT_TRUE(agent.clientData().ReadAll().empty());
+}
+
+// Only an answer that acknowledges a kept record removes it; the others
+// stay for the start after.
+TEST(Agent, KeptRecordsStayUnlessAcknowledged) {
+  struct Case {
+    const char* name;
+    collectortest::ScriptedReply client, first, second;
+    size_t events_left, client_left;
+  };
+  using R = collectortest::ScriptedReply;
+  const R ack{200, R"({"flag":1})"};
+  const Case cases[] = {
+      {"all acknowledged", ack, ack, ack, 0, 0},
+      {"flag 0 is not an acknowledgement", R{200, R"({"flag":0})"}, ack, R{200, R"({"flag":0})"}, 1, 1},
+      {"not JSON", ack, R{200, "<html>busy</html>"}, ack, 1, 0},
+      {"server error with JSON", R{500, R"({"flag":1})"}, ack, R{503, R"({"flag":2})"}, 1, 1},
+      {"refused", ack, R{200, R"({"flag":-3})"}, R{200, R"({"flag":-3})"}, 2, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    analyticstest::TempFolder dir;
+    RunOffline(dir.path(), {"first", "second"});
+    LoopbackCollector c;
+    c.Script({k.client, k.first, k.second, R{200, R"({"flag":-1})"}});  // this start's own are refused
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 0, c.url(), "5.0", true);
+    agent.WaitIdle();
+    EXPECT_EQ(EventCodes(c.Requests()), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(agent.events().ReadAll().size(), k.events_left);
+    EXPECT_EQ(agent.clientData().ReadAll().size(), k.client_left + 1);  // + this start's, refused
+  }
+}
+
+// Still offline at the next start: one attempt, then the kept records wait;
+// nothing is lost and nothing is sent twice.
+TEST(Agent, KeptRecordsWaitWhileTheCollectorIsOutOfReach) {
+  analyticstest::TempFolder dir;
+  RunOffline(dir.path(), {"first"});
+  RunOffline(dir.path(), {});
+  UMSAgent agent(Env(dir.path()));
+  EXPECT_EQ(agent.events().ReadAll().size(), 1u);
+  EXPECT_EQ(agent.clientData().ReadAll().size(), 2u);
+}
+
+// Quitting while the collector takes its time: the agent does not wait for
+// the answers; what was not delivered is kept for the next start.
+TEST(Agent, QuittingDoesNotWaitForTheCollectorAndKeepsWhatWasNotSent) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  c.Script({{200, R"({"flag":1})", std::chrono::seconds(30)}});
+  auto start = std::chrono::steady_clock::now();
+  {
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+    agent.postEvent("launch_Mac");
+    c.WaitForRequests(1, std::chrono::seconds(10));  // the client data is in flight
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  UMSAgent next(Env(dir.path()));
+  EXPECT_EQ(next.events().ReadAll().size(), 1u);
+  EXPECT_EQ(next.clientData().ReadAll().size(), 1u);
+}
+
+CommonReturn BatchUpload(UMSAgent& agent) {
+  std::promise<CommonReturn> p;
+  agent.processAllLogs([&](CommonReturn r) { p.set_value(r); });
+  return p.get_future().get();
+}
+
+// Everything kept goes in one request; it leaves the stores only when the
+// collector acknowledged it.
+TEST(Agent, BatchUploadSendsEveryStoreAndEmptiesThemOnlyWhenAcknowledged) {
+  using R = collectortest::ScriptedReply;
+  struct Case {
+    const char* name;
+    R reply;
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"acknowledged", R{200, R"({"flag":1})"}, true},
+      {"flag 0", R{200, R"({"flag":0})"}, false},
+      {"server error", R{500, R"({"flag":1})"}, false},
+      {"not JSON", R{200, "ok"}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    analyticstest::TempFolder dir;
+    LoopbackCollector c;
+    c.Script({k.reply});
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 1, c.url(), "5.0", false);
+    agent.postEvent("a");
+    agent.postEvent("b", "l", 2);
+    agent.startTracPage("settings");
+    agent.endTracPage("settings");
+    agent.setCustomCrashInfo("N", "R", "S");
+    agent.WaitIdle();
+    EXPECT_TRUE(c.Requests().empty());
+    BatchUpload(agent);
+    auto reqs = c.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/postAllLogs");
+    auto body = BodyOf(reqs[0]);
+    ASSERT_TRUE(body.IsObject()) << reqs[0].body;
+    EXPECT_STREQ(body["appkey"].GetString(), "KEY");
+    ASSERT_TRUE(body["eventInfo"].IsArray());
+    ASSERT_EQ(body["eventInfo"].Size(), 2u);
+    EXPECT_STREQ(body["eventInfo"][1]["event_code"].GetString(), "b");
+    ASSERT_EQ(body["activityInfo"].Size(), 1u);
+    EXPECT_STREQ(body["activityInfo"][0]["activities"].GetString(), "settings");
+    ASSERT_EQ(body["errorInfo"].Size(), 1u);
+    ASSERT_EQ(body["clientData"].Size(), 1u);
+    const size_t left = k.emptied ? 0u : 1u;
+    EXPECT_EQ(agent.events().ReadAll().size(), 2 * left);
+    EXPECT_EQ(agent.activities().ReadAll().size(), left);
+    EXPECT_EQ(agent.errors().ReadAll().size(), left);
+    EXPECT_EQ(agent.clientData().ReadAll().size(), left);
+  }
+}
+
+TEST(Agent, BatchUploadWithNothingKeptSendsNothing) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+  agent.WaitIdle();  // the client data went out at once
+  c.Script({{200, R"({"flag":1})"}});
+  const size_t before = c.Requests().size();
+  BatchUpload(agent);
+  EXPECT_EQ(c.Requests().size(), before);
+}
+
+// Page time under policy 0 is sent at once with the time the page was
+// open; a page never started sends nothing.
+TEST(Agent, PageTimeIsSentWithItsDuration) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  auto now = std::chrono::system_clock::now();
+  CommonUtil::SetClock([&now] { return now; });
+  UMSAgent agent(Env(dir.path()));
+  agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+  agent.endTracPage("never");
+  agent.startTracPage("room");
+  now += std::chrono::milliseconds(1500);
+  agent.endTracPage("room");
+  agent.endTracPage("room");  // ended already
+  agent.WaitIdle();
+  CommonUtil::SetClock({});
+  auto reqs = c.Requests();
+  ASSERT_EQ(reqs.size(), 2u);  // client data, one page time
+  EXPECT_EQ(reqs[1].path, "/postActivityLog");
+  auto body = BodyOf(reqs[1]);
+  ASSERT_TRUE(body.IsObject()) << reqs[1].body;
+  EXPECT_STREQ(body["activity"].GetString(), "room");
+  EXPECT_STREQ(body["duration"].GetString(), "1500.000000");
+  EXPECT_TRUE(agent.activities().ReadAll().empty());
 }
 
 CommonReturn PostCrash(UMSAgent& agent, std::chrono::milliseconds wait) {

@@ -219,6 +219,9 @@ TEST(Certificates, SelfSignedIsRefusedUnlessItsCaIsConfigured) {
   HttpRequest req;
   req.url = server.url();
   req.body = "{}";
+  // Wide deadlines: a refusal comes at the handshake, at once; only a
+  // loaded machine makes the handshake itself slow.
+  req.deadline = std::chrono::seconds(10);
   HttpReply refused = HttpPost(req);
   EXPECT_FALSE(refused.responded);
   EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
@@ -230,7 +233,7 @@ TEST(Certificates, SelfSignedIsRefusedUnlessItsCaIsConfigured) {
   // With its CA configured the handshake passes; this test server never
   // answers a POST, so the request ends at its deadline, not at the check.
   req.ca_file = server.cert();
-  req.deadline = std::chrono::milliseconds(800);
+  req.deadline = std::chrono::milliseconds(3000);
   HttpReply accepted = HttpPost(req);
   EXPECT_EQ(accepted.error.find("certificate"), std::string::npos) << accepted.error;
   EXPECT_EQ(accepted.error.find("SSL"), std::string::npos) << accepted.error;

@@ -161,12 +161,36 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   const fs::path crash_folder = fs::path(c.documents) / "CrashReporter";
   std::set<std::string> sent = ReadSent(c.documents);
   std::vector<std::pair<std::string, std::string>> fresh;  // path, "name md5"
+  std::vector<std::string> unposted;  // uploaded by an earlier run whose post was not confirmed
   for (fs::directory_iterator it(crash_folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->path().extension() != ".crash") continue;
     const std::string key = it->path().filename().string() + " " + FileMd5(it->path().string());
-    if (!sent.count(key)) fresh.emplace_back(it->path().string(), key);
+    if (sent.count(key)) {
+      unposted.push_back(it->path().string());
+    } else {
+      fresh.emplace_back(it->path().string(), key);
+    }
   }
-  if (fresh.empty()) return out;
+  if (fresh.empty()) {
+    if (unposted.empty()) return out;
+    // The archive is on the server already; only the post is missing. The
+    // agent kept the crash and its link: post again. With no crash left to
+    // post, the files have nothing more to wait for.
+    bool done = agent.errors().ReadAll().empty();
+    if (!done) {
+      out.reposted = true;
+      std::promise<analytics::CommonReturn> posted;
+      agent.postCrashInfoToAnalyze([&](analytics::CommonReturn r) { posted.set_value(r); }, c.link_wait);
+      out.posted = done = posted.get_future().get().Confirmed();
+    }
+    if (done) {
+      for (const std::string& path : unposted) {
+        fs::remove(path, ec);
+        if (!ec) out.removed.push_back(path);
+      }
+    }
+    return out;
+  }
   out.attempted = true;
 
   const auto now = std::chrono::system_clock::now();
@@ -197,6 +221,7 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   ftp.userPwd = c.password;
   ftp.deadline = c.ftp_deadline;
   ftp.stall = c.ftp_stall;
+  ftp.cancel = c.cancel;
   // A folder that exists already fails the creation; the upload still runs.
   out.dir_created = ftp.startCreateDir(c.ftp_base, out.day).success;
   std::string base = c.ftp_base;

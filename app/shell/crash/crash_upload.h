@@ -3,9 +3,11 @@
 // server confirmed the upload, tells the analytics agent where it lies and
 // asks it to post the crash. Crash files already uploaded (same name and
 // content) are not sent again; a crash file is removed only after both the
-// upload and the post were confirmed.
+// upload and the post were confirmed. When an earlier run uploaded but its
+// post was not confirmed, a run without new files posts again.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,6 +29,7 @@ struct CrashUploadConfig {
   std::chrono::milliseconds ftp_deadline{std::chrono::minutes(10)};
   std::chrono::seconds ftp_stall{20};
   std::chrono::milliseconds link_wait{std::chrono::seconds(5)};
+  const std::atomic<bool>* cancel = nullptr;  // see KTXFtpUpload::cancel
 };
 
 struct CrashUploadOutcome {
@@ -35,6 +38,7 @@ struct CrashUploadOutcome {
   bool dir_created = false;
   bool uploaded = false;    // the server confirmed the archive
   bool posted = false;      // the collector confirmed the crash post
+  bool reposted = false;    // no new files; the post of an earlier upload was sent again
   std::string archive_name, day, link;
   std::vector<std::string> removed;  // crash files removed after confirmation
 };

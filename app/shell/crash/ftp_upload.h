@@ -25,6 +25,9 @@ class KTXFtpUpload {
   std::chrono::milliseconds deadline{std::chrono::minutes(10)};
   std::chrono::seconds stall{20};  // no progress for this long fails
   std::string ca_file;             // for explicit FTPS; empty: system CAs
+  // When set and it turns true, the running operation ends at once as a
+  // failure (the program is quitting).
+  const std::atomic<bool>* cancel = nullptr;
 
   // Trimmed text; "ftp://" added when there is no scheme; a scheme other
   // than ftp (any case) or only white space gives nothing.

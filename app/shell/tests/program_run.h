@@ -108,6 +108,10 @@ class ProgramRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Waits for the program's next output, at most `limit_ms`; false when
+  // none came (or the output ended).
+  bool WaitForOutput(int limit_ms) { return ReadSome(limit_ms); }
+
   const std::string& output() const { return output_; }
   pid_t pid() const { return pid_; }
 

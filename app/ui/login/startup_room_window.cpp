@@ -145,6 +145,7 @@ void DVNZVWndStartupRoomCtrl::languageChanged() {
 void DVNZVWndStartupRoomCtrl::onAfterShowWindow() {
   inputPsdCount_ = 0;
   isStartingUpRoom_ = true;
+  updateCheckBesideStartup_ = false;
   load_Load->startLoading();
   if (!startupRoomActionAdaptor_) initAction();
 }
@@ -178,6 +179,7 @@ void DVNZVWndStartupRoomCtrl::queryConfigServerAddressesInfo() {
           ctrl->services_->container->getNetworkParamFromCache(&network);
         }
         if (ctrl->services_->clearConfigChannel) ctrl->services_->clearConfigChannel();
+        ctrl->updateCheckBesideStartup_ = true;
         if (ctrl->clientUpdateAction_) ctrl->clientUpdateAction_->startUpdate(&login, &network);
         ctrl->startMeetingRoom();
       } else {
@@ -443,6 +445,14 @@ void DVNZVWndStartupRoomCtrl::onUpdateReturnCode(int response) {
 }
 
 void DVNZVWndStartupRoomCtrl::onCheckUpdateFail(int64_t reason) {
+  if (updateCheckBesideStartup_) {
+    // The start-up goes on without the check: its failure (say, no update
+    // service at the login address) only leaves a line in the log, rather
+    // than an alert whose closing would leave the meeting just entered.
+    zvcontrols::ZVLogAdaptor::LogWithFormat("update check failed (%lld) beside the start-up: ignored",
+                                            static_cast<long long>(reason));
+    return;
+  }
   if (reason == 2) showErrorByErrorCode(true, 2);
   if (reason == 1) showErrorByErrorCode(true, 5);
 }

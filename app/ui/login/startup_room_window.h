@@ -103,6 +103,10 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   zvcontrols::NamedTimers timers_;
   bool isReconnectModel_ = false;
   bool isStartingUpRoom_ = false;
+  // The update check runs beside a start-up that does not wait for it (a
+  // link's login whose entrance request failed): its failure is no reason
+  // to stop the meeting.
+  bool updateCheckBesideStartup_ = false;
   uint64_t inputPsdCount_ = 0;
   int64_t defaultWindowWidth_ = 0;
   std::unique_ptr<zvadaptors::StartUpRoomStateAdaptor> startupRoomActionAdaptor_;

@@ -54,8 +54,10 @@ std::unique_ptr<zvadaptors::AudioDeviceAdaptor> AdaptorSettingsMedia::Audio() co
 }
 
 std::unique_ptr<zvadaptors::VideoDeviceAdaptor> AdaptorSettingsMedia::Cameras() const {
+  // Without a lookup of its own: the meeting's first camera, which answers
+  // for the whole list.
   return camera_ ? zvadaptors::VideoDeviceAdaptor::initWithLookup(camera_)
-                 : Cameras();
+                 : zvadaptors::VideoDeviceAdaptor::initWithIndex(0);
 }
 
 namespace {

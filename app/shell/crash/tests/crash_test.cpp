@@ -7,12 +7,16 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
 #include "app/analytics/tests/test_folder.h"
 #include "app/shell/crash/crash_handler.h"
 #include "app/shell/crash/crash_upload.h"
+#include "app/shell/crash/tests/ftp_server.h"
 #include "tools/analytics_collector/loopback_collector.h"
 
 namespace shellcrash {
@@ -24,47 +28,6 @@ std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-// The loopback FTP server (pyftpdlib) with a root folder of its own.
-class FtpServer {
- public:
-  explicit FtpServer(const std::string& root, bool no226 = false) {
-    const char* script = std::getenv("ZORVEX_FTP_SERVER");
-    if (!script) return;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      execl("/usr/bin/python3", "python3", script, root.c_str(), "errorreport", "plovburdank",
-            no226 ? "--no-226" : "--", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    char buf[128];
-    pollfd p{out[0], POLLIN, 0};
-    while (seen.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    if (seen.rfind("ready:", 0) == 0) port_ = std::atoi(seen.c_str() + 6);
-  }
-  ~FtpServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return port_ > 0; }
-  std::string base() const { return "ftp://127.0.0.1:" + std::to_string(port_) + "/mac/crash/"; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 TEST(CrashHandler, ASegfaultingChildLeavesAReportThatTheNextStartTurnsIntoACrashFile) {
   TempFolder docs;
@@ -165,6 +128,36 @@ TEST(Ftp, AServerThatNeverConfirmsFailsWithinTheStallLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
+// Quitting while the server keeps the transfer open ends it at once, long
+// before the stall limit, as a failure.
+TEST(Ftp, CancellingEndsAStalledTransferAtOnce) {
+  TempFolder root, local;
+  FtpServer server(root.path(), /*no226=*/true);
+  ASSERT_TRUE(server.ready());
+  fs::create_directories(root.path() + "/mac/crash/d");
+  const std::string file = local.path() + "/x.zip";
+  std::ofstream(file) << "abc";
+  std::atomic<bool> quitting{false};
+  KTXFtpUpload ftp;
+  ftp.userName = "errorreport";
+  ftp.userPwd = "plovburdank";
+  ftp.stall = std::chrono::seconds(60);
+  ftp.cancel = &quitting;
+  std::promise<FtpResult> result;
+  auto start = std::chrono::steady_clock::now();
+  std::thread sender([&] { result.set_value(ftp.startSendFile(server.base() + "d/", file)); });
+  std::future<FtpResult> done = result.get_future();
+  // Still waiting for the server's confirmation, then the program quits.
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  quitting = true;
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  sender.join();
+  FtpResult r = done.get();
+  EXPECT_FALSE(r.success) << r.status;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_FALSE(ftp.isSending());
+}
+
 TEST(Zip, ArchiveHoldsEveryFileRelativeToTheFolder) {
   TempFolder dir;
   fs::create_directories(dir.path() + "/doc/log");
@@ -253,6 +246,54 @@ TEST(CrashUpload, TheCrashRoadUploadsPostsAndRemovesOnlyWhatWasConfirmed) {
   ASSERT_FALSE(reqs.empty());
   EXPECT_EQ(reqs.back().path, "/postCrashInfo");
   EXPECT_NE(reqs.back().body.find("mac/crash/" + next.day + "/" + next.archive_name), std::string::npos);
+}
+
+// The archive went up but the collector was down: the next run uploads
+// nothing again, posts the kept crash with the first archive's link, and
+// only then removes the crash file.
+TEST(CrashUpload, APostThatFailedIsSentAgainAtTheNextRunWithoutAnotherUpload) {
+  TempFolder docs, root;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  fs::create_directories(docs.path() + "/CrashReporter");
+  const std::string file = docs.path() + "/CrashReporter/2026-12-14 02:00:00+0000.crash";
+  std::ofstream(file) << "a crash";
+  CrashUploadConfig config;
+  config.documents = docs.path();
+  config.ftp_base = server.base();
+  config.version = "5.0";
+  analytics::AgentEnvironment env;
+  env.data_folder = docs.path();
+  CrashUploadOutcome first;
+  {
+    analytics::UMSAgent agent(env);
+    agent.startWithAppKey("KEY", 1, "http://127.0.0.1:1", "5.0", false);  // collector down
+    first = CrashUpload(config, agent);
+  }
+  ASSERT_TRUE(first.uploaded);
+  EXPECT_FALSE(first.posted);
+  EXPECT_TRUE(fs::exists(file));
+
+  collectortest::LoopbackCollector collector;
+  analytics::UMSAgent agent(env);  // the next run
+  agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+  CrashUploadOutcome next = CrashUpload(config, agent);
+  EXPECT_FALSE(next.attempted);
+  EXPECT_TRUE(next.reposted);
+  EXPECT_TRUE(next.posted);
+  EXPECT_EQ(next.removed, std::vector<std::string>{file});
+  EXPECT_FALSE(fs::exists(file));
+  auto reqs = collector.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/postCrashInfo");
+  EXPECT_NE(reqs[0].body.find("mac/crash/" + first.day + "/" + first.archive_name), std::string::npos);
+  size_t archives = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root.path())) archives += e.is_regular_file();
+  EXPECT_EQ(archives, 1u);
+  // Nothing left: a further run sends nothing.
+  CrashUploadOutcome after = CrashUpload(config, agent);
+  EXPECT_FALSE(after.attempted || after.reposted);
+  EXPECT_EQ(collector.Requests().size(), 1u);
 }
 
 TEST(CrashUpload, AFailedUploadPostsNothingAndKeepsTheFiles) {

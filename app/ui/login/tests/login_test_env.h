@@ -55,10 +55,12 @@ class TempFolder {
   std::string path_;
 };
 
-inline std::string ProductXml() {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"
+// `entrance`: the product names the entrance server's application (else
+// the entrance request cannot be made).
+inline std::string ProductXml(bool entrance = true) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"
          "<ProductName>Zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-         "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID>"
+         "<RoomAppID>11</RoomAppID>") + (entrance ? "<EntranceSrvAppID>22</EntranceSrvAppID>" : "") +
          "<EnableAudio>0</EnableAudio><EnableVideo>0</EnableVideo><EnableWB>0</EnableWB></root>";
 }
 
@@ -116,7 +118,7 @@ class LoginCore {
   // loopback address and port into the user's configuration, as an
   // earlier session's server settings would have.
   bool Start(bool withServer = true) {
-    std::ofstream(folder_.path() + "/config.xml") << ProductXml();
+    std::ofstream(folder_.path() + "/config.xml") << ProductXml(withEntrance);
     adaptor_.str_resourceDirPath = folder_.path();
     adaptor_.str_localDirPath = folder_.path();
     if (!adaptor_.initDataContainer()) return false;
@@ -198,6 +200,8 @@ class LoginCore {
   uint16_t port() const { return port_; }
   const std::string& folder() const { return folder_.path(); }
 
+  // Set before Start: whether the product names the entrance server.
+  bool withEntrance = true;
   PlaceholderMainFrame mainFrame;
   std::shared_ptr<FixedLookup> lookup_ = std::make_shared<FixedLookup>();
   std::vector<std::string> opened;

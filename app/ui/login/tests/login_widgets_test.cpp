@@ -206,19 +206,24 @@ TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
 // A link of the client's own scheme (not the launcher's) into a product
 // without default servers: the server it names, or else the saved one, is
 // the only server there is, and the link logs in to it and enters the room.
+// Without an entrance the update check runs beside the start-up; that it
+// finds no update service there does not undo the meeting.
 TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedServer) {
   const struct {
     const char* name;
     bool savedServer;
     bool linkNamesServer;
+    bool entrance;
   } cases[] = {
-      {"the link names the server", false, true},
-      {"the saved server", true, false},
+      {"the link names the server", false, true, true},
+      {"the saved server", true, false, true},
+      {"no entrance, no update service", false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    core_->withEntrance = c.entrance;
     Make(true, c.savedServer);
     // As the application hands a link over: the login window shown, then
     // the link's values.
@@ -244,6 +249,9 @@ TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedSer
     ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(20)))
         << "the link's login did not reach the meeting";
     EXPECT_FALSE(login()->lastAlert()) << AlertText(login()->lastAlert()).toStdString();
+    // The update check (when one runs) ends within moments on loopback.
+    EXPECT_FALSE(Spin([&] { return core_->mainFrame.quits != 0 || startup()->lastAlert(); }, std::chrono::seconds(3)))
+        << "the meeting was left: " << AlertText(startup()->lastAlert()).toStdString();
     core_->adaptor().exitRoom();
   }
 }

@@ -13,6 +13,8 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/named_timers.h"
+#include "app/ui/meeting/assembly/settings_windows.h"
+#include "app/ui/meeting/assembly/status_bar_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_room_adaptor.h"
 #include "app/ui/meeting/chat/chat_view.h"
@@ -21,6 +23,7 @@
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/videowall/video_area_host.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "platform/user_defaults.h"
 
 namespace zvframe {
 
@@ -91,6 +94,10 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
       }
       return settings;
     });
+    view_->onParticipantsCountChanged = [s] {
+      if (DVNZVWndMainFrameCtrl* f = s->Frame(); f && f->panels().viewCtrl_StatusBar)
+        f->panels().viewCtrl_StatusBar->updateInlineCount();
+    };
   }
   QWidget* view() override { return view_.get(); }
   void languageChanged() override { view_->languageChanged(); }
@@ -192,7 +199,7 @@ class FrameVideoHost : public zvvideowall::VideoAreaHost {
     if (auto* f = s_->Frame(); f && f->panels().wndCtrl_LayoutSet) f->panels().wndCtrl_LayoutSet->setWndState(state);
   }
   void showLocalSystemSet() override {
-    if (auto* f = s_->Frame()) f->onSystemSet();
+    if (auto* f = s_->Frame()) ShowLocalSettings(f->panels().wndCtrl_LocalSystemSet.get());
   }
   // The mark tool belongs to the data area's whiteboard; nothing to hide
   // while no data area is joined.
@@ -317,16 +324,30 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   hooks.chatWithUser = [raw](const RoomUserInfoObj& user) {
     if (raw->chat) raw->chat->chatWithUser(user);
   };
-  hooks.showRemoteSettings = [raw](uint64_t) {
-    if (auto* f = raw->Frame(); f && f->panels().wndCtrl_RemoteSystemSet) {
-      f->panels().wndCtrl_RemoteSystemSet->showZVWindow();
-    }
+  hooks.showRemoteSettings = [raw](uint64_t user) {
+    if (auto* f = raw->Frame()) ShowRemoteSettingsFor(f->panels().wndCtrl_RemoteSystemSet.get(), user);
   };
   hooks.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   hooks.videoAuthorizationCheck = env_.videoAuthorizationCheck;
   panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(s, *env_.timers, std::move(hooks));
   panels.viewCtrl_Chat = std::move(chat);
   panels.viewCtrl_VideoArea = std::move(video);
+
+  // The status bar, the layout window and the settings windows read the
+  // window through these links; they keep the shared services alive.
+  FrameLinks links;
+  links.data = env_.data;
+  links.frame = [s] { return s->Frame(); };
+  links.room = [s] { return s->Room(); };
+  links.audioAuthorizationCheck = env_.audioAuthorizationCheck;
+  links.isPublicLogin = env_.isPublicLogin;
+  panels.viewCtrl_StatusBar = MakeStatusBarPanel(links, *env_.timers);
+  panels.wndCtrl_LayoutSet = MakeLayoutSetWindow(links);
+  SettingsWindows settings =
+      MakeSettingsWindows(links, *env_.timers, env_.defaults ? *env_.defaults : platform::UserDefaults::Standard());
+  panels.wndCtrl_SystemSet = std::move(settings.system);
+  panels.wndCtrl_RemoteSystemSet = std::move(settings.remote);
+  panels.wndCtrl_LocalSystemSet = std::move(settings.local);
   return panels;
 }
 

@@ -33,6 +33,9 @@
 namespace zvadaptors {
 class ConfDataContainerAdaptor;
 }
+namespace platform {
+class UserDefaults;
+}
 
 namespace zvframe {
 
@@ -50,6 +53,11 @@ struct MainFramePanelEnv {
   // Device permissions; empty counts as granted.
   std::function<bool()> audioAuthorizationCheck;
   std::function<bool()> videoAuthorizationCheck;
+  // The settings windows' stored choices; null: the application's own.
+  platform::UserDefaults* defaults = nullptr;
+  // Whether this client logged in as a public user (the layout window's
+  // splits); empty: no.
+  std::function<bool()> isPublicLogin;
 };
 
 class MainFramePanelFactory {
@@ -59,8 +67,9 @@ class MainFramePanelFactory {
   MainFramePanelFactory(const MainFramePanelFactory&) = delete;
   MainFramePanelFactory& operator=(const MainFramePanelFactory&) = delete;
 
-  // The participant list, the chat and the video area; the other slots
-  // are left empty. Call once per meeting window.
+  // The participant list, the chat, the video area, the status bar, the
+  // layout window and the settings windows; the other slots are left
+  // empty. Call once per meeting window.
   MainFramePanels makePanels();
   // The window that owns the panels made last; null unbinds them.
   void bindFrame(DVNZVWndMainFrameCtrl* frame);

@@ -29,7 +29,9 @@ bool MeetingWindowAssembly::make() {
     if (env_.services.log) env_.services.log("meeting window: the conference core is not running; not opened");
     return false;
   }
-  MainFramePanelFactory factory(env_.panels);
+  MainFramePanelEnv panelEnv = env_.panels;
+  if (!panelEnv.isPublicLogin) panelEnv.isPublicLogin = env_.services.isPublicLogin;
+  MainFramePanelFactory factory(std::move(panelEnv));
   MainFrameParts parts;
   parts.panels = factory.makePanels();
   parts.data = MakeMeetingData(data);

@@ -234,6 +234,7 @@ void DVNZVViewMeetingUserCtrl::rowChanged(ParticipantTab tab, uint64_t id) {
 
 void DVNZVViewMeetingUserCtrl::countChanged(ParticipantTab tab, int64_t count) {
   switch_user_->item(static_cast<int64_t>(tab))->setText(QStringLiteral("(%1)").arg(count));
+  if (tab == ParticipantTab::kAll && onParticipantsCountChanged) onParticipantsCountChanged();
 }
 
 void DVNZVViewMeetingUserCtrl::OnUserLeave(uint64_t id) {

@@ -69,6 +69,9 @@ class DVNZVViewMeetingUserCtrl : public zvcontrols::ZVViewController,
   void languageChanged() override;
   void destroy();
   int32_t participantsCount() const { return lists_.participantsCount(); }
+  // Told after participantsCount() changed (the lists rebuild later than
+  // the notices that cause it); the status bar reads the count again.
+  std::function<void()> onParticipantsCountChanged;
   // The documents panel shown by the second segment; `reload` is called
   // each time it is shown (its reloadFileList).
   void setDocumentsView(QWidget* documents, std::function<void()> reload);

@@ -24,6 +24,8 @@
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
 #include "app/ui/meeting/assembly/meeting_window.h"
+#include "app/ui/meeting/assembly/settings_windows.h"
+#include "app/ui/meeting/assembly/status_bar_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
@@ -31,6 +33,13 @@
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/people/participant_list_model.h"
+#include "app/ui/meeting/statusbar/status_bar_ctrl.h"
+#include "app/ui/meeting/statusbar/status_bar_widget.h"
+#include "app/ui/settings/local_system_set_window.h"
+#include "app/ui/settings/remote_system_set_window.h"
+#include "app/ui/settings/system_set_window.h"
+#include "platform/user_defaults.h"
+#include <QComboBox>
 #include "app/ui/meeting/videowall/video_area_widget.h"
 #include "platform/ui/qt_timers.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
@@ -240,6 +249,105 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_EQ(value("configRoomID"), "0");
   EXPECT_FALSE(DVNZVWndMainFrameCtrl::bExistInstance());
   EXPECT_FALSE(meeting.isOpen());
+  data().exitRoom();
+  data().releaseDataContainer();
+}
+
+// The status bar, the layout window and the settings windows joined to the
+// window: the room's users reach the status bar's count, the layout menu
+// reaches the wall through the layout window, the participant menu's
+// remote settings ask bob and show his answer, and the video area's button
+// opens the local settings.
+TEST_F(AssembledFrame, TheStatusBarLayoutAndSettingsWindowsAreJoinedToTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+
+  platform::ui::QtTimers timers;
+  platform::UserDefaults defaults(folder_.path() + "/user-defaults.json");
+  MeetingWindowEnv env;
+  env.panels.data = &data();
+  env.panels.timers = &timers;
+  env.panels.mainLoop = core_.loop.GetHandle();
+  env.panels.defaults = &defaults;
+  bool closed = false;
+  env.closed = [&] { closed = true; };
+  MeetingWindowAssembly meeting(env);
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  MainFramePanels& panels = frame->panels();
+  zvmeeting::DVNZVViewStatusBarCtrl* bar = StatusBarOf(panels.viewCtrl_StatusBar.get());
+  zvsettings::DVNZVRemoteSystemSetCtrl* remote = RemoteSettingsOf(panels.wndCtrl_RemoteSystemSet.get());
+  zvsettings::DVNZVLocalSystemSetCtrl* local = LocalSettingsOf(panels.wndCtrl_LocalSystemSet.get());
+  zvsettings::DVNZVWndSystemSetCtrl* system = SystemSettingsOf(panels.wndCtrl_SystemSet.get());
+  auto* people = dynamic_cast<zvpeople::DVNZVViewMeetingUserCtrl*>(panels.viewCtrl_MeetingUser->view());
+  auto* video = dynamic_cast<zvvideowall::DVNZVViewVideoAreaWidget*>(panels.viewCtrl_VideoArea->view());
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(remote, nullptr);
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(system, nullptr);
+  ASSERT_NE(people, nullptr);
+  ASSERT_NE(video, nullptr);
+  // The status bar's widget sits in the shown window and draws the room.
+  auto* barWidget = dynamic_cast<zvmeeting::StatusBarWidget*>(panels.viewCtrl_StatusBar->view());
+  ASSERT_NE(barWidget, nullptr);
+  EXPECT_EQ(barWidget->window(), meeting.window());
+
+  ASSERT_TRUE(Pump([&] { return bar->look().onlineCount == "1"; })) << bar->look().onlineCount;
+  EXPECT_FALSE(bar->look().roomName.empty());
+
+  // Bob comes in: the user's info reaches the status bar's count.
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] { return bar->look().onlineCount == "2"; })) << bar->look().onlineCount;
+
+  // The layout menu's split goes through the layout window to the wall.
+  frame->onSplitScreenMenu(4);
+  ASSERT_TRUE(Pump([&] { return video->ctrl().splitModel().splitType() == 4; }))
+      << "split " << video->ctrl().splitModel().splitType();
+
+  // The participant menu's remote settings of bob: the window shows, asks
+  // bob, and bob's answer from the room reaches it. An answer naming
+  // another source is not bob's and is dropped by the window.
+  people->commands().setMenuUserID(kBob);
+  people->commands().onMenuChange(zvpeople::MenuTag::kRemoteSettings, false);
+  ASSERT_NE(remote->window(), nullptr);
+  EXPECT_TRUE(remote->window()->isVisible());
+  EXPECT_TRUE(panels.wndCtrl_RemoteSystemSet->isVisible());
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  RemoteAudioParam answer;
+  answer.lsCapDevice = {L"Bob's microphone"};
+  answer.lsPlayDevice = {L"Bob's speaker"};
+  answer.param.nCapVolume = 60;
+  ASSERT_EQ(bob_writer.WriteAudioParamRep(kBob, 1001, answer), 0);
+  ASSERT_TRUE(Pump([&] { return remote->settings().remoteAudioParam() != nullptr; }));
+  EXPECT_EQ(remote->settings().remoteAudioParam()->lsCapDevice, std::vector<std::string>{"Bob's microphone"});
+  EXPECT_EQ(remote->controls().microPopBtn->currentText().toStdString(), "Bob's microphone");
+  zvmodels::RemoteAudioParamObj foreign;
+  foreign.lsCapDevice = {"someone else's"};
+  frame->OnAudioParamRep(1003, 1001, foreign);
+  EXPECT_EQ(remote->settings().remoteAudioParam()->lsCapDevice, std::vector<std::string>{"Bob's microphone"});
+  panels.wndCtrl_RemoteSystemSet->close();
+  EXPECT_FALSE(remote->window()->isVisible());
+
+  // The video area's settings button opens the local settings, readied,
+  // on the audio panel.
+  ASSERT_NE(video->imgBtn_LocalSystemSet(), nullptr);
+  video->imgBtn_LocalSystemSet()->click();
+  ASSERT_NE(local->window(), nullptr);
+  EXPECT_TRUE(local->window()->isVisible());
+  EXPECT_TRUE(local->audioPanelShown());
+  panels.wndCtrl_LocalSystemSet->close();
+
+  // The menu's system settings.
+  frame->onSystemSet();
+  EXPECT_TRUE(panels.wndCtrl_SystemSet->isVisible());
+  panels.wndCtrl_SystemSet->close();
+
+  meeting.window()->close();
+  frame->onQuitOk();
+  ASSERT_TRUE(Pump([&] { return closed; }));
   data().exitRoom();
   data().releaseDataContainer();
 }

@@ -1,0 +1,310 @@
+// The zorvex program end to end, as people use it, against the loopback
+// meeting service: a launch link that logs straight into a room and a
+// leave through the quit sheet; a later start handing its link to the
+// running one; two people (two programs, each with its own home) in one
+// room under one X server, each seeing the other in the participant list
+// and reading the other's chat line. The programs are driven with XTest
+// and read through their widget dump (ZORVEX_TEST_WIDGET_DUMP, SIGUSR1).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shell/tests/program_run.h"
+#include "tools/testing/process_harness.h"
+#include "tools/testing/x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::NowMs;
+using shelltest::ProgramRun;
+
+// Generous: sanitized programs on a loaded machine start and log in slowly.
+constexpr int kStepMs = 90000;
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) out.push_back(field);
+  if (!line.empty() && line.back() == '\t') out.emplace_back();
+  return out;
+}
+
+// One widget dump, read back.
+struct WidgetDump {
+  struct Window {
+    uint64_t id = 0;
+    std::string cls, name, title;
+  };
+  struct Control {
+    uint64_t window = 0;
+    std::string cls, name;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string text;
+  };
+  struct Row {
+    uint64_t window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string text;
+  };
+  std::vector<Window> windows;
+  std::vector<Control> controls;
+  std::map<std::string, std::vector<Row>> rows;  // by list name
+
+  static WidgetDump Parse(const std::string& text) {
+    WidgetDump dump;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::vector<std::string> f = Fields(line);
+      if (f.size() >= 5 && f[0] == "W") {
+        dump.windows.push_back({std::stoull(f[1]), f[2], f[3], f[4]});
+      } else if (f.size() >= 9 && f[0] == "C") {
+        dump.controls.push_back(
+            {std::stoull(f[1]), f[2], f[3], std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), f[8]});
+      } else if (f.size() >= 8 && f[0] == "R") {
+        dump.rows[f[2]].push_back(
+            {std::stoull(f[1]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), f[7]});
+      }
+    }
+    return dump;
+  }
+  const Window* WindowNamed(const std::string& name) const {
+    for (const Window& w : windows)
+      if (w.name == name) return &w;
+    return nullptr;
+  }
+  const Control* ControlNamed(uint64_t window, const std::string& name) const {
+    for (const Control& c : controls)
+      if (c.window == window && c.name == name) return &c;
+    return nullptr;
+  }
+  const Row* RowHolding(const std::string& list, const std::string& text) const {
+    auto it = rows.find(list);
+    if (it == rows.end()) return nullptr;
+    for (const Row& row : it->second)
+      if (row.text.find(text) != std::string::npos) return &row;
+    return nullptr;
+  }
+  bool RowsHold(const std::string& list, const std::string& text) const { return RowHolding(list, text) != nullptr; }
+};
+
+// One person's zorvex: its own home, configuration, data and runtime
+// folders (so two of them are two instances), on the session's display.
+class Person {
+ public:
+  explicit Person(const std::string& display) : display_(display) {
+    std::string pattern = (fs::temp_directory_path() / "zvroad-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
+    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~Person() {
+    run_.reset();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  // Starts the program and waits until it runs (and takes SIGUSR1).
+  bool Start(const std::vector<std::string>& args) {
+    run_ = std::make_unique<ProgramRun>();
+    return run_->Start(ZORVEX_BINARY, args, Env()) && run_->WaitFor("zorvex: running", kStepMs);
+  }
+  // The end of the program's output, for failure messages.
+  std::string Tail() const {
+    const std::string& out = run_->output();
+    return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
+  }
+  // A second program of the same person (same folders).
+  bool StartAnother(ProgramRun* other, const std::vector<std::string>& args) {
+    return other->Start(ZORVEX_BINARY, args, Env());
+  }
+  ProgramRun& run() { return *run_; }
+
+  // Asks the program for its widgets and reads them.
+  std::optional<WidgetDump> Dump() {
+    run_->Signal(SIGUSR1);
+    if (!run_->WaitFor("widget tree written #" + std::to_string(++dumps_) + "\n", 20000)) return std::nullopt;
+    std::ifstream in(root_ + "/dump.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return WidgetDump::Parse(s.str());
+  }
+  // Dumps until `done` holds, waiting for the program's next output between
+  // dumps (its state moves with what it logs); the last dump, or nothing
+  // when the limit passed.
+  std::optional<WidgetDump> WaitUntil(const std::function<bool(const WidgetDump&)>& done, int limit_ms = kStepMs) {
+    const int64_t end = NowMs() + limit_ms;
+    while (NowMs() < end) {
+      std::optional<WidgetDump> dump = Dump();
+      if (!dump) return std::nullopt;
+      if (done(*dump)) return dump;
+      run_->WaitForOutput(1000);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, std::string> Env() const {
+    return {{"HOME", root_ + "/home"},
+            {"XDG_RUNTIME_DIR", root_ + "/runtime"},
+            {"XDG_CONFIG_HOME", root_ + "/config"},
+            {"XDG_DATA_HOME", root_ + "/share"},
+            {"ZORVEX_DATA_DIR", root_ + "/data"},
+            {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
+            {"DISPLAY", display_},
+            {"QT_QPA_PLATFORM", ""}};
+  }
+
+  std::string display_;
+  std::string root_;
+  std::unique_ptr<ProgramRun> run_;
+  int dumps_ = 0;
+};
+
+bool InMeeting(const WidgetDump& d) { return d.WindowNamed("DVNZVWndMainFrame") != nullptr; }
+
+class MeetingRoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  void SetUp() override {
+    if (!session_->Ok()) GTEST_SKIP() << session_->error();
+    front_port_ = toolstest::FreeTcpPort();
+    const std::string entrance = std::to_string(toolstest::FreeTcpPort());
+    const std::string room = std::to_string(toolstest::FreeTcpPort());
+    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
+                              {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
+                               "--demo", ZORVEX_MEETING_DEMO}))
+        << server_.output();
+  }
+  void TearDown() override { server_.Stop(); }
+
+  // A link of the client's own scheme that logs `user` into room 101 at
+  // the loopback service.
+  std::string Link(const std::string& user) const {
+    return "zorvex://userType(1)userName(" + user + ")userPwd(" + user + "-pw)roomID(101)svrAddress(127.0.0.1)svrPort(" +
+           std::to_string(front_port_) + ")";
+  }
+  testing_x::XClient& X() { return session_->client(); }
+  bool ClickCentre(uint64_t window, const WidgetDump::Control& c) {
+    return X().Click(window, c.x + c.width / 2, c.y + c.height / 2);
+  }
+  bool Key(const char* keys) {
+    const std::string command = std::string("DISPLAY=") + session_->display_name() + " xdotool key " + keys;
+    return std::system(command.c_str()) == 0;
+  }
+  // Brings `window` to the front with the input focus, as a click on its
+  // task-bar entry would (the two people's windows overlap).
+  bool Activate(uint64_t window) {
+    const std::string command = std::string("DISPLAY=") + session_->display_name() +
+                                " timeout 20 xdotool windowactivate --sync " + std::to_string(window);
+    return std::system(command.c_str()) == 0 && X().WaitFocused(window, 10000);
+  }
+
+  static testing_x::XSession* session_;
+  toolstest::ChildProcess server_;
+  uint16_t front_port_ = 0;
+};
+
+testing_x::XSession* MeetingRoadTest::session_ = nullptr;
+
+TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetLeaves) {
+  Person alice(session_->display_name());
+  ASSERT_TRUE(alice.Start({Link("alice")}));
+  std::optional<WidgetDump> dump =
+      alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
+  ASSERT_TRUE(dump) << alice.Tail();
+  const uint64_t meeting = dump->WindowNamed("DVNZVWndMainFrame")->id;
+  EXPECT_NE(X().Rect(meeting), std::nullopt) << "the meeting window is on the X server";
+
+  // A later start with a link hands it over and ends at once.
+  ProgramRun second;
+  ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
+  EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
+  EXPECT_NE(second.output().find("handed the link to the running instance"), std::string::npos) << second.output();
+  // The running one leaves its meeting for the link and enters again.
+  ASSERT_TRUE(alice.run().WaitFor("link login: kind 0", kStepMs));
+  dump = alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
+  ASSERT_TRUE(dump) << "the handed-over link did not enter the room again\n" << alice.Tail();
+
+  // Quit from the keyboard opens the quit sheet; its OK leaves the room.
+  const uint64_t again = dump->WindowNamed("DVNZVWndMainFrame")->id;
+  ASSERT_TRUE(X().WaitFocused(again, 10000) || X().Click(again, 300, 300));
+  ASSERT_TRUE(Key("ctrl+q"));
+  dump = alice.WaitUntil([](const WidgetDump& d) { return d.WindowNamed("Quit") != nullptr; }, 20000);
+  ASSERT_TRUE(dump) << "no quit sheet\n" << alice.Tail();
+  // Once the window manager has shown it (and given it the focus), where
+  // its buttons are.
+  ASSERT_TRUE(X().WaitFocused(dump->WindowNamed("Quit")->id, 10000));
+  dump = alice.Dump();
+  ASSERT_TRUE(dump && dump->WindowNamed("Quit"));
+  const WidgetDump::Window* sheet = dump->WindowNamed("Quit");
+  const WidgetDump::Control* ok = nullptr;
+  for (const WidgetDump::Control& c : dump->controls)
+    if (c.window == sheet->id && c.cls == "QPushButton") ok = &c;  // the last one: OK
+  ASSERT_NE(ok, nullptr);
+  ASSERT_TRUE(ClickCentre(sheet->id, *ok));
+  dump = alice.WaitUntil([](const WidgetDump& d) { return !InMeeting(d) && d.WindowNamed("Quit") == nullptr; });
+  ASSERT_TRUE(dump) << "the meeting window stayed\n" << alice.Tail();
+
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
+TEST_F(MeetingRoadTest, TwoPeopleInOneRoomSeeEachOtherAndChat) {
+  Person alice(session_->display_name());
+  Person bob(session_->display_name());
+  ASSERT_TRUE(alice.Start({Link("alice")}));
+  ASSERT_TRUE(bob.Start({Link("bob")}));
+  auto both = [](const WidgetDump& d) {
+    return InMeeting(d) && d.RowsHold("table_AllUser", "Alice") && d.RowsHold("table_AllUser", "Bob");
+  };
+  std::optional<WidgetDump> a = alice.WaitUntil(both);
+  ASSERT_TRUE(a) << "alice does not see bob\n" << alice.Tail();
+  std::optional<WidgetDump> b = bob.WaitUntil(both);
+  ASSERT_TRUE(b) << "bob does not see alice\n" << bob.Tail();
+
+  // A line typed into one's chat box arrives in the other's history.
+  struct Line {
+    Person* from;
+    Person* to;
+    const char* text;
+  };
+  for (const Line& line : {Line{&alice, &bob, "hello bob from alice"}, Line{&bob, &alice, "hi alice, bob here"}}) {
+    SCOPED_TRACE(line.text);
+    std::optional<WidgetDump> d = line.from->Dump();
+    ASSERT_TRUE(d);
+    const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
+    const WidgetDump::Control* input = d->ControlNamed(window, "textView_Msg");
+    ASSERT_NE(input, nullptr) << "no chat box shown";
+    ASSERT_TRUE(Activate(window));
+    ASSERT_TRUE(ClickCentre(window, *input));
+    ASSERT_TRUE(X().Type(std::string(line.text) + "\n"));
+    std::optional<WidgetDump> got = line.to->WaitUntil([&](const WidgetDump& t) {
+      const WidgetDump::Window* w = t.WindowNamed("DVNZVWndMainFrame");
+      const WidgetDump::Control* history = w ? t.ControlNamed(w->id, "textView_Chat") : nullptr;
+      return history != nullptr && history->text.find(line.text) != std::string::npos;
+    });
+    EXPECT_TRUE(got) << "the line did not arrive";
+  }
+  for (Person* p : {&alice, &bob}) {
+    p->run().Signal(SIGTERM);
+    EXPECT_EQ(p->run().WaitExit(kStepMs), 0) << p->run().output();
+  }
+}
+
+}  // namespace

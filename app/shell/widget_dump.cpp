@@ -1,0 +1,98 @@
+#include "app/shell/widget_dump.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace zvshell {
+
+namespace {
+
+QString Flat(QString text) {
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+  text.replace(QChar::LineSeparator, QLatin1Char(' '));
+  return text;
+}
+
+QString TextOf(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
+  if (auto* text = qobject_cast<QTextEdit*>(w)) return text->toPlainText();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
+  return QString();
+}
+
+void DumpChildren(QWidget* window, const QString& id, QString* out) {
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    // Widgets of the window's own dialogs and sheets are listed with those.
+    if (w->window() != window || !w->isVisible()) continue;
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    *out += QStringLiteral("C\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
+                .arg(id, QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                .arg(at.x())
+                .arg(at.y())
+                .arg(w->width())
+                .arg(w->height())
+                .arg(Flat(TextOf(w)));
+    auto* view = qobject_cast<QAbstractItemView*>(w);
+    if (view == nullptr || view->model() == nullptr) continue;
+    QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+      const QModelIndex index = model->index(row, 0, root);
+      const QRect cell = view->visualRect(index);
+      const QPoint cellAt = view->viewport()->mapTo(window, cell.topLeft());
+      *out += QStringLiteral("R\t%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+                  .arg(id, w->objectName())
+                  .arg(cellAt.x())
+                  .arg(cellAt.y())
+                  .arg(cell.width())
+                  .arg(cell.height())
+                  .arg(Flat(model->data(index, Qt::DisplayRole).toString()));
+    }
+  }
+}
+
+}  // namespace
+
+std::string DumpVisibleWidgets() {
+  QString out;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isWindow() || !window->isVisible()) continue;
+    const QString id = QString::number(static_cast<qulonglong>(window->winId()));
+    out += QStringLiteral("W\t%1\t%2\t%3\t%4\t%5\t%6\n")
+               .arg(id, QString::fromLatin1(window->metaObject()->className()), window->objectName(),
+                    Flat(window->windowTitle()))
+               .arg(window->width())
+               .arg(window->height());
+    DumpChildren(window, id, &out);
+  }
+  return out.toStdString();
+}
+
+bool WriteWidgetDump(const std::string& path) {
+  const std::string text = DumpVisibleWidgets();
+  const std::string partial = path + ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "w");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::remove(partial.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zvshell

@@ -1,0 +1,36 @@
+// A plain-text picture of the program's visible windows, for tests that
+// drive the zorvex program from outside (under a private X server) and
+// need to know what it shows: which windows are open, where a control sits
+// to be clicked, what the lists and text views hold. Written only when the
+// environment variable ZORVEX_TEST_WIDGET_DUMP names a file and the program
+// receives SIGUSR1; it then prints "zorvex: widget tree written #N".
+//
+// One line per item, fields separated by tabs, texts with tabs and line
+// breaks turned into spaces:
+//   W <x window id> <class> <object name> <title> <width> <height>
+//   C <x window id> <class> <object name> <x> <y> <width> <height> <text>
+//   R <x window id> <object name of the list> <x> <y> <width> <height>
+//     <row's display text>
+// W starts a visible top-level window; its visible widgets follow as C
+// lines (x, y in the window's coordinates; text: a label's, button's,
+// line edit's or text view's plain text); every row of a visible list or
+// table follows as an R line (its first cell's place in the window; a row
+// scrolled out of sight has a place outside the list).
+//
+// Threads: main thread only.
+#pragma once
+
+#include <string>
+
+namespace zvshell {
+
+// The environment variable naming the file.
+inline constexpr const char* kWidgetDumpVariable = "ZORVEX_TEST_WIDGET_DUMP";
+
+std::string DumpVisibleWidgets();
+
+// Writes DumpVisibleWidgets() to `path` (replacing it whole: written to a
+// neighbour and renamed); false when it cannot.
+bool WriteWidgetDump(const std::string& path);
+
+}  // namespace zvshell
