@@ -13,6 +13,8 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/named_timers.h"
+#include "app/ui/meeting/assembly/data_area_panel.h"
+#include "app/ui/meeting/assembly/documents_panel.h"
 #include "app/ui/meeting/assembly/settings_windows.h"
 #include "app/ui/meeting/assembly/status_bar_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
@@ -23,6 +25,7 @@
 #include "app/ui/meeting/people/meeting_user_view.h"
 #include "app/ui/meeting/videowall/video_area_host.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 #include "platform/user_defaults.h"
 
 namespace zvframe {
@@ -74,8 +77,10 @@ BlockList Shares(const std::vector<zvmodels::DataBlockObj>& list) {
 
 class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
  public:
-  ParticipantPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers, zvpeople::ParticipantHooks hooks)
+  ParticipantPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers, zvpeople::ParticipantHooks hooks,
+                   std::unique_ptr<DocumentsPanel> docs)
       : shared_(std::move(shared)),
+        docs_(std::move(docs)),
         view_(std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(*shared_->source, *shared_->roomCommands, timers,
                                                                    std::move(hooks))) {
     Shared* s = shared_.get();
@@ -94,6 +99,7 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
       }
       return settings;
     });
+    if (docs_) view_->setDocumentsView(docs_->view(), docs_->reload());
     view_->onParticipantsCountChanged = [s] {
       if (DVNZVWndMainFrameCtrl* f = s->Frame(); f && f->panels().viewCtrl_StatusBar)
         f->panels().viewCtrl_StatusBar->updateInlineCount();
@@ -109,11 +115,15 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
   void hideMenu(uint64_t id) override { view_->hideMenu(id); }
   void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
   void destroy() override { view_->destroy(); }
+  DVNZVDocumentsViewCtrl* documentsVC() override { return docs_.get(); }
 
   zvpeople::DVNZVViewMeetingUserCtrl* panel() const { return view_.get(); }
 
  private:
   std::shared_ptr<Shared> shared_;
+  // Before the list: the list deletes the documents tree, which borrows
+  // what the documents panel owns.
+  std::unique_ptr<DocumentsPanel> docs_;
   std::unique_ptr<zvpeople::DVNZVViewMeetingUserCtrl> view_;
 };
 
@@ -329,9 +339,13 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   };
   hooks.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   hooks.videoAuthorizationCheck = env_.videoAuthorizationCheck;
-  panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(s, *env_.timers, std::move(hooks));
+  panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(
+      s, *env_.timers, std::move(hooks), MakeRoomDocuments({env_.data, env_.mainLoop, [raw] { return raw->Frame(); }}));
   panels.viewCtrl_Chat = std::move(chat);
   panels.viewCtrl_VideoArea = std::move(video);
+  // The data area: whiteboards, polls and share tabs over the room.
+  panels.viewCtrl_MeetingDataArea =
+      MakeRoomDataArea({env_.data, env_.timers, env_.mainLoop, [raw] { return raw->Frame(); }});
 
   // The status bar, the layout window and the settings windows read the
   // window through these links; they keep the shared services alive.

@@ -22,12 +22,14 @@
 #include "app/adaptors/tests/adaptor_core.h"
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
 #include "app/ui/meeting/assembly/meeting_window.h"
 #include "app/ui/meeting/assembly/settings_windows.h"
 #include "app/ui/meeting/assembly/status_bar_panel.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_view.h"
+#include "app/ui/meeting/dataarea/data_area_ctrl.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
@@ -41,6 +43,9 @@
 #include "platform/user_defaults.h"
 #include <QComboBox>
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "app/ui/polls/multiple_vote_manage.h"
+#include "app/ui/polls/receive_vote_model.h"
+#include "clientcommon/meetingcore/roomops/vote_info.h"
 #include "platform/ui/qt_timers.h"
 #include "clientcommon/meetingcore/protocol/conf_msg_writer.h"
 #include "tools/meeting_server/server_process.h"
@@ -122,6 +127,24 @@ class AssembledFrame : public ::testing::Test {
     ASSERT_TRUE(Wait("OnActionResult 0"));
     startup->StartupSuccess();
   }
+  // The window's environment over this core, telling `closed` when it goes.
+  MeetingWindowEnv WindowEnv(platform::OneShotTimers* timers, bool* closed) {
+    MeetingWindowEnv env;
+    env.panels.data = &data();
+    env.panels.timers = timers;
+    env.panels.mainLoop = core_.loop.GetHandle();
+    env.closed = [closed] { *closed = true; };
+    defaults_ = std::make_unique<platform::UserDefaults>(folder_.path() + "/user-defaults.json");
+    env.panels.defaults = defaults_.get();
+    return env;
+  }
+  // Leaves through the quit sheet and waits for the window to go.
+  void Leave(DVNZVWndMainFrameCtrl* frame, const bool& closed) {
+    frame->onQuitOk();
+    ASSERT_TRUE(Pump([&] { return closed; }));
+    data().exitRoom();
+    data().releaseDataContainer();
+  }
   bool Wait(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
   }
@@ -146,6 +169,7 @@ class AssembledFrame : public ::testing::Test {
   uint16_t room_port_ = 0;
   std::string link_;
   adaptorstest::Journal journal_;
+  std::unique_ptr<platform::UserDefaults> defaults_;
 };
 
 std::vector<std::string> Names(zvpeople::DVNZVViewMeetingUserCtrl* people) {
@@ -191,6 +215,13 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_EQ(people->window(), meeting.window());
   EXPECT_EQ(chat->window(), meeting.window());
   EXPECT_EQ(video->window(), meeting.window());
+  // The real data area, and the room's documents inside the participant list.
+  auto* area = dynamic_cast<DataAreaPanel*>(panels.viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->view()->window(), meeting.window());
+  ASSERT_NE(panels.viewCtrl_MeetingUser->documentsVC(), nullptr);
+  ASSERT_NE(people->documentsVC(), nullptr);
+  EXPECT_TRUE(people->isAncestorOf(people->documentsVC()));
 
   ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
   EXPECT_EQ(value("configRoomID"), "101");
@@ -251,6 +282,126 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_FALSE(meeting.isOpen());
   data().exitRoom();
   data().releaseDataContainer();
+}
+
+// The value ("val") of the first element called `name` under `root`.
+const char* FindVal(const TiXmlElement* root, const char* name) {
+  if (root == nullptr) return nullptr;
+  if (root->ValueStr() == name) return root->Attribute("val");
+  for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement())
+    if (const char* found = FindVal(child, name)) return found;
+  return nullptr;
+}
+
+TEST_F(AssembledFrame, APollFromTheRoomOpensInTheDataAreaAndTheAnswerGoesBackToItsCreator) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  bool closed = false;
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  auto* area = dynamic_cast<DataAreaPanel*>(frame->panels().viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+
+  // Bob asks alice a one-question poll.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  CVoteInfo vote;
+  vote.m_dwCreatorID = kBob;
+  vote.m_dwVoteID = 55;
+  vote.m_strName = "Lunch";
+  vote.m_lsItem = {CVoteInfo::Item{0, "Where?", {{"Here", 0}, {"There", 0}}}};
+  std::list<uint32_t> voters = {1001};
+  vote.m_lsUser = voters;
+  ASSERT_EQ(bob_writer.WriteStartVote(kBob, voters, vote), 0);
+
+  // Alice's data area opens it as a poll tab she may answer.
+  zvpolls::VoteDataItem* poll = nullptr;
+  ASSERT_TRUE(Pump([&] { return area->polls() && (poll = area->polls()->findItemCtrl(55)) != nullptr; }));
+  ASSERT_FALSE(poll->isEditor());
+  BlockList tabs;
+  area->getTabAreaDataBlockListAndSelectItemPos(&tabs);
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0]->dataType, 5);
+  EXPECT_EQ(tabs[0]->dataID, 55u);
+  auto& model = static_cast<zvpolls::VoteAnswerItem*>(poll)->model();
+  ASSERT_TRUE(model.isCanVote());
+
+  // She ticks "There" and votes: the answer reaches bob.
+  model.selectedCellView(0, 1);
+  model.onVoteButtonClicked();
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  std::string id, sel;
+  ASSERT_TRUE(Pump([&] {
+    while (SESSION_EVENT* event = waiter_.Next(sessions, bob, SESSION_EVENT_DATA, 10)) {
+      TiXmlElement reply("cmd");
+      const bool parsed = codec.ParseFrame(event->pData, event->nDataLen, &reply);
+      sessions->FreeEvent(bob, event);
+      if (!parsed || !FindVal(&reply, "Giveup")) continue;
+      if (const char* v = FindVal(&reply, "ID")) id = v;
+      if (const char* v = FindVal(&reply, "Sel")) sel = v;
+      return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(id, "55");
+  EXPECT_EQ(sel, "1");
+
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  ASSERT_NO_FATAL_FAILURE(Leave(frame, closed));
+}
+
+TEST_F(AssembledFrame, AnotherParticipantsDesktopShareOpensAndClosesATabInTheDataArea) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  bool closed = false;
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  auto* area = dynamic_cast<DataAreaPanel*>(frame->panels().viewCtrl_MeetingDataArea.get());
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  XmlMsgCodec codec;
+  const uint16_t bob = BobEnters(codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] {
+    zvmodels::RoomUserInfoObj user;
+    return data().userMgr()->getUser(kBob, &user);
+  }));
+  auto tabs = [&] {
+    BlockList blocks;
+    area->getTabAreaDataBlockListAndSelectItemPos(&blocks);
+    std::vector<int32_t> types;
+    for (const auto& b : blocks) types.push_back(b->dataType);
+    return types;
+  };
+
+  // Bob shares his desktop: alice's data area opens a desktop tab.
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(core_.data.GetSessionManager()));
+  bob_writer.SetSessionID(bob);
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 2, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs() == std::vector<int32_t>{2}; })) << ::testing::PrintToString(tabs());
+  EXPECT_EQ(area->area()->findFirstMeetingDataItem(zvmeeting::DataItemKind::kDesktopShare)->viewVisible(), true);
+
+  // He stops: the tab goes; he shares again: it comes back.
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 0, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs().empty(); })) << ::testing::PrintToString(tabs());
+  ASSERT_EQ(bob_writer.WriteUserVNCState(kBob, 2, 0), 0);
+  ASSERT_TRUE(Pump([&] { return tabs() == std::vector<int32_t>{2}; })) << ::testing::PrintToString(tabs());
+
+  ISessionManager2* sessions = core_.data.GetSessionManager();
+  sessions->CloseSession(bob);
+  while (SESSION_EVENT* event = sessions->GetEvent(bob)) sessions->FreeEvent(bob, event);
+  // His leaving closes his share's tab.
+  ASSERT_TRUE(Pump([&] { return tabs().empty(); })) << ::testing::PrintToString(tabs());
+  ASSERT_NO_FATAL_FAILURE(Leave(frame, closed));
 }
 
 // The status bar, the layout window and the settings windows joined to the

@@ -1,0 +1,34 @@
+#include "app/ui/meeting/assembly/room_share_ports.h"
+
+#include <utility>
+
+#include "app/ui/meeting/share/meeting_ui_log.h"
+
+namespace zvframe {
+
+RoomVncViewer::RoomVncViewer(zvadaptors::VncShareRoom* room, platform::MainRunLoop::Handle main)
+    : main_(std::move(main)), adaptor_(std::make_unique<zvadaptors::VncViewMPAdaptor>(room, main_)) {}
+
+RoomVncViewer::~RoomVncViewer() = default;
+
+bool RoomVncViewer::Start(uint64_t user, const zvadaptors::VNCViewConfigObj& config,
+                          std::weak_ptr<zvadaptors::VNCViewDelegate> delegate) {
+  return adaptor_->startView(user, &config, std::move(delegate)) == 1;
+}
+
+void RoomVncViewer::Stop() {
+  // On return the task has run completely or never will, so it may use
+  // this object without holding it.
+  const auto result = main_.PostAndWait([this] { adaptor_->stopView(); }, kStopWait);
+  if (result != platform::MainRunLoop::WaitResult::kDone) {
+    zvmeeting::MeetingUILog("RoomVncViewer::Stop: the main thread did not take the stop (%s); the room stops the "
+                            "viewer with the meeting",
+                            result == platform::MainRunLoop::WaitResult::kTimedOut ? "timed out" : "cancelled");
+  }
+}
+
+bool RoomVncViewer::SetConfig(const zvadaptors::VNCViewConfigObj& config) { return adaptor_->setConfig(&config) != 0; }
+
+bool RoomVncViewer::GetConfig(zvadaptors::VNCViewConfigObj* config) { return adaptor_->getConfig(config); }
+
+}  // namespace zvframe

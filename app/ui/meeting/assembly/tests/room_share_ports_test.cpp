@@ -1,0 +1,193 @@
+// The desktop-share view over the room's viewer adaptor: the view stops its
+// viewer from its background stop queue, and the adaptor's stop must still
+// run on the main thread (the adaptor's thread check reports any other).
+// The room's viewer reports from a thread of its own and its stop joins
+// that thread, as the core's viewer does; the main thread is a private run
+// loop the test turns.
+#include "app/ui/meeting/assembly/room_share_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/ui/meeting/share/serial_worker.h"
+#include "app/ui/meeting/share/vnc_view_ctrl.h"
+#include "clientcommon/meetingcore/bus/thread_checker.h"
+
+namespace zvframe {
+namespace {
+
+std::atomic<int> g_offThread{0};
+void CountOffThread(const char*) { g_offThread.fetch_add(1); }
+
+// A viewer whose thread keeps reporting a size until it is stopped.
+class ReportingViewer : public IVncViewMP {
+ public:
+  explicit ReportingViewer(const WBASE_NOTIFY& notify) : notify_(notify) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> hold(lock_);
+      while (!stop_) {
+        hold.unlock();
+        notify_.pCallback(notify_.nMsgId, 0, (640 << 16) | 480, zvadaptors::VncViewMPAdaptor::kEventSizeChanged,
+                          notify_.nUserData);
+        hold.lock();
+        wake_.wait_for(hold, std::chrono::milliseconds(2), [this] { return stop_; });
+      }
+    });
+  }
+  ~ReportingViewer() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  HRESULT QueryInterface(const _GUID&, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return static_cast<HRESULT>(0x80004002);
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT Initialize(ISessionManager2*, WBASE_NOTIFY*) override { return 0; }
+  HRESULT StartView(const _GUID*, uint32_t, uint32_t, uint32_t, uint16_t, const char*, const VNCViewConfig_S*) override {
+    return 0;
+  }
+  HRESULT GetConfig(VNCViewConfig_S*) override { return 0; }
+  HRESULT SetConfig(const VNCViewConfig_S*) override { return 0; }
+  HRESULT StopView() override { return 0; }
+
+ private:
+  WBASE_NOTIFY notify_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The room: one viewer at a time; the threads its starts and stops ran on.
+class Room : public zvadaptors::VncShareRoom {
+ public:
+  IVncHostMP* StartVncHost(const VNCHostConfig&) override { return nullptr; }
+  void StopVncHost() override {}
+  IVncViewMP* StartVncViewEx(uint32_t user, const VNCViewConfig_S&, const WBASE_NOTIFY& notify) override {
+    StopVncView();
+    std::lock_guard<std::mutex> hold(lock_);
+    viewer_ = std::make_unique<ReportingViewer>(notify);
+    users.push_back(user);
+    return viewer_.get();
+  }
+  void StopVncView() override {
+    std::unique_ptr<ReportingViewer> gone;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!viewer_) return;
+      gone = std::move(viewer_);
+      stopThreads.push_back(std::this_thread::get_id());
+    }
+    gone.reset();  // joins the reporting thread
+  }
+  IVncHostMP* CurrentVncHost() override { return nullptr; }
+  IVncViewMP* CurrentVncView() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return viewer_.get();
+  }
+  size_t Stops() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stopThreads.size();
+  }
+
+  std::vector<uint32_t> users;
+  std::vector<std::thread::id> stopThreads;
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<ReportingViewer> viewer_;
+};
+
+class RoomViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_offThread.store(0);
+    previous_ = meetingcore::SetThreadCheckFailureHandler(&CountOffThread);
+  }
+  void TearDown() override { meetingcore::SetThreadCheckFailureHandler(previous_); }
+
+  std::shared_ptr<zvmeeting::DVNZVViewVNCCtrl> MakeView(zvmeeting::SerialWorker* queue) {
+    zvmeeting::DVNZVViewVNCCtrl::Deps deps;
+    deps.viewer = viewer_;
+    deps.post_main = [handle = loop_.GetHandle()](std::function<void()> work) { handle.Post(std::move(work)); };
+    deps.stop_queue = queue;
+    auto view = zvmeeting::DVNZVViewVNCCtrl::Create(std::move(deps));
+    view->initData();
+    return view;
+  }
+  template <typename Done>
+  bool Turn(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.RunOnce(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  meetingcore::ThreadCheckFailureHandler previous_ = nullptr;
+  platform::MainRunLoop loop_;
+  Room room_;
+  std::shared_ptr<RoomVncViewer> viewer_ = std::make_shared<RoomVncViewer>(&room_, loop_.GetHandle());
+};
+
+TEST_F(RoomViewerTest, TheViewsStopsRunOnTheMainThreadAndAStartWaitsForTheStopBeforeIt) {
+  zvmeeting::SerialWorker queue("test-vnc-stop");
+  auto view = MakeView(&queue);
+  view->OnUserVNCState(7, 2);
+  ASSERT_EQ(room_.users, std::vector<uint32_t>{7});
+  // Another sharer takes over: the first viewer stops (from the queue, run
+  // on the main thread), then the second starts.
+  view->OnUserVNCState(8, 2);
+  ASSERT_TRUE(Turn([&] { return room_.users.size() == 2; })) << room_.Stops();
+  EXPECT_EQ(room_.users.back(), 8u);
+  EXPECT_EQ(room_.Stops(), 1u);
+  // The sharer ends: the viewer stops.
+  view->OnUserVNCState(8, 0);
+  ASSERT_TRUE(Turn([&] { return room_.Stops() == 2; }));
+  for (std::thread::id id : room_.stopThreads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_EQ(g_offThread.load(), 0) << "the viewer adaptor was used off the main thread";
+  EXPECT_EQ(room_.CurrentVncView(), nullptr);
+}
+
+TEST_F(RoomViewerTest, AViewDroppedWhileViewingStopsItsViewerOnTheMainThread) {
+  zvmeeting::SerialWorker queue("test-vnc-stop");
+  auto view = MakeView(&queue);
+  view->OnUserVNCState(7, 2);
+  ASSERT_NE(room_.CurrentVncView(), nullptr);
+  view.reset();
+  ASSERT_TRUE(Turn([&] { return room_.Stops() == 1; }));
+  EXPECT_EQ(room_.stopThreads.front(), std::this_thread::get_id());
+  EXPECT_EQ(g_offThread.load(), 0);
+}
+
+TEST_F(RoomViewerTest, AStopTheMainThreadCannotTakeReturnsInsteadOfHanging) {
+  // The main thread joins the stop queue while a stop waits for it: the
+  // wait is cancelled and the queue ends; the room keeps the viewer.
+  ASSERT_TRUE(viewer_->Start(7, zvadaptors::VNCViewConfigObj{}, {}));
+  {
+    platform::MainRunLoop::ScopedCancelWaits no_waits(loop_);
+    zvmeeting::SerialWorker queue("test-vnc-stop");
+    queue.Post([viewer = viewer_] { viewer->Stop(); });
+  }  // joins the queue
+  EXPECT_EQ(room_.Stops(), 0u);
+  EXPECT_EQ(g_offThread.load(), 0);
+  // On the main thread the stop runs at once.
+  viewer_->Stop();
+  EXPECT_EQ(room_.Stops(), 1u);
+}
+
+}  // namespace
+}  // namespace zvframe
