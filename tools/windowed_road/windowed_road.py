@@ -8,16 +8,25 @@ them apart), each logged in by a launch link into room 101:
 
   enter     each one's meeting window opens; the summary says how long the
             link took from the program's start to that window;
-  faces     each one's synthetic camera reaches the other's video wall: the
-            wall's pixels are a picture (many colours) and they move;
-  voices    each one speaks a phrase of notes into a file microphone and
-            records its loudspeaker into a file; each phrase is found in the
-            other's loudspeaker file (as in the headless road);
-  leave     both leave through the quit sheet (its Leave button clicked),
-            and each program ends with status 0.
+  people    each one is a row of the other's participant list;
+  chat      each types a line into the chat box and sends it; it turns up
+            in the other's chat history, named as said by its sender;
+  faces     each asks to speak (the tool bar's first button); the other's
+            synthetic camera reaches each one's video wall: the wall's
+            pixels are a picture (many colours) and they move;
+  figures   each program's cores and peak resident set;
+  leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
+            each program ends with status 0;
+  voices    each one spoke a phrase of notes into a file microphone and
+            recorded its loudspeaker into a file; each phrase is found in the
+            other's loudspeaker file (as in the headless road).
 
-Steps whose windows this build does not join into the meeting window yet
-are told as "not joined" in the summary and do not fail the run.
+What the windows show is read from the program's own picture of its
+widgets (ZORVEX_TEST_WIDGET_DUMP, written on SIGUSR1): the meeting
+window, the places of the controls to click, the list rows and the chat
+history. A step whose part of the meeting window is not joined yet is told
+as "not joined" and does not fail the run; one whose part is joined but
+that this road does not drive yet fails it.
 
 Without a DISPLAY it starts a private Xvfb with a window manager (openbox),
 drives the windows there with XTest (xdotool), saves a screenshot of both
@@ -257,6 +266,7 @@ class WindowedRoad:
         self.said = {}
         self.lead_s = 6.0
         self.dumps = False
+        self.joined_dump = None  # alice's meeting window as it opened
 
     # -- starting
 
@@ -758,6 +768,7 @@ class WindowedRoad:
 
         started = time.monotonic()
         if row("enter", self.step_enter):
+            self.joined_dump = self.dump("alice")
             row("people", self.step_people)
             if self.drive:
                 row("chat", self.step_chat)
@@ -786,8 +797,12 @@ class WindowedRoad:
                              f"peak resident set {c.peak_rss / 2**20:.0f} MiB")
             row("leave", self.step_leave)
             row("voices", self.step_voices)
-        for step in NOT_JOINED:
-            self.say("-", step[0], None, step[1])
+        for name, what, where, joined in NOT_DRIVEN:
+            if self.joined_dump is not None and joined(self.joined_dump):
+                self.say("-", name, False, f"not driven through the windows yet: {what} ({where} is joined)")
+                failed.append(name)
+            else:
+                self.say("-", name, None, f"not joined: {what} ({where} is not in the meeting window yet)")
         return failed
 
     def stop_all(self):
@@ -814,18 +829,24 @@ class WindowedRoad:
 DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
 
 # Steps a person takes in the meeting window that this road does not drive
-# yet, and why.
-NOT_JOINED = [
-    ("share", "not joined: alice shares her screen, bob clicks and types into the shared view (the meeting "
-              "window's data area is still a placeholder)"),
-    ("board", "not joined: alice draws on the whiteboard with the mouse, bob sees it (the data area is still a "
-              "placeholder)"),
-    ("files", "not joined: alice puts a file into the room's list, bob downloads it from the documents view (the "
-              "data area is still a placeholder)"),
-    ("poll", "not driven yet: alice asks a poll, bob answers it (the tool bar's Poll button is there; this road "
-             "does not press it yet)"),
-    ("record", "not driven yet: bob records the meeting to MP4 (the tool bar's Record button is there; this road "
-               "does not press it yet)"),
+# yet: (name, what a person does, where in the window, whether that part is
+# joined into the meeting window: a function of the meeting window's
+# widget picture, None when it cannot be read). A step whose part is joined
+# fails the run until it is driven; one whose part is not joined is told.
+def data_area_joined(dump):
+    # The meeting window holds a placeholder labelled "data area" until the
+    # data area is joined.
+    return dump is not None and not any(f[0] == "C" and f[-1] == "data area" for f in dump)
+
+
+NOT_DRIVEN = [
+    ("share", "alice shares her screen, bob clicks and types into the shared view", "the data area",
+     data_area_joined),
+    ("board", "alice draws on the whiteboard with the mouse, bob sees it", "the data area", data_area_joined),
+    ("files", "alice puts a file into the room's list, bob downloads it from the documents view", "the data area",
+     data_area_joined),
+    ("poll", "alice asks a poll, bob answers it", "the tool bar's Poll button", lambda dump: True),
+    ("record", "bob records the meeting to MP4", "the tool bar's Record button", lambda dump: True),
 ]
 
 
