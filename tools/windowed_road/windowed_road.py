@@ -46,6 +46,7 @@ the next run.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import socket
@@ -649,6 +650,50 @@ class WindowedRoad:
         self.screenshot("chat")
         return ok_all
 
+    def toolbar_item(self, who, index):
+        """The place of the tool bar's item `index` (0: the first) in the
+        meeting window: (x, y, w, h)."""
+        items = []
+        for f in self.dump(who) or []:
+            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == self.clients[who].meeting[0] and f[5] == "0" \
+                    and f[6] == "70":
+                items.append((int(f[4]), int(f[5]), int(f[6]), int(f[7])))
+        items.sort()
+        return items[index] if index < len(items) else (4 + 75 * index, 0, 70, 58)
+
+    def step_record(self):
+        """bob records: the tool bar's Record button starts it, pressed
+        again it stops; an MP4 file with a video and an audio stream turns up
+        in his home."""
+        c = self.clients["bob"]
+        wid = c.meeting[0]
+        x, y, w, h = self.toolbar_item("bob", 3)
+        self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(1.0)
+        self.screenshot("record-start")
+        time.sleep(5.0)
+        self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(1.0)
+        self.screenshot("record-stop")
+        found = []
+        deadline = time.monotonic() + 20
+        while not found and time.monotonic() < deadline:
+            self.check_alive()
+            for base, _, files in os.walk(c.home):
+                found += [os.path.join(base, f) for f in files if f.lower().endswith(".mp4")]
+            time.sleep(0.5)
+        if not found:
+            self.say("bob", "record", False, "no MP4 file in bob's home after Record was pressed twice")
+            return False
+        path = found[0]
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                "format=duration:stream=codec_type,codec_name", "-of", "json", path],
+                               capture_output=True, text=True, timeout=60)
+        kinds = set(re.findall(r'"codec_type": "(\w+)"', probe.stdout))
+        ok = {"audio", "video"} <= kinds
+        self.say("bob", "record", ok, f"{os.path.relpath(path, c.home)}: streams {', '.join(sorted(kinds)) or 'none'}")
+        return ok
+
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
         programs ended, when the files are whole)."""
@@ -790,6 +835,8 @@ class WindowedRoad:
                 while time.monotonic() < end:
                     self.check_alive()
                     time.sleep(0.2)
+            if self.drive:
+                row("record", self.step_record)
             self.sample()
             for who, c in self.clients.items():
                 if c.wall_s > 0:
@@ -846,7 +893,6 @@ NOT_DRIVEN = [
     ("files", "alice puts a file into the room's list, bob downloads it from the documents view", "the data area",
      data_area_joined),
     ("poll", "alice asks a poll, bob answers it", "the tool bar's Poll button", lambda dump: True),
-    ("record", "bob records the meeting to MP4", "the tool bar's Record button", lambda dump: True),
 ]
 
 
