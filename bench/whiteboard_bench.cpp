@@ -10,9 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/ui/whiteboard/board/wb_file_tree.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
@@ -31,12 +37,62 @@ QApplication& App() {
   return app;
 }
 
-// 600 strokes of 100 points, 200 filled shapes, 100 texts, 50 arrows.
+// Five 1920x1080 photographs in a private whiteboard folder (HOME points
+// at a temporary folder for the run, removed at exit).
+class PictureFolder {
+ public:
+  PictureFolder() {
+    char pattern[] = "/tmp/zorvex_wbbench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    home_ = pattern;
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
+    std::mt19937 random(11);
+    for (int i = 0; i < 5; ++i) {
+      char guid[64];
+      snprintf(guid, sizeof guid, "%08x,0000,0000,00,00,00,00,00,00,00,%02x", 0x1000 + i, i);
+      guids_.push_back(guid);
+      const std::string braced = *WBPictureGraphics::formatGuidString(guid);
+      const std::string folder = home_ + "/Documents/whiteboard/" + braced;
+      std::filesystem::create_directories(folder);
+      // Smooth colour with grain, so the file decodes like a photograph.
+      QImage image(1920, 1080, QImage::Format_RGB32);
+      for (int py = 0; py < image.height(); ++py) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+        for (int px = 0; px < image.width(); ++px)
+          line[px] = qRgb((px / 8 + i * 40) & 255, (py / 5) & 255, static_cast<int>(random() & 63) + 96);
+      }
+      image.save(QString::fromStdString(folder + "/photo.jpg"), "JPEG", 85);
+    }
+  }
+  ~PictureFolder() { std::filesystem::remove_all(home_); }
+  const std::vector<std::string>& guids() const { return guids_; }
+
+ private:
+  std::string home_;
+  std::vector<std::string> guids_;
+};
+
+const PictureFolder& Pictures() {
+  static PictureFolder folder;
+  return folder;
+}
+
+// Five pictures (at the bottom), 600 strokes of 100 points, 200 filled
+// shapes, 100 texts, 50 arrows.
 std::vector<std::shared_ptr<WBGraphicsObj>> BusyPage() {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> x(0, 1920), y(0, 1080);
   std::vector<std::shared_ptr<WBGraphicsObj>> shapes;
   uint32_t id = 1;
+  for (int i = 0; i < 5; ++i) {
+    auto s = std::make_shared<WBPictureGraphics>();
+    s->m_point = WBPageItemView::pointsArrWithRect({i * 300.0, i * 150.0, 640, 360});
+    s->m_file_guid = Pictures().guids()[i];
+    s->m_file_name = "photo.jpg";
+    s->m_id = id++;
+    shapes.push_back(s);
+  }
   for (int i = 0; i < 600; ++i) {
     auto s = std::make_shared<WBPencilGraphics>();
     double px = x(random), py = y(random);
@@ -81,6 +137,7 @@ void BM_PaintBusyPage(benchmark::State& state) {
   view.setPageData(BusyPage());
   view.setPageScale(scale);
   QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);  // the first frame draws everything (see below)
   for (auto _ : state) {
     view.render(&target);
     benchmark::DoNotOptimize(target.constBits());
@@ -89,20 +146,66 @@ void BM_PaintBusyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintBusyPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// A frame right after the page's list changed. range(1) 0: the bottom
+// shape moved (everything is drawn afresh); 1: the meeting's fresh copy of
+// the list with one new shape on top (only that one is drawn).
+void BM_PaintBusyPageAfterChange(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  auto shapes = BusyPage();
+  view.setPageScale(scale);
+  view.setPageData(shapes);
+  QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);
+  double step = 1;
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      auto moved = std::static_pointer_cast<WBPointGraphics>(shapes.front()->copyWithZone());
+      for (WBPoint& p : moved->m_point) p.x += step;
+      step = -step;
+      shapes.front() = moved;
+      view.setPageData(shapes);
+    } else {
+      auto line = std::make_shared<WBBeeLineGraphics>();
+      line->m_point = {{100, 100}, {900, 700}};
+      line->m_id = static_cast<uint32_t>(shapes.size() + 1);
+      shapes.push_back(line);
+      WBPageItemView::Shapes copies;
+      for (const auto& shape : shapes) copies.push_back(shape->copyWithZone());
+      view.setPageData(std::move(copies));
+    }
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
+                 (state.range(1) == 0 ? "bottom shape moved" : "one shape added"));
+}
+BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // The same primitives straight through QPainter: the baseline.
 void BM_PaintBusyPageDirect(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
   const auto shapes = BusyPage();
+  std::vector<QImage> photos;
+  for (const auto& shape : shapes)
+    if (auto* picture = dynamic_cast<WBPictureGraphics*>(shape.get()))
+      photos.emplace_back(QString::fromStdString(*picture->pictureFilePath()));
   QImage target(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     QPainter painter(&target);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.scale(scale, scale);
     painter.fillRect(QRectF(0, 0, 1920, 1080), Qt::white);
+    size_t photo = 0;
     for (const auto& shape : shapes) {
       auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
-      if (shape->m_obj_type == kWBRect) {
+      if (shape->m_obj_type == kWBPicture) {
+        const auto& p = points->m_point;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(QPointF(p[0].x, p[0].y), QPointF(p[4].x, p[4].y)), photos[photo++]);
+      } else if (shape->m_obj_type == kWBRect) {
         const auto& p = points->m_point;
         painter.fillRect(QRectF(QPointF(p[0].x, p[0].y), QPointF(p[4].x, p[4].y)), QColor(51, 102, 204));
         painter.setPen(QPen(Qt::green, 2));
@@ -140,34 +243,60 @@ void BM_DragStepOnBusyPage(benchmark::State& state) {
                     Qt::NoModifier);
   QApplication::sendEvent(&view, &press);
   double x = 10;
+  std::vector<double> steps;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     x = x > 1900 ? 10 : x + 1;
     QMouseEvent move(QEvent::MouseMove, QPointF(x, 500), QPointF(x, 500), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
     view.render(&target);
+    steps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  std::sort(steps.begin(), steps.end());
+  if (!steps.empty()) state.counters["p99_ms"] = steps[std::min(steps.size() - 1, steps.size() * 99 / 100)];
 }
 BENCHMARK(BM_DragStepOnBusyPage)->Unit(benchmark::kMillisecond);
 
 // 10,000 shapes from the meeting for the current page, then one pass of
 // the event loop: the page receives them in one hand-over.
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 void BM_BurstOf10000Shapes(benchmark::State& state) {
   App();
+  int paints = 0;
   for (auto _ : state) {
     DVNZVViewWhiteBoardItemCtrl item;
     item.resize(1280, 800);
     item.setItemWithWBID(1, {1920, 1080}, 1, 1, 100, "", 0, nullptr, {});
     item.initItemCtrlView();
-    for (uint32_t id = 1; id <= 10000; ++id) {
-      auto s = std::make_shared<WBBeeLineGraphics>();
-      s->m_id = id;
-      s->m_point = {{1, 1}, {50, 50}};
-      item.onDraw(s, 1);
-    }
+    item.show();
     QApplication::processEvents();
+    PaintCounter counter;
+    item.containerView()->view_Page()->installEventFilter(&counter);
+    std::thread core([&item] {
+      for (uint32_t id = 1; id <= 10000; ++id) {
+        auto s = std::make_shared<WBBeeLineGraphics>();
+        s->m_id = id;
+        s->m_point = {{1, 1}, {50, 50}};
+        QMetaObject::invokeMethod(&item, [&item, s] { item.onDraw(s, 1); }, Qt::QueuedConnection);
+      }
+    });
+    core.join();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    paints += counter.paints;
     benchmark::DoNotOptimize(item.containerView()->view_Page()->pageObjs().size());
   }
+  state.counters["page_paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BurstOf10000Shapes)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,11 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <list>
 
 #include "platform/paths.h"
 
@@ -26,6 +29,63 @@ QColor Rgba(double red, double green, double blue, double alpha) {
 }
 
 QRectF ToQt(const CanvasRect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
+
+// Decoded picture files, so that a page drawn again does not decode its
+// pictures again. Per thread (drawing happens on the painter's thread), the
+// most recently used first, at most kCachedBytes of pixels. An entry is used
+// only while the file's size and modification time are unchanged.
+class DecodedPictures {
+ public:
+  const QImage* Find(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const Stamp stamp{info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->path != path) continue;
+      if (it->stamp == stamp) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return &entries_.front().image;
+      }
+      bytes_ -= it->image.sizeInBytes();
+      entries_.erase(it);
+      break;
+    }
+    QImage image;
+    if (!image.load(QString::fromStdString(path)) || image.isNull()) return nullptr;
+    // The format the raster painter blends fastest.
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+      image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                            : QImage::Format_RGB32);
+    bytes_ += image.sizeInBytes();
+    entries_.push_front({path, stamp, std::move(image)});
+    while (bytes_ > kCachedBytes && entries_.size() > 1) {
+      bytes_ -= entries_.back().image.sizeInBytes();
+      entries_.pop_back();
+    }
+    return &entries_.front().image;
+  }
+
+ private:
+  static constexpr qsizetype kCachedBytes = 128 * 1024 * 1024;
+  struct Stamp {
+    off_t size;
+    time_t seconds;
+    long nanoseconds;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Entry {
+    std::string path;
+    Stamp stamp;
+    QImage image;
+  };
+  std::list<Entry> entries_;
+  qsizetype bytes_ = 0;
+};
+
+DecodedPictures& Pictures() {
+  thread_local DecodedPictures pictures;
+  return pictures;
+}
 
 }  // namespace
 
@@ -210,10 +270,10 @@ void Canvas::FillRect(const CanvasRect& rect) {
 
 bool Canvas::DrawImageFile(const std::string& path, const CanvasRect& rect) {
   if (path.empty()) return false;
-  QImage image;
-  if (!image.load(QString::fromStdString(path)) || image.isNull()) return false;
+  const QImage* image = Pictures().Find(path);
+  if (image == nullptr) return false;
   painter_->setOpacity(state_->alpha);
-  painter_->drawImage(ToQt(rect), image);
+  painter_->drawImage(ToQt(rect), *image);
   return true;
 }
 

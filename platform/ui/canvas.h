@@ -84,7 +84,8 @@ class Canvas {
   void FillRect(const CanvasRect& rect);
 
   // Draws the picture file scaled to fill `rect` (aspect ratio not kept).
-  // False when the file cannot be read as a picture.
+  // False when the file cannot be read as a picture. A file is decoded once
+  // per thread and kept while its size and modification time stay the same.
   bool DrawImageFile(const std::string& path, const CanvasRect& rect);
   // The same for the product's picture named `name` (a PNG in the
   // resource folder's "images"); false when there is none.

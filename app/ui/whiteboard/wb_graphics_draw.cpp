@@ -1,8 +1,9 @@
-// How each shape draws itself. All shapes of a page are drawn on one canvas
-// without saving its state between them: each class sets the alpha, stroke
-// colour and width it needs, and the box shapes set their fill colour; what
-// a class leaves alone (the generic line's dash, the arrow head's fill
-// colour) is what the canvas holds from the page colour or earlier shapes.
+// How each shape draws itself. Each class sets the alpha, stroke colour and
+// width it needs, and the box shapes set their fill colour. What a class
+// leaves alone (the generic line's dash, the arrow head's fill colour) is
+// the state the canvas had when the shape began: the page view hands every
+// shape a fresh copy of the page's state (page colour as fill, solid line),
+// so it never inherits a fill or a dash from the shape drawn before it.
 #include <cmath>
 
 #include "app/ui/whiteboard/wb_graphics_obj.h"

@@ -11,10 +11,13 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QThread>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <type_traits>
 #include <cmath>
 #include <mutex>
 
@@ -178,7 +181,7 @@ QImage WBPageItemView::getImage() {
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
   canvas.FillRect({0, 0, static_cast<double>(w), static_cast<double>(h)});
-  for (const auto& shape : pageObjs_) shape->onDraw(&canvas);
+  drawShapes(&canvas, 0, pageObjs_.size());
   if (imgIndicator_->isVisible()) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
@@ -191,6 +194,7 @@ QImage WBPageItemView::getImage() {
 
 void WBPageItemView::resetGraphics() {
   for (const auto& shape : pageObjs_) shape->selected = false;
+  invalidateLayer();
   removeTextField(false);
   update();
   if (MakeKeyWindowBlock()) MakeKeyWindowBlock()();
@@ -219,15 +223,146 @@ DVNZVMarkToolWhiteBoardCtrl* WBPageItemView::markTool() {
   return markTool_;
 }
 
-void WBPageItemView::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
+void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to) const {
+  for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
+    canvas->SaveState();
+    pageObjs_[i]->onDraw(canvas);
+    canvas->RestoreState();
+  }
+}
+
+size_t WBPageItemView::firstLiveShape() const {
+  for (size_t i = 0; i < pageObjs_.size(); ++i) {
+    const auto& shape = pageObjs_[i];
+    if (shape == drawing_ || shape == writing_ || (dragging_ && shape->selected)) return i;
+  }
+  return pageObjs_.size();
+}
+
+namespace {
+
+// FNV-1a over the bytes of each value.
+class Fingerprint {
+ public:
+  template <class T>
+  void add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
+  }
+  void add(const std::string& text) {
+    add(text.size());
+    for (char c : text) add(c);
+  }
+  void add(const WBColor& c) {
+    add(c.red);
+    add(c.green);
+    add(c.blue);
+    add(c.alpha);
+  }
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+}  // namespace
+
+uint64_t WBPageItemView::fingerprint(const WBGraphicsObj& shape) {
+  Fingerprint f;
+  f.add(shape.m_obj_type);
+  f.add(shape.m_id);
+  f.add(shape.m_zIndex);
+  f.add(shape.selected);
+  if (const auto* points = dynamic_cast<const WBPointGraphics*>(&shape)) {
+    f.add(points->m_point.size());
+    for (const WBPoint& p : points->m_point) {
+      f.add(p.x);
+      f.add(p.y);
+    }
+    f.add(points->m_point_width);
+    f.add(points->m_point_color);
+  }
+  if (const auto* line = dynamic_cast<const WBLineGraphics*>(&shape)) f.add(line->m_line_style);
+  if (const auto* plane = dynamic_cast<const WBPlaneGraphics*>(&shape)) {
+    f.add(plane->m_fill_mode);
+    f.add(plane->m_brush_color);
+  }
+  if (const auto* text = dynamic_cast<const WBTextGraphics*>(&shape)) {
+    f.add(text->m_text);
+    f.add(text->m_text_color);
+    f.add(text->m_fontSize);
+    f.add(text->m_text_font.has_value());
+    if (text->m_text_font) {
+      f.add(text->m_text_font->family);
+      f.add(text->m_text_font->pointSize);
+    }
+  }
+  if (const auto* picture = dynamic_cast<const WBPictureGraphics*>(&shape)) {
+    f.add(picture->m_file_guid);
+    f.add(picture->m_file_name);
+  }
+  return f.value();
+}
+
+void WBPageItemView::invalidateLayer() { layerStale_ = true; }
+
+bool WBPageItemView::refreshLayer(double ratio, size_t live) {
+  // Beyond this the page is drawn straight to the screen each frame.
+  constexpr double kMaxLayerPixels = 48.0 * 1024 * 1024;
+  const QSize device(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+  if (device.isEmpty() || double(device.width()) * device.height() > kMaxLayerPixels) {
+    layer_ = QImage();
+    layerShapes_.clear();
+    return false;
+  }
+  std::vector<uint64_t> wanted;
+  wanted.reserve(live);
+  for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
+  const bool same_frame = !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
+                          layerScale_ == lastScale_ && layerColor_ == pageColor_;
+  // Shapes only appended since the last time: draw just those on top.
+  size_t from = 0;
+  if (same_frame && layerShapes_.size() <= wanted.size() &&
+      std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin())) {
+    from = layerShapes_.size();
+    if (from == wanted.size()) return true;
+  } else {
+    if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Qt::transparent);
+  }
+  QPainter painter(&layer_);
   painter.scale(lastScale_, lastScale_);
   platform::ui::Canvas canvas(&painter);
-  const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-  canvas.FillRect({dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
-                   dirty.height() / lastScale_});
-  for (const auto& shape : pageObjs_) shape->onDraw(&canvas);
+  if (from == 0) canvas.FillRect({0, 0, width() / lastScale_, height() / lastScale_});
+  drawShapes(&canvas, from, live);
+  layerShapes_ = std::move(wanted);
+  layerScale_ = lastScale_;
+  layerColor_ = pageColor_;
+  layerStale_ = false;
+  return true;
+}
+
+void WBPageItemView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const size_t live = firstLiveShape();
+  // The pixel ratio of what is painted on: the screen's backing store, or
+  // the image a render() draws into.
+  const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+  const bool layered = refreshLayer(target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF(), live);
+  if (layered) painter.drawImage(QPointF(0, 0), layer_);
+  painter.scale(lastScale_, lastScale_);
+  platform::ui::Canvas canvas(&painter);
+  canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+  if (!layered) {
+    const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+    canvas.FillRect({dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
+                     dirty.height() / lastScale_});
+  }
+  drawShapes(&canvas, layered ? live : 0, pageObjs_.size());
   if (savingWB_) {
     savingWB_ = false;
     const QImage image = getImage();
@@ -313,8 +448,19 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
   const WBPoint p = pagePoint(event);
   if (validObjectType(code)) {
     if (!drawing_) return;  // the tool changed mid-gesture: not this gesture's shape
-    if (auto* shape = dynamic_cast<WBPointGraphics*>(drawing_.get())) shape->m_point.push_back(p);
-    update();
+    auto* shape = dynamic_cast<WBPointGraphics*>(drawing_.get());
+    if (shape == nullptr) return;
+    const WBPoint before = shape->m_point.empty() ? p : shape->m_point.back();
+    shape->m_point.push_back(p);
+    if (code == kWBPencil || code == kWBMaskPencil) {
+      // A stroke only grows at its end: repaint around the new segment,
+      // wide enough for the joint it makes with the previous one.
+      const double pad = (4.0 * shape->m_point_width + 12.0) * lastScale_;
+      const QRectF segment = QRectF(QPointF(before.x, before.y) * lastScale_, QPointF(p.x, p.y) * lastScale_);
+      update(segment.normalized().adjusted(-pad, -pad, pad, pad).toAlignedRect());
+    } else {
+      update();
+    }
   } else if (code == kToolEraser) {
     eraserArr_.push_back(p);
   } else if (code == kToolSelect) {
@@ -330,6 +476,7 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
       if (points == nullptr) continue;
       for (WBPoint& q : points->m_point) q = {q.x + dx, q.y + dy};
       moved = true;
+      dragging_ = true;
     }
     if (moved) update();
   }
@@ -338,6 +485,11 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
 void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !tracking_) return;
   tracking_ = false;
+  if (dragging_) {
+    dragging_ = false;
+    invalidateLayer();
+    update();
+  }
   const int64_t code = markTool()->objectType;
   if (validObjectType(code)) {
     const std::shared_ptr<WBGraphicsObj> shape = std::move(drawing_);
@@ -427,6 +579,7 @@ void WBPageItemView::endTextEntry() {
   if (!text.empty() && shape) {
     // The shape this entry began with, whatever the list holds now.
     shape->m_text = text;
+    invalidateLayer();
     update();
     if (addObjectBlock) addObjectBlock(int_WBID_, int_Page_, shape);
   }
@@ -505,6 +658,7 @@ void WBPageItemView::selectAtMouseUp() {
     }
   }
   eraserArr_.clear();
+  invalidateLayer();
   update();
 }
 

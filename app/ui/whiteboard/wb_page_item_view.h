@@ -22,6 +22,14 @@
 // may replace the list mid-gesture, after which the shape in progress is
 // put back on top, and mouse-up reports exactly that shape, once.
 //
+// Drawing: the settled shapes (all but the one being drawn and those being
+// dragged) are drawn once into an image at the current zoom and pixel
+// ratio; a frame shows that image and draws over it only the shapes from
+// the first one in motion upwards. The image is drawn again when the page's
+// list, colour, zoom or size changes, and only extended when shapes are
+// merely appended. Each shape draws on a fresh copy of the page's drawing
+// state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
+//
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
 // setPageScale may be called from any thread while the view lives: off the
@@ -138,6 +146,28 @@ class WBPageItemView : public QWidget {
   void endTextEntry();
   void removeTextField(bool discard);
   void resetGraphics();
+  // Drawing of the page's shapes [from, to) on a canvas that holds the
+  // page's initial drawing state; each shape on its own copy of it.
+  void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to) const;
+  // The first shape that moves under the mouse (the end when none).
+  size_t firstLiveShape() const;
+  // Brings the image of the shapes before `live` up to date for the pixel
+  // ratio; false when the page is too large to keep one.
+  bool refreshLayer(double ratio, size_t live);
+  // Something the image shows changed in place: draw it afresh.
+  void invalidateLayer();
+
+  // What the image of the settled shapes was drawn from: one fingerprint
+  // of everything a shape draws from per shape, so that the meeting's fresh
+  // copies of unchanged shapes keep the image and a shape changed in place
+  // does not.
+  static uint64_t fingerprint(const WBGraphicsObj& shape);
+  QImage layer_;
+  double layerScale_ = 0;
+  WBColor layerColor_;
+  std::vector<uint64_t> layerShapes_;
+  bool layerStale_ = true;
+  bool dragging_ = false;  // selected shapes follow the mouse
 
   uint32_t int_WBID_;
   int32_t int_Page_ = 1;

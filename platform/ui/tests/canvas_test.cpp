@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/ui/tests/ui_test_env.h"
 
@@ -98,6 +101,53 @@ TEST(CanvasTest, RestoringTheStateKeepsThePathAndAlphaAppliesToEveryOperation) {
   const QRgb half = image.pixel(70, 50);
   EXPECT_NEAR(qRed(half), 127, 3);
   EXPECT_NEAR(qBlue(half), 255, 3);
+}
+
+// Pictures are decoded once and kept; a file replaced under the same name
+// (same size or not) shows its new content, and a removed file draws
+// nothing, whatever was kept of it.
+TEST(CanvasTest, AKeptPictureFollowsItsFileWhenReplacedOrRemoved) {
+  if (!ui_test::StartUi()) GTEST_SKIP() << "no X server";
+  char pattern[] = "/tmp/zorvex_canvas_picXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string path = folder + "/picture.png";
+  auto write = [&](int size, QRgb colour) {
+    QImage picture(size, size, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    // A file rewritten within the same instant still differs in time.
+    const auto when = std::filesystem::last_write_time(path);
+    static int shift = 0;
+    std::filesystem::last_write_time(path, when + std::chrono::seconds(++shift));
+  };
+  auto draw = [&](bool* drawn) {
+    QImage image = Blank(20);
+    QPainter painter(&image);
+    platform::ui::Canvas canvas(&painter);
+    *drawn = canvas.DrawImageFile(path, {0, 0, 20, 20});
+    painter.end();
+    return image.pixel(10, 10);
+  };
+  struct Step {
+    const char* name;
+    int size;  // 0: the file is removed
+    QRgb colour;
+  } steps[] = {
+      {"first picture", 4, qRgb(0, 0, 255)},
+      {"drawn again", 4, qRgb(0, 0, 255)},
+      {"replaced, same size", 4, qRgb(255, 0, 0)},
+      {"replaced, other size", 8, qRgb(0, 255, 0)},
+      {"removed", 0, qRgb(255, 255, 255)},
+  };
+  for (const Step& step : steps) {
+    if (step.size > 0 && std::string(step.name) != "drawn again") write(step.size, step.colour);
+    if (step.size == 0) std::filesystem::remove(path);
+    bool drawn = false;
+    EXPECT_EQ(draw(&drawn), step.colour) << step.name;
+    EXPECT_EQ(drawn, step.size > 0) << step.name;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -26,14 +26,18 @@ using Shapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
 constexpr int kPage = 200;
 
 // The page as the page view paints it: white, then every shape in order on
-// one canvas.
+// one canvas, each on its own copy of the page's state.
 QImage DrawPage(const Shapes& shapes) {
   QImage image(kPage, kPage, QImage::Format_ARGB32);
   QPainter painter(&image);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(1, 1, 1, 1);
   canvas.FillRect({0, 0, kPage, kPage});
-  for (const auto& shape : shapes) shape->onDraw(&canvas);
+  for (const auto& shape : shapes) {
+    canvas.SaveState();
+    shape->onDraw(&canvas);
+    canvas.RestoreState();
+  }
   return image;
 }
 

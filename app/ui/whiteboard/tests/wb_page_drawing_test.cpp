@@ -1,0 +1,281 @@
+// The page view's drawing, compared pixel for pixel with the page drawn
+// afresh (page colour, then every shape on its own copy of the page's
+// state): the kept image of the settled shapes never shows a stale page
+// through list changes, appended shapes, colour, zoom, pixel ratio, a shape
+// dragged or a stroke in progress; and no shape inherits the fill or dash
+// of the one before it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/whiteboard/tests/wb_test_env.h"
+#include "app/ui/whiteboard/wb_page_item_view.h"
+#include "platform/ui/canvas.h"
+
+namespace {
+
+using namespace wbui;
+using Shapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
+
+constexpr WBSize kPage{300, 200};
+
+template <class T>
+std::shared_ptr<T> Make(uint32_t id, std::vector<WBPoint> points, uint32_t color = 0x00336699, int width = 4) {
+  auto shape = std::make_shared<T>();
+  shape->m_id = id;
+  shape->m_point = std::move(points);
+  shape->m_point_color = colorFromColorRef(color);
+  shape->m_point_width = static_cast<uint8_t>(width);
+  return shape;
+}
+
+// A filled box with a dashed border: it leaves a fill colour and a dash on
+// the canvas when nothing restores them.
+std::shared_ptr<WBRectGraphics> DashedBox(uint32_t id, WBRect r, uint32_t fill = 0x000000FF) {
+  auto box = Make<WBRectGraphics>(id, WBPageItemView::pointsArrWithRect(r), 0x00000000, 6);
+  box->m_fill_mode = kFillOutlineAndFill;
+  box->m_line_style = kLineDash;
+  box->m_brush_color = colorFromColorRef(fill);
+  return box;
+}
+
+Shapes Mixed() {
+  auto pen = Make<WBPencilGraphics>(1, {{10, 150}, {60, 120}, {110, 170}, {160, 130}}, 0x0000AA00, 5);
+  pen->m_line_style = kLineDashDot;
+  auto mark = Make<WBMaskPencilGraphics>(2, {{20, 40}, {280, 60}}, 0x0000FFFF, 14);
+  auto text = std::make_shared<WBTextGraphics>();
+  text->m_id = 3;
+  text->m_point = WBPageItemView::pointsArrWithRect({150, 20, 140, 40});
+  text->m_text = "Sample words";
+  text->m_text_color = colorFromColorRef(0x00800000);
+  text->m_fontSize = 16;
+  auto arrow = Make<WBArrowGraphics>(5, {{200, 180}, {120, 90}}, 0x00202020, 6);
+  auto line = Make<WBLineGraphics>(6, {{10, 190}, {290, 190}}, 0x00FF0000, 3);
+  auto ellipse = Make<WBEllipseGraphics>(7, WBPageItemView::pointsArrWithRect({200, 100, 80, 50}), 0x00000000, 2);
+  ellipse->m_fill_mode = kFillOnly;
+  ellipse->m_brush_color = {0.9, 0.6, 0.1, 0.7};
+  return {pen, mark, text, DashedBox(4, {40, 60, 90, 50}), arrow, line, ellipse};
+}
+
+// The page drawn afresh, as it must look.
+QImage Reference(const Shapes& shapes, const WBColor& page, double scale, double ratio) {
+  QImage image(QSize(static_cast<int>(kPage.width * scale * ratio), static_cast<int>(kPage.height * scale * ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.scale(scale, scale);
+  platform::ui::Canvas canvas(&painter);
+  canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
+  canvas.FillRect({0, 0, kPage.width, kPage.height});
+  for (const auto& shape : shapes) {
+    canvas.SaveState();
+    shape->onDraw(&canvas);
+    canvas.RestoreState();
+  }
+  return image;
+}
+
+QImage Shown(WBPageItemView& view, double ratio) {
+  QImage image(view.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  view.render(&image);
+  return image;
+}
+
+// The first differing pixel, or "" when the images are equal.
+std::string Difference(const QImage& shown, const QImage& expected) {
+  if (shown.size() != expected.size()) return "sizes differ";
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (shown.pixel(x, y) != expected.pixel(x, y))
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(shown.pixel(x, y)) +
+               " instead of " + std::to_string(expected.pixel(x, y));
+  return "";
+}
+
+void Send(WBPageItemView& view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+  QMouseEvent event(type, at, view.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QApplication::sendEvent(&view, &event);
+}
+
+TEST(PageDrawingTest, WhatThePageShowsIsThePageDrawnAfreshThroughEveryKindOfChange) {
+  wbtest_ui::StartOffscreenQt();
+  for (const double ratio : {1.0, 2.0}) {
+    DVNZVMarkToolWhiteBoardCtrl tool;
+    WBPageItemView view(kPage, 1);
+    view.setMarkTool(&tool);
+    WBColor page{1, 1, 1, 1};
+    double scale = 1.0;
+    Shapes shapes = Mixed();
+    std::shared_ptr<WBRectGraphics> moved;
+    struct Step {
+      const char* name;
+      std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"first list", [&] { view.setPageData(shapes); }},
+        {"shape appended", [&] {
+           shapes.push_back(Make<WBBeeLineGraphics>(8, {{5, 5}, {295, 195}}, 0x00990099, 3));
+           view.setPageData(shapes);
+         }},
+        {"same list again", [&] { view.setPageData(shapes); }},
+        {"shape replaced by a copy that moved", [&] {
+           auto copy = std::static_pointer_cast<WBPencilGraphics>(shapes[0]->copyWithZone());
+           for (WBPoint& p : copy->m_point) p.y -= 30;
+           shapes[0] = copy;
+           view.setPageData(shapes);
+         }},
+        {"shape changed in place", [&] {
+           static_cast<WBPointGraphics*>(shapes[4].get())->m_point.back() = {60, 20};
+           view.setPageData(shapes);
+         }},
+        {"shape removed", [&] {
+           shapes.erase(shapes.begin() + 1);
+           view.setPageData(shapes);
+         }},
+        {"page colour", [&] {
+           page = {0.95, 0.9, 0.8, 1};
+           view.setBKColor(page);
+         }},
+        {"zoom 200 %", [&] {
+           scale = 2.0;
+           view.setPageScale(scale);
+         }},
+        {"zoom 75 %", [&] {
+           scale = 0.75;
+           view.setPageScale(scale);
+         }},
+        {"box under others selected", [&] {
+           scale = 1.0;
+           view.setPageScale(scale);
+           tool.objectType = kToolSelect;
+           moved = std::static_pointer_cast<WBRectGraphics>(shapes[2]);
+           Send(view, QEvent::MouseButtonPress, {45, 65}, Qt::LeftButton);
+           Send(view, QEvent::MouseButtonRelease, {45, 65}, Qt::NoButton);
+           ASSERT_TRUE(moved->selected);
+         }},
+        {"box halfway through a drag", [&] {
+           Send(view, QEvent::MouseButtonPress, {45, 65}, Qt::LeftButton);
+           Send(view, QEvent::MouseMove, {95, 65}, Qt::LeftButton);
+         }},
+        {"box further on in the drag", [&] { Send(view, QEvent::MouseMove, {145, 75}, Qt::LeftButton); }},
+        {"box dropped", [&] { Send(view, QEvent::MouseButtonRelease, {145, 75}, Qt::NoButton); }},
+        {"stroke in progress", [&] {
+           tool.objectType = kWBPencil;
+           Send(view, QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton);
+           for (int x = 30; x < 200; x += 10) Send(view, QEvent::MouseMove, {double(x), 20.0 + x / 4}, Qt::LeftButton);
+         }},
+        {"stroke ended", [&] {
+           Send(view, QEvent::MouseButtonRelease, {200, 70}, Qt::NoButton);
+           shapes = view.pageObjs();
+         }},
+    };
+    for (const Step& step : steps) {
+      step.act();
+      if (::testing::Test::HasFatalFailure()) return;
+      // Drawn twice: once as the change shows, once from what was kept.
+      for (int frame = 0; frame < 2; ++frame) {
+        const QImage expected = Reference(view.pageObjs(), page, scale, ratio);
+        EXPECT_EQ(Difference(Shown(view, ratio), expected), "")
+            << step.name << " (frame " << frame << ", pixel ratio " << ratio << ")";
+      }
+    }
+    // The dropped box shows at its new place and no longer at its old one.
+    ASSERT_TRUE(moved);
+    const QImage final_page = Shown(view, ratio);
+    const auto at = [&](double x, double y) { return final_page.pixel(int(x * ratio), int(y * ratio)); };
+    EXPECT_TRUE(wbtest_ui::Near(at(150, 95), 255, 0, 0)) << "the box's fill at its new place";
+    EXPECT_TRUE(wbtest_ui::Near(at(60, 75), 242, 230, 204)) << "the page colour where the box was";
+  }
+}
+
+// On the screen a growing stroke repaints only around its newest segment:
+// after every step the window's pixels are still the whole page drawn
+// afresh, with no trace of the stroke's earlier end or joints.
+TEST(PageDrawingTest, AStrokeRepaintedPieceByPieceOnScreenEqualsThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  for (const int tool_code : {int(kWBPencil), int(kWBMaskPencil)}) {
+    DVNZVMarkToolWhiteBoardCtrl tool;
+    tool.objectType = tool_code;
+    tool.lineWidth = 9;
+    WBPageItemView view(kPage, 1);
+    view.setMarkTool(&tool);
+    view.setPageData(Mixed());
+    view.show();
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }));
+    QApplication::processEvents();
+    Send(view, QEvent::MouseButtonPress, {30, 30}, Qt::LeftButton);
+    const QPointF path[] = {{60, 35}, {90, 80}, {95, 150}, {70, 160}, {180, 40}, {185, 45}, {260, 180}};
+    for (const QPointF& p : path) {
+      Send(view, QEvent::MouseMove, p, Qt::LeftButton);
+      QApplication::processEvents();
+      const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(
+          QImage::Format_ARGB32_Premultiplied);
+      const double ratio = screen.devicePixelRatio();
+      EXPECT_EQ(Difference(screen, Reference(view.pageObjs(), {1, 1, 1, 1}, 1.0, ratio)), "")
+          << "tool " << tool_code << " at " << p.x() << "," << p.y();
+    }
+    Send(view, QEvent::MouseButtonRelease, path[6], Qt::NoButton);
+  }
+}
+
+// A shape drawn after a dashed, filled box: a fixture for each kind of
+// shape that leaves part of the canvas's state alone.
+TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
+  wbtest_ui::StartOffscreenQt();
+  // The arrow's line at half opacity lets the inside of its head show.
+  auto arrow = [] {
+    auto a = Make<WBArrowGraphics>(2, {{20, 100}, {250, 100}}, 0x00000000, 40);
+    a->m_point_color.alpha = 0.5;
+    return a;
+  };
+  auto line = [] { return Make<WBLineGraphics>(2, {{20, 150}, {280, 150}}, 0x00000000, 4); };
+  auto dashed_pen = [] {
+    auto pen = Make<WBPencilGraphics>(1, {{10, 20}, {290, 20}}, 0x00000000, 6);
+    pen->m_line_style = kLineDash;
+    return pen;
+  };
+  struct Case {
+    const char* name;
+    std::function<Shapes()> shapes;
+    std::function<void(const QImage&)> check;
+  };
+  const auto arrow_head_not_red = [](const QImage& page) {
+    // Inside the head, near its tip: the page colour under half black.
+    const QRgb inside = page.pixel(244, 100);
+    EXPECT_TRUE(wbtest_ui::Near(inside, 128, 128, 128)) << qRed(inside) << "," << qGreen(inside) << ","
+                                                          << qBlue(inside);
+  };
+  const auto line_solid = [](const QImage& page) {
+    for (int x = 24; x < 276; ++x)
+      ASSERT_TRUE(wbtest_ui::Near(page.pixel(x, 150), 0, 0, 0)) << "a gap in the line at x " << x;
+  };
+  const Case cases[] = {
+      {"arrow after a filled box", [&] { return Shapes{DashedBox(1, {40, 160, 60, 30}), arrow()}; },
+       arrow_head_not_red},
+      {"line after a dashed box", [&] { return Shapes{DashedBox(1, {40, 20, 60, 30}), line()}; }, line_solid},
+      {"line after a dashed pen", [&] { return Shapes{dashed_pen(), line()}; }, line_solid},
+  };
+  for (const Case& c : cases) {
+    WBPageItemView view(kPage, 1);
+    view.setPageData(c.shapes());
+    SCOPED_TRACE(c.name);
+    c.check(Shown(view, 1.0));
+    c.check(view.getImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+}
+
+}  // namespace
