@@ -2,10 +2,15 @@
 # One entry point for building and running the project.
 #
 #   scripts/dev.sh run     install dependencies, build the meeting service and
-#                          the headless core client alone (optimised), hold a
-#                          whole meeting of two participants on loopback and
-#                          summarise it (tools/meeting_road/meeting_road.py;
-#                          extra arguments go to it, e.g. --seconds 30)
+#                          zorvex (optimised), hold a whole meeting of two
+#                          zorvex programs, alice and bob, on loopback in their
+#                          own windows (on $DISPLAY, else on a private X
+#                          server, with screenshots) and summarise it
+#                          (tools/windowed_road/windowed_road.py; extra
+#                          arguments go to it, e.g. --seconds 30);
+#                          run --headless: the same meeting between two
+#                          headless core clients, without windows
+#                          (tools/meeting_road/meeting_road.py)
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the libraries with locks (clang
 #                          -Wthread-safety, errors), build with
@@ -195,9 +200,19 @@ case "$cmd" in
     deps
     # Only what runs: the tests and benchmarks are the test command's.
     step configure-release "Configuring the optimised tree" configure release "" RelWithDebInfo
-    build release "the meeting service, the headless participants and zorvex" zorvex_meeting_server zorvex_core_client zorvex
-    echo "Holding the meeting…"
-    exec python3 "$root/tools/meeting_road/meeting_road.py" "$root/build/release" "$@"
+    headless=0
+    args=()
+    for a in "$@"; do
+      if [ "$a" = --headless ]; then headless=1; else args+=("$a"); fi
+    done
+    if [ "$headless" = 1 ]; then
+      build release "the meeting service, the headless participants and zorvex" zorvex_meeting_server zorvex_core_client zorvex
+      echo "Holding the meeting…"
+      exec python3 "$root/tools/meeting_road/meeting_road.py" "$root/build/release" "${args[@]}"
+    fi
+    build release "the meeting service and zorvex" zorvex_meeting_server zorvex
+    echo "Holding the meeting in zorvex's windows…"
+    exec python3 "$root/tools/windowed_road/windowed_road.py" "$root/build/release" "${args[@]}"
     ;;
   test)
     asan_setup

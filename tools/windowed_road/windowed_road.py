@@ -1,0 +1,940 @@
+#!/usr/bin/env python3
+"""The whole meeting in zorvex's own windows, and a summary of what it carried.
+
+Starts the loopback meeting service on free ports of 127.0.0.1 and two
+`zorvex` programs, alice and bob, each with its own home, XDG folders,
+runtime folder and data folder (so that the single-instance check keeps
+them apart), each logged in by a launch link into room 101:
+
+  enter     each one's meeting window opens; the summary says how long the
+            link took from the program's start to that window;
+  people    each one is a row of the other's participant list;
+  chat      each types a line into the chat box and sends it; it turns up
+            in the other's chat history, named as said by its sender;
+  faces     each asks to speak (the tool bar's first button); the other's
+            synthetic camera reaches each one's video wall: the wall's
+            pixels are a picture (many colours) and they move;
+  figures   each program's cores and peak resident set;
+  leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
+            each program ends with status 0;
+  voices    each one spoke a phrase of notes into a file microphone and
+            recorded its loudspeaker into a file; each phrase is found in the
+            other's loudspeaker file (as in the headless road).
+
+What the windows show is read from the program's own picture of its
+widgets (ZORVEX_TEST_WIDGET_DUMP, written on SIGUSR1): the meeting
+window, the places of the controls to click, the list rows and the chat
+history. A step whose part of the meeting window is not joined yet is told
+as "not joined" and does not fail the run; one whose part is joined but
+that this road does not drive yet fails it.
+
+Without a DISPLAY it starts a private Xvfb with a window manager (openbox),
+drives the windows there with XTest (xdotool), saves a screenshot of both
+clients at every step into the folder it names, and stops it all again.
+With a DISPLAY the windows open there; nothing is clicked or typed into
+them unless --drive is given, and they stay until the person quits them
+(or --seconds ends).
+
+It ends with one line per step and participant and a plain last line, and
+exits 0 only when every step went through. Ctrl-C (or SIGTERM) stops
+everything it started; its temporary folder (the programs' homes) is
+removed on every way out. The logs go to the output folder, replaced by
+the next run.
+
+  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "meeting_road"))
+import meeting_road as headless  # noqa: E402  (the phrases, the ports, the WAV analysis)
+
+ROOM = 101
+USERS = headless.USERS
+PEOPLE = ("alice", "bob")
+# The title of both the login window and the meeting window (the string
+# table's "MainTitle" in English).
+TITLE = "Zorvex Meeting"
+# The meeting window's class or object name.
+MEETING_WINDOW = ("MainFrameWindow", "DVNZVWndMainFrame")
+# The quit sheet's object name.
+QUIT_SHEET = "Quit"
+# The quit sheet's button that leaves the meeting (its English text).
+LEAVE = "Leave"
+# Generous: an optimised program starts in about a second, a sanitized one
+# on a loaded machine in tens of seconds; every wait ends when its event came.
+ANSWER_S = 90
+
+
+class RoadError(Exception):
+    pass
+
+
+def other(who):
+    return "bob" if who == "alice" else "alice"
+
+
+# ---- the display
+
+class Display:
+    """Where the windows are: a private Xvfb with openbox, or $DISPLAY."""
+
+    def __init__(self, tmp, private):
+        self.procs = []
+        self.xvfb = None
+        self.private = private
+        self.name = os.environ.get("DISPLAY", "")
+        if private:
+            self.xvfb, self.name = headless.start_xvfb("1600x1000")
+            self.number = self.name.lstrip(":")
+            home = os.path.join(tmp, "openbox")
+            os.makedirs(home)
+            env = dict(os.environ, DISPLAY=self.name, HOME=home, XDG_CONFIG_HOME=home + "/config",
+                       XDG_CACHE_HOME=home + "/cache", XDG_DATA_HOME=home + "/share")
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            self.procs = [self.wm, self.xvfb]
+            # openbox owns the screen once it set the supporting-WM property.
+            deadline = time.monotonic() + ANSWER_S
+            while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]):
+                if self.wm.poll() is not None or time.monotonic() > deadline:
+                    raise RoadError("openbox did not take the private display")
+                time.sleep(0.05)
+
+    def run(self, args, data=None):
+        try:
+            done = subprocess.run(args, env=dict(os.environ, DISPLAY=self.name), capture_output=True,
+                                  timeout=30, input=data)
+        except subprocess.TimeoutExpired:
+            return ""
+        return done.stdout.decode(errors="replace") if data is None else done.stdout
+
+    def alive(self):
+        return self.xvfb is None or self.xvfb.poll() is None
+
+    def windows(self, pid, title=TITLE):
+        """The viewable top-level windows of process `pid` named `title`:
+        (id, x, y, width, height), largest first."""
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"]).split()
+        out = []
+        for wid in ids:
+            # The place on the screen as the window manager framed it.
+            geo = {}
+            for line in self.run(["xwininfo", "-id", wid]).splitlines():
+                key, _, value = line.strip().partition(":")
+                geo[key] = value.strip()
+            try:
+                out.append((int(wid), int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]),
+                            int(geo["Width"]), int(geo["Height"])))
+            except (KeyError, ValueError):
+                continue
+        return sorted(out, key=lambda w: -w[3] * w[4])
+
+    @staticmethod
+    def crop(win):
+        _, x, y, w, h = win
+        return ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+
+    def grab(self, win):
+        """What the screen shows where the window is (with any sheet over
+        it): (width, height, rgb bytes), or None."""
+        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "ppm:-"], data=b"")
+        if not raw.startswith(b"P6"):
+            return None
+        fields, at = [], 2
+        while len(fields) < 3:
+            while raw[at:at + 1].isspace():
+                at += 1
+            if raw[at:at + 1] == b"#":
+                at = raw.index(b"\n", at) + 1
+                continue
+            end = at
+            while not raw[end:end + 1].isspace():
+                end += 1
+            fields.append(int(raw[at:end]))
+            at = end
+        width, height, _ = fields
+        pixels = raw[at + 1:at + 1 + width * height * 3]
+        return (width, height, pixels) if len(pixels) == width * height * 3 else None
+
+    def save_png(self, win, path):
+        self.run(["import", "-silent", "-window", "root", *self.crop(win), path])
+        return os.path.isfile(path)
+
+    def click(self, wid, x, y):
+        self.run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y), "click", "1"])
+
+    def type(self, text):
+        self.run(["xdotool", "type", "--delay", "20", text])
+
+    def key(self, *names):
+        self.run(["xdotool", "key", *names])
+
+    def stop(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if self.xvfb is not None:
+            # A server that was killed leaves its socket and lock behind.
+            for path in (f"/tmp/.X11-unix/X{self.number}", f"/tmp/.X{self.number}-lock"):
+                try:
+                    os.remove(path)
+                except OSError:
+                    pass
+
+
+# ---- pictures
+
+def region_stats(image, box):
+    """How many distinct colours (of 6-bit channels) the box of the image
+    holds, and the box's pixels (to compare with a later grab)."""
+    width, height, pixels = image
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
+    colours, rows = set(), []
+    for y in range(y0, y1, 2):
+        row = pixels[(y * width + x0) * 3:(y * width + x1) * 3]
+        rows.append(row)
+        for i in range(0, len(row), 6):
+            colours.add((row[i] >> 2, row[i + 1] >> 2, row[i + 2] >> 2))
+    return len(colours), b"".join(rows)
+
+
+def changed_share(a, b):
+    """The share of bytes that differ between two grabs of one box."""
+    if not a or len(a) != len(b):
+        return 0.0
+    step = max(1, len(a) // 20000)
+    diff = sum(1 for i in range(0, len(a), step) if abs(a[i] - b[i]) > 24)
+    return diff / len(range(0, len(a), step))
+
+
+# ---- the road
+
+class Client:
+    def __init__(self, who, tmp, out):
+        self.who = who
+        self.home = os.path.join(tmp, who)
+        self.log = os.path.join(out, f"{who}.log")
+        self.proc = None
+        self.started = 0.0
+        self.meeting = None  # the meeting window's (id, x, y, w, h)
+        self.entered_s = None
+        self.dump_file = os.path.join(self.home, "widgets.txt")
+        self.cpu_s = self.wall_s = 0.0
+        self.peak_rss = 0
+        self.dumps = 0
+
+    def output(self):
+        try:
+            with open(self.log, errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+
+class WindowedRoad:
+    def __init__(self, build, out, seconds, drive, private):
+        self.root = os.path.abspath(os.path.join(HERE, "..", ".."))
+        self.build = os.path.abspath(build)
+        self.out = os.path.abspath(out)
+        self.seconds = seconds
+        self.drive = drive
+        self.private = private
+        self.server = os.path.join(self.build, "tools/meeting_server/zorvex_meeting_server")
+        self.zorvex = os.path.join(self.build, "app/shell/zorvex")
+        self.tmp = tempfile.mkdtemp(prefix="zorvex-road-")
+        self.display = None
+        self.service = None
+        self.clients = {who: Client(who, self.tmp, self.out) for who in PEOPLE}
+        self.lines = []  # (who, step, ok or None for "not joined", text)
+        self.shots = []
+        self.shot_index = 0
+        self.said = {}
+        self.lead_s = 6.0
+        self.dumps = False
+        self.joined_dump = None  # alice's meeting window as it opened
+
+    # -- starting
+
+    def start(self, args, log, env):
+        with open(log, "wb") as f:
+            return subprocess.Popen(args, stdout=f, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+
+    def start_service(self):
+        entrance, front, room, media, files = headless.free_ports(5)
+        media_udp, = headless.free_ports(1, socket.SOCK_DGRAM)
+        data = os.path.join(self.tmp, "service")
+        os.makedirs(data)
+        log = os.path.join(self.out, "service.log")
+        self.service = self.start(
+            [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
+             str(media), "--media-udp", str(media_udp), "--files", str(files), "--demo",
+             os.path.join(self.root, "tools/meeting_server/demo.xml")], log, dict(os.environ, ZORVEX_DATA_DIR=data))
+        deadline = time.monotonic() + ANSWER_S
+        while "ready:" not in open(log, errors="replace").read():
+            if self.service.poll() is not None or time.monotonic() > deadline:
+                raise RoadError(f"the meeting service did not start (its log: {log})")
+            time.sleep(0.05)
+        self.front = front
+        self.entrance = entrance
+        print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media} "
+              f"(UDP {media_udp}), files {files}.", flush=True)
+
+    def link(self, who):
+        return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
+                f"svrAddress(127.0.0.1)svrPort({self.front})")
+
+    def mic_file(self, who):
+        return os.path.join(self.tmp, f"{who}-phrase.wav")
+
+    def speaker_file(self, who):
+        return os.path.join(self.out, f"{who}-heard.wav")
+
+    def prepare_phrases(self):
+        # Each says its phrase after the lead, alice first and bob in her
+        # pause, then again, for as long as the meeting lasts.
+        phrase_s = len(headless.PHRASES["alice"]) * headless.NOTE_MS / 1000
+        gap = phrase_s + 0.6
+        rounds = max(2, int((max(self.seconds, 30) - self.lead_s) // (2 * gap)))
+        for index, who in enumerate(PEOPLE):
+            phrase = headless.phrase_samples(headless.PHRASES[who])
+            samples, starts = [], []
+            at = self.lead_s + index * gap
+            for _ in range(rounds):
+                start = int(at * headless.RATE)
+                samples.extend([0] * (start - len(samples)))
+                starts.append(len(samples))
+                samples.extend(phrase)
+                at += 2 * gap
+            samples.extend([0] * headless.RATE)
+            headless.write_wav(self.mic_file(who), samples)
+            self.said[who] = {"samples": samples, "starts": starts}
+
+    def start_client(self, who):
+        c = self.clients[who]
+        env = dict(os.environ, DISPLAY=self.display.name)
+        for name, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "runtime"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_DATA_HOME", "share"), ("XDG_CACHE_HOME", "cache"), ("ZORVEX_DATA_DIR", "data"),
+                          ("TMPDIR", "tmp")):
+            path = os.path.join(c.home, sub)
+            os.makedirs(path, mode=0o700)
+            env[name] = path
+        env.update(ZORVEX_SYNTHETIC_CAMERA="1", ZORVEX_AUDIO_BACKEND="file",
+                   ZORVEX_AUDIO_CAPTURE_FILE=self.mic_file(who), ZORVEX_AUDIO_PLAYBACK_FILE=self.speaker_file(who))
+        env.pop("QT_QPA_PLATFORM", None)
+        if self.dumps:
+            env[DUMP_VARIABLE] = c.dump_file
+        c.started = time.monotonic()
+        c.proc = self.start([self.zorvex, self.link(who)], c.log, env)
+
+    # -- the summary
+
+    def say(self, who, step, ok, text):
+        self.lines.append((who, step, ok, text))
+        mark = "ok  " if ok else ("-   " if ok is None else "FAIL")
+        print(f"  {who:<5} {step:<8} {mark} {text}", flush=True)
+
+    def screenshot(self, step):
+        if not self.private or not self.display.alive():
+            return
+        self.shot_index += 1
+        for who, c in self.clients.items():
+            wins = self.display.windows(c.proc.pid) if c.proc and c.proc.poll() is None else []
+            if not wins:
+                continue
+            path = os.path.join(self.out, "shots", f"{self.shot_index:02d}-{step}-{who}.png")
+            if self.display.save_png(wins[0], path):
+                self.shots.append(path)
+
+    def sample(self):
+        """Each running program's CPU seconds and peak resident set so far
+        (read from /proc: once a program ended its figures are gone)."""
+        tick = os.sysconf("SC_CLK_TCK")
+        for c in self.clients.values():
+            if c.proc is None or c.proc.poll() is not None:
+                continue
+            try:
+                with open(f"/proc/{c.proc.pid}/stat") as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+                c.cpu_s = (int(fields[11]) + int(fields[12])) / tick
+                c.wall_s = time.monotonic() - c.started
+                with open(f"/proc/{c.proc.pid}/status") as f:
+                    for line in f:
+                        if line.startswith("VmHWM:"):
+                            c.peak_rss = max(c.peak_rss, int(line.split()[1]) * 1024)
+            except (OSError, ValueError, IndexError):
+                pass
+
+    def check_alive(self):
+        self.sample()
+        if not self.display.alive():
+            # Each program tells why it stopped; the road waits for them to
+            # say it, then tells what they said.
+            said = []
+            for who, c in self.clients.items():
+                try:
+                    code = c.proc.wait(ANSWER_S)
+                except subprocess.TimeoutExpired:
+                    code = None
+                last = [line for line in c.output().splitlines() if "X11" in line or "X connection" in line]
+                said.append(f"{who}'s zorvex " + (f"ended with status {code}" if code is not None else "did not end")
+                            + (f" saying \"{last[0]}\"" if last else ""))
+            raise RoadError("the display went away (its X server ended): " + "; ".join(said))
+        for who, c in self.clients.items():
+            if c.proc.poll() is not None:
+                last = (c.output().strip().splitlines() or ["(nothing)"])[-1]
+                raise RoadError(f"{who}'s zorvex ended with status {c.proc.returncode} ({last})")
+
+    def dump(self, who):
+        """What `who`'s program shows, as it tells on SIGUSR1: its visible
+        windows (W), their controls with places and texts (C) and the rows
+        of its lists (R), as lists of fields; None when it cannot tell."""
+        c = self.clients[who]
+        if not self.dumps or c.proc.poll() is not None:
+            return None
+        c.dumps += 1
+        c.proc.send_signal(signal.SIGUSR1)
+        deadline = time.monotonic() + 20
+        while c.output().count("zorvex: widget tree written #") < c.dumps:
+            if time.monotonic() > deadline or c.proc.poll() is not None:
+                return None
+            time.sleep(0.05)
+        try:
+            # The last one stays beside the logs: what the windows showed.
+            shutil.copyfile(c.dump_file, os.path.join(self.out, f"{who}-widgets.txt"))
+            with open(c.dump_file, errors="replace") as f:
+                return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t")]
+        except OSError:
+            return None
+
+    @staticmethod
+    def control(dump, name=None, text=None):
+        """The first visible control named `name` (or showing `text`):
+        (window id, x, y, width, height) of its middle's window."""
+        for f in dump or []:
+            if f[0] == "C" and len(f) >= 8 and (name is None or f[3] == name) and \
+                    (text is None or (len(f) > 8 and f[8] == text)):
+                try:
+                    return int(f[1], 0), int(f[4]), int(f[5]), int(f[6]), int(f[7])
+                except ValueError:
+                    continue
+        return None
+
+    @staticmethod
+    def texts(dump, name=None):
+        """Every text of the controls named `name` and every list row."""
+        out = []
+        for f in dump or []:
+            if f[0] == "C" and len(f) > 8 and (name is None or f[3] == name):
+                out.append(f[-1])
+            elif f[0] == "R" and len(f) > 3 and (name is None or f[2] == name):
+                out.append(f[-1])
+        return out
+
+    @staticmethod
+    def window_named(dump, names):
+        """The id of the visible top-level window whose object name or
+        class is one of `names` (or the one name), or None."""
+        names = (names,) if isinstance(names, str) else names
+        for f in dump or []:
+            if f[0] == "W" and len(f) >= 4 and (f[2] in names or f[3] in names):
+                return int(f[1], 0)
+        return None
+
+    @staticmethod
+    def buttons(dump, wid):
+        """The push buttons of window `wid` in their order: (x, y, w, h, text)."""
+        out = []
+        for f in dump or []:
+            if f[0] == "C" and len(f) >= 9 and f[2] == "QPushButton" and int(f[1], 0) == wid:
+                out.append((int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[-1]))
+        return out
+
+    def wait_dump(self, who, test, limit_s, check=True):
+        """Reads `who`'s widgets until test(dump) holds; the last dump and
+        whether it held. With `check`, a program or display that went away
+        stops the road."""
+        deadline = time.monotonic() + limit_s
+        while True:
+            if check:
+                self.check_alive()
+            dump = self.dump(who)
+            if dump is not None and test(dump):
+                return dump, True
+            if time.monotonic() > deadline:
+                return dump, False
+            time.sleep(0.3)
+
+    def wait_windows(self):
+        """Until each program shows a window (the login window first)."""
+        shown = {}
+        deadline = time.monotonic() + ANSWER_S
+        while len(shown) < len(self.clients):
+            self.check_alive()
+            if time.monotonic() > deadline:
+                missing = [who for who in self.clients if who not in shown]
+                raise RoadError(f"no window of {' and '.join(missing)} within {ANSWER_S} s")
+            for who, c in self.clients.items():
+                if who not in shown and self.display.windows(c.proc.pid):
+                    shown[who] = time.monotonic() - c.started
+            time.sleep(0.1)
+        print("Windows on the screen: " + ", ".join(f"{who}'s after {s * 1000:.0f} ms" for who, s in shown.items())
+              + ".", flush=True)
+
+    # -- the steps
+
+    def meeting_window(self, who, wins):
+        """The meeting window among the program's windows of its title, or
+        None: the one its widget picture names the main frame, or else (a
+        build that cannot tell) the one much larger than the login window."""
+        if self.dumps:
+            wid = self.window_named(self.dump(who), MEETING_WINDOW)
+            return next((w for w in wins if w[0] == wid), None)
+        return wins[0] if wins and wins[0][3] >= 800 and wins[0][4] >= 500 else None
+
+    def step_enter(self):
+        """Both meeting windows: the login window closes and a larger window
+        of the same title opens once the room is entered."""
+        deadline = time.monotonic() + ANSWER_S
+        first = {}
+        while time.monotonic() < deadline:
+            self.check_alive()
+            for who, c in self.clients.items():
+                if c.meeting is not None:
+                    continue
+                wins = self.display.windows(c.proc.pid)
+                if wins and who not in first:
+                    first[who] = wins[0]
+                c.meeting = self.meeting_window(who, wins)
+                if c.meeting is not None:
+                    c.entered_s = time.monotonic() - c.started
+            if all(c.meeting for c in self.clients.values()):
+                break
+            time.sleep(0.2)
+        for who, c in self.clients.items():
+            if c.meeting:
+                self.say(who, "enter", True, f"meeting window {c.meeting[3]}x{c.meeting[4]} in room {ROOM} "
+                         f"{c.entered_s * 1000:.0f} ms after the start")
+            else:
+                self.say(who, "enter", False, f"no meeting window within {ANSWER_S} s; last line: "
+                         + (c.output().strip().splitlines() or ["(nothing)"])[-1])
+        self.screenshot("enter")
+        return all(c.meeting for c in self.clients.values())
+
+    def step_speak(self):
+        """Each asks to speak with the tool bar's first button (its
+        microphone and camera open once the room lets it speak)."""
+        for who, c in self.clients.items():
+            wid = c.meeting[0]
+            button = None
+            if self.dumps:
+                # The tool bar's items: the first row of 70-wide items at the top.
+                for f in self.dump(who) or []:
+                    if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[5] == "0" and f[6] == "70":
+                        button = (int(f[4]), int(f[5]), int(f[6]), int(f[7]))
+                        break
+            x, y, w, h = button or (4, 0, 70, 58)
+            self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(3.0)
+        self.screenshot("speak")
+        return True
+
+    def step_faces(self):
+        """The other's camera in each one's video wall: the wall (the upper
+        middle of the meeting window, where the video area sits) holds a
+        picture of many colours that moves between two grabs."""
+        ok_all = True
+        for who, c in self.clients.items():
+            # The video wall: the window's right part, below the tool bar.
+            _, _, _, w, h = c.meeting
+            box = (w * 7 // 10, h // 8, w, h * 7 // 8)
+            first = self.display.grab(c.meeting)
+            time.sleep(1.0)
+            second = self.display.grab(c.meeting)
+            if first is None or second is None:
+                self.say(who, "faces", False, "the meeting window cannot be read")
+                ok_all = False
+                continue
+            colours, a = region_stats(first, box)
+            _, b = region_stats(second, box)
+            moved = changed_share(a, b)
+            ok = colours >= 64 and moved > 0.01
+            ok_all &= ok
+            self.say(who, "faces", ok, f"{other(who)}'s camera in the video wall: {colours} colours, "
+                     f"{moved * 100:.1f} % of it changed in 1 s")
+        self.screenshot("faces")
+        return ok_all
+
+    def step_people(self):
+        """Each one in the other's participant list (its rows)."""
+        if not self.dumps:
+            for who in PEOPLE:
+                self.say(who, "people", None, "not read: this zorvex cannot tell its widgets' texts")
+            return True
+        ok_all = True
+        for who in PEOPLE:
+            nick = other(who).capitalize()
+            dump, ok = self.wait_dump(who, lambda d: any(nick in t for t in self.texts(d, "table_AllUser")), 30)
+            ok_all &= ok
+            rows = self.texts(dump, "table_AllUser")
+            self.say(who, "people", ok, f"participant list: {', '.join(rows) or 'empty'}"
+                     + ("" if ok else f" ({nick} missing)"))
+        self.screenshot("people")
+        return ok_all
+
+    @staticmethod
+    def said_by(history, line):
+        """Whom the chat history names as the one who said `line`: the word
+        before " to <receiver> said:" in front of it."""
+        head = history.split(line)[0][-80:]
+        words = head.rsplit(" said:", 1)[0].strip().rsplit(" to ", 1)[0].split()
+        return words[-1] if words else "?"
+
+    def step_chat(self):
+        """A line typed into each one's chat box (its Send button sends it)
+        turns up in the other's chat history, and stays there named as said
+        by its sender (read again once both lines went)."""
+        if not self.dumps:
+            for who in PEOPLE:
+                self.say(who, "chat", None, "not driven: this zorvex cannot tell where its chat box is")
+            return True
+        sent = {}
+        for who in PEOPLE:
+            line = f"hello {other(who)}, this is {who} at {time.strftime('%H:%M:%S')}"
+            box = self.control(self.dump(who), "textView_Msg")
+            if box is None:
+                sent[who] = (line, None, "no chat box in the meeting window")
+                continue
+            wid, x, y, w, h = box
+            start = time.monotonic()
+            self.display.click(wid, x + w // 2, y + h // 2)
+            self.display.type(line)
+            send = self.control(self.dump(who), "btn_SendMsg")
+            if send is not None:
+                self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
+            else:
+                self.display.key("Return")
+            _, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")), 20)
+            sent[who] = (line, time.monotonic() - start if ok else None, None)
+        time.sleep(2.0)
+        ok_all = True
+        for who in PEOPLE:
+            line, took, trouble = sent[who]
+            if trouble:
+                ok, text = False, trouble
+            elif took is None:
+                ok, text = False, f"\"{line}\" NOT in {other(who)}'s chat history"
+            else:
+                histories = [t for t in self.texts(self.dump(other(who)), "textView_Chat") if line in t]
+                by = self.said_by(histories[0], line) if histories else "?"
+                ok = by == who.capitalize()
+                text = f"\"{line}\" in {other(who)}'s chat history {took * 1000:.0f} ms after typing began, " + \
+                    (f"said by {by}" if ok else f"but shown there as said by \"{by}\"")
+            ok_all &= ok
+            self.say(who, "chat", ok, text)
+        self.screenshot("chat")
+        return ok_all
+
+    def toolbar_item(self, who, index):
+        """The place of the tool bar's item `index` (0: the first) in the
+        meeting window: (x, y, w, h)."""
+        items = []
+        for f in self.dump(who) or []:
+            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == self.clients[who].meeting[0] and f[5] == "0" \
+                    and f[6] == "70":
+                items.append((int(f[4]), int(f[5]), int(f[6]), int(f[7])))
+        items.sort()
+        return items[index] if index < len(items) else (4 + 75 * index, 0, 70, 58)
+
+    def step_record(self):
+        """bob records: the tool bar's Record button starts it, pressed
+        again it stops; an MP4 file with a video and an audio stream turns up
+        in his home."""
+        c = self.clients["bob"]
+        wid = c.meeting[0]
+        x, y, w, h = self.toolbar_item("bob", 3)
+        self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(1.0)
+        self.screenshot("record-start")
+        time.sleep(5.0)
+        self.display.click(wid, x + w // 2, y + h // 2)
+        time.sleep(1.0)
+        self.screenshot("record-stop")
+        found = []
+        deadline = time.monotonic() + 20
+        while not found and time.monotonic() < deadline:
+            self.check_alive()
+            for base, _, files in os.walk(c.home):
+                found += [os.path.join(base, f) for f in files if f.lower().endswith(".mp4")]
+            time.sleep(0.5)
+        if not found:
+            self.say("bob", "record", False, "no MP4 file in bob's home after Record was pressed twice")
+            return False
+        path = found[0]
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                                "format=duration:stream=codec_type,codec_name", "-of", "json", path],
+                               capture_output=True, text=True, timeout=60)
+        kinds = set(re.findall(r'"codec_type": "(\w+)"', probe.stdout))
+        ok = {"audio", "video"} <= kinds
+        self.say("bob", "record", ok, f"{os.path.relpath(path, c.home)}: streams {', '.join(sorted(kinds)) or 'none'}")
+        return ok
+
+    def step_voices(self):
+        """Each phrase in the other's loudspeaker file (read after both
+        programs ended, when the files are whole)."""
+        ok_all = True
+        for who in PEOPLE:
+            heard_path = self.speaker_file(other(who))
+            if not os.path.isfile(heard_path):
+                self.say(who, "voices", False, f"{other(who)}'s loudspeaker recorded nothing")
+                ok_all = False
+                continue
+            try:
+                heard, rate = headless.read_wav(heard_path)
+                heard16 = headless.to_16k(heard, rate)
+            except (OSError, EOFError, headless.RoadError, Exception) as e:  # a torn file is told, not raised
+                self.say(who, "voices", False, f"{heard_path} cannot be read: {e}")
+                ok_all = False
+                continue
+            phrase = headless.features(headless.phrase_samples(headless.PHRASES[who]))
+            corr, lag = headless.find_phrase(phrase, headless.features(heard16))
+            snr = headless.note_snr(headless.PHRASES[who], headless.features(heard16), lag) if lag >= 0 else 0.0
+            ok = lag >= 0 and corr > 0.6 and snr > 10.0
+            ok_all &= ok
+            self.say(who, "voices", ok, f"phrase {'found' if ok else 'NOT found'} in {other(who)}'s loudspeaker "
+                     f"(correlation {corr:.2f}, notes {snr:.1f} dB above the rest)")
+        return ok_all
+
+    def step_leave(self):
+        """Each leaves through the quit sheet: Ctrl+Q in the meeting window
+        opens it, its Leave button (the default, taken by Return where the
+        widgets cannot be read) leaves the room and the meeting window
+        closes; the program, told to stop then, ends with status 0."""
+        results = {}
+        for who, c in self.clients.items():
+            left = None
+            if c.proc.poll() is None and c.meeting is not None and self.drive:
+                self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+                self.display.key("ctrl+q")
+                if self.dumps:
+                    dump, shown = self.wait_dump(who, lambda d: self.window_named(d, QUIT_SHEET) is not None, 20,
+                                                 check=False)
+                    self.screenshot(f"quit-sheet-{who}")
+                    sheet = self.window_named(dump, QUIT_SHEET)
+                    buttons = self.buttons(dump, sheet) if shown else []
+                    chosen = next((b for b in buttons if b[4] == LEAVE), buttons[-1] if buttons else None)
+                    if chosen is None:
+                        left = "no quit sheet opened"
+                    else:
+                        self.display.click(sheet, chosen[0] + chosen[2] // 2, chosen[1] + chosen[3] // 2)
+                        # Leaving closes the meeting window; the program may
+                        # end with it.
+                        deadline = time.monotonic() + 30
+                        left = "the meeting window stayed after Leave"
+                        while time.monotonic() < deadline and c.proc.poll() is None:
+                            dump = self.dump(who)
+                            if dump is not None and self.window_named(dump, MEETING_WINDOW) is None:
+                                left = None
+                                break
+                            time.sleep(0.3)
+                        if c.proc.poll() is not None:
+                            left = None
+                else:
+                    time.sleep(1.0)
+                    self.screenshot(f"quit-sheet-{who}")
+                    self.display.key("Return")
+                    time.sleep(2.0)
+            if c.proc.poll() is None:
+                c.proc.terminate()
+            try:
+                code = c.proc.wait(ANSWER_S)
+            except subprocess.TimeoutExpired:
+                code = None
+            results[who] = (left, code)
+        ok_all = True
+        for who, (left, code) in results.items():
+            ok = left is None and code == 0
+            ok_all &= ok
+            how = "left through the quit sheet" if left is None else left
+            self.say(who, "leave", ok, f"{how}; zorvex ended with status {code}" if code is not None else
+                     f"{how}; zorvex did not end")
+        return ok_all
+
+    def go(self):
+        for program in (self.server, self.zorvex):
+            if not os.access(program, os.X_OK):
+                raise RoadError(f"{program} is not built")
+        # What the windows show is read from the program's own picture of
+        # its widgets, where this build can give one.
+        try:
+            help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=ANSWER_S)
+            self.dumps = DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        except subprocess.TimeoutExpired:
+            raise RoadError(f"zorvex did not print its options within {ANSWER_S} s")
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(os.path.join(self.out, "shots"))
+        self.display = Display(self.tmp, self.private)
+        where = f"a private Xvfb on {self.display.name} (process {self.display.xvfb.pid}) with openbox" \
+            if self.private else \
+            f"the display {self.display.name}"
+        print(f"Windows on {where}; logs and screenshots in {self.out}.", flush=True)
+        self.prepare_phrases()
+        self.start_service()
+        for who in PEOPLE:
+            self.start_client(who)
+        print(f"alice and bob start zorvex with a launch link into room {ROOM}.", flush=True)
+        self.wait_windows()
+        print("Summary:", flush=True)
+        failed = []
+
+        def row(name, fn):
+            try:
+                ok = fn()
+            except RoadError:
+                raise
+            if not ok:
+                failed.append(name)
+            return ok
+
+        started = time.monotonic()
+        if row("enter", self.step_enter):
+            self.joined_dump = self.dump("alice")
+            row("people", self.step_people)
+            if self.drive:
+                row("chat", self.step_chat)
+            if self.drive:
+                row("speak", self.step_speak)
+            row("faces", self.step_faces)
+            if not self.private and not self.drive:
+                # On the person's display the windows stay until quit.
+                end = started + self.seconds if self.seconds else None
+                while all(c.proc.poll() is None for c in self.clients.values()):
+                    if end is not None and time.monotonic() > end:
+                        break
+                    if not self.display.alive():
+                        self.check_alive()
+                    time.sleep(0.2)
+            else:
+                # Time for both phrases to be said twice.
+                end = started + max(self.seconds, 2 * self.lead_s + 8)
+                while time.monotonic() < end:
+                    self.check_alive()
+                    time.sleep(0.2)
+            if self.drive:
+                row("record", self.step_record)
+            self.sample()
+            for who, c in self.clients.items():
+                if c.wall_s > 0:
+                    self.say(who, "figures", True, f"{c.cpu_s / c.wall_s:.2f} cores over {c.wall_s:.0f} s, "
+                             f"peak resident set {c.peak_rss / 2**20:.0f} MiB")
+            row("leave", self.step_leave)
+            row("voices", self.step_voices)
+        for name, what, where, joined in NOT_DRIVEN:
+            if self.joined_dump is not None and joined(self.joined_dump):
+                self.say("-", name, False, f"not driven through the windows yet: {what} ({where} is joined)")
+                failed.append(name)
+            else:
+                self.say("-", name, None, f"not joined: {what} ({where} is not in the meeting window yet)")
+        return failed
+
+    def stop_all(self):
+        for c in self.clients.values():
+            if c.proc is not None and c.proc.poll() is None:
+                c.proc.terminate()
+        if self.service is not None and self.service.poll() is None:
+            self.service.terminate()
+        for proc in [c.proc for c in self.clients.values()] + [self.service]:
+            if proc is None:
+                continue
+            try:
+                proc.wait(15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if self.display is not None:
+            self.display.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# The environment variable that makes zorvex write its widgets' picture on
+# SIGUSR1 (for programs that drive it from outside).
+DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
+
+# Steps a person takes in the meeting window that this road does not drive
+# yet: (name, what a person does, where in the window, whether that part is
+# joined into the meeting window: a function of the meeting window's
+# widget picture, None when it cannot be read). A step whose part is joined
+# fails the run until it is driven; one whose part is not joined is told.
+def data_area_joined(dump):
+    # The meeting window holds a placeholder labelled "data area" until the
+    # data area is joined.
+    return dump is not None and not any(f[0] == "C" and f[-1] == "data area" for f in dump)
+
+
+NOT_DRIVEN = [
+    ("share", "alice shares her screen, bob clicks and types into the shared view", "the data area",
+     data_area_joined),
+    ("board", "alice draws on the whiteboard with the mouse, bob sees it", "the data area", data_area_joined),
+    ("files", "alice puts a file into the room's list, bob downloads it from the documents view", "the data area",
+     data_area_joined),
+    ("poll", "alice asks a poll, bob answers it", "the tool bar's Poll button", lambda dump: True),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="the build folder (with app/shell/zorvex and tools/meeting_server)")
+    parser.add_argument("--seconds", type=int, default=0,
+                        help="how long the meeting lasts (default: 20 s on the private display; on yours until "
+                             "the windows are quit)")
+    parser.add_argument("--out", default=None, help="where the logs and screenshots go (default BUILD/windowed-road)")
+    parser.add_argument("--drive", action="store_true", help="click and type into the windows on your display too")
+    parser.add_argument("--private-display", action="store_true",
+                        help="use a private Xvfb even when DISPLAY is set")
+    a = parser.parse_args()
+    private = a.private_display or not os.environ.get("DISPLAY")
+    drive = a.drive or private
+    seconds = a.seconds or (20 if private or drive else 0)
+
+    def on_signal(number, _):
+        raise KeyboardInterrupt(number)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private)
+    failed = ["the road"]
+    try:
+        failed = road.go()
+    except RoadError as e:
+        print(f"The windowed road failed because {e}.")
+        return 1
+    except KeyboardInterrupt:
+        print("The windowed road was interrupted; everything it started is stopped.")
+        return 130
+    finally:
+        road.stop_all()
+        if road.shots:
+            print(f"Screenshots: {os.path.join(road.out, 'shots')} ({len(road.shots)} files).")
+    if failed:
+        print(f"The windowed road failed: {', '.join(failed)}.")
+        return 1
+    print("The windowed road succeeded: alice and bob met in zorvex's windows, saw and heard each other, and left.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
