@@ -2,7 +2,7 @@
 // the real sound path: the meeting's audio engine over PortAudio on a JACK
 // server (dummy driver), capturing, and the system levels from a PulseAudio
 // server with a null sink. Measured: how long the main thread is held by
-// the change (manual time), with the device work on the main thread (0)
+// the change (manual time: the call, and its end after the engine's wait), with the device work on the main thread (0)
 // and on the panel's device thread (1); and, as a counter, the time until
 // the engine has restarted on the default device. Skipped with a message
 // when a server cannot start.
@@ -139,8 +139,11 @@ void BM_DefaultInputChange(benchmark::State& state) {
         break;
       }
       restartMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      // The end on the main thread: lists refilled, parameters stored.
+      const Clock::time_point t2 = Clock::now();
       clock.Advance(zvsettings::kDeviceRestartWait);
-      state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+      const Clock::time_point t3 = Clock::now();
+      state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
     }
     state.counters["restart_ms"] =
         benchmark::Counter(restartMs / std::max<double>(1.0, static_cast<double>(state.iterations())));
