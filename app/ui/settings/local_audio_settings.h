@@ -42,6 +42,9 @@ inline constexpr int32_t kCodec32k = 7;
 inline constexpr double kDeviceRestartWait = 0.2;
 
 enum class AudioSwitch { kAutoVolumeAdjust, kAEC, kAGC, kANS, kVAD };
+// The switches in the order the panels show them.
+inline constexpr AudioSwitch kAudioSwitches[5] = {AudioSwitch::kAutoVolumeAdjust, AudioSwitch::kAEC, AudioSwitch::kAGC,
+                                                  AudioSwitch::kANS, AudioSwitch::kVAD};
 
 class LocalAudioSettings {
  public:
