@@ -9,7 +9,14 @@ LocalAudioSettings::LocalAudioSettings(SettingsStore& store, SettingsMedia& medi
     : store_(store), media_(media), host_(host), timers_(timers) {}
 
 LocalAudioSettings::~LocalAudioSettings() {
+  alive_.reset();
   if (wait_ != 0) timers_.CancelTimer(wait_);
+  // The device work uses the borrowed media and host: it ends first.
+  if (device_.joinable()) device_.join();
+}
+
+void LocalAudioSettings::runDeviceWorkAway(std::function<void(std::function<void()>)> post) {
+  post_ = std::move(post);
 }
 
 const zvmodels::AudioParamObj& LocalAudioSettings::audioParam() {
@@ -151,23 +158,51 @@ void LocalAudioSettings::runNextDeviceChange() {
   const bool input = pending_.front();
   pending_.pop_front();
   running_ = true;
-  // The system levels with both devices on the default, applied not stored.
-  zvmodels::AudioParamObj levels;
-  store_.ReadAudioParam(&levels);
-  levels.nCapVolume = static_cast<int32_t>(std::trunc(host_.systemMicphone() * 100));
-  levels.nPlayVolume = static_cast<int32_t>(std::trunc(host_.systemVolume() * 100));
-  levels.nCapDevIndex = kDefaultAudioDevice;
-  levels.nPlayDevIndex = kDefaultAudioDevice;
-  media_.ApplyAudioParam(levels);
-  media_.AudioDeviceChanged();
+  // The panel's parameters change here, on the main thread, in order.
   audioParam();
   if (input) {
     param_->nCapDevIndex = kDefaultAudioDevice;
-    media_.StartCapture(kDefaultAudioDevice);
   } else {
     param_->nPlayDevIndex = kDefaultAudioDevice;
-    media_.StartPlay(kDefaultAudioDevice);
   }
+  zvmodels::AudioParamObj stored;
+  store_.ReadAudioParam(&stored);
+  // The device work: the system levels with both devices on the default,
+  // applied not stored, then the engine re-lists its devices and restarts
+  // capture (or playback) on the default device.
+  SettingsMedia& media = media_;
+  SettingsHost& host = host_;
+  auto work = [&media, &host, levels = stored, input]() mutable {
+    levels.nCapVolume = static_cast<int32_t>(std::trunc(host.systemMicphone() * 100));
+    levels.nPlayVolume = static_cast<int32_t>(std::trunc(host.systemVolume() * 100));
+    levels.nCapDevIndex = kDefaultAudioDevice;
+    levels.nPlayDevIndex = kDefaultAudioDevice;
+    media.ApplyAudioParam(levels);
+    media.AudioDeviceChanged();
+    if (input) {
+      media.StartCapture(kDefaultAudioDevice);
+    } else {
+      media.StartPlay(kDefaultAudioDevice);
+    }
+  };
+  if (!post_) {
+    work();
+    waitForEngine();
+    return;
+  }
+  // One change at a time: the previous work has ended (its end was
+  // posted back before this one could start).
+  if (device_.joinable()) device_.join();
+  std::weak_ptr<bool> alive = alive_;
+  device_ = std::thread([this, work = std::move(work), post = post_, alive]() mutable {
+    work();
+    post([this, alive] {
+      if (!alive.expired()) waitForEngine();
+    });
+  });
+}
+
+void LocalAudioSettings::waitForEngine() {
   wait_ = timers_.StartTimer(kDeviceRestartWait, [this] {
     wait_ = 0;
     finishDeviceChange();

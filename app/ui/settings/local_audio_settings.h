@@ -11,16 +11,24 @@
 // and stores at once: the system levels with both devices on the default,
 // a restart of capture (or playback) on the default device, 0.2 s for the
 // engine, then the status bar re-reads the levels, the lists are refilled
-// and the panel's parameters stored. Every step runs on the main thread and
-// changes come one after the other in arrival order, so the panel's
-// parameters are never changed by two hands at once.
+// and the panel's parameters stored. Changes come one after the other in
+// arrival order. The panel's parameters change on the main thread only, so
+// they are never changed by two hands at once; the device work of a change
+// (the system levels, the engine's re-listing and restart, which take up to
+// seconds) may run on a thread of its own (runDeviceWorkAway), its end
+// brought back to the main thread.
 //
-// Borrows everything it is given (all outlive it). Main thread only.
+// Borrows everything it is given (all outlive it). Main thread only; with
+// runDeviceWorkAway, the media's ApplyAudioParam, AudioDeviceChanged,
+// StartCapture and StartPlay and the host's systemVolume and systemMicphone
+// are called on the device thread.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/ui/settings/popup_entries.h"
 #include "app/ui/settings/settings_ports.h"
@@ -34,6 +42,9 @@ inline constexpr int32_t kCodec32k = 7;
 inline constexpr double kDeviceRestartWait = 0.2;
 
 enum class AudioSwitch { kAutoVolumeAdjust, kAEC, kAGC, kANS, kVAD };
+// The switches in the order the panels show them.
+inline constexpr AudioSwitch kAudioSwitches[5] = {AudioSwitch::kAutoVolumeAdjust, AudioSwitch::kAEC, AudioSwitch::kAGC,
+                                                  AudioSwitch::kANS, AudioSwitch::kVAD};
 
 class LocalAudioSettings {
  public:
@@ -67,6 +78,11 @@ class LocalAudioSettings {
   // video half should follow (false in an audio-only room).
   bool apply();
 
+  // From now on the device work of a default-device change runs on a
+  // thread of its own; `post` runs its end on the main thread (from any
+  // thread). Without this the work runs at once, on the main thread.
+  void runDeviceWorkAway(std::function<void(std::function<void()>)> post);
+
   // The system's default input (or output) device changed.
   void resetAudioInputDevice() { queueDeviceChange(true); }
   void resetAudioOutputDevice() { queueDeviceChange(false); }
@@ -77,6 +93,7 @@ class LocalAudioSettings {
   void setAudioUI();
   void queueDeviceChange(bool input);
   void runNextDeviceChange();
+  void waitForEngine();
   void finishDeviceChange();
   void changed();
 
@@ -91,6 +108,11 @@ class LocalAudioSettings {
   std::deque<bool> pending_;  // true: input device
   bool running_ = false;
   platform::OneShotTimers::TimerId wait_ = 0;
+  std::function<void(std::function<void()>)> post_;
+  // The device work of the change running (joined before the next one and
+  // on destruction); its end reaches the panel only while this lives.
+  std::thread device_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zvsettings

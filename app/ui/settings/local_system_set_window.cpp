@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kSwitchKeys[5] = {"localSystemSetWnd_btn_AutoVolumeAdjust", "localSystemSetWnd_btn_AEC",
                                         "localSystemSetWnd_btn_AGC", "localSystemSetWnd_btn_ANS",
                                         "localSystemSetWnd_btn_VAD"};
-constexpr AudioSwitch kSwitches[5] = {AudioSwitch::kAutoVolumeAdjust, AudioSwitch::kAEC, AudioSwitch::kAGC,
-                                      AudioSwitch::kANS, AudioSwitch::kVAD};
 constexpr const char* kLabelKeys[8] = {
     "localSystemSetWnd_Lab_Micro",      "localSystemSetWnd_Lab_AudioPlayDevice", "localSystemSetWnd_Lab_AudioCode",
     "localSystemSetWnd_Lab_Camera",     "localSystemSetWnd_Lab_Resolution",      "localSystemSetWnd_Lab_FrameTitle",
@@ -48,52 +46,24 @@ DVNZVLocalSystemSetCtrl::~DVNZVLocalSystemSetCtrl() {
 void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   QWidget* w = dialog_;
   w->setObjectName("DVNZVLocalSystemSet");
-  auto* outer = new QVBoxLayout(w);
-  auto* body = new QHBoxLayout;
-  outer->addLayout(body, 1);
-
-  // The tab column.
-  auto* master = new QWidget(w);
-  master->setFixedWidth(150);
-  auto* masterLayout = new QVBoxLayout(master);
-  masterLayout->setContentsMargins(0, 0, 0, 0);
-  masterLayout->setSpacing(0);
-  c_.audioSetBtn = new ZVSystemSetButton(QString::fromUtf8("音频设置"), SettingsTabIcon("settings_tab_audio"),
-                                         SettingsTabIcon("settings_tab_audio_sel"), master);
-  c_.videoSetBtn = new ZVSystemSetButton(QString::fromUtf8("视频设置"), SettingsTabIcon("settings_tab_video"),
-                                         SettingsTabIcon("settings_tab_video_sel"), master);
-  c_.audioSetBtn->setFixedHeight(44);
-  c_.videoSetBtn->setFixedHeight(44);
-  masterLayout->addWidget(c_.audioSetBtn);
-  masterLayout->addWidget(c_.videoSetBtn);
-  masterLayout->addStretch(1);
-  body->addWidget(master);
-  QObject::connect(c_.audioSetBtn, &QPushButton::clicked, w, [this] { onAudioSetBtn(); });
-  QObject::connect(c_.videoSetBtn, &QPushButton::clicked, w, [this] { onVideoSetBtn(); });
-
-  panels_ = new QStackedWidget(w);
-  body->addWidget(panels_, 1);
+  // The tab column beside the panels.
+  const TabbedBody body = BuildTabbedBody(w, QString::fromUtf8("音频设置"), QString::fromUtf8("视频设置"),
+                                          [this] { onAudioSetBtn(); }, [this] { onVideoSetBtn(); });
+  c_.audioSetBtn = body.audioSetBtn;
+  c_.videoSetBtn = body.videoSetBtn;
+  panels_ = body.panels;
   for (QLabel*& label : labels_) label = new QLabel(w);
 
   // The audio panel.
   auto* audioView = new QWidget;
   auto* audioForm = new QFormLayout(audioView);
-  c_.microPopBtn = new QComboBox;
-  c_.volumePopBtn = new QComboBox;
-  c_.AudioCodePopBtn = new QComboBox;
-  for (QComboBox* box : {c_.microPopBtn, c_.volumePopBtn, c_.AudioCodePopBtn}) {
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    box->setMinimumContentsLength(24);
-  }
+  c_.microPopBtn = WideCombo();
+  c_.volumePopBtn = WideCombo();
+  c_.AudioCodePopBtn = WideCombo();
   audioForm->addRow(labels_[0], c_.microPopBtn);
   audioForm->addRow(labels_[1], c_.volumePopBtn);
   audioForm->addRow(labels_[2], c_.AudioCodePopBtn);
-  for (size_t i = 0; i < c_.switches.size(); ++i) {
-    c_.switches[i] = new QCheckBox;
-    audioForm->addRow(QString(), c_.switches[i]);
-    const AudioSwitch which = kSwitches[i];
-    QObject::connect(c_.switches[i], &QCheckBox::toggled, w, [this, which](bool on) { audio_.setSwitch(which, on); });
-  }
+  AddAudioSwitches(w, audioForm, &c_.switches, [this](AudioSwitch which, bool on) { audio_.setSwitch(which, on); });
   c_.audioResetBtn = new QPushButton;
   audioForm->addRow(QString(), c_.audioResetBtn);
   panels_->addWidget(audioView);
@@ -114,10 +84,8 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   videoLayout->addWidget(preview_, 0, Qt::AlignHCenter);
   auto* videoForm = new QFormLayout;
   videoLayout->addLayout(videoForm);
-  c_.cameraPopBtn = new QComboBox;
+  c_.cameraPopBtn = WideCombo();
   c_.resolutionPopBtn = new QComboBox;
-  c_.cameraPopBtn->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  c_.cameraPopBtn->setMinimumContentsLength(24);
   videoForm->addRow(labels_[3], c_.cameraPopBtn);
   videoForm->addRow(labels_[4], c_.resolutionPopBtn);
   auto* modes = new QHBoxLayout;
@@ -131,27 +99,13 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
     modes->addWidget(button);
   }
   videoForm->addRow(labels_[7], modes);
-  c_.customModeView = new QWidget;
-  auto* customForm = new QFormLayout(c_.customModeView);
-  customForm->setContentsMargins(0, 0, 0, 0);
-  c_.frameSlider = new QSlider(Qt::Horizontal);
-  c_.bitRateSlider = new QSlider(Qt::Horizontal);
-  c_.frameSlider->setMinimum(1);
-  c_.bitRateSlider->setMinimum(1);
-  c_.frameLab = new QLabel;
-  c_.bitRateLab = new QLabel;
-  c_.frameLab->setMinimumWidth(70);
-  c_.bitRateLab->setMinimumWidth(70);
-  auto* frameRow = new QHBoxLayout;
-  frameRow->addWidget(c_.frameSlider, 1);
-  frameRow->addWidget(c_.frameLab);
-  auto* bitRow = new QHBoxLayout;
-  bitRow->addWidget(c_.bitRateSlider, 1);
-  bitRow->addWidget(c_.bitRateLab);
-  customForm->addRow(labels_[5], frameRow);
-  customForm->addRow(labels_[6], bitRow);
-  c_.encoderModeBtn = new QCheckBox;
-  customForm->addRow(QString(), c_.encoderModeBtn);
+  const CustomModeView custom = BuildCustomModeView(labels_[5], labels_[6]);
+  c_.customModeView = custom.view;
+  c_.frameSlider = custom.frameSlider;
+  c_.bitRateSlider = custom.bitRateSlider;
+  c_.frameLab = custom.frameLab;
+  c_.bitRateLab = custom.bitRateLab;
+  c_.encoderModeBtn = custom.encoderModeBtn;
   videoLayout->addWidget(c_.customModeView);
   c_.videoResetBtn = new QPushButton;
   videoLayout->addWidget(c_.videoResetBtn, 0, Qt::AlignLeft);
@@ -168,20 +122,11 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   QObject::connect(c_.videoResetBtn, &QPushButton::clicked, w, [this] { video_.onVideoResetBtn(); });
 
   // The bottom buttons; Apply is the default button.
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  c_.applyBtn = new QPushButton(w);
-  c_.cancelBtn = new QPushButton(w);
-  c_.confirmBtn = new QPushButton(w);
-  bottom->addWidget(c_.applyBtn);
-  bottom->addWidget(c_.cancelBtn);
-  bottom->addWidget(c_.confirmBtn);
-  outer->addLayout(bottom);
-  c_.applyBtn->setDefault(true);
-  c_.applyBtn->setAutoDefault(true);
-  QObject::connect(c_.applyBtn, &QPushButton::clicked, w, [this] { onApplyBtn(); });
-  QObject::connect(c_.cancelBtn, &QPushButton::clicked, w, [this] { onCancelBtn(); });
-  QObject::connect(c_.confirmBtn, &QPushButton::clicked, w, [this] { onConfirmBtn(); });
+  const BottomButtons bottom = AddBottomButtons(w, body.outer, [this] { onApplyBtn(); }, [this] { onCancelBtn(); },
+                                                [this] { onConfirmBtn(); });
+  c_.applyBtn = bottom.apply;
+  c_.cancelBtn = bottom.cancel;
+  c_.confirmBtn = bottom.confirm;
   dialog_->onEscape = [this] { onCancelBtn(); };
   dialog_->onCloseButton = [this] { video_.updateMainFrameCtrlLocalVideo(); };
 
@@ -240,17 +185,9 @@ void DVNZVLocalSystemSetCtrl::initLocalSystemSet() {
 
 bool DVNZVLocalSystemSetCtrl::audioPanelShown() const { return panels_->currentIndex() == 0; }
 
-void DVNZVLocalSystemSetCtrl::onAudioSetBtn() {
-  c_.audioSetBtn->setType(1);
-  c_.videoSetBtn->setType(0);
-  panels_->setCurrentIndex(0);
-}
+void DVNZVLocalSystemSetCtrl::onAudioSetBtn() { ShowSettingsTab({nullptr, c_.audioSetBtn, c_.videoSetBtn, panels_}, 0); }
 
-void DVNZVLocalSystemSetCtrl::onVideoSetBtn() {
-  c_.audioSetBtn->setType(0);
-  c_.videoSetBtn->setType(1);
-  panels_->setCurrentIndex(1);
-}
+void DVNZVLocalSystemSetCtrl::onVideoSetBtn() { ShowSettingsTab({nullptr, c_.audioSetBtn, c_.videoSetBtn, panels_}, 1); }
 
 void DVNZVLocalSystemSetCtrl::showAudio() {
   ShowPopup(c_.microPopBtn, audio_.microphones());
@@ -258,7 +195,7 @@ void DVNZVLocalSystemSetCtrl::showAudio() {
   ShowPopup(c_.AudioCodePopBtn, audio_.codecs());
   for (size_t i = 0; i < c_.switches.size(); ++i) {
     const QSignalBlocker block(c_.switches[i]);
-    c_.switches[i]->setChecked(audio_.switchOn(kSwitches[i]));
+    c_.switches[i]->setChecked(audio_.switchOn(kAudioSwitches[i]));
   }
 }
 

@@ -19,8 +19,6 @@ namespace {
 constexpr const char* kSwitchKeys[5] = {"remoteSystemSetWnd_btn_AutoVolumeAdjust", "remoteSystemSetWnd_btn_AEC",
                                         "remoteSystemSetWnd_btn_AGC", "remoteSystemSetWnd_btn_ANS",
                                         "remoteSystemSetWnd_btn_VAD"};
-constexpr AudioSwitch kSwitches[5] = {AudioSwitch::kAutoVolumeAdjust, AudioSwitch::kAEC, AudioSwitch::kAGC,
-                                      AudioSwitch::kANS, AudioSwitch::kVAD};
 constexpr const char* kLabelKeys[12] = {
     "remoteSystemSetWnd_Lab_Micro",       "remoteSystemSetWnd_Lab_AudioPlayDevice", "remoteSystemSetWnd_Lab_AudioCode",
     "remoteSystemSetWnd_Lab_Volume",      "remoteSystemSetWnd_btn_MicroVolume",     "remoteSystemSetWnd_Lab_Camera",
@@ -28,13 +26,6 @@ constexpr const char* kLabelKeys[12] = {
     "remoteSystemSetWnd_Lab_FrameTitle",  "remoteSystemSetWnd_Lab_BitRateTitle",    "remoteSystemSetWnd_Lab_VideoMode"};
 constexpr const char* kModeKeys[4] = {"remoteSystemSetWnd_Btn_EquilibriumMode", "remoteSystemSetWnd_Btn_FluencyMode",
                                       "remoteSystemSetWnd_Btn_ClearMode", "remoteSystemSetWnd_Btn_CustomMode"};
-
-QComboBox* WideCombo() {
-  auto* box = new QComboBox;
-  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  box->setMinimumContentsLength(24);
-  return box;
-}
 
 }  // namespace
 
@@ -52,28 +43,11 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   QWidget* w = dialog_;
   w->setObjectName("DVNZVRemoteSystemSet");
   remote_.windowDidLoad();
-  auto* outer = new QVBoxLayout(w);
-  auto* body = new QHBoxLayout;
-  outer->addLayout(body, 1);
-  auto* master = new QWidget(w);
-  master->setFixedWidth(150);
-  auto* masterLayout = new QVBoxLayout(master);
-  masterLayout->setContentsMargins(0, 0, 0, 0);
-  masterLayout->setSpacing(0);
-  c_.audioSetBtn = new ZVSystemSetButton(QString::fromUtf8("远程调节音频"), SettingsTabIcon("settings_tab_audio"),
-                                         SettingsTabIcon("settings_tab_audio_sel"), master);
-  c_.videoSetBtn = new ZVSystemSetButton(QString::fromUtf8("远程调节视频"), SettingsTabIcon("settings_tab_video"),
-                                         SettingsTabIcon("settings_tab_video_sel"), master);
-  c_.audioSetBtn->setFixedHeight(44);
-  c_.videoSetBtn->setFixedHeight(44);
-  masterLayout->addWidget(c_.audioSetBtn);
-  masterLayout->addWidget(c_.videoSetBtn);
-  masterLayout->addStretch(1);
-  body->addWidget(master);
-  QObject::connect(c_.audioSetBtn, &QPushButton::clicked, w, [this] { onAudioSetBtn(); });
-  QObject::connect(c_.videoSetBtn, &QPushButton::clicked, w, [this] { onVideoSetBtn(); });
-  panels_ = new QStackedWidget(w);
-  body->addWidget(panels_, 1);
+  const TabbedBody body = BuildTabbedBody(w, QString::fromUtf8("远程调节音频"), QString::fromUtf8("远程调节视频"),
+                                          [this] { onAudioSetBtn(); }, [this] { onVideoSetBtn(); });
+  c_.audioSetBtn = body.audioSetBtn;
+  c_.videoSetBtn = body.videoSetBtn;
+  panels_ = body.panels;
   for (QLabel*& label : labels_) label = new QLabel(w);
 
   // Audio.
@@ -91,12 +65,7 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   audioForm->addRow(labels_[1], c_.volumePopBtn);
   audioForm->addRow(labels_[3], c_.volumeSlider);
   audioForm->addRow(labels_[2], c_.AudioCodePopBtn);
-  for (size_t i = 0; i < c_.switches.size(); ++i) {
-    c_.switches[i] = new QCheckBox;
-    audioForm->addRow(QString(), c_.switches[i]);
-    const AudioSwitch which = kSwitches[i];
-    QObject::connect(c_.switches[i], &QCheckBox::toggled, w, [this, which](bool on) { remote_.setSwitch(which, on); });
-  }
+  AddAudioSwitches(w, audioForm, &c_.switches, [this](AudioSwitch which, bool on) { remote_.setSwitch(which, on); });
   c_.audioResetBtn = new QPushButton;
   audioForm->addRow(QString(), c_.audioResetBtn);
   panels_->addWidget(audioView);
@@ -132,27 +101,13 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
     group->addButton(button, mode);
   }
   videoForm->addRow(labels_[11], modes_);
-  c_.customModeView = new QWidget;
-  auto* customForm = new QFormLayout(c_.customModeView);
-  customForm->setContentsMargins(0, 0, 0, 0);
-  c_.frameSlider = new QSlider(Qt::Horizontal);
-  c_.bitRateSlider = new QSlider(Qt::Horizontal);
-  c_.frameSlider->setMinimum(1);
-  c_.bitRateSlider->setMinimum(1);
-  c_.frameLab = new QLabel;
-  c_.bitRateLab = new QLabel;
-  c_.frameLab->setMinimumWidth(70);
-  c_.bitRateLab->setMinimumWidth(70);
-  auto* frameRow = new QHBoxLayout;
-  frameRow->addWidget(c_.frameSlider, 1);
-  frameRow->addWidget(c_.frameLab);
-  auto* bitRow = new QHBoxLayout;
-  bitRow->addWidget(c_.bitRateSlider, 1);
-  bitRow->addWidget(c_.bitRateLab);
-  customForm->addRow(labels_[9], frameRow);
-  customForm->addRow(labels_[10], bitRow);
-  c_.encoderModeBtn = new QCheckBox;
-  customForm->addRow(QString(), c_.encoderModeBtn);
+  const CustomModeView custom = BuildCustomModeView(labels_[9], labels_[10]);
+  c_.customModeView = custom.view;
+  c_.frameSlider = custom.frameSlider;
+  c_.bitRateSlider = custom.bitRateSlider;
+  c_.frameLab = custom.frameLab;
+  c_.bitRateLab = custom.bitRateLab;
+  c_.encoderModeBtn = custom.encoderModeBtn;
   videoForm->addRow(c_.customModeView);
   c_.showSystemTime = new QCheckBox;
   c_.vslipBtn = new QCheckBox;
@@ -181,19 +136,11 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   QObject::connect(c_.denoiseBtn, &QCheckBox::toggled, w, [this](bool on) { remote_.onDenoiseBtn(on); });
   QObject::connect(c_.videoResetBtn, &QPushButton::clicked, w, [this] { remote_.onVideoResetBtn(); });
 
-  auto* bottom = new QHBoxLayout;
-  bottom->addStretch(1);
-  c_.applyBtn = new QPushButton(w);
-  c_.cancelBtn = new QPushButton(w);
-  c_.confirmBtn = new QPushButton(w);
-  bottom->addWidget(c_.applyBtn);
-  bottom->addWidget(c_.cancelBtn);
-  bottom->addWidget(c_.confirmBtn);
-  outer->addLayout(bottom);
-  c_.applyBtn->setDefault(true);
-  QObject::connect(c_.applyBtn, &QPushButton::clicked, w, [this] { onApplyBtn(); });
-  QObject::connect(c_.cancelBtn, &QPushButton::clicked, w, [this] { onCancelBtn(); });
-  QObject::connect(c_.confirmBtn, &QPushButton::clicked, w, [this] { onConfirmBtn(); });
+  const BottomButtons bottom = AddBottomButtons(w, body.outer, [this] { onApplyBtn(); }, [this] { onCancelBtn(); },
+                                                [this] { onConfirmBtn(); });
+  c_.applyBtn = bottom.apply;
+  c_.cancelBtn = bottom.cancel;
+  c_.confirmBtn = bottom.confirm;
   dialog_->onEscape = [this] { onCancelBtn(); };
   remote_.onChanged = [this] { show(); };
   c_.videoSetBtn->setVisible(host_.productType() != kProductAudioOnly);
@@ -248,17 +195,9 @@ void DVNZVRemoteSystemSetCtrl::setDwDstUserID(uint64_t user) {
 
 bool DVNZVRemoteSystemSetCtrl::audioPanelShown() const { return panels_->currentIndex() == 0; }
 
-void DVNZVRemoteSystemSetCtrl::onAudioSetBtn() {
-  c_.audioSetBtn->setType(1);
-  c_.videoSetBtn->setType(0);
-  panels_->setCurrentIndex(0);
-}
+void DVNZVRemoteSystemSetCtrl::onAudioSetBtn() { ShowSettingsTab({nullptr, c_.audioSetBtn, c_.videoSetBtn, panels_}, 0); }
 
-void DVNZVRemoteSystemSetCtrl::onVideoSetBtn() {
-  c_.audioSetBtn->setType(0);
-  c_.videoSetBtn->setType(1);
-  panels_->setCurrentIndex(1);
-}
+void DVNZVRemoteSystemSetCtrl::onVideoSetBtn() { ShowSettingsTab({nullptr, c_.audioSetBtn, c_.videoSetBtn, panels_}, 1); }
 
 void DVNZVRemoteSystemSetCtrl::onConfirmBtn() {
   onApplyBtn();
@@ -282,7 +221,7 @@ void DVNZVRemoteSystemSetCtrl::show() {
   }
   for (size_t i = 0; i < c_.switches.size(); ++i) {
     const QSignalBlocker block(c_.switches[i]);
-    c_.switches[i]->setChecked(remote_.switchOn(kSwitches[i]));
+    c_.switches[i]->setChecked(remote_.switchOn(kAudioSwitches[i]));
   }
   const bool on = remote_.videoControlsEnabled();
   const zvmodels::VideoParamObj* cam = remote_.shownCamera();

@@ -93,7 +93,8 @@ class SettingsHost {
   // The status bar.
   virtual void OnSetAudioParam(const zvmodels::AudioParamObj& param) = 0;
   virtual void resetVolumeSlider() = 0;
-  // The system's output volume and microphone level, 0 to 1.
+  // The system's output volume and microphone level, 0 to 1. Any thread:
+  // the audio panel reads them on its device thread.
   virtual double systemVolume() = 0;
   virtual double systemMicphone() = 0;
   // The video area: the local user's tiles, its first local tile (none when

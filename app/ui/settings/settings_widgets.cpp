@@ -1,6 +1,11 @@
 #include "app/ui/settings/settings_widgets.h"
 
+#include <QBoxLayout>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QFormLayout>
+#include <QSlider>
+#include <QStackedWidget>
 #include <QIconEngine>
 #include <QComboBox>
 #include <QPainter>
@@ -177,5 +182,103 @@ int32_t TagAt(const QComboBox* box, int index) {
 }
 
 QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
+
+QComboBox* WideCombo() {
+  auto* box = new QComboBox;
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(24);
+  return box;
+}
+
+TabbedBody BuildTabbedBody(QWidget* w, const QString& audioTitle, const QString& videoTitle,
+                           std::function<void()> onAudio, std::function<void()> onVideo) {
+  TabbedBody b;
+  b.outer = new QVBoxLayout(w);
+  auto* body = new QHBoxLayout;
+  b.outer->addLayout(body, 1);
+  auto* master = new QWidget(w);
+  master->setFixedWidth(150);
+  auto* masterLayout = new QVBoxLayout(master);
+  masterLayout->setContentsMargins(0, 0, 0, 0);
+  masterLayout->setSpacing(0);
+  b.audioSetBtn = new ZVSystemSetButton(audioTitle, SettingsTabIcon("settings_tab_audio"),
+                                        SettingsTabIcon("settings_tab_audio_sel"), master);
+  b.videoSetBtn = new ZVSystemSetButton(videoTitle, SettingsTabIcon("settings_tab_video"),
+                                        SettingsTabIcon("settings_tab_video_sel"), master);
+  b.audioSetBtn->setFixedHeight(44);
+  b.videoSetBtn->setFixedHeight(44);
+  masterLayout->addWidget(b.audioSetBtn);
+  masterLayout->addWidget(b.videoSetBtn);
+  masterLayout->addStretch(1);
+  body->addWidget(master);
+  QObject::connect(b.audioSetBtn, &QPushButton::clicked, w, std::move(onAudio));
+  QObject::connect(b.videoSetBtn, &QPushButton::clicked, w, std::move(onVideo));
+  b.panels = new QStackedWidget(w);
+  body->addWidget(b.panels, 1);
+  return b;
+}
+
+BottomButtons AddBottomButtons(QWidget* w, QVBoxLayout* outer, std::function<void()> onApply,
+                               std::function<void()> onCancel, std::function<void()> onConfirm) {
+  BottomButtons b;
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  b.apply = new QPushButton(w);
+  b.cancel = new QPushButton(w);
+  b.confirm = new QPushButton(w);
+  bottom->addWidget(b.apply);
+  bottom->addWidget(b.cancel);
+  bottom->addWidget(b.confirm);
+  outer->addLayout(bottom);
+  b.apply->setDefault(true);
+  b.apply->setAutoDefault(true);
+  QObject::connect(b.apply, &QPushButton::clicked, w, std::move(onApply));
+  QObject::connect(b.cancel, &QPushButton::clicked, w, std::move(onCancel));
+  QObject::connect(b.confirm, &QPushButton::clicked, w, std::move(onConfirm));
+  return b;
+}
+
+void AddAudioSwitches(QWidget* w, QFormLayout* form, std::array<QCheckBox*, 5>* switches,
+                      std::function<void(AudioSwitch, bool)> onToggle) {
+  for (size_t i = 0; i < switches->size(); ++i) {
+    auto* box = new QCheckBox;
+    (*switches)[i] = box;
+    form->addRow(QString(), box);
+    const AudioSwitch which = kAudioSwitches[i];
+    QObject::connect(box, &QCheckBox::toggled, w, [onToggle, which](bool on) { onToggle(which, on); });
+  }
+}
+
+void ShowSettingsTab(const TabbedBody& body, int tab) {
+  body.audioSetBtn->setType(tab == 0 ? 1 : 0);
+  body.videoSetBtn->setType(tab == 1 ? 1 : 0);
+  body.panels->setCurrentIndex(tab);
+}
+
+CustomModeView BuildCustomModeView(QLabel* frameTitle, QLabel* bitRateTitle) {
+  CustomModeView c;
+  c.view = new QWidget;
+  auto* form = new QFormLayout(c.view);
+  form->setContentsMargins(0, 0, 0, 0);
+  c.frameSlider = new QSlider(Qt::Horizontal);
+  c.bitRateSlider = new QSlider(Qt::Horizontal);
+  c.frameSlider->setMinimum(1);
+  c.bitRateSlider->setMinimum(1);
+  c.frameLab = new QLabel;
+  c.bitRateLab = new QLabel;
+  c.frameLab->setMinimumWidth(70);
+  c.bitRateLab->setMinimumWidth(70);
+  auto* frameRow = new QHBoxLayout;
+  frameRow->addWidget(c.frameSlider, 1);
+  frameRow->addWidget(c.frameLab);
+  auto* bitRow = new QHBoxLayout;
+  bitRow->addWidget(c.bitRateSlider, 1);
+  bitRow->addWidget(c.bitRateLab);
+  form->addRow(frameTitle, frameRow);
+  form->addRow(bitRateTitle, bitRow);
+  c.encoderModeBtn = new QCheckBox;
+  form->addRow(QString(), c.encoderModeBtn);
+  return c;
+}
 
 }  // namespace zvsettings

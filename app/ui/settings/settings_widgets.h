@@ -1,7 +1,10 @@
 // Widgets the settings windows share: the category button of the tab
 // column (ZVSystemSetButton), a dialog that tells its title-bar close from
 // a close by code, a stand-in preview tile, the tab images, and helpers that
-// put a model's pop-up into a combo box.
+// put a model's pop-up into a combo box; and the layout pieces the local
+// and the remote settings windows both build (the tab column beside the
+// panels, Apply/Cancel/Confirm, the processing switches, the custom mode's
+// sliders).
 //
 // Main thread only.
 #pragma once
@@ -11,12 +14,19 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <array>
 #include <functional>
 
+#include "app/ui/settings/local_audio_settings.h"
 #include "app/ui/settings/popup_entries.h"
 #include "app/ui/settings/settings_ports.h"
 
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QSlider;
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace zvsettings {
 
@@ -100,5 +110,49 @@ int32_t TagAt(const QComboBox* box, int index);
 
 // The text of a key from the string table, as UTF-8 for the models.
 QString Text(const char* key);
+
+// A combo box wide enough for device names.
+QComboBox* WideCombo();
+
+// The body of a tabbed settings window `w`: a column of the audio and video
+// tab buttons (titled until the texts come) beside a stack of panels; the
+// window's outer layout, which further rows are added to.
+struct TabbedBody {
+  QVBoxLayout* outer = nullptr;
+  ZVSystemSetButton* audioSetBtn = nullptr;
+  ZVSystemSetButton* videoSetBtn = nullptr;
+  QStackedWidget* panels = nullptr;
+};
+TabbedBody BuildTabbedBody(QWidget* w, const QString& audioTitle, const QString& videoTitle,
+                           std::function<void()> onAudio, std::function<void()> onVideo);
+// Marks tab 0 (audio) or 1 (video) and shows its panel.
+void ShowSettingsTab(const TabbedBody& body, int tab);
+
+// Apply, Cancel and Confirm at the right of a row under the body; Apply is
+// the default button.
+struct BottomButtons {
+  QPushButton* apply = nullptr;
+  QPushButton* cancel = nullptr;
+  QPushButton* confirm = nullptr;
+};
+BottomButtons AddBottomButtons(QWidget* w, QVBoxLayout* outer, std::function<void()> onApply,
+                               std::function<void()> onCancel, std::function<void()> onConfirm);
+
+// The five processing switches (automatic level, AEC, AGC, ANS, VAD) as
+// rows of `form`; a toggle tells `onToggle`.
+void AddAudioSwitches(QWidget* w, QFormLayout* form, std::array<QCheckBox*, 5>* switches,
+                      std::function<void(AudioSwitch, bool)> onToggle);
+
+// The custom video mode's rows: the frame-rate and bit-rate sliders with
+// their value labels, and the bit-rate lock.
+struct CustomModeView {
+  QWidget* view = nullptr;
+  QSlider* frameSlider = nullptr;
+  QSlider* bitRateSlider = nullptr;
+  QLabel* frameLab = nullptr;
+  QLabel* bitRateLab = nullptr;
+  QCheckBox* encoderModeBtn = nullptr;
+};
+CustomModeView BuildCustomModeView(QLabel* frameTitle, QLabel* bitRateTitle);
 
 }  // namespace zvsettings

@@ -27,6 +27,9 @@ struct FrameLinks {
   std::function<bool()> audioAuthorizationCheck;
   // Whether this client logged in as a public (broadcast) user; empty: no.
   std::function<bool()> isPublicLogin;
+  // Runs work on the main thread, from any thread; empty: slow device work
+  // stays on the main thread.
+  std::function<void(std::function<void()>)> post;
 
   DVNZVWndMainFrameCtrl* Frame() const { return frame ? frame() : nullptr; }
   zvadaptors::MeetingRoomStateAdaptor* Room() const { return room ? room() : nullptr; }

@@ -355,6 +355,9 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   links.room = [s] { return s->Room(); };
   links.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   links.isPublicLogin = env_.isPublicLogin;
+  if (env_.mainLoop.IsAlive()) {
+    links.post = [loop = env_.mainLoop](std::function<void()> work) { loop.Post(std::move(work)); };
+  }
   panels.viewCtrl_StatusBar = MakeStatusBarPanel(links, *env_.timers);
   panels.wndCtrl_LayoutSet = MakeLayoutSetWindow(links);
   SettingsWindows settings =

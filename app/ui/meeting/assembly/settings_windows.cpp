@@ -127,11 +127,12 @@ class FrameRemoteCommands : public zvsettings::RemoteSettingsCommands {
 // What the three windows read the meeting through.
 struct Kit {
   explicit Kit(const FrameLinks& links)
-      : store(*links.data), media(links.data), host(links), commands(links) {}
+      : store(*links.data), media(links.data), host(links), commands(links), post(links.post) {}
   zvsettings::AdaptorSettingsStore store;
   zvsettings::AdaptorSettingsMedia media;
   FrameSettingsHost host;
   FrameRemoteCommands commands;
+  std::function<void(std::function<void()>)> post;
 };
 
 bool Shown(zvcontrols::ZVWindowController& window) { return window.window() && window.window()->isVisible(); }
@@ -187,7 +188,11 @@ class RemoteSetWindow : public DVNZVRemoteSystemSetCtrl {
 class LocalSetWindow : public DVNZVLocalSystemSetCtrl {
  public:
   LocalSetWindow(std::shared_ptr<Kit> kit, platform::OneShotTimers& timers, platform::UserDefaults& defaults)
-      : kit_(std::move(kit)), window_(kit_->store, kit_->media, kit_->host, timers, defaults) {}
+      : kit_(std::move(kit)), window_(kit_->store, kit_->media, kit_->host, timers, defaults) {
+    // A default-device change re-lists and restarts the engine's devices,
+    // up to seconds: away from the main thread.
+    if (kit_->post) window_.audio().runDeviceWorkAway(kit_->post);
+  }
   void showZVWindow() override { window_.showZVWindow(); }
   bool isVisible() override { return Shown(window_); }
   void close() override { window_.onCancelBtn(); }

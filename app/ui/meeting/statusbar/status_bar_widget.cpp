@@ -8,7 +8,12 @@
 namespace zvmeeting {
 
 void NetStateImage::setLevel(int level) {
-  level_ = std::clamp(level, 0, 5);
+  level = std::clamp(level, 0, 5);
+  // The network check sets the level every few seconds: an unchanged
+  // level repaints nothing.
+  if (level == level_ && painted_) return;
+  level_ = level;
+  painted_ = true;
   update();
 }
 
@@ -133,10 +138,14 @@ void StatusBarWidget::sync() {
   const StatusBarLook& l = ctrl_->look();
   room_->setText(QString::fromStdString(l.roomButtonTitle));
   role_->setText(QString::fromStdString(l.role));
-  micro_->setIcon(StateIcon(false, l.micro));
+  // A new icon repaints its button even when it draws the same: only a
+  // changed state sets one.
+  if (l.micro != shownMicro_) micro_->setIcon(StateIcon(false, l.micro));
+  shownMicro_ = l.micro;
   micro_->setEnabled(l.micro != kButtonDisabled);
   micro_->setProperty("state", l.micro);
-  volume_->setIcon(StateIcon(true, l.volume));
+  if (l.volume != shownVolume_) volume_->setIcon(StateIcon(true, l.volume));
+  shownVolume_ = l.volume;
   volume_->setEnabled(l.volume != kButtonDisabled);
   volume_->setProperty("state", l.volume);
   {

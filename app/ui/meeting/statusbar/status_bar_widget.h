@@ -31,6 +31,7 @@ class NetStateImage : public QWidget {
 
  private:
   int level_ = 0;
+  bool painted_ = false;
 };
 
 class StatusBarWidget : public QWidget {
@@ -65,6 +66,9 @@ class StatusBarWidget : public QWidget {
   QPushButton* tip_ok_;
   QWidget* room_info_;
   QLabel* room_info_text_;
+  // The button states whose icons are set (none yet: -1).
+  int shownMicro_ = -1;
+  int shownVolume_ = -1;
 };
 
 }  // namespace zvmeeting

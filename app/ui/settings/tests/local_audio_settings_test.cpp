@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 
 #include "app/ui/settings/tests/settings_fixture.h"
 
@@ -193,6 +199,104 @@ TEST_F(LocalAudio, ClosingTheWindowDuringTheWaitCancelsTheTimer) {
   auto audio = std::make_unique<LocalAudioSettings>(store_, media_, host_, clock_);
   audio->resetAudioInputDevice();
   audio.reset();
+  clock_.Advance(1);
+  EXPECT_EQ(store_.audioWrites, 0);
+}
+
+// The device work of a default-device change on a thread of its own: the
+// main thread gets its ends through a queue it waits on.
+class DeviceThread : public LocalAudio {
+ protected:
+  // Holds the engine's re-listing until released.
+  class GatedMedia : public settings_test::FakeMedia {
+   public:
+    GatedMedia(settings_test::Journal& j, std::shared_future<void> gate) : FakeMedia(j), gate_(std::move(gate)) {}
+    void AudioDeviceChanged() override {
+      gate_.wait();
+      FakeMedia::AudioDeviceChanged();
+    }
+
+   private:
+    std::shared_future<void> gate_;
+  };
+  DeviceThread() {
+    gated_.caps = media_.caps;
+    gated_.plays = media_.plays;
+  }
+  std::function<void(std::function<void()>)> Post() {
+    return [this](std::function<void()> work) {
+      std::lock_guard<std::mutex> hold(mu_);
+      posted_.push_back(std::move(work));
+      cv_.notify_all();
+    };
+  }
+  // Runs the next end posted to the main thread; false after 5 s without.
+  bool RunPosted() {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> hold(mu_);
+      if (!cv_.wait_for(hold, std::chrono::seconds(5), [this] { return !posted_.empty(); })) return false;
+      work = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    work();
+    return true;
+  }
+  bool NothingPosted() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return posted_.empty();
+  }
+
+  std::promise<void> release_;
+  GatedMedia gated_{journal_, release_.get_future().share()};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> posted_;
+};
+
+TEST_F(DeviceThread, TheChangeLeavesTheMainThreadAtOnceKeepsItsEditsAndRunsInOrder) {
+  gated_.defaultCap = "Mic B";
+  gated_.defaultPlay = "Speaker B";
+  LocalAudioSettings audio(store_, gated_, host_, clock_);
+  audio.open();
+  audio.runDeviceWorkAway(Post());
+  journal_.clear();
+  // Returns while the engine still re-lists its devices.
+  audio.resetAudioInputDevice();
+  EXPECT_TRUE(audio.deviceChangePending());
+  // The main thread edits meanwhile; a second change waits its turn.
+  audio.onAudioCodeChange(kCodec32k);
+  audio.resetAudioOutputDevice();
+  EXPECT_TRUE(NothingPosted());
+  release_.set_value();
+  ASSERT_TRUE(RunPosted());
+  clock_.Advance(kDeviceRestartWait);
+  ASSERT_EQ(store_.audioWrites, 1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1) << "the entry named like the new default";
+  EXPECT_EQ(store_.audio.nEncoderID, kCodec32k) << "the edit made during the work is kept";
+  // The second change, after the first was stored.
+  ASSERT_TRUE(RunPosted());
+  clock_.Advance(kDeviceRestartWait);
+  ASSERT_EQ(store_.audioWrites, 2);
+  EXPECT_EQ(store_.audio.nPlayDevIndex, 1);
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+  EXPECT_FALSE(audio.deviceChangePending());
+  const size_t capture = Find("start capture 255");
+  const size_t play = Find("start play 255");
+  ASSERT_NE(capture, std::string::npos);
+  ASSERT_NE(play, std::string::npos);
+  EXPECT_LT(capture, play);
+  ASSERT_EQ(gated_.appliedAudio.size(), 2u);
+  EXPECT_EQ(gated_.appliedAudio[0].nCapVolume, 25) << "the system levels, read on the device thread";
+}
+
+TEST_F(DeviceThread, AnEndArrivingAfterThePanelIsGoneDoesNothing) {
+  auto audio = std::make_unique<LocalAudioSettings>(store_, gated_, host_, clock_);
+  audio->runDeviceWorkAway(Post());
+  audio->resetAudioInputDevice();
+  release_.set_value();
+  audio.reset();  // waits for the device work
+  ASSERT_TRUE(RunPosted());
   clock_.Advance(1);
   EXPECT_EQ(store_.audioWrites, 0);
 }

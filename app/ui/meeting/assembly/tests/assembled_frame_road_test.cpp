@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QTextDocument>
 
@@ -41,7 +42,6 @@
 #include "app/ui/settings/remote_system_set_window.h"
 #include "app/ui/settings/system_set_window.h"
 #include "platform/user_defaults.h"
-#include <QComboBox>
 #include "app/ui/meeting/videowall/video_area_widget.h"
 #include "app/ui/polls/multiple_vote_manage.h"
 #include "app/ui/polls/receive_vote_model.h"

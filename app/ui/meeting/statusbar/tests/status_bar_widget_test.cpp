@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/ui/controls/tests/fake_clock.h"
 #include "platform/ui/tests/offscreen_qt.h"
 
@@ -122,6 +125,36 @@ TEST_F(StatusBarWidgetTest, TheTipAppearsOnLossAndItsButtonClosesIt) {
   EXPECT_FALSE(widget_->tip()->isVisible());
   clock_.Advance(5);
   EXPECT_FALSE(widget_->tip()->isVisible());
+}
+
+// The network check runs every few seconds for the whole meeting: a check
+// that finds everything as it was repaints nothing; a changed quality
+// repaints the image.
+TEST_F(StatusBarWidgetTest, AnUnchangedNetworkCheckRepaintsNothing) {
+  class Paints : public QObject {
+   public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted.push_back(o);
+      return false;
+    }
+    std::vector<QObject*> painted;
+  } paints;
+  ctrl_->startUpdateNetState();
+  // The shown bar's first paints settle.
+  QTest::qWait(50);
+  qApp->installEventFilter(&paints);
+  for (int i = 0; i < 3; ++i) {
+    clock_.Advance(DVNZVViewStatusBarCtrl::kNetCheckSeconds);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(paints.painted.empty()) << paints.painted.size() << " paints, the first of a "
+                                      << (paints.painted.empty() ? "" : paints.painted[0]->metaObject()->className());
+  meeting_.net = 2;
+  clock_.Advance(DVNZVViewStatusBarCtrl::kNetCheckSeconds);
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&paints);
+  EXPECT_EQ(widget_->netState()->level(), 2);
+  EXPECT_NE(std::find(paints.painted.begin(), paints.painted.end(), widget_->netState()), paints.painted.end());
 }
 
 }  // namespace
