@@ -4,7 +4,7 @@
 // Bob's recording must hold alice's phrase: the note-by-note spectra of the
 // two are cross-correlated, and at the best lag the phrase's own notes must
 // stand above the other notes' frequencies by a floor. Run without loss and
-// with 5 % of the media units dropped by the media server.
+// with 5 % and 10 % of the media units dropped by the media server.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,9 +216,17 @@ class AudioRoom : public ::testing::Test {
   uint16_t front_ = 0;
 };
 
-class AudioE2ETest : public AudioRoom, public ::testing::WithParamInterface<int> {
+// A loss rate and the correlation the phrase must reach through it: up to
+// 5 % the decoder's concealment and the repair keep the phrase nearly whole
+// (0.87 to 0.95 measured); at 10 % it must still be found.
+struct LossCase {
+  int loss;
+  double min_correlation;
+};
+
+class AudioE2ETest : public AudioRoom, public ::testing::WithParamInterface<LossCase> {
  protected:
-  void SetUp() override { StartService(GetParam()); }
+  void SetUp() override { StartService(GetParam().loss); }
 };
 
 TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
@@ -241,12 +249,16 @@ TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
 
   const Match m = Heard(phrase, speaker_file);
-  std::printf("loss %d%%: correlation %.2f, note SNR %.1f dB\n", GetParam(), m.correlation, m.snr_db);
-  EXPECT_GT(m.correlation, 0.6);
+  std::printf("loss %d%%: correlation %.2f, note SNR %.1f dB\n", GetParam().loss, m.correlation, m.snr_db);
+  EXPECT_GE(m.correlation, GetParam().min_correlation);
   EXPECT_GT(m.snr_db, 10.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Loss, AudioE2ETest, ::testing::Values(0, 5));
+INSTANTIATE_TEST_SUITE_P(Loss, AudioE2ETest,
+                         ::testing::Values(LossCase{0, 0.82}, LossCase{5, 0.82}, LossCase{10, 0.6}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) {
+                           return "Percent" + std::to_string(info.param.loss);
+                         });
 
 // Bob comes into the room only after alice is in it: alice opens her
 // microphone at once (kAfter), or as soon as she sees bob arrive, while his

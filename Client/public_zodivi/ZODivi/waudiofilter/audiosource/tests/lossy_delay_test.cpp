@@ -66,10 +66,11 @@ class PlayedPackets final : public IPlaySyncTime {
   TestClock* clock_;
 };
 
-// 40 ms packets stamped 40 ms apart, from the capture chain: Opus (which
-// conceals on its own) or G.722.1 (which does not).
-std::vector<sourcetest::Packet> StampedPackets(bool opus, int seconds) {
-  auto packets = sourcetest::ChainPackets(audiotest::SpeechLike(16000, 16000 * seconds), opus, 24000);
+// 40 ms packets of `pcm` (16 kHz mono) stamped 40 ms apart, from the
+// capture chain: Opus (which conceals on its own) or G.722.1 (which does
+// not).
+std::vector<sourcetest::Packet> StampedPackets(bool opus, const std::vector<int16_t>& pcm) {
+  auto packets = sourcetest::ChainPackets(pcm, opus, 24000);
   for (size_t i = 0; i < packets.size(); ++i) {
     AudioHeader h;
     if (!ReadAudioHeader(packets[i].data(), static_cast<uint32_t>(packets[i].size()), &h)) return {};
@@ -79,37 +80,28 @@ std::vector<sourcetest::Packet> StampedPackets(bool opus, int seconds) {
   return packets;
 }
 
-class LossyDelay : public ::testing::TestWithParam<bool> {};
+// The same of `seconds` of speech without a pause.
+std::vector<sourcetest::Packet> StampedPackets(bool opus, int seconds) {
+  return StampedPackets(opus, audiotest::SpeechLike(16000, 16000 * seconds));
+}
 
-TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
-  chaintest::InstallLogHook();
-  const std::vector<sourcetest::Packet> packets = StampedPackets(GetParam(), 8);
-  ASSERT_EQ(packets.size(), 200u);
+// Sends `packets` (one every 40 ms) through the audio stream's FEC with NACK
+// on and a short round trip (groups of 4, 3 repair frames riding in front of
+// the next group's first frames), dropping the units that carry the packets
+// in `lost`, into `source`, reading 10 ms blocks meanwhile and for 200 ms
+// after the last.
+void ThroughLossyFec(const std::vector<sourcetest::Packet>& packets, const std::set<size_t>& lost, TestClock* clock,
+                     EncodedAudioSource* source) {
   const int frame_len = static_cast<int>(packets[0].size());
   for (const auto& p : packets) ASSERT_EQ(static_cast<int>(p.size()), frame_len) << "FEC payloads are one length";
-
-  TestClock clock;
-  CAudioBufferPool pool(kAudioBufferPoolBlock);
-  EncodedAudioSource source(1, false, 7, &clock);
-  ASSERT_TRUE(source.Start(chaintest::Pcm(16000, 1), &pool));
-  PlayedPackets played(&clock);
-  source.SetSyncTime(&played);
-  IntoSource into(&source);
-  // The audio stream's FEC with NACK on and a short round trip: groups of
-  // 4, 3 repair frames riding in front of the next group's first frames.
+  IntoSource into(source);
   avqos_transfer::WFecEncoder encoder;
-  encoder.SetClock(&clock);
+  encoder.SetClock(clock);
   ASSERT_TRUE(encoder.AdjustFECParam(4, 3, frame_len, 4));
   avqos_transfer::WFecDecoder decoder;
-  decoder.SetClock(&clock);
+  decoder.SetClock(clock);
   decoder.SetCallback(&into);
   ASSERT_TRUE(decoder.SetFECParam(4, 3, 4, frame_len));
-
-  // Units lost (by the packet each carries), after the first second: the
-  // first, second, third and last packet of a group; two group starts in a
-  // row (the first group's repair frame rides with the lost second start);
-  // two packets in a row.
-  const std::set<size_t> lost = {28, 45, 62, 79, 96, 100, 120, 121, 150, 170, 185};
   std::vector<uint8_t> out(2 * (frame_len + 2));
   std::vector<uint8_t> block(kBlock);
   for (size_t i = 0; i < packets.size() + 20; ++i) {
@@ -122,10 +114,32 @@ TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
       }
     }
     for (int r = 0; r < 4; ++r) {
-      source.Read(block.data(), kBlock);
-      clock.now += 10;
+      source->Read(block.data(), kBlock);
+      clock->now += 10;
     }
   }
+}
+
+class LossyDelay : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
+  chaintest::InstallLogHook();
+  const std::vector<sourcetest::Packet> packets = StampedPackets(GetParam(), 8);
+  ASSERT_EQ(packets.size(), 200u);
+
+  TestClock clock;
+  CAudioBufferPool pool(kAudioBufferPoolBlock);
+  EncodedAudioSource source(1, false, 7, &clock);
+  ASSERT_TRUE(source.Start(chaintest::Pcm(16000, 1), &pool));
+  PlayedPackets played(&clock);
+  source.SetSyncTime(&played);
+
+  // Units lost (by the packet each carries), after the first second: the
+  // first, second, third and last packet of a group; two group starts in a
+  // row (the first group's repair frame rides with the lost second start);
+  // two packets in a row.
+  const std::set<size_t> lost = {28, 45, 62, 79, 96, 100, 120, 121, 150, 170, 185};
+  ASSERT_NO_FATAL_FAILURE(ThroughLossyFec(packets, lost, &clock, &source));
 
   ASSERT_FALSE(played.by_read.empty());
   const uint32_t before = played.by_read.begin()->first - played.by_read.begin()->second;
@@ -148,6 +162,57 @@ TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
   EXPECT_GT(source.concealed_frames(), 0u);
   // Most held packets are played late rather than dropped: no more are
   // dropped than were lost on the link.
+  EXPECT_LE(source.late_dropped(), lost.size());
+}
+
+// Talk as people talk, in spurts of 1.2 s with 0.6 s pauses, through the
+// same FEC over a link that drops about 5 % of the units, at fixed places
+// (most in speech, some at a spurt's start or end, two in a row): the voice
+// arrives later only while a repair is pending, and the pauses give the
+// delay back, so the speech is heard at a median delay within 80 ms of
+// where it began (mouth to ear within 1.8 times the lossless floor) and
+// its slowest twentieth within the late allowance.
+TEST_P(LossyDelay, TalkThroughLossKeepsItsDelay) {
+  chaintest::InstallLogHook();
+  constexpr size_t kSpurt = 30, kPause = 15;  // packets
+  std::vector<int16_t> pcm = audiotest::SpeechLike(16000, 16000 * 12);
+  auto speech = [&](size_t i) { return i % (kSpurt + kPause) < kSpurt; };
+  for (size_t i = 0; i < pcm.size() / 640; ++i) {
+    if (!speech(i)) std::fill(pcm.begin() + i * 640, pcm.begin() + (i + 1) * 640, 0);
+  }
+  const std::vector<sourcetest::Packet> packets = StampedPackets(GetParam(), pcm);
+  ASSERT_EQ(packets.size(), 300u);
+
+  TestClock clock;
+  CAudioBufferPool pool(kAudioBufferPoolBlock);
+  EncodedAudioSource source(1, false, 7, &clock);
+  ASSERT_TRUE(source.Start(chaintest::Pcm(16000, 1), &pool));
+  PlayedPackets played(&clock);
+  source.SetSyncTime(&played);
+  const std::set<size_t> lost = {31, 47, 58, 66, 81, 93, 117, 118, 140, 152, 171, 183, 205, 228, 251, 270};
+  ASSERT_NO_FATAL_FAILURE(ThroughLossyFec(packets, lost, &clock, &source));
+
+  ASSERT_FALSE(played.by_read.empty());
+  const uint32_t before = played.by_read.begin()->first - played.by_read.begin()->second;
+  const uint32_t first_loss = kBase + static_cast<uint32_t>(*lost.begin()) * 40;
+  std::vector<uint32_t> delays;  // of the speech played from the first loss on
+  for (const auto& [at, stamp] : played.by_read) {
+    const size_t i = (stamp - kBase) / 40;
+    if (stamp >= first_loss && speech(i)) delays.push_back(at - stamp);
+  }
+  ASSERT_GT(delays.size(), 100u);
+  std::sort(delays.begin(), delays.end());
+  const uint32_t median = delays[delays.size() / 2];
+  const uint32_t p95 = delays[delays.size() * 95 / 100];
+  std::printf("delay before the losses %u ms; speech after them: median %u ms, p95 %u ms, worst %u ms; "
+              "%u frames concealed, %u dropped, %u quiet packets skipped\n",
+              before, median, p95, delays.back(), source.concealed_frames(), source.late_dropped(),
+              source.quiet_skipped());
+  EXPECT_LE(before, 40u);
+  EXPECT_EQ(chaintest::CountLogLines("EncodedAudioSource change to play"), 1) << "never buffering again";
+  EXPECT_LE(median, before + 80) << "speech plays near the delay it began with";
+  EXPECT_LE(p95, before + EncodedAudioSource::kLateDelayMs);
+  EXPECT_GT(source.quiet_skipped(), 0u);
   EXPECT_LE(source.late_dropped(), lost.size());
 }
 
