@@ -250,18 +250,25 @@ bool EncodedAudioSource::Concealed(const CAudioBuffer* packet) {
 }
 
 bool EncodedAudioSource::SkipsQuiet(uint32_t duration) {
-  if (offline_ || added_delay_ms_ < duration) return false;
-  // Only while the queue behind it still holds the first start delay, so
-  // skipping cannot run it dry.
-  if (static_cast<RealTimeAudioSourceBuffer*>(buffer_.get())->buffered_delay() < CJitterEstimation::kBaseDelayMs) {
-    return false;
-  }
+  if (offline_) return false;
+  auto* buffer = static_cast<RealTimeAudioSourceBuffer*>(buffer_.get());
+  const uint32_t queued = buffer->buffered_delay();
+  // Delay late packets added: given back only while the queue behind still
+  // holds the first start delay, so skipping cannot run it dry.
+  const bool late = added_delay_ms_ >= duration && queued >= CJitterEstimation::kBaseDelayMs;
+  // A backlog: packets that came in a burst after a stall, or a restart
+  // that found more queued than it waited for. The buffer's own trim takes
+  // one packet every two seconds, and only far above the start delay, so
+  // such a delay would stay for the rest of the call; it is given back down
+  // to the start delay the estimator asks for.
+  const bool backlog = queued >= buffer->start_delay() + duration;
+  if (!late && !backlog) return false;
   // Judged on the decoded PCM: the header's energy lags the sound.
   const auto* pcm = reinterpret_cast<const int16_t*>(store_.data());
   for (uint32_t i = 0; i < store_fill_ / 2; ++i) {
     if (std::abs(static_cast<int>(pcm[i])) > kQuietPeak) return false;
   }
-  added_delay_ms_ -= duration;
+  added_delay_ms_ -= std::min(added_delay_ms_, duration);
   return true;
 }
 

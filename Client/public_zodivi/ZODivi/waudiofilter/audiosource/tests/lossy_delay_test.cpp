@@ -80,6 +80,18 @@ std::vector<sourcetest::Packet> StampedPackets(bool opus, const std::vector<int1
   return packets;
 }
 
+// Talk as people talk: `seconds` of spurts of kSpurt packets' length with
+// pauses of kPause packets (digital silence) between them.
+constexpr size_t kSpurt = 30, kPause = 15;  // packets
+bool InSpurt(size_t packet) { return packet % (kSpurt + kPause) < kSpurt; }
+std::vector<int16_t> Talk(int seconds) {
+  std::vector<int16_t> pcm = audiotest::SpeechLike(16000, 16000 * seconds);
+  for (size_t i = 0; i < pcm.size() / 640; ++i) {
+    if (!InSpurt(i)) std::fill(pcm.begin() + i * 640, pcm.begin() + (i + 1) * 640, 0);
+  }
+  return pcm;
+}
+
 // The same of `seconds` of speech without a pause.
 std::vector<sourcetest::Packet> StampedPackets(bool opus, int seconds) {
   return StampedPackets(opus, audiotest::SpeechLike(16000, 16000 * seconds));
@@ -174,13 +186,7 @@ TEST_P(LossyDelay, HeldPacketsAreConcealedNotWaitedFor) {
 // its slowest twentieth within the late allowance.
 TEST_P(LossyDelay, TalkThroughLossKeepsItsDelay) {
   chaintest::InstallLogHook();
-  constexpr size_t kSpurt = 30, kPause = 15;  // packets
-  std::vector<int16_t> pcm = audiotest::SpeechLike(16000, 16000 * 12);
-  auto speech = [&](size_t i) { return i % (kSpurt + kPause) < kSpurt; };
-  for (size_t i = 0; i < pcm.size() / 640; ++i) {
-    if (!speech(i)) std::fill(pcm.begin() + i * 640, pcm.begin() + (i + 1) * 640, 0);
-  }
-  const std::vector<sourcetest::Packet> packets = StampedPackets(GetParam(), pcm);
+  const std::vector<sourcetest::Packet> packets = StampedPackets(GetParam(), Talk(12));
   ASSERT_EQ(packets.size(), 300u);
 
   TestClock clock;
@@ -198,7 +204,7 @@ TEST_P(LossyDelay, TalkThroughLossKeepsItsDelay) {
   std::vector<uint32_t> delays;  // of the speech played from the first loss on
   for (const auto& [at, stamp] : played.by_read) {
     const size_t i = (stamp - kBase) / 40;
-    if (stamp >= first_loss && speech(i)) delays.push_back(at - stamp);
+    if (stamp >= first_loss && InSpurt(i)) delays.push_back(at - stamp);
   }
   ASSERT_GT(delays.size(), 100u);
   std::sort(delays.begin(), delays.end());
@@ -378,6 +384,54 @@ TEST(LossyDelay, QuietPacketsGiveTheLateDelayBack) {
   EXPECT_GE(source.quiet_skipped(), 2u);
   EXPECT_EQ(source.late_dropped(), 0u);
   EXPECT_LE(after, before + 20);
+}
+
+}  // namespace
+}  // namespace audio_filter
+
+namespace audio_filter {
+namespace {
+
+// The receiving side stalls for 600 ms in the middle of a spurt (a busy
+// machine): the source conceals, runs dry and buffers again, and then the
+// whole stall's packets arrive at once, far more than the start delay.
+// The buffer's own trim would leave that delay for good; the next pause
+// gives it back, down to the start delay the estimator asks for.
+TEST(LossyDelay, BacklogAfterAStallIsGivenBackInThePause) {
+  chaintest::InstallLogHook();
+  const std::vector<sourcetest::Packet> packets = StampedPackets(true, Talk(6));
+  ASSERT_GE(packets.size(), 140u);
+  TestClock clock;
+  CAudioBufferPool pool(kAudioBufferPoolBlock);
+  EncodedAudioSource source(1, false, 7, &clock);
+  ASSERT_TRUE(source.Start(chaintest::Pcm(16000, 1), &pool));
+  PlayedPackets played(&clock);
+  source.SetSyncTime(&played);
+  Feeder feed{&clock, &source, &packets};
+  auto stamp = [](size_t i) { return kBase + static_cast<uint32_t>(i) * 40; };
+  size_t i = 0;
+  for (; i < 15; ++i) {
+    feed.Write(i, stamp(i));
+    feed.Read(4);
+  }
+  const uint32_t before = played.by_read.rbegin()->first - played.by_read.rbegin()->second;
+  feed.Read(60);  // nothing arrives for 600 ms
+  for (; i < 30; ++i) feed.Write(i, stamp(i));
+  for (; i < packets.size(); ++i) {
+    feed.Write(i, stamp(i));
+    feed.Read(4);
+  }
+  uint32_t backlog = 0, after = 0;  // worst delay in the spurt, in the next one
+  for (const auto& [at, s] : played.by_read) {
+    const size_t n = (s - kBase) / 40;
+    if (n >= 15 && n < kSpurt) backlog = std::max(backlog, at - s);
+    if (n >= kSpurt + kPause && InSpurt(n)) after = std::max(after, at - s);
+  }
+  std::printf("delay %u ms, after the stall %u ms, in the next spurt %u ms; %u quiet packets skipped\n", before,
+              backlog, after, source.quiet_skipped());
+  ASSERT_GT(backlog, before + 300) << "the stall's packets were queued behind each other";
+  EXPECT_LE(after, CJitterEstimation::kMaxStartDelayMs);
+  EXPECT_LE(after, before + 200);
 }
 
 }  // namespace
