@@ -251,17 +251,17 @@ bool EncodedAudioSource::Concealed(const CAudioBuffer* packet) {
 
 bool EncodedAudioSource::SkipsQuiet(uint32_t duration) {
   if (offline_) return false;
-  auto* buffer = static_cast<RealTimeAudioSourceBuffer*>(buffer_.get());
-  const uint32_t queued = buffer->buffered_delay();
+  const uint32_t queued = static_cast<RealTimeAudioSourceBuffer*>(buffer_.get())->buffered_delay();
   // Delay late packets added: given back only while the queue behind still
   // holds the first start delay, so skipping cannot run it dry.
   const bool late = added_delay_ms_ >= duration && queued >= CJitterEstimation::kBaseDelayMs;
   // A backlog: packets that came in a burst after a stall, or a restart
   // that found more queued than it waited for. The buffer's own trim takes
   // one packet every two seconds, and only far above the start delay, so
-  // such a delay would stay for the rest of the call; it is given back down
-  // to the start delay the estimator asks for.
-  const bool backlog = queued >= buffer->start_delay() + duration;
+  // such a delay would stay for the rest of the call; it is given back until
+  // less than a packet more than the first start delay stays queued (the
+  // level a steady stream plays at, below which skipping never reaches).
+  const bool backlog = queued >= CJitterEstimation::kBaseDelayMs + duration;
   if (!late && !backlog) return false;
   // Judged on the decoded PCM: the header's energy lags the sound.
   const auto* pcm = reinterpret_cast<const int16_t*>(store_.data());

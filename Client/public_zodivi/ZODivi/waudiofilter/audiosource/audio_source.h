@@ -18,8 +18,8 @@
 // packet that then arrives for time already concealed is played late while
 // the delay it adds stays within kLateDelayMs in all, and dropped past that,
 // so the delay does not grow with every wait. Past kConcealMs the source runs
-// dry and buffers again. Delay late packets added, and a backlog above the
-// start delay the jitter estimator asks for (a burst after a stall), are
+// dry and buffers again. Delay late packets added, and a backlog of more
+// than a packet above the first start delay (a burst after a stall), are
 // given back by skipping quiet packets. Eight empty reads in a row open a "stuck" period;
 // stuck periods and decoding rates go to the log as JSON records
 // ("audiostuck", "audiodec").
@@ -146,7 +146,7 @@ class EncodedAudioSource : public AudioSource {
   // instead of dropping them. The delay taken is given back by skipping
   // quiet packets (decoded peak at most kQuietPeak, about -54 dBFS) while
   // the queue behind them holds the first start delay (80 ms); a queue
-  // longer than the estimator's start delay is likewise skipped down to it.
+  // more than a packet longer than that is likewise skipped down.
   static constexpr uint32_t kLateDelayMs = 160;
   static constexpr int kQuietPeak = 64;
 

@@ -396,7 +396,7 @@ namespace {
 // machine): the source conceals, runs dry and buffers again, and then the
 // whole stall's packets arrive at once, far more than the start delay.
 // The buffer's own trim would leave that delay for good; the next pause
-// gives it back, down to the start delay the estimator asks for.
+// gives it back, to within two packets of where the stream began.
 TEST(LossyDelay, BacklogAfterAStallIsGivenBackInThePause) {
   chaintest::InstallLogHook();
   const std::vector<sourcetest::Packet> packets = StampedPackets(true, Talk(6));
@@ -430,8 +430,8 @@ TEST(LossyDelay, BacklogAfterAStallIsGivenBackInThePause) {
   std::printf("delay %u ms, after the stall %u ms, in the next spurt %u ms; %u quiet packets skipped\n", before,
               backlog, after, source.quiet_skipped());
   ASSERT_GT(backlog, before + 300) << "the stall's packets were queued behind each other";
-  EXPECT_LE(after, CJitterEstimation::kMaxStartDelayMs);
-  EXPECT_LE(after, before + 200);
+  EXPECT_LE(after, before + 80);
+  EXPECT_EQ(source.late_dropped(), 0u) << "only quiet packets give the delay back";
 }
 
 }  // namespace
