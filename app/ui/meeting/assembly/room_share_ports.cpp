@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
 #include "app/ui/meeting/share/meeting_ui_log.h"
 
 namespace zvframe {
 
 RoomVncViewer::RoomVncViewer(zvadaptors::VncShareRoom* room, platform::MainRunLoop::Handle main)
-    : main_(std::move(main)), adaptor_(std::make_unique<zvadaptors::VncViewMPAdaptor>(room, main_)) {}
+    : main_(std::move(main)), adaptor_(std::make_unique<zvadaptors::VncViewMPAdaptor>(room, main_)) {
+  // Viewers draw through the platform's window into the view the share tab
+  // gives them (without it they draw nothing).
+  vncview::mac::RegisterViewWindow();
+}
 
 RoomVncViewer::~RoomVncViewer() = default;
 
