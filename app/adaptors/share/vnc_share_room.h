@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Client/public_zodivi/include/zodivi/ivnc_mp.h"
 #include "baselib/wbase_notify.h"
@@ -32,12 +33,22 @@ class VncShareRoom {
   virtual IVncViewMP* StartVncViewEx(uint32_t user, const VNCViewConfig_S& config, const WBASE_NOTIFY& notify) = 0;
   // Stops the viewer; may join the viewer's thread.
   virtual void StopVncView() = 0;
+  // The first half of a stop: the room forgets its viewer here and returns
+  // the rest (what may join the viewer's thread), which the caller runs
+  // once, on any thread; empty when nothing is left. A room that cannot
+  // split its stop runs all of it here.
+  virtual std::function<void()> DetachVncView() {
+    StopVncView();
+    return {};
+  }
   // The components running now; null when none.
   virtual IVncHostMP* CurrentVncHost() = 0;
   virtual IVncViewMP* CurrentVncView() = 0;
 };
 
-// The room of the meeting data container (borrowed).
+// The room of the meeting data container (borrowed). Its stop never joins
+// the viewer's thread here: the container hands the stopping and release
+// of the viewer to its release worker.
 class ContainerShareRoom : public VncShareRoom {
  public:
   explicit ContainerShareRoom(CConfDataContainer* data) : m_pData(data) {}

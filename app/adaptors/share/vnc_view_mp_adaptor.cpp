@@ -87,13 +87,20 @@ int64_t VncViewMPAdaptor::startView(uint64_t user, const VNCViewConfigObj* confi
 }
 
 int64_t VncViewMPAdaptor::stopView() {
+  std::function<void()> rest = detachView();
+  if (rest) rest();
+  return 0;
+}
+
+std::function<void()> VncViewMPAdaptor::detachView() {
   MEETINGCORE_DCHECK_THREAD(m_Thread);
   // First no report can find us any more; then the room may join the
-  // viewer's thread, with nothing of ours locked.
+  // viewer's thread (in what it returns), with nothing of ours locked.
   Unregister();
-  if (Live("stopView") != nullptr) m_pRoom->StopVncView();
+  std::function<void()> rest;
+  if (Live("stopView") != nullptr) rest = m_pRoom->DetachVncView();
   m_pViewer = nullptr;
-  return 0;
+  return rest;
 }
 
 int64_t VncViewMPAdaptor::setConfig(const VNCViewConfigObj* config) {

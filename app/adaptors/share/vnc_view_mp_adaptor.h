@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,11 @@ class VncViewMPAdaptor {
   int64_t startView(uint64_t user, const VNCViewConfigObj* config, std::weak_ptr<VNCViewDelegate> delegate);
   // Stops this adaptor's viewer if the room still runs it. Always 0.
   int64_t stopView();
+  // stopView split in two: here the adaptor and the room forget the viewer
+  // (no report reaches the delegate afterwards); the returned rest of the
+  // stop may block and may run on any thread, once. Empty when nothing is
+  // left to do.
+  std::function<void()> detachView();
   // The viewer's result widened; 0 when no viewer runs or no object.
   int64_t setConfig(const VNCViewConfigObj* config);
   // True when filled from the running viewer (nZoomPercent kept).

@@ -3,8 +3,9 @@
 // RoomVncViewer: the desktop-share view stops its viewer from a background
 // queue (a stop may join the viewer's thread), while the viewer adaptor
 // keeps its state on the main thread. So Stop, from whatever thread, runs
-// the adaptor's stop on the main thread and returns once it has run; on
-// the main thread itself it runs at once. A main thread that is gone or
+// the adaptor's and the room's bookkeeping on the main thread, then the
+// rest of the stop (what may block) on the calling thread, and returns
+// once both have run; on the main thread itself all runs at once. A main thread that is gone or
 // that cancels waits (it is joining the stop queue) leaves the viewer to
 // the room, which stops it with the meeting; that is logged.
 //

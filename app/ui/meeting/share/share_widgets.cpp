@@ -1,5 +1,6 @@
 #include "app/ui/meeting/share/share_widgets.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -56,6 +57,12 @@ VncViewWidget::VncViewWidget(std::shared_ptr<DVNZVViewVNCCtrl> ctrl, QWidget* pa
   view_->setAttribute(Qt::WA_NativeWindow, false);
   scroll_->setWidget(canvas_);
   scroll_->viewport()->setAutoFillBackground(true);
+  // The viewer draws into the document view through this handle (its own
+  // reference is taken while it is bound); children it adds are kept
+  // filling the view.
+  drawTarget_ = platform::ui::ParentViewRef::Adopt(platform::ui::ParentView::CreateForWidget(view_));
+  ctrl_->setDrawTarget(drawTarget_->AsHandle());
+  view_->installEventFilter(this);
   host_picture_ = new HostPicture(bottom_);
   host_picture_->hide();
   share_text_ = new QLabel(bottom_);
@@ -70,6 +77,30 @@ VncViewWidget::VncViewWidget(std::shared_ptr<DVNZVViewVNCCtrl> ctrl, QWidget* pa
     if (self) self->sync();
   };
   sync();
+}
+
+VncViewWidget::~VncViewWidget() {
+  // A viewer started after the widget is gone draws nowhere.
+  ctrl_->setDrawTarget(nullptr);
+  ctrl_->on_look_changed = nullptr;
+  // A render view still here belongs to a viewer whose stop is on its way
+  // (stops run off this thread): the viewer removes and deletes it then,
+  // so it must not go with this widget.
+  view_->removeEventFilter(this);
+  for (QWidget* child : view_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    child->hide();
+    child->setParent(nullptr);
+  }
+}
+
+bool VncViewWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::Resize)
+    FillDocumentView();
+  return QWidget::eventFilter(watched, event);
+}
+
+void VncViewWidget::FillDocumentView() {
+  for (QWidget* child : view_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setGeometry(view_->rect());
 }
 
 void VncViewWidget::languageChanged() {
@@ -100,8 +131,11 @@ void VncViewWidget::sync() {
   // The image sits in a canvas at least as large as the visible area; the
   // insets centre an image smaller than it (bottom-left origin).
   const QSize visible = scroll_->size();
-  const int iw = static_cast<int>(look.imageSize.width);
-  const int ih = static_cast<int>(look.imageSize.height);
+  // Until the viewer reports the remote size the document view fills the
+  // visible area: the viewer fits its first picture into it.
+  const bool laidOut = look.imageSize.width > 0 && look.imageSize.height > 0;
+  const int iw = laidOut ? static_cast<int>(look.imageSize.width) : visible.width();
+  const int ih = laidOut ? static_cast<int>(look.imageSize.height) : visible.height();
   const QSize canvas(std::max(iw, visible.width()), std::max(ih, visible.height()));
   canvas_->resize(canvas);
   view_->setGeometry(static_cast<int>(look.insets.left),

@@ -1,6 +1,9 @@
 // The share views' widgets. VncViewWidget: a zoom menu above a scroll view
 // whose document view the viewer draws into, and the host placeholder (a
-// picture with its text) while the local participant shares.
+// picture with its text) while the local participant shares. The document
+// view is handed to the viewer as a parent-view handle: the viewer's render
+// view becomes its child and is kept filling it, so the remote picture is
+// drawn at the size the zoom gives the document view.
 // MediaShareWidget: the background picture (default or audio) under the
 // video tile. Both draw what their controllers hold and forward choices.
 //
@@ -16,6 +19,7 @@
 
 #include "app/ui/meeting/share/media_share_ctrl.h"
 #include "app/ui/meeting/share/vnc_view_ctrl.h"
+#include "platform/ui/parent_view.h"
 
 namespace zvmeeting {
 
@@ -27,6 +31,7 @@ class VncViewWidget : public QWidget {
   static constexpr int kTopHeight = 28;
 
   explicit VncViewWidget(std::shared_ptr<DVNZVViewVNCCtrl> ctrl, QWidget* parent = nullptr);
+  ~VncViewWidget() override;
   void sync();
   void languageChanged();
 
@@ -40,9 +45,13 @@ class VncViewWidget : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FillDocumentView();
+
   std::shared_ptr<DVNZVViewVNCCtrl> ctrl_;
+  platform::ui::ParentViewRef drawTarget_;
   QWidget* top_;
   QComboBox* scale_;
   QWidget* bottom_;

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,19 +81,30 @@ class Room : public zvadaptors::VncShareRoom {
   IVncViewMP* StartVncViewEx(uint32_t user, const VNCViewConfig_S&, const WBASE_NOTIFY& notify) override {
     StopVncView();
     std::lock_guard<std::mutex> hold(lock_);
-    viewer_ = std::make_unique<ReportingViewer>(notify);
+    viewer_ = std::make_shared<ReportingViewer>(notify);
     users.push_back(user);
     return viewer_.get();
   }
   void StopVncView() override {
-    std::unique_ptr<ReportingViewer> gone;
+    std::function<void()> rest = DetachVncView();
+    if (rest) rest();
+  }
+  // The room forgets the viewer where it is asked to (recorded); the rest
+  // joins the viewer's thread, after `stopTakes` when the viewer is slow to
+  // end.
+  std::function<void()> DetachVncView() override {
+    std::shared_ptr<ReportingViewer> gone;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (!viewer_) return;
+      if (!viewer_) return {};
       gone = std::move(viewer_);
       stopThreads.push_back(std::this_thread::get_id());
     }
-    gone.reset();  // joins the reporting thread
+    return [this, gone, takes = stopTakes.load()]() mutable {
+      if (takes.count() > 0) std::this_thread::sleep_for(takes);
+      gone.reset();  // joins the reporting thread
+      stopsEnded.fetch_add(1);
+    };
   }
   IVncHostMP* CurrentVncHost() override { return nullptr; }
   IVncViewMP* CurrentVncView() override {
@@ -104,10 +118,12 @@ class Room : public zvadaptors::VncShareRoom {
 
   std::vector<uint32_t> users;
   std::vector<std::thread::id> stopThreads;
+  std::atomic<std::chrono::milliseconds> stopTakes{std::chrono::milliseconds(0)};
+  std::atomic<int> stopsEnded{0};
 
  private:
   std::mutex lock_;
-  std::unique_ptr<ReportingViewer> viewer_;
+  std::shared_ptr<ReportingViewer> viewer_;
 };
 
 class RoomViewerTest : public ::testing::Test {
@@ -160,6 +176,39 @@ TEST_F(RoomViewerTest, TheViewsStopsRunOnTheMainThreadAndAStartWaitsForTheStopBe
   for (std::thread::id id : room_.stopThreads) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_EQ(g_offThread.load(), 0) << "the viewer adaptor was used off the main thread";
   EXPECT_EQ(room_.CurrentVncView(), nullptr);
+}
+
+TEST_F(RoomViewerTest, ASlowStopLeavesTheMainThreadAnswering) {
+  // The viewer takes 2 s to end. While it ends, every task posted to the
+  // main thread runs within 50 ms; the next start waits for the stop.
+  room_.stopTakes = std::chrono::milliseconds(2000);
+  zvmeeting::SerialWorker queue("test-vnc-stop");
+  auto view = MakeView(&queue);
+  view->OnUserVNCState(7, 2);
+  ASSERT_NE(room_.CurrentVncView(), nullptr);
+  const auto began = std::chrono::steady_clock::now();
+  view->OnUserVNCState(8, 2);  // the first viewer stops, then the second starts
+  std::chrono::steady_clock::duration longest{};
+  while (room_.users.size() < 2 && std::chrono::steady_clock::now() - began < std::chrono::seconds(10)) {
+    const auto posted = std::chrono::steady_clock::now();
+    bool ran = false;
+    loop_.GetHandle().Post([&ran] { ran = true; });
+    while (!ran) loop_.RunOnce(std::chrono::milliseconds(20));
+    longest = std::max(longest, std::chrono::steady_clock::now() - posted);
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_EQ(room_.users, (std::vector<uint32_t>{7, 8}));
+  EXPECT_EQ(room_.stopsEnded.load(), 1) << "the second viewer started before the first had ended";
+  EXPECT_GE(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(longest, std::chrono::milliseconds(50))
+      << "the main thread was held " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+  EXPECT_EQ(room_.stopThreads.front(), std::this_thread::get_id()) << "the room's bookkeeping ran off the main thread";
+  EXPECT_EQ(g_offThread.load(), 0);
+  std::printf("longest main-thread wait during a 2-s stop: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(longest).count());
+  room_.stopTakes = std::chrono::milliseconds(0);
+  view->OnUserVNCState(8, 0);
+  ASSERT_TRUE(Turn([&] { return room_.stopsEnded.load() == 2; }));
 }
 
 TEST_F(RoomViewerTest, AViewDroppedWhileViewingStopsItsViewerOnTheMainThread) {
