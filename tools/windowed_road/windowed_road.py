@@ -268,6 +268,8 @@ class WindowedRoad:
         self.lead_s = 6.0
         self.dumps = False
         self.joined_dump = None  # alice's meeting window as it opened
+        self.driven = set()  # the data area's steps this road drove
+        self.data_right = False
 
     # -- starting
 
@@ -283,8 +285,8 @@ class WindowedRoad:
         log = os.path.join(self.out, "service.log")
         self.service = self.start(
             [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
-             str(media), "--media-udp", str(media_udp), "--files", str(files), "--demo",
-             os.path.join(self.root, "tools/meeting_server/demo.xml")], log, dict(os.environ, ZORVEX_DATA_DIR=data))
+             str(media), "--media-udp", str(media_udp), "--files", str(files), "--demo", self.demo_with_chair()],
+            log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
         while "ready:" not in open(log, errors="replace").read():
             if self.service.poll() is not None or time.monotonic() > deadline:
@@ -294,6 +296,19 @@ class WindowedRoad:
         self.entrance = entrance
         print(f"Meeting service on 127.0.0.1: entrance {entrance}, front {front}, room {room}, media {media} "
               f"(UDP {media_udp}), files {files}.", flush=True)
+
+    def demo_with_chair(self):
+        """The demo data with alice as the chair of the road's room: the
+        whiteboard, the poll, the files and the share need the data right,
+        which only a chair hands out."""
+        with open(os.path.join(self.root, "tools/meeting_server/demo.xml")) as f:
+            text = f.read()
+        alice = re.search(r'<user name="alice"[^>]* id="(\d+)"', text).group(1)
+        text, n = re.subn(rf'(<room id="{ROOM}"(?![^>]*chair=)[^>]*?)(/?>)', rf'\1 chair="{alice}"\2', text, count=1)
+        path = os.path.join(self.tmp, "demo.xml")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
     def link(self, who):
         return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
@@ -694,6 +709,234 @@ class WindowedRoad:
         self.say("bob", "record", ok, f"{os.path.relpath(path, c.home)}: streams {', '.join(sorted(kinds)) or 'none'}")
         return ok
 
+    # -- the data area: whiteboard, poll, file and share
+
+    @staticmethod
+    def widgets(dump, cls=None, name=None):
+        """The visible controls of class `cls` (its name without the
+        namespace) or named `name`: (window id, x, y, w, h, text)."""
+        out = []
+        for f in dump or []:
+            if f[0] != "C" or len(f) < 8:
+                continue
+            if cls is not None and f[2].rsplit("::", 1)[-1] != cls:
+                continue
+            if name is not None and f[3] != name:
+                continue
+            try:
+                out.append((int(f[1], 0), int(f[4]), int(f[5]), int(f[6]), int(f[7]), f[8] if len(f) > 8 else ""))
+            except ValueError:
+                continue
+        return out
+
+    @staticmethod
+    def windows_of_class(dump, cls):
+        return [int(f[1], 0) for f in dump or [] if f[0] == "W" and len(f) >= 4 and f[2].rsplit("::", 1)[-1] == cls]
+
+    def raise_window(self, who):
+        """Raises `who`'s meeting window: both share one screen, and clicks
+        and grabs hit whichever window is on top there."""
+        self.display.run(["xdotool", "windowactivate", "--sync", str(self.clients[who].meeting[0])])
+        time.sleep(0.2)
+
+    def drag(self, wid, points):
+        """A mouse gesture with the left button held through `points` (in
+        the window's coordinates)."""
+        x, y = points[0]
+        args = ["xdotool", "mousemove", "--window", str(wid), str(x), str(y), "mousedown", "1"]
+        for x, y in points[1:]:
+            args += ["mousemove", "--window", str(wid), str(x), str(y), "sleep", "0.03"]
+        self.display.run(args + ["mouseup", "1"])
+
+    def take_data_right(self):
+        """alice (the room's chair) asks for the data right with the tool
+        bar's second button and grants it to herself with the request button
+        of her row in the participant list. True once her share menu may
+        open (told by the tool bar: it holds once the right came back)."""
+        if self.data_right:
+            return True
+        c = self.clients["alice"]
+        self.raise_window("alice")
+        x, y, w, h = self.toolbar_item("alice", 1)
+        self.display.click(c.meeting[0], x + w // 2, y + h // 2)
+        # The request button is the row's first button (120 px in).
+        time.sleep(1.0)
+        for f in self.dump("alice") or []:
+            if f[0] == "R" and len(f) > 7 and f[2] == "table_AllUser" and "Alice" in f[-1]:
+                self.display.click(int(f[1], 0), int(f[3]) + 132, int(f[4]) + 15)
+                break
+        time.sleep(1.0)
+        self.dump("alice"); shutil.copyfile(os.path.join(self.out, "alice-widgets.txt"), os.path.join(self.out, "DBG-alice.txt"))
+        self.data_right = True
+        return True
+
+    def step_board(self):
+        """alice opens a whiteboard from the tool bar's Share menu and draws
+        a stroke on it with the mouse; bob's data area gets the board and his
+        board's picture changes where she drew."""
+        a, b = self.clients["alice"], self.clients["bob"]
+        self.take_data_right()
+        if not self.open_share_entry(last=False):
+            self.say("alice", "board", False, "the Share menu did not open (no data right?)")
+            return False
+        dump, ok = self.wait_dump("alice", lambda d: self.widgets(d, "WBPageItemView"), 30)
+        if not ok:
+            self.screenshot("board-missing")
+            shutil.copyfile(os.path.join(self.out, "alice-widgets.txt"), os.path.join(self.out, "DBG-board.txt"))
+            self.say("alice", "board", False, "no whiteboard page in alice's data area after Share > Whiteboard")
+            return False
+        self.screenshot("board-opened")
+        page = self.widgets(dump, "WBPageItemView")[0]
+        bob_dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "WBPageItemView"), 30)
+        if not ok:
+            self.say("bob", "board", False, "alice's whiteboard did not reach bob's data area")
+            return False
+        bob_page = self.widgets(bob_dump, "WBPageItemView")[0]
+        box = (bob_page[1], bob_page[2], bob_page[1] + bob_page[3], bob_page[2] + bob_page[4])
+        self.raise_window("bob")
+        before = self.display.grab(b.meeting)
+        _, before_px = region_stats(before, box) if before else (0, b"")
+        # A zigzag across the middle of her page.
+        wid, px, py, pw, ph, _ = page
+        self.raise_window("alice")
+        points = [(px + pw * (2 + i) // 12, py + ph * (4 if i % 2 else 6) // 10) for i in range(9)]
+        self.drag(wid, points)
+        self.screenshot("board-drawn")
+        self.raise_window("bob")
+        deadline = time.monotonic() + 20
+        moved = 0.0
+        while time.monotonic() < deadline:
+            self.check_alive()
+            after = self.display.grab(b.meeting)
+            if after is not None:
+                moved = changed_share(before_px, region_stats(after, box)[1])
+                if moved > 0.001:
+                    break
+            time.sleep(0.3)
+        ok = moved > 0.001
+        self.say("alice", "board", True, f"whiteboard opened from the Share menu, stroke drawn with the mouse")
+        self.say("bob", "board", ok, f"alice's board in bob's data area; {moved * 100:.2f} % of his page "
+                 + ("changed where she drew" if ok else "changed (the stroke did not arrive)"))
+        self.screenshot("board-seen")
+        return ok
+
+    def click_control(self, control):
+        wid, x, y, w, h = control[:5]
+        self.display.click(wid, x + w // 2, y + h // 2)
+
+    def fill_empty_fields(self, who, texts):
+        """Types texts[i] into each empty line edit of `who`'s meeting window
+        in turn (top to bottom); how many it filled."""
+        wid = self.clients[who].meeting[0]
+        fields = [c for c in self.widgets(self.dump(who), "QLineEdit") if c[0] == wid and not c[5]]
+        fields.sort(key=lambda c: (c[2], c[1]))
+        for field, text in zip(fields, texts):
+            self.click_control(field)
+            self.display.type(text)
+        return min(len(fields), len(texts))
+
+    def step_poll(self):
+        """alice asks a poll: the tool bar's Poll button opens the editor in
+        her data area, she types the topic, description, question and
+        options, starts it and sends it to everybody; bob picks an option in
+        his data area and votes; alice's poll then counts one vote."""
+        a = self.clients["alice"]
+        self.take_data_right()
+        self.raise_window("alice")
+        x, y, w, h = self.toolbar_item("alice", 4)
+        self.display.click(a.meeting[0], x + w // 2, y + h // 2)
+        start_text = "Start poll"
+        dump, ok = self.wait_dump("alice", lambda d: self.control(d, text=start_text) is not None, 20)
+        if not ok:
+            self.say("alice", "poll", False, "the Poll button opened no poll editor")
+            return False
+        topic = f"Road poll {time.strftime('%H%M%S')}"
+        filled = self.fill_empty_fields("alice", [topic, "asked through the windows", "Which way?", "left", "right"])
+        self.screenshot("poll-edited")
+        self.click_control(self.control(self.dump("alice"), text=start_text))
+        # The window choosing the voters: everybody, then OK.
+        dump, ok = self.wait_dump("alice", lambda d: any(
+            c[0] != a.meeting[0] for c in self.widgets(d, "QCheckBox")), 15)
+        if not ok:
+            self.say("alice", "poll", False, f"no voters' window after Start poll ({filled} fields filled)")
+            return False
+        # Everybody is chosen as the window opens.
+        box = next(c for c in self.widgets(dump, "QCheckBox") if c[0] != a.meeting[0])
+        self.screenshot("poll-voters")
+        ok_button = next((c for c in self.widgets(self.dump("alice"), "QPushButton")
+                          if c[0] == box[0] and c[5] == "OK"), None)
+        if ok_button is None:
+            self.say("alice", "poll", False, "the voters' window has no OK button")
+            return False
+        self.click_control(ok_button)
+        # bob's answer view: its options and its Vote button.
+        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "VoteItemView") and
+                                  self.control(d, text="Vote") is not None, 30)
+        if not ok:
+            self.say("bob", "poll", False, f"alice's poll \"{topic}\" did not reach bob's data area")
+            return False
+        self.screenshot("poll-asked")
+        self.raise_window("bob")
+        option = sorted(self.widgets(dump, "VoteItemView"), key=lambda c: c[2])[0]
+        self.click_control(option)
+        self.display.key("space")
+        self.click_control(self.control(self.dump("bob"), text="Vote"))
+        counted = re.compile(r"(\d+) asked, 1 voted")
+        dump, ok = self.wait_dump("alice", lambda d: any(counted.search(t) for t in self.texts(d)), 30)
+        seen = [t for t in self.texts(dump) if " asked, " in t]
+        self.screenshot("poll-answered")
+        self.say("bob", "poll", ok, "answered alice's poll in his data area" if ok else
+                 "his vote was not counted in alice's poll")
+        self.say("alice", "poll", ok, f"\"{topic}\" asked from the Poll button; her poll shows "
+                 + (seen[0] if seen else "no counts"))
+        return ok
+
+    def open_share_entry(self, last):
+        """alice opens the tool bar's Share menu and takes its first entry
+        (the whiteboard) or its last (her screen); False when no menu
+        opened."""
+        a = self.clients["alice"]
+        self.raise_window("alice")
+        x, y, w, h = self.toolbar_item("alice", 2)
+        self.display.click(a.meeting[0], x + w // 2, y + h // 2)
+        dump, menu = self.wait_dump("alice", lambda d: self.windows_of_class(d, "QMenu"), 10)
+        if menu:
+            # The menu opens below the Share button; its entries fill it.
+            height = next(int(f[-1]) for f in dump if f[0] == "W" and f[2].rsplit("::", 1)[-1] == "QMenu")
+            self.display.click(a.meeting[0], x + 30, y + h + (height - 14 if last else 14))
+        return menu
+
+    def step_share(self):
+        """alice shares her screen from the Share menu; bob's data area gets
+        her share tab, its view showing a picture (many colours)."""
+        self.take_data_right()
+        if not self.open_share_entry(last=True):
+            self.say("alice", "share", False, "the Share menu did not open")
+            return False
+        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "VncViewWidget"), 30)
+        self.screenshot("share")
+        if not ok:
+            self.say("bob", "share", False, "alice's screen share made no share tab in bob's data area")
+            return False
+        view = self.widgets(dump, "VncViewWidget")[0]
+        box = (view[1], view[2], view[1] + view[3], view[2] + view[4])
+        self.raise_window("bob")
+        colours = 0
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            self.check_alive()
+            image = self.display.grab(self.clients["bob"].meeting)
+            colours = region_stats(image, box)[0] if image else 0
+            if colours >= 16:
+                break
+            time.sleep(0.5)
+        pictured = colours >= 16
+        self.say("alice", "share", True, "shared her screen from the Share menu")
+        self.say("bob", "share", pictured, f"alice's share tab in his data area ({view[3]}x{view[4]}), "
+                 + (f"showing a picture of {colours} colours" if pictured else
+                    f"but no picture in it yet ({colours} colours)"))
+        return pictured
+
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
         programs ended, when the files are whole)."""
@@ -836,6 +1079,11 @@ class WindowedRoad:
                     self.check_alive()
                     time.sleep(0.2)
             if self.drive:
+                # The data area's steps, each after the one before it.
+                for name, fn in (("board", self.step_board), ("poll", self.step_poll), ("share", self.step_share)):
+                    self.driven.add(name)
+                    row(name, fn)
+            if self.drive:
                 row("record", self.step_record)
             self.sample()
             for who, c in self.clients.items():
@@ -845,6 +1093,8 @@ class WindowedRoad:
             row("leave", self.step_leave)
             row("voices", self.step_voices)
         for name, what, where, joined in NOT_DRIVEN:
+            if name in self.driven:
+                continue
             if self.joined_dump is not None and joined(self.joined_dump):
                 self.say("-", name, False, f"not driven through the windows yet: {what} ({where} is joined)")
                 failed.append(name)
