@@ -766,7 +766,6 @@ class WindowedRoad:
                 self.display.click(int(f[1], 0), int(f[3]) + 132, int(f[4]) + 15)
                 break
         time.sleep(1.0)
-        self.dump("alice"); shutil.copyfile(os.path.join(self.out, "alice-widgets.txt"), os.path.join(self.out, "DBG-alice.txt"))
         self.data_right = True
         return True
 
@@ -782,8 +781,9 @@ class WindowedRoad:
         dump, ok = self.wait_dump("alice", lambda d: self.widgets(d, "WBPageItemView"), 30)
         if not ok:
             self.screenshot("board-missing")
-            shutil.copyfile(os.path.join(self.out, "alice-widgets.txt"), os.path.join(self.out, "DBG-board.txt"))
-            self.say("alice", "board", False, "no whiteboard page in alice's data area after Share > Whiteboard")
+            why = [line for line in a.output().splitlines() if "no whiteboard component" in line]
+            self.say("alice", "board", False, "no whiteboard page in alice's data area after Share > Whiteboard"
+                     + (f" (her log: \"{why[0]}\")" if why else ""))
             return False
         self.screenshot("board-opened")
         page = self.widgets(dump, "WBPageItemView")[0]
@@ -870,10 +870,16 @@ class WindowedRoad:
             return False
         self.click_control(ok_button)
         # bob's answer view: its options and its Vote button.
-        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "VoteItemView") and
-                                  self.control(d, text="Vote") is not None, 30)
+        dump, ok = self.wait_dump("bob", lambda d: self.control(d, text="Vote") is not None and
+                                  any(topic in t for t in self.texts(d)), 30)
         if not ok:
             self.say("bob", "poll", False, f"alice's poll \"{topic}\" did not reach bob's data area")
+            return False
+        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "VoteItemView"), 5)
+        if not ok:
+            self.screenshot("poll-asked")
+            self.say("bob", "poll", False, f"alice's poll \"{topic}\" in bob's data area, but its question "
+                     "shows no options to choose")
             return False
         self.screenshot("poll-asked")
         self.raise_window("bob")
@@ -913,12 +919,15 @@ class WindowedRoad:
         if not self.open_share_entry(last=True):
             self.say("alice", "share", False, "the Share menu did not open")
             return False
-        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "VncViewWidget"), 30)
+        dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, name="popBtn_Scale"), 30)
         self.screenshot("share")
         if not ok:
             self.say("bob", "share", False, "alice's screen share made no share tab in bob's data area")
             return False
-        view = self.widgets(dump, "VncViewWidget")[0]
+        # The picture fills the share tab below its scale box.
+        scale = self.widgets(dump, name="popBtn_Scale")[0]
+        view = max((c for c in self.widgets(dump, "QScrollArea") if c[2] >= scale[2] + scale[4]),
+                   key=lambda c: c[3] * c[4], default=(0, 0, scale[2] + scale[4], scale[1] + scale[3], 200, ""))
         box = (view[1], view[2], view[1] + view[3], view[2] + view[4])
         self.raise_window("bob")
         colours = 0
@@ -1140,8 +1149,10 @@ NOT_DRIVEN = [
     ("share", "alice shares her screen, bob clicks and types into the shared view", "the data area",
      data_area_joined),
     ("board", "alice draws on the whiteboard with the mouse, bob sees it", "the data area", data_area_joined),
-    ("files", "alice puts a file into the room's list, bob downloads it from the documents view", "the data area",
-     data_area_joined),
+    # The documents view lists, opens, renames and deletes the room's files;
+    # it has no way yet to put a file into the list or to fetch one.
+    ("files", "alice puts a file into the room's list, bob downloads it from the documents view (which offers no "
+     "upload or download yet)", "the data area", data_area_joined),
     ("poll", "alice asks a poll, bob answers it", "the tool bar's Poll button", lambda dump: True),
 ]
 

@@ -239,6 +239,27 @@ class WindowedMeetingTest(unittest.TestCase):
         self.assert_step("faces")
         self.assert_step("voices")
 
+    # Known gap: the room's whiteboard component is not joined to the
+    # boards yet, so the board alice opens is dropped.
+    @unittest.expectedFailure
+    def test_a_board_drawn_by_alice_is_seen_by_bob(self):
+        self.assert_step("board")
+
+    # Known fault: the poll reaches bob without its options to choose.
+    @unittest.expectedFailure
+    def test_a_poll_asked_by_alice_counts_bobs_answer(self):
+        self.assert_step("poll")
+
+    # Known gap: bob's share tab opens but shows no picture yet.
+    @unittest.expectedFailure
+    def test_alices_screen_shows_in_bobs_share_tab(self):
+        self.assert_step("share")
+
+    # Known gap: the documents view offers no upload or download yet.
+    @unittest.expectedFailure
+    def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
+        self.assert_step("files")
+
     def test_the_road_says_how_it_went(self):
         last = self.said.strip().splitlines()[-1] if self.said.strip() else ""
         if self.code == 0:
