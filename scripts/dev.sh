@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build the meeting service and
-#                          zorvex (optimised), hold a whole meeting of two
-#                          zorvex programs, alice and bob, on loopback in their
-#                          own windows (on $DISPLAY, else on a private X
-#                          server, with screenshots) and summarise it
-#                          (tools/windowed_road/windowed_road.py; extra
+#   scripts/dev.sh run     install dependencies, build the meeting service,
+#                          the headless core client and zorvex (optimised),
+#                          hold a whole meeting of two participants, alice and
+#                          bob, on loopback and summarise it
+#                          (tools/meeting_road/meeting_road.py; extra
 #                          arguments go to it, e.g. --seconds 30);
-#                          run --headless: the same meeting between two
-#                          headless core clients, without windows
-#                          (tools/meeting_road/meeting_road.py)
+#                          run --windows: the meeting in two zorvex programs'
+#                          own windows (on $DISPLAY, else on a private X
+#                          server, with screenshots), as far as the windows
+#                          carry it (tools/windowed_road/windowed_road.py)
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the libraries with locks (clang
 #                          -Wthread-safety, errors), build with
@@ -200,10 +200,16 @@ case "$cmd" in
     deps
     # Only what runs: the tests and benchmarks are the test command's.
     step configure-release "Configuring the optimised tree" configure release "" RelWithDebInfo
-    headless=0
+    # The headless road is the default until every step of the windowed
+    # one goes through the windows (--windows runs it as far as it goes).
+    headless=1
     args=()
     for a in "$@"; do
-      if [ "$a" = --headless ]; then headless=1; else args+=("$a"); fi
+      case "$a" in
+        --headless) headless=1 ;;
+        --windows) headless=0 ;;
+        *) args+=("$a") ;;
+      esac
     done
     if [ "$headless" = 1 ]; then
       build release "the meeting service, the headless participants and zorvex" zorvex_meeting_server zorvex_core_client zorvex
