@@ -226,9 +226,9 @@ class WindowedMeetingTest(unittest.TestCase):
         # Nothing of the road stays in the temporary folder.
         self.assertEqual(os.listdir(self.tmp), [])
 
-    # Known fault: the first line of a meeting is shown in the reader's
-    # history as the reader's own ("I to Everyone said: ...").
-    @unittest.expectedFailure
+    # The two windows lie over each other: a line typed while the other
+    # window is on top would be sent by the reader and shown as "I to
+    # Everyone said: ...".
     def test_a_chat_line_each_way_names_its_sender(self):
         self.assert_step("chat")
 
