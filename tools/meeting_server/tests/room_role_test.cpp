@@ -21,6 +21,7 @@ class RoomRoleTest : public ::testing::Test {
     demo.users = {{"alice", "a", "Alice", 1001}, {"bob", "b", "Bob", 1002}, {"carol", "c", "Carol", 1003}};
     demo.rooms.push_back(DemoRoom{101, "Lobby", 11, 0, "rn", "rs", "", 1001});
     demo.rooms.push_back(DemoRoom{102, "Small", 11, 2, "rn", "rs", "pw", 0});
+    demo.rooms.push_back(DemoRoom{103, "Open", 11, 0, "rn", "rs", "", 0, /*free_speech=*/true, /*record=*/true});
   }
   // Sends one command text from `session`; returns what went out.
   std::vector<MeetingRole::Outgoing> Send(uint16_t session, const std::string& text) {
@@ -205,6 +206,34 @@ TEST_F(RoomRoleTest, TheChairMutesAMicrophoneAndBadAudioStatesAreDropped) {
                           R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="256"/></Audio></cmd>)",
                           R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="x"/><State val="0"/></Audio></cmd>)"})
     EXPECT_TRUE(Send(1, bad).empty()) << bad;
+}
+
+TEST_F(RoomRoleTest, AFreeSpeechRoomGrantsAnApplicationToSpeakAndTellsItMayRecord) {
+  struct Case {
+    uint32_t room;
+    const char* asked;
+    const char* told;  // the state everybody is told
+    const char* record;
+  };
+  for (const Case& c : {Case{103, "1", "2", "1"}, Case{103, "0", "0", "1"}, Case{103, "2", "2", "1"},
+                        Case{101, "1", "1", "0"}, Case{101, "2", "2", "0"}}) {
+    SCOPED_TRACE(std::to_string(c.room) + " asked " + c.asked);
+    auto login = Send(1, Login(c.room, 1002));
+    ASSERT_FALSE(login.empty());
+    const std::string reply = Print(*login[0].cmd);
+    EXPECT_NE(reply.find(std::string(R"(<EnableRecord val=")") + c.record + "\""), std::string::npos) << reply;
+    Send(2, Login(c.room, 1003));
+    auto told = Send(1, std::string(R"(<cmd id="6509"><UserID val="1002"/><Audio><ID val="0"/><State val=")") +
+                            c.asked + R"("/></Audio></cmd>)");
+    ASSERT_EQ(Summary(told), (Lines{"1:6609", "2:6609"}));
+    for (const auto& o : told)
+      EXPECT_EQ(Print(*o.cmd), std::string(R"(<cmd id="6609"><SrcUserID val="1002" /><UserID val="1002" />)") +
+                                   R"(<Audio><ID val="0" /><State val=")" + c.told + R"(" /></Audio></cmd>)");
+    role.OnClosed(1);
+    role.OnClosed(2);
+    std::vector<MeetingRole::Outgoing> rest;
+    role.TakeOutgoing(rest);
+  }
 }
 
 TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
