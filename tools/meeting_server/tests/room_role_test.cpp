@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "baselib/wxml_parser.h"
@@ -234,6 +237,51 @@ TEST_F(RoomRoleTest, AFreeSpeechRoomGrantsAnApplicationToSpeakAndTellsItMayRecor
     std::vector<MeetingRole::Outgoing> rest;
     role.TakeOutgoing(rest);
   }
+}
+
+// The room settings as the demo file writes them: the shipped Lobby is one
+// of free speech whose attendees may record; a value the service does not
+// know is refused with the room named, not read as "off".
+TEST(DemoRoomSettings, ReadFromTheFileAndUnknownValuesRefused) {
+  DemoData shipped;
+  std::string error;
+  ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &shipped, &error)) << error;
+  const DemoRoom* lobby = shipped.FindRoom(101);
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_TRUE(lobby->free_speech);
+  EXPECT_TRUE(lobby->record);
+  ASSERT_NE(shipped.FindRoom(102), nullptr);
+  EXPECT_FALSE(shipped.FindRoom(102)->free_speech);
+
+  struct Case {
+    const char* attributes;
+    bool loads, free_speech, record;
+  };
+  char folder[] = "/tmp/zvdemo-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/demo.xml";
+  for (const Case& c : {Case{"", true, false, false}, Case{R"(speak="free" record="1")", true, true, true},
+                        Case{R"(record="0")", true, false, false}, Case{R"(speak="chaired")", false, false, false},
+                        Case{R"(speak="")", true, false, false}, Case{R"(record="yes")", false, false, false},
+                        Case{R"(record="2")", false, false, false}}) {
+    SCOPED_TRACE(c.attributes);
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"(<meeting><room id="7" name="R" %s/></meeting>)", c.attributes);
+    std::fclose(f);
+    DemoData data;
+    error.clear();
+    ASSERT_EQ(LoadDemoData(path, &data, &error), c.loads) << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find("room 7"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_NE(data.FindRoom(7), nullptr);
+    EXPECT_EQ(data.FindRoom(7)->free_speech, c.free_speech);
+    EXPECT_EQ(data.FindRoom(7)->record, c.record);
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
