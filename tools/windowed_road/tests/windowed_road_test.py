@@ -232,12 +232,20 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_a_chat_line_each_way_names_its_sender(self):
         self.assert_step("chat")
 
-    # Known gap: in room 101 no one grants a request to speak, so neither
-    # camera nor microphone opens.
+    # Known gap: room 101 grants the request to speak (both are shown
+    # speaking), but neither program opens its camera (no video channel
+    # reaches the service) nor plays what it hears into its loudspeaker.
     @unittest.expectedFailure
     def test_faces_and_voices_reach_the_other(self):
         self.assert_step("faces")
         self.assert_step("voices")
+
+    # Known gap: bob may record in room 101 (its Record item is enabled),
+    # but the recorder refuses to start, so no MP4 file is made.
+    @unittest.expectedFailure
+    def test_an_attendee_records_the_meeting(self):
+        ok, text = self.line("bob", "record")
+        self.assertTrue(ok, f"bob record: {text}\n{self.story}")
 
     def test_the_road_says_how_it_went(self):
         last = self.said.strip().splitlines()[-1] if self.said.strip() else ""
