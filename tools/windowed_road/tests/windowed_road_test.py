@@ -232,13 +232,14 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_a_chat_line_each_way_names_its_sender(self):
         self.assert_step("chat")
 
-    # Known gap: room 101 grants the request to speak (both are shown
-    # speaking), but neither program opens its camera (no video channel
-    # reaches the service) nor plays what it hears into its loudspeaker.
-    @unittest.expectedFailure
-    def test_faces_and_voices_reach_the_other(self):
-        self.assert_step("faces")
+    def test_voices_reach_the_other(self):
         self.assert_step("voices")
+
+    # Known gap: room 101 grants the request to speak and the voices go
+    # through, but neither video wall shows the other's camera.
+    @unittest.expectedFailure
+    def test_faces_reach_the_other(self):
+        self.assert_step("faces")
 
     # Known gap: bob may record in room 101 (its Record item is enabled),
     # but the recorder refuses to start, so no MP4 file is made.
