@@ -682,7 +682,18 @@ class WindowedRoad:
         time.sleep(1.0)
         self.screenshot("record-start")
         time.sleep(5.0)
-        self.display.click(wid, x + w // 2, y + h // 2)
+        # While recording, the item holds the recording control: pause on
+        # the left, stop on the right; the middle of the item is the pause
+        # button's edge, so the stop button is clicked where it is.
+        stop = None
+        for f in self.dump("bob") or []:
+            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[2] == "QAbstractButton":
+                bx, by, bw, bh = (int(v) for v in f[4:8])
+                if x <= bx and bx + bw <= x + w and (stop is None or bx > stop[0]):
+                    stop = (bx, by, bw, bh)
+        sx, sy, sw, sh = stop or (x + w * 3 // 4, y, w // 4, h * 2 // 3)
+        self.to_front("bob")
+        self.display.click(wid, sx + sw // 2, sy + sh // 2)
         time.sleep(1.0)
         self.screenshot("record-stop")
         found = []

@@ -241,9 +241,7 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_faces_reach_the_other(self):
         self.assert_step("faces")
 
-    # Known gap: bob may record in room 101 (its Record item is enabled),
-    # but the recorder refuses to start, so no MP4 file is made.
-    @unittest.expectedFailure
+    # bob is an attendee: room 101 lets attendees record.
     def test_an_attendee_records_the_meeting(self):
         ok, text = self.line("bob", "record")
         self.assertTrue(ok, f"bob record: {text}\n{self.story}")
