@@ -140,9 +140,12 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     const DemoRoom* demo_room = room.FindDemoRoom(from.room_id);
     if (granted == kAudioApplied && demo_room && demo_room->free_speech) granted = kAudioSpeaking;
     if (subject->audio) subject->audio->state = granted;
-    MeetingLog("room: user %u audio %lld state %lld (%d), set by %u", subject->user_id, static_cast<long long>(*id),
-               static_cast<long long>(*state), granted, from.user_id);
-    if (granted != *state) granted_audio = granted;
+    MeetingLog("room: user %u audio %lld state %d, set by %u", subject->user_id, static_cast<long long>(*id), granted,
+               from.user_id);
+    if (granted != *state) {
+      MeetingLog("room: user %u applied to speak and was granted it (the room speaks freely)", subject->user_id);
+      granted_audio = granted;
+    }
   }
   for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video; video = video->NextSiblingElement("Video")) {
     const auto id = Number(video, "ID");
