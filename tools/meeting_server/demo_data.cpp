@@ -84,6 +84,14 @@ bool LoadDemoData(const std::string& path, DemoData* data, std::string* error) {
     room.node = Attr(r, "node", "room-node");
     room.server_node = Attr(r, "srvnode", "room-srv");
     room.password = Attr(r, "password");
+    const std::string speak = Attr(r, "speak");
+    const std::string record = Attr(r, "record", "0");
+    if ((!speak.empty() && speak != "free") || (record != "0" && record != "1")) {
+      *error = path + ": room " + std::to_string(room.id) + ": speak is \"free\" or absent, record 0 or 1";
+      return false;
+    }
+    room.free_speech = speak == "free";
+    room.record = record == "1";
     loaded.rooms.push_back(room);
   }
   for (const TiXmlElement* s = root->FirstChildElement("server"); s; s = s->NextSiblingElement("server")) {

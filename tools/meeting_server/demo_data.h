@@ -22,6 +22,11 @@ struct DemoRoom {
   std::string server_node;
   std::string password;  // empty: none
   uint32_t chair = 0;    // user id of the chair, 0: none
+  // speak="free": an application to speak is granted at once (nobody in
+  // such a room has to hand the floor out).
+  bool free_speech = false;
+  // record="1": attendees may record (the room info's EnableRecord).
+  bool record = false;
 };
 
 struct DemoResolve {

@@ -365,7 +365,7 @@ void RoomRole::Login(uint16_t session, const TiXmlElement& cmd) {
   order_.push_back(session);
   MeetingLog("room: session %u user %u entered room %u", session, user, room);
 
-  SendTo(session, LoginReply(joined, demo_room ? demo_room->name : group->theme));
+  SendTo(session, LoginReply(joined, demo_room ? demo_room->name : group->theme, demo_room && demo_room->record));
   // The newcomer gets everybody (itself included); the others get it.
   auto list = MakeReply(6602);
   for (RoomMember* present : MembersOf(room)) {
@@ -381,7 +381,7 @@ void RoomRole::Login(uint16_t session, const TiXmlElement& cmd) {
   Broadcast(room, *arrived, session);
 }
 
-std::unique_ptr<TiXmlElement> RoomRole::LoginReply(const RoomMember& member, const std::string& room_name) {
+std::unique_ptr<TiXmlElement> RoomRole::LoginReply(const RoomMember& member, const std::string& room_name, bool enable_record) {
   auto reply = MakeReply(6601);
   WXmlParser_SetVersion(reply.get(), "1.4");
   WXmlParser_AddFieldValue(reply.get(), "Result", 0);
@@ -404,6 +404,7 @@ std::unique_ptr<TiXmlElement> RoomRole::LoginReply(const RoomMember& member, con
   WXmlParser_AddFieldValue(&info, "Name", room_name.c_str());
   WXmlParser_AddFieldValue(&info, "Mode", 0);
   WXmlParser_AddFieldValue(&info, "Lock", 0);
+  WXmlParser_AddFieldValue(&info, "EnableRecord", enable_record ? 1 : 0);
   WXmlParser_AddFieldValue(&info, "EnableChat", 1);
   WXmlParser_AddFieldValue(&info, "EnableP2PChat", 1);
   WXmlParser_AddFieldValue(&info, "EnablePubChat", 1);

@@ -186,7 +186,7 @@ class RoomRole : public MeetingRole {
 
  private:
   void RegisterHandlers();
-  std::unique_ptr<TiXmlElement> LoginReply(const RoomMember& member, const std::string& room_name);
+  std::unique_ptr<TiXmlElement> LoginReply(const RoomMember& member, const std::string& room_name, bool enable_record);
 
   const DemoData& data_;
   uint16_t app_id_;

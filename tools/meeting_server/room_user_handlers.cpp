@@ -19,6 +19,10 @@
 
 namespace {
 
+// The speaking states of a microphone: applied for, speaking.
+constexpr int kAudioApplied = 1;
+constexpr int kAudioSpeaking = 2;
+
 const char* Val(const TiXmlElement* element, const char* name) {
   const TiXmlElement* field = element ? element->FirstChildElement(name) : nullptr;
   return field ? field->Attribute("val") : nullptr;
@@ -120,6 +124,7 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     }
     subject->states[name] = std::to_string(*value);
   }
+  std::optional<int> granted_audio;  // set when the notice says other than asked
   if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
     // A microphone state names its channel and the state, both one byte.
     const auto id = Number(audio, "ID");
@@ -128,9 +133,19 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
       MeetingLog("room: session %u cmd 6509 audio without a usable ID or State, dropped", from.session);
       return;
     }
-    if (subject->audio) subject->audio->state = static_cast<int>(*state);
-    MeetingLog("room: user %u audio %lld state %lld, set by %u", subject->user_id, static_cast<long long>(*id),
-               static_cast<long long>(*state), from.user_id);
+    int granted = static_cast<int>(*state);
+    // In a room of free speech an application to speak is the floor itself:
+    // the notice (and the record) carry "speaking", so the applicant's
+    // microphone opens without anybody handing the floor out.
+    const DemoRoom* demo_room = room.FindDemoRoom(from.room_id);
+    if (granted == kAudioApplied && demo_room && demo_room->free_speech) granted = kAudioSpeaking;
+    if (subject->audio) subject->audio->state = granted;
+    MeetingLog("room: user %u audio %lld state %d, set by %u", subject->user_id, static_cast<long long>(*id), granted,
+               from.user_id);
+    if (granted != *state) {
+      MeetingLog("room: user %u applied to speak and was granted it (the room speaks freely)", subject->user_id);
+      granted_audio = granted;
+    }
   }
   for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video; video = video->NextSiblingElement("Video")) {
     const auto id = Number(video, "ID");
@@ -154,6 +169,11 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   }
   // The notice names who made the change; a private talk also its operator.
   auto notice = RoomRole::Renumbered(cmd, 6609);
+  if (granted_audio) {
+    if (TiXmlElement* audio = notice->FirstChildElement("Audio"))
+      if (TiXmlElement* field = audio->FirstChildElement("State"))
+        field->SetAttribute("val", std::to_string(*granted_audio).c_str());
+  }
   TiXmlElement source("SrcUserID");
   source.SetAttribute("val", std::to_string(from.user_id).c_str());
   if (TiXmlNode* first = notice->FirstChild()) {

@@ -551,11 +551,18 @@ class WindowedRoad:
         self.screenshot("enter")
         return all(c.meeting for c in self.clients.values())
 
+    def to_front(self, who):
+        """Raises and focuses `who`'s meeting window: the two windows lie
+        over each other on the screen, and a click, a keystroke or a grab
+        reaches whichever is on top at that place."""
+        self.display.run(["xdotool", "windowactivate", "--sync", str(self.clients[who].meeting[0])])
+
     def step_speak(self):
         """Each asks to speak with the tool bar's first button (its
         microphone and camera open once the room lets it speak)."""
         for who, c in self.clients.items():
             wid = c.meeting[0]
+            self.to_front(who)
             button = None
             if self.dumps:
                 # The tool bar's items: the first row of 70-wide items at the top.
@@ -578,6 +585,7 @@ class WindowedRoad:
             # The video wall: the window's right part, below the tool bar.
             _, _, _, w, h = c.meeting
             box = (w * 7 // 10, h // 8, w, h * 7 // 8)
+            self.to_front(who)
             first = self.display.grab(c.meeting)
             time.sleep(1.0)
             second = self.display.grab(c.meeting)
@@ -636,6 +644,7 @@ class WindowedRoad:
                 sent[who] = (line, None, "no chat box in the meeting window")
                 continue
             wid, x, y, w, h = box
+            self.to_front(who)
             start = time.monotonic()
             self.display.click(wid, x + w // 2, y + h // 2)
             self.display.type(line)
@@ -683,11 +692,23 @@ class WindowedRoad:
         c = self.clients["bob"]
         wid = c.meeting[0]
         x, y, w, h = self.toolbar_item("bob", 3)
+        self.to_front("bob")
         self.display.click(wid, x + w // 2, y + h // 2)
         time.sleep(1.0)
         self.screenshot("record-start")
         time.sleep(5.0)
-        self.display.click(wid, x + w // 2, y + h // 2)
+        # While recording, the item holds the recording control: pause on
+        # the left, stop on the right; the middle of the item is the pause
+        # button's edge, so the stop button is clicked where it is.
+        stop = None
+        for f in self.dump("bob") or []:
+            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[2] == "QAbstractButton":
+                bx, by, bw, bh = (int(v) for v in f[4:8])
+                if x <= bx and bx + bw <= x + w and (stop is None or bx > stop[0]):
+                    stop = (bx, by, bw, bh)
+        sx, sy, sw, sh = stop or (x + w * 3 // 4, y, w // 4, h * 2 // 3)
+        self.to_front("bob")
+        self.display.click(wid, sx + sw // 2, sy + sh // 2)
         time.sleep(1.0)
         self.screenshot("record-stop")
         found = []

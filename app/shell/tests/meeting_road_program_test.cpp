@@ -162,6 +162,10 @@ class Person {
             {"XDG_DATA_HOME", root_ + "/share"},
             {"ZORVEX_DATA_DIR", root_ + "/data"},
             {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
+            // The room opens the sound devices and the camera: a tone
+            // and a made-up picture, never the machine's own.
+            {"ZORVEX_AUDIO_BACKEND", "file"},
+            {"ZORVEX_SYNTHETIC_CAMERA", "1"},
             {"DISPLAY", display_},
             {"QT_QPA_PLATFORM", ""}};
   }
@@ -186,9 +190,15 @@ class MeetingRoadTest : public ::testing::Test {
     front_port_ = toolstest::FreeTcpPort();
     const std::string entrance = std::to_string(toolstest::FreeTcpPort());
     const std::string room = std::to_string(toolstest::FreeTcpPort());
+    // The program opens the room's media and file sessions as it enters:
+    // the service answers both.
+    const std::string media = std::to_string(toolstest::FreeTcpPort());
+    const std::string media_udp = std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM));
+    const std::string files = std::to_string(toolstest::FreeTcpPort());
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
                               {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
-                               "--demo", ZORVEX_MEETING_DEMO}))
+                               "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
+                               ZORVEX_MEETING_DEMO}))
         << server_.output();
   }
   void TearDown() override { server_.Stop(); }

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "baselib/wxml_parser.h"
@@ -21,6 +24,7 @@ class RoomRoleTest : public ::testing::Test {
     demo.users = {{"alice", "a", "Alice", 1001}, {"bob", "b", "Bob", 1002}, {"carol", "c", "Carol", 1003}};
     demo.rooms.push_back(DemoRoom{101, "Lobby", 11, 0, "rn", "rs", "", 1001});
     demo.rooms.push_back(DemoRoom{102, "Small", 11, 2, "rn", "rs", "pw", 0});
+    demo.rooms.push_back(DemoRoom{103, "Open", 11, 0, "rn", "rs", "", 0, /*free_speech=*/true, /*record=*/true});
   }
   // Sends one command text from `session`; returns what went out.
   std::vector<MeetingRole::Outgoing> Send(uint16_t session, const std::string& text) {
@@ -205,6 +209,79 @@ TEST_F(RoomRoleTest, TheChairMutesAMicrophoneAndBadAudioStatesAreDropped) {
                           R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="256"/></Audio></cmd>)",
                           R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="x"/><State val="0"/></Audio></cmd>)"})
     EXPECT_TRUE(Send(1, bad).empty()) << bad;
+}
+
+TEST_F(RoomRoleTest, AFreeSpeechRoomGrantsAnApplicationToSpeakAndTellsItMayRecord) {
+  struct Case {
+    uint32_t room;
+    const char* asked;
+    const char* told;  // the state everybody is told
+    const char* record;
+  };
+  for (const Case& c : {Case{103, "1", "2", "1"}, Case{103, "0", "0", "1"}, Case{103, "2", "2", "1"},
+                        Case{101, "1", "1", "0"}, Case{101, "2", "2", "0"}}) {
+    SCOPED_TRACE(std::to_string(c.room) + " asked " + c.asked);
+    auto login = Send(1, Login(c.room, 1002));
+    ASSERT_FALSE(login.empty());
+    const std::string reply = Print(*login[0].cmd);
+    EXPECT_NE(reply.find(std::string(R"(<EnableRecord val=")") + c.record + "\""), std::string::npos) << reply;
+    Send(2, Login(c.room, 1003));
+    auto told = Send(1, std::string(R"(<cmd id="6509"><UserID val="1002"/><Audio><ID val="0"/><State val=")") +
+                            c.asked + R"("/></Audio></cmd>)");
+    ASSERT_EQ(Summary(told), (Lines{"1:6609", "2:6609"}));
+    for (const auto& o : told)
+      EXPECT_EQ(Print(*o.cmd), std::string(R"(<cmd id="6609"><SrcUserID val="1002" /><UserID val="1002" />)") +
+                                   R"(<Audio><ID val="0" /><State val=")" + c.told + R"(" /></Audio></cmd>)");
+    role.OnClosed(1);
+    role.OnClosed(2);
+    std::vector<MeetingRole::Outgoing> rest;
+    role.TakeOutgoing(rest);
+  }
+}
+
+// The room settings as the demo file writes them: the shipped Lobby is one
+// of free speech whose attendees may record; a value the service does not
+// know is refused with the room named, not read as "off".
+TEST(DemoRoomSettings, ReadFromTheFileAndUnknownValuesRefused) {
+  DemoData shipped;
+  std::string error;
+  ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &shipped, &error)) << error;
+  const DemoRoom* lobby = shipped.FindRoom(101);
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_TRUE(lobby->free_speech);
+  EXPECT_TRUE(lobby->record);
+  ASSERT_NE(shipped.FindRoom(102), nullptr);
+  EXPECT_FALSE(shipped.FindRoom(102)->free_speech);
+
+  struct Case {
+    const char* attributes;
+    bool loads, free_speech, record;
+  };
+  char folder[] = "/tmp/zvdemo-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/demo.xml";
+  for (const Case& c : {Case{"", true, false, false}, Case{R"(speak="free" record="1")", true, true, true},
+                        Case{R"(record="0")", true, false, false}, Case{R"(speak="chaired")", false, false, false},
+                        Case{R"(speak="")", true, false, false}, Case{R"(record="yes")", false, false, false},
+                        Case{R"(record="2")", false, false, false}}) {
+    SCOPED_TRACE(c.attributes);
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, R"(<meeting><room id="7" name="R" %s/></meeting>)", c.attributes);
+    std::fclose(f);
+    DemoData data;
+    error.clear();
+    ASSERT_EQ(LoadDemoData(path, &data, &error), c.loads) << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find("room 7"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_NE(data.FindRoom(7), nullptr);
+    EXPECT_EQ(data.FindRoom(7)->free_speech, c.free_speech);
+    EXPECT_EQ(data.FindRoom(7)->record, c.record);
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {

@@ -226,17 +226,13 @@ class WindowedMeetingTest(unittest.TestCase):
         # Nothing of the road stays in the temporary folder.
         self.assertEqual(os.listdir(self.tmp), [])
 
-    # Known fault: the first line of a meeting is shown in the reader's
-    # history as the reader's own ("I to Everyone said: ...").
-    @unittest.expectedFailure
+    # The two windows lie over each other: a line typed while the other
+    # window is on top would be sent by the reader and shown as "I to
+    # Everyone said: ...".
     def test_a_chat_line_each_way_names_its_sender(self):
         self.assert_step("chat")
 
-    # Known gap: in room 101 no one grants a request to speak, so neither
-    # camera nor microphone opens.
-    @unittest.expectedFailure
-    def test_faces_and_voices_reach_the_other(self):
-        self.assert_step("faces")
+    def test_voices_reach_the_other(self):
         self.assert_step("voices")
 
     # Known gap: the room's whiteboard component is not joined to the
@@ -259,6 +255,16 @@ class WindowedMeetingTest(unittest.TestCase):
     @unittest.expectedFailure
     def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
         self.assert_step("files")
+    # Known gap: room 101 grants the request to speak and the voices go
+    # through, but neither video wall shows the other's camera.
+    @unittest.expectedFailure
+    def test_faces_reach_the_other(self):
+        self.assert_step("faces")
+
+    # bob is an attendee: room 101 lets attendees record.
+    def test_an_attendee_records_the_meeting(self):
+        ok, text = self.line("bob", "record")
+        self.assertTrue(ok, f"bob record: {text}\n{self.story}")
 
     def test_the_road_says_how_it_went(self):
         last = self.said.strip().splitlines()[-1] if self.said.strip() else ""
