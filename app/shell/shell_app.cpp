@@ -30,6 +30,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
 #include "app/shell/edit_keys.h"
+#include "app/shell/analytics_feature_model.h"
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
@@ -477,7 +478,19 @@ int RunShell(int argc, char** argv) {
   ZVMediaAuthorizationManager permissions(std::move(permission_env));
   ZVMediaAuthorizationManager::Install(&permissions);
 
-  NullFeatureModel feature_model;
+  // The feature configuration of the analytics service, its local features
+  // cached in the data folder (without one the switches stay empty). Kept
+  // for the process: its queries run on detached threads that use it.
+  FeatureModel* feature_model = nullptr;
+  if (!data_folder.empty()) {
+    static AnalyticsFeatureModel* process_features = nullptr;
+    const std::string device_id = shell_analytics ? shell_analytics->getUMSUUID() : "";
+    process_features =
+        new AnalyticsFeatureModel(data_folder + "/features.json", [device_id] { return device_id; });
+    feature_model = process_features;
+  }
+  NullFeatureModel no_features;
+  if (feature_model == nullptr) feature_model = &no_features;
   std::unique_ptr<ConfigChannelAdapter> channel_adapter;
   std::unique_ptr<FeatureManager> features;
 
@@ -524,11 +537,14 @@ int RunShell(int argc, char** argv) {
     if (data->isStarted()) {
       ConfigChannel& channel = data->container()->GetConfigChannel();
       if (channel.IsInitialized()) {
-        channel_adapter = std::make_unique<ConfigChannelAdapter>(&channel, &feature_model);
+        channel_adapter = std::make_unique<ConfigChannelAdapter>(&channel, feature_model);
         ConfigChannelAdapter::InstallInstance(channel_adapter.get());
         FeatureManager::Env feature_env;
         feature_env.adapter = channel_adapter.get();
-        feature_env.model = &feature_model;
+        feature_env.model = feature_model;
+        feature_env.serverAddressByUrlKey = [&front](const std::string& key) {
+          return front->serverAddressByUrlKey(key).value_or("");
+        };
         feature_env.defaults = &defaults;
         feature_env.postToMain = [handle = loop.GetHandle()](std::function<void()> task) { handle.Post(std::move(task)); };
         feature_env.isPublicLoginType = values.isPublicLoginType;
