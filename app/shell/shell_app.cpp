@@ -443,6 +443,17 @@ int RunShell(int argc, char** argv) {
   login_services.mainFrame = &meeting_window;
   login_services.openUrl = OpenWithDesktop;
   login_services.terminate = [&ui] { ui.Quit(); };
+  // The feature switches, once the shell has made them (they need the
+  // started core's configuration channel); before that, nothing to do.
+  login_services.localFeatureSet = [] {
+    if (FeatureManager* manager = FeatureManager::instance()) manager->localFeatureSet();
+  };
+  login_services.obtainNetworkFeatureWithCompanyID = [](uint64_t company) {
+    if (FeatureManager* manager = FeatureManager::instance()) manager->obtainNetworkFeatureWithCompanyID(company);
+  };
+  login_services.clearConfigChannel = [] {
+    if (ConfigChannelAdapter* adapter = ConfigChannelAdapter::getInstance()) adapter->clear();
+  };
   auto login_windows = std::make_unique<zvlogin::LoginWindows>(std::move(login_services));
   if (zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance(); w && w->window()) {
     w->window()->installEventFilter(&first_paint);
@@ -545,6 +556,7 @@ int RunShell(int argc, char** argv) {
         feature_env.serverAddressByUrlKey = [&front](const std::string& key) {
           return front->serverAddressByUrlKey(key).value_or("");
         };
+        feature_env.configUrl = [&front] { return front->configUrl(); };
         feature_env.defaults = &defaults;
         feature_env.postToMain = [handle = loop.GetHandle()](std::function<void()> task) { handle.Post(std::move(task)); };
         feature_env.isPublicLoginType = values.isPublicLoginType;
