@@ -132,6 +132,18 @@ NetworkFeatures AnalyticsFeatureModel::obtainNetworkFeature() {
 
 void AnalyticsFeatureModel::clearFeature() { model_.clearFeature(); }
 
+void AnalyticsFeatureModel::uploadDeviceInfos(const LocalFeatureJSONModel& model, uint64_t companyId,
+                                              std::function<void(bool)> done) {
+  std::optional<analytics::LocalFeatureJSONModel> request = RequestModel(model);
+  if (!request || companyId > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    if (done) done(false);
+    return;
+  }
+  request->meetingStatus = "in";
+  request->meetingBpartnerId = static_cast<int64_t>(companyId);
+  model_.uploadDeviceInfosWithModel(std::move(*request), std::move(done));
+}
+
 std::map<std::string, std::string> AnalyticsFeatureModel::getDeviceParamsDic() {
   analytics::LocalFeatureJSONModel request;
   request.deviceId = deviceId_ ? deviceId_() : "";

@@ -49,6 +49,11 @@ class AnalyticsFeatureModel : public FeatureModel {
   void clearFeature() override;
   std::map<std::string, std::string> getDeviceParamsDic() override;
 
+  // Reports this device to `model.url` as being in a meeting of
+  // `companyId`; returns at once. `done` (optional) gets whether an answer
+  // came; a company id past the service's signed field is refused with false.
+  void uploadDeviceInfos(const LocalFeatureJSONModel& model, uint64_t companyId, std::function<void(bool)> done = {});
+
   analytics::FeatureModel& model() { return model_; }
 
  private:

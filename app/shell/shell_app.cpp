@@ -389,6 +389,20 @@ int RunShell(int argc, char** argv) {
     shell_analytics = std::make_unique<ShellAnalytics>(std::move(analytics_config));
     env.analytics = shell_analytics.get();
   }
+  // The feature configuration of the analytics service, its local features
+  // cached in the data folder (without one the switches stay empty). Kept
+  // for the process: its queries run on detached threads that use it.
+  AnalyticsFeatureModel* analytics_features = nullptr;
+  if (!data_folder.empty()) {
+    static AnalyticsFeatureModel* process_features = nullptr;
+    const std::string device_id = shell_analytics ? shell_analytics->getUMSUUID() : "";
+    process_features =
+        new AnalyticsFeatureModel(data_folder + "/features.json", [device_id] { return device_id; });
+    analytics_features = process_features;
+  }
+  NullFeatureModel no_features;
+  FeatureModel* feature_model =
+      analytics_features != nullptr ? static_cast<FeatureModel*>(analytics_features) : &no_features;
   front_services.lookup = MakeServerAddressLookup();
   front_services.productId = [read = values.readClientConfig] { return read().strProductID; };
   auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
@@ -451,6 +465,19 @@ int RunShell(int argc, char** argv) {
   login_services.obtainNetworkFeatureWithCompanyID = [](uint64_t company) {
     if (FeatureManager* manager = FeatureManager::instance()) manager->obtainNetworkFeatureWithCompanyID(company);
   };
+  // The device report on entering a meeting goes to the published device
+  // address, else to the analytics collector the agent reports to.
+  if (analytics_features != nullptr) {
+    login_services.uploadDeviceInfos = [device_report = analytics_features, &front, &defaults](uint64_t company) {
+      LocalFeatureJSONModel model;
+      model.appkey = GlobalMethods::appKey(true).toStdString();
+      model.version = GlobalMethods::productVersion().toStdString();
+      model.url = front->serverAddressByUrlKey("ANALYSIS_POST_DEVICES")
+                      .value_or(defaults.StringForKey("ANALYSIS_HOMEPAGE", AnalysisUrl()) +
+                                "/analysis/v2/clients/devices/");
+      device_report->uploadDeviceInfos(model, company);
+    };
+  }
   login_services.clearConfigChannel = [] {
     if (ConfigChannelAdapter* adapter = ConfigChannelAdapter::getInstance()) adapter->clear();
   };
@@ -489,19 +516,6 @@ int RunShell(int argc, char** argv) {
   ZVMediaAuthorizationManager permissions(std::move(permission_env));
   ZVMediaAuthorizationManager::Install(&permissions);
 
-  // The feature configuration of the analytics service, its local features
-  // cached in the data folder (without one the switches stay empty). Kept
-  // for the process: its queries run on detached threads that use it.
-  FeatureModel* feature_model = nullptr;
-  if (!data_folder.empty()) {
-    static AnalyticsFeatureModel* process_features = nullptr;
-    const std::string device_id = shell_analytics ? shell_analytics->getUMSUUID() : "";
-    process_features =
-        new AnalyticsFeatureModel(data_folder + "/features.json", [device_id] { return device_id; });
-    feature_model = process_features;
-  }
-  NullFeatureModel no_features;
-  if (feature_model == nullptr) feature_model = &no_features;
   std::unique_ptr<ConfigChannelAdapter> channel_adapter;
   std::unique_ptr<FeatureManager> features;
 

@@ -225,6 +225,41 @@ TEST_F(AnalyticsFeatureModelTest, FailingServiceEndsInTheErrorPath) {
   EXPECT_TRUE(c.Requests().empty());
 }
 
+// The report on entering a meeting names the room's company and this
+// device; a company id the service's field cannot carry is not sent.
+TEST_F(AnalyticsFeatureModelTest, DeviceReportCarriesTheMeetingAndTheDevice) {
+  LoopbackCollector c;
+  LocalFeatureJSONModel report;
+  report.url = c.url() + "/analysis/v2/clients/devices/";
+  report.appkey = "KEY";
+  report.version = "5.0";
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<bool> answers;
+  auto done = [&](bool answered) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.push_back(answered);
+    cv.notify_all();
+  };
+  model_->uploadDeviceInfos(report, uint64_t{1} << 63, done);  // refused at once
+  model_->uploadDeviceInfos(report, 4242, done);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return answers.size() == 2; }));
+  }
+  EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+  const auto requests = c.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/analysis/v2/clients/devices/");
+  rapidjson::Document body;
+  body.Parse(requests[0].body.c_str());
+  ASSERT_TRUE(body.IsObject()) << requests[0].body;
+  EXPECT_STREQ(body["meeting"]["meetingStatus"].GetString(), "in");
+  EXPECT_EQ(body["meeting"]["bpartnerId"].GetInt64(), 4242);
+  EXPECT_STREQ(body["device"]["deviceId"].GetString(), "DEV-1");
+  EXPECT_STREQ(body["event"]["code"].GetString(), "POST_CLIENT_DATA");
+}
+
 TEST(FeatureValueConversion, EachJsonKind) {
   struct Case {
     const char* json;
