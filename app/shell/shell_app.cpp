@@ -30,6 +30,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
 #include "app/shell/edit_keys.h"
+#include "app/shell/analytics_feature_model.h"
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
@@ -388,6 +389,20 @@ int RunShell(int argc, char** argv) {
     shell_analytics = std::make_unique<ShellAnalytics>(std::move(analytics_config));
     env.analytics = shell_analytics.get();
   }
+  // The feature configuration of the analytics service, its local features
+  // cached in the data folder (without one the switches stay empty). Kept
+  // for the process: its queries run on detached threads that use it.
+  AnalyticsFeatureModel* analytics_features = nullptr;
+  if (!data_folder.empty()) {
+    static AnalyticsFeatureModel* process_features = nullptr;
+    const std::string device_id = shell_analytics ? shell_analytics->getUMSUUID() : "";
+    process_features =
+        new AnalyticsFeatureModel(data_folder + "/features.json", [device_id] { return device_id; });
+    analytics_features = process_features;
+  }
+  NullFeatureModel no_features;
+  FeatureModel* feature_model =
+      analytics_features != nullptr ? static_cast<FeatureModel*>(analytics_features) : &no_features;
   front_services.lookup = MakeServerAddressLookup();
   front_services.productId = [read = values.readClientConfig] { return read().strProductID; };
   auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
@@ -442,6 +457,30 @@ int RunShell(int argc, char** argv) {
   login_services.mainFrame = &meeting_window;
   login_services.openUrl = OpenWithDesktop;
   login_services.terminate = [&ui] { ui.Quit(); };
+  // The feature switches, once the shell has made them (they need the
+  // started core's configuration channel); before that, nothing to do.
+  login_services.localFeatureSet = [] {
+    if (FeatureManager* manager = FeatureManager::instance()) manager->localFeatureSet();
+  };
+  login_services.obtainNetworkFeatureWithCompanyID = [](uint64_t company) {
+    if (FeatureManager* manager = FeatureManager::instance()) manager->obtainNetworkFeatureWithCompanyID(company);
+  };
+  // The device report on entering a meeting goes to the published device
+  // address, else to the analytics collector the agent reports to.
+  if (analytics_features != nullptr) {
+    login_services.uploadDeviceInfos = [device_report = analytics_features, &front, &defaults](uint64_t company) {
+      LocalFeatureJSONModel model;
+      model.appkey = GlobalMethods::appKey(true).toStdString();
+      model.version = GlobalMethods::productVersion().toStdString();
+      model.url = front->serverAddressByUrlKey("ANALYSIS_POST_DEVICES")
+                      .value_or(defaults.StringForKey("ANALYSIS_HOMEPAGE", AnalysisUrl()) +
+                                "/analysis/v2/clients/devices/");
+      device_report->uploadDeviceInfos(model, company);
+    };
+  }
+  login_services.clearConfigChannel = [] {
+    if (ConfigChannelAdapter* adapter = ConfigChannelAdapter::getInstance()) adapter->clear();
+  };
   auto login_windows = std::make_unique<zvlogin::LoginWindows>(std::move(login_services));
   if (zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance(); w && w->window()) {
     w->window()->installEventFilter(&first_paint);
@@ -477,7 +516,6 @@ int RunShell(int argc, char** argv) {
   ZVMediaAuthorizationManager permissions(std::move(permission_env));
   ZVMediaAuthorizationManager::Install(&permissions);
 
-  NullFeatureModel feature_model;
   std::unique_ptr<ConfigChannelAdapter> channel_adapter;
   std::unique_ptr<FeatureManager> features;
 
@@ -524,11 +562,15 @@ int RunShell(int argc, char** argv) {
     if (data->isStarted()) {
       ConfigChannel& channel = data->container()->GetConfigChannel();
       if (channel.IsInitialized()) {
-        channel_adapter = std::make_unique<ConfigChannelAdapter>(&channel, &feature_model);
+        channel_adapter = std::make_unique<ConfigChannelAdapter>(&channel, feature_model);
         ConfigChannelAdapter::InstallInstance(channel_adapter.get());
         FeatureManager::Env feature_env;
         feature_env.adapter = channel_adapter.get();
-        feature_env.model = &feature_model;
+        feature_env.model = feature_model;
+        feature_env.serverAddressByUrlKey = [&front](const std::string& key) {
+          return front->serverAddressByUrlKey(key).value_or("");
+        };
+        feature_env.configUrl = [&front] { return front->configUrl(); };
         feature_env.defaults = &defaults;
         feature_env.postToMain = [handle = loop.GetHandle()](std::function<void()> task) { handle.Post(std::move(task)); };
         feature_env.isPublicLoginType = values.isPublicLoginType;

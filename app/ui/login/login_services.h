@@ -77,6 +77,9 @@ struct LoginServices {
   std::function<void()> localFeatureSet;
   std::function<void(uint64_t companyId)> obtainNetworkFeatureWithCompanyID;
   std::function<void()> clearConfigChannel;
+  // Reports this device as in a meeting of the room's company once the
+  // meeting window opens; returns at once. Unset: nothing reported.
+  std::function<void(uint64_t companyId)> uploadDeviceInfos;
 };
 
 // Opens `url` with xdg-open, detached; false when it could not be started.

@@ -350,6 +350,9 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
     main->showZVWindow();
     main->startMeetingRoom();
   }
+  zvmodels::RoomInfoObj room;
+  if (services_->uploadDeviceInfos && services_->container && services_->container->getCurrentRoomInfo(&room))
+    services_->uploadDeviceInfos(room.dwCompanyID);
 }
 
 void DVNZVWndStartupRoomCtrl::backToRoomList() {
