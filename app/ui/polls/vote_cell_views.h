@@ -37,8 +37,11 @@ QFont VoteOptionFont();
 // One option row, painted in one pass (a poll may hold a thousand of
 // them): the tick, drawn as a round button, and "<letter>.<text>" wrapped
 // beside it. A click on the tick, or Space with the row focused, reports
-// the row to its delegate.
+// the row to its delegate. Its own meta-object names the row for whatever
+// reads the widget tree (automation, accessibility) to find the options.
 class VoteItemView : public QWidget {
+  Q_OBJECT
+
  public:
   explicit VoteItemView(QWidget* parent = nullptr);
   void setItemContent(const std::string& text) { itemContent_ = text; }
@@ -72,6 +75,8 @@ class VoteItemView : public QWidget {
 
 // One option's result bar, painted in one pass from its three values.
 class VoteResultItemView : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kRowHeight = 30;
   explicit VoteResultItemView(QWidget* parent = nullptr);

@@ -75,6 +75,45 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
   EXPECT_FALSE(view->cells()[1]->itemList()[0]->tickEnabled()) << "the local part is over";
 }
 
+// Tools that read the widget tree (the windowed road, accessibility) find a
+// question's options by their class: every option row must answer to its
+// own class, visible and of a size to click, whatever the question kind.
+TEST_F(ReceiveVoteViewTest, OptionRowsAreFoundByTheirClassForEveryKindOfQuestion) {
+  struct Case {
+    const char* name;
+    std::vector<int> options;
+    std::vector<int> types;  // 1 single choice, 2 multiple choice
+  };
+  const Case cases[] = {
+      {"one single-choice question, two options", {2}, {1}},
+      {"one multiple-choice question, three options", {3}, {2}},
+      {"single then multiple", {2, 4}, {1, 2}},
+      {"twenty options", {20}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = Make(MakePoll(7, kAlice, c.options, c.types), kBob, true);
+    const auto rows = view->findChildren<zvpolls::VoteItemView*>();
+    size_t expected = 0;
+    for (int n : c.options) expected += static_cast<size_t>(n);
+    ASSERT_EQ(rows.size(), expected) << "only the option rows, each found by its class";
+    for (zvpolls::VoteItemView* row : rows) {
+      EXPECT_EQ(std::string(row->metaObject()->className()), "zvpolls::VoteItemView");
+      EXPECT_TRUE(row->isVisibleTo(view.get()));
+      EXPECT_GE(row->height(), 20);
+    }
+  }
+  // The creator's result bars likewise.
+  auto poll = MakePoll(8, kAlice, {3});
+  poll.allUserCount = 2;
+  auto view = Make(poll, kAlice, false);
+  model_->updateVoteResult(kBob, 8, false, {Answer(0, {1})});
+  QApplication::processEvents();
+  const auto bars = view->findChildren<zvpolls::VoteResultItemView*>();
+  ASSERT_EQ(bars.size(), 3u);
+  for (auto* bar : bars) EXPECT_EQ(std::string(bar->metaObject()->className()), "zvpolls::VoteResultItemView");
+}
+
 TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {
   auto poll = MakePoll(7, kAlice, {5});
   poll.allUserCount = 9;
