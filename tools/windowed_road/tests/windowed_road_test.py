@@ -241,8 +241,6 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_a_board_drawn_by_alice_is_seen_by_bob(self):
         self.assert_step("board")
 
-    # Known fault: the poll reaches bob without its options to choose.
-    @unittest.expectedFailure
     def test_a_poll_asked_by_alice_counts_bobs_answer(self):
         self.assert_step("poll")
 
