@@ -799,7 +799,7 @@ class WindowedRoad:
         if not self.open_share_entry(last=False):
             self.say("alice", "board", False, "the Share menu did not open (no data right?)")
             return False
-        dump, ok = self.wait_dump("alice", lambda d: self.widgets(d, "WBPageItemView"), 30)
+        dump, ok = self.wait_dump("alice", lambda d: self.widgets(d, name="WBPageItemView"), 30)
         if not ok:
             self.screenshot("board-missing")
             why = [line for line in a.output().splitlines() if "no whiteboard component" in line]
@@ -807,12 +807,12 @@ class WindowedRoad:
                      + (f" (her log: \"{why[0]}\")" if why else ""))
             return False
         self.screenshot("board-opened")
-        page = self.widgets(dump, "WBPageItemView")[0]
-        bob_dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, "WBPageItemView"), 30)
+        page = self.widgets(dump, name="WBPageItemView")[0]
+        bob_dump, ok = self.wait_dump("bob", lambda d: self.widgets(d, name="WBPageItemView"), 30)
         if not ok:
             self.say("bob", "board", False, "alice's whiteboard did not reach bob's data area")
             return False
-        bob_page = self.widgets(bob_dump, "WBPageItemView")[0]
+        bob_page = self.widgets(bob_dump, name="WBPageItemView")[0]
         box = (bob_page[1], bob_page[2], bob_page[1] + bob_page[3], bob_page[2] + bob_page[4])
         self.raise_window("bob")
         before = self.display.grab(b.meeting)

@@ -75,6 +75,7 @@ class WBPageItemView::TextField : public QLineEdit {
 
 WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent)
     : QWidget(parent), int_WBID_(wbID), page_size_(page_size) {
+  setObjectName(QStringLiteral("WBPageItemView"));  // found by name from outside (no meta-object of its own)
   resize(static_cast<int>(std::lround(std::max(0.0, page_size.width))),
          static_cast<int>(std::lround(std::max(0.0, page_size.height))));
   setMouseTracking(true);

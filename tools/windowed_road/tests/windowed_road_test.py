@@ -235,8 +235,9 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_voices_reach_the_other(self):
         self.assert_step("voices")
 
-    # Known gap: the room's whiteboard component is not joined to the
-    # boards yet, so the board alice opens is dropped.
+    # Known gap: alice's board opens and her stroke reaches bob's board, but
+    # the road measures bob's page where his widget dump places it, which
+    # is not where the page shows, so no change is seen there.
     @unittest.expectedFailure
     def test_a_board_drawn_by_alice_is_seen_by_bob(self):
         self.assert_step("board")
