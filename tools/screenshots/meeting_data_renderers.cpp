@@ -94,6 +94,9 @@ struct DataAreaKeep {
   Presenter users;
   StillClock clock;
   std::shared_ptr<DVNZVViewMeetingDataAreaCtrl> area;
+  // The picture a viewer would draw: the tab leaves it to the viewer's stop,
+  // and this still viewer never stops, so the shot deletes it.
+  std::unique_ptr<QWidget> remote;
 };
 
 Shot DataAreaWithTabs() {
@@ -124,7 +127,7 @@ Shot DataAreaWithTabs() {
   auto* vnc_widget = new VncViewWidget(vnc);
   window->attachView(vnc, vnc_widget);
   vnc->onVNCCallBack({1280, 800});
-  new RemoteDesktop(vnc_widget->vncView());
+  keep->remote = std::make_unique<RemoteDesktop>(vnc_widget->vncView());
   return Shot{std::move(window), nullptr, keep, nullptr};
 }
 

@@ -245,8 +245,8 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_a_poll_asked_by_alice_counts_bobs_answer(self):
         self.assert_step("poll")
 
-    # Known gap: bob's share tab opens but shows no picture yet.
-    @unittest.expectedFailure
+    # bob's share tab shows a picture of alice's screen (counted colours
+    # in the tab's view, not a flat fill).
     def test_alices_screen_shows_in_bobs_share_tab(self):
         self.assert_step("share")
 
@@ -254,6 +254,7 @@ class WindowedMeetingTest(unittest.TestCase):
     @unittest.expectedFailure
     def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
         self.assert_step("files")
+
     # Known gap: room 101 grants the request to speak and the voices go
     # through, but neither video wall shows the other's camera.
     @unittest.expectedFailure

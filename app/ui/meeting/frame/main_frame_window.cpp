@@ -92,6 +92,12 @@ MainFrameWindow::~MainFrameWindow() {
   // The panels' views belong to their panels, which may outlive the window.
   if (ctrl_) {
     auto& p = ctrl_->panels();
+    // The chat area lives in the pop-out window while the window is full;
+    // it is the chat panel's, so it goes home before the pop-out goes.
+    if (chat_in_pop_ && p.viewCtrl_Chat) {
+      p.viewCtrl_Chat->restoreFromPopWindow();
+      restoreChatArea();
+    }
     for (FramePanel* panel : std::initializer_list<FramePanel*>{
              p.viewCtrl_MeetingUser.get(), p.viewCtrl_Chat.get(), p.viewCtrl_MeetingDataArea.get(),
              p.viewCtrl_VideoArea.get(), p.viewCtrl_StatusBar.get()}) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -188,6 +189,55 @@ TEST(MainFrameWindow, TheDataAreaFillsTheWindowAndComesBack) {
   ASSERT_TRUE(Spin([&] { return w.fullView() == FullView::kNone && !rig.frame->isMainframeFullScreen(); }));
   EXPECT_TRUE(w.meetingArea()->isVisible());
   EXPECT_TRUE(w.meetingArea()->isAncestorOf(data));
+}
+
+// A chat panel whose area moves into the pop-out window, as the real one's
+// does, and back home on request.
+class PoppingChat : public DVNZVViewChatCtrl {
+ public:
+  PoppingChat() : view_(std::make_unique<QWidget>()), area_(new QWidget(view_.get())) {}
+  QWidget* view() override { return view_.get(); }
+  QWidget* view_ChatArea() override { return area_; }
+  void restoreFromPopWindow() override {
+    if (area_) area_->setParent(view_.get());
+  }
+  QPointer<QWidget> area() const { return area_; }
+
+ private:
+  std::unique_ptr<QWidget> view_;
+  QPointer<QWidget> area_;
+};
+
+TEST(MainFrameWindow, ClosingWhileTheChatIsPoppedOutLeavesTheChatAreaToItsPanel) {
+  MainFrameParts parts;
+  frame_test::Log log;
+  parts.commands = std::make_unique<frame_test::Commands>(&log);
+  parts.data = std::make_unique<frame_test::MeetingTable>();
+  parts.recorder = std::make_unique<frame_test::Recorder>(&log);
+  parts.services.post = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  };
+  auto chat = std::make_unique<PoppingChat>();
+  PoppingChat* chat_ptr = chat.get();
+  parts.panels.viewCtrl_Chat = std::move(chat);
+  static_cast<frame_test::MeetingTable*>(parts.data.get())->User(1).bUserRight = 2;
+  auto frame = std::make_unique<DVNZVWndMainFrameCtrl>(std::move(parts));
+  auto window = std::make_unique<MainFrameWindow>(frame.get());
+  window->setFullScreenTimeout(std::chrono::milliseconds(2000));
+  frame->windowDidLoad();
+  frame->onBeforShowWindow();
+  window->showMeetingWindow();
+  zvmodels::RoomWndStateObj full;
+  full.fullArea.idSet = {1};
+  frame->OnWndState(full, true, true);
+  ASSERT_TRUE(Spin([&] { return window->isChatInPopup(); }));
+  ASSERT_NE(chat_ptr->area()->parentWidget(), chat_ptr->view()) << "the area is in the pop-out window";
+  // The window goes first (the meeting is being taken down); the panel,
+  // with its area, after it.
+  window.reset();
+  ASSERT_FALSE(chat_ptr->area().isNull()) << "the chat area went with the window";
+  EXPECT_EQ(chat_ptr->area()->parentWidget(), chat_ptr->view());
+  frame.reset();
 }
 
 }  // namespace
