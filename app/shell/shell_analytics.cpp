@@ -122,7 +122,10 @@ class AnalyticsUpdateQuery : public zvlogin::UpdateInformationQuery {
     if (!answer || !answer->IsObject()) return out;
     // Texts as they are, numbers and truth values as their text; anything
     // else (lists, objects, null) is left out.
-    for (const auto& m : answer->GetObject()) {
+    // Read through a const document: its member iterators compare without
+    // the ambiguity C++20's reversed operators find in the mutable ones.
+    const rapidjson::Document& reply = *answer;
+    for (const auto& m : reply.GetObject()) {
       const std::string key(m.name.GetString(), m.name.GetStringLength());
       const rapidjson::Value& v = m.value;
       if (v.IsString()) {
