@@ -16,6 +16,7 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/tests/adaptor_core.h"
+#include "app/adaptors/tests/enter_room.h"
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
@@ -47,35 +48,7 @@ class MeetingRoad : public ::testing::Test {
 
   // Logs alice in and starts room 101 up, as the windows before the
   // meeting window do.
-  void EnterRoom() {
-    adaptorstest::RecordingStateDelegate window(&journal_);
-    zvmodels::LoginParamObj login;
-    data().getLoginParamFromCache(&login);
-    login.strLoginAddrLink = link_;
-    login.strLastUserName = login.strLastNickName = "alice";
-    login.strUserPassword = "alice-pw";
-    login.nUserLoginType = 1;
-    data().setLoginParamToCache(&login);
-    auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&window, &core_.data);
-    ASSERT_NE(loginAdaptor, nullptr);
-    loginAdaptor->loginServer();
-    ASSERT_TRUE(Wait("OnActionResult 0"));
-    auto rooms = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&window, &core_.data);
-    journal_.lines.clear();
-    rooms->StartSelectRoom();
-    ASSERT_TRUE(core_.PumpUntil([&] { return journal_.HasPrefix("LoadRoomList"); }));
-    rooms->SelectedRoom();
-    std::string node;
-    for (const RoomInfo& room : core_.data.RoomList())
-      if (room.dwRoomID == 101) node = room.strRoomNodeID;
-    ASSERT_FALSE(node.empty());
-    data().setCurrentRoomInfo(101, node);
-    auto startup = zvadaptors::StartUpRoomStateAdaptor::initWithUICallback(&window, &core_.data);
-    journal_.lines.clear();
-    startup->StartupMeetingRoomWhenUserSelectedRoom();
-    ASSERT_TRUE(Wait("OnActionResult 0"));
-    startup->StartupSuccess();
-  }
+  void EnterRoom() { adaptorstest::EnterRoomAsAlice(core_, journal_, link_); }
   bool Wait(const std::string& line) {
     return core_.PumpUntil([&] { return journal_.Has(line); }, std::chrono::seconds(15));
   }
