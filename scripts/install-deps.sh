@@ -30,8 +30,9 @@ packages=(
   # libraries the code links
   libtinyxml-dev rapidjson-dev zlib1g-dev libssl-dev
   # analytics and crash reports: HTTP(S) and FTP, the login keyring, the
-  # crash archive; the FTP server and zip of the crash-upload tests
-  libcurl4-openssl-dev libsecret-1-dev libzip-dev python3-pyftpdlib zip
+  # crash archive; the FTP server and zip of the crash-upload tests; a real
+  # keyring daemon for the device id's keyring test
+  libcurl4-openssl-dev libsecret-1-dev libzip-dev python3-pyftpdlib zip gnome-keyring
   # X11 and XRandR headers for the screen size (the libraries are opened at
   # run time, so a machine without a display still starts)
   libx11-dev libxrandr-dev

@@ -128,6 +128,9 @@ std::string DeviceId::Get(const std::string& fallback_file) {
 void DeviceId::ResetCacheForTest() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_cached.clear();
+  // A new process has no keyring connection yet either: a test that swaps
+  // the session bus must not reach the old one's closed connection.
+  secret_service_disconnect();
 }
 
 }  // namespace analytics
