@@ -44,6 +44,12 @@
 
 namespace platform {
 
+// The application's activity, posted by the user-interface layer when the
+// application stops, or starts again, being the one the person works in
+// (its windows lose or gain the keyboard focus of the desktop).
+inline constexpr char kApplicationWillResignActive[] = "ApplicationWillResignActive";
+inline constexpr char kApplicationDidBecomeActive[] = "ApplicationDidBecomeActive";
+
 namespace internal {
 struct NotificationHubCore;
 struct NoticeObserver;

@@ -59,6 +59,8 @@ UMSAgent::UMSAgent(AgentEnvironment env)
       worker_([this] { WorkerLoop(); }) {}
 
 UMSAgent::~UMSAgent() {
+  resign_observer_.Reset();
+  active_observer_.Reset();
   {
     std::lock_guard<std::mutex> lock(q_mutex_);
     stop_ = true;
@@ -117,6 +119,13 @@ void UMSAgent::startWithAppKey(const std::string& appKey, int32_t policy, const 
   // when they fail too, are not sent twice in one start.
   if (policy_ != 1 && !serverUrl_.empty()) Enqueue([this] { SendKeptRecords(); });
   Enqueue([this] { ArchiveClientData(); });
+  const platform::NotificationHub::Handle hub = platform::NotificationHub::Default();
+  resign_observer_ = hub.AddObserver(platform::kApplicationWillResignActive, [this](const platform::Notice&) {
+    resignActive();
+  });
+  active_observer_ = hub.AddObserver(platform::kApplicationDidBecomeActive, [this](const platform::Notice&) {
+    becomeActive();
+  });
 }
 
 namespace {
@@ -213,9 +222,47 @@ void UMSAgent::postEvent(const std::string& eventId, const std::string& label, i
 void UMSAgent::startTracPage(const std::string& pageName) {
   WBASELIB::WAutoLock hold(&pages_lock_);
   page_starts_[pageName] = CommonUtil::Now();
+  pageName_ = pageName;
 }
 
 void UMSAgent::endTracPage(const std::string& pageName) {
+  {
+    WBASELIB::WAutoLock hold(&pages_lock_);
+    // Otherwise the next activation would start timing a page nobody sees.
+    if (pageName_ == pageName) pageName_.clear();
+  }
+  EndPage(pageName);
+}
+
+void UMSAgent::resignActive() {
+  std::string page;
+  {
+    WBASELIB::WAutoLock hold(&pages_lock_);
+    page = pageName_;
+  }
+  if (!page.empty()) EndPage(page);
+  WBASELIB::WAutoLock hold(&pages_lock_);
+  sessionStopDate_ = CommonUtil::Now();
+}
+
+void UMSAgent::becomeActive() {
+  std::string page;
+  {
+    WBASELIB::WAutoLock hold(&pages_lock_);
+    page = pageName_;
+  }
+  if (page.empty()) return;
+  startTracPage(page);
+  WBASELIB::WAutoLock hold(&pages_lock_);
+  activeSince_ = CommonUtil::Now();
+}
+
+std::optional<std::chrono::system_clock::time_point> UMSAgent::sessionStopDate() const {
+  WBASELIB::WAutoLock hold(&pages_lock_);
+  return sessionStopDate_;
+}
+
+void UMSAgent::EndPage(const std::string& pageName) {
   std::chrono::system_clock::time_point start;
   {
     WBASELIB::WAutoLock hold(&pages_lock_);

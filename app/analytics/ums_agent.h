@@ -26,6 +26,7 @@
 
 #include "baselib/thread_annotations.h"
 #include "baselib/wlock.h"
+#include "platform/notification_hub.h"
 #include "record_store.h"
 #include "records.h"
 #include "ums_dao.h"
@@ -71,6 +72,14 @@ class UMSAgent {
   void startTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
   void endTracPage(const std::string& pageName) EXCLUDES(pages_lock_);
 
+  // The application's activity (the start registers both for the process's
+  // notification hub, when it has one). Resigning ends the tracked page's
+  // time there and notes the moment; becoming active again starts the same
+  // page anew. A page the program ended itself is not tracked any more.
+  void resignActive() EXCLUDES(pages_lock_);
+  void becomeActive() EXCLUDES(pages_lock_);
+  std::optional<std::chrono::system_clock::time_point> sessionStopDate() const EXCLUDES(pages_lock_);
+
   // The batch upload: every kept event, page time, error record and client
   // data in one request; what was sent leaves the stores only when the
   // collector acknowledged it (flag above 0). Nothing kept: nothing sent,
@@ -94,6 +103,7 @@ class UMSAgent {
   void Enqueue(std::function<void()> task);
   void WorkerLoop();
   void ArchiveClientData();
+  void EndPage(const std::string& pageName) EXCLUDES(pages_lock_);
   // Sends the events and client data kept by earlier runs (sent while
   // offline, or refused), each once; a record goes from its store only when
   // the collector acknowledged it. Stops at the first request that got no
@@ -111,8 +121,12 @@ class UMSAgent {
   int32_t policy_ = 1;
   RecordStore events_, client_, activity_, errors_;
 
-  WBASELIB::WPlainLock pages_lock_;
+  mutable WBASELIB::WPlainLock pages_lock_;
   std::map<std::string, std::chrono::system_clock::time_point> page_starts_ GUARDED_BY(pages_lock_);
+  std::string pageName_ GUARDED_BY(pages_lock_);  // the page being tracked
+  std::optional<std::chrono::system_clock::time_point> sessionStopDate_ GUARDED_BY(pages_lock_);
+  std::optional<std::chrono::system_clock::time_point> activeSince_ GUARDED_BY(pages_lock_);
+  platform::NotificationHub::Token resign_observer_, active_observer_;
 
   std::mutex state_mutex_;  // guards the crash state file and the link
   std::condition_variable link_cv_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/notification_hub.h"
 #include "platform/ui/main_loop_bridge.h"
 
 namespace platform::ui {
@@ -26,10 +27,22 @@ UiApplication::UiApplication(int& argc, char** argv, MainRunLoop& loop) : loop_(
     app_ = new QApplication(argc, argv);
     owns_app_ = true;
   }
-  if (app_ != nullptr) bridge_ = std::make_unique<MainLoopBridge>(loop);
+  if (app_ == nullptr) return;
+  bridge_ = std::make_unique<MainLoopBridge>(loop);
+  active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+  // Qt goes from active to inactive to hidden and back; only the edges of
+  // "active" are news to the rest of the program.
+  state_watch_ = std::make_unique<QObject>();
+  QObject::connect(app_, &QGuiApplication::applicationStateChanged, state_watch_.get(), [this](Qt::ApplicationState state) {
+    const bool active = state == Qt::ApplicationActive;
+    if (active == active_) return;
+    active_ = active;
+    NotificationHub::Default().Post(active ? kApplicationDidBecomeActive : kApplicationWillResignActive);
+  });
 }
 
 UiApplication::~UiApplication() {
+  state_watch_.reset();
   bridge_.reset();
   if (owns_app_) delete app_;
 }

@@ -9,6 +9,10 @@
 //   if (!app.Ok()) ...             // no display
 //   app.Exec();                    // until Quit()
 //
+// The application's activity (Qt's application state going to or from
+// active) is posted to the process's notification hub, when there is one,
+// as kApplicationDidBecomeActive and kApplicationWillResignActive.
+//
 // Threads: construct, Exec and destroy on the main run loop's thread; Quit
 // from any thread.
 #pragma once
@@ -18,6 +22,7 @@
 #include "platform/main_run_loop.h"
 
 class QApplication;
+class QObject;
 
 namespace platform::ui {
 
@@ -51,6 +56,10 @@ class UiApplication {
   bool owns_app_ = false;
   MainRunLoop::Handle loop_;
   std::unique_ptr<MainLoopBridge> bridge_;
+  // The context of the application-state connection: it ends with this
+  // object, also when the QApplication (not ours) lives on.
+  std::unique_ptr<QObject> state_watch_;
+  bool active_ = false;
 };
 
 }  // namespace platform::ui

@@ -4,6 +4,8 @@
 
 #include "app/analytics/common_util.h"
 #include "app/analytics/ums_agent.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
 #include "test_folder.h"
 #include "tools/analytics_collector/loopback_collector.h"
 
@@ -266,6 +268,59 @@ TEST(Agent, PageTimeIsSentWithItsDuration) {
   EXPECT_STREQ(body["activity"].GetString(), "room");
   EXPECT_STREQ(body["duration"].GetString(), "1500.000000");
   EXPECT_TRUE(agent.activities().ReadAll().empty());
+}
+
+// The application's activity through the notification hub: resigning ends
+// the tracked page with the time up to then and notes the moment; becoming
+// active starts the same page anew, so the next resignation counts only the
+// time since. A page the program ended itself is not started again, and
+// with no page tracked the activity sends nothing.
+TEST(Agent, ResigningEndsTheTrackedPageAndBecomingActiveStartsItAgain) {
+  analyticstest::TempFolder dir;
+  LoopbackCollector c;
+  auto now = std::chrono::system_clock::now();
+  CommonUtil::SetClock([&now] { return now; });
+  platform::MainRunLoop loop;
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  auto deliver = [&](const char* name) {
+    hub.Post(name);
+    while (loop.RunOnce() > 0) {
+    }
+  };
+  {
+    UMSAgent agent(Env(dir.path()));
+    agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
+    deliver(platform::kApplicationWillResignActive);  // no page yet: nothing sent
+    EXPECT_EQ(agent.sessionStopDate(), now);
+    deliver(platform::kApplicationDidBecomeActive);
+
+    agent.startTracPage("room");
+    now += std::chrono::milliseconds(1500);
+    deliver(platform::kApplicationWillResignActive);
+    now += std::chrono::milliseconds(60000);  // away: not counted
+    deliver(platform::kApplicationDidBecomeActive);
+    now += std::chrono::milliseconds(250);
+    deliver(platform::kApplicationWillResignActive);
+    deliver(platform::kApplicationDidBecomeActive);
+    now += std::chrono::milliseconds(100);
+    agent.endTracPage("room");
+    now += std::chrono::milliseconds(5000);
+    deliver(platform::kApplicationWillResignActive);  // ended by the program: nothing
+    deliver(platform::kApplicationDidBecomeActive);
+    deliver(platform::kApplicationWillResignActive);
+    agent.WaitIdle();
+  }
+  CommonUtil::SetClock({});
+  std::vector<std::string> durations;
+  for (const auto& r : c.Requests()) {
+    if (r.path != "/postActivityLog") continue;
+    auto body = BodyOf(r);
+    ASSERT_TRUE(body.IsObject()) << r.body;
+    EXPECT_STREQ(body["activity"].GetString(), "room");
+    durations.push_back(body["duration"].GetString());
+  }
+  EXPECT_EQ(durations, (std::vector<std::string>{"1500.000000", "250.000000", "100.000000"}));
 }
 
 CommonReturn PostCrash(UMSAgent& agent, std::chrono::milliseconds wait) {
