@@ -91,6 +91,44 @@ function(zorvex_thread_safety target)
   add_dependencies(thread_safety_libs ${target})
 endfunction()
 
+# Test programs are compiled as unity builds in the sanitizer trees: a
+# batch of a program's test files goes through the compiler as one file, so
+# GoogleTest's, the standard library's and Qt's headers are parsed, and the
+# templates the files share are instantiated and compiled, once a batch
+# instead of once a file. The test command builds several hundred test
+# files, and this is most of what a two-core CI machine spends on them.
+# ZORVEX_UNITY_BUILD=OFF compiles every file on its own again (e.g. to check
+# that each test file includes what it uses). A file that truly cannot share
+# a batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
+if(ZORVEX_SANITIZER STREQUAL "")
+  set(_zv_unity_default OFF)
+else()
+  set(_zv_unity_default ON)
+endif()
+option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds (default on in sanitizer trees)"
+       ${_zv_unity_default})
+set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
+# Called once, after every folder is added: every test program (an
+# executable linking GoogleTest), however its folder defines it.
+function(zorvex_unity_tests)
+  if(NOT ZORVEX_UNITY_BUILD OR NOT ZORVEX_BUILD_TESTS)
+    return()
+  endif()
+  _zorvex_library_targets(${PROJECT_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT links MATCHES "GTest::")
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVEX_UNITY_BATCH_SIZE})
+    # Compiled into every test program with file-local helpers of its
+    # own; kept out of the batches so its names never meet a test file's.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testing/test_process_env.cpp
+                                TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(zorvex_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
