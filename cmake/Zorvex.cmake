@@ -91,22 +91,18 @@ function(zorvex_thread_safety target)
   add_dependencies(thread_safety_libs ${target})
 endfunction()
 
-# Test programs are compiled as unity builds in the sanitizer trees: a
-# batch of a program's test files goes through the compiler as one file, so
+# ZORVEX_UNITY_BUILD=ON compiles the test programs as unity builds: a batch
+# of a program's test files goes through the compiler as one file, so
 # GoogleTest's, the standard library's and Qt's headers are parsed, and the
 # templates the files share are instantiated and compiled, once a batch
-# instead of once a file. The test command builds several hundred test
-# files, and this is most of what a two-core CI machine spends on them.
-# ZORVEX_UNITY_BUILD=OFF compiles every file on its own again (e.g. to check
-# that each test file includes what it uses). A file that truly cannot share
-# a batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
-if(ZORVEX_SANITIZER STREQUAL "")
-  set(_zv_unity_default OFF)
-else()
-  set(_zv_unity_default ON)
-endif()
-option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds (default on in sanitizer trees)"
-       ${_zv_unity_default})
+# instead of once a file. Test files are most of what the test command
+# compiles. It is off by default until every test program compiles in
+# batches: file-local helpers of the same name in two test files of one
+# program (a WaitUntil, a kWidth in two anonymous namespaces) collide in a
+# batch, and are given distinct names or moved into a shared test header as
+# they are found. A file that truly cannot share a batch opts out with the
+# source property SKIP_UNITY_BUILD_INCLUSION.
+option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" OFF)
 set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
 # Called once, after every folder is added: every test program (an
 # executable linking GoogleTest), however its folder defines it.
