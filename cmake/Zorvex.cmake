@@ -91,6 +91,40 @@ function(zorvex_thread_safety target)
   add_dependencies(thread_safety_libs ${target})
 endfunction()
 
+# ZORVEX_UNITY_BUILD=ON compiles the test programs as unity builds: a batch
+# of a program's test files goes through the compiler as one file, so
+# GoogleTest's, the standard library's and Qt's headers are parsed, and the
+# templates the files share are instantiated and compiled, once a batch
+# instead of once a file. Test files are most of what the test command
+# compiles. It is off by default until every test program compiles in
+# batches: file-local helpers of the same name in two test files of one
+# program (a WaitUntil, a kWidth in two anonymous namespaces) collide in a
+# batch, and are given distinct names or moved into a shared test header as
+# they are found. A file that truly cannot share a batch opts out with the
+# source property SKIP_UNITY_BUILD_INCLUSION.
+option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" OFF)
+set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
+# Called once, after every folder is added: every test program (an
+# executable linking GoogleTest), however its folder defines it.
+function(zorvex_unity_tests)
+  if(NOT ZORVEX_UNITY_BUILD OR NOT ZORVEX_BUILD_TESTS)
+    return()
+  endif()
+  _zorvex_library_targets(${PROJECT_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(NOT type STREQUAL "EXECUTABLE" OR NOT links MATCHES "GTest::")
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVEX_UNITY_BATCH_SIZE})
+    # Compiled into every test program with file-local helpers of its
+    # own; kept out of the batches so its names never meet a test file's.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testing/test_process_env.cpp
+                                TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 function(zorvex_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

@@ -7,14 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/tests/test_waits.h"
+
 namespace WBASELIB {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // 'P': push record `value`, expecting `ok`. 'O': pop, expecting record
 // `value` (0: nothing).

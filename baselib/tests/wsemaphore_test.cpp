@@ -8,14 +8,12 @@
 #include <chrono>
 #include <thread>
 
+#include "baselib/tests/test_waits.h"
+
 namespace WBASELIB {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 TEST(WSemaphoreTest, ZeroTimeoutNeverBlocks) {
   struct Case {

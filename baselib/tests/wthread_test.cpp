@@ -13,25 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/tests/test_waits.h"
+
 namespace WBASELIB {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// Polls `done` until it holds or 5 s have passed.
-template <class Pred>
-bool WaitUntil(Pred done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Messages a thread received, readable from the test.
 class Inbox {

@@ -11,21 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/tests/test_waits.h"
+
 namespace WBASELIB {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Polls `done` until it holds or 5 s have passed.
-template <class Pred>
-bool WaitUntil(Pred done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A clock the test moves by hand.
 class FakeClock : public ITimerClock {

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 std::vector<std::string> g_lines;
-void Capture(const char* line) { g_lines.emplace_back(line); }
+void CaptureDefaultsLine(const char* line) { g_lines.emplace_back(line); }
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class UserDefaultsTest : public ::testing::Test {
     dir_ = tmpl;
     path_ = dir_ + "/cfg/user-defaults.json";
     g_lines.clear();
-    old_ = SetUserDefaultsLogSink(Capture);
+    old_ = SetUserDefaultsLogSink(CaptureDefaultsLine);
   }
   void TearDown() override {
     SetUserDefaultsLogSink(old_);

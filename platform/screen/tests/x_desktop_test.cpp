@@ -20,8 +20,8 @@ using platform::XBox;
 using platform::XDesktopSession;
 using testing_x::XvfbServer;
 
-constexpr int kWidth = 256;
-constexpr int kHeight = 192;
+constexpr int kDesktopWidth = 256;
+constexpr int kDesktopHeight = 192;
 
 struct Fill {
   int x, y, w, h;
@@ -30,16 +30,16 @@ struct Fill {
 // Which pixels a set of boxes or fills covers, clipped to the screen.
 class Mask {
  public:
-  Mask() : bits_(static_cast<size_t>(kWidth) * kHeight, 0) {}
+  Mask() : bits_(static_cast<size_t>(kDesktopWidth) * kDesktopHeight, 0) {}
   void Add(int left, int top, int right, int bottom) {
-    for (int y = std::max(top, 0); y < std::min(bottom, kHeight); ++y)
-      for (int x = std::max(left, 0); x < std::min(right, kWidth); ++x) bits_[static_cast<size_t>(y) * kWidth + x] = 1;
+    for (int y = std::max(top, 0); y < std::min(bottom, kDesktopHeight); ++y)
+      for (int x = std::max(left, 0); x < std::min(right, kDesktopWidth); ++x) bits_[static_cast<size_t>(y) * kDesktopWidth + x] = 1;
   }
   // The first pixel where the two differ, or "" when they agree.
   std::string Difference(const Mask& expected) const {
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const size_t i = static_cast<size_t>(y) * kWidth + x;
+    for (int y = 0; y < kDesktopHeight; ++y)
+      for (int x = 0; x < kDesktopWidth; ++x) {
+        const size_t i = static_cast<size_t>(y) * kDesktopWidth + x;
         if (bits_[i] != expected.bits_[i])
           return "pixel " + std::to_string(x) + "," + std::to_string(y) + (bits_[i] ? " reported" : " missed");
       }
@@ -90,7 +90,7 @@ class Drawer {
   // The drawn cursor changes the screen where it is: parked in the corner
   // the fills keep clear of.
   void ParkPointer() {
-    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, kWidth - 1, kHeight - 1);
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, kDesktopWidth - 1, kDesktopHeight - 1);
     XSync(display_, False);
   }
 
@@ -103,8 +103,8 @@ class Drawer {
 // A grid of small squares: one repaint made of many rectangles.
 std::vector<Fill> Grid(int step, int side) {
   std::vector<Fill> fills;
-  for (int y = 0; y + side <= kHeight - 48; y += step)
-    for (int x = 0; x + side <= kWidth - 48; x += step) fills.push_back({x, y, side, side});
+  for (int y = 0; y + side <= kDesktopHeight - 48; y += step)
+    for (int x = 0; x + side <= kDesktopWidth - 48; x += step) fills.push_back({x, y, side, side});
   return fills;
 }
 
@@ -122,13 +122,13 @@ class XDesktopDamageTest : public ::testing::Test {
     EXPECT_EQ(x_.DrainDamage(boxes), !fills.empty());
     EXPECT_EQ(OfBoxes(boxes).Difference(OfFills(fills)), "");
   }
-  XvfbServer server_{kWidth, kHeight};
+  XvfbServer server_{kDesktopWidth, kDesktopHeight};
   Drawer drawer_{server_.Name()};
   XDesktopSession x_;
 };
 
 TEST_F(XDesktopDamageTest, FirstDrainIsTheWholeScreenThenNothingUntilAChange) {
-  ExpectDrained({{0, 0, kWidth, kHeight}});
+  ExpectDrained({{0, 0, kDesktopWidth, kDesktopHeight}});
   ExpectDrained({});
   ExpectDrained({});
 }
@@ -142,7 +142,7 @@ TEST_F(XDesktopDamageTest, ReportsExactlyWhatWasDrawn) {
       {"one rectangle", {{10, 20, 30, 40}}},
       {"two apart", {{0, 0, 8, 8}, {150, 100, 20, 5}}},
       {"overlapping", {{10, 10, 50, 50}, {40, 40, 50, 50}, {45, 0, 3, 120}}},
-      {"partly off the screen", {{-20, -10, 40, 30}, {kWidth - 60, -5, 100, 20}}},
+      {"partly off the screen", {{-20, -10, 40, 30}, {kDesktopWidth - 60, -5, 100, 20}}},
       {"a repaint of hundreds of rectangles", Grid(6, 4)},
   };
   std::vector<XBox> first;
@@ -173,8 +173,8 @@ TEST_F(XDesktopDamageTest, NoChangeIsLostOrRepeatedBetweenDrains) {
     ExpectDrained({a, b});
     ExpectDrained({});
   }
-  EXPECT_EQ(w, kWidth);
-  EXPECT_EQ(h, kHeight);
+  EXPECT_EQ(w, kDesktopWidth);
+  EXPECT_EQ(h, kDesktopHeight);
 }
 
 }  // namespace

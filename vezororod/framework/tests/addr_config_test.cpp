@@ -17,18 +17,18 @@ namespace {
 
 using FRAMEWORKSDK::ComPtr;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log_lines;
-void CaptureLine(Zorvex::LogLevel, const char*, int, const char* text) {
-  std::lock_guard<std::mutex> hold(g_log_mutex);
-  g_log_lines.push_back(text);
+std::mutex g_addr_log_mutex;
+std::vector<std::string> g_addr_log_lines;
+void CaptureAddrLine(Zorvex::LogLevel, const char*, int, const char* text) {
+  std::lock_guard<std::mutex> hold(g_addr_log_mutex);
+  g_addr_log_lines.push_back(text);
 }
 
 class AddrConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log_lines.clear();
-    FRAMEWORKSDK::SetFrameworkLogSink(CaptureLine);
+    g_addr_log_lines.clear();
+    FRAMEWORKSDK::SetFrameworkLogSink(CaptureAddrLine);
   }
   void TearDown() override { FRAMEWORKSDK::SetFrameworkLogSink(nullptr); }
 
@@ -81,10 +81,10 @@ TEST_F(AddrConfigTest, SystemListFirstThenConfiguredEntries) {
   // The system list is read again on every request.
   system_ = {"172.16.0.1"};
   EXPECT_EQ(IPList(), "172.16.0.1;10.1.2.3;203.0.113.9;127.0.0.1;10.0.0.5;");
-  std::lock_guard<std::mutex> hold(g_log_mutex);
-  ASSERT_GE(g_log_lines.size(), 2u);
-  EXPECT_EQ(g_log_lines[g_log_lines.size() - 2], "CAddrConfig::InitIPList,intrface count = 1.\n");
-  EXPECT_EQ(g_log_lines.back(), "CAddrConfig::InitIPList,get ip : 172.16.0.1.\n");
+  std::lock_guard<std::mutex> hold(g_addr_log_mutex);
+  ASSERT_GE(g_addr_log_lines.size(), 2u);
+  EXPECT_EQ(g_addr_log_lines[g_addr_log_lines.size() - 2], "CAddrConfig::InitIPList,intrface count = 1.\n");
+  EXPECT_EQ(g_addr_log_lines.back(), "CAddrConfig::InitIPList,get ip : 172.16.0.1.\n");
 }
 
 TEST_F(AddrConfigTest, SetIPListOperations) {
@@ -194,9 +194,9 @@ TEST_F(AddrConfigTest, UnreadableInterfacesLeaveTheConfiguredEntries) {
   system_ok_ = false;
   ASSERT_EQ(config_.SetAddr("10.0.0.1", 0, ADDRCONFIG_OP_ADD), S_OK);
   EXPECT_EQ(IPList(), "10.0.0.1;");
-  std::lock_guard<std::mutex> hold(g_log_mutex);
-  ASSERT_FALSE(g_log_lines.empty());
-  EXPECT_EQ(g_log_lines.back(), "CAddrConfig::InitIPList,getifaddrs failed,error = 13.\n");
+  std::lock_guard<std::mutex> hold(g_addr_log_mutex);
+  ASSERT_FALSE(g_addr_log_lines.empty());
+  EXPECT_EQ(g_addr_log_lines.back(), "CAddrConfig::InitIPList,getifaddrs failed,error = 13.\n");
 }
 
 TEST(AddrConfigMachineTest, TheMachinesListLeavesOutLoopback) {

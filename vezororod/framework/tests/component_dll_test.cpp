@@ -16,8 +16,6 @@ using FRAMEWORKSDK::CFrameBaseObject;
 using FRAMEWORKSDK::ComPtr;
 using FRAMEWORKSDK::ComponentModule;
 
-int32_t LiveObjects() { return CFrameBaseObject::m_cObjects.load(); }
-
 void* const kUntouched = reinterpret_cast<void*>(0x5a5a5a5a);
 
 std::vector<std::string>& LogLines() {

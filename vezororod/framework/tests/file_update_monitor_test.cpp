@@ -19,7 +19,7 @@ using logtest::TempFolder;
 using logtest::WaitFor;
 using logtest::WriteFile;
 
-class RecordingSink final : public IFileUpdateNotify {
+class RecordingUpdateSink final : public IFileUpdateNotify {
  public:
   void OnFileUpdate(const char* path) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -63,7 +63,7 @@ class FileUpdateMonitorTest : public ::testing::Test {
   TempFolder tmp_;
   std::string path_;
   CFileUpdateMonitor monitor_;
-  RecordingSink sink_;
+  RecordingUpdateSink sink_;
 };
 
 TEST_F(FileUpdateMonitorTest, EachKindOfChangeIsReportedOnceOnTheMonitorsThread) {
@@ -112,7 +112,7 @@ TEST_F(FileUpdateMonitorTest, EachKindOfChangeIsReportedOnceOnTheMonitorsThread)
 }
 
 TEST_F(FileUpdateMonitorTest, ASinkGivenTwiceIsCalledOnceAndEverySinkOfTheFileIsCalled) {
-  RecordingSink second;
+  RecordingUpdateSink second;
   monitor_.AddFile(path_.c_str(), &sink_);
   monitor_.AddFile(path_.c_str(), &sink_);
   monitor_.AddFile(path_.c_str(), &second);

@@ -14,8 +14,6 @@ namespace {
 using FRAMEWORKSDK::CFrameBaseObject;
 using FRAMEWORKSDK::ComPtr;
 
-int32_t LiveObjects() { return CFrameBaseObject::m_cObjects.load(); }
-
 class FrameUnknownTest : public ::testing::Test {
  protected:
   void SetUp() override {

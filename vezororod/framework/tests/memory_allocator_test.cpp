@@ -20,11 +20,11 @@ using FRAMEWORKSDK::ComPtr;
 constexpr uint32_t kMiB = 1024 * 1024;
 constexpr uint32_t kMaxSize = 8 * kMiB;
 
-std::vector<std::string>& LogLines() {
+std::vector<std::string>& AllocatorLogLines() {
   static std::vector<std::string> lines;
   return lines;
 }
-void CaptureLine(Zorvex::LogLevel, const char*, int, const char* text) { LogLines().push_back(text); }
+void CaptureAllocatorLine(Zorvex::LogLevel, const char*, int, const char* text) { AllocatorLogLines().push_back(text); }
 
 uint32_t Capacity(IWBuffer* b) {
   uint32_t n = 0;
@@ -55,8 +55,8 @@ bool AllZero(IWBuffer* b) {
 class MemoryAllocatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LogLines().clear();
-    FRAMEWORKSDK::SetFrameworkLogSink(CaptureLine);
+    AllocatorLogLines().clear();
+    FRAMEWORKSDK::SetFrameworkLogSink(CaptureAllocatorLine);
     ASSERT_TRUE(allocator_.Init2(128, kMaxSize, 10));
   }
   void TearDown() override { FRAMEWORKSDK::SetFrameworkLogSink(nullptr); }
@@ -99,8 +99,8 @@ TEST_F(MemoryAllocatorTest, InitBuildsTheClasses) {
     EXPECT_EQ(allocator_.GetClassSize(c.count), 0u);
   }
   ASSERT_TRUE(allocator_.Init2(128, kMaxSize, 10));
-  ASSERT_FALSE(LogLines().empty());
-  EXPECT_EQ(LogLines().back(),
+  ASSERT_FALSE(AllocatorLogLines().empty());
+  EXPECT_EQ(AllocatorLogLines().back(),
             "Int memory allocator,cbAlign = 128,MaxSize = 8388608,IncCount = 10,ArraySize = 17,Shift = 7.\n");
 }
 
@@ -127,8 +127,8 @@ TEST_F(MemoryAllocatorTest, OneByteAboveTheMaximumIsRefusedAndOutIsUntouched) {
   EXPECT_EQ(allocator_.Alloc(kMaxSize + 1, &out), E_OUTOFMEMORY);
   EXPECT_EQ(out, sentinel);
   EXPECT_EQ(allocator_.GetDataBlockCount(), 0u);
-  ASSERT_FALSE(LogLines().empty());
-  EXPECT_EQ(LogLines().back(), "Alloc memory failed,size 8388609 out of maxsize 8388608.\n");
+  ASSERT_FALSE(AllocatorLogLines().empty());
+  EXPECT_EQ(AllocatorLogLines().back(), "Alloc memory failed,size 8388609 out of maxsize 8388608.\n");
 
   // Within a class but above the maximum: refused as well.
   ASSERT_TRUE(allocator_.Init2(100, 100000, 10));
@@ -153,7 +153,7 @@ TEST_F(MemoryAllocatorTest, NoClassesNoBuffers) {
   out = reinterpret_cast<IWBuffer*>(0x5a5a5a5a);
   EXPECT_EQ(allocator_.Alloc(100, &out), E_OUTOFMEMORY);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(LogLines().back(), "Alloc memory failed,array index 0 out of array size 0.\n");
+  EXPECT_EQ(AllocatorLogLines().back(), "Alloc memory failed,array index 0 out of array size 0.\n");
   EXPECT_EQ(allocator_.GetDataBlockCount(), 0u);
 }
 

@@ -101,6 +101,9 @@ class CTestOuter : public FRAMEWORKSDK::CFrameUnknown, public ITestOuter {
 extern const ComponentTemplate g_ComponentTemplates_TestModule[];
 extern const uint32_t g_cComponentTemplates_TestModule;
 
+// Component objects alive in the process now.
+inline int32_t LiveObjects() { return FRAMEWORKSDK::CFrameBaseObject::m_cObjects.load(); }
+
 }  // namespace fwtest
 
 // The test module's entry points (ZV_DEFINE_COMPONENT_MODULE).
