@@ -92,7 +92,8 @@ class ThreeParty(road.WindowedRoad):
         """The programs' last log lines, for a failure's message."""
         text = ""
         for who, c in self.clients.items():
-            text += f"--- {who}.log\n" + "\n".join(c.output().splitlines()[-lines:]) + "\n"
+            said = [line for line in c.output().splitlines() if "widget tree written" not in line]
+            text += f"--- {who}.log\n" + "\n".join(said[-lines:]) + "\n"
         return text
 
     # -- reading the windows

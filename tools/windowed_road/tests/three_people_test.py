@@ -150,6 +150,13 @@ class ThreePeopleTest(unittest.TestCase):
             self.assertEqual(r.row_colours(who, [x for x in rows if x[5] != "Carol"], tp.ICON_BOX, tp.ROLE_COLOURS),
                              {n: ROLES[n] for n in ROLES if n != "Carol"}, f"the others' icons in {who}'s list")
 
+    def assert_said(self, who, sender, receiver, line):
+        """`who`'s history holds `line` headed "<sender> to <receiver>
+        said:" (the words set apart by blanks)."""
+        history = self.road.chat_history(who)
+        self.assertRegex(history, rf"(^|\s){sender}\s+to\s+{receiver}\s+said:\s+{re.escape(line)}",
+                         f"{who}'s chat history")
+
     def heard(self, who, line, limit_s=30):
         _, ok = self.road.wait_dump(who, lambda d: line in self.road.chat_history(who, d), limit_s)
         return ok
@@ -159,18 +166,16 @@ class ThreePeopleTest(unittest.TestCase):
         stamp = time.strftime("%H%M%S")
         lines = {who: f"{who} says hello at {stamp}" for who in tp.PEOPLE}
         for who in tp.PEOPLE:
-            trouble = r.send_chat(who, lines[who])
+            trouble = r.send_chat(who, lines[who], to="Everyone")
             self.assertIsNone(trouble, f"{who} could not send: {trouble}")
             for reader in tp.PEOPLE:
                 if reader == who:
                     continue
                 if not self.heard(reader, lines[who]):
                     self.fail_with_story(f"\"{lines[who]}\" NOT in {reader}'s chat history")
-                history = r.chat_history(reader)
-                self.assertRegex(history, re.escape(f"{tp.NICK[who]} to Everyone said: {lines[who]}"),
-                                 f"{reader}'s history does not name {who} as the sender")
+                self.assert_said(reader, tp.NICK[who], "Everyone", lines[who])
             # The sender's own history tells it as said by "I".
-            self.assertIn(f"I to Everyone said: {lines[who]}", r.chat_history(who))
+            self.assert_said(who, "I", "Everyone", lines[who])
 
     def test_6_a_private_line_reaches_only_its_addressee(self):
         r = self.road
@@ -179,8 +184,8 @@ class ThreePeopleTest(unittest.TestCase):
         self.assertIsNone(trouble, f"bob could not send privately: {trouble}")
         if not self.heard("alice", line):
             self.fail_with_story(f"bob's private \"{line}\" NOT in alice's chat history")
-        self.assertIn(f"Bob to I said: {line}", r.chat_history("alice"))
-        self.assertIn(f"I to Alice said: {line}", r.chat_history("bob"))
+        self.assert_said("alice", "Bob", "I", line)
+        self.assert_said("bob", "I", "Alice", line)
         # A line to everyone sent after it reaches carol: once it has, the
         # private one would have come before it.
         after = f"after the private line at {time.strftime('%H%M%S')}"

@@ -102,6 +102,12 @@ class ThreePollsTest(unittest.TestCase):
         wid = self.road.clients[who].meeting[0]
         return sorted((c for c in controls if c[0] == wid), key=lambda c: (c[2], c[1]))
 
+    @staticmethod
+    def box_beside(boxes, label):
+        """The check box left of `label` on its line, or None."""
+        middle = label[2] + label[4] // 2
+        return next((b for b in boxes if b[1] < label[1] and abs(b[2] + b[4] // 2 - middle) < 8), None)
+
     def texts_of(self, dump):
         return [c[5] for c in self.road.widgets(dump)]
 
@@ -163,13 +169,23 @@ class ThreePollsTest(unittest.TestCase):
                 continue
             # Everybody is chosen as the window opens: the others are
             # taken out again with their row's box.
-            box = next((b for b in boxes if b[1] < name[1] and abs((b[2] + b[4] // 2) - (name[2] + name[4] // 2)) < 8),
-                       None)
+            box = self.box_beside(boxes, name)
             self.assertIsNotNone(box, f"no box in {name[5]}'s row of the voters' window")
             r.click_control(box)
-        fields = [c for c in r.widgets(dump, "BRNumberField") + r.widgets(dump, "QLineEdit") if c[0] == voters_wid]
-        self.assertTrue(fields, "the voters' window shows no duration")
-        type(self).shown["minutes"] = int(fields[0][5])
+        # A named poll, a minute longer than offered.
+        named = next((c for c in r.widgets(dump, "QLabel") if c[0] == voters_wid and c[5] == "Named voting"), None)
+        self.assertIsNotNone(named, "the voters' window offers no named voting")
+        named_box = self.box_beside(boxes, named)
+        self.assertIsNotNone(named_box, "no box beside \"Named voting\"")
+        r.click_control(named_box)
+        fields = [c for c in r.widgets(dump, "QLineEdit") if c[0] == voters_wid]
+        self.assertEqual(len(fields), 1, "the voters' window shows no duration")
+        offered = int(fields[0][5])
+        longer = next((c for c in r.widgets(dump, "QPushButton") if c[0] == voters_wid and c[5] == "+"), None)
+        r.click_control(longer)
+        dump, ok = r.wait_dump("alice", lambda d: any(
+            c[0] == voters_wid and c[5] == str(offered + 1) for c in r.widgets(d, "QLineEdit")), 10)
+        self.assertTrue(ok, f"the duration did not grow from {offered}")
         r.screenshot("poll-voters")
         ok_button = next((c for c in r.widgets(dump, "QPushButton") if c[0] == voters_wid and c[5] == "OK"), None)
         self.assertIsNotNone(ok_button, "the voters' window has no OK button")
@@ -179,9 +195,15 @@ class ThreePollsTest(unittest.TestCase):
             self.fail_with_story("alice's poll did not start (no counts in her data area)")
         counts = next(COUNTS.search(t) for t in self.texts_of(dump) if COUNTS.search(t))
         self.assertEqual(counts.groups(), ("2", "0", "0"), "alice's poll does not ask exactly bob and carol")
+        # The questions as asked: the second one marked multiple choice.
+        self.assertIn(f"1.{q1}", self.texts_of(dump))
+        self.assertIn(f"2.{q2}(多选)", self.texts_of(dump))
         method = [t for t in self.texts_of(dump) if t in NAMED]
-        self.assertEqual(len(method), 1, self.texts_of(dump))
-        type(self).shown["named"] = NAMED[method[0]]
+        self.assertEqual(method, ["Named voting"], self.texts_of(dump))
+        left = [TIME_LEFT.search(t) for t in self.texts_of(dump) if TIME_LEFT.search(t)]
+        self.assertTrue(left, self.texts_of(dump))
+        self.assertEqual(int(left[0].group(1)), offered + 1, "alice's poll does not last what she chose")
+        type(self).shown.update(minutes=offered + 1, named=True)
 
     def answer(self, who):
         r = self.road
