@@ -23,7 +23,10 @@ each other and run in their order:
   private   bob's line to alice alone reaches her, told as said to her,
             and not carol.
 
-  ZORVEX_ROAD_BUILD=<build folder> python3 three_people_test.py
+  ZORVEX_ROAD_BUILD=<build folder> [ZORVEX_ROAD_KEEP=<folder>] python3 three_people_test.py
+
+With ZORVEX_ROAD_KEEP the programs' logs, their last widget pictures and
+the screenshots are copied there at the end; nothing else stays.
 """
 
 import os

@@ -14,7 +14,10 @@ programs show and by the file the chair exports:
            folder is valid UTF-8 and equals, byte for byte, the text the
            test builds from the votes.
 
-  ZORVEX_ROAD_BUILD=<build folder> python3 three_polls_test.py
+  ZORVEX_ROAD_BUILD=<build folder> [ZORVEX_ROAD_KEEP=<folder>] python3 three_polls_test.py
+
+With ZORVEX_ROAD_KEEP the programs' logs, their last widget pictures and
+the screenshots are copied there at the end; nothing else stays.
 """
 
 import glob
