@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
@@ -65,6 +66,23 @@ void DumpChildren(QWidget* window, const QString& id, QString* out) {
   }
 }
 
+void DumpMenuEntries(QMenu* menu, const QString& id, QString* out) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    const QRect at = menu->actionGeometry(action);
+    if (at.isEmpty()) continue;
+    *out += QStringLiteral("A\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
+                .arg(id, menu->objectName())
+                .arg(at.x())
+                .arg(at.y())
+                .arg(at.width())
+                .arg(at.height())
+                .arg(action->isEnabled() ? 1 : 0)
+                .arg(action->isChecked() ? 1 : 0)
+                .arg(Flat(action->text()));
+  }
+}
+
 }  // namespace
 
 std::string DumpVisibleWidgets() {
@@ -78,6 +96,7 @@ std::string DumpVisibleWidgets() {
                .arg(window->width())
                .arg(window->height());
     DumpChildren(window, id, &out);
+    if (auto* menu = qobject_cast<QMenu*>(window)) DumpMenuEntries(menu, id, &out);
   }
   return out.toStdString();
 }

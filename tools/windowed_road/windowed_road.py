@@ -148,7 +148,9 @@ class Display:
     def grab(self, win):
         """What the screen shows where the window is (with any sheet over
         it): (width, height, rgb bytes), or None."""
-        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "ppm:-"], data=b"")
+        # 8 bits a channel: import may write 16 (a maximum of 65535), and
+        # the pixels below are read as one byte a channel.
+        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "-depth", "8", "ppm:-"], data=b"")
         if not raw.startswith(b"P6"):
             return None
         fields, at = [], 2
@@ -163,7 +165,9 @@ class Display:
                 end += 1
             fields.append(int(raw[at:end]))
             at = end
-        width, height, _ = fields
+        width, height, maximum = fields
+        if maximum != 255:
+            return None
         pixels = raw[at + 1:at + 1 + width * height * 3]
         return (width, height, pixels) if len(pixels) == width * height * 3 else None
 
@@ -433,7 +437,7 @@ class WindowedRoad:
             # The last one stays beside the logs: what the windows showed.
             shutil.copyfile(c.dump_file, os.path.join(self.out, f"{who}-widgets.txt"))
             with open(c.dump_file, errors="replace") as f:
-                return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t")]
+                return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t", "A\t")]
         except OSError:
             return None
 

@@ -1,6 +1,7 @@
 // The main-room action: its life cycle, the room session's events and the
 // user events.
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
+#include "clientcommon/meetingcore/actions/live_action_helpers.h"
 
 #include <utility>
 
@@ -268,39 +269,10 @@ void LiveConfMainAction::OnUserAVInfoState(uint32_t user, int8_t hasAudio, int8_
                 static_cast<int>(audio.bID));
     const bool remote_open = !IsLocal(user) && AudioOpen(record);
     if (remote_open && (audio.nOperation == 1 || audio.nOperation == 3)) m_pMedia->StopRecvUserAudio(user);
-    switch (audio.nOperation) {
-      case 3:
-        record.audioChannel.bHasAudio = 0;
-        break;
-      case 2:
-        record.audioChannel.strName = audio.strName;
-        record.audioChannel.nOperation = audio.nOperation;
-        record.audioChannel.bID = audio.bID;
-        break;
-      case 1:
-        // The old channel is replaced: the room hears that it stopped.
-        if (remote_open) Writer().WriteUserAudioState(user, record.audioChannel.bID, 0);
-        record.audioChannel = audio;
-        break;
-      default:
-        break;
-    }
+    // A replaced channel: the room hears that the old one stopped.
+    if (remote_open && audio.nOperation == 1) Writer().WriteUserAudioState(user, record.audioChannel.bID, 0);
   }
-  if (hasVideo) {
-    for (auto& [id, channel] : videos) {
-      const uint8_t channel_id = static_cast<uint8_t>(id);
-      if (channel.nOperation == 1) {
-        VideoChannel added = channel;
-        added.bRecvVideo = 0;
-        record.vclMgr.AddChannel(added);
-      } else if (channel.nOperation == 2) {
-        if (!hasDefDevice) record.vclMgr.ModifyChannel(channel_id, channel);
-      } else if (channel.nOperation == 3) {
-        record.vclMgr.RemoveChannel(channel_id);
-      }
-    }
-  }
-  if (hasDefDevice) record.nDefVideoDevID = defVideoDevId;
+  live::ApplyAVInfo(record, hasAudio, hasVideo, hasDefDevice, audio, defVideoDevId, videos);
   m_Context.users->ModifyUser(user, record);
   if (m_pNotify) m_pNotify->OnUserAVInfoState(user);
 }

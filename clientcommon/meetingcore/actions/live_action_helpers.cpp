@@ -96,5 +96,49 @@ void MergeAudioState(IUserManager* users, uint32_t user, uint8_t state) {
   users->ModifyUser(user, record);
 }
 
+void ApplyAVInfo(RoomUserInfo& record, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
+                 const AudioChannel& audio, int defVideoDevId, const std::map<uint32_t, VideoChannel>& videos) {
+  if (hasAudio) {
+    switch (audio.nOperation) {
+      case 3:
+        record.audioChannel.bHasAudio = 0;
+        break;
+      case 2:
+        record.audioChannel.strName = audio.strName;
+        record.audioChannel.nOperation = audio.nOperation;
+        record.audioChannel.bID = audio.bID;
+        break;
+      case 1:
+        record.audioChannel = audio;
+        break;
+      default:
+        break;
+    }
+  }
+  if (hasVideo) {
+    for (const auto& [id, channel] : videos) {
+      const uint8_t channel_id = static_cast<uint8_t>(id);
+      if (channel.nOperation == 1) {
+        VideoChannel added = channel;
+        added.bRecvVideo = 0;
+        record.vclMgr.AddChannel(added);
+      } else if (channel.nOperation == 2) {
+        if (!hasDefDevice) record.vclMgr.ModifyChannel(channel_id, channel);
+      } else if (channel.nOperation == 3) {
+        record.vclMgr.RemoveChannel(channel_id);
+      }
+    }
+  }
+  if (hasDefDevice) record.nDefVideoDevID = defVideoDevId;
+}
+
+void MergeAVInfo(IUserManager* users, uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
+                 const AudioChannel& audio, int defVideoDevId, const std::map<uint32_t, VideoChannel>& videos) {
+  RoomUserInfo record;
+  if (users == nullptr || !users->GetUser(user, record)) return;
+  ApplyAVInfo(record, hasAudio, hasVideo, hasDefDevice, audio, defVideoDevId, videos);
+  users->ModifyUser(user, record);
+}
+
 }  // namespace live
 }  // namespace meetingcore

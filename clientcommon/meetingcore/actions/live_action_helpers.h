@@ -4,6 +4,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <vector>
 
 #include "clientcommon/meetingcore/actions/conf_main_action.h"
@@ -41,6 +42,16 @@ void SettleMediaLogin(CConfDataContainer* data, int result);
 void MergeArrivals(IUserManager* users, std::vector<RoomUserInfo>& list);
 // Stores a listed user's audio state (the arrivals' microphones).
 void MergeAudioState(IUserManager* users, uint32_t user, uint8_t state);
+// Writes a channel announcement (audio added, renamed or removed; video
+// channels added, changed or removed; the default camera) into `record`.
+// Only the record: hearing, stopping and telling the room are the
+// caller's.
+void ApplyAVInfo(RoomUserInfo& record, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
+                 const AudioChannel& audio, int defVideoDevId, const std::map<uint32_t, VideoChannel>& videos);
+// Stores a listed user's channel announcement that came before the
+// meeting's action took over (a user who finished entering meanwhile).
+void MergeAVInfo(IUserManager* users, uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
+                 const AudioChannel& audio, int defVideoDevId, const std::map<uint32_t, VideoChannel>& videos);
 
 }  // namespace live
 }  // namespace meetingcore

@@ -121,6 +121,11 @@ class LiveStartupRoomAction : public CStartupRoomAction, public IConfEventCallba
   // A listed user who opens or closes the microphone meanwhile: only
   // remembered, the meeting's action starts hearing it when it takes over.
   void OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) override;
+  // A listed user who announces its channels meanwhile (it finished
+  // entering while this user was still starting): kept in its record, or
+  // its microphone and cameras would stay unknown here for the meeting.
+  void OnUserAVInfoState(uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice, AudioChannel& audio,
+                         int defVideoDevId, std::map<uint32_t, VideoChannel>& videos) override;
   void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
   void OnSessionCreateFailed(uint16_t session) override;
   void OnSessionClosed(uint16_t session) override;

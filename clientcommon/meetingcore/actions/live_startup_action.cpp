@@ -421,6 +421,12 @@ void LiveStartupRoomAction::OnUserAudioState(uint32_t user, uint8_t, uint8_t sta
   MergeAudioState(m_Context.users, user, state);
 }
 
+void LiveStartupRoomAction::OnUserAVInfoState(uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
+                                              AudioChannel& audio, int defVideoDevId,
+                                              std::map<uint32_t, VideoChannel>& videos) {
+  MergeAVInfo(m_Context.users, user, hasAudio, hasVideo, hasDefDevice, audio, defVideoDevId, videos);
+}
+
 void LiveStartupRoomAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
   m_bGroupEntered = 1;
   m_dwGroupRoomID = room.dwRoomID;

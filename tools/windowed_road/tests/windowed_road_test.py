@@ -235,10 +235,7 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_voices_reach_the_other(self):
         self.assert_step("voices")
 
-    # Known gap: alice's board opens and her stroke reaches bob's board, but
-    # the road measures bob's page where his widget dump places it, which
-    # is not where the page shows, so no change is seen there.
-    @unittest.expectedFailure
+    # bob's page changes where alice drew (read from grabs of his window).
     def test_a_board_drawn_by_alice_is_seen_by_bob(self):
         self.assert_step("board")
 

@@ -711,6 +711,56 @@ TEST_F(ConfMainActionTest, CameraChannelsAreAddedChangedAndRemovedAsAnnounced) {
   }
 }
 
+// A user who finishes entering while this client is still starting
+// announces its microphone and camera before the meeting's action takes
+// over: the start-up keeps them in the record (the participant list reads
+// them from there), or that user would show as having neither for the
+// whole meeting. It only stores them: nothing is heard or sent yet.
+TEST_F(ConfMainActionTest, ChannelsAnnouncedDuringTheStartUpAreKept) {
+  meetingcore::LiveActionContext context;
+  context.data = &data_;
+  context.users = &users_;
+  context.main_room_users = &main_users_;
+  meetingcore::LiveStartupRoomAction startup(*data_.GetStateController(), context);
+  RoomUserInfo listed = User(12);
+  listed.audioChannel = AudioChannel();  // listed before it had a microphone
+  Add(listed);
+  sessions_.sent.clear();
+
+  AudioChannel microphone;
+  microphone.nOperation = 1;
+  microphone.bID = 2;
+  microphone.strName = "Mic";
+  microphone.bHasAudio = 1;
+  std::map<uint32_t, VideoChannel> cameras;
+  cameras[0].bID = 0;
+  cameras[0].nOperation = 1;
+  cameras[0].strName = "Cam";
+  cameras[0].bRecvVideo = 1;
+  startup.OnUserAVInfoState(12, 1, 1, 1, microphone, 0, cameras);
+  startup.OnUserAVInfoState(99, 1, 1, 1, microphone, 0, cameras);  // not listed: nothing
+
+  const RoomUserInfo got = Get(12);
+  EXPECT_EQ(got.audioChannel.bHasAudio, 1);
+  EXPECT_EQ(got.audioChannel.bID, 2);
+  EXPECT_EQ(got.audioChannel.strName, "Mic");
+  VideoChannel camera;
+  ASSERT_TRUE(got.vclMgr.GetChannel(0, camera));
+  EXPECT_EQ(camera.strName, "Cam");
+  EXPECT_EQ(camera.bRecvVideo, 0);  // not received until somebody asks
+  RoomUserInfo unknown;
+  EXPECT_FALSE(users_.GetUser(99, unknown));
+  EXPECT_TRUE(media_.calls.empty());
+  EXPECT_TRUE(sessions_.sent.empty());
+
+  // Removed before the take-over: gone from the record too.
+  microphone.nOperation = 3;
+  cameras[0].nOperation = 3;
+  startup.OnUserAVInfoState(12, 1, 1, 0, microphone, 0, cameras);
+  EXPECT_EQ(Get(12).audioChannel.bHasAudio, 0);
+  EXPECT_EQ(Get(12).vclMgr.GetChannelCount(), 0);
+}
+
 TEST_F(ConfMainActionTest, KickByAKnownUserClosesTheSessionsAndTellsWho) {
   action_->OnUserKicked(42, kLocal);  // unknown kicker: ignored
   EXPECT_EQ(data_.GetMainSessionID(), kRoomSession);

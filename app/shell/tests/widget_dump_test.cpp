@@ -1,0 +1,84 @@
+// The widget picture that outside drivers read: an open menu lists its
+// entries with their places, states and texts, since a menu's entries are
+// not widgets and would otherwise leave nothing to click by.
+#include "app/shell/widget_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/tests/offscreen_qt.h"
+
+namespace {
+
+class WidgetDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qt_test::StartOffscreenQt("widget_dump_test"); }
+};
+
+std::vector<QStringList> LinesOf(const std::string& dump, const QString& kind) {
+  std::vector<QStringList> out;
+  for (const QString& line : QString::fromStdString(dump).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QStringList fields = line.split(QLatin1Char('\t'));
+    if (fields.value(0) == kind) out.push_back(fields);
+  }
+  return out;
+}
+
+TEST_F(WidgetDumpTest, AnOpenMenuListsItsVisibleEntriesWithPlaceStateAndText) {
+  QMenu menu;
+  menu.setObjectName(QStringLiteral("menu"));
+  QAction* receive = menu.addAction(QStringLiteral("Receive\tVideo"));
+  receive->setCheckable(true);
+  receive->setChecked(true);
+  QAction* hidden = menu.addAction(QStringLiteral("Hidden"));
+  hidden->setVisible(false);
+  menu.addSeparator();
+  QAction* kick = menu.addAction(QStringLiteral("Remove"));
+  kick->setEnabled(false);
+  menu.popup(QPoint(40, 50));
+  ASSERT_TRUE(menu.isVisible());
+
+  const std::string dump = zvshell::DumpVisibleWidgets();
+  const auto windows = LinesOf(dump, QStringLiteral("W"));
+  const auto entries = LinesOf(dump, QStringLiteral("A"));
+  const QString id = QString::number(static_cast<qulonglong>(menu.winId()));
+  ASSERT_EQ(entries.size(), 2u) << dump;
+  bool listed = false;
+  for (const QStringList& w : windows) listed |= w.value(1) == id && w.value(2) == QStringLiteral("QMenu");
+  EXPECT_TRUE(listed) << dump;
+
+  struct Expect {
+    QAction* action;
+    const char* enabled;
+    const char* checked;
+    const char* text;
+  };
+  // The separator and the hidden entry have no line; tabs in a text are
+  // flattened so that the fields stay apart.
+  const Expect expected[] = {{receive, "1", "1", "Receive Video"}, {kick, "0", "0", "Remove"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const QStringList& f = entries[i];
+    ASSERT_EQ(f.size(), 10) << f.join(QLatin1Char('|')).toStdString();
+    const QRect at = menu.actionGeometry(expected[i].action);
+    EXPECT_EQ(f[1], id);
+    EXPECT_EQ(f[2], QStringLiteral("menu"));
+    EXPECT_EQ(QRect(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt()), at);
+    EXPECT_EQ(f[7], QLatin1String(expected[i].enabled));
+    EXPECT_EQ(f[8], QLatin1String(expected[i].checked));
+    EXPECT_EQ(f[9], QLatin1String(expected[i].text));
+  }
+  // A click in the middle of the place given lands on that entry.
+  const QStringList& f = entries[1];
+  EXPECT_EQ(menu.actionAt(QPoint(f[3].toInt() + f[5].toInt() / 2, f[4].toInt() + f[6].toInt() / 2)), kick);
+
+  menu.hide();
+  EXPECT_TRUE(LinesOf(zvshell::DumpVisibleWidgets(), QStringLiteral("A")).empty());
+}
+
+}  // namespace
