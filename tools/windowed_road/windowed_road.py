@@ -148,7 +148,10 @@ class Display:
     def grab(self, win):
         """What the screen shows where the window is (with any sheet over
         it): (width, height, rgb bytes), or None."""
-        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "ppm:-"], data=b"")
+        # 8 bits a sample: an ImageMagick of 16-bit quantum writes 16 unless
+        # told, and those bytes read as 8-bit pixels put every probe on the
+        # wrong place of the window.
+        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "-depth", "8", "ppm:-"], data=b"")
         if not raw.startswith(b"P6"):
             return None
         fields, at = [], 2
@@ -163,8 +166,12 @@ class Display:
                 end += 1
             fields.append(int(raw[at:end]))
             at = end
-        width, height, _ = fields
-        pixels = raw[at + 1:at + 1 + width * height * 3]
+        width, height, maxval = fields
+        if maxval > 255:
+            # Two bytes a sample, the high one first: keep the high ones.
+            pixels = raw[at + 1:at + 1 + width * height * 6][::2]
+        else:
+            pixels = raw[at + 1:at + 1 + width * height * 3]
         return (width, height, pixels) if len(pixels) == width * height * 3 else None
 
     def save_png(self, win, path):
