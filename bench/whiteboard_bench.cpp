@@ -23,6 +23,7 @@
 #include "app/ui/whiteboard/board/wb_file_tree.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
+#include "platform/ui/canvas.h"
 
 namespace {
 
@@ -182,6 +183,33 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
                  (state.range(1) == 0 ? "bottom shape moved" : "one shape added"));
 }
 BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Where a full redraw's time goes: the busy page's shapes of one kind
+// (range(1): the shape type code) drawn afresh on the canvas.
+void BM_PaintOneKind(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  std::vector<std::shared_ptr<WBGraphicsObj>> shapes;
+  for (auto& shape : BusyPage())
+    if (shape->m_obj_type == state.range(1)) shapes.push_back(shape);
+  QImage target(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&target);
+    painter.scale(scale, scale);
+    platform::ui::Canvas canvas(&painter);
+    for (const auto& shape : shapes) {
+      canvas.SaveState();
+      shape->onDraw(&canvas);
+      canvas.RestoreState();
+    }
+    painter.end();
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel(std::to_string(shapes.size()) + " shapes of type " + std::to_string(state.range(1)));
+}
+BENCHMARK(BM_PaintOneKind)
+    ->ArgsProduct({{100, 200}, {kWBPicture, kWBPencil, kWBRect, kWBText, kWBArrow}})
+    ->Unit(benchmark::kMillisecond);
 
 // The same primitives straight through QPainter: the baseline.
 void BM_PaintBusyPageDirect(benchmark::State& state) {
