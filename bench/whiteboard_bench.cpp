@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +211,30 @@ void BM_PaintOneKind(benchmark::State& state) {
 BENCHMARK(BM_PaintOneKind)
     ->ArgsProduct({{100, 200}, {kWBPicture, kWBPencil, kWBRect, kWBText, kWBArrow}})
     ->Unit(benchmark::kMillisecond);
+
+// The busy page at 200 % in a 1280x720 scroll area painted at pixel ratio
+// 2: a frame's time and the bytes of the kept image of the settled shapes
+// (the whole zoomed page would be 7680x4320 pixels, 133 MB).
+void BM_ZoomedPageInAScrollArea(benchmark::State& state) {
+  App();
+  QScrollArea area;
+  area.resize(1280, 720);
+  auto* view = new WBPageItemView(WBSize{1920, 1080}, 1);
+  view->setPageData(BusyPage());
+  view->setPageScale(2.0);
+  area.setWidget(view);
+  area.show();
+  QApplication::processEvents();
+  QImage target(area.viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(2.0);
+  for (auto _ : state) {
+    view->render(&target, QPoint(), QRegion(view->visibleRegion()));
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  const QSize kept = view->layerPixels();
+  state.counters["layer_MB"] = double(kept.width()) * kept.height() * 4 / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ZoomedPageInAScrollArea)->Unit(benchmark::kMillisecond);
 
 // The same primitives straight through QPainter: the baseline.
 void BM_PaintBusyPageDirect(benchmark::State& state) {
