@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "app/ui/whiteboard/board/wb_file_tree.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
+#include "platform/ui/canvas.h"
 
 namespace {
 
@@ -182,6 +184,57 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
                  (state.range(1) == 0 ? "bottom shape moved" : "one shape added"));
 }
 BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Where a full redraw's time goes: the busy page's shapes of one kind
+// (range(1): the shape type code) drawn afresh on the canvas.
+void BM_PaintOneKind(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  std::vector<std::shared_ptr<WBGraphicsObj>> shapes;
+  for (auto& shape : BusyPage())
+    if (shape->m_obj_type == state.range(1)) shapes.push_back(shape);
+  QImage target(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&target);
+    painter.scale(scale, scale);
+    platform::ui::Canvas canvas(&painter);
+    for (const auto& shape : shapes) {
+      canvas.SaveState();
+      shape->onDraw(&canvas);
+      canvas.RestoreState();
+    }
+    painter.end();
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel(std::to_string(shapes.size()) + " shapes of type " + std::to_string(state.range(1)));
+}
+BENCHMARK(BM_PaintOneKind)
+    ->ArgsProduct({{100, 200}, {kWBPicture, kWBPencil, kWBRect, kWBText, kWBArrow}})
+    ->Unit(benchmark::kMillisecond);
+
+// The busy page at 200 % in a 1280x720 scroll area painted at pixel ratio
+// 2: a frame's time and the bytes of the kept image of the settled shapes
+// (the whole zoomed page would be 7680x4320 pixels, 133 MB).
+void BM_ZoomedPageInAScrollArea(benchmark::State& state) {
+  App();
+  QScrollArea area;
+  area.resize(1280, 720);
+  auto* view = new WBPageItemView(WBSize{1920, 1080}, 1);
+  view->setPageData(BusyPage());
+  view->setPageScale(2.0);
+  area.setWidget(view);
+  area.show();
+  QApplication::processEvents();
+  QImage target(area.viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(2.0);
+  for (auto _ : state) {
+    view->render(&target, QPoint(), QRegion(view->visibleRegion()));
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  const QSize kept = view->layerPixels();
+  state.counters["layer_MB"] = double(kept.width()) * kept.height() * 4 / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ZoomedPageInAScrollArea)->Unit(benchmark::kMillisecond);
 
 // The same primitives straight through QPainter: the baseline.
 void BM_PaintBusyPageDirect(benchmark::State& state) {

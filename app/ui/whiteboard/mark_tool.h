@@ -61,6 +61,7 @@ class DVNZVMarkToolWhiteBoardCtrl {
   bool windowVisible = false;
   std::function<void()> showWindowBlock;
   std::function<void()> closeWindowBlock;
+  const void* windowOwner = nullptr;  // the window that installed the two above (compared, never used)
   // What the Mark button asks for (installed by the board list).
   std::function<void()> markToolWindowBlock;
   void showWindow() {

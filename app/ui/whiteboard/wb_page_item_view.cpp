@@ -224,8 +224,31 @@ DVNZVMarkToolWhiteBoardCtrl* WBPageItemView::markTool() {
   return markTool_;
 }
 
-void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to) const {
+std::optional<QRectF> WBPageItemView::drawnBounds(const WBGraphicsObj& shape) {
+  const auto* points = dynamic_cast<const WBPointGraphics*>(&shape);
+  if (points == nullptr || points->m_point.empty()) return std::nullopt;
+  double left = points->m_point.front().x, right = left;
+  double top = points->m_point.front().y, bottom = top;
+  for (const WBPoint& p : points->m_point) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;  // drawn as ever, unculled
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  // Mitred joins reach twice the line width past a point, an arrow's head
+  // the width; the selection handles half their size; antialiasing a pixel.
+  const double pad = 3.0 * points->m_point_width + 8.0;
+  return QRectF(QPointF(left - pad, top - pad), QPointF(right + pad, bottom + pad));
+}
+
+void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within) const {
   for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
+    if (within != nullptr) {
+      // A shape wholly outside what is drawn costs nothing.
+      const std::optional<QRectF> bounds = drawnBounds(*pageObjs_[i]);
+      if (bounds && !bounds->intersects(*within)) continue;
+    }
     canvas->SaveState();
     pageObjs_[i]->onDraw(canvas);
     canvas->RestoreState();
@@ -309,10 +332,18 @@ uint64_t WBPageItemView::fingerprint(const WBGraphicsObj& shape) {
 
 void WBPageItemView::invalidateLayer() { layerStale_ = true; }
 
-bool WBPageItemView::refreshLayer(double ratio, size_t live) {
-  // Beyond this the page is drawn straight to the screen each frame.
-  constexpr double kMaxLayerPixels = 48.0 * 1024 * 1024;
-  const QSize device(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed) {
+  // The image covers what is on screen and a margin for small scrolls, not
+  // the whole page: a page at 200 % on a screen of pixel ratio 2 would need
+  // 130 MB. Beyond this the page is drawn straight to the screen.
+  constexpr double kMaxLayerPixels = 16.0 * 1024 * 1024;
+  constexpr int kLayerMargin = 128;
+  const bool covers = !layer_.isNull() && layerRect_.contains(needed);
+  const QRect area = covers ? layerRect_
+                            : needed.adjusted(-kLayerMargin, -kLayerMargin, kLayerMargin, kLayerMargin)
+                                  .intersected(rect());
+  const QSize device(static_cast<int>(std::ceil(area.width() * ratio)),
+                     static_cast<int>(std::ceil(area.height() * ratio)));
   if (device.isEmpty() || double(device.width()) * device.height() > kMaxLayerPixels) {
     layer_ = QImage();
     layerShapes_.clear();
@@ -321,7 +352,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live) {
   std::vector<uint64_t> wanted;
   wanted.reserve(live);
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
-  const bool same_frame = !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
+  const bool same_frame = covers && !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
                           layerScale_ == lastScale_ && layerColor_ == pageColor_;
   // Shapes only appended since the last time: draw just those on top.
   size_t from = 0;
@@ -335,12 +366,16 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live) {
     layer_.fill(Qt::transparent);
   }
   QPainter painter(&layer_);
+  painter.translate(-area.topLeft());
   painter.scale(lastScale_, lastScale_);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-  if (from == 0) canvas.FillRect({0, 0, width() / lastScale_, height() / lastScale_});
-  drawShapes(&canvas, from, live);
+  const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
+                      area.height() / lastScale_);
+  if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+  drawShapes(&canvas, from, live, &within);
   layerShapes_ = std::move(wanted);
+  layerRect_ = area;
   layerScale_ = lastScale_;
   layerColor_ = pageColor_;
   layerStale_ = false;
@@ -353,17 +388,21 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   // The pixel ratio of what is painted on: the screen's backing store, or
   // the image a render() draws into.
   const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
-  const bool layered = refreshLayer(target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF(), live);
-  if (layered) painter.drawImage(QPointF(0, 0), layer_);
+  // What the image must cover: what is being painted and what the scroll
+  // area shows of the page (a render() of a hidden view: what it asks).
+  const QRect dirty = event->rect().intersected(rect());
+  const QRect needed = dirty.united(visibleRegion().boundingRect()).intersected(rect());
+  const bool layered =
+      refreshLayer(target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF(), live, needed);
+  if (layered) painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
   painter.scale(lastScale_, lastScale_);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-  if (!layered) {
-    const QRectF dirty = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
-    canvas.FillRect({dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
-                     dirty.height() / lastScale_});
-  }
-  drawShapes(&canvas, layered ? live : 0, pageObjs_.size());
+  const QRectF padded = QRectF(dirty).adjusted(-1, -1, 1, 1);
+  const QRectF within(padded.x() / lastScale_, padded.y() / lastScale_, padded.width() / lastScale_,
+                      padded.height() / lastScale_);
+  if (!layered) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+  drawShapes(&canvas, layered ? live : 0, pageObjs_.size(), &within);
   if (savingWB_) {
     savingWB_ = false;
     const QImage image = getImage();

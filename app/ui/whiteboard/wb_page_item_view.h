@@ -24,10 +24,12 @@
 //
 // Drawing: the settled shapes (all but the one being drawn and those being
 // dragged) are drawn once into an image at the current zoom and pixel
-// ratio; a frame shows that image and draws over it only the shapes from
-// the first one in motion upwards. The image is drawn again when the page's
-// list, colour, zoom or size changes, and only extended when shapes are
-// merely appended. Each shape draws on a fresh copy of the page's drawing
+// ratio, of the part of the page on screen and a margin around it (never
+// the whole of a zoomed page); a frame shows that image and draws over it
+// only the shapes from the first one in motion upwards, and only those
+// that reach the part being painted. The image is drawn again when the
+// page's list, colour, zoom or size changes or the view scrolls past it,
+// and only extended when shapes are merely appended. Each shape draws on a fresh copy of the page's drawing
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
 //
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
@@ -109,6 +111,10 @@ class WBPageItemView : public QWidget {
   // text shape it writes.
   QWidget* textField() const;
   std::shared_ptr<WBTextGraphics> textInProgress() const { return writing_; }
+  // The cached image of the settled shapes: its size in device pixels and
+  // the part of the view it shows (tests and measurements).
+  QSize layerPixels() const { return layer_.size(); }
+  QRect layerRect() const { return layerRect_; }
 
   // Places a picture shape for the file (scaled down to fit the page when
   // larger), appends it to the page and answers it; the caller reports it.
@@ -148,12 +154,17 @@ class WBPageItemView : public QWidget {
   void resetGraphics();
   // Drawing of the page's shapes [from, to) on a canvas that holds the
   // page's initial drawing state; each shape on its own copy of it.
-  void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to) const;
+  // Shapes whose drawn bounds miss `within` (page coordinates) are skipped.
+  void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within = nullptr) const;
+  // Where a shape can put ink, in page coordinates (line width, joins and
+  // handles included); nothing when it cannot be told (never skipped then).
+  static std::optional<QRectF> drawnBounds(const WBGraphicsObj& shape);
   // The first shape that moves under the mouse (the end when none).
   size_t firstLiveShape() const;
   // Brings the image of the shapes before `live` up to date for the pixel
-  // ratio; false when the page is too large to keep one.
-  bool refreshLayer(double ratio, size_t live);
+  // ratio over at least `needed` (the view's coordinates); false when that
+  // is too large to keep one.
+  bool refreshLayer(double ratio, size_t live, const QRect& needed);
   // Something the image shows changed in place: draw it afresh.
   void invalidateLayer();
 
@@ -163,6 +174,7 @@ class WBPageItemView : public QWidget {
   // does not.
   static uint64_t fingerprint(const WBGraphicsObj& shape);
   QImage layer_;
+  QRect layerRect_;  // the part of the view the image shows
   double layerScale_ = 0;
   WBColor layerColor_;
   std::vector<uint64_t> layerShapes_;

@@ -235,7 +235,9 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_voices_reach_the_other(self):
         self.assert_step("voices")
 
-    # bob's page changes where alice drew (read from grabs of his window).
+    # alice's stroke changes bob's page where she drew (read from the
+    # screen's pixels at 8 bits a sample: 16-bit samples read as 8-bit ones
+    # put the probe on the wrong part of his window).
     def test_a_board_drawn_by_alice_is_seen_by_bob(self):
         self.assert_step("board")
 

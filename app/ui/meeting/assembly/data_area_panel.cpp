@@ -22,6 +22,7 @@
 #include "app/ui/meeting/share/share_widgets.h"
 #include "app/ui/meeting/share/vnc_view_ctrl.h"
 #include "app/ui/polls/vote_item_widgets.h"
+#include "app/ui/whiteboard/marktool/mark_tool_window.h"
 #include "app/ui/whiteboard/views/muti_wb_ctrl.h"
 
 namespace zvframe {
@@ -388,6 +389,9 @@ struct DataAreaPanel::Parts {
   BoardsJoin* boards = nullptr;
   PollsJoin* polls = nullptr;
   std::shared_ptr<wbui::MutiWBCtrl> boardList;
+  // The mark tool's palette over the whiteboard area (after the board list:
+  // it goes first).
+  std::unique_ptr<wbui::DVNZVMarkToolWindow> markTool;
   // Set once the widget exists; items made before are placed then.
   std::function<void(const Item&, QWidget*)> attach;
 };
@@ -456,6 +460,30 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
   zvmeeting::DataAreaWidget* widget = widget_.get();
   p->attach = [widget](const Item& item, QWidget* view) { widget->attachView(item, view); };
   if (env_.hub) area_->observeNotices(*env_.hub);
+
+  // The mark tool's palette: the board list shows it (once the local user
+  // may mark and a board is open) and closes it through the tool; it goes
+  // right of the chat pane, its top the whiteboard's height above the
+  // status bar, and the area closes it when its last board goes.
+  wbui::DVNZVMarkToolWhiteBoardCtrl* tool = p->boardList->markToolCtrl();
+  p->markTool = std::make_unique<wbui::DVNZVMarkToolWindow>(tool);
+  wbui::MutiWBCtrl* boardList = p->boardList.get();
+  p->markTool->placementBlock = [frame, widget, boardList]() -> std::optional<wbui::WBPalettePlacement> {
+    DVNZVWndMainFrameCtrl* f = frame ? frame() : nullptr;
+    if (f == nullptr || f->destroyed()) return std::nullopt;
+    const QRect window = widget->window()->geometry();
+    wbui::WBPalettePlacement placement;
+    placement.mainFrame = {static_cast<double>(window.x()), static_cast<double>(window.y()),
+                           static_cast<double>(window.width()), static_cast<double>(window.height())};
+    if (QWidget* chat = f->panels().viewCtrl_Chat ? f->panels().viewCtrl_Chat->view() : nullptr)
+      placement.chatWidth = chat->width();
+    if (QWidget* bar = f->panels().viewCtrl_StatusBar ? f->panels().viewCtrl_StatusBar->view() : nullptr)
+      placement.statusBarHeight = bar->height();
+    placement.wbHeight = boardList->getWBHeight();
+    placement.fullScreenData = f->isMainframeFullScreen();
+    return placement;
+  };
+  p->side->closeMarkTool = [tool] { tool->closeWindow(); };
 }
 
 DataAreaPanel::~DataAreaPanel() {
@@ -528,6 +556,7 @@ void DataAreaPanel::destroy() {
 }
 
 wbui::MutiWBCtrl* DataAreaPanel::boards() const { return parts_->boardList.get(); }
+QWidget* DataAreaPanel::markToolWindow() const { return parts_->markTool.get(); }
 zvpolls::MultipleVoteManage* DataAreaPanel::polls() const { return parts_->polls ? &parts_->polls->polls() : nullptr; }
 
 // ---------------------------------------------------------------- room

@@ -121,6 +121,7 @@ class DataAreaPanel : public DVNZVViewMeetingDataAreaCtrl {
   zvmeeting::DataAreaWidget* widget() const { return widget_.get(); }
   wbui::MutiWBCtrl* boards() const;
   zvpolls::MultipleVoteManage* polls() const;
+  QWidget* markToolWindow() const;  // the mark tool's palette
 
   struct Parts;
 

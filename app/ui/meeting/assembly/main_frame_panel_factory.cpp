@@ -26,6 +26,7 @@
 #include "app/ui/meeting/videowall/video_area_host.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
+#include "app/ui/whiteboard/mark_tool.h"
 #include "platform/user_defaults.h"
 
 namespace zvframe {
@@ -211,9 +212,10 @@ class FrameVideoHost : public zvvideowall::VideoAreaHost {
   void showLocalSystemSet() override {
     if (auto* f = s_->Frame()) ShowLocalSettings(f->panels().wndCtrl_LocalSystemSet.get());
   }
-  // The mark tool belongs to the data area's whiteboard; nothing to hide
-  // while no data area is joined.
-  void hideMarkToolWindow() override {}
+  // A single video put in full screen: the whiteboard's mark tool palette
+  // goes out of its way (the board list shows it again on the next change
+  // of the rights or the boards).
+  void hideMarkToolWindow() override { wbui::DVNZVMarkToolWhiteBoardCtrl::shareInstance()->closeWindow(); }
 
  private:
   Shared* s_;

@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_file_tree.h"
@@ -63,19 +65,38 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
   palette_.closePopoverBlock = [this](MarkToolPopover which) {
     if (QMenu* m = popover(which)) m->close();
   };
-  tool_->showWindowBlock = [this] { show(); };
-  tool_->closeWindowBlock = [this] {
-    if (colorPanel_ != nullptr) colorPanel_->close();
-    if (fontPanel_ != nullptr) fontPanel_->close();
-    hide();
+  tool_->showWindowBlock = [this] {
+    resetOriginRect();
+    show();
+    raise();
   };
+  tool_->closeWindowBlock = [this] { hiddenWindow(); };
+  tool_->windowOwner = this;
   refreshButtons();
   languageChanged();
 }
 
 DVNZVMarkToolWindow::~DVNZVMarkToolWindow() {
+  if (tool_->windowOwner != this) return;  // another window took the tool over
   tool_->showWindowBlock = nullptr;
   tool_->closeWindowBlock = nullptr;
+  tool_->windowOwner = nullptr;
+  tool_->windowVisible = false;
+}
+
+void DVNZVMarkToolWindow::resetOriginRect() {
+  if (!placementBlock) return;
+  const std::optional<WBPalettePlacement> placement = placementBlock();
+  if (!placement) return;
+  const WBPoint origin = paletteOrigin(*placement);
+  if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
+  move(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));
+}
+
+void DVNZVMarkToolWindow::hiddenWindow() {
+  if (colorPanel_ != nullptr) colorPanel_->close();
+  if (fontPanel_ != nullptr) fontPanel_->close();
+  hide();
 }
 
 QToolButton* DVNZVMarkToolWindow::button(int64_t tag) const {

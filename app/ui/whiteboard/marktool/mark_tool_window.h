@@ -6,7 +6,8 @@
 // MarkToolPalette's; the state is the process's DVNZVMarkToolWhiteBoardCtrl.
 //
 // The window installs the tool's show and close blocks, so the board list
-// shows and hides it through the tool.
+// shows and hides it through the tool; a later window of the same tool
+// takes them over, and a window's end clears only blocks it installed.
 //
 // Threads: GUI thread only.
 #pragma once
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ui/whiteboard/marktool/mark_tool_palette.h"
@@ -46,6 +48,14 @@ class DVNZVMarkToolWindow : public QWidget {
   std::function<std::string()> uuidBlock;
   // Imports the picture at `path` as the open panel's confirmation does.
   void importPictureFile(const std::string& path);
+  // Where the palette goes when shown: the meeting window's frame, the
+  // chat pane's width, the status bar's height and the whiteboard's height
+  // (installed by the meeting window; without it the palette stays where it
+  // is). resetOriginRect moves it there; every show does first.
+  std::function<std::optional<WBPalettePlacement>()> placementBlock;
+  void resetOriginRect();
+  // Orders the palette out, its panels closed; it stays made.
+  void hiddenWindow();
 
  private:
   QMenu* makePopover(MarkToolPopover which);

@@ -11,8 +11,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +105,22 @@ std::string Difference(const QImage& shown, const QImage& expected) {
       if (shown.pixel(x, y) != expected.pixel(x, y))
         return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(shown.pixel(x, y)) +
                " instead of " + std::to_string(expected.pixel(x, y));
+  return "";
+}
+
+// The first pixel farther than `tolerance` in a channel, or "" (a page
+// drawn in pieces at other offsets may differ in the last bit of its
+// antialiasing, never by a misplaced shape).
+std::string FarDifference(const QImage& shown, const QImage& expected, int tolerance = 16) {
+  if (shown.size() != expected.size()) return "sizes differ";
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+          std::abs(qBlue(a) - qBlue(b)) > tolerance)
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) + " instead of " +
+               std::to_string(b);
+    }
   return "";
 }
 
@@ -275,6 +294,44 @@ TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
     SCOPED_TRACE(c.name);
     c.check(Shown(view, 1.0));
     c.check(view.getImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+}
+
+// A zoomed page in a small scroll area keeps an image of about what is on
+// screen, not of the whole page (at 200 % on a screen of pixel ratio 2 a
+// whole page took 130 MB), and what the screen shows after scrolling is
+// still the page drawn afresh at that place.
+TEST(PageDrawingTest, AZoomedPageKeepsOnlyWhatIsOnScreenAndScrollsTrue) {
+  wbtest_ui::StartOffscreenQt();
+  constexpr double kScale = 4.0;  // the page is 1200 by 800
+  QScrollArea area;
+  area.setFrameShape(QFrame::NoFrame);
+  area.resize(260, 170);
+  auto* view = new WBPageItemView(kPage, 1);
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  view->setMarkTool(&tool);
+  view->setPageData(Mixed());
+  view->setPageScale(kScale);
+  area.setWidget(view);
+  area.show();
+  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return area.windowHandle() && area.windowHandle()->isExposed(); }));
+  const QImage expected = Reference(view->pageObjs(), {1, 1, 1, 1}, kScale, 1.0);
+  const QPoint places[] = {{0, 0}, {700, 500}, {300, 90}, {0, 0}};
+  for (const QPoint& at : places) {
+    area.horizontalScrollBar()->setValue(at.x());
+    area.verticalScrollBar()->setValue(at.y());
+    QApplication::processEvents();
+    const QPoint scrolled(area.horizontalScrollBar()->value(), area.verticalScrollBar()->value());
+    const QSize shown = area.viewport()->size();
+    const QImage screen = area.screen()->grabWindow(area.winId()).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    const QRect port(area.viewport()->mapTo(&area, QPoint(0, 0)), shown);
+    EXPECT_EQ(FarDifference(screen.copy(port), expected.copy(QRect(scrolled, shown))), "")
+        << "scrolled to " << scrolled.x() << "," << scrolled.y();
+    // The image: what is shown and a margin, far from the page's 1200 by 800.
+    EXPECT_TRUE(view->layerRect().contains(QRect(scrolled, shown))) << scrolled.x() << "," << scrolled.y();
+    EXPECT_LE(view->layerPixels().width(), shown.width() + 2 * 128);
+    EXPECT_LE(view->layerPixels().height(), shown.height() + 2 * 128);
   }
 }
 

@@ -85,19 +85,40 @@ bool WBPageContainerView::setScale(double value) {
   return true;
 }
 
+namespace {
+
+bool IsFit(double request) {
+  return request == kFitWidthFactor || request == kFitWidthCode || request == kFitPageFactor ||
+         request == kFitPageCode;
+}
+
+}  // namespace
+
 void WBPageContainerView::applyScale(double value) {
-  const WBSize visible{static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())};
-  const std::optional<double> s = resolveZoomFactor(value, docSize_, visible);
+  if (IsFit(value) && !isVisible()) {
+    pendingFit_ = value;
+    return;
+  }
+  const std::optional<double> s = resolveZoomFactor(
+      value, docSize_, {static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
   if (!s) {
     WBUILog("WBPageContainerView: zoom %g has no meaning here, ignored", value);
     return;
   }
+  pendingFit_.reset();
   if (*s == float_Scale_) return;
   float_Scale_ = *s;
   view_Page_->setPageScale(float_Scale_);
   ResizeCurPageView();
   QPointer<WBPageContainerView> self(this);
   QTimer::singleShot(topLeftDelay_, this, [self] { if (self) self->autoScrollToTopLeft(); });
+}
+
+void WBPageContainerView::applyPendingFit() {
+  if (!pendingFit_ || !isVisible()) return;
+  const double fit = *pendingFit_;
+  pendingFit_.reset();
+  applyScale(fit);
 }
 
 void WBPageContainerView::ResizeCurPageView() {
@@ -116,6 +137,12 @@ void WBPageContainerView::ResizeCurPageView() {
 void WBPageContainerView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   ResizeCurPageView();
+  applyPendingFit();
+}
+
+void WBPageContainerView::showEvent(QShowEvent* event) {
+  QScrollArea::showEvent(event);
+  applyPendingFit();
 }
 
 void WBPageContainerView::autoScrollToTopLeft() {

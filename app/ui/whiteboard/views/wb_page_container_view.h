@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,10 @@ class WBPageContainerView : public QScrollArea {
   // A factor (1 is 100 %), or a fit: 7 / -0.01 width, 8 / -0.02 page.
   // Zero, negative and non-finite factors are ignored; so is the current
   // zoom. After a change the view scrolls to the top left (after
-  // topLeftDelay).
+  // topLeftDelay). A fit asked for before the view is on screen (a new
+  // board's view is made before its tab places it) waits until it is, so
+  // that it fits the real visible area, not the size of a widget never
+  // laid out; a factor asked for meanwhile replaces the waiting fit.
   bool setScale(double value);
   void SetScrollPosition(uint32_t wbID, double xPercent, double yPercent);
   bool reDraw(const Shapes& shapes);
@@ -77,9 +81,11 @@ class WBPageContainerView : public QScrollArea {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void applyScale(double value);
+  void applyPendingFit();
   void applyScrollPosition(double xPercent, double yPercent);
   void reportScroll();
   void exportImage(const QImage& image);
@@ -90,6 +96,7 @@ class WBPageContainerView : public QScrollArea {
   QWidget* document_ = nullptr;
   WBPageItemView* view_Page_ = nullptr;
   bool scrollingHere_ = false;  // scrolling done by this view is not reported
+  std::optional<double> pendingFit_;  // a fit asked for before the view was on screen
   std::chrono::milliseconds topLeftDelay_{200};
 };
 

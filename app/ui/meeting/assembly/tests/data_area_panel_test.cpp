@@ -188,10 +188,29 @@ TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
   ASSERT_EQ(rig_->frame->MainframeWndState().tabArea.dataBlockList.size(), 1u);
   EXPECT_EQ(rig_->frame->MainframeWndState().tabArea.dataBlockList[0]->dataID, 77u);
 
-  // The component closes it: the tab goes.
+  // The local participant presents: the mark tool's palette shows over the
+  // board, right of the chat pane, its top the board's height above the
+  // status bar.
+  QWidget* palette = panel_->markToolWindow();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_TRUE(Spin([&] { return palette->isVisible(); })) << "the mark tool did not show for the presenter";
+  {
+    DVNZVWndMainFrameCtrl* f = rig_->frame.get();
+    const QRect window = panel_->widget()->window()->geometry();
+    QWidget* chat = f->panels().viewCtrl_Chat ? f->panels().viewCtrl_Chat->view() : nullptr;
+    QWidget* bar = f->panels().viewCtrl_StatusBar ? f->panels().viewCtrl_StatusBar->view() : nullptr;
+    const int board = panel_->boards()->getWBHeight();
+    EXPECT_GT(board, 0);
+    EXPECT_EQ(palette->pos(), QPoint(window.x() + (chat ? chat->width() : 0),
+                                     window.y() + window.height() - (bar ? bar->height() : 0) - board));
+  }
+
+  // The component closes it: the tab goes, and with the last board the
+  // palette.
   std::thread closer([&] { panel_->boards()->OnCloseWB(77); });
   closer.join();
   ASSERT_TRUE(Spin([&] { return Tabs().empty(); })) << ::testing::PrintToString(Tabs());
+  EXPECT_TRUE(Spin([&] { return !palette->isVisible(); })) << "the mark tool stayed after the last board";
 }
 
 TEST_F(FrameWithDataArea, AnotherParticipantsShareShowsADesktopShareTabAndItsEndRemovesIt) {

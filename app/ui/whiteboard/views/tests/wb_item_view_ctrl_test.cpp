@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <cmath>
+
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
@@ -81,6 +83,54 @@ TEST_F(ItemTest, PagesAreListedLastFirstAndStepStopsAtTheEnds) {
   item_->onGoBackward();
   ASSERT_EQ(posted_.size(), 1u);
   EXPECT_EQ(posted_[0].value, 2);
+}
+
+// A board's tab is made before the data area places it: a fit the meeting
+// asks for must fit the area the page is shown in, not the never laid out
+// widget it was made as (which made the page a sliver of its width).
+TEST(ItemFitTest, AFitAskedBeforeTheTabIsPlacedFitsTheAreaItIsShownIn) {
+  wbtest_ui::StartOffscreenQt();
+  struct Case {
+    int32_t zoom;  // the meeting's code
+    bool width;    // fit width, else fit page
+  };
+  for (const Case c : {Case{-1, true}, Case{-2, false}}) {
+    SCOPED_TRACE(c.zoom);
+    QWidget host;
+    host.resize(1000, 760);
+    auto* item = new DVNZVViewWhiteBoardItemCtrl;  // as the board list makes it
+    item->setItemWithWBID(42, {800, 600}, 1, 1, c.zoom, "", 0, nullptr, {});
+    item->initItemCtrlView();
+    item->setParent(&host);  // as the data area attaches it
+    item->setGeometry(host.rect());
+    host.show();
+    WBPageContainerView* view = item->containerView();
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return view->float_Scale() != 1.0; }));
+    const double byWidth = view->viewport()->width() / 800.0;
+    const double byHeight = view->viewport()->height() / 600.0;
+    EXPECT_GT(view->viewport()->width(), 900);
+    EXPECT_DOUBLE_EQ(view->float_Scale(), c.width ? byWidth : std::min(byWidth, byHeight));
+    EXPECT_EQ(view->view_Page()->width(), static_cast<int>(std::lround(800 * view->float_Scale())));
+  }
+}
+
+// A factor asked for while a fit waits replaces the fit; a fit asked for
+// on screen is worked out at once.
+TEST(ItemFitTest, AFactorAskedWhileAFitWaitsWins) {
+  wbtest_ui::StartOffscreenQt();
+  QWidget host;
+  host.resize(1000, 760);
+  auto* item = new DVNZVViewWhiteBoardItemCtrl;
+  item->setItemWithWBID(42, {800, 600}, 1, 1, -1, "", 0, nullptr, {});
+  item->initItemCtrlView();
+  item->setScale(0.5);
+  item->setParent(&host);
+  item->setGeometry(host.rect());
+  host.show();
+  wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_DOUBLE_EQ(item->containerView()->float_Scale(), 0.5);
+  item->setScale(kFitWidthCode);
+  EXPECT_DOUBLE_EQ(item->containerView()->float_Scale(), item->containerView()->viewport()->width() / 800.0);
 }
 
 TEST_F(ItemTest, ZoomChoicesPostTheirCodeAndTheMeetingsZoomSelectsOnlyListedOnes) {
