@@ -11,11 +11,14 @@
 //   C <x window id> <class> <object name> <x> <y> <width> <height> <text>
 //   R <x window id> <object name of the list> <x> <y> <width> <height>
 //     <row's display text>
+//   K <x window id> <object name of the list> <row> <column> <x> <y>
+//     <width> <height> <cell's display text>
 // W starts a visible top-level window; its visible widgets follow as C
 // lines (x, y in the window's coordinates; text: a label's, button's,
 // line edit's or text view's plain text); every row of a visible list or
 // table follows as an R line (its first cell's place in the window; a row
-// scrolled out of sight has a place outside the list).
+// scrolled out of sight has a place outside the list), and each further
+// cell of the row (a table's other columns) as a K line after it.
 //
 // Threads: main thread only.
 #pragma once
