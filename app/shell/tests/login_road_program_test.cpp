@@ -274,9 +274,11 @@ class LoginRoadProgramTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
                               {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
                                "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
-                               ZORVEX_MEETING_DEMO}))
+                               ZORVEX_MEETING_DEMO, "--login-update", LoginUpdateMode()}))
         << server_.output();
   }
+  // How the service answers the update check at its login address.
+  virtual const char* LoginUpdateMode() const { return "current"; }
   void TearDown() override { server_.Stop(); }
 
   testing_x::XClient& X() { return session_->client(); }
@@ -516,6 +518,37 @@ TEST_F(LoginRoadProgramTest, ARoomWithAPasswordAsksRefusesAWrongOneAndTakesTheRi
   dump = alice.WaitUntil([](const Dump& d) { return InMeetingAs(d, "Alice"); });
   ASSERT_TRUE(dump) << "the right password did not enter the room\n" << alice.Tail();
 
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
+// A service that takes the update check at the login address and never
+// answers it: the check gives up after its own bound and the login ends in
+// the alert for a server that cannot be reached, with the form usable.
+class SilentUpdateRoadTest : public LoginRoadProgramTest {
+ protected:
+  const char* LoginUpdateMode() const override { return "silent"; }
+};
+
+TEST_F(SilentUpdateRoadTest, AnUnansweredUpdateCheckEndsInTheAlertWithinItsBound) {
+  const std::string unreachable = English("Custom_Error_2");
+  ASSERT_FALSE(unreachable.empty());
+  Program alice(session_->display_name());
+  ASSERT_TRUE(alice.Start()) << alice.Tail();
+  ASSERT_NO_FATAL_FAILURE(SetTheServer(alice));
+  ASSERT_NO_FATAL_FAILURE(TypeAccount(alice, "alice", "alice-pw"));
+  const int64_t typed = NowMs();
+  std::optional<Dump> dump = alice.WaitUntil([](const Dump& d) { return AlertText(d) != nullptr; });
+  ASSERT_TRUE(dump) << "the login waits on\n" << alice.Tail();
+  // The entrance's 3 s and the check's 5 s for an answer, with room for a
+  // sanitized program on a loaded machine; never the test's whole limit.
+  EXPECT_LT(NowMs() - typed, 45000);
+  EXPECT_TRUE(server_.WaitFor("update: request at a session address", 1000)) << server_.output();
+  EXPECT_EQ(AlertText(*dump)->text, unreachable);
+  const Dump::Window* login = dump->WindowNamed("DVNZVWndLogin");
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(dump->OfClass(login->id, "QLineEdit").size(), 2u) << "the form is back";
+  EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
 }
