@@ -41,6 +41,8 @@ class ServerFramework {
   // server mode; false with the reason on standard error.
   bool Start();
   ISessionManager2* sessions() const { return sessions_; }
+  // The framework's components (e.g. its socket layer), once started.
+  IComponentFactory* factory() const { return factory_; }
   // Blocks until SIGINT or SIGTERM arrives; its number.
   int WaitForStopSignal();
   // "PROGRAM: message" on standard error.

@@ -62,6 +62,21 @@ void DumpChildren(QWidget* window, const QString& id, QString* out) {
                   .arg(cell.width())
                   .arg(cell.height())
                   .arg(Flat(model->data(index, Qt::DisplayRole).toString()));
+      // The row's further cells (a table's other columns), each its own line.
+      for (int column = 1; column < model->columnCount(root); ++column) {
+        const QModelIndex cellIndex = model->index(row, column, root);
+        const QRect place = view->visualRect(cellIndex);
+        const QPoint placeAt = view->viewport()->mapTo(window, place.topLeft());
+        *out += QStringLiteral("K\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
+                    .arg(id, w->objectName())
+                    .arg(row)
+                    .arg(column)
+                    .arg(placeAt.x())
+                    .arg(placeAt.y())
+                    .arg(place.width())
+                    .arg(place.height())
+                    .arg(Flat(model->data(cellIndex, Qt::DisplayRole).toString()));
+      }
     }
   }
 }

@@ -11,15 +11,18 @@
 //   C <x window id> <class> <object name> <x> <y> <width> <height> <text>
 //   R <x window id> <object name of the list> <x> <y> <width> <height>
 //     <row's display text>
+//   K <x window id> <object name of the list> <row> <column> <x> <y>
+//     <width> <height> <cell's display text>
 //   A <x window id> <object name of the menu> <x> <y> <width> <height>
 //     <enabled 0/1> <checked 0/1> <entry's text>
 // W starts a visible top-level window; its visible widgets follow as C
 // lines (x, y in the window's coordinates; text: a label's, button's,
 // line edit's or text view's plain text); every row of a visible list or
 // table follows as an R line (its first cell's place in the window; a row
-// scrolled out of sight has a place outside the list). An open menu is a
-// window of its own; its visible entries follow it as A lines (a menu's
-// entries are not widgets, so they have no C line to be clicked by).
+// scrolled out of sight has a place outside the list), and each further
+// cell of the row (a table's other columns) as a K line after it. An open
+// menu is a window of its own; its visible entries follow it as A lines (a
+// menu's entries are not widgets, so they have no C line to be clicked by).
 //
 // Threads: main thread only.
 #pragma once

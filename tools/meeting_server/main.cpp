@@ -8,6 +8,7 @@
 //                         [--room-app ID] [--security 0|1|2]
 //                         [--media PORT] [--media-udp PORT] [--media-app ID]
 //                         [--bind IPV4] [--update PORT] [--update-mode MODE]
+//                         [--login-update MODE]
 //                         [--loss PERCENT] [--burst UNITS] [--delay MS]
 //                         [--cap KBPS] [--qos-loss] [--seed N]
 //                         [--sharing-version 0|1] [--sharing-refuse RESULT]
@@ -25,8 +26,10 @@
 // kRoles below. The media server reads raw media packets and opens its own
 // listens, so it runs beside the hosts as a MediaServerRole; the update
 // service speaks plain TCP and runs beside them as an UpdateServer (modes:
-// update/update_server.h). SIGINT or SIGTERM stops the service cleanly
-// (exit 0).
+// update/update_server.h). The client's update check goes to the address
+// it logs in to: the roles' own ports answer it too (a SessionUpdateRole,
+// "current" unless --login-update names another mode). SIGINT or SIGTERM
+// stops the service cleanly (exit 0).
 //
 // Threads: as for every loopback server (tools/server_main.h); each role
 // runs on its host's thread.
@@ -52,8 +55,11 @@
 #include "tools/meeting_server/sharing/sharing_host.h"
 #include "tools/meeting_server/wbdoc/wbdoc_host.h"
 #include "tools/meeting_server/room_tokens.h"
+#include "tools/meeting_server/update/session_update_role.h"
 #include "tools/meeting_server/update/update_server.h"
+#include "vezororod/framework/frame_unknown.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "vezororod/wnetwork/iwnetwork.h"
 #include "tools/command_line.h"
 #include "tools/server_main.h"
 
@@ -100,6 +106,8 @@ struct Options {
   uint32_t media_seed = 1;
   int update_port = 0;  // 0: no update service
   meetingserver::UpdateMode update_mode = meetingserver::UpdateMode::kGood;
+  // How the roles' own ports answer the update check.
+  meetingserver::UpdateMode login_update_mode = meetingserver::UpdateMode::kCurrent;
   meetingserver::FileServerOptions files;  // port 0: no file server
   int sharing_version = 1;
   int sharing_refuse = 0;  // 0: no refusal
@@ -141,7 +149,10 @@ std::vector<zorvextools::Option> TestOptionTable(Options* o) {
   return {
       {"--update-mode", [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->update_mode); },
        "MODE", "how the update service answers: good, newer, older, forbidden, truncated, short, oversize, wrongid, "
-               "silent or closing"},
+               "silent, closing or current"},
+      {"--login-update",
+       [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->login_update_mode); }, "MODE",
+       "how the roles' own ports answer the client's update check (the modes of --update-mode; default current)"},
       {"--sharing-version", Number(0, 1, &o->sharing_version), "0|1",
        "the version byte of the sharing relay's host login reply (default 1)"},
       {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse), "RESULT",
@@ -330,6 +341,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex_meeting_server: the file server did not start\n");
     result = 1;
   }
+  // The update check at the roles' addresses (the client's login address).
+  std::unique_ptr<meetingserver::SessionUpdateRole> login_update;
+  IWNetwork* network = nullptr;
+  if (result == 0 && !hosts.empty()) {
+    meetingserver::UpdateDemo update_demo;
+    std::string update_error;
+    if (!meetingserver::LoadUpdateDemo(options.demo, &update_demo, &update_error)) {
+      MeetingLog("update at the session addresses: %s; answering without download addresses", update_error.c_str());
+    }
+    if (server.factory()->QueryInterface(IID_IWNetwork, reinterpret_cast<void**>(&network)) < 0) network = nullptr;
+    login_update = std::make_unique<meetingserver::SessionUpdateRole>(std::move(update_demo), options.login_update_mode);
+    if (network == nullptr || !login_update->Start(sessions, network)) {
+      server.Error("the update check at the session addresses did not start");
+      result = 1;
+    }
+  }
   std::unique_ptr<meetingserver::UpdateServer> update;
   if (result == 0 && options.update_port != 0) {
     update = meetingserver::UpdateServer::StartFromDemo(options.demo, options.update_mode, options.bind,
@@ -344,6 +371,9 @@ int main(int argc, char** argv) {
     MeetingLog("stopping on signal %d", server.WaitForStopSignal());
   }
   update.reset();
+  if (login_update) login_update->Stop();
+  login_update.reset();
+  if (network) network->Release();
   files.Stop();
   if (media) media->Stop();
   media.reset();

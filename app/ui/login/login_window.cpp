@@ -384,6 +384,10 @@ void DVNZVWndLoginCtrl::saveLoginSettingConfigToCache() {
   network.bSetServerPort = loginParam_.bSetServerAddr;
   network.dwServerPort = parsePort(edit_Port->text()).value_or(0);
   services_->container->setLoginNetworkParamToCache(&network);
+  // The update check goes to the server the login goes to: with the
+  // parameters read when the window loaded it would ask the default port
+  // of a server the person has just given another one for.
+  networkParam_ = network;
 }
 
 void DVNZVWndLoginCtrl::queryConfigServerAddressesInfo() {

@@ -3,6 +3,9 @@
 // address link resolved by its session manager, the verdict brought back
 // over a message bus to the test's thread.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -153,7 +156,8 @@ TEST_F(UpdateCheckTest, VerdictsByServerMode) {
       {UpdateMode::kNewer, "2.5", "need", 3, "3.0"},    {UpdateMode::kForbidden, "7.2", "need", 4, "8.0"},
       {UpdateMode::kTruncated, "2.5", "fail", 2, ""},   {UpdateMode::kShort, "2.5", "fail", 2, ""},
       {UpdateMode::kOversize, "2.5", "fail", 2, ""},    {UpdateMode::kWrongId, "2.5", "fail", 2, ""},
-      {UpdateMode::kClosing, "2.5", "fail", 2, ""},
+      {UpdateMode::kClosing, "2.5", "fail", 2, ""},     {UpdateMode::kCurrent, "0.1.0.0", "current", 0, ""},
+      {UpdateMode::kCurrent, "7.2", "current", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " installed " + c.installed);
@@ -259,6 +263,62 @@ TEST_F(UpdateCheckTest, ServiceExecutableAnswers) {
   ASSERT_TRUE(verdict.has_value());
   EXPECT_EQ(verdict->code, 3);
   EXPECT_EQ(verdict->version, "5.0");
+  EXPECT_EQ(server.Stop(), 0) << server.output();
+}
+
+// The client asks the server it logs in to: the service's session ports
+// answer the check too, in the mode of --login-update ("current" unless
+// told), beside the sessions. A request with a broken head is refused with
+// a close, and the port goes on answering.
+TEST_F(UpdateCheckTest, ServiceAnswersAtItsSessionAddresses) {
+  struct Case {
+    std::vector<std::string> mode;  // extra switches
+    const char* installed;
+    const char* kind;
+    int code;
+  } cases[] = {
+      {{}, "0.1.0.0", "current", 0},
+      {{"--login-update", "forbidden"}, "7.2", "need", 4},
+      {{"--login-update", "good"}, "2.5", "need", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.empty() ? "default" : c.mode.back());
+    const uint16_t front = meetingserver::FreeTcpPort();
+    std::vector<std::string> args = {"--front", std::to_string(front), "--demo", ZORVEX_MEETING_DEMO};
+    args.insert(args.end(), c.mode.begin(), c.mode.end());
+    meetingserver::ServerProcess server;
+    ASSERT_TRUE(server.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server.output();
+    auto verdict = Check(Link({front}), c.installed);
+    ASSERT_TRUE(verdict.has_value()) << server.output();
+    EXPECT_EQ(verdict->kind, c.kind);
+    EXPECT_EQ(verdict->code, c.code);
+    EXPECT_EQ(server.Stop(), 0) << server.output();
+  }
+}
+
+TEST_F(UpdateCheckTest, BrokenRequestAtASessionAddressIsClosedAndThePortGoesOn) {
+  const uint16_t front = meetingserver::FreeTcpPort();
+  meetingserver::ServerProcess server;
+  ASSERT_TRUE(server.Start(ZORVEX_MEETING_SERVER_EXE, {"--front", std::to_string(front), "--demo", ZORVEX_MEETING_DEMO}))
+      << server.output();
+  const std::vector<std::string> broken = {
+      std::string("UPDT\x08\x00\x00\x00", 8),                      // no XML at all
+      std::string("UPDT\xff\xff\xff\x7f", 8) + "<cmd id=\"10000\"/>",  // a length far beyond any request
+      std::string("UPDT\x1c\x00\x00\x00", 8) + "<cmd id=\"9\" ver=\"0\"/>",  // not a version request
+  };
+  for (const std::string& bytes : broken) {
+    const int fd = sessiontest::ConnectLoopback(front);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "no answer to a broken request";
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "the service closes instead of answering";
+    close(fd);
+  }
+  auto verdict = Check(Link({front}), "0.1.0.0");
+  ASSERT_TRUE(verdict.has_value()) << server.output();
+  EXPECT_EQ(verdict->kind, "current");
   EXPECT_EQ(server.Stop(), 0) << server.output();
 }
 

@@ -102,7 +102,7 @@ bool ParseUpdateMode(const std::string& name, UpdateMode* mode) {
       {"good", UpdateMode::kGood},           {"newer", UpdateMode::kNewer},         {"older", UpdateMode::kOlder},
       {"forbidden", UpdateMode::kForbidden}, {"truncated", UpdateMode::kTruncated}, {"short", UpdateMode::kShort},
       {"oversize", UpdateMode::kOversize},   {"wrongid", UpdateMode::kWrongId},     {"silent", UpdateMode::kSilent},
-      {"closing", UpdateMode::kClosing}};
+      {"closing", UpdateMode::kClosing},     {"current", UpdateMode::kCurrent}};
   auto it = kModes.find(name);
   if (it == kModes.end()) return false;
   *mode = it->second;
@@ -117,6 +117,8 @@ std::string UpdateServer::MakeReply(const UpdateDemo& demo, UpdateMode mode, con
       return Frame(ReplyXml(10010, NextMajor(requested), "0", demo.urls));
     case UpdateMode::kOlder:
       return Frame(ReplyXml(10010, "0.1", "0", demo.urls));
+    case UpdateMode::kCurrent:
+      return Frame(ReplyXml(10010, requested, requested, demo.urls));
     case UpdateMode::kForbidden:
       return Frame(ReplyXml(10010, NextMajor(requested), NextMajor(requested), demo.urls));
     case UpdateMode::kTruncated: {
@@ -218,34 +220,45 @@ void UpdateServer::Run() {
   }
 }
 
+UpdateRequest ReadUpdateRequest(const std::string& in, std::string* product, std::string* version) {
+  if (in.size() < kHead) return UpdateRequest::kIncomplete;
+  const auto* head = reinterpret_cast<const uint8_t*>(in.data());
+  const uint32_t total = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+  if (in.compare(0, 4, "UPDT") != 0 || total <= kHead || total > kMaxRequest) {
+    MeetingLog("update: bad request head (total length %u), closing", total);
+    return UpdateRequest::kRefused;
+  }
+  if (in.size() < total) return UpdateRequest::kIncomplete;
+  auto cmd = std::make_unique<TiXmlElement>("");
+  uint16_t id = 0;
+  if (!WXmlParser_LoadCommand(cmd.get(), in.data() + kHead, static_cast<int>(total - kHead)) ||
+      !WXmlParser_GetCommand(cmd.get(), id) || id != 10000) {
+    MeetingLog("update: not a version request, closing");
+    return UpdateRequest::kRefused;
+  }
+  const char* p = WXmlParser_GetFieldValue(cmd.get(), "ProductID", static_cast<char*>(nullptr), 0);
+  const char* v = WXmlParser_GetFieldValue(cmd.get(), "Version", static_cast<char*>(nullptr), 0);
+  *product = p ? p : "";
+  *version = v ? v : "";
+  return UpdateRequest::kComplete;
+}
+
+bool ClosesAfterReply(UpdateMode mode) { return mode == UpdateMode::kTruncated || mode == UpdateMode::kClosing; }
+
 bool UpdateServer::OnReadable(int fd, Connection& conn) {
   char buf[4096];
   const ssize_t n = recv(fd, buf, sizeof buf, 0);
   if (n <= 0) return false;
   if (conn.answered) return true;  // a silent connection: read and ignore
   conn.in.append(buf, static_cast<size_t>(n));
-  if (conn.in.size() < kHead) return true;
-  const auto* head = reinterpret_cast<const uint8_t*>(conn.in.data());
-  const uint32_t total = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
-  if (conn.in.compare(0, 4, "UPDT") != 0 || total <= kHead || total > kMaxRequest) {
-    MeetingLog("update: bad request head (total length %u), closing", total);
-    return false;
-  }
-  if (conn.in.size() < total) return true;
-  auto cmd = std::make_unique<TiXmlElement>("");
-  uint16_t id = 0;
-  if (!WXmlParser_LoadCommand(cmd.get(), conn.in.data() + kHead, static_cast<int>(total - kHead)) ||
-      !WXmlParser_GetCommand(cmd.get(), id) || id != 10000) {
-    MeetingLog("update: not a version request, closing");
-    return false;
-  }
-  const char* product = WXmlParser_GetFieldValue(cmd.get(), "ProductID", static_cast<char*>(nullptr), 0);
-  const char* version = WXmlParser_GetFieldValue(cmd.get(), "Version", static_cast<char*>(nullptr), 0);
-  const std::string requested = version ? version : "";
+  std::string product, requested;
+  const UpdateRequest read = ReadUpdateRequest(conn.in, &product, &requested);
+  if (read == UpdateRequest::kIncomplete) return true;
+  if (read == UpdateRequest::kRefused) return false;
   ++requests_;
   conn.answered = true;
   const std::string reply = MakeReply(demo_, mode_, requested);
-  MeetingLog("update: request from product %s version %s, %zu reply bytes", product ? Quoted(product).c_str() : "(none)",
+  MeetingLog("update: request from product %s version %s, %zu reply bytes", Quoted(product).c_str(),
              Quoted(requested).c_str(), reply.size());
   if (mode_ == UpdateMode::kSilent) return true;
   size_t sent = 0;
@@ -256,7 +269,7 @@ bool UpdateServer::OnReadable(int fd, Connection& conn) {
   }
   // One exchange per connection: the client closes after the reply; the
   // truncated and closing modes close first on purpose.
-  return mode_ != UpdateMode::kTruncated && mode_ != UpdateMode::kClosing;
+  return !ClosesAfterReply(mode_);
 }
 
 }  // namespace meetingserver

@@ -16,6 +16,8 @@
 //   wrongid    a reply with command 10011
 //   silent     nothing; the connection stays open
 //   closing    a close right after the request
+//   current    the requested version as both newest and minimum (nothing
+//              to update)
 //
 // Threads: Start and Stop on the owner's thread; connections are served on
 // the server's own thread. Stop closes every connection and joins.
@@ -41,10 +43,30 @@ struct UpdateDemo {
 // the file cannot be read or has no such element.
 bool LoadUpdateDemo(const std::string& path, UpdateDemo* demo, std::string* error);
 
-enum class UpdateMode { kGood, kNewer, kOlder, kForbidden, kTruncated, kShort, kOversize, kWrongId, kSilent, kClosing };
+enum class UpdateMode {
+  kGood,
+  kNewer,
+  kOlder,
+  kForbidden,
+  kTruncated,
+  kShort,
+  kOversize,
+  kWrongId,
+  kSilent,
+  kClosing,
+  kCurrent
+};
 
 // The mode of a name above; false for an unknown name.
 bool ParseUpdateMode(const std::string& name, UpdateMode* mode);
+
+// Reading one version request from the bytes a connection brought so far.
+enum class UpdateRequest { kIncomplete, kRefused, kComplete };
+UpdateRequest ReadUpdateRequest(const std::string& in, std::string* product, std::string* version);
+
+// Whether the service closes the connection itself after answering in
+// `mode` (else the client closes it once it read the reply).
+bool ClosesAfterReply(UpdateMode mode);
 
 class UpdateServer {
  public:

@@ -1,0 +1,202 @@
+// Return in the login window to the room list painted, against the same
+// road driven headless through the front manager and the core's state
+// adaptors (entrance query and address lookup, account login, room list):
+// the windows should add little (target: at most 1.5 times the headless
+// road). The windowed road goes on into room 101's start-up until the
+// meeting window is asked to start, with a 16 ms probe timer on the main
+// thread: its longest gap is the longest stall of login and start-up
+// (target: below 50 ms). Both run over a real core with the loopback
+// service's roles on one loopback port in this process; Qt runs on its
+// offscreen platform. Each iteration starts a fresh core (not timed).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "app/adaptors/state/state_adaptors.h"
+#include "app/adaptors/tests/recording_delegates.h"
+#include "app/ui/controls/zv_combo_box.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/login_windows.h"
+#include "app/ui/login/room_list_model.h"
+#include "app/ui/login/select_room_window.h"
+#include "app/ui/login/tests/login_test_env.h"
+#include "platform/ui/tests/qt_wait.h"
+#include "platform/ui/ui_application.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct QtEnv {
+  int argc = 1;
+  char arg0[24] = "bench_login_road";
+  char* argv[2] = {arg0, nullptr};
+  platform::MainRunLoop loop;
+  std::unique_ptr<QApplication> qt;
+  std::unique_ptr<platform::ui::UiApplication> app;
+  QtEnv() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    loop.MakeMain();
+    qt = std::make_unique<QApplication>(argc, argv);
+    app = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
+  }
+};
+
+QtEnv& Env() {
+  static QtEnv* env = new QtEnv();  // for the process: Qt ends with it
+  return *env;
+}
+
+bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
+
+// Notes the first paint of a widget after it was armed.
+class PaintWatch : public QObject {
+ public:
+  bool armed = false;
+  bool painted = false;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (armed && event->type() == QEvent::Paint) painted = true;
+    return false;
+  }
+};
+
+// The longest gap between the firings of a 16 ms timer.
+class StallProbe {
+ public:
+  StallProbe() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    last_ = Clock::now();
+    timer_.start(16);
+  }
+  double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+};
+
+void BM_ReturnToRoomListPainted(benchmark::State& state) {
+  QtEnv& env = Env();
+  double longestStall = 0;
+  for (auto _ : state) {
+    logintest::LoginCore core(env.loop);
+    if (!core.Start()) {
+      state.SkipWithError("the core did not start");
+      return;
+    }
+    auto front = core.MakeFront(env.loop);
+    zvlogin::MeetingFrontManager::setInstance(front.get());
+    auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
+    zvlogin::DVNZVWndLoginCtrl* login = windows->login();
+    zvlogin::DVNZVWndSelectRoomCtrl* rooms = windows->selectRoom();
+    login->initAction();
+    login->showZVWindow();
+    login->cmbUser()->setEditText(QStringLiteral("alice"));
+    login->editPsd()->setText(QStringLiteral("alice-pw"));
+    PaintWatch watch;
+    rooms->tableView()->viewport()->installEventFilter(&watch);
+    qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
+    StallProbe stalls;
+    const auto start = Clock::now();
+    // What Return in the password field does.
+    login->editPsd()->returnPressed();
+    bool listed = Spin([&] {
+      if (!watch.armed && rooms->model()->rowCount() == 2) watch.armed = true;
+      return watch.painted;
+    });
+    const auto painted = Clock::now();
+    // On into room 101 for the stall figure (not timed).
+    int row = -1;
+    for (size_t i = 0; i < rooms->model()->rooms().size(); ++i)
+      if (rooms->model()->rooms()[i].dwRoomID == 101) row = static_cast<int>(i);
+    bool entered = listed && row >= 0;
+    if (entered) {
+      rooms->onEnterRoom(row, false);
+      entered = Spin([&] { return core.mainFrame.starts == 1; });
+    }
+    longestStall = std::max(longestStall, stalls.LongestMs());
+    if (!listed || !entered) {
+      state.SkipWithError("the road did not reach the room list and the meeting");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
+    core.adaptor().exitRoom();
+    windows.reset();
+    zvlogin::MeetingFrontManager::setInstance(nullptr);
+    front.reset();
+    core.mainFrame.window.reset();
+  }
+  state.counters["longest_stall_ms"] = longestStall;
+}
+
+void BM_HeadlessLoginToRoomList(benchmark::State& state) {
+  QtEnv& env = Env();
+  for (auto _ : state) {
+    logintest::LoginCore core(env.loop);
+    if (!core.Start()) {
+      state.SkipWithError("the core did not start");
+      return;
+    }
+    auto front = core.MakeFront(env.loop);
+    adaptorstest::Journal journal;
+    adaptorstest::RecordingStateDelegate delegate(&journal);
+    auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&delegate, &core.data());
+    auto roomsAdaptor = std::unique_ptr<zvadaptors::SelectRoomStateAdaptor>();
+    zvmodels::LoginParamObj params;
+    core.adaptor().config()->ReadLoginParam(&params);
+    params.nUserLoginType = 1;
+    params.strLastUserName = "alice";
+    params.strUserPassword = "alice-pw";
+    params.bSetServerAddr = 1;
+    params.strLastServerAddr = "127.0.0.1";
+    params.strLoginAddrLink.clear();
+    core.adaptor().setLoginParamToCache(&params);
+    zvmodels::NetworkParamObj network;
+    core.adaptor().config()->ReadNetParam(&network);
+    core.adaptor().setLoginNetworkParamToCache(&network);
+    journal.onLine = [&](const std::string& line) {
+      if (line == "OnActionResult 0" && !roomsAdaptor) {
+        roomsAdaptor = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&delegate, &core.data());
+        if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
+      }
+    };
+    const auto start = Clock::now();
+    front->queryConfigServerAddressesInfo(true, true, [&, handle = env.loop.GetHandle()](int, bool success, int) {
+      handle.Post([&, success] {
+        if (success && loginAdaptor) loginAdaptor->loginServer();
+      });
+    });
+    const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
+    const auto done = Clock::now();
+    if (!listed) {
+      state.SkipWithError("the headless road did not reach the room list");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+    journal.onLine = nullptr;
+    roomsAdaptor.reset();
+    loginAdaptor.reset();
+    front.reset();
+  }
+}
+
+BENCHMARK(BM_ReturnToRoomListPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HeadlessLoginToRoomList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
