@@ -1,22 +1,36 @@
 // The meeting data area's paint cost with a desktop-share tab at 1080p, on
-// Qt's offscreen platform: the whole area (tab bar, the share tab's view
-// and bottom bar) rendered once per changed frame, against the viewer's own
-// present of a 1920 x 1080 frame (one image drawn into a surface of the
-// same size), and the two together. The figure is the ratio of "together"
-// to "present": what the tab adds to each changed frame.
+// Qt's offscreen platform, against the viewer's own present of a 1920 x
+// 1080 frame (one image drawn into a surface of the same size).
+//
+// The tab holds the viewer's image view in its document view, as the
+// viewer places it, and its visible area is the frame's size. Two costs:
+//  - a changed frame (BM_DataAreaDesktopTabChangedFrame): the frame handed
+//    to the view, and the repaint Qt does for it into the window's backing
+//    store, at 100 %, 50 % and the automatic zoom, for a frame changed
+//    everywhere and for a band of 120 rows. Its "x_present" counter is the
+//    figure: the cost over the present of the whole frame (measured in the
+//    same run);
+//  - the whole area rendered at once (BM_DataAreaDesktopTabPaint, what an
+//    expose costs), and that plus the present.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <QPointer>
+
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
+#include "app/ui/meeting/share/share_widgets.h"
+#include "app/ui/meeting/share/vnc_view_ctrl.h"
 #include "platform/ui/qt_timers.h"
 
 namespace {
@@ -39,6 +53,8 @@ std::unique_ptr<QApplication>& AppHolder() {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kTabBar = 32;
+// The share tab's zoom menu above its picture.
+constexpr int kZoomBar = zvmeeting::VncViewWidget::kTopHeight;
 
 class Users : public zvmeeting::DataAreaUsers {
  public:
@@ -52,41 +68,68 @@ class Users : public zvmeeting::DataAreaUsers {
   uint64_t getLocalUserID() override { return 1; }
 };
 
+// A viewer that starts at once: it makes the image view in the tab's
+// document view and reports a 1080p desktop, as the room's viewer does
+// once the first picture arrives.
 class InstantViewer : public zvmeeting::VncViewerPort {
  public:
-  bool Start(uint64_t, const zvadaptors::VNCViewConfigObj&, std::weak_ptr<zvadaptors::VNCViewDelegate>) override {
+  bool Start(uint64_t, const zvadaptors::VNCViewConfigObj& config,
+             std::weak_ptr<zvadaptors::VNCViewDelegate> delegate) override {
+    view = vncview::mac::NSImageVncView::Create(config.hWndParent);
+    view->setVideoWidth(kWidth, kHeight, 32);
+    QMetaObject::invokeMethod(qApp, [delegate] {
+      if (auto d = delegate.lock()) d->onVNCCallBack({kWidth, kHeight});
+    }, Qt::QueuedConnection);
     return true;
   }
   void Stop() override {}
   bool SetConfig(const zvadaptors::VNCViewConfigObj&) override { return true; }
   bool GetConfig(zvadaptors::VNCViewConfigObj*) override { return true; }
+  QPointer<vncview::mac::NSImageVncView> view;
 };
 
-// A data area showing another participant's desktop at 1080p.
+// A data area showing another participant's desktop at 1080p, on the
+// screen (offscreen), its tab at `zoom`.
 struct Area {
-  Area() {
+  explicit Area(int64_t zoom = 100) {
     AppHolder();
     zvframe::DataAreaPanelEnv env;
     env.users = &users;
     env.timers = &timers;
     env.boards = [](IMultiWhiteBoardNotify*) -> IWMultiWhiteBoard* { return nullptr; };
-    env.viewer = std::make_shared<InstantViewer>();
+    env.viewer = viewer;
     env.postMain = [](std::function<void()> work) {
       QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     };
     panel = std::make_unique<zvframe::DataAreaPanel>(std::move(env));
-    panel->view()->resize(kWidth, kHeight + kTabBar);
+    panel->view()->resize(kWidth, kHeight + kTabBar + kZoomBar);
+    panel->view()->show();
     panel->OnUserVNCState(2, 2);
+    QApplication::processEvents();
+    tab = panel->view()->findChild<zvmeeting::VncViewWidget*>();
+    for (const auto& [id, item] : panel->area()->dic_MeetingDataCtrls())
+      if (auto vnc = std::dynamic_pointer_cast<zvmeeting::DVNZVViewVNCCtrl>(item)) vnc->whenMenuChange(zoom);
+    QApplication::processEvents();
     QApplication::processEvents();
   }
   ~Area() {
+    if (viewer->view) viewer->view->destroy();
     panel->destroy();
     panel.reset();
     QApplication::processEvents();
   }
+  // Hands rows [top, bottom) of `frame` to the view and lets Qt repaint
+  // what it asks for.
+  void Present(const QImage& frame, int top, int bottom) {
+    viewer->view->render(frame.constBits(), static_cast<uint32_t>(frame.sizeInBytes()), top, bottom);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+  }
   Users users;
   platform::ui::QtTimers timers;
+  std::shared_ptr<InstantViewer> viewer = std::make_shared<InstantViewer>();
   std::unique_ptr<zvframe::DataAreaPanel> panel;
+  zvmeeting::VncViewWidget* tab = nullptr;
 };
 
 QImage Frame() {
@@ -96,6 +139,25 @@ QImage Frame() {
     for (int x = 0; x < kWidth; ++x) line[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
   }
   return frame;
+}
+
+// The present of a whole 1080p frame, measured once per run (the
+// process's CPU time per frame: Qt spreads large image work over its
+// thread pool) for the ratio counters.
+double PresentMicros(const QImage& frame) {
+  static double micros = [&frame] {
+    QImage surface(kWidth, kHeight + kTabBar, QImage::Format_ARGB32_Premultiplied);
+    constexpr int kRounds = 1000;
+    // Warmed first: the surface's pages are new.
+    std::clock_t start = 0;
+    for (int i = -100; i < kRounds; ++i) {
+      if (i == 0) start = std::clock();
+      QPainter painter(&surface);
+      painter.drawImage(0, kTabBar, frame);
+    }
+    return 1e6 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / kRounds;
+  }();
+  return micros;
 }
 
 void BM_ViewerPresent1080p(benchmark::State& state) {
@@ -109,23 +171,122 @@ void BM_ViewerPresent1080p(benchmark::State& state) {
     benchmark::DoNotOptimize(surface.constBits());
   }
 }
-BENCHMARK(BM_ViewerPresent1080p)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewerPresent1080p)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The viewer's image view as a window of its own, 1920 x 1080: what the
+// viewer costs for a changed frame without any tab around it.
+struct OwnWindow {
+  OwnWindow() {
+    AppHolder();
+    view = vncview::mac::NSImageVncView::Create(nullptr);
+    view->resize(kWidth, kHeight);
+    view->setVideoWidth(kWidth, kHeight, 32);
+    QApplication::processEvents();
+    QApplication::processEvents();
+  }
+  ~OwnWindow() {
+    view->destroy();
+    QApplication::processEvents();
+  }
+  void Present(const QImage& frame, int top, int bottom) {
+    view->render(frame.constBits(), static_cast<uint32_t>(frame.sizeInBytes()), top, bottom);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+  QPointer<vncview::mac::NSImageVncView> view;
+};
+
+// Two frames that differ everywhere, handed in turn.
+struct Frames {
+  Frames() { images[1].invertPixels(); }
+  const QImage& next() { return images[turn ^= 1]; }
+  QImage images[2] = {Frame(), Frame()};
+  int turn = 0;
+};
+
+// A whole changed frame in the view's own window, measured once per run
+// as PresentMicros is.
+double OwnWindowMicros() {
+  static double micros = [] {
+    OwnWindow own;
+    Frames frames;
+    constexpr int kRounds = 300;
+    std::clock_t start = 0;
+    for (int i = -50; i < kRounds; ++i) {
+      if (i == 0) start = std::clock();
+      own.Present(frames.next(), 0, kHeight);
+    }
+    return 1e6 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / kRounds;
+  }();
+  return micros;
+}
+
+void BM_ViewerOwnWindowChangedFrame(benchmark::State& state) {
+  OwnWindow own;
+  Frames frames;
+  const int rows = static_cast<int>(state.range(0));
+  const int top = (kHeight - rows) / 2;
+  own.Present(frames.next(), 0, kHeight);
+  for (auto _ : state) own.Present(frames.next(), top, top + rows);
+}
+BENCHMARK(BM_ViewerOwnWindowChangedFrame)
+    ->ArgName("rows")
+    ->Arg(kHeight)
+    ->Arg(120)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A changed frame in the tab: range(0) the zoom (100, 50 or 1 for the
+// automatic fit), range(1) the rows changed (1080: all of them; else a
+// band of that many rows in the middle). Counters: the cost over the
+// plain present of a whole frame (x_present) and over the view's own
+// window showing a whole changed frame (x_own: what the tab adds).
+void BM_DataAreaDesktopTabChangedFrame(benchmark::State& state) {
+  const int64_t zoom = state.range(0);
+  const int rows = static_cast<int>(state.range(1));
+  const double present = PresentMicros(Frame());
+  const double own = OwnWindowMicros();
+  Area area(zoom);
+  Frames frames;
+  const int top = (kHeight - rows) / 2;
+  area.Present(frames.next(), 0, kHeight);
+  const int painted = area.viewer->view->paintedCount();
+  for (auto _ : state) area.Present(frames.next(), top, top + rows);
+  if (area.viewer->view->paintedCount() - painted < static_cast<int>(state.iterations()))
+    state.SkipWithError("a frame was not painted");
+  const auto ratio = [&state](double micros) {
+    return benchmark::Counter(static_cast<double>(state.iterations()) * micros * 1e-6,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  };
+  state.counters["x_present"] = ratio(present);
+  state.counters["x_own"] = ratio(own);
+}
+BENCHMARK(BM_DataAreaDesktopTabChangedFrame)
+    ->ArgNames({"zoom", "rows"})
+    ->Args({100, kHeight})
+    ->Args({50, kHeight})
+    ->Args({1, kHeight})
+    ->Args({100, 120})
+    ->Args({50, 120})
+    ->Args({1, 120})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DataAreaDesktopTabPaint(benchmark::State& state) {
   Area area;
-  QImage surface(kWidth, kHeight + kTabBar, QImage::Format_ARGB32_Premultiplied);
+  QImage surface(area.panel->view()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     area.panel->view()->render(&surface);
     benchmark::DoNotOptimize(surface.constBits());
   }
   state.counters["tabs"] = static_cast<double>(area.panel->area()->dic_MeetingDataCtrls().size());
 }
-BENCHMARK(BM_DataAreaDesktopTabPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataAreaDesktopTabPaint)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DataAreaDesktopTabPaintWithPresent(benchmark::State& state) {
   Area area;
   const QImage frame = Frame();
-  QImage surface(kWidth, kHeight + kTabBar, QImage::Format_ARGB32_Premultiplied);
+  QImage surface(area.panel->view()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     area.panel->view()->render(&surface);
     QPainter painter(&surface);
@@ -134,7 +295,7 @@ void BM_DataAreaDesktopTabPaintWithPresent(benchmark::State& state) {
     benchmark::DoNotOptimize(surface.constBits());
   }
 }
-BENCHMARK(BM_DataAreaDesktopTabPaintWithPresent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataAreaDesktopTabPaintWithPresent)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,6 +18,8 @@ QRect TopLeft(const TabRect& r, int height) {
 
 ZVTabBarItemButton::ZVTabBarItemButton(DataTabBarWidget* bar, uint64_t id) : QWidget(bar), bar_(bar), id_(id) {
   setFixedSize(static_cast<int>(kTabWidth), static_cast<int>(kTabHeight));
+  // Its paint covers every pixel: nothing under it needs painting first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QRect ZVTabBarItemButton::closeRect() const { return TopLeft(TabButtonLayout(width(), height()).closeButton, height()); }
@@ -26,10 +28,10 @@ QRect ZVTabBarItemButton::titleRect() const { return TopLeft(TabButtonLayout(wid
 
 void ZVTabBarItemButton::paintEvent(QPaintEvent*) {
   const DataTab* tab = bar_->ctrl()->tab(id_);
-  if (tab == nullptr) return;
-  const bool selected = bar_->ctrl()->getSelectedItemID() == id_;
+  const bool selected = tab != nullptr && bar_->ctrl()->getSelectedItemID() == id_;
   QPainter p(this);
   p.fillRect(rect(), QColor::fromRgba(selected ? DataTabBarWidget::kSelectedColor : DataTabBarWidget::kNormalColor));
+  if (tab == nullptr) return;
   p.setPen(QColor(0xB8, 0xC2, 0xCE));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
   if (!tab->closeHidden) {
@@ -61,6 +63,7 @@ void ZVTabBarItemButton::mousePressEvent(QMouseEvent* event) {
 DataTabBarWidget::DataTabBarWidget(DVNZVViewMeetingDataTabBarCtrl* ctrl, QWidget* parent)
     : QWidget(parent), ctrl_(ctrl) {
   setFixedHeight(static_cast<int>(kTabHeight));
+  setAttribute(Qt::WA_OpaquePaintEvent);
   strip_ = new QWidget(this);
   auto make = [this](const QString& text, const QString& name) {
     auto* b = new QToolButton(this);

@@ -21,7 +21,7 @@ QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, 
 // arrow leaving it, drawn at any size.
 class HostPicture : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit HostPicture(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -162,6 +162,8 @@ void VncViewWidget::sync() {
 }
 
 MediaShareWidget::MediaShareWidget(DVNZVViewMediaShareCtrl* ctrl, QWidget* parent) : QWidget(parent), ctrl_(ctrl) {
+  // The background covers every pixel.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   QPointer<MediaShareWidget> self(this);
   ctrl_->on_look_changed = [self] {
     if (self) self->sync();

@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -132,8 +134,51 @@ void NSImageVncView::render(const uint8_t* data, uint32_t length, int top, int b
     if (top < bottom) std::memcpy(frame_.bits() + row * top, data + row * top, row * (bottom - top));
     complete_ = true;
     rendered_++;
+    if (top >= bottom) return;
+    if (dirty_top_ < dirty_bottom_) {
+      dirty_top_ = std::min(dirty_top_, top);
+      dirty_bottom_ = std::max(dirty_bottom_, bottom);
+    } else {
+      dirty_top_ = top;
+      dirty_bottom_ = bottom;
+    }
+    // Frames that come faster than the main thread paints share one
+    // repaint; the rows are merged until it runs.
+    if (repaint_posted_) return;
+    repaint_posted_ = true;
   }
-  QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  // Dropped with the view when it goes first.
+  QMetaObject::invokeMethod(this, [this] { RepaintChangedRows(); }, Qt::QueuedConnection);
+}
+
+void NSImageVncView::RepaintChangedRows() {
+  int top = 0, bottom = 0, fw = 0, fh = 0;
+  {
+    WBASELIB::WAutoLock lock(&lock_);
+    top = dirty_top_;
+    bottom = dirty_bottom_;
+    dirty_top_ = dirty_bottom_ = 0;
+    repaint_posted_ = false;
+    fw = frame_.width();
+    fh = frame_.height();
+  }
+  const QRect area = ChangedArea(DrawnRect(fw, fh), fw, fh, top, bottom);
+  if (!area.isEmpty()) update(area);
+}
+
+QRect NSImageVncView::ChangedArea(const QRect& drawn, int frame_w, int frame_h, int top, int bottom) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, frame_h);
+  if (drawn.isEmpty() || frame_w <= 0 || frame_h <= 0 || top >= bottom) return QRect();
+  if (drawn.height() == frame_h) return QRect(drawn.left(), drawn.top() + top, drawn.width(), bottom - top) & drawn;
+  // A view row reads the two frame rows nearest its centre: at a scale k
+  // the changed rows reach from (top - 1) * k to (bottom + 1) * k, and
+  // rounding adds a row either way.
+  const double k = static_cast<double>(drawn.height()) / frame_h;
+  const int margin = static_cast<int>(std::ceil(k)) + 2;
+  const int y0 = static_cast<int>(std::floor(top * k)) - margin;
+  const int y1 = static_cast<int>(std::ceil(bottom * k)) + margin;
+  return QRect(drawn.left(), drawn.top() + y0, drawn.width(), y1 - y0) & drawn;
 }
 
 void NSImageVncView::destroy() {
@@ -160,13 +205,22 @@ QRect NSImageVncView::DrawnRect(int frame_w, int frame_h) const {
   return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
-void NSImageVncView::paintEvent(QPaintEvent*) {
+void NSImageVncView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   WBASELIB::WAutoLock lock(&lock_);
+  const QRect drawn = frame_.isNull() ? QRect() : DrawnRect(frame_.width(), frame_.height());
+  // The picture covers its rectangle: black only around it. The painter
+  // is clipped to the region Qt asks for, so only those pixels are made.
+  for (const QRect& r : event->region() - drawn) painter.fillRect(r, Qt::black);
   if (frame_.isNull()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(DrawnRect(frame_.width(), frame_.height()), frame_);
+  if (drawn.size() == frame_.size()) {
+    // Pixel for pixel: the asked parts are copied, unfiltered.
+    for (const QRect& r : event->region() & drawn)
+      painter.drawImage(r.topLeft(), frame_, r.translated(-drawn.topLeft()));
+  } else if (!drawn.isEmpty()) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(drawn, frame_);
+  }
   painted_++;
 }
 

@@ -6,9 +6,13 @@
 // translate them into the key symbols, desktop pixels and RFB button masks
 // of the two input callbacks.
 //
+// Each frame repaints only the view's pixels that the changed rows reach
+// (scaled, with a margin for the filter); the black goes only where the
+// picture does not cover, since the picture itself is opaque.
+//
 // Threads: made, shown, configured and destroyed on the main thread;
 // render() may come from any thread (it copies the frame under a lock and
-// asks for a repaint).
+// asks the main thread for one repaint of the rows changed meanwhile).
 #pragma once
 
 #include <QImage>
@@ -57,6 +61,12 @@ class NSImageVncView : public QWidget, public NSVncRender {
   int renderedCount();
   int paintedCount() const { return painted_; }
 
+  // The part of a view whose picture of a frame_w x frame_h frame fills
+  // `drawn` that frame rows [top, bottom) reach: the band they map to,
+  // widened by what the smoothing filter reads of the rows beside them,
+  // kept inside `drawn`. Empty for no rows or no picture.
+  static QRect ChangedArea(const QRect& drawn, int frame_w, int frame_h, int top, int bottom);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +86,8 @@ class NSImageVncView : public QWidget, public NSVncRender {
   // the render bridge placed it in.
   QRect DrawnRect(int frame_w, int frame_h) const;
   void SetCursorTo(const std::string& name);
+  // Main thread: repaints what the rows changed since the last call reach.
+  void RepaintChangedRows();
   // Sends releases for every key, modifier and button the remote side
   // believes is down, and drops any half-made button emulation.
   void ReleaseAll();
@@ -85,6 +97,11 @@ class NSImageVncView : public QWidget, public NSVncRender {
   int rendered_ GUARDED_BY(lock_) = 0;
   // frame_ holds a whole frame handed over (not just the black it started with).
   bool complete_ GUARDED_BY(lock_) = false;
+  // Rows [dirty_top_, dirty_bottom_) changed since the main thread last
+  // repainted; a repaint is on its way while repaint_posted_.
+  int dirty_top_ GUARDED_BY(lock_) = 0;
+  int dirty_bottom_ GUARDED_BY(lock_) = 0;
+  bool repaint_posted_ GUARDED_BY(lock_) = false;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;

@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -503,6 +507,124 @@ TEST_F(ViewerWindowTyping, ClicksAndTheWheelArriveAtTheDesktopPixelClamped) {
   Button(2, true);
   Button(2, false);
   EXPECT_EQ(WaitFor('P', 2), Log({"P 319,119 2", "P 319,119 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The view rows a band of changed frame rows reaches: the band itself pixel
+// for pixel, and scaled with room for the smoothing filter on both sides,
+// never outside the picture.
+TEST(ViewerChangedArea, Table) {
+  using vncview::mac::NSImageVncView;
+  struct Case {
+    const char* what;
+    QRect drawn;
+    int fw, fh, top, bottom;
+    QRect want;
+  } cases[] = {
+      {"1:1", {0, 0, 320, 120}, 320, 120, 40, 56, {0, 40, 320, 16}},
+      {"1:1 in a letterbox", {0, 90, 320, 120}, 320, 120, 0, 10, {0, 90, 320, 10}},
+      {"rows past the frame are cut", {0, 0, 320, 120}, 320, 120, 100, 500, {0, 100, 320, 20}},
+      {"half: 20..28 widened by 3", {0, 0, 160, 60}, 320, 120, 40, 56, {0, 17, 160, 14}},
+      {"double: 80..112 widened by 4", {0, 0, 640, 240}, 320, 120, 40, 56, {0, 76, 640, 40}},
+      {"scaled, kept inside the picture", {10, 75, 400, 150}, 320, 120, 0, 120, {10, 75, 400, 150}},
+      {"no rows", {0, 0, 320, 120}, 320, 120, 56, 56, {}},
+      {"no picture", {}, 320, 120, 0, 120, {}},
+      {"no frame", {0, 0, 320, 120}, 0, 0, 0, 120, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NSImageVncView::ChangedArea(c.drawn, c.fw, c.fh, c.top, c.bottom), c.want) << c.what;
+}
+
+// Frame rows made of a pattern with fine detail (every pixel differs from
+// its neighbours), so a row repainted from stale pixels shows.
+QImage PatternFrame(int w, int h, int seed) {
+  QImage frame(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      frame.setPixel(x, y, qRgb((x * 7 + y * 13 + seed) & 0xFF, (x * 29 + seed * 3) & 0xFF, (y * 31 + x) & 0xFF));
+  return frame;
+}
+
+// What the view must show: black, the frame smoothly fitted into its
+// letterbox on top.
+QImage Expected(QSize view, const QImage& frame) {
+  QImage out(view, QImage::Format_RGB32);
+  out.fill(Qt::black);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const vncview::ViewRect r = vncview::mac::LetterboxRect(view.width(), view.height(), frame.width(), frame.height());
+  p.drawImage(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), frame);
+  return out;
+}
+
+// Where two pictures first differ, or "" when they are the same.
+std::string FirstDifference(const QImage& got, const QImage& want) {
+  if (got.size() != want.size()) return "size differs";
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x)
+      if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "(%d, %d): %06x, want %06x", x, y, got.pixel(x, y) & 0xFFFFFF,
+                      want.pixel(x, y) & 0xFFFFFF);
+        return text;
+      }
+  return "";
+}
+
+// A frame of which only a band of rows changed repaints only what the band
+// reaches, and the window then shows exactly what a whole repaint of the
+// new frame shows, pixel for pixel, at 100 %, scaled down to 50 % and
+// fitted into a larger view. The picture is read from the X server, where
+// only the repainted parts were sent.
+TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
+  constexpr int kW = 320, kH = 120, kTop = 40, kBottom = 56;
+  struct Case {
+    const char* what;
+    QSize view;
+  } cases[] = {{"100 %", {kW, kH}}, {"50 %", {kW / 2, kH / 2}}, {"fitted (auto)", {400, 300}}};
+  const QImage before = PatternFrame(kW, kH, 0);
+  QImage after = before;
+  const QImage band = PatternFrame(kW, kH, 101);
+  for (int y = kTop; y < kBottom; ++y) std::memcpy(after.scanLine(y), band.constScanLine(y), kW * 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vncview::mac::NSImageVncView view(nullptr);
+    view.setWindowFlag(Qt::FramelessWindowHint);
+    view.resize(c.view);
+    view.setVideoWidth(kW, kH, 32);
+    view.show();
+    view.render(before.constBits(), static_cast<uint32_t>(before.sizeInBytes()), 0, kH);
+    const auto shows = [&view](const QImage& want) {
+      return ui_test::SpinUntil([&] {
+        const QImage got = view.screen()->grabWindow(view.winId()).toImage();
+        return FirstDifference(got, want).empty();
+      });
+    };
+    ASSERT_TRUE(shows(Expected(c.view, before)));
+
+    // Which parts the next paint covers.
+    struct Regions : QObject {
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+      }
+      QRegion painted;
+    } regions;
+    view.installEventFilter(&regions);
+    // The whole new frame is handed over, but only the band is said to
+    // have changed.
+    view.render(after.constBits(), static_cast<uint32_t>(after.sizeInBytes()), kTop, kBottom);
+    const QImage want = Expected(c.view, after);
+    EXPECT_TRUE(shows(want)) << FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), want);
+    view.removeEventFilter(&regions);
+    // Rows far from the band were not painted again.
+    EXPECT_FALSE(regions.painted.isEmpty());
+    EXPECT_FALSE(regions.painted.intersects(QRect(0, 0, c.view.width(), 1))) << regions.painted.boundingRect().y();
+    EXPECT_FALSE(regions.painted.intersects(QRect(0, c.view.height() - 1, c.view.width(), 1)));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""A shared screen through two zorvex programs' windows: the real service,
+alice and bob on a private Xvfb with openbox, driven through XTest.
+
+The test paints the X screen's background itself (xsetroot: a chequer of
+64-pixel squares in two colours), so what alice shares is known pixel for
+pixel wherever no window lies. Then, each step checked by its outcome:
+
+  share     alice shares her screen from the tool bar's Share menu; bob's
+            data area opens a desktop tab whose picture shows the chequer
+            where it is on alice's screen (probes in the uncovered squares,
+            mapped through the picture's fit into the tab);
+  zoom      bob picks 50 % in the tab's zoom box: the picture is half the
+            screen's size and still shows the chequer; back to the fit
+            (the box's "Fit to Window"), again;
+  stop      alice gives her data right back (her row's menu in the
+            participant list), which ends her share: bob's tab closes;
+            she takes the right and shares again: bob's tab opens again
+            and shows the chequer.
+
+The last two are known not to go through yet (expected failures, the
+reasons beside them); the first is the shared screen through both
+programs' windows.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 share_road_test.py
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import windowed_road as road  # noqa: E402
+
+BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
+# The private screen's size (the road's Xvfb).
+SCREEN = (1600, 1000)
+SQUARE = 64
+LIGHT = (0xD0, 0x28, 0x18)
+DARK = (0x18, 0xA0, 0xD0)
+# Scaling blends neighbours; the probes sit in the middle of the squares.
+TOLERANCE = 40
+WAIT_S = 45
+TAIL_LINES = 40
+
+
+def chequer_colour(x, y):
+    return LIGHT if ((x // SQUARE) + (y // SQUARE)) % 2 == 0 else DARK
+
+
+def write_chequer_bitmap(path):
+    """An X bitmap of 2 x 2 squares; set bits take the foreground (LIGHT)."""
+    side = 2 * SQUARE
+    data = []
+    for y in range(side):
+        for byte in range(side // 8):
+            value = 0
+            for bit in range(8):
+                x = byte * 8 + bit
+                if chequer_colour(x, y) == LIGHT:
+                    value |= 1 << bit
+            data.append(value)
+    with open(path, "w") as f:
+        f.write(f"#define chequer_width {side}\n#define chequer_height {side}\n"
+                "static unsigned char chequer_bits[] = {\n")
+        f.write(",".join(f"0x{v:02x}" for v in data))
+        f.write("};\n")
+
+
+def letterbox(view_w, view_h, image_w, image_h):
+    """Where the viewer draws an image of image_w x image_h in a view of
+    view_w x view_h: (left, top, right, bottom), aspect kept, centred (as
+    the viewer rounds it)."""
+    left, top, right, bottom = 0, 0, view_w, view_h
+    sx, sy = view_w / image_w, view_h / image_h
+    if sy > sx:
+        m = abs(int((int(sx * image_h) - view_h) / 2))
+        top, bottom = m, view_h - m
+    else:
+        m = abs(int((int(sy * image_w) - view_w) / 2))
+        left, right = m, view_w - m
+    return left, top, right, bottom
+
+
+def grab8(display, win):
+    """What the screen shows where the window is, 8 bits a channel:
+    (width, height, rgb bytes), or None."""
+    raw = display.run(["import", "-silent", "-window", "root", *display.crop(win), "-depth", "8", "ppm:-"], data=b"")
+    if not raw.startswith(b"P6"):
+        return None
+    fields, at = [], 2
+    while len(fields) < 3:
+        while raw[at:at + 1].isspace():
+            at += 1
+        if raw[at:at + 1] == b"#":
+            at = raw.index(b"\n", at) + 1
+            continue
+        end = at
+        while not raw[end:end + 1].isspace():
+            end += 1
+        fields.append(int(raw[at:end]))
+        at = end
+    width, height, maxval = fields
+    pixels = raw[at + 1:]
+    return (width, height, pixels) if maxval == 255 and len(pixels) == width * height * 3 else None
+
+
+def pixel(image, x, y):
+    width, height, pixels = image
+    if not (0 <= x < width and 0 <= y < height):
+        return None
+    at = (y * width + x) * 3
+    return tuple(pixels[at:at + 3])
+
+
+def near(got, want):
+    return got is not None and all(abs(a - b) <= TOLERANCE for a, b in zip(got, want))
+
+
+class ShareRoad(road.WindowedRoad):
+    """The windowed road's service, programs and steps, with bob's share tab
+    read through his widgets and alice's screen painted by the test."""
+
+    def prepare(self):
+        for program in (self.server, self.zorvex):
+            if not os.access(program, os.X_OK):
+                raise road.RoadError(f"{program} is not built")
+        help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=road.ANSWER_S)
+        self.dumps = road.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        if not self.dumps:
+            raise road.RoadError("this zorvex cannot tell its widgets")
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(os.path.join(self.out, "shots"))
+        self.display = road.Display(self.tmp, True)
+        self.prepare_phrases()
+        self.start_service()
+        for who in road.PEOPLE:
+            self.start_client(who)
+        self.wait_windows()
+        if not self.step_enter():
+            raise road.RoadError("a meeting window did not open")
+        bitmap = os.path.join(self.tmp, "chequer.xbm")
+        write_chequer_bitmap(bitmap)
+        self.display.run(["xsetroot", "-bitmap", bitmap, "-fg", "#%02x%02x%02x" % LIGHT,
+                          "-bg", "#%02x%02x%02x" % DARK])
+        # Both windows in the top-left corner: the rest of the screen is
+        # the chequer.
+        for c in self.clients.values():
+            self.display.run(["xdotool", "windowmove", "--sync", str(c.meeting[0]), "0", "0"])
+            wins = self.display.windows(c.proc.pid)
+            c.meeting = next((w for w in wins if w[0] == c.meeting[0]), c.meeting)
+
+    def probes(self):
+        """Screen points in the middle of squares no window of either
+        program covers (with room for the window frames)."""
+        covered = []
+        for c in self.clients.values():
+            for _, x, y, w, h in self.display.windows(c.proc.pid):
+                covered.append((x - 40, y - 40, x + w + 40, y + h + 40))
+        self.covered = covered
+        points = []
+        for sy in range(SQUARE // 2, SCREEN[1], SQUARE):
+            for sx in range(SQUARE // 2, SCREEN[0], SQUARE):
+                if not any(x0 <= sx < x1 and y0 <= sy < y1 for x0, y0, x1, y1 in covered):
+                    points.append((sx, sy))
+        return points
+
+    def picture(self, dump):
+        """bob's share picture: the document view's place in his window
+        (the viewer's picture fills it) and the scroll area's visible box,
+        or None."""
+        views = self.widgets(dump, name="view_VNC")
+        scrolls = self.widgets(dump, "QScrollArea")
+        if not views:
+            return None
+        view = views[0]
+
+        def overlap(s):
+            w = min(view[1] + view[3], s[1] + s[3]) - max(view[1], s[1])
+            h = min(view[2] + view[4], s[2] + s[4]) - max(view[2], s[2])
+            return max(0, w) * max(0, h)
+
+        scroll = max(scrolls, key=overlap, default=None)
+        box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4]) if scroll and overlap(scroll) else None
+        return view, box
+
+    def shows_chequer(self, points):
+        """Whether bob's share picture shows the chequer at every probe:
+        (True or False, what was seen)."""
+        bob = self.clients["bob"]
+        dump = self.dump("bob")
+        found = self.picture(dump)
+        if found is None:
+            return False, "no share picture in bob's window"
+        (_, vx, vy, vw, vh, _), box = found
+        left, top, right, bottom = letterbox(vw, vh, *SCREEN)
+        kx, ky = (right - left) / SCREEN[0], (bottom - top) / SCREEN[1]
+        self.raise_window("bob")
+        # The window's place now (the meeting window may have grown).
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        image = grab8(self.display, bob.meeting)
+        if image is None:
+            return False, "bob's window cannot be read"
+        seen, wrong, used = [], [], 0
+        for sx, sy in points:
+            x, y = int(vx + left + sx * kx), int(vy + top + sy * ky)
+            if box is not None and not (box[0] <= x < box[2] and box[1] <= y < box[3]):
+                continue
+            used += 1
+            got = pixel(image, x, y)
+            want = chequer_colour(sx, sy)
+            if not near(got, want):
+                wrong.append(f"screen ({sx}, {sy}) at ({x}, {y}) is {got}, want {want}")
+            seen.append(want)
+        if used < 4 or LIGHT not in seen or DARK not in seen:
+            return False, f"too few probes in the visible picture ({used} of {len(points)}; view {vw}x{vh})"
+        if wrong:
+            return False, (f"{len(wrong)} of {used} probes differ (picture {vw}x{vh} at ({vx}, {vy}), visible box {box}, "
+                           f"window grab {image[0]}x{image[1]}): " + "; ".join(wrong[:3]))
+        return True, f"{used} probes match (view {vw}x{vh}, scale {kx:.3f})"
+
+    def wait_chequer(self, points, limit_s=WAIT_S):
+        deadline = time.monotonic() + limit_s
+        ok, said = False, ""
+        self.screenshot("share-probed")
+        while time.monotonic() < deadline:
+            self.check_alive()
+            ok, said = self.shows_chequer(points)
+            if ok:
+                break
+            time.sleep(0.5)
+        if not ok:
+            self.screenshot("share-not-seen")
+        return ok, said
+
+    def choose_zoom(self, key, text):
+        """bob opens the tab's zoom box, types the entry's first character
+        and takes it; True once the box shows `text`."""
+        control = self.control(self.dump("bob"), "popBtn_Scale")
+        if control is None:
+            return False
+        self.raise_window("bob")
+        self.click_control(control)
+        time.sleep(0.5)
+        self.display.key(key)
+        self.display.key("Return")
+        _, ok = self.wait_dump("bob", lambda d: self.control(d, "popBtn_Scale", text) is not None, 20)
+        return ok
+
+    def share(self):
+        self.take_data_right()
+        if not self.open_share_entry(last=True):
+            return False
+        _, ok = self.wait_dump("bob", lambda d: self.picture(d) is not None, WAIT_S)
+        return ok
+
+    def bring_bob_back(self):
+        """A share that opens may take bob's window to the full screen,
+        which would cover all of alice's shared screen: bob leaves it (the
+        tab bar's exit button, else Escape) and his window goes back to
+        the corner at its old size."""
+        bob = self.clients["bob"]
+        self.raise_window("bob")
+        exit_button = self.control(self.dump("bob"), "exitFullScreen")
+        if exit_button is not None:
+            self.click_control(exit_button)
+        else:
+            self.display.key("Escape")
+        time.sleep(1.0)
+        wid = str(bob.meeting[0])
+        self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
+        self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
+        time.sleep(0.5)
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        return bob.meeting
+
+    def stop_by_giving_the_right_back(self):
+        """alice opens her own row's menu in the participant list and takes
+        "Give Data Right" (checked while she holds it)."""
+        # Sharing put her meeting window away; she brings it back.
+        self.display.run(["xdotool", "windowmap", "--sync", str(self.clients["alice"].meeting[0])])
+        self.raise_window("alice")
+
+        def alice_row(dump):
+            return next((f for f in dump or [] if f[0] == "R" and len(f) > 7 and f[2] == "table_AllUser" and
+                         "Alice" in f[-1]), None)
+
+        dump, shown = self.wait_dump("alice", lambda d: alice_row(d) is not None, 20)
+        self.screenshot("stop-row")
+        if not shown:
+            self.why = "alice's participant row is not on her screen (her meeting window stays put away)"
+            return False
+        row = alice_row(dump)
+        self.display.run(["xdotool", "mousemove", "--window", str(int(row[1], 0)), str(int(row[3]) + 40),
+                          str(int(row[4]) + 15), "click", "3"])
+        dump, menu = self.wait_dump("alice", lambda d: self.windows_of_class(d, "QMenu"), 10)
+        if not menu:
+            self.why = "no menu opened on a right click on her row"
+            return False
+        # The menu's entries are found by their first letter.
+        self.display.key("G")
+        time.sleep(0.3)
+        if self.windows_of_class(self.dump("alice"), "QMenu"):
+            self.display.key("Return")
+        self.data_right = False
+        return True
+
+
+@unittest.skipUnless(BUILD and all(shutil.which(p) for p in ("Xvfb", "openbox", "xdotool", "xsetroot", "import")),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot and ImageMagick")
+class ShareRoadTest(unittest.TestCase):
+    """One meeting for the steps, in their order (the tests' names)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.place = tempfile.mkdtemp(prefix="zvshare-test-")
+        cls.road = ShareRoad(BUILD, os.path.join(cls.place, "out"), 0, True, True)
+        cls.points = []
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.road.stop_all()
+        shutil.rmtree(cls.place, ignore_errors=True)
+
+    def story(self):
+        text = ""
+        for who, c in self.road.clients.items():
+            text += f"--- {who}\n" + "\n".join(c.output().splitlines()[-TAIL_LINES:]) + "\n"
+        return text
+
+    def test_1_bob_sees_alices_shared_screen_fitted_into_his_tab(self):
+        r = self.road
+        try:
+            r.prepare()
+        except road.RoadError as e:
+            self.fail(f"the meeting did not start: {e}\n{self.story()}")
+        self.assertGreaterEqual(len(r.probes()), 8, f"the windows cover the screen's chequer: {r.covered}")
+
+        self.assertTrue(r.share(), "alice's share made no share picture in bob's data area\n" + self.story())
+        placed = r.bring_bob_back()
+        points = r.probes()
+        self.assertGreaterEqual(len(points), 8, f"bob's window {placed} covers alice's shared screen")
+        ok, said = r.wait_chequer(points)
+        self.assertTrue(ok, "fitted: " + said + "\n" + self.story())
+        type(self).points = points
+
+    # Known fault: the viewer reports the size of the picture it fitted into
+    # its view as the remote desktop's size, so each zoom below 100 % makes
+    # the next report smaller and the picture shrinks to nothing (bob's log:
+    # "real size" 611 x 382, 305 x 191, ... 1 x 0).
+    @unittest.expectedFailure
+    def test_2_zoom_50_shows_half_the_screen_and_back_to_the_fit(self):
+        r = self.road
+        if not self.points:
+            self.skipTest("the share did not come through")
+        self.assertTrue(r.choose_zoom("5", "50%"), "bob's zoom box did not take 50 %")
+        _, ok = r.wait_dump("bob", lambda d: (r.picture(d) or ((0, 0, 0, 0, 0),))[0][3:5] ==
+                            (SCREEN[0] // 2, SCREEN[1] // 2), 20)
+        self.assertTrue(ok, f"at 50 % the picture is not {SCREEN[0] // 2}x{SCREEN[1] // 2}: "
+                        f"{r.picture(r.dump('bob'))}")
+        ok, said = r.wait_chequer(self.points)
+        self.assertTrue(ok, "50 %: " + said)
+        self.assertTrue(r.choose_zoom("F", "Fit to Window"), "bob's zoom box did not take the fit")
+        ok, said = r.wait_chequer(self.points)
+        self.assertTrue(ok, "fitted again: " + said)
+
+    # Not drivable yet: sharing puts alice's meeting window away and nothing
+    # on her screen brings it back or stops the share (no share tool bar;
+    # the menu bar's "Stop Sharing" has no window here).
+    @unittest.expectedFailure
+    def test_3_alice_stops_bobs_tab_closes_she_shares_again_bob_follows(self):
+        r = self.road
+        if not self.points:
+            self.skipTest("the share did not come through")
+        self.assertTrue(r.stop_by_giving_the_right_back(), getattr(r, "why", ""))
+        _, closed = r.wait_dump("bob", lambda d: r.control(d, "popBtn_Scale") is None, WAIT_S)
+        self.assertTrue(closed, "bob's share tab stayed after alice stopped sharing")
+        self.assertTrue(r.share(), "alice's second share made no share picture in bob's data area")
+        r.bring_bob_back()
+        ok, said = r.wait_chequer(self.points)
+        self.assertTrue(ok, "shared again: " + said)
+
+
+if __name__ == "__main__":
+    unittest.main()
