@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include "app/ui/controls/tool_bar.h"
+
 namespace zvshell {
 
 namespace {
@@ -32,6 +34,7 @@ QString TextOf(QWidget* w) {
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
   if (auto* text = qobject_cast<QTextEdit*>(w)) return text->toPlainText();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
+  if (auto* item = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(w)) return item->text();
   return QString();
 }
 

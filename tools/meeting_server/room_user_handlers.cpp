@@ -222,10 +222,13 @@ void Kick(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
                static_cast<long long>(*user));
     return;
   }
+  // Only the removed participant is told who removed it: a client takes
+  // the notice as its own removal and closes its sessions. The others see
+  // it leave.
   auto notice = MakeReply(6606);
   WXmlParser_AddFieldValue(notice.get(), "KickID", static_cast<int32_t>(from.user_id));
   WXmlParser_AddFieldValue(notice.get(), "UserID", static_cast<int32_t>(kicked->user_id));
-  room.Broadcast(from.room_id, *notice);
+  room.SendTo(kicked->session, std::move(notice));
   room.Leave(kicked->session, "removed by the chair");
 }
 

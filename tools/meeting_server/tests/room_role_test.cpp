@@ -291,9 +291,10 @@ TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
   EXPECT_TRUE(Send(2, R"(<cmd id="6506"><UserID val="1003"/></cmd>)").empty());
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6509"><UserID val="1003"/><Right val="3"/></cmd>)")),
             (Lines{"1:6609", "2:6609", "3:6609"}));
-  // A kick tells everybody, then the kicked user has left.
+  // A kick tells the kicked user alone (a client takes the notice as its
+  // own removal), then the others see it leave.
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6506"><UserID val="1002"/></cmd>)")),
-            (Lines{"1:6606", "2:6606", "3:6606", "1:6605", "3:6605"}));
+            (Lines{"2:6606", "1:6605", "3:6605"}));
   EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1002"/><DataState val="1"/></cmd>)").empty());
   // Private talk notices carry who set them.
   auto talk = Send(3, R"(<cmd id="6509"><UserID val="1003"/><PrivateTalk><DstUserID val="1001"/><State val="1"/></PrivateTalk></cmd>)");

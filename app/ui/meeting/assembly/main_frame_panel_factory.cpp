@@ -23,6 +23,7 @@
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
+#include "app/ui/meeting/videowall/centre_layout_widgets.h"
 #include "app/ui/meeting/videowall/video_area_host.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
@@ -275,6 +276,10 @@ class VideoAreaPanel : public DVNZVViewVideoAreaCtrl {
   }
   void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
   void viewDidResize() override { view_->viewDidResize(); }
+  QWidget* view_VideoWidgetArea() override {
+    QWidget* tiles = view_->view_VideoWidgetArea();
+    return tiles ? tiles : view_.get();
+  }
   int32_t splitType() override { return ctrl().splitModel().splitType(); }
   bool isSingleVideoFullScreen() override { return ctrl().isSingleVideoFullScreen; }
   void setTitleControlsShown(bool shown) override {
@@ -293,6 +298,62 @@ class VideoAreaPanel : public DVNZVViewVideoAreaCtrl {
   FrameVideoHost host_;
   std::unique_ptr<zvvideowall::DVNZVViewVideoAreaWidget> view_;
 };
+
+// ---------------------------------------------------------------- centre layouts
+
+// The left-centre-right layout recomputes its columns whenever its frame is
+// set, and the meeting window sets that frame to the meeting area's bounds
+// after each state the layout gets.
+class LeftCentreRightPanel : public DVNZVViewMeetingLayoutCtrl {
+ public:
+  explicit LeftCentreRightPanel(zvvideowall::CentrePanels panels)
+      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl>(std::move(panels))) {
+    view_->setObjectName(QStringLiteral("DVNZVViewMeetingLayoutForLCR"));
+  }
+  QWidget* view() override { return view_.get(); }
+  void setWndState(const RoomWndStateObj& state) override {
+    view_->setWndState(state);
+    view_->viewDidResize(view_->size());
+  }
+  QWidget* view_Left() override { return view_->view_Left(); }
+  QWidget* view_Center() override { return view_->view_Center(); }
+  QWidget* view_Right() override { return view_->view_Right(); }
+
+ private:
+  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl> view_;
+};
+
+class LeftRightPanel : public DVNZVViewMeetingLayoutCtrl {
+ public:
+  explicit LeftRightPanel(zvvideowall::CentrePanels panels)
+      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl>(std::move(panels))) {
+    view_->setObjectName(QStringLiteral("DVNZVViewMeetingLayoutForLR"));
+  }
+  QWidget* view() override { return view_.get(); }
+  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
+
+ private:
+  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl> view_;
+};
+
+// The panels' views as both layouts arrange them.
+zvvideowall::CentrePanels CentrePanelsOf(const MainFramePanels& panels, Shared* s) {
+  zvvideowall::CentrePanels out;
+  out.people = panels.viewCtrl_MeetingUser ? panels.viewCtrl_MeetingUser->view() : nullptr;
+  out.chat = panels.viewCtrl_Chat ? panels.viewCtrl_Chat->view() : nullptr;
+  out.dataArea = panels.viewCtrl_MeetingDataArea ? panels.viewCtrl_MeetingDataArea->view() : nullptr;
+  out.videoArea = s->video.data();
+  out.videoWidgetArea = s->video ? s->video->view_VideoWidgetArea() : nullptr;
+  out.videoAreaDidResize = [s] {
+    if (s->video) s->video->viewDidResize();
+  };
+  out.videoTitleHeight = [s] { return s->video ? s->video->ctrl().titleHeight : uint64_t{32}; };
+  out.productType = [s] {
+    DVNZVWndMainFrameCtrl* f = s->Frame();
+    return f ? f->productType() : int32_t{0};
+  };
+  return out;
+}
 
 }  // namespace
 
@@ -348,6 +409,9 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   // The data area: whiteboards, polls and share tabs over the room.
   panels.viewCtrl_MeetingDataArea =
       MakeRoomDataArea({env_.data, env_.timers, env_.mainLoop, [raw] { return raw->Frame(); }});
+  // The centre layouts arrange the four panels above.
+  panels.viewCtrl_LayoutForLR = std::make_unique<LeftRightPanel>(CentrePanelsOf(panels, raw));
+  panels.viewCtrl_LayoutForLCR = std::make_unique<LeftCentreRightPanel>(CentrePanelsOf(panels, raw));
 
   // The status bar, the layout window and the settings windows read the
   // window through these links; they keep the shared services alive.

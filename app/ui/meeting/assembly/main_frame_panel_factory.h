@@ -67,9 +67,9 @@ class MainFramePanelFactory {
   MainFramePanelFactory(const MainFramePanelFactory&) = delete;
   MainFramePanelFactory& operator=(const MainFramePanelFactory&) = delete;
 
-  // The participant list, the chat, the video area, the status bar, the
-  // layout window and the settings windows; the other slots are left
-  // empty. Call once per meeting window.
+  // The participant list, the chat, the video area, the data area, the two
+  // centre layouts that arrange them, the status bar, the layout window and
+  // the settings windows. Call once per meeting window.
   MainFramePanels makePanels();
   // The window that owns the panels made last; null unbinds them.
   void bindFrame(DVNZVWndMainFrameCtrl* frame);

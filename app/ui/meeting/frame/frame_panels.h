@@ -189,10 +189,17 @@ class DVNZVViewStatusBarCtrl : public FramePanel {
   virtual void destroy() {}
 };
 
-// One of the two centre layouts (left-right, left-centre-right).
+// One of the two centre layouts (left-right, left-centre-right). Its view
+// fills the meeting area; the window shows one layout at a time.
 class DVNZVViewMeetingLayoutCtrl : public FramePanel {
  public:
   virtual void setWndState(const RoomWndStateObj&) {}
+  // The panes the window first puts the panels into when it is built: the
+  // participant list above the chat on the left, the data area in the
+  // centre, the video area on the right. Null: the layout has no such pane.
+  virtual QWidget* view_Left() { return nullptr; }
+  virtual QWidget* view_Center() { return nullptr; }
+  virtual QWidget* view_Right() { return nullptr; }
 };
 
 // A window of its own that the meeting window owns.

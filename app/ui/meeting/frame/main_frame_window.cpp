@@ -46,6 +46,19 @@ class TimeField : public zvadaptors::RecordTimeLabel {
   QPointer<QLabel> label_;
 };
 
+// Puts `panel` into `pane`: through the pane's layout when it has one, else
+// at `frame` (the pane's bounds when empty).
+void PutInto(QWidget* panel, QWidget* pane, const QRect& frame = QRect()) {
+  if (!panel || !pane) return;
+  if (QLayout* layout = pane->layout()) {
+    layout->addWidget(panel);
+  } else {
+    if (panel->parentWidget() != pane) panel->setParent(pane);
+    panel->setGeometry(frame.isEmpty() ? pane->rect() : frame);
+  }
+  panel->show();
+}
+
 }  // namespace
 
 MainFrameWindow::MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* parent)
@@ -100,8 +113,15 @@ MainFrameWindow::~MainFrameWindow() {
     }
     for (FramePanel* panel : std::initializer_list<FramePanel*>{
              p.viewCtrl_MeetingUser.get(), p.viewCtrl_Chat.get(), p.viewCtrl_MeetingDataArea.get(),
-             p.viewCtrl_VideoArea.get(), p.viewCtrl_StatusBar.get()}) {
+             p.viewCtrl_VideoArea.get(), p.viewCtrl_StatusBar.get(), p.viewCtrl_LayoutForLCR.get(),
+             p.viewCtrl_LayoutForLR.get()}) {
       if (panel && panel->view()) panel->view()->setParent(nullptr);
+    }
+    // The video area's tiles may be laid over the window, away from their
+    // panel.
+    if (QWidget* tiles = p.viewCtrl_VideoArea ? p.viewCtrl_VideoArea->view_VideoWidgetArea() : nullptr;
+        tiles && isAncestorOf(tiles)) {
+      tiles->setParent(nullptr);
     }
   }
 }
@@ -302,23 +322,18 @@ void MainFrameWindow::BuildSheets() {
 }
 
 void MainFrameWindow::PlacePanels() {
-  centre_row_ = new QHBoxLayout(meeting_area_);
-  centre_row_->setContentsMargins(0, 0, 0, 0);
-  centre_row_->setSpacing(1);
-  left_column_ = new QWidget(meeting_area_);
-  left_column_->setFixedWidth(260);
-  auto* left = new QVBoxLayout(left_column_);
-  left->setContentsMargins(0, 0, 0, 0);
-  left->setSpacing(1);
-  right_column_ = new QWidget(meeting_area_);
-  auto* right = new QVBoxLayout(right_column_);
-  right->setContentsMargins(0, 0, 0, 0);
-  centre_row_->addWidget(left_column_);
+  // The two layouts' views fill the meeting area (see eventFilter); the
+  // left-right one starts hidden.
+  meeting_area_->installEventFilter(this);
   if (!ctrl_) return;
   auto& p = ctrl_->panels();
-  // The participant list sits directly above the chat.
-  if (QWidget* users = p.viewCtrl_MeetingUser->view()) left->addWidget(users, 1);
-  if (QWidget* chat = p.viewCtrl_Chat->view()) left->addWidget(chat, 1);
+  for (QWidget* view : {LayoutView(CentreLayout::kLeftCentreRight), LayoutView(CentreLayout::kLeftRight)}) {
+    if (!view) continue;
+    view->setParent(meeting_area_);
+    view->setGeometry(meeting_area_->rect());
+  }
+  if (QWidget* lr = LayoutView(CentreLayout::kLeftRight)) lr->hide();
+  if (QWidget* lcr = LayoutView(CentreLayout::kLeftCentreRight)) lcr->show();
   for (QWidget* view : {p.viewCtrl_MeetingUser->view(), p.viewCtrl_Chat->view()}) {
     if (!view) continue;
     view->setAutoFillBackground(true);
@@ -326,12 +341,41 @@ void MainFrameWindow::PlacePanels() {
     palette.setColor(QPalette::Window, kPanelColour);
     view->setPalette(palette);
   }
-  if (QWidget* data = p.viewCtrl_MeetingDataArea->view()) centre_row_->addWidget(data, 3);
-  if (QWidget* video = p.viewCtrl_VideoArea->view()) right->addWidget(video);
-  centre_row_->addWidget(right_column_, 2);
+  // The first arrangement is the left-centre-right layout's: the
+  // participant list directly above the chat in its left column, the data
+  // area in the centre, the video area on the right. The layout gives them
+  // their frames when it is sized and when it gets a window state.
+  DVNZVViewMeetingLayoutCtrl* lcr = p.viewCtrl_LayoutForLCR.get();
+  if (QWidget* left = lcr->view_Left()) {
+    QWidget* users = p.viewCtrl_MeetingUser->view();
+    QWidget* chat = p.viewCtrl_Chat->view();
+    const int half = left->height() / 2;
+    PutInto(users, left, QRect(0, 0, left->width(), half));
+    PutInto(chat, left, QRect(0, half, left->width(), left->height() - half));
+  }
+  PutInto(p.viewCtrl_MeetingDataArea->view(), lcr->view_Center());
+  PutInto(p.viewCtrl_VideoArea->view(), lcr->view_Right());
   auto* status = new QHBoxLayout(status_area_);
   status->setContentsMargins(0, 0, 0, 0);
   if (QWidget* bar = p.viewCtrl_StatusBar->view()) status->addWidget(bar);
+}
+
+QWidget* MainFrameWindow::LayoutView(CentreLayout layout) const {
+  if (!ctrl_) return nullptr;
+  auto& p = ctrl_->panels();
+  DVNZVViewMeetingLayoutCtrl* which = layout == CentreLayout::kLeftCentreRight ? p.viewCtrl_LayoutForLCR.get()
+                                      : layout == CentreLayout::kLeftRight     ? p.viewCtrl_LayoutForLR.get()
+                                                                               : nullptr;
+  return which ? which->view() : nullptr;
+}
+
+bool MainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == meeting_area_ && event->type() == QEvent::Resize) {
+    for (QWidget* view : {LayoutView(CentreLayout::kLeftCentreRight), LayoutView(CentreLayout::kLeftRight)}) {
+      if (view && view->parentWidget() == meeting_area_) view->setGeometry(meeting_area_->rect());
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainFrameWindow::retext() {
@@ -489,7 +533,16 @@ void MainFrameWindow::FinishTransition(bool succeeded) {
 
 void MainFrameWindow::setCentreLayout(CentreLayout layout) {
   centre_ = layout;
-  left_column_->setVisible(layout == CentreLayout::kLeftCentreRight);
+  for (CentreLayout which : {CentreLayout::kLeftCentreRight, CentreLayout::kLeftRight}) {
+    QWidget* view = LayoutView(which);
+    if (!view) continue;
+    if (which == layout) {
+      view->setGeometry(meeting_area_->rect());
+      view->show();
+    } else {
+      view->hide();
+    }
+  }
   meeting_area_->setVisible(layout != CentreLayout::kNone && full_view_ == FullView::kNone);
 }
 
@@ -500,23 +553,32 @@ void MainFrameWindow::setFullView(FullView view) {
                     : view == FullView::kData ? p.viewCtrl_MeetingDataArea->view()
                                               : nullptr;
   if (full_widget_ && full_widget_ != wanted) {
-    // Back to its place in the centre layouts.
-    if (full_widget_ == p.viewCtrl_MeetingDataArea->view()) {
-      centre_row_->insertWidget(1, full_widget_, 3);
-    } else {
-      right_column_->layout()->addWidget(full_widget_);
+    // The centre layout and the video area take their views back when they
+    // get a state without a full view; one nobody took goes back where it
+    // was.
+    if (full_widget_->parentWidget() == main_area_) {
+      if (full_home_) {
+        PutInto(full_widget_, full_home_, full_home_frame_);
+      } else {
+        full_widget_->hide();
+      }
     }
-    full_widget_->show();
-    full_widget_ = nullptr;
+    full_home_ = nullptr;
   }
   full_view_ = view;
-  if (wanted && full_widget_ != wanted) {
+  // Its panel may have taken it home while applying the same full state
+  // again: it is laid over the area once more.
+  if (wanted && wanted->parentWidget() != main_area_) {
+    full_home_ = wanted->parentWidget();
+    full_home_frame_ = wanted->geometry();
     wanted->setParent(main_area_);
+  }
+  if (wanted) {
     wanted->setGeometry(main_area_->rect());
     wanted->show();
     wanted->raise();
-    full_widget_ = wanted;
   }
+  full_widget_ = wanted;
   meeting_area_->setVisible(view == FullView::kNone && centre_ != CentreLayout::kNone);
 }
 
@@ -664,6 +726,8 @@ void MainFrameWindow::makePopupChatWindow() {
   QWidget* area = chat->view_ChatArea() ? chat->view_ChatArea() : chat->view();
   if (!area) return;
   chat_area_ = area;
+  chat_home_ = area->parentWidget();
+  chat_home_frame_ = area->geometry();
   chat_pop_->layout()->addWidget(area);
   area->show();
   chat_in_pop_ = true;
@@ -686,10 +750,14 @@ void MainFrameWindow::restoreChatArea() {
   if (!chat_in_pop_) return;
   chat_in_pop_ = false;
   if (chat_area_ && chat_area_->parentWidget() == chat_pop_) {
-    static_cast<QVBoxLayout*>(left_column_->layout())->addWidget(chat_area_, 1);
-    chat_area_->show();
+    if (chat_home_) {
+      PutInto(chat_area_, chat_home_, chat_home_frame_);
+    } else {
+      chat_area_->setParent(nullptr);
+    }
   }
   chat_area_ = nullptr;
+  chat_home_ = nullptr;
 }
 
 // ---------------------------------------------------------------- events

@@ -1,6 +1,6 @@
 // MainFrameWindow: the meeting window's widgets. A top-level window with the
-// tool bar along its top, the meeting area (the panels' views in the
-// left-centre-right or left-right arrangement) and the status bar below it,
+// tool bar along its top, the meeting area (the two centre layouts, one of
+// them shown, which arrange the panels' views) and the status bar below it,
 // and the window's sheets and auxiliary windows: chair password, quit, the
 // message sheet, the alert, the desktop-share tip, the recording-complete
 // window, the share menu, the document panel and the chat pop-out.
@@ -151,6 +151,7 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Transition { kNone, kEntering, kLeaving };
@@ -162,17 +163,16 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   bool FillsScreen() const;
   QDialog* NewSheet(const char* name);
   void OpenAsSheet(QDialog* sheet);
+  // The centre layouts' views, each filling the meeting area (null: none).
+  QWidget* LayoutView(CentreLayout layout) const;
 
   DVNZVWndMainFrameCtrl* ctrl_;
   zvcontrols::ZVWidgetToolBar* tool_bar_ = nullptr;
   std::array<zvcontrols::ZVWidgetToolBarItem*, kToolItemCount> items_{};
   zvcontrols::ZVRecordingToolItem* recording_ = nullptr;
   QWidget* main_area_ = nullptr;     // under the tool bar
-  QWidget* meeting_area_ = nullptr;  // the centre layouts
+  QWidget* meeting_area_ = nullptr;  // holds the two centre layouts' views
   QWidget* status_area_ = nullptr;
-  QWidget* left_column_ = nullptr;
-  QWidget* right_column_ = nullptr;
-  QHBoxLayout* centre_row_ = nullptr;
   CentreLayout centre_ = CentreLayout::kLeftCentreRight;
   FullView full_view_ = FullView::kNone;
 
@@ -219,7 +219,13 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   bool closing_for_good_ = false;
   bool stopping_control_ = false;
   QWidget* chat_area_ = nullptr;  // while in the pop-out window
+  // Where the chat area was before it went into the pop-out window.
+  QPointer<QWidget> chat_home_;
+  QRect chat_home_frame_;
   QWidget* full_widget_ = nullptr;  // the view laid over the area under the tool bar
+  // Where the full view was before it was laid over the area.
+  QPointer<QWidget> full_home_;
+  QRect full_home_frame_;
   std::shared_ptr<zvadaptors::RecordTimeLabel> time_label_;
 };
 

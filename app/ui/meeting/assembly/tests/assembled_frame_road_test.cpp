@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTextDocument>
+#include <QRect>
 
 #include <memory>
 #include <string>
@@ -474,6 +475,113 @@ TEST_F(AssembledFrame, TheStatusBarLayoutAndSettingsWindowsAreJoinedToTheWindow)
   ASSERT_TRUE(Pump([&] { return closed; }));
   data().exitRoom();
   data().releaseDataContainer();
+}
+
+
+// Where a widget lies inside `area`, or an empty rectangle when it is not
+// shown there.
+QRect PlaceIn(const QWidget* widget, const QWidget* area) {
+  if (!widget || !area->isAncestorOf(widget) || !widget->isVisibleTo(area)) return QRect();
+  return QRect(widget->mapTo(area, QPoint(0, 0)), widget->size());
+}
+
+// The window arranges the real panels through the two centre layouts, one
+// state after another: the standard layout in three columns (the video
+// column as wide as a 4:3 tile a quarter of the column high, under the
+// video title), the others in two, the train layout with its strip of
+// video above the participant list; and back to three columns.
+TEST_F(AssembledFrame, TheCentreLayoutsPlaceTheRealPanelsAsEachStateSays) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  bool closed = false;
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
+  ASSERT_TRUE(meeting.open());
+  DVNZVWndMainFrameCtrl* frame = meeting.frame();
+  ASSERT_EQ(frame->productType(), 0);
+  MainFramePanels& panels = frame->panels();
+  QWidget* area = meeting.window()->meetingArea();
+  QWidget* people = panels.viewCtrl_MeetingUser->view();
+  QWidget* chat = panels.viewCtrl_Chat->view();
+  QWidget* dataArea = panels.viewCtrl_MeetingDataArea->view();
+  auto* video = dynamic_cast<zvvideowall::DVNZVViewVideoAreaWidget*>(panels.viewCtrl_VideoArea->view());
+  ASSERT_NE(video, nullptr);
+  QWidget* tiles = video->view_VideoWidgetArea();
+  QWidget* lcr = panels.viewCtrl_LayoutForLCR->view();
+  QWidget* lr = panels.viewCtrl_LayoutForLR->view();
+  ASSERT_TRUE(lcr && lr && tiles);
+  ASSERT_TRUE(Pump([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+
+  const int W = area->width();
+  const int H = area->height();
+  ASSERT_GT(H, 400);
+  const int left = 240;
+  const int half = H / 2;
+  // The video title is 32 high; 1.3333 in single precision, as the rule says.
+  const int video_column = static_cast<int>(static_cast<float>((H - 32) / 4) * 1.3333f);
+  const QRect people_frame(0, 0, left, half);
+  const QRect chat_frame(0, half, left, H - half);
+  const QRect three_columns_data(left, 0, W - left - video_column, H);
+  const QRect three_columns_video(W - video_column, 0, video_column, H);
+  const QRect right_pane(left, 0, W - left, H);
+  const int strip = 180;
+
+  struct Case {
+    const char* name;
+    int32_t layoutMode;
+    int32_t split;
+    QWidget* shown;  // the layout whose view fills the meeting area
+    QRect people, chat, data, video;  // empty: not expected in place
+    QRect tiles;                      // empty: not checked
+  };
+  const Case cases[] = {
+      {"standard", 1, 4, lcr, people_frame, chat_frame, three_columns_data, three_columns_video, {}},
+      {"data on the right", 2, 4, lr, people_frame, chat_frame, right_pane, {}, {}},
+      {"video on the right", 3, 4, lr, people_frame, chat_frame, {}, right_pane, {}},
+      {"train", 2, 3, lr, QRect(0, strip, left, (H - strip) / 2),
+       QRect(0, strip + (H - strip) / 2, left, H - strip - (H - strip) / 2), right_pane, {},
+       QRect(0, 0, left, strip)},
+      {"standard again", 1, 4, lcr, people_frame, chat_frame, three_columns_data, three_columns_video, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvmodels::RoomWndStateObj state;
+    state.copy(frame->MainframeWndState());
+    state.layoutMode = c.layoutMode;
+    state.splitArea.userData = c.split;
+    frame->OnWndState(state, true, true);
+    QWidget* hidden = c.shown == lcr ? lr : lcr;
+    ASSERT_TRUE(Pump([&] {
+      return frame->MainframeWndState().layoutMode == c.layoutMode && c.shown->isVisible() && !hidden->isVisible() &&
+             PlaceIn(people, area) == c.people;
+    })) << "people at " << PlaceIn(people, area).x() << "," << PlaceIn(people, area).y() << " "
+        << PlaceIn(people, area).width() << "x" << PlaceIn(people, area).height();
+    EXPECT_EQ(c.shown->geometry(), area->rect());
+    EXPECT_EQ(PlaceIn(chat, area), c.chat);
+    if (!c.data.isEmpty()) {
+      EXPECT_EQ(PlaceIn(dataArea, area), c.data);
+    }
+    if (!c.video.isEmpty()) {
+      EXPECT_EQ(PlaceIn(video, area), c.video);
+    }
+    if (!c.tiles.isEmpty()) {
+      EXPECT_EQ(PlaceIn(tiles, area), c.tiles);
+    }
+    // Each panel shows once, in the layout that is shown.
+    for (QWidget* panel : {people, chat}) EXPECT_TRUE(c.shown->isAncestorOf(panel));
+  }
+  // The tiles went back into their own panel after the train strip.
+  EXPECT_TRUE(video->isAncestorOf(tiles));
+
+  // A taller window: the shown layout fills the new area and its columns
+  // follow it.
+  meeting.window()->resize(W + 320, H + 200 + 88);
+  ASSERT_TRUE(Pump([&] { return area->height() == H + 200 && lcr->geometry() == area->rect(); }));
+  const int taller_video = static_cast<int>(static_cast<float>((H + 200 - 32) / 4) * 1.3333f);
+  EXPECT_EQ(PlaceIn(video, area), QRect(W + 320 - taller_video, 0, taller_video, H + 200));
+  EXPECT_EQ(PlaceIn(dataArea, area), QRect(left, 0, W + 320 - left - taller_video, H + 200));
+  EXPECT_EQ(PlaceIn(people, area), QRect(0, 0, left, (H + 200) / 2));
+
+  ASSERT_NO_FATAL_FAILURE(Leave(frame, closed));
 }
 
 }  // namespace
