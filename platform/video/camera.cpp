@@ -1,8 +1,10 @@
 #include "platform/video/camera.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,12 +20,17 @@ std::mutex g_config_mutex;
 SyntheticCameraConfig g_config;
 bool g_config_set = false;
 
+uint8_t RedFromEnvironment(uint8_t fallback) {
+  return SyntheticRedFromText(std::getenv("ZORVEX_SYNTHETIC_CAMERA_RED"), fallback);
+}
+
 SyntheticCameraConfig CurrentConfig() {
   std::lock_guard<std::mutex> hold(g_config_mutex);
   SyntheticCameraConfig config = g_config;
   if (!g_config_set) {
     const char* env = std::getenv("ZORVEX_SYNTHETIC_CAMERA");
     config.enabled = env && std::strcmp(env, "0") != 0 && *env != '\0';
+    config.red = RedFromEnvironment(config.red);
   }
   return config;
 }
@@ -33,14 +40,14 @@ SyntheticCameraConfig CurrentConfig() {
 // consumer has copied it.
 class SyntheticStream final : public CameraStream {
  public:
-  SyntheticStream(CameraSize size, int rate, int padding, SerialQueue* queue, FrameFn on_frame)
+  SyntheticStream(CameraSize size, int rate, int padding, uint8_t red, SerialQueue* queue, FrameFn on_frame)
       : size_(size), rate_(rate > 0 ? rate : 30), queue_(queue), on_frame_(std::move(on_frame)) {
     stride_ = size.width * 4 + padding;
     picture_.assign(static_cast<size_t>(stride_) * size.height, 0);
     // The background is drawn once; each picture copies it and draws the
     // moving parts, so the camera costs little next to what it feeds.
     background_.assign(picture_.size(), 0);
-    DrawSyntheticBackground(background_.data(), size.width, size.height, stride_);
+    DrawSyntheticBackground(background_.data(), size.width, size.height, stride_, red);
     thread_ = std::thread([this] { Produce(); });
   }
   ~SyntheticStream() override {
@@ -97,6 +104,19 @@ void SetSyntheticCamera(const SyntheticCameraConfig& config) {
 
 SyntheticCameraConfig GetSyntheticCamera() { return CurrentConfig(); }
 
+uint8_t SyntheticRedFromText(const char* text, uint8_t fallback) {
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 255) {
+    std::fprintf(stderr, "camera: the synthetic camera's red \"%s\" is not a number from 0 to 255; it stays %u\n",
+                 text, static_cast<unsigned>(fallback));
+    return fallback;
+  }
+  return static_cast<uint8_t>(value);
+}
+
 std::vector<CameraInfo> ListCameras() {
   std::vector<CameraInfo> cameras;
   const SyntheticCameraConfig config = CurrentConfig();
@@ -124,19 +144,20 @@ std::unique_ptr<CameraStream> CameraStream::Open(int index, CameraSize size, Ser
   if (!offered) return nullptr;
   if (camera.synthetic) {
     const SyntheticCameraConfig config = CurrentConfig();
-    return std::make_unique<SyntheticStream>(size, config.frame_rate, config.row_padding, queue, std::move(on_frame));
+    return std::make_unique<SyntheticStream>(size, config.frame_rate, config.row_padding, config.red, queue,
+                                             std::move(on_frame));
   }
   return OpenV4l2Camera(camera, size, queue, std::move(on_frame));
 }
 
-void DrawSyntheticBackground(uint8_t* bgra, int width, int height, int stride) {
+void DrawSyntheticBackground(uint8_t* bgra, int width, int height, int stride, uint8_t red) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bgra + static_cast<size_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
       uint8_t* p = row + x * 4;
       p[0] = static_cast<uint8_t>(x * 255 / (width > 1 ? width - 1 : 1));
       p[1] = static_cast<uint8_t>(y * 255 / (height > 1 ? height - 1 : 1));
-      p[2] = 96;
+      p[2] = red;
       p[3] = 255;
     }
   }

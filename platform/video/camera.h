@@ -7,6 +7,9 @@
 // gradient and a frame counter in the top-left corner). It is listed first
 // when enabled by SetSyntheticCamera or by ZORVEX_SYNTHETIC_CAMERA=1 in the
 // environment, so tests, CI and the headless driver always have a camera.
+// For tests only, ZORVEX_SYNTHETIC_CAMERA_RED=<0..255> sets the picture's
+// constant red level (96 otherwise), so that the pictures of several
+// programs on one machine can be told apart where they are shown.
 //
 // Thread safety: the list functions from any thread. A stream's callback
 // runs on the queue it was given; destroying the stream stops the producer
@@ -46,10 +49,15 @@ struct SyntheticCameraConfig {
   int frame_rate = 30;
   // Bytes of padding after every row, so consumers meet real strides.
   int row_padding = 0;
+  // The background's constant red level.
+  uint8_t red = 96;
 };
 
 void SetSyntheticCamera(const SyntheticCameraConfig& config);
 SyntheticCameraConfig GetSyntheticCamera();
+// The red level a text names (a whole number from 0 to 255); `fallback`,
+// with a log line, for anything else.
+uint8_t SyntheticRedFromText(const char* text, uint8_t fallback);
 
 std::vector<CameraInfo> ListCameras();
 
@@ -75,8 +83,9 @@ class CameraStream {
 // Draws the synthetic camera's picture number `sequence` (exposed for the
 // benchmarks and tests that need the same moving content).
 void DrawSyntheticPicture(uint8_t* bgra, int width, int height, int stride, uint64_t sequence);
-// Its two parts: the still background and the moving bar and counter.
-void DrawSyntheticBackground(uint8_t* bgra, int width, int height, int stride);
+// Its two parts: the still background (blue growing from left to right,
+// green from top to bottom, red constant) and the moving bar and counter.
+void DrawSyntheticBackground(uint8_t* bgra, int width, int height, int stride, uint8_t red = 96);
 void DrawSyntheticOverlay(uint8_t* bgra, int width, int height, int stride, uint64_t sequence);
 
 }  // namespace platform::video

@@ -227,6 +227,51 @@ def changed_share(a, b):
     return diff / len(range(0, len(a), step))
 
 
+def camera_pattern(image, box):
+    """The synthetic camera's pattern in the box: its picture's mean red
+    (the camera's constant red level) and how strongly blue grows from left
+    to right and green from top to bottom (correlations, 1 at best), over
+    the pixels that are neither the black margin nor the white moving bar.
+    None when the box holds too little of a picture."""
+    width, height, pixels = image
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
+    xs, ys, reds, greens, blues = [], [], [], [], []
+    for y in range(y0, y1, 3):
+        for x in range(x0, x1, 3):
+            i = (y * width + x) * 3
+            r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+            if max(r, g, b) < 24 or min(r, g, b) > 224:
+                continue
+            xs.append(x)
+            ys.append(y)
+            reds.append(r)
+            greens.append(g)
+            blues.append(b)
+    if len(xs) < 200:
+        return None
+
+    def corr(a, b):
+        n = len(a)
+        ma, mb = sum(a) / n, sum(b) / n
+        cov = sum((p - ma) * (q - mb) for p, q in zip(a, b))
+        va = sum((p - ma) ** 2 for p in a)
+        vb = sum((q - mb) ** 2 for q in b)
+        return cov / (va * vb) ** 0.5 if va > 0 and vb > 0 else 0.0
+
+    return sum(reds) / len(reds), corr(xs, blues), corr(ys, greens)
+
+
+# Each one's synthetic camera draws its background in a red of its own, so
+# that a tile tells whose camera it shows.
+CAMERA_RED = {"alice": 40, "bob": 140, "carol": 230}
+RED_TOLERANCE = 30
+# How strongly blue must grow across and green down a tile that shows the
+# picture (an empty tile's grey fall from top to bottom has neither).
+GRADIENT_MIN = 0.8
+# The participant menu's entry that broadcasts a camera (its English text).
+BROADCAST_VIDEO = "Broadcast Video"
+
+
 # ---- the road
 
 class Client:
@@ -353,7 +398,8 @@ class WindowedRoad:
             path = os.path.join(c.home, sub)
             os.makedirs(path, mode=0o700)
             env[name] = path
-        env.update(ZORVEX_SYNTHETIC_CAMERA="1", ZORVEX_AUDIO_BACKEND="file",
+        env.update(ZORVEX_SYNTHETIC_CAMERA="1", ZORVEX_SYNTHETIC_CAMERA_RED=str(CAMERA_RED.get(who, 96)),
+                   ZORVEX_AUDIO_BACKEND="file",
                    ZORVEX_AUDIO_CAPTURE_FILE=self.mic_file(who), ZORVEX_AUDIO_PLAYBACK_FILE=self.speaker_file(who))
         env.pop("QT_QPA_PLATFORM", None)
         if self.dumps:
@@ -580,30 +626,113 @@ class WindowedRoad:
         self.screenshot("speak")
         return True
 
-    def step_faces(self):
-        """The other's camera in each one's video wall: the wall (the upper
-        middle of the meeting window, where the video area sits) holds a
-        picture of many colours that moves between two grabs."""
-        ok_all = True
-        for who, c in self.clients.items():
-            # The video wall: the window's right part, below the tool bar.
-            _, _, _, w, h = c.meeting
-            box = (w * 7 // 10, h // 8, w, h * 7 // 8)
+    # -- the faces: cameras broadcast from the participant list, as the
+    # chair does it (a right click on a row, then the menu's entry).
+
+    @staticmethod
+    def menu_entries(dump):
+        """The entries of the open menus: (window id, x, y, w, h, enabled,
+        checked, text)."""
+        out = []
+        for f in dump or []:
+            # A <window> <menu's name> <x> <y> <w> <h> <enabled> <checked> <text>
+            if f[0] == "A" and len(f) >= 10:
+                try:
+                    out.append((int(f[1], 0), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7] == "1", f[8] == "1",
+                                f[9]))
+                except ValueError:
+                    continue
+        return out
+
+    def choose_row_entry(self, who, nick, text):
+        """`who` right-clicks `nick`'s row of her participant list and
+        chooses the entry `text` of the menu that opens (left alone when
+        already checked). None when done, else what went wrong."""
+        self.raise_window(who)
+        dump = self.dump(who)
+        row = next((f for f in dump or [] if f[0] == "R" and len(f) > 7 and f[2] == "table_AllUser"
+                    and nick in f[-1]), None)
+        if row is None:
+            return f"no row of {nick} in {who}'s participant list"
+        wid, x, y, h = int(row[1], 0), int(row[3]), int(row[4]), int(row[6])
+        # The row's name, left of its buttons.
+        self.display.run(["xdotool", "mousemove", "--window", str(wid), str(x + 60), str(y + h // 2), "click", "3"])
+        dump, ok = self.wait_dump(who, lambda d: any(e[7] == text for e in self.menu_entries(d)), 10)
+        if not ok:
+            return f"no menu with \"{text}\" opened on {nick}'s row"
+        entry = next(e for e in self.menu_entries(dump) if e[7] == text)
+        if not entry[5] or entry[6]:
+            self.display.key("Escape")
+            return None if entry[6] else f"\"{text}\" is not enabled on {nick}'s row"
+        self.display.click(entry[0], entry[1] + entry[3] // 2, entry[2] + entry[4] // 2)
+        return None
+
+    def tiles(self, who):
+        """The video tiles of `who`'s meeting window: (x, y, w, h)."""
+        wid = self.clients[who].meeting[0]
+        return [t[1:5] for t in self.widgets(self.dump(who), name="videoItem") if t[0] == wid and
+                t[3] >= 32 and t[4] >= 32]
+
+    def camera_in_tiles(self, who, sender, limit_s):
+        """Waits until one of `who`'s tiles shows `sender`'s camera: its
+        picture has the synthetic camera's pattern in `sender`'s red and
+        changes between two grabs. (tile, pattern, moved share) or None."""
+        c = self.clients[who]
+        deadline = time.monotonic() + limit_s
+        best = None
+        while True:
+            self.check_alive()
             self.to_front(who)
+            tiles = self.tiles(who)
             first = self.display.grab(c.meeting)
-            time.sleep(1.0)
+            time.sleep(0.5)
             second = self.display.grab(c.meeting)
-            if first is None or second is None:
-                self.say(who, "faces", False, "the meeting window cannot be read")
+            for tile in tiles:
+                box = (tile[0], tile[1], tile[0] + tile[2], tile[1] + tile[3])
+                if first is None or second is None:
+                    continue
+                pattern = camera_pattern(first, box)
+                moved = changed_share(region_stats(first, box)[1], region_stats(second, box)[1])
+                seen = (tile, pattern, moved)
+                if pattern is not None and abs(pattern[0] - CAMERA_RED[sender]) <= RED_TOLERANCE and \
+                        min(pattern[1:]) >= GRADIENT_MIN:
+                    best = seen
+                    if moved > 0.005:
+                        return seen
+            if time.monotonic() > deadline:
+                return best if best is not None and best[2] > 0.005 else None
+            time.sleep(0.5)
+
+    def step_faces(self):
+        """The chair (alice) broadcasts her camera and bob's from her
+        participant list (each row's menu, "Broadcast Video"); each one's
+        video wall then holds a tile showing the other's camera: the
+        synthetic camera's picture (its gradients, in the sender's own red)
+        moving between two grabs."""
+        if not self.dumps:
+            for who in PEOPLE:
+                self.say(who, "faces", None, "not driven: this zorvex cannot tell where its participant rows are")
+            return True
+        trouble = {}
+        for sender in PEOPLE:
+            trouble[sender] = self.choose_row_entry("alice", sender.capitalize(), BROADCAST_VIDEO)
+            time.sleep(0.5)
+        ok_all = True
+        for who in PEOPLE:
+            sender = other(who)
+            if trouble[sender]:
+                self.say(who, "faces", False, f"alice could not broadcast {sender}'s camera: {trouble[sender]}")
                 ok_all = False
                 continue
-            colours, a = region_stats(first, box)
-            _, b = region_stats(second, box)
-            moved = changed_share(a, b)
-            ok = colours >= 64 and moved > 0.01
-            ok_all &= ok
-            self.say(who, "faces", ok, f"{other(who)}'s camera in the video wall: {colours} colours, "
-                     f"{moved * 100:.1f} % of it changed in 1 s")
+            found = self.camera_in_tiles(who, sender, 40)
+            if found is None:
+                tiles = self.tiles(who)
+                self.say(who, "faces", False, f"{sender}'s camera is in none of the {len(tiles)} tiles of the wall")
+                ok_all = False
+                continue
+            (x, y, w, h), (red, across, down), moved = found
+            self.say(who, "faces", True, f"{sender}'s camera in the tile at {x},{y} ({w}x{h}): red {red:.0f}, "
+                     f"gradients {across:.2f} across and {down:.2f} down, {moved * 100:.1f} % changed in 0.5 s")
         self.screenshot("faces")
         return ok_all
 

@@ -140,5 +140,12 @@ void MergeAVInfo(IUserManager* users, uint32_t user, int8_t hasAudio, int8_t has
   users->ModifyUser(user, record);
 }
 
+void MergeVideoState(IUserManager* users, uint32_t user, const std::map<uint32_t, VideoChannel>& videos) {
+  RoomUserInfo record;
+  if (users == nullptr || !users->GetUser(user, record)) return;
+  for (const auto& [id, channel] : videos) record.vclMgr.SetChannelState(channel.bID, channel.bState);
+  users->ModifyUser(user, record);
+}
+
 }  // namespace live
 }  // namespace meetingcore

@@ -53,5 +53,11 @@ void ApplyAVInfo(RoomUserInfo& record, int8_t hasAudio, int8_t hasVideo, int8_t 
 void MergeAVInfo(IUserManager* users, uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice,
                  const AudioChannel& audio, int defVideoDevId, const std::map<uint32_t, VideoChannel>& videos);
 
+// A camera's broadcast state told while the user list is being merged:
+// stored like the devices, so that a camera already broadcast when this
+// client enters is shown once the meeting's action takes over. An unlisted
+// user: nothing.
+void MergeVideoState(IUserManager* users, uint32_t user, const std::map<uint32_t, VideoChannel>& videos);
+
 }  // namespace live
 }  // namespace meetingcore

@@ -126,6 +126,8 @@ class LiveStartupRoomAction : public CStartupRoomAction, public IConfEventCallba
   // its microphone and cameras would stay unknown here for the meeting.
   void OnUserAVInfoState(uint32_t user, int8_t hasAudio, int8_t hasVideo, int8_t hasDefDevice, AudioChannel& audio,
                          int defVideoDevId, std::map<uint32_t, VideoChannel>& videos) override;
+  // A camera broadcast or stopped meanwhile: its state kept the same way.
+  void OnUserVideoState(uint32_t user, std::map<uint32_t, VideoChannel>& videos) override;
   void OnUserEnterGroupRoomRep(uint32_t source, const GroupRoomInfo& room, uint8_t right) override;
   void OnSessionCreateFailed(uint16_t session) override;
   void OnSessionClosed(uint16_t session) override;

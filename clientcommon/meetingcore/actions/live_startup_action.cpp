@@ -427,6 +427,10 @@ void LiveStartupRoomAction::OnUserAVInfoState(uint32_t user, int8_t hasAudio, in
   MergeAVInfo(m_Context.users, user, hasAudio, hasVideo, hasDefDevice, audio, defVideoDevId, videos);
 }
 
+void LiveStartupRoomAction::OnUserVideoState(uint32_t user, std::map<uint32_t, VideoChannel>& videos) {
+  MergeVideoState(m_Context.users, user, videos);
+}
+
 void LiveStartupRoomAction::OnUserEnterGroupRoomRep(uint32_t, const GroupRoomInfo& room, uint8_t) {
   m_bGroupEntered = 1;
   m_dwGroupRoomID = room.dwRoomID;

@@ -67,6 +67,47 @@ TEST_F(SyntheticCameraTest, DeliversMovingPaddedPicturesInOrderOnTheQueue) {
   EXPECT_NE(firsts[0], firsts[1]) << "content moves from picture to picture";
 }
 
+// Several programs on one machine each send the synthetic picture; a red
+// level of each one's own tells their pictures apart where they are shown.
+TEST_F(SyntheticCameraTest, PicturesCarryTheConfiguredRedOverTheGradients) {
+  SyntheticCameraConfig config;
+  config.enabled = true;
+  config.red = 200;
+  platform::video::SetSyntheticCamera(config);
+  platform::SerialQueue queue("test.red");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint8_t> picture;
+  auto stream = CameraStream::Open(0, {320, 240}, &queue, [&](const CameraFrame& f) {
+    std::lock_guard<std::mutex> hold(m);
+    if (picture.empty()) picture.assign(f.bgra, f.bgra + f.stride * f.height);
+    cv.notify_all();
+  });
+  ASSERT_TRUE(stream);
+  {
+    std::unique_lock<std::mutex> hold(m);
+    ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return !picture.empty(); }));
+  }
+  stream.reset();
+  // Below the counter, left of the bar's first place: background only.
+  const auto at = [&](int x, int y) { return &picture[(static_cast<size_t>(y) * 320 + x) * 4]; };
+  EXPECT_EQ(at(40, 100)[2], 200);
+  EXPECT_EQ(at(300, 200)[2], 200);
+  EXPECT_LT(at(40, 100)[0], at(300, 100)[0]) << "blue grows from left to right";
+  EXPECT_LT(at(40, 50)[1], at(40, 200)[1]) << "green grows from top to bottom";
+}
+
+TEST(SyntheticCameraRed, ReadFromTextOnlyWhenAWholeNumberInRange) {
+  const struct {
+    const char* text;
+    uint8_t red;
+  } cases[] = {{"0", 0},     {"40", 40},  {"255", 255}, {nullptr, 96}, {"", 96},
+               {"256", 96},  {"-1", 96},  {"12x", 96},  {"x", 96},     {"99999999999999999999", 96}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::video::SyntheticRedFromText(c.text, 96), c.red) << (c.text ? c.text : "(null)");
+  }
+}
+
 TEST_F(SyntheticCameraTest, RefusesUnknownCameraOrSize) {
   SyntheticCameraConfig config;
   config.enabled = true;

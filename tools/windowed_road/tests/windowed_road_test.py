@@ -254,9 +254,8 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
         self.assert_step("files")
 
-    # Known gap: room 101 grants the request to speak and the voices go
-    # through, but neither video wall shows the other's camera.
-    @unittest.expectedFailure
+    # alice (the chair) broadcasts both cameras from her participant list;
+    # each wall shows the other's synthetic picture, moving.
     def test_faces_reach_the_other(self):
         self.assert_step("faces")
 

@@ -50,6 +50,8 @@ void PaintLoading(QPainter& p, const QRectF& r) {
 }  // namespace
 
 ZVViewVideoItemWidget::ZVViewVideoItemWidget(ZVViewVideoItem* item, QWidget* parent) : QWidget(parent), item_(item) {
+  // Named for the programs that find the tiles among the window's widgets.
+  setObjectName(QStringLiteral("videoItem"));
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   QPointer<ZVViewVideoItemWidget> self(this);

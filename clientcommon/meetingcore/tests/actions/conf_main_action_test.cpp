@@ -761,6 +761,35 @@ TEST_F(ConfMainActionTest, ChannelsAnnouncedDuringTheStartUpAreKept) {
   EXPECT_EQ(Get(12).vclMgr.GetChannelCount(), 0);
 }
 
+// A camera the chair broadcasts while this client is still starting: its
+// state is kept, so the wall shows it once the meeting's action takes over
+// (dropped, the camera would look closed here until broadcast again).
+TEST_F(ConfMainActionTest, ACameraBroadcastDuringTheStartUpIsKeptBroadcast) {
+  meetingcore::LiveActionContext context;
+  context.data = &data_;
+  context.users = &users_;
+  context.main_room_users = &main_users_;
+  meetingcore::LiveStartupRoomAction startup(*data_.GetStateController(), context);
+  RoomUserInfo listed = User(12);
+  VideoChannel camera;
+  camera.bID = 0;
+  camera.bHasVideo = 1;
+  listed.vclMgr.AddChannel(camera);
+  Add(listed);
+
+  std::map<uint32_t, VideoChannel> broadcast;
+  broadcast[0].bID = 0;
+  broadcast[0].bState = 2;
+  startup.OnUserVideoState(12, broadcast);
+  startup.OnUserVideoState(99, broadcast);  // not listed: nothing
+  ASSERT_TRUE(Get(12).vclMgr.GetChannel(0, camera));
+  EXPECT_EQ(camera.bState, 2);
+  RoomUserInfo unknown;
+  EXPECT_FALSE(users_.GetUser(99, unknown));
+  EXPECT_TRUE(media_.calls.empty());
+  EXPECT_TRUE(sink_.lines.empty());
+}
+
 TEST_F(ConfMainActionTest, KickByAKnownUserClosesTheSessionsAndTellsWho) {
   action_->OnUserKicked(42, kLocal);  // unknown kicker: ignored
   EXPECT_EQ(data_.GetMainSessionID(), kRoomSession);
