@@ -187,12 +187,13 @@ class Person {
 
 bool InMeeting(const WidgetDump& d) { return d.WindowNamed("DVNZVWndMainFrame") != nullptr; }
 
-// True when the process maps a file whose path ends in `name`.
+// True when the process maps a file whose name begins with `name` (the
+// maps show a library's real file, e.g. libavcodec.so.59.37.100).
 bool Maps(pid_t pid, const std::string& name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
+    if (line.find("/" + name) != std::string::npos) return true;
   }
   return false;
 }
@@ -314,7 +315,7 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     ASSERT_TRUE(alice.Start({}));
     const pid_t pid = alice.run().pid();
     EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so")) << "loaded at start-up";
-    EXPECT_FALSE(Maps(pid, "libavcodec.so.59")) << "a video codec library loaded at start-up";
+    EXPECT_FALSE(Maps(pid, "libavcodec.so.")) << "a video codec library loaded at start-up";
     // The running program takes the link of a later start into the room.
     ProgramRun second;
     ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
@@ -329,7 +330,7 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
       EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so"));
     } else {
       EXPECT_TRUE(Maps(pid, "libzorvex_meeting_modules.so")) << alice.Tail();
-      EXPECT_TRUE(Maps(pid, "libavcodec.so.59")) << "the media modules' codecs are not in";
+      EXPECT_TRUE(Maps(pid, "libavcodec.so.")) << "the media modules' codecs are not in";
       EXPECT_EQ(alice.run().output().find("cannot load the meeting modules"), std::string::npos) << alice.Tail();
     }
     alice.run().Signal(SIGTERM);
