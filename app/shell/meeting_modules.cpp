@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -27,6 +28,20 @@ namespace zvshell {
 // In a file of its own: its header and the camera interface's define the
 // same device record.
 const _GUID& GlobalDeviceManagerClassId();
+
+namespace {
+
+std::atomic<bool> g_core_stopped{false};
+
+void EndBeforeTheModulesGo(int status, void*) {
+  if (g_core_stopped.load()) return;
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+}  // namespace
+
+void MeetingModulesStopped() { g_core_stopped = true; }
 
 const std::vector<_GUID>& MeetingModuleClasses() {
   static const std::vector<_GUID> classes = {
@@ -97,7 +112,12 @@ void RegisterMeetingModules(const std::string& program_path, std::function<void(
   group.classes = MeetingModuleClasses();
   group.load = [paths = MeetingModulePaths(folder), log = std::move(log)](std::vector<ComponentModuleEntry>* entries,
                                                                           std::string* error) {
-    if (LoadMeetingModules(paths, entries, error)) return true;
+    if (LoadMeetingModules(paths, entries, error)) {
+      // Registered after the library's own objects, so it runs before
+      // their destructors.
+      ::on_exit(EndBeforeTheModulesGo, nullptr);
+      return true;
+    }
     const std::string line = "zorvex: cannot load the meeting modules: " + *error +
                              "; the meeting goes on without media, devices, recording, files, whiteboards and "
                              "desktop share";

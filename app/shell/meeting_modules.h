@@ -49,6 +49,15 @@ bool LoadMeetingModules(const std::vector<std::string>& paths, std::vector<Compo
 // Registers the library with the framework as a deferred group for the
 // program at `program_path` (/proc/self/exe when empty). A failed load is
 // written to stderr and to `log`.
+//
+// Once the library is in, an exit while the core may still run (Qt's exit
+// on a lost display, any exit() from a thread) ends the process at once
+// with its status, output flushed: the library's objects were made after
+// the program's and would be destroyed first, under the core's threads
+// still using them. The program's own orderly end calls
+// MeetingModulesStopped() after the core is released; its exit then runs
+// every destructor as usual.
 void RegisterMeetingModules(const std::string& program_path, std::function<void(const std::string&)> log);
+void MeetingModulesStopped();
 
 }  // namespace zvshell

@@ -607,6 +607,7 @@ int RunShell(int argc, char** argv) {
   zvlogin::MeetingFrontManager::setInstance(nullptr);
   front.reset();
   data->releaseDataContainer();
+  MeetingModulesStopped();
   std::printf("zorvex: services started and stopped; exiting\n");
   std::fflush(stdout);
   return 0;
