@@ -3,6 +3,9 @@
 # CMakeLists.txt.
 include(GNUInstallDirs)
 install(TARGETS zorvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The meeting modules' library, where the program looks for it: lib/zorvex
+# beside its bin folder (a private folder, not the system's library path).
+install(TARGETS zorvex_meeting_modules LIBRARY DESTINATION lib/zorvex)
 # The product's files: the program looks for them in ../share/zorvex beside
 # its executable (the language tables are installed by the string library).
 install(FILES ${PROJECT_SOURCE_DIR}/resources/config.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvex)

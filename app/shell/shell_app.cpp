@@ -34,6 +34,7 @@
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
+#include "app/shell/meeting_modules.h"
 #include "app/shell/meeting_window_link.h"
 #include "app/shell/login_window_link.h"
 #include "app/shell/shell_analytics.h"
@@ -234,6 +235,10 @@ int RunShell(int argc, char** argv) {
     data_folder.clear();
   }
   platform::UserDefaults& defaults = platform::UserDefaults::Standard();
+
+  // The meeting's component modules come in when the core first asks for
+  // one of them; registered before the core starts its framework.
+  RegisterMeetingModules("", Log);
 
   zvadaptors::ConfDataContainerAdaptor* data = zvadaptors::ConfDataContainerAdaptor::getInstance();
   data->str_resourceDirPath = platform::ResourceFolder();
@@ -602,6 +607,7 @@ int RunShell(int argc, char** argv) {
   zvlogin::MeetingFrontManager::setInstance(nullptr);
   front.reset();
   data->releaseDataContainer();
+  MeetingModulesStopped();
   std::printf("zorvex: services started and stopped; exiting\n");
   std::fflush(stdout);
   return 0;

@@ -40,6 +40,52 @@ std::vector<ComponentModuleEntry>& ComponentEntrys() {
   return entries;
 }
 
+// The deferred module groups, under g_entry_mutex; each loads at most once
+// per process (its own mutex, taken under a framework's module lock).
+struct DeferredGroupState {
+  DeferredComponentGroup group;
+  std::mutex mutex;
+  bool tried = false;
+  bool loaded = false;
+  std::vector<ComponentModuleEntry> entries;
+};
+std::vector<std::shared_ptr<DeferredGroupState>>& DeferredGroups() {
+  static std::vector<std::shared_ptr<DeferredGroupState>> groups;
+  return groups;
+}
+
+std::shared_ptr<DeferredGroupState> FindDeferredGroup(const _GUID& clsid) {
+  std::lock_guard<std::mutex> guard(g_entry_mutex);
+  for (const auto& state : DeferredGroups()) {
+    for (const _GUID& offered : state->group.classes) {
+      if (offered == clsid) return state;
+    }
+  }
+  return nullptr;
+}
+
+// The group's entries once loaded, else null (the failure logged once).
+const std::vector<ComponentModuleEntry>* LoadDeferredGroup(DeferredGroupState& state) {
+  std::lock_guard<std::mutex> guard(state.mutex);
+  if (!state.tried) {
+    state.tried = true;
+    std::vector<ComponentModuleEntry> entries;
+    std::string error;
+    const bool loaded = state.group.load && state.group.load(&entries, &error);
+    if (loaded) {
+      state.loaded = true;
+      state.entries = std::move(entries);
+      FWO_LOG("CreateComponent,Loaded module group %s,%zu modules.\n", state.group.name.c_str(),
+              state.entries.size());
+    } else {
+      FW_LOG(Zorvex::LogLevelError, kLogSource,
+             "CreateComponent,Module group %s cannot be loaded (%s),its components are not available.\n",
+             state.group.name.c_str(), error.empty() ? "no reason given" : error.c_str());
+    }
+  }
+  return state.loaded ? &state.entries : nullptr;
+}
+
 // Start and release of the process's one framework run on the caller's
 // thread; this keeps two callers from interleaving them.
 std::recursive_mutex g_framework_mutex;
@@ -152,8 +198,23 @@ uint32_t CFrameWorkObject::NonDelegatingRelease() {
 HRESULT CFrameWorkObject::CreateComponent(const _GUID& clsid, const _GUID& iid, IUnknown* outer, void** out) {
   WBASELIB::WAutoLock guard(&lock_);
   const FRAMEWORKSDK::ComponentModule* module = GetDllObject(clsid);
+  if (module == nullptr && LoadDeferredModules(clsid)) module = GetDllObject(clsid);
   if (module == nullptr) return kFail;
   return module->CreateComponent(clsid, iid, outer, Factory(), out);
+}
+
+bool CFrameWorkObject::LoadDeferredModules(const _GUID& clsid) {
+  std::shared_ptr<DeferredGroupState> state = FindDeferredGroup(clsid);
+  if (!state) return false;
+  for (const auto& taken : deferred_taken_) {
+    if (taken.get() == state.get()) return false;
+  }
+  deferred_taken_.push_back(state);
+  const std::vector<ComponentModuleEntry>* entries = LoadDeferredGroup(*state);
+  if (entries == nullptr) return false;
+  const size_t before = modules_.size();
+  for (ComponentModuleEntry entry : *entries) TryLoadComponentDll(entry);
+  return modules_.size() > before;
 }
 
 HRESULT CFrameWorkObject::EnumCategory(const _GUID& category, EnumCategoryCallback callback, uint64_t user) {
@@ -466,6 +527,22 @@ extern "C" void FWRemoveComponentEntry(ComponentModuleEntry entry) {
   std::lock_guard<std::mutex> guard(g_entry_mutex);
   auto& entries = ComponentEntrys();
   entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+}
+
+void FWAddDeferredComponentGroup(DeferredComponentGroup group) {
+  auto state = std::make_shared<DeferredGroupState>();
+  state->group = std::move(group);
+  std::lock_guard<std::mutex> guard(g_entry_mutex);
+  auto& groups = DeferredGroups();
+  groups.erase(std::remove_if(groups.begin(), groups.end(),
+                              [&](const auto& old) { return old->group.name == state->group.name; }),
+               groups.end());
+  groups.push_back(std::move(state));
+}
+
+void FWRemoveDeferredComponentGroups() {
+  std::lock_guard<std::mutex> guard(g_entry_mutex);
+  DeferredGroups().clear();
 }
 
 CFrameWorkObject* FWGetFrameWorkObject() {

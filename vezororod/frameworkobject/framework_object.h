@@ -25,7 +25,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "baselib/wlock.h"
@@ -111,11 +113,17 @@ class CFrameWorkObject : public FRAMEWORKSDK::CFrameUnknown, public IComponentFa
   HRESULT RunStart(BOOL server, const wchar_t* log_folder);
   void LoadComponentEntrys();
   void TryLoadComponentDll(ComponentModuleEntry entry);
+  // Brings in the deferred group offering `clsid` (see
+  // FWAddDeferredComponentGroup) unless this framework already took it;
+  // true when modules were registered. With lock_ held.
+  bool LoadDeferredModules(const _GUID& clsid);
   const FRAMEWORKSDK::ComponentModule* GetDllObject(const _GUID& clsid);
   void FreeAllComponentDll();
   IComponentFactory* Factory() { return static_cast<IComponentFactory*>(this); }
 
   std::vector<std::unique_ptr<FRAMEWORKSDK::ComponentModule>> modules_;
+  // The deferred groups this framework has asked for, loaded or not.
+  std::vector<std::shared_ptr<const void>> deferred_taken_;
   WBASELIB::WLock lock_;
   CAddrConfig addr_config_;
   CMemoryAllocator memory_allocator_;
@@ -167,3 +175,24 @@ void FWRemoveComponentEntry(ComponentModuleEntry entry);
 // The framework object of a started (or half-started) framework; null
 // otherwise. For the process's own wiring and tests.
 CFrameWorkObject* FWGetFrameWorkObject();
+
+// A group of component modules kept out of the process until one of its
+// classes is first created, so that what they link (codecs, sound and
+// screen libraries) costs nothing before a meeting needs it. `classes`
+// names every class the group's modules offer; `load` brings the modules in
+// (e.g. from a shared library) and answers their entries, or false with a
+// reason. The framework calls `load` at most once per process, on the
+// thread of the first CreateComponent for one of the classes and under the
+// module list's lock; its entries are registered in each framework started
+// afterwards when one of the classes is asked for. A failed load is logged
+// once (error level, with the group's name and the reason) and those
+// classes then answer 0x80004005 like any class nobody offers.
+struct DeferredComponentGroup {
+  std::string name;
+  std::vector<_GUID> classes;
+  std::function<bool(std::vector<ComponentModuleEntry>* entries, std::string* error)> load;
+};
+// Any thread; a group whose name is already registered is replaced.
+void FWAddDeferredComponentGroup(DeferredComponentGroup group);
+// Forgets every deferred group (tests).
+void FWRemoveDeferredComponentGroups();

@@ -17,6 +17,12 @@ for f in share/zorvex/config.xml share/zorvex/lang/en.qm share/zorvex/lang/zh-Ha
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 "$prefix/bin/zorvex" --version | grep -q '^zorvex ' || fail "zorvex --version from the prefix"
+# The meeting modules' library where the program looks for it, every
+# library it needs found, and none of it naming the program.
+modules=$prefix/lib/zorvex/libzorvex_meeting_modules.so
+[ -f "$modules" ] || fail "missing lib/zorvex/libzorvex_meeting_modules.so"
+if ldd "$modules" | grep -q 'not found'; then fail "libraries of the meeting modules not found: $(ldd "$modules" | grep 'not found')"; fi
+if readelf -d "$modules" | grep NEEDED | grep -q zorvex; then fail "the meeting modules' library names the program as a needed library"; fi
 desktop-file-validate "$prefix/share/applications/zorvex.desktop" || fail "the desktop entry is not valid"
 
 # A private XDG tree: the desktop database learns of the entry, and the

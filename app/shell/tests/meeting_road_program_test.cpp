@@ -130,6 +130,9 @@ class Person {
     return other->Start(ZORVEX_BINARY, args, Env());
   }
   ProgramRun& run() { return *run_; }
+  // Variables added to (or replacing) the program's environment.
+  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
+  const std::string& root() const { return root_; }
 
   // Asks the program for its widgets and reads them.
   std::optional<WidgetDump> Dump() {
@@ -156,6 +159,11 @@ class Person {
 
  private:
   std::map<std::string, std::string> Env() const {
+    std::map<std::string, std::string> env = BaseEnv();
+    for (const auto& [name, value] : extra_env_) env[name] = value;
+    return env;
+  }
+  std::map<std::string, std::string> BaseEnv() const {
     return {{"HOME", root_ + "/home"},
             {"XDG_RUNTIME_DIR", root_ + "/runtime"},
             {"XDG_CONFIG_HOME", root_ + "/config"},
@@ -172,11 +180,23 @@ class Person {
 
   std::string display_;
   std::string root_;
+  std::map<std::string, std::string> extra_env_;
   std::unique_ptr<ProgramRun> run_;
   int dumps_ = 0;
 };
 
 bool InMeeting(const WidgetDump& d) { return d.WindowNamed("DVNZVWndMainFrame") != nullptr; }
+
+// True when the process maps a file whose name begins with `name` (the
+// maps show a library's real file, e.g. libavcodec.so.59.37.100).
+bool Maps(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("/" + name) != std::string::npos) return true;
+  }
+  return false;
+}
 
 class MeetingRoadTest : public ::testing::Test {
  protected:
@@ -273,6 +293,49 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
 
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
+// The meeting's modules (and the codec libraries they bring) are not in
+// the program at start-up; entering a room loads them. A modules library
+// that cannot be loaded is reported in one clear line and the room is
+// entered all the same, without those components.
+TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsReported) {
+  struct Case {
+    const char* name;
+    bool broken;
+  };
+  for (const Case& c : {Case{"the built library", false}, Case{"a file that is no library", true}}) {
+    SCOPED_TRACE(c.name);
+    Person alice(session_->display_name());
+    const std::string broken = alice.root() + "/data/libzorvex_meeting_modules.so";
+    if (c.broken) {
+      std::ofstream(broken) << "not a shared object\n";
+      alice.SetEnv("ZORVEX_TEST_MEETING_MODULES", broken);
+    }
+    ASSERT_TRUE(alice.Start({}));
+    const pid_t pid = alice.run().pid();
+    EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so")) << "loaded at start-up";
+    EXPECT_FALSE(Maps(pid, "libavcodec.so.")) << "a video codec library loaded at start-up";
+    // The running program takes the link of a later start into the room.
+    ProgramRun second;
+    ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
+    EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
+    std::optional<WidgetDump> dump =
+        alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
+    ASSERT_TRUE(dump) << alice.Tail();
+    const std::string line = "zorvex: cannot load the meeting modules: " + broken;
+    if (c.broken) {
+      EXPECT_TRUE(alice.run().WaitFor(line, kStepMs)) << alice.Tail();
+      EXPECT_NE(alice.run().output().find("the meeting goes on without media"), std::string::npos) << alice.Tail();
+      EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so"));
+    } else {
+      EXPECT_TRUE(Maps(pid, "libzorvex_meeting_modules.so")) << alice.Tail();
+      EXPECT_TRUE(Maps(pid, "libavcodec.so.")) << "the media modules' codecs are not in";
+      EXPECT_EQ(alice.run().output().find("cannot load the meeting modules"), std::string::npos) << alice.Tail();
+    }
+    alice.run().Signal(SIGTERM);
+    EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+  }
 }
 
 TEST_F(MeetingRoadTest, TwoPeopleInOneRoomSeeEachOtherAndChat) {

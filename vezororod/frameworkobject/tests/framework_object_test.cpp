@@ -154,6 +154,7 @@ class FrameworkObjectTest : public ::testing::Test {
     FWRemoveComponentEntry(ZVDll_FwTestModule);
     FWRemoveComponentEntry(FailingModuleEntry);
     FWRemoveComponentEntry(OldVersionModuleEntry);
+    FWRemoveDeferredComponentGroups();
   }
   IComponentFactory* factory_ = nullptr;
 };
@@ -349,6 +350,69 @@ TEST_F(FrameworkObjectTest, RegisteredModulesCreateComponentsByClassId) {
   ASSERT_EQ(seen.classes.size(), 1u);
   EXPECT_TRUE(seen.classes[0] == CLSID_TestOther);
   EXPECT_EQ(factory_->EnumCategory(none, nullptr, 0), static_cast<HRESULT>(0x80004003));
+}
+
+// A deferred group is loaded when one of its classes is first created, not
+// at the start nor for other classes; once per process over framework
+// restarts; a failed load answers like an unknown class, with one error
+// line naming the group and the reason, and is not tried again.
+TEST_F(FrameworkObjectTest, DeferredGroupLoadsOnFirstUseOfItsClassesOnly) {
+  struct Case {
+    const char* name;
+    bool loads;
+  };
+  for (const Case& c : {Case{"loading", true}, Case{"failing", false}}) {
+    SCOPED_TRACE(c.name);
+    int loads = 0;
+    DeferredComponentGroup group;
+    group.name = std::string("test group ") + c.name;
+    group.classes = {CLSID_TestThing, CLSID_TestOther};
+    group.load = [&loads, &c](std::vector<ComponentModuleEntry>* entries, std::string* error) {
+      ++loads;
+      if (!c.loads) {
+        *error = "libmissing.so: cannot open shared object file";
+        return false;
+      }
+      *entries = {ZVDll_FwTestModule};
+      return true;
+    };
+    FWAddDeferredComponentGroup(std::move(group));
+    for (int start = 0; start < 2; ++start) {
+      ASSERT_EQ(FWInitFrameWorkFromPath(FALSE, nullptr, nullptr, &factory_), S_OK);
+      EXPECT_EQ(FWGetFrameWorkObject()->GetModuleCount(), 0u);
+      void* out = nullptr;
+      EXPECT_EQ(factory_->CreateComponent(CLSID_Unknown, IID_IUnknown, nullptr, &out), static_cast<HRESULT>(0x80004005));
+      EXPECT_EQ(loads, start == 0 ? 0 : 1) << "an unknown class must not load the group";
+      for (const _GUID* clsid : {&CLSID_TestThing, &CLSID_TestOther, &CLSID_TestThing}) {
+        ITestThing* thing = nullptr;
+        const HRESULT hr = factory_->CreateComponent(*clsid, IID_ITestThing, nullptr, reinterpret_cast<void**>(&thing));
+        if (c.loads) {
+          ASSERT_EQ(hr, S_OK);
+          ASSERT_NE(thing, nullptr);
+          EXPECT_EQ(thing->Factory(), factory_);
+          thing->Release();
+        } else {
+          EXPECT_EQ(hr, static_cast<HRESULT>(0x80004005));
+          EXPECT_EQ(thing, nullptr);
+        }
+      }
+      EXPECT_EQ(loads, 1);
+      EXPECT_EQ(FWGetFrameWorkObject()->GetModuleCount(), c.loads ? 1u : 0u);
+      factory_->Release();
+      factory_ = nullptr;
+      FWReleaseFrameWork();
+    }
+    const std::vector<std::string> lines = TakeLines();
+    size_t failures = 0;
+    for (const std::string& line : lines) {
+      if (line.find("cannot be loaded") == std::string::npos) continue;
+      ++failures;
+      EXPECT_NE(line.find("test group failing"), std::string::npos) << line;
+      EXPECT_NE(line.find("libmissing.so: cannot open shared object file"), std::string::npos) << line;
+    }
+    EXPECT_EQ(failures, c.loads ? 0u : 1u);
+    FWRemoveDeferredComponentGroups();
+  }
 }
 
 // A start that fails at any step leaves nothing of itself behind: no

@@ -17,7 +17,6 @@ namespace vncview {
 
 namespace {
 
-std::atomic<CVNCViewConnection::WindowFactory> g_window_factory{nullptr};
 // Update requests of every viewer of the process since the last report.
 std::atomic<uint32_t> g_request_count{0};
 
@@ -70,8 +69,6 @@ std::string FrameIntervalLog::OnFrame(uint32_t t) {
   start_ = t;
   return text;
 }
-
-void CVNCViewConnection::SetPlatformWindowFactory(WindowFactory factory) { g_window_factory = factory; }
 
 CVNCViewConnection::CVNCViewConnection(ViewClock clock)
     : clock_(clock ? std::move(clock) : ViewClock([] { return WBASELIB::GetTickCount(); })) {
@@ -203,7 +200,7 @@ void CVNCViewConnection::serverInit() {
       window_ = std::make_unique<mem::CViewWindowMem>(this, cfg.hWndParent, sink_);
       break;
     default: {
-      WindowFactory factory = g_window_factory.load();
+      WindowFactory factory = PlatformWindowFactory();
       if (factory) {
         window_.reset(factory(this, cfg.hWndParent, stop_));
       } else {

@@ -94,7 +94,12 @@ class CVNCViewConnection : public rfb::CConnection, public CViewWindow::Callback
   // The stop signal lets the window's waits for the main thread be
   // cancelled when the viewer stops.
   using WindowFactory = CViewWindow* (*)(CViewWindow::Callback* callback, void* parent, ViewerStopSignal* stop);
+  // Both in a file of their own (window_factory.cpp): the program's window
+  // layer installs its factory at start-up without taking in the
+  // connection and its decoders, which come with the sharing module when a
+  // meeting first needs them.
   static void SetPlatformWindowFactory(WindowFactory factory);
+  static WindowFactory PlatformWindowFactory();
 
   explicit CVNCViewConnection(ViewClock clock = {});
   ~CVNCViewConnection() override;
