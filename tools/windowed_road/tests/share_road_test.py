@@ -13,14 +13,11 @@ pixel wherever no window lies. Then, each step checked by its outcome:
   zoom      bob picks 50 % in the tab's zoom box: the picture is half the
             screen's size and still shows the chequer; back to the fit
             (the box's "Fit to Window"), again;
-  stop      alice gives her data right back (her row's menu in the
-            participant list), which ends her share: bob's tab closes;
-            she takes the right and shares again: bob's tab opens again
-            and shows the chequer.
-
-The last two are known not to go through yet (expected failures, the
-reasons beside them); the first is the shared screen through both
-programs' windows.
+  stop      sharing put alice's meeting window away (iconic); she brings
+            it back as from a task bar (the window manager activates it)
+            and takes the Share menu's screen entry again, the item that
+            reads "Stop Sharing" while she shares: bob's tab closes; she
+            shares again: bob's tab opens again and shows the chequer.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 share_road_test.py
 """
@@ -279,11 +276,39 @@ class ShareRoad(road.WindowedRoad):
         bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
         return bob.meeting
 
+    def window_state(self, who):
+        """The window manager's state of `who`'s meeting window: "Normal",
+        "Iconic", "Withdrawn" or "" when it cannot be read."""
+        text = self.display.run(["xprop", "-id", str(self.clients[who].meeting[0]), "WM_STATE"])
+        for line in text.splitlines():
+            if "window state:" in line:
+                return line.split(":", 1)[1].strip()
+        return ""
+
+    def wait_window_state(self, who, state, limit_s=20):
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline:
+            if self.window_state(who) == state:
+                return True
+            time.sleep(0.2)
+        return False
+
+    def bring_alice_back(self):
+        """Sharing put alice's meeting window away; she brings it back as a
+        task bar does: it asks the window manager to activate the window
+        (_NET_ACTIVE_WINDOW), which deiconifies it. True once it is back."""
+        if not self.wait_window_state("alice", "Iconic"):
+            self.why = f"sharing did not put alice's window away (state \"{self.window_state('alice')}\")"
+            return False
+        self.display.run(["xdotool", "windowactivate", "--sync", str(self.clients["alice"].meeting[0])])
+        if not self.wait_window_state("alice", "Normal"):
+            self.why = f"alice's window did not come back (state \"{self.window_state('alice')}\")"
+            return False
+        return True
+
     def stop_by_giving_the_right_back(self):
         """alice opens her own row's menu in the participant list and takes
         "Give Data Right" (checked while she holds it)."""
-        # Sharing put her meeting window away; she brings it back.
-        self.display.run(["xdotool", "windowmap", "--sync", str(self.clients["alice"].meeting[0])])
         self.raise_window("alice")
 
         def alice_row(dump):
@@ -349,11 +374,6 @@ class ShareRoadTest(unittest.TestCase):
         self.assertTrue(ok, "fitted: " + said + "\n" + self.story())
         type(self).points = points
 
-    # Known fault: the viewer reports the size of the picture it fitted into
-    # its view as the remote desktop's size, so each zoom below 100 % makes
-    # the next report smaller and the picture shrinks to nothing (bob's log:
-    # "real size" 611 x 382, 305 x 191, ... 1 x 0).
-    @unittest.expectedFailure
     def test_2_zoom_50_shows_half_the_screen_and_back_to_the_fit(self):
         r = self.road
         if not self.points:
@@ -369,15 +389,12 @@ class ShareRoadTest(unittest.TestCase):
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "fitted again: " + said)
 
-    # Not drivable yet: sharing puts alice's meeting window away and nothing
-    # on her screen brings it back or stops the share (no share tool bar;
-    # the menu bar's "Stop Sharing" has no window here).
-    @unittest.expectedFailure
     def test_3_alice_stops_bobs_tab_closes_she_shares_again_bob_follows(self):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")
-        self.assertTrue(r.stop_by_giving_the_right_back(), getattr(r, "why", ""))
+        self.assertTrue(r.bring_alice_back(), getattr(r, "why", ""))
+        self.assertTrue(r.open_share_entry(last=True), "alice's Share menu did not open once her window was back")
         _, closed = r.wait_dump("bob", lambda d: r.control(d, "popBtn_Scale") is None, WAIT_S)
         self.assertTrue(closed, "bob's share tab stayed after alice stopped sharing")
         self.assertTrue(r.share(), "alice's second share made no share picture in bob's data area")

@@ -480,6 +480,13 @@ void DVNZVWndMainFrameCtrl::onDesktopShare() {
 }
 
 void DVNZVWndMainFrameCtrl::shareScreen() {
+  if (didVncHost_) {
+    // While this participant shares, the same item reads "Stop Sharing": it
+    // ends the share (as giving the data right back does) instead of
+    // starting a second host over the running one.
+    stopVncHost(parts_.data ? parts_.data->getLocalUserID() : 0, false);
+    return;
+  }
   if (LocalUser().bVNCState == 0) startVncHost();
 }
 

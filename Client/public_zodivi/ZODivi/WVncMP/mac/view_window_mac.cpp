@@ -98,7 +98,13 @@ bool CViewWindowMac::CheckViewSize(uint64_t* window_size, int64_t* view_size) {
   int w = 0, h = 0;
   if (!render_.GetWindowSize(&w, &h)) return false;
   last_view_ = r;
-  PackViewSize(r, w, h, window_size, view_size);
+  // The owner learns the remote desktop's size (the frame it renders), not
+  // the picture fitted into the view: it sizes the view from that size, and
+  // a fitted size fed back would shrink the picture at every zoom below
+  // 100 %.
+  tagBITMAPINFOHEADER hdr;
+  render_.GetRenderFormat(&hdr);
+  PackWindowAndImageSize(w, h, hdr.biWidth, hdr.biHeight, window_size, view_size);
   VNCMP_LOG("View Size Changed,w = %d %d,h = %d %d.\n", r.right - r.left, w, r.bottom - r.top, h);
   return true;
 }

@@ -33,11 +33,18 @@ inline bool SameViewRect(const ViewRect& a, const ViewRect& b) {
 }
 
 // The two values a view-size change is reported with: (window width << 16)
-// | window height, and (view width << 16) | (view height & 0xFFFF).
+// | window height, and (image width << 16) | (image height & 0xFFFF).
+inline void PackWindowAndImageSize(int window_w, int window_h, int image_w, int image_h, uint64_t* window_size,
+                                   int64_t* image_size) {
+  *window_size = (static_cast<uint64_t>(static_cast<uint32_t>(window_w)) << 16) | static_cast<uint32_t>(window_h);
+  *image_size = (static_cast<int64_t>(image_w) << 16) | (image_h & 0xFFFF);
+}
+
+// The same with the view rectangle as the image (windows whose view is the
+// frame itself).
 inline void PackViewSize(const ViewRect& view, int window_w, int window_h, uint64_t* window_size,
                          int64_t* view_size) {
-  *window_size = (static_cast<uint64_t>(static_cast<uint32_t>(window_w)) << 16) | static_cast<uint32_t>(window_h);
-  *view_size = (static_cast<int64_t>(view.right - view.left) << 16) | ((view.bottom - view.top) & 0xFFFF);
+  PackWindowAndImageSize(window_w, window_h, view.right - view.left, view.bottom - view.top, window_size, view_size);
 }
 
 class CViewWindow {

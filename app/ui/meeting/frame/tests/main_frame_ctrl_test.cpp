@@ -590,6 +590,39 @@ TEST(MainFrameCtrl, DesktopShareFromFullScreenLeavesFirstAndLosingTheRightStopsI
   EXPECT_TRUE(rig.log.Starting("data.UserVNCState").empty());
 }
 
+// The desktop-share item reads "Stop Sharing" while the local participant
+// shares: taking it ends the share and the next one starts a new share; a
+// share the room reports for this participant without a host of this
+// window starts nothing.
+TEST(MainFrameCtrl, TheShareItemStopsTheRunningShareAndTheNextStartsAgain) {
+  Rig rig;
+  rig.table->User(1).bDataState = 2;
+  rig.frame->onDesktopShare();
+  ASSERT_TRUE(rig.frame->didVncHost());
+  EXPECT_TRUE(rig.view.mini);
+  rig.table->User(1).bVNCState = 2;  // the room's answer
+  rig.Take();
+  rig.frame->onDesktopShare();
+  EXPECT_FALSE(rig.frame->didVncHost());
+  EXPECT_EQ(rig.log.Starting("data.UserVNCState"), Calls{"data.UserVNCState(1,0)"});
+  EXPECT_EQ(rig.log.Starting("cmd.UserVNCState"), Calls{"cmd.UserVNCState(1,0)"});
+  EXPECT_EQ(rig.log.Starting("menu.updateDesktopShareMenuItem"), Calls{"menu.updateDesktopShareMenuItem(1,0)"});
+  rig.table->User(1).bVNCState = 0;
+  rig.Take();
+  rig.frame->onDesktopShare();
+  EXPECT_TRUE(rig.frame->didVncHost());
+  EXPECT_EQ(rig.log.Starting("cmd.UserVNCState"), Calls{"cmd.UserVNCState(1,2)"});
+
+  Rig other;
+  other.table->User(1).bDataState = 2;
+  other.table->User(1).bVNCState = 2;
+  other.Take();
+  other.frame->onDesktopShare();
+  EXPECT_FALSE(other.frame->didVncHost());
+  EXPECT_TRUE(other.log.Starting("cmd.UserVNCState").empty());
+  EXPECT_TRUE(other.log.Starting("data.UserVNCState").empty());
+}
+
 TEST(MainFrameCtrl, RecordingStopsWhenNoLongerAllowedExceptForPresenterOrChair) {
   struct Row {
     uint8_t right, data;

@@ -208,6 +208,70 @@ TEST_F(ViewerWindowOnQt, ShowsTheFrameAspectFitAndSendsItsInput) {
   ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
+// The owner of the view sizes it from the viewer's size report: a zoom of
+// the remote desktop's size, or the desktop fitted into its visible area.
+// Each new view size makes the next report, so the report must stay the
+// desktop's size at every view size; a report of the picture fitted into
+// the view would shrink the view at every zoom below 100 % and grow it
+// above.
+std::string Text(const QSize& size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+TEST_F(ViewerWindowOnQt, SizeReportsStayTheDesktopsSizeWhileTheOwnerZoomsFromThem) {
+  vncview::CVNCViewConnection conn;
+  conn.SetConfig(VNCViewConfig_S{}, vncview::kRenderModeWindow, nullptr);
+  conn.Init(&proc);
+  ASSERT_NO_FATAL_FAILURE(ShowRedBlue(conn));  // a 320 x 120 desktop
+  auto* view = dynamic_cast<vncview::mac::NSImageVncView*>(
+      static_cast<vncview::mac::NSVncRender*>(conn.window()->GetHandle()));
+  ASSERT_NE(view, nullptr);
+  vncview::CViewWindow* window = conn.window();
+  const QSize visible(800, 600);
+  view->resize(visible);
+  window->SetWindowRect({0, 0, visible.width(), visible.height()});
+  uint64_t window_size = 0;
+  int64_t report = 0;
+  ASSERT_TRUE(window->CheckViewSize(&window_size, &report));
+  EXPECT_EQ(window_size, (800u << 16) | 600u);
+  QSize desktop(static_cast<int>(report >> 16), static_cast<int>(report & 0xFFFF));
+  EXPECT_EQ(Text(desktop), "320x120");
+
+  struct Case {
+    const char* name;
+    int percent;  // 0: fitted into the visible area
+    QSize view;   // the view's size once the owner has settled
+  };
+  const Case cases[] = {
+      {"100 %", 100, {320, 120}}, {"50 %", 50, {160, 60}}, {"fit", 0, {800, 600}}, {"200 %", 200, {640, 240}},
+      {"50 % again", 50, {160, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Rounds of the owner's loop: size the view from the last report, let
+    // the viewer fit its picture, take the report that follows.
+    for (int round = 0; round < 4; ++round) {
+      const QSize size = c.percent == 0 ? visible : desktop * c.percent / 100;
+      view->resize(size);
+      window->SetWindowRect({0, 0, size.width(), size.height()});
+      if (window->CheckViewSize(&window_size, &report)) {
+        EXPECT_EQ(window_size, (static_cast<uint64_t>(size.width()) << 16) | static_cast<uint64_t>(size.height()));
+        desktop = QSize(static_cast<int>(report >> 16), static_cast<int>(report & 0xFFFF));
+      }
+    }
+    EXPECT_EQ(Text(desktop), "320x120");
+    EXPECT_EQ(Text(view->size()), Text(c.view));
+    // The picture fills the view at a zoom, and keeps the desktop's aspect
+    // when fitted.
+    vncview::ViewRect picture;
+    conn.window()->GetWindowRect(&picture);
+    const vncview::ViewRect want =
+        c.percent == 0 ? vncview::ViewRect{0, 150, 800, 450} : vncview::ViewRect{0, 0, c.view.width(), c.view.height()};
+    EXPECT_TRUE(vncview::SameViewRect(picture, want))
+        << picture.left << "," << picture.top << "," << picture.right << "," << picture.bottom;
+  }
+  conn.Close("test");
+  ui_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
 }  // namespace
 
 namespace {
