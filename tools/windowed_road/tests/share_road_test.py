@@ -306,38 +306,9 @@ class ShareRoad(road.WindowedRoad):
             return False
         return True
 
-    def stop_by_giving_the_right_back(self):
-        """alice opens her own row's menu in the participant list and takes
-        "Give Data Right" (checked while she holds it)."""
-        self.raise_window("alice")
 
-        def alice_row(dump):
-            return next((f for f in dump or [] if f[0] == "R" and len(f) > 7 and f[2] == "table_AllUser" and
-                         "Alice" in f[-1]), None)
-
-        dump, shown = self.wait_dump("alice", lambda d: alice_row(d) is not None, 20)
-        self.screenshot("stop-row")
-        if not shown:
-            self.why = "alice's participant row is not on her screen (her meeting window stays put away)"
-            return False
-        row = alice_row(dump)
-        self.display.run(["xdotool", "mousemove", "--window", str(int(row[1], 0)), str(int(row[3]) + 40),
-                          str(int(row[4]) + 15), "click", "3"])
-        dump, menu = self.wait_dump("alice", lambda d: self.windows_of_class(d, "QMenu"), 10)
-        if not menu:
-            self.why = "no menu opened on a right click on her row"
-            return False
-        # The menu's entries are found by their first letter.
-        self.display.key("G")
-        time.sleep(0.3)
-        if self.windows_of_class(self.dump("alice"), "QMenu"):
-            self.display.key("Return")
-        self.data_right = False
-        return True
-
-
-@unittest.skipUnless(BUILD and all(shutil.which(p) for p in ("Xvfb", "openbox", "xdotool", "xsetroot", "import")),
-                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot and ImageMagick")
+@unittest.skipUnless(BUILD and all(shutil.which(p) for p in ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import")),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop and ImageMagick")
 class ShareRoadTest(unittest.TestCase):
     """One meeting for the steps, in their order (the tests' names)."""
 
