@@ -307,7 +307,8 @@ class ShareRoad(road.WindowedRoad):
         return True
 
 
-@unittest.skipUnless(BUILD and all(shutil.which(p) for p in ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import")),
+@unittest.skipUnless(BUILD and all(shutil.which(p) for p in
+                                    ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import")),
                      "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop and ImageMagick")
 class ShareRoadTest(unittest.TestCase):
     """One meeting for the steps, in their order (the tests' names)."""
