@@ -19,27 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_home.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
 #include "tools/testing/x_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using shelltest::NowMs;
 using shelltest::ProgramRun;
 
 // Generous: sanitized programs on a loaded machine start and log in slowly.
 constexpr int kStepMs = 90000;
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) out.push_back(field);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
-  return out;
-}
 
 // One widget dump, read back.
 struct WidgetDump {
@@ -67,7 +58,7 @@ struct WidgetDump {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-      const std::vector<std::string> f = Fields(line);
+      const std::vector<std::string> f = shelltest::DumpFields(line);
       if (f.size() >= 5 && f[0] == "W") {
         dump.windows.push_back({std::stoull(f[1]), f[2], f[3], f[4]});
       } else if (f.size() >= 9 && f[0] == "C") {
@@ -100,89 +91,19 @@ struct WidgetDump {
   bool RowsHold(const std::string& list, const std::string& text) const { return RowHolding(list, text) != nullptr; }
 };
 
-// One person's zorvex: its own home, configuration, data and runtime
-// folders (so two of them are two instances), on the session's display.
-class Person {
+// One person's zorvex (so two of them are two instances).
+class Person : public shelltest::ProgramHome {
  public:
-  explicit Person(const std::string& display) : display_(display) {
-    std::string pattern = (fs::temp_directory_path() / "zvroad-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~Person() {
-    run_.reset();
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  // Starts the program and waits until it runs (and takes SIGUSR1).
-  bool Start(const std::vector<std::string>& args) {
-    run_ = std::make_unique<ProgramRun>();
-    return run_->Start(ZORVEX_BINARY, args, Env()) && run_->WaitFor("zorvex: running", kStepMs);
-  }
-  // The end of the program's output, for failure messages.
-  std::string Tail() const {
-    const std::string& out = run_->output();
-    return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
-  }
-  // A second program of the same person (same folders).
-  bool StartAnother(ProgramRun* other, const std::vector<std::string>& args) {
-    return other->Start(ZORVEX_BINARY, args, Env());
-  }
-  ProgramRun& run() { return *run_; }
-  // Variables added to (or replacing) the program's environment.
-  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  const std::string& root() const { return root_; }
-
-  // Asks the program for its widgets and reads them.
+  explicit Person(const std::string& display) : ProgramHome(display, "zvroad") {}
+  bool Start(const std::vector<std::string>& args) { return ProgramHome::Start(args, kStepMs); }
   std::optional<WidgetDump> Dump() {
-    run_->Signal(SIGUSR1);
-    if (!run_->WaitFor("widget tree written #" + std::to_string(++dumps_) + "\n", 20000)) return std::nullopt;
-    std::ifstream in(root_ + "/dump.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return WidgetDump::Parse(s.str());
+    std::optional<std::string> text = DumpText();
+    if (!text) return std::nullopt;
+    return WidgetDump::Parse(*text);
   }
-  // Dumps until `done` holds, waiting for the program's next output between
-  // dumps (its state moves with what it logs); the last dump, or nothing
-  // when the limit passed.
   std::optional<WidgetDump> WaitUntil(const std::function<bool(const WidgetDump&)>& done, int limit_ms = kStepMs) {
-    const int64_t end = NowMs() + limit_ms;
-    while (NowMs() < end) {
-      std::optional<WidgetDump> dump = Dump();
-      if (!dump) return std::nullopt;
-      if (done(*dump)) return dump;
-      run_->WaitForOutput(1000);
-    }
-    return std::nullopt;
+    return DumpUntil<WidgetDump>(done, limit_ms, 1000);
   }
-
- private:
-  std::map<std::string, std::string> Env() const {
-    std::map<std::string, std::string> env = BaseEnv();
-    for (const auto& [name, value] : extra_env_) env[name] = value;
-    return env;
-  }
-  std::map<std::string, std::string> BaseEnv() const {
-    return {{"HOME", root_ + "/home"},
-            {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-            {"XDG_CONFIG_HOME", root_ + "/config"},
-            {"XDG_DATA_HOME", root_ + "/share"},
-            {"ZORVEX_DATA_DIR", root_ + "/data"},
-            {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
-            // The room opens the sound devices and the camera: a tone
-            // and a made-up picture, never the machine's own.
-            {"ZORVEX_AUDIO_BACKEND", "file"},
-            {"ZORVEX_SYNTHETIC_CAMERA", "1"},
-            {"DISPLAY", display_},
-            {"QT_QPA_PLATFORM", ""}};
-  }
-
-  std::string display_;
-  std::string root_;
-  std::map<std::string, std::string> extra_env_;
-  std::unique_ptr<ProgramRun> run_;
-  int dumps_ = 0;
 };
 
 bool InMeeting(const WidgetDump& d) { return d.WindowNamed("DVNZVWndMainFrame") != nullptr; }

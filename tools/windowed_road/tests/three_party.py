@@ -11,8 +11,11 @@ pixels at given places of a window.
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -222,3 +225,41 @@ class ThreeParty(road.WindowedRoad):
             if f[0] == "R" and len(f) >= 8 and int(f[1], 0) != main_wid:
                 out.append((int(f[1], 0), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7]))
         return out
+
+
+class ThreePartyCase(unittest.TestCase):
+    """Steps, in order, of one meeting of the three: the meeting is made once
+    for the class; a class whose meeting did not come about fails each step
+    with the reason. With `steps_depend`, a failed step fails the later ones
+    too (each builds on what the one before left)."""
+
+    prefix = "zvthree-"
+    steps_depend = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.place = tempfile.mkdtemp(prefix=cls.prefix)
+        cls.road = ThreeParty(os.path.join(cls.place, "out"))
+        cls.broken = None
+        try:
+            cls.road.begin()
+        except road.RoadError as e:
+            cls.broken = f"the three did not meet: {e}\n{cls.road.story()}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.road.stop_all()
+        keep = os.environ.get("ZORVEX_ROAD_KEEP")
+        if keep:
+            shutil.copytree(cls.road.out, keep, dirs_exist_ok=True)
+        shutil.rmtree(cls.place, ignore_errors=True)
+
+    def setUp(self):
+        if self.broken:
+            self.fail(self.broken)
+
+    def fail_with_story(self, text):
+        self.road.screenshot(self.id().rsplit(".", 1)[-1])
+        if self.steps_depend:
+            type(self).broken = f"an earlier step failed: {text}"
+        self.fail(f"{text}\n{self.road.story()}")
