@@ -205,16 +205,8 @@ class LoginRoadProgramTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    front_port_ = toolstest::FreeTcpPort();
-    const std::string entrance = std::to_string(toolstest::FreeTcpPort());
-    const std::string room = std::to_string(toolstest::FreeTcpPort());
-    const std::string media = std::to_string(toolstest::FreeTcpPort());
-    const std::string media_udp = std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM));
-    const std::string files = std::to_string(toolstest::FreeTcpPort());
-    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
-                              {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
-                               "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
-                               ZORVEX_MEETING_DEMO, "--login-update", LoginUpdateMode()}))
+    front_port_ = shelltest::StartMeetingService(server_, {"--login-update", LoginUpdateMode()});
+    ASSERT_NE(front_port_, 0)
         << server_.output();
   }
   // How the service answers the update check at its login address.

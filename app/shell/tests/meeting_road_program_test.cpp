@@ -128,18 +128,8 @@ class MeetingRoadTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    front_port_ = toolstest::FreeTcpPort();
-    const std::string entrance = std::to_string(toolstest::FreeTcpPort());
-    const std::string room = std::to_string(toolstest::FreeTcpPort());
-    // The program opens the room's media and file sessions as it enters:
-    // the service answers both.
-    const std::string media = std::to_string(toolstest::FreeTcpPort());
-    const std::string media_udp = std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM));
-    const std::string files = std::to_string(toolstest::FreeTcpPort());
-    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
-                              {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
-                               "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
-                               ZORVEX_MEETING_DEMO}))
+    front_port_ = shelltest::StartMeetingService(server_);
+    ASSERT_NE(front_port_, 0)
         << server_.output();
   }
   void TearDown() override { server_.Stop(); }

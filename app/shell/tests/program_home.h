@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/shell/tests/program_run.h"
+#include "tools/testing/process_harness.h"
 
 namespace shelltest {
 
@@ -32,6 +33,23 @@ inline std::vector<std::string> DumpFields(const std::string& line) {
   while (std::getline(in, field, '\t')) out.push_back(field);
   if (!line.empty() && line.back() == '\t') out.emplace_back();
   return out;
+}
+
+// Starts the loopback meeting service on free ports of its own, with the
+// demo accounts and rooms and the media and file roles a room's programs
+// open as they enter; `extra` arguments are added. The front port (where a
+// program logs in), or 0 when the service did not start.
+inline int StartMeetingService(toolstest::ChildProcess& server, const std::vector<std::string>& extra = {}) {
+  const int front = toolstest::FreeTcpPort();
+  std::vector<std::string> args = {"--entrance",  std::to_string(toolstest::FreeTcpPort()),
+                                   "--front",     std::to_string(front),
+                                   "--room",      std::to_string(toolstest::FreeTcpPort()),
+                                   "--media",     std::to_string(toolstest::FreeTcpPort()),
+                                   "--media-udp", std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM)),
+                                   "--files",     std::to_string(toolstest::FreeTcpPort()),
+                                   "--demo",      ZORVEX_MEETING_DEMO};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return server.Start(ZORVEX_MEETING_SERVER_EXE, args) ? front : 0;
 }
 
 class ProgramHome {
