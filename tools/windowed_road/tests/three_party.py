@@ -123,16 +123,6 @@ class ThreeParty(road.WindowedRoad):
         _, ok = self.wait_dump(who, check, limit_s)
         return (got[0] if got else []), ok
 
-    def menu_entries(self, dump):
-        """The entries of an open menu: (window id, x, y, w, h, enabled,
-        checked, text)."""
-        out = []
-        for f in dump or []:
-            if f[0] == "A" and len(f) >= 10:
-                out.append((int(f[1], 0), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7] == "1", f[8] == "1",
-                            f[9]))
-        return out
-
     def grab_window(self, who):
         self.raise_window(who)
         return self.display.grab(self.clients[who].meeting)
