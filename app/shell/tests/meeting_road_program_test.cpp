@@ -270,20 +270,34 @@ TEST_F(MeetingRoadTest, TwoPeopleInOneRoomSeeEachOtherAndChat) {
   };
   for (const Line& line : {Line{&alice, &bob, "hello bob from alice"}, Line{&bob, &alice, "hi alice, bob here"}}) {
     SCOPED_TRACE(line.text);
-    std::optional<WidgetDump> d = line.from->Dump();
-    ASSERT_TRUE(d);
-    const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
-    const WidgetDump::Control* input = d->ControlNamed(window, "textView_Msg");
-    ASSERT_NE(input, nullptr) << "no chat box shown";
-    ASSERT_TRUE(Activate(window));
-    ASSERT_TRUE(ClickCentre(window, *input));
-    ASSERT_TRUE(X().Type(std::string(line.text) + "\n"));
+    // Types the line into the sender's chat box and waits until the box
+    // holds it: under load the window manager can hand the focus on late,
+    // and keys typed before it lands go to the other window.
+    auto typed = [&]() {
+      std::optional<WidgetDump> d = line.from->Dump();
+      if (!d || !d->WindowNamed("DVNZVWndMainFrame")) return false;
+      const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
+      const WidgetDump::Control* input = d->ControlNamed(window, "textView_Msg");
+      if (input == nullptr || !Activate(window) || !ClickCentre(window, *input)) return false;
+      if (!Key("ctrl+a") || !X().Type(line.text)) return false;
+      return line.from
+          ->WaitUntil(
+              [&](const WidgetDump& s) {
+                const WidgetDump::Window* w = s.WindowNamed("DVNZVWndMainFrame");
+                const WidgetDump::Control* box = w ? s.ControlNamed(w->id, "textView_Msg") : nullptr;
+                return box != nullptr && box->text == line.text;
+              },
+              15000)
+          .has_value();
+    };
+    ASSERT_TRUE(typed() || typed()) << "the chat box did not take the line\n" << line.from->Tail();
+    ASSERT_TRUE(Key("Return"));
     std::optional<WidgetDump> got = line.to->WaitUntil([&](const WidgetDump& t) {
       const WidgetDump::Window* w = t.WindowNamed("DVNZVWndMainFrame");
       const WidgetDump::Control* history = w ? t.ControlNamed(w->id, "textView_Chat") : nullptr;
       return history != nullptr && history->text.find(line.text) != std::string::npos;
     });
-    EXPECT_TRUE(got) << "the line did not arrive";
+    EXPECT_TRUE(got) << "the line did not arrive\nsender:\n" << line.from->Tail() << "\nreceiver:\n" << line.to->Tail();
   }
   for (Person* p : {&alice, &bob}) {
     p->run().Signal(SIGTERM);
