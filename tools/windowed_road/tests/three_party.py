@@ -199,8 +199,18 @@ class ThreeParty(road.WindowedRoad):
         box = self.control(self.dump(who), "textView_Msg")
         if box is None:
             return "no chat box"
-        self.click_control(box)
-        self.display.type(line)
+        # The box must hold the line before Send: keys typed before a late
+        # focus hand-over land in another window.
+        for _ in range(2):
+            self.raise_window(who)
+            self.click_control(box)
+            self.display.key("ctrl+a")
+            self.display.type(line)
+            _, ok = self.wait_dump(who, lambda d: line in self.texts(d, "textView_Msg"), 15)
+            if ok:
+                break
+        else:
+            return "the chat box did not take the line"
         send = self.control(self.dump(who), "btn_SendMsg")
         if send is None:
             return "no Send button"
