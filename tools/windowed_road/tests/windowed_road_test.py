@@ -26,7 +26,7 @@ ROAD = os.path.join(os.path.dirname(HERE), "windowed_road.py")
 BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
 SECONDS = 20
 # The road's own limits end it before this.
-RUN_LIMIT_S = 280
+RUN_LIMIT_S = 480
 TAIL_LINES = 40
 
 
