@@ -430,23 +430,26 @@ TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
     QPainter painter(&image);
     painter.translate(offset);
     painter.scale(scale, scale);
-    platform::ui::Canvas canvas(&painter);
-    canvas.SetRGBFillColor(1, 1, 1, 1);
-    for (const auto& shape : strokes) {
-      if (tiles != nullptr && tiles->draw(&painter, *shape, shape->m_id * 7919u, {1, 1, 1, 1})) continue;
-      canvas.SaveState();
-      shape->onDraw(&canvas);
-      canvas.RestoreState();
+    {
+      platform::ui::Canvas canvas(&painter);
+      canvas.SetRGBFillColor(1, 1, 1, 1);
+      for (const auto& shape : strokes) {
+        if (tiles != nullptr && tiles->draw(&painter, *shape, shape->m_id * 7919u, {1, 1, 1, 1})) continue;
+        canvas.SaveState();
+        shape->onDraw(&canvas);
+        canvas.RestoreState();
+      }
     }
     painter.end();
     return image;
   };
-  // About a third of the strokes fit.
+  // About three quarters of the strokes fit (a tile may take an eighth
+  // of the budget at most).
   WBShapeTiles measure;
   measure.beginFrame();
   draw(&measure, {0, 0}, 1.0);
   ASSERT_EQ(measure.count(), strokes.size());
-  const size_t budget = measure.bytes() / 3;
+  const size_t budget = measure.bytes() * 3 / 4;
   WBShapeTiles tiles(budget);
   struct Place {
     QPointF offset;
