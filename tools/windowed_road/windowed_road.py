@@ -1093,7 +1093,7 @@ class WindowedRoad:
         import hashlib
         source = os.path.join(self.tmp, self.SHARED_NAME)
         with open(source, "wb") as f:
-            f.write(os.urandom(3 * 2**20 + 17))
+            f.write(os.urandom(2**20 + 17))
         with open(source, "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
         self.take_data_right()
