@@ -274,6 +274,7 @@ void NSImageVncView::paintEvent(QPaintEvent* event) {
   if (frame_.isNull()) return;
   if (drawn.size() == frame_.size()) {
     // Pixel for pixel: the asked parts are copied, unfiltered.
+    scaled_ = QImage();
     for (const QRect& r : event->region() & drawn)
       painter.drawImage(r.topLeft(), frame_, r.translated(-drawn.topLeft()));
   } else if (!drawn.isEmpty() && drawn.width() <= frame_.width() && drawn.height() <= frame_.height()) {

@@ -714,7 +714,7 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesOnlyTheRowsReached) {
 // itself (a half, a quarter). Scaled down, the band's edges fall inside a
 // view pixel's rows, so a stale edge row in the kept picture shows. The
 // picture is read from the X server, where only the repainted parts were
-// sent.
+// sent. A new zoom afterwards shows the whole new frame at its size.
 TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
   constexpr int kW = 320, kH = 120;
   struct Case {
@@ -766,6 +766,14 @@ TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
     EXPECT_FALSE(regions.painted.isEmpty());
     EXPECT_FALSE(regions.painted.intersects(QRect(0, 0, c.view.width(), 1))) << regions.painted.boundingRect().y();
     EXPECT_FALSE(regions.painted.intersects(QRect(0, c.view.height() - 1, c.view.width(), 1)));
+
+    // Another zoom: the kept picture is made again whole at the new size.
+    const QSize other = c.view == QSize(kW / 2, kH / 2) ? QSize(kW / 4, kH / 4) : QSize(kW / 2, kH / 2);
+    view.resize(other);
+    const QImage resized = Expected(other, after);
+    EXPECT_TRUE(ui_test::SpinUntil([&] {
+      return FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), resized, 1).empty();
+    })) << FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), resized, 1);
   }
 }
 
