@@ -253,14 +253,18 @@ void BM_DataAreaDesktopTabChangedFrame(benchmark::State& state) {
   area.Present(frames.next(), 0, kHeight);
   const int painted = area.viewer->view->paintedCount();
   for (auto _ : state) area.Present(frames.next(), top, top + rows);
-  if (area.viewer->view->paintedCount() - painted < static_cast<int>(state.iterations()))
-    state.SkipWithError("a frame was not painted");
+  const int paints = area.viewer->view->paintedCount() - painted;
+  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  state.counters["paints"] = static_cast<double>(paints) / static_cast<double>(state.iterations());
   const auto ratio = [&state](double micros) {
     return benchmark::Counter(static_cast<double>(state.iterations()) * micros * 1e-6,
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   };
   state.counters["x_present"] = ratio(present);
   state.counters["x_own"] = ratio(own);
+  // The picture's size in the tab (a half or a quarter take the fast mean).
+  state.counters["view_w"] = area.viewer->view->width();
+  state.counters["view_h"] = area.viewer->view->height();
 }
 BENCHMARK(BM_DataAreaDesktopTabChangedFrame)
     ->ArgNames({"zoom", "rows"})
