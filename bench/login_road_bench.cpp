@@ -8,6 +8,10 @@
 // (target: below 50 ms). Both run over a real core with the loopback
 // service's roles on one loopback port in this process; Qt runs on its
 // offscreen platform. Each iteration starts a fresh core (not timed).
+//
+// The windowed road runs twice: with the user file written on its writer
+// thread, as the program does (argument 1), and written at once on the
+// main thread as it was before (argument 0), for the difference.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/ui/controls/zv_combo_box.h"
@@ -29,6 +34,8 @@
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/tests/login_test_env.h"
+#include "clientcommon/meetingcore/config/conf_config.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "platform/ui/ui_application.h"
 
@@ -101,6 +108,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     auto front = core.MakeFront(env.loop);
     zvlogin::MeetingFrontManager::setInstance(front.get());
     auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
+    if (state.range(0) == 0) meetingcore::WriteAtOnce(core.adaptor().config()->confConfig()->Persist().Path());
     zvlogin::DVNZVWndLoginCtrl* login = windows->login();
     zvlogin::DVNZVWndSelectRoomCtrl* rooms = windows->selectRoom();
     login->initAction();
@@ -194,7 +202,13 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReturnToRoomListPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReturnToRoomListPainted)
+    ->ArgName("config_in_background")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_HeadlessLoginToRoomList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
