@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <memory>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
@@ -43,17 +45,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The main thread's CPU time per top-level event, so that the work behind a
+// stall can be told from the waits a loaded machine adds: the longest one
+// while armed, and what it was (receiver class, event type).
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0 || !armed) {
+      const bool r = QApplication::notify(receiver, event);
+      --depth_;
+      return r;
+    }
+    const double before = ThreadCpuMs();
+    const bool r = QApplication::notify(receiver, event);
+    const double spent = ThreadCpuMs() - before;
+    --depth_;
+    if (spent > longestCpuMs) {
+      longestCpuMs = spent;
+      longestWhat = std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
+                    std::to_string(static_cast<int>(event->type()));
+    }
+    return r;
+  }
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+  bool armed = false;
+  double longestCpuMs = 0;
+  std::string longestWhat;
+
+ private:
+  int depth_ = 0;
+};
+
 struct QtEnv {
   int argc = 1;
   char arg0[24] = "bench_login_road";
   char* argv[2] = {arg0, nullptr};
   platform::MainRunLoop loop;
-  std::unique_ptr<QApplication> qt;
+  std::unique_ptr<TimedApplication> qt;
   std::unique_ptr<platform::ui::UiApplication> app;
   QtEnv() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     loop.MakeMain();
-    qt = std::make_unique<QApplication>(argc, argv);
+    qt = std::make_unique<TimedApplication>(argc, argv);
     app = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
   }
 };
@@ -99,6 +137,8 @@ class StallProbe {
 void BM_ReturnToRoomListPainted(benchmark::State& state) {
   QtEnv& env = Env();
   double longestStall = 0;
+  double longestReturnCpu = 0;
+  env.qt->longestCpuMs = 0;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -119,9 +159,12 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     rooms->tableView()->viewport()->installEventFilter(&watch);
     qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
     StallProbe stalls;
+    env.qt->armed = true;
     const auto start = Clock::now();
     // What Return in the password field does.
+    const double returnCpu = TimedApplication::ThreadCpuMs();
     login->editPsd()->returnPressed();
+    longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
     bool listed = Spin([&] {
       if (!watch.armed && rooms->model()->rowCount() == 2) watch.armed = true;
       return watch.painted;
@@ -137,6 +180,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
       entered = Spin([&] { return core.mainFrame.starts == 1; });
     }
     longestStall = std::max(longestStall, stalls.LongestMs());
+    env.qt->armed = false;
     if (!listed || !entered) {
       state.SkipWithError("the road did not reach the room list and the meeting");
       return;
@@ -149,6 +193,11 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     core.mainFrame.window.reset();
   }
   state.counters["longest_stall_ms"] = longestStall;
+  // The main thread's own work: the Return handler, and the longest single
+  // event of the road (what it was in the label).
+  state.counters["return_cpu_ms"] = longestReturnCpu;
+  state.counters["longest_event_cpu_ms"] = env.qt->longestCpuMs;
+  state.SetLabel(env.qt->longestWhat);
 }
 
 void BM_HeadlessLoginToRoomList(benchmark::State& state) {

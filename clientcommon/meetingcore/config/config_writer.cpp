@@ -90,11 +90,13 @@ struct Writers {
   std::map<std::string, std::shared_ptr<ConfigFileWriter>> by_path;  // guarded by mutex
 };
 
-// Made on first use; at the process's normal end the writers still listed
-// write what they hold and end with it.
+// Made on first use and never destroyed: a configuration released by
+// another object's destructor at the process's end still finds it. Owners
+// flush their files (CXmlPersist on release, WriteAtOnce), so no writer
+// holds anything when the process ends.
 Writers& AllWriters() {
-  static Writers writers;
-  return writers;
+  static Writers* writers = new Writers;
+  return *writers;
 }
 
 std::shared_ptr<ConfigFileWriter> Find(const std::string& path) {

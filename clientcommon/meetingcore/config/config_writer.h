@@ -89,8 +89,7 @@ class ConfigFileWriter {
 //
 // CXmlPersist flushes its file's writer when it is released (and so before
 // it reads the file again, and when its owner ends at quit). WriteAtOnce
-// writes what is pending and removes the writer; the writers still listed
-// at the process's normal end write what they hold then.
+// writes what is pending and removes the writer.
 
 // Lists `path`: its saves go to a writer with the given window from now on
 // (a writer already listed keeps its window).
