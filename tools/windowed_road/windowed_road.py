@@ -616,11 +616,10 @@ class WindowedRoad:
             self.to_front(who)
             button = None
             if self.dumps:
-                # The tool bar's items: the first row of 70-wide items at the top.
-                for f in self.dump(who) or []:
-                    if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[5] == "0" and f[6] == "70":
-                        button = (int(f[4]), int(f[5]), int(f[6]), int(f[7]))
-                        break
+                # The tool bar's items: named "toolbarItem_...", in a row at the top.
+                items = [(int(f[4]), int(f[5]), int(f[6]), int(f[7])) for f in self.dump(who) or []
+                         if self.is_tool_item(f) and int(f[1], 0) == wid]
+                button = min(items) if items else None
             x, y, w, h = button or (4, 0, 70, 58)
             self.display.click(wid, x + w // 2, y + h // 2)
         time.sleep(3.0)
@@ -818,13 +817,18 @@ class WindowedRoad:
         self.screenshot("chat")
         return ok_all
 
+    @staticmethod
+    def is_tool_item(f):
+        """Whether the dump line `f` is an item of a meeting window's tool
+        bar (each is as wide as its title, so they go by their names)."""
+        return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_") and f[5] == "0"
+
     def toolbar_item(self, who, index):
         """The place of the tool bar's item `index` (0: the first) in the
         meeting window: (x, y, w, h)."""
         items = []
         for f in self.dump(who) or []:
-            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == self.clients[who].meeting[0] and f[5] == "0" \
-                    and f[6] == "70":
+            if self.is_tool_item(f) and int(f[1], 0) == self.clients[who].meeting[0]:
                 items.append((int(f[4]), int(f[5]), int(f[6]), int(f[7])))
         items.sort()
         return items[index] if index < len(items) else (4 + 75 * index, 0, 70, 58)
