@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -428,8 +429,22 @@ int RunShell(int argc, char** argv) {
   frame_services.prepareLoginWindow = [](zvmodels::LoginParamObj* login) {
     zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance();
     if (w == nullptr) return;
+    // A launch link's server is in the login's server list only until the
+    // reset re-reads the stored one, and the reset brings back the login
+    // type of before the link. The login again (to the room list) goes to
+    // the server the link named, which the form still shows: it stays in
+    // the list, and the login type follows the form's custom-server box.
+    const std::vector<std::string> servers = w->loginParam().lsServerAddr;
     w->resetLoginInfoAfterUrlLogin();
     w->initAction();
+    std::vector<std::string>& list = w->loginParam().lsServerAddr;
+    bool kept = false;
+    for (const std::string& server : servers) {
+      if (std::find(list.begin(), list.end(), server) != list.end()) continue;
+      list.push_back(server);
+      kept = true;
+    }
+    if (kept) w->onSetServerAddr();
     *login = w->loginParam();
   };
   frame_services.showNextWindow = [](bool relogin) {

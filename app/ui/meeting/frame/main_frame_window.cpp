@@ -494,6 +494,11 @@ void MainFrameWindow::showMeetingWindow() {
 
 void MainFrameWindow::closeForGood() {
   closing_for_good_ = true;
+  // Leaving goes on to another window (the room list after a login again,
+  // the login window, the start-up window of a reconnect) that may not be
+  // shown yet: this window's going is not the application's last window
+  // closing, which would end it.
+  setAttribute(Qt::WA_QuitOnClose, false);
   close();
 }
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/recording_tool_item.h"
@@ -231,6 +232,25 @@ TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
   QTest::mouseClick(w.alertButton(), Qt::LeftButton);
   EXPECT_FALSE(w.alertWindow()->isVisible());
   EXPECT_EQ(rig.exits, (std::vector<std::string>{"roomlist", "close"}));
+}
+
+// Closed for good (the leave steps, on their way to the room list, the
+// login window or a reconnect), the window is not the application's last
+// window closing, even when the next window is not shown yet: that would
+// end the application before the login again showed the room list.
+TEST(MainFrameWindow, ClosingForGoodIsNotTheLastWindowClosing) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  ASSERT_TRUE(Spin([&] { return w.isVisible(); }));
+  int last = 0;
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &w, [&] { ++last; });
+  // Inside the application's loop, as in the program: a last window closing
+  // would end the loop at once; else the guard ends it with its own code.
+  QTimer::singleShot(0, &w, [&] { w.closeForGood(); });
+  QTimer::singleShot(1500, qApp, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 7) << "the application ended when the window closed";
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(last, 0);
 }
 
 TEST(MainFrameWindow, TheDataAreaFillsTheWindowAndComesBack) {
