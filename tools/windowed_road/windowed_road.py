@@ -777,10 +777,20 @@ class WindowedRoad:
                 sent[who] = (line, None, "no chat box in the meeting window")
                 continue
             wid, x, y, w, h = box
-            self.to_front(who)
             start = time.monotonic()
-            self.display.click(wid, x + w // 2, y + h // 2)
-            self.display.type(line)
+            # Sent only once the box holds the line: keys typed before a late
+            # focus hand-over land in the other person's window.
+            for _ in range(2):
+                self.to_front(who)
+                self.display.click(wid, x + w // 2, y + h // 2)
+                self.display.key("ctrl+a")
+                self.display.type(line)
+                _, held = self.wait_dump(who, lambda d: line in self.texts(d, "textView_Msg"), 15)
+                if held:
+                    break
+            else:
+                sent[who] = (line, None, "the chat box did not take the line")
+                continue
             send = self.control(self.dump(who), "btn_SendMsg")
             if send is not None:
                 self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
