@@ -141,13 +141,14 @@ class FirstPaintProbe : public QObject {
       done_ = true;
       const long long ms = clock_->elapsed();
       const std::set<std::string> libraries = MappedLibraries();
-      std::printf("zorvex: first window painted after %lld ms; %zu shared libraries mapped\n", ms, libraries.size());
-      std::fflush(stdout);
-      // Tests: which libraries the start loaded, as at this moment.
+      // Tests: which libraries the start loaded, as at this moment; written
+      // before the line, which tells them it is there.
       if (const char* file = std::getenv(kFirstPaintLibrariesVariable); file != nullptr && *file != '\0') {
         std::ofstream out(file, std::ios::trunc);
         for (const std::string& library : libraries) out << library << '\n';
       }
+      std::printf("zorvex: first window painted after %lld ms; %zu shared libraries mapped\n", ms, libraries.size());
+      std::fflush(stdout);
       QTimer::singleShot(0, this, [this] { RunWaiting(); });
     }
     return false;
