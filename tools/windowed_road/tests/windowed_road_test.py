@@ -274,10 +274,13 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_alices_screen_shows_in_bobs_share_tab(self):
         self.assert_step("share")
 
-    # Known gap: the documents view offers no upload or download yet.
-    @unittest.expectedFailure
+    # alice's file goes up through the documents view's picker; bob's copy,
+    # fetched with its Download button, has the original's SHA-256 (the
+    # road compares the digests of the two files themselves).
     def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
         self.assert_step("files")
+        ok, text = self.line("bob", "files")
+        self.assertRegex(text, r"sha256 [0-9a-f]{16} equals alice's", text)
 
     # alice (the chair) broadcasts both cameras from her participant list;
     # each wall shows the other's synthetic picture, moving.
