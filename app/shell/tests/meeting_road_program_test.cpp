@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -246,6 +247,100 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     }
     alice.run().Signal(SIGTERM);
     EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+  }
+}
+
+// Waits until the process maps `name`, reading the program's output
+// meanwhile (its next line, or half a second, between looks).
+bool WaitMaps(ProgramRun& run, const std::string& name, int limit_ms) {
+  const int64_t end = NowMs() + limit_ms;
+  while (!Maps(run.pid(), name)) {
+    if (NowMs() >= end) return false;
+    run.WaitForOutput(static_cast<int>(std::min<int64_t>(500, end - NowMs())));
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The start loads only what the first window needs: the program lists the
+// libraries it had mapped at its first paint, and none of the HTTP client,
+// the keyring, the sound server's client, the archive library or Qt's
+// network module is among them. Right after the paint, the device id
+// opens the keyring's library (on a bus that does not answer: the id then
+// lives in its file) and the analytics agent's first request the HTTP
+// client; entering a room brings the sound server's client.
+TEST_F(MeetingRoadTest, TheStartLoadsNoLibraryTheFirstWindowDoesNotNeed) {
+  Person alice(session_->display_name());
+  const std::string listing = alice.root() + "/first-paint-libraries.txt";
+  alice.SetEnv("ZORVEX_TEST_FIRST_PAINT_LIBRARIES", listing);
+  alice.SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.root() + "/no-bus");
+  ASSERT_TRUE(alice.Start({}));
+  ASSERT_TRUE(alice.run().WaitFor("shared libraries mapped", kStepMs)) << alice.Tail();
+  const std::vector<std::string> at_paint = Lines(listing);
+  auto listed = [&at_paint](const std::string& name) {
+    for (const std::string& path : at_paint)
+      if (path.find("/" + name) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(listed("libQt6Widgets.so")) << "the listing misses what any window needs";
+  for (const char* late : {"libcurl.so", "libsecret-1.so", "libpulse.so", "libzip.so", "libQt6Network.so"}) {
+    EXPECT_FALSE(listed(late)) << late << " was loaded for the first window";
+  }
+  const pid_t pid = alice.run().pid();
+  EXPECT_TRUE(WaitMaps(alice.run(), "libsecret-1.so", kStepMs)) << "the device id did not open the keyring";
+  EXPECT_TRUE(WaitMaps(alice.run(), "libcurl.so", kStepMs)) << "the analytics agent sent nothing";
+  EXPECT_TRUE(std::filesystem::exists(alice.root() + "/data/analytics-device-id")) << alice.Tail();
+  EXPECT_EQ(alice.run().output().find("zorvex: cannot load"), std::string::npos) << alice.Tail();
+
+  ProgramRun second;
+  ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
+  EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
+  std::optional<WidgetDump> dump =
+      alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
+  ASSERT_TRUE(dump) << alice.Tail();
+  EXPECT_TRUE(WaitMaps(alice.run(), "libpulse.so", kStepMs));
+  EXPECT_EQ(alice.run().pid(), pid);
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+}
+
+// A library that cannot be loaded when its feature first needs it is one
+// clear line, and the program goes on without the feature.
+TEST_F(MeetingRoadTest, ALateLibraryThatCannotBeLoadedIsOneLineAndTheProgramGoesOn) {
+  struct Case {
+    const char* variable;
+    const char* file;     // in the person's root; "" : missing
+    const char* without;  // the line's end
+  };
+  const Case cases[] = {
+      {"ZORVEX_TEST_LIBCURL", "libcurl-garbage.so", "requests to the analytics service and crash uploads fail"},
+      {"ZORVEX_TEST_LIBSECRET", "", "the device id is kept in its file instead of the keyring"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    Person alice(session_->display_name());
+    const std::string file = alice.root() + "/" + (*c.file != '\0' ? c.file : "libnone.so.0");
+    if (*c.file != '\0') std::ofstream(file) << "not a shared object\n";
+    alice.SetEnv(c.variable, file);
+    alice.SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.root() + "/no-bus");
+    ASSERT_TRUE(alice.Start({}));
+    const std::string line = "zorvex: cannot load " + file + ": ";
+    ASSERT_TRUE(alice.run().WaitFor(line, kStepMs)) << alice.Tail();
+    ASSERT_TRUE(alice.run().WaitFor(c.without, kStepMs)) << alice.Tail();
+    alice.run().Signal(SIGTERM);
+    EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+    const std::string& out = alice.run().output();
+    // One line of its own (the analytics log may repeat it under its own name).
+    EXPECT_EQ(out.find("\n" + line, out.find("\n" + line) + 1), std::string::npos)
+        << "reported more than once\n" << alice.Tail();
+    // The device id is there all the same, from its file.
+    EXPECT_TRUE(std::filesystem::exists(alice.root() + "/data/analytics-device-id")) << alice.Tail();
   }
 }
 
