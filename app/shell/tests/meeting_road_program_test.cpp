@@ -141,6 +141,17 @@ class MeetingRoadTest : public ::testing::Test {
     return "zorvex://userType(1)userName(" + user + ")userPwd(" + user + "-pw)roomID(101)svrAddress(127.0.0.1)svrPort(" +
            std::to_string(front_port_) + ")";
   }
+  // A later start hands alice's link to her running program and ends with
+  // status 0; the running one enters room 101 with it. Whether she shows in
+  // the meeting window's list.
+  bool HandOverAlicesLink(Person& alice) {
+    ProgramRun second;
+    if (!alice.StartAnother(&second, {Link("alice")})) return false;
+    EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
+    return alice
+        .WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); })
+        .has_value();
+  }
   testing_x::XClient& X() { return session_->client(); }
   bool ClickCentre(uint64_t window, const WidgetDump::Control& c) {
     return X().Click(window, c.x + c.width / 2, c.y + c.height / 2);
@@ -229,12 +240,7 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so")) << "loaded at start-up";
     EXPECT_FALSE(Maps(pid, "libavcodec.so.")) << "a video codec library loaded at start-up";
     // The running program takes the link of a later start into the room.
-    ProgramRun second;
-    ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
-    EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
-    std::optional<WidgetDump> dump =
-        alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
-    ASSERT_TRUE(dump) << alice.Tail();
+    ASSERT_TRUE(HandOverAlicesLink(alice)) << alice.Tail();
     const std::string line = "zorvex: cannot load the meeting modules: " + broken;
     if (c.broken) {
       EXPECT_TRUE(alice.run().WaitFor(line, kStepMs)) << alice.Tail();
@@ -298,12 +304,7 @@ TEST_F(MeetingRoadTest, TheStartLoadsNoLibraryTheFirstWindowDoesNotNeed) {
   EXPECT_TRUE(std::filesystem::exists(alice.root() + "/data/analytics-device-id")) << alice.Tail();
   EXPECT_EQ(alice.run().output().find("zorvex: cannot load"), std::string::npos) << alice.Tail();
 
-  ProgramRun second;
-  ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
-  EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
-  std::optional<WidgetDump> dump =
-      alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
-  ASSERT_TRUE(dump) << alice.Tail();
+  ASSERT_TRUE(HandOverAlicesLink(alice)) << alice.Tail();
   EXPECT_TRUE(WaitMaps(alice.run(), "libpulse.so", kStepMs));
   EXPECT_EQ(alice.run().pid(), pid);
   alice.run().Signal(SIGTERM);
