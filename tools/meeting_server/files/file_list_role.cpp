@@ -15,6 +15,9 @@ namespace meetingserver {
 namespace {
 
 constexpr int32_t kResultUnknown = 8449;
+// An entry's FileType: 0 a folder, 2 a file, 4 the room's document folder.
+constexpr int32_t kListedFile = 2;
+constexpr int32_t kListedRoomFolder = 4;
 
 // The fields of a list entry, in the order the client writes them.
 const char* const kEntryFields[] = {"Guid",       "GuidParent", "FileDisplayName", "FileName",     "FileExName",
@@ -34,6 +37,19 @@ std::unique_ptr<TiXmlElement> EntryElement(const TiXmlElement& cmd, const char* 
   }
   return element;
 }
+
+// Sets the field `name` of `element` to `value`, adding it when missing.
+void SetField(TiXmlElement* element, const char* name, const std::string& value) {
+  if (TiXmlElement* field = element->FirstChildElement(name)) {
+    field->SetAttribute("val", value.c_str());
+  } else {
+    WXmlParser_AddFieldValue(element, name, value.c_str());
+  }
+}
+
+// The room's document folder: the folder converted documents go to when no
+// folder is named.
+const _GUID kRoomFolder = {0x36fc4d85, 0x5ee6, 0x4b86, {0x8e, 0x44, 0x31, 0xa8, 0x96, 0xfd, 0x4c, 0xde}};
 
 std::unique_ptr<TiXmlElement> GuidReply(uint16_t command, const std::string& guid, int32_t result) {
   auto reply = MakeReply(command);
@@ -57,15 +73,13 @@ FileListRole::Room& FileListRole::RoomOf(uint32_t id) {
   if (found != rooms_.end()) return found->second;
   Room& room = rooms_[id];
   if (room_folder_) {
-    // The document folder under which the room's documents are listed
-    // (the GUID converted documents go to when no folder is named).
-    const _GUID guid = {0x36fc4d85, 0x5ee6, 0x4b86, {0x8e, 0x44, 0x31, 0xa8, 0x96, 0xfd, 0x4c, 0xde}};
+    // The document folder under which the room's documents are listed.
     const _GUID none{};
     auto element = std::make_unique<TiXmlElement>("FileDir");
-    WXmlParser_AddFieldValue(element.get(), "Guid", guid);
+    WXmlParser_AddFieldValue(element.get(), "Guid", kRoomFolder);
     WXmlParser_AddFieldValue(element.get(), "GuidParent", none);
     WXmlParser_AddFieldValue(element.get(), "FileDisplayName", "Documents");
-    WXmlParser_AddFieldValue(element.get(), "FileType", 4);
+    WXmlParser_AddFieldValue(element.get(), "FileType", kListedRoomFolder);
     const std::string text = Field(*element, "Guid");
     room.entries.push_back(Entry{text, true, std::move(element)});
   }
@@ -213,14 +227,25 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
         return;
       }
       room.entries.push_back(Entry{guid, folder, EntryElement(cmd, folder ? "FileDir" : "File")});
+      TiXmlElement* added = room.entries.back().element.get();
+      // The file manager adds a converted document, like any file it
+      // uploads without a list entry of its own, with the type of a folder
+      // (0) and no folder of its own (the null GUID). The list is what the
+      // documents views build their trees from: an entry added as a file is
+      // listed as a file, and in a room with a document folder an entry
+      // added at the top goes into that folder, where the views show it.
+      int32_t type = 0;
+      WXmlParser_GetFieldValue(added, "FileType", type);
+      if (!folder && type == 0) SetField(added, "FileType", std::to_string(kListedFile));
+      _GUID parent{};
+      WXmlParser_GetFieldValue(added, "GuidParent", parent);
+      if (room_folder_ && parent == _GUID{} && type != kListedRoomFolder) {
+        if (TiXmlElement* field = added->FirstChildElement("GuidParent")) added->RemoveChild(field);
+        WXmlParser_AddFieldValue(added, "GuidParent", kRoomFolder);
+      }
       if (auto pages = converted_pages_.find(guid); pages != converted_pages_.end()) {
-        TiXmlElement* element = room.entries.back().element.get();
-        if (TiXmlElement* field = element->FirstChildElement("SubFileCount")) {
-          if (Field(*element, "SubFileCount").empty() || Field(*element, "SubFileCount") == "0")
-            field->SetAttribute("val", pages->second);
-        } else {
-          WXmlParser_AddFieldValue(element, "SubFileCount", pages->second);
-        }
+        if (Field(*added, "SubFileCount").empty() || Field(*added, "SubFileCount") == "0")
+          SetField(added, "SubFileCount", std::to_string(pages->second));
         converted_pages_.erase(pages);
       }
       replies.push_back(GuidReply(folder ? 8807 : 8803, guid, 0));

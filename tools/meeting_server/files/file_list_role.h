@@ -30,7 +30,9 @@ class FileListRole : public MeetingRole {
   // `desk` (may be null): where conversions are asked for and their
   // results collected. `room_folder`: each room's list begins with the
   // room's document folder (type 4, under the null GUID), as a room with
-  // documents has one.
+  // documents has one, and an entry added under the null GUID is listed in
+  // that folder. Either way a file added with type 0 (a folder's, which
+  // the file manager gives converted documents) is listed with type 2.
   FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app,
                class ConversionDesk* desk = nullptr, bool room_folder = false);
   ~FileListRole() override;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/filemanager/file_manager.h"
 #include "Client/public_zodivi/ZODivi/filemp/filemp_component.h"
@@ -81,6 +83,7 @@ class FileManagerE2ETest : public filetest::FileFrameworkTest<filetest::Componen
     meetingserver::FileServerOptions options;
     options.port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
     options.store = store_.path();
+    options.room_folder = room_folder_;
     ASSERT_TRUE(server_.Start(options, "127.0.0.1", 0, sessions_));
     for (int i = 0; i < 2; ++i) {
       IFileManager* manager = nullptr;
@@ -124,6 +127,23 @@ class FileManagerE2ETest : public filetest::FileFrameworkTest<filetest::Componen
     }
   }
 
+  // A third file manager logged in to the room, its list told to `owner`.
+  IFileManager* LateLogin(ListOwner* owner) {
+    IFileManager* late = nullptr;
+    if (factory_->CreateComponent(CLSID_FileManager2, IID_IFileManager, nullptr, reinterpret_cast<void**>(&late)) !=
+            S_OK ||
+        late == nullptr)
+      return nullptr;
+    static_cast<filemanager::CFileManager*>(late)->SetMainLoop(loop_.GetHandle());
+    if (late->Initialize(sessions_, work_.path().c_str(), work_.path().c_str()) != S_OK ||
+        late->Login(35, server_.Link().c_str(), "room-node", 1, 101, 0, "n", L"carol", nullptr, nullptr, owner) != S_OK) {
+      late->Release();
+      return nullptr;
+    }
+    return late;
+  }
+
+  bool room_folder_ = false;  // the service's rooms begin with their document folder
   platform::MainRunLoop loop_;
   TempDir store_, work_, src_, dst_;
   meetingserver::FileServer server_;
@@ -223,6 +243,93 @@ TEST_F(FileManagerE2ETest, ConversionReportsAreQueuedAndTheConvertedFileAdded) {
   EXPECT_EQ(bob.entries.begin()->second.wFileWidth, 200);
   EXPECT_EQ(bob.entries.begin()->second.wFileHeight, 100);
   EXPECT_EQ(bob.entries.begin()->second.wSubFileCount, 2);
+  // Listed as a file (the file manager adds it with a folder's type 0),
+  // where it was asked to go.
+  EXPECT_EQ(bob.entries.begin()->second.wFileType, 2);
+  EXPECT_FALSE(bob.folders.begin()->second);
+  EXPECT_EQ(bob.entries.begin()->second.guidParent, root);
+}
+
+// A room whose list begins with its document folder, as the documents views
+// show it: the folder is the tree's root, and only what lies below it shows.
+class RoomFolderE2ETest : public FileManagerE2ETest {
+ protected:
+  RoomFolderE2ETest() { room_folder_ = true; }
+};
+
+TEST_F(RoomFolderE2ETest, EveryAddedEntryIsListedBelowTheRoomFolderAndEveryFileAsAFile) {
+  ListOwner alice(&loop_), bob(&loop_);
+  LoginBoth(&alice, &bob);
+  ASSERT_TRUE(RunUntil([&] { return bob.entries.size() == 1; }));
+  const WFILELISTITEM folder = bob.entries.begin()->second;
+  ASSERT_EQ(folder.wFileType, 4);
+  EXPECT_EQ(folder.guidParent, _GUID{});
+  const _GUID none{};
+  _GUID slides{};
+  WBASELIB::CoCreateGuid(&slides);
+  ASSERT_EQ(managers_[0]->AddDir(&slides, none, L"Slides"), S_OK);
+  filetest::WriteSmallPdf(src_ / "deck.pdf", 2);
+  filetest::WriteRandom(src_ / "notes.txt", 3000, 7);
+  const std::string pdf_path = src_ / "deck.pdf", notes_path = src_ / "notes.txt";
+  const std::wstring pdf(pdf_path.begin(), pdf_path.end()), notes(notes_path.begin(), notes_path.end());
+
+  struct Added {
+    const char* what;
+    _GUID guid;
+    _GUID parent;  // as listed
+    uint16_t type;
+    uint16_t pages;
+  };
+  std::vector<Added> added;
+  filetest::EventRecorder events;
+  // Converted with no folder named (the headless driver) and into the room
+  // folder by its GUID (the windows' conversion adaptor): both end in it.
+  for (const _GUID& parent : {none, folder.guidItem}) {
+    _GUID guid{};
+    WBASELIB::CoCreateGuid(&guid);
+    ASSERT_NE(managers_[0]->StartSendFile3(&guid, &parent, pdf.c_str(), L"Deck", 1, "png", 100, events.notify()), 0u);
+    added.push_back({parent == none ? "converted, no folder" : "converted into the room folder", guid,
+                     folder.guidItem, 2, 2});
+  }
+  // Uploads whose entries leave the type 0: at the top, and into Slides.
+  for (const _GUID& parent : {none, slides}) {
+    WFILELISTITEM entry;
+    std::memset(&entry, 0, sizeof entry);
+    WBASELIB::CoCreateGuid(&entry.guidItem);
+    entry.guidParent = parent;
+    ASSERT_NE(managers_[0]->StartSendFile2(&entry, notes.c_str(), nullptr, events.notify()), 0u);
+    added.push_back({parent == none ? "uploaded, no folder" : "uploaded into Slides", entry.guidItem,
+                     parent == none ? folder.guidItem : slides, 2, 0});
+  }
+  added.push_back({"folder at the top", slides, folder.guidItem, 0, 0});
+
+  auto holds = [&](ListOwner& owner) {
+    for (const Added& a : added)
+      if (owner.entries.count(GuidText(a.guid)) == 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(RunUntil([&] { return holds(bob); }, std::chrono::seconds(120)));
+  // And a participant who logs in afterwards is given the same list.
+  ListOwner carol(&loop_);
+  IFileManager* late = LateLogin(&carol);
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return holds(carol) && carol.entries.size() == added.size() + 1; }));
+  for (ListOwner* owner : {&bob, &carol}) {
+    const char* who = owner == &bob ? "bob" : "carol";
+    for (const Added& a : added) {
+      SCOPED_TRACE(std::string(who) + ": " + a.what);
+      const WFILELISTITEM& seen = owner->entries[GuidText(a.guid)];
+      EXPECT_EQ(GuidText(seen.guidParent), GuidText(a.parent));
+      EXPECT_EQ(seen.wFileType, a.type);
+      EXPECT_EQ(owner->folders[GuidText(a.guid)], a.type == 0);
+      if (a.pages != 0) {
+        EXPECT_EQ(seen.wSubFileCount, a.pages);
+      }
+    }
+    EXPECT_EQ(owner->entries[GuidText(folder.guidItem)].wFileType, 4) << who;
+  }
+  late->Logout();
+  late->Release();
 }
 
 TEST_F(FileManagerE2ETest, WithoutASessionEverythingIsRefusedAndAFailedConnectReportsTwo) {
