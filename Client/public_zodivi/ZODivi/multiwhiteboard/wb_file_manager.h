@@ -2,7 +2,7 @@
 // picture a whiteboard shows. Local documents are registered as they are
 // opened (and can be uploaded, optionally kept in the room's file list);
 // documents of the room's file list are downloaded page by page into
-// "<receive folder>/recv/{guid}/" (made 0700) through the file manager
+// "<receive folder>/{guid}/" (made 0700) through the file manager
 // component. Transfer events come back on the whiteboard's dispatcher
 // thread (message 6002) and are reported through IMultiWBFileNotify.
 //

@@ -59,10 +59,11 @@ bool RemoveTree(const std::string& path) {
 
 std::string WBMakeRecvFolder(const std::string& root, const _GUID& guid) {
   if (root.empty()) return "";
-  std::string recv = root + (root.back() == '/' ? "" : "/") + "recv";
-  std::string folder = recv + "/" + GuidText(guid);
+  // Straight below the whiteboard folder, where the windows look for a
+  // picture by its GUID.
+  std::string folder = root + (root.back() == '/' ? "" : "/") + GuidText(guid);
   if (folder.size() + 2 >= PATH_MAX) return "";
-  if (!EnsureRealFolder(root) || !EnsureRealFolder(recv) || !EnsureRealFolder(folder)) return "";
+  if (!EnsureRealFolder(root) || !EnsureRealFolder(folder)) return "";
   return folder + "/";
 }
 

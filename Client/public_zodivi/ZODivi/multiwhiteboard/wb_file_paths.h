@@ -1,5 +1,5 @@
 // Local paths of a whiteboard's document files: the download folder of a
-// document ("recv/{guid}/", made 0700) and the files in it, and removing
+// document ("{guid}/", made 0700) and the files in it, and removing
 // such a folder.
 //
 // Names of pictures and backgrounds come from the shared document, written
@@ -22,7 +22,7 @@ namespace multiwhiteboard {
 std::string WBBaseFileName(const std::string& name);
 // folder + "/" + the base name; "" when the base name is "".
 std::string WBLocalFilePath(const std::string& folder, const std::string& name);
-// "<root>/recv/{guid}/", created (0700) with its parents when missing; ""
+// "<root>/{guid}/", created (0700) with its parents when missing; ""
 // when it cannot be made or an existing part is not a real folder.
 std::string WBMakeRecvFolder(const std::string& root, const _GUID& guid);
 // Removes `folder` and everything in it without following symbolic links;

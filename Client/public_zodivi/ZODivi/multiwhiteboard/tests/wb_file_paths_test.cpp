@@ -55,7 +55,8 @@ TEST(WBFilePathsTest, RecvFolderAndRemovalNeverFollowLinks) {
 
   const std::string root = tmp.path + "/data";
   std::string folder = WBMakeRecvFolder(root, _GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
-  ASSERT_EQ(folder, root + "/recv/{00000001-0002-0003-0405-060708090a0b}/");
+  // Straight below the folder, where the windows find a page's picture.
+  ASSERT_EQ(folder, root + "/{00000001-0002-0003-0405-060708090a0b}/");
   struct stat st;
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -69,10 +70,10 @@ TEST(WBFilePathsTest, RecvFolderAndRemovalNeverFollowLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
 
-  // A recv folder that is a link is refused, not followed.
+  // A download folder that is a link is refused, not followed.
   const std::string root2 = tmp.path + "/data2";
   fs::create_directory(root2);
-  ASSERT_EQ(symlink(outside.c_str(), (root2 + "/recv").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (root2 + "/{00000000-0000-0000-0000-000000000000}").c_str()), 0);
   EXPECT_EQ(WBMakeRecvFolder(root2, _GUID{}), "");
 
   EXPECT_FALSE(Del_dir((tmp.path + "/missing").c_str()));

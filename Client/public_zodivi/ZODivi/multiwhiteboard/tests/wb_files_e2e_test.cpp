@@ -377,6 +377,10 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
                                                 sizeof path_b));
   EXPECT_EQ(ReadAll(path_a).substr(0, 4), "\x89PNG");
   EXPECT_EQ(ReadAll(path_a), ReadAll(path_b));
+  // Downloaded straight below the whiteboard folder, in the folder named by
+  // the document's GUID: where the windows look for a page's picture.
+  EXPECT_EQ(std::string(path_b),
+            b->folder + "/wb/" + GuidText(item.guidItem) + "/" + b->notify.Get(b->notify.pages)[0]);
   // Turning A's page fetches the page on B too.
   ASSERT_EQ(a->board->SetCurPage(id, 3), 0);
   ASSERT_TRUE(RunUntil([&] { return b->notify.Get(b->notify.pages).count(2) == 1; }))
