@@ -7,20 +7,22 @@ then show (their own picture of their widgets and the screen's pixels):
   document  carol, a headless client of the same service, puts a
             three-page PDF into the room's list for conversion (uploaded,
             converted to page pictures by the loopback file server); alice
-            takes the data right and double-clicks it in her documents view;
+            takes the data right, her documents view lists the PDF below
+            the room's folder, and she double-clicks it there;
             a board tab opens in both data areas on page 1, which shows the
             PDF's first page (its red square) on bob's screen;
-  pages     alice turns to page 2 with the board's next-page button: bob's
-            board follows (his page menu and his screen, the green square);
+  pages     alice turns to page 2, then 3, with the board's next-page
+            button: bob's board follows (his page menu, and his screen shows
+            the green, then the blue square);
   zoom      alice picks the next zoom in her board's zoom menu, then turns
-            back to page 1: bob's board follows the page again.
+            back to page 2 and 1: bob's board follows the pages again.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 board_road_test.py
 """
 
 import os
-import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -40,6 +42,17 @@ COLOUR_NAMES = ("red", "green", "blue")
 # machine: a generous limit, each wait ending as soon as the screen shows it.
 DOCUMENT_S = 180
 WAIT_S = 45
+# The whole test's limit, under CTest's: an overrun fails the test and
+# still stops every program it started (CTest's kill would leave them).
+RUN_LIMIT_S = 360
+
+
+class Overrun(Exception):
+    pass
+
+
+def overrun(signum, frame):
+    raise Overrun(f"the test ran past its {RUN_LIMIT_S} s")
 
 
 def write_pdf(path, pages=PAGES, width=800, height=600):
@@ -209,12 +222,16 @@ class BoardRoad(wr.WindowedRoad):
                      and shutil.which("import"), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
 class BoardRoadTest(unittest.TestCase):
     def setUp(self):
+        self.previous_alarm = signal.signal(signal.SIGALRM, overrun)
+        signal.alarm(RUN_LIMIT_S)
         self.place = tempfile.mkdtemp(prefix="zvboard-test-")
         self.road = BoardRoad(os.path.join(self.place, "out"))
         self.pdf = os.path.join(self.place, "three-pages.pdf")
         write_pdf(self.pdf)
 
     def tearDown(self):
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, self.previous_alarm)
         self.road.stop_all()
         # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
         keep = os.environ.get("ZORVEX_ROAD_KEEP")
@@ -232,32 +249,52 @@ class BoardRoadTest(unittest.TestCase):
                     text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-30:]) + "\n"
         return text
 
-    def open_from_documents(self):
-        """alice: her documents view, the room's list's folder opened and
-        its first entry (the only file: the converted PDF) double-clicked,
-        until her data area shows a board. (The widget picture lists only a
-        tree's top rows: the file is the row below its folder's.)"""
+    def open_from_documents(self, name):
+        """alice: her documents view, until it lists the converted PDF
+        `name` below the room's folder (the tree opens its root row), then
+        a double click on that row, until her data area shows a board."""
         road = self.road
         dump = road.show_documents("alice")
         self.assertIsNotNone(dump, "alice's participant pane did not switch to the documents")
         wid = road.clients["alice"].meeting[0]
+
+        def rows(d):
+            return [f for f in d or [] if f[0] == "R" and len(f) > 7 and f[2] == "tree_Documents"
+                    and int(f[1], 0) == wid]
+        dump, listed = road.wait_dump("alice", lambda d: any(r[-1] == name for r in rows(d)), WAIT_S)
+        road.screenshot("documents")
+        self.assertTrue(listed, f"alice's documents tree does not list {name} (rows: "
+                        f"{[r[-1] for r in rows(dump)]})\n" + self.logs())
         for _ in range(3):
-            rows = [f for f in road.dump("alice") or [] if f[0] == "R" and len(f) > 7
-                    and f[2] in ("", "tree_Documents") and int(f[1], 0) == wid]
-            self.assertTrue(rows, "alice's documents tree shows no rows")
-            top = rows[0]
-            x, y, h = int(top[3]) + 30, int(top[4]), int(top[6])
+            row = next((r for r in rows(road.dump("alice")) if r[-1] == name), None)
+            self.assertIsNotNone(row, f"{name} left alice's documents tree")
+            x, y, h = int(row[3]) + 30, int(row[4]), int(row[6])
             road.raise_window("alice")
-            road.display.click(wid, x, y + h // 2)
-            road.display.key("Right")
-            time.sleep(0.5)
-            road.display.run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y + h + h // 2),
+            road.display.run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y + h // 2),
                               "click", "--repeat", "2", "--delay", "80", "1"])
             dump, shown = road.wait_dump("alice", lambda d: road.widgets(d, name="WBPageItemView"), 20)
-            road.screenshot("documents")
             if shown:
                 return
-        self.fail("double-clicking the converted PDF in alice's documents opened no board\n" + self.logs())
+        self.fail(f"double-clicking {name} in alice's documents opened no board\n" + self.logs())
+
+    def turn(self, button, page):
+        """alice turns her board to `page` with the bar's `button` (NEXT or
+        PREVIOUS); bob's board follows: his page menu, and his screen shows
+        that page's colour."""
+        road = self.road
+        bar = road.board_bar(road.dump("alice"), "alice")
+        self.assertIsNotNone(bar, "alice's board bar is gone")
+        control = bar["next"] if button == NEXT else bar["previous"]
+        self.assertIsNotNone(control, f"alice's board bar has no {button} button")
+        self.assertTrue(road.click_until("alice", control, lambda d: road.page_of(d, "alice") == str(page)),
+                        f"alice's {button} button did not turn her board to page {page}")
+        dump, ok = road.wait_dump("bob", lambda d: road.page_of(d, "bob") == str(page), WAIT_S)
+        self.assertTrue(ok, f"alice turned to page {page}, bob's board stayed on page {road.page_of(dump, 'bob')}\n"
+                        + self.logs())
+        ok, shares = road.shows_page("bob", page - 1)
+        road.screenshot(f"page-{page}")
+        self.assertTrue(ok, f"bob's screen does not show page {page}'s {COLOUR_NAMES[page - 1]} (red, green, blue "
+                        f"shares {shares})")
 
     def test_a_pdf_opens_on_both_boards_and_bob_follows_alices_pages(self):
         road = self.road
@@ -265,39 +302,27 @@ class BoardRoadTest(unittest.TestCase):
         self.assertIn("failed=none", road.converted, "the PDF's conversion through the service failed:\n"
                       + road.converted[-2000:])
         self.assertTrue(road.step_enter(), self.logs())
-        road.take_data_right()
+        self.assertTrue(road.take_data_right(), "alice did not get the data right\n" + self.logs())
 
-        # document: converted through the service, opened from alice's
-        # documents view, on both boards on page 1.
-        self.open_from_documents()
-        progress = set()
-
-        def opened(d, who):
-            for text in road.texts(d):
-                if re.fullmatch(r"\d{1,3}%", text or ""):
-                    progress.add(text)
-            return road.page_of(d, who) == "1" and road.widgets(d, name="WBPageItemView")
+        # document: converted through the service, listed in alice's
+        # documents view, opened from there on both boards on page 1.
+        self.open_from_documents(os.path.basename(self.pdf))
         for who in ("alice", "bob"):
-            dump, ok = road.wait_dump(who, lambda d, who=who: opened(d, who), DOCUMENT_S)
+            dump, ok = road.wait_dump(who, lambda d, who=who: road.page_of(d, who) == "1"
+                                      and road.widgets(d, name="WBPageItemView"), DOCUMENT_S)
             road.screenshot(f"document-{who}")
-            self.assertTrue(ok, f"the PDF did not open on {who}'s board (progress seen: {sorted(progress)})\n"
-                            + self.logs())
+            self.assertTrue(ok, f"the PDF did not open on {who}'s board\n" + self.logs())
         ok, shares = road.shows_page("bob", 0)
         road.screenshot("document-page-1")
-        self.assertTrue(ok, f"bob's page 1 does not show the PDF's {COLOUR_NAMES[0]} page (shares {shares})\n"
-                        + self.logs())
+        self.assertTrue(ok, f"bob's page 1 does not show the PDF's {COLOUR_NAMES[0]} page (red, green, blue shares "
+                        f"{shares})\n" + self.logs())
 
-        # pages: alice turns to page 2, bob follows.
-        bar = road.board_bar(road.dump("alice"), "alice")
-        self.assertTrue(road.click_until("alice", bar["next"], lambda d: road.page_of(d, "alice") == "2"),
-                        "alice's next-page button did not turn her board to page 2")
-        dump, ok = road.wait_dump("bob", lambda d: road.page_of(d, "bob") == "2", WAIT_S)
-        self.assertTrue(ok, f"bob's board stayed on page {road.page_of(dump, 'bob')}\n" + self.logs())
-        ok, shares = road.shows_page("bob", 1)
-        road.screenshot("page-2")
-        self.assertTrue(ok, f"bob's screen does not show page 2's {COLOUR_NAMES[1]} (shares {shares})")
+        # pages: alice turns to page 2, then 3; bob follows each.
+        self.turn(NEXT, 2)
+        self.turn(NEXT, 3)
 
-        # zoom: alice picks the next zoom, then turns back to page 1.
+        # zoom: alice picks the next zoom, then turns back to page 1; bob
+        # still follows her pages.
         bar = road.board_bar(road.dump("alice"), "alice")
         zoom_before = bar["zoom"]
         road.raise_window("alice")
@@ -310,16 +335,9 @@ class BoardRoadTest(unittest.TestCase):
         dump, ok = road.wait_dump("alice", lambda d: road.board_bar(d, "alice") is not None
                                   and road.board_bar(d, "alice")["zoom"] != zoom_before, 10)
         self.assertTrue(ok, f"alice's zoom stayed {zoom_before}")
-        zoom_after = road.board_bar(dump, "alice")["zoom"]
         road.screenshot("zoomed")
-        bar = road.board_bar(dump, "alice")
-        self.assertTrue(road.click_until("alice", bar["previous"], lambda d: road.page_of(d, "alice") == "1"),
-                        f"alice's previous-page button did not turn her board back to page 1 at {zoom_after}")
-        dump, ok = road.wait_dump("bob", lambda d: road.page_of(d, "bob") == "1", WAIT_S)
-        road.screenshot("page-1-again")
-        self.assertTrue(ok, f"after alice zoomed to {zoom_after} and went back, bob's board shows page "
-                        f"{road.page_of(dump, 'bob')}\n" + self.logs())
-
+        self.turn(PREVIOUS, 2)
+        self.turn(PREVIOUS, 1)
 
 if __name__ == "__main__":
     unittest.main()
