@@ -316,6 +316,12 @@ class BoardRoadTest(unittest.TestCase):
         road.screenshot("document-page-1")
         self.assertTrue(ok, f"bob's page 1 does not show the PDF's {COLOUR_NAMES[0]} page (red, green, blue shares "
                         f"{shares})\n" + self.logs())
+        # The download's progress ended: each board's loading row is gone
+        # once its first page came.
+        for who in ("alice", "bob"):
+            dump, ok = road.wait_dump(who, lambda d: not road.widgets(d, "ZVLoading"), WAIT_S)
+            self.assertTrue(ok, f"{who}'s board still shows the download's progress: "
+                            f"{[t for t in road.texts(dump) if t]}")
 
         # pages: alice turns to page 2, then 3; bob follows each.
         self.turn(NEXT, 2)
