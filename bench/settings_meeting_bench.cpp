@@ -77,6 +77,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
   WAudio_SetBackendFactory([] { return std::make_unique<platform::audio::PortAudioBackend>("zvmeeting"); });
   std::vector<Clock::time_point> switches;
   std::vector<double> restarts;
+  std::vector<double> applyMs;  // how long Apply itself held the main thread
   {
     platform::MainRunLoop loop;
     loop.MakeMain();
@@ -133,6 +134,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
         const Clock::time_point t0 = Clock::now();
         audio.apply();
         watch->Mark();
+        applyMs.push_back(Ms(Clock::now() - t0));
         const std::optional<Clock::time_point> first = watch->WaitAny(std::chrono::seconds(10));
         if (!first) {
           state.SkipWithError("the new microphone did not capture");
@@ -174,8 +176,8 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
       longest = std::max(longest, run);
     }
     if (std::getenv("ZORVEX_BENCH_VERBOSE") != nullptr)
-      std::fprintf(stderr, "switch %zu at frame %lld of %zu: restart %.1f ms, silence %lld ms\n", k, f, loud.size(),
-                   restarts[k], longest * 10);
+      std::fprintf(stderr, "switch %zu at frame %lld of %zu: restart %.1f ms (Apply's call %.1f ms), silence %lld ms\n", k,
+                   f, loud.size(), restarts[k], applyMs[k], longest * 10);
     gap = std::max(gap, longest * 10.0);
     beyond = std::max(beyond, longest * 10.0 - restarts[k]);
     restart = std::max(restart, restarts[k]);
