@@ -141,6 +141,8 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
       << bob.output();
 
   std::optional<Clock::time_point> toneApplied, toneCaptured, defaultChanged, defaultCaptured;
+  // Outlives the meeting's engine, which hands it blocks until it goes.
+  auto watch = std::make_unique<CaptureWatch>();
   {
     platform::MainRunLoop loop;
     loop.MakeMain();
@@ -181,7 +183,6 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
 
     auto* engine = dynamic_cast<av_device::CAudioDevice*>(alice.Data().GetAudioDevice());
     ASSERT_NE(engine, nullptr);
-    auto watch = std::make_unique<CaptureWatch>();
     ASSERT_EQ(engine->AddRawCapDataSink(watch.get(), 1), S_OK);
 
     // The silent source first, and alice's microphone open to the room.
