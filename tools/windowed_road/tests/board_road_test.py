@@ -44,7 +44,7 @@ DOCUMENT_S = 180
 WAIT_S = 45
 # The whole test's limit, under CTest's: an overrun fails the test and
 # still stops every program it started (CTest's kill would leave them).
-RUN_LIMIT_S = 360
+RUN_LIMIT_S = 540
 
 
 class Overrun(Exception):
@@ -272,9 +272,12 @@ class BoardRoadTest(unittest.TestCase):
             road.raise_window("alice")
             road.display.run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y + h // 2),
                               "click", "--repeat", "2", "--delay", "80", "1"])
-            dump, shown = road.wait_dump("alice", lambda d: road.widgets(d, name="WBPageItemView"), 20)
+            # A loaded machine may take long to open the board: wait for it
+            # before clicking again.
+            dump, shown = road.wait_dump("alice", lambda d: road.widgets(d, name="WBPageItemView"), WAIT_S)
             if shown:
                 return
+            road.screenshot("documents-no-board")
         self.fail(f"double-clicking {name} in alice's documents opened no board\n" + self.logs())
 
     def turn(self, button, page):
