@@ -10,20 +10,24 @@ whiteboard open.
   windows   two `zorvex` programs on a private Xvfb with openbox, driven
             through their windows as the windowed road drives them
             (tools/windowed_road): enter, ask to speak, alice broadcasts
-            both cameras, opens a whiteboard and shares her screen; then
-            --seconds with all of it running;
+            both cameras and opens a whiteboard: --seconds measured with
+            the board and both cameras on the screen; then she shares her
+            screen: --seconds measured again (bob's share tab fills his
+            window and alice's window steps aside for her screen, so
+            neither video wall is on the screen then, though the cameras
+            still go both ways);
   headless  the headless road (tools/meeting_road) with its audio, video,
             sharing and whiteboard steps, 640x480 cameras at 15 pictures a
             second as zorvex's are, for the same seconds after a warm-up.
 
-Per participant: cores (CPU seconds over the --seconds when everything
-runs, from /proc) and peak resident set, for each road, and the windows'
-share (windowed minus headless; the goal: at most 0.3 cores and 80 MB; in
+Per participant: cores (CPU seconds over the measured seconds, from /proc)
+and peak resident set, for each road, and the windows' share (windowed
+minus headless, for each measured part of the windows; the goal: at most 0.3 cores and 80 MB; in
 all at most 1.5 cores and 300 MB). Then mouth-to-ear (each phrase said to
 its start in the other's loudspeaker file, as the headless road measures
 it) and glass-to-tile (the synthetic camera's making of a picture in one
-program to the paint of the other program's tile that showed it), p50 and
-p99, and their ratios to the headless road's mouth-to-ear and
+program to the paint of the other program's tile that showed it, over
+the meeting: the tiles are painted until the share), p50 and p99, and their ratios to the headless road's mouth-to-ear and
 glass-to-glass of the same run (the goal: p50 within 1.2x).
 
 The windowed times come from the programs' media-time notes
@@ -178,7 +182,7 @@ class FiguresRoad(wr.WindowedRoad):
         super().__init__(build, os.path.join(tmp, "windowed"), seconds, drive=True, private=True)
         self.hold_s = seconds
         # The phrases go on through the steps before the measured part.
-        self.seconds = seconds + 150
+        self.seconds = 2 * seconds + 150
 
     def notes_file(self, who):
         return os.path.join(self.out, f"{who}-media-times.txt")
@@ -197,8 +201,29 @@ class FiguresRoad(wr.WindowedRoad):
     def screenshot(self, step):
         pass
 
+    def hold(self):
+        """--seconds with the programs left alone: each one's cores over
+        them and its peak resident set so far."""
+        time.sleep(2.0)  # the last step's first pictures
+        start = {who: (proc_cpu_s(c.proc.pid), time.monotonic()) for who, c in self.clients.items()}
+        end_at = time.monotonic() + self.hold_s
+        while time.monotonic() < end_at:
+            self.check_alive()
+            time.sleep(0.5)
+        usage = {}
+        for who, c in self.clients.items():
+            cpu, wall = proc_cpu_s(c.proc.pid), time.monotonic()
+            if cpu is None or start[who][0] is None:
+                raise FiguresError(f"{who}'s zorvex ended during the measured part")
+            usage[who] = ((cpu - start[who][0]) / (wall - start[who][1]), proc_peak_rss(c.proc.pid))
+        return usage
+
     def measure(self):
-        """Everything up, then --seconds measured; returns per participant
+        """Everything up, measured twice for --seconds: with the whiteboard
+        open (both cameras in the video walls beside it), then with alice's
+        screen shared as well (bob's share tab then fills his window and
+        alice's window steps aside for her screen: neither wall is painted,
+        the cameras still go both ways). Returns per part and participant
         (cores, peak bytes) and the failed steps."""
         help_text = subprocess.run([self.zorvex, "--help"], capture_output=True, text=True, timeout=wr.ANSWER_S)
         self.dumps = wr.DUMP_VARIABLE in help_text.stdout + help_text.stderr
@@ -211,28 +236,18 @@ class FiguresRoad(wr.WindowedRoad):
         for who in wr.PEOPLE:
             self.start_client(who)
         self.wait_windows()
-        failed = []
+        failed, usage = [], {}
         if not self.step_enter():
             return {}, ["enter"]
         steps = [("people", self.step_people), ("speak", self.step_speak), ("faces", self.step_faces),
-                 ("board", self.step_board), ("share", self.step_share)]
+                 ("board", self.step_board), ("board", None), ("share", self.step_share), ("share", None)]
         for name, fn in steps:
+            if fn is None:
+                usage[name] = self.hold()
             # The cameras can be broadcast only once the room let both
             # speak, which a loaded machine may tell late: asked once more.
-            if not fn() and not (name == "faces" and self.step_speak() and fn()):
+            elif not fn() and not (name == "faces" and self.step_speak() and fn()):
                 failed.append(name)
-        time.sleep(2.0)  # the share's first pictures
-        start = {who: (proc_cpu_s(c.proc.pid), time.monotonic()) for who, c in self.clients.items()}
-        end_at = time.monotonic() + self.hold_s
-        while time.monotonic() < end_at:
-            self.check_alive()
-            time.sleep(0.5)
-        usage = {}
-        for who, c in self.clients.items():
-            cpu, wall = proc_cpu_s(c.proc.pid), time.monotonic()
-            if cpu is None or start[who][0] is None:
-                raise FiguresError(f"{who}'s zorvex ended during the measured part")
-            usage[who] = ((cpu - start[who][0]) / (wall - start[who][1]), proc_peak_rss(c.proc.pid))
         if not self.step_leave():
             failed.append("leave")
         return usage, failed
@@ -356,19 +371,21 @@ def report(run, seconds, index):
     figures = {}
     print(f"\nRun {index}: load {run['load'][0]:.1f} at the start, {run['load'][1]:.1f} at the end; "
           f"{seconds} s measured on each road")
-    print(f"{'':8}{'windows':>18}{'headless':>18}{'the windows add':>20}")
-    print(f"{'':8}{'cores':>9}{'MB':>9}{'cores':>9}{'MB':>9}{'cores':>11}{'MB':>9}")
+    print(f"{'':8}{'windows: board':>16}{'and share':>11}{'headless':>18}{'the windows add':>24}")
+    print(f"{'':8}{'cores':>9}{'cores':>9}{'MB':>9}{'cores':>9}{'MB':>9}{'cores':>8}{'cores':>8}{'MB':>8}")
     for who in wr.PEOPLE:
-        w = run["w_usage"].get(who)
+        board = run["w_usage"].get("board", {}).get(who)
+        share = run["w_usage"].get("share", {}).get(who)
         h = run["h_usage"].get(who, (None, 0))
-        if w is None or h[0] is None:
+        if board is None or share is None or h[0] is None:
             print(f"{who:8}  not measured")
             ok = False
             continue
-        share_c, share_mb = w[0] - h[0], (w[1] - h[1]) / 1e6
-        figures[f"{who} cores"] = (w[0], h[0], share_c)
-        figures[f"{who} MB"] = (w[1] / 1e6, h[1] / 1e6, share_mb)
-        print(f"{who:8}{w[0]:9.3f}{w[1] / 1e6:9.0f}{h[0]:9.3f}{h[1] / 1e6:9.0f}{share_c:11.3f}{share_mb:9.0f}")
+        mb_w, mb_h = share[1] / 1e6, h[1] / 1e6
+        figures[f"{who} cores"] = (board[0], share[0], h[0], board[0] - h[0], share[0] - h[0])
+        figures[f"{who} MB"] = (mb_w, mb_h, mb_w - mb_h)
+        print(f"{who:8}{board[0]:9.3f}{share[0]:9.3f}{mb_w:9.0f}{h[0]:9.3f}{mb_h:9.0f}{board[0] - h[0]:8.3f}"
+              f"{share[0] - h[0]:8.3f}{mb_w - mb_h:8.0f}")
     for who in wr.PEOPLE:
         listener = wr.other(who)
         m_w, m_h = run["m2e"].get(who, []), run["h_m2e"].get(who, [])
@@ -420,7 +437,10 @@ def run_all(build, seconds, runs):
             print(f"\nRanges over {runs} runs (low - high):")
             for key in sorted({k for f in all_figures for k in f}):
                 cols = list(zip(*[f[key] for f in all_figures if key in f]))
-                if key.endswith("cores") or key.endswith("MB"):
+                if key.endswith("cores"):
+                    names = ("windows with the board", "with the share", "headless", "the windows add (board)",
+                             "(share)")
+                elif key.endswith("MB"):
                     names = ("windows", "headless", "the windows add")
                 else:
                     names = ("windows p50", "windows p99", "headless p50", "headless p99", "ratio p50")
