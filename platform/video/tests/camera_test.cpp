@@ -110,8 +110,9 @@ TEST(SyntheticCameraStamp, ReadsBackTheNumberDrawn) {
   for (const auto& size : sizes) {
     const int stride = size.width * 4 + 32;
     std::vector<uint8_t> picture(static_cast<size_t>(stride) * size.height);
+    platform::video::DrawSyntheticBackground(picture.data(), size.width, size.height, stride, 140);
     for (uint64_t number : numbers) {
-      platform::video::DrawSyntheticBackground(picture.data(), size.width, size.height, stride, 140);
+      // Each stamp over the last one: the squares are drawn whole every time.
       platform::video::DrawSyntheticOverlay(picture.data(), size.width, size.height, stride, number);
       EXPECT_EQ(platform::ReadPictureStamp(picture.data(), size.width, size.height, stride),
                 static_cast<int64_t>(number & 0xffff))
