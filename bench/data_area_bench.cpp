@@ -6,8 +6,9 @@
 // viewer places it, and its visible area is the frame's size. Two costs:
 //  - a changed frame (BM_DataAreaDesktopTabChangedFrame): the frame handed
 //    to the view, and the repaint Qt does for it into the window's backing
-//    store, at 100 %, 50 % and the automatic zoom, for a frame changed
-//    everywhere and for a band of 120 rows. Its "x_present" counter is the
+//    store, at 100 %, 50 %, 25 %, 75 % and the automatic zoom, for a frame
+//    changed everywhere and for a band of 120 rows (a half and a quarter
+//    are kept scaled by the two-by-two mean, 75 % by the smooth draw). Its "x_present" counter is the
 //    figure: the cost over the present of the whole frame (measured in the
 //    same run);
 //  - the whole area rendered at once (BM_DataAreaDesktopTabPaint, what an
@@ -236,8 +237,8 @@ BENCHMARK(BM_ViewerOwnWindowChangedFrame)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A changed frame in the tab: range(0) the zoom (100, 50 or 1 for the
-// automatic fit), range(1) the rows changed (1080: all of them; else a
+// A changed frame in the tab: range(0) the zoom (100, 50, 25, 75 or 1 for
+// the automatic fit), range(1) the rows changed (1080: all of them; else a
 // band of that many rows in the middle). Counters: the cost over the
 // plain present of a whole frame (x_present) and over the view's own
 // window showing a whole changed frame (x_own: what the tab adds).
@@ -252,22 +253,29 @@ void BM_DataAreaDesktopTabChangedFrame(benchmark::State& state) {
   area.Present(frames.next(), 0, kHeight);
   const int painted = area.viewer->view->paintedCount();
   for (auto _ : state) area.Present(frames.next(), top, top + rows);
-  if (area.viewer->view->paintedCount() - painted < static_cast<int>(state.iterations()))
-    state.SkipWithError("a frame was not painted");
+  const int paints = area.viewer->view->paintedCount() - painted;
+  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  state.counters["paints"] = static_cast<double>(paints) / static_cast<double>(state.iterations());
   const auto ratio = [&state](double micros) {
     return benchmark::Counter(static_cast<double>(state.iterations()) * micros * 1e-6,
                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   };
   state.counters["x_present"] = ratio(present);
   state.counters["x_own"] = ratio(own);
+  // The picture's size in the tab (a half or a quarter take the fast mean).
+  state.counters["view_w"] = area.viewer->view->width();
+  state.counters["view_h"] = area.viewer->view->height();
 }
 BENCHMARK(BM_DataAreaDesktopTabChangedFrame)
     ->ArgNames({"zoom", "rows"})
     ->Args({100, kHeight})
     ->Args({50, kHeight})
+    ->Args({25, kHeight})
+    ->Args({75, kHeight})
     ->Args({1, kHeight})
     ->Args({100, 120})
     ->Args({50, 120})
+    ->Args({75, 120})
     ->Args({1, 120})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);

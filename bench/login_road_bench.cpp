@@ -8,6 +8,10 @@
 // (target: below 50 ms). Both run over a real core with the loopback
 // service's roles on one loopback port in this process; Qt runs on its
 // offscreen platform. Each iteration starts a fresh core (not timed).
+//
+// The windowed road runs twice: with the user file written on its writer
+// thread, as the program does (argument 1), and written at once on the
+// main thread as it was before (argument 0), for the difference.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,8 +23,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <memory>
 
+#include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/tests/recording_delegates.h"
 #include "app/ui/controls/zv_combo_box.h"
@@ -29,6 +36,8 @@
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/tests/login_test_env.h"
+#include "clientcommon/meetingcore/config/conf_config.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "platform/ui/ui_application.h"
 
@@ -36,17 +45,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The main thread's CPU time per top-level event, so that the work behind a
+// stall can be told from the waits a loaded machine adds: the longest one
+// while armed, and what it was (receiver class, event type).
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0 || !armed) {
+      const bool r = QApplication::notify(receiver, event);
+      --depth_;
+      return r;
+    }
+    const double before = ThreadCpuMs();
+    const bool r = QApplication::notify(receiver, event);
+    const double spent = ThreadCpuMs() - before;
+    --depth_;
+    if (spent > longestCpuMs) {
+      longestCpuMs = spent;
+      longestWhat = std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
+                    std::to_string(static_cast<int>(event->type()));
+    }
+    return r;
+  }
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+  bool armed = false;
+  double longestCpuMs = 0;
+  std::string longestWhat;
+
+ private:
+  int depth_ = 0;
+};
+
 struct QtEnv {
   int argc = 1;
   char arg0[24] = "bench_login_road";
   char* argv[2] = {arg0, nullptr};
   platform::MainRunLoop loop;
-  std::unique_ptr<QApplication> qt;
+  std::unique_ptr<TimedApplication> qt;
   std::unique_ptr<platform::ui::UiApplication> app;
   QtEnv() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     loop.MakeMain();
-    qt = std::make_unique<QApplication>(argc, argv);
+    qt = std::make_unique<TimedApplication>(argc, argv);
     app = std::make_unique<platform::ui::UiApplication>(argc, argv, loop);
   }
 };
@@ -92,6 +137,8 @@ class StallProbe {
 void BM_ReturnToRoomListPainted(benchmark::State& state) {
   QtEnv& env = Env();
   double longestStall = 0;
+  double longestReturnCpu = 0;
+  env.qt->longestCpuMs = 0;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -101,6 +148,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     auto front = core.MakeFront(env.loop);
     zvlogin::MeetingFrontManager::setInstance(front.get());
     auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
+    if (state.range(0) == 0) meetingcore::WriteAtOnce(core.adaptor().config()->confConfig()->Persist().Path());
     zvlogin::DVNZVWndLoginCtrl* login = windows->login();
     zvlogin::DVNZVWndSelectRoomCtrl* rooms = windows->selectRoom();
     login->initAction();
@@ -111,9 +159,12 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     rooms->tableView()->viewport()->installEventFilter(&watch);
     qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
     StallProbe stalls;
+    env.qt->armed = true;
     const auto start = Clock::now();
     // What Return in the password field does.
+    const double returnCpu = TimedApplication::ThreadCpuMs();
     login->editPsd()->returnPressed();
+    longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
     bool listed = Spin([&] {
       if (!watch.armed && rooms->model()->rowCount() == 2) watch.armed = true;
       return watch.painted;
@@ -129,6 +180,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
       entered = Spin([&] { return core.mainFrame.starts == 1; });
     }
     longestStall = std::max(longestStall, stalls.LongestMs());
+    env.qt->armed = false;
     if (!listed || !entered) {
       state.SkipWithError("the road did not reach the room list and the meeting");
       return;
@@ -141,6 +193,11 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     core.mainFrame.window.reset();
   }
   state.counters["longest_stall_ms"] = longestStall;
+  // The main thread's own work: the Return handler, and the longest single
+  // event of the road (what it was in the label).
+  state.counters["return_cpu_ms"] = longestReturnCpu;
+  state.counters["longest_event_cpu_ms"] = env.qt->longestCpuMs;
+  state.SetLabel(env.qt->longestWhat);
 }
 
 void BM_HeadlessLoginToRoomList(benchmark::State& state) {
@@ -194,7 +251,13 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReturnToRoomListPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReturnToRoomListPainted)
+    ->ArgName("config_in_background")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK(BM_HeadlessLoginToRoomList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -6,7 +6,7 @@
 // - start to the first window painted, warm, under a private X server:
 //   zorvex against a minimal Qt Widgets program showing one window, both
 //   measured the same way (fork to the program's "first window painted"
-//   line). ZORVEX_BINARY and ZORVEX_MINIMAL_WINDOW name other programs
+//   line), with the number of shared libraries each had mapped by then. ZORVEX_BINARY and ZORVEX_MINIMAL_WINDOW name other programs
 //   than the ones built beside this benchmark.
 #include <benchmark/benchmark.h>
 
@@ -16,8 +16,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -102,6 +105,20 @@ void BM_LinkHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The distinct shared objects process `pid` maps.
+size_t LibrariesOf(pid_t pid) {
+  std::set<std::string> out;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so", path.rfind('/')) != std::string::npos) out.insert(path);
+  }
+  return out.size();
+}
+
 // Fork to the "first window painted" line of `exe`, under `session`.
 void StartToPaint(benchmark::State& state, const char* variable, const char* built) {
   const char* exe = std::getenv(variable);
@@ -118,6 +135,8 @@ void StartToPaint(benchmark::State& state, const char* variable, const char* bui
   const std::map<std::string, std::string> env = {
       {"HOME", root},          {"XDG_RUNTIME_DIR", root + "/runtime"}, {"XDG_CONFIG_HOME", root + "/config"},
       {"ZORVEX_DATA_DIR", root + "/data"}, {"DISPLAY", session->display_name()}, {"QT_QPA_PLATFORM", ""}};
+  double libraries = 0;
+  int runs = 0;
   for (auto _ : state) {
     shelltest::ProgramRun run;
     const int64_t start = shelltest::NowMs();
@@ -127,9 +146,24 @@ void StartToPaint(benchmark::State& state, const char* variable, const char* bui
       break;
     }
     state.SetIterationTime(static_cast<double>(shelltest::NowMs() - start) / 1000.0);
+    // The line ends with the number of shared libraries mapped by then; a
+    // program that does not say (an older build) is read from outside.
+    const size_t at = run.output().find("first window painted");
+    while (run.output().find('\n', at) == std::string::npos && run.WaitForOutput(5000)) {
+    }
+    const std::string line = run.output().substr(at, run.output().find('\n', at) - at);
+    const size_t end = line.find(" shared libraries mapped");
+    if (end != std::string::npos) {
+      const size_t begin = line.rfind(' ', end - 1);
+      libraries += std::atof(line.substr(begin + 1, end - begin - 1).c_str());
+    } else {
+      libraries += static_cast<double>(LibrariesOf(run.pid()));
+    }
+    ++runs;
     run.Signal(SIGTERM);
     run.WaitExit(30000);
   }
+  if (runs > 0) state.counters["libraries"] = libraries / runs;
   fs::remove_all(root);
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "app/shell/mapped_libraries.h"
+
 namespace {
 
 class Probe : public QLabel {
@@ -17,7 +19,9 @@ class Probe : public QLabel {
     QLabel::paintEvent(event);
     if (!done_) {
       done_ = true;
-      std::printf("minimal: first window painted after %lld ms\n", static_cast<long long>(clock_->elapsed()));
+      const long long ms = clock_->elapsed();
+      std::printf("minimal: first window painted after %lld ms; %zu shared libraries mapped\n", ms,
+                  zvshell::MappedLibraries().size());
       std::fflush(stdout);
     }
   }

@@ -149,11 +149,17 @@ void BM_PaintBusyPage(benchmark::State& state) {
 BENCHMARK(BM_PaintBusyPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 // A frame right after the page's list changed. range(1) 0: the bottom
-// shape moved (everything is drawn afresh); 1: the meeting's fresh copy of
-// the list with one new shape on top (only that one is drawn).
+// shape moved (everything is drawn afresh, the unchanged wide strokes
+// copied from their tiles); 1: the meeting's fresh copy of the list with
+// one new shape on top (only that one is drawn).
 void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
+  // range(2) 0: no stroke tiles kept (every stroke stroked afresh).
+  WBShapeTiles& tiles = WBPageItemView::shapeTiles();
+  const size_t budget = tiles.budget();
+  tiles.clear();
+  if (state.range(2) == 0) tiles.setBudget(0);
   WBPageItemView view(WBSize{1920, 1080}, 1);
   auto shapes = BusyPage();
   view.setPageScale(scale);
@@ -181,9 +187,14 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
     benchmark::DoNotOptimize(target.constBits());
   }
   state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
-                 (state.range(1) == 0 ? "bottom shape moved" : "one shape added"));
+                 (state.range(1) == 0 ? "bottom shape moved" : "one shape added") +
+                 (state.range(2) == 0 ? ", no stroke tiles" : ""));
+  // The stroke tiles kept between redraws of the whole page.
+  state.counters["tiles_MB"] = double(tiles.bytes()) / (1024.0 * 1024.0);
+  state.counters["tiles"] = double(tiles.count());
+  tiles.setBudget(budget);
 }
-BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Where a full redraw's time goes: the busy page's shapes of one kind
 // (range(1): the shape type code) drawn afresh on the canvas.

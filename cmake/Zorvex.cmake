@@ -265,3 +265,17 @@ function(zorvex_layer_check)
                    ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/layer_targets.txt)
   set_tests_properties(layering PROPERTIES LABELS layering TIMEOUT 60)
 endfunction()
+
+# zorvex_headers_only(<name> <imported target>)
+# A system library's headers and compile flags without its link, for the
+# libraries the program opens when a feature first needs them
+# (baselib/late_library.h): the program then does not load them at start.
+function(zorvex_headers_only name imported)
+  add_library(${name} INTERFACE IMPORTED)
+  foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(value ${imported} ${property})
+    if(value)
+      set_property(TARGET ${name} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+endfunction()

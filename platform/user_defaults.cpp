@@ -158,9 +158,14 @@ const rapidjson::Value* UserDefaults::ObjectForKey(const std::string& key) const
 
 void UserDefaults::SetObject(const std::string& key, const rapidjson::Value& value) {
   auto& alloc = stored_.GetAllocator();
+  auto found = stored_.FindMember(key.c_str());
+  // Storing the value a key already holds is no change: the next
+  // Synchronize has nothing to write (callers store the same settings on
+  // every login, and each write waits for the disk).
+  if (found != stored_.MemberEnd() && found->value == value) return;
   rapidjson::Value copy(value, alloc);
-  if (stored_.HasMember(key.c_str())) {
-    stored_[key.c_str()] = copy;
+  if (found != stored_.MemberEnd()) {
+    found->value = copy;
   } else {
     stored_.AddMember(rapidjson::Value(key.c_str(), alloc), copy, alloc);
   }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # One entry point for building and running the project.
 #
-#   scripts/dev.sh run     install dependencies, build the meeting service,
-#                          the headless core client and zorvex (optimised),
-#                          hold a whole meeting of two participants, alice and
-#                          bob, on loopback and summarise it
-#                          (tools/meeting_road/meeting_road.py; extra
-#                          arguments go to it, e.g. --seconds 30);
-#                          run --windows: the meeting in two zorvex programs'
-#                          own windows (on $DISPLAY, else on a private X
-#                          server, with screenshots), as far as the windows
-#                          carry it (tools/windowed_road/windowed_road.py)
+#   scripts/dev.sh run     install dependencies, build the meeting service
+#                          and zorvex (optimised) and hold a whole meeting of
+#                          two participants, alice and bob, on loopback in
+#                          two zorvex programs' own windows: on $DISPLAY when
+#                          set, else on a private X server with a window
+#                          manager, driven through the windows, with
+#                          screenshots (tools/windowed_road/windowed_road.py;
+#                          extra arguments go to it, e.g. --seconds 30);
+#                          run --headless: the same meeting held by two
+#                          headless core clients
+#                          (tools/meeting_road/meeting_road.py)
 #   scripts/dev.sh test    install dependencies, check the lock annotations of
 #                          the libraries with locks (clang
 #                          -Wthread-safety, errors), build with
@@ -200,9 +201,10 @@ case "$cmd" in
     deps
     # Only what runs: the tests and benchmarks are the test command's.
     step configure-release "Configuring the optimised tree" configure release "" RelWithDebInfo
-    # The headless road is the default until every step of the windowed
-    # one goes through the windows (--windows runs it as far as it goes).
-    headless=1
+    # The meeting is held in zorvex's windows; --headless holds it with
+    # the headless core clients (--windows, the earlier switch, is the
+    # default now).
+    headless=0
     args=()
     for a in "$@"; do
       case "$a" in

@@ -160,7 +160,7 @@ run_readme_command() {  # run_readme_command <name> <command>
 
 if [ "$only" != test ]; then
   run_readme_command run "bash scripts/dev.sh run"
-  grep -E '^The meeting road|done in|failed' "$folder/run.log" | sed 's/^/    /' | tee -a "$report" || true
+  grep -E '^The (meeting|windowed) road|done in|failed' "$folder/run.log" | sed 's/^/    /' | tee -a "$report" || true
   stop_tree_processes
 fi
 if [ "$only" != run ]; then

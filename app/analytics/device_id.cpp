@@ -1,7 +1,6 @@
 #include "device_id.h"
 
 #include <fcntl.h>
-#include <libsecret/secret.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <random>
 
+#include "app/analytics/late_libraries.h"
 #include "record_store.h"
 
 namespace analytics {
@@ -29,9 +29,9 @@ const SecretSchema* Schema() {
 
 bool KeyringUsable() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
-std::string KeyringRead() {
+std::string KeyringRead(const SecretFunctions* api) {
   GError* err = nullptr;
-  gchar* pw = secret_password_lookup_sync(Schema(), nullptr, &err, "service", "UMSAgent", "user", "UMSAgentUDID",
+  gchar* pw = api->secret_password_lookup_sync(Schema(), nullptr, &err, "service", "UMSAgent", "user", "UMSAgentUDID",
                                           nullptr);
   if (err) {
     AnalyticsLog(std::string("keyring read failed: ") + err->message);
@@ -39,13 +39,13 @@ std::string KeyringRead() {
     return {};
   }
   std::string out = pw ? pw : "";
-  if (pw) secret_password_free(pw);
+  if (pw) api->secret_password_free(pw);
   return out;
 }
 
-bool KeyringWrite(const std::string& id) {
+bool KeyringWrite(const SecretFunctions* api, const std::string& id) {
   GError* err = nullptr;
-  gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "UMSAgent", id.c_str(), nullptr,
+  gboolean ok = api->secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "UMSAgent", id.c_str(), nullptr,
                                            &err, "service", "UMSAgent", "user", "UMSAgentUDID", nullptr);
   if (err) {
     AnalyticsLog(std::string("keyring write failed: ") + err->message);
@@ -99,14 +99,17 @@ std::string DeviceId::Get(const std::string& fallback_file) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_cached.empty()) return g_cached;
   std::string id;
-  if (KeyringUsable()) {
-    id = KeyringRead();
+  // The keyring's library is opened here, on the first read; without it
+  // the id lives in the file, as without a keyring.
+  const SecretFunctions* api = KeyringUsable() ? Secret() : nullptr;
+  if (api != nullptr) {
+    id = KeyringRead(api);
     if (id.empty()) {
       // A file id from a session without keyring stays the same id.
       id = FileRead(fallback_file);
       if (id.empty()) id = NewId();
-      if (KeyringWrite(id)) {
-        std::string back = KeyringRead();  // keep the first id stored
+      if (KeyringWrite(api, id)) {
+        std::string back = KeyringRead(api);  // keep the first id stored
         if (!back.empty()) id = back;
         g_cached = id;
         return id;
@@ -130,7 +133,7 @@ void DeviceId::ResetCacheForTest() {
   g_cached.clear();
   // A new process has no keyring connection yet either: a test that swaps
   // the session bus must not reach the old one's closed connection.
-  secret_service_disconnect();
+  if (const SecretFunctions* api = SecretIfOpen()) api->secret_service_disconnect();
 }
 
 }  // namespace analytics

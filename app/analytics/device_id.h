@@ -1,7 +1,8 @@
 // The persistent device identifier: kept in the login keyring (user name
 // "UMSAgentUDID", service "UMSAgent") and, when no keyring answers, in a
 // 0600 file of the data folder. Made once, cached for the process, and the
-// same after a restart.
+// same after a restart. The keyring's library is opened on the first read
+// (see late_libraries.h), not when the program starts.
 #pragma once
 
 #include <string>

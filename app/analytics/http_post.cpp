@@ -1,19 +1,14 @@
 #include "http_post.h"
 
-#include <curl/curl.h>
-
 #include <mutex>
+
+#include "app/analytics/late_libraries.h"
 
 namespace analytics {
 namespace {
 
 std::mutex g_ca_mutex;
 std::string g_ca_file;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
   std::string* body;
@@ -55,51 +50,55 @@ int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void SetThreadCancelFlag(const std::atomic<bool>* flag) { t_cancel = flag; }
 
 HttpReply HttpPost(const HttpRequest& request) {
-  GlobalInit();
   if (t_cancel != nullptr && t_cancel->load()) return HttpReply{false, 0, {}, "cancelled: shutting down", {}};
   HttpReply reply;
-  CURL* curl = curl_easy_init();
+  const CurlFunctions* api = Curl();
+  if (api == nullptr) {
+    reply.error = "no HTTP client library";
+    return reply;
+  }
+  CURL* curl = api->curl_easy_init();
   if (!curl) {
     reply.error = "cannot create a transfer";
     return reply;
   }
   Sink sink{&reply.body, request.max_reply};
   curl_slist* headers = nullptr;
-  for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+  for (const auto& [k, v] : request.headers) headers = api->curl_slist_append(headers, (k + ": " + v).c_str());
   // No "Expect: 100-continue" pause on larger bodies.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = api->curl_slist_append(headers, "Expect:");
   const std::string ca = request.ca_file.empty() ? DefaultCaFile() : request.ca_file;
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  api->curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   if (t_cancel != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_cancel));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    api->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_cancel));
+    api->curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(curl);
+  api->curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  api->curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  api->curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  api->curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
+  api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca.empty()) api->curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  api->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+  api->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  api->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = api->curl_easy_perform(curl);
   if (rc == CURLE_OK) {
     reply.responded = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   } else {
     reply.body.clear();
     reply.error = sink.overflow ? std::string("reply larger than ") + std::to_string(request.max_reply) + " bytes"
-                                : (errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+                                : (errbuf[0] ? std::string(errbuf) : std::string(api->curl_easy_strerror(rc)));
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  api->curl_slist_free_all(headers);
+  api->curl_easy_cleanup(curl);
   return reply;
 }
 

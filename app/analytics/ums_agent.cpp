@@ -106,7 +106,11 @@ void UMSAgent::WaitIdle() {
   idle_cv_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
-std::string UMSAgent::getUMSUUID() { return DeviceId::Get(env_.data_folder + "/analytics-device-id"); }
+std::string UMSAgent::getUMSUUID() { return getUMSUUIDIn(env_.data_folder); }
+
+std::string UMSAgent::getUMSUUIDIn(const std::string& data_folder) {
+  return DeviceId::Get(data_folder + "/analytics-device-id");
+}
 
 void UMSAgent::startWithAppKey(const std::string& appKey, int32_t policy, const std::string& serverUrl,
                                const std::string& appVersion, bool /*handleException*/) {

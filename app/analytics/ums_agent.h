@@ -56,6 +56,8 @@ class UMSAgent {
   }
   void postEvent(const std::string& eventId, const std::string& label = "", int32_t acc = 1);
   std::string getUMSUUID();
+  // The same id for an agent of `data_folder`, without an agent (any thread).
+  static std::string getUMSUUIDIn(const std::string& data_folder);
 
   // Crash information.
   void setCustomCrashInfo(const std::string& name, const std::string& reason, const std::string& stack);

@@ -61,7 +61,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (env_.initDataContainer && !env_.initDataContainer()) Log("the conference core did not start");
   if (env_.initLanguage) env_.initLanguage();
   if (env_.recoveryUrlLoginType) env_.recoveryUrlLoginType();
-  if (env_.setDeviceID) env_.setDeviceID(analytics().getUMSUUID());
   if (env_.syncOemInfo) env_.syncOemInfo();
   if (env_.menu != nullptr) {
     env_.menu->initInstance();
@@ -73,12 +72,23 @@ void AppDelegate::applicationDidFinishLaunching() {
   isLaunchFinished_ = true;
   env_.defaults->SetBool("openByLink", false);
   checkLocalConfig();
+  if (env_.afterFirstWindow) {
+    env_.afterFirstWindow([this] { startDeviceIdAndAnalytics(); });
+  } else {
+    startDeviceIdAndAnalytics();
+  }
+  startLogin();
+}
+
+void AppDelegate::startDeviceIdAndAnalytics() {
+  if (deviceIdAndAnalyticsStarted_) return;
+  deviceIdAndAnalyticsStarted_ = true;
+  if (env_.setDeviceID) env_.setDeviceID(analytics().getUMSUUID());
   const std::string key = env_.appKey ? env_.appKey() : "";
   const std::string collector = env_.defaults->StringForKey("ANALYSIS_HOMEPAGE");
   Log("appkey = " + key);
   analytics().startWithAppKey(key, 0, collector, env_.productVersion ? env_.productVersion() : "", false);
   analytics().postEvent("launch_Mac");
-  startLogin();
 }
 
 void AppDelegate::handleURLEvent(const std::string& link) {
@@ -122,6 +132,8 @@ void AppDelegate::leaveCurrentStep() {
 
 void AppDelegate::startLogin() {
   if (isLaunchFinished_ && isHaveUrlLaunchAction_) {
+    // The core sends the device id when it enters the room.
+    startDeviceIdAndAnalytics();
     leaveCurrentStep();
     env_.defaults->SetBool("openByLink", true);
     env_.defaults->Synchronize();

@@ -1,8 +1,9 @@
 // AppDelegate: starts and stops the client. At launch it prepares the data
 // folder, has the conference core started, loads the language, sets up the
-// main menu, seeds the user defaults the windows read, starts the analytics
-// agent and opens the login window, the ordinary way through the core's
-// none state or pre-filled from a launch link. While running it takes launch
+// main menu, seeds the user defaults the windows read and opens the login
+// window, the ordinary way through the core's none state or pre-filled from
+// a launch link; once the first window has painted (or a link logs in), it
+// gives the core the device id and starts the analytics agent. While running it takes launch
 // links (handed over by a second start of the program), re-texts the
 // windows on a language change and brings the current step's window to the
 // front when the program is started again.
@@ -76,6 +77,11 @@ class AppDelegate {
     std::function<std::string()> productVersion;
     std::function<std::string()> analysisUrl;
     std::function<void(const std::string&)> log;
+    // Runs a task once the first window has painted; null: at once. The
+    // device id (which opens the keyring) and the analytics agent (which
+    // opens the HTTP client) wait for it, so that a start does not load
+    // them; a link login takes them at once, before it logs in.
+    std::function<void(std::function<void()>)> afterFirstWindow;
     // Windows (null when not made yet; the meeting window only exists in a
     // meeting).
     LaunchMenu* menu = nullptr;
@@ -120,11 +126,14 @@ class AppDelegate {
   void Log(const std::string& line) const;
   void leaveCurrentStep();
   AnalyticsAgent& analytics();
+  // The device id into the core, then the analytics agent; once.
+  void startDeviceIdAndAnalytics();
 
   Env env_;
   NullAnalyticsAgent null_analytics_;
   bool isLaunchFinished_ = false;
   bool isHaveUrlLaunchAction_ = false;
+  bool deviceIdAndAnalyticsStarted_ = false;
   UrlParamMap dic_UrlParam_;
 };
 

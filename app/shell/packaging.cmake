@@ -26,6 +26,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The dependencies come from the shared libraries the program links
 # (dpkg-shlibdeps), so the package names what it really needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries the program opens only when a feature first needs them
+# (the HTTP client, the keyring, the sound server's client, the archive
+# library) are not linked, so dpkg-shlibdeps cannot find them: named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libpulse0, libzip4")
 # The desktop database and the icon cache learn of the entry and the icon.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postinst
                                        ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postrm)

@@ -16,11 +16,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "app/shell/analytics_feature_model.h"
 #include "app/shell/feature_switches.h"
 #include "app/shell/main_menu_controller.h"
+#include "app/shell/mapped_libraries.h"
 #include "app/shell/media_authorization.h"
 #include "app/shell/meeting_modules.h"
 #include "app/shell/meeting_window_link.h"
@@ -110,24 +115,81 @@ class NoneStateBridge : public zvadaptors::NoneStateDelegate {
   AppDelegate** app_;
 };
 
-// Prints once when the watched window first paints.
+// Prints once when the watched window first paints, then runs the work
+// that waits for it (see AppDelegate::Env::afterFirstWindow): from the
+// event loop, after the paint, so the window is on the screen first. When
+// no window paints in time (a start with no window to show), it runs all
+// the same.
 class FirstPaintProbe : public QObject {
  public:
+  static constexpr const char* kFirstPaintLibrariesVariable = "ZORVEX_TEST_FIRST_PAINT_LIBRARIES";
+
   explicit FirstPaintProbe(const QElapsedTimer* clock) : clock_(clock) {}
+
+  void AfterFirstPaint(std::function<void()> task) {
+    waiting_.push_back(std::move(task));
+    if (ran_) {
+      QTimer::singleShot(0, this, [this] { RunWaiting(); });
+    } else if (!watching_) {
+      watching_ = true;
+      QTimer::singleShot(kNoPaintCheckMs, this, [this] { CheckForAWindow(); });
+    }
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!done_ && event->type() == QEvent::Paint) {
       done_ = true;
-      std::printf("zorvex: first window painted after %lld ms\n", static_cast<long long>(clock_->elapsed()));
+      const long long ms = clock_->elapsed();
+      const std::set<std::string> libraries = MappedLibraries();
+      // Tests: which libraries the start loaded, as at this moment; written
+      // before the line, which tells them it is there.
+      if (const char* file = std::getenv(kFirstPaintLibrariesVariable); file != nullptr && *file != '\0') {
+        std::ofstream out(file, std::ios::trunc);
+        for (const std::string& library : libraries) out << library << '\n';
+      }
+      std::printf("zorvex: first window painted after %lld ms; %zu shared libraries mapped\n", ms, libraries.size());
       std::fflush(stdout);
+      QTimer::singleShot(0, this, [this] { RunWaiting(); });
     }
     return false;
   }
 
  private:
+  static constexpr int kNoPaintCheckMs = 3000;
+
+  static constexpr int kMostChecks = 10;
+
+  // A window on its way is waited for, however slow the start (up to ten
+  // checks); with none shown, nothing will paint.
+  void CheckForAWindow() {
+    if (ran_ || done_) return;
+    if (++checks_ >= kMostChecks) {
+      RunWaiting();
+      return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isWindow() && w->isVisible()) {
+        QTimer::singleShot(kNoPaintCheckMs, this, [this] { CheckForAWindow(); });
+        return;
+      }
+    }
+    RunWaiting();
+  }
+
+  void RunWaiting() {
+    ran_ = true;
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(waiting_);
+    for (auto& task : tasks) task();
+  }
+
   const QElapsedTimer* clock_;
   bool done_ = false;
+  bool ran_ = false;
+  bool watching_ = false;
+  int checks_ = 0;
+  std::vector<std::function<void()>> waiting_;
 };
 
 bool AnyWindowVisible() {
@@ -359,6 +421,7 @@ int RunShell(int argc, char** argv) {
   env.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
   env.analysisUrl = AnalysisUrl;
   env.log = Log;
+  env.afterFirstWindow = [&first_paint](std::function<void()> task) { first_paint.AfterFirstPaint(std::move(task)); };
   env.menu = &menu;
   // The windows before the meeting: the entrance manager, then the login
   // window, the room list and the start-up window over the core.
@@ -400,9 +463,10 @@ int RunShell(int argc, char** argv) {
   AnalyticsFeatureModel* analytics_features = nullptr;
   if (!data_folder.empty()) {
     static AnalyticsFeatureModel* process_features = nullptr;
-    const std::string device_id = shell_analytics ? shell_analytics->getUMSUUID() : "";
-    process_features =
-        new AnalyticsFeatureModel(data_folder + "/features.json", [device_id] { return device_id; });
+    // Read when a query first needs it (the keyring is not opened at start).
+    process_features = new AnalyticsFeatureModel(data_folder + "/features.json", [data_folder] {
+      return analytics::UMSAgent::getUMSUUIDIn(data_folder);
+    });
     analytics_features = process_features;
   }
   NullFeatureModel no_features;
@@ -428,8 +492,22 @@ int RunShell(int argc, char** argv) {
   frame_services.prepareLoginWindow = [](zvmodels::LoginParamObj* login) {
     zvlogin::DVNZVWndLoginCtrl* w = zvlogin::DVNZVWndLoginCtrl::instance();
     if (w == nullptr) return;
+    // A launch link's server is in the login's server list only until the
+    // reset re-reads the stored one, and the reset brings back the login
+    // type of before the link. The login again (to the room list) goes to
+    // the server the link named, which the form still shows: it stays in
+    // the list, and the login type follows the form's custom-server box.
+    const std::vector<std::string> servers = w->loginParam().lsServerAddr;
     w->resetLoginInfoAfterUrlLogin();
     w->initAction();
+    std::vector<std::string>& list = w->loginParam().lsServerAddr;
+    bool kept = false;
+    for (const std::string& server : servers) {
+      if (std::find(list.begin(), list.end(), server) != list.end()) continue;
+      list.push_back(server);
+      kept = true;
+    }
+    if (kept) w->onSetServerAddr();
     *login = w->loginParam();
   };
   frame_services.showNextWindow = [](bool relogin) {

@@ -10,11 +10,10 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,9 +99,9 @@ void PutLength(std::string* out, uint32_t n) {
   for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>((n >> shift) & 0xFF));
 }
 
-uint32_t GetLength(const QByteArray& bytes) {
+uint32_t GetLength(const std::string& bytes) {
   uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<uint8_t>(bytes[i]);
+  for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
   return n;
 }
 
@@ -130,6 +129,27 @@ std::string SingleInstance::DefaultFolder() {
   return "/tmp/zorvex-" + std::to_string(::getuid());
 }
 
+// One later start's connection: its descriptor, the bytes read so far,
+// and the limit on how long it may take to finish its message.
+class SingleInstance::Peer : public QObject {
+ public:
+  Peer(int fd, SingleInstance* owner) : QObject(owner), fd_(fd), readable_(fd, QSocketNotifier::Read) {
+    connect(&readable_, &QSocketNotifier::activated, owner, [owner, fd] { owner->OnReadable(fd); });
+    QTimer::singleShot(kIncompleteMessageMs, this, [owner, fd] { owner->Drop(fd); });
+  }
+  ~Peer() override {
+    readable_.setEnabled(false);
+    ::close(fd_);
+  }
+  void Stop() { readable_.setEnabled(false); }
+
+  std::string buffer;
+
+ private:
+  const int fd_;
+  QSocketNotifier readable_;
+};
+
 SingleInstance::SingleInstance(std::string folder, QObject* parent)
     : QObject(parent),
       folder_(std::move(folder)),
@@ -137,8 +157,13 @@ SingleInstance::SingleInstance(std::string folder, QObject* parent)
       lock_path_(folder_ + "/instance.lock") {}
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();  // removes the socket file
+  accepting_.reset();
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    ::unlink(socket_path_.c_str());
+  }
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  // The peers go with this object's children.
 }
 
 SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int timeout_ms, std::string* error) {
@@ -192,62 +217,97 @@ bool SingleInstance::Listen(std::string* error) {
     *error = "the start lock is not held";
     return false;
   }
-  const QString path = QString::fromStdString(socket_path_);
   // Nobody accepted in Begin: any file here is left by an instance that
   // ended without removing it.
-  QLocalServer::removeServer(path);
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  const bool listening = server_->listen(path);
-  if (!listening) {
-    *error = "cannot listen on " + socket_path_ + ": " + server_->errorString().toStdString();
-    server_.reset();
-  } else {
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+  ::unlink(socket_path_.c_str());
+  std::string why;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+  if (fd < 0) {
+    why = std::string("no socket: ") + std::strerror(errno);
+  } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    why = std::strerror(errno);
+  } else if (::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+    why = std::strerror(errno);
+    ::unlink(socket_path_.c_str());
   }
   ::close(lock_fd_);
   lock_fd_ = -1;
-  return listening;
+  if (!why.empty()) {
+    if (fd >= 0) ::close(fd);
+    *error = "cannot listen on " + socket_path_ + ": " + why;
+    return false;
+  }
+  listen_fd_ = fd;
+  accepting_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
+  connect(accepting_.get(), &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
+  return true;
 }
 
 void SingleInstance::OnNewConnection() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
-    QTimer::singleShot(kIncompleteMessageMs, socket, [socket] {
-      if (socket->property("zv_done").toBool()) return;
-      socket->abort();
-    });
-    if (socket->bytesAvailable() > 0) OnReadable(socket);
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: all taken; anything else: the next notice tries again
+    }
+    peers_[fd] = new Peer(fd, this);
+    OnReadable(fd);  // what came with the connection
   }
 }
 
-void SingleInstance::OnReadable(QLocalSocket* socket) {
-  if (socket->property("zv_done").toBool()) return;
-  QByteArray buffer = socket->property("zv_buffer").toByteArray();
-  buffer += socket->readAll();
+void SingleInstance::Drop(int fd) {
+  auto it = peers_.find(fd);
+  if (it == peers_.end()) return;
+  Peer* peer = it->second;
+  peers_.erase(it);
+  peer->Stop();
+  ::shutdown(fd, SHUT_RDWR);  // the later start sees the end at once
+  peer->deleteLater();  // not from inside its own notifier's call
+}
+
+void SingleInstance::OnReadable(int fd) {
+  auto it = peers_.find(fd);
+  if (it == peers_.end()) return;
+  std::string& buffer = it->second->buffer;
+  bool ended = false;
+  // Reads what is there, never past the announced message.
+  for (;;) {
+    const size_t wanted = buffer.size() < 4 ? 4 - buffer.size() : 4 + size_t{GetLength(buffer)} - buffer.size();
+    if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) break;
+    if (wanted == 0) break;
+    char chunk[16384];
+    const ssize_t n = ::recv(fd, chunk, std::min(wanted, sizeof chunk), 0);
+    if (n > 0) {
+      buffer.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    ended = true;  // closed, or broken
+    break;
+  }
   if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) {
     qWarning("zorvex: a later start sent %u bytes; refused", GetLength(buffer));
-    socket->setProperty("zv_done", true);
-    socket->abort();
+    Drop(fd);
     return;
   }
-  if (buffer.size() < 4 || static_cast<uint32_t>(buffer.size() - 4) < GetLength(buffer)) {
-    socket->setProperty("zv_buffer", buffer);
+  if (buffer.size() < 4 || buffer.size() - 4 < GetLength(buffer)) {
+    if (ended) Drop(fd);
     return;
   }
-  socket->setProperty("zv_done", true);
-  socket->setProperty("zv_buffer", QByteArray());
-  const std::string body(buffer.constData() + 4, GetLength(buffer));
   InstanceMessage message;
-  if (!InstanceMessage::Decode(body, &message)) {
+  const bool known = InstanceMessage::Decode(buffer.substr(4), &message);
+  if (!known) {
     qWarning("zorvex: a later start sent a message of an unknown kind; refused");
-    socket->abort();
+    Drop(fd);
     return;
   }
-  socket->write(kAck, 3);
-  socket->flush();
-  socket->disconnectFromServer();
+  // Three bytes on a fresh local socket: they fit in its buffer at once.
+  (void)::send(fd, kAck, 3, MSG_NOSIGNAL);
+  Drop(fd);
   if (receiver_) receiver_(message);
 }
 

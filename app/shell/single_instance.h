@@ -22,6 +22,10 @@
 // keeps the lock; Listen, once Qt's application exists, takes the socket
 // and lets the lock go. Start does both.
 //
+// The instance listens with plain local-socket calls under Qt's socket
+// notifiers (Qt's network module, and the libraries it brings, stay out of
+// the start).
+//
 // Wire format, start to instance: 4-byte big-endian length, then the
 // message ("link\n<link>" or "reopen\n"); the instance answers "ok\n" once
 // the message is queued. Messages over kMaxMessageBytes are refused.
@@ -33,11 +37,11 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace zvshell {
 
@@ -74,7 +78,8 @@ class SingleInstance : public QObject {
   // destruction); kFailed as Start.
   Role Begin(const InstanceMessage& message, int timeout_ms, std::string* error);
   // The second step after Begin answered kPrimary (a QCoreApplication must
-  // exist): replaces a stale socket file, listens, releases the lock.
+  // exist): replaces a stale socket file, listens (the socket file only
+  // for this user), releases the lock.
   bool Listen(std::string* error);
 
   void SetReceiver(std::function<void(const InstanceMessage&)> receiver) { receiver_ = std::move(receiver); }
@@ -83,14 +88,18 @@ class SingleInstance : public QObject {
   const std::string& folder() const { return folder_; }
 
  private:
+  class Peer;
   void OnNewConnection();
-  void OnReadable(QLocalSocket* socket);
+  void OnReadable(int fd);
+  void Drop(int fd);
 
   std::string folder_;
   std::string socket_path_;
   std::string lock_path_;
-  int lock_fd_ = -1;  // held from Begin's kPrimary until Listen
-  std::unique_ptr<QLocalServer> server_;
+  int lock_fd_ = -1;    // held from Begin's kPrimary until Listen
+  int listen_fd_ = -1;  // from Listen on
+  std::unique_ptr<QSocketNotifier> accepting_;
+  std::map<int, Peer*> peers_;  // by descriptor; children of this object
   std::function<void(const InstanceMessage&)> receiver_;
 };
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdio>
@@ -38,6 +39,42 @@ QString TextOf(QWidget* w) {
   return QString();
 }
 
+// The rows of `view` under `root`, and below an open row of a tree its
+// own rows (a tree shows them under it).
+void DumpRows(QAbstractItemView* view, const QModelIndex& root, QWidget* window, const QString& id, QString* out) {
+  QWidget* w = view;
+  QAbstractItemModel* model = view->model();
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    const QRect cell = view->visualRect(index);
+    const QPoint cellAt = view->viewport()->mapTo(window, cell.topLeft());
+    *out += QStringLiteral("R\t%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+                .arg(id, w->objectName())
+                .arg(cellAt.x())
+                .arg(cellAt.y())
+                .arg(cell.width())
+                .arg(cell.height())
+                .arg(Flat(model->data(index, Qt::DisplayRole).toString()));
+    // The row's further cells (a table's other columns), each its own line.
+    for (int column = 1; column < model->columnCount(root); ++column) {
+      const QModelIndex cellIndex = model->index(row, column, root);
+      const QRect place = view->visualRect(cellIndex);
+      const QPoint placeAt = view->viewport()->mapTo(window, place.topLeft());
+      *out += QStringLiteral("K\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
+                  .arg(id, w->objectName())
+                  .arg(row)
+                  .arg(column)
+                  .arg(placeAt.x())
+                  .arg(placeAt.y())
+                  .arg(place.width())
+                  .arg(place.height())
+                  .arg(Flat(model->data(cellIndex, Qt::DisplayRole).toString()));
+    }
+    auto* tree = qobject_cast<QTreeView*>(view);
+    if (tree != nullptr && tree->isExpanded(index)) DumpRows(view, index, window, id, out);
+  }
+}
+
 void DumpChildren(QWidget* window, const QString& id, QString* out) {
   for (QWidget* w : window->findChildren<QWidget*>()) {
     // Widgets of the window's own dialogs and sheets are listed with those.
@@ -52,35 +89,7 @@ void DumpChildren(QWidget* window, const QString& id, QString* out) {
                 .arg(Flat(TextOf(w)));
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (view == nullptr || view->model() == nullptr) continue;
-    QAbstractItemModel* model = view->model();
-    const QModelIndex root = view->rootIndex();
-    for (int row = 0; row < model->rowCount(root); ++row) {
-      const QModelIndex index = model->index(row, 0, root);
-      const QRect cell = view->visualRect(index);
-      const QPoint cellAt = view->viewport()->mapTo(window, cell.topLeft());
-      *out += QStringLiteral("R\t%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
-                  .arg(id, w->objectName())
-                  .arg(cellAt.x())
-                  .arg(cellAt.y())
-                  .arg(cell.width())
-                  .arg(cell.height())
-                  .arg(Flat(model->data(index, Qt::DisplayRole).toString()));
-      // The row's further cells (a table's other columns), each its own line.
-      for (int column = 1; column < model->columnCount(root); ++column) {
-        const QModelIndex cellIndex = model->index(row, column, root);
-        const QRect place = view->visualRect(cellIndex);
-        const QPoint placeAt = view->viewport()->mapTo(window, place.topLeft());
-        *out += QStringLiteral("K\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
-                    .arg(id, w->objectName())
-                    .arg(row)
-                    .arg(column)
-                    .arg(placeAt.x())
-                    .arg(placeAt.y())
-                    .arg(place.width())
-                    .arg(place.height())
-                    .arg(Flat(model->data(cellIndex, Qt::DisplayRole).toString()));
-      }
-    }
+    DumpRows(view, view->rootIndex(), window, id, out);
   }
 }
 

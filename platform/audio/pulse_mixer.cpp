@@ -8,7 +8,6 @@
 // process ever holds one ("not hogged"). The whole-device volume and mute
 // are the master element; per-channel elements are not offered.
 #include <poll.h>
-#include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <map>
@@ -17,10 +16,14 @@
 #include <vector>
 
 #include "platform/audio/audio_log.h"
+#include "platform/audio/pulse_library.h"
 #include "platform/audio/volume_control.h"
 
 namespace waudio {
 namespace {
+
+// The client library; open once a mixer exists (CreatePulseMixer checks).
+const PulseFunctions& P() { return *Pulse(); }
 
 constexpr auto kRequestDeadline = std::chrono::seconds(3);
 
@@ -38,28 +41,28 @@ class PulseMixer : public IMixer {
  public:
   ~PulseMixer() override {
     if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      P().pa_context_disconnect(context_);
+      P().pa_context_unref(context_);
     }
-    if (loop_ != nullptr) pa_mainloop_free(loop_);
+    if (loop_ != nullptr) P().pa_mainloop_free(loop_);
   }
 
   bool Connect(const std::string& server) {
-    loop_ = pa_mainloop_new();
+    loop_ = P().pa_mainloop_new();
     if (loop_ == nullptr) return false;
-    context_ = pa_context_new(pa_mainloop_get_api(loop_), "zorvex volume");
+    context_ = P().pa_context_new(P().pa_mainloop_get_api(loop_), "zorvex volume");
     if (context_ == nullptr) return false;
-    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (P().pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return false;
     return RunUntil([this] {
-      pa_context_state_t state = pa_context_get_state(context_);
+      pa_context_state_t state = P().pa_context_get_state(context_);
       return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    }) && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    }) && P().pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   uint32_t DefaultDevice(MixerSide side) override {
     std::string name;
-    pa_operation* op = pa_context_get_server_info(
+    pa_operation* op = P().pa_context_get_server_info(
         context_,
         [](pa_context*, const pa_server_info* info, void* user) {
           auto* out = static_cast<std::pair<std::string, std::string>*>(user);
@@ -107,7 +110,7 @@ class PulseMixer : public IMixer {
   bool GetVolume(MixerSide side, uint32_t device, int, float* scalar) override {
     DeviceState state;
     if (!Query(side, device, std::string(), &state) || !state.found) return false;
-    const pa_volume_t now = pa_cvolume_avg(&state.volume);
+    const pa_volume_t now = P().pa_cvolume_avg(&state.volume);
     // The server keeps volumes in steps of 1/65536: report the value this
     // mixer set while the server still holds it, so that a volume reads
     // back as it was set.
@@ -125,11 +128,11 @@ class PulseMixer : public IMixer {
     if (!Query(side, device, std::string(), &state) || !state.found) return false;
     pa_cvolume volume;
     const auto value = static_cast<pa_volume_t>(scalar * PA_VOLUME_NORM + 0.5f);
-    pa_cvolume_set(&volume, state.channels, value);
+    P().pa_cvolume_set(&volume, state.channels, value);
     last_set_[Key(side, device)] = {value, scalar};
     pa_operation* op = side == MixerSide::kOutput
-                           ? pa_context_set_sink_volume_by_index(context_, device - 1, &volume, OnSuccess, &success_)
-                           : pa_context_set_source_volume_by_index(context_, device - 1, &volume, OnSuccess, &success_);
+                           ? P().pa_context_set_sink_volume_by_index(context_, device - 1, &volume, OnSuccess, &success_)
+                           : P().pa_context_set_source_volume_by_index(context_, device - 1, &volume, OnSuccess, &success_);
     success_ = false;
     return Wait(op) && success_;
   }
@@ -143,8 +146,8 @@ class PulseMixer : public IMixer {
 
   bool SetMute(MixerSide side, uint32_t device, int, bool muted) override {
     pa_operation* op = side == MixerSide::kOutput
-                           ? pa_context_set_sink_mute_by_index(context_, device - 1, muted, OnSuccess, &success_)
-                           : pa_context_set_source_mute_by_index(context_, device - 1, muted, OnSuccess, &success_);
+                           ? P().pa_context_set_sink_mute_by_index(context_, device - 1, muted, OnSuccess, &success_)
+                           : P().pa_context_set_source_mute_by_index(context_, device - 1, muted, OnSuccess, &success_);
     success_ = false;
     return Wait(op) && success_;
   }
@@ -170,14 +173,14 @@ class PulseMixer : public IMixer {
       auto cb = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
         if (eol == 0 && info != nullptr) Fill(info, static_cast<DeviceState*>(user));
       };
-      op = device != 0 ? pa_context_get_sink_info_by_index(context_, device - 1, cb, state)
-                       : pa_context_get_sink_info_by_name(context_, name.c_str(), cb, state);
+      op = device != 0 ? P().pa_context_get_sink_info_by_index(context_, device - 1, cb, state)
+                       : P().pa_context_get_sink_info_by_name(context_, name.c_str(), cb, state);
     } else {
       auto cb = [](pa_context*, const pa_source_info* info, int eol, void* user) {
         if (eol == 0 && info != nullptr) Fill(info, static_cast<DeviceState*>(user));
       };
-      op = device != 0 ? pa_context_get_source_info_by_index(context_, device - 1, cb, state)
-                       : pa_context_get_source_info_by_name(context_, name.c_str(), cb, state);
+      op = device != 0 ? P().pa_context_get_source_info_by_index(context_, device - 1, cb, state)
+                       : P().pa_context_get_source_info_by_name(context_, name.c_str(), cb, state);
     }
     return Wait(op);
   }
@@ -185,7 +188,7 @@ class PulseMixer : public IMixer {
   bool List(MixerSide side, std::vector<DeviceState>* all) {
     pa_operation* op = nullptr;
     if (side == MixerSide::kOutput) {
-      op = pa_context_get_sink_info_list(
+      op = P().pa_context_get_sink_info_list(
           context_,
           [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             if (eol != 0 || info == nullptr) return;
@@ -195,7 +198,7 @@ class PulseMixer : public IMixer {
           },
           all);
     } else {
-      op = pa_context_get_source_info_list(
+      op = P().pa_context_get_source_info_list(
           context_,
           [](pa_context*, const pa_source_info* info, int eol, void* user) {
             if (eol != 0 || info == nullptr) return;
@@ -210,10 +213,10 @@ class PulseMixer : public IMixer {
 
   bool Wait(pa_operation* op) {
     if (op == nullptr) return false;
-    bool done = RunUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (!done) pa_operation_cancel(op);
-    const bool ok = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
+    bool done = RunUntil([op] { return P().pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!done) P().pa_operation_cancel(op);
+    const bool ok = done && P().pa_operation_get_state(op) == PA_OPERATION_DONE;
+    P().pa_operation_unref(op);
     return ok;
   }
 
@@ -223,12 +226,12 @@ class PulseMixer : public IMixer {
   bool RunUntil(Ready ready) {
     const auto deadline = std::chrono::steady_clock::now() + kRequestDeadline;
     while (!ready()) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+      if (!PA_CONTEXT_IS_GOOD(P().pa_context_get_state(context_))) return false;
       const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
-      if (pa_mainloop_poll(loop_) < 0) return false;
-      if (pa_mainloop_dispatch(loop_) < 0) return false;
+      if (P().pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
+      if (P().pa_mainloop_poll(loop_) < 0) return false;
+      if (P().pa_mainloop_dispatch(loop_) < 0) return false;
     }
     return true;
   }
@@ -247,6 +250,7 @@ class PulseMixer : public IMixer {
 }  // namespace
 
 std::unique_ptr<IMixer> CreatePulseMixer(const std::string& server) {
+  if (Pulse() == nullptr) return nullptr;  // reported once by the loader
   auto mixer = std::make_unique<PulseMixer>();
   if (!mixer->Connect(server)) {
     PLATFORM_AUDIO_LOG("WAR:no PulseAudio server answers for the system volume\n");

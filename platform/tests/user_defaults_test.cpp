@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,41 @@ TEST_F(UserDefaultsTest, AnUnwritableFolderFailsWithALogLineAndKeepsTheOldFile) 
   EXPECT_EQ(again.IntegerForKey("Version"), 1);
   std::filesystem::remove(path_ + ".tmp");
   EXPECT_TRUE(store.Synchronize());
+}
+
+// Storing what a key already holds is no change: nothing is written (each
+// write waits for the disk, and some callers store the same settings every
+// time). A different value, or a value of another type, is written.
+TEST_F(UserDefaultsTest, StoringTheSameValueAgainWritesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(UserDefaults&)> set;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"same bool", [](UserDefaults& s) { s.SetBool("flag", true); }, false},
+      {"same integer", [](UserDefaults& s) { s.SetInteger("count", 7); }, false},
+      {"same string", [](UserDefaults& s) { s.SetString("home", "https://a.example"); }, false},
+      {"other bool", [](UserDefaults& s) { s.SetBool("flag", false); }, true},
+      {"other integer", [](UserDefaults& s) { s.SetInteger("count", 8); }, true},
+      {"other string", [](UserDefaults& s) { s.SetString("home", "https://b.example"); }, true},
+      {"string for a bool", [](UserDefaults& s) { s.SetString("flag", "true"); }, true},
+      {"new key", [](UserDefaults& s) { s.SetBool("other", false); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserDefaults store(path_);
+    store.SetBool("flag", true);
+    store.SetInteger("count", 7);
+    store.SetString("home", "https://a.example");
+    ASSERT_TRUE(store.Synchronize());
+    // The file's absence shows whether the next Synchronize wrote it.
+    ASSERT_TRUE(std::filesystem::remove(path_));
+    c.set(store);
+    EXPECT_TRUE(store.Synchronize());
+    EXPECT_EQ(std::filesystem::exists(path_), c.written);
+    std::filesystem::remove(path_);
+  }
 }
 
 }  // namespace

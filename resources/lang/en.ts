@@ -1809,5 +1809,49 @@
         <source>systemSetWnd_lab_Audio</source>
         <translation>Audio</translation>
     </message>
+    <message>
+        <source>docUploadFile</source>
+        <translation>Upload File…</translation>
+    </message>
+    <message>
+        <source>docDownloadFile</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>docUploadDone</source>
+        <translation>Upload completed</translation>
+    </message>
+    <message>
+        <source>docReasonUnreadable</source>
+        <translation>the file cannot be read or is empty</translation>
+    </message>
+    <message>
+        <source>docReasonTooLarge</source>
+        <translation>the file is larger than 4 GB</translation>
+    </message>
+    <message>
+        <source>docReasonNoFolder</source>
+        <translation>the room has no document folder</translation>
+    </message>
+    <message>
+        <source>docReasonRefused</source>
+        <translation>the room's file server did not take the request</translation>
+    </message>
+    <message>
+        <source>docReasonLocalFolder</source>
+        <translation>the download folder cannot be written</translation>
+    </message>
+    <message>
+        <source>docReasonBroke</source>
+        <translation>the transfer broke off</translation>
+    </message>
+    <message>
+        <source>docReasonNoRight</source>
+        <translation>Only the chair or the presenter can put files into the room.</translation>
+    </message>
+    <message>
+        <source>docReasonNothingChosen</source>
+        <translation>Choose a file in the list first.</translation>
+    </message>
 </context>
 </TS>

@@ -1809,5 +1809,49 @@
         <source>systemSetWnd_lab_Audio</source>
         <translation>音频</translation>
     </message>
+    <message>
+        <source>docUploadFile</source>
+        <translation>上传文件…</translation>
+    </message>
+    <message>
+        <source>docDownloadFile</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>docUploadDone</source>
+        <translation>上传完成</translation>
+    </message>
+    <message>
+        <source>docReasonUnreadable</source>
+        <translation>文件无法读取或为空</translation>
+    </message>
+    <message>
+        <source>docReasonTooLarge</source>
+        <translation>文件大于 4 GB</translation>
+    </message>
+    <message>
+        <source>docReasonNoFolder</source>
+        <translation>会议室没有文档文件夹</translation>
+    </message>
+    <message>
+        <source>docReasonRefused</source>
+        <translation>会议室的文件服务器未接受请求</translation>
+    </message>
+    <message>
+        <source>docReasonLocalFolder</source>
+        <translation>下载文件夹无法写入</translation>
+    </message>
+    <message>
+        <source>docReasonBroke</source>
+        <translation>传输中断</translation>
+    </message>
+    <message>
+        <source>docReasonNoRight</source>
+        <translation>只有主持人或主讲人可以向会议室上传文件。</translation>
+    </message>
+    <message>
+        <source>docReasonNothingChosen</source>
+        <translation>请先在列表中选择一个文件。</translation>
+    </message>
 </context>
 </TS>

@@ -1809,5 +1809,49 @@
         <source>systemSetWnd_lab_Audio</source>
         <translation>音訊</translation>
     </message>
+    <message>
+        <source>docUploadFile</source>
+        <translation>上傳檔案…</translation>
+    </message>
+    <message>
+        <source>docDownloadFile</source>
+        <translation>下載</translation>
+    </message>
+    <message>
+        <source>docUploadDone</source>
+        <translation>上傳完成</translation>
+    </message>
+    <message>
+        <source>docReasonUnreadable</source>
+        <translation>檔案無法讀取或為空</translation>
+    </message>
+    <message>
+        <source>docReasonTooLarge</source>
+        <translation>檔案大於 4 GB</translation>
+    </message>
+    <message>
+        <source>docReasonNoFolder</source>
+        <translation>會議室沒有文件資料夾</translation>
+    </message>
+    <message>
+        <source>docReasonRefused</source>
+        <translation>會議室的檔案伺服器未接受請求</translation>
+    </message>
+    <message>
+        <source>docReasonLocalFolder</source>
+        <translation>下載資料夾無法寫入</translation>
+    </message>
+    <message>
+        <source>docReasonBroke</source>
+        <translation>傳輸中斷</translation>
+    </message>
+    <message>
+        <source>docReasonNoRight</source>
+        <translation>只有主持人或主講人可以向會議室上傳檔案。</translation>
+    </message>
+    <message>
+        <source>docReasonNothingChosen</source>
+        <translation>請先在清單中選擇一個檔案。</translation>
+    </message>
 </context>
 </TS>

@@ -175,6 +175,7 @@ std::string Help() {
       {"--files-app ID", "the file list's application id (default 35)"},
       {"--file-transfer-app ID", "the file transfer's application id (default 36)"},
       {"--file-store DIR", "where uploads are kept (default <data folder>/file_store)"},
+      {"--file-room-folder", "each room's file list begins with the room's document folder"},
   };
   std::vector<HelpLine> tests = zorvextools::HelpLines(TestOptionTable(&unused));
   const std::vector<HelpLine> more_tests = {

@@ -13,6 +13,7 @@
 #include "platform/ui/gl_video_view.h"
 #include "platform/ui/parent_view.h"
 #include "platform/ui/render_view.h"
+#include "tools/screenshots/documents_files_renderers.h"
 #include "tools/screenshots/frame_renderers.h"
 #include "tools/screenshots/meeting_data_renderers.h"
 #include "tools/screenshots/login_renderers.h"
@@ -179,6 +180,7 @@ const std::vector<Renderer>& Renderers() {
     };
     for (Renderer& renderer : PeopleChatRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : WhiteboardTabRenderers()) renderers.push_back(std::move(renderer));
+    for (Renderer& renderer : DocumentsFilesRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : VideowallRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : ShellRenderers()) renderers.push_back(std::move(renderer));
     for (Renderer& renderer : FrameRenderers()) renderers.push_back(std::move(renderer));

@@ -334,7 +334,8 @@ class WindowedRoad:
         log = os.path.join(self.out, "service.log")
         self.service = self.start(
             [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
-             str(media), "--media-udp", str(media_udp), "--files", str(files), "--demo", self.demo_with_chair()],
+             str(media), "--media-udp", str(media_udp), "--files", str(files), "--file-room-folder",
+             "--demo", self.demo_with_chair()],
             log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
         while "ready:" not in open(log, errors="replace").read():
@@ -615,11 +616,10 @@ class WindowedRoad:
             self.to_front(who)
             button = None
             if self.dumps:
-                # The tool bar's items: the first row of 70-wide items at the top.
-                for f in self.dump(who) or []:
-                    if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[5] == "0" and f[6] == "70":
-                        button = (int(f[4]), int(f[5]), int(f[6]), int(f[7]))
-                        break
+                # The tool bar's items: named "toolbarItem_...", in a row at the top.
+                items = [(int(f[4]), int(f[5]), int(f[6]), int(f[7])) for f in self.dump(who) or []
+                         if self.is_tool_item(f) and int(f[1], 0) == wid]
+                button = min(items) if items else None
             x, y, w, h = button or (4, 0, 70, 58)
             self.display.click(wid, x + w // 2, y + h // 2)
         time.sleep(3.0)
@@ -777,10 +777,20 @@ class WindowedRoad:
                 sent[who] = (line, None, "no chat box in the meeting window")
                 continue
             wid, x, y, w, h = box
-            self.to_front(who)
             start = time.monotonic()
-            self.display.click(wid, x + w // 2, y + h // 2)
-            self.display.type(line)
+            # Sent only once the box holds the line: keys typed before a late
+            # focus hand-over land in the other person's window.
+            for _ in range(2):
+                self.to_front(who)
+                self.display.click(wid, x + w // 2, y + h // 2)
+                self.display.key("ctrl+a")
+                self.display.type(line)
+                _, held = self.wait_dump(who, lambda d: line in self.texts(d, "textView_Msg"), 15)
+                if held:
+                    break
+            else:
+                sent[who] = (line, None, "the chat box did not take the line")
+                continue
             send = self.control(self.dump(who), "btn_SendMsg")
             if send is not None:
                 self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
@@ -807,13 +817,18 @@ class WindowedRoad:
         self.screenshot("chat")
         return ok_all
 
+    @staticmethod
+    def is_tool_item(f):
+        """Whether the dump line `f` is an item of a meeting window's tool
+        bar (each is as wide as its title, so they go by their names)."""
+        return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_") and f[5] == "0"
+
     def toolbar_item(self, who, index):
         """The place of the tool bar's item `index` (0: the first) in the
         meeting window: (x, y, w, h)."""
         items = []
         for f in self.dump(who) or []:
-            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == self.clients[who].meeting[0] and f[5] == "0" \
-                    and f[6] == "70":
+            if self.is_tool_item(f) and int(f[1], 0) == self.clients[who].meeting[0]:
                 items.append((int(f[4]), int(f[5]), int(f[6]), int(f[7])))
         items.sort()
         return items[index] if index < len(items) else (4 + 75 * index, 0, 70, 58)
@@ -1051,6 +1066,129 @@ class WindowedRoad:
                  + (seen[0] if seen else "no counts"))
         return ok
 
+    # -- the file exchange under the documents tree (the participant
+    # pane's second switch side)
+
+    SHARED_NAME = "road-notes.bin"
+
+    def show_documents(self, who):
+        """Switches `who`'s participant pane to the documents (the pane's
+        240-wide switch, its right half); the documents view's dump once its
+        Upload button shows, else None."""
+        self.raise_window(who)
+        wid = self.clients[who].meeting[0]
+        switch = next((c for c in self.widgets(self.dump(who), "ZVSwitchCtrl")
+                       if c[0] == wid and c[3] == 240 and c[4] == 30), None)
+        if switch is None:
+            return None
+        self.display.click(wid, switch[1] + 180, switch[2] + 15)
+        dump, ok = self.wait_dump(who, lambda d: self.control(d, "btn_UploadDoc") is not None, 15)
+        return dump if ok else None
+
+    def transfer_line(self, dump):
+        line = self.widgets(dump, name="lab_DocTransfer")
+        return line[0][5] if line else ""
+
+    def step_files(self):
+        """alice puts a file into the room's list: the documents view's
+        Upload button, the path typed into the picker's name box; bob's
+        documents tree lists it, he chooses it and presses Download; his
+        copy's SHA-256 equals the original's."""
+        import hashlib
+        source = os.path.join(self.tmp, self.SHARED_NAME)
+        with open(source, "wb") as f:
+            f.write(os.urandom(2**20 + 17))
+        with open(source, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        self.take_data_right()
+        dump = self.show_documents("alice")
+        if dump is None:
+            self.say("alice", "files", False, "her participant pane did not switch to the documents")
+            return False
+        self.click_control(self.control(dump, "btn_UploadDoc"))
+        dump, ok = self.wait_dump("alice", lambda d: self.window_named(d, "uploadDialog") is not None and
+                                  any(c[0] == self.window_named(d, "uploadDialog")
+                                      for c in self.widgets(d, name="fileNameEdit")), 20)
+        if not ok:
+            self.say("alice", "files", False, "Upload File opened no file picker (" +
+                     (self.transfer_line(dump) or "nothing said") + ")")
+            return False
+        picker = self.window_named(dump, "uploadDialog")
+        box = next(c for c in self.widgets(dump, name="fileNameEdit") if c[0] == picker)
+        self.display.run(["xdotool", "windowactivate", "--sync", str(picker)])
+        self.click_control(box)
+        self.display.type(source)
+        # Only once the box holds the whole path is it taken.
+        dump, typed = self.wait_dump("alice", lambda d: any(
+            c[0] == picker and c[5] == source for c in self.widgets(d, name="fileNameEdit")), 20)
+        if not typed:
+            held = [c[5] for c in self.widgets(dump, name="fileNameEdit") if c[0] == picker]
+            self.say("alice", "files", False, f"the picker's name box holds \"{held[0] if held else ''}\", "
+                     f"not the path typed")
+            return False
+        self.screenshot("files-picked")
+        self.display.key("Return")
+        start = time.monotonic()
+        # A completion list open over the box may take the first Return.
+        dump, gone = self.wait_dump("alice", lambda d: self.window_named(d, "uploadDialog") is None, 5)
+        if not gone:
+            self.display.run(["xdotool", "windowactivate", "--sync", str(picker)])
+            self.display.key("Return")
+        dump, ok = self.wait_dump("alice", lambda d: self.transfer_line(d).startswith("Upload completed") or
+                                  self.transfer_line(d).startswith("Upload failed"), 60)
+        said = self.transfer_line(dump)
+        up_ok = ok and said.startswith("Upload completed")
+        self.screenshot("files-uploaded")
+        self.say("alice", "files", up_ok, f"put {self.SHARED_NAME} ({os.path.getsize(source)} bytes) into the "
+                 f"room's list through the documents view in {(time.monotonic() - start) * 1000:.0f} ms: "
+                 + (said or "nothing said"))
+        if not up_ok:
+            return False
+        dump = self.show_documents("bob")
+        if dump is None:
+            self.say("bob", "files", False, "his participant pane did not switch to the documents")
+            return False
+        dump, ok = self.wait_dump("bob", lambda d: any(
+            f[0] == "R" and len(f) > 7 and f[2] == "tree_Documents" and f[-1] == self.SHARED_NAME for f in d), 30)
+        if not ok:
+            rows = [f[-1] for f in dump or [] if f[0] == "R" and len(f) > 7 and f[2] == "tree_Documents"]
+            self.say("bob", "files", False, f"{self.SHARED_NAME} is not in his documents tree ({', '.join(rows)})")
+            return False
+        # bob chooses the file's row and presses Download; a click that did
+        # not choose it is told on the line under the tree, and tried again.
+        started = False
+        for _ in range(3):
+            row = next(f for f in dump if f[0] == "R" and len(f) > 7 and f[2] == "tree_Documents"
+                       and f[-1] == self.SHARED_NAME)
+            self.raise_window("bob")
+            self.display.click(int(row[1], 0), int(row[3]) + 40, int(row[4]) + int(row[6]) // 2)
+            time.sleep(0.3)
+            self.click_control(self.control(self.dump("bob"), "btn_DownloadDoc"))
+            dump, started = self.wait_dump("bob", lambda d: self.transfer_line(d).startswith("Download"), 10)
+            if started:
+                break
+        start = time.monotonic()
+        dump, ok = self.wait_dump("bob", lambda d: self.transfer_line(d).startswith("Download completed: ") or
+                                  self.transfer_line(d).startswith("Download failed"), 60)
+        said = self.transfer_line(dump)
+        self.screenshot("files-downloaded")
+        if not said.startswith("Download completed: "):
+            self.say("bob", "files", False, f"his download did not complete: {said or 'nothing said'}")
+            return False
+        path = said[len("Download completed: "):]
+        try:
+            with open(path, "rb") as f:
+                got = hashlib.sha256(f.read()).hexdigest()
+        except OSError as e:
+            self.say("bob", "files", False, f"his copy {path} cannot be read: {e}")
+            return False
+        ok = got == digest
+        home = self.clients["bob"].home
+        self.say("bob", "files", ok, f"downloaded from the documents view in {(time.monotonic() - start) * 1000:.0f}"
+                 f" ms into {os.path.relpath(path, home) if path.startswith(home) else path}: sha256 {got[:16]}"
+                 + (" equals alice's" if ok else f" differs from alice's {digest[:16]}"))
+        return ok
+
     def open_share_entry(self, last):
         """alice opens the tool bar's Share menu and takes its first entry
         (the whiteboard) or its last (her screen); False when no menu
@@ -1243,7 +1381,8 @@ class WindowedRoad:
                     time.sleep(0.2)
             if self.drive:
                 # The data area's steps, each after the one before it.
-                for name, fn in (("board", self.step_board), ("poll", self.step_poll), ("share", self.step_share)):
+                for name, fn in (("board", self.step_board), ("poll", self.step_poll), ("files", self.step_files),
+                                 ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
             if self.drive:
@@ -1303,10 +1442,8 @@ NOT_DRIVEN = [
     ("share", "alice shares her screen, bob clicks and types into the shared view", "the data area",
      data_area_joined),
     ("board", "alice draws on the whiteboard with the mouse, bob sees it", "the data area", data_area_joined),
-    # The documents view lists, opens, renames and deletes the room's files;
-    # it has no way yet to put a file into the list or to fetch one.
-    ("files", "alice puts a file into the room's list, bob downloads it from the documents view (which offers no "
-     "upload or download yet)", "the data area", data_area_joined),
+    ("files", "alice puts a file into the room's list, bob downloads it from the documents view",
+     "the participant pane's documents", data_area_joined),
     ("poll", "alice asks a poll, bob answers it", "the tool bar's Poll button", lambda dump: True),
 ]
 

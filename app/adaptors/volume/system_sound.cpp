@@ -1,6 +1,5 @@
 #include "app/adaptors/volume/system_sound.h"
 
-#include <pulse/pulseaudio.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,12 +9,16 @@
 #include "app/models/models_log.h"
 #include "baselib/thread_annotations.h"
 #include "baselib/wlock.h"
+#include "platform/audio/pulse_library.h"
 
 namespace zvadaptors {
 namespace {
 
 using waudio::IMixer;
 using waudio::MixerSide;
+
+// The client library; open once a watcher has started (Start checks).
+const waudio::PulseFunctions& P() { return *waudio::Pulse(); }
 
 // The log lines of the two directions.
 struct Words {
@@ -232,52 +235,53 @@ class PulseWatch {
   ~PulseWatch() { Stop(); }
 
   bool Start(const std::string& server) {
-    loop_ = pa_threaded_mainloop_new();
+    if (waudio::Pulse() == nullptr) return false;  // reported once by the loader
+    loop_ = P().pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zorvex system sound");
+    context_ = P().pa_context_new(P().pa_threaded_mainloop_get_api(loop_), "zorvex system sound");
     if (context_ == nullptr) return false;
-    pa_context_set_state_callback(context_, &PulseWatch::OnState, this);
-    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+    P().pa_context_set_state_callback(context_, &PulseWatch::OnState, this);
+    if (P().pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
         0)
       return false;
-    pa_threaded_mainloop_lock(loop_);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_unlock(loop_);
+    P().pa_threaded_mainloop_lock(loop_);
+    if (P().pa_threaded_mainloop_start(loop_) < 0) {
+      P().pa_threaded_mainloop_unlock(loop_);
       return false;
     }
     started_ = true;
     for (;;) {
-      const pa_context_state_t state = pa_context_get_state(context_);
+      const pa_context_state_t state = P().pa_context_get_state(context_);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) {
-        pa_threaded_mainloop_unlock(loop_);
+        P().pa_threaded_mainloop_unlock(loop_);
         return false;
       }
-      pa_threaded_mainloop_wait(loop_);
+      P().pa_threaded_mainloop_wait(loop_);
     }
-    pa_context_set_subscribe_callback(context_, &PulseWatch::OnEvent, this);
+    P().pa_context_set_subscribe_callback(context_, &PulseWatch::OnEvent, this);
     const auto mask =
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK |
                                             PA_SUBSCRIPTION_MASK_SOURCE);
-    if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
+    if (pa_operation* op = P().pa_context_subscribe(context_, mask, nullptr, nullptr)) P().pa_operation_unref(op);
     // The defaults as they are now: later changes are compared with them.
-    if (pa_operation* op = pa_context_get_server_info(context_, &PulseWatch::OnPrimeServer, this))
-      pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(loop_);
+    if (pa_operation* op = P().pa_context_get_server_info(context_, &PulseWatch::OnPrimeServer, this))
+      P().pa_operation_unref(op);
+    P().pa_threaded_mainloop_unlock(loop_);
     return true;
   }
 
   // Joins the thread; the caller holds no lock the callbacks take.
   void Stop() {
-    if (loop_ != nullptr && started_) pa_threaded_mainloop_stop(loop_);
+    if (loop_ != nullptr && started_) P().pa_threaded_mainloop_stop(loop_);
     started_ = false;
     if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      P().pa_context_disconnect(context_);
+      P().pa_context_unref(context_);
       context_ = nullptr;
     }
     if (loop_ != nullptr) {
-      pa_threaded_mainloop_free(loop_);
+      P().pa_threaded_mainloop_free(loop_);
       loop_ = nullptr;
     }
   }
@@ -285,14 +289,14 @@ class PulseWatch {
   // Reads the device's volume now, so that only a change is reported.
   void Prime(MixerSide side, uint32_t device) {
     if (device == 0) return;
-    pa_threaded_mainloop_lock(loop_);
+    P().pa_threaded_mainloop_lock(loop_);
     Query(side, device - 1, /*report=*/false);
-    pa_threaded_mainloop_unlock(loop_);
+    P().pa_threaded_mainloop_unlock(loop_);
   }
 
  private:
   static void OnState(pa_context*, void* user) {
-    pa_threaded_mainloop_signal(static_cast<PulseWatch*>(user)->loop_, 0);
+    P().pa_threaded_mainloop_signal(static_cast<PulseWatch*>(user)->loop_, 0);
   }
 
   // The answers carry no allocation of ours: a request still pending when
@@ -300,27 +304,27 @@ class PulseWatch {
   template <MixerSide kSide, bool kReport, class Info>
   static void OnInfo(pa_context*, const Info* info, int eol, void* user) {
     if (eol == 0 && info != nullptr)
-      static_cast<PulseWatch*>(user)->Volume(kSide, info->index, pa_cvolume_avg(&info->volume), kReport);
+      static_cast<PulseWatch*>(user)->Volume(kSide, info->index, P().pa_cvolume_avg(&info->volume), kReport);
   }
   template <MixerSide kSide, class Info>
   static void OnMoved(pa_context*, const Info* info, int eol, void* user) {
     if (eol == 0 && info != nullptr)
-      static_cast<PulseWatch*>(user)->Moved(kSide, info->index, pa_cvolume_avg(&info->volume));
+      static_cast<PulseWatch*>(user)->Moved(kSide, info->index, P().pa_cvolume_avg(&info->volume));
   }
 
   void Query(MixerSide side, uint32_t index, bool report) {
     pa_operation* op = nullptr;
     if (side == MixerSide::kOutput)
-      op = pa_context_get_sink_info_by_index(
+      op = P().pa_context_get_sink_info_by_index(
           context_, index, report ? &OnInfo<MixerSide::kOutput, true, pa_sink_info>
                                   : &OnInfo<MixerSide::kOutput, false, pa_sink_info>,
           this);
     else
-      op = pa_context_get_source_info_by_index(
+      op = P().pa_context_get_source_info_by_index(
           context_, index, report ? &OnInfo<MixerSide::kInput, true, pa_source_info>
                                   : &OnInfo<MixerSide::kInput, false, pa_source_info>,
           this);
-    if (op != nullptr) pa_operation_unref(op);
+    if (op != nullptr) P().pa_operation_unref(op);
   }
 
   void Volume(MixerSide side, uint32_t index, pa_volume_t volume, bool report) {
@@ -342,8 +346,8 @@ class PulseWatch {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-      if (pa_operation* op = pa_context_get_server_info(self->context_, &PulseWatch::OnServerInfo, self))
-        pa_operation_unref(op);
+      if (pa_operation* op = P().pa_context_get_server_info(self->context_, &PulseWatch::OnServerInfo, self))
+        P().pa_operation_unref(op);
       return;
     }
     if (kind != PA_SUBSCRIPTION_EVENT_CHANGE) return;
@@ -388,11 +392,11 @@ class PulseWatch {
       PostNotice(d == 0 ? SystemSound::kOutputDeviceChange : SystemSound::kInputDeviceChange);
       if (volume_watched && !now[d].empty()) {
         pa_operation* op =
-            d == 0 ? pa_context_get_sink_info_by_name(self->context_, now[d].c_str(),
+            d == 0 ? P().pa_context_get_sink_info_by_name(self->context_, now[d].c_str(),
                                                       &OnMoved<MixerSide::kOutput, pa_sink_info>, self)
-                   : pa_context_get_source_info_by_name(self->context_, now[d].c_str(),
+                   : P().pa_context_get_source_info_by_name(self->context_, now[d].c_str(),
                                                         &OnMoved<MixerSide::kInput, pa_source_info>, self);
-        if (op != nullptr) pa_operation_unref(op);
+        if (op != nullptr) P().pa_operation_unref(op);
       }
     }
   }

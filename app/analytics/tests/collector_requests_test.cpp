@@ -4,7 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/analytics/http_post.h"
+#include "app/analytics/late_libraries.h"
 #include "app/analytics/ums_dao.h"
+#include "test_folder.h"
 #include "tools/analytics_collector/loopback_collector.h"
 
 namespace analytics {
@@ -101,6 +108,36 @@ TEST(CollectorRequests, UnreachableAndOversizedRepliesGiveNoAnswer) {
   c.Script({{200, std::string(9u << 20, ' ') + "{}"}});
   r = UMSDao::postAllLogs(body, c.url());
   EXPECT_EQ(r.flag, CommonReturn::kNoAnswer);
+}
+
+// The HTTP client is opened by the first request. One that cannot be
+// opened fails every request unanswered, nothing reaches the collector and
+// nothing crashes; the real one then serves again.
+TEST(CollectorRequests, WithoutTheHttpClientLibraryRequestsFailUnanswered) {
+  analyticstest::TempFolder dir;
+  const std::string garbage = dir.path() + "/libcurl.so.4";
+  std::ofstream(garbage) << std::string(8192, 'x');
+  LoopbackCollector c;
+  Event e;
+  e.event_id = "launch_Mac";
+  for (const std::string& file : {dir.path() + "/libnone.so.4", garbage}) {
+    SCOPED_TRACE(file);
+    ::setenv("ZORVEX_TEST_LIBCURL", file.c_str(), 1);
+    ResetLateLibrariesForTest();
+    for (int i = 0; i < 2; ++i) {
+      CommonReturn r = UMSDao::postEvent("KEY", e, c.url());
+      EXPECT_EQ(r.flag, CommonReturn::kNoAnswer);
+      EXPECT_FALSE(r.Confirmed());
+    }
+    HttpRequest request;
+    request.url = c.url() + "/postEvent";
+    EXPECT_EQ(HttpPost(request).error, "no HTTP client library");
+  }
+  EXPECT_TRUE(c.Requests().empty());
+  ::unsetenv("ZORVEX_TEST_LIBCURL");
+  ResetLateLibrariesForTest();
+  EXPECT_TRUE(UMSDao::postEvent("KEY", e, c.url()).Confirmed());
+  EXPECT_EQ(c.Requests().size(), 1u);
 }
 
 TEST(CollectorRequests, SerialisationFailureSendsNothing) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/analytics/device_id.h"
+#include "app/analytics/late_libraries.h"
 #include "test_folder.h"
 
 namespace analytics {
@@ -133,6 +134,24 @@ TEST_F(DeviceIdOnPrivateBus, WithoutASecretServiceTheFileKeepsOneIdAndTheProcess
   // new one, even when the file has gone meanwhile.
   std::filesystem::remove(file);
   EXPECT_EQ(DeviceId::Get(file), first);
+  DeviceId::ResetCacheForTest();
+}
+
+// The keyring's library is opened by the first read; without it the id
+// lives in its file and stays the same across restarts.
+TEST_F(DeviceIdOnPrivateBus, WithoutTheKeyringsLibraryTheIdLivesInItsFile) {
+  analyticstest::TempFolder dir;
+  const std::string file = dir.path() + "/device-id";
+  ::setenv("ZORVEX_TEST_LIBSECRET", (dir.path() + "/libnone.so.0").c_str(), 1);
+  ResetLateLibrariesForTest();
+  DeviceId::ResetCacheForTest();
+  const std::string first = DeviceId::Get(file);
+  ASSERT_EQ(first.size(), 36u);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  DeviceId::ResetCacheForTest();
+  EXPECT_EQ(DeviceId::Get(file), first);
+  ::unsetenv("ZORVEX_TEST_LIBSECRET");
+  ResetLateLibrariesForTest();
   DeviceId::ResetCacheForTest();
 }
 

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <sys/utsname.h>
 
+#include "baselib/late_library.h"
+
 namespace shellcrash {
 namespace fs = std::filesystem;
 
@@ -119,36 +121,65 @@ bool WriteReportXml(const std::string& path, const CrashUploadConfig& c) {
   return static_cast<bool>(out);
 }
 
+namespace {
+
+// libzip, opened when the first archive is made (a start leaves it out).
+struct ZipFunctions {
+  decltype(&::zip_open) zip_open;
+  decltype(&::zip_source_file) zip_source_file;
+  decltype(&::zip_file_add) zip_file_add;
+  decltype(&::zip_source_free) zip_source_free;
+  decltype(&::zip_set_file_compression) zip_set_file_compression;
+  decltype(&::zip_discard) zip_discard;
+  decltype(&::zip_close) zip_close;
+};
+
+const ZipFunctions* Zip() {
+  static auto* library = new WBASELIB::LateLibrary<ZipFunctions>(
+      {"libzip.so.4", "ZORVEX_TEST_LIBZIP", "crash reports are kept, not sent"}, [](ZipFunctions* f) {
+        return std::vector<WBASELIB::LateSymbol>{
+            ZV_LATE_SYMBOL(f, zip_open),          ZV_LATE_SYMBOL(f, zip_source_file),
+            ZV_LATE_SYMBOL(f, zip_file_add),      ZV_LATE_SYMBOL(f, zip_source_free),
+            ZV_LATE_SYMBOL(f, zip_set_file_compression), ZV_LATE_SYMBOL(f, zip_discard),
+            ZV_LATE_SYMBOL(f, zip_close)};
+      });
+  return library->Get();
+}
+
+}  // namespace
+
 bool ZipFolder(const std::string& folder, const std::string& archive) {
+  const ZipFunctions* api = Zip();
+  if (api == nullptr) return false;
   int err = 0;
-  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  zip_t* z = api->zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
   std::error_code ec;
   bool ok = true;
   for (fs::recursive_directory_iterator it(folder, ec), end; ok && !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const std::string rel = fs::relative(it->path(), folder, ec).string();
-    zip_source_t* src = zip_source_file(z, it->path().c_str(), 0, -1);
+    zip_source_t* src = api->zip_source_file(z, it->path().c_str(), 0, -1);
     if (!src) {
       ok = false;
       break;
     }
-    zip_int64_t idx = zip_file_add(z, rel.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    zip_int64_t idx = api->zip_file_add(z, rel.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
-      zip_source_free(src);
+      api->zip_source_free(src);
       ok = false;
       break;
     }
-    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
+    api->zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6);
   }
   if (ec) ok = false;
   if (!ok) {
-    zip_discard(z);
+    api->zip_discard(z);
     fs::remove(archive, ec);
     return false;
   }
-  if (zip_close(z) != 0) {
-    zip_discard(z);
+  if (api->zip_close(z) != 0) {
+    api->zip_discard(z);
     fs::remove(archive, ec);
     return false;
   }

@@ -1,19 +1,15 @@
 #include "ftp_upload.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <mutex>
+
+#include "app/analytics/late_libraries.h"
 
 namespace shellcrash {
 namespace {
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using analytics::CurlFunctions;
 
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -43,28 +39,30 @@ int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-void CommonOptions(CURL* curl, const KTXFtpUpload& up, char* errbuf) {
+void CommonOptions(const CurlFunctions* api, CURL* curl, const KTXFtpUpload& up, char* errbuf) {
   if (up.cancel != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(up.cancel));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
+    api->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(up.cancel));
+    api->curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(up.deadline.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(up.stall.count()));
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(up.stall.count()));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(up.deadline.count()));
+  api->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  api->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(up.stall.count()));
+  api->curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(up.stall.count()));
+  api->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+  api->curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   if (!up.userName.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, up.userName.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, up.userPwd.c_str());
+    api->curl_easy_setopt(curl, CURLOPT_USERNAME, up.userName.c_str());
+    api->curl_easy_setopt(curl, CURLOPT_PASSWORD, up.userPwd.c_str());
   }
-  if (!up.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, up.ca_file.c_str());
+  if (!up.ca_file.empty()) api->curl_easy_setopt(curl, CURLOPT_CAINFO, up.ca_file.c_str());
 }
 
-std::string ErrorText(CURLcode rc, const char* errbuf) { return errbuf[0] ? errbuf : curl_easy_strerror(rc); }
+std::string ErrorText(const CurlFunctions* api, CURLcode rc, const char* errbuf) {
+  return errbuf[0] ? errbuf : api->curl_easy_strerror(rc);
+}
 
 }  // namespace
 
@@ -88,21 +86,23 @@ FtpResult KTXFtpUpload::startCreateDir(const std::string& base, const std::strin
       folder.find('\r') != std::string::npos)
     return {false, 0, "bad address or folder"};
   if (url->back() != '/') *url += '/';
-  GlobalInit();
-  CURL* curl = curl_easy_init();
+  const CurlFunctions* api = analytics::Curl();
+  if (api == nullptr) return {false, 0, "no FTP client library"};
+  CURL* curl = api->curl_easy_init();
+  if (curl == nullptr) return {false, 0, "cannot create a transfer"};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  CommonOptions(curl, *this, errbuf);
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
-  curl_slist* quote = curl_slist_append(nullptr, ("MKD " + folder).c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.reply_code);
+  CommonOptions(api, curl, *this, errbuf);
+  api->curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+  api->curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
+  curl_slist* quote = api->curl_slist_append(nullptr, ("MKD " + folder).c_str());
+  api->curl_easy_setopt(curl, CURLOPT_POSTQUOTE, quote);
+  CURLcode rc = api->curl_easy_perform(curl);
+  api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.reply_code);
   r.success = rc == CURLE_OK && r.reply_code == 257;
-  r.status = r.success ? "create success" : ErrorText(rc, errbuf);
-  curl_slist_free_all(quote);
-  curl_easy_cleanup(curl);
+  r.status = r.success ? "create success" : ErrorText(api, rc, errbuf);
+  api->curl_slist_free_all(quote);
+  api->curl_easy_cleanup(curl);
   std::fprintf(stderr, "Stop:%s\n", r.status.c_str());
   return r;
 }
@@ -113,6 +113,8 @@ FtpResult KTXFtpUpload::startSendFile(const std::string& folder, const std::stri
   if (!busy.taken()) return {false, 0, "busy"};
   auto url = smartFtpURLForString(folder);
   if (!url) return {false, 0, "bad address"};
+  const CurlFunctions* api = analytics::Curl();
+  if (api == nullptr) return {false, 0, "no FTP client library"};
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {false, 0, "File read error"};
   std::fseek(f, 0, SEEK_END);
@@ -120,23 +122,27 @@ FtpResult KTXFtpUpload::startSendFile(const std::string& folder, const std::stri
   std::fseek(f, 0, SEEK_SET);
   if (url->back() != '/') *url += '/';
   const size_t slash = path.find_last_of('/');
-  char* escaped = curl_easy_escape(nullptr, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
+  char* escaped = api->curl_easy_escape(nullptr, path.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0);
+  CURL* curl = escaped != nullptr ? api->curl_easy_init() : nullptr;
+  if (curl == nullptr) {
+    if (escaped != nullptr) api->curl_free(escaped);
+    std::fclose(f);
+    return {false, 0, "cannot create a transfer"};
+  }
   *url += escaped;
-  curl_free(escaped);
-  GlobalInit();
-  CURL* curl = curl_easy_init();
+  api->curl_free(escaped);
   char errbuf[CURL_ERROR_SIZE] = {0};
-  CommonOptions(curl, *this, errbuf);
-  curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READDATA, f);
-  curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.reply_code);
+  CommonOptions(api, curl, *this, errbuf);
+  api->curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+  api->curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_READDATA, f);
+  api->curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  CURLcode rc = api->curl_easy_perform(curl);
+  api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.reply_code);
   // Local end of file is not success: the server must confirm with 226.
   r.success = rc == CURLE_OK && (r.reply_code == 226 || r.reply_code == 250);
-  r.status = r.success ? "upload success" : (rc == CURLE_OK ? "no transfer confirmation" : ErrorText(rc, errbuf));
-  curl_easy_cleanup(curl);
+  r.status = r.success ? "upload success" : (rc == CURLE_OK ? "no transfer confirmation" : ErrorText(api, rc, errbuf));
+  api->curl_easy_cleanup(curl);
   std::fclose(f);
   std::fprintf(stderr, "Stop:%s\n", r.status.c_str());
   return r;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,13 @@ class AppDelegateTest : public ::testing::Test {
     env.analysisUrl = [] { return std::string("http://collector.invalid"); };
     env.openPath = [this](const std::string& p) { journal_.calls.push_back("open " + p); };
     env.analytics = &analytics_;
+    env.setDeviceID = [this](const std::string& id) {
+      device_ids_.push_back(id);
+      if (journal_device_ids_) journal_.calls.push_back("core.SetDeviceID " + id);
+    };
+    if (hold_after_first_window_) {
+      env.afterFirstWindow = [this](std::function<void()> task) { after_first_window_.push_back(std::move(task)); };
+    }
     env.loginWindow = [this]() -> LoginWindow* { return &login_; };
     env.meetingWindow = [this]() -> MeetingWindow* { return meeting_alive_ ? &meeting_ : nullptr; };
     app_ = std::make_unique<AppDelegate>(std::move(env));
@@ -119,6 +127,10 @@ class AppDelegateTest : public ::testing::Test {
   int32_t step_ = 0;
   std::string data_folder_seen_;
   bool config_present_at_core_start_ = true;
+  std::vector<std::string> device_ids_;
+  bool journal_device_ids_ = false;
+  bool hold_after_first_window_ = false;
+  std::vector<std::function<void()>> after_first_window_;  // what waits for the first paint
   std::unique_ptr<AppDelegate> app_;
 };
 
@@ -132,6 +144,51 @@ TEST_F(AppDelegateTest, OrdinaryLaunchOpensTheLoginThroughTheCore) {
   EXPECT_FALSE(defaults_->BoolForKey("openByLink", true));
   EXPECT_EQ(analytics_.started_url, "http://collector.invalid");
   EXPECT_EQ(analytics_.events, std::vector<std::string>{"launch_Mac"});
+}
+
+// The device id (the keyring) and the analytics agent (the HTTP client)
+// wait for the first window's paint, and start once: the launch itself
+// opens the login window without them. A link login takes them first, as
+// the core sends the device id when it enters the room.
+TEST_F(AppDelegateTest, TheDeviceIdAndTheAgentWaitForTheFirstWindowUnlessALinkLogsIn) {
+  struct Case {
+    const char* name;
+    const char* link;  // "" : an ordinary launch
+    std::vector<std::string> journal_at_launch;
+  };
+  const Case cases[] = {
+      {"ordinary", "", {"core.start", "core.StartLoginServer", "login.initAction", "login.show"}},
+      {"link",
+       "zorvex://roomID(7)nickName(Ann)",
+       {"core.start", "core.SetDeviceID device-1", "login.initAction", "login.show", "login.onLoginWithParam"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal_ = Journal{};
+    device_ids_.clear();
+    analytics_ = RecordingAnalytics{};
+    after_first_window_.clear();
+    hold_after_first_window_ = true;
+    journal_device_ids_ = true;
+    AppDelegate& app = Make();
+    if (*c.link != '\0') app.handleURLEvent(c.link);
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(journal_.calls, c.journal_at_launch);
+    ASSERT_EQ(after_first_window_.size(), 1u);
+    const bool link = *c.link != '\0';
+    EXPECT_EQ(device_ids_.size(), link ? 1u : 0u);
+    EXPECT_EQ(analytics_.started_url, link ? "http://collector.invalid" : "");
+    EXPECT_EQ(analytics_.events.size(), link ? 1u : 0u);
+    // The first paint: now (or still) once each.
+    after_first_window_[0]();
+    EXPECT_EQ(device_ids_, std::vector<std::string>{"device-1"});
+    EXPECT_EQ(analytics_.started_url, "http://collector.invalid");
+    EXPECT_EQ(analytics_.events, std::vector<std::string>{"launch_Mac"});
+    // A later link logs in without starting them again.
+    app.handleURLEvent("zorvex://roomID(8)nickName(Bob)");
+    EXPECT_EQ(device_ids_.size(), 1u);
+    EXPECT_EQ(analytics_.events.size(), 1u);
+  }
 }
 
 // A link received while launching is only stored; a second one replaces it,

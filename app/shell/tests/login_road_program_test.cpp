@@ -25,27 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_home.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
 #include "tools/testing/x_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using shelltest::NowMs;
 using shelltest::ProgramRun;
 
 // Generous: sanitized programs on a loaded machine start and log in slowly.
 constexpr int kStepMs = 90000;
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) out.push_back(field);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
-  return out;
-}
 
 struct Box {
   int x = 0, y = 0, width = 0, height = 0;
@@ -82,7 +73,7 @@ struct Dump {
     std::string line;
     std::map<uint64_t, int> rows_seen;
     while (std::getline(in, line)) {
-      const std::vector<std::string> f = Fields(line);
+      const std::vector<std::string> f = shelltest::DumpFields(line);
       if (f.size() >= 5 && f[0] == "W") {
         dump.windows.push_back({std::stoull(f[1]), f[2], f[3], f[4]});
       } else if (f.size() >= 9 && f[0] == "C") {
@@ -156,74 +147,23 @@ std::string English(const std::string& key) {
   return std::regex_search(text, m, entry) ? m[1].str() : std::string();
 }
 
-// The zorvex program with a home, configuration, data and runtime folder
-// of its own (a first start), on the session's display.
-class Program {
+// The zorvex program on a fresh home (a first start), in English.
+class Program : public shelltest::ProgramHome {
  public:
-  explicit Program(const std::string& display) : display_(display) {
-    std::string pattern = (fs::temp_directory_path() / "zvlogin-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+  explicit Program(const std::string& display) : ProgramHome(display, "zvlogin") {
+    SetEnv("LANG", "en_US.UTF-8");
+    SetEnv("LANGUAGE", "en");
+    SetEnv("LC_ALL", "");
   }
-  ~Program() {
-    run_.reset();
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  bool Start() {
-    run_ = std::make_unique<ProgramRun>();
-    return run_->Start(ZORVEX_BINARY, {}, Env()) && run_->WaitFor("zorvex: running", kStepMs);
-  }
-  std::string Tail() const {
-    const std::string& out = run_->output();
-    return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
-  }
-  ProgramRun& run() { return *run_; }
-
+  bool Start() { return ProgramHome::Start({}, kStepMs); }
   std::optional<Dump> Read() {
-    run_->Signal(SIGUSR1);
-    if (!run_->WaitFor("widget tree written #" + std::to_string(++dumps_) + "\n", 20000)) return std::nullopt;
-    std::ifstream in(root_ + "/dump.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return Dump::Parse(s.str());
+    std::optional<std::string> text = DumpText();
+    if (!text) return std::nullopt;
+    return Dump::Parse(*text);
   }
-  // Reads until `done` holds, waiting for the program's next output in
-  // between (its state moves with what it logs); nothing when the limit
-  // passed.
   std::optional<Dump> WaitUntil(const std::function<bool(const Dump&)>& done, int limit_ms = kStepMs) {
-    const int64_t end = NowMs() + limit_ms;
-    while (NowMs() < end) {
-      std::optional<Dump> dump = Read();
-      if (!dump) return std::nullopt;
-      if (done(*dump)) return dump;
-      run_->WaitForOutput(500);
-    }
-    return std::nullopt;
+    return DumpUntil<Dump>(done, limit_ms, 500);
   }
-
- private:
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", root_ + "/home"},
-            {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-            {"XDG_CONFIG_HOME", root_ + "/config"},
-            {"XDG_DATA_HOME", root_ + "/share"},
-            {"ZORVEX_DATA_DIR", root_ + "/data"},
-            {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
-            {"ZORVEX_AUDIO_BACKEND", "file"},
-            {"ZORVEX_SYNTHETIC_CAMERA", "1"},
-            {"LANG", "en_US.UTF-8"},
-            {"LANGUAGE", "en"},
-            {"LC_ALL", ""},
-            {"DISPLAY", display_},
-            {"QT_QPA_PLATFORM", ""}};
-  }
-
-  std::string display_;
-  std::string root_;
-  std::unique_ptr<ProgramRun> run_;
-  int dumps_ = 0;
 };
 
 int Distance(uint32_t a, uint32_t b) {
@@ -265,16 +205,8 @@ class LoginRoadProgramTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    front_port_ = toolstest::FreeTcpPort();
-    const std::string entrance = std::to_string(toolstest::FreeTcpPort());
-    const std::string room = std::to_string(toolstest::FreeTcpPort());
-    const std::string media = std::to_string(toolstest::FreeTcpPort());
-    const std::string media_udp = std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM));
-    const std::string files = std::to_string(toolstest::FreeTcpPort());
-    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
-                              {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
-                               "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
-                               ZORVEX_MEETING_DEMO, "--login-update", LoginUpdateMode()}))
+    front_port_ = shelltest::StartMeetingService(server_, {"--login-update", LoginUpdateMode()});
+    ASSERT_NE(front_port_, 0)
         << server_.output();
   }
   // How the service answers the update check at its login address.

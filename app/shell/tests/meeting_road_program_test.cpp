@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,27 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_home.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
 #include "tools/testing/x_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using shelltest::NowMs;
 using shelltest::ProgramRun;
 
 // Generous: sanitized programs on a loaded machine start and log in slowly.
 constexpr int kStepMs = 90000;
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::string field;
-  std::istringstream in(line);
-  while (std::getline(in, field, '\t')) out.push_back(field);
-  if (!line.empty() && line.back() == '\t') out.emplace_back();
-  return out;
-}
 
 // One widget dump, read back.
 struct WidgetDump {
@@ -67,7 +59,7 @@ struct WidgetDump {
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-      const std::vector<std::string> f = Fields(line);
+      const std::vector<std::string> f = shelltest::DumpFields(line);
       if (f.size() >= 5 && f[0] == "W") {
         dump.windows.push_back({std::stoull(f[1]), f[2], f[3], f[4]});
       } else if (f.size() >= 9 && f[0] == "C") {
@@ -100,89 +92,19 @@ struct WidgetDump {
   bool RowsHold(const std::string& list, const std::string& text) const { return RowHolding(list, text) != nullptr; }
 };
 
-// One person's zorvex: its own home, configuration, data and runtime
-// folders (so two of them are two instances), on the session's display.
-class Person {
+// One person's zorvex (so two of them are two instances).
+class Person : public shelltest::ProgramHome {
  public:
-  explicit Person(const std::string& display) : display_(display) {
-    std::string pattern = (fs::temp_directory_path() / "zvroad-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
-  }
-  ~Person() {
-    run_.reset();
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-  // Starts the program and waits until it runs (and takes SIGUSR1).
-  bool Start(const std::vector<std::string>& args) {
-    run_ = std::make_unique<ProgramRun>();
-    return run_->Start(ZORVEX_BINARY, args, Env()) && run_->WaitFor("zorvex: running", kStepMs);
-  }
-  // The end of the program's output, for failure messages.
-  std::string Tail() const {
-    const std::string& out = run_->output();
-    return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
-  }
-  // A second program of the same person (same folders).
-  bool StartAnother(ProgramRun* other, const std::vector<std::string>& args) {
-    return other->Start(ZORVEX_BINARY, args, Env());
-  }
-  ProgramRun& run() { return *run_; }
-  // Variables added to (or replacing) the program's environment.
-  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  const std::string& root() const { return root_; }
-
-  // Asks the program for its widgets and reads them.
+  explicit Person(const std::string& display) : ProgramHome(display, "zvroad") {}
+  bool Start(const std::vector<std::string>& args) { return ProgramHome::Start(args, kStepMs); }
   std::optional<WidgetDump> Dump() {
-    run_->Signal(SIGUSR1);
-    if (!run_->WaitFor("widget tree written #" + std::to_string(++dumps_) + "\n", 20000)) return std::nullopt;
-    std::ifstream in(root_ + "/dump.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return WidgetDump::Parse(s.str());
+    std::optional<std::string> text = DumpText();
+    if (!text) return std::nullopt;
+    return WidgetDump::Parse(*text);
   }
-  // Dumps until `done` holds, waiting for the program's next output between
-  // dumps (its state moves with what it logs); the last dump, or nothing
-  // when the limit passed.
   std::optional<WidgetDump> WaitUntil(const std::function<bool(const WidgetDump&)>& done, int limit_ms = kStepMs) {
-    const int64_t end = NowMs() + limit_ms;
-    while (NowMs() < end) {
-      std::optional<WidgetDump> dump = Dump();
-      if (!dump) return std::nullopt;
-      if (done(*dump)) return dump;
-      run_->WaitForOutput(1000);
-    }
-    return std::nullopt;
+    return DumpUntil<WidgetDump>(done, limit_ms, 1000);
   }
-
- private:
-  std::map<std::string, std::string> Env() const {
-    std::map<std::string, std::string> env = BaseEnv();
-    for (const auto& [name, value] : extra_env_) env[name] = value;
-    return env;
-  }
-  std::map<std::string, std::string> BaseEnv() const {
-    return {{"HOME", root_ + "/home"},
-            {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-            {"XDG_CONFIG_HOME", root_ + "/config"},
-            {"XDG_DATA_HOME", root_ + "/share"},
-            {"ZORVEX_DATA_DIR", root_ + "/data"},
-            {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
-            // The room opens the sound devices and the camera: a tone
-            // and a made-up picture, never the machine's own.
-            {"ZORVEX_AUDIO_BACKEND", "file"},
-            {"ZORVEX_SYNTHETIC_CAMERA", "1"},
-            {"DISPLAY", display_},
-            {"QT_QPA_PLATFORM", ""}};
-  }
-
-  std::string display_;
-  std::string root_;
-  std::map<std::string, std::string> extra_env_;
-  std::unique_ptr<ProgramRun> run_;
-  int dumps_ = 0;
 };
 
 bool InMeeting(const WidgetDump& d) { return d.WindowNamed("DVNZVWndMainFrame") != nullptr; }
@@ -207,18 +129,8 @@ class MeetingRoadTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    front_port_ = toolstest::FreeTcpPort();
-    const std::string entrance = std::to_string(toolstest::FreeTcpPort());
-    const std::string room = std::to_string(toolstest::FreeTcpPort());
-    // The program opens the room's media and file sessions as it enters:
-    // the service answers both.
-    const std::string media = std::to_string(toolstest::FreeTcpPort());
-    const std::string media_udp = std::to_string(sessiontest::FreeLoopbackPort(SOCK_DGRAM));
-    const std::string files = std::to_string(toolstest::FreeTcpPort());
-    ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
-                              {"--entrance", entrance, "--front", std::to_string(front_port_), "--room", room,
-                               "--media", media, "--media-udp", media_udp, "--files", files, "--demo",
-                               ZORVEX_MEETING_DEMO}))
+    front_port_ = shelltest::StartMeetingService(server_);
+    ASSERT_NE(front_port_, 0)
         << server_.output();
   }
   void TearDown() override { server_.Stop(); }
@@ -228,6 +140,17 @@ class MeetingRoadTest : public ::testing::Test {
   std::string Link(const std::string& user) const {
     return "zorvex://userType(1)userName(" + user + ")userPwd(" + user + "-pw)roomID(101)svrAddress(127.0.0.1)svrPort(" +
            std::to_string(front_port_) + ")";
+  }
+  // A later start hands alice's link to her running program and ends with
+  // status 0; the running one enters room 101 with it. Whether she shows in
+  // the meeting window's list.
+  bool HandOverAlicesLink(Person& alice) {
+    ProgramRun second;
+    if (!alice.StartAnother(&second, {Link("alice")})) return false;
+    EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
+    return alice
+        .WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); })
+        .has_value();
   }
   testing_x::XClient& X() { return session_->client(); }
   bool ClickCentre(uint64_t window, const WidgetDump::Control& c) {
@@ -317,12 +240,7 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so")) << "loaded at start-up";
     EXPECT_FALSE(Maps(pid, "libavcodec.so.")) << "a video codec library loaded at start-up";
     // The running program takes the link of a later start into the room.
-    ProgramRun second;
-    ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
-    EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
-    std::optional<WidgetDump> dump =
-        alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
-    ASSERT_TRUE(dump) << alice.Tail();
+    ASSERT_TRUE(HandOverAlicesLink(alice)) << alice.Tail();
     const std::string line = "zorvex: cannot load the meeting modules: " + broken;
     if (c.broken) {
       EXPECT_TRUE(alice.run().WaitFor(line, kStepMs)) << alice.Tail();
@@ -335,6 +253,95 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     }
     alice.run().Signal(SIGTERM);
     EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+  }
+}
+
+// Waits until the process maps `name`, reading the program's output
+// meanwhile (its next line, or half a second, between looks).
+bool WaitMaps(ProgramRun& run, const std::string& name, int limit_ms) {
+  const int64_t end = NowMs() + limit_ms;
+  while (!Maps(run.pid(), name)) {
+    if (NowMs() >= end) return false;
+    run.WaitForOutput(static_cast<int>(std::min<int64_t>(500, end - NowMs())));
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The start loads only what the first window needs: the program lists the
+// libraries it had mapped at its first paint, and none of the HTTP client,
+// the keyring, the sound server's client, the archive library or Qt's
+// network module is among them. Right after the paint, the device id
+// opens the keyring's library (on a bus that does not answer: the id then
+// lives in its file) and the analytics agent's first request the HTTP
+// client; entering a room brings the sound server's client.
+TEST_F(MeetingRoadTest, TheStartLoadsNoLibraryTheFirstWindowDoesNotNeed) {
+  Person alice(session_->display_name());
+  const std::string listing = alice.root() + "/first-paint-libraries.txt";
+  alice.SetEnv("ZORVEX_TEST_FIRST_PAINT_LIBRARIES", listing);
+  alice.SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.root() + "/no-bus");
+  ASSERT_TRUE(alice.Start({}));
+  ASSERT_TRUE(alice.run().WaitFor("shared libraries mapped", kStepMs)) << alice.Tail();
+  const std::vector<std::string> at_paint = Lines(listing);
+  auto listed = [&at_paint](const std::string& name) {
+    for (const std::string& path : at_paint)
+      if (path.find("/" + name) != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(listed("libQt6Widgets.so")) << "the listing misses what any window needs";
+  for (const char* late : {"libcurl.so", "libsecret-1.so", "libpulse.so", "libzip.so", "libQt6Network.so"}) {
+    EXPECT_FALSE(listed(late)) << late << " was loaded for the first window";
+  }
+  const pid_t pid = alice.run().pid();
+  EXPECT_TRUE(WaitMaps(alice.run(), "libsecret-1.so", kStepMs)) << "the device id did not open the keyring";
+  EXPECT_TRUE(WaitMaps(alice.run(), "libcurl.so", kStepMs)) << "the analytics agent sent nothing";
+  EXPECT_TRUE(std::filesystem::exists(alice.root() + "/data/analytics-device-id")) << alice.Tail();
+  EXPECT_EQ(alice.run().output().find("zorvex: cannot load"), std::string::npos) << alice.Tail();
+
+  ASSERT_TRUE(HandOverAlicesLink(alice)) << alice.Tail();
+  EXPECT_TRUE(WaitMaps(alice.run(), "libpulse.so", kStepMs));
+  EXPECT_EQ(alice.run().pid(), pid);
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+}
+
+// A library that cannot be loaded when its feature first needs it is one
+// clear line, and the program goes on without the feature.
+TEST_F(MeetingRoadTest, ALateLibraryThatCannotBeLoadedIsOneLineAndTheProgramGoesOn) {
+  struct Case {
+    const char* variable;
+    const char* file;     // in the person's root; "" : missing
+    const char* without;  // the line's end
+  };
+  const Case cases[] = {
+      {"ZORVEX_TEST_LIBCURL", "libcurl-garbage.so", "requests to the analytics service and crash uploads fail"},
+      {"ZORVEX_TEST_LIBSECRET", "", "the device id is kept in its file instead of the keyring"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    Person alice(session_->display_name());
+    const std::string file = alice.root() + "/" + (*c.file != '\0' ? c.file : "libnone.so.0");
+    if (*c.file != '\0') std::ofstream(file) << "not a shared object\n";
+    alice.SetEnv(c.variable, file);
+    alice.SetEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + alice.root() + "/no-bus");
+    ASSERT_TRUE(alice.Start({}));
+    const std::string line = "zorvex: cannot load " + file + ": ";
+    ASSERT_TRUE(alice.run().WaitFor(line, kStepMs)) << alice.Tail();
+    ASSERT_TRUE(alice.run().WaitFor(c.without, kStepMs)) << alice.Tail();
+    alice.run().Signal(SIGTERM);
+    EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.Tail();
+    const std::string& out = alice.run().output();
+    // One line of its own (the analytics log may repeat it under its own name).
+    EXPECT_EQ(out.find("\n" + line, out.find("\n" + line) + 1), std::string::npos)
+        << "reported more than once\n" << alice.Tail();
+    // The device id is there all the same, from its file.
+    EXPECT_TRUE(std::filesystem::exists(alice.root() + "/data/analytics-device-id")) << alice.Tail();
   }
 }
 
@@ -359,20 +366,34 @@ TEST_F(MeetingRoadTest, TwoPeopleInOneRoomSeeEachOtherAndChat) {
   };
   for (const Line& line : {Line{&alice, &bob, "hello bob from alice"}, Line{&bob, &alice, "hi alice, bob here"}}) {
     SCOPED_TRACE(line.text);
-    std::optional<WidgetDump> d = line.from->Dump();
-    ASSERT_TRUE(d);
-    const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
-    const WidgetDump::Control* input = d->ControlNamed(window, "textView_Msg");
-    ASSERT_NE(input, nullptr) << "no chat box shown";
-    ASSERT_TRUE(Activate(window));
-    ASSERT_TRUE(ClickCentre(window, *input));
-    ASSERT_TRUE(X().Type(std::string(line.text) + "\n"));
+    // Types the line into the sender's chat box and waits until the box
+    // holds it: under load the window manager can hand the focus on late,
+    // and keys typed before it lands go to the other window.
+    auto typed = [&]() {
+      std::optional<WidgetDump> d = line.from->Dump();
+      if (!d || !d->WindowNamed("DVNZVWndMainFrame")) return false;
+      const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
+      const WidgetDump::Control* input = d->ControlNamed(window, "textView_Msg");
+      if (input == nullptr || !Activate(window) || !ClickCentre(window, *input)) return false;
+      if (!Key("ctrl+a") || !X().Type(line.text)) return false;
+      return line.from
+          ->WaitUntil(
+              [&](const WidgetDump& s) {
+                const WidgetDump::Window* w = s.WindowNamed("DVNZVWndMainFrame");
+                const WidgetDump::Control* box = w ? s.ControlNamed(w->id, "textView_Msg") : nullptr;
+                return box != nullptr && box->text == line.text;
+              },
+              15000)
+          .has_value();
+    };
+    ASSERT_TRUE(typed() || typed()) << "the chat box did not take the line\n" << line.from->Tail();
+    ASSERT_TRUE(Key("Return"));
     std::optional<WidgetDump> got = line.to->WaitUntil([&](const WidgetDump& t) {
       const WidgetDump::Window* w = t.WindowNamed("DVNZVWndMainFrame");
       const WidgetDump::Control* history = w ? t.ControlNamed(w->id, "textView_Chat") : nullptr;
       return history != nullptr && history->text.find(line.text) != std::string::npos;
     });
-    EXPECT_TRUE(got) << "the line did not arrive";
+    EXPECT_TRUE(got) << "the line did not arrive\nsender:\n" << line.from->Tail() << "\nreceiver:\n" << line.to->Tail();
   }
   for (Person* p : {&alice, &bob}) {
     p->run().Signal(SIGTERM);

@@ -25,6 +25,14 @@ ZVWidgetToolBarItem::ZVWidgetToolBarItem(const QSize& size, QWidget* parent)
   setFocusPolicy(Qt::StrongFocus);
 }
 
+void ZVWidgetToolBarItem::setItemWidth(int width) {
+  width = std::max(0, width);
+  if (width == this->width()) return;
+  resize(width, height());
+  geometry_ = zvcontrols::ToolBarItemGeometryFor(width, height());
+  update();
+}
+
 int32_t ZVWidgetToolBarItem::setState(int32_t state) {
   const int32_t previous = rules_.SetState(state);
   update();

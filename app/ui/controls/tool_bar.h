@@ -58,6 +58,10 @@ class ZVWidgetToolBarItem : public ZVWidgetToolBarSpaceItem {
  public:
   // The title and badge places come from the size the item is made with.
   explicit ZVWidgetToolBarItem(const QSize& size, QWidget* parent = nullptr);
+  // Makes the item `width` wide, its title and badge places with it (an
+  // owner that sizes its items by their titles); the bar places it at its
+  // next layout.
+  void setItemWidth(int width);
 
   int32_t state() const { return rules_.state(); }
   int32_t setState(int32_t state);

@@ -206,6 +206,7 @@ zvmodels::ClientConfigObj DVNZVWndLoginCtrl::readClientConfig() const {
 bool DVNZVWndLoginCtrl::hasDefaultServer() const { return !readClientConfig().lsDefServer.empty(); }
 
 void DVNZVWndLoginCtrl::initAction() {
+  if (windows_) windows_->writeUserFileInBackground();
   if (loginServerAction_) {
     loginServerAction_->cancelLogin();
     loginServerAction_->setUICallback(this);

@@ -43,8 +43,15 @@ class LoginWindows {
   // Re-texts every window (on "AppLanguageChanged").
   void languageChanged();
 
+  // Has the user file written on a writer thread while the windows live,
+  // once the core has it open (the windows are made before the core
+  // starts); nothing when it is already so or the core has no file yet.
+  void writeUserFileInBackground();
+
  private:
   LoginServices services_;
+  // The user file whose writes go to a writer thread while the windows live.
+  std::string backgroundFile_;
   std::unique_ptr<DVNZVWndLoginCtrl> login_;
   std::unique_ptr<DVNZVWndSelectRoomCtrl> selectRoom_;
   std::unique_ptr<DVNZVWndStartupRoomCtrl> startupRoom_;

@@ -120,13 +120,16 @@ void WBArrowGraphics::onDraw(platform::ui::Canvas* canvas) {
   drawHandles(canvas, m_point);
 }
 
+bool WBPencilGraphics::drawsAsSegments(double deviceScale) {
+  return m_point_color.alpha >= 1.0 && dashPatternCount(m_line_style) == 0 && m_point_width > 0 &&
+         m_point_width * deviceScale < 5.0 && m_point.size() >= 2;
+}
+
 void WBPencilGraphics::drawStroke(platform::ui::Canvas* canvas, double alpha) {
   if (m_point.empty()) return;
   QPainter* painter = canvas->painter();
-  const double deviceWidth =
-      painter != nullptr ? m_point_width * std::sqrt(std::abs(painter->deviceTransform().determinant())) : 0.0;
-  if (alpha >= 1.0 && m_point_color.alpha >= 1.0 && dashPatternCount(m_line_style) == 0 && m_point_width > 0 &&
-      deviceWidth < 5.0 && m_point.size() >= 2) {
+  const double deviceScale = painter != nullptr ? std::sqrt(std::abs(painter->deviceTransform().determinant())) : 0.0;
+  if (painter != nullptr && alpha >= 1.0 && drawsAsSegments(deviceScale)) {
     // An opaque solid stroke as its segments: the raster engine draws
     // lines of a plain, narrow pen (under 5 device pixels) directly, where
     // a path of the same points goes through the general stroker (about

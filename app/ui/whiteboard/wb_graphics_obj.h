@@ -202,6 +202,10 @@ class WBPencilGraphics : public WBLineGraphics {
   WBPencilGraphics() { m_obj_type = kWBPencil; }
   void onDraw(platform::ui::Canvas* canvas) override;
   std::shared_ptr<WBGraphicsObj> copyWithZone() const override;
+  // Whether the stroke is drawn as its separate segments when each page
+  // unit is `deviceScale` pixels (an opaque, solid, narrow stroke), rather
+  // than as one path through the general stroker.
+  bool drawsAsSegments(double deviceScale);
 
  protected:
   void drawStroke(platform::ui::Canvas* canvas, double alpha);

@@ -242,13 +242,20 @@ std::optional<QRectF> WBPageItemView::drawnBounds(const WBGraphicsObj& shape) {
   return QRectF(QPointF(left - pad, top - pad), QPointF(right + pad, bottom + pad));
 }
 
-void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within) const {
+WBShapeTiles& WBPageItemView::shapeTiles() {
+  static WBShapeTiles* tiles = new WBShapeTiles;
+  return *tiles;
+}
+
+void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within,
+                                bool tiled) const {
   for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
     if (within != nullptr) {
       // A shape wholly outside what is drawn costs nothing.
       const std::optional<QRectF> bounds = drawnBounds(*pageObjs_[i]);
       if (bounds && !bounds->intersects(*within)) continue;
     }
+    if (tiled && shapeTiles().draw(canvas->painter(), *pageObjs_[i], fingerprint(*pageObjs_[i]), pageColor_)) continue;
     canvas->SaveState();
     pageObjs_[i]->onDraw(canvas);
     canvas->RestoreState();
@@ -365,15 +372,24 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     layer_.setDevicePixelRatio(ratio);
     layer_.fill(Qt::transparent);
   }
-  QPainter painter(&layer_);
-  painter.translate(-area.topLeft());
-  painter.scale(lastScale_, lastScale_);
-  platform::ui::Canvas canvas(&painter);
-  canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-  const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
-                      area.height() / lastScale_);
-  if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
-  drawShapes(&canvas, from, live, &within);
+  // Drawn on the image's own pixels, the pixel ratio being the first
+  // scale: the painter's transform then reaches the device directly, so
+  // the kept stroke tiles are copied pixel for pixel.
+  layer_.setDevicePixelRatio(1.0);
+  {
+    QPainter painter(&layer_);
+    painter.scale(ratio, ratio);
+    painter.translate(-area.topLeft());
+    painter.scale(lastScale_, lastScale_);
+    platform::ui::Canvas canvas(&painter);
+    canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+    const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
+                        area.height() / lastScale_);
+    if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+    shapeTiles().beginFrame();
+    drawShapes(&canvas, from, live, &within, true);
+  }
+  layer_.setDevicePixelRatio(ratio);
   layerShapes_ = std::move(wanted);
   layerRect_ = area;
   layerScale_ = lastScale_;

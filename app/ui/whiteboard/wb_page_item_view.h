@@ -31,6 +31,9 @@
 // page's list, colour, zoom or size changes or the view scrolls past it,
 // and only extended when shapes are merely appended. Each shape draws on a fresh copy of the page's drawing
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
+// Drawing the image afresh copies the wide and translucent strokes from
+// tiles kept between redraws (wb_shape_tiles.h) instead of stroking them
+// again.
 //
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
@@ -51,6 +54,7 @@
 #include "app/ui/whiteboard/mark_tool.h"
 #include "app/ui/whiteboard/wb_data_objects.h"
 #include "app/ui/whiteboard/wb_graphics_obj.h"
+#include "app/ui/whiteboard/wb_shape_tiles.h"
 #include "platform/notification_hub.h"
 
 namespace wbui {
@@ -114,6 +118,9 @@ class WBPageItemView : public QWidget {
   // The cached image of the settled shapes: its size in device pixels and
   // the part of the view it shows (tests and measurements).
   QSize layerPixels() const { return layer_.size(); }
+  // The tiles of strokes the views of this thread keep between redraws of
+  // their settled shapes (tests and measurements).
+  static WBShapeTiles& shapeTiles();
   QRect layerRect() const { return layerRect_; }
 
   // Places a picture shape for the file (scaled down to fit the page when
@@ -155,7 +162,9 @@ class WBPageItemView : public QWidget {
   // Drawing of the page's shapes [from, to) on a canvas that holds the
   // page's initial drawing state; each shape on its own copy of it.
   // Shapes whose drawn bounds miss `within` (page coordinates) are skipped.
-  void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within = nullptr) const;
+  // With `tiled`, strokes go through the kept tiles (see wb_shape_tiles.h).
+  void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within = nullptr,
+                  bool tiled = false) const;
   // Where a shape can put ink, in page coordinates (line width, joins and
   // handles included); nothing when it cannot be told (never skipped then).
   static std::optional<QRectF> drawnBounds(const WBGraphicsObj& shape);

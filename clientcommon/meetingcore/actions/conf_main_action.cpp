@@ -250,7 +250,14 @@ void LiveConfMainAction::OnUserLeave(uint32_t user) {
   if (known && record.bUserType != 1) users->RemoveUser(user);
 }
 
-void LiveConfMainAction::OnUserKicked(uint32_t kicker, uint32_t) {
+void LiveConfMainAction::OnUserKicked(uint32_t kicker, uint32_t user) {
+  // A notice that names somebody else is not this client's removal (that
+  // person's leaving is told on its own); one that names nobody is taken
+  // as this client's, as before.
+  if (user != 0 && !IsLocal(user)) {
+    DESKTOP_LOG("OnUserKicked: user %u removed by %u, not the local user; ignored.\n", user, kicker);
+    return;
+  }
   RoomUserInfo record;
   if (m_Context.users == nullptr || !m_Context.users->GetUser(kicker, record)) return;
   m_Context.data->CloseMainSession();

@@ -4,6 +4,7 @@
 list(APPEND MEETINGCORE_SOURCES
   config/config_log.cpp
   config/config_file.cpp
+  config/config_writer.cpp
   config/xml_persist.cpp
   config/conf_config.cpp
   config/video_param_util.cpp
@@ -13,6 +14,7 @@ list(APPEND MEETINGCORE_TEST_SOURCES
   config/fuzz/config_fuzz_entry.cpp
   tests/config/config_test_support.cpp
   tests/config/xml_persist_test.cpp
+  tests/config/config_writer_test.cpp
   tests/config/conf_config_test.cpp
   tests/config/user_file_form_test.cpp
   tests/config/product_file_test.cpp
@@ -32,7 +34,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                          -fno-sanitize-recover=undefined)
   target_link_options(fuzz_config_files PRIVATE -fsanitize=fuzzer,address,undefined)
   set(_config_fuzz_sources)
-  foreach(src IN ITEMS config/config_log.cpp config/config_file.cpp config/xml_persist.cpp
+  foreach(src IN ITEMS config/config_log.cpp config/config_file.cpp config/config_writer.cpp config/xml_persist.cpp
                        config/conf_config.cpp config/video_param_util.cpp
                        config/priority_device.cpp config/config_channel.cpp
                        config/fuzz/config_fuzz_entry.cpp)

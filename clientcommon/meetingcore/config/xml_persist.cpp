@@ -10,6 +10,7 @@
 #include "baselib/wxml_guard.h"
 #include "clientcommon/meetingcore/config/config_file.h"
 #include "clientcommon/meetingcore/config/config_log.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
 
 using meetingcore::ConfigLog;
 
@@ -129,6 +130,9 @@ bool CXmlPersist::Init(const char* path) {
 
 int CXmlPersist::Release() {
   if (key_ && changed_) Save();
+  // A file written in the background is on disk before the document is
+  // forgotten: before Init reads it again, and when the owner ends at quit.
+  if (!path_.empty()) meetingcore::FlushFile(path_);
   doc_.Clear();
   root_ = nullptr;
   key_ = nullptr;
@@ -145,6 +149,10 @@ bool CXmlPersist::Save() {
   }
   TiXmlPrinter printer;
   doc_.Accept(&printer);
+  // A file with a writer thread (config_writer.h) is written there: the
+  // snapshot is handed over and the save is done; a failed write is logged
+  // by the writer and the next save carries the whole document again.
+  if (meetingcore::SubmitToWriter(path_, printer.Str())) return true;
   std::string reason;
   if (!meetingcore::ReplaceFileAtomically(path_, printer.Str(), &reason)) {
     ConfigLog("CXmlPersist: %s is not written: %s.\n", path_.c_str(), reason.c_str());

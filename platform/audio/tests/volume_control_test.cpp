@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "platform/audio/pulse_library.h"
 #include "platform/audio/tests/log_capture.h"
 #include "platform/audio/tests/sound_server.h"
 
@@ -190,6 +196,39 @@ TEST(VolumeControlPulse, SetsReadsAndMutesTheServersSinkAndSource) {
   float scalar = 0;
   ASSERT_TRUE(observer->GetVolume(MixerSide::kOutput, sink, 0, &scalar));
   EXPECT_NEAR(scalar, 0.5f, 0.001f);
+}
+
+// The client library is opened on the first mixer. One that cannot be
+// opened is one line, once; no mixer is made, and nothing crashes, even
+// with a server that answers. The built library serves again after.
+TEST(VolumeControlPulse, AClientLibraryThatCannotBeOpenedGivesNoMixerAndOneLine) {
+  zorvex_test::PulseNullServer server;
+  const bool have_server = server.Start();
+  const std::string address = have_server ? server.server() : "unix:/nonexistent/zorvex/native";
+  std::string folder = (std::filesystem::temp_directory_path() / "zvpulse-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string garbage = folder + "/libpulse.so.0";
+  std::ofstream(garbage) << "not a shared object\n";
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  for (const Case& c : {Case{"missing", folder + "/libnone.so.0"}, Case{"not a library", garbage}}) {
+    SCOPED_TRACE(c.name);
+    AudioLogCapture log;
+    AudioLogCapture::Clear();
+    ::setenv("ZORVEX_TEST_LIBPULSE", c.file.c_str(), 1);
+    ResetPulseForTest();
+    EXPECT_EQ(CreatePulseMixer(address), nullptr);
+    EXPECT_EQ(CreatePulseMixer(address), nullptr);
+    EXPECT_EQ(AudioLogCapture::Count("zorvex: cannot load " + c.file + ": "), 1);
+    EXPECT_TRUE(AudioLogCapture::Contains("; the system volume cannot be read or set"));
+  }
+  ::unsetenv("ZORVEX_TEST_LIBPULSE");
+  ResetPulseForTest();
+  std::filesystem::remove_all(folder);
+  if (!have_server) GTEST_SKIP() << "no PulseAudio server for the working case: " << server.error();
+  EXPECT_NE(CreatePulseMixer(address), nullptr);
 }
 
 TEST(VolumeControlPulse, NoServerGivesNoMixer) {

@@ -45,8 +45,32 @@ std::unique_ptr<TiXmlElement> GuidReply(uint16_t command, const std::string& gui
 }  // namespace
 
 FileListRole::FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app,
-                           ConversionDesk* desk)
-    : app_id_(app_id), transfer_link_(std::move(transfer_link)), transfer_app_(transfer_app), desk_(desk) {}
+                           ConversionDesk* desk, bool room_folder)
+    : app_id_(app_id),
+      transfer_link_(std::move(transfer_link)),
+      transfer_app_(transfer_app),
+      desk_(desk),
+      room_folder_(room_folder) {}
+
+FileListRole::Room& FileListRole::RoomOf(uint32_t id) {
+  auto found = rooms_.find(id);
+  if (found != rooms_.end()) return found->second;
+  Room& room = rooms_[id];
+  if (room_folder_) {
+    // The document folder under which the room's documents are listed
+    // (the GUID converted documents go to when no folder is named).
+    const _GUID guid = {0x36fc4d85, 0x5ee6, 0x4b86, {0x8e, 0x44, 0x31, 0xa8, 0x96, 0xfd, 0x4c, 0xde}};
+    const _GUID none{};
+    auto element = std::make_unique<TiXmlElement>("FileDir");
+    WXmlParser_AddFieldValue(element.get(), "Guid", guid);
+    WXmlParser_AddFieldValue(element.get(), "GuidParent", none);
+    WXmlParser_AddFieldValue(element.get(), "FileDisplayName", "Documents");
+    WXmlParser_AddFieldValue(element.get(), "FileType", 4);
+    const std::string text = Field(*element, "Guid");
+    room.entries.push_back(Entry{text, true, std::move(element)});
+  }
+  return room;
+}
 
 FileListRole::~FileListRole() = default;
 
@@ -145,7 +169,7 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
     WXmlParser_AddFieldValue(reply.get(), "EnableSaveFile", 1);
     replies.push_back(std::move(reply));
     MeetingLog("files: session %u logged in to room %u (from %s)", session, room, Field(cmd, "LoginServerAddr").c_str());
-    PushList(session, rooms_[room], replies);
+    PushList(session, RoomOf(room), replies);
     return;
   }
   auto in_room = session_room_.find(session);
@@ -154,7 +178,7 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
     return;
   }
   const uint32_t room_id = in_room->second;
-  Room& room = rooms_[room_id];
+  Room& room = RoomOf(room_id);
   const std::string guid = Field(cmd, "Guid");
   switch (command) {
     case 8701:

@@ -28,9 +28,11 @@ class FileListRole : public MeetingRole {
  public:
   // `transfer_link` and `transfer_app`: where granted files are sent.
   // `desk` (may be null): where conversions are asked for and their
-  // results collected.
+  // results collected. `room_folder`: each room's list begins with the
+  // room's document folder (type 4, under the null GUID), as a room with
+  // documents has one.
   FileListRole(uint16_t app_id, std::string transfer_link, uint16_t transfer_app,
-               class ConversionDesk* desk = nullptr);
+               class ConversionDesk* desk = nullptr, bool room_folder = false);
   ~FileListRole() override;
 
   const char* Name() const override { return "files"; }
@@ -56,6 +58,7 @@ class FileListRole : public MeetingRole {
   void PushList(uint16_t session, const Room& room, std::vector<std::unique_ptr<TiXmlElement>>& replies);
   void Broadcast(uint32_t room, const TiXmlElement& cmd);
   Entry* FindEntry(Room& room, const std::string& guid);
+  Room& RoomOf(uint32_t room);
 
   uint16_t app_id_;
   std::string transfer_link_;
@@ -68,6 +71,7 @@ class FileListRole : public MeetingRole {
   std::map<std::string, uint16_t> converting_;  // GUID text -> asking session
   std::map<std::string, int32_t> check_codes_;  // GUID text -> the upload's code
   std::vector<Outgoing> outgoing_;
+  bool room_folder_ = false;
 };
 
 }  // namespace meetingserver

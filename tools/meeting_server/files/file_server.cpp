@@ -17,12 +17,17 @@ namespace meetingserver {
 
 const char kFileServerUsage[] =
     "[--files PORT] [--files-app ID] [--file-transfer-app ID] [--file-store DIR] [--file-cut-upload N]"
-    " [--file-cut-download N] [--file-busy N] [--file-short] [--file-disorder] [--file-hostile NAME]";
+    " [--file-cut-download N] [--file-busy N] [--file-short] [--file-disorder] [--file-hostile NAME]"
+    " [--file-room-folder]";
 
 int ParseFileServerSwitch(int argc, char** argv, int i, FileServerOptions* options) {
   const std::string arg = argv[i];
   if (arg == "--file-short") {
     options->switches.short_file = true;
+    return 1;
+  }
+  if (arg == "--file-room-folder") {
+    options->room_folder = true;
     return 1;
   }
   if (arg == "--file-disorder") {
@@ -75,7 +80,7 @@ bool FileServer::Start(const FileServerOptions& options, const std::string& bind
   transfer_ = std::make_unique<FileTransferHost>(
       std::make_unique<FileTransferRole>(store, options.switches, desk_.get()), options.transfer_app, sessions);
   list_ = std::make_unique<RoleHost>(
-      std::make_unique<FileListRole>(options.list_app, link_, options.transfer_app, desk_.get()), sessions);
+      std::make_unique<FileListRole>(options.list_app, link_, options.transfer_app, desk_.get(), options.room_folder), sessions);
   desk_->SetPoke([host = list_.get()] { host->Poke(); });
   if (options.transfer_filter) transfer_->SetOutgoingFilter(options.transfer_filter);
   if (options.list_filter) list_->SetOutgoingFilter(options.list_filter);

@@ -6,6 +6,8 @@
 //   test switches: --file-cut-upload N  --file-cut-download N
 //                  --file-busy N  --file-short  --file-disorder
 //                  --file-hostile NAME
+//   --file-room-folder: each room's list begins with the room's document
+//                  folder (the one converted documents and uploads go to)
 //
 // Threads: Start and Stop on the service's main thread.
 #pragma once
@@ -30,6 +32,8 @@ struct FileServerOptions {
   uint16_t transfer_app = 36;
   std::string store;
   FileTransferSwitches switches;
+  // Each room's list begins with its document folder (--file-room-folder).
+  bool room_folder = false;
   // Tests: see FileTransferHost::SetOutgoingFilter.
   std::function<bool(FileTransferOut*)> transfer_filter;
   // Tests: see RoleHost::SetOutgoingFilter (the file list's commands).

@@ -14,8 +14,8 @@ XTest, each step checked by what the other program's windows then show
   record   bob records from his tool bar and stops: an MP4 file with video
            and audio turns up in his home;
   kick     alice removes bob from the meeting: bob is told who did, and his
-           alert's button closes his meeting window; alice's list no longer
-           holds him.
+           alert's button takes him from his meeting window back to the
+           room list; alice's list no longer holds him.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 rights_road_test.py
 """
@@ -24,7 +24,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -43,6 +42,8 @@ TEXTS = {
     "release_data": "Release Data",
     "kicked": "removed you from the meeting",
 }
+# The roles a status bar names.
+ROLES = ("Chair", "Attendee", "Listener")
 LCR = "DVNZVViewMeetingLayoutForLCR"
 LR = "DVNZVViewMeetingLayoutForLR"
 WAIT_S = 30
@@ -69,7 +70,7 @@ class RightsRoad(wr.WindowedRoad):
         wid = self.clients[who].meeting[0]
         items = []
         for f in dump or []:
-            if f[0] == "C" and len(f) >= 9 and int(f[1], 0) == wid and f[5] == "0" and f[6] == "70":
+            if self.is_tool_item(f) and len(f) >= 9 and int(f[1], 0) == wid:
                 items.append((int(f[4]), f[8]))
         return [text for _, text in sorted(items)]
 
@@ -103,6 +104,18 @@ class RightsRoad(wr.WindowedRoad):
         dump, ok = self.wait_dump(who, lambda d: len(self.tool_texts(d, who)) > index
                                   and self.tool_texts(d, who)[index] == text, WAIT_S)
         return ok, self.tool_texts(dump, who)
+
+    def role(self, who, dump=None):
+        """The role `who`'s status bar shows (the labels along the meeting
+        window's bottom), in `dump` or a fresh one."""
+        dump = self.dump(who) if dump is None else dump
+        wid = self.clients[who].meeting[0]
+        window = next((f for f in dump or [] if f[0] == "W" and len(f) >= 7 and int(f[1], 0) == wid), None)
+        if window is None:
+            return []
+        bottom = [f for f in dump if f[0] == "C" and len(f) > 8 and f[2] == "QLabel" and int(f[1], 0) == wid
+                  and int(f[5]) >= int(window[6]) - 30]
+        return [f[-1] for f in bottom if f[-1] in ROLES]
 
     @staticmethod
     def shown(dump, name):
@@ -139,6 +152,11 @@ class RightsRoadTest(unittest.TestCase):
         road.open()
         self.assertTrue(road.step_enter(), self.logs())
         self.assertTrue(road.step_people(), self.logs())
+        # Each status bar names its own program's role: alice is the room's
+        # chair, bob an attendee.
+        for who, role in (("alice", "Chair"), ("bob", "Attendee")):
+            dump, ok = road.wait_dump(who, lambda d, w=who, r=role: road.role(w, d) == [r], WAIT_S)
+            self.assertTrue(ok, f"{who}'s status bar names {road.role(who, dump)}")
 
         # rights: each given and taken back shows in bob's tool bar.
         for entry, index, given, taken in (("let_speak", 0, "stop_speak", "ask_speak"),
@@ -154,6 +172,7 @@ class RightsRoadTest(unittest.TestCase):
                 ok, tools = road.wait_tools("bob", index, TEXTS[taken])
                 self.assertTrue(ok, f"bob's tool bar after it was taken: {tools}\n" + self.logs())
 
+        self.assertEqual(road.role("bob"), ["Attendee"], "the data right and the floor are not the chair")
         # layout: alice, with the data right, picks four videos; bob's
         # window follows from three columns to two.
         dump, ok = road.wait_dump("bob", lambda d: road.shown(d, LCR) and not road.shown(d, LR), WAIT_S)
@@ -185,22 +204,21 @@ class RightsRoadTest(unittest.TestCase):
         self.assertIsNotNone(alert)
         button = road.buttons(dump, alert)[-1]
         road.display.click(alert, button[0] + button[2] // 2, button[1] + button[3] // 2)
-        # His meeting window closes. (A program that came in by a launch
-        # link has no server list to show the room list from: it ends.)
+        # His meeting window closes and he is back at the room list (he came
+        # in by a launch link: the link's server is the one logged in to
+        # again), which lists the rooms, room 101's "Lobby" among them.
         bob = road.clients["bob"]
-        deadline = time.monotonic() + WAIT_S
-        gone = False
-        while not gone and time.monotonic() < deadline:
-            dump = road.dump("bob")
-            gone = bob.proc.poll() is not None or (dump is not None and
-                                                   road.window_named(dump, wr.MEETING_WINDOW) is None)
-            time.sleep(0.3)
+
+        def room_list(d):
+            wid = road.window_named(d, "DVNZVWndSelectRoom")
+            return wid is not None and road.window_named(d, wr.MEETING_WINDOW) is None and any(
+                f[0] == "R" and len(f) > 7 and int(f[1], 0) == wid and "Lobby" in f[-1] for f in d)
+
+        dump, ok = road.wait_dump("bob", room_list, WAIT_S, check=False)
         road.screenshot("after-kick")
-        self.assertTrue(gone, "bob's meeting window stayed after the alert\n" + self.logs())
-        if bob.proc.poll() is not None:
-            self.assertEqual(bob.proc.returncode, 0, self.logs())
-        road.clients = {"alice": road.clients["alice"], "bob": bob} if bob.proc.poll() is None else \
-            {"alice": road.clients["alice"]}
+        self.assertIsNone(bob.proc.poll(), "bob's program ended after the alert\n" + self.logs())
+        self.assertTrue(ok, "bob is not back at the room list: "
+                        + str([f[:4] for f in dump or [] if f[0] == "W"]) + "\n" + self.logs())
         dump, ok = road.wait_dump("alice", lambda d: not any("Bob" in t for t in road.texts(d, "table_AllUser")),
                                   WAIT_S)
         self.assertTrue(ok, f"alice's list still holds bob: {road.texts(dump, 'table_AllUser')}")

@@ -84,29 +84,6 @@ def letterbox(view_w, view_h, image_w, image_h):
     return left, top, right, bottom
 
 
-def grab8(display, win):
-    """What the screen shows where the window is, 8 bits a channel:
-    (width, height, rgb bytes), or None."""
-    raw = display.run(["import", "-silent", "-window", "root", *display.crop(win), "-depth", "8", "ppm:-"], data=b"")
-    if not raw.startswith(b"P6"):
-        return None
-    fields, at = [], 2
-    while len(fields) < 3:
-        while raw[at:at + 1].isspace():
-            at += 1
-        if raw[at:at + 1] == b"#":
-            at = raw.index(b"\n", at) + 1
-            continue
-        end = at
-        while not raw[end:end + 1].isspace():
-            end += 1
-        fields.append(int(raw[at:end]))
-        at = end
-    width, height, maxval = fields
-    pixels = raw[at + 1:]
-    return (width, height, pixels) if maxval == 255 and len(pixels) == width * height * 3 else None
-
-
 def pixel(image, x, y):
     width, height, pixels = image
     if not (0 <= x < width and 0 <= y < height):
@@ -200,7 +177,7 @@ class ShareRoad(road.WindowedRoad):
         self.raise_window("bob")
         # The window's place now (the meeting window may have grown).
         bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
-        image = grab8(self.display, bob.meeting)
+        image = self.display.grab(bob.meeting)
         if image is None:
             return False, "bob's window cannot be read"
         seen, wrong, used = [], [], 0

@@ -11,8 +11,11 @@ pixels at given places of a window.
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
@@ -120,16 +123,6 @@ class ThreeParty(road.WindowedRoad):
         _, ok = self.wait_dump(who, check, limit_s)
         return (got[0] if got else []), ok
 
-    def menu_entries(self, dump):
-        """The entries of an open menu: (window id, x, y, w, h, enabled,
-        checked, text)."""
-        out = []
-        for f in dump or []:
-            if f[0] == "A" and len(f) >= 10:
-                out.append((int(f[1], 0), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7] == "1", f[8] == "1",
-                            f[9]))
-        return out
-
     def grab_window(self, who):
         self.raise_window(who)
         return self.display.grab(self.clients[who].meeting)
@@ -206,8 +199,18 @@ class ThreeParty(road.WindowedRoad):
         box = self.control(self.dump(who), "textView_Msg")
         if box is None:
             return "no chat box"
-        self.click_control(box)
-        self.display.type(line)
+        # The box must hold the line before Send: keys typed before a late
+        # focus hand-over land in another window.
+        for _ in range(2):
+            self.raise_window(who)
+            self.click_control(box)
+            self.display.key("ctrl+a")
+            self.display.type(line)
+            _, ok = self.wait_dump(who, lambda d: line in self.texts(d, "textView_Msg"), 15)
+            if ok:
+                break
+        else:
+            return "the chat box did not take the line"
         send = self.control(self.dump(who), "btn_SendMsg")
         if send is None:
             return "no Send button"
@@ -222,3 +225,41 @@ class ThreeParty(road.WindowedRoad):
             if f[0] == "R" and len(f) >= 8 and int(f[1], 0) != main_wid:
                 out.append((int(f[1], 0), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[7]))
         return out
+
+
+class ThreePartyCase(unittest.TestCase):
+    """Steps, in order, of one meeting of the three: the meeting is made once
+    for the class; a class whose meeting did not come about fails each step
+    with the reason. With `steps_depend`, a failed step fails the later ones
+    too (each builds on what the one before left)."""
+
+    prefix = "zvthree-"
+    steps_depend = False
+
+    @classmethod
+    def setUpClass(cls):
+        cls.place = tempfile.mkdtemp(prefix=cls.prefix)
+        cls.road = ThreeParty(os.path.join(cls.place, "out"))
+        cls.broken = None
+        try:
+            cls.road.begin()
+        except road.RoadError as e:
+            cls.broken = f"the three did not meet: {e}\n{cls.road.story()}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.road.stop_all()
+        keep = os.environ.get("ZORVEX_ROAD_KEEP")
+        if keep:
+            shutil.copytree(cls.road.out, keep, dirs_exist_ok=True)
+        shutil.rmtree(cls.place, ignore_errors=True)
+
+    def setUp(self):
+        if self.broken:
+            self.fail(self.broken)
+
+    def fail_with_story(self, text):
+        self.road.screenshot(self.id().rsplit(".", 1)[-1])
+        if self.steps_depend:
+            type(self).broken = f"an earlier step failed: {text}"
+        self.fail(f"{text}\n{self.road.story()}")

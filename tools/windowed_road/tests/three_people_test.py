@@ -31,9 +31,7 @@ the screenshots are copied there at the end; nothing else stays.
 
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -53,32 +51,8 @@ GIVE_DATA_RIGHT = "Give Data Right"
 
 
 @unittest.skipUnless(tp.have_tools(), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
-class ThreePeopleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.place = tempfile.mkdtemp(prefix="zvthree-people-")
-        cls.road = tp.ThreeParty(os.path.join(cls.place, "out"))
-        cls.broken = None
-        try:
-            cls.road.begin()
-        except tp.road.RoadError as e:
-            cls.broken = f"the three did not meet: {e}\n{cls.road.story()}"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.road.stop_all()
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.copytree(cls.road.out, keep, dirs_exist_ok=True)
-        shutil.rmtree(cls.place, ignore_errors=True)
-
-    def setUp(self):
-        if self.broken:
-            self.fail(self.broken)
-
-    def fail_with_story(self, text):
-        self.road.screenshot(self.id().rsplit(".", 1)[-1])
-        self.fail(f"{text}\n{self.road.story()}")
+class ThreePeopleTest(tp.ThreePartyCase):
+    prefix = "zvthree-people-"
 
     def names(self, rows):
         return [r[5] for r in rows]

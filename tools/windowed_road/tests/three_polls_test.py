@@ -26,7 +26,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -72,34 +71,14 @@ def golden(topic, desc, minutes, named, questions, votes):
 
 @unittest.skipUnless(tp.have_tools() and shutil.which("iconv"), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, "
                      "ImageMagick and iconv")
-class ThreePollsTest(unittest.TestCase):
+class ThreePollsTest(tp.ThreePartyCase):
+    prefix = "zvthree-polls-"
+    steps_depend = True
+
     @classmethod
     def setUpClass(cls):
-        cls.place = tempfile.mkdtemp(prefix="zvthree-polls-")
-        cls.road = tp.ThreeParty(os.path.join(cls.place, "out"))
-        cls.broken = None
         cls.shown = {}
-        try:
-            cls.road.begin()
-        except tp.road.RoadError as e:
-            cls.broken = f"the three did not meet: {e}\n{cls.road.story()}"
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.road.stop_all()
-        keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
-            shutil.copytree(cls.road.out, keep, dirs_exist_ok=True)
-        shutil.rmtree(cls.place, ignore_errors=True)
-
-    def setUp(self):
-        if self.broken:
-            self.fail(self.broken)
-
-    def fail_with_story(self, text):
-        self.road.screenshot(self.id().rsplit(".", 1)[-1])
-        type(self).broken = f"an earlier step failed: {text}"
-        self.fail(f"{text}\n{self.road.story()}")
+        super().setUpClass()
 
     def mine(self, who, controls):
         wid = self.road.clients[who].meeting[0]

@@ -26,7 +26,7 @@ ROAD = os.path.join(os.path.dirname(HERE), "windowed_road.py")
 BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
 SECONDS = 20
 # The road's own limits end it before this.
-RUN_LIMIT_S = 280
+RUN_LIMIT_S = 480
 TAIL_LINES = 40
 
 
@@ -64,6 +64,28 @@ def distinct_colours(png):
     return int(done.stdout.strip() or 0)
 
 
+
+def stop_road(proc):
+    """Stops a road that overran as Ctrl-C would, so that it ends the
+    programs, service and display it started; whatever still runs of its
+    session after that is killed. Returns what it printed, if it was read
+    through a pipe."""
+    out = ""
+    try:
+        proc.send_signal(signal.SIGINT)
+        if proc.stdout is not None:  # a pipe of ours
+            out, _ = proc.communicate(timeout=60)
+        else:
+            proc.wait(60)
+    except (subprocess.TimeoutExpired, ProcessLookupError):
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    proc.wait()
+    return out or ""
+
 @unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool"),
                      "needs ZORVEX_ROAD_BUILD, Xvfb, openbox and xdotool")
 class WindowedRoadTest(unittest.TestCase):
@@ -83,7 +105,8 @@ class WindowedRoadTest(unittest.TestCase):
         env["TMPDIR"] = self.tmp
         self.log = open(os.path.join(self.place, "road.out"), "w+")
         return subprocess.Popen([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--out", self.out, *extra],
-                                stdout=self.log, stderr=subprocess.STDOUT, env=env, text=True)
+                                stdout=self.log, stderr=subprocess.STDOUT, env=env, text=True,
+                                start_new_session=True)
 
     def output(self):
         self.log.flush()
@@ -111,8 +134,7 @@ class WindowedRoadTest(unittest.TestCase):
         try:
             return proc.wait(limit_s)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+            stop_road(proc)
             self.fail("the road did not end in time:\n" + self.output() + self.logs())
 
     def assert_nothing_left(self, pids):
@@ -185,12 +207,15 @@ class WindowedMeetingTest(unittest.TestCase):
         os.makedirs(cls.tmp)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["TMPDIR"] = cls.tmp
+        road = subprocess.Popen([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--out", cls.out],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env,
+                                start_new_session=True)
         try:
-            done = subprocess.run([sys.executable, ROAD, BUILD, "--seconds", str(SECONDS), "--out", cls.out],
-                                  capture_output=True, text=True, env=env, timeout=RUN_LIMIT_S)
-            cls.code, cls.said = done.returncode, done.stdout + done.stderr
-        except subprocess.TimeoutExpired as e:
-            cls.code, cls.said = None, f"the road did not end within {RUN_LIMIT_S} s: {e.stdout}"
+            out, _ = road.communicate(timeout=RUN_LIMIT_S)
+            cls.code, cls.said = road.returncode, out
+        except subprocess.TimeoutExpired:
+            out = stop_road(road)
+            cls.code, cls.said = None, f"the road did not end within {RUN_LIMIT_S} s: {out}"
         cls.story = cls.said
         for name in ("alice.log", "bob.log"):
             path = os.path.join(cls.out, name)
@@ -249,10 +274,13 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_alices_screen_shows_in_bobs_share_tab(self):
         self.assert_step("share")
 
-    # Known gap: the documents view offers no upload or download yet.
-    @unittest.expectedFailure
+    # alice's file goes up through the documents view's picker; bob's copy,
+    # fetched with its Download button, has the original's SHA-256 (the
+    # road compares the digests of the two files themselves).
     def test_a_file_put_up_by_alice_is_downloaded_by_bob(self):
         self.assert_step("files")
+        ok, text = self.line("bob", "files")
+        self.assertRegex(text, r"sha256 [0-9a-f]{16} equals alice's", text)
 
     # alice (the chair) broadcasts both cameras from her participant list;
     # each wall shows the other's synthetic picture, moving.

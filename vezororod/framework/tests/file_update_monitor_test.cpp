@@ -105,6 +105,13 @@ TEST_F(FileUpdateMonitorTest, EachKindOfChangeIsReportedOnceOnTheMonitorsThread)
     WaitPasses(3);
     if (c.one_step) {
       EXPECT_EQ(sink_.Count(), before + 1);
+    } else {
+      // A change in two steps may be seen in two passes: let its reports
+      // settle, so that a late one is not counted against the next case.
+      for (size_t seen = sink_.Count() + 1; seen != sink_.Count();) {
+        seen = sink_.Count();
+        WaitPasses(3);
+      }
     }
   }
   for (const std::string& p : sink_.Paths()) EXPECT_EQ(p, path_);

@@ -215,6 +215,36 @@ TEST_F(ToolBarWidgetTest, TooLongTitleEndsInAnEllipsisInsideTheItem) {
   EXPECT_GT(white, 10);
 }
 
+// An item widened for its title: the title band and the badge follow the
+// new width, a title that fits it is drawn at the full size and whole (white
+// reaches past the old 70-point width), and the bar places the items by
+// their widths.
+TEST_F(ToolBarWidgetTest, AWidenedItemMovesItsTitleAndBadgeWithIt) {
+  ZVWidgetToolBar bar;
+  bar.resize(400, 58);
+  ZVWidgetToolBarItem* wide = bar.addToolBarItem(70, 58);
+  ZVWidgetToolBarItem* next = bar.addToolBarItem(70, 58);
+  wide->setItemImages(Solid(QColor(0, 0, 0)), QIcon(), QIcon(), QIcon());
+  wide->setText(QStringLiteral("Participants and more"));
+  ASSERT_DOUBLE_EQ(wide->titleFontSize(), 11.6);
+  wide->setItemWidth(160);
+  bar.relayout();
+  EXPECT_EQ(wide->width(), 160);
+  EXPECT_EQ(wide->geometryRules().title, (ControlRect{0, 5, 160, 15}));
+  EXPECT_EQ(wide->geometryRules().notice, (ControlRect{136, 34, 24, 24}));
+  EXPECT_DOUBLE_EQ(wide->titleFontSize(), 12);
+  EXPECT_EQ(next->x(), 4 + 160 + 5);
+  const QImage image = controls_test::RenderAt(wide);
+  int beyond = 0;
+  for (int y = 58 - 20; y < 58 - 5; ++y) {
+    for (int x = 75; x < 150; ++x) beyond += controls_test::Near(image.pixel(x, y), 255, 255, 255, 100);
+  }
+  EXPECT_GT(beyond, 10);
+  // Negative widths are none.
+  wide->setItemWidth(-3);
+  EXPECT_EQ(wide->width(), 0);
+}
+
 TEST_F(ToolBarWidgetTest, FocusRingShowsOnTheFocusedItem) {
   QWidget window;
   window.resize(200, 80);

@@ -6,6 +6,7 @@
 #include "app/adaptors/files/file_manager_adaptor.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/whiteboard/documents/documents_files_view.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 #include "app/ui/whiteboard/views/muti_wb_ctrl.h"
 
@@ -40,14 +41,17 @@ DocumentsPanel::DocumentsPanel(DocumentsPanelEnv env) : env_(std::move(env)) {
     DataAreaPanel* area = DataAreaOf(frame);
     return area && area->area() && area->area()->newDocumentWithFileListObj(item);
   };
+  box_ = new wbui::DocumentsFilesView(view, env_.files);
 }
 
-// The tree belongs to the participant list; one never handed over is ours.
+// The view belongs to the participant list; one never handed over is ours.
 DocumentsPanel::~DocumentsPanel() {
-  if (view_ && view_->parent() == nullptr) delete view_.data();
+  if (box_ && box_->parent() == nullptr) delete box_.data();
 }
 
 wbui::DVNZVDocumentsViewCtrl* DocumentsPanel::view() const { return view_.data(); }
+
+QWidget* DocumentsPanel::widget() const { return box_.data(); }
 
 std::function<void()> DocumentsPanel::reload() {
   QPointer<wbui::DVNZVDocumentsViewCtrl> view = view_;

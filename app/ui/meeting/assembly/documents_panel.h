@@ -6,12 +6,16 @@
 // that arrives is also told to the boards (a saved local document waits
 // for its entry).
 //
-//   auto docs = MakeRoomDocuments({data, mainLoop, frame});
-//   people->setDocumentsView(docs->view(), docs->reload());
+// Under the tree, the file exchange puts a person's file into the room's
+// list and fetches a listed file (wbui::DocumentsFilesView).
 //
-// Ownership: the tree is handed to the participant list, which deletes it
-// with itself; the panel only points at it and must outlive it (it owns
-// the file adaptor the tree borrows). Threads: main thread only.
+//   auto docs = MakeRoomDocuments({data, mainLoop, frame});
+//   people->setDocumentsView(docs->widget(), docs->reload());
+//
+// Ownership: the documents view (the tree with the file exchange) is
+// handed to the participant list, which deletes it with itself; the panel
+// only points at it and must outlive it (it owns the file adaptor the view
+// borrows). Threads: main thread only.
 #pragma once
 
 #include <functional>
@@ -32,6 +36,7 @@ class FileManagerAdaptor;
 }
 namespace wbui {
 class DVNZVDocumentsViewCtrl;
+class DocumentsFilesView;
 }
 
 namespace zvframe {
@@ -56,6 +61,9 @@ class DocumentsPanel : public DVNZVDocumentsViewCtrl {
 
   // The tree; null once its owner deleted it.
   wbui::DVNZVDocumentsViewCtrl* view() const;
+  // The tree with the file exchange under it: what the participant list
+  // shows. Null once its owner deleted it.
+  QWidget* widget() const;
   std::function<void()> reload();
   std::optional<zvmodels::FileListItemObj> findListItemWithGuid(const std::string& guid) const;
 
@@ -67,6 +75,7 @@ class DocumentsPanel : public DVNZVDocumentsViewCtrl {
  private:
   DocumentsPanelEnv env_;
   QPointer<wbui::DVNZVDocumentsViewCtrl> view_;
+  QPointer<wbui::DocumentsFilesView> box_;
 };
 
 // The documents of the running meeting: its file list, participants and

@@ -101,7 +101,7 @@ class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
       }
       return settings;
     });
-    if (docs_) view_->setDocumentsView(docs_->view(), docs_->reload());
+    if (docs_) view_->setDocumentsView(docs_->widget(), docs_->reload());
     view_->onParticipantsCountChanged = [s] {
       if (DVNZVWndMainFrameCtrl* f = s->Frame(); f && f->panels().viewCtrl_StatusBar)
         f->panels().viewCtrl_StatusBar->updateInlineCount();

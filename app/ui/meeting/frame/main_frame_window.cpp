@@ -13,14 +13,17 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "app/adaptors/record/conf_recorder_adaptor.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/sheet.h"
+#include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/frame_images.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/meeting/frame/tool_bar_fit.h"
 
 namespace zvframe {
 
@@ -127,9 +130,15 @@ MainFrameWindow::~MainFrameWindow() {
 }
 
 void MainFrameWindow::BuildToolBar() {
+  // Named as the controller names them, so that a picture of the widgets
+  // tells the items apart whatever their width.
+  static const char* const kNames[kToolItemCount] = {
+      "toolbarItem_Speak", "toolbarItem_Main", "toolbarItem_Share",  "toolbarItem_Recording",
+      "toolbarItem_Vote",  "toolbarItem_Chat", "toolbarItem_WndLayout"};
   auto add = [this](ToolItem which) {
-    zvcontrols::ZVWidgetToolBarItem* item = tool_bar_->addToolBarItem(70, kToolBarHeight);
+    zvcontrols::ZVWidgetToolBarItem* item = tool_bar_->addToolBarItem(kToolItemWidth, kToolBarHeight);
     item->setToolBarItemDelegate(this);
+    item->setObjectName(QString::fromLatin1(kNames[static_cast<int>(which)]));
     items_[static_cast<int>(which)] = item;
     return item;
   };
@@ -143,7 +152,7 @@ void MainFrameWindow::BuildToolBar() {
   tool_bar_->addToolBarItemOfFliexSpace(110, kToolBarHeight);
   add(ToolItem::kWndLayout);
 
-  recording_ = new zvcontrols::ZVRecordingToolItem(QSize(70, kToolBarHeight), record);
+  recording_ = new zvcontrols::ZVRecordingToolItem(QSize(kToolItemWidth, kToolBarHeight), record);
   recording_->setBackgroundColor(kToolBarColour);
   recording_->setItemImagePause(RecordIcon("pause", false), RecordIcon("continue", false), RecordIcon("stop", false),
                                 RecordIcon("pause", true), RecordIcon("continue", true), RecordIcon("stop", true));
@@ -414,11 +423,39 @@ void MainFrameWindow::toolBarChanged() {
     item->setInt_Notice(m.notice);
     item->update();
   }
+  FitToolItems();
+}
+
+void MainFrameWindow::FitToolItems() {
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
+  std::vector<int> wanted;
+  wanted.reserve(kToolItemCount);
+  for (zvcontrols::ZVWidgetToolBarItem* item : items_) {
+    wanted.push_back(ToolItemWantedWidth(metrics.horizontalAdvance(item->text()), kToolItemWidth));
+  }
+  // What the bar leaves its titled items: its width less the paddings, one
+  // gap per item and the items without titles (flexible spaces take none).
+  const zvcontrols::ToolBarPadding& padding = tool_bar_->padding();
+  long long room = tool_bar_->width() - padding.left - padding.right;
+  for (const auto& item : tool_bar_->items()) {
+    if (!item) continue;
+    room -= tool_bar_->spaceWidth();
+    const bool titled = std::find(items_.begin(), items_.end(), item.data()) != items_.end();
+    if (!titled && !item->bFliex()) room -= item->width();
+  }
+  const std::vector<int> widths =
+      FitToolItemWidths(wanted, kToolItemWidth, static_cast<int>(std::clamp<long long>(room, 0, 1 << 20)));
+  for (int i = 0; i < kToolItemCount; ++i) items_[i]->setItemWidth(widths[i]);
+  tool_bar_->relayout();
+  // The recording control keeps its own size, centred over a wider item.
+  const QRect record = toolItem(ToolItem::kRecording)->rect();
+  recording_->setGeometry(record.x() + (record.width() - kToolItemWidth) / 2, 0, kToolItemWidth, record.height());
 }
 
 void MainFrameWindow::setRecordingControlShown(bool shown) {
   if (shown) {
-    recording_->setGeometry(toolItem(ToolItem::kRecording)->rect());
+    const QRect record = toolItem(ToolItem::kRecording)->rect();
+    recording_->setGeometry(record.x() + (record.width() - kToolItemWidth) / 2, 0, kToolItemWidth, record.height());
     recording_->show();
     recording_->raise();
     return;
@@ -457,6 +494,11 @@ void MainFrameWindow::showMeetingWindow() {
 
 void MainFrameWindow::closeForGood() {
   closing_for_good_ = true;
+  // Leaving goes on to another window (the room list after a login again,
+  // the login window, the start-up window of a reconnect) that may not be
+  // shown yet: this window's going is not the application's last window
+  // closing, which would end it.
+  setAttribute(Qt::WA_QuitOnClose, false);
   close();
 }
 
@@ -777,6 +819,7 @@ void MainFrameWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainFrameWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  FitToolItems();
   if (full_widget_) full_widget_->setGeometry(main_area_->rect());
   if (ctrl_) ctrl_->windowDidResize();
   live_resize_end_.start();

@@ -56,6 +56,9 @@ class DVNZVWndMainFrameCtrl;
 class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols::ZVWidgetToolBarItemDelegate {
  public:
   static constexpr int kToolBarHeight = 58;
+  // The narrowest a tool-bar item is (its images' width); a longer title
+  // widens it.
+  static constexpr int kToolItemWidth = 70;
   static constexpr int kStatusBarHeight = 30;
 
   explicit MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* parent = nullptr);
@@ -156,6 +159,8 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
  private:
   enum class Transition { kNone, kEntering, kLeaving };
   void BuildToolBar();
+  // Sizes the tool bar's items by their titles and lays the bar out.
+  void FitToolItems();
   void BuildSheets();
   void PlacePanels();
   void CheckTransition();

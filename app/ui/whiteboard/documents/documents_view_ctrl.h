@@ -66,6 +66,8 @@ class DVNZVDocumentsViewCtrl : public QTreeWidget {
 
   const DocumentsTree& tree() const { return tree_; }
   QTreeWidgetItem* rowOf(const std::string& guid) const;
+  // The chair or the holder of the data right: may change the room's list.
+  bool mayManage() const;
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -74,7 +76,6 @@ class DVNZVDocumentsViewCtrl : public QTreeWidget {
   QTreeWidgetItem* makeRow(const std::shared_ptr<FileItemsModel>& node, QTreeWidgetItem* parent, int at = -1);
   void fillChildren(QTreeWidgetItem* row, const std::shared_ptr<FileItemsModel>& node);
   std::shared_ptr<FileItemsModel> nodeOf(QTreeWidgetItem* row) const;
-  bool mayManage() const;
   bool isPresenter() const;
   void textEdited(QTreeWidgetItem* row);
 

@@ -335,4 +335,142 @@ TEST(PageDrawingTest, AZoomedPageKeepsOnlyWhatIsOnScreenAndScrollsTrue) {
   }
 }
 
+// Strokes the stroker draws (wide, dashed, translucent) are kept as tiles
+// between redraws of the settled shapes. Through strokes recoloured,
+// widened, moved, reshaped in place and erased, and boxes under them
+// moved (each a redraw of the whole page from the tiles), the page is
+// pixel for pixel the page drawn afresh: the tiles never show a stale
+// stroke, and copying one gives exactly the pixels stroking it gives.
+TEST(PageDrawingTest, KeptStrokeTilesNeverShowAStaleStroke) {
+  wbtest_ui::StartOffscreenQt();
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double scale : {1.0, 2.0, 1.5}) {
+      SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale));
+      WBPageItemView::shapeTiles().clear();
+      WBPageItemView view(kPage, 1);
+      view.setPageScale(scale);
+      auto wide = Make<WBPencilGraphics>(10, {{20, 30}, {60, 80}, {100, 40}, {140, 90}}, 0x000000CC, 7);
+      auto dashed = Make<WBPencilGraphics>(11, {{30, 150}, {90, 120}, {150, 170}, {210, 130}}, 0x00008800, 5);
+      dashed->m_line_style = kLineDash;
+      auto marker = Make<WBMaskPencilGraphics>(12, {{10, 100}, {120, 110}, {280, 95}}, 0x0000CCCC, 16);
+      auto thin = Make<WBPencilGraphics>(13, {{200, 20}, {230, 60}, {260, 30}}, 0x00000000, 1);
+      Shapes shapes = {DashedBox(1, {40, 60, 90, 50}), wide, dashed, marker, thin,
+                       DashedBox(2, {180, 140, 60, 40}, 0x0000FF00)};
+      const uint64_t hits_before = WBPageItemView::shapeTiles().hits();
+      struct Step {
+        const char* name;
+        std::function<void()> act;
+      };
+      const Step steps[] = {
+          {"first list", [&] { view.setPageData(shapes); }},
+          {"the box under the strokes moved", [&] {
+             auto box = std::static_pointer_cast<WBRectGraphics>(shapes[0]->copyWithZone());
+             for (WBPoint& p : box->m_point) p.x += 25;
+             shapes[0] = box;
+             view.setPageData(shapes);
+           }},
+          {"a stroke recoloured (the meeting's copy)", [&] {
+             auto copy = std::static_pointer_cast<WBPencilGraphics>(shapes[1]->copyWithZone());
+             copy->m_point_color = colorFromColorRef(0x00CC0000);
+             shapes[1] = copy;
+             view.setPageData(shapes);
+           }},
+          {"a stroke widened in place", [&] {
+             static_cast<WBPointGraphics*>(shapes[2].get())->m_point_width = 9;
+             view.setPageData(shapes);
+           }},
+          {"a stroke moved", [&] {
+             auto copy = std::static_pointer_cast<WBMaskPencilGraphics>(shapes[3]->copyWithZone());
+             for (WBPoint& p : copy->m_point) p = {p.x + 3.25, p.y - 20.5};
+             shapes[3] = copy;
+             view.setPageData(shapes);
+           }},
+          {"a stroke reshaped in place", [&] {
+             static_cast<WBPointGraphics*>(shapes[1].get())->m_point[2] = {120, 10};
+             view.setPageData(shapes);
+           }},
+          {"a stroke erased", [&] {
+             shapes.erase(shapes.begin() + 2);
+             view.setPageData(shapes);
+           }},
+          {"the box under the strokes moved back", [&] {
+             auto box = std::static_pointer_cast<WBRectGraphics>(shapes[0]->copyWithZone());
+             for (WBPoint& p : box->m_point) p.x -= 25;
+             shapes[0] = box;
+             view.setPageData(shapes);
+           }},
+      };
+      for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), {1, 1, 1, 1}, scale, ratio)), "")
+            << step.name;
+      }
+      // The redraws after the boxes moved took the unchanged strokes from
+      // their tiles (else this test proves nothing about them).
+      EXPECT_GT(WBPageItemView::shapeTiles().hits(), hits_before);
+    }
+  }
+}
+
+// The tiles stay within their budget; a frame that needs more than the
+// budget holds draws the rest directly and keeps what it used (no
+// thrashing: the next frame copies those), and wherever the painter's
+// offset puts a stroke, whole pixels or a fraction, the copy is exactly
+// the stroke drawn there.
+TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
+  wbtest_ui::StartOffscreenQt();
+  Shapes strokes;
+  for (uint32_t i = 0; i < 12; ++i)
+    strokes.push_back(Make<WBPencilGraphics>(i + 1, {{10.0 + 20 * i, 10}, {30.0 + 20 * i, 150}, {15.0 + 20 * i, 190}},
+                                             0x00202080, 6));
+  const QSize size(320, 220);
+  auto draw = [&](WBShapeTiles* tiles, QPointF offset, double scale) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(offset);
+    painter.scale(scale, scale);
+    {
+      platform::ui::Canvas canvas(&painter);
+      canvas.SetRGBFillColor(1, 1, 1, 1);
+      for (const auto& shape : strokes) {
+        if (tiles != nullptr && tiles->draw(&painter, *shape, shape->m_id * 7919u, {1, 1, 1, 1})) continue;
+        canvas.SaveState();
+        shape->onDraw(&canvas);
+        canvas.RestoreState();
+      }
+    }
+    painter.end();
+    return image;
+  };
+  // About three quarters of the strokes fit (a tile may take an eighth
+  // of the budget at most).
+  WBShapeTiles measure;
+  measure.beginFrame();
+  draw(&measure, {0, 0}, 1.0);
+  ASSERT_EQ(measure.count(), strokes.size());
+  const size_t budget = measure.bytes() * 3 / 4;
+  WBShapeTiles tiles(budget);
+  struct Place {
+    QPointF offset;
+    double scale;
+  };
+  const Place places[] = {{{0, 0}, 1.0}, {{0, 0}, 1.0}, {{3, -2}, 1.0}, {{0.25, 0.5}, 1.0},
+                          {{7.25, 1.5}, 1.0}, {{-4.6, 2.3}, 1.25}, {{0, 0}, 1.0}};
+  uint64_t hits = 0;
+  for (const Place& place : places) {
+    tiles.beginFrame();
+    const QImage shown = draw(&tiles, place.offset, place.scale);
+    EXPECT_EQ(Difference(shown, draw(nullptr, place.offset, place.scale)), "")
+        << "offset " << place.offset.x() << "," << place.offset.y() << " zoom " << place.scale;
+    EXPECT_LE(tiles.bytes(), budget);
+    EXPECT_GT(tiles.count(), 0u);
+    EXPECT_LT(tiles.count(), strokes.size());
+    hits = tiles.hits();
+  }
+  // The second frame, the whole-pixel move and the sub-pixel repeat copy
+  // what the frames before kept.
+  EXPECT_GE(hits, 3u);
+}
+
 }  // namespace

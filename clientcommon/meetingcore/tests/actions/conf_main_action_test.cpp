@@ -795,6 +795,10 @@ TEST_F(ConfMainActionTest, KickByAKnownUserClosesTheSessionsAndTellsWho) {
   EXPECT_EQ(data_.GetMainSessionID(), kRoomSession);
   EXPECT_TRUE(sink_.lines.empty());
   Add(User(42));
+  Add(User(43));
+  action_->OnUserKicked(42, 43);  // somebody else removed: not this client
+  EXPECT_EQ(data_.GetMainSessionID(), kRoomSession);
+  EXPECT_TRUE(sink_.lines.empty());
   action_->OnUserKicked(42, kLocal);
   EXPECT_EQ(data_.GetMainSessionID(), 0);
   EXPECT_EQ(sink_.lines, (std::vector<std::string>{"kicked 42"}));

@@ -103,6 +103,7 @@ void NSImageVncView::setVideoWidth(int width, int height, int) {
     frame_ = QImage(width, height, QImage::Format_RGB32);
     frame_.fill(Qt::black);
     complete_ = false;
+    scaled_ = QImage();
   }
 }
 
@@ -135,6 +136,13 @@ void NSImageVncView::render(const uint8_t* data, uint32_t length, int top, int b
     complete_ = true;
     rendered_++;
     if (top >= bottom) return;
+    if (scaled_top_ < scaled_bottom_) {
+      scaled_top_ = std::min(scaled_top_, top);
+      scaled_bottom_ = std::max(scaled_bottom_, bottom);
+    } else {
+      scaled_top_ = top;
+      scaled_bottom_ = bottom;
+    }
     if (dirty_top_ < dirty_bottom_) {
       dirty_top_ = std::min(dirty_top_, top);
       dirty_bottom_ = std::max(dirty_bottom_, bottom);
@@ -181,6 +189,57 @@ QRect NSImageVncView::ChangedArea(const QRect& drawn, int frame_w, int frame_h, 
   return QRect(drawn.left(), drawn.top() + y0, drawn.width(), y1 - y0) & drawn;
 }
 
+namespace {
+
+// The mean of two pixels, channel by channel, rounded down (as the smooth
+// filter's two-pixel step rounds).
+inline uint32_t Mean(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
+
+}  // namespace
+
+void NSImageVncView::ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom) {
+  const int fw = frame.width(), fh = frame.height(), sw = scaled->width(), sh = scaled->height();
+  const QRect band = ChangedArea(QRect(0, 0, sw, sh), fw, fh, top, bottom);
+  if (band.isEmpty() || frame.format() != QImage::Format_RGB32 || scaled->format() != QImage::Format_RGB32) return;
+  const int n = fw / sw;
+  if (n >= 2 && n % 2 == 0 && sw * n == fw && sh * n == fh) {
+    // The centre of view pixel x lies at frame x * n + n / 2, halfway
+    // between frame pixels x * n + n / 2 - 1 and the next.
+    const int first = n / 2 - 1;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      const auto* above = reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first));
+      const auto* below = reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first + 1));
+      auto* out = reinterpret_cast<uint32_t*>(scaled->scanLine(y));
+      if (n == 2) {
+        for (int x = 0; x < sw; ++x)
+          out[x] = Mean(Mean(above[2 * x], above[2 * x + 1]), Mean(below[2 * x], below[2 * x + 1]));
+      } else {
+        for (int x = 0; x < sw; ++x) {
+          const int sx = x * n + first;
+          out[x] = Mean(Mean(above[sx], above[sx + 1]), Mean(below[sx], below[sx + 1]));
+        }
+      }
+    }
+    return;
+  }
+  QPainter painter(scaled);
+  painter.setClipRect(band);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(0, 0, sw, sh), frame);
+}
+
+const QImage& NSImageVncView::ScaledPicture(const QSize& size) {
+  if (scaled_.size() != size) {
+    scaled_ = QImage(size, QImage::Format_RGB32);
+    scaled_top_ = 0;
+    scaled_bottom_ = frame_.height();
+  }
+  ScaleRows(frame_, &scaled_, scaled_top_, scaled_bottom_);
+  scaled_top_ = scaled_bottom_ = 0;
+  return scaled_;
+}
+
 void NSImageVncView::destroy() {
   setCallback(nullptr, nullptr);
   hide();
@@ -215,9 +274,16 @@ void NSImageVncView::paintEvent(QPaintEvent* event) {
   if (frame_.isNull()) return;
   if (drawn.size() == frame_.size()) {
     // Pixel for pixel: the asked parts are copied, unfiltered.
+    scaled_ = QImage();
     for (const QRect& r : event->region() & drawn)
       painter.drawImage(r.topLeft(), frame_, r.translated(-drawn.topLeft()));
+  } else if (!drawn.isEmpty() && drawn.width() <= frame_.width() && drawn.height() <= frame_.height()) {
+    // Smaller: the kept scaled picture, brought up to date, copied.
+    const QImage& picture = ScaledPicture(drawn.size());
+    for (const QRect& r : event->region() & drawn)
+      painter.drawImage(r.topLeft(), picture, r.translated(-drawn.topLeft()));
   } else if (!drawn.isEmpty()) {
+    scaled_ = QImage();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(drawn, frame_);
   }

@@ -8,7 +8,11 @@
 //
 // Each frame repaints only the view's pixels that the changed rows reach
 // (scaled, with a margin for the filter); the black goes only where the
-// picture does not cover, since the picture itself is opaque.
+// picture does not cover, since the picture itself is opaque. A picture
+// drawn smaller than the frame is kept scaled: a changed frame rescales
+// only the rows it reaches into that copy, which is then copied to the
+// screen unscaled (smoothly scaling a whole 1080p frame at every paint
+// costs several times the frame's own copy).
 //
 // Threads: made, shown, configured and destroyed on the main thread;
 // render() may come from any thread (it copies the frame under a lock and
@@ -67,6 +71,15 @@ class NSImageVncView : public QWidget, public NSVncRender {
   // kept inside `drawn`. Empty for no rows or no picture.
   static QRect ChangedArea(const QRect& drawn, int frame_w, int frame_h, int top, int bottom);
 
+  // Brings the rows of `scaled`, the picture of `frame` at scaled's size
+  // (smaller than the frame), that frame rows [top, bottom) reach up to
+  // date: the rows ChangedArea names, and no others. At exactly a half or
+  // a quarter (any even whole divisor) a view pixel is the mean of the
+  // two-by-two frame pixels around its centre, which is what a smooth draw
+  // samples there, made without the general filter's cost; other sizes go
+  // through the smooth draw itself, clipped to those rows.
+  static void ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -88,6 +101,8 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void SetCursorTo(const std::string& name);
   // Main thread: repaints what the rows changed since the last call reach.
   void RepaintChangedRows();
+  // The picture at `size`, brought up to date with the frame.
+  const QImage& ScaledPicture(const QSize& size) REQUIRES(lock_);
   // Sends releases for every key, modifier and button the remote side
   // believes is down, and drops any half-made button emulation.
   void ReleaseAll();
@@ -102,6 +117,13 @@ class NSImageVncView : public QWidget, public NSVncRender {
   int dirty_top_ GUARDED_BY(lock_) = 0;
   int dirty_bottom_ GUARDED_BY(lock_) = 0;
   bool repaint_posted_ GUARDED_BY(lock_) = false;
+  // The picture at the size it is drawn, while that is smaller than the
+  // frame (null otherwise, or when the frame changed size), and the frame
+  // rows [scaled_top_, scaled_bottom_) changed since it was brought up to
+  // date.
+  QImage scaled_ GUARDED_BY(lock_);
+  int scaled_top_ GUARDED_BY(lock_) = 0;
+  int scaled_bottom_ GUARDED_BY(lock_) = 0;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;

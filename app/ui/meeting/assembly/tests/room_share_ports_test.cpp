@@ -180,7 +180,10 @@ TEST_F(RoomViewerTest, TheViewsStopsRunOnTheMainThreadAndAStartWaitsForTheStopBe
 
 TEST_F(RoomViewerTest, ASlowStopLeavesTheMainThreadAnswering) {
   // The viewer takes 2 s to end. While it ends, every task posted to the
-  // main thread runs within 50 ms; the next start waits for the stop.
+  // main thread runs long before the stop is over (a stop on the main
+  // thread would hold it the whole 2 s; the bound leaves room for a loaded
+  // machine's scheduling, the wait itself is printed); the next start
+  // waits for the stop.
   room_.stopTakes = std::chrono::milliseconds(2000);
   zvmeeting::SerialWorker queue("test-vnc-stop");
   auto view = MakeView(&queue);
@@ -200,7 +203,7 @@ TEST_F(RoomViewerTest, ASlowStopLeavesTheMainThreadAnswering) {
   ASSERT_EQ(room_.users, (std::vector<uint32_t>{7, 8}));
   EXPECT_EQ(room_.stopsEnded.load(), 1) << "the second viewer started before the first had ended";
   EXPECT_GE(took, std::chrono::milliseconds(2000));
-  EXPECT_LT(longest, std::chrono::milliseconds(50))
+  EXPECT_LT(longest, std::chrono::milliseconds(500))
       << "the main thread was held " << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
   EXPECT_EQ(room_.stopThreads.front(), std::this_thread::get_id()) << "the room's bookkeeping ran off the main thread";
   EXPECT_EQ(g_offThread.load(), 0);

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
@@ -94,6 +96,64 @@ TEST(MainFrameWindow, AListenersToolBarIsDisabledAndHasNoLayoutItem) {
   EXPECT_TRUE(qt_test::Near(bar, 16, 126, 211, 2)) << std::hex << bar;
 }
 
+// Every title the rights can put on the tool bar, in each language, is
+// whole at the window's default size: no item draws its title smaller or
+// shortened, and the items stand in a row inside the bar without touching.
+// At the narrowest window they still stand in the bar.
+TEST(MainFrameWindow, ToolBarTitlesAreWholeInEveryLanguage) {
+  struct RestoreEnglish {
+    ~RestoreEnglish() { zvcontrols::ZVCommonString::instance().onLanguage("en"); }
+  } restore;
+  const struct {
+    uint8_t right, data, audio;
+  } states[] = {{1, 0, 0}, {2, 0, 0}, {2, 1, 1}, {3, 2, 2}};
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  ASSERT_TRUE(Spin([&] { return w.isVisible() && w.width() == 1280; }));
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code)) << code;
+    for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
+      w.resize(size);
+      ASSERT_TRUE(Spin([&] { return w.size() == size; })) << code;
+      for (const auto& s : states) {
+        SCOPED_TRACE(std::string(code) + " " + std::to_string(size.width()) + " right " + std::to_string(s.right) +
+                     " data " + std::to_string(s.data));
+        rig.table->User(1).bUserRight = s.right;
+        rig.table->User(1).bDataState = s.data;
+        rig.table->User(1).audioChannel.bState = s.audio;
+        rig.frame->languageChanged();  // texts, then the rights' texts
+        zvcontrols::ZVWidgetToolBar* bar = w.toolBar();
+        int right_edge = 0;
+        for (const auto& item : bar->items()) {
+          auto* titled = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(item.data());
+          if (titled == nullptr || titled->isHidden()) continue;
+          EXPECT_GE(titled->x(), right_edge) << titled->objectName().toStdString() << " overlaps the one before";
+          right_edge = titled->geometry().right() + 1;
+          EXPECT_LE(right_edge, bar->width() - bar->padding().right) << titled->objectName().toStdString();
+          EXPECT_GE(titled->width(), MainFrameWindow::kToolItemWidth);
+          if (size.width() < 1280) continue;  // narrower, a title may be shortened
+          EXPECT_LE(metrics.horizontalAdvance(titled->text()), titled->width())
+              << titled->objectName().toStdString() << " \"" << titled->text().toStdString() << "\"";
+          EXPECT_DOUBLE_EQ(titled->titleFontSize(), 12) << titled->objectName().toStdString();
+        }
+        // The recording control sits over the Record item, centred.
+        const QRect record = w.toolItem(ToolItem::kRecording)->rect();
+        EXPECT_EQ(w.recordingControl()->geometry().center().x(), record.center().x());
+      }
+    }
+  }
+  // "Stop Speaking" is wider than the item's images: the item grew for it.
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  w.resize(1280, 800);
+  ASSERT_TRUE(Spin([&] { return w.width() == 1280; }));
+  rig.table->User(1).bUserRight = 2;
+  rig.table->User(1).audioChannel.bState = 2;
+  rig.frame->languageChanged();
+  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), T("mainframeWnd_toolbarItem_GiveupSpeak"));
+  EXPECT_GT(w.toolItem(ToolItem::kSpeak)->width(), MainFrameWindow::kToolItemWidth);
+}
+
 TEST(MainFrameWindow, TheChairPasswordSheetRefusesTooLongAndSendsWhatFits) {
   WindowRig rig;
   MainFrameWindow& w = *rig.window;
@@ -172,6 +232,25 @@ TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
   QTest::mouseClick(w.alertButton(), Qt::LeftButton);
   EXPECT_FALSE(w.alertWindow()->isVisible());
   EXPECT_EQ(rig.exits, (std::vector<std::string>{"roomlist", "close"}));
+}
+
+// Closed for good (the leave steps, on their way to the room list, the
+// login window or a reconnect), the window is not the application's last
+// window closing, even when the next window is not shown yet: that would
+// end the application before the login again showed the room list.
+TEST(MainFrameWindow, ClosingForGoodIsNotTheLastWindowClosing) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  ASSERT_TRUE(Spin([&] { return w.isVisible(); }));
+  int last = 0;
+  QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &w, [&] { ++last; });
+  // Inside the application's loop, as in the program: a last window closing
+  // would end the loop at once; else the guard ends it with its own code.
+  QTimer::singleShot(0, &w, [&] { w.closeForGood(); });
+  QTimer::singleShot(1500, qApp, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 7) << "the application ended when the window closed";
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(last, 0);
 }
 
 TEST(MainFrameWindow, TheDataAreaFillsTheWindowAndComesBack) {

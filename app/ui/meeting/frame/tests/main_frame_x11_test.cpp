@@ -166,6 +166,10 @@ TEST_F(MeetingWindowX11, WithoutAWindowManagerAnswerTheTransitionFailsAndTheWind
   EXPECT_EQ(w.frame->MainframeWndState().splitArea.userData, 9) << "the state received meanwhile is shown";
 
   // The window manager back: the window still works and enters full screen.
+  // It may now take its time (a window manager just resumed on a loaded
+  // machine can answer later than the short time-out above, and a
+  // transition given up would be undone).
+  w.widget->setFullScreenTimeout(std::chrono::seconds(15));
   ASSERT_TRUE(Spin([&] {
     const auto r = X().Rect(id);
     return r && r->height < 1024;

@@ -624,47 +624,125 @@ QImage Expected(QSize view, const QImage& frame) {
   return out;
 }
 
-// Where two pictures first differ, or "" when they are the same.
-std::string FirstDifference(const QImage& got, const QImage& want) {
+// Where two pictures first differ by more than `tolerance` in a channel,
+// or "" when they agree.
+std::string FirstDifference(const QImage& got, const QImage& want, int tolerance = 0) {
   if (got.size() != want.size()) return "size differs";
   for (int y = 0; y < want.height(); ++y)
-    for (int x = 0; x < want.width(); ++x)
-      if ((got.pixel(x, y) & 0xFFFFFF) != (want.pixel(x, y) & 0xFFFFFF)) {
+    for (int x = 0; x < want.width(); ++x) {
+      const QRgb g = got.pixel(x, y), w = want.pixel(x, y);
+      if (std::abs(qRed(g) - qRed(w)) > tolerance || std::abs(qGreen(g) - qGreen(w)) > tolerance ||
+          std::abs(qBlue(g) - qBlue(w)) > tolerance) {
         char text[96];
-        std::snprintf(text, sizeof text, "(%d, %d): %06x, want %06x", x, y, got.pixel(x, y) & 0xFFFFFF,
-                      want.pixel(x, y) & 0xFFFFFF);
+        std::snprintf(text, sizeof text, "(%d, %d): %06x, want %06x", x, y, g & 0xFFFFFF, w & 0xFFFFFF);
         return text;
       }
+    }
   return "";
 }
 
+// The frame with rows [top, bottom) taken from another pattern.
+QImage WithBand(const QImage& before, int top, int bottom) {
+  QImage after = before;
+  const QImage band = PatternFrame(before.width(), before.height(), 101);
+  for (int y = top; y < bottom; ++y)
+    std::memcpy(after.scanLine(y), band.constScanLine(y), static_cast<size_t>(before.width()) * 4);
+  return after;
+}
+
+// The frame smoothly drawn at `size`.
+QImage SmoothlyAt(const QImage& frame, QSize size) {
+  QImage out(size, QImage::Format_RGB32);
+  out.fill(Qt::black);
+  QPainter p(&out);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(QRect(QPoint(0, 0), size), frame);
+  return out;
+}
+
+// The kept scaled picture: made whole, it is what a smooth draw of the
+// frame gives (within one step of rounding where it takes the two-by-two
+// mean itself); rescaling a band of changed rows writes only the rows
+// that band reaches and leaves the whole picture as a smooth draw of the
+// new frame. The bands' edges fall inside a view pixel's rows (odd
+// frame rows), so an edge row left stale shows.
+TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesOnlyTheRowsReached) {
+  using vncview::mac::NSImageVncView;
+  struct Case {
+    const char* what;
+    QSize frame, scaled;
+    int top, bottom, tolerance;
+  } cases[] = {
+      {"half", {320, 120}, {160, 60}, 41, 55, 1},
+      {"half of odd sizes", {322, 122}, {161, 61}, 40, 57, 1},
+      {"quarter", {320, 120}, {80, 30}, 41, 55, 1},
+      {"quarter, band at the bottom", {320, 120}, {80, 30}, 115, 120, 1},
+      {"three quarters", {320, 120}, {240, 90}, 41, 55, 0},
+      {"not a whole divisor", {320, 120}, {150, 56}, 41, 55, 0},
+      {"a third (odd divisor)", {321, 120}, {107, 40}, 41, 55, 0},
+  };
+  constexpr QRgb kUntouched = 0x00ff00ff;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage before = PatternFrame(c.frame.width(), c.frame.height(), 0);
+    const QImage after = WithBand(before, c.top, c.bottom);
+    QImage scaled(c.scaled, QImage::Format_RGB32);
+    scaled.fill(kUntouched);
+    NSImageVncView::ScaleRows(before, &scaled, 0, c.frame.height());
+    ASSERT_EQ(FirstDifference(scaled, SmoothlyAt(before, c.scaled), c.tolerance), "");
+
+    NSImageVncView::ScaleRows(after, &scaled, c.top, c.bottom);
+    EXPECT_EQ(FirstDifference(scaled, SmoothlyAt(after, c.scaled), c.tolerance), "");
+
+    // Only the rows the band reaches are written.
+    const QRect reached =
+        NSImageVncView::ChangedArea(QRect(QPoint(0, 0), c.scaled), c.frame.width(), c.frame.height(), c.top, c.bottom);
+    QImage marked(c.scaled, QImage::Format_RGB32);
+    marked.fill(kUntouched);
+    NSImageVncView::ScaleRows(after, &marked, c.top, c.bottom);
+    for (int y = 0; y < c.scaled.height(); ++y) {
+      const bool written = (marked.pixel(0, y) & 0xFFFFFF) != kUntouched;
+      EXPECT_EQ(written, y >= reached.top() && y <= reached.bottom()) << "row " << y;
+    }
+  }
+}
+
 // A frame of which only a band of rows changed repaints only what the band
-// reaches, and the window then shows exactly what a whole repaint of the
-// new frame shows, pixel for pixel, at 100 %, scaled down to 50 % and
-// fitted into a larger view. The picture is read from the X server, where
-// only the repainted parts were sent.
+// reaches, and the window then shows what a whole repaint of the new frame
+// shows: pixel for pixel at 100 % and where the smooth draw is used, within
+// one rounding step where the kept picture takes the two-by-two mean
+// itself (a half, a quarter). Scaled down, the band's edges fall inside a
+// view pixel's rows, so a stale edge row in the kept picture shows. The
+// picture is read from the X server, where only the repainted parts were
+// sent. A new zoom afterwards shows the whole new frame at its size.
 TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
-  constexpr int kW = 320, kH = 120, kTop = 40, kBottom = 56;
+  constexpr int kW = 320, kH = 120;
   struct Case {
     const char* what;
     QSize view;
-  } cases[] = {{"100 %", {kW, kH}}, {"50 %", {kW / 2, kH / 2}}, {"fitted (auto)", {400, 300}}};
+    int top, bottom, tolerance;
+  } cases[] = {
+      {"100 %", {kW, kH}, 40, 56, 0},
+      {"50 %", {kW / 2, kH / 2}, 41, 55, 1},
+      {"25 %", {kW / 4, kH / 4}, 41, 55, 1},
+      {"75 %", {kW * 3 / 4, kH * 3 / 4}, 41, 55, 0},
+      {"fitted (auto), larger", {400, 300}, 40, 56, 0},
+      {"fitted (auto), smaller, in a letterbox", {200, 150}, 41, 55, 0},
+  };
   const QImage before = PatternFrame(kW, kH, 0);
-  QImage after = before;
-  const QImage band = PatternFrame(kW, kH, 101);
-  for (int y = kTop; y < kBottom; ++y) std::memcpy(after.scanLine(y), band.constScanLine(y), kW * 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const QImage after = WithBand(before, c.top, c.bottom);
     vncview::mac::NSImageVncView view(nullptr);
     view.setWindowFlag(Qt::FramelessWindowHint);
     view.resize(c.view);
     view.setVideoWidth(kW, kH, 32);
     view.show();
     view.render(before.constBits(), static_cast<uint32_t>(before.sizeInBytes()), 0, kH);
-    const auto shows = [&view](const QImage& want) {
+    const auto shows = [&view, &c](const QImage& want) {
       return ui_test::SpinUntil([&] {
         const QImage got = view.screen()->grabWindow(view.winId()).toImage();
-        return FirstDifference(got, want).empty();
+        return FirstDifference(got, want, c.tolerance).empty();
       });
     };
     ASSERT_TRUE(shows(Expected(c.view, before)));
@@ -680,14 +758,22 @@ TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
     view.installEventFilter(&regions);
     // The whole new frame is handed over, but only the band is said to
     // have changed.
-    view.render(after.constBits(), static_cast<uint32_t>(after.sizeInBytes()), kTop, kBottom);
+    view.render(after.constBits(), static_cast<uint32_t>(after.sizeInBytes()), c.top, c.bottom);
     const QImage want = Expected(c.view, after);
-    EXPECT_TRUE(shows(want)) << FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), want);
+    EXPECT_TRUE(shows(want)) << FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), want, c.tolerance);
     view.removeEventFilter(&regions);
     // Rows far from the band were not painted again.
     EXPECT_FALSE(regions.painted.isEmpty());
     EXPECT_FALSE(regions.painted.intersects(QRect(0, 0, c.view.width(), 1))) << regions.painted.boundingRect().y();
     EXPECT_FALSE(regions.painted.intersects(QRect(0, c.view.height() - 1, c.view.width(), 1)));
+
+    // Another zoom: the kept picture is made again whole at the new size.
+    const QSize other = c.view == QSize(kW / 2, kH / 2) ? QSize(kW / 4, kH / 4) : QSize(kW / 2, kH / 2);
+    view.resize(other);
+    const QImage resized = Expected(other, after);
+    EXPECT_TRUE(ui_test::SpinUntil([&] {
+      return FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), resized, 1).empty();
+    })) << FirstDifference(view.screen()->grabWindow(view.winId()).toImage(), resized, 1);
   }
 }
 

@@ -1,0 +1,132 @@
+#include "app/ui/whiteboard/wb_shape_tiles.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTransform>
+
+#include <cmath>
+#include <functional>
+
+#include "platform/ui/canvas.h"
+
+namespace wbui {
+
+namespace {
+
+// A tile larger than this share of the budget is not worth keeping.
+constexpr size_t kLargestShare = 8;
+
+// Whether the stroker draws the shape (the strokes worth keeping).
+bool Stroked(const WBGraphicsObj& shape, double device_scale) {
+  if (shape.m_obj_type == kWBMaskPencil) return true;
+  if (shape.m_obj_type != kWBPencil) return false;
+  // (Reading the style's dash count is not const, though nothing drawn changes.)
+  return !const_cast<WBPencilGraphics&>(static_cast<const WBPencilGraphics&>(shape)).drawsAsSegments(device_scale);
+}
+
+}  // namespace
+
+size_t WBShapeTiles::KeyHash::operator()(const Key& k) const {
+  size_t h = std::hash<uint64_t>()(k.fingerprint);
+  for (double v : {k.sx, k.sy, k.fx, k.fy}) h = h * 1099511628211ull ^ std::hash<double>()(v);
+  return h;
+}
+
+WBShapeTiles::WBShapeTiles(size_t budget_bytes) : budget_(budget_bytes) {}
+
+void WBShapeTiles::clear() {
+  entries_.clear();
+  index_.clear();
+  bytes_ = 0;
+}
+
+void WBShapeTiles::setBudget(size_t budget_bytes) {
+  budget_ = budget_bytes;
+  while (bytes_ > budget_ && !entries_.empty()) {
+    bytes_ -= static_cast<size_t>(entries_.back().image.sizeInBytes());
+    index_.erase(entries_.back().key);
+    entries_.pop_back();
+  }
+}
+
+bool WBShapeTiles::makeRoom(size_t bytes) {
+  if (bytes > budget_) return false;
+  while (bytes_ + bytes > budget_) {
+    if (entries_.empty() || entries_.back().frame == frame_) return false;  // all in use this frame
+    bytes_ -= static_cast<size_t>(entries_.back().image.sizeInBytes());
+    index_.erase(entries_.back().key);
+    entries_.pop_back();
+  }
+  return true;
+}
+
+bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t fingerprint, const WBColor& fill) {
+  if (painter == nullptr || shape.selected) return false;
+  const auto* stroke = dynamic_cast<const WBPointGraphics*>(&shape);
+  if (stroke == nullptr || stroke->m_point.empty()) return false;
+  // Only a plain scale and offset straight onto the device's pixels: then
+  // whole pixels moved are whole pixels copied.
+  const QTransform device = painter->deviceTransform();
+  if (device.type() > QTransform::TxScale || device != painter->worldTransform() || device.m11() <= 0 ||
+      device.m22() <= 0)
+    return false;
+  const double sx = device.m11(), sy = device.m22();
+  if (!(std::abs(device.dx()) < 1e7 && std::abs(device.dy()) < 1e7)) return false;
+  if (!Stroked(shape, std::sqrt(sx * sy))) return false;
+  double left = stroke->m_point.front().x, right = left, top = stroke->m_point.front().y, bottom = top;
+  for (const WBPoint& p : stroke->m_point) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  const double whole_x = std::floor(device.dx()), whole_y = std::floor(device.dy());
+  const double fx = device.dx() - whole_x, fy = device.dy() - whole_y;
+  // Mitred joins reach twice the line width past a point (Qt's miter
+  // limit); two more pixels for the antialiasing.
+  const double pad = 2.0 * std::max<double>(stroke->m_point_width, 1.0) + 1.0;
+  const double x0 = (left - pad) * sx + fx - 2, x1 = (right + pad) * sx + fx + 2;
+  const double y0 = (top - pad) * sy + fy - 2, y1 = (bottom + pad) * sy + fy + 2;
+  if (!(x1 - x0 < 16384 && y1 - y0 < 16384)) return false;
+  const QPoint origin(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)));
+  const QSize size(static_cast<int>(std::ceil(x1)) - origin.x(), static_cast<int>(std::ceil(y1)) - origin.y());
+  if (size.isEmpty()) return false;
+
+  const Key key{fingerprint, sx, sy, fx, fy};
+  auto found = index_.find(key);
+  if (found != index_.end()) {
+    entries_.splice(entries_.begin(), entries_, found->second);
+    ++hits_;
+  } else {
+    const size_t bytes = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4u;
+    if (bytes > budget_ / kLargestShare || !makeRoom(bytes)) return false;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return false;
+    image.fill(Qt::transparent);
+    {
+      QPainter tile(&image);
+      tile.setTransform(QTransform(sx, 0, 0, sy, fx - origin.x(), fy - origin.y()));
+      platform::ui::Canvas canvas(&tile);
+      // The page's fresh drawing state, as the shape gets it on the page.
+      canvas.SetRGBFillColor(fill.red, fill.green, fill.blue, fill.alpha);
+      const_cast<WBGraphicsObj&>(shape).onDraw(&canvas);
+    }
+    entries_.push_front(Entry{key, std::move(image), origin, frame_});
+    index_[key] = entries_.begin();
+    bytes_ += bytes;
+    ++made_;
+  }
+  Entry& entry = entries_.front();
+  entry.frame = frame_;
+  painter->save();
+  painter->resetTransform();
+  painter->setOpacity(1.0);
+  painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter->drawImage(QPoint(entry.origin.x() + static_cast<int>(whole_x), entry.origin.y() + static_cast<int>(whole_y)),
+                     entry.image);
+  painter->restore();
+  return true;
+}
+
+}  // namespace wbui

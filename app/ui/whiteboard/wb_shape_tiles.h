@@ -1,0 +1,97 @@
+// Strokes kept as the pixels they rendered to, so that drawing the page's
+// settled shapes afresh (after a shape under others moved, changed or was
+// erased) copies each unchanged wide or translucent stroke instead of
+// running it through Qt's general stroker again, which is most of the cost
+// of a zoomed page.
+//
+// A tile is the stroke drawn alone onto a transparent image of its device
+// bounds, with the painter's transform moved by whole pixels only; copied
+// back at those pixels it gives exactly the pixels drawing the stroke there
+// gives (one rasterisation, premultiplied source-over either way). Tiles are
+// found by what the stroke draws from (its points, width, colour, style,
+// selection: a changed shape is a new key, so a stale tile is never shown)
+// and by the transform's scale and sub-pixel offset, so a new zoom draws
+// afresh and a scroll by whole pixels does not.
+//
+// Memory: at most the budget in bytes. A frame that needs more keeps what it
+// used and draws the rest directly (least recently used tiles of earlier
+// frames go first), so a page larger than the budget never thrashes.
+//
+// Only strokes the stroker draws are kept (highlighter strokes, and pen
+// strokes that are translucent, dashed or 5 device pixels wide or more);
+// narrow opaque strokes are drawn as segments, cheaper than a copy.
+//
+// Threads: the GUI thread only.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+
+#include "app/ui/whiteboard/wb_graphics_obj.h"
+
+class QPainter;
+
+namespace wbui {
+
+class WBShapeTiles {
+ public:
+  explicit WBShapeTiles(size_t budget_bytes = kDefaultBudget);
+
+  static constexpr size_t kDefaultBudget = 96u * 1024 * 1024;
+
+  // Starts a frame: tiles used from now on are kept over those of earlier
+  // frames when room runs out.
+  void beginFrame() { ++frame_; }
+
+  // Draws `shape` through its tile when it is one that is kept and the
+  // painter's transform is a scale and offset without a device pixel
+  // ratio of its own (a painter on an image of pixel ratio 1); false when
+  // the caller must draw it itself. `fingerprint` is what the shape draws
+  // from; `fill` the page's drawing state's fill colour.
+  bool draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t fingerprint, const WBColor& fill);
+
+  // A new budget; tiles beyond it go at once (0: nothing is kept).
+  void setBudget(size_t budget_bytes);
+  size_t budget() const { return budget_; }
+
+  size_t bytes() const { return bytes_; }
+  size_t count() const { return entries_.size(); }
+  // Tiles drawn from what was kept, and tiles made, since the start.
+  uint64_t hits() const { return hits_; }
+  uint64_t made() const { return made_; }
+  void clear();
+
+ private:
+  struct Key {
+    uint64_t fingerprint;
+    double sx, sy, fx, fy;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    Key key;
+    QImage image;
+    QPoint origin;  // the tile's top left, without the transform's whole pixels
+    uint64_t frame = 0;
+  };
+  // Room for `bytes` more: drops tiles of earlier frames, least recently
+  // used first; false when that is not enough.
+  bool makeRoom(size_t bytes);
+
+  size_t budget_;
+  size_t bytes_ = 0;
+  uint64_t frame_ = 0;
+  uint64_t hits_ = 0;
+  uint64_t made_ = 0;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+};
+
+}  // namespace wbui

@@ -1,0 +1,13 @@
+// The documents view as the participant pane shows it: the room's tree with
+// the file exchange under it (Upload File, Download and its status line).
+#pragma once
+
+#include <vector>
+
+#include "tools/screenshots/renderers.h"
+
+namespace screenshots {
+
+std::vector<Renderer> DocumentsFilesRenderers();
+
+}  // namespace screenshots
