@@ -481,6 +481,15 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
       placement.statusBarHeight = bar->height();
     placement.wbHeight = boardList->getWBHeight();
     placement.fullScreenData = f->isMainframeFullScreen();
+    // The shown board's controls stay uncovered.
+    for (const auto& item : boardList->items()) {
+      QWidget* bar = item ? item->view_Bar() : nullptr;
+      if (bar == nullptr || !bar->isVisible()) continue;
+      const QPoint at = bar->mapToGlobal(QPoint(0, 0));
+      placement.boardControls = {static_cast<double>(at.x()), static_cast<double>(at.y()),
+                                 static_cast<double>(bar->width()), static_cast<double>(bar->height())};
+      break;
+    }
     return placement;
   };
   p->side->closeMarkTool = [tool] { tool->closeWindow(); };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include <atomic>
 #include <chrono>
@@ -201,8 +202,26 @@ TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
     QWidget* bar = f->panels().viewCtrl_StatusBar ? f->panels().viewCtrl_StatusBar->view() : nullptr;
     const int board = panel_->boards()->getWBHeight();
     EXPECT_GT(board, 0);
-    EXPECT_EQ(palette->pos(), QPoint(window.x() + (chat ? chat->width() : 0),
-                                     window.y() + window.height() - (bar ? bar->height() : 0) - board));
+    const QPoint placed(window.x() + (chat ? chat->width() : 0),
+                        window.y() + window.height() - (bar ? bar->height() : 0) - board);
+    // The board's controls sit in a bar under its page: the palette goes
+    // up as far as it must to leave them uncovered, and stays on the
+    // screen.
+    QWidget* controls = panel_->boards()->itemOf(77)->view_Bar();
+    ASSERT_TRUE(controls->isVisible());
+    const QRect controlsRect(controls->mapToGlobal(QPoint(0, 0)), controls->size());
+    const QRect shown = palette->frameGeometry();
+    const QRect screen = palette->screen()->availableGeometry();
+    SCOPED_TRACE(::testing::Message() << "palette " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << "; controls " << controlsRect.x() << "," << controlsRect.y()
+                                      << " " << controlsRect.width() << "x" << controlsRect.height() << "; placed "
+                                      << placed.x() << "," << placed.y() << "; screen " << screen.width() << "x"
+                                      << screen.height());
+    EXPECT_FALSE(shown.intersects(controlsRect));
+    EXPECT_TRUE(screen.contains(shown));
+    EXPECT_EQ(shown.x(), placed.x());
+    // Where it clears them anyway, it is where the window puts it.
+    if (!QRect(placed, shown.size()).intersects(controlsRect)) EXPECT_EQ(shown.topLeft(), placed);
   }
 
   // The component closes it: the tab goes, and with the last board the
