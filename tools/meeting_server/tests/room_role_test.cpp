@@ -98,6 +98,28 @@ TEST_F(RoomRoleTest, LoginAnnouncesAndLaterArrivalsSeeStates) {
   EXPECT_EQ(Summary(out), (RoomRoleLines{"1:6605", "3:6605"}));
 }
 
+// The chair takes the data right bob holds: the notice names only her, and
+// carol, entering later, finds one presenter in the user list.
+TEST_F(RoomRoleTest, TakingTheDataRightEndsTheHoldersRecord) {
+  Send(1, Login(101, 1001));
+  Send(2, Login(101, 1002));
+  Send(1, R"(<cmd id="6509"><UserID val="1002"/><DataState val="2"/></cmd>)");
+  auto taken = Send(1, R"(<cmd id="6509"><UserID val="1001"/><DataState val="2"/></cmd>)");
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(Print(*taken[0].cmd),
+            R"(<cmd id="6609"><SrcUserID val="1001" /><UserID val="1001" /><DataState val="2" /></cmd>)");
+  auto carol = Send(3, Login(101, 1003));
+  ASSERT_GE(carol.size(), 2u);
+  std::vector<std::string> presenters;
+  for (const TiXmlElement* user = carol[1].cmd->FirstChildElement("User"); user;
+       user = user->NextSiblingElement("User")) {
+    const TiXmlElement* data = user->FirstChildElement("DataState");
+    const TiXmlElement* id = user->FirstChildElement("UserID");
+    if (data && id && std::string(data->Attribute("val")) == "2") presenters.push_back(id->Attribute("val"));
+  }
+  EXPECT_EQ(presenters, (Lines{"1001"})) << Print(*carol[1].cmd);
+}
+
 TEST_F(RoomRoleTest, LoginRefusals) {
   struct Case {
     std::string text;
