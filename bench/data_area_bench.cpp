@@ -11,6 +11,8 @@
 //    are kept scaled by the two-by-two mean, 75 % by the smooth draw). Its "x_present" counter is the
 //    figure: the cost over the present of the whole frame (measured in the
 //    same run);
+//  - the frame copy alone (BM_ViewerFrameCopy), plain and with the kept
+//    half made in the same pass or after it;
 //  - the whole area rendered at once (BM_DataAreaDesktopTabPaint, what an
 //    expose costs), and that plus the present.
 #include <benchmark/benchmark.h>
@@ -304,6 +306,28 @@ void BM_DataAreaDesktopTabPaintWithPresent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DataAreaDesktopTabPaintWithPresent)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The frame copy a changed 1080p frame costs the view, by itself:
+// range(0) 0 the plain copy (a picture drawn pixel for pixel), 1 the copy
+// with the kept half-size picture made in the same pass, 2 the copy and
+// then the half made from the copied frame (two passes).
+void BM_ViewerFrameCopy(benchmark::State& state) {
+  const Frames source;
+  QImage frame(kWidth, kHeight, QImage::Format_RGB32);
+  frame.fill(0);
+  QImage half(kWidth / 2, kHeight / 2, QImage::Format_RGB32);
+  half.fill(0);
+  const int mode = static_cast<int>(state.range(0));
+  int turn = 0;
+  for (auto _ : state) {
+    const uint8_t* data = source.images[turn ^= 1].constBits();
+    using vncview::mac::NSImageVncView;
+    NSImageVncView::CopyRows(data, &frame, mode == 1 ? &half : nullptr, 0, kHeight);
+    if (mode == 2) NSImageVncView::ScaleRows(frame, &half, 0, kHeight);
+    benchmark::DoNotOptimize(half.constBits());
+  }
+}
+BENCHMARK(BM_ViewerFrameCopy)->ArgName("half")->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

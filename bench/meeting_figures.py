@@ -21,9 +21,16 @@
    joins and leaves a second apart lower both a little at every size
    alike), against 2 participants as the baseline.
 
-  python3 bench/meeting_figures.py BUILD [--seconds N] [--scale-seconds N] [--sizes 2,5,9]
+3. The meeting in zorvex's windows against the headless road with the same
+   media, for --windows-seconds (default 40): the windows' share of each
+   participant's cores and memory, mouth-to-ear and glass-to-tile against
+   the headless figures (bench/windowed_figures.py, which runs alone too,
+   with --runs N).
 
-(--sizes "" leaves the scale run out.) CPU and memory are given for the
+  python3 bench/meeting_figures.py BUILD [--seconds N] [--scale-seconds N] [--sizes 2,5,9]
+                                         [--windows-seconds N]
+
+(--sizes "" leaves the scale run out, --windows-seconds 0 the windows.) CPU and memory are given for the
 meetings at both losses, and per direction the pictures the camera sent and
 the watcher drew.
 
@@ -45,6 +52,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(ROOT, "tools", "meeting_road"))
 import meeting_road as mr  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import windowed_figures  # noqa: E402
 
 
 def run_meeting(build, seconds, loss, steps):
@@ -163,6 +172,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--scale-seconds", type=int, default=20)
     parser.add_argument("--sizes", default="2,5,9")
+    parser.add_argument("--windows-seconds", type=int, default=40)
     a, _ = parser.parse_known_args()  # the bench command passes its own arguments to every program
     sizes = [int(x) for x in a.sizes.split(",") if x.strip()]  # none: the whole meeting only
 
@@ -217,6 +227,11 @@ def main():
             print(f"  (baseline: {', '.join(idle_failed)})")
             status = 1
         print("Video 1280x720 at 30 fps each way; alice's 1920x1080 display shared to bob.")
+
+        if a.windows_seconds > 0:
+            print()
+            print(f"== the meeting in zorvex's windows against the headless road, {a.windows_seconds} s each")
+            status |= windowed_figures.run_all(a.build, max(10, a.windows_seconds), 1)
 
         if not sizes:
             return status

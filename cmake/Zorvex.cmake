@@ -122,6 +122,23 @@ function(zorvex_unity_tests)
     # own; kept out of the batches so its names never meet a test file's.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testing/test_process_env.cpp
                                 TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # A file that includes Xlib (directly or through the tests' X server and
+    # input recorder headers) compiles on its own: Xlib's macros and names
+    # (None, Status, Bool, Font, Region) break Qt's headers and the
+    # libraries' own names in the files after it in a batch.
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    foreach(s IN LISTS srcs)
+      cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} OUTPUT_VARIABLE abs)
+      if(NOT abs MATCHES "\\.cpp$" OR NOT EXISTS ${abs})
+        continue()
+      endif()
+      file(STRINGS ${abs} x11 LIMIT_COUNT 1
+           REGEX "^#include [<\"](X11/|.*/xvfb_server\\.h|.*/x_input_recorder\\.h)")
+      if(x11)
+        set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

@@ -14,29 +14,14 @@
 #include <thread>
 
 #include "logging/log_writer.h"
+#include "logging/tests/log_test_support.h"
 #include "platform/paths.h"
 
 namespace Zorvex {
 namespace {
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/zorvex-cp-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { LinuxRemoveDir(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
+using testing_support::Exists;
+using testing_support::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;

@@ -27,20 +27,11 @@ using testing_support::Exists;
 using testing_support::Host;
 using testing_support::List;
 using testing_support::Utc;
+using testing_support::Param;
 using testing_support::ReadAll;
 using testing_support::ScopedPlatform;
 using testing_support::TempFolder;
 using testing_support::WaitFor;
-
-LoggerParam Param(const std::string& name, uint32_t mode = 0, const std::string& folder = "") {
-  LoggerParam param;
-  EXPECT_TRUE(param.SetName(name));
-  if (!folder.empty()) {
-    EXPECT_TRUE(param.SetFolder(folder));
-  }
-  param.mode = mode;
-  return param;
-}
 
 void Write(ILogMgr& mgr, int64_t id, LogLevel level, const std::string& line) {
   mgr.WriteLog(id, line.data(), static_cast<uint32_t>(line.size()), level);

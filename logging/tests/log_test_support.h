@@ -187,6 +187,17 @@ class CaptureWriter : public ILogWriter {
 };
 
 // Polls `done` until it holds or `ms` pass.
+// A logger's parameters: its name, mode and (when given) its folder.
+inline LoggerParam Param(const std::string& name, uint32_t mode = 0, const std::string& folder = "") {
+  LoggerParam param;
+  EXPECT_TRUE(param.SetName(name));
+  if (!folder.empty()) {
+    EXPECT_TRUE(param.SetFolder(folder));
+  }
+  param.mode = mode;
+  return param;
+}
+
 inline bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {

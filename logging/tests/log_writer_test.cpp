@@ -20,9 +20,14 @@
 #include <vector>
 
 #include "logging/cp_interface.h"
+#include "logging/tests/log_test_support.h"
 
 namespace Zorvex {
 namespace {
+
+using testing_support::Host;
+using testing_support::List;
+using testing_support::ReadAll;
 
 double At(int year, int month, int day, int hour, int minute, int second) {
   struct tm t {};
@@ -33,35 +38,6 @@ double At(int year, int month, int day, int hour, int minute, int second) {
   t.tm_min = minute;
   t.tm_sec = second;
   return static_cast<double>(timegm(&t));
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Regular files (or folders, when `folders`) in a folder, sorted.
-std::vector<std::string> List(const std::string& folder, bool folders = false) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (struct dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    struct stat st;
-    if (lstat((folder + "/" + e->d_name).c_str(), &st) != 0) continue;
-    if (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.push_back(e->d_name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Host() {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  return host[0] ? host : "localhost";
 }
 
 // A log line of exactly `length` bytes ending in CR LF.

@@ -17,21 +17,12 @@ namespace {
 
 using testing_support::CaptureWriter;
 using testing_support::Host;
+using testing_support::Param;
 using testing_support::ReadAll;
 using testing_support::ScopedPlatform;
 using testing_support::TempFolder;
 using testing_support::Utc;
 using testing_support::WaitFor;
-
-LoggerParam Param(const char* name, uint32_t mode, const std::string& folder = "") {
-  LoggerParam param;
-  EXPECT_TRUE(param.SetName(name));
-  if (!folder.empty()) {
-    EXPECT_TRUE(param.SetFolder(folder));
-  }
-  param.mode = mode;
-  return param;
-}
 
 void Append(Logger& logger, const std::string& line, LogLevel level) {
   logger.AppendLog(line.data(), static_cast<uint32_t>(line.size()), level);

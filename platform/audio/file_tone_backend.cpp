@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/audio/audio_log.h"
+#include "platform/media_times.h"
 
 namespace platform::audio {
 namespace {
@@ -145,8 +146,11 @@ class FileToneBackend::Stream : public AudioStream {
   void Run() {
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(frames_) * 1000000000 / rate_);
     auto next = std::chrono::steady_clock::now();
-    (input_ ? g_capture_start_ns : g_playback_start_ns)
-        .store(std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count());
+    const int64_t start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+    (input_ ? g_capture_start_ns : g_playback_start_ns).store(start_ns);
+    // The file's first sample is at this moment: a sample's place in the
+    // file is its time, for measuring a sound's way between two programs.
+    NoteMediaTime(input_ ? "capture_start" : "playback_start", rate_, start_ns);
     while (!stop_.load()) {
       Step();
       next += period;

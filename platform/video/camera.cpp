@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/media_times.h"
 #include "platform/video/serial_queue.h"
 #include "platform/video/v4l2_camera.h"
 
@@ -71,6 +72,8 @@ class SyntheticStream final : public CameraStream {
       }
       std::memcpy(picture_.data(), background_.data(), picture_.size());
       DrawSyntheticOverlay(picture_.data(), size_.width, size_.height, stride_, sequence);
+      // The moment the picture exists, for measuring its way to a screen.
+      NoteMediaTime("captured", static_cast<int64_t>(sequence), SteadyNowNs());
       CameraFrame frame{picture_.data(), size_.width, size_.height, stride_, sequence};
       queue_->Sync([&] { on_frame_(frame); });
       next += period;

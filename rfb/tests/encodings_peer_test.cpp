@@ -23,7 +23,7 @@ using namespace rfbtest;
 using rfb::PixelFormat;
 using rfb::Rect;
 
-constexpr int kW = 61, kH = 37;  // edge tiles on both axes
+constexpr int kEncodingsPeerW = 61, kEncodingsPeerH = 37;  // edge tiles on both axes
 
 struct Encoding {
   unsigned num;
@@ -44,7 +44,7 @@ TEST(RfbEncodingsPeer, OurEncodersDecodedByLibvncclient) {
   for (const auto& f : peerFormats()) {
     for (const auto& enc : kEncodings) {
       SCOPED_TRACE(std::string(f.name) + " " + enc.peerName);
-      auto pixels = testPicture(f.pf, kW, kH, 7);
+      auto pixels = testPicture(f.pf, kEncodingsPeerW, kEncodingsPeerH, 7);
       Listener listener;
       unsigned sentEncoding = 999;
       std::string serverError;
@@ -56,7 +56,7 @@ TEST(RfbEncodingsPeer, OurEncodersDecodedByLibvncclient) {
         }
         try {
           serveHandshakeNone(fd);
-          sentEncoding = serveInitAndOneUpdate(fd, f.pf, kW, kH, pixels, enc.num);
+          sentEncoding = serveInitAndOneUpdate(fd, f.pf, kEncodingsPeerW, kEncodingsPeerH, pixels, enc.num);
           // Wait for the client to hang up, so it reads everything first.
           uint8_t b;
           while (read(fd, &b, 1) > 0) {
@@ -68,7 +68,7 @@ TEST(RfbEncodingsPeer, OurEncodersDecodedByLibvncclient) {
       });
       vnc_pf peer = toPeer(f.pf);
       std::vector<uint8_t> got(pixels.size());
-      int rc = vnc_client_fetch(listener.port(), &peer, enc.peerName, nullptr, got.data(), kW, kH);
+      int rc = vnc_client_fetch(listener.port(), &peer, enc.peerName, nullptr, got.data(), kEncodingsPeerW, kEncodingsPeerH);
       server.join();
       ASSERT_EQ(serverError, "");
       ASSERT_EQ(rc, 0);
@@ -85,12 +85,12 @@ TEST(RfbEncodingsPeer, LibvncserverEncodersDecodedByOurs) {
       // libvncserver keeps its frame buffer in its native format and
       // translates for the client itself.
       const PixelFormat serverPF = peerFormats()[3].pf;
-      auto pixels = testPicture(f.pf, kW, kH, 11);
-      auto serverPixels = testPicture(f.pf, kW, kH, 11, &serverPF);
+      auto pixels = testPicture(f.pf, kEncodingsPeerW, kEncodingsPeerH, 11);
+      auto serverPixels = testPicture(f.pf, kEncodingsPeerW, kEncodingsPeerH, 11, &serverPF);
       SocketPair sp;
       ASSERT_GE(sp.b, 0);
       vnc_pf peer = toPeer(serverPF);
-      vnc_server* server = vnc_server_start(sp.b, kW, kH, &peer, serverPixels.data(), nullptr);
+      vnc_server* server = vnc_server_start(sp.b, kEncodingsPeerW, kEncodingsPeerH, &peer, serverPixels.data(), nullptr);
       ASSERT_NE(server, nullptr);
       sp.b = -1;  // the server closes it
       struct Stop {
@@ -125,11 +125,11 @@ TEST(RfbEncodingsPeer, LibvncserverEncodersDecodedByOurs) {
       auto pfb = pixelFormatBytes(f.pf);
       msg.insert(msg.end(), pfb.begin(), pfb.end());
       msg.insert(msg.end(), {2, 0, 0, 1, 0, 0, 0, static_cast<uint8_t>(enc.num)});
-      msg.insert(msg.end(), {3, 0, 0, 0, 0, 0, 0, kW, 0, kH});
+      msg.insert(msg.end(), {3, 0, 0, 0, 0, 0, 0, kEncodingsPeerW, 0, kEncodingsPeerH});
       writeAll(fd, msg.data(), msg.size());
 
       SocketInStream is(fd);
-      DrawingHandler handler(f.pf, kW, kH);
+      DrawingHandler handler(f.pf, kEncodingsPeerW, kEncodingsPeerH);
       rfb::CMsgReader reader(&handler, &is);
       ASSERT_EQ(is.readU8(), 0);  // FramebufferUpdate
       is.skip(1);

@@ -170,9 +170,9 @@ TEST(RfbPixelBuffer, MaskRectHangingOverTheLeftEdge) {
   EXPECT_EQ(pb.at(3, 1), 99);
 }
 
-class CaptureLogger : public rfb::Logger {
+class PixelCaptureLogger : public rfb::Logger {
  public:
-  CaptureLogger() : rfb::Logger("PixelTestLog") { registerLogger(); }
+  PixelCaptureLogger() : rfb::Logger("PixelTestLog") { registerLogger(); }
   void write(int, const char* logname, const char* text) override { lines.push_back(text); }
   std::vector<std::string> lines;
 };
@@ -217,7 +217,7 @@ TEST(RfbCursor, Crop) {
     EXPECT_EQ(px[2 * 7 + 6], 4 * 16 + 8);
   }
   {
-    CaptureLogger log;
+    PixelCaptureLogger log;
     rfb::LogWriter::setLogParams("Cursor:PixelTestLog:0");
     rfb::Cursor c;
     makeCursor(&c, 32, 32);

@@ -29,8 +29,8 @@ namespace {
 using rfb::Rect;
 using Bytes = std::vector<uint8_t>;
 
-const rfb::PixelFormat k888(32, 24, false, true, 255, 255, 255, 16, 8, 0);
-const rfb::PixelFormat k565(16, 16, false, true, 31, 63, 31, 11, 5, 0);
+const rfb::PixelFormat kVideo888(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+const rfb::PixelFormat kVideo565(16, 16, false, true, 31, 63, 31, 11, 5, 0);
 
 // A smooth picture that moves with t, so that frames differ but stay
 // compressible (the PSNR checks need a codec that can keep up).
@@ -66,7 +66,7 @@ class VideoRect : public ::testing::Test {
 
 // One encoder writing into memory, on a clock the test sets.
 struct EncoderRig {
-  explicit EncoderRig(const rfb::PixelFormat& pf = k888) : writer(&cp, &os) {
+  explicit EncoderRig(const rfb::PixelFormat& pf = kVideo888) : writer(&cp, &os) {
     cp.setPF(pf);
     enc.reset(static_cast<rfb::VideoEncoder*>(rfb::VideoEncoder::create(&writer)));
     enc->setClock([this] { return now; });
@@ -99,7 +99,7 @@ TEST_F(VideoRect, BodyIsLengthHeaderByteAndFrameAtEvenSize) {
   Bytes pic = movingPicture(161, 121, 0);
   bool whole = true;
   Rect actual;
-  Bytes out = rig.write(k888, pic, 161, 121, Rect(0, 0, 161, 121), &whole, &actual);
+  Bytes out = rig.write(kVideo888, pic, 161, 121, Rect(0, 0, 161, 121), &whole, &actual);
   ASSERT_GE(out.size(), 12u + 5 + 4);
   // The odd column and row are left for another update.
   EXPECT_FALSE(whole);
@@ -113,7 +113,7 @@ TEST_F(VideoRect, BodyIsLengthHeaderByteAndFrameAtEvenSize) {
   EXPECT_EQ(Bytes(out.begin() + 17, out.begin() + 21), (Bytes{0, 0, 0, 1}));
 
   Bytes pic2 = movingPicture(161, 121, 1);
-  Bytes next = rig.write(k888, pic2, 161, 121, Rect(0, 0, 160, 120), &whole);
+  Bytes next = rig.write(kVideo888, pic2, 161, 121, Rect(0, 0, 160, 120), &whole);
   EXPECT_TRUE(whole);
   ASSERT_GT(next.size(), 17u);
   EXPECT_EQ(next[16], 0x30);
@@ -127,7 +127,7 @@ TEST_F(VideoRect, UncodableRectanglesGoAsRaw) {
   struct Case {
     rfb::PixelFormat pf;
     Rect r;
-  } cases[] = {{k332, Rect(0, 0, 16, 16)}, {kMap, Rect(0, 0, 16, 16)}, {k888, Rect(2, 0, 3, 16)}};
+  } cases[] = {{k332, Rect(0, 0, 16, 16)}, {kMap, Rect(0, 0, 16, 16)}, {kVideo888, Rect(2, 0, 3, 16)}};
   for (const auto& c : cases) {
     EncoderRig rig(c.pf);
     Bytes pic(16 * 16 * 4, 3);
@@ -148,7 +148,7 @@ TEST_F(VideoRect, KeyFramesAtLeastFifteenSecondsApartAndOnRequest) {
   auto headerByte = [&](uint32_t at) {
     rig.now = at;
     Bytes pic = movingPicture(w, h, t++);
-    Bytes out = rig.write(k888, pic, w, h, Rect(0, 0, w, h));
+    Bytes out = rig.write(kVideo888, pic, w, h, Rect(0, 0, w, h));
     EXPECT_GT(out.size(), 16u);
     return out.size() > 16 ? out[16] : 0;
   };
@@ -200,7 +200,7 @@ std::vector<Bytes> encodeBodies(int w, int h, int n, int firstT = 0) {
   std::vector<Bytes> bodies;
   for (int i = 0; i < n; i++) {
     Bytes pic = movingPicture(w, h, firstT + i);
-    Bytes out = rig.write(k888, pic, w, h, Rect(0, 0, w, h));
+    Bytes out = rig.write(kVideo888, pic, w, h, Rect(0, 0, w, h));
     bodies.emplace_back(out.begin() + 12, out.end());
   }
   return bodies;
@@ -222,7 +222,7 @@ TEST_F(VideoRect, DecoderWaitsForKeyFrameAndConsumesEveryBody) {
   // A delta first, then the lengths 0 and 1, then the key frame and its
   // delta; then a delta of another size, which reopens and waits again.
   Bytes stream = concat({a[1], empty0, empty1, a[0], a[1], b[1], b[0]});
-  rfbtest::DrawingHandler handler(k888, w, h);
+  rfbtest::DrawingHandler handler(kVideo888, w, h);
   rdr::MemInStream is(stream.data(), stream.size());
   rfb::CMsgReaderV3 reader(&handler, &is);
   const Rect full(0, 0, w, h), small(0, 0, 32, 16);
@@ -242,7 +242,7 @@ TEST_F(VideoRect, FrameArrivingInPiecesDecodesAsInOnePiece) {
   auto bodies = encodeBodies(w, h, 2);
   Bytes stream = concat({bodies[0], bodies[1]});
   auto decode = [&](rdr::InStream& is) {
-    rfbtest::DrawingHandler handler(k888, w, h);
+    rfbtest::DrawingHandler handler(kVideo888, w, h);
     rfb::CMsgReaderV3 reader(&handler, &is);
     reader.readRect(Rect(0, 0, w, h), rfb::encodingVideo);
     reader.readRect(Rect(0, 0, w, h), rfb::encodingVideo);
@@ -256,14 +256,14 @@ TEST_F(VideoRect, FrameArrivingInPiecesDecodesAsInOnePiece) {
   // bytes that never arrived.
   Bytes cut(bodies[0].begin(), bodies[0].end() - 10);
   TrickleInStream truncated(cut);
-  rfbtest::DrawingHandler handler(k888, w, h);
+  rfbtest::DrawingHandler handler(kVideo888, w, h);
   rfb::CMsgReaderV3 reader(&handler, &truncated);
   EXPECT_THROW(reader.readRect(Rect(0, 0, w, h), rfb::encodingVideo), rdr::EndOfStream);
   EXPECT_TRUE(handler.infos.empty());
   // A length no frame of ours reaches is skipped, never gathered.
   Bytes hostile = concat({bodies[0], {0xff, 0xff, 0xff, 0xf0, 0x30, 0, 0, 0, 1}});
   TrickleInStream hostileIn(hostile);
-  rfbtest::DrawingHandler h2(k888, w, h);
+  rfbtest::DrawingHandler h2(kVideo888, w, h);
   rfb::CMsgReaderV3 r2(&h2, &hostileIn);
   r2.readRect(Rect(0, 0, w, h), rfb::encodingVideo);
   EXPECT_THROW(r2.readRect(Rect(0, 0, w, h), rfb::encodingVideo), rdr::EndOfStream);
@@ -289,7 +289,7 @@ TEST_F(VideoRect, LoopbackFramesMatchSourceAndLibavcodec) {
   rfb::VideoDecoder::isNetImageUpright.setParam(true);
   rfb::VideoEncoder::qualityLevel.setParam(80);
   const int w = 160, h = 96, frames = 8;
-  for (const rfb::PixelFormat& pf : {k888, k565}) {
+  for (const rfb::PixelFormat& pf : {kVideo888, kVideo565}) {
     SCOPED_TRACE(pf.bpp);
     rfbtest::SocketPair sockets;
     rfbtest::setTimeouts(sockets.a);

@@ -123,6 +123,17 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
       continue;
     }
     subject->states[name] = std::to_string(*value);
+    // One member holds the data right: its record goes from whoever held
+    // it, so a later entrant's user list names one presenter. The notice
+    // names only the new holder; the clients end the old one's right.
+    if (std::strcmp(name, "DataState") == 0 && *value == 2) {
+      for (RoomMember* other : room.MembersOf(from.room_id)) {
+        auto held = other->states.find("DataState");
+        if (other == subject || held == other->states.end() || held->second != "2") continue;
+        held->second = "0";
+        MeetingLog("room: user %u takes the data right from user %u", subject->user_id, other->user_id);
+      }
+    }
   }
   std::optional<int> granted_audio;  // set when the notice says other than asked
   if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {

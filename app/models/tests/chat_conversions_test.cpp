@@ -12,7 +12,7 @@ namespace {
 using zvmodels::testing::LogCapture;
 using zvmodels::testing::RandomValues;
 
-constexpr int64_t kAbove32 = int64_t{1} << 32;
+constexpr int64_t kChatConversionsAbove32 = int64_t{1} << 32;
 
 zvmodels::ChatMsgInfoObj RandomMessage(RandomValues& r) {
   zvmodels::ChatMsgInfoObj o;
@@ -63,13 +63,13 @@ TEST(ChatConversionsTest, NumbersTheRecordCannotHoldRefuseTheMessage) {
     std::function<void(zvmodels::ChatMsgInfoObj&)> set;
   };
   const Case cases[] = {
-      {"msg_number", [](auto& o) { o.msg_number = kAbove32; }},
+      {"msg_number", [](auto& o) { o.msg_number = kChatConversionsAbove32; }},
       {"msg_number", [](auto& o) { o.msg_number = -1; }},
-      {"color", [](auto& o) { o.color = kAbove32; }},
-      {"src_user_id", [](auto& o) { o.src_user_id = kAbove32 + 5; }},
-      {"dst_user_id", [](auto& o) { o.dst_user_id = kAbove32 + 5; }},
-      {"src user_id", [](auto& o) { o.src_real_user.user_id = kAbove32; }},
-      {"dst user_type", [](auto& o) { o.dst_real_user.user_type = -kAbove32; }},
+      {"color", [](auto& o) { o.color = kChatConversionsAbove32; }},
+      {"src_user_id", [](auto& o) { o.src_user_id = kChatConversionsAbove32 + 5; }},
+      {"dst_user_id", [](auto& o) { o.dst_user_id = kChatConversionsAbove32 + 5; }},
+      {"src user_id", [](auto& o) { o.src_real_user.user_id = kChatConversionsAbove32; }},
+      {"dst user_type", [](auto& o) { o.dst_real_user.user_type = -kChatConversionsAbove32; }},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -16,7 +16,7 @@ namespace {
 
 using zvmodels::FixedCopy;
 
-const std::string kClef = "\xF0\x9D\x84\x9E";  // U+1D11E, four bytes
+const std::string kTextConversionsClef = "\xF0\x9D\x84\x9E";  // U+1D11E, four bytes
 const std::string kHan = "\xE4\xB8\xAD";       // U+4E2D, three bytes
 
 TEST(TextConversionsTest, NarrowRecordTextReplacesOnlyWhenNonEmptyAndUtf8) {
@@ -28,7 +28,7 @@ TEST(TextConversionsTest, NarrowRecordTextReplacesOnlyWhenNonEmptyAndUtf8) {
   const Case cases[] = {
       {"", before},
       {"new", "new"},
-      {kClef + kHan, kClef + kHan},
+      {kTextConversionsClef + kHan, kTextConversionsClef + kHan},
       {"\xC3", before},                          // cut short
       {"a\xC0\xAF", before},                     // overlong '/'
       {"\xED\xA0\x80", before},                  // surrogate
@@ -64,7 +64,7 @@ TEST(TextConversionsTest, WideRecordTextReplacesOnlyWhenItDecodes) {
   const Case cases[] = {
       {L"", false, before},
       {L"abc", true, "abc"},
-      {std::wstring{static_cast<wchar_t>(0x1D11E), static_cast<wchar_t>(0x4E2D)}, true, kClef + kHan},
+      {std::wstring{static_cast<wchar_t>(0x1D11E), static_cast<wchar_t>(0x4E2D)}, true, kTextConversionsClef + kHan},
       {std::wstring{L'a', static_cast<wchar_t>(0xD800)}, false, before},
       {std::wstring{static_cast<wchar_t>(0x110000)}, false, before},
       {std::wstring{static_cast<wchar_t>(-1)}, false, before},
@@ -90,8 +90,8 @@ TEST(TextConversionsTest, NarrowArrayWriterTerminatesAndReportsTruncation) {
       {"abcdefg", FixedCopy::kCopied, "abcdefg"},    // N - 1 bytes: fits
       {"abcdefgh", FixedCopy::kTruncated, "abcdefg"},  // exactly the width
       {"abcdefghijklmnop", FixedCopy::kTruncated, "abcdefg"},
-      {"abc" + kClef, FixedCopy::kCopied, "abc" + kClef},
-      {"abcd" + kClef, FixedCopy::kTruncated, "abcd"},  // not split
+      {"abc" + kTextConversionsClef, FixedCopy::kCopied, "abc" + kTextConversionsClef},
+      {"abcd" + kTextConversionsClef, FixedCopy::kTruncated, "abcd"},  // not split
       {"ab" + kHan + kHan, FixedCopy::kTruncated, "ab" + kHan},
   };
   for (const Case& c : cases) {
@@ -127,8 +127,8 @@ TEST(TextConversionsTest, WideArrayWriterTerminatesAndReportsTruncation) {
       {std::string(15, 'e'), FixedCopy::kCopied, fifteen},
       {std::string(16, 'e'), FixedCopy::kTruncated, fifteen},
       {std::string(300, 'e'), FixedCopy::kTruncated, fifteen},
-      {std::string(14, 'e') + kClef, FixedCopy::kCopied, std::wstring(14, L'e') + static_cast<wchar_t>(0x1D11E)},
-      {std::string(15, 'e') + kClef, FixedCopy::kTruncated, fifteen},
+      {std::string(14, 'e') + kTextConversionsClef, FixedCopy::kCopied, std::wstring(14, L'e') + static_cast<wchar_t>(0x1D11E)},
+      {std::string(15, 'e') + kTextConversionsClef, FixedCopy::kTruncated, fifteen},
   };
   for (const Case& c : cases) {
     wchar_t field[16];

@@ -331,6 +331,23 @@ void LiveConfMainAction::OnUserDataState(uint32_t user, uint8_t state) {
   if (users == nullptr) return;
   RoomUserInfo local;
   if (users->GetLocalUser(local) && local.TerminalType == 6 && user == users->GetBindUserID()) user = local.dwUserID;
+  RoomUserInfo record, holder;
+  if (!users->GetUser(user, record)) return;
+  // One participant holds the data right. The room tells only the new
+  // holder, so the one who held it until now loses it here, and is told
+  // first: otherwise two presenters show, and the old one's share and
+  // whiteboard access would outlive the right.
+  if (state == RoomUserInfo::kDataPresenter && users->GetDataUser(holder) && holder.dwUserID != user &&
+      holder.bDataState == RoomUserInfo::kDataPresenter) {
+    DESKTOP_LOG("OnUserDataState: user %u takes the data right from user %u.\n", user, holder.dwUserID);
+    ChangeUser(holder.dwUserID, [](RoomUserInfo& r) { r.bDataState = 0; });
+    if (IsLocal(holder.dwUserID)) m_pMedia->UpdateWBAccessMode();
+    if (m_pNotify) {
+      const std::weak_ptr<char> life = Life();
+      m_pNotify->OnUserDataState(holder.dwUserID, 0);
+      if (life.expired()) return;
+    }
+  }
   if (!ChangeUser(user, [&](RoomUserInfo& r) { r.bDataState = state; })) return;
   if (IsLocal(user)) m_pMedia->UpdateWBAccessMode();
   if (m_pNotify) m_pNotify->OnUserDataState(user, state);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include "platform/audio/tests/temp_dir.h"
+#include "platform/tests/media_times_notes.h"
 
 namespace platform::audio {
 namespace {
@@ -127,6 +128,47 @@ TEST(FileToneBackend, PacedStreamsRunOnTheirOwnThreadUntilClosed) {
   stream->Close();
   const int after_close = buffers;
   EXPECT_EQ(buffers, after_close);
+}
+
+// With the media-time notes on, each paced stream notes the moment its
+// file's first sample stands for (the moment LastStreamStartNs tells) and
+// its rate; with them off it notes nothing.
+TEST(FileToneBackend, PacedStreamsNoteTheirStartOnlyWhenTheNotesAreOn) {
+  zorvex_test::MediaTimesNotes notes;
+  for (bool on : {false, true}) {
+    if (on) notes.On(); else notes.Off();
+    FileToneBackend backend(FileToneConfig{});
+    for (bool input : {true, false}) {
+      std::mutex m;
+      std::condition_variable cv;
+      int buffers = 0;
+      std::string error;
+      auto stream = backend.OpenStream(input ? FileToneBackend::kCaptureDevice : FileToneBackend::kPlaybackDevice,
+                                       input, 1, input ? 16000 : 48000, 160,
+                                       [&](int16_t*, uint32_t) {
+                                         std::lock_guard<std::mutex> hold(m);
+                                         ++buffers;
+                                         cv.notify_all();
+                                       },
+                                       &error);
+      ASSERT_NE(stream, nullptr) << error;
+      {
+        std::unique_lock<std::mutex> hold(m);
+        ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return buffers >= 1; }));
+      }
+      stream->Close();
+      const auto read = notes.Read(input ? "capture_start" : "playback_start");
+      if (!on) {
+        EXPECT_TRUE(read.empty());
+        continue;
+      }
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].number, input ? 16000 : 48000);
+      EXPECT_EQ(read[0].ns, FileToneBackend::LastStreamStartNs(input));
+    }
+  }
+  notes.Off();
+  EXPECT_TRUE(notes.Read().size() == 2u) << "one start per stream opened with the notes on";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/media_times.h"
+#include "platform/tests/media_times_notes.h"
 #include "platform/video/serial_queue.h"
 
 namespace {
@@ -95,6 +97,89 @@ TEST_F(SyntheticCameraTest, PicturesCarryTheConfiguredRedOverTheGradients) {
   EXPECT_EQ(at(300, 200)[2], 200);
   EXPECT_LT(at(40, 100)[0], at(300, 100)[0]) << "blue grows from left to right";
   EXPECT_LT(at(40, 50)[1], at(40, 200)[1]) << "green grows from top to bottom";
+}
+
+// The number the camera stamps into each picture reads back from the
+// picture as drawn, at every size it offers and with padded rows, and from
+// the picture sent at half or a quarter of its size.
+TEST(SyntheticCameraStamp, ReadsBackTheNumberDrawn) {
+  const struct {
+    int width, height;
+  } sizes[] = {{1280, 720}, {640, 480}, {320, 240}, {192, 144}, {48, 40}};
+  const uint64_t numbers[] = {0, 1, 0x5a5a, 0xffff, 0x10003};
+  for (const auto& size : sizes) {
+    const int stride = size.width * 4 + 32;
+    std::vector<uint8_t> picture(static_cast<size_t>(stride) * size.height);
+    platform::video::DrawSyntheticBackground(picture.data(), size.width, size.height, stride, 140);
+    for (uint64_t number : numbers) {
+      // Each stamp over the last one: the squares are drawn whole every time.
+      platform::video::DrawSyntheticOverlay(picture.data(), size.width, size.height, stride, number);
+      EXPECT_EQ(platform::ReadPictureStamp(picture.data(), size.width, size.height, stride),
+                static_cast<int64_t>(number & 0xffff))
+          << size.width << "x" << size.height << " number " << number;
+    }
+  }
+  // Made smaller by averaging blocks of `k` x `k` pixels, as a scaler does.
+  const auto smaller = [](const std::vector<uint8_t>& full, int width, int height, int k) {
+    std::vector<uint8_t> out(static_cast<size_t>(width / k) * (height / k) * 4);
+    for (int y = 0; y < height / k; ++y)
+      for (int x = 0; x < width / k; ++x)
+        for (int c = 0; c < 4; ++c) {
+          int sum = 0;
+          for (int dy = 0; dy < k; ++dy)
+            for (int dx = 0; dx < k; ++dx) sum += full[((k * y + dy) * width + k * x + dx) * 4 + c];
+          out[(static_cast<size_t>(y) * (width / k) + x) * 4 + c] = static_cast<uint8_t>(sum / (k * k));
+        }
+    return out;
+  };
+  for (uint64_t number : {uint64_t{0x5a5a}, uint64_t{0x0001}, uint64_t{0x8000}, uint64_t{0x2222}}) {
+    std::vector<uint8_t> full(static_cast<size_t>(640) * 480 * 4);
+    platform::video::DrawSyntheticPicture(full.data(), 640, 480, 640 * 4, number);
+    for (int k : {2, 4}) {
+      const auto small = smaller(full, 640, 480, k);
+      EXPECT_EQ(platform::ReadPictureStamp(small.data(), 640 / k, 480 / k, 640 / k * 4), static_cast<int64_t>(number))
+          << "640x480 made " << k << " times smaller, number " << number;
+    }
+  }
+}
+
+// With the media-time notes on, every picture the camera hands out is noted
+// with its number at the moment it was made; with them off nothing is.
+TEST_F(SyntheticCameraTest, NotesEachPictureOnlyWhenTheNotesAreOn) {
+  SyntheticCameraConfig config;
+  config.enabled = true;
+  config.frame_rate = 60;
+  platform::video::SetSyntheticCamera(config);
+  zorvex_test::MediaTimesNotes notes;
+  for (bool on : {false, true}) {
+    if (on) notes.On(); else notes.Off();
+    platform::SerialQueue queue("test.notes");
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<uint64_t, int64_t>> seen;  // number, when handed out
+    auto stream = CameraStream::Open(0, {320, 240}, &queue, [&](const CameraFrame& f) {
+      std::lock_guard<std::mutex> hold(m);
+      seen.emplace_back(f.sequence, platform::SteadyNowNs());
+      cv.notify_all();
+    });
+    ASSERT_TRUE(stream);
+    {
+      std::unique_lock<std::mutex> hold(m);
+      ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return seen.size() >= 5; }));
+    }
+    stream.reset();
+    const auto read = notes.Read("captured");
+    if (!on) {
+      EXPECT_FALSE(notes.Exists()) << "the camera noted pictures with the notes off";
+      continue;
+    }
+    ASSERT_GE(read.size(), seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(read[i].number, static_cast<int64_t>(seen[i].first));
+      EXPECT_LE(read[i].ns, seen[i].second) << "noted before it was handed out";
+      EXPECT_GT(read[i].ns, seen[i].second - 2'000'000'000LL);
+    }
+  }
 }
 
 TEST(SyntheticCameraRed, ReadFromTextOnlyWhenAWholeNumberInRange) {

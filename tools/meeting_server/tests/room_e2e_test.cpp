@@ -30,7 +30,7 @@ namespace {
 
 using meetingserver::NowMs;
 
-constexpr uint16_t kFrontApp = 20;
+constexpr uint16_t kRoomE2eFrontApp = 20;
 constexpr uint16_t kRoomApp = 11;
 
 int Ignore(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
@@ -94,7 +94,7 @@ class Client : public IConfEventCallback {
   // Front login and room admission, then the room login with the token.
   bool Enter(uint16_t front_port, uint16_t room_port, const char* user, const char* password, uint32_t room_id,
              const char* room_password = "") {
-    front_ = Open("TCP:127.0.0.1:" + std::to_string(front_port) + ";", kFrontApp);
+    front_ = Open("TCP:127.0.0.1:" + std::to_string(front_port) + ";", kRoomE2eFrontApp);
     if (!front_) return false;
     writer.SetSessionID(front_);
     FrontClientInfo client;

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr uint16_t kRoomApp = 11;
+constexpr uint16_t kRoomOpsE2eRoomApp = 11;
 constexpr uint32_t kRoom = 102;  // chaired by alice, password "board-pw"
 constexpr uint32_t kAlice = 1001;
 constexpr uint32_t kBob = 1002;
@@ -57,7 +57,7 @@ int OnNotify(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) {
 }
 
 // What a room participant's action would hear.
-class Recorder : public IConfEventCallback {
+class RoomOpsE2eRecorder : public IConfEventCallback {
  public:
   void OnSetRoomLock(uint8_t lock) override { locks.push_back(lock); }
   void OnRoomEnableChatCheck(int8_t v) override { chat_checks.push_back(v); }
@@ -165,7 +165,7 @@ class RoomClient {
     notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
     notify.pCallback = &OnNotify;
     const std::string link = "TCP:127.0.0.1:" + std::to_string(port) + ";";
-    session_ = sessions_->CreateSession(link.c_str(), 0, kRoomApp, &notify);
+    session_ = sessions_->CreateSession(link.c_str(), 0, kRoomOpsE2eRoomApp, &notify);
     if (session_ == 0) return false;
     writer.SetSessionID(session_);
     return WaitFor([&] { return created_; });
@@ -223,7 +223,7 @@ class RoomClient {
   std::vector<uint16_t> commands;  // every command received, in order
   int login_result() const { return login_result_; }
   CConfMsgProcessor writer;
-  Recorder recorder;
+  RoomOpsE2eRecorder recorder;
 
  private:
   void Drain() {
@@ -295,7 +295,7 @@ class RoomOpsServiceTest : public ::testing::Test {
 
 constexpr _GUID kGuid = {0x0badcafe, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-LOGFONTA Font() {
+LOGFONTA RoomOpsE2eFont() {
   LOGFONTA font;
   SetChatFontFaceName(font, "Noto Serif CJK 宋体");
   font.lfHeight = -14;
@@ -315,7 +315,7 @@ TEST_F(RoomOpsServiceTest, ChatWithFontArrivesIntact) {
   message.dwDstUserID = kBob;
   message.nColor = 0x00FF8800;
   message.strText = "Grüße, 会议 starts <now> & \"soon\" 🎉";
-  message.font = Font();
+  message.font = RoomOpsE2eFont();
   ASSERT_EQ(alice.writer.WriteChatMsg(message), 0);
   ASSERT_TRUE(bob.WaitFor([&] { return !bob.recorder.chats.empty(); }));
   const ChatMsgInfo& got = bob.recorder.chats.front();
@@ -382,7 +382,7 @@ TEST_F(RoomOpsServiceTest, PollRoundTripWithCountedResult) {
   std::list<uint32_t> voters = {kBob};
   ASSERT_EQ(alice.writer.WriteStartVote(kAlice, voters, vote), 0);
   ASSERT_TRUE(bob.WaitFor([&] { return !bob.recorder.started.empty(); }));
-  const Recorder::Vote& got = bob.recorder.started.front();
+  const RoomOpsE2eRecorder::Vote& got = bob.recorder.started.front();
   EXPECT_EQ(got.src, kAlice);
   EXPECT_EQ(got.vote.m_dwVoteID, vote.m_dwVoteID);
   EXPECT_EQ(got.vote.m_strName, vote.m_strName);
@@ -395,7 +395,7 @@ TEST_F(RoomOpsServiceTest, PollRoundTripWithCountedResult) {
   const std::list<VoteItemResult> choice = {{0, {1}}, {1, {0, 1}}};
   ASSERT_EQ(bob.writer.WriteVoteResult(kBob, kAlice, got.vote.m_dwVoteID, 0, choice), 0);
   ASSERT_TRUE(alice.WaitFor([&] { return !alice.recorder.answers.empty(); }));
-  const Recorder::Answer& answer = alice.recorder.answers.front();
+  const RoomOpsE2eRecorder::Answer& answer = alice.recorder.answers.front();
   EXPECT_EQ(answer.src, kBob);
   EXPECT_EQ(answer.id, vote.m_dwVoteID);
   EXPECT_EQ(answer.give_up, 0);
@@ -404,7 +404,7 @@ TEST_F(RoomOpsServiceTest, PollRoundTripWithCountedResult) {
   // The chair counts, as its window does, and broadcasts the result.
   CVoteInfo counted = vote;
   counted.m_dwAllUserCount = 1;
-  for (const Recorder::Answer& a : alice.recorder.answers) {
+  for (const RoomOpsE2eRecorder::Answer& a : alice.recorder.answers) {
     if (a.give_up) {
       ++counted.m_dwGiveupUserCount;
       continue;
@@ -534,7 +534,7 @@ TEST_F(RoomOpsServiceTest, ChairLayoutReachesTheAttendee) {
   second.nLayoutMode = 3;
   ASSERT_EQ(alice.writer.WriteWndState(std::vector<MeetingWndState>{main, second}, 1), 0);
   ASSERT_TRUE(bob.WaitFor([&] { return !bob.recorder.layouts.empty(); }));
-  const Recorder::Layout& got = bob.recorder.layouts.front();
+  const RoomOpsE2eRecorder::Layout& got = bob.recorder.layouts.front();
   EXPECT_TRUE(got.v3);
   EXPECT_EQ(got.valid, 1);
   ASSERT_EQ(got.states.size(), 2u);

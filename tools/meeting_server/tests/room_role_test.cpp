@@ -73,14 +73,14 @@ class RoomRoleTest : public ::testing::Test {
   RoomRole role{demo, 11, "TCP:127.0.0.1:1;", tokens};
 };
 
-using Lines = std::vector<std::string>;
+using RoomRoleLines = std::vector<std::string>;
 
 TEST_F(RoomRoleTest, LoginAnnouncesAndLaterArrivalsSeeStates) {
-  EXPECT_EQ(Summary(Send(1, Login(101, 1001))), (Lines{"1:6601", "1:6602"}));
-  EXPECT_EQ(Summary(Send(2, Login(101, 1002))), (Lines{"2:6601", "2:6602", "1:6602"}));
+  EXPECT_EQ(Summary(Send(1, Login(101, 1001))), (RoomRoleLines{"1:6601", "1:6602"}));
+  EXPECT_EQ(Summary(Send(2, Login(101, 1002))), (RoomRoleLines{"2:6601", "2:6602", "1:6602"}));
   // Bob's camera and its state, then carol arrives and sees both.
   EXPECT_EQ(Summary(Send(2, R"(<cmd id="6508"><UserID val="1002"/><Video><Operation val="1"/><ID val="0"/><Name val="Cam"/></Video></cmd>)")),
-            (Lines{"1:6608", "2:6608"}));
+            (RoomRoleLines{"1:6608", "2:6608"}));
   auto state = Send(2, R"(<cmd id="6509"><UserID val="1002"/><Video><ID val="0"/><State val="2"/></Video><DataState val="2"/></cmd>)");
   ASSERT_EQ(state.size(), 2u);
   EXPECT_EQ(Print(*state[0].cmd),
@@ -95,7 +95,29 @@ TEST_F(RoomRoleTest, LoginAnnouncesAndLaterArrivalsSeeStates) {
   role.OnClosed(2);
   std::vector<MeetingRole::Outgoing> out;
   role.TakeOutgoing(out);
-  EXPECT_EQ(Summary(out), (Lines{"1:6605", "3:6605"}));
+  EXPECT_EQ(Summary(out), (RoomRoleLines{"1:6605", "3:6605"}));
+}
+
+// The chair takes the data right bob holds: the notice names only her, and
+// carol, entering later, finds one presenter in the user list.
+TEST_F(RoomRoleTest, TakingTheDataRightEndsTheHoldersRecord) {
+  Send(1, Login(101, 1001));
+  Send(2, Login(101, 1002));
+  Send(1, R"(<cmd id="6509"><UserID val="1002"/><DataState val="2"/></cmd>)");
+  auto taken = Send(1, R"(<cmd id="6509"><UserID val="1001"/><DataState val="2"/></cmd>)");
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(Print(*taken[0].cmd),
+            R"(<cmd id="6609"><SrcUserID val="1001" /><UserID val="1001" /><DataState val="2" /></cmd>)");
+  auto carol = Send(3, Login(101, 1003));
+  ASSERT_GE(carol.size(), 2u);
+  std::vector<std::string> presenters;
+  for (const TiXmlElement* user = carol[1].cmd->FirstChildElement("User"); user;
+       user = user->NextSiblingElement("User")) {
+    const TiXmlElement* data = user->FirstChildElement("DataState");
+    const TiXmlElement* id = user->FirstChildElement("UserID");
+    if (data && id && std::string(data->Attribute("val")) == "2") presenters.push_back(id->Attribute("val"));
+  }
+  EXPECT_EQ(presenters, (Lines{"1001"})) << Print(*carol[1].cmd);
 }
 
 TEST_F(RoomRoleTest, LoginRefusals) {
@@ -130,7 +152,7 @@ TEST_F(RoomRoleTest, LoginRefusals) {
 // user's and another room's are refused and leave the present user alone;
 // a token unused for its lifetime lapses, one in use does not.
 TEST_F(RoomRoleTest, OnlyTheTokenIssuedToThisUserForThisRoomAdmits) {
-  ASSERT_EQ(Summary(Send(1, Login(101, 1001))), (Lines{"1:6601", "1:6602"}));
+  ASSERT_EQ(Summary(Send(1, Login(101, 1001))), (RoomRoleLines{"1:6601", "1:6602"}));
   const std::string bobs = tokens.Issue(1002, 101);
   const std::string elsewhere = tokens.Issue(1003, 102);
   const struct {
@@ -156,13 +178,13 @@ TEST_F(RoomRoleTest, OnlyTheTokenIssuedToThisUserForThisRoomAdmits) {
   // another ten. Carol's, never used, lapses at ten.
   const std::string carols = tokens.Issue(1003, 101);
   now += std::chrono::minutes(9);
-  EXPECT_EQ(Summary(Send(2, meetingtest::RoomLoginText(101, 1002, bobs))), (Lines{"2:6601", "2:6602", "1:6602"}));
+  EXPECT_EQ(Summary(Send(2, meetingtest::RoomLoginText(101, 1002, bobs))), (RoomRoleLines{"2:6601", "2:6602", "1:6602"}));
   now += std::chrono::minutes(1);
   auto late = Send(3, meetingtest::RoomLoginText(101, 1003, carols));
   ASSERT_EQ(late.size(), 1u);
   EXPECT_EQ(Print(*late[0].cmd), Refusal(RoomRole::kResultBadToken));
   now += std::chrono::minutes(8);
-  const Lines again = Summary(Send(4, meetingtest::RoomLoginText(101, 1002, bobs)));
+  const RoomRoleLines again = Summary(Send(4, meetingtest::RoomLoginText(101, 1002, bobs)));
   EXPECT_NE(std::find(again.begin(), again.end(), "4:6601"), again.end()) << again.size();
 }
 
@@ -177,16 +199,16 @@ TEST_F(RoomRoleTest, RelayOneCopyPerListedUserWithItsOwnId) {
   EnterAll();
   auto out = Send(1, R"(<cmd id="6700"><SrcUserID val="77"/><DstUserList><UserID val="1003"/><UserID val="-1"/>)"
                      R"(<UserID val="4242"/><UserID val="1002"/><UserID val="1003"/></DstUserList><msg id="6701"><state val="1"/></msg></cmd>)");
-  ASSERT_EQ(Summary(out), (Lines{"3:6700", "2:6700"}));  // list order, duplicates and unknown users skipped
+  ASSERT_EQ(Summary(out), (RoomRoleLines{"3:6700", "2:6700"}));  // list order, duplicates and unknown users skipped
   EXPECT_EQ(Print(*out[0].cmd),
             R"(<cmd id="6700"><SrcUserID val="1001" /><DstUserID val="1003" /><msg id="6701"><state val="1" /></msg></cmd>)");
   EXPECT_EQ(Print(*out[1].cmd),
             R"(<cmd id="6700"><SrcUserID val="1001" /><DstUserID val="1002" /><msg id="6701"><state val="1" /></msg></cmd>)");
   // One user, the whole room, and no usable destination.
   EXPECT_EQ(Summary(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="1001"/><msg id="6708"/></cmd>)")),
-            (Lines{"1:6700"}));
+            (RoomRoleLines{"1:6700"}));
   EXPECT_EQ(Summary(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="0"/><msg id="6708"/></cmd>)")),
-            (Lines{"1:6700", "3:6700"}));
+            (RoomRoleLines{"1:6700", "3:6700"}));
   EXPECT_TRUE(Send(2, R"(<cmd id="6700"><SrcUserID val="1002"/><DstUserID val="-1"/><msg id="6708"/></cmd>)").empty());
   // More names than one message may carry: refused whole.
   std::string many = R"(<cmd id="6700"><SrcUserID val="1001"/><DstUserList>)";
@@ -201,7 +223,7 @@ TEST_F(RoomRoleTest, TheChairMutesAMicrophoneAndBadAudioStatesAreDropped) {
   // with who did it.
   EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="0"/></Audio></cmd>)").empty());
   auto mute = Send(1, R"(<cmd id="6509"><UserID val="1003"/><Audio><ID val="0"/><State val="0"/></Audio></cmd>)");
-  ASSERT_EQ(Summary(mute), (Lines{"1:6609", "2:6609", "3:6609"}));
+  ASSERT_EQ(Summary(mute), (RoomRoleLines{"1:6609", "2:6609", "3:6609"}));
   EXPECT_EQ(Print(*mute[0].cmd),
             R"(<cmd id="6609"><SrcUserID val="1001" /><UserID val="1003" /><Audio><ID val="0" /><State val="0" /></Audio></cmd>)");
   for (const char* bad : {R"(<cmd id="6509"><UserID val="1003"/><Audio><State val="0"/></Audio></cmd>)",
@@ -228,7 +250,7 @@ TEST_F(RoomRoleTest, AFreeSpeechRoomGrantsAnApplicationToSpeakAndTellsItMayRecor
     Send(2, Login(c.room, 1003));
     auto told = Send(1, std::string(R"(<cmd id="6509"><UserID val="1002"/><Audio><ID val="0"/><State val=")") +
                             c.asked + R"("/></Audio></cmd>)");
-    ASSERT_EQ(Summary(told), (Lines{"1:6609", "2:6609"}));
+    ASSERT_EQ(Summary(told), (RoomRoleLines{"1:6609", "2:6609"}));
     for (const auto& o : told)
       EXPECT_EQ(Print(*o.cmd), std::string(R"(<cmd id="6609"><SrcUserID val="1002" /><UserID val="1002" />)") +
                                    R"(<Audio><ID val="0" /><State val=")" + c.told + R"(" /></Audio></cmd>)");
@@ -290,29 +312,29 @@ TEST_F(RoomRoleTest, OnlyTheChairSpeaksForOthers) {
   EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1002"/><Right val="3"/></cmd>)").empty());
   EXPECT_TRUE(Send(2, R"(<cmd id="6506"><UserID val="1003"/></cmd>)").empty());
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6509"><UserID val="1003"/><Right val="3"/></cmd>)")),
-            (Lines{"1:6609", "2:6609", "3:6609"}));
+            (RoomRoleLines{"1:6609", "2:6609", "3:6609"}));
   // A kick tells the kicked user alone (a client takes the notice as its
   // own removal), then the others see it leave.
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6506"><UserID val="1002"/></cmd>)")),
-            (Lines{"2:6606", "1:6605", "3:6605"}));
+            (RoomRoleLines{"2:6606", "1:6605", "3:6605"}));
   EXPECT_TRUE(Send(2, R"(<cmd id="6509"><UserID val="1002"/><DataState val="1"/></cmd>)").empty());
   // Private talk notices carry who set them.
   auto talk = Send(3, R"(<cmd id="6509"><UserID val="1003"/><PrivateTalk><DstUserID val="1001"/><State val="1"/></PrivateTalk></cmd>)");
   ASSERT_FALSE(talk.empty());
   EXPECT_NE(Print(*talk[0].cmd).find(R"(<PrivateTalk><OptUserID val="1003" /><DstUserID val="1001" />)"), std::string::npos);
   // Closing the room: the others hear it and everybody is out.
-  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6507"><Reason val="2"/></cmd>)")), (Lines{"3:6607", "3:6605"}));
+  EXPECT_EQ(Summary(Send(1, R"(<cmd id="6507"><Reason val="2"/></cmd>)")), (RoomRoleLines{"3:6607", "3:6605"}));
   EXPECT_TRUE(role.MembersOf(101).empty());
 }
 
 TEST_F(RoomRoleTest, GroupRooms) {
   EnterAll();
   auto made = Send(1, R"(<cmd id="6523"><RoomInfo><Theme val="A"/><MaxUserCount val="2"/><EnableJoin val="1"/><EnableLeave val="0"/></RoomInfo></cmd>)");
-  ASSERT_EQ(Summary(made), (Lines{"1:6623", "2:6623", "3:6623"}));
+  ASSERT_EQ(Summary(made), (RoomRoleLines{"1:6623", "2:6623", "3:6623"}));
   EXPECT_NE(Print(*made[0].cmd).find(R"(<RoomID val="90001" /><Theme val="A" /><Creator val="1001" />)"), std::string::npos);
   EXPECT_TRUE(Send(2, R"(<cmd id="6523"><RoomInfo><Theme val="B"/></RoomInfo></cmd>)").empty());  // not the chair
   auto sent = Send(1, R"(<cmd id="6524"><RoomID val="90001"/><User><ID val="1002"/><Right val="2"/></User><User><ID val="5"/></User></cmd>)");
-  ASSERT_EQ(Summary(sent), (Lines{"2:6624"}));
+  ASSERT_EQ(Summary(sent), (RoomRoleLines{"2:6624"}));
   const TiXmlElement* token = sent[0].cmd->FirstChildElement("Token");
   ASSERT_NE(token, nullptr);
   EXPECT_TRUE(tokens.Admits(token->Attribute("val"), 1002, 90001));
@@ -320,11 +342,11 @@ TEST_F(RoomRoleTest, GroupRooms) {
   EXPECT_NE(Print(*sent[0].cmd).find(R"(<SrvAddr val="TCP:127.0.0.1:1;" />)"), std::string::npos);
   // Bob logs in there on a new session (his main session stays); the call
   // back reaches him there, the closing both rooms.
-  EXPECT_EQ(Summary(Send(4, Login(90001, 1002))), (Lines{"4:6601", "4:6602"}));
+  EXPECT_EQ(Summary(Send(4, Login(90001, 1002))), (RoomRoleLines{"4:6601", "4:6602"}));
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6526"><UserID val="1002"/><UserID val="1003"/></cmd>)")),
-            (Lines{"4:6626", "3:6626"}));
+            (RoomRoleLines{"4:6626", "3:6626"}));
   EXPECT_EQ(Summary(Send(1, R"(<cmd id="6525"><RoomID val="90001"/><RoomID val="101"/></cmd>)")),
-            (Lines{"1:6625", "2:6625", "3:6625", "4:6625"}));
+            (RoomRoleLines{"1:6625", "2:6625", "3:6625", "4:6625"}));
   EXPECT_EQ(role.FindGroupRoom(90001), nullptr);
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Case {
+struct ShareRoadsE2eCase {
   const char* name;
   std::vector<std::string> server;  // the service's extra switches
   const char* alice;
@@ -30,7 +30,7 @@ struct Case {
   std::vector<std::string> alice_extra = {};  // alice's extra switches
 };
 
-std::string Expand(std::string text, const std::string& src) {
+std::string ShareRoadsE2eExpand(std::string text, const std::string& src) {
   for (size_t at = text.find("$SRC"); at != std::string::npos; at = text.find("$SRC", at + src.size()))
     text.replace(at, 4, src);
   return text;
@@ -40,7 +40,7 @@ std::string Expand(std::string text, const std::string& src) {
 #define JOINED "expect logged 1 wTotalUserCount:1,;"
 #define LEFT "expect logged 1 wTotalUserCount:0,;"
 
-class ShareRoadsTest : public ::testing::TestWithParam<Case> {
+class ShareRoadsTest : public ::testing::TestWithParam<ShareRoadsE2eCase> {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
@@ -57,7 +57,7 @@ class ShareRoadsTest : public ::testing::TestWithParam<Case> {
                                 const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {"--front", "TCP:127.0.0.1:" + std::to_string(front_) + ";", "--user", user,
                                      "--password", user + "-pw", "--room", "101", "--share-script",
-                                     Expand(script, src_)};
+                                     ShareRoadsE2eExpand(script, src_)};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -68,7 +68,7 @@ class ShareRoadsTest : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(ShareRoadsTest, TheRoadRunsAndTheWatcherSeesIt) {
-  const Case& c = GetParam();
+  const ShareRoadsE2eCase& c = GetParam();
   testing_x::XvfbServer alice_screen(640, 480), bob_screen(320, 200);
   if (!alice_screen.Ok() || !bob_screen.Ok()) GTEST_SKIP() << "no Xvfb";
   // The caller-supplied mode's pictures: 320x240 H.264, a key frame a second.
@@ -98,11 +98,11 @@ TEST_P(ShareRoadsTest, TheRoadRunsAndTheWatcherSeesIt) {
   EXPECT_EQ(alice_status, c.alice_exit) << a << b;
   EXPECT_EQ(bob_status, 0) << b << a;
   EXPECT_NE(a.find("result share steps="), std::string::npos) << a;
-  for (const std::string& line : c.alice_lines) EXPECT_NE(a.find(Expand(line, src_)), std::string::npos) << line << "\n" << a;
+  for (const std::string& line : c.alice_lines) EXPECT_NE(a.find(ShareRoadsE2eExpand(line, src_)), std::string::npos) << line << "\n" << a;
   for (const std::string& line : c.bob_lines) EXPECT_NE(b.find(line), std::string::npos) << line << "\n" << b;
 }
 
-const Case kCases[] = {
+const ShareRoadsE2eCase kShareRoadsE2eCases[] = {
     // The share modes as bob sees them: the whole screen, a rectangle at
     // its size, the caller's H.264 at the pictures' size.
     {"WholeScreen", {}, "share 0;" JOINED LEFT "unshare", "view 1001; expect frame 640x480; unview",
@@ -170,7 +170,7 @@ const Case kCases[] = {
      "view 1001; expect frame 640x480; unview", {"failed=none"}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Roads, ShareRoadsTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, ShareRoadsTest, ::testing::ValuesIn(kShareRoadsE2eCases),
+                         [](const ::testing::TestParamInfo<ShareRoadsE2eCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

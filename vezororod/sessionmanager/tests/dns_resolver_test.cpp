@@ -46,7 +46,7 @@ long MsSince(Clock::time_point start) {
 
 const std::vector<uint8_t> kAddr = {127, 0, 0, 9};
 
-FakeDns::Reply Answers(const std::vector<uint8_t>& addr = kAddr) {
+FakeDns::Reply DnsResolverAnswers(const std::vector<uint8_t>& addr = kAddr) {
   return [addr](auto& q, auto& send, auto&) { send(Answer(q, 1, ARecord(addr))); };
 }
 
@@ -201,7 +201,7 @@ TEST_F(ResolverTest, CallersShareOneQuery) {
 // "localhost" needs no query in asynchronous mode; in synchronous mode it
 // goes to the system's lookup like any name.
 TEST_F(ResolverTest, LocalhostWithoutQuery) {
-  FakeDns server("127.0.0.3", 0, Answers());
+  FakeDns server("127.0.0.3", 0, DnsResolverAnswers());
   ASSERT_TRUE(server.ok());
   StartResolver({"127.0.0.3"}, server.port());
   std::vector<DomainAddrItem> hosts = {Host("localhost", 5)};
@@ -237,7 +237,7 @@ TEST(ResolverAnswers, ScriptedServer) {
     send(Answer(q, 1, rec));
   };
   const Case cases[] = {
-      {"answers", Answers(), true, true},
+      {"answers", DnsResolverAnswers(), true, true},
       {"full owner name", full_owner, true, true},
       {"silence", [](auto&, auto&, auto&) {}, false, true},
       {"wrong id, then the answer",
@@ -351,7 +351,7 @@ TEST_F(ResolverTest, LateAnswerServesTheNextCaller) {
 // The stub's cache keeps at most limit - 1 answers and drops the least
 // recently used one.
 TEST_F(ResolverTest, CacheDropsLeastRecentlyUsed) {
-  FakeDns server("127.0.0.3", 0, Answers());
+  FakeDns server("127.0.0.3", 0, DnsResolverAnswers());
   ASSERT_TRUE(server.ok());
   resolver.SetStubCacheLimit(4);  // three answers stay
   resolver.SetResendInterval(60000);  // every query counted is a first send
@@ -375,7 +375,7 @@ TEST_F(ResolverTest, CacheDropsLeastRecentlyUsed) {
 
 // Names that DNS cannot carry are refused before anything is sent.
 TEST_F(ResolverTest, OverLongNamesAreNotSent) {
-  FakeDns server("127.0.0.3", 0, Answers());
+  FakeDns server("127.0.0.3", 0, DnsResolverAnswers());
   ASSERT_TRUE(server.ok());
   StartResolver({"127.0.0.3"}, server.port());
   const std::string long_label = std::string(64, 'a') + ".test";

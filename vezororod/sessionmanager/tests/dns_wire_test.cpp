@@ -129,7 +129,7 @@ TEST(DnsWire, RandomIds) {
   EXPECT_GT(ids.size(), 50u);
 }
 
-const std::vector<uint8_t> kAddr = {127, 0, 0, 9};
+const std::vector<uint8_t> kDnsWireAddr = {127, 0, 0, 9};
 
 TEST(DnsQuery, FakeServerBehaviours) {
   struct Case {
@@ -139,14 +139,14 @@ TEST(DnsQuery, FakeServerBehaviours) {
     int max_ms;  // an answer must end the query well before its deadline
   };
   const Case cases[] = {
-      {"answers", [](auto& q, auto& send, auto&) { send(Answer(q, 1, ARecord(kAddr))); }, DnsResult::kAddress, 2500},
+      {"answers", [](auto& q, auto& send, auto&) { send(Answer(q, 1, ARecord(kDnsWireAddr))); }, DnsResult::kAddress, 2500},
       {"silent", [](auto&, auto&, auto&) {}, DnsResult::kMalformed, 1500},
       {"wrong id first",
        [](auto& q, auto& send, auto&) {
          auto bad = Answer(q, 1, ARecord({10, 0, 0, 1}));
          bad[0] ^= 0xFF;
          send(bad);
-         send(Answer(q, 1, ARecord(kAddr)));
+         send(Answer(q, 1, ARecord(kDnsWireAddr)));
        },
        DnsResult::kAddress, 2500},
       {"other source",
@@ -161,7 +161,7 @@ TEST(DnsQuery, FakeServerBehaviours) {
       {"late answer",
        [](auto& q, auto& send, auto&) {
          std::this_thread::sleep_for(std::chrono::milliseconds(350));
-         send(Answer(q, 1, ARecord(kAddr)));
+         send(Answer(q, 1, ARecord(kDnsWireAddr)));
        },
        DnsResult::kMalformed, 1500},
       {"ANCOUNT 0", [](auto& q, auto& send, auto&) { send(Answer(q, 0, {})); }, DnsResult::kNoAddress, 2500},

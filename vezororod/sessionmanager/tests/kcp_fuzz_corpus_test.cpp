@@ -35,7 +35,7 @@ std::vector<std::vector<uint8_t>> PeerDatagrams() {
   return out;
 }
 
-std::vector<std::vector<uint8_t>> Corpus() {
+std::vector<std::vector<uint8_t>> KcpFuzzCorpus() {
   std::mt19937 rng(21);
   auto byte = [&] { return static_cast<uint8_t>(rng()); };
   std::vector<std::vector<uint8_t>> corpus;
@@ -103,7 +103,7 @@ std::vector<std::vector<uint8_t>> Corpus() {
 }
 
 TEST(FuzzCorpusTest, KcpInputEntry) {
-  for (const auto& input : Corpus()) sessionfuzz::FuzzKcpInput(input.data(), input.size());
+  for (const auto& input : KcpFuzzCorpus()) sessionfuzz::FuzzKcpInput(input.data(), input.size());
 }
 
 }  // namespace

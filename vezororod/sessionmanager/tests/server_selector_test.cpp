@@ -26,12 +26,12 @@ namespace {
 
 using sessiontest::NetworkStub;
 
-uint32_t Ip(const char* text) { return inet_addr(text); }
+uint32_t ServerSelectorIp(const char* text) { return inet_addr(text); }
 
 // A socket layer whose pings the test scripts: addresses in `answers`
 // answer the ICMP ping at once with their value; others stay silent. Every
 // ping and session ping is counted. Thread-safe.
-class PingNetwork : public NetworkStub {
+class ServerSelectorPingNetwork : public NetworkStub {
  public:
   std::mutex mutex;
   std::vector<std::pair<uint32_t, uint32_t>> answers;  // address, ms
@@ -84,7 +84,7 @@ class SelectorTest : public ::testing::Test {
     selector.SetClock([this] { return now.load(); });
     selector.SetResolver([this](std::vector<DomainAddrItem>& hosts, uint32_t) {
       for (DomainAddrItem& h : hosts) {
-        if (std::string(h.szDomain) == "srv.test") h.dwIP = Ip("192.0.2.50");
+        if (std::string(h.szDomain) == "srv.test") h.dwIP = ServerSelectorIp("192.0.2.50");
         resolved.push_back(h.szDomain);
       }
     });
@@ -124,7 +124,7 @@ class SelectorTest : public ::testing::Test {
   }
 
   std::atomic<uint32_t> now{1000};
-  PingNetwork network;
+  ServerSelectorPingNetwork network;
   sessiontest::TestPool buffers;
   CMsgWriter writer;
   WBASELIB::WElementAllocator<WBASE_MSG> pool{16};
@@ -203,7 +203,7 @@ TEST(SelectorOrder, CompareTable) {
 
 TEST_F(SelectorTest, SilentAddressRecords2000AndWaitAllReturnsEveryone) {
   ASSERT_TRUE(selector.Start());
-  network.answers = {{Ip("192.0.2.1"), 30}};
+  network.answers = {{ServerSelectorIp("192.0.2.1"), 30}};
   auto sorted = SortAsync("TCP:192.0.2.2:80;TCP:192.0.2.1:80;UDP:192.0.2.2:81", 1);
   ASSERT_TRUE(sessiontest::WaitFor([&] { return network.PingCount() == 2; }));
   // Nothing is ready while the silent address could still answer.
@@ -215,8 +215,8 @@ TEST_F(SelectorTest, SilentAddressRecords2000AndWaitAllReturnsEveryone) {
   auto out = sorted.get();
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out.front().wAddrType, SESSION_ADDR_UDP);
-  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{Ip("192.0.2.2"), Ip("192.0.2.1"), Ip("192.0.2.2")}));
-  for (auto& e : selector.GetCacheSnapshot()) EXPECT_EQ(e.dwPingValue, e.dwIP == Ip("192.0.2.1") ? 30u : 2000u);
+  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{ServerSelectorIp("192.0.2.2"), ServerSelectorIp("192.0.2.1"), ServerSelectorIp("192.0.2.2")}));
+  for (auto& e : selector.GetCacheSnapshot()) EXPECT_EQ(e.dwPingValue, e.dwIP == ServerSelectorIp("192.0.2.1") ? 30u : 2000u);
   // One ping per address, three session pings each.
   EXPECT_EQ(network.PingCount(), 2u);
   EXPECT_EQ(network.session_pings, 6);
@@ -224,42 +224,42 @@ TEST_F(SelectorTest, SilentAddressRecords2000AndWaitAllReturnsEveryone) {
 
 TEST_F(SelectorTest, FastestAnswerReadyWhenNoPingCanBeatTheBest) {
   ASSERT_TRUE(selector.Start());
-  network.answers = {{Ip("192.0.2.1"), 10}};
+  network.answers = {{ServerSelectorIp("192.0.2.1"), 10}};
   auto sorted = SortAsync("TCP:192.0.2.2:80;TCP:192.0.2.1:80", 0);
   ASSERT_TRUE(sessiontest::WaitFor([&] { return network.PingCount() == 2; }));
   now += 9;
   EXPECT_EQ(sorted.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   now += 1;
   ASSERT_EQ(sorted.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-  EXPECT_EQ(Ips(sorted.get()), std::vector<uint32_t>{Ip("192.0.2.1")});
+  EXPECT_EQ(Ips(sorted.get()), std::vector<uint32_t>{ServerSelectorIp("192.0.2.1")});
 }
 
 TEST_F(SelectorTest, CacheServesAnHourThenRemeasures) {
   ASSERT_TRUE(selector.Start());
-  network.answers = {{Ip("192.0.2.1"), 10}, {Ip("192.0.2.2"), 20}};
+  network.answers = {{ServerSelectorIp("192.0.2.1"), 10}, {ServerSelectorIp("192.0.2.2"), 20}};
   const char* link = "TCP:192.0.2.2:80;TCP:192.0.2.1:80";
   std::list<ServerAddrItem> out;
   ASSERT_TRUE(selector.ParseAndSortServer(link, out, 0xF, 1));
-  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{Ip("192.0.2.1"), Ip("192.0.2.2")}));
+  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{ServerSelectorIp("192.0.2.1"), ServerSelectorIp("192.0.2.2")}));
   EXPECT_EQ(network.PingCount(), 2u);
   // Connection feedback moves a refusing server behind the others...
   selector.UpdateAbleConnected(out.front(), 0);
   now += 3599999;
   ASSERT_TRUE(selector.ParseAndSortServer(link, out, 0xF, 1));
-  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{Ip("192.0.2.2"), Ip("192.0.2.1")}));
+  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{ServerSelectorIp("192.0.2.2"), ServerSelectorIp("192.0.2.1")}));
   EXPECT_EQ(network.PingCount(), 2u);
   // ...and back once it connects.
-  selector.UpdateAbleConnected(ServerAddrItem{Ip("192.0.2.1"), 80, 1}, 1);
+  selector.UpdateAbleConnected(ServerAddrItem{ServerSelectorIp("192.0.2.1"), 80, 1}, 1);
   ASSERT_TRUE(selector.ParseAndSortServer(link, out, 0xF, 1));
-  EXPECT_EQ(out.front().dwIP, Ip("192.0.2.1"));
+  EXPECT_EQ(out.front().dwIP, ServerSelectorIp("192.0.2.1"));
   // The preferred address leads whatever its ping; 0 clears it.
-  selector.SetPreferAddr(Ip("192.0.2.2"));
+  selector.SetPreferAddr(ServerSelectorIp("192.0.2.2"));
   ASSERT_TRUE(selector.ParseAndSortServer(link, out, 0xF, 1));
-  EXPECT_EQ(out.front().dwIP, Ip("192.0.2.2"));
+  EXPECT_EQ(out.front().dwIP, ServerSelectorIp("192.0.2.2"));
   selector.SetPreferAddr(0);
   now += 1;
   ASSERT_TRUE(selector.ParseAndSortServer(link, out, 0xF, 1));
-  EXPECT_EQ(out.front().dwIP, Ip("192.0.2.1"));
+  EXPECT_EQ(out.front().dwIP, ServerSelectorIp("192.0.2.1"));
   EXPECT_EQ(network.PingCount(), 4u);  // an hour after the measurement
 }
 
@@ -269,7 +269,7 @@ TEST_F(SelectorTest, SortWithoutThreadFallsBackToLinkOrder) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(selector.ParseAndSortServer("TCP:192.0.2.2:80;UDP:192.0.2.1:80", out, 0xF, 1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{Ip("192.0.2.2"), Ip("192.0.2.1")}));
+  EXPECT_EQ(Ips(out), (std::vector<uint32_t>{ServerSelectorIp("192.0.2.2"), ServerSelectorIp("192.0.2.1")}));
 }
 
 TEST_F(SelectorTest, SortGivesUpAfterItsLimit) {
@@ -280,9 +280,9 @@ TEST_F(SelectorTest, SortGivesUpAfterItsLimit) {
   ASSERT_TRUE(selector.ParseAndSortServer("TCP:192.0.2.2:80;TCP:192.0.2.3:80", out, 0xF, 1));
   EXPECT_EQ(out.size(), 2u);
   // A later sort is not confused by a stale release.
-  network.answers = {{Ip("192.0.2.4"), 5}};
+  network.answers = {{ServerSelectorIp("192.0.2.4"), 5}};
   ASSERT_TRUE(selector.ParseAndSortServer("TCP:192.0.2.4:80", out, 0xF, 1));
-  EXPECT_EQ(Ips(out), std::vector<uint32_t>{Ip("192.0.2.4")});
+  EXPECT_EQ(Ips(out), std::vector<uint32_t>{ServerSelectorIp("192.0.2.4")});
 }
 
 // End to end: the manager's selector pings the scripted peer over UDP on

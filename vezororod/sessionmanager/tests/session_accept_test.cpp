@@ -34,7 +34,7 @@ namespace {
 using sessiontest::EventSink;
 using sessiontest::ManagerHarness;
 
-const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+const uint32_t kSessionAcceptLoopback = htonl(INADDR_LOOPBACK);
 
 // A session request as a peer writes it.
 std::vector<uint8_t> Request(uint16_t app_id, uint16_t src_id, uint8_t session_type,
@@ -58,7 +58,7 @@ class RawPeer {
     if (type == SOCK_DGRAM) {
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = kLoopback;
+      addr.sin_addr.s_addr = kSessionAcceptLoopback;
       bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
   }
@@ -68,7 +68,7 @@ class RawPeer {
     if (type_ == SOCK_DGRAM) {
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = kLoopback;
+      addr.sin_addr.s_addr = kSessionAcceptLoopback;
       addr.sin_port = htons(port);
       sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     } else {
@@ -296,7 +296,7 @@ TEST(ListenManagerTest, SixtyFourthTcpListenFailsAndARemovedOneFreesItsSlot) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
+    addr.sin_addr.s_addr = kSessionAcceptLoopback;
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -306,15 +306,15 @@ TEST(ListenManagerTest, SixtyFourthTcpListenFailsAndARemovedOneFreesItsSlot) {
   for (int fd : holders) close(fd);
   std::vector<uint32_t> ids;
   for (int i = 0; i < 63; ++i) {
-    const uint32_t id = h.manager().AddTcpListen2(kLoopback, ports[i], TRUE);
+    const uint32_t id = h.manager().AddTcpListen2(kSessionAcceptLoopback, ports[i], TRUE);
     ASSERT_NE(id, 0u) << i;
     ids.push_back(id);
   }
   EXPECT_EQ(ids.front(), 2u);
   EXPECT_EQ(ids.back(), 64u);
-  EXPECT_EQ(h.manager().AddTcpListen2(kLoopback, ports[63], TRUE), 0u);
+  EXPECT_EQ(h.manager().AddTcpListen2(kSessionAcceptLoopback, ports[63], TRUE), 0u);
   EXPECT_EQ(h.manager().RemoveTcpListen(ids[10]), S_OK);
-  EXPECT_EQ(h.manager().AddTcpListen2(kLoopback, ports[64], TRUE), 65u);
+  EXPECT_EQ(h.manager().AddTcpListen2(kSessionAcceptLoopback, ports[64], TRUE), 65u);
 }
 
 // ---------------------------------------------------------- session requests
@@ -325,8 +325,8 @@ class AcceptTest : public ::testing::Test {
     ASSERT_TRUE(h.Start());
     udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
     tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
-    ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
-    ASSERT_NE(h.manager().AddTcpListen2(kLoopback, tcp_port, TRUE), 0u);
+    ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, udp_port, TRUE), 0u);
+    ASSERT_NE(h.manager().AddTcpListen2(kSessionAcceptLoopback, tcp_port, TRUE), 0u);
   }
   void Register(uint16_t app, uint8_t security) {
     ASSERT_EQ(h.manager().RegisterApplication(app, app_sink.notify(), security), S_OK);
@@ -494,7 +494,7 @@ TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
 
   // The same first packet on another listen socket is ignored.
   const uint16_t other_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
-  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, other_port, TRUE), 0u);
+  ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, other_port, TRUE), 0u);
   uint8_t heartbeat[SESSION_HEAD_LEN];
   BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
   const std::vector<uint8_t> hb(heartbeat, heartbeat + SESSION_HEAD_LEN);
@@ -565,7 +565,7 @@ uint32_t MessageSize(uint32_t index, int side, Sizes sizes) {
 
 // One message of the stream: its index, the side it came from and its size
 // decide every byte; messages of 4 bytes or more start with the index.
-std::vector<uint8_t> Message(uint32_t index, int side, Sizes sizes) {
+std::vector<uint8_t> SessionAcceptMessage(uint32_t index, int side, Sizes sizes) {
   const uint32_t size = MessageSize(index, side, sizes);
   std::vector<uint8_t> out(size);
   for (uint32_t j = 0; j < size; ++j) out[j] = static_cast<uint8_t>(index * 31 + j * 7 + side);
@@ -601,7 +601,7 @@ std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, EventS
   if (h.manager().RegisterApplication(app, server_sink.notify(), spec.security) != S_OK) return "register failed";
   const uint16_t port = sessiontest::FreeLoopbackPort(tcp ? SOCK_STREAM : SOCK_DGRAM);
   const uint32_t listen =
-      tcp ? h.manager().AddTcpListen2(kLoopback, port, TRUE) : h.manager().AddUdpListen2(kLoopback, port, TRUE);
+      tcp ? h.manager().AddTcpListen2(kSessionAcceptLoopback, port, TRUE) : h.manager().AddUdpListen2(kSessionAcceptLoopback, port, TRUE);
   if (listen == 0) return "no listen on port " + std::to_string(port);
   const std::string link = std::string(spec.transport) + ":127.0.0.1:" + std::to_string(port) + ";";
   const uint16_t client = h.manager().CreateSession3(link.c_str(), spec.session_type, app, h.sink.notify(), 0, FALSE);
@@ -625,7 +625,7 @@ std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, EventS
     if (event->nEventType == SESSION_EVENT_CLOSED) return where + ": session closed";
     if (event->nEventType != SESSION_EVENT_DATA) return "";
     if (me.received >= spec.messages) return where + ": one message too many";
-    const std::vector<uint8_t> expected = Message(me.received, 1 - s, spec.sizes);
+    const std::vector<uint8_t> expected = SessionAcceptMessage(me.received, 1 - s, spec.sizes);
     if (event->nDataLen != expected.size()) {
       return where + ": " + std::to_string(event->nDataLen) + " bytes, expected " + std::to_string(expected.size());
     }
@@ -656,7 +656,7 @@ std::string ExchangeMessages(ManagerHarness& h, const ExchangeSpec& spec, EventS
       // The server side speaks once the client's first message made it.
       if (me.id == 0 || (s == 1 && me.received == 0)) continue;
       while (me.sent < spec.messages && me.sent - peer.received < spec.window) {
-        const std::vector<uint8_t> msg = Message(me.sent, s, spec.sizes);
+        const std::vector<uint8_t> msg = SessionAcceptMessage(me.sent, s, spec.sizes);
         if (h.manager().Send(me.id, msg.data(), static_cast<uint32_t>(msg.size())) != S_OK) break;
         ++me.sent;
         progress = true;
@@ -747,7 +747,7 @@ TEST(EndToEndKcpTest, TypeZeroClientTakesNoDatagramEntries) {
   EventSink sink;
   ASSERT_EQ(h.manager().RegisterApplication(81, sink.notify(), 0), S_OK);
   const uint16_t udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
-  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, udp_port, TRUE), 0u);
+  ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, udp_port, TRUE), 0u);
   const std::string kcp_only = "KCP:127.0.0.1:" + std::to_string(udp_port) + ";";
   const uint16_t id = h.manager().CreateSession3(kcp_only.c_str(), 0, 81, h.sink.notify(), 0, FALSE);
   ASSERT_NE(id, 0);
@@ -857,7 +857,7 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
   ASSERT_TRUE(h.Start());
   ASSERT_EQ(h.manager().RegisterApplication(82, server_sink.notify(), 0), S_OK);
   const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
-  ASSERT_NE(h.manager().AddUdpListen2(kLoopback, port, TRUE), 0u);
+  ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, port, TRUE), 0u);
   RawKcpPeer peer;
   ASSERT_TRUE(peer.Open(port, 82));
 
@@ -880,11 +880,11 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
     }
     // Side 0 is the peer, side 1 the accepted session.
     while (peer_sent < kMessages && peer_sent - server_received < 400 && peer.WaitSnd() < 1024) {
-      ASSERT_EQ(peer.Send(Message(peer_sent, 0, Sizes::kMixed)), 0);
+      ASSERT_EQ(peer.Send(SessionAcceptMessage(peer_sent, 0, Sizes::kMixed)), 0);
       ++peer_sent;
     }
     peer.Pump([&](const std::vector<uint8_t>& msg) {
-      if (error.empty() && msg != Message(peer_received, 1, Sizes::kMixed)) {
+      if (error.empty() && msg != SessionAcceptMessage(peer_received, 1, Sizes::kMixed)) {
         error = "peer: message " + std::to_string(peer_received) + " differs";
       }
       ++peer_received;
@@ -895,14 +895,14 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
     }
     if (server == 0) continue;
     while (server_received > 0 && server_sent < kMessages && server_sent - peer_received < 400) {
-      const std::vector<uint8_t> msg = Message(server_sent, 1, Sizes::kMixed);
+      const std::vector<uint8_t> msg = SessionAcceptMessage(server_sent, 1, Sizes::kMixed);
       last_send = h.manager().Send(server, msg.data(), static_cast<uint32_t>(msg.size()));
       if (last_send != S_OK) break;
       ++server_sent;
     }
     while (SESSION_EVENT* event = h.manager().GetEvent(server)) {
       if (event->nEventType == SESSION_EVENT_DATA && error.empty()) {
-        const std::vector<uint8_t> expected = Message(server_received, 0, Sizes::kMixed);
+        const std::vector<uint8_t> expected = SessionAcceptMessage(server_received, 0, Sizes::kMixed);
         if (event->nDataLen != expected.size() || std::memcmp(event->pData, expected.data(), expected.size()) != 0) {
           error = "server: message " + std::to_string(server_received) + " differs";
         }

@@ -117,14 +117,14 @@ class ScriptedNetwork : public NetworkStub {
   uint32_t set_send_queue_ = 0;
 };
 
-std::vector<uint8_t> Head(uint16_t size, uint16_t dst, uint8_t type, uint8_t version = 3) {
+std::vector<uint8_t> SessionDispatchHead(uint16_t size, uint16_t dst, uint8_t type, uint8_t version = 3) {
   std::vector<uint8_t> out(SESSION_HEAD_LEN);
   WriteSessionHead(out.data(), size, dst, type, version);
   return out;
 }
-std::vector<uint8_t> HeadOnly(uint16_t dst, uint8_t type) { return Head(5, dst, type); }
-std::vector<uint8_t> Request() {
-  std::vector<uint8_t> out = Head(13, 0, SESSION_PACKET_REQ);
+std::vector<uint8_t> HeadOnly(uint16_t dst, uint8_t type) { return SessionDispatchHead(5, dst, type); }
+std::vector<uint8_t> SessionDispatchRequest() {
+  std::vector<uint8_t> out = SessionDispatchHead(13, 0, SESSION_PACKET_REQ);
   const uint8_t body[] = {0x31, 0x00, 0x14, 0x00, 0x58, 0, 1, 2};
   out.insert(out.end(), body, body + sizeof body);
   return out;
@@ -224,7 +224,7 @@ struct TcpCase {
 std::vector<uint8_t> Nothing(uint16_t) { return {}; }
 std::vector<uint8_t> HeartbeatTo(uint16_t id) { return HeadOnly(id, SESSION_PACKET_HEARTBEAT); }
 std::vector<uint8_t> HeartbeatToNobody(uint16_t) { return HeadOnly(999, SESSION_PACKET_HEARTBEAT); }
-std::vector<uint8_t> RequestPacket(uint16_t) { return Request(); }
+std::vector<uint8_t> RequestPacket(uint16_t) { return SessionDispatchRequest(); }
 std::vector<uint8_t> ShortRequest(uint16_t) { return HeadOnly(0, SESSION_PACKET_REQ); }
 std::vector<uint8_t> RereqToNobody(uint16_t) { return Rereq(4444, 88); }
 std::vector<uint8_t> RereqToSession(uint16_t id) { return Rereq(id, 88); }
@@ -329,7 +329,7 @@ TEST_F(SessionDispatchTest, UdpDatagramsByTypeAndLength) {
       {"4 bytes", {0, 4, 0, 0}, 0, false, false, "OnUdpRecvComplete,error data,sessionid = 0,sock = 5,datalen = 4."},
       {"size field disagrees", Ping(SESSION_PACKET_PING, 12, 13), 0, false, false, nullptr},
       {"re-request for no session", Rereq(4444, 88), 0, false, true, nullptr},
-      {"request", Request(), 0, false, false, "Failed to verify session request,sock = "},
+      {"request", SessionDispatchRequest(), 0, false, false, "Failed to verify session request,sock = "},
   };
   for (const UdpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,7 +390,7 @@ class UdpSessionTest : public SessionDispatchTest {
 };
 
 TEST_F(UdpSessionTest, DatagramStaysInItsSocketEventUntilTheEventIsFreed) {
-  std::vector<uint8_t> bytes = Head(0, id_, SESSION_PACKET_DATA);
+  std::vector<uint8_t> bytes = SessionDispatchHead(0, id_, SESSION_PACKET_DATA);
   bytes.insert(bytes.end(), {'h', 'i'});
   WNET_EVENT* datagram = Datagram(bytes);
   BOOL free_flag = TRUE;

@@ -35,12 +35,12 @@ using sessiontest::ManagerHarness;
 using sessiontest::SteadyMs;
 using sessiontest::WaitFor;
 
-const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+const uint32_t kSessionReconnectE2eLoopback = htonl(INADDR_LOOPBACK);
 constexpr uint16_t kApp = 80;
 
-// Message `index` from `side`: its index and side decide every byte. Sizes
+// SessionReconnectE2eMessage `index` from `side`: its index and side decide every byte. Sizes
 // fit one datagram.
-std::vector<uint8_t> Message(uint32_t index, int side) {
+std::vector<uint8_t> SessionReconnectE2eMessage(uint32_t index, int side) {
   static const uint32_t kSizes[] = {4, 40, 700, 1200, 120, 300};
   const uint32_t size = kSizes[(index * 5 + static_cast<uint32_t>(side)) % 6];
   std::vector<uint8_t> out(size);
@@ -71,8 +71,8 @@ class ReconnectE2eTest : public ::testing::Test {
   bool Open(const std::string& scheme, uint32_t session_type) {
     const bool udp = scheme != "TCP";
     const uint16_t port = sessiontest::FreeLoopbackPort(udp ? SOCK_DGRAM : SOCK_STREAM);
-    const uint32_t listen = udp ? h.manager().AddUdpListen2(kLoopback, port, TRUE)
-                                : h.manager().AddTcpListen2(kLoopback, port, TRUE);
+    const uint32_t listen = udp ? h.manager().AddUdpListen2(kSessionReconnectE2eLoopback, port, TRUE)
+                                : h.manager().AddTcpListen2(kSessionReconnectE2eLoopback, port, TRUE);
     if (listen == 0) return false;
     const std::string link = scheme + ":127.0.0.1:" + std::to_string(port) + ";";
     ids[0] = h.manager().CreateSession3(link.c_str(), session_type, kApp, h.sink.notify(), 0, FALSE);
@@ -88,7 +88,7 @@ class ReconnectE2eTest : public ::testing::Test {
   // must take.
   void Send(int side, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-      const std::vector<uint8_t> msg = Message(sent[side], side);
+      const std::vector<uint8_t> msg = SessionReconnectE2eMessage(sent[side], side);
       const HRESULT hr = h.manager().Send(ids[side], msg.data(), static_cast<uint32_t>(msg.size()));
       ASSERT_EQ(hr, S_OK) << "side " << side << " message " << sent[side];
       ++sent[side];
@@ -101,7 +101,7 @@ class ReconnectE2eTest : public ::testing::Test {
     for (int side = 0; side < 2; ++side) {
       while (SESSION_EVENT* event = h.manager().GetEvent(ids[side])) {
         if (event->nEventType == SESSION_EVENT_DATA) {
-          const std::vector<uint8_t> expected = Message(received[side], 1 - side);
+          const std::vector<uint8_t> expected = SessionReconnectE2eMessage(received[side], 1 - side);
           const bool same = event->nDataLen == expected.size() &&
                             std::memcmp(event->pData, expected.data(), expected.size()) == 0;
           EXPECT_TRUE(same) << "side " << side << " message " << received[side] << " length " << event->nDataLen
@@ -252,7 +252,7 @@ TEST_F(ReconnectE2eTest, SendsOnAnotherThreadSurviveATakeOverInOrder) {
     uint32_t after = 0;  // sent once both ends are back
     const int64_t deadline = SteadyMs() + 20000;
     while (after < 200 && SteadyMs() < deadline) {
-      const std::vector<uint8_t> msg = Message(index, 1);
+      const std::vector<uint8_t> msg = SessionReconnectE2eMessage(index, 1);
       const HRESULT hr = h.manager().Send(ids[1], msg.data(), static_cast<uint32_t>(msg.size()));
       if (hr == SESSION_E_PENDING) {
         // The send limit while the session is down: try again shortly.
@@ -349,7 +349,7 @@ TEST(ConnectorHandOverTest, ConnectionClosedBehindTheAckIsABreak) {
     int listen_fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = kLoopback;
+    addr.sin_addr.s_addr = kSessionReconnectE2eLoopback;
     ASSERT_EQ(bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(listen_fd, 4), 0);
     socklen_t len = sizeof addr;
@@ -400,7 +400,7 @@ TEST(ConnectorHandOverTest, ConnectionClosedBehindTheAckIsABreak) {
 // ------------------------------------------------ a peer played by the test
 
 // A session request as a peer writes it.
-std::vector<uint8_t> Request(uint16_t app_id, uint16_t src_id, uint8_t session_type) {
+std::vector<uint8_t> SessionReconnectE2eRequest(uint16_t app_id, uint16_t src_id, uint8_t session_type) {
   std::vector<uint8_t> out(11);
   SessionWriteU16(out.data(), static_cast<uint16_t>(out.size()));
   SessionWriteU16(out.data() + 2, 0);
@@ -466,12 +466,12 @@ class AcceptedPeerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(h.Start());
     port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
-    ASSERT_NE(h.manager().AddTcpListen2(kLoopback, port, TRUE), 0u);
+    ASSERT_NE(h.manager().AddTcpListen2(kSessionReconnectE2eLoopback, port, TRUE), 0u);
     ASSERT_EQ(h.manager().RegisterApplication(kApp, app.notify(), 0), S_OK);
   }
   // A session accepted for `peer` (which numbers it kPeerId); its id here.
   uint16_t Accept(TcpPeer& peer, uint8_t session_type) {
-    if (!peer.Connect(port) || !peer.Send(Request(kApp, kPeerId, session_type))) return 0;
+    if (!peer.Connect(port) || !peer.Send(SessionReconnectE2eRequest(kApp, kPeerId, session_type))) return 0;
     auto ack = peer.RecvAck();
     if (!ack || ack->size() != SESSION_ACK_LEN) return 0;
     return SessionReadU16(ack->data() + 6);
@@ -608,7 +608,7 @@ TEST_F(AcceptedPeerTest, RefusalsCarryTheSessionsSecurityAndLastReceivedNumber) 
   TcpPeer first;
   ASSERT_TRUE(first.Connect(port));
   // A request that offers every security type.
-  std::vector<uint8_t> request = Request(kXorApp, kPeerId, 0);
+  std::vector<uint8_t> request = SessionReconnectE2eRequest(kXorApp, kPeerId, 0);
   request[5] = static_cast<uint8_t>((3 << 4) | 0);
   request.back() = SESSION_SECURITY_NONE;
   request.push_back(SESSION_SECURITY_XOR);

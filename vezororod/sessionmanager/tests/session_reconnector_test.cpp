@@ -30,7 +30,7 @@ using sessiontest::WaitFor;
 using sessiontest::ManagerHarness;
 using sessiontest::SessionPeer;
 
-constexpr uint32_t kCreated = 4097;
+constexpr uint32_t kSessionReconnectorCreated = 4097;
 constexpr uint32_t kClosed = 4099;
 constexpr uint32_t kData = 4100;
 constexpr uint32_t kReconnecting = 4101;
@@ -51,7 +51,7 @@ class ReconnectorTest : public ::testing::Test {
     const std::string link = "TCP:127.0.0.1:" + std::to_string(peer.Port()) + ";";
     const uint16_t id = harness.manager().CreateSession3(link.c_str(), 0, 20, harness.sink.notify(), 0, FALSE);
     EXPECT_NE(id, 0);
-    EXPECT_TRUE(harness.sink.WaitCount(kCreated, 1, id));
+    EXPECT_TRUE(harness.sink.WaitCount(kSessionReconnectorCreated, 1, id));
     EXPECT_TRUE(peer.WaitPacket("request"));
     return id;
   }
@@ -124,7 +124,7 @@ TEST_F(ReconnectorTest, ResetConnectionResendsTheUnacknowledgedTailOnce) {
     if (event->nEventType == kData) got.emplace_back(reinterpret_cast<const char*>(event->pData), event->nDataLen);
     harness.Free(event);
   }
-  EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kData, kData, kReconnecting, kReconnected, kData}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{kSessionReconnectorCreated, kData, kData, kReconnecting, kReconnected, kData}));
   EXPECT_EQ(got, (std::vector<std::string>{"p0", "p1", "p2"}));
   auto counts = peer.Command(R"({"cmd":"counts"})");
   ASSERT_TRUE(counts);
@@ -147,7 +147,7 @@ TEST_F(ReconnectorTest, RefusedReRequestClosesTheSession) {
     codes.push_back(event->nEventType);
     harness.Free(event);
   }
-  EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kReconnecting, kClosed}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{kSessionReconnectorCreated, kReconnecting, kClosed}));
   auto counts = peer.Command(R"({"cmd":"counts"})");
   ASSERT_TRUE(counts);
   EXPECT_EQ(JsonInt((*counts)["counts"], "rereq"), 1) << "no second attempt after a refusal";
@@ -204,7 +204,7 @@ TEST_F(ReconnectorTest, ResetIsSeenAtOnceASilentDropAtTheHeartbeatTimeout) {
       codes.push_back(event->nEventType);
       harness.Free(event);
     }
-    EXPECT_EQ(codes, (std::vector<uint32_t>{kCreated, kReconnecting, kReconnected}));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{kSessionReconnectorCreated, kReconnecting, kReconnected}));
     harness.manager().CloseSession(id);
   }
 }
@@ -217,7 +217,7 @@ TEST_F(ReconnectorTest, UdpSessionResumesOnTheReconnectorsSocket) {
   const std::string link = "UDP:127.0.0.1:" + std::to_string(peer.UdpPort()) + ";";
   const uint16_t id = harness.manager().CreateSession3(link.c_str(), 1, 20, harness.sink.notify(), 0, FALSE);
   ASSERT_NE(id, 0);
-  ASSERT_TRUE(harness.sink.WaitCount(kCreated, 1, id));
+  ASSERT_TRUE(harness.sink.WaitCount(kSessionReconnectorCreated, 1, id));
   SESSIONINFO before{};
   ASSERT_EQ(harness.manager().GetSessionInfo(id, &before), S_OK);
   ASSERT_EQ(before.dwTcp, 0u);

@@ -28,16 +28,16 @@ namespace {
 
 using sessiontest::ManagerHarness;
 
-constexpr uint32_t kCreated = SESSION_EVENT_CREATED;
-constexpr uint32_t kCreateFailed = SESSION_EVENT_CREATE_FAILED;
-constexpr uint32_t kReconnected = SESSION_EVENT_RECONNECTED;
+constexpr uint32_t kSessionReportCreated = SESSION_EVENT_CREATED;
+constexpr uint32_t kSessionReportCreateFailed = SESSION_EVENT_CREATE_FAILED;
+constexpr uint32_t kSessionReportReconnected = SESSION_EVENT_RECONNECTED;
 
-int IgnoreEvent(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
+int SessionReportIgnoreEvent(uint32_t, uint64_t, int64_t, uint32_t, uint64_t) { return 1; }
 
 // A TCP listener on 127.0.0.1 whose accepted connections the test watches.
-class Listener {
+class SessionReportListener {
  public:
-  Listener() {
+  SessionReportListener() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -48,7 +48,7 @@ class Listener {
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
   }
-  ~Listener() {
+  ~SessionReportListener() {
     for (int fd : accepted_) close(fd);
     close(fd_);
   }
@@ -104,7 +104,7 @@ class LateConnector : public ISessionConnector {
     }
     WBASE_NOTIFY notify{};
     notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify.pCallback = &IgnoreEvent;
+    notify.pCallback = &SessionReportIgnoreEvent;
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     const uint32_t sock = globals_->m_pNetwork->TCP_Connect(loopback, port_, 0, &notify, 0);
     ASSERT_NE(sock, 0u);
@@ -143,14 +143,14 @@ class LateReportTest : public ::testing::Test {
   uint32_t Connect(int* far_end) {
     WBASE_NOTIFY notify{};
     notify.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
-    notify.pCallback = &IgnoreEvent;
+    notify.pCallback = &SessionReportIgnoreEvent;
     const uint32_t sock = harness.globals().m_pNetwork->TCP_Connect(htonl(INADDR_LOOPBACK), listener.port(), 0,
                                                                     &notify, 0);
     *far_end = sock != 0 ? listener.Accept() : -1;
     return sock;
   }
 
-  Listener listener;
+  SessionReportListener listener;
   ManagerHarness harness{false};
   std::string next_link_;
 };
@@ -166,7 +166,7 @@ TEST_F(LateReportTest, ResultsArrivingAfterCloseAreDroppedAndTheirSocketsClosed)
     if (success) {
       const int far_end = listener.Accept();
       ASSERT_GE(far_end, 0);
-      EXPECT_TRUE(Listener::SeesEof(far_end)) << "the reported connection stayed open";
+      EXPECT_TRUE(SessionReportListener::SeesEof(far_end)) << "the reported connection stayed open";
     }
     // A later session's result passes through the same thread after it.
     const uint16_t marker = Create("idle");
@@ -174,9 +174,9 @@ TEST_F(LateReportTest, ResultsArrivingAfterCloseAreDroppedAndTheirSocketsClosed)
     CWSession* session = harness.manager().GetSessionObject(marker);
     ASSERT_NE(session, nullptr);
     session->OnSessionConnectFailed();
-    ASSERT_TRUE(harness.sink.WaitCount(kCreateFailed, 1, marker));
-    EXPECT_EQ(harness.sink.Count(kCreated, id), 0);
-    EXPECT_EQ(harness.sink.Count(kCreateFailed, id), 0);
+    ASSERT_TRUE(harness.sink.WaitCount(kSessionReportCreateFailed, 1, marker));
+    EXPECT_EQ(harness.sink.Count(kSessionReportCreated, id), 0);
+    EXPECT_EQ(harness.sink.Count(kSessionReportCreateFailed, id), 0);
     harness.manager().CloseSession(marker);
   }
 }
@@ -214,9 +214,9 @@ TEST_F(LateReportTest, ResultsThatDoNotFitTheStateAreDropped) {
       session->OnSessionConnectSucceed(item, CSessionSecurityFacroty::CreateSecurity(0), SESSION_VERSION, 0, 99, sock,
                                        htonl(INADDR_LOOPBACK), 1);
     }
-    EXPECT_TRUE(Listener::SeesEof(far_end)) << "the reported connection stayed open";
-    EXPECT_EQ(harness.sink.Count(kCreated, id), 0);
-    EXPECT_EQ(harness.sink.Count(kReconnected, id), 0);
+    EXPECT_TRUE(SessionReportListener::SeesEof(far_end)) << "the reported connection stayed open";
+    EXPECT_EQ(harness.sink.Count(kSessionReportCreated, id), 0);
+    EXPECT_EQ(harness.sink.Count(kSessionReportReconnected, id), 0);
     if (!c.close_first) {
       EXPECT_EQ(session->GetState(), SESSION_STATE_CONNECTING);
       harness.manager().CloseSession(id);
@@ -247,8 +247,8 @@ TEST_F(LateReportTest, StoppingTheManagerWithAttemptsInFlightClosesEveryConnecti
     far_ends.push_back(fd);
   }
   // The socket library still runs: every connection was closed by the layer.
-  for (int fd : far_ends) EXPECT_TRUE(Listener::SeesEof(fd));
-  EXPECT_EQ(harness.sink.Count(kCreated), 0);
+  for (int fd : far_ends) EXPECT_TRUE(SessionReportListener::SeesEof(fd));
+  EXPECT_EQ(harness.sink.Count(kSessionReportCreated), 0);
 }
 
 }  // namespace

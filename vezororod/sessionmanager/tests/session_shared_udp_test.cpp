@@ -33,12 +33,12 @@ using sessiontest::ManagerHarness;
 using sessiontest::SteadyMs;
 using sessiontest::WaitFor;
 
-const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
-constexpr uint16_t kApp = 81;
+const uint32_t kSessionSharedUdpLoopback = htonl(INADDR_LOOPBACK);
+constexpr uint16_t kSessionSharedUdpApp = 81;
 
-// Message `index` of pair `pair` from `side` (0 client, 1 server): the first
+// SessionSharedUdpMessage `index` of pair `pair` from `side` (0 client, 1 server): the first
 // six bytes name it, the rest follow from them.
-std::vector<uint8_t> Message(uint32_t pair, int side, uint32_t index) {
+std::vector<uint8_t> SessionSharedUdpMessage(uint32_t pair, int side, uint32_t index) {
   const uint32_t size = 6 + (index * 37 + pair * 11 + static_cast<uint32_t>(side) * 5) % 600;
   std::vector<uint8_t> out(size);
   SessionWriteU32(out.data(), index);
@@ -64,12 +64,12 @@ class SharedUdpTest : public ::testing::Test {
     h.globals().m_dwReconnectPauseMs = 5;
     h.globals().m_dwReconnectSliceMs = 5;
     ASSERT_TRUE(h.Start());
-    ASSERT_EQ(h.manager().RegisterApplication(kApp, app.notify(), 0), S_OK);
+    ASSERT_EQ(h.manager().RegisterApplication(kSessionSharedUdpApp, app.notify(), 0), S_OK);
     server_port = FreeLoopbackPort(SOCK_DGRAM);
-    server_listen = h.manager().AddUdpListen2(kLoopback, server_port, TRUE);
+    server_listen = h.manager().AddUdpListen2(kSessionSharedUdpLoopback, server_port, TRUE);
     ASSERT_NE(server_listen, 0u);
     shared_port = FreeLoopbackPort(SOCK_DGRAM);
-    shared_listen = h.manager().AddUdpListen2(kLoopback, shared_port, FALSE);
+    shared_listen = h.manager().AddUdpListen2(kSessionSharedUdpLoopback, shared_port, FALSE);
     ASSERT_NE(shared_listen, 0u);
   }
   void TearDown() override {
@@ -85,7 +85,7 @@ class SharedUdpTest : public ::testing::Test {
   bool Open(size_t n) {
     Pair& p = pairs[n];
     const std::string link = "UDP:127.0.0.1:" + std::to_string(server_port) + ";";
-    p.ids[0] = h.manager().CreateSession3(link.c_str(), SESSIONTYPE_ANY_TRANSPORT, kApp, h.sink.notify(),
+    p.ids[0] = h.manager().CreateSession3(link.c_str(), SESSIONTYPE_ANY_TRANSPORT, kSessionSharedUdpApp, h.sink.notify(),
                                           shared_listen, FALSE);
     if (p.ids[0] == 0 || !h.sink.WaitCount(SESSION_EVENT_CREATED, 1, p.ids[0])) return false;
     const size_t accepted = app.Ids(SESSION_EVENT_ACCEPTED).size();
@@ -98,7 +98,7 @@ class SharedUdpTest : public ::testing::Test {
   void Send(size_t n, int side, uint32_t count) {
     Pair& p = pairs[n];
     for (uint32_t i = 0; i < count; ++i) {
-      const std::vector<uint8_t> msg = Message(static_cast<uint32_t>(n), side, p.sent[side]);
+      const std::vector<uint8_t> msg = SessionSharedUdpMessage(static_cast<uint32_t>(n), side, p.sent[side]);
       ASSERT_EQ(h.manager().Send(p.ids[side], msg.data(), static_cast<uint32_t>(msg.size())), S_OK)
           << "pair " << n << " side " << side << " message " << p.sent[side];
       ++p.sent[side];
@@ -114,7 +114,7 @@ class SharedUdpTest : public ::testing::Test {
         if (p.ids[side] == 0) continue;
         while (SESSION_EVENT* event = h.manager().GetEvent(p.ids[side])) {
           if (event->nEventType == SESSION_EVENT_DATA) {
-            const std::vector<uint8_t> expected = Message(static_cast<uint32_t>(n), 1 - side, p.received[side]);
+            const std::vector<uint8_t> expected = SessionSharedUdpMessage(static_cast<uint32_t>(n), 1 - side, p.received[side]);
             const bool same = event->nDataLen == expected.size() &&
                               std::memcmp(event->pData, expected.data(), expected.size()) == 0;
             EXPECT_TRUE(same) << "pair " << n << " side " << side << " expected message " << p.received[side]
@@ -221,7 +221,7 @@ TEST_F(SharedUdpTest, SessionReconnectsOverTheSharedSocket) {
     h.Advance(250);
   }
   ASSERT_TRUE(WaitFor([&] {
-    server_listen = h.manager().AddUdpListen2(kLoopback, server_port, TRUE);
+    server_listen = h.manager().AddUdpListen2(kSessionSharedUdpLoopback, server_port, TRUE);
     return server_listen != 0;
   }));
   ASSERT_TRUE(WaitFor([&] { return Has(0, 0, SESSION_EVENT_RECONNECTED); }, 10000))

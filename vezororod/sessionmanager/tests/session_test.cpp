@@ -25,7 +25,7 @@ using sessiontest::WaitFor;
 
 namespace {
 
-std::string Compact(const std::string& hex) {
+std::string SessionCompact(const std::string& hex) {
   std::string out;
   for (char c : hex) {
     if (c != ' ') out += c;
@@ -87,7 +87,7 @@ TEST_F(SessionLoopbackTest, MessagesTravelBothWaysUnderEverySecurityType) {
       ASSERT_EQ(SendText(id, text), S_OK);
       auto packet = peer_.WaitPacket("data");
       ASSERT_TRUE(packet) << "the peer got no data packet";
-      EXPECT_EQ(JsonString(*packet, "payload"), Compact(ToHex(reinterpret_cast<const uint8_t*>(text.data()),
+      EXPECT_EQ(JsonString(*packet, "payload"), SessionCompact(ToHex(reinterpret_cast<const uint8_t*>(text.data()),
                                                               text.size())));
       EXPECT_EQ(JsonInt(*packet, "dst"), peer_id);
       SESSION_EVENT* echoed = h_.WaitEvent(id, SESSION_EVENT_DATA);

@@ -23,7 +23,7 @@ using ntlmtest::ParseAuthenticate;
 using ntlmtest::ToBase64;
 using ntlmtest::Utf16;
 
-std::string Hex(const std::string& bytes) {
+std::string NtlmHex(const std::string& bytes) {
   static const char* kDigits = "0123456789abcdef";
   std::string s;
   for (unsigned char c : bytes) {
@@ -33,14 +33,14 @@ std::string Hex(const std::string& bytes) {
   return s;
 }
 
-std::string Unhex(const std::string& hex) {
+std::string NtlmUnhex(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 // MS-NLMP's example values for NTLMv1 without extended session security.
-const std::string kServerChallenge = Unhex("0123456789abcdef");
+const std::string kServerChallenge = NtlmUnhex("0123456789abcdef");
 constexpr char kLmowf[] = "e52cac67419a9a224a3b108f3fa6cb6d";
 constexpr char kNtowf[] = "a4f49c406510bdcab6824ee7c30fd852";
 constexpr char kLmResponse[] = "98def7b87f88aa5dafe2df779688a172def11c7d5ccdef13";
@@ -65,16 +65,16 @@ TEST(NtlmHashTest, PublishedValues) {
   unsigned char lm[16], nt[16];
   ASSERT_EQ(ntlm.LmHash("Password", 8, lm, 16), 0);
   ASSERT_EQ(ntlm.NtlmHash("Password", 8, nt, 16), 0);
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(lm), 16)), kLmowf);
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(nt), 16)), kNtowf);
+  EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(lm), 16)), kLmowf);
+  EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(nt), 16)), kNtowf);
 
   unsigned char key[21] = {}, response[24];
   std::memcpy(key, nt, 16);
   ntlm.CaculateResponse(key, reinterpret_cast<const unsigned char*>(kServerChallenge.data()), response);
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(response), 24)), kNtResponse);
+  EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(response), 24)), kNtResponse);
   std::memcpy(key, lm, 16);
   ntlm.CaculateResponse(key, reinterpret_cast<const unsigned char*>(kServerChallenge.data()), response);
-  EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(response), 24)), kLmResponse);
+  EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(response), 24)), kLmResponse);
 }
 
 TEST(NtlmHashTest, Limits) {
@@ -105,7 +105,7 @@ TEST(NtlmHashTest, NonAsciiPasswordsHashTheirUtf16Form) {
   for (const auto& c : cases) {
     std::string converted;
     ASSERT_TRUE(WNET_NETWORK::Utf8ToUtf16Le(c.utf8, &converted));
-    EXPECT_EQ(Hex(converted), Hex(c.utf16le));
+    EXPECT_EQ(NtlmHex(converted), NtlmHex(c.utf16le));
     unsigned char ours[16], expected[16];
     ASSERT_EQ(ntlm.NtlmHash(c.utf8.data(), int(c.utf8.size()), ours, 16), 0);
     MD4(reinterpret_cast<const unsigned char*>(c.utf16le.data()), c.utf16le.size(), expected);
@@ -113,7 +113,7 @@ TEST(NtlmHashTest, NonAsciiPasswordsHashTheirUtf16Form) {
   }
   for (const char* bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"}) {
     std::string converted = "x";
-    EXPECT_FALSE(WNET_NETWORK::Utf8ToUtf16Le(bad, &converted)) << Hex(bad);
+    EXPECT_FALSE(WNET_NETWORK::Utf8ToUtf16Le(bad, &converted)) << NtlmHex(bad);
     EXPECT_TRUE(converted.empty());
   }
 }
@@ -124,13 +124,13 @@ TEST(NtlmRequestTest, NegotiateMessageBytes) {
   int n = ntlm.MakeRequest("", 0, "WKSTN", 5, out, sizeof out);
   ASSERT_EQ(n, 52);
   std::string m = ntlmtest::FromBase64(std::string(out, size_t(n)));
-  EXPECT_EQ(Hex(m), "4e544c4d53535000" "01000000" "07b20000" "0000000000000000" "0500050020000000" +
-                        Hex("WKSTN"));
+  EXPECT_EQ(NtlmHex(m), "4e544c4d53535000" "01000000" "07b20000" "0000000000000000" "0500050020000000" +
+                        NtlmHex("WKSTN"));
 
   n = ntlm.MakeRequest("DOM", 3, "WS", 2, out, sizeof out);
   m = ntlmtest::FromBase64(std::string(out, size_t(n)));
   ASSERT_EQ(m.size(), 37u);
-  EXPECT_EQ(Hex(m.substr(16, 16)), "0300030020000000" "0200020023000000");
+  EXPECT_EQ(NtlmHex(m.substr(16, 16)), "0300030020000000" "0200020023000000");
   EXPECT_EQ(m.substr(32), "DOMWS");
 
   std::string long_text(225, 'x');
@@ -159,8 +159,8 @@ TEST(NtlmResponseTest, AuthenticateMessageLayout) {
   EXPECT_EQ(a->workstation_bytes, Utf16("COMPUTER"));
   EXPECT_EQ(a->lm.offset, 64u + 12 + 8 + 16);
   EXPECT_EQ(a->nt.offset, a->lm.offset + 24);
-  EXPECT_EQ(Hex(a->lm_bytes), kLmResponse);
-  EXPECT_EQ(Hex(a->nt_bytes), kNtResponse);
+  EXPECT_EQ(NtlmHex(a->lm_bytes), kLmResponse);
+  EXPECT_EQ(NtlmHex(a->nt_bytes), kNtResponse);
   EXPECT_EQ(a->session_key.length, 0u);
   EXPECT_EQ(a->session_key.offset, a->raw.size());
   EXPECT_EQ(a->raw.size(), 64u + 12 + 8 + 16 + 48);
@@ -186,7 +186,7 @@ TEST(NtlmResponseTest, NonAsciiTextsGoOutAsUtf16) {
   std::string text = Respond("\xc3\x9c" "ser", password, "", "WS", ToBase64(Challenge(kServerChallenge)));
   auto a = ParseAuthenticate(text);
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(Hex(a->user_bytes), "dc00730065007200");
+  EXPECT_EQ(NtlmHex(a->user_bytes), "dc00730065007200");
   EXPECT_EQ(a->nt_bytes, ntlmtest::NtResponse(std::string("p\0\xe4\0s\0s\0", 8), kServerChallenge));
 }
 
@@ -313,7 +313,7 @@ TEST(NtlmCrossCheckTest, MatchesPythonNtlmAuth) {
   {
     std::ofstream in(dir + "/in.txt");
     for (const auto& c : cases) {
-      auto field = [](const std::string& s) { return s.empty() ? std::string("-") : Hex(s); };
+      auto field = [](const std::string& s) { return s.empty() ? std::string("-") : NtlmHex(s); };
       in << field(c.user) << ' ' << field(c.password) << ' ' << field(c.workstation) << ' '
          << c.challenge << '\n';
     }
@@ -341,20 +341,20 @@ TEST(NtlmCrossCheckTest, MatchesPythonNtlmAuth) {
     empty_if_dash(user16);
     empty_if_dash(ws16);
     std::string text = Respond(c.user, c.password, "", c.workstation,
-                               ToBase64(Challenge(Unhex(c.challenge))));
+                               ToBase64(Challenge(NtlmUnhex(c.challenge))));
     auto a = ParseAuthenticate(text);
     ASSERT_TRUE(a.has_value()) << c.user;
-    EXPECT_EQ(Hex(a->nt_bytes), nt) << c.user;
-    EXPECT_EQ(Hex(a->user_bytes), user16) << c.user;
-    EXPECT_EQ(Hex(a->workstation_bytes), ws16) << c.user;
+    EXPECT_EQ(NtlmHex(a->nt_bytes), nt) << c.user;
+    EXPECT_EQ(NtlmHex(a->user_bytes), user16) << c.user;
+    EXPECT_EQ(NtlmHex(a->workstation_bytes), ws16) << c.user;
     CNtlmAuth ntlm;
     unsigned char hash[16];
     ASSERT_EQ(ntlm.NtlmHash(c.password.data(), int(c.password.size()), hash, 16), 0);
-    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(hash), 16)), ntowf) << c.user;
+    EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(hash), 16)), ntowf) << c.user;
     if (c.ascii) {
-      EXPECT_EQ(Hex(a->lm_bytes), lm) << c.user;
+      EXPECT_EQ(NtlmHex(a->lm_bytes), lm) << c.user;
       ASSERT_EQ(ntlm.LmHash(c.password.data(), int(c.password.size()), hash, 16), 0);
-      EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(hash), 16)), lmowf) << c.user;
+      EXPECT_EQ(NtlmHex(std::string(reinterpret_cast<char*>(hash), 16)), lmowf) << c.user;
     }
   }
 }

@@ -558,7 +558,7 @@ TEST_F(UdpSockTest, PopupMsgReadsAfterAQuietSpell) {
   EXPECT_EQ(sock->GetEventCount(), 1u);
 }
 
-struct ParamCase {
+struct UdpParamCase {
   const char* name;
   bool set;
   int id;
@@ -572,7 +572,7 @@ struct ParamCase {
 TEST_F(UdpSockTest, ParametersFollowTheirTable) {
   CUdpSock* sock = Open(Mode::kDirect);
   ASSERT_NE(sock, nullptr);
-  const ParamCase cases[] = {
+  const UdpParamCase cases[] = {
       {"queue set", true, WNET_PARAM_SEND_QUEUE_SIZE, true, true, 4, WNET_OK, 4},
       {"queue set short", true, WNET_PARAM_SEND_QUEUE_SIZE, true, true, 2, WNET_FAILED, 4},
       {"queue set no value", true, WNET_PARAM_SEND_QUEUE_SIZE, false, true, 4, WNET_FAILED, 4},
@@ -592,7 +592,7 @@ TEST_F(UdpSockTest, ParametersFollowTheirTable) {
       {"rcvbuf get", false, WNET_PARAM_RCVBUF, true, true, 4, WNET_OK, 4},
       {"rcvbuf get no value", false, WNET_PARAM_RCVBUF, false, true, 4, WNET_SOCKET_ERROR, 4},
   };
-  for (const ParamCase& c : cases) {
+  for (const UdpParamCase& c : cases) {
     uint32_t value[2] = {100, 0};
     int length = c.length;
     void* v = c.with_value ? value : nullptr;

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "vezororod/wnetwork/tests/net_test_support.h"
 #include "vezororod/wnetwork/udp_sock.h"
 
 namespace udptest {
 
-inline uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+using nettest::Loopback;
 
 inline std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;

@@ -221,7 +221,7 @@ TEST_F(ListenTest, SixtyThreeListenSlotsAndTheLowestFreeOneIsReused) {
   EXPECT_EQ(listen_.AddListen(Loopback(), ports[6], sink_.notify()), 7u);
 }
 
-struct ParamCase {
+struct ListenParamCase {
   const char* name;
   uint32_t id;
   int param;
@@ -233,7 +233,7 @@ TEST_F(ListenTest, OnlyTheAcceptTimeoutIsAParameter) {
   uint16_t port = 0;
   const uint32_t id = Listen(sink_.notify(), &port);
   ASSERT_EQ(id, 1u);
-  const ParamCase cases[] = {
+  const ListenParamCase cases[] = {
       {"accept time-out", id, WNET_PARAM_ACCEPT_TIMEOUT, 4, WNET_OK},
       {"length 2", id, WNET_PARAM_ACCEPT_TIMEOUT, 2, WNET_FAILED},
       {"length 8", id, WNET_PARAM_ACCEPT_TIMEOUT, 8, WNET_FAILED},
@@ -241,7 +241,7 @@ TEST_F(ListenTest, OnlyTheAcceptTimeoutIsAParameter) {
       {"free slot", 2, WNET_PARAM_ACCEPT_TIMEOUT, 4, WNET_FAILED},
       {"id 64", 64, WNET_PARAM_ACCEPT_TIMEOUT, 4, WNET_FAILED},
   };
-  for (const ParamCase& c : cases) {
+  for (const ListenParamCase& c : cases) {
     uint32_t value = 5000;
     int length = c.length;
     EXPECT_EQ(listen_.SetParam(c.id, c.param, &value, &length), c.expected) << c.name;

@@ -53,7 +53,7 @@ TEST(SwitchLayout, SegmentsFollowEachOtherAndTitlesSitInTheirBand) {
   EXPECT_EQ(SwitchLayout::TitleRect({120, 30}, 13, true, {10, 4}, {6, 2}), QRectF(10, 4, 104, 24));
 }
 
-struct Owner : ZVSwitchCtrlDelegate {
+struct ZvSwitchCtrlOwner : ZVSwitchCtrlDelegate {
   std::vector<std::pair<int64_t, int64_t>> heard;
   void onActive(int64_t index, int64_t tag) override { heard.push_back({index, tag}); }
 };
@@ -76,7 +76,7 @@ class Switch : public ::testing::Test {
     for (int i = 0; i < 3; ++i) sw.addItem(100)->setImage(Solid(Qt::gray), Solid(Qt::yellow), Solid(Qt::blue));
     sw.show();
   }
-  Owner owner;
+  ZvSwitchCtrlOwner owner;
   std::unique_ptr<ZVSwitchCtrl> sw_;
 };
 

@@ -16,7 +16,7 @@
 namespace zvcontrols {
 namespace {
 
-struct Owner : ZVTableViewDelegate, ZVOutlineViewDelegate {
+struct ZvTableViewOwner : ZVTableViewDelegate, ZVOutlineViewDelegate {
   std::vector<std::string> heard;
   bool selected_when_heard = false;
   void menuWhenRClickedInRow(ZVTableView* table, int64_t row) override {
@@ -46,7 +46,7 @@ class Lists : public ::testing::Test {
     QApplication::sendEvent(view->viewport(), &event);
   }
   std::unique_ptr<QStandardItemModel> model;
-  Owner owner;
+  ZvTableViewOwner owner;
 };
 
 TEST_F(Lists, TableReportsRightAndControlClicksOnRowsOnly) {

@@ -481,6 +481,26 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
       placement.statusBarHeight = bar->height();
     placement.wbHeight = boardList->getWBHeight();
     placement.fullScreenData = f->isMainframeFullScreen();
+    // The shown board's controls stay uncovered. A board still on its way
+    // (its tab is shown after a delay) will have its bar across the
+    // area's foot.
+    QWidget* shownBar = nullptr;
+    QWidget* anyBar = nullptr;
+    for (const auto& item : boardList->items()) {
+      QWidget* bar = item ? item->view_Bar() : nullptr;
+      if (bar != nullptr && anyBar == nullptr) anyBar = bar;
+      if (bar != nullptr && bar->isVisible()) shownBar = bar;
+    }
+    if (shownBar != nullptr) {
+      const QPoint at = shownBar->mapToGlobal(QPoint(0, 0));
+      placement.boardControls = {static_cast<double>(at.x()), static_cast<double>(at.y()),
+                                 static_cast<double>(shownBar->width()), static_cast<double>(shownBar->height())};
+    } else if (anyBar != nullptr && widget->isVisible()) {
+      const int height = anyBar->sizeHint().height();
+      const QPoint at = widget->mapToGlobal(QPoint(0, widget->height() - height));
+      placement.boardControls = {static_cast<double>(at.x()), static_cast<double>(at.y()),
+                                 static_cast<double>(widget->width()), static_cast<double>(height)};
+    }
     return placement;
   };
   p->side->closeMarkTool = [tool] { tool->closeWindow(); };

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/ui/meeting/videowall/frame_sink.h"
+#include "platform/media_times.h"
 
 namespace zvvideowall {
 namespace {
@@ -126,6 +127,13 @@ void ZVViewVideoItemWidget::paintEvent(QPaintEvent*) {
                         size.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, picture);
+    if (platform::MediaTimesOn()) {
+      // Which camera picture this paint put on the screen, and when.
+      platform::NoteMediaTime("painted",
+                              platform::ReadPictureStamp(picture.constBits(), picture.width(), picture.height(),
+                                                         static_cast<int>(picture.bytesPerLine())),
+                              platform::SteadyNowNs(), item_->userID);
+    }
   } else {
     QLinearGradient g(all.topLeft(), all.bottomLeft());
     g.setColorAt(0, kNoVideoTop);

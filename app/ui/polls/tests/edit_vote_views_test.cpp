@@ -35,7 +35,7 @@ struct Users : zvpolls::VoteUsersSource {
   uint64_t getLocalUserID() override { return list.front().dwUserID; }
 };
 
-zvmodels::RoomUserInfoObj User(uint64_t id, const char* name) {
+zvmodels::RoomUserInfoObj EditVoteViewsUser(uint64_t id, const char* name) {
   zvmodels::RoomUserInfoObj user;
   user.dwUserID = id;
   user.strNickName = name;
@@ -60,7 +60,7 @@ class EditVoteViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pollstest::StartOffscreenQt();
-    users_.list = {User(1001, "Alice"), User(1002, "Bob"), User(1003, "Carol")};
+    users_.list = {EditVoteViewsUser(1001, "Alice"), EditVoteViewsUser(1002, "Bob"), EditVoteViewsUser(1003, "Carol")};
     editor_ = std::make_unique<DVNZVEditVoteContentVC>(&commands_, &users_);
     editor_->setVoteID(77);
     editor_->resize(700, 600);

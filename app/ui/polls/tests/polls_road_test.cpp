@@ -46,7 +46,7 @@ namespace {
 using adaptorstest::Journal;
 using adaptorstest::RecordingStateDelegate;
 
-constexpr uint64_t kAlice = 1001, kBob = 1002, kCarol = 1003;
+constexpr uint64_t kPollsRoadAlice = 1001, kPollsRoadBob = 1002, kPollsRoadCarol = 1003;
 constexpr auto kWait = std::chrono::seconds(30);
 
 // The meeting window's part in polls: it hands the core's poll
@@ -235,7 +235,7 @@ class PollsRoadTest : public ::testing::Test {
     ASSERT_TRUE(alice_.core.Start(alice_.folder.path()));
     std::string error;
     ASSERT_TRUE(LoadDemoData(ZORVEX_MEETING_DEMO, &demo_, &error)) << error;
-    demo_.users.push_back(DemoUser{"carol", "carol-pw", "Carol", static_cast<uint32_t>(kCarol)});
+    demo_.users.push_back(DemoUser{"carol", "carol-pw", "Carol", static_cast<uint32_t>(kPollsRoadCarol)});
     ASSERT_TRUE(roles_.Start(&demo_, alice_.core.data.GetSessionManager()));
     link_ = roles_.link();
     alice_.onTurn = [this] {
@@ -276,7 +276,7 @@ class PollsRoadTest : public ::testing::Test {
 
 TEST_F(PollsRoadTest, AChairAndTwoVotersRunAPollToItsExport) {
   ASSERT_TRUE(alice_.Enter("alice", link_));
-  ASSERT_EQ(alice_.userMgr->getLocalUserID(), kAlice);
+  ASSERT_EQ(alice_.userMgr->getLocalUserID(), kPollsRoadAlice);
   ASSERT_TRUE(StartVoter(bob_, "bob", "0:1;1:0,2"));
   ASSERT_TRUE(StartVoter(carol_, "carol", "0:1"));  // nothing in the second question
   ASSERT_TRUE(alice_.Pump([&] { return Said(bob_, "joined 1002") && Said(carol_, "joined 1003"); }))
@@ -307,7 +307,7 @@ TEST_F(PollsRoadTest, AChairAndTwoVotersRunAPollToItsExport) {
   m.setItemContent(1, 1, QStringLiteral("Hiking"));
   m.setItemContent(1, 2, QStringLiteral("Picnic"));
   ASSERT_EQ(m.validate(), std::nullopt);
-  editor->onConfirmStartVote({kBob, kCarol}, 5, false, false);
+  editor->onConfirmStartVote({kPollsRoadBob, kPollsRoadCarol}, 5, false, false);
   zvpolls::ReceiveVoteModel* mine = alice_.PollOf(id);
   ASSERT_NE(mine, nullptr) << "the answering view took the editor's place";
   EXPECT_EQ(alice_.polls->voteItems().size(), 1u);

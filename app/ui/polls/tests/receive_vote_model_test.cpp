@@ -14,7 +14,7 @@ using pollstest::Answer;
 using pollstest::MakePoll;
 using zvpolls::ReceiveVoteModel;
 
-constexpr uint64_t kAlice = 1001, kBob = 1002, kCarol = 1003, kDave = 1004;
+constexpr uint64_t kReceiveVoteModelAlice = 1001, kReceiveVoteModelBob = 1002, kReceiveVoteModelCarol = 1003, kDave = 1004;
 
 class ReceiveVoteModelTest : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class ReceiveVoteModelTest : public ::testing::Test {
 };
 
 TEST_F(ReceiveVoteModelTest, TickingFollowsTheChoiceTypeAndEnablesVoting) {
-  Load(MakePoll(7, kAlice, {3, 3}, {1, 2}), kBob, true);
+  Load(MakePoll(7, kReceiveVoteModelAlice, {3, 3}, {1, 2}), kReceiveVoteModelBob, true);
   EXPECT_FALSE(model_.isCanUploadVotingResults());
   model_.selectedCellView(0, 0);
   model_.selectedCellView(0, 1);  // single choice: B replaces A
@@ -58,7 +58,7 @@ TEST_F(ReceiveVoteModelTest, TickingFollowsTheChoiceTypeAndEnablesVoting) {
 }
 
 TEST_F(ReceiveVoteModelTest, AVoteSkipsSubTopicsWithNothingTickedAndGoesToTheCreator) {
-  Load(MakePoll(7, kAlice, {2, 2, 3}, {1, 1, 2}), kBob, true);
+  Load(MakePoll(7, kReceiveVoteModelAlice, {2, 2, 3}, {1, 1, 2}), kReceiveVoteModelBob, true);
   model_.selectedCellView(0, 1);
   model_.selectedCellView(2, 2);
   model_.selectedCellView(2, 0);
@@ -74,14 +74,14 @@ TEST_F(ReceiveVoteModelTest, AVoteSkipsSubTopicsWithNothingTickedAndGoesToTheCre
 }
 
 TEST_F(ReceiveVoteModelTest, CountingTableSharesOverVotesAndStopAtEveryoneAnswered) {
-  auto poll = MakePoll(7, kAlice, {2, 3}, {1, 2});
+  auto poll = MakePoll(7, kReceiveVoteModelAlice, {2, 3}, {1, 2});
   poll.allUserCount = 3;
-  Load(poll, kAlice, false, {kBob, kCarol, kDave});
+  Load(poll, kReceiveVoteModelAlice, false, {kReceiveVoteModelBob, kReceiveVoteModelCarol, kDave});
   EXPECT_TRUE(model_.isLocalUserCreate());
-  EXPECT_TRUE(model_.updateVoteResult(kBob, 7, false, {Answer(0, {0}), Answer(1, {0, 2})}));
+  EXPECT_TRUE(model_.updateVoteResult(kReceiveVoteModelBob, 7, false, {Answer(0, {0}), Answer(1, {0, 2})}));
   EXPECT_EQ(model_.type(), zvpolls::kVoteLocalDone) << "a creator who does not vote sees results at once";
   // Bad indexes are skipped, the vote still counts.
-  EXPECT_TRUE(model_.updateVoteResult(kCarol, 7, false, {Answer(0, {0, 5, -1}), Answer(-1, {0}), Answer(9, {1})}));
+  EXPECT_TRUE(model_.updateVoteResult(kReceiveVoteModelCarol, 7, false, {Answer(0, {0, 5, -1}), Answer(-1, {0}), Answer(9, {1})}));
   EXPECT_EQ(model_.voteInfo().votedUserCount, 2);
   EXPECT_TRUE(model_.timerRunning());
   EXPECT_TRUE(model_.updateVoteResult(kDave, 7, true, {}));
@@ -103,39 +103,39 @@ TEST_F(ReceiveVoteModelTest, CountingTableSharesOverVotesAndStopAtEveryoneAnswer
 }
 
 TEST_F(ReceiveVoteModelTest, RepeatedVotesAndVotesOfOthersAreDroppedSoTheStopStillComes) {
-  auto poll = MakePoll(7, kAlice, {2});
+  auto poll = MakePoll(7, kReceiveVoteModelAlice, {2});
   poll.allUserCount = 2;
-  Load(poll, kAlice, false, {kBob, kCarol});
-  EXPECT_TRUE(model_.updateVoteResult(kBob, 7, false, {Answer(0, {0})}));
-  EXPECT_FALSE(model_.updateVoteResult(kBob, 7, false, {Answer(0, {0})}));
-  EXPECT_FALSE(model_.updateVoteResult(kBob, 7, true, {}));
+  Load(poll, kReceiveVoteModelAlice, false, {kReceiveVoteModelBob, kReceiveVoteModelCarol});
+  EXPECT_TRUE(model_.updateVoteResult(kReceiveVoteModelBob, 7, false, {Answer(0, {0})}));
+  EXPECT_FALSE(model_.updateVoteResult(kReceiveVoteModelBob, 7, false, {Answer(0, {0})}));
+  EXPECT_FALSE(model_.updateVoteResult(kReceiveVoteModelBob, 7, true, {}));
   EXPECT_FALSE(model_.updateVoteResult(kDave, 7, false, {Answer(0, {1})})) << "dave was not asked";
   EXPECT_EQ(model_.voteInfo().votedUserCount, 1);
   EXPECT_EQ(model_.voteInfo().giveUpUserCount, 0);
   EXPECT_TRUE(model_.timerRunning());
   // One vote adds at most one per option, whatever it repeats.
-  EXPECT_TRUE(model_.updateVoteResult(kCarol, 7, false, {Answer(0, {1, 1, 1}), Answer(0, {1})}));
+  EXPECT_TRUE(model_.updateVoteResult(kReceiveVoteModelCarol, 7, false, {Answer(0, {1, 1, 1}), Answer(0, {1})}));
   EXPECT_EQ(Option(0, 1).selectUserCount, 1);
   EXPECT_DOUBLE_EQ(Option(0, 1).percentage, 0.5);
   EXPECT_FALSE(model_.timerRunning()) << "both voters answered";
 }
 
 TEST_F(ReceiveVoteModelTest, AVotingCreatorCountsItsOwnVoteAndSeesResultsOnlyAfterAVote) {
-  auto poll = MakePoll(7, kAlice, {2});
+  auto poll = MakePoll(7, kReceiveVoteModelAlice, {2});
   poll.allUserCount = 3;
-  Load(poll, kAlice, true, {kAlice, kBob, kCarol});
-  model_.updateVoteResult(kBob, 7, true, {});
+  Load(poll, kReceiveVoteModelAlice, true, {kReceiveVoteModelAlice, kReceiveVoteModelBob, kReceiveVoteModelCarol});
+  model_.updateVoteResult(kReceiveVoteModelBob, 7, true, {});
   EXPECT_FALSE(model_.showsResultCell()) << "abstentions alone show no results";
   model_.selectedCellView(0, 1);
   model_.onVoteButtonClicked();
   EXPECT_EQ(commands_.lines.back(), "VoteResult 1001->1001 7 vote 0:1");
   EXPECT_EQ(model_.voteInfo().votedUserCount, 1);
   EXPECT_TRUE(model_.showsResultCell());
-  EXPECT_FALSE(model_.updateVoteResult(kAlice, 7, false, {Answer(0, {1})})) << "the echo is not counted twice";
+  EXPECT_FALSE(model_.updateVoteResult(kReceiveVoteModelAlice, 7, false, {Answer(0, {1})})) << "the echo is not counted twice";
 }
 
 TEST_F(ReceiveVoteModelTest, CountdownShowsEverySecondAndEndsOneSecondAfterZero) {
-  Load(MakePoll(7, kAlice, {2}), kAlice, false);
+  Load(MakePoll(7, kReceiveVoteModelAlice, {2}), kReceiveVoteModelAlice, false);
   std::vector<int64_t> shown;
   model_.setTimeChanged([&] { shown.push_back(model_.seconds()); });
   clock_.Advance(0);
@@ -156,7 +156,7 @@ TEST_F(ReceiveVoteModelTest, CountdownShowsEverySecondAndEndsOneSecondAfterZero)
 }
 
 TEST_F(ReceiveVoteModelTest, ClosingTheTabCancelsTheCountdownAndNothingIsSentLater) {
-  Load(MakePoll(7, kAlice, {2}), kAlice, false);
+  Load(MakePoll(7, kReceiveVoteModelAlice, {2}), kReceiveVoteModelAlice, false);
   clock_.Advance(10);
   model_.onItemClosed();
   EXPECT_EQ(clock_.PendingCount(), 0u);
@@ -164,8 +164,8 @@ TEST_F(ReceiveVoteModelTest, ClosingTheTabCancelsTheCountdownAndNothingIsSentLat
   EXPECT_TRUE(commands_.lines.empty());
   {
     ReceiveVoteModel gone(&commands_, &clock_, pollstest::FixedMeasure());
-    gone.setVoteInfo(MakePoll(8, kAlice, {2}));
-    gone.load(kAlice);
+    gone.setVoteInfo(MakePoll(8, kReceiveVoteModelAlice, {2}));
+    gone.load(kReceiveVoteModelAlice);
   }
   EXPECT_EQ(clock_.PendingCount(), 0u) << "a destroyed view leaves no timer";
 }
@@ -179,10 +179,10 @@ TEST_F(ReceiveVoteModelTest, DurationsOutOfRangeEndDefinedly) {
     controls_test::FakeClock clock;
     pollstest::RecordedCommands commands;
     ReceiveVoteModel model(&commands, &clock, pollstest::FixedMeasure());
-    auto poll = MakePoll(7, kAlice, {2});
+    auto poll = MakePoll(7, kReceiveVoteModelAlice, {2});
     poll.dura = c.dura;
     model.setVoteInfo(poll);
-    model.load(kBob);
+    model.load(kReceiveVoteModelBob);
     EXPECT_EQ(model.seconds(), c.first) << c.dura;
     if (c.dura <= 0) {
       clock.Advance(1);
@@ -193,8 +193,8 @@ TEST_F(ReceiveVoteModelTest, DurationsOutOfRangeEndDefinedly) {
 }
 
 TEST_F(ReceiveVoteModelTest, RemoteUpdateStartsOver) {
-  auto poll = MakePoll(7, kCarol, {2});
-  Load(poll, kBob, true);
+  auto poll = MakePoll(7, kReceiveVoteModelCarol, {2});
+  Load(poll, kReceiveVoteModelBob, true);
   model_.selectedCellView(0, 0);
   model_.onDiscardButtonClicked();
   clock_.Advance(30);
@@ -208,25 +208,25 @@ TEST_F(ReceiveVoteModelTest, RemoteUpdateStartsOver) {
 }
 
 TEST_F(ReceiveVoteModelTest, RowHeightsFollowTheTextsAndGrowForResultCells) {
-  auto poll = MakePoll(7, kAlice, {2, 4});
+  auto poll = MakePoll(7, kReceiveVoteModelAlice, {2, 4});
   poll.itemList[1].content = std::string(120, 'x');  // 3 lines at 400 - 60 = 340 points (42 per line)
   poll.itemList[1].optionList[3].text = std::string(80, 'y');  // 3 lines at 400 - 108 = 292 points (36 per line)
-  Load(poll, kAlice, false);
+  Load(poll, kReceiveVoteModelAlice, false);
   // One line of question (16) + 28, two one-line options (16 + 14 each).
   EXPECT_DOUBLE_EQ(model_.rowHeight(0), 16 + 28 + 2 * 30);
   EXPECT_DOUBLE_EQ(model_.rowHeight(1), 48 + 28 + 3 * 30 + 62);
   EXPECT_DOUBLE_EQ(model_.rowHeight(2), ReceiveVoteModel::kAbsentRowHeight);
-  model_.updateVoteResult(kBob, 7, false, {Answer(0, {0})});
+  model_.updateVoteResult(kReceiveVoteModelBob, 7, false, {Answer(0, {0})});
   EXPECT_DOUBLE_EQ(model_.rowHeight(0), 16 + 28 + 2 * 30 + 2 * 30 + 52);
 }
 
 TEST_F(ReceiveVoteModelTest, TenThousandQuestionsAreMeasuredAndCounted) {
-  auto poll = MakePoll(7, kAlice, std::vector<int>(10000, 2));
+  auto poll = MakePoll(7, kReceiveVoteModelAlice, std::vector<int>(10000, 2));
   poll.allUserCount = 1;
-  Load(poll, kAlice, false);
+  Load(poll, kReceiveVoteModelAlice, false);
   EXPECT_EQ(model_.numberOfRows(), 10000);
   EXPECT_DOUBLE_EQ(model_.rowHeight(9999), 16 + 28 + 2 * 30);
-  EXPECT_TRUE(model_.updateVoteResult(kBob, 7, false, {Answer(9999, {1}), Answer(10000, {0})}));
+  EXPECT_TRUE(model_.updateVoteResult(kReceiveVoteModelBob, 7, false, {Answer(9999, {1}), Answer(10000, {0})}));
   EXPECT_EQ(Option(9999, 1).selectUserCount, 1);
   EXPECT_FALSE(model_.timerRunning());
 }

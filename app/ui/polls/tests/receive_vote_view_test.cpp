@@ -29,7 +29,7 @@ using pollstest::MakePoll;
 using zvpolls::DVNZVReceiveVoteVC;
 using zvpolls::ReceiveVoteModel;
 
-constexpr uint64_t kAlice = 1001, kBob = 1002;
+constexpr uint64_t kReceiveVoteViewAlice = 1001, kReceiveVoteViewBob = 1002;
 
 class ReceiveVoteViewTest : public ::testing::Test {
  protected:
@@ -52,9 +52,9 @@ class ReceiveVoteViewTest : public ::testing::Test {
 };
 
 TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel) {
-  auto poll = MakePoll(7, kAlice, {2, 3}, {1, 2});
+  auto poll = MakePoll(7, kReceiveVoteViewAlice, {2, 3}, {1, 2});
   poll.itemList[0].content = std::string(300, 'w');  // a long question: a taller first row
-  auto view = Make(poll, kBob, true);
+  auto view = Make(poll, kReceiveVoteViewBob, true);
   ASSERT_EQ(view->cells().size(), 2u);
   EXPECT_EQ(view->cells()[0]->y(), 0);
   EXPECT_EQ(view->cells()[1]->y(), static_cast<int>(std::lround(model_->rowHeight(0))));
@@ -92,7 +92,7 @@ TEST_F(ReceiveVoteViewTest, OptionRowsAreFoundByTheirClassForEveryKindOfQuestion
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto view = Make(MakePoll(7, kAlice, c.options, c.types), kBob, true);
+    auto view = Make(MakePoll(7, kReceiveVoteViewAlice, c.options, c.types), kReceiveVoteViewBob, true);
     const auto rows = view->findChildren<zvpolls::VoteItemView*>();
     size_t expected = 0;
     for (int n : c.options) expected += static_cast<size_t>(n);
@@ -104,10 +104,10 @@ TEST_F(ReceiveVoteViewTest, OptionRowsAreFoundByTheirClassForEveryKindOfQuestion
     }
   }
   // The creator's result bars likewise.
-  auto poll = MakePoll(8, kAlice, {3});
+  auto poll = MakePoll(8, kReceiveVoteViewAlice, {3});
   poll.allUserCount = 2;
-  auto view = Make(poll, kAlice, false);
-  model_->updateVoteResult(kBob, 8, false, {Answer(0, {1})});
+  auto view = Make(poll, kReceiveVoteViewAlice, false);
+  model_->updateVoteResult(kReceiveVoteViewBob, 8, false, {Answer(0, {1})});
   QApplication::processEvents();
   const auto bars = view->findChildren<zvpolls::VoteResultItemView*>();
   ASSERT_EQ(bars.size(), 3u);
@@ -115,9 +115,9 @@ TEST_F(ReceiveVoteViewTest, OptionRowsAreFoundByTheirClassForEveryKindOfQuestion
 }
 
 TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {
-  auto poll = MakePoll(7, kAlice, {5});
+  auto poll = MakePoll(7, kReceiveVoteViewAlice, {5});
   poll.allUserCount = 9;
-  auto view = Make(poll, kAlice, false);
+  auto view = Make(poll, kReceiveVoteViewAlice, false);
   model_->updateVoteResult(2, 7, false, {Answer(0, {0, 4})});
   model_->updateVoteResult(3, 7, false, {Answer(0, {0})});
   model_->updateVoteResult(4, 7, false, {Answer(0, {0, 1})});
@@ -160,7 +160,7 @@ TEST_F(ReceiveVoteViewTest, ResultBarsDrawTheSharesInRepeatingColours) {
 }
 
 TEST_F(ReceiveVoteViewTest, AnUnwritableFolderShowsAnAlertAndASuccessTheSavedWindow) {
-  auto view = Make(MakePoll(7, kAlice, {2}), kAlice, false);
+  auto view = Make(MakePoll(7, kReceiveVoteViewAlice, {2}), kReceiveVoteViewAlice, false);
   pollstest::TempFolder docs;
   std::ofstream(docs.path() + "/Zorvex Vote") << "a file in the way";
   view->setDocumentsFolder([&] { return docs.path(); });
@@ -201,9 +201,9 @@ TEST_F(ReceiveVoteViewTest, ScrollingAndPaintingMeasureNoText) {
     ++measured;
     return qt(t, q, w, l);
   });
-  model_->setVoteInfo(MakePoll(7, kAlice, std::vector<int>(30, 20)));
+  model_->setVoteInfo(MakePoll(7, kReceiveVoteViewAlice, std::vector<int>(30, 20)));
   model_->setIsCanVote(true);
-  model_->load(kBob);
+  model_->load(kReceiveVoteViewBob);
   DVNZVReceiveVoteVC view(model_);
   view.resize(600, 500);
   view.show();
@@ -223,9 +223,9 @@ TEST_F(ReceiveVoteViewTest, ScrollingAndPaintingMeasureNoText) {
 }
 
 TEST_F(ReceiveVoteViewTest, TheCountdownLabelFollowsTheClock) {
-  auto poll = MakePoll(7, kBob, {2});
+  auto poll = MakePoll(7, kReceiveVoteViewBob, {2});
   poll.dura = 2;
-  auto view = Make(poll, kAlice, true);
+  auto view = Make(poll, kReceiveVoteViewAlice, true);
   clock_.Advance(0);
   const QString at120 = view->timeContentLabel()->text();
   EXPECT_TRUE(at120.contains(QStringLiteral("120"))) << at120.toStdString();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -195,8 +196,21 @@ std::optional<ImportedPicture> importPicture(const std::string& path, const std:
 WBPoint paletteOrigin(const WBPalettePlacement& p) {
   // Top-left coordinates: the palette's top edge lies wbHeight above the
   // status bar's top (above the window's bottom with full-screen data).
-  const double y = p.mainFrame.y + p.mainFrame.height - (p.fullScreenData ? 0 : p.statusBarHeight) - p.wbHeight;
-  const double x = p.mainFrame.x + (p.fullScreenData ? 0 : p.chatWidth);
+  double y = p.mainFrame.y + p.mainFrame.height - (p.fullScreenData ? 0 : p.statusBarHeight) - p.wbHeight;
+  double x = p.mainFrame.x + (p.fullScreenData ? 0 : p.chatWidth);
+  const double w = p.paletteSize.width, h = p.paletteSize.height;
+  if (!(w > 0 && h > 0)) return WBPoint{x, y};
+  const WBRect& c = p.boardControls;
+  const bool covers = c.width > 0 && c.height > 0 && x < c.x + c.width && c.x < x + w && y < c.y + c.height &&
+                      c.y < y + h;
+  if (covers) y = c.y - h;
+  const WBRect& s = p.screen;
+  if (s.width > 0 && s.height > 0) {
+    // The right and bottom edges first: a palette larger than the screen
+    // keeps its top-left corner (and close button) on it.
+    x = std::max(std::min(x, s.x + s.width - w), s.x);
+    y = std::max(std::min(y, s.y + s.height - h), s.y);
+  }
   return WBPoint{x, y};
 }
 

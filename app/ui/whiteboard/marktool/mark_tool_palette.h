@@ -116,12 +116,22 @@ std::optional<ImportedPicture> importPicture(const std::string& path, const std:
 // right of the chat pane (at the window's left edge with full-screen data),
 // its top `wbHeight` above the status bar's top (above the window's bottom
 // with full-screen data).
+//
+// Here a board's controls (Annotate, Save, the page and zoom menus) sit in
+// a bar under its page, between the page and the status bar: a palette
+// taller than the page's height less that bar would cover them. Given the
+// palette's size and the controls' rectangle, the palette goes up until it
+// clears them; given the screen's usable area, it then stays inside it.
+// An empty rectangle (or size) leaves that step out.
 struct WBPalettePlacement {
   WBRect mainFrame;      // the meeting window, top-left coordinates
   double chatWidth = 0;
   double statusBarHeight = 0;
   double wbHeight = 0;
   bool fullScreenData = false;
+  WBSize paletteSize;    // the palette's frame
+  WBRect boardControls;  // the board's control bar, screen coordinates
+  WBRect screen;         // the screen's usable area
 };
 WBPoint paletteOrigin(const WBPalettePlacement& p);
 

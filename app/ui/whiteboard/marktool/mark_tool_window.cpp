@@ -3,7 +3,10 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -86,8 +89,27 @@ DVNZVMarkToolWindow::~DVNZVMarkToolWindow() {
 
 void DVNZVMarkToolWindow::resetOriginRect() {
   if (!placementBlock) return;
-  const std::optional<WBPalettePlacement> placement = placementBlock();
+  std::optional<WBPalettePlacement> placement = placementBlock();
   if (!placement) return;
+  // The frame, title bar included, once the window manager has framed it;
+  // before, the laid-out content and a title bar's height.
+  QSize frame = frameGeometry().size();
+  if (frame == size()) {
+    frame = sizeHint().expandedTo(minimumSizeHint());
+    if (!(windowFlags() & Qt::FramelessWindowHint)) frame.rheight() += style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  }
+  if (placement->paletteSize.width <= 0 || placement->paletteSize.height <= 0)
+    placement->paletteSize = WBSize{static_cast<double>(frame.width()), static_cast<double>(frame.height())};
+  if (placement->screen.width <= 0 || placement->screen.height <= 0) {
+    const WBRect& m = placement->mainFrame;
+    QScreen* at = QGuiApplication::screenAt(QPoint(static_cast<int>(m.x + m.width / 2), static_cast<int>(m.y + m.height / 2)));
+    if (at == nullptr) at = screen();
+    if (at != nullptr) {
+      const QRect usable = at->availableGeometry();
+      placement->screen = WBRect{static_cast<double>(usable.x()), static_cast<double>(usable.y()),
+                                 static_cast<double>(usable.width()), static_cast<double>(usable.height())};
+    }
+  }
   const WBPoint origin = paletteOrigin(*placement);
   if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
   move(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));

@@ -28,12 +28,12 @@
 namespace {
 
 using namespace wbui;
-using Shapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
+using WbPageDrawingShapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
 
-constexpr WBSize kPage{300, 200};
+constexpr WBSize kWbPageDrawingPage{300, 200};
 
 template <class T>
-std::shared_ptr<T> Make(uint32_t id, std::vector<WBPoint> points, uint32_t color = 0x00336699, int width = 4) {
+std::shared_ptr<T> WbPageDrawingMake(uint32_t id, std::vector<WBPoint> points, uint32_t color = 0x00336699, int width = 4) {
   auto shape = std::make_shared<T>();
   shape->m_id = id;
   shape->m_point = std::move(points);
@@ -45,34 +45,34 @@ std::shared_ptr<T> Make(uint32_t id, std::vector<WBPoint> points, uint32_t color
 // A filled box with a dashed border: it leaves a fill colour and a dash on
 // the canvas when nothing restores them.
 std::shared_ptr<WBRectGraphics> DashedBox(uint32_t id, WBRect r, uint32_t fill = 0x000000FF) {
-  auto box = Make<WBRectGraphics>(id, WBPageItemView::pointsArrWithRect(r), 0x00000000, 6);
+  auto box = WbPageDrawingMake<WBRectGraphics>(id, WBPageItemView::pointsArrWithRect(r), 0x00000000, 6);
   box->m_fill_mode = kFillOutlineAndFill;
   box->m_line_style = kLineDash;
   box->m_brush_color = colorFromColorRef(fill);
   return box;
 }
 
-Shapes Mixed() {
-  auto pen = Make<WBPencilGraphics>(1, {{10, 150}, {60, 120}, {110, 170}, {160, 130}}, 0x0000AA00, 5);
+WbPageDrawingShapes Mixed() {
+  auto pen = WbPageDrawingMake<WBPencilGraphics>(1, {{10, 150}, {60, 120}, {110, 170}, {160, 130}}, 0x0000AA00, 5);
   pen->m_line_style = kLineDashDot;
-  auto mark = Make<WBMaskPencilGraphics>(2, {{20, 40}, {280, 60}}, 0x0000FFFF, 14);
+  auto mark = WbPageDrawingMake<WBMaskPencilGraphics>(2, {{20, 40}, {280, 60}}, 0x0000FFFF, 14);
   auto text = std::make_shared<WBTextGraphics>();
   text->m_id = 3;
   text->m_point = WBPageItemView::pointsArrWithRect({150, 20, 140, 40});
   text->m_text = "Sample words";
   text->m_text_color = colorFromColorRef(0x00800000);
   text->m_fontSize = 16;
-  auto arrow = Make<WBArrowGraphics>(5, {{200, 180}, {120, 90}}, 0x00202020, 6);
-  auto line = Make<WBLineGraphics>(6, {{10, 190}, {290, 190}}, 0x00FF0000, 3);
-  auto ellipse = Make<WBEllipseGraphics>(7, WBPageItemView::pointsArrWithRect({200, 100, 80, 50}), 0x00000000, 2);
+  auto arrow = WbPageDrawingMake<WBArrowGraphics>(5, {{200, 180}, {120, 90}}, 0x00202020, 6);
+  auto line = WbPageDrawingMake<WBLineGraphics>(6, {{10, 190}, {290, 190}}, 0x00FF0000, 3);
+  auto ellipse = WbPageDrawingMake<WBEllipseGraphics>(7, WBPageItemView::pointsArrWithRect({200, 100, 80, 50}), 0x00000000, 2);
   ellipse->m_fill_mode = kFillOnly;
   ellipse->m_brush_color = {0.9, 0.6, 0.1, 0.7};
   return {pen, mark, text, DashedBox(4, {40, 60, 90, 50}), arrow, line, ellipse};
 }
 
 // The page drawn afresh, as it must look.
-QImage Reference(const Shapes& shapes, const WBColor& page, double scale, double ratio) {
-  QImage image(QSize(static_cast<int>(kPage.width * scale * ratio), static_cast<int>(kPage.height * scale * ratio)),
+QImage Reference(const WbPageDrawingShapes& shapes, const WBColor& page, double scale, double ratio) {
+  QImage image(QSize(static_cast<int>(kWbPageDrawingPage.width * scale * ratio), static_cast<int>(kWbPageDrawingPage.height * scale * ratio)),
                QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);
@@ -80,7 +80,7 @@ QImage Reference(const Shapes& shapes, const WBColor& page, double scale, double
   painter.scale(scale, scale);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
-  canvas.FillRect({0, 0, kPage.width, kPage.height});
+  canvas.FillRect({0, 0, kWbPageDrawingPage.width, kWbPageDrawingPage.height});
   for (const auto& shape : shapes) {
     canvas.SaveState();
     shape->onDraw(&canvas);
@@ -134,11 +134,11 @@ TEST(PageDrawingTest, WhatThePageShowsIsThePageDrawnAfreshThroughEveryKindOfChan
   wbtest_ui::StartOffscreenQt();
   for (const double ratio : {1.0, 2.0}) {
     DVNZVMarkToolWhiteBoardCtrl tool;
-    WBPageItemView view(kPage, 1);
+    WBPageItemView view(kWbPageDrawingPage, 1);
     view.setMarkTool(&tool);
     WBColor page{1, 1, 1, 1};
     double scale = 1.0;
-    Shapes shapes = Mixed();
+    WbPageDrawingShapes shapes = Mixed();
     std::shared_ptr<WBRectGraphics> moved;
     struct Step {
       const char* name;
@@ -147,7 +147,7 @@ TEST(PageDrawingTest, WhatThePageShowsIsThePageDrawnAfreshThroughEveryKindOfChan
     const Step steps[] = {
         {"first list", [&] { view.setPageData(shapes); }},
         {"shape appended", [&] {
-           shapes.push_back(Make<WBBeeLineGraphics>(8, {{5, 5}, {295, 195}}, 0x00990099, 3));
+           shapes.push_back(WbPageDrawingMake<WBBeeLineGraphics>(8, {{5, 5}, {295, 195}}, 0x00990099, 3));
            view.setPageData(shapes);
          }},
         {"same list again", [&] { view.setPageData(shapes); }},
@@ -230,7 +230,7 @@ TEST(PageDrawingTest, AStrokeRepaintedPieceByPieceOnScreenEqualsThePageDrawnAfre
     DVNZVMarkToolWhiteBoardCtrl tool;
     tool.objectType = tool_code;
     tool.lineWidth = 9;
-    WBPageItemView view(kPage, 1);
+    WBPageItemView view(kWbPageDrawingPage, 1);
     view.setMarkTool(&tool);
     view.setPageData(Mixed());
     view.show();
@@ -257,19 +257,19 @@ TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
   wbtest_ui::StartOffscreenQt();
   // The arrow's line at half opacity lets the inside of its head show.
   auto arrow = [] {
-    auto a = Make<WBArrowGraphics>(2, {{20, 100}, {250, 100}}, 0x00000000, 40);
+    auto a = WbPageDrawingMake<WBArrowGraphics>(2, {{20, 100}, {250, 100}}, 0x00000000, 40);
     a->m_point_color.alpha = 0.5;
     return a;
   };
-  auto line = [] { return Make<WBLineGraphics>(2, {{20, 150}, {280, 150}}, 0x00000000, 4); };
+  auto line = [] { return WbPageDrawingMake<WBLineGraphics>(2, {{20, 150}, {280, 150}}, 0x00000000, 4); };
   auto dashed_pen = [] {
-    auto pen = Make<WBPencilGraphics>(1, {{10, 20}, {290, 20}}, 0x00000000, 6);
+    auto pen = WbPageDrawingMake<WBPencilGraphics>(1, {{10, 20}, {290, 20}}, 0x00000000, 6);
     pen->m_line_style = kLineDash;
     return pen;
   };
   struct Case {
     const char* name;
-    std::function<Shapes()> shapes;
+    std::function<WbPageDrawingShapes()> shapes;
     std::function<void(const QImage&)> check;
   };
   const auto arrow_head_not_red = [](const QImage& page) {
@@ -283,13 +283,13 @@ TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
       ASSERT_TRUE(wbtest_ui::Near(page.pixel(x, 150), 0, 0, 0)) << "a gap in the line at x " << x;
   };
   const Case cases[] = {
-      {"arrow after a filled box", [&] { return Shapes{DashedBox(1, {40, 160, 60, 30}), arrow()}; },
+      {"arrow after a filled box", [&] { return WbPageDrawingShapes{DashedBox(1, {40, 160, 60, 30}), arrow()}; },
        arrow_head_not_red},
-      {"line after a dashed box", [&] { return Shapes{DashedBox(1, {40, 20, 60, 30}), line()}; }, line_solid},
-      {"line after a dashed pen", [&] { return Shapes{dashed_pen(), line()}; }, line_solid},
+      {"line after a dashed box", [&] { return WbPageDrawingShapes{DashedBox(1, {40, 20, 60, 30}), line()}; }, line_solid},
+      {"line after a dashed pen", [&] { return WbPageDrawingShapes{dashed_pen(), line()}; }, line_solid},
   };
   for (const Case& c : cases) {
-    WBPageItemView view(kPage, 1);
+    WBPageItemView view(kWbPageDrawingPage, 1);
     view.setPageData(c.shapes());
     SCOPED_TRACE(c.name);
     c.check(Shown(view, 1.0));
@@ -307,7 +307,7 @@ TEST(PageDrawingTest, AZoomedPageKeepsOnlyWhatIsOnScreenAndScrollsTrue) {
   QScrollArea area;
   area.setFrameShape(QFrame::NoFrame);
   area.resize(260, 170);
-  auto* view = new WBPageItemView(kPage, 1);
+  auto* view = new WBPageItemView(kWbPageDrawingPage, 1);
   DVNZVMarkToolWhiteBoardCtrl tool;
   view->setMarkTool(&tool);
   view->setPageData(Mixed());

@@ -116,6 +116,8 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   WBPageContainerView* containerView() const { return containerView_; }
   QWidget* view_BottomArea() const { return bottomArea_; }
   QPushButton* Btn_Mark() const { return markButton_; }
+  // The bar of the board's controls under its page.
+  QWidget* view_Bar() const { return bar_; }
   QPushButton* saveButton() const { return saveButton_; }
   QPushButton* previousButton() const { return previousButton_; }
   QPushButton* nextButton() const { return nextButton_; }

@@ -571,6 +571,74 @@ TEST_F(UserEvents, Table) {
        {"data 7 2"},
        {"wb"},
        nullptr},
+      // The room tells only the new holder of the data right.
+      {"the data right given to another while a third holds it: the holder loses it first",
+       [](ConfMainActionTest& t) {
+         RoomUserInfo holder = User(12);
+         holder.bDataState = 2;
+         t.Add(holder);
+         t.Add(User(13));
+       },
+       [](LiveConfMainAction& a) { a.OnUserDataState(13, 2); },
+       {"data 12 0", "data 13 2"},
+       none,
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetUser(12, r));
+         EXPECT_EQ(r.bDataState, 0);
+         ASSERT_TRUE(u.GetDataUser(r));
+         EXPECT_EQ(r.dwUserID, 13u);
+       }},
+      {"the data right taken from the local user: its whiteboard access ends",
+       [](ConfMainActionTest& t) {
+         RoomUserInfo me = User(kLocal);
+         me.bDataState = 2;
+         t.Add(me);
+         t.Add(User(12));
+       },
+       [](LiveConfMainAction& a) { a.OnUserDataState(12, 2); },
+       {"data 7 0", "data 12 2"},
+       {"wb"},
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetLocalUser(r));
+         EXPECT_EQ(r.bDataState, 0);
+       }},
+      {"the local user takes the data right from another",
+       [](ConfMainActionTest& t) {
+         RoomUserInfo holder = User(12);
+         holder.bDataState = 2;
+         t.Add(holder);
+       },
+       [](LiveConfMainAction& a) { a.OnUserDataState(kLocal, 2); },
+       {"data 12 0", "data 7 2"},
+       {"wb"},
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetUser(12, r));
+         EXPECT_EQ(r.bDataState, 0);
+       }},
+      {"the holder told again, an application, or an unknown user's grant: the holder keeps it",
+       [](ConfMainActionTest& t) {
+         RoomUserInfo holder = User(12);
+         holder.bDataState = 2;
+         t.Add(holder);
+         t.Add(User(13));
+       },
+       [](LiveConfMainAction& a) {
+         a.OnUserDataState(12, 2);
+         a.OnUserDataState(13, 1);
+         a.OnUserDataState(99, 2);
+       },
+       {"data 12 2", "data 13 1"},
+       none,
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetUser(12, r));
+         EXPECT_EQ(r.bDataState, 2);
+         ASSERT_TRUE(u.GetDataUser(r));
+         EXPECT_EQ(r.dwUserID, 12u);
+       }},
       {"a share announced by the local user changes nothing",
        [](ConfMainActionTest& t) { t.Add(User(12)); },
        [](LiveConfMainAction& a) { a.OnUserMediaShare(kLocal, 12, 1, 1, 2); },
@@ -986,6 +1054,15 @@ TEST_F(ConfMainActionTest, ANotificationThatEndsTheMeetingStopsTheHandler) {
          t.action_->OnCallListReq(0, callees);
        },
        {"calllist 1"}, {}},
+      {"the data right taken from its holder", "data 12 0", true,
+       [](ConfMainActionTest& t) {
+         RoomUserInfo holder = User(12);
+         holder.bDataState = 2;
+         t.Add(holder);
+         t.Add(User(13));
+         t.action_->OnUserDataState(13, 2);
+       },
+       {"data 12 0"}, {}},
       {"the room settings replayed", "lock 1", true,
        [this](ConfMainActionTest& t) {
          data_.CurrentRoom().bRoomLock = 1;

@@ -14,12 +14,12 @@
 namespace containertest {
 namespace {
 
-using Lines = std::vector<std::string>;
+using ConfDataContainerLines = std::vector<std::string>;
 
 TEST_F(ContainerTest, RoomComponentsAreCreatedAndReleasedInOrder) {
   Start();
   ASSERT_TRUE(data_.CreateComponent());
-  EXPECT_EQ(fakes::Log(), (Lines{"Audio.Created", "Camera.Created", "Camera.NotifyCapDeviceChange", "Render.Created",
+  EXPECT_EQ(fakes::Log(), (ConfDataContainerLines{"Audio.Created", "Camera.Created", "Camera.NotifyCapDeviceChange", "Render.Created",
                                  "AVMP.Created", "AVMP.Initialize audio,render,sessions"}));
   fakes::ClearLog();
 
@@ -35,7 +35,7 @@ TEST_F(ContainerTest, RoomComponentsAreCreatedAndReleasedInOrder) {
   ASSERT_TRUE(data_.InitWBComponent());
   data_.InitRemoteFileConvertComponent();
   EXPECT_EQ(fakes::Log(),
-            (Lines{"AVMP.Login 7,99,5,TCP:127.0.0.1:1;", "AVMP.AddSource 2,0", "AVMP.EnableWinSizeAdaptive 2,0,1",
+            (ConfDataContainerLines{"AVMP.Login 7,99,5,TCP:127.0.0.1:1;", "AVMP.AddSource 2,0", "AVMP.EnableWinSizeAdaptive 2,0,1",
                    "AVMP.SetVideoSourceMaxParam 0 1280x720@15/512000", "AVMP.AddSource 1,0", "Files.Created",
                    "Files.Initialize ~zvf.tmp/", "Files.Logout", "Files.Login 4,TCP:f:1;,N1,7,3,1,0",
                    "Board.Created", "Board.SetWBFolder ~zvwb.tmp/", "Board.Initialize files", "Helper.Created",
@@ -46,7 +46,7 @@ TEST_F(ContainerTest, RoomComponentsAreCreatedAndReleasedInOrder) {
   data_.ExitRoom();
   // No session was open: no command, and still every component goes.
   EXPECT_TRUE(writer_.sent.empty());
-  EXPECT_EQ(fakes::Log(), (Lines{"AVMP.Logout", "Audio.StopAudioDevice", "Audio.Released", "AVMP.RemoveAllSource",
+  EXPECT_EQ(fakes::Log(), (ConfDataContainerLines{"AVMP.Logout", "Audio.StopAudioDevice", "Audio.Released", "AVMP.RemoveAllSource",
                                  "AVMP.Logout", "AVMP.Released", "Render.Released", "Camera.StopCapture",
                                  "Camera.Released", "Convert.Released", "Files.Logout", "Files.Released",
                                  "Helper.Released", "Board.Destroy", "Board.Released"}));
@@ -88,8 +88,8 @@ TEST_F(ContainerTest, ExitRoomLogsOutOfEveryOpenSessionBeforeReleasing) {
   ASSERT_EQ(sessions.sent.size(), 2u);
   EXPECT_EQ(sessions.sent[0].session, 5);
   EXPECT_EQ(sessions.sent[1].session, 5);
-  EXPECT_EQ(writer_.sent, (Lines{"6505 Logout s6 70,3,SRV", "6505 Logout s8 71,2,MAIN"}));
-  const Lines log = fakes::Log();
+  EXPECT_EQ(writer_.sent, (ConfDataContainerLines{"6505 Logout s6 70,3,SRV", "6505 Logout s8 71,2,MAIN"}));
+  const ConfDataContainerLines log = fakes::Log();
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(log[0], "AVMP.Logout");
   EXPECT_EQ(log[1], "Writer.6505 Logout s6 70,3,SRV");
@@ -156,7 +156,7 @@ TEST_F(ContainerTest, AComponentThatFailsIsLoggedAndTheRoomGoesOnWithoutIt) {
       EXPECT_EQ(data_.GetMultiAVMP(), nullptr);
       EXPECT_FALSE(data_.LoginMediaAVMP(nullptr));
     } else {
-      EXPECT_EQ(fakes::LogOf("AVMP.Initialize"), Lines{c.avmp_init});
+      EXPECT_EQ(fakes::LogOf("AVMP.Initialize"), ConfDataContainerLines{c.avmp_init});
     }
     data_.ExitRoom();
     EXPECT_EQ(fakes::Alive(), 0);
@@ -176,7 +176,7 @@ TEST_F(ContainerTest, ReloadingTheWhiteboardReleasesTheHelperItReplaces) {
   const int alive = fakes::Alive();
   fakes::ClearLog();
   ASSERT_TRUE(data_.LoadWBComponent(dir_.path() + "/"));
-  EXPECT_EQ(fakes::LogOf("Helper."), (Lines{"Helper.Created", "Helper.Released", "Helper.Initialize"}));
+  EXPECT_EQ(fakes::LogOf("Helper."), (ConfDataContainerLines{"Helper.Created", "Helper.Released", "Helper.Initialize"}));
   EXPECT_EQ(fakes::Alive(), alive);
   data_.ExitRoom();
   EXPECT_EQ(fakes::Alive(), 0);
@@ -191,7 +191,7 @@ TEST_F(ContainerTest, WhiteboardAccessFollowsThePresenterRole) {
     users_.users[7].data_state = state;
     fakes::ClearLog();
     EXPECT_EQ(data_.CreateWhiteBoard(&notify), data_.GetWhiteBoard());
-    EXPECT_EQ(fakes::Log(), (Lines{"Board.Destroy", "Board.Create 2,7",
+    EXPECT_EQ(fakes::Log(), (ConfDataContainerLines{"Board.Destroy", "Board.Create 2,7",
                                    state == 2 ? "Board.SetAccessMode 65535" : "Board.SetAccessMode 0"}));
   }
 }
@@ -208,13 +208,13 @@ TEST_F(ContainerTest, StartingASecondViewerStopsTheFirstAndItsSound) {
 
   ASSERT_NE(data_.StartVncView(10, 0, config), nullptr);
   ASSERT_TRUE(fakes::WaitForLine("View.Released"));
-  const Lines log = fakes::Log();
+  const ConfDataContainerLines log = fakes::Log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], "AVMP.StopRecvMedia 9,1,253");
   EXPECT_EQ(log[1], "View.SetConfig 0");
   EXPECT_EQ(fakes::LogOf("View.StopView").size(), 1u);
   EXPECT_EQ(fakes::LogOf("View.Released").size(), 1u);
-  EXPECT_EQ(fakes::LogOf("View.StartView"), Lines{"View.StartView 10"});
+  EXPECT_EQ(fakes::LogOf("View.StartView"), ConfDataContainerLines{"View.StartView 10"});
   data_.ExitRoom();
   PointerReleaseUtil::GetInstance()->Release();
   EXPECT_EQ(fakes::Alive(), 0);
@@ -241,7 +241,7 @@ TEST_F(ContainerTest, APendingViewerReleaseFinishesBeforeTheSessionLayerStops) {
 
   data_.Release();
   started_ = false;
-  EXPECT_EQ(fakes::LogOf("View.StopView"), Lines{"View.StopView sessions running"});
+  EXPECT_EQ(fakes::LogOf("View.StopView"), ConfDataContainerLines{"View.StopView sessions running"});
   EXPECT_EQ(fakes::LogOf("View.Released").size(), 1u);
   EXPECT_EQ(fakes::Alive(), 0);
 }

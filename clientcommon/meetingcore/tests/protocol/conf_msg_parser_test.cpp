@@ -13,7 +13,7 @@ namespace {
 using meetingtest::PlainFrame;
 
 // Writes every call as one line of text, records included.
-class Recorder : public IConfEventCallback {
+class ConfMsgParserRecorder : public IConfEventCallback {
  public:
   void OnFrontUserLoginRep(int result, LocalDoMainInfo& info) override {
     std::ostringstream out;
@@ -53,17 +53,17 @@ class Recorder : public IConfEventCallback {
   std::vector<std::string> calls;
 };
 
-struct Case {
+struct ConfMsgParserCase {
   const char* name;
   std::string body;      // children of the "cmd" element
   std::string expected;  // the one call, or "" for none
 };
 
-void RunCases(uint16_t command, const std::vector<Case>& cases, meetingcore::StepResultCollect* steps = nullptr) {
-  for (const Case& c : cases) {
+void RunCases(uint16_t command, const std::vector<ConfMsgParserCase>& cases, meetingcore::StepResultCollect* steps = nullptr) {
+  for (const ConfMsgParserCase& c : cases) {
     ConfMsgParser parser;
     parser.SetStepResultCollect(steps);
-    Recorder recorder;
+    ConfMsgParserRecorder recorder;
     const auto frame = PlainFrame("<cmd id=\"" + std::to_string(command) + "\">" + c.body + "</cmd>");
     EXPECT_EQ(parser.ProcessMsg(3, frame.data(), static_cast<uint32_t>(frame.size()), &recorder), 0);
     if (c.expected.empty()) {
@@ -169,7 +169,7 @@ TEST(ConfMsgParserTest, UnreadableMessagesCallNothing) {
   };
   for (const auto& frame : frames) {
     ConfMsgParser parser;
-    Recorder recorder;
+    ConfMsgParserRecorder recorder;
     parser.ProcessMsg(1, frame.data(), static_cast<uint32_t>(frame.size()), &recorder);
     EXPECT_TRUE(recorder.calls.empty());
   }

@@ -207,7 +207,7 @@ class FakeTransport : public IRecordMediaTransport {
   std::function<void()> during_call;  // runs inside every SetDataSink
 };
 
-constexpr uint32_t kLocal = 1001;
+constexpr uint32_t kConfRecorderLocal = 1001;
 
 class Host : public IConfRecorderHost {
  public:
@@ -221,7 +221,7 @@ class Host : public IConfRecorderHost {
   }
   IAudioDevice* GetAudioDevice() override { return with_audio ? &device : nullptr; }
   IRecordMediaTransport* GetMediaTransport() override { return &transport; }
-  uint32_t GetLocalUserID() override { return kLocal; }
+  uint32_t GetLocalUserID() override { return kConfRecorderLocal; }
   HRESULT CreateScreenRecorder(IScreenRecorder** out) override {
     if (!can_record) return static_cast<HRESULT>(0x80004005u);
     auto* r = new FakeScreenRecorder;
@@ -514,8 +514,8 @@ TEST_F(ConfRecorderTest, SelectedSourceDrivesTheFile) {
 // The local user's audio streams become channel sources of the group; the
 // media transport is asked for every received stream while recording.
 TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);  // already listed: no change
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, true, 50);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, true, 50);  // already listed: no change
   recorder.OnRecvMedia(2002, kMediaTypeAudio, 0, true, 60);
   recorder.OnRecvMedia(2002, 2, 1, true, 61);
   EXPECT_TRUE(host.transport.log.empty());  // nothing asked before a recording
@@ -525,16 +525,16 @@ TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
   EXPECT_EQ(Group().Log(), (std::vector<std::string>{"add 1 type 2 pcm", "add 2 type 2 pcm", "add 3 type 1"}));
 
   const uint8_t unit[32] = {};
-  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
+  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kConfRecorderLocal, 0);
   recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, 2002, 0);    // not ours
-  recorder.OnMediaData(2, 0, unit, sizeof unit, kLocal, 0);                // video
-  recorder.OnMediaData(kMediaTypeAudio, 1, unit, sizeof unit, kLocal, 0);  // no source on channel 1
+  recorder.OnMediaData(2, 0, unit, sizeof unit, kConfRecorderLocal, 0);                // video
+  recorder.OnMediaData(kMediaTypeAudio, 1, unit, sizeof unit, kConfRecorderLocal, 0);  // no source on channel 1
   host.transport.log.clear();
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 1, true, 51);
-  recorder.OnMediaData(kMediaTypeAudio, 1, unit, sizeof unit, kLocal, 0);
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, false, 50);
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, false, 50);  // not listed any more
-  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 1, true, 51);
+  recorder.OnMediaData(kMediaTypeAudio, 1, unit, sizeof unit, kConfRecorderLocal, 0);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, false, 50);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, false, 50);  // not listed any more
+  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kConfRecorderLocal, 0);
   EXPECT_EQ(host.transport.log, (std::vector<std::string>{"1001/51/1/1 sink", "1001/50/1/0 none"}));
   EXPECT_EQ(Group().Log(), (std::vector<std::string>{"add 1 type 2 pcm", "add 2 type 2 pcm", "add 3 type 1",
                                                      "write 3 32", "add 4 type 1", "write 4 32", "remove 3"}));
@@ -547,7 +547,7 @@ TEST_F(ConfRecorderTest, StreamsAndLocalAudio) {
 // transport is called with the list's lock released. Here the transport's
 // media thread hears of a stream while the recorder sets the sinks.
 TEST_F(ConfRecorderTest, TheTransportIsCalledWithoutTheStreamListLock) {
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, true, 50);
   recorder.OnRecvMedia(2002, 2, 1, true, 61);
   std::vector<std::thread> media_threads;
   int kept_waiting = 0;
@@ -578,7 +578,7 @@ TEST_F(ConfRecorderTest, WithoutARecordingCallsChangeNothing) {
   recorder.OnChatMsg(1, 2, 3, "hello");
   recorder.OnWndStateChanged();
   const uint8_t unit[4] = {};
-  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
+  recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kConfRecorderLocal, 0);
   EXPECT_EQ(recorder.GetRecordState(), kRecordIdle);
   EXPECT_EQ(recorder.GetRecordSeconds(), 0u);
   EXPECT_TRUE(host.recorders.empty());
@@ -590,14 +590,14 @@ TEST_F(ConfRecorderTest, WithoutARecordingCallsChangeNothing) {
 // recordings: no delivery may reach a released recording (ASan/TSan).
 TEST_F(ConfRecorderTest, DeliveriesRaceStartAndStop) {
   std::atomic<bool> done{false};
-  recorder.OnRecvMedia(kLocal, kMediaTypeAudio, 0, true, 50);
+  recorder.OnRecvMedia(kConfRecorderLocal, kMediaTypeAudio, 0, true, 50);
   std::thread audio([&] {
     const std::vector<uint8_t> block(3000, 9);
     while (!done.load()) host.device.DeliverMix(block);
   });
   std::thread media([&] {
     const uint8_t unit[64] = {};
-    while (!done.load()) recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kLocal, 0);
+    while (!done.load()) recorder.OnMediaData(kMediaTypeAudio, 0, unit, sizeof unit, kConfRecorderLocal, 0);
   });
   for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(recorder.StartRecord(), kStartOk);

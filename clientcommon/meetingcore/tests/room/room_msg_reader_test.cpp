@@ -18,7 +18,7 @@
 namespace {
 
 // Records every call as one line, and keeps the records of interest.
-class Recorder : public IConfEventCallback {
+class RoomMsgReaderRecorder : public IConfEventCallback {
  public:
   void OnLoginRep(int result, std::list<DeptNodeInfo>& n, std::list<DeptNodeInfo>& d, RoomInfo& r, RoomConfig& c,
                   RoomUserInfo& u, VideoParam& v, RoomSrvInfo& s) override {
@@ -152,12 +152,12 @@ class RoomMsgReaderTest : public ::testing::Test {
     return reader.Parse(id, &cmd, &rec);
   }
   std::vector<std::string> Calls(const std::string& text) {
-    rec = Recorder();
+    rec = RoomMsgReaderRecorder();
     Read(text);
     return rec.calls;
   }
   CRoomMsgReader reader;
-  Recorder rec;
+  RoomMsgReaderRecorder rec;
 };
 
 using Lines = std::vector<std::string>;
@@ -221,7 +221,7 @@ TEST_F(RoomMsgReaderTest, LoginReplyDefaults) {
   // No result at all is a failure, not a success.
   EXPECT_EQ(Calls(R"(<cmd id="6601"/>)"), Lines{"login -1"});
   // RoomConfig without fields: the table's defaults; no start time: our clock.
-  rec = Recorder();
+  rec = RoomMsgReaderRecorder();
   ASSERT_TRUE(Read(R"(<cmd id="6601"><Result val="0"/><RoomInfo><RoomConfig/></RoomInfo></cmd>)"));
   RoomConfig want;
   want.bEnableMultiVideo = want.bEnableDualDisp = want.bEnableAVMix = 0;
@@ -232,7 +232,7 @@ TEST_F(RoomMsgReaderTest, LoginReplyDefaults) {
   EXPECT_EQ(rec.room.tStartTime, 1'000'000);
   EXPECT_EQ(rec.room.bChatCheck, 0);
   // No RoomInfo: the config stays zero.
-  rec = Recorder();
+  rec = RoomMsgReaderRecorder();
   ASSERT_TRUE(Read(R"(<cmd id="6601"><Result val="0"/></cmd>)"));
   EXPECT_EQ(rec.config.bEnableWB, 0);
   EXPECT_EQ(rec.config.dwVideoFrameRate, 0u);
@@ -246,7 +246,7 @@ TEST_F(RoomMsgReaderTest, VideoSizeTableAndMissingSize) {
   const Case cases[] = {{"0", 160, 120}, {"6", 720, 576}, {"7", 1280, 720}, {"8", 1920, 1080},
                         {"9", 320, 240}, {"-1", 320, 240}, {nullptr, 320, 240}};
   for (const Case& c : cases) {
-    rec = Recorder();
+    rec = RoomMsgReaderRecorder();
     // "UseSetting" 5 must never leak into the size when the size is missing.
     std::string text = R"(<cmd id="6601"><Result val="0"/><AVSetting><UseSetting val="5"/>)";
     if (c.size) text += std::string(R"(<VideoSize val=")") + c.size + R"("/>)";
@@ -492,7 +492,7 @@ TEST_F(RoomMsgReaderTest, TenThousandRepeatedElementsAreBounded) {
   std::string rooms = R"(<cmd id="6625">)";
   for (int i = 0; i < 10000; ++i) rooms += R"(<RoomID val="1"/>)";
   rooms += "</cmd>";
-  rec = Recorder();
+  rec = RoomMsgReaderRecorder();
   ASSERT_TRUE(Read(rooms));
   ASSERT_EQ(rec.calls.size(), 1u);
   EXPECT_EQ(std::count(rec.calls[0].begin(), rec.calls[0].end(), ' '), static_cast<long>(CRoomMsgReader::kMaxListItems));
@@ -509,7 +509,7 @@ TEST_F(RoomMsgReaderTest, OtherCommandsAreNotRoomCommands) {
 // The command reader hands the room's commands on, framed as received.
 TEST(RoomCommandDispatchTest, ConfMsgParserReadsRoomCommands) {
   ConfMsgParser parser;
-  Recorder rec;
+  RoomMsgReaderRecorder rec;
   const auto frame = meetingtest::PlainFrame(R"(<cmd id="6605"><UserID val="12"/></cmd>)");
   parser.ProcessMsg(1, frame.data(), static_cast<uint32_t>(frame.size()), &rec);
   EXPECT_EQ(rec.calls, Lines{"leave 12"});

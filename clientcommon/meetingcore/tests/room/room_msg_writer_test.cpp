@@ -41,7 +41,7 @@ class RoomMsgWriterTest : public ::testing::Test {
   meetingcore::StepResultCollect steps;
 };
 
-RoomLoginRequest Login(uint32_t short_number) {
+RoomLoginRequest RoomMsgWriterLogin(uint32_t short_number) {
   RoomLoginRequest login;
   login.nClientType = 1;
   login.nTerminalType = 31;
@@ -116,12 +116,12 @@ TEST_F(RoomMsgWriterTest, GoldenBytes) {
     const char* bytes;
   };
   const Case cases[] = {
-      {"6501", [](CConfMsgProcessor& w) { return w.WriteLoginReq(Login(0)); },
+      {"6501", [](CConfMsgProcessor& w) { return w.WriteLoginReq(RoomMsgWriterLogin(0)); },
        R"(<cmd id="6501" ver="1.4"><ClientType val="1" /><TerminalType val="31" /><RoomSrvNodeID val="RS" />)"
        R"(<RoomID val="101" /><UserID val="1001" /><UserName val="alice" /><UserType val="1" /><Token val="tok" />)"
        R"(<VerifyMode val="2" /><RoomPassword val="pw" /><LanCode val="0" />)"
        R"(<Capability><Mode val="1" /><DownBitrate val="2048" /></Capability></cmd>)"},
-      {"6501 short number", [](CConfMsgProcessor& w) { return w.WriteLoginReq(Login(55)); },
+      {"6501 short number", [](CConfMsgProcessor& w) { return w.WriteLoginReq(RoomMsgWriterLogin(55)); },
        R"(<cmd id="6501" ver="1.4"><ClientType val="1" /><TerminalType val="31" /><RoomSrvNodeID val="RS" />)"
        R"(<RoomID val="101" /><UserID val="1001" /><ShortNumber val="55" /><UserName val="alice" /><UserType val="1" />)"
        R"(<Token val="tok" /><VerifyMode val="2" /><RoomPassword val="pw" /><LanCode val="0" />)"
@@ -253,7 +253,7 @@ TEST_F(RoomMsgWriterTest, LoginNamesTheServerStartsItsStepAndHidesThePassword) {
   sessions.info.dwRemoteIP = inet_addr("127.0.0.1");
   sessions.info.wRemotePort = 7100;
   meetingtest::CaptureLog log;
-  ASSERT_EQ(writer.WriteLoginReq(Login(0)), 0);
+  ASSERT_EQ(writer.WriteLoginReq(RoomMsgWriterLogin(0)), 0);
   EXPECT_NE(Sent().find(R"(<LanCode val="0" /><LoginServerAddr val="127.0.0.1:7100" /><Capability>)"),
             std::string::npos)
       << Sent();

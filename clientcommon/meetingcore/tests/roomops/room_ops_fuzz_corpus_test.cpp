@@ -12,13 +12,13 @@
 
 namespace {
 
-std::vector<uint8_t> Plain(const std::string& text) {
+std::vector<uint8_t> RoomOpsFuzzCorpusPlain(const std::string& text) {
   std::vector<uint8_t> frame{0};
   frame.insert(frame.end(), text.begin(), text.end());
   return frame;
 }
 
-std::vector<uint8_t> Packed(const std::string& text) {
+std::vector<uint8_t> RoomOpsFuzzCorpusPacked(const std::string& text) {
   uLongf size = compressBound(text.size());
   std::vector<uint8_t> frame(size + 1, 1);
   compress(frame.data() + 1, &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
@@ -70,7 +70,7 @@ TEST(RoomOpsFuzzCorpusTest, RoomCommandReaderEntry) {
   std::mt19937 rng(23);
   std::vector<std::vector<uint8_t>> corpus;
   for (const std::string& text : texts) {
-    for (const auto& whole : {Plain(text), Packed(text)}) {
+    for (const auto& whole : {RoomOpsFuzzCorpusPlain(text), RoomOpsFuzzCorpusPacked(text)}) {
       corpus.push_back(whole);
       for (size_t len = 0; len < whole.size(); len += 7) corpus.emplace_back(whole.begin(), whole.begin() + len);
       for (int i = 0; i < 40; ++i) {
@@ -93,7 +93,7 @@ TEST(RoomOpsFuzzCorpusTest, RoomCommandReaderEntry) {
     wide += "</DataArea></V3>";
   }
   wide += "</cmd>";
-  corpus.push_back(Plain(wide));
+  corpus.push_back(RoomOpsFuzzCorpusPlain(wide));
   for (const auto& input : corpus) roomopsfuzz::FuzzRoomCommand(input.data(), input.size());
 }
 

@@ -51,7 +51,7 @@ std::string WndText(const std::vector<MeetingWndState>& states) {
 }
 
 // Writes every call as one line of text, records included.
-class Recorder : public IConfEventCallback {
+class RoomOpsReaderRecorder : public IConfEventCallback {
  public:
   void Add(const std::ostringstream& out) { calls.push_back(out.str()); }
 #define REC(...)                \
@@ -156,16 +156,16 @@ class Recorder : public IConfEventCallback {
   std::vector<std::string> calls;
 };
 
-struct Case {
+struct RoomOpsReaderCase {
   const char* name;
   std::string body;                   // children of the "cmd" element
   std::vector<std::string> expected;  // the calls in order
 };
 
-void RunCases(uint16_t command, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RoomOpsReaderRunCases(uint16_t command, const std::vector<RoomOpsReaderCase>& cases) {
+  for (const RoomOpsReaderCase& c : cases) {
     ConfMsgParser parser;
-    Recorder recorder;
+    RoomOpsReaderRecorder recorder;
     const auto frame = PlainFrame("<cmd id=\"" + std::to_string(command) + "\">" + c.body + "</cmd>");
     EXPECT_EQ(parser.ProcessMsg(3, frame.data(), static_cast<uint32_t>(frame.size()), &recorder), 0);
     EXPECT_EQ(recorder.calls, c.expected) << command << ": " << c.name;
@@ -173,14 +173,14 @@ void RunCases(uint16_t command, const std::vector<Case>& cases) {
 }
 
 // Transparent data from 1001 to 1002 with the given inner message.
-std::string Trans(int id, const std::string& fields) {
+std::string RoomOpsReaderTrans(int id, const std::string& fields) {
   return R"(<SrcUserID val="1001"/><DstUserID val="1002"/><msg id=")" + std::to_string(id) + "\">" + fields + "</msg>";
 }
 
 #define GUID_TEXT "{01234567-89ab-cdef-0123-456789abcdef}"
 
 TEST(RoomOpsReaderTest, RoomSettings) {
-  RunCases(6610, {
+  RoomOpsReaderRunCases(6610, {
       {"only the lock", R"(<Lock val="1"/>)", {"Lock 1"}},
       {"only the H.323 count", R"(<H323VideoNum val="4"/>)", {"H323 -1 4"}},
       {"every setting, in the callback order",
@@ -194,33 +194,33 @@ TEST(RoomOpsReaderTest, RoomSettings) {
       {"a field without val is absent", R"(<Mode/><Lock/>)", {}},
       {"nothing", "", {}},
   });
-  RunCases(6611, {
+  RoomOpsReaderRunCases(6611, {
       {"granted", R"(<ChairRight val="1"/><Result val="0"/>)", {"ChairRet 1 0"}},
       {"missing both", "", {"ChairRet 255 -1"}},
   });
-  RunCases(6614, {{"silent", "", {"Silent"}}});
-  RunCases(6617, {{"locked", "", {"LockedWaiting"}}});
-  RunCases(6650, {{"close", "", {"CaptionClose"}}});
-  RunCases(6619, {{"room data is not delivered", R"(<DataItem><ItemID val="0"/><RoomData/></DataItem>)", {}}});
-  RunCases(6615, {
+  RoomOpsReaderRunCases(6614, {{"silent", "", {"Silent"}}});
+  RoomOpsReaderRunCases(6617, {{"locked", "", {"LockedWaiting"}}});
+  RoomOpsReaderRunCases(6650, {{"close", "", {"CaptionClose"}}});
+  RoomOpsReaderRunCases(6619, {{"room data is not delivered", R"(<DataItem><ItemID val="0"/><RoomData/></DataItem>)", {}}});
+  RoomOpsReaderRunCases(6615, {
       {"full", R"(<Duration val="9"/><Data><Content val="Hi 你好"/><RollTime val="3"/><FontColor val="255"/><FontSize val="4"/></Data>)",
        {"Caption Hi 你好 roll=3 color=255 size=4"}},
       {"defaults", R"(<Data><Content val=""/></Data>)", {"Caption  roll=-1 color=4294967295 size=2"}},
       {"no content", R"(<Data><RollTime val="3"/></Data>)", {}},
       {"no data", R"(<Content val="x"/>)", {}},
   });
-  RunCases(6618, {
+  RoomOpsReaderRunCases(6618, {
       {"full", R"(<Type val="3"/><Msg val="Server restarts"/>)", {"SysMsg 3 Server restarts"}},
       {"type defaults to 1", R"(<Msg val="m"/>)", {"SysMsg 1 m"}},
       {"no text", R"(<Type val="3"/>)", {}},
   });
-  RunCases(6620, {
+  RoomOpsReaderRunCases(6620, {
       {"defaults", "", {"Mix a=8,0 v=320x240,10,3,1,64000,80,10"}},
       {"partial overrides",
        R"(<Audio><EncoderID val="9"/></Audio><Video><Width val="640"/><Bitrate val="256000"/><KeyFrameInterval val="25"/></Video>)",
        {"Mix a=9,0 v=640x240,10,3,1,256000,80,25"}},
   });
-  RunCases(6622, {
+  RoomOpsReaderRunCases(6622, {
       {"full", R"(<DateTime><Pos val="1"/><Size val="2"/><Color val="3"/></DateTime><UserName><Pos val="4"/><Size val="5"/><Color val="6"/></UserName>)",
        {"OSD 1,2,3 4,5,6"}},
       {"a missing colour is never the other overlay's",
@@ -231,7 +231,7 @@ TEST(RoomOpsReaderTest, RoomSettings) {
 
 TEST(RoomOpsReaderTest, Chat) {
   const std::string head = R"(<SrcUserID val="1001"/><DstUserID val="0"/>)";
-  RunCases(6612, {
+  RoomOpsReaderRunCases(6612, {
       {"plain: the source is its own live user", head + R"(<SerialNumber val="5"/><NeedCheck val="1"/><Color val="255"/><Text val="hi"/>)",
        {"ChatMsg sn=5 check=1 color=255 text=hi src=1001/0/1001/ dst=0/0/0"}},
       {"missing serial, check and colour keep their own defaults", head + R"(<Text val="hi"/>)",
@@ -261,14 +261,14 @@ TEST(RoomOpsReaderTest, Chat) {
       {"no destination", R"(<SrcUserID val="1"/><Text val="a"/>)", {}},
       {"empty text", head + R"(<Text val=""/>)", {}},
   });
-  RunCases(6629, {
+  RoomOpsReaderRunCases(6629, {
       {"full", R"(<SerialNumber val="5"/><CheckUserID val="1003"/><CheckResult val="1"/>)", {"ChatCheck sn=5 user=1003 r=1"}},
       {"missing", "", {"ChatCheck sn=4294967295 user=4294967295 r=-1"}},
   });
 }
 
 TEST(RoomOpsReaderTest, KnockingAndFiles) {
-  RunCases(6604, {
+  RoomOpsReaderRunCases(6604, {
       {"with nick", R"(<UserID val="1005"/><DisplayName val="Eve E"/><NickName val="eve"/><Online val="1"/>)",
        {"Knock 1005 display=Eve E nick=eve online=1"}},
       {"without nick or user", R"(<DisplayName val="Eve"/><Online val="0"/>)",
@@ -280,11 +280,11 @@ TEST(RoomOpsReaderTest, KnockingAndFiles) {
       {"no display name", R"(<UserID val="1"/><Online val="1"/>)", {}},
       {"no online", R"(<UserID val="1"/><DisplayName val="E"/>)", {}},
   });
-  RunCases(6504, {
+  RoomOpsReaderRunCases(6504, {
       {"allow 5 is 1", R"(<UserID val="1005"/><Allow val="5"/>)", {"AllowKnock 1005 1"}},
       {"missing", "", {"AllowKnock 4294967295 0"}},
   });
-  RunCases(6616, {
+  RoomOpsReaderRunCases(6616, {
       {"full", R"(<SrcUserID val="1001"/><FileInfo><Guid val=")" GUID_TEXT R"("/><Name val="r.pdf"/><Size val="4096"/>)"
                R"(<CheckCode val="77"/><SrvAppID val="60000"/><SrvAddrLink val="TCP:h:1;"/></FileInfo>)",
        {"FileOffer 1001 " GUID_TEXT " r.pdf size=4096 check=77 app=60000 link=TCP:h:1;"}},
@@ -296,15 +296,15 @@ TEST(RoomOpsReaderTest, KnockingAndFiles) {
       {"no name", R"(<SrcUserID val="1"/><FileInfo><Size val="1"/></FileInfo>)", {}},
       {"no file info", R"(<SrcUserID val="1"/><Name val="r"/>)", {}},
   });
-  RunCases(6700, {
-      {"receive state", Trans(6706, R"(<Guid val=")" GUID_TEXT R"("/><RecvState val="2"/>)"),
+  RoomOpsReaderRunCases(6700, {
+      {"receive state", RoomOpsReaderTrans(6706, R"(<Guid val=")" GUID_TEXT R"("/><RecvState val="2"/>)"),
        {"FileStatus 1001->1002 " GUID_TEXT " 2"}},
-      {"receive state missing", Trans(6706, ""), {"FileStatus 1001->1002 {00000000-0000-0000-0000-000000000000} 255"}},
+      {"receive state missing", RoomOpsReaderTrans(6706, ""), {"FileStatus 1001->1002 {00000000-0000-0000-0000-000000000000} 255"}},
   });
 }
 
 TEST(RoomOpsReaderTest, TransparentDataEnvelope) {
-  RunCases(6700, {
+  RoomOpsReaderRunCases(6700, {
       {"no source", R"(<DstUserID val="2"/><msg id="6748"/>)", {}},
       {"source -1 is missing", R"(<SrcUserID val="-1"/><DstUserID val="2"/><msg id="6748"/>)", {}},
       {"no destination", R"(<SrcUserID val="1"/><msg id="6748"/>)", {}},
@@ -313,47 +313,47 @@ TEST(RoomOpsReaderTest, TransparentDataEnvelope) {
       {"no msg", R"(<SrcUserID val="1"/><DstUserID val="2"/>)", {}},
       {"msg without id", R"(<SrcUserID val="1"/><DstUserID val="2"/><msg/>)", {}},
       {"id out of range", R"(<SrcUserID val="1"/><DstUserID val="2"/><msg id="72284"/>)", {}},
-      {"unknown id", Trans(6999, ""), {}},
-      {"watermark ask", Trans(6748, ""), {"WaterMarkAsk 1001"}},
-      {"watermark answer", Trans(6749, R"(<UserID val="5"/>)"), {"WaterMarkRet 1001"}},
+      {"unknown id", RoomOpsReaderTrans(6999, ""), {}},
+      {"watermark ask", RoomOpsReaderTrans(6748, ""), {"WaterMarkAsk 1001"}},
+      {"watermark answer", RoomOpsReaderTrans(6749, R"(<UserID val="5"/>)"), {"WaterMarkRet 1001"}},
   });
 }
 
 TEST(RoomOpsReaderTest, TransparentDataNamingTheLocalUserAsSourceIsDropped) {
-  const auto frame = PlainFrame("<cmd id=\"6700\">" + Trans(6739, R"(<ID val="1"/>)") + "</cmd>");
+  const auto frame = PlainFrame("<cmd id=\"6700\">" + RoomOpsReaderTrans(6739, R"(<ID val="1"/>)") + "</cmd>");
   for (uint32_t local : {1001u, 1002u}) {
     ConfMsgParser parser;
     parser.RoomReader().SetLocalUserID(local);
-    Recorder recorder;
+    RoomOpsReaderRecorder recorder;
     parser.ProcessMsg(3, frame.data(), static_cast<uint32_t>(frame.size()), &recorder);
     EXPECT_EQ(recorder.calls.size(), local == 1001u ? 0u : 1u) << local;
   }
 }
 
 TEST(RoomOpsReaderTest, RollCall) {
-  RunCases(6700, {
-      {"start", Trans(6721, R"(<GUID val=")" GUID_TEXT R"("/><Duration val="30"/>)"), {"RollStart 1001 " GUID_TEXT " 30"}},
-      {"start without duration", Trans(6721, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollStart 1001 " GUID_TEXT " 15"}},
-      {"upper-case GUID only: Guid is a file id", Trans(6721, R"(<Guid val=")" GUID_TEXT R"("/>)"), {}},
-      {"malformed GUID", Trans(6721, R"(<GUID val="{01234567-89ab}"/>)"), {}},
-      {"stop", Trans(6722, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollStop 1001 " GUID_TEXT}},
-      {"stop without GUID", Trans(6722, ""), {}},
-      {"ack", Trans(6723, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollAck 1001->1002 " GUID_TEXT}},
-      {"ack without GUID", Trans(6723, ""), {}},
+  RoomOpsReaderRunCases(6700, {
+      {"start", RoomOpsReaderTrans(6721, R"(<GUID val=")" GUID_TEXT R"("/><Duration val="30"/>)"), {"RollStart 1001 " GUID_TEXT " 30"}},
+      {"start without duration", RoomOpsReaderTrans(6721, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollStart 1001 " GUID_TEXT " 15"}},
+      {"upper-case GUID only: Guid is a file id", RoomOpsReaderTrans(6721, R"(<Guid val=")" GUID_TEXT R"("/>)"), {}},
+      {"malformed GUID", RoomOpsReaderTrans(6721, R"(<GUID val="{01234567-89ab}"/>)"), {}},
+      {"stop", RoomOpsReaderTrans(6722, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollStop 1001 " GUID_TEXT}},
+      {"stop without GUID", RoomOpsReaderTrans(6722, ""), {}},
+      {"ack", RoomOpsReaderTrans(6723, R"(<GUID val=")" GUID_TEXT R"("/>)"), {"RollAck 1001->1002 " GUID_TEXT}},
+      {"ack without GUID", RoomOpsReaderTrans(6723, ""), {}},
   });
 }
 
 TEST(RoomOpsReaderTest, Polls) {
   const std::string big(1024, 'x');
   const std::string fits(1023, 'y');
-  RunCases(6700, {
+  RoomOpsReaderRunCases(6700, {
       {"start",
-       Trans(6739, R"(<ID val="65538"/><Creator val="1001"/><Name val="Lunch"/><Desc val="Where?"/><Dura val="60"/><Remem val="1"/>)"
+       RoomOpsReaderTrans(6739, R"(<ID val="65538"/><Creator val="1001"/><Name val="Lunch"/><Desc val="Where?"/><Dura val="60"/><Remem val="1"/>)"
                    R"(<Item><Type val="1"/><Cont val="Place"/><Opt><Text val="Café"/><Count val="9"/></Opt><Opt><Text val="Park"/></Opt></Item>)"),
        {"VoteStart 1001 id=65538 creator=1001 name=Lunch desc=Where? dura=60 remem=1 all=0 voted=0 giveup=0 "
         "{1:Place Café=0 Park=0}"}},
       {"items without type, content or any option are left out; oversize texts skipped",
-       Trans(6739, R"(<ID val="7"/><Name val=")" + big + R"("/><Desc val=")" + fits + R"("/>)"
+       RoomOpsReaderTrans(6739, R"(<ID val="7"/><Name val=")" + big + R"("/><Desc val=")" + fits + R"("/>)"
                    R"(<Item><Cont val="no type"/><Opt><Text val="a"/></Opt></Item>)"
                    R"(<Item><Type val="1"/><Opt><Text val="no content"/></Opt></Item>)"
                    R"(<Item><Type val="1"/><Cont val="no options"/><Opt/><Opt><Text val=")" + big + R"("/></Opt></Item>)"
@@ -362,25 +362,25 @@ TEST(RoomOpsReaderTest, Polls) {
        {"VoteStart 1001 id=7 creator=0 name= desc=" + fits + " dura=15 remem=0 all=0 voted=0 giveup=0 {3:kept " + fits +
         "=0}"}},
       {"broadcast result with counts",
-       Trans(6742, R"(<ID val="8"/><Creator val="1001"/><Name val="N"/><Dura val="30"/><Remem val="0"/><UserCount val="5"/>)"
+       RoomOpsReaderTrans(6742, R"(<ID val="8"/><Creator val="1001"/><Name val="N"/><Dura val="30"/><Remem val="0"/><UserCount val="5"/>)"
                    R"(<Voted val="3"/><Giveup val="1"/><Item><Type val="1"/><Cont val="Q"/><Opt><Text val="A"/><Count val="2"/></Opt>)"
                    R"(<Opt><Text val="B"/></Opt></Item>)"),
        {"VoteBrd 1001 id=8 creator=1001 name=N desc= dura=30 remem=0 all=5 voted=3 giveup=1 {1:Q A=2 B=0}"}},
-      {"stop", Trans(6740, R"(<ID val="8"/>)"), {"VoteStop 1001 8"}},
-      {"stop without id", Trans(6740, ""), {}},
-      {"close", Trans(6741, R"(<ID val="8"/>)"), {"VoteClose 1001 8"}},
-      {"close without id", Trans(6741, ""), {}},
-      {"answer", Trans(6743, R"(<ID val="8"/><Giveup val="0"/><Ret><Item val="0"/><Sel val="1"/></Ret>)"
+      {"stop", RoomOpsReaderTrans(6740, R"(<ID val="8"/>)"), {"VoteStop 1001 8"}},
+      {"stop without id", RoomOpsReaderTrans(6740, ""), {}},
+      {"close", RoomOpsReaderTrans(6741, R"(<ID val="8"/>)"), {"VoteClose 1001 8"}},
+      {"close without id", RoomOpsReaderTrans(6741, ""), {}},
+      {"answer", RoomOpsReaderTrans(6743, R"(<ID val="8"/><Giveup val="0"/><Ret><Item val="0"/><Sel val="1"/></Ret>)"
                              R"(<Ret><Sel val="1"/></Ret><Ret><Item val="2"/></Ret><Ret><Item val="1"/><Sel val="0"/><Sel val="2"/></Ret>)"),
        {"VoteResult 1001 8 giveup=0 0:1, 1:0,2,"}},
-      {"given up: no answers even with Ret elements", Trans(6743, R"(<ID val="8"/><Giveup val="1"/><Ret><Item val="0"/><Sel val="1"/></Ret>)"),
+      {"given up: no answers even with Ret elements", RoomOpsReaderTrans(6743, R"(<ID val="8"/><Giveup val="1"/><Ret><Item val="0"/><Sel val="1"/></Ret>)"),
        {"VoteResult 1001 8 giveup=1"}},
-      {"answer with nothing", Trans(6743, ""), {"VoteResult 1001 0 giveup=0"}},
+      {"answer with nothing", RoomOpsReaderTrans(6743, ""), {"VoteResult 1001 0 giveup=0"}},
   });
 }
 
 TEST(RoomOpsReaderTest, WindowLayouts) {
-  RunCases(6613, {
+  RoomOpsReaderRunCases(6613, {
       {"two screens: the valid full mode of screen 0",
        R"(<Mode val="3"/><V3><ScreenID val="1"/><LayoutMode val="2"/><ValidFullMode val="0"/></V3>)"
        R"(<V3><ScreenID val="0"/><LayoutMode val="3"/><FullArea><Style val="1"/><UserData val="5"/><ID val="2"/></FullArea>)"
@@ -407,41 +407,41 @@ TEST(RoomOpsReaderTest, WindowLayouts) {
        {"Wnd valid=0 v3=0 [screen=0 mode=2 full=1, fstyle=0 fud=0 fdata=6/0/0 area1(s0 st1 ud0) area2(s0 st2 ud0)]"}},
       {"neither form", R"(<Full val="1"/><Video><UserID val="1"/></Video>)", {}},
   });
-  RunCases(6700, {
-      {"asked for our layout", Trans(6752, ""), {"GetWnd 1001->1002"}},
-      {"a layout set on us", Trans(6754, R"(<V3><ScreenID val="0"/><LayoutMode val="1"/></V3>)"),
+  RoomOpsReaderRunCases(6700, {
+      {"asked for our layout", RoomOpsReaderTrans(6752, ""), {"GetWnd 1001->1002"}},
+      {"a layout set on us", RoomOpsReaderTrans(6754, R"(<V3><ScreenID val="0"/><LayoutMode val="1"/></V3>)"),
        {"SetWnd [screen=0 mode=1 full= fstyle=0 fud=0 fdata=6/0/0 area1(s0 st1 ud0) area2(s0 st2 ud4)]"}},
-      {"an empty layout set on us", Trans(6754, ""), {}},
+      {"an empty layout set on us", RoomOpsReaderTrans(6754, ""), {}},
   });
 }
 
 TEST(RoomOpsReaderTest, VideoPolling) {
-  RunCases(6633, {
+  RoomOpsReaderRunCases(6633, {
       {"full", R"(<VideoPolling val="3"><Operation val="1"/><CurrentUserID val="1002"/><NextUserID val="1003"/><Interval val="10"/><Screen val="1"/><Window val="2"/></VideoPolling>)",
        {"PollState id=3 op=1 cur=1002 next=1003 int=10 screen=1 wnd=2"}},
       {"empty element", R"(<VideoPolling/>)", {"PollState id=0 op=0 cur=0 next=0 int=0 screen=0 wnd=0"}},
       {"no element", R"(<Operation val="1"/>)", {}},
   });
-  RunCases(6700, {
-      {"pre-notice", Trans(6738, R"(<UserID val="1004"/><MediaID val="2"/><RemainTime val="5"/>)"), {"PollPre 1001 user=1004 media=2 remain=5"}},
-      {"pre-notice with no time left", Trans(6738, R"(<UserID val="1004"/><MediaID val="2"/><RemainTime val="0"/>)"), {}},
-      {"pre-notice without media", Trans(6738, R"(<UserID val="1004"/><RemainTime val="5"/>)"), {}},
-      {"pre-notice without user", Trans(6738, R"(<MediaID val="2"/><RemainTime val="5"/>)"), {}},
-      {"asked for our lists", Trans(6755, ""), {"GetPolling 1001->1002"}},
+  RoomOpsReaderRunCases(6700, {
+      {"pre-notice", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="2"/><RemainTime val="5"/>)"), {"PollPre 1001 user=1004 media=2 remain=5"}},
+      {"pre-notice with no time left", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="2"/><RemainTime val="0"/>)"), {}},
+      {"pre-notice without media", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><RemainTime val="5"/>)"), {}},
+      {"pre-notice without user", RoomOpsReaderTrans(6738, R"(<MediaID val="2"/><RemainTime val="5"/>)"), {}},
+      {"asked for our lists", RoomOpsReaderTrans(6755, ""), {"GetPolling 1001->1002"}},
       {"lists set on us",
-       Trans(6757, R"(<Other val="1"/><VideoPolling val="3"><Type val="1"/><Operation val="1"/><Name val="Wall"/><Screen val="1"/>)"
+       RoomOpsReaderTrans(6757, R"(<Other val="1"/><VideoPolling val="3"><Type val="1"/><Operation val="1"/><Name val="Wall"/><Screen val="1"/>)"
                    R"(<Window val="2"/><Interval val="5999"/><Status val="1"/><UserList><UserID val="1002"/><UserID/><X val="1003"/></UserList></VideoPolling>)"
                    R"(<VideoPolling val="4"/><VideoPollingEnd/><Late val="9"><Interval val="5000"/></Late>)"),
        {"SetPolling [3 t1 s1 w2 i5 st1 name= users=1002,1003,] [4 t0 s0 w0 i0 st0 name= users=] "
         "[9 t0 s0 w0 i5 st0 name= users=]"}},
-      {"no lists", Trans(6757, ""), {"SetPolling"}},
+      {"no lists", RoomOpsReaderTrans(6757, ""), {"SetPolling"}},
   });
 }
 
 TEST(RoomOpsReaderTest, CommandsOfOtherReadersAreLeftAlone) {
   // Client-to-server numbers and unknown numbers call nothing.
   for (int command : {6510, 6512, 6513, 6519, 6741, 6743, 6746, 6699}) {
-    RunCases(static_cast<uint16_t>(command), {{"client command", R"(<Lock val="1"/><Text val="x"/>)", {}}});
+    RoomOpsReaderRunCases(static_cast<uint16_t>(command), {{"client command", R"(<Lock val="1"/><Text val="x"/>)", {}}});
   }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using Block = MeetingWndState::DataBlock;
 
-MeetingWndState Screen(uint8_t screen, int mode, std::list<Block> videos, std::list<Block> data = {},
+MeetingWndState WndStateMergeScreen(uint8_t screen, int mode, std::list<Block> videos, std::list<Block> data = {},
                        int dataActive = 0) {
   MeetingWndState s;
   s.bScreenID = screen;
@@ -37,22 +37,22 @@ TEST(WndStateMergeTest, MergeAndRenumberScreens) {
   };
   const Case cases[] = {
       {"one screen goes out as it is, active block by type",
-       {Screen(0, 2, {{4, 6, 11, 0}, {1, 6, 12, 0}}, {{0, 3, 90, 0}, {2, 8, 91, 0}}, 2)},
+       {WndStateMergeScreen(0, 2, {{4, 6, 11, 0}, {1, 6, 12, 0}}, {{0, 3, 90, 0}, {2, 8, 91, 0}}, 2)},
        "screen=0 mode=2 active=8 relay=4 videos=[4:11][1:12]"},
       {"one screen on screen 1 is still taken, as screen 0",
-       {Screen(1, 1, {{3, 6, 11, 0}})}, "screen=0 mode=1 active=1 relay=4 videos=[3:11]"},
+       {WndStateMergeScreen(1, 1, {{3, 6, 11, 0}})}, "screen=0 mode=1 active=1 relay=4 videos=[3:11]"},
       {"main screen in mode 2: sorted, renumbered, others appended in order",
-       {Screen(1, 1, {{7, 6, 21, 0}, {0, 6, 22, 0}}), Screen(0, 2, {{5, 6, 11, 0}, {2, 6, 12, 0}, {5, 6, 13, 0}}),
-        Screen(2, 3, {{1, 6, 31, 0}})},
+       {WndStateMergeScreen(1, 1, {{7, 6, 21, 0}, {0, 6, 22, 0}}), WndStateMergeScreen(0, 2, {{5, 6, 11, 0}, {2, 6, 12, 0}, {5, 6, 13, 0}}),
+        WndStateMergeScreen(2, 3, {{1, 6, 31, 0}})},
        "screen=0 mode=1 active=1 relay=0 videos=[0:12][1:11][2:13][3:21][4:22][5:31]"},
       {"main screen not in mode 2: other screens left out",
-       {Screen(0, 3, {{5, 6, 11, 0}}), Screen(1, 1, {{0, 6, 21, 0}})},
+       {WndStateMergeScreen(0, 3, {{5, 6, 11, 0}}), WndStateMergeScreen(1, 1, {{0, 6, 21, 0}})},
        "screen=0 mode=3 active=1 relay=4 videos=[5:11]"},
       {"the first main screen wins",
-       {Screen(0, 3, {{5, 6, 11, 0}}), Screen(0, 2, {{0, 6, 99, 0}})},
+       {WndStateMergeScreen(0, 3, {{5, 6, 11, 0}}), WndStateMergeScreen(0, 2, {{0, 6, 99, 0}})},
        "screen=0 mode=3 active=1 relay=4 videos=[5:11]"},
       {"several screens, none the main one: a new record",
-       {Screen(1, 2, {{5, 6, 11, 0}}), Screen(2, 2, {{0, 6, 21, 0}})},
+       {WndStateMergeScreen(1, 2, {{5, 6, 11, 0}}), WndStateMergeScreen(2, 2, {{0, 6, 21, 0}})},
        "screen=0 mode=1 active=0 relay=4 videos="},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-RoomUserInfo User(uint32_t id, const char* nick = "", uint8_t state = 0, int seat = 0, uint8_t level = 0,
+RoomUserInfo UserManagerUser(uint32_t id, const char* nick = "", uint8_t state = 0, int seat = 0, uint8_t level = 0,
                   uint8_t right = 2) {
   RoomUserInfo user;
   user.dwUserID = id;
@@ -28,13 +28,13 @@ TEST(UserManagerTest, ListOrderRules) {
   };
   const uint32_t kLocal = 7;
   const Case cases[] = {
-      {"local user first even when offline", User(kLocal, "z", 1), User(2, "a")},
-      {"online before offline", User(3, "z", 0), User(2, "a", 1)},
-      {"a seat before no seat", User(3, "z", 0, 5), User(2, "a", 0, 0)},
-      {"seats ascending", User(3, "z", 0, 3), User(2, "a", 0, 5)},
-      {"higher level first", User(3, "z", 0, 0, 9), User(2, "a", 0, 0, 1)},
-      {"chair before attendee", User(3, "z", 0, 0, 0, 3), User(2, "a", 0, 0, 0, 2)},
-      {"nick names byte-wise", User(3, "Anna"), User(2, "anna")},
+      {"local user first even when offline", UserManagerUser(kLocal, "z", 1), UserManagerUser(2, "a")},
+      {"online before offline", UserManagerUser(3, "z", 0), UserManagerUser(2, "a", 1)},
+      {"a seat before no seat", UserManagerUser(3, "z", 0, 5), UserManagerUser(2, "a", 0, 0)},
+      {"seats ascending", UserManagerUser(3, "z", 0, 3), UserManagerUser(2, "a", 0, 5)},
+      {"higher level first", UserManagerUser(3, "z", 0, 0, 9), UserManagerUser(2, "a", 0, 0, 1)},
+      {"chair before attendee", UserManagerUser(3, "z", 0, 0, 0, 3), UserManagerUser(2, "a", 0, 0, 0, 2)},
+      {"nick names byte-wise", UserManagerUser(3, "Anna"), UserManagerUser(2, "anna")},
   };
   CUserManager users;
   users.SetLocalUserID(kLocal);
@@ -42,12 +42,12 @@ TEST(UserManagerTest, ListOrderRules) {
     EXPECT_LT(users.CompareUser(c.first, c.second), 0) << c.rule;
     EXPECT_GT(users.CompareUser(c.second, c.first), 0) << c.rule;
   }
-  EXPECT_EQ(users.CompareUser(User(3, "same"), User(2, "same")), 0);
+  EXPECT_EQ(users.CompareUser(UserManagerUser(3, "same"), UserManagerUser(2, "same")), 0);
 }
 
 TEST(UserManagerTest, CompareByIdWithUnknownUsers) {
   CUserManager users;
-  RoomUserInfo a = User(1, "a");
+  RoomUserInfo a = UserManagerUser(1, "a");
   users.AddUser(a);
   EXPECT_EQ(users.CompareUser(8, 9), -1);
   EXPECT_EQ(users.CompareUser(1, 9), 1);
@@ -57,8 +57,8 @@ TEST(UserManagerTest, CompareByIdWithUnknownUsers) {
 TEST(UserManagerTest, GetUserListFlagsSelectAndSort) {
   CUserManager users;
   users.SetLocalUserID(1);
-  std::vector<RoomUserInfo> all = {User(1, "me"), User(2, "bob"), User(3, "al"), User(4, "off", 1),
-                                   User(5, "grp")};
+  std::vector<RoomUserInfo> all = {UserManagerUser(1, "me"), UserManagerUser(2, "bob"), UserManagerUser(3, "al"), UserManagerUser(4, "off", 1),
+                                   UserManagerUser(5, "grp")};
   all[4].bGroupState = 1;
   for (RoomUserInfo& u : all) users.AddUser(u);
   struct Case {
@@ -80,7 +80,7 @@ TEST(UserManagerTest, GetUserListFlagsSelectAndSort) {
     EXPECT_EQ(ids, c.ids) << "flags " << c.flags;
   }
   std::vector<RoomUserInfo> chairs;
-  RoomUserInfo chair = User(6, "chair", 0, 0, 0, 3);
+  RoomUserInfo chair = UserManagerUser(6, "chair", 0, 0, 0, 3);
   users.AddUser(chair);
   users.GetUserRightList(chairs, 3, 0);
   ASSERT_EQ(chairs.size(), 1u);
@@ -94,7 +94,7 @@ TEST(UserManagerTest, ConcurrentSortsKeepTheirOwnLocalUser) {
   first.SetLocalUserID(500);
   second.SetLocalUserID(1500);
   for (uint32_t id = 1; id <= 2000; ++id) {
-    RoomUserInfo u = User(id, ("n" + std::to_string(id % 97)).c_str());
+    RoomUserInfo u = UserManagerUser(id, ("n" + std::to_string(id % 97)).c_str());
     first.AddUser(u);
     second.AddUser(u);
   }
@@ -116,10 +116,10 @@ TEST(UserManagerTest, ConcurrentSortsKeepTheirOwnLocalUser) {
 
 TEST(UserManagerTest, AddModifyOfflineAndDataUser) {
   CUserManager users;
-  RoomUserInfo a = User(1, "a");
+  RoomUserInfo a = UserManagerUser(1, "a");
   users.AddUser(a);
   // A second add keeps the stored record but still names the presenter.
-  RoomUserInfo again = User(1, "changed");
+  RoomUserInfo again = UserManagerUser(1, "changed");
   again.bDataState = 2;
   users.AddUser(again);
   RoomUserInfo out;
@@ -130,7 +130,7 @@ TEST(UserManagerTest, AddModifyOfflineAndDataUser) {
   // The audio source survives an update that does not carry it.
   out.audioChannel.dwSourceID = 77;
   ASSERT_TRUE(users.ModifyUser(1, out));
-  RoomUserInfo update = User(1, "b");
+  RoomUserInfo update = UserManagerUser(1, "b");
   update.bDataState = 2;
   ASSERT_TRUE(users.ModifyUser(1, update));
   ASSERT_TRUE(users.GetUser(1, out));
@@ -139,7 +139,7 @@ TEST(UserManagerTest, AddModifyOfflineAndDataUser) {
   EXPECT_FALSE(users.ModifyUser(99, update));
 
   // Offline: counts drop, presenter cleared, the record stays.
-  RoomUserInfo b = User(2, "b");
+  RoomUserInfo b = UserManagerUser(2, "b");
   users.AddUser(b);
   EXPECT_EQ(users.GetOnlineUserCount(), 2u);
   users.UserOffline(1);
@@ -153,8 +153,8 @@ TEST(UserManagerTest, AddModifyOfflineAndDataUser) {
 
 TEST(UserManagerTest, SearchSkipsListenersAndOfflineUsers) {
   CUserManager users;
-  std::vector<RoomUserInfo> all = {User(1, "Anna"), User(2, "Hannah", 0, 0, 0, 1), User(3, "Annette", 1),
-                                   User(4, "Joanna")};
+  std::vector<RoomUserInfo> all = {UserManagerUser(1, "Anna"), UserManagerUser(2, "Hannah", 0, 0, 0, 1), UserManagerUser(3, "Annette", 1),
+                                   UserManagerUser(4, "Joanna")};
   for (RoomUserInfo& u : all) users.AddUser(u);
   std::vector<RoomUserInfo> found;
   users.SearchUser("nn", found);
@@ -175,7 +175,7 @@ TEST(UserManagerTest, NameFormatting) {
       {"Smith/John", "Smith John"}, {"a/b/c", "a/b c"}, {"Smith/", "Smith/"}, {"plain", "plain"}, {"", ""}};
   for (const auto& [in, want] : cases) {
     CUserManager users;
-    RoomUserInfo u = User(1, in);
+    RoomUserInfo u = UserManagerUser(1, in);
     users.AddUser(u);
     EXPECT_EQ(u.strNickName, want) << in;  // the caller's record changes too
   }
@@ -243,7 +243,7 @@ TEST(UserManagerTest, AHugeDepartmentTreeIsBoundedAndLevelledInOnePass) {
 
 TEST(UserManagerTest, ResetVideoRecvState) {
   CUserManager users;
-  RoomUserInfo u = User(1);
+  RoomUserInfo u = UserManagerUser(1);
   VideoChannel v;
   v.bID = 3;
   v.bRecvVideo = 1;

@@ -39,11 +39,11 @@ namespace {
 using filetest::TempDir;
 using meetingserver::FileTransferOut;
 
-constexpr std::chrono::milliseconds kRealWait = std::chrono::seconds(20);
+constexpr std::chrono::milliseconds kFileTransferDeadlineRealWait = std::chrono::seconds(20);
 constexpr uint32_t kStart = 1000000;  // the test clock's value while nothing is owed
-constexpr size_t kFileSize = 6 * filemp::kBlockSize + 1000;
+constexpr size_t kFileTransferDeadlineFileSize = 6 * filemp::kBlockSize + 1000;
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring FileTransferDeadlineWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 // A transfer's events with the test clock's value when each came.
 class ClockedRecorder {
@@ -60,7 +60,7 @@ class ClockedRecorder {
     return CountLocked(type);
   }
   // Waits until `type` has come more than `seen` times.
-  bool WaitMore(uint32_t type, size_t seen, std::chrono::milliseconds limit = kRealWait) {
+  bool WaitMore(uint32_t type, size_t seen, std::chrono::milliseconds limit = kFileTransferDeadlineRealWait) {
     std::unique_lock<std::mutex> hold(mutex_);
     return wake_.wait_for(hold, limit, [&] { return CountLocked(type) > seen; });
   }
@@ -240,11 +240,11 @@ class FileTransferDeadlineTest : public filetest::FileFrameworkTest<filetest::Co
 
   uint32_t StartUpload(IFileMP2* files, const std::string& path, _GUID* guid, ClockedRecorder* rec) {
     WBASELIB::CoCreateGuid(guid);
-    return files->StartSendFile(guid, 7, 1234, 36, server_.Link().c_str(), FILE_ENCRYPT_NONE, Wide(path).c_str(),
+    return files->StartSendFile(guid, 7, 1234, 36, server_.Link().c_str(), FILE_ENCRYPT_NONE, FileTransferDeadlineWide(path).c_str(),
                                 nullptr, work_.path().c_str(), rec->notify());
   }
   uint32_t StartDownload(IFileMP2* files, _GUID guid, ClockedRecorder* rec) {
-    return files->StartRecvFile(&guid, 8, 1234, 36, server_.Link().c_str(), Wide(dst_.path()).c_str(), nullptr, 0,
+    return files->StartRecvFile(&guid, 8, 1234, 36, server_.Link().c_str(), FileTransferDeadlineWide(dst_.path()).c_str(), nullptr, 0,
                                 work_.path().c_str(), rec->notify());
   }
 
@@ -303,7 +303,7 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     clock_ = kStart;
     StartServer(c.tamper);
     const std::string source = src_ / "deadline.bin";
-    filetest::WriteRandom(source, kFileSize, 11);
+    filetest::WriteRandom(source, kFileTransferDeadlineFileSize, 11);
     IFileMP2* files = NewComponent();
     ASSERT_NE(files, nullptr);
     _GUID guid{};
@@ -319,7 +319,7 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     ClockedRecorder rec(&clock_);
     const uint32_t id = c.upload ? StartUpload(files, source, &guid, &rec) : StartDownload(files, guid, &rec);
     ASSERT_NE(id, 0u);
-    const auto until = std::chrono::steady_clock::now() + kRealWait;
+    const auto until = std::chrono::steady_clock::now() + kFileTransferDeadlineRealWait;
     while (tampered_.load() == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(tampered_.load(), 0) << "the server never met the message it spoils";
@@ -382,7 +382,7 @@ TEST_F(FileTransferDeadlineTest, AfterADroppedConnectionTheDownloadAsksAgainAndC
     return true;
   });
   const std::string source = src_ / "resent.bin";
-  filetest::WriteRandom(source, kFileSize, 23);
+  filetest::WriteRandom(source, kFileTransferDeadlineFileSize, 23);
   IFileMP2* files = NewComponent();
   ASSERT_NE(files, nullptr);
   ClockedRecorder rec(&clock_);
@@ -407,12 +407,12 @@ TEST_F(FileTransferDeadlineTest, AfterADroppedConnectionTheDownloadAsksAgainAndC
   Relay relay(static_cast<uint16_t>(std::stoi(server_.Link().substr(server_.Link().rfind(':') + 1))));
   ASSERT_TRUE(relay.ok());
   armed_ = true;
-  id = files->StartRecvFile(&guid, 8, 1234, 36, relay.Link().c_str(), Wide(dst_.path()).c_str(), nullptr, 0,
+  id = files->StartRecvFile(&guid, 8, 1234, 36, relay.Link().c_str(), FileTransferDeadlineWide(dst_.path()).c_str(), nullptr, 0,
                             work_.path().c_str(), rec.notify());
   ASSERT_NE(id, 0u);
   // Wait until the server has put out (and lost) its last block and its
   // send-complete: with the old connection gone nothing else is on its way.
-  const auto until = std::chrono::steady_clock::now() + kRealWait;
+  const auto until = std::chrono::steady_clock::now() + kFileTransferDeadlineRealWait;
   while (!lost_end.load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(lost_end.load()) << "the server never finished streaming";

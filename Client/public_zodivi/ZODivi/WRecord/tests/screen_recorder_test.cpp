@@ -28,7 +28,7 @@ constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring ScreenRecorderWide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // The record module's lines, as its sink sees them.
 std::mutex g_lines_mutex;
@@ -53,7 +53,7 @@ std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const 
   return found;
 }
 
-ScreenRecordParam2 Param(bool audio, bool video, int width = 160, int height = 120, int fps = 10) {
+ScreenRecordParam2 ScreenRecorderParam(bool audio, bool video, int width = 160, int height = 120, int fps = 10) {
   ScreenRecordParam2 p;
   p.bVideo = video ? 1 : 0;
   p.nWidth = width;
@@ -108,17 +108,17 @@ class ScreenRecorderTest : public ::testing::Test {
 };
 
 TEST_F(ScreenRecorderTest, ArgumentsAreChecked) {
-  ScreenRecordParam2 p = Param(true, false);
-  const std::wstring file = Wide(dir_.File("a.mp4"));
+  ScreenRecordParam2 p = ScreenRecorderParam(true, false);
+  const std::wstring file = ScreenRecorderWide(dir_.File("a.mp4"));
   EXPECT_EQ(recorder_->StartRecord2(nullptr, file.c_str()), kPointer);
   EXPECT_EQ(recorder_->StartRecord2(&p, nullptr), kPointer);
   p.dwSize = 71;
   EXPECT_EQ(recorder_->StartRecord2(&p, file.c_str()), kInvalidArg);
   // Sample formats the file cannot take, and rectangles that cannot be.
-  ScreenRecordParam2 bits = Param(true, false);
+  ScreenRecordParam2 bits = ScreenRecorderParam(true, false);
   bits.nAudioBitsPerSample = 8;
   EXPECT_EQ(recorder_->StartRecord2(&bits, file.c_str()), kFail);
-  ScreenRecordParam2 empty = Param(false, true, 0, 120);
+  ScreenRecordParam2 empty = ScreenRecorderParam(false, true, 0, 120);
   EXPECT_EQ(recorder_->StartRecord2(&empty, file.c_str()), kFail);
   EXPECT_EQ(captures_started_, 0);
 }
@@ -127,8 +127,8 @@ TEST_F(ScreenRecorderTest, ArgumentsAreChecked) {
 // written while paused or after the stop is dropped.
 TEST_F(ScreenRecorderTest, AudioOnlySecondsFollowTheAudio) {
   const std::string path = dir_.File("audio.mp4");
-  ScreenRecordParam2 p = Param(true, false);
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(path).c_str()), 0);
+  ScreenRecordParam2 p = ScreenRecorderParam(true, false);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(path).c_str()), 0);
   EXPECT_EQ(captures_started_, 0);
   std::vector<uint8_t> chunk(17640);  // 100 ms
   for (int i = 0; i < 100; ++i) EXPECT_EQ(recorder_->WriteAudioData(chunk.data(), uint32_t(chunk.size())), 0);
@@ -151,10 +151,10 @@ TEST_F(ScreenRecorderTest, AudioOnlySecondsFollowTheAudio) {
 // while paused are not written.
 TEST_F(ScreenRecorderTest, PauseAccountingOnTheClock) {
   const std::string path = dir_.File("video.mp4");
-  ScreenRecordParam2 p = Param(false, true);
+  ScreenRecordParam2 p = ScreenRecorderParam(false, true);
   p.nLeft = 8;
   p.nTop = 4;
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(path).c_str()), 0);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(path).c_str()), 0);
   EXPECT_EQ(rect_.left, 8);
   EXPECT_EQ(rect_.height, 120);
   int sent = 0;
@@ -187,8 +187,8 @@ TEST_F(ScreenRecorderTest, PauseAccountingOnTheClock) {
 // With audio, picture stamps follow the audio written, not the clock.
 TEST_F(ScreenRecorderTest, PictureStampsFollowTheAudio) {
   const std::string path = dir_.File("av.mp4");
-  ScreenRecordParam2 p = Param(true, true);
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(path).c_str()), 0);
+  ScreenRecordParam2 p = ScreenRecorderParam(true, true);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(path).c_str()), 0);
   std::vector<uint8_t> second(176400);
   for (int i = 0; i < 3; ++i) {
     SendPicture(i);
@@ -208,13 +208,13 @@ TEST_F(ScreenRecorderTest, PictureStampsFollowTheAudio) {
 // recorder stopped; the first file is finished and playable.
 TEST_F(ScreenRecorderTest, SecondStartWhileRecordingFails) {
   const std::string first = dir_.File("first.mp4");
-  ScreenRecordParam2 p = Param(false, true);
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(first).c_str()), 0);
+  ScreenRecordParam2 p = ScreenRecorderParam(false, true);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(first).c_str()), 0);
   SendPicture(1);
-  EXPECT_EQ(recorder_->StartRecord2(&p, Wide(dir_.File("second.mp4")).c_str()), kFail);
+  EXPECT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(dir_.File("second.mp4")).c_str()), kFail);
   EXPECT_EQ(record_test::ProbeStreams(first).at(0).frames, 1);
   // Stopped: a new start works again.
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(dir_.File("third.mp4")).c_str()), 0);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(dir_.File("third.mp4")).c_str()), 0);
   recorder_->StopRecord();
 }
 
@@ -227,7 +227,7 @@ TEST_F(ScreenRecorderTest, OlderStartFormMakesTheSameRecording) {
     std::vector<record_test::StreamInfo> streams;
     std::vector<std::vector<double>> times;
   };
-  ScreenRecordParam2 p2 = Param(true, true);
+  ScreenRecordParam2 p2 = ScreenRecorderParam(true, true);
   p2.nLeft = 24;
   p2.nTop = 8;
   p2.nVideoBitRate = 250000;
@@ -253,7 +253,7 @@ TEST_F(ScreenRecorderTest, OlderStartFormMakesTheSameRecording) {
     Run run;
     const std::string path = dir_.File(name);
     TakeLines();
-    EXPECT_EQ(start(Wide(path).c_str()), 0);
+    EXPECT_EQ(start(ScreenRecorderWide(path).c_str()), 0);
     run.rect = rect_;
     run.start_lines = LinesWith(TakeLines(), "screen recorder,");
     std::vector<uint8_t> tenth(17640);
@@ -294,8 +294,8 @@ TEST_F(ScreenRecorderTest, OlderStartFormMakesTheSameRecording) {
 // at and one the bit rate of the audio offered, each with the recording's
 // time then; none sooner.
 TEST_F(ScreenRecorderTest, StatisticsLinesEveryFifteenSeconds) {
-  ScreenRecordParam2 p = Param(false, true);
-  ASSERT_EQ(recorder_->StartRecord2(&p, Wide(dir_.File("stats.mp4")).c_str()), 0);
+  ScreenRecordParam2 p = ScreenRecorderParam(false, true);
+  ASSERT_EQ(recorder_->StartRecord2(&p, ScreenRecorderWide(dir_.File("stats.mp4")).c_str()), 0);
   auto pictures_until = [&](uint32_t end) {
     for (; now_ < end; now_ += 100) SendPicture(1);
   };
@@ -314,8 +314,8 @@ TEST_F(ScreenRecorderTest, StatisticsLinesEveryFifteenSeconds) {
 
   // Audio: 44.1 kHz stereo in 100 ms pieces; the audio time is that of the
   // audio written.
-  ScreenRecordParam2 a = Param(true, false);
-  ASSERT_EQ(recorder_->StartRecord2(&a, Wide(dir_.File("stats-audio.mp4")).c_str()), 0);
+  ScreenRecordParam2 a = ScreenRecorderParam(true, false);
+  ASSERT_EQ(recorder_->StartRecord2(&a, ScreenRecorderWide(dir_.File("stats-audio.mp4")).c_str()), 0);
   TakeLines();
   std::vector<uint8_t> tenth(17640);
   const uint32_t start = now_;
@@ -369,7 +369,7 @@ TEST(WAVRecordLogger, RegisteredWithTheModuleAndLetGoWhenItUnloads) {
                                        reinterpret_cast<void**>(&recorder)),
               S_OK);
     EXPECT_TRUE(wrecordfile::RecordLoggerAttached());
-    ScreenRecordParam2 p = Param(true, false);
+    ScreenRecordParam2 p = ScreenRecorderParam(true, false);
     p.nAudioBitsPerSample = 8;
     EXPECT_EQ(recorder->StartRecord2(&p, L"unused.mp4"), kFail);
     EXPECT_TRUE(writer.WaitFor("Failed to start screen recorder, 8-bit audio is not supported."));
@@ -454,8 +454,8 @@ TEST(ScreenRecorderX, RecordsTheScreen) {
     std::unique_lock<std::mutex> hold(mutex);
     return seen.wait_for(hold, std::chrono::seconds(20), [&] { return pictures >= count; });
   };
-  ScreenRecordParam2 p = Param(false, true, kW, kH, 30);
-  ASSERT_EQ(recorder->StartRecord2(&p, Wide(path).c_str()), 0);
+  ScreenRecordParam2 p = ScreenRecorderParam(false, true, kW, kH, 30);
+  ASSERT_EQ(recorder->StartRecord2(&p, ScreenRecorderWide(path).c_str()), 0);
   const bool first = wait_for(5);
   painter.Paint(kW, kH, 16);
   // Counted after the paint returned: these pictures show the moved bars.

@@ -12,6 +12,12 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/profile.h"
@@ -132,14 +138,16 @@ void NSImageVncView::render(const uint8_t* data, uint32_t length, int top, int b
     if (!complete_) top = 0, bottom = frame_.height();
     top = std::max(top, 0);
     bottom = std::min(bottom, frame_.height());
-    if (top < bottom) std::memcpy(frame_.bits() + row * top, data + row * top, row * (bottom - top));
+    // A picture kept at a half or a quarter is brought up to date in the
+    // same pass; any other is rescaled when painted.
+    const bool scaled_now = CopyRows(data, &frame_, scaled_.isNull() ? nullptr : &scaled_, top, bottom);
     complete_ = true;
     rendered_++;
     if (top >= bottom) return;
-    if (scaled_top_ < scaled_bottom_) {
+    if (!scaled_now && scaled_top_ < scaled_bottom_) {
       scaled_top_ = std::min(scaled_top_, top);
       scaled_bottom_ = std::max(scaled_bottom_, bottom);
-    } else {
+    } else if (!scaled_now) {
       scaled_top_ = top;
       scaled_bottom_ = bottom;
     }
@@ -195,31 +203,132 @@ namespace {
 // filter's two-pixel step rounds).
 inline uint32_t Mean(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
 
+// The two-by-two means run on whole registers. The byte average rounds
+// up, and the complement of the average of the complements rounds down:
+// Mean(a, b) = ~avg(~a, ~b), so Mean(Mean(a, b), Mean(c, d)) =
+// ~avg(avg(~a, ~b), avg(~c, ~d)), the pixels complemented once on the way
+// in and once on the way out.
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight view pixels per step from sixteen pixels of each frame row: the
+// even and odd pixels of each row apart (within each half of the
+// register), then the halves' order put back. Answers how many it made.
+__attribute__((target("avx2"))) inline __m256 LoadComplement8(const uint32_t* at) {
+  return _mm256_castsi256_ps(
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), _mm256_set1_epi8(-1)));
+}
+
+__attribute__((target("avx2"))) inline __m256i PairAverage8(__m256 lo, __m256 hi) {
+  return _mm256_avg_epu8(_mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+__attribute__((target("avx2"))) int MeanRow2Avx2(const uint32_t* above, const uint32_t* below, uint32_t* out,
+                                                   int sw) {
+  int x = 0;
+  for (; x + 8 <= sw; x += 8) {
+    const __m256i a = PairAverage8(LoadComplement8(above + 2 * x), LoadComplement8(above + 2 * x + 8));
+    const __m256i b = PairAverage8(LoadComplement8(below + 2 * x), LoadComplement8(below + 2 * x + 8));
+    const __m256i mean = _mm256_xor_si256(_mm256_avg_epu8(a, b), _mm256_set1_epi8(-1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permute4x64_epi64(mean, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return x;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
+// One view row of the two-by-two mean at a divisor of n: view pixel x is
+// the mean of frame pixels x * n + first and the next, in the two frame
+// rows around its centre (the horizontal pairs first, as the smooth draw
+// takes them).
+void MeanRow(const uint32_t* above, const uint32_t* below, uint32_t* out, int sw, int n) {
+  const int first = n / 2 - 1;
+  int x = 0;
+  if (n == 2) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HaveAvx2()) x = MeanRow2Avx2(above, below, out, sw);
+#endif
+#if defined(__SSE2__)
+    // Four view pixels per step.
+    const __m128i ones = _mm_set1_epi8(-1);
+    const auto load = [&ones](const uint32_t* at) {
+      return _mm_castsi128_ps(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), ones));
+    };
+    const auto pairs = [](__m128 lo, __m128 hi) {
+      return _mm_avg_epu8(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    for (; x + 4 <= sw; x += 4) {
+      const __m128i a = pairs(load(above + 2 * x), load(above + 2 * x + 4));
+      const __m128i b = pairs(load(below + 2 * x), load(below + 2 * x + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_xor_si128(_mm_avg_epu8(a, b), ones));
+    }
+#endif
+    for (; x < sw; ++x) out[x] = Mean(Mean(above[2 * x], above[2 * x + 1]), Mean(below[2 * x], below[2 * x + 1]));
+    return;
+  }
+  for (; x < sw; ++x) {
+    const int sx = x * n + first;
+    out[x] = Mean(Mean(above[sx], above[sx + 1]), Mean(below[sx], below[sx + 1]));
+  }
+}
+
+// Copies `bytes` from `from` to `to` around the cache (the frame's copy is
+// not read again soon; the rows' source, just loaded, is, for the mean).
+// The caller fences once after its last copy.
+void StreamCopy(uint8_t* to, const uint8_t* from, size_t bytes) {
+#if defined(__SSE2__)
+  if ((reinterpret_cast<uintptr_t>(to) & 15) == 0 && bytes % 16 == 0) {
+    for (size_t i = 0; i < bytes; i += 64) {
+      const size_t left = bytes - i;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+      if (left <= 16) break;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16)));
+      if (left <= 32) break;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32)));
+      if (left <= 48) break;
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48)));
+    }
+    return;
+  }
+#endif
+  std::memcpy(to, from, bytes);
+}
+
+// The divisor at which `scaled` is the two-by-two mean picture of
+// `frame`: an even whole n with the frame exactly n times the picture both
+// ways, both 32-bit RGB; 0 when it is not such a picture.
+int MeanDivisor(const QImage& frame, const QImage& scaled) {
+  const int sw = scaled.width();
+  if (sw <= 0 || scaled.height() <= 0 || frame.format() != QImage::Format_RGB32 ||
+      scaled.format() != QImage::Format_RGB32)
+    return 0;
+  const int n = frame.width() / sw;
+  return n >= 2 && n % 2 == 0 && sw * n == frame.width() && scaled.height() * n == frame.height() ? n : 0;
+}
+
 }  // namespace
 
 void NSImageVncView::ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom) {
   const int fw = frame.width(), fh = frame.height(), sw = scaled->width(), sh = scaled->height();
   const QRect band = ChangedArea(QRect(0, 0, sw, sh), fw, fh, top, bottom);
   if (band.isEmpty() || frame.format() != QImage::Format_RGB32 || scaled->format() != QImage::Format_RGB32) return;
-  const int n = fw / sw;
-  if (n >= 2 && n % 2 == 0 && sw * n == fw && sh * n == fh) {
+  if (const int n = MeanDivisor(frame, *scaled)) {
     // The centre of view pixel x lies at frame x * n + n / 2, halfway
     // between frame pixels x * n + n / 2 - 1 and the next.
     const int first = n / 2 - 1;
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-      const auto* above = reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first));
-      const auto* below = reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first + 1));
-      auto* out = reinterpret_cast<uint32_t*>(scaled->scanLine(y));
-      if (n == 2) {
-        for (int x = 0; x < sw; ++x)
-          out[x] = Mean(Mean(above[2 * x], above[2 * x + 1]), Mean(below[2 * x], below[2 * x + 1]));
-      } else {
-        for (int x = 0; x < sw; ++x) {
-          const int sx = x * n + first;
-          out[x] = Mean(Mean(above[sx], above[sx + 1]), Mean(below[sx], below[sx + 1]));
-        }
-      }
-    }
+    uint8_t* bits = scaled->bits();
+    const qsizetype stride = scaled->bytesPerLine();
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      MeanRow(reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first)),
+              reinterpret_cast<const uint32_t*>(frame.constScanLine(y * n + first + 1)),
+              reinterpret_cast<uint32_t*>(bits + stride * y), sw, n);
     return;
   }
   QPainter painter(scaled);
@@ -227,6 +336,49 @@ void NSImageVncView::ScaleRows(const QImage& frame, QImage* scaled, int top, int
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(QRect(0, 0, sw, sh), frame);
+}
+
+bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom) {
+  const size_t row = static_cast<size_t>(frame->width()) * 4;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, frame->height());
+  if (top >= bottom) return true;
+  // One detach check for the whole copy, not one per row.
+  uint8_t* to = frame->bits();
+  const int n = scaled == nullptr ? 0 : MeanDivisor(*frame, *scaled);
+  if (n == 0) {
+    std::memcpy(to + row * top, data + row * top, row * (bottom - top));
+    return false;
+  }
+  // View row y reads frame rows y * n + first and the next: those that
+  // read a changed row are made right after their second row is copied,
+  // from the handed rows while they are still in cache.
+  const int first = n / 2 - 1;
+  const int from = top - first - 1;
+  const int y0 = from <= 0 ? 0 : (from + n - 1) / n;
+  const int y1 = std::min(scaled->height(), bottom - 1 - first < 0 ? 0 : (bottom - 1 - first) / n + 1);
+  uint8_t* out = scaled->bits();
+  const qsizetype stride = scaled->bytesPerLine();
+  int copied = top;
+  for (int y = y0; y < y1; ++y) {
+    const int upper = y * n + first;
+    const int end = std::min(upper + 2, bottom);
+    if (copied < end) {
+      StreamCopy(to + row * copied, data + row * copied, row * (end - copied));
+      copied = end;
+    }
+    // A changed row is read where it came from, just loaded; the others
+    // from the copy (the handed frame need not hold them any more).
+    const auto source = [&](int r) {
+      return reinterpret_cast<const uint32_t*>((r >= top && r < bottom ? data : to) + row * r);
+    };
+    MeanRow(source(upper), source(upper + 1), reinterpret_cast<uint32_t*>(out + stride * y), scaled->width(), n);
+  }
+  if (copied < bottom) StreamCopy(to + row * copied, data + row * copied, row * (bottom - copied));
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+  return true;
 }
 
 const QImage& NSImageVncView::ScaledPicture(const QSize& size) {

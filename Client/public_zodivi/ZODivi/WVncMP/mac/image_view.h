@@ -80,6 +80,14 @@ class NSImageVncView : public QWidget, public NSVncRender {
   // through the smooth draw itself, clipped to those rows.
   static void ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom);
 
+  // Copies rows [top, bottom) of `data` (a whole frame of frame's size,
+  // 32-bit rows) into `frame`. Where `scaled` is a two-by-two mean picture
+  // of it (the frame an even whole multiple of it), the picture's rows
+  // that read a copied row are made in the same pass, each right after
+  // the rows it reads, which are still in cache then: answers true, and
+  // the picture needs nothing more for these rows. False: only copied.
+  static bool CopyRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -21,7 +21,7 @@ namespace {
 
 using capturetest::Codecs;
 
-struct Sink : IVideoDataSink {
+struct VideoCaptureSink : IVideoDataSink {
   std::mutex m;
   std::condition_variable cv;
   int frames = 0;
@@ -81,7 +81,7 @@ TEST_F(CameraSourceTest, RecordingLandsInTheDataFolderAndPlays) {
   Codecs codecs(false);
   av_device::CVideoCaptureDevices devices;
   devices.UpdateVideoCaptureDevice();
-  Sink sink;
+  VideoCaptureSink sink;
   Video_Param param = Param();
   av_device::IVideoCapture* capture = nullptr;
   ASSERT_EQ(devices.CreateVideoCapture(5, &param, &sink, &capture), 0);

@@ -135,7 +135,7 @@ class ListOwner : public IFileListNotify {
 };
 
 // What a conversion reported.
-class ConvertSink : public IRemoteFileConvertNotify {
+class WbFilesE2eConvertSink : public IRemoteFileConvertNotify {
  public:
   void OnFileConvertState(uint32_t, const FileConvertInfo* info) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -344,7 +344,7 @@ TEST_F(WBFilesTest, AConvertedDocumentOpenedFromTheFileListReachesTheOtherPartic
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
                                             reinterpret_cast<void**>(&convert)),
             S_OK);
-  ConvertSink sink;
+  WbFilesE2eConvertSink sink;
   ASSERT_EQ(convert->Initialize(a->files), 0);
   ASSERT_EQ(convert->Create(&sink), 0);
   const std::string deck = a->folder + "/deck.pdf";
@@ -398,7 +398,7 @@ TEST_F(WBFilesTest, AConversionNotKeptOnTheServerEndsWithItsReportAndListsNothin
   ASSERT_EQ(fw_->factory()->CreateComponent(CLSID_RemoteFileConvert, IID_IRemoteFileConvert, nullptr,
                                             reinterpret_cast<void**>(&convert)),
             S_OK);
-  ConvertSink sink;
+  WbFilesE2eConvertSink sink;
   ASSERT_EQ(convert->Initialize(a->files), 0);
   ASSERT_EQ(convert->Create(&sink), 0);
   const std::string deck = a->folder + "/deck.pdf";

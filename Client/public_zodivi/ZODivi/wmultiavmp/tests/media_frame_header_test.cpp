@@ -9,31 +9,31 @@
 namespace {
 
 using namespace wmultiavmp;
-using Bytes = std::vector<uint8_t>;
+using MediaFrameHeaderBytes = std::vector<uint8_t>;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
 
-Bytes AudioFrame(uint8_t codec, uint8_t duration_idx, uint8_t extra, uint32_t payload, uint32_t ts = 0x5ABCDEF) {
+MediaFrameHeaderBytes AudioFrame(uint8_t codec, uint8_t duration_idx, uint8_t extra, uint32_t payload, uint32_t ts = 0x5ABCDEF) {
   AudioHeader h;
   h.codec = codec;
   h.duration_idx = duration_idx;
   h.extra = extra;
   h.time_stamp = ts;
-  Bytes f;
+  MediaFrameHeaderBytes f;
   auto word = MakeAudioHeader(h);
   f.insert(f.end(), word.begin(), word.end());
   for (uint32_t i = 0; i < extra + payload; ++i) f.push_back(static_cast<uint8_t>(0xA0 + i));
   return f;
 }
 
-Bytes VideoFrame(uint8_t type, uint16_t w, uint16_t h, uint8_t extra, uint32_t payload, uint32_t ts) {
+MediaFrameHeaderBytes VideoFrame(uint8_t type, uint16_t w, uint16_t h, uint8_t extra, uint32_t payload, uint32_t ts) {
   VideoHeader v;
   v.frame_type = type;
   v.width = w;
   v.height = h;
   v.extra = extra;
   v.time_stamp = ts;
-  Bytes f;
+  MediaFrameHeaderBytes f;
   auto word = MakeVideoHeader(v);
   f.insert(f.end(), word.begin(), word.end());
   for (uint32_t i = 0; i < extra + payload; ++i) f.push_back(static_cast<uint8_t>(i * 7));
@@ -66,8 +66,8 @@ TEST(AudioHeaderTest, CurrentToLegacyInPlaceAndRestored) {
     uint8_t ms;
   } cases[] = {{0, 0, 10}, {1, 0, 20}, {2, 3, 40}, {3, 7, 60}};
   for (const Case& c : cases) {
-    Bytes f = AudioFrame(2, c.idx, c.extra, 100);
-    const Bytes original = f;
+    MediaFrameHeaderBytes f = AudioFrame(2, c.idx, c.extra, 100);
+    const MediaFrameHeaderBytes original = f;
     {
       LegacyHeaderView v = LegacyHeaderView::Audio(f.data(), static_cast<uint32_t>(f.size()));
       ASSERT_TRUE(v.valid());
@@ -86,12 +86,12 @@ TEST(AudioHeaderTest, CurrentToLegacyInPlaceAndRestored) {
 
 TEST(AudioHeaderTest, TooShortFramesAreRefused) {
   for (uint32_t payload : {0u}) {
-    Bytes f = AudioFrame(1, 1, 0, payload);
+    MediaFrameHeaderBytes f = AudioFrame(1, 1, 0, payload);
     EXPECT_FALSE(LegacyHeaderView::Audio(f.data(), static_cast<uint32_t>(f.size())).valid());
   }
-  Bytes f = AudioFrame(1, 1, 3, 0);  // 6 + 3 = 9 bytes: header not shorter than the frame
+  MediaFrameHeaderBytes f = AudioFrame(1, 1, 3, 0);  // 6 + 3 = 9 bytes: header not shorter than the frame
   EXPECT_FALSE(LegacyHeaderView::Audio(f.data(), static_cast<uint32_t>(f.size())).valid());
-  Bytes g = AudioFrame(1, 1, 0, 1);
+  MediaFrameHeaderBytes g = AudioFrame(1, 1, 0, 1);
   EXPECT_TRUE(LegacyHeaderView::Audio(g.data(), static_cast<uint32_t>(g.size())).valid());
 }
 
@@ -102,7 +102,7 @@ TEST(AudioHeaderTest, LegacyToCurrentTable) {
                {11, 30, 3, 2}, {0, 20, 15, 1}, {3, 20, 15, 1}, {12, 20, 15, 1}, {15, 20, 15, 1}};
   for (const Case& c : cases) {
     // The upper bits of the legacy time stamp are dropped.
-    Bytes s = {c.code, c.ms, 0x21, 0x43, 0x65, 0xF7, 0x99};
+    MediaFrameHeaderBytes s = {c.code, c.ms, 0x21, 0x43, 0x65, 0xF7, 0x99};
     ASSERT_TRUE(IsLegacyAudioSample(s.data()));
     ConvertLegacyAudioHeader(s.data());
     EXPECT_FALSE(IsLegacyAudioSample(s.data()));
@@ -117,9 +117,9 @@ TEST(AudioHeaderTest, LegacyToCurrentTable) {
 }
 
 TEST(AudioHeaderTest, RoundTripThroughLegacy) {
-  Bytes f = AudioFrame(3, 1, 0, 40, 0x1234567);
+  MediaFrameHeaderBytes f = AudioFrame(3, 1, 0, 40, 0x1234567);
   LegacyHeaderView v = LegacyHeaderView::Audio(f.data(), static_cast<uint32_t>(f.size()));
-  Bytes wire(v.data(), v.data() + v.length());
+  MediaFrameHeaderBytes wire(v.data(), v.data() + v.length());
   ConvertLegacyAudioHeader(wire.data());
   auto h = ReadAudioHeader(wire.data(), static_cast<uint32_t>(wire.size()));
   EXPECT_EQ(h->codec, 3);
@@ -134,9 +134,9 @@ TEST(VideoHeaderTest, CurrentToLegacyAndBack) {
     uint8_t extra;
   } cases[] = {{1, 640, 360, 0}, {0x1f, 1920, 1080, 2}, {2, 2040, 2040, 7}, {3, 8, 8, 0}};
   for (const Case& c : cases) {
-    Bytes f = VideoFrame(c.type, c.w, c.h, c.extra, 93, 0x7654321);
-    const Bytes original = f;
-    Bytes wire;
+    MediaFrameHeaderBytes f = VideoFrame(c.type, c.w, c.h, c.extra, 93, 0x7654321);
+    const MediaFrameHeaderBytes original = f;
+    MediaFrameHeaderBytes wire;
     {
       LegacyHeaderView v = LegacyHeaderView::Video(f.data(), static_cast<uint32_t>(f.size()));
       ASSERT_TRUE(v.valid());
@@ -151,7 +151,7 @@ TEST(VideoHeaderTest, CurrentToLegacyAndBack) {
     EXPECT_EQ(f, original);
     // The receiver rebuilds a frame one byte longer with no extra bytes.
     ASSERT_TRUE(IsLegacyVideoSample(wire.data()));
-    Bytes rebuilt;
+    MediaFrameHeaderBytes rebuilt;
     RebuildLegacyVideoSample(wire.data(), static_cast<uint32_t>(wire.size()), &rebuilt);
     EXPECT_EQ(rebuilt.size(), wire.size() + 1);
     auto h = ReadVideoHeader(rebuilt.data(), static_cast<uint32_t>(rebuilt.size()));
@@ -165,17 +165,17 @@ TEST(VideoHeaderTest, CurrentToLegacyAndBack) {
 }
 
 TEST(VideoHeaderTest, ShortFramesAreRefused) {
-  Bytes eight = VideoFrame(1, 64, 64, 0, 0, 1);
+  MediaFrameHeaderBytes eight = VideoFrame(1, 64, 64, 0, 0, 1);
   EXPECT_FALSE(LegacyHeaderView::Video(eight.data(), 8).valid());
-  Bytes with_extra = VideoFrame(1, 64, 64, 4, 0, 1);  // 12 bytes, header 12
+  MediaFrameHeaderBytes with_extra = VideoFrame(1, 64, 64, 4, 0, 1);  // 12 bytes, header 12
   EXPECT_FALSE(LegacyHeaderView::Video(with_extra.data(), static_cast<uint32_t>(with_extra.size())).valid());
   EXPECT_EQ(with_extra, VideoFrame(1, 64, 64, 4, 0, 1));
-  Bytes nine = VideoFrame(1, 64, 64, 0, 1, 1);
+  MediaFrameHeaderBytes nine = VideoFrame(1, 64, 64, 0, 1, 1);
   EXPECT_TRUE(LegacyHeaderView::Video(nine.data(), 9).valid());
 }
 
 TEST(VideoHeaderTest, LegacySampleOfHundredBytes) {
-  Bytes s(100, 0x55);
+  MediaFrameHeaderBytes s(100, 0x55);
   s[0] = 0x11;
   s[1] = 80;  // 640
   s[2] = 45;  // 360
@@ -183,11 +183,11 @@ TEST(VideoHeaderTest, LegacySampleOfHundredBytes) {
   s[4] = 0x20;
   s[5] = 0x30;
   s[6] = 0xF4;
-  Bytes out;
+  MediaFrameHeaderBytes out;
   RebuildLegacyVideoSample(s.data(), 100, &out);
   ASSERT_EQ(out.size(), 101u);
-  const Bytes want_header = {0x11, 80, 0xD0, 0x02, 0x10, 0x20, 0x30, 0x04};  // 45 = 0x2D at bits 20-27
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 8), want_header);
+  const MediaFrameHeaderBytes want_header = {0x11, 80, 0xD0, 0x02, 0x10, 0x20, 0x30, 0x04};  // 45 = 0x2D at bits 20-27
+  EXPECT_EQ(MediaFrameHeaderBytes(out.begin(), out.begin() + 8), want_header);
   auto h = ReadVideoHeader(out.data(), 101);
   EXPECT_EQ(h->width, 640);
   EXPECT_EQ(h->height, 360);

@@ -13,14 +13,14 @@
 namespace {
 
 using namespace wmultiavmp;
-using Bytes = std::vector<uint8_t>;
+using MediaPacketsBytes = std::vector<uint8_t>;
 
-Bytes Of(const CTlvPacket& p) { return Bytes(p.GetSerializedBuffer(), p.GetSerializedBuffer() + p.GetSerializedLength()); }
+MediaPacketsBytes Of(const CTlvPacket& p) { return MediaPacketsBytes(p.GetSerializedBuffer(), p.GetSerializedBuffer() + p.GetSerializedLength()); }
 
 TEST(V0PacketTest, ReaderTakesOnlyWellFormedPackets) {
   struct Case {
     const char* name;
-    Bytes bytes;
+    MediaPacketsBytes bytes;
     bool accepted;
     uint8_t result;
   } cases[] = {
@@ -44,12 +44,12 @@ TEST(V0PacketTest, ReaderTakesOnlyWellFormedPackets) {
       EXPECT_EQ(packet->result, c.result) << c.name;
     }
   }
-  const Bytes login = {2, 0, 0x01, 0x02, 0x03, 0x04, 0xA0, 0xB0, 0xC0, 0xD0};
+  const MediaPacketsBytes login = {2, 0, 0x01, 0x02, 0x03, 0x04, 0xA0, 0xB0, 0xC0, 0xD0};
   auto packet = ParseV0Packet(login.data(), static_cast<uint32_t>(login.size()));
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->channel_id, 0x01020304u);
   EXPECT_EQ(packet->check_code, 0xA0B0C0D0u);
-  Bytes big(kV0MaxPacket + 1, 5);
+  MediaPacketsBytes big(kV0MaxPacket + 1, 5);
   EXPECT_FALSE(ParseV0Packet(big.data(), static_cast<uint32_t>(big.size())));
 }
 
@@ -57,9 +57,9 @@ TEST(V0PacketTest, WriterSendsUpTo1429BytesOfPayload) {
   mttest::RecordingSessions sessions;
   CMsgWriter writer;
   writer.SetSessionManager(&sessions);
-  const Bytes largest(1429, 0x5A);
+  const MediaPacketsBytes largest(1429, 0x5A);
   EXPECT_TRUE(writer.WriteAVData(largest.data(), 1429, 3));
-  const Bytes too_long(1430, 0x5A);
+  const MediaPacketsBytes too_long(1430, 0x5A);
   EXPECT_FALSE(writer.WriteAVData(too_long.data(), 1430, 3));
   EXPECT_FALSE(writer.WriteQosData(too_long.data(), 1430, 3));
   EXPECT_TRUE(writer.WriteQosData(largest.data(), 2, 3));
@@ -68,7 +68,7 @@ TEST(V0PacketTest, WriterSendsUpTo1429BytesOfPayload) {
   EXPECT_EQ(sent[0].bytes.size(), 1430u);
   EXPECT_EQ(sent[0].bytes[0], kV0AvData);
   EXPECT_EQ(sent[0].session_id, 3);
-  EXPECT_EQ(sent[1].bytes, (Bytes{kV0QosData, 0x5A, 0x5A}));
+  EXPECT_EQ(sent[1].bytes, (MediaPacketsBytes{kV0QosData, 0x5A, 0x5A}));
 }
 
 TEST(V0PacketTest, LoginsAndByes) {
@@ -81,10 +81,10 @@ TEST(V0PacketTest, LoginsAndByes) {
   writer.WriteRecvBye(1);
   auto sent = sessions.Sent();
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0].bytes, (Bytes{1, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
-  EXPECT_EQ(sent[1].bytes, (Bytes{2, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
-  EXPECT_EQ(sent[2].bytes, (Bytes{3, 0}));
-  EXPECT_EQ(sent[3].bytes, (Bytes{4, 0}));
+  EXPECT_EQ(sent[0].bytes, (MediaPacketsBytes{1, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+  EXPECT_EQ(sent[1].bytes, (MediaPacketsBytes{2, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(sent[2].bytes, (MediaPacketsBytes{3, 0}));
+  EXPECT_EQ(sent[3].bytes, (MediaPacketsBytes{4, 0}));
 }
 
 TEST(TlvPacketTest, SerialisesInTagOrderOnce) {
@@ -95,16 +95,16 @@ TEST(TlvPacketTest, SerialisesInTagOrderOnce) {
   packet.PutString(22, "key");  // replaces the first value
   packet.Serialize();
   EXPECT_EQ(packet.GetSerializedLength(), (5u + 1) + (5 + 3) + (5 + 4));
-  EXPECT_EQ(Of(packet), (Bytes{10, 0, 0, 0, 1, 12, 20, 0, 0, 0, 3, 's', '1', 0, 22, 0, 0, 0, 4, 'k', 'e', 'y', 0}));
+  EXPECT_EQ(Of(packet), (MediaPacketsBytes{10, 0, 0, 0, 1, 12, 20, 0, 0, 0, 3, 's', '1', 0, 22, 0, 0, 0, 4, 'k', 'e', 'y', 0}));
 }
 
 TEST(TlvPacketTest, SenderLoginBeginsAsDocumented) {
   CTlvPacket packet;
   SSProtocol::SerializeLoginSSSendReq("s1", "tok", "room;7", packet);
-  const Bytes head = {0x0A, 0, 0, 0, 1, 0x0A, 0x14, 0, 0, 0, 3, 0x73, 0x31, 0};
-  const Bytes all = Of(packet);
+  const MediaPacketsBytes head = {0x0A, 0, 0, 0, 1, 0x0A, 0x14, 0, 0, 0, 3, 0x73, 0x31, 0};
+  const MediaPacketsBytes all = Of(packet);
   ASSERT_GE(all.size(), head.size());
-  EXPECT_EQ(Bytes(all.begin(), all.begin() + head.size()), head);
+  EXPECT_EQ(MediaPacketsBytes(all.begin(), all.begin() + head.size()), head);
   EXPECT_EQ(all[head.size()], 21);
 }
 
@@ -128,10 +128,10 @@ TEST(TlvPacketTest, ParseReadsEachMessageOnItsOwn) {
   CTlvPacket packet;
   // A data message with its data item, then a login reply without a result:
   // nothing of the first may show through the second.
-  const Bytes data_msg = {10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 2, 7, 8};
+  const MediaPacketsBytes data_msg = {10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 2, 7, 8};
   ASSERT_TRUE(packet.Parse(data_msg.data(), static_cast<uint32_t>(data_msg.size())));
   EXPECT_TRUE(packet.Has(kTagAvData));
-  const Bytes reply = {10, 0, 0, 0, 1, 11};
+  const MediaPacketsBytes reply = {10, 0, 0, 0, 1, 11};
   ASSERT_TRUE(packet.Parse(reply.data(), static_cast<uint32_t>(reply.size())));
   EXPECT_FALSE(packet.Has(kTagAvData));
   uint8_t result = 0;
@@ -140,7 +140,7 @@ TEST(TlvPacketTest, ParseReadsEachMessageOnItsOwn) {
   ASSERT_TRUE(SSProtocol::GetMsgType(packet, &type));
   EXPECT_EQ(type, kTlvSendLoginRep);
   // A repeated tag yields its last value.
-  const Bytes twice = {10, 0, 0, 0, 1, 20, 10, 0, 0, 0, 1, 21};
+  const MediaPacketsBytes twice = {10, 0, 0, 0, 1, 20, 10, 0, 0, 0, 1, 21};
   ASSERT_TRUE(packet.Parse(twice.data(), static_cast<uint32_t>(twice.size())));
   ASSERT_TRUE(SSProtocol::GetMsgType(packet, &type));
   EXPECT_EQ(type, 21);
@@ -149,7 +149,7 @@ TEST(TlvPacketTest, ParseReadsEachMessageOnItsOwn) {
 TEST(TlvPacketTest, ParseRefusesMalformedMessages) {
   struct Case {
     const char* name;
-    Bytes bytes;
+    MediaPacketsBytes bytes;
   } cases[] = {
       {"head cut", {10, 0, 0, 0, 1, 20, 30, 0}},
       {"value past the end", {10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 9, 1, 2}},
@@ -158,7 +158,7 @@ TEST(TlvPacketTest, ParseRefusesMalformedMessages) {
   };
   for (const Case& c : cases) {
     CTlvPacket packet;
-    const Bytes good = {10, 0, 0, 0, 1, 20};
+    const MediaPacketsBytes good = {10, 0, 0, 0, 1, 20};
     ASSERT_TRUE(packet.Parse(good.data(), static_cast<uint32_t>(good.size())));
     EXPECT_FALSE(packet.Parse(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()))) << c.name;
     EXPECT_FALSE(packet.Has(kTagMsgType)) << c.name << ": an earlier item shows through";
@@ -171,15 +171,15 @@ TEST(TlvPacketTest, DataWritersBorrowAndLeaveNothingBehind) {
   mttest::RecordingSessions sessions;
   CMsgWriter writer;
   writer.SetSessionManager(&sessions);
-  const Bytes unit = {1, 2, 3};
+  const MediaPacketsBytes unit = {1, 2, 3};
   ASSERT_TRUE(writer.WriteAVDataNC(unit.data(), 3, 9));
   ASSERT_TRUE(writer.WriteQosDataNC(unit.data(), 1, 9));
   EXPECT_EQ(writer.WriteVncDataNC(unit.data(), 2, 9), S_OK);
   auto sent = sessions.Sent();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].bytes, (Bytes{10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 3, 1, 2, 3}));
-  EXPECT_EQ(sent[1].bytes, (Bytes{10, 0, 0, 0, 1, 21, 31, 0, 0, 0, 1, 1}));
-  EXPECT_EQ(sent[2].bytes, (Bytes{10, 0, 0, 0, 1, 24, 40, 0, 0, 0, 2, 1, 2}));
+  EXPECT_EQ(sent[0].bytes, (MediaPacketsBytes{10, 0, 0, 0, 1, 20, 30, 0, 0, 0, 3, 1, 2, 3}));
+  EXPECT_EQ(sent[1].bytes, (MediaPacketsBytes{10, 0, 0, 0, 1, 21, 31, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(sent[2].bytes, (MediaPacketsBytes{10, 0, 0, 0, 1, 24, 40, 0, 0, 0, 2, 1, 2}));
   sessions.send_result = kSendBufferFull;
   EXPECT_EQ(writer.WriteVncDataNC(unit.data(), 2, 9), kSendBufferFull);
   CMsgWriter unattached;

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace wmultiavmp;
-using Bytes = std::vector<uint8_t>;
+using MediaSessionBytes = std::vector<uint8_t>;
 using mttest::TestMediaSession;
 using mttest::WaitUntil;
 
@@ -45,8 +45,8 @@ class MediaSessionTest : public ::testing::Test {
     return s;
   }
   // Messages sent on `id` so far.
-  std::vector<Bytes> SentOn(uint16_t id) {
-    std::vector<Bytes> out;
+  std::vector<MediaSessionBytes> SentOn(uint16_t id) {
+    std::vector<MediaSessionBytes> out;
     for (const auto& m : sessions.Sent()) {
       if (m.session_id == id) out.push_back(m.bytes);
     }
@@ -62,7 +62,7 @@ TEST_F(MediaSessionTest, LoginRepeatsEvery2000msUntilAValidReply) {
   for (bool sender : {false, true}) {
     auto s = Started(sender, false);
     const uint16_t id = s->GetSessionID();
-    EXPECT_EQ(SentOn(id).front(), (Bytes{static_cast<uint8_t>(sender ? 1 : 2), 0, 1, 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
+    EXPECT_EQ(SentOn(id).front(), (MediaSessionBytes{static_cast<uint8_t>(sender ? 1 : 2), 0, 1, 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
     services.Advance(CMediaSession::kLoginRetryMs);
     ASSERT_TRUE(WaitUntil([&] { return s->logins.load() == 2; }));
     // Replies of the wrong length are not replies: the retries go on.
@@ -121,14 +121,14 @@ TEST_F(MediaSessionTest, StreamServerSenderReplyAnswers8722OnTheControlSession) 
   // A sender login reply without its result item counts as failed.
   sessions.PushEvent(id, SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 11});
   ASSERT_TRUE(WaitUntil([&] { return SentOn(42).size() == 1; }));
-  const Bytes answer = SentOn(42)[0];
+  const MediaSessionBytes answer = SentOn(42)[0];
   EXPECT_EQ(std::string(answer.begin(), answer.end()),
             "<cmd id=\"8722\"><StreamID val=\"s1\" /><Send val=\"1\" /><Result val=\"0\" /></cmd>");
   EXPECT_EQ(s->Results(), std::vector<int>{0});
   EXPECT_FALSE(s->IsLoggedIn());
   // The login itself went to the stream server as a TLV sender login.
-  const Bytes login = SentOn(id).front();
-  EXPECT_EQ(Bytes(login.begin(), login.begin() + 6), (Bytes{10, 0, 0, 0, 1, 10}));
+  const MediaSessionBytes login = SentOn(id).front();
+  EXPECT_EQ(MediaSessionBytes(login.begin(), login.begin() + 6), (MediaSessionBytes{10, 0, 0, 0, 1, 10}));
 
   auto r = Started(false, true);
   sessions.PushEvent(r->GetSessionID(), SESSION_EVENT_DATA, {10, 0, 0, 0, 1, 13, 11, 0, 0, 0, 1, 0});
@@ -140,7 +140,7 @@ TEST_F(MediaSessionTest, ByesOnStop) {
   struct Case {
     bool sender;
     bool logged_in;
-    std::vector<Bytes> byes;
+    std::vector<MediaSessionBytes> byes;
   } cases[] = {
       {false, true, {{4, 0}, {4, 0}, {4, 0}}},
       {true, true, {{3, 0}}},
@@ -182,7 +182,7 @@ TEST_F(MediaSessionTest, NoTimerServiceMeansNoLogin) {
   s.Stop();
 }
 
-struct RecordingSink : IMediaDataSink {
+struct MediaSessionRecordingSink : IMediaDataSink {
   void OnMediaData(uint8_t type, uint8_t id, const uint8_t*, uint32_t length, uint32_t user, uint64_t value) override {
     seen = {type, id, length, user, static_cast<uint32_t>(value)};
   }
@@ -192,7 +192,7 @@ struct RecordingSink : IMediaDataSink {
 TEST_F(MediaSessionTest, MediaUnitsReachTheDataSinkWithNumericKeys) {
   TestMediaSession s(false);
   s.SetStreamKey("4294967295", 2, "300");
-  RecordingSink sink;
+  MediaSessionRecordingSink sink;
   s.OnMediaData(reinterpret_cast<const uint8_t*>("abc"), 3);  // no sink: nothing
   s.SetDataSink(&sink, 77);
   s.OnMediaData(reinterpret_cast<const uint8_t*>("abc"), 3);

@@ -59,15 +59,15 @@ class AgentFactory : public IComponentFactory {
   RecordingAgent* agent_;
 };
 
-uint32_t g_now = 0;
-uint32_t TestClock() { return g_now; }
+uint32_t g_monitor_now = 0;
+uint32_t MonitorTestClock() { return g_monitor_now; }
 
 class MonitorTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_now = 0xFFFFF000u; }  // close to the wrap of the clock
+  void SetUp() override { g_monitor_now = 0xFFFFF000u; }  // close to the wrap of the clock
   RecordingAgent agent;
   AgentFactory factory{&agent};
-  monitor::CMonitor mon{nullptr, &factory, &TestClock};
+  monitor::CMonitor mon{nullptr, &factory, &MonitorTestClock};
 };
 
 TEST_F(MonitorTest, StuckRecordsCarryTheStreamsUserAndTheCounts) {
@@ -123,7 +123,7 @@ TEST_F(MonitorTest, RemovedStreamsStayReportableUntilOldInALargeTable) {
   EXPECT_EQ(mon.ReportVideoStuck(7, 1, 1, 1), S_OK) << "a stall just after the end is still attributed";
 
   // A small table keeps it whatever its age.
-  g_now += monitor::CMonitor::kKeepRemovedMs + 1;
+  g_monitor_now += monitor::CMonitor::kKeepRemovedMs + 1;
   mon.AddMediaStreamInfo(8, "u2", 0, "", "", 1);
   EXPECT_EQ(mon.ReportVideoStuck(7, 1, 1, 1), S_OK);
 
@@ -135,7 +135,7 @@ TEST_F(MonitorTest, RemovedStreamsStayReportableUntilOldInALargeTable) {
   mon.RmvMediaStreamInfo(9);
   // Stream 7 went at that addition: over 10 s after its removal, across
   // the wrap of the clock. Stream 9, removed 5 s ago, stays.
-  g_now += 5000;
+  g_monitor_now += 5000;
   mon.AddMediaStreamInfo(5000, "y", 0, "", "", 0);
   EXPECT_EQ(mon.ReportVideoStuck(7, 1, 1, 1), kFail) << "dropped once old";
   EXPECT_EQ(mon.ReportVideoStuck(9, 1, 1, 1), S_OK) << "recently removed: kept";
@@ -150,7 +150,7 @@ TEST_F(MonitorTest, ClearMarksOneKindOrAllAndAddingRevivesAStream) {
   mon.ClearMediaStreamInfo(0);
   // Only stream 1 is marked: after the grace period and a compaction in a
   // full table it is gone, stream 2 is not.
-  g_now += monitor::CMonitor::kKeepRemovedMs + 1;
+  g_monitor_now += monitor::CMonitor::kKeepRemovedMs + 1;
   for (uint32_t id = 100; mon.StreamCount() < monitor::CMonitor::kCompactAt; ++id) {
     mon.AddMediaStreamInfo(id, "x", 0, "", "", 3);
   }
@@ -160,7 +160,7 @@ TEST_F(MonitorTest, ClearMarksOneKindOrAllAndAddingRevivesAStream) {
 
   mon.ClearMediaStreamInfo(2);  // every live entry
   mon.AddMediaStreamInfo(2, "b2", 0, "", "", 1);  // added again: live
-  g_now += monitor::CMonitor::kKeepRemovedMs + 1;
+  g_monitor_now += monitor::CMonitor::kKeepRemovedMs + 1;
   mon.AddMediaStreamInfo(5001, "z", 0, "", "", 3);
   EXPECT_EQ(mon.StreamCount(), 2u) << "only the revived stream and the one added after stay";
   agent.puts.clear();

@@ -21,8 +21,8 @@ namespace {
 using namespace wmultiavmp;
 using avqos_transfer::AVQosState;
 
-std::atomic<uint32_t> g_now{1000};
-uint32_t TestNow() { return g_now.load(); }
+std::atomic<uint32_t> g_param_adjust_now{1000};
+uint32_t TestNow() { return g_param_adjust_now.load(); }
 
 class RembRecorder : public AVParamOnREMBChange {
  public:
@@ -47,7 +47,7 @@ class VideoAdjustTest : public ::testing::Test {
     CAVAutoAdjustParam::ResetToDefaults();
     CAVAutoAdjustParam::m_VideoBadCond.bovr = 10;
     CAVAutoAdjustParam::m_VideoGoodCond.fecplr = 2;
-    g_now.store(1000);
+    g_param_adjust_now.store(1000);
     adjust.Init(&source);
     adjust.SetRembCallback(&remb);
     adjust.EnableAdaptiveBandwidth(true, false);
@@ -176,16 +176,16 @@ TEST_F(VideoAdjustTest, WeakNetworkEveryMinuteAtTheMinimum) {
   adjust.OnQosState(s);
   adjust.OnQosState(s);
   EXPECT_EQ(adjust.GetCap(), 80000u);
-  g_now.fetch_add(60000);
+  g_param_adjust_now.fetch_add(60000);
   adjust.OnQosState(s);
   EXPECT_EQ(source.weak.load(), 0) << "exactly 60 s is not more than 60 s";
-  g_now.fetch_add(1);
+  g_param_adjust_now.fetch_add(1);
   adjust.OnQosState(s);
   EXPECT_EQ(source.weak.load(), 1);
-  g_now.fetch_add(30000);
+  g_param_adjust_now.fetch_add(30000);
   adjust.OnQosState(s);
   EXPECT_EQ(source.weak.load(), 1);
-  g_now.fetch_add(30001);
+  g_param_adjust_now.fetch_add(30001);
   adjust.OnQosState(s);
   EXPECT_EQ(source.weak.load(), 2);
 }
@@ -287,7 +287,7 @@ class ProbingSource : public mttest::TestVideoSource {
 TEST(VideoAdjustLockTest, TheSourceIsCalledWithoutTheAdjustersLock) {
   CAVAutoAdjustParam::ResetToDefaults();
   CAVAutoAdjustParam::m_VideoBadCond.bovr = 10;
-  g_now.store(1000);
+  g_param_adjust_now.store(1000);
   CVideoParamAdjust adjust(3, &TestNow);
   ProbingSource source(&adjust);
   source.bitrate.store(1000000);
@@ -302,7 +302,7 @@ TEST(VideoAdjustLockTest, TheSourceIsCalledWithoutTheAdjustersLock) {
   s.bovr = 30;
   s.bfplr = 20;
   adjust.OnQosState(s);  // lowers the rate
-  g_now.fetch_add(60001);
+  g_param_adjust_now.fetch_add(60001);
   adjust.OnQosState(s);  // and tells of the weak network
   source.JoinProbes();
   EXPECT_EQ(source.range_callback.load(), &adjust);

@@ -12,7 +12,7 @@ using vcodectest::Bytes;
 
 namespace {
 
-Video_Encoder_Param Param(int mode, int bitrate, int quality, int svc = 0, int temporal = 0, int spatial = 0) {
+Video_Encoder_Param Openh264Param(int mode, int bitrate, int quality, int svc = 0, int temporal = 0, int spatial = 0) {
   Video_Encoder_Param p;
   p.nEncoderID = VIDEO_CODEC_H264;
   p.nEncoderMode = mode;
@@ -50,7 +50,7 @@ TEST(OpenH264EncoderTest, QualityBoundsPerMode) {
                         {1, 35, 26, 16, 40, RC_BITRATE_MODE},
                         {2, 90, 26, 16, 40, RC_BITRATE_MODE}};
   for (const Case& c : cases) {
-    const SEncParamExt p = Configure(Param(c.mode, 1000000, c.quality));
+    const SEncParamExt p = Configure(Openh264Param(c.mode, 1000000, c.quality));
     EXPECT_EQ(p.iRCMode, c.rc) << c.mode << "/" << c.quality;
     EXPECT_EQ(p.sSpatialLayers[0].iDLayerQp, c.qp);
     EXPECT_EQ(p.iMinQp, c.min_qp);
@@ -75,7 +75,7 @@ TEST(OpenH264EncoderTest, LayerSizesAndRateSplit) {
                         {2, 1, 1100000, {550000, 660000}, 1210000},
                         {3, 1, 1200000, {240000, 360000, 600000}, 1200000}};
   for (const Case& c : cases) {
-    const SEncParamExt p = Configure(Param(1, 1000000, 80, 1, c.temporal, c.spatial));
+    const SEncParamExt p = Configure(Openh264Param(1, 1000000, 80, 1, c.temporal, c.spatial));
     ASSERT_EQ(p.iSpatialLayerNum, c.spatial);
     EXPECT_EQ(p.iTemporalLayerNum, c.temporal);
     EXPECT_EQ(p.iMaxBitrate, c.max_bitrate);
@@ -87,21 +87,21 @@ TEST(OpenH264EncoderTest, LayerSizesAndRateSplit) {
     }
     EXPECT_EQ(p.sSpatialLayers[c.spatial - 1].iVideoWidth, 1280);
   }
-  const SEncParamExt two = Configure(Param(1, 1000000, 80, 1, 1, 2));
+  const SEncParamExt two = Configure(Openh264Param(1, 1000000, 80, 1, 1, 2));
   EXPECT_EQ(two.sSpatialLayers[0].iVideoWidth, 848);
   EXPECT_EQ(two.sSpatialLayers[0].iVideoHeight, 480);
   // Without SVC the layer counts are ignored.
-  const SEncParamExt plain = Configure(Param(1, 1000000, 80, 0, 4, 3));
+  const SEncParamExt plain = Configure(Openh264Param(1, 1000000, 80, 0, 4, 3));
   EXPECT_EQ(plain.iSpatialLayerNum, 1);
   EXPECT_EQ(plain.iTemporalLayerNum, 1);
   // Layer counts the library has no room for are brought into range.
-  const SEncParamExt zero = Configure(Param(1, 1000000, 80, 1, 0, 0));
+  const SEncParamExt zero = Configure(Openh264Param(1, 1000000, 80, 1, 0, 0));
   EXPECT_EQ(zero.iSpatialLayerNum, 1);
-  const SEncParamExt many = Configure(Param(1, 1000000, 80, 1, 9, 9));
+  const SEncParamExt many = Configure(Openh264Param(1, 1000000, 80, 1, 9, 9));
   EXPECT_EQ(many.iSpatialLayerNum, CVideoEncoderOpenH264::kMaxLayers);
   EXPECT_EQ(many.iTemporalLayerNum, 4);
-  EXPECT_EQ(Configure(Param(1, 1000000, 80), 640, 480).iMultipleThreadIdc, 1);
-  EXPECT_EQ(Configure(Param(1, 1000000, 80), 800, 480).iMultipleThreadIdc, 2);
+  EXPECT_EQ(Configure(Openh264Param(1, 1000000, 80), 640, 480).iMultipleThreadIdc, 1);
+  EXPECT_EQ(Configure(Openh264Param(1, 1000000, 80), 800, 480).iMultipleThreadIdc, 2);
 }
 
 std::vector<Video_Code_Frame> Frames(std::vector<Bytes>& in, Bytes& buffer) {
@@ -118,7 +118,7 @@ TEST(OpenH264EncoderTest, EncodesDecodableStreamsWithForcedKeyFrames) {
   auto pictures = vcodectest::LavfiFrames("testsrc2", 640, 360, 15, 12);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 640, 360);
   for (int spatial : {1, 2}) {
-    const Video_Encoder_Param param = Param(1, 800000, 80, spatial > 1, 1, spatial);
+    const Video_Encoder_Param param = Openh264Param(1, 800000, 80, spatial > 1, 1, spatial);
     void* encoder = OpenH264EncoderOpen_VCodecWraper(&param, &format);
     ASSERT_NE(encoder, nullptr);
     Bytes buffer(1 << 20);
@@ -168,7 +168,7 @@ TEST(OpenH264EncoderTest, EncodesDecodableStreamsWithForcedKeyFrames) {
 
 TEST(OpenH264EncoderTest, RefusesYV12WithItsLogLine) {
   vcodectest::CodecLogCapture log;
-  const Video_Encoder_Param param = Param(1, 500000, 80);
+  const Video_Encoder_Param param = Openh264Param(1, 500000, 80);
   const auto yv12 = vcodectest::PlanarFormat(FOURCC_YV12, 640, 480);
   EXPECT_EQ(OpenH264EncoderOpen_VCodecWraper(&param, &yv12), nullptr);
   EXPECT_TRUE(log.Contains("not supprot format,biCompression="));
@@ -179,7 +179,7 @@ TEST(OpenH264EncoderTest, RefusesYV12WithItsLogLine) {
 TEST(OpenH264EncoderTest, OutputLargerThanTheBufferFails) {
   auto pictures = vcodectest::LavfiFrames("testsrc2", 320, 240, 15, 1);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 320, 240);
-  const Video_Encoder_Param param = Param(0, 500000, 95);
+  const Video_Encoder_Param param = Openh264Param(0, 500000, 95);
   void* encoder = OpenH264EncoderOpen_VCodecWraper(&param, &format);
   ASSERT_NE(encoder, nullptr);
   Bytes buffer(4096, 0xCD);

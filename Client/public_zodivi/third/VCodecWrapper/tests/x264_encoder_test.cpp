@@ -12,7 +12,7 @@ using vcodectest::Bytes;
 
 namespace {
 
-Video_Encoder_Param Param(int mode, int fps, int bitrate, int quality = 80) {
+Video_Encoder_Param X264EncoderParam(int mode, int fps, int bitrate, int quality = 80) {
   Video_Encoder_Param p;
   p.nEncoderID = VIDEO_CODEC_H264;
   p.nEncoderMode = mode;
@@ -61,7 +61,7 @@ TEST(X264EncoderTest, PresetAndProfileFollowTheComplexityLevel) {
   }
   // The profile is really applied: baseline has no CABAC and no B frames.
   x264_param_t p;
-  Video_Encoder_Param param = Param(1, 15, 500000);
+  Video_Encoder_Param param = X264EncoderParam(1, 15, 500000);
   param.nComplexity = 1;
   ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_I420, 640, 480), param, &p));
   EXPECT_EQ(p.b_cabac, 0);
@@ -71,7 +71,7 @@ TEST(X264EncoderTest, PresetAndProfileFollowTheComplexityLevel) {
 TEST(X264EncoderTest, SettingsPerModeAndSize) {
   x264_param_t p;
   const tagBITMAPINFOHEADER vga = vcodectest::PlanarFormat(FOURCC_I420, 640, 480);
-  Video_Encoder_Param param = Param(0, 15, 500000, 80);
+  Video_Encoder_Param param = X264EncoderParam(0, 15, 500000, 80);
   param.nKeyFrameInterval = 5;
   ASSERT_TRUE(CVideoEncoderX264::ParseParam(vga, param, &p));
   EXPECT_EQ(p.i_keyint_max, 15);  // never shorter than one second
@@ -86,25 +86,25 @@ TEST(X264EncoderTest, SettingsPerModeAndSize) {
   EXPECT_EQ(p.b_sliced_threads, 1);
   EXPECT_EQ(p.rc.i_lookahead, 0);  // zero-latency tune
 
-  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vga, Param(1, 15, 800000), &p));
+  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vga, X264EncoderParam(1, 15, 800000), &p));
   EXPECT_EQ(p.rc.i_rc_method, X264_RC_CRF);
   EXPECT_EQ(p.rc.i_vbv_max_bitrate, 800);
   EXPECT_EQ(p.rc.i_vbv_buffer_size, 1600);
   EXPECT_FLOAT_EQ(p.rc.f_vbv_buffer_init, 0.9f);
 
-  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_YV12, 640, 480), Param(2, 15, 800000, 34),
+  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_YV12, 640, 480), X264EncoderParam(2, 15, 800000, 34),
                                             &p));
   EXPECT_EQ(p.rc.i_rc_method, X264_RC_CQP);
   EXPECT_EQ(p.rc.i_qp_constant, 34);
   EXPECT_EQ(p.i_csp, X264_CSP_YV12);
 
-  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_I420, 320, 240), Param(1, 15, 1), &p));
+  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_I420, 320, 240), X264EncoderParam(1, 15, 1), &p));
   EXPECT_EQ(p.i_threads, 1);
-  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_I420, 322, 240), Param(1, 15, 1), &p));
+  ASSERT_TRUE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_I420, 322, 240), X264EncoderParam(1, 15, 1), &p));
   EXPECT_GE(p.i_threads, 1);
   EXPECT_LE(p.i_threads, 4);
 
-  EXPECT_FALSE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_NV12, 640, 480), Param(1, 15, 1), &p));
+  EXPECT_FALSE(CVideoEncoderX264::ParseParam(vcodectest::PlanarFormat(FOURCC_NV12, 640, 480), X264EncoderParam(1, 15, 1), &p));
 }
 
 TEST(X264EncoderTest, QualityTableOfNormalisedRates) {
@@ -150,7 +150,7 @@ TEST(X264EncoderTest, QualityControllerWindows) {
 TEST(X264EncoderTest, EncodesPicturesLibavcodecDecodesAtTheSameSize) {
   const auto frames = vcodectest::LavfiFrames("testsrc2", 640, 360, 15, 20);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 640, 360);
-  const Video_Encoder_Param param = Param(1, 15, 800000);
+  const Video_Encoder_Param param = X264EncoderParam(1, 15, 800000);
   void* encoder = X264EncoderOpen_VCodecWraper(&param, &format);
   ASSERT_NE(encoder, nullptr);
   const Encoded enc = EncodeAll(encoder, frames, {12});
@@ -171,7 +171,7 @@ TEST(X264EncoderTest, YV12InputEncodesTheSamePictureAsI420) {
   std::vector<Bytes> yv12 = frames;
   const size_t luma = 320 * 240, q = luma / 4;
   for (Bytes& f : yv12) std::swap_ranges(f.begin() + luma, f.begin() + luma + q, f.begin() + luma + q);
-  const Video_Encoder_Param param = Param(0, 15, 0, 90);
+  const Video_Encoder_Param param = X264EncoderParam(0, 15, 0, 90);
   const auto fi = vcodectest::PlanarFormat(FOURCC_I420, 320, 240);
   const auto fy = vcodectest::PlanarFormat(FOURCC_YV12, 320, 240);
   void* a = X264EncoderOpen_VCodecWraper(&param, &fi);
@@ -183,7 +183,7 @@ TEST(X264EncoderTest, YV12InputEncodesTheSamePictureAsI420) {
 }
 
 TEST(X264EncoderTest, RefusesFormatsAndOddSizes) {
-  const Video_Encoder_Param param = Param(1, 15, 500000);
+  const Video_Encoder_Param param = X264EncoderParam(1, 15, 500000);
   for (const auto& f : {vcodectest::PlanarFormat(FOURCC_NV12, 640, 480), vcodectest::PlanarFormat(FOURCC_I420, 639, 480)}) {
     EXPECT_EQ(X264EncoderOpen_VCodecWraper(&param, &f), nullptr);
   }
@@ -193,7 +193,7 @@ TEST(X264EncoderTest, RefusesFormatsAndOddSizes) {
 TEST(X264EncoderTest, FrameLargerThanTheBufferFailsAndWritesNothing) {
   const auto frames = vcodectest::LavfiFrames("mandelbrot", 320, 240, 15, 1);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 320, 240);
-  const Video_Encoder_Param param = Param(0, 15, 0, 95);
+  const Video_Encoder_Param param = X264EncoderParam(0, 15, 0, 95);
   void* encoder = X264EncoderOpen_VCodecWraper(&param, &format);
   ASSERT_NE(encoder, nullptr);
   Bytes buffer(4096, 0xAB);
@@ -217,7 +217,7 @@ TEST(X264EncoderTest, HardOverflowDropsTheRestOfTheWindow) {
   const auto frames = vcodectest::LavfiFrames("testsrc2", 640, 480, 15, 20);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 640, 480);
   // 5 kbit/s: the first key frame alone passes twice the window's budget.
-  const Video_Encoder_Param param = Param(2, 15, 5000);
+  const Video_Encoder_Param param = X264EncoderParam(2, 15, 5000);
   void* encoder = X264EncoderOpen_VCodecWraper(&param, &format);
   ASSERT_NE(encoder, nullptr);
   const Encoded enc = EncodeAll(encoder, frames);
@@ -239,7 +239,7 @@ TEST(X264EncoderTest, RateModesHoldTheBitRateOverTenSeconds) {
   const auto frames = vcodectest::LavfiFrames("testsrc2", 640, 360, fps, fps * seconds);
   const auto format = vcodectest::PlanarFormat(FOURCC_I420, 640, 360);
   auto per_second = [&](int mode) {
-    const Video_Encoder_Param param = Param(mode, fps, target);
+    const Video_Encoder_Param param = X264EncoderParam(mode, fps, target);
     void* encoder = X264EncoderOpen_VCodecWraper(&param, &format);
     EXPECT_NE(encoder, nullptr);
     const Encoded enc = EncodeAll(encoder, frames);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include <atomic>
 #include <chrono>
@@ -166,6 +167,11 @@ class FrameWithDataArea : public ::testing::Test {
 };
 
 TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
+  // A window low enough that the palette, put where the window's layout
+  // says, would reach down over the board's controls.
+  QWidget* window = panel_->widget()->window();
+  window->setGeometry(10, 20, 760, 520);
+  window->show();
   rig_->frame->createWB();
   const auto calls = board_.calls();
   ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Open ", 0) == 0; }))
@@ -196,13 +202,30 @@ TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
   ASSERT_TRUE(Spin([&] { return palette->isVisible(); })) << "the mark tool did not show for the presenter";
   {
     DVNZVWndMainFrameCtrl* f = rig_->frame.get();
-    const QRect window = panel_->widget()->window()->geometry();
+    const QRect frame = window->geometry();
     QWidget* chat = f->panels().viewCtrl_Chat ? f->panels().viewCtrl_Chat->view() : nullptr;
     QWidget* bar = f->panels().viewCtrl_StatusBar ? f->panels().viewCtrl_StatusBar->view() : nullptr;
     const int board = panel_->boards()->getWBHeight();
     EXPECT_GT(board, 0);
-    EXPECT_EQ(palette->pos(), QPoint(window.x() + (chat ? chat->width() : 0),
-                                     window.y() + window.height() - (bar ? bar->height() : 0) - board));
+    const QPoint placed(frame.x() + (chat ? chat->width() : 0),
+                        frame.y() + frame.height() - (bar ? bar->height() : 0) - board);
+    // The board's controls sit in a bar under its page: the palette goes
+    // up as far as it must to leave them uncovered, and stays on the
+    // screen.
+    QWidget* controls = panel_->boards()->itemOf(77)->view_Bar();
+    ASSERT_TRUE(Spin([&] { return controls->isVisible(); })) << "the board's controls did not show";
+    const QRect controlsRect(controls->mapToGlobal(QPoint(0, 0)), controls->size());
+    const QRect shown = palette->frameGeometry();
+    const QRect screen = palette->screen()->availableGeometry();
+    SCOPED_TRACE(::testing::Message() << "palette " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << "; controls " << controlsRect.x() << "," << controlsRect.y()
+                                      << " " << controlsRect.width() << "x" << controlsRect.height() << "; placed "
+                                      << placed.x() << "," << placed.y() << "; screen " << screen.width() << "x"
+                                      << screen.height());
+    EXPECT_FALSE(shown.intersects(controlsRect));
+    EXPECT_TRUE(screen.contains(shown));
+    EXPECT_EQ(shown.x(), placed.x());
+    EXPECT_LT(shown.y(), placed.y()) << "not lifted: where the window's layout puts it, it covers the controls";
   }
 
   // The component closes it: the tab goes, and with the last board the

@@ -28,7 +28,7 @@ using chat_test::TestRoom;
 
 using zvchat::DVNZVViewChatCtrl;
 
-zvmodels::ChatMsgInfoObj Msg(const std::string& text, int64_t src, int64_t dst = 0) {
+zvmodels::ChatMsgInfoObj ChatViewMsg(const std::string& text, int64_t src, int64_t dst = 0) {
   zvmodels::ChatMsgInfoObj message;
   message.msg = text;
   message.src_user_id = src;
@@ -104,7 +104,7 @@ TEST_F(ChatPanelTest, SystemLineInEnglish) {
 }
 
 TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
-  zvmodels::ChatMsgInfoObj proxied = Msg("hi <i>there</i>", 40, 0);
+  zvmodels::ChatMsgInfoObj proxied = ChatViewMsg("hi <i>there</i>", 40, 0);
   proxied.src_real_user = {7, 9001, "Eve <b>zvChat://2</b>"};
   panel->OnChatMsg(proxied);
   const QString shown = Shown();
@@ -160,12 +160,12 @@ TEST_F(SmallHistoryTest, TheViewAppendsAndDropsBlocksWithTheModel) {
   QTextDocument* doc = panel->textView_Chat()->document();
   // The first block of the document is kept: appends go after it, so an
   // earlier line is never re-laid out.
-  panel->OnChatMsg(Msg("one", 2));
+  panel->OnChatMsg(ChatViewMsg("one", 2));
   const QTextBlock first = doc->firstBlock();
-  panel->OnChatMsg(Msg("two", 2));
+  panel->OnChatMsg(ChatViewMsg("two", 2));
   EXPECT_EQ(doc->firstBlock(), first);
   EXPECT_EQ(doc->blockCount(), 2);
-  for (const char* text : {"three", "four", "five"}) panel->OnChatMsg(Msg(text, 2));
+  for (const char* text : {"three", "four", "five"}) panel->OnChatMsg(ChatViewMsg(text, 2));
   EXPECT_EQ(doc->blockCount(), 3);
   EXPECT_EQ(panel->textView_Chat()->lineCount(), 3);
   EXPECT_TRUE(doc->firstBlock().text().contains("three"));

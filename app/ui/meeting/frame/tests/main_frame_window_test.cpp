@@ -26,7 +26,7 @@ namespace {
 
 using frame_test::Calls;
 
-QString T(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+QString MainFrameWindowT(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(10)); }
 
@@ -78,8 +78,8 @@ TEST(MainFrameWindow, AListenersToolBarIsDisabledAndHasNoLayoutItem) {
   for (ToolItem item : {ToolItem::kMain, ToolItem::kSpeak, ToolItem::kShare}) {
     EXPECT_FALSE(w.toolItem(item)->enable()) << int(item);
   }
-  EXPECT_EQ(w.toolItem(ToolItem::kMain)->text(), T("mainframeWnd_toolbarItem_ApplyMain"));
-  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), T("mainframeWnd_toolbarItem_ApplySpeak"));
+  EXPECT_EQ(w.toolItem(ToolItem::kMain)->text(), MainFrameWindowT("mainframeWnd_toolbarItem_ApplyMain"));
+  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), MainFrameWindowT("mainframeWnd_toolbarItem_ApplySpeak"));
   EXPECT_TRUE(w.toolItem(ToolItem::kWndLayout)->isHidden());
   EXPECT_TRUE(w.toolItem(ToolItem::kChat)->isHidden()) << "the Chat item is for full screen";
 
@@ -88,7 +88,7 @@ TEST(MainFrameWindow, AListenersToolBarIsDisabledAndHasNoLayoutItem) {
   rig.frame->OnUserRight(1, 2);
   EXPECT_TRUE(w.toolItem(ToolItem::kMain)->enable());
   EXPECT_TRUE(w.messageSheet()->isVisible());
-  EXPECT_EQ(w.messageSheetLabel()->text(), T("mainframeWnd_lab_ApplyMsg_BecomeAttender"));
+  EXPECT_EQ(w.messageSheetLabel()->text(), MainFrameWindowT("mainframeWnd_lab_ApplyMsg_BecomeAttender"));
 
   // The tool bar's blue, between the items.
   const QImage shot = w.grab().toImage();
@@ -164,7 +164,7 @@ TEST(MainFrameWindow, TheChairPasswordSheetRefusesTooLongAndSendsWhatFits) {
   QTest::keyClick(w.chairPsdEdit(), Qt::Key_Return);
   EXPECT_TRUE(w.chairPsdSheet()->isVisible());
   EXPECT_TRUE(w.chairPsdErrorLabel()->isVisibleTo(w.chairPsdSheet()));
-  EXPECT_EQ(w.chairPsdErrorLabel()->text(), T("mainframeWnd_Msg_ChairPsdIsTooLong"));
+  EXPECT_EQ(w.chairPsdErrorLabel()->text(), MainFrameWindowT("mainframeWnd_Msg_ChairPsdIsTooLong"));
   EXPECT_TRUE(rig.log.Starting("cmd.ReqChairRight").empty());
   QTest::keyClick(w.chairPsdEdit(), Qt::Key_Backspace);
   QTest::keyClick(w.chairPsdEdit(), Qt::Key_Return);
@@ -183,7 +183,7 @@ TEST(MainFrameWindow, TheCloseButtonShowsTheQuitSheetUnderTheToolBar) {
   // Quit: back to the room list, the window closed by its owner.
   QPushButton* quit = nullptr;
   for (QPushButton* b : w.quitSheet()->findChildren<QPushButton*>()) {
-    if (b->text() == T("mainframeWnd_btn_Quit")) quit = b;
+    if (b->text() == MainFrameWindowT("mainframeWnd_btn_Quit")) quit = b;
   }
   ASSERT_NE(quit, nullptr);
   QTest::mouseClick(quit, Qt::LeftButton);
@@ -217,7 +217,7 @@ TEST(MainFrameWindow, ARecordingShowsItsControlAndItsStopOpensTheCompleteWindow)
   EXPECT_FALSE(rig.recorder->recording);
   EXPECT_FALSE(w.recordingControl()->isVisible());
   ASSERT_TRUE(w.recordCompleteWindow()->isVisible());
-  EXPECT_EQ(w.recordCompleteLabel()->text(), T("recore_Over") + "/home/u/Documents/Record");
+  EXPECT_EQ(w.recordCompleteLabel()->text(), MainFrameWindowT("recore_Over") + "/home/u/Documents/Record");
   EXPECT_EQ(rig.log.Starting("rec."), (Calls{"rec.startRecord()", "rec.stopRecord()"}));
 }
 

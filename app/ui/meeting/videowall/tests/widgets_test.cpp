@@ -10,7 +10,10 @@
 #include "app/ui/meeting/videowall/layout_set_window.h"
 #include "app/ui/meeting/videowall/tests/wall_fixture.h"
 #include "app/ui/meeting/videowall/video_item_widget.h"
+#include "platform/media_times.h"
+#include "platform/tests/media_times_notes.h"
 #include "platform/ui/tests/offscreen_qt.h"
+#include "platform/video/camera.h"
 #include "platform/ui/tests/qt_wait.h"
 
 namespace videowall_test {
@@ -78,6 +81,52 @@ TEST_F(WidgetsTest, TilePaintsEachState) {
   item.removeVideo();
   img = Grab(&w);
   EXPECT_TRUE(qt_test::Near(img.pixel(centre.x() - 10, centre.y()), 0x6b, 0x74, 0x80, 6));
+}
+
+// With the media-time notes on, a tile notes the number the camera stamped
+// into each picture it paints, with its user; with them off it notes
+// nothing.
+TEST_F(WidgetsTest, TileNotesThePictureItPaintsOnlyWhenTheNotesAreOn) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  w.resize(320, 180);
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  ASSERT_TRUE(item.startVideo());
+  // The camera's picture as the render hands it over: bytes alpha, red,
+  // green, blue.
+  const auto draw = [&](uint64_t number) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(640) * 360 * 4);
+    platform::video::DrawSyntheticPicture(bgra.data(), 640, 360, 640 * 4, number);
+    std::vector<uint8_t> argb(bgra.size());
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+      argb[i] = bgra[i + 3];
+      argb[i + 1] = bgra[i + 2];
+      argb[i + 2] = bgra[i + 1];
+      argb[i + 3] = bgra[i];
+    }
+    m.media.renders[static_cast<uint32_t>(item.renderKey())].sink->target()->Draw(argb.data(), argb.size(), 640, 360);
+    m.media.Event(item.renderKey());
+    m.RunPosted();
+    Grab(&w);
+  };
+  zorvex_test::MediaTimesNotes notes;
+  notes.Off();
+  draw(41);
+  EXPECT_FALSE(notes.Exists()) << "the tile noted a paint with the notes off";
+  notes.On();
+  const int64_t before = platform::SteadyNowNs();
+  draw(0x5a5a);
+  draw(43);
+  const int64_t after = platform::SteadyNowNs();
+  const auto read = notes.Read("painted");
+  ASSERT_GE(read.size(), 2u);
+  EXPECT_EQ(read.front().number, 0x5a5a);
+  EXPECT_EQ(read.back().number, 43);
+  for (const auto& n : read) {
+    EXPECT_EQ(n.who, 2u);
+    EXPECT_GE(n.ns, before);
+    EXPECT_LE(n.ns, after);
+  }
 }
 
 TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {

@@ -134,4 +134,44 @@ TEST(MarkToolPlacement, ThePaletteSitsOverTheWhiteboardAreaOrAtTheLeftInFullScre
   EXPECT_EQ(paletteOrigin(p), (WBPoint{100, 50 + 800 - 600}));
 }
 
+// The window at (100, 50), 1200 x 800: chat pane 250 wide, status bar 30
+// high, a board whose page is 400 high over a control bar 36 high from
+// (350, 784) to (1300, 820); the palette 40 x 540. The formula puts the
+// palette at (350, 420), down to 960: over the bar.
+TEST(MarkToolPlacement, ThePaletteClearsTheBoardsControlsAndStaysOnTheScreen) {
+  struct Case {
+    const char* name;
+    WBRect controls;
+    WBRect screen;
+    WBSize palette;
+    WBPoint origin;
+  };
+  const WBRect bar{350, 784, 950, 36};
+  const WBRect wide{0, 0, 1920, 1080};
+  const Case cases[] = {
+      {"nothing known: where the formula puts it", {}, {}, {}, {350, 420}},
+      {"over the controls: lifted until its bottom meets the bar", bar, wide, {40, 540}, {350, 784 - 540}},
+      {"short enough to clear the bar: where the formula puts it", bar, wide, {40, 300}, {350, 420}},
+      {"the controls elsewhere (right of it): not moved", {400, 784, 900, 36}, wide, {40, 540}, {350, 420}},
+      {"a bar only touching its bottom edge is not covered", {350, 960, 950, 36}, wide, {40, 540}, {350, 420}},
+      {"lifted above the screen's top: kept on the screen", bar, {0, 300, 1920, 780}, {40, 540}, {350, 300}},
+      {"past the screen's right edge: moved left onto it", {}, {0, 0, 370, 1080}, {40, 540}, {330, 420}},
+      {"past the screen's bottom: moved up onto it", {}, {0, 0, 1920, 900}, {40, 540}, {350, 360}},
+      {"larger than the screen: its top-left corner on it", {}, {10, 20, 30, 200}, {40, 540}, {10, 20}},
+      {"a screen left of the window: moved onto it", {}, {-1280, 0, 1280, 1024}, {40, 540}, {-40, 420}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WBPalettePlacement p;
+    p.mainFrame = {100, 50, 1200, 800};
+    p.chatWidth = 250;
+    p.statusBarHeight = 30;
+    p.wbHeight = 400;
+    p.boardControls = c.controls;
+    p.screen = c.screen;
+    p.paletteSize = c.palette;
+    EXPECT_EQ(paletteOrigin(p), c.origin);
+  }
+}
+
 }  // namespace

@@ -25,9 +25,9 @@ using capturetest::Codecs;
 // A clock each WriteVideoSample call moves on by 40 ms, so every picture
 // passes the frame-rate controls (25 per second, below their 30).
 std::atomic<uint32_t> g_clock{1000};
-uint32_t TestClock() { return g_clock.load(); }
+uint32_t ProcessorTestClock() { return g_clock.load(); }
 
-Video_Encoder_Param Param(int rotation = 0) {
+Video_Encoder_Param ProcessorParam(int rotation = 0) {
   Video_Encoder_Param p;
   p.nEncoderID = VIDEO_CODEC_H264;
   p.nEncoderMode = 1;
@@ -54,7 +54,7 @@ struct Events {
     ++e->handled;
     e->cv.notify_all();
   }
-  WVideo::ProcessorHooks Hooks(void* (*alloc)(size_t) = nullptr) { return {&TestClock, alloc, &OnHandled, this}; }
+  WVideo::ProcessorHooks Hooks(void* (*alloc)(size_t) = nullptr) { return {&ProcessorTestClock, alloc, &OnHandled, this}; }
 
   template <typename Pred>
   bool WaitFor(Pred pred) {
@@ -140,7 +140,7 @@ TEST(ProcessorTest, UprightForEachRotationAndFlip) {
     WVideo::CVideoProcessor stage(1, &events, &Events::OnFrame, events.Hooks());
     ASSERT_TRUE(stage.Start());
     stage.SetRawDataCb(&events, &Events::OnRaw);
-    ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, c.vflip ? 1 : 0, Param(c.rotation)));
+    ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, c.vflip ? 1 : 0, ProcessorParam(c.rotation)));
     Feed(stage, picture);  // opens the capture control's window
     ASSERT_TRUE(Pump(stage, events, picture)) << c.rotation;
     ASSERT_FALSE(events.previews.empty()) << c.rotation;
@@ -161,7 +161,7 @@ TEST(ProcessorTest, SlowEncoderMakesTheStageDropNeverBlockTheCamera) {
   ASSERT_TRUE(stage.Start());
   stage.EnableDataCallback(1);
   const int w = 320, h = 240;
-  ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, Param()));
+  ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, ProcessorParam()));
   auto picture = QuadrantPicture(w, h);
   Feed(stage, picture);
   // The encoder's control refuses the first picture it sees (its window).
@@ -215,13 +215,13 @@ TEST(ProcessorTest, MissingWorkingBuffersDropPicturesUntilSetUpSucceeds) {
   const int w = 320, h = 240;
   auto picture = QuadrantPicture(w, h);
   g_fail_allocs = 1;
-  EXPECT_FALSE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, Param()));
+  EXPECT_FALSE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, ProcessorParam()));
   Feed(stage, picture);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pump(stage, events, picture));
   EXPECT_TRUE(events.previews.empty()) << "no picture is processed without working buffers";
   EXPECT_EQ(events.encoded, 0);
   // Memory again: the next set-up works and pictures flow.
-  ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, Param()));
+  ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, ProcessorParam()));
   for (int i = 0; i < 100 && events.encoded == 0; ++i) ASSERT_TRUE(Pump(stage, events, picture));
   EXPECT_GT(events.encoded, 0);
   EXPECT_FALSE(events.previews.empty());
@@ -232,9 +232,9 @@ TEST(ProcessorTest, RefusesEmptySizesAndRates) {
   Codecs codecs(false);
   Events events;
   WVideo::CVideoProcessor stage(4, &events, &Events::OnFrame, events.Hooks());
-  EXPECT_FALSE(stage.SetParam(0, Bgra(0, 240), 30, 0, 0, 0, Param()));
-  EXPECT_FALSE(stage.SetParam(0, Bgra(320, 0), 30, 0, 0, 0, Param()));
-  EXPECT_FALSE(stage.SetParam(0, Bgra(320, 240), 0, 0, 0, 0, Param()));
+  EXPECT_FALSE(stage.SetParam(0, Bgra(0, 240), 30, 0, 0, 0, ProcessorParam()));
+  EXPECT_FALSE(stage.SetParam(0, Bgra(320, 0), 30, 0, 0, 0, ProcessorParam()));
+  EXPECT_FALSE(stage.SetParam(0, Bgra(320, 240), 0, 0, 0, 0, ProcessorParam()));
 }
 
 std::mutex g_log_mutex;
@@ -278,7 +278,7 @@ TEST(ProcessorTest, StatisticsRecordsEveryFiveSecondsOfTheClock) {
     stage.EnableDataCallback(1);
     const int w = 320, h = 240;
     auto picture = QuadrantPicture(w, h);
-    ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, Param()));
+    ASSERT_TRUE(stage.SetParam(0, Bgra(w, h), 30, 0, 0, 0, ProcessorParam()));
     Feed(stage, picture);
     // The encoder thread's own rate control opens its window with the
     // first picture it is handed.

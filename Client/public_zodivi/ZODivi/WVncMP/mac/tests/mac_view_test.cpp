@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -705,6 +706,79 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesOnlyTheRowsReached) {
       EXPECT_EQ(written, y >= reached.top() && y <= reached.bottom()) << "row " << y;
     }
   }
+}
+
+// The two-by-two mean of `frame` at 1/n, pixel by pixel: the horizontal
+// pairs' channel means, then the two rows' mean, each rounded down.
+QImage MeanOf(const QImage& frame, int n) {
+  QImage out(frame.width() / n, frame.height() / n, QImage::Format_RGB32);
+  const auto mean = [](QRgb a, QRgb b) {
+    return qRgb((qRed(a) + qRed(b)) / 2, (qGreen(a) + qGreen(b)) / 2, (qBlue(a) + qBlue(b)) / 2);
+  };
+  const int first = n / 2 - 1;
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      const int fx = x * n + first, fy = y * n + first;
+      out.setPixel(x, y, mean(mean(frame.pixel(fx, fy), frame.pixel(fx + 1, fy)),
+                              mean(frame.pixel(fx, fy + 1), frame.pixel(fx + 1, fy + 1))));
+    }
+  return out;
+}
+
+// Copying a band of changed rows brings a kept half or quarter up to date
+// in the same pass, to the pixel the mean of the new frame gives, at
+// widths that leave every step of the wide loops a remainder; the handed
+// frame's rows outside the band (here another picture) reach neither the
+// copy nor the kept picture. Other sizes are only copied (and the kept
+// picture is rescaled when painted).
+TEST(ViewerCopyRows, AKeptHalfOrQuarterIsMadeInTheSamePass) {
+  using vncview::mac::NSImageVncView;
+  struct Case {
+    const char* what;
+    QSize frame;
+    int n;  // 0: not a two-by-two mean picture
+    QSize scaled;
+    int top, bottom;
+  } cases[] = {
+      {"half, band edges inside view rows", {320, 120}, 2, {160, 60}, 41, 55},
+      {"half of odd sizes (161 = 8 * 20 + 1)", {322, 122}, 2, {161, 61}, 40, 57},
+      {"half, 166 wide (8 * 20 + 4 + 2)", {332, 40}, 2, {166, 20}, 0, 40},
+      {"half, one row at the top", {64, 40}, 2, {32, 20}, 0, 1},
+      {"half, the last row", {64, 40}, 2, {32, 20}, 39, 40},
+      {"half, a band past the frame's bottom", {64, 40}, 2, {32, 20}, 30, 90},
+      {"quarter", {320, 120}, 4, {80, 30}, 41, 55},
+      {"quarter, rows no view row reads", {320, 120}, 4, {80, 30}, 44, 45},
+      {"quarter, band at the bottom", {320, 120}, 4, {80, 30}, 115, 120},
+      {"three quarters: copied only", {320, 120}, 0, {240, 90}, 41, 55},
+      {"a third: copied only", {321, 120}, 0, {107, 40}, 41, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage before = PatternFrame(c.frame.width(), c.frame.height(), 0);
+    const int bottom = std::min(c.bottom, c.frame.height());
+    const QImage after = WithBand(before, c.top, bottom);
+    // What the viewer hands over: the band as changed, the rest of its
+    // buffer something else again.
+    QImage handed = PatternFrame(c.frame.width(), c.frame.height(), 57);
+    for (int y = c.top; y < bottom; ++y)
+      std::memcpy(handed.scanLine(y), after.constScanLine(y), static_cast<size_t>(c.frame.width()) * 4);
+    QImage frame = before.copy();
+    QImage scaled(c.scaled, QImage::Format_RGB32);
+    NSImageVncView::ScaleRows(frame, &scaled, 0, c.frame.height());
+    const QImage kept = scaled.copy();
+    EXPECT_EQ(NSImageVncView::CopyRows(handed.constBits(), &frame, &scaled, c.top, c.bottom), c.n != 0);
+    EXPECT_EQ(FirstDifference(frame, after), "");
+    if (c.n != 0) {
+      EXPECT_EQ(FirstDifference(scaled, MeanOf(after, c.n)), "");
+    } else {
+      EXPECT_EQ(FirstDifference(scaled, kept), "") << "an untouched picture";
+    }
+  }
+  // No kept picture: copied only.
+  QImage frame = PatternFrame(64, 40, 0);
+  const QImage handed = PatternFrame(64, 40, 9);
+  EXPECT_FALSE(NSImageVncView::CopyRows(handed.constBits(), &frame, nullptr, 0, 40));
+  EXPECT_EQ(FirstDifference(frame, handed), "");
 }
 
 // A frame of which only a band of rows changed repaints only what the band

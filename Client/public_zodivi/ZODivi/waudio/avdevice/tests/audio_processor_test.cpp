@@ -11,10 +11,10 @@
 namespace av_device {
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kAudioProcessorPointer = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT kAudioProcessorFail = static_cast<HRESULT>(0x80004005u);
 
-std::vector<uint8_t> Tone(uint32_t ms, int rate = 16000, int hz = 440) {
+std::vector<uint8_t> AudioProcessorTone(uint32_t ms, int rate = 16000, int hz = 440) {
   const uint32_t samples = rate * ms / 1000;
   std::vector<uint8_t> pcm(samples * 2);
   for (uint32_t i = 0; i < samples; ++i) {
@@ -34,25 +34,25 @@ TEST(AudioProcessorTest, EncodesWithoutADeviceAndFailsWithoutAChain) {
                                       reinterpret_cast<void**>(&p)),
             S_OK);
   AudioStreamPacket packet;
-  EXPECT_EQ(p->Process(nullptr), kPointer);
-  EXPECT_EQ(p->Process(&packet), kFail);  // no chain yet
+  EXPECT_EQ(p->Process(nullptr), kAudioProcessorPointer);
+  EXPECT_EQ(p->Process(&packet), kAudioProcessorFail);  // no chain yet
   EXPECT_EQ(p->GetInputBlockSize(), 0u);
   AudioProcessParam param;
   param.codecId = kAudioCodecOpus;
   audio_filter::AudioInitWaveFormat(&param.inputFormat, 16000, 1);
   param.outputFormat = param.inputFormat;
-  EXPECT_EQ(p->Create(nullptr, nullptr), kPointer);
+  EXPECT_EQ(p->Create(nullptr, nullptr), kAudioProcessorPointer);
   ASSERT_EQ(p->Create(&param, nullptr), S_OK);
   {
     EXPECT_EQ(p->GetInputBlockSize(), 640u);
-    const std::vector<uint8_t> pcm = Tone(20);
+    const std::vector<uint8_t> pcm = AudioProcessorTone(20);
     uint8_t out[512];
     packet.pInputData = pcm.data();
     packet.nInputLen = 640;
     packet.pOutputBuffer = out;
     packet.nOutputCapacity = sizeof out;
     // Two 20 ms frames make the first packet.
-    HRESULT last = kFail;
+    HRESULT last = kAudioProcessorFail;
     for (int i = 0; i < 2; ++i) {
       packet.nOutputLen = 0;
       last = p->Process(&packet);
@@ -62,10 +62,10 @@ TEST(AudioProcessorTest, EncodesWithoutADeviceAndFailsWithoutAChain) {
   }
   // A second Create replaces the chain; an unsupported format leaves none.
   param.outputFormat.nSamplesPerSec = 11025;
-  EXPECT_EQ(p->Create(&param, nullptr), kFail);
+  EXPECT_EQ(p->Create(&param, nullptr), kAudioProcessorFail);
   EXPECT_EQ(p->GetInputBlockSize(), 0u);
   EXPECT_EQ(p->Destroy(), S_OK);
-  EXPECT_EQ(p->Process(&packet), kFail);
+  EXPECT_EQ(p->Process(&packet), kAudioProcessorFail);
   p->Release();
   factory_->Release();
   EXPECT_EQ(WDllCanUnloadNow_WAVDevice(), S_OK);

@@ -32,8 +32,8 @@
 namespace av_device {
 namespace {
 
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT kVideoDeviceFail = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT kVideoDevicePointer = static_cast<HRESULT>(0x80004003u);
 constexpr auto kWait = std::chrono::seconds(20);
 
 // What the device tells its owner, in order, with whether a capture ran at
@@ -214,7 +214,7 @@ TEST_F(VideoDeviceTest, IdleDeviceStoresParametersAndRefusesCaptureOperations) {
   Video_Param got;
   ASSERT_EQ(device->GetParam(&got), S_OK);
   EXPECT_EQ(got, CVideoDevice::DefaultParam());
-  EXPECT_EQ(device->GetParam(nullptr), kPointer);
+  EXPECT_EQ(device->GetParam(nullptr), kVideoDevicePointer);
 
   Video_Param p = Small();
   ASSERT_EQ(device->SetParam(&p), S_OK);
@@ -223,14 +223,14 @@ TEST_F(VideoDeviceTest, IdleDeviceStoresParametersAndRefusesCaptureOperations) {
   ASSERT_EQ(device->GetParam(&got), S_OK);
   EXPECT_EQ(got, p);
 
-  EXPECT_EQ(device->SetText(L"x"), kFail);
-  EXPECT_EQ(device->StartRecordCapEnc(), kFail);
-  EXPECT_EQ(device->SetMinBitrate(100000), kFail);
+  EXPECT_EQ(device->SetText(L"x"), kVideoDeviceFail);
+  EXPECT_EQ(device->StartRecordCapEnc(), kVideoDeviceFail);
+  EXPECT_EQ(device->SetMinBitrate(100000), kVideoDeviceFail);
   EXPECT_EQ(device->GetVideoInputCount(), 0);
-  EXPECT_EQ(device->SetUseExternalImageData(tagBITMAPINFOHEADER{}), kFail);
+  EXPECT_EQ(device->SetUseExternalImageData(tagBITMAPINFOHEADER{}), kVideoDeviceFail);
   IVideoEncSource* enc = nullptr;
   ASSERT_EQ(device->QueryInterface(IID_IVideoEncSource, reinterpret_cast<void**>(&enc)), S_OK);
-  EXPECT_EQ(enc->SetVideoBitRate(300000), kFail);
+  EXPECT_EQ(enc->SetVideoBitRate(300000), kVideoDeviceFail);
   uint32_t caps = 7;
   EXPECT_EQ(enc->GetCapabilities(&caps), S_OK);
   EXPECT_EQ(caps, 0u);
@@ -468,11 +468,11 @@ TEST_F(VideoDeviceTest, WindowSizeAndWeakNetworkEvents) {
   Events events;
   IVideoDevice* device = MakeDevice(&events);
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->AdjustVideoParamByWndSize(640, 360), kFail) << "idle";
+  EXPECT_EQ(device->AdjustVideoParamByWndSize(640, 360), kVideoDeviceFail) << "idle";
   IVideoEncSource* enc = nullptr;
   ASSERT_EQ(device->QueryInterface(IID_IVideoEncSource, reinterpret_cast<void**>(&enc)), S_OK);
   enc->OnNetworkWeak();
-  ASSERT_EQ(device->StartCapture(nullptr), kPointer);
+  ASSERT_EQ(device->StartCapture(nullptr), kVideoDevicePointer);
   Video_Param p = Small();
   ASSERT_EQ(device->StartCapture(&p), S_OK);
   EXPECT_EQ(enc->AdjustVideoParamByWndSize(160, 120, "c", "s"), S_OK);
@@ -503,8 +503,8 @@ TEST_F(VideoDeviceTest, PreviewRenderKeepsTheCameraRunningAndSeesPictures) {
   WBASE_NOTIFY n;
   std::memset(&n, 0, sizeof n);
   uint32_t id = 0;
-  EXPECT_EQ(preview->AddRender(nullptr, nullptr, &id), kFail);
-  EXPECT_EQ(preview->AddRender(nullptr, &n, nullptr), kFail);
+  EXPECT_EQ(preview->AddRender(nullptr, nullptr, &id), kVideoDeviceFail);
+  EXPECT_EQ(preview->AddRender(nullptr, &n, nullptr), kVideoDeviceFail);
   EXPECT_FALSE(Impl(device)->Capturing());
   ASSERT_EQ(preview->AddRender(nullptr, &n, &id), S_OK);
   EXPECT_EQ(id, 1u);
@@ -539,8 +539,8 @@ TEST_F(VideoDeviceTest, PreviewRenderKeepsTheCameraRunningAndSeesPictures) {
   EXPECT_TRUE(Impl(device)->Capturing());
   EXPECT_EQ(preview->Write(id, nullptr, 0), static_cast<HRESULT>(0x80004001u));
   VideoRender_State state;
-  EXPECT_EQ(preview->GetState(id, nullptr), kPointer);
-  EXPECT_EQ(preview->GetState(id + 5, &state), kFail);
+  EXPECT_EQ(preview->GetState(id, nullptr), kVideoDevicePointer);
+  EXPECT_EQ(preview->GetState(id + 5, &state), kVideoDeviceFail);
   ASSERT_EQ(preview->RemoveRender(id), S_OK);
   EXPECT_FALSE(Impl(device)->Capturing());
   EXPECT_EQ(events.Ids(), (std::vector<uint32_t>{kVideoEventCaptureStart, kVideoEventCaptureStop}));

@@ -15,7 +15,7 @@ namespace {
 using audiotest::DecoderPtr;
 using audiotest::EncoderPtr;
 
-constexpr int32_t kUntouched = 0x5A5A;
+constexpr int32_t kG7221FixedCodecUntouched = 0x5A5A;
 constexpr uint32_t kRates[] = {8000, 12000, 24000, 32000};
 
 bool CodecAvailable() {
@@ -40,12 +40,12 @@ TEST(G7221CodecTest, UnopenedWrappersFailEveryFrame) {
   audio_filter::CG7221FixedEncoder encoder;
   audio_filter::CG7221FixedDecoder decoder;
   std::vector<uint8_t> in(640), out(640);
-  AudioStreamPacket e{in.data(), 640, 0, out.data(), 640, kUntouched};
+  AudioStreamPacket e{in.data(), 640, 0, out.data(), 640, kG7221FixedCodecUntouched};
   EXPECT_FALSE(encoder.Encode(&e));
-  AudioStreamPacket d{in.data(), 60, 0, out.data(), 640, kUntouched};
+  AudioStreamPacket d{in.data(), 60, 0, out.data(), 640, kG7221FixedCodecUntouched};
   EXPECT_FALSE(decoder.Decode(&d, 0));
-  EXPECT_EQ(e.nOutputLen, kUntouched);
-  EXPECT_EQ(d.nOutputLen, kUntouched);
+  EXPECT_EQ(e.nOutputLen, kG7221FixedCodecUntouched);
+  EXPECT_EQ(d.nOutputLen, kG7221FixedCodecUntouched);
 }
 
 // Encoder: only 640 bytes in, and only into room for a whole frame; the
@@ -61,12 +61,12 @@ TEST(G7221CodecTest, EncoderTakesWholeFramesIntoRoomForAWholeFrame) {
     std::vector<uint8_t> out(frame + 8, 0xEE);
     for (const auto& [input, capacity] : {std::pair{639u, frame}, std::pair{641u, frame}, std::pair{0u, frame},
                                           std::pair{640u, frame - 1}, std::pair{640u, 0u}}) {
-      AudioStreamPacket p{pcm.data(), input, 0, out.data(), capacity, kUntouched};
+      AudioStreamPacket p{pcm.data(), input, 0, out.data(), capacity, kG7221FixedCodecUntouched};
       EXPECT_FALSE(AudioEnc_Encode(enc.get(), &p)) << input << " bytes into " << capacity;
-      EXPECT_EQ(p.nOutputLen, kUntouched);
+      EXPECT_EQ(p.nOutputLen, kG7221FixedCodecUntouched);
       EXPECT_EQ(out[0], 0xEE);
     }
-    AudioStreamPacket p{pcm.data(), 640, 0, out.data(), frame, kUntouched};
+    AudioStreamPacket p{pcm.data(), 640, 0, out.data(), frame, kG7221FixedCodecUntouched};
     ASSERT_TRUE(AudioEnc_Encode(enc.get(), &p));
     EXPECT_EQ(p.nOutputLen, static_cast<int32_t>(frame));
     EXPECT_EQ(out[frame], 0xEE);
@@ -85,14 +85,14 @@ TEST(G7221CodecTest, DecoderTakesOnlyItsOwnFrameSizeInto640Bytes) {
     std::vector<uint8_t> out(700, 0xEE);
     for (uint32_t other : kRates) {
       if (other == rate) continue;
-      AudioStreamPacket p{payload.data(), other / 400, 0, out.data(), 640, kUntouched};
+      AudioStreamPacket p{payload.data(), other / 400, 0, out.data(), 640, kG7221FixedCodecUntouched};
       EXPECT_FALSE(AudioDec_Decode(dec.get(), &p, 0)) << other / 400 << " bytes";
-      EXPECT_EQ(p.nOutputLen, kUntouched);
+      EXPECT_EQ(p.nOutputLen, kG7221FixedCodecUntouched);
     }
-    AudioStreamPacket small{payload.data(), rate / 400, 0, out.data(), 639, kUntouched};
+    AudioStreamPacket small{payload.data(), rate / 400, 0, out.data(), 639, kG7221FixedCodecUntouched};
     EXPECT_FALSE(AudioDec_Decode(dec.get(), &small, 0));
     EXPECT_EQ(out[0], 0xEE);
-    AudioStreamPacket p{payload.data(), rate / 400, 0, out.data(), 640, kUntouched};
+    AudioStreamPacket p{payload.data(), rate / 400, 0, out.data(), 640, kG7221FixedCodecUntouched};
     ASSERT_TRUE(AudioDec_Decode(dec.get(), &p, 0));
     EXPECT_EQ(p.nOutputLen, 640);
     EXPECT_EQ(out[640], 0xEE);

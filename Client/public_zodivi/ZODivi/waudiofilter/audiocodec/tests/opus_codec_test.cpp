@@ -25,7 +25,7 @@ namespace {
 using audiotest::EncoderPtr;
 using audiotest::DecoderPtr;
 
-constexpr int32_t kUntouched = 0x5A5A;
+constexpr int32_t kOpusCodecUntouched = 0x5A5A;
 
 TEST(AudioCodecCreateTest, OnlyCodecsWithAnEncoderOrDecoderAreMade) {
   struct Case {
@@ -140,7 +140,7 @@ TEST(OpusCodecTest, TwentyMillisecondPacketsAreExactlyRateOver400Bytes) {
       std::vector<uint8_t> out(1500);
       for (size_t off = 0; off + frame_bytes <= pcm.size() * 2; off += frame_bytes) {
         AudioStreamPacket p{reinterpret_cast<const uint8_t*>(pcm.data()) + off, frame_bytes, 0, out.data(),
-                            static_cast<uint32_t>(out.size()), kUntouched};
+                            static_cast<uint32_t>(out.size()), kOpusCodecUntouched};
         ASSERT_TRUE(AudioEnc_Encode(enc.get(), &p));
         ASSERT_EQ(p.nOutputLen, static_cast<int32_t>(rate / 400));
         EXPECT_EQ(p.nConsumedLen, frame_bytes);
@@ -205,13 +205,13 @@ TEST(OpusCodecTest, LibopusErrorsFailTheFrame) {
   const Case cases[] = {
       {"not a frame length (3.125 ms)", 100, 400}, {"empty input", 0, 400}, {"no room at all", 640, 0}};
   for (const Case& c : cases) {
-    AudioStreamPacket p{pcm.data(), c.input_bytes, 0, out.data(), c.capacity, kUntouched};
+    AudioStreamPacket p{pcm.data(), c.input_bytes, 0, out.data(), c.capacity, kOpusCodecUntouched};
     EXPECT_FALSE(AudioEnc_Encode(enc.get(), &p)) << c.what;
-    EXPECT_EQ(p.nOutputLen, kUntouched) << c.what;
+    EXPECT_EQ(p.nOutputLen, kOpusCodecUntouched) << c.what;
   }
-  AudioStreamPacket missing{nullptr, 640, 0, out.data(), 400, kUntouched};
+  AudioStreamPacket missing{nullptr, 640, 0, out.data(), 400, kOpusCodecUntouched};
   EXPECT_FALSE(AudioEnc_Encode(enc.get(), &missing));
-  AudioStreamPacket ok{pcm.data(), 640, 0, out.data(), 400, kUntouched};
+  AudioStreamPacket ok{pcm.data(), 640, 0, out.data(), 400, kOpusCodecUntouched};
   EXPECT_TRUE(AudioEnc_Encode(enc.get(), &ok));
   EXPECT_EQ(ok.nOutputLen, 80);
 }
@@ -229,9 +229,9 @@ TEST(OpusCodecTest, DecoderRefusesOutputTooSmallForThePacket) {
     AudioStreamPacket e{reinterpret_cast<const uint8_t*>(pcm.data()), pcm_bytes, 0, packet.data(), 400, 0};
     ASSERT_TRUE(AudioEnc_Encode(enc.get(), &e));
     AudioStreamPacket small{packet.data(), static_cast<uint32_t>(e.nOutputLen), 0, out.data(), pcm_bytes - 1,
-                            kUntouched};
+                            kOpusCodecUntouched};
     EXPECT_FALSE(AudioDec_Decode(dec.get(), &small, 0));
-    EXPECT_EQ(small.nOutputLen, kUntouched);
+    EXPECT_EQ(small.nOutputLen, kOpusCodecUntouched);
     AudioStreamPacket fits{packet.data(), static_cast<uint32_t>(e.nOutputLen), 0, out.data(), pcm_bytes, 0};
     EXPECT_TRUE(AudioDec_Decode(dec.get(), &fits, 0));
     EXPECT_EQ(fits.nOutputLen, static_cast<int32_t>(pcm_bytes));
@@ -249,12 +249,12 @@ TEST(OpusCodecTest, GarbagePacketsFailOrStayInsideTheOutput) {
     std::vector<uint8_t> garbage(rng() % 300);
     for (auto& b : garbage) b = static_cast<uint8_t>(rng());
     std::fill(out.begin(), out.end(), 0xEE);
-    AudioStreamPacket p{garbage.data(), static_cast<uint32_t>(garbage.size()), 0, out.data(), 640, kUntouched};
+    AudioStreamPacket p{garbage.data(), static_cast<uint32_t>(garbage.size()), 0, out.data(), 640, kOpusCodecUntouched};
     if (AudioDec_Decode(dec.get(), &p, 0)) {
       EXPECT_GE(p.nOutputLen, 0);
       EXPECT_LE(p.nOutputLen, 640);
     } else {
-      EXPECT_EQ(p.nOutputLen, kUntouched);
+      EXPECT_EQ(p.nOutputLen, kOpusCodecUntouched);
     }
     for (size_t k = 640; k < out.size(); ++k) ASSERT_EQ(out[k], 0xEE) << "written past the capacity";
   }
@@ -355,9 +355,9 @@ TEST(OpusCodecTest, LostFrameIsConcealedFromTheFramesBefore) {
   EXPECT_GT(rms(), decoded_rms / 4) << "the tone goes on through the lost frame";
 
   // An output shorter than the frame is refused, untouched.
-  AudioStreamPacket small{garbage, sizeof(garbage), 0, reinterpret_cast<uint8_t*>(out.data()), kFrame, kUntouched};
+  AudioStreamPacket small{garbage, sizeof(garbage), 0, reinterpret_cast<uint8_t*>(out.data()), kFrame, kOpusCodecUntouched};
   EXPECT_FALSE(AudioDec_Decode(dec.get(), &small, 1));
-  EXPECT_EQ(small.nOutputLen, kUntouched);
+  EXPECT_EQ(small.nOutputLen, kOpusCodecUntouched);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 namespace audio_filter {
 namespace {
 
-constexpr uint32_t kBlock = 320;  // 10 ms of 16 kHz mono
+constexpr uint32_t kLossyDelayBlock = 320;  // 10 ms of 16 kHz mono
 constexpr uint32_t kBase = 100000;
 
 // One clock for the source and both FEC ends.
@@ -115,7 +115,7 @@ void ThroughLossyFec(const std::vector<sourcetest::Packet>& packets, const std::
   decoder.SetCallback(&into);
   ASSERT_TRUE(decoder.SetFECParam(4, 3, 4, frame_len));
   std::vector<uint8_t> out(2 * (frame_len + 2));
-  std::vector<uint8_t> block(kBlock);
+  std::vector<uint8_t> block(kLossyDelayBlock);
   for (size_t i = 0; i < packets.size() + 20; ++i) {
     if (i < packets.size()) {
       int count = 0, len = 0;
@@ -126,7 +126,7 @@ void ThroughLossyFec(const std::vector<sourcetest::Packet>& packets, const std::
       }
     }
     for (int r = 0; r < 4; ++r) {
-      source->Read(block.data(), kBlock);
+      source->Read(block.data(), kLossyDelayBlock);
       clock->now += 10;
     }
   }
@@ -231,7 +231,7 @@ struct Feeder {
   TestClock* clock;
   EncodedAudioSource* source;
   const std::vector<sourcetest::Packet>* packets;
-  std::vector<uint8_t> block = std::vector<uint8_t>(kBlock);
+  std::vector<uint8_t> block = std::vector<uint8_t>(kLossyDelayBlock);
   void Write(size_t i, uint32_t stamp) {
     sourcetest::Packet p = (*packets)[i];
     AudioHeader h;
@@ -242,7 +242,7 @@ struct Feeder {
   }
   void Read(int blocks) {
     for (int r = 0; r < blocks; ++r) {
-      source->Read(block.data(), kBlock);
+      source->Read(block.data(), kLossyDelayBlock);
       clock->now += 10;
     }
   }
