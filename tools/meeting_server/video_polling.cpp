@@ -178,11 +178,10 @@ bool ControlReader::Start() {
 
 void ControlReader::Stop() {
   if (stop_fd_ < 0) return;
+  // An eventfd takes a write unless its counter is full, which one write
+  // per Stop cannot make it.
   const uint64_t one = 1;
-  if (write(stop_fd_, &one, sizeof one) < 0) {
-    // An eventfd takes a write unless its counter is full, which one write
-    // per Stop cannot make it.
-  }
+  [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
   close(stop_fd_);
   stop_fd_ = -1;
