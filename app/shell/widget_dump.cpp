@@ -36,7 +36,9 @@ QString TextOf(QWidget* w) {
   if (auto* text = qobject_cast<QTextEdit*>(w)) return text->toPlainText();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
   if (auto* item = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(w)) return item->text();
-  return QString();
+  // A widget that paints its own texts (a video tile) tells them as its
+  // accessible name.
+  return w->accessibleName();
 }
 
 // The rows of `view` under `root`, and below an open row of a tree its

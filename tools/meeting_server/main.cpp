@@ -13,6 +13,7 @@
 //                         [--cap KBPS] [--qos-loss] [--seed N]
 //                         [--sharing-version 0|1] [--sharing-refuse RESULT]
 //                         [--sharing-drop INDEX] [--sharing-flow 0|1|2]
+//                         [--control-stdin]
 //
 // With a room the desktop-sharing relay answers on the room's address too
 // (application 32, the "VNCServer" the room names). Its switches are for
@@ -20,7 +21,10 @@
 // first host login with the given result, and dropping the first relayed
 // sub-packet with the given index.
 // The last group impairs the media server's streams on their way to the
-// subscribers, as zorvex_media_server does.
+// subscribers, as zorvex_media_server does. --control-stdin reads control
+// lines from the standard input while the service runs: video polling in a
+// room ("poll ROOM ID POSITION INTERVAL_MS [USER ...]", "endpoll ROOM ID";
+// video_polling.h), each answered by a "control:" line in the log.
 //
 // A role that speaks conference XML is a MeetingRole class plus one line of
 // kRoles below. The media server reads raw media packets and opens its own
@@ -34,7 +38,9 @@
 // Threads: as for every loopback server (tools/server_main.h); each role
 // runs on its host's thread.
 #include <arpa/inet.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -57,6 +63,7 @@
 #include "tools/meeting_server/room_tokens.h"
 #include "tools/meeting_server/update/session_update_role.h"
 #include "tools/meeting_server/update/update_server.h"
+#include "tools/meeting_server/video_polling.h"
 #include "vezororod/framework/frame_unknown.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 #include "vezororod/wnetwork/iwnetwork.h"
@@ -113,6 +120,7 @@ struct Options {
   int sharing_refuse = 0;  // 0: no refusal
   int sharing_drop = -1;   // -1: nothing dropped
   int sharing_flow = 0;    // the flow command of the service's FeedBacks
+  bool control_stdin = false;
 };
 
 // The service's command line: its options (role ports and application ids
@@ -191,6 +199,8 @@ std::string Help() {
       {"--file-short", "files: announce each sub-file 100 bytes longer than it is"},
       {"--file-disorder", "files: send a download's blocks out of order"},
       {"--file-hostile NAME", "files: name every served sub-file NAME (e.g. ../escape)"},
+      {"--control-stdin", "read control lines from the standard input: \"poll ROOM ID POSITION INTERVAL_MS "
+                          "[USER ...]\" runs video polling in a room, \"endpoll ROOM ID\" ends it"},
   };
   tests.insert(tests.end(), more_tests.begin(), more_tests.end());
   std::vector<HelpLine> options = zorvextools::HelpLines(OptionTable(&unused));
@@ -213,6 +223,10 @@ zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* e
   // Switches that take several values or none: the media impairments and
   // the file server's options and test switches.
   auto special = [o](int argc, char** argv, int i) {
+    if (std::string(argv[i]) == "--control-stdin") {
+      o->control_stdin = true;
+      return 1;
+    }
     const int taken = meetingserver::ParseImpairmentSwitch(argc, argv, i, &o->media_impairment, &o->media_seed);
     return taken != 0 ? taken : meetingserver::ParseFileServerSwitch(argc, argv, i, &o->files);
   };
@@ -227,7 +241,35 @@ zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* e
              "--update";
     return ParseResult::kRefused;
   }
+  if (o->control_stdin && !o->ports.count("--room")) {
+    *error = "--control-stdin controls the room server: give --room too";
+    return ParseResult::kRefused;
+  }
   return ParseResult::kOk;
+}
+
+// Hands each control line to the room role's thread; what became of it is
+// told in the log.
+void ControlRoom(RoleHost& room_host, const std::string& text) {
+  if (text.find_first_not_of(" \t\r") == std::string::npos) return;
+  meetingserver::ControlCommand command;
+  std::string why;
+  if (!meetingserver::ParseControlLine(text, &command, &why)) {
+    MeetingLog("control: refused \"%.80s\": %s", text.c_str(), why.c_str());
+    return;
+  }
+  room_host.Post([command](MeetingRole& role) {
+    auto& room = static_cast<RoomRole&>(role);
+    const meetingserver::PollingPlan& plan = command.plan;
+    if (command.kind == meetingserver::ControlCommand::kStartPolling) {
+      MeetingLog("control: video polling slot %u started in room %u", plan.id, plan.room);
+      room.StartVideoPolling(plan, std::chrono::steady_clock::now());
+    } else if (room.EndVideoPolling(plan.room, plan.id)) {
+      MeetingLog("control: video polling slot %u ended in room %u", plan.id, plan.room);
+    } else {
+      MeetingLog("control: no video polling slot %u runs in room %u", plan.id, plan.room);
+    }
+  });
 }
 
 }  // namespace
@@ -367,10 +409,26 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
+  // The operator's (a test's) control lines, for the room role.
+  std::unique_ptr<meetingserver::ControlReader> control;
+  if (result == 0 && options.control_stdin) {
+    RoleHost* room_host = nullptr;
+    for (auto& host : hosts)
+      if (dynamic_cast<RoomRole*>(&host->role())) room_host = host.get();
+    control = std::make_unique<meetingserver::ControlReader>(
+        STDIN_FILENO, [room_host](std::string line) { ControlRoom(*room_host, line); },
+        [](std::string why) { MeetingLog("control: refused %s", why.c_str()); });
+    if (room_host == nullptr || !control->Start()) {
+      server.Error("the control reader did not start");
+      result = 1;
+    }
+  }
   if (result == 0) {
     MeetingLog("ready: %zu users, %zu rooms from %s", demo.users.size(), demo.rooms.size(), options.demo.c_str());
     MeetingLog("stopping on signal %d", server.WaitForStopSignal());
   }
+  if (control) control->Stop();
+  control.reset();
   update.reset();
   if (login_update) login_update->Stop();
   login_update.reset();

@@ -15,7 +15,9 @@
 // Threads: every operation runs on the role's host thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,13 @@ class MeetingRole {
                          std::vector<std::unique_ptr<TiXmlElement>>& replies) = 0;
   // Moves the queued commands for other sessions into `out`.
   virtual void TakeOutgoing(std::vector<Outgoing>& out) {}
+  // Work that is due by time, on the host's thread: called whenever the
+  // host wakes without a session's event (after work posted to it, and at
+  // the time the role last asked for); answers when the role next wants to
+  // be woken, nothing when it has no such work.
+  virtual std::optional<std::chrono::steady_clock::time_point> OnWake(std::chrono::steady_clock::time_point now) {
+    return std::nullopt;
+  }
 };
 
 // A reply element with its command number.

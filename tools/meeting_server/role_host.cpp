@@ -32,6 +32,7 @@ void RoleHost::Stop() {
 
 void RoleHost::Serve(uint16_t session) {
   if (session == 0) {
+    RunPostedAndDue();
     SendOutgoing();
     return;
   }
@@ -93,6 +94,16 @@ void RoleHost::Send(uint16_t session, TiXmlElement* cmd) {
   }
   const HRESULT hr = codec_.SendXml(cmd, session);
   MeetingLog("%s: session %u sent %u%s", role_->Name(), session, id, hr == S_OK ? "" : " FAILED");
+}
+
+void RoleHost::RunPostedAndDue() {
+  std::vector<std::function<void(MeetingRole&)>> posted;
+  {
+    std::lock_guard<std::mutex> hold(posted_mutex_);
+    posted.swap(posted_);
+  }
+  for (auto& work : posted) work(*role_);
+  if (auto next = role_->OnWake(std::chrono::steady_clock::now())) pump_.WakeAt(*next);
 }
 
 void RoleHost::SendOutgoing() {

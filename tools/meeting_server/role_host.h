@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 #include "tools/meeting_server/meeting_role.h"
@@ -42,12 +44,23 @@ class RoleHost {
   // Any thread: the role's queued commands for other sessions are sent
   // soon, on the host's thread.
   void Poke() { pump_.Wake(); }
+  // Any thread: runs `work` on the host's thread soon, in posting order,
+  // then the role's OnWake and its queued commands (an operator's control,
+  // for instance).
+  void Post(std::function<void(MeetingRole&)> work) {
+    {
+      std::lock_guard<std::mutex> hold(posted_mutex_);
+      posted_.push_back(std::move(work));
+    }
+    pump_.Wake();
+  }
 
  private:
   void Serve(uint16_t session);
   void OnData(uint16_t session, const uint8_t* data, uint32_t length);
   void Send(uint16_t session, TiXmlElement* cmd);
   void SendOutgoing();
+  void RunPostedAndDue();
 
   std::unique_ptr<MeetingRole> role_;
   ISessionManager2* sessions_;
@@ -55,4 +68,6 @@ class RoleHost {
   SessionPump pump_;
   std::set<uint16_t> open_;  // host thread only (and Stop after it ended)
   OutgoingFilter filter_;
+  std::mutex posted_mutex_;
+  std::vector<std::function<void(MeetingRole&)>> posted_;
 };

@@ -102,6 +102,16 @@ void RoomRole::TakeOutgoing(std::vector<Outgoing>& out) {
   outgoing_.clear();
 }
 
+std::optional<std::chrono::steady_clock::time_point> RoomRole::OnWake(std::chrono::steady_clock::time_point now) {
+  return polling_.Run(now);
+}
+
+void RoomRole::StartVideoPolling(const meetingserver::PollingPlan& plan, std::chrono::steady_clock::time_point now) {
+  polling_.Start(plan, now);
+}
+
+bool RoomRole::EndVideoPolling(uint32_t room, uint8_t id) { return polling_.End(room, id); }
+
 void RoomRole::OnClosed(uint16_t session) {
   if (members_.count(session)) Leave(session, "session closed");
   for (const auto& listener : close_listeners_) listener(session);

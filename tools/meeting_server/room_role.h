@@ -8,7 +8,8 @@
 // and went (6602, 6605; a closed session counts as leaving), keeps every
 // participant's channels and states as they report them (6508 → 6608,
 // 6509 → 6609) so that later arrivals see them, relays transparent data
-// (6700) to the users it names, and runs the group rooms (6523–6526).
+// (6700) to the users it names, runs the group rooms (6523–6526) and, when
+// told to, video polling (6633, video_polling.h).
 //
 // Commands are dispatched through a table keyed by command id. Handlers of
 // other commands live in files of their own and register themselves in the
@@ -38,6 +39,7 @@
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/meeting_role.h"
 #include "tools/meeting_server/room_tokens.h"
+#include "tools/meeting_server/video_polling.h"
 
 // One audio or video channel as its owner reported it.
 struct RoomChannel {
@@ -123,6 +125,12 @@ class RoomRole : public MeetingRole {
   void OnCommand(uint16_t session, const TiXmlElement& cmd,
                  std::vector<std::unique_ptr<TiXmlElement>>& replies) override;
   void TakeOutgoing(std::vector<Outgoing>& out) override;
+  std::optional<std::chrono::steady_clock::time_point> OnWake(std::chrono::steady_clock::time_point now) override;
+
+  // Video polling (video_polling.h): starts a slot, showing its first user
+  // at once, or ends one (false when none such runs).
+  void StartVideoPolling(const meetingserver::PollingPlan& plan, std::chrono::steady_clock::time_point now);
+  bool EndVideoPolling(uint32_t room, uint8_t id);
 
   // --- The dispatch table -------------------------------------------------
   // A handler of a logged-in participant's command.
@@ -206,6 +214,7 @@ class RoomRole : public MeetingRole {
   uint16_t current_session_ = 0;
   std::vector<Outgoing> outgoing_;
   std::vector<std::function<void(uint16_t)>> close_listeners_;
+  meetingserver::VideoPolling polling_{*this};
 };
 
 // Handlers of the users' own commands: logout, offline list, kick, close,

@@ -50,7 +50,18 @@ void SessionPump::Run() {
     std::set<uint16_t> ready;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      wake_.wait(hold, [this] { return stop_ || !ready_.empty(); });
+      // A time asked for ends the wait like an event; every wake-up looks
+      // at the time again, since an earlier one may have been asked for.
+      while (!stop_ && ready_.empty()) {
+        if (!deadline_) {
+          wake_.wait(hold);
+        } else if (std::chrono::steady_clock::now() >= *deadline_) {
+          deadline_.reset();
+          ready_.insert(0);
+        } else {
+          wake_.wait_until(hold, *deadline_);
+        }
+      }
       if (stop_) return;
       ready.swap(ready_);
     }

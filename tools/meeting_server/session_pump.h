@@ -8,10 +8,12 @@
 // it has returned.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -38,6 +40,15 @@ class SessionPump {
     }
     wake_.notify_one();
   }
+  // Has the thread call serve with session id 0 once `when` has come (an
+  // earlier call's earlier time is kept: the serve then asks again).
+  void WakeAt(std::chrono::steady_clock::time_point when) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!deadline_ || when < *deadline_) deadline_ = when;
+    }
+    wake_.notify_one();
+  }
 
  private:
   static int OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user);
@@ -51,6 +62,7 @@ class SessionPump {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::set<uint16_t> ready_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool stop_ = false;
   std::thread thread_;
 };

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
+#include <QWidget>
 #include <QStringList>
 
 #include <string>
@@ -28,6 +30,26 @@ std::vector<QStringList> LinesOf(const std::string& dump, const QString& kind) {
     if (fields.value(0) == kind) out.push_back(fields);
   }
   return out;
+}
+
+TEST_F(WidgetDumpTest, AWidgetThatPaintsItsOwnTextsTellsItsAccessibleName) {
+  QWidget window;
+  QWidget tile(&window);
+  tile.setObjectName(QStringLiteral("painted"));
+  tile.setAccessibleName(QStringLiteral("Bob\n480K 25F 320 * 240"));
+  QPushButton button(QStringLiteral("Leave"), &window);
+  button.setObjectName(QStringLiteral("button"));
+  button.setAccessibleName(QStringLiteral("not this"));
+  window.show();
+  const auto controls = LinesOf(zvshell::DumpVisibleWidgets(), QStringLiteral("C"));
+  QString painted, pressed;
+  for (const QStringList& f : controls) {
+    if (f.value(3) == QStringLiteral("painted")) painted = f.value(8);
+    if (f.value(3) == QStringLiteral("button")) pressed = f.value(8);
+  }
+  // A line break would end the record: it is flattened like a tab.
+  EXPECT_EQ(painted, QStringLiteral("Bob 480K 25F 320 * 240"));
+  EXPECT_EQ(pressed, QStringLiteral("Leave"));
 }
 
 TEST_F(WidgetDumpTest, AnOpenMenuListsItsVisibleEntriesWithPlaceStateAndText) {

@@ -12,7 +12,16 @@ cameras from her participant list; then
            9 and then 4 screens from a tile's menu ("Split
            Screen"); her wall and bob's show that many tiles;
   drag     alice drags the tile showing bob's camera onto the first tile;
-           every wall shows bob's camera in its first tile.
+           every wall shows bob's camera in its first tile;
+  details  alice shows a tile's video details from its menu ("Video
+           Details"): the tile showing bob's camera reads a bit rate, a
+           frame rate and a picture size a camera sends;
+  polling  the service runs video polling in the room (a control line on
+           its standard input): the polling tile on alice's and bob's walls
+           shows alice, bob and carol in turn, each by name and by picture;
+           ending the slot gives each wall back the cameras it showed;
+  leave    carol leaves through her quit sheet: no tile of alice's or bob's
+           wall shows her any more, and the tile that showed her is empty.
 
 Each step is checked by what the windows show (the widget dump for the
 tiles' places, pixel probes for their pictures) within a deadline, and the
@@ -22,6 +31,7 @@ road leaves nothing behind.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -38,6 +48,14 @@ THREE = ("alice", "bob", "carol")
 WAIT_S = 45
 # The participant menu's entry that hands out the data right (English).
 GIVE_DATA_RIGHT = "Give Data Right"
+# The tile menu's entry that shows the statistics line (English).
+VIDEO_DETAILS = "Video Details"
+# A tile's statistics line: "<kbit/s>K <frames/s>F <width> * <height>".
+STATISTICS = re.compile(r"(\d+)K (\d+)F (\d+) \* (\d+)$")
+# The polling slot: its id, the tile position it takes, its interval.
+POLL_ID = 1
+POLL_POSITION = 3
+POLL_INTERVAL_MS = 8000
 
 
 class WallRoad(wr.WindowedRoad):
@@ -46,6 +64,111 @@ class WallRoad(wr.WindowedRoad):
     def __init__(self, build, out):
         super().__init__(build, out, 20, True, True)
         self.clients = {who: wr.Client(who, self.tmp, self.out) for who in THREE}
+        self.control_input = None  # the service's standard input
+        self.left = {}  # those who left the meeting: no longer checked
+
+    def start(self, args, log, env):
+        # The service takes control lines (video polling) on its input.
+        if not args or args[0] != self.server:
+            return super().start(args, log, env)
+        with open(log, "wb") as f:
+            proc = subprocess.Popen(args + ["--control-stdin"], stdin=subprocess.PIPE, stdout=f,
+                                    stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        self.control_input = proc.stdin
+        return proc
+
+    def service_log(self):
+        try:
+            with open(os.path.join(self.out, "service.log"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def control(self, line, answer):
+        """Gives the service one control line; True once its log tells
+        `answer` (one more time than before)."""
+        before = self.service_log().count(answer)
+        self.control_input.write((line + "\n").encode())
+        self.control_input.flush()
+        deadline = time.monotonic() + WAIT_S
+        while self.service_log().count(answer) <= before:
+            if time.monotonic() > deadline or self.service.poll() is not None:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def user_ids(self):
+        with open(os.path.join(self.root, "tools/meeting_server/demo.xml")) as f:
+            text = f.read()
+        return {who: int(re.search(rf'<user name="{who}"[^>]* id="(\d+)"', text).group(1)) for who in THREE}
+
+    def check_alive(self):
+        # Those who left ended their programs on purpose.
+        left = {who: self.clients.pop(who) for who in self.left if who in self.clients}
+        try:
+            super().check_alive()
+        finally:
+            self.clients.update(left)
+
+    def stop_all(self):
+        if self.control_input is not None:
+            try:
+                self.control_input.close()
+            except OSError:
+                pass
+        super().stop_all()
+
+    def wall(self, who):
+        """`who`'s tiles in their positions' order (rows top down, left to
+        right): (x, y, w, h, text) with the tile's labels as its text."""
+        wid = self.clients[who].meeting[0]
+        found = [t[1:6] for t in self.widgets(self.dump(who), name="videoItem") if t[0] == wid and
+                 t[3] >= 32 and t[4] >= 32]
+        return sorted(found, key=lambda t: (t[1], t[0]))
+
+    def picture_of(self, who, tile):
+        """Whose camera `tile` of `who`'s wall shows (None: no one's)."""
+        self.to_front(who)
+        image = self.display.grab(self.clients[who].meeting)
+        if image is None:
+            return None
+        pattern = wr.camera_pattern(image, (tile[0], tile[1], tile[0] + tile[2], tile[1] + tile[3]))
+        return next((sender for sender in THREE if self.is_camera_of(pattern, sender)), None)
+
+    @staticmethod
+    def named(text):
+        """Whose name a tile's labels begin with (None: no one's)."""
+        return next((who for who in THREE if text.startswith(who.capitalize())), None)
+
+    def leave(self, who):
+        """`who` leaves through the quit sheet (Ctrl+Q, its Leave button)
+        and her program ends; None when done, else what went wrong."""
+        c = self.clients[who]
+        self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+        self.display.key("ctrl+q")
+        dump, shown = self.wait_dump(who, lambda d: self.window_named(d, wr.QUIT_SHEET) is not None, 20)
+        sheet = self.window_named(dump, wr.QUIT_SHEET)
+        chosen = next((b for b in self.buttons(dump, sheet) if b[4] == wr.LEAVE), None) if shown else None
+        if chosen is None:
+            return "no quit sheet with a Leave button opened"
+        self.left[who] = c
+        self.display.click(sheet, chosen[0] + chosen[2] // 2, chosen[1] + chosen[3] // 2)
+        deadline = time.monotonic() + WAIT_S
+        while c.proc.poll() is None and time.monotonic() < deadline:
+            dump = self.dump(who)
+            if dump is not None and self.window_named(dump, wr.MEETING_WINDOW) is None:
+                break
+            time.sleep(0.3)
+        else:
+            if c.proc.poll() is None:
+                return "the meeting window stayed after Leave"
+        if c.proc.poll() is None:
+            c.proc.terminate()
+        try:
+            c.proc.wait(wr.ANSWER_S)
+        except subprocess.TimeoutExpired:
+            return "the program did not end"
+        return None
 
     def prepare_phrases(self):
         # Each microphone says nothing: the wall is what is looked at.
@@ -234,6 +357,116 @@ class VideoWallOfThreeTest(unittest.TestCase):
             road.screenshot(f"drag-{who}")
             self.assertTrue(ok, f"{who}'s first tile after alice's drag: pattern {pattern}, moved {moved:.3f}\n"
                             + self.story())
+        self.passed()
+
+    def test_4_a_tiles_video_details_read_the_senders_figures(self):
+        self.step("details")
+        road = self.road
+        found = road.camera_in_tiles("alice", "bob", WAIT_S)
+        self.assertIsNotNone(found, "bob's camera is in none of alice's tiles")
+        place = found[0][:2]
+        trouble = road.tile_menu_entry("alice", found[0], [VIDEO_DETAILS])
+        self.assertIsNone(trouble, f"alice's tile menu: {trouble}")
+
+        def figures(dump):
+            wid = road.clients["alice"].meeting[0]
+            for t in road.widgets(dump, name="videoItem"):
+                if t[0] == wid and t[1:3] == place:
+                    m = STATISTICS.search(t[5])
+                    return tuple(int(v) for v in m.groups()) if m else None
+            return None
+
+        def plausible(got):
+            # A camera's stream: some kbit/s, a frame rate a camera sends,
+            # a picture no larger than the largest capture.
+            return got is not None and 1 <= got[0] <= 20000 and 1 <= got[1] <= 60 and \
+                16 <= got[2] <= 1920 and 16 <= got[3] <= 1080
+
+        # The line is read again every 2 s: wait for one with figures.
+        dump, ok = road.wait_dump("alice", lambda d: plausible(figures(d)), WAIT_S)
+        road.screenshot("details-alice")
+        got = figures(dump)
+        print(f"  alice's tile showing bob reads {got}", flush=True)
+        self.assertTrue(ok, f"the statistics of alice's tile showing bob: {got}; tiles "
+                        f"{road.wall('alice')}\n{self.story()}")
+        self.passed()
+
+    def test_5_polling_shows_each_one_in_turn_and_its_end_restores_the_walls(self):
+        self.step("polling")
+        road = self.road
+        walls = ("alice", "bob")
+        before = {who: sorted(filter(None, (road.named(t[4]) for t in road.wall(who)))) for who in walls}
+        ids = road.user_ids()
+        line = f"poll {wr.ROOM} {POLL_ID} {POLL_POSITION} {POLL_INTERVAL_MS} " + " ".join(str(ids[w]) for w in THREE)
+        self.assertTrue(road.control(line, "shows user"), "the service did not start the polling slot\n" +
+                        road.service_log()[-2000:])
+        # Each wall's polling tile, sampled as fast as the windows tell:
+        # a sample counts when the tile's name and picture agree.
+        seen = {who: [] for who in walls}
+        samples = {who: [] for who in walls}
+        deadline = time.monotonic() + 4 * len(THREE) * POLL_INTERVAL_MS / 1000 + WAIT_S
+        while time.monotonic() < deadline and not all(set(seen[w]) == set(THREE) for w in walls):
+            for who in walls:
+                road.check_alive()
+                tiles = road.wall(who)
+                if len(tiles) <= POLL_POSITION:
+                    samples[who].append(f"{len(tiles)} tiles")
+                    continue
+                tile = tiles[POLL_POSITION]
+                by_name, by_picture = road.named(tile[4]), road.picture_of(who, tile)
+                samples[who].append((by_name, by_picture))
+                if by_name is not None and by_name == by_picture and (not seen[who] or seen[who][-1] != by_name):
+                    seen[who].append(by_name)
+        road.screenshot("polling")
+        turns = [ln for ln in road.service_log().splitlines() if "video polling" in ln]
+        for who in walls:
+            print(f"  {who}'s polling tile showed in turn: {', '.join(seen[who])}", flush=True)
+            self.assertEqual(set(seen[who]), set(THREE), f"{who}'s polling tile showed {seen[who]}; last samples "
+                             f"{samples[who][-12:]}; the service's turns:\n" + "\n".join(turns[-12:]) + "\n" +
+                             self.story())
+        self.assertTrue(road.control(f"endpoll {wr.ROOM} {POLL_ID}", "video polling slot 1 ended"),
+                        "the service did not end the polling slot")
+        for who in walls:
+            deadline = time.monotonic() + WAIT_S
+            while True:
+                names = sorted(filter(None, (road.named(t[4]) for t in road.wall(who))))
+                if names == before[who] or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            self.assertEqual(names, before[who], f"{who}'s wall after the polling ended\n{self.story()}")
+            for sender in THREE:
+                if sender != who:
+                    found = road.camera_in_tiles(who, sender, WAIT_S)
+                    self.assertIsNotNone(found, f"{sender}'s moving camera is not back on {who}'s wall after the "
+                                         f"polling: {road.wall(who)}\n{self.story()}")
+        road.screenshot("polling-ended")
+        self.passed()
+
+    def test_6_a_leaving_participant_frees_her_tile(self):
+        self.step("leave")
+        road = self.road
+        walls = ("alice", "bob")
+        places = {}
+        for who in walls:
+            found = road.camera_in_tiles(who, "carol", WAIT_S)
+            self.assertIsNotNone(found, f"carol's camera is in none of {who}'s tiles")
+            places[who] = found[0][:2]
+        trouble = road.leave("carol")
+        self.assertIsNone(trouble, f"carol could not leave: {trouble}\n{self.story()}")
+        for who in walls:
+            deadline = time.monotonic() + WAIT_S
+            while True:
+                road.check_alive()
+                tiles = road.wall(who)
+                tile = next((t for t in tiles if t[:2] == places[who]), None)
+                named = [t for t in tiles if road.named(t[4]) == "carol"]
+                freed = tile is not None and not named and tile[4] == "" and road.picture_of(who, tile) is None
+                if freed or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            road.screenshot(f"left-{who}")
+            self.assertTrue(freed, f"{who}'s tile at {places[who]} after carol left: {tile}; tiles naming her "
+                            f"{named}\n{self.story()}")
         self.passed()
 
 

@@ -970,12 +970,17 @@ bool DVNZVViewVideoAreaCtrl::OnVideoPollingStateNotify(zvmodels::VideoPollingSta
         if (auto a = alive.lock(); a && *a) restoreUserVideo(user, media);
       });
     }
+    const uint64_t shownUser = tile->pollStateID == p.id ? tile->userID : 0;
+    const uint64_t shownMedia = tile->mediaID;
     tile->stopVideo();
     tile->pollStateID = p.id;
     tile->setUserVideo(r.dwUserID, ch.bID);
     tile->setUserName(r.strNickName, r.channels.size());
     tile->setHiddenUserName(bHideUserName);
     tile->startVideo();
+    // The slot let the previous video's reception go: its own tile takes it
+    // back (its timer could not while the slot held it).
+    if (shownUser != 0 && (shownUser != r.dwUserID || shownMedia != ch.bID)) restoreUserVideo(shownUser, shownMedia);
     if (isSingleVideoFullScreen && single_->pollStateID == p.id) {
       single_->setVideoViewWithOther(tile);
       single_->startVideoWithOutRecvMedia();
@@ -996,12 +1001,27 @@ void DVNZVViewVideoAreaCtrl::removeUserVideoWithPollStateID(uint64_t pollStateID
   const int64_t i = searchItemPollStateID(pollStateID);
   if (i == kNotFound) return;
   if (single_ && single_->pollStateID == pollStateID) single_->removeVideo();
-  if (ZVViewVideoItem* tile = TileAt(i)) tile->removeVideo();
+  if (ZVViewVideoItem* tile = TileAt(i)) {
+    const uint64_t user = tile->userID;
+    const uint64_t media = tile->mediaID;
+    tile->removeVideo();
+    // The slot's reception is gone: the video's own tile takes it back.
+    if (user != 0) restoreUserVideo(user, media);
+  }
   resetVideoPInP();
   Changed();
 }
 
 void DVNZVViewVideoAreaCtrl::restoreUserVideo(uint64_t userID, uint64_t mediaID) {
+  // A stream is received once: while a polling tile still receives this
+  // video, starting its own tile would fail to receive and, once the slot
+  // moves on and stops that reception, leave the tile without pictures. The
+  // slot hands the video back when it moves on or ends.
+  for (const auto& t : items_) {
+    if (t->pollStateID != 0 && t->userID == userID && t->mediaID == mediaID &&
+        (t->state == kItemLoading || t->state == kItemPlaying || t->state == kItemPaused))
+      return;
+  }
   const int64_t i = searchItem(userID, mediaID);
   if (ZVViewVideoItem* tile = TileAt(i)) tile->startVideo();
 }

@@ -63,6 +63,7 @@ ZVViewVideoItemWidget::ZVViewVideoItemWidget(ZVViewVideoItem* item, QWidget* par
     if (self) self->AttachSink();
   });
   AttachSink();
+  UpdateAccessibleName();
 }
 
 ZVViewVideoItemWidget::~ZVViewVideoItemWidget() {
@@ -85,7 +86,22 @@ void ZVViewVideoItemWidget::AttachSink() {
 void ZVViewVideoItemWidget::refresh() {
   barShown_ = item_->display().functionArea && (hover_ || item_->isSingleVideoView);
   if (item_->frameSink() != attached_) AttachSink();
+  UpdateAccessibleName();
   update();  // coalesced by Qt: one paint per turn of the loop
+}
+
+void ZVViewVideoItemWidget::UpdateAccessibleName() {
+  // What the tile's labels say, a line each: who it shows and, when shown,
+  // the statistics line. The labels are painted, so a screen reader (or
+  // anything else that reads the widgets) learns them from here.
+  const VideoItemDisplay& d = item_->display();
+  QString text;
+  if (d.userName) text = QString::fromStdString(item_->userNameText());
+  if (d.videoInfo) {
+    if (!text.isEmpty()) text += QLatin1Char('\n');
+    text += QString::fromStdString(item_->getVideoInfo());
+  }
+  if (text != accessibleName()) setAccessibleName(text);
 }
 
 void ZVViewVideoItemWidget::resizeFunctionWidth(double w) {

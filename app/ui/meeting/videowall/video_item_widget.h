@@ -4,7 +4,8 @@
 // background at the top left, and the function bar (open/close video, more)
 // along the bottom while the mouse is over an active tile. Mouse presses,
 // drags, releases and double clicks go to the delegate as the tile reports
-// them; the tile itself decides nothing about dragging.
+// them; the tile itself decides nothing about dragging. Its accessible
+// name is what its labels say (the name, then the statistics line).
 //
 // The widget follows one ZVViewVideoItem (owned by the video area or by
 // whoever made it) and must not outlive it.
@@ -66,6 +67,7 @@ class ZVViewVideoItemWidget : public QWidget {
 
  private:
   void AttachSink();
+  void UpdateAccessibleName();
   QRect FunctionAreaRect() const;
   QPoint WindowPoint(const QPointF& local) const;
 

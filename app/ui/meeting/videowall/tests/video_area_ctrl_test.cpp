@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/ui/meeting/videowall/tests/wall_fixture.h"
 
 namespace videowall_test {
@@ -348,17 +350,27 @@ TEST_F(VideoAreaTest, PollingShowsRestoresAndEnds) {
   EXPECT_EQ(t[2]->userID, 3u);
   EXPECT_EQ(t[1]->state, kItemStopped) << "the slot takes the reception over";
   EXPECT_EQ(area->searchItemPollStateID(9), 2);
-  m.clock.Advance(1.9);
-  EXPECT_EQ(t[1]->state, kItemStopped);
-  m.clock.Advance(0.2);  // 2500 ms counts as 2 s
-  EXPECT_EQ(t[1]->state, kItemLoading) << "restored";
+  m.clock.Advance(2.1);  // 2500 ms counts as 2 s
+  // A stream is received once, and the slot still receives user 3: his own
+  // tile waits (started now, it would get no pictures and lose the stream
+  // when the slot moves on).
+  EXPECT_EQ(t[1]->state, kItemStopped) << "restarted while the slot holds the stream";
 
-  // The next user in the same slot.
+  // The next user in the same slot: the slot lets user 3's stream go, then
+  // his own tile takes it back.
   m.directory.Add(4, "next");
   p.current_user = 4;
+  m.media.calls.clear();
   area->OnVideoPollingStateNotify(p);
   EXPECT_EQ(t[2]->userID, 4u);
   EXPECT_EQ(area->searchItemPollStateID(9), 2);
+  EXPECT_EQ(t[1]->state, kItemLoading) << "restored once the slot moved on";
+  const auto& calls = m.media.calls;
+  const auto stop = std::find(calls.begin(), calls.end(), "stop 3/0");
+  const auto start = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("start 3/0", 0) == 0; });
+  ASSERT_NE(stop, calls.end());
+  ASSERT_NE(start, calls.end());
+  EXPECT_LT(stop - calls.begin(), start - calls.begin()) << "the slot's stop came after the tile's start";
 
   // A slot at a position that holds another video is inserted there.
   zvmodels::VideoPollingStateObj q = p;
@@ -375,6 +387,23 @@ TEST_F(VideoAreaTest, PollingShowsRestoresAndEnds) {
   area->OnVideoPollingStateNotify(p);
   EXPECT_EQ(area->searchItemPollStateID(9), kNotFound);
   EXPECT_EQ(Wall(4), (std::vector<uint64_t>{3, 2, 3, 0}));
+
+  // Slot 10, inserted, shows user 3 beside his own tile (now at 2); ending
+  // the slot stops the stream it received, and his own tile starts it again
+  // after that stop.
+  ZVViewVideoItem* own = area->videoItems()[2].get();
+  EXPECT_EQ(own->userID, 3u);
+  m.media.calls.clear();
+  q.operate = 2;
+  area->OnVideoPollingStateNotify(q);
+  EXPECT_EQ(own->state, kItemLoading);
+  const auto& ended = m.media.calls;
+  const auto lastStop = std::find(ended.rbegin(), ended.rend(), "stop 3/0");
+  const auto lastStart = std::find_if(ended.rbegin(), ended.rend(),
+                                      [](const std::string& c) { return c.rfind("start 3/0", 0) == 0; });
+  ASSERT_NE(lastStop, ended.rend());
+  ASSERT_NE(lastStart, ended.rend());
+  EXPECT_LT(lastStart - ended.rbegin(), lastStop - ended.rbegin()) << "the last start of 3/0 came before the stop";
 }
 
 TEST_F(VideoAreaTest, PollingWithBadValuesIsIgnored) {

@@ -129,6 +129,34 @@ TEST_F(WidgetsTest, TileNotesThePictureItPaintsOnlyWhenTheNotesAreOn) {
   }
 }
 
+TEST_F(WidgetsTest, TileTellsItsLabelsAsItsAccessibleName) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  w.resize(320, 180);
+  EXPECT_EQ(w.accessibleName(), QString());
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  item.setUserName("Bob", 1);
+  ASSERT_TRUE(item.startVideo());
+  item.setHiddenUserName(false);
+  m.media.renders[static_cast<uint32_t>(item.renderKey())].stats = {25, 480500, 320, 240};
+  m.media.Draw(item.renderKey(), 10, 200, 30);
+  m.RunPosted();
+  // Playing, statistics hidden: the name only.
+  EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob"));
+  // Shown: a second line, and it follows the render's figures as the
+  // statistics timer reads them.
+  item.setHiddenVideoInfo(false);
+  EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob\n480K 25F 320 * 240"));
+  m.media.renders[static_cast<uint32_t>(item.renderKey())].stats = {12, 1999, 640, 360};
+  m.clock.Advance(2.0);
+  EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob\n1K 12F 640 * 360"));
+  // Stopped: the statistics go, the name stays; removed: nothing.
+  item.stopVideo();
+  EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob"));
+  item.removeVideo();
+  EXPECT_EQ(w.accessibleName(), QString());
+}
+
 TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {
   ZVViewVideoItem item(m.Context());
   ZVViewVideoItemWidget w(&item);
