@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
