@@ -92,7 +92,7 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
   Load();
 }
 
-UserDefaults::~UserDefaults() { Synchronize(); }
+UserDefaults::~UserDefaults() { Flush(); }
 
 void UserDefaults::Load() {
   stored_.SetObject();
@@ -128,7 +128,25 @@ void UserDefaults::Load() {
   stored_.Swap(parsed);
 }
 
-void UserDefaults::Reload() { Load(); }
+void UserDefaults::Reload() {
+  if (writer_.flush) writer_.flush(path_);
+  Load();
+}
+
+void UserDefaults::SetWriter(Writer writer) {
+  Flush();
+  writer_ = std::move(writer);
+}
+
+bool UserDefaults::Flush() {
+  const bool synchronized = Synchronize();
+  if (!writer_.flush) return synchronized;
+  if (writer_.flush(path_)) return synchronized;
+  // The file missed a version: the next Synchronize hands the whole store
+  // over again, changed since or not.
+  dirty_ = true;
+  return false;
+}
 
 void UserDefaults::RegisterDefaults(const rapidjson::Value& defaults) {
   if (!defaults.IsObject()) return;
@@ -232,13 +250,27 @@ bool UserDefaults::Synchronize() {
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
   stored_.Accept(writer);
+  std::string text(buffer.GetString(), buffer.GetSize());
+  if (writer_.submit && writer_.submit(path_, std::move(text))) {
+    dirty_ = false;
+    return true;
+  }
+  // No writer, or it refused (text is then untouched or moved from: print
+  // it again).
+  if (writer_.submit) text.assign(buffer.GetString(), buffer.GetSize());
+  if (!WriteNow(text)) return false;
+  dirty_ = false;
+  return true;
+}
+
+bool UserDefaults::WriteNow(const std::string& text) {
   std::string tmp = path_ + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     Log("user defaults: cannot write %s: %s", tmp.c_str(), std::strerror(errno));
     return false;
   }
-  bool ok = WriteAll(fd, buffer.GetString(), buffer.GetSize()) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   int saved = errno;
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
@@ -247,7 +279,6 @@ bool UserDefaults::Synchronize() {
     ::unlink(tmp.c_str());
     return false;
   }
-  dirty_ = false;
   return true;
 }
 

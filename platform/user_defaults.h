@@ -8,18 +8,35 @@
 // cannot be parsed, or whose top level is not an object, is read as empty
 // (a log line says so) and is replaced at the next Synchronize().
 //
-// Threads: one thread only (the main thread in the program).
+// A store may hand its writes to a writer of the caller's (SetWriter), such
+// as a thread that replaces the file atomically: Synchronize then prints the
+// stored layer and hands it over without waiting for the disk, and Flush
+// waits until it is there. Without a writer Synchronize writes the file
+// before it returns.
+//
+// Threads: one thread only (the main thread in the program); a writer may
+// write on threads of its own.
 #pragma once
 
 #include <rapidjson/document.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
 
 class UserDefaults {
  public:
+  // Where the store's file writes go. `submit` takes the file's whole new
+  // contents and answers false when it cannot take them (the store then
+  // writes the file itself); `flush` returns once what was submitted for
+  // the file is on disk, false when the last write failed.
+  struct Writer {
+    std::function<bool(const std::string& path, std::string contents)> submit;
+    std::function<bool(const std::string& path)> flush;
+  };
+
   // The process's store: "user-defaults.json" in ConfigFolder(), read on
   // first use.
   static UserDefaults& Standard();
@@ -53,16 +70,25 @@ class UserDefaults {
   void SetDouble(const std::string& key, double value);
   void SetString(const std::string& key, const std::string& value);
 
-  // Re-reads nothing; writes the stored layer when it changed. False (with
-  // a log line) when the file could not be written.
+  // Re-reads nothing; writes the stored layer when it changed (or hands it
+  // to the writer). False (with a log line) when the file could not be
+  // written or handed over.
   bool Synchronize();
-  // Drops the stored layer in memory and reads the file again.
+  // Synchronize, then waits until the file is on disk; false when it is not.
+  bool Flush();
+  // From now on Synchronize hands the file to `writer`; an empty writer
+  // (after what the old one holds is flushed) writes at once again.
+  void SetWriter(Writer writer);
+  // Drops the stored layer in memory and reads the file again (after what
+  // a writer holds is on disk).
   void Reload();
 
  private:
   void Load();
+  bool WriteNow(const std::string& text);
 
   std::string path_;
+  Writer writer_;
   rapidjson::Document stored_;
   rapidjson::Document registered_;
   bool dirty_ = false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/user_defaults.h"
 
 namespace zvshell {
@@ -196,6 +197,23 @@ void AppDelegate::applicationWillTerminate() {
     std::error_code ignored;
     std::filesystem::remove_all(*path, ignored);
   }
+}
+
+void WriteDefaultsInBackground(platform::UserDefaults* defaults, std::chrono::milliseconds coalesce) {
+  if (defaults == nullptr) return;
+  meetingcore::WriteInBackground(defaults->path(), coalesce);
+  platform::UserDefaults::Writer writer;
+  writer.submit = [](const std::string& path, std::string contents) {
+    return meetingcore::SubmitToWriter(path, std::move(contents));
+  };
+  writer.flush = [](const std::string& path) { return meetingcore::FlushFile(path); };
+  defaults->SetWriter(std::move(writer));
+}
+
+void WriteDefaultsAtOnce(platform::UserDefaults* defaults) {
+  if (defaults == nullptr) return;
+  defaults->SetWriter({});  // flushes what the writer holds first
+  meetingcore::WriteAtOnce(defaults->path());
 }
 
 }  // namespace zvshell

@@ -21,6 +21,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -136,5 +137,14 @@ class AppDelegate {
   bool deviceIdAndAnalyticsStarted_ = false;
   UrlParamMap dic_UrlParam_;
 };
+
+// The user defaults' file written by a thread of its own, so that no save
+// of a setting waits for the disk on the main thread. Changes within
+// `coalesce` of the first make one write of the last version; on a fresh
+// home the launch's defaults and the first login's login type come
+// together that way. WriteDefaultsAtOnce writes what is pending, ends the
+// thread, and has later saves written before they return.
+void WriteDefaultsInBackground(platform::UserDefaults* defaults, std::chrono::milliseconds coalesce);
+void WriteDefaultsAtOnce(platform::UserDefaults* defaults);
 
 }  // namespace zvshell

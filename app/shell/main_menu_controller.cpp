@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -26,6 +28,9 @@ const SplitEntry kSplitEntries[12] = {
     {64, "mainmenu_MenuItem_Layout_Split64"}, {3, "mainmenu_MenuItem_Layout_SplitPInP"},
 };
 
+const char* const kMenuNames[6] = {"mainMenu_Application", "mainMenu_Meeting", "mainMenu_Share",
+                                   "mainMenu_Layout",      "mainMenu_Window",  "mainMenu_Help"};
+
 namespace {
 
 ZVMainMenuController* g_instance = nullptr;
@@ -39,7 +44,13 @@ int64_t TagOf(const QAction* item) { return item->data().toLongLong(); }
 ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
   menuBar_ = new QMenuBar();
-  for (int i = 0; i < 6; ++i) menus_[i] = menuBar_->addMenu(QString());
+  for (int i = 0; i < 6; ++i) {
+    // Parentless: a window's bar shows the menu but does not own it, so the
+    // menu outlives any one window.
+    menus_[i] = new QMenu();
+    menus_[i]->setObjectName(QString::fromLatin1(kMenuNames[i]));
+    menuBar_->addMenu(menus_[i]);
+  }
   menuItem_About = AddItem(menus_[0]);
   menuItem_SystemSet = AddItem(menus_[0]);
   menus_[0]->addSeparator();
@@ -52,6 +63,15 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   menus_[0]->addSeparator();
   menuItem_Quit = AddItem(menus_[0]);
   menuItem_Quit->setShortcut(QKeySequence::Quit);
+  // Services, Hide, Hide Others and Show All serve a desktop with one menu
+  // bar for the whole screen, where an application is hidden and shown as
+  // one. Here each window carries its own bar, the desktop offers no
+  // services, and a window manager hides windows, not applications (the
+  // Window menu's Minimise does that per window): the items stay out of
+  // sight. They keep their titles and actions for the day they are shown.
+  for (QAction* item : {menuItem_Services, menuItem_Hide, menuItem_HideOther, menuItem_ShowAll}) {
+    item->setVisible(false);
+  }
   menuItem_ApplyChair = AddItem(menus_[1]);
   menuItem_ApplyMain = AddItem(menus_[1]);
   menuItem_ApplySpeak = AddItem(menus_[1]);
@@ -121,12 +141,35 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
 ZVMainMenuController::~ZVMainMenuController() {
   if (g_instance == this) g_instance = nullptr;
   if (menuBar_ && menuBar_->parent() == nullptr) delete menuBar_.data();
+  // Deleting a menu takes it out of every window's bar.
+  for (QMenu*& menu : menus_) {
+    delete menu;
+    menu = nullptr;
+  }
   if (wndCtrl_About_ && wndCtrl_About_->parent() == nullptr) delete wndCtrl_About_.data();
 }
 
 ZVMainMenuController* ZVMainMenuController::instance() { return g_instance; }
 
 QMenuBar* ZVMainMenuController::menuBar() const { return menuBar_.data(); }
+
+QMenuBar* ZVMainMenuController::showMenuBarIn(QWidget* window) {
+  if (window == nullptr) return nullptr;
+  const QString name = QString::fromLatin1(kMenuBarName);
+  if (auto* bar = window->findChild<QMenuBar*>(name, Qt::FindDirectChildrenOnly)) return bar;
+  auto* main = qobject_cast<QMainWindow*>(window);
+  QLayout* layout = window->layout();
+  if (main == nullptr && layout == nullptr) return nullptr;
+  auto* bar = new QMenuBar(window);
+  bar->setObjectName(name);
+  for (QMenu* menu : menus_) bar->addMenu(menu);
+  if (main != nullptr) {
+    main->setMenuBar(bar);
+  } else {
+    layout->setMenuBar(bar);  // above the layout's items, outside its margins
+  }
+  return bar;
+}
 
 QDialog* ZVMainMenuController::aboutWindow() const { return wndCtrl_About_.data(); }
 

@@ -12,9 +12,13 @@
 // and training items carry tag 0, so the split action and the room's limit
 // never reach them.
 //
-// The menu bar is made parentless; a window that shows it takes it (e.g.
-// QMainWindow::setMenuBar) and then owns it. The controller deletes it
-// only when no window took it.
+// The six menus belong to the controller. Each window a person works in
+// shows them in a menu bar of its own (showMenuBarIn): every bar holds the
+// same QMenu objects, so an item's title, enabling, check and action are
+// one and the same in every window. A window's bar goes with its window;
+// the menus stay for the other windows. menuBar() is the controller's own
+// bar over the same menus, parentless; a window that takes it (e.g.
+// QMainWindow::setMenuBar) then owns it, else the controller deletes it.
 //
 // Threads: main thread only.
 #pragma once
@@ -91,6 +95,11 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   void updateDesktopShareMenuItem(bool enabled, int64_t state);
 
   QMenuBar* menuBar() const;
+  // Puts a menu bar with the six menus at the top of `window` (through
+  // QMainWindow::setMenuBar, else its top-level layout's menu bar place) and
+  // answers it; a window that has one keeps it. Null for a null window or
+  // one with neither, where a bar would lie over the window's content.
+  QMenuBar* showMenuBarIn(QWidget* window);
   QMenu* menuAt(int position) const;
   // The Layout menu's item with `tag`, or null.
   QAction* layoutItemWithTag(int64_t tag) const;
@@ -137,5 +146,10 @@ struct SplitEntry {
   const char* key;
 };
 extern const SplitEntry kSplitEntries[12];
+
+// The object names of a window's menu bar and of the six menus (by
+// position), for tests and the widget dump.
+inline constexpr const char* kMenuBarName = "mainMenuBar";
+extern const char* const kMenuNames[6];
 
 }  // namespace zvshell

@@ -94,6 +94,8 @@ constexpr const char* kHelp =
 
 // How long a second start waits for the running one to take its link.
 constexpr int kHandOverMs = 1000;
+// The user defaults' writer waits this long after a first change for more.
+constexpr int kDefaultsCoalesceMs = 500;
 
 void Log(const std::string& line) { ZVLogAdaptor::Log(QString::fromStdString(line)); }
 
@@ -297,6 +299,10 @@ int RunShell(int argc, char** argv) {
     data_folder.clear();
   }
   platform::UserDefaults& defaults = platform::UserDefaults::Standard();
+  // Saves of the user defaults go to a writer thread. The window is wide
+  // enough that a fresh home's launch defaults and its first login's login
+  // type make one write, and short enough that little waits in memory.
+  WriteDefaultsInBackground(&defaults, std::chrono::milliseconds(kDefaultsCoalesceMs));
 
   // The meeting's component modules come in when the core first asks for
   // one of them; registered before the core starts its framework.
@@ -520,15 +526,19 @@ int RunShell(int argc, char** argv) {
     }
   };
   frame_services.terminate = [&ui] { ui.Quit(); };
-  // The menu bar has no window of its own here: its items' shortcuts work
-  // in every window of the client.
+  // Every window of the client knows the menu items' shortcuts, also its
+  // sheets and dialogs, which show no menu bar.
   auto addMenuShortcuts = [&menu](QWidget* window) {
     if (window == nullptr) return;
     for (QAction* top : menu.menuBar()->actions()) {
       if (QMenu* sub = top->menu()) window->addActions(sub->actions());
     }
   };
-  meeting_env.windowMade = addMenuShortcuts;
+  // The meeting window shows the menu bar at its top, above its tool bar.
+  meeting_env.windowMade = [&menu, addMenuShortcuts](QWidget* window) {
+    addMenuShortcuts(window);
+    menu.showMenuBarIn(window);
+  };
   ShellMeetingWindow meeting_window(meeting_env);
   zvlogin::LoginServices login_services;
   login_services.container = data;
@@ -572,6 +582,10 @@ int RunShell(int argc, char** argv) {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (qobject_cast<QMenu*>(w) == nullptr && qobject_cast<QMenuBar*>(w) == nullptr) addMenuShortcuts(w);
   }
+  // The windows a person works in before the meeting show the menu bar.
+  if (zvlogin::DVNZVWndLoginCtrl* w = login_windows->login()) menu.showMenuBarIn(w->window());
+  if (zvlogin::DVNZVWndSelectRoomCtrl* w = login_windows->selectRoom()) menu.showMenuBarIn(w->window());
+  if (zvlogin::DVNZVWndStartupRoomCtrl* w = login_windows->startupRoom()) menu.showMenuBarIn(w->window());
   env.meetingWindow = [&meeting_window]() -> MeetingWindow* {
     return meeting_window.isOpen() ? &meeting_window : nullptr;
   };
@@ -685,6 +699,7 @@ int RunShell(int argc, char** argv) {
   zvlogin::MeetingFrontManager::setInstance(nullptr);
   front.reset();
   data->releaseDataContainer();
+  WriteDefaultsAtOnce(&defaults);  // on disk before the program ends
   MeetingModulesStopped();
   std::printf("zorvex: services started and stopped; exiting\n");
   std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTreeView>
@@ -77,6 +78,26 @@ void DumpRows(QAbstractItemView* view, const QModelIndex& root, QWidget* window,
   }
 }
 
+// A menu's (or a menu bar's) entries; `offset` is the menu's place in the
+// window the lines are for.
+template <typename Menu>
+void DumpMenuEntries(Menu* menu, const QPoint& offset, const QString& id, QString* out) {
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    const QRect at = menu->actionGeometry(action).translated(offset);
+    if (at.isEmpty()) continue;
+    *out += QStringLiteral("A\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
+                .arg(id, menu->objectName())
+                .arg(at.x())
+                .arg(at.y())
+                .arg(at.width())
+                .arg(at.height())
+                .arg(action->isEnabled() ? 1 : 0)
+                .arg(action->isChecked() ? 1 : 0)
+                .arg(Flat(action->text()));
+  }
+}
+
 void DumpChildren(QWidget* window, const QString& id, QString* out) {
   for (QWidget* w : window->findChildren<QWidget*>()) {
     // Widgets of the window's own dialogs and sheets are listed with those.
@@ -89,26 +110,11 @@ void DumpChildren(QWidget* window, const QString& id, QString* out) {
                 .arg(w->width())
                 .arg(w->height())
                 .arg(Flat(TextOf(w)));
+    // A window's menu bar: its menus' titles, to be clicked open.
+    if (auto* bar = qobject_cast<QMenuBar*>(w)) DumpMenuEntries(bar, at, id, out);
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (view == nullptr || view->model() == nullptr) continue;
     DumpRows(view, view->rootIndex(), window, id, out);
-  }
-}
-
-void DumpMenuEntries(QMenu* menu, const QString& id, QString* out) {
-  for (QAction* action : menu->actions()) {
-    if (action->isSeparator() || !action->isVisible()) continue;
-    const QRect at = menu->actionGeometry(action);
-    if (at.isEmpty()) continue;
-    *out += QStringLiteral("A\t%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\n")
-                .arg(id, menu->objectName())
-                .arg(at.x())
-                .arg(at.y())
-                .arg(at.width())
-                .arg(at.height())
-                .arg(action->isEnabled() ? 1 : 0)
-                .arg(action->isChecked() ? 1 : 0)
-                .arg(Flat(action->text()));
   }
 }
 
@@ -125,7 +131,7 @@ std::string DumpVisibleWidgets() {
                .arg(window->width())
                .arg(window->height());
     DumpChildren(window, id, &out);
-    if (auto* menu = qobject_cast<QMenu*>(window)) DumpMenuEntries(menu, id, &out);
+    if (auto* menu = qobject_cast<QMenu*>(window)) DumpMenuEntries(menu, QPoint(0, 0), id, &out);
   }
   return out.toStdString();
 }

@@ -23,6 +23,8 @@
 // cell of the row (a table's other columns) as a K line after it. An open
 // menu is a window of its own; its visible entries follow it as A lines (a
 // menu's entries are not widgets, so they have no C line to be clicked by).
+// A window's menu bar is a C line followed by an A line per menu title, in
+// the window's coordinates, named after the bar.
 //
 // Threads: main thread only.
 #pragma once

@@ -145,5 +145,77 @@ TEST_F(UserDefaultsTest, StoringTheSameValueAgainWritesNothing) {
   }
 }
 
+// A store with a writer hands the whole file to it and does not touch the
+// disk itself; Flush waits for the writer, Reload reads after it. A writer
+// that refuses has the store write at once; one whose write failed gets
+// the whole store again at the next Synchronize, changed or not.
+TEST_F(UserDefaultsTest, AWriterTakesTheWritesAndAFailedOneIsHandedTheStoreAgain) {
+  struct Recorder {
+    std::vector<std::string> submitted;
+    std::vector<std::string> flushed;
+    bool take = true;
+    bool flush_ok = true;
+  } r;
+  UserDefaults store(path_);
+  UserDefaults::Writer writer;
+  writer.submit = [&r, this](const std::string& path, std::string contents) {
+    EXPECT_EQ(path, path_);
+    if (!r.take) return false;
+    r.submitted.push_back(std::move(contents));
+    return true;
+  };
+  writer.flush = [&r, this](const std::string& path) {
+    EXPECT_EQ(path, path_);
+    r.flushed.push_back(path);
+    if (!r.flush_ok) return false;
+    if (!r.submitted.empty()) {
+      std::filesystem::create_directories(dir_ + "/cfg");
+      std::ofstream(path_, std::ios::binary) << r.submitted.back();
+    }
+    return true;
+  };
+  store.SetWriter(writer);
+
+  store.SetString("configRoomID", "101");
+  store.SetInteger("privateNetworkLogin", 1);
+  ASSERT_TRUE(store.Synchronize());
+  ASSERT_EQ(r.submitted.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "the store wrote the file itself";
+  rapidjson::Document handed;
+  handed.Parse(r.submitted[0].c_str());
+  ASSERT_TRUE(handed.IsObject()) << r.submitted[0];
+  EXPECT_STREQ(handed["configRoomID"].GetString(), "101");
+  EXPECT_EQ(handed["privateNetworkLogin"].GetInt64(), 1);
+  EXPECT_TRUE(store.Synchronize());
+  EXPECT_EQ(r.submitted.size(), 1u) << "nothing changed, nothing handed over";
+
+  // Reload reads what the writer put on disk, not an older file.
+  store.SetString("configRoomID", "102");
+  ASSERT_TRUE(store.Synchronize());
+  store.Reload();
+  EXPECT_EQ(store.StringForKey("configRoomID"), "102");
+
+  // A failed write: Flush says so, and the next Synchronize hands the
+  // whole store over again although nothing changed.
+  r.flush_ok = false;
+  store.SetString("configRoomID", "103");
+  EXPECT_FALSE(store.Flush());
+  r.flush_ok = true;
+  const size_t before = r.submitted.size();
+  ASSERT_TRUE(store.Synchronize());
+  ASSERT_EQ(r.submitted.size(), before + 1);
+  EXPECT_NE(r.submitted.back().find("103"), std::string::npos);
+
+  // A writer that cannot take the contents: the file is written at once.
+  r.take = false;
+  store.SetString("configRoomID", "104");
+  ASSERT_TRUE(store.Synchronize());
+  UserDefaults reread(path_);
+  EXPECT_EQ(reread.StringForKey("configRoomID"), "104");
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+  r.take = true;
+  store.SetWriter({});
+}
+
 }  // namespace
 }  // namespace platform

@@ -653,7 +653,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_About</source>
-        <translation>About Zorvex</translation>
+        <translation>About </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_ApplyChair</source>
@@ -693,7 +693,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Hide</source>
-        <translation>Hide Zorvex</translation>
+        <translation>Hide </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_HideOther</source>
@@ -769,7 +769,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Quit</source>
-        <translation>Quit Zorvex</translation>
+        <translation>Quit </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Record</source>
@@ -809,7 +809,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_ZVHelp</source>
-        <translation>Zorvex Help</translation>
+        <translation> Help</translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Zoom</source>

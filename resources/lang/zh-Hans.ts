@@ -653,7 +653,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_About</source>
-        <translation>关于 Zorvex</translation>
+        <translation>关于 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_ApplyChair</source>
@@ -693,7 +693,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Hide</source>
-        <translation>隐藏 Zorvex</translation>
+        <translation>隐藏 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_HideOther</source>
@@ -769,7 +769,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Quit</source>
-        <translation>退出 Zorvex</translation>
+        <translation>退出 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Record</source>
@@ -809,7 +809,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_ZVHelp</source>
-        <translation>Zorvex 帮助</translation>
+        <translation> 帮助</translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Zoom</source>

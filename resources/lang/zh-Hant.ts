@@ -653,7 +653,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_About</source>
-        <translation>關於 Zorvex</translation>
+        <translation>關於 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_ApplyChair</source>
@@ -693,7 +693,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Hide</source>
-        <translation>隱藏 Zorvex</translation>
+        <translation>隱藏 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_HideOther</source>
@@ -769,7 +769,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_Quit</source>
-        <translation>結束 Zorvex</translation>
+        <translation>結束 </translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Record</source>
@@ -809,7 +809,7 @@
     </message>
     <message>
         <source>mainmenu_MenuItem_ZVHelp</source>
-        <translation>Zorvex 說明</translation>
+        <translation> 說明</translation>
     </message>
     <message>
         <source>mainmenu_MenuItem_Zoom</source>

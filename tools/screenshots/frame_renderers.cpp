@@ -12,11 +12,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "tools/screenshots/frame_renderers.h"
+#include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
 
@@ -133,13 +135,15 @@ Shot Build(const Setup& setup) {
   frame->languageChanged();
   frame->onAfterShowWindow();
   MainFrameWindow* w = window.get();
+  // The program shows the menu bar above the tool bar.
+  std::shared_ptr<void> menu = WithMenuBar(w, true);
   std::function<bool()> ready;
   if (setup.extra == Setup::Extra::kQuit) {
     ready = [w, opened = Clock::time_point()]() mutable {
       if (!w->isVisible()) return false;
       if (opened == Clock::time_point()) {
         w->quitSheet()->adjustSize();
-        Embed(w->quitSheet(), w, MainFrameWindow::kToolBarHeight);
+        Embed(w->quitSheet(), w, w->toolBar()->y() + MainFrameWindow::kToolBarHeight);
         opened = Clock::now();
       }
       return w->quitSheet()->isVisible() && Settled(opened);
@@ -161,7 +165,8 @@ Shot Build(const Setup& setup) {
     };
   }
   // The controller goes first (it tells the window), then the window.
-  return Shot{std::move(window), std::move(ready), frame, nullptr};
+  auto keep = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(frame, menu);
+  return Shot{std::move(window), std::move(ready), keep, nullptr};
 }
 
 std::function<Shot()> In(const char* code, Setup setup) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -24,6 +25,7 @@
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 #include "platform/ui/qt_timers.h"
+#include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
 
@@ -66,10 +68,14 @@ Shot Framed(std::shared_ptr<Windows> windows, QWidget* content) {
   content->setWindowFlags(Qt::Widget);
   layout->addWidget(content);
   content->show();
-  frame->resize(size);
+  // The program shows the menu bar at the window's top.
+  std::shared_ptr<void> menu = WithMenuBar(frame.get(), false);
+  frame->resize(size.width(), size.height() + frame->layout()->menuBar()->sizeHint().height());
   // A still picture: the turning indicators stand at their first angle.
   for (auto* loading : frame->findChildren<zvcontrols::ZVLoading*>()) loading->stopLoading();
-  return Shot{std::move(frame), nullptr, windows, nullptr};
+  // The menus go after the windows' last paint, with the windows.
+  auto keep = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(windows, menu);
+  return Shot{std::move(frame), nullptr, keep, nullptr};
 }
 
 Shot Login(int segment) {

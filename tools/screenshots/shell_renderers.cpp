@@ -88,6 +88,14 @@ Shot ShellAboutWindow() {
 // nothing without that table, so a missing table fails the picture.
 }  // namespace
 
+std::shared_ptr<void> WithMenuBar(QWidget* window, bool in_meeting) {
+  std::shared_ptr<zvshell::ZVMainMenuController> menu = MeetingMenu();
+  menu->setEnabledMeetingMenu(in_meeting);
+  menu->setEnabledLayoutMenu(in_meeting);
+  menu->showMenuBarIn(window);
+  return menu;
+}
+
 std::vector<Renderer> ShellRenderers() {
   struct Window {
     const char* name;

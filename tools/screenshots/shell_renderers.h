@@ -3,12 +3,21 @@
 // each in the three languages.
 #pragma once
 
+#include <memory>
 #include <vector>
+
+class QWidget;
 
 #include "tools/screenshots/renderers.h"
 
 namespace screenshots {
 
 std::vector<Renderer> ShellRenderers();
+
+// Puts the application's menu bar at the top of `window`, as the program
+// does, in the current language: its Meeting and Layout menus on inside a
+// meeting, off outside one. The result keeps the menus; it must live as
+// long as the window is drawn.
+std::shared_ptr<void> WithMenuBar(QWidget* window, bool in_meeting);
 
 }  // namespace screenshots

@@ -820,8 +820,9 @@ class WindowedRoad:
     @staticmethod
     def is_tool_item(f):
         """Whether the dump line `f` is an item of a meeting window's tool
-        bar (each is as wide as its title, so they go by their names)."""
-        return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_") and f[5] == "0"
+        bar (each is as wide as its title, so they go by their names; the
+        bar stands under the window's menu bar, so not at its very top)."""
+        return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_")
 
     def toolbar_item(self, who, index):
         """The place of the tool bar's item `index` (0: the first) in the

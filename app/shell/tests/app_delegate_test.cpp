@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/login/meeting_front_manager.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
+#include "platform/one_shot_timers.h"
 #include "platform/user_defaults.h"
 
 namespace zvshell {
@@ -282,6 +285,77 @@ TEST_F(AppDelegateTest, LaunchKeepsPresentDefaultsAndWritesAbsentOnes) {
   EXPECT_EQ(reread.StringForKey("configRoomSrvAddr", "absent"), ";");
   EXPECT_EQ(reread.StringForKey("configLastUserName", "absent"), "");
   EXPECT_EQ(reread.StringForKey("ANALYSIS_HOMEPAGE"), "http://collector.invalid");
+}
+
+// Timers that never fire: the entrance manager's requests are not made here.
+class NoTimers : public platform::OneShotTimers {
+ public:
+  double Now() override { return 0; }
+  TimerId StartTimer(double, std::function<void()>) override { return ++last_; }
+  void CancelTimer(TimerId) override {}
+
+ private:
+  TimerId last_ = 0;
+};
+
+// A fresh home's launch writes the ten defaults (only the absent ones) and
+// its first login the login type, as the program saves them: handed to the
+// writer thread, so neither save waits for the disk, and made one write of
+// a whole file holding all of them. A quit right after a later change
+// still has that change on disk.
+TEST_F(AppDelegateTest, AFreshHomesLaunchAndFirstLoginWriteTheDefaultsOnceOffTheSavingThread) {
+  const std::string path = folder_ + "/defaults.json";
+  struct EndWriter {
+    platform::UserDefaults* defaults;
+    ~EndWriter() { WriteDefaultsAtOnce(defaults); }
+  } end{defaults_.get()};
+  // A window longer than the test: only a flush makes the writer write.
+  WriteDefaultsInBackground(defaults_.get(), std::chrono::minutes(5));
+  Make().applicationDidFinishLaunching();
+  NoTimers clock;
+  zvlogin::MeetingFrontManager::Services services;
+  services.defaults = defaults_.get();
+  services.clock = &clock;
+  zvlogin::MeetingFrontManager front(std::move(services));
+  front.setLoginType(1);  // the first login's type: a server of the person's own
+  EXPECT_FALSE(fs::exists(path)) << "a save waited for the disk";
+
+  ASSERT_TRUE(defaults_->Flush());
+  EXPECT_EQ(meetingcore::BackgroundWriteCount(path), 1u) << "the launch and the login wrote separately";
+  {
+    platform::UserDefaults written(path);
+    struct Expect {
+      const char* key;
+      const char* text;  // null: the key holds a true boolean
+    };
+    const Expect expected[] = {
+        {"configRoomSrvAddr", ";"}, {"configLastloginSrvAddr", ";"}, {"configRoomName", ";"},
+        {"configRoomID", "0"},      {"configDataState", "0"},        {"configUserRight", "0"},
+        {"configLastUserID", ""},   {"configLastUserName", ""},      {"ANALYSIS_HOMEPAGE", "http://collector.invalid"},
+        {"privateNetworkLogin", nullptr}, {"beforeUrlLoginType", nullptr},
+    };
+    for (const Expect& e : expected) {
+      SCOPED_TRACE(e.key);
+      ASSERT_NE(written.ObjectForKey(e.key), nullptr);
+      if (e.text != nullptr) {
+        EXPECT_EQ(written.StringForKey(e.key, "not a text"), e.text);
+      } else {
+        EXPECT_TRUE(written.BoolForKey(e.key));
+      }
+    }
+    EXPECT_FALSE(written.BoolForKey("openByLink", true));
+  }
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // The quit right after a change: the change is on disk when the writer
+  // has ended, and later saves are written before they return.
+  defaults_->SetString("configRoomID", "101");
+  ASSERT_TRUE(defaults_->Synchronize());
+  WriteDefaultsAtOnce(defaults_.get());
+  EXPECT_EQ(platform::UserDefaults(path).StringForKey("configRoomID"), "101");
+  defaults_->SetString("configRoomID", "102");
+  ASSERT_TRUE(defaults_->Synchronize());
+  EXPECT_EQ(platform::UserDefaults(path).StringForKey("configRoomID"), "102");
 }
 
 TEST_F(AppDelegateTest, ResetRemovesTheUserConfigurationBeforeTheCoreReadsIt) {

@@ -63,9 +63,17 @@ struct Dump {
     Box box;
     std::string text;
   };
+  struct Entry {
+    uint64_t window = 0;
+    std::string menu;
+    Box box;
+    bool enabled = false, checked = false;
+    std::string text;
+  };
   std::vector<Window> windows;
   std::vector<Control> controls;
   std::vector<Cell> cells;  // column 0 from the R lines, the others from K
+  std::vector<Entry> entries;  // of open menus and of windows' menu bars
 
   static Dump Parse(const std::string& text) {
     Dump dump;
@@ -83,12 +91,24 @@ struct Dump {
         const uint64_t window = std::stoull(f[1]);
         dump.cells.push_back({window, rows_seen[window]++, 0,
                               Box{std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])}, f[7]});
+      } else if (f.size() >= 10 && f[0] == "A") {
+        dump.entries.push_back({std::stoull(f[1]), f[2],
+                                Box{std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])}, f[7] == "1",
+                                f[8] == "1", f[9]});
       } else if (f.size() >= 10 && f[0] == "K") {
         dump.cells.push_back({std::stoull(f[1]), std::stoi(f[3]), std::stoi(f[4]),
                               Box{std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8])}, f[9]});
       }
     }
     return dump;
+  }
+  // The titles of the menus in the menu bar of the window named `name`.
+  std::vector<std::string> MenuBarTitles(const std::string& name) const {
+    std::vector<std::string> titles;
+    const Window* w = WindowNamed(name);
+    for (const Entry& e : entries)
+      if (w != nullptr && e.window == w->id && e.menu == "mainMenuBar") titles.push_back(e.text);
+    return titles;
   }
   const Window* WindowNamed(const std::string& name) const {
     for (const Window& w : windows)
@@ -297,6 +317,9 @@ class LoginRoadProgramTest : public ::testing::Test {
 
 testing_x::XSession* LoginRoadProgramTest::session_ = nullptr;
 
+// The six menus a menu bar shows, in English.
+const std::vector<std::string> kMenuTitles = {"Zorvex", "Meeting", "Share", "Layout", "Window", "Help"};
+
 bool InMeetingAs(const Dump& d, const std::string& nick) {
   return d.WindowNamed("DVNZVWndMainFrame") != nullptr && d.Holds("DVNZVWndMainFrame", nick);
 }
@@ -309,6 +332,7 @@ TEST_F(LoginRoadProgramTest, TypedAccountLoginListsTheRoomsWithTheirCountsAndADo
   std::optional<Dump> dump = WaitForRooms(alice);
   ASSERT_TRUE(dump) << "no room list after the typed login\n" << alice.Tail();
   EXPECT_EQ(dump->WindowNamed("DVNZVWndLogin"), nullptr) << "the login window steps aside";
+  EXPECT_EQ(dump->MenuBarTitles("DVNZVWndSelectRoom"), kMenuTitles) << "the room list shows no menu bar";
   // The service's update role answered the check at the login address.
   EXPECT_TRUE(server_.WaitFor("update: request at a session address", 1000)) << server_.output();
 
@@ -359,6 +383,7 @@ TEST_F(LoginRoadProgramTest, TypedAccountLoginListsTheRoomsWithTheirCountsAndADo
   ASSERT_TRUE(dump) << "the meeting window did not open\n" << alice.Tail();
   EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
   EXPECT_EQ(dump->WindowNamed("DVNZVWndStartupRoom"), nullptr);
+  EXPECT_EQ(dump->MenuBarTitles("DVNZVWndMainFrame"), kMenuTitles) << "the meeting window shows no menu bar";
 
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
@@ -385,6 +410,7 @@ TEST_F(LoginRoadProgramTest, AWrongPasswordShowsTheAlertAndTheFormStaysUsable) {
   const Dump::Window* login = dump->WindowNamed("DVNZVWndLogin");
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(dump->OfClass(login->id, "QLineEdit").size(), 2u) << "the name and password fields are back";
+  EXPECT_EQ(dump->MenuBarTitles("DVNZVWndLogin"), kMenuTitles) << "the login window shows no menu bar";
   EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
   // As painted: the alert's text is drawn.
   const uint64_t alert = dump->WindowOfClass("QMessageBox")->id;
@@ -424,6 +450,7 @@ TEST_F(LoginRoadProgramTest, ARoomWithAPasswordAsksRefusesAWrongOneAndTakesTheRi
         alice.WaitUntil([](const Dump& d) { return d.WindowNamed("wnd_NeedPsd") != nullptr; });
     ASSERT_TRUE(asked) << "no password sheet\n" << alice.Tail();
     const uint64_t sheet = asked->WindowNamed("wnd_NeedPsd")->id;
+    EXPECT_EQ(asked->MenuBarTitles("DVNZVWndStartupRoom"), kMenuTitles) << "the start-up window shows no menu bar";
     for (const Dump::Control* label : asked->OfClass(sheet, "QLabel"))
       EXPECT_NE(label->text, hint) << "a first prompt of a start-up shows no hint";
     ASSERT_TRUE(X().WaitFocused(sheet, 10000));

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QVBoxLayout>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
 
 namespace zvshell {
 namespace {
@@ -171,6 +178,141 @@ TEST_F(MainMenuTest, EnablingCoversEveryItemOfTheMenu) {
   EXPECT_TRUE(menu->menuItem_Share->isEnabled()) << "other menus are left alone";
   menu->setEnabledLayoutMenu(true);
   EXPECT_TRUE(menu->menuItem_TrainLayout->isEnabled());
+}
+
+// The items that join a text to the product name read the name once, in
+// every language; the items of a desktop with one menu bar for the whole
+// screen (Services, Hide, Hide Others, Show All) are out of sight.
+TEST_F(MainMenuTest, ApplicationMenuItemsNameTheProductOnceAndShowNoScreenWideItems) {
+  struct RestoreEnglish {
+    ~RestoreEnglish() { ZVCommonString::instance().onLanguage("en"); }
+  } restore;
+  struct Case {
+    const char* code;
+    const char* about;
+    const char* quit;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"en", "About Zorvex", "Quit Zorvex", "Zorvex Help"},
+      {"zh-Hans", "关于 Zorvex", "退出 Zorvex", "Zorvex 帮助"},
+      {"zh-Hant", "關於 Zorvex", "結束 Zorvex", "Zorvex 說明"},
+  };
+  auto menu = Make(false, 64);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(ZVCommonString::instance().onLanguage(c.code));
+    menu->languageChanged();
+    EXPECT_EQ(menu->menuItem_About->text(), QString::fromUtf8(c.about));
+    EXPECT_EQ(menu->menuItem_Quit->text(), QString::fromUtf8(c.quit));
+    EXPECT_EQ(menu->menuItem_ZVHelp->text(), QString::fromUtf8(c.help));
+  }
+  std::vector<QAction*> shown;
+  for (QAction* item : menu->menuAt(0)->actions()) {
+    if (!item->isSeparator() && item->isVisible()) shown.push_back(item);
+  }
+  EXPECT_EQ(shown, (std::vector<QAction*>{menu->menuItem_About, menu->menuItem_SystemSet, menu->menuItem_Quit}));
+}
+
+// Each window a person works in shows a menu bar of its own at its top,
+// over the controller's one set of six menus: a state the meeting sets on
+// an item shows alike in every window's bar, an item chosen from any bar
+// runs the one action, and a window that goes takes only its own bar.
+TEST_F(MainMenuTest, EveryWindowsMenuBarShowsTheSameSixMenus) {
+  auto menu = Make(false, 64);
+  menu->initSplitScreenMenu();
+  // The kinds of window the client has: a plain window with a layout (the
+  // login, room list and start-up windows, the meeting window), a main
+  // window, and one without a layout, where a bar would cover its content.
+  auto plain = std::make_unique<QWidget>(nullptr, Qt::Window);
+  auto* form = new QVBoxLayout(plain.get());
+  auto* field = new QLabel(QStringLiteral("form"), plain.get());
+  form->addWidget(field);
+  auto main = std::make_unique<QMainWindow>();
+  main->setCentralWidget(new QLabel(QStringLiteral("centre")));
+  auto bare = std::make_unique<QWidget>(nullptr, Qt::Window);
+  EXPECT_EQ(menu->showMenuBarIn(bare.get()), nullptr);
+  EXPECT_EQ(menu->showMenuBarIn(nullptr), nullptr);
+  QMenuBar* plain_bar = menu->showMenuBarIn(plain.get());
+  QMenuBar* main_bar = menu->showMenuBarIn(main.get());
+  ASSERT_NE(plain_bar, nullptr);
+  ASSERT_NE(main_bar, nullptr);
+  EXPECT_EQ(menu->showMenuBarIn(plain.get()), plain_bar) << "a second call makes no second bar";
+  EXPECT_EQ(main->menuBar(), main_bar);
+  for (QWidget* w : {plain.get(), static_cast<QWidget*>(main.get())}) {
+    w->resize(480, 320);
+    w->show();
+  }
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return plain_bar->isVisible() && main_bar->isVisible(); },
+                                 std::chrono::seconds(10)));
+  // The bar is at the window's top, the form below it.
+  EXPECT_EQ(plain_bar->geometry().top(), 0);
+  EXPECT_GE(field->geometry().top(), plain_bar->geometry().bottom());
+  EXPECT_EQ(plain_bar->objectName(), QString::fromLatin1(kMenuBarName));
+
+  const std::vector<QMenuBar*> bars = {plain_bar, main_bar};
+  auto each_bar = [&](const std::function<void(QMenuBar*)>& check) {
+    for (QMenuBar* bar : bars) {
+      SCOPED_TRACE(bar == plain_bar ? "plain window" : "main window");
+      check(bar);
+    }
+  };
+  each_bar([&](QMenuBar* bar) {
+    ASSERT_EQ(bar->actions().size(), 6);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(bar->actions()[i]->menu(), menu->menuAt(i)) << i;
+      EXPECT_EQ(bar->actions()[i]->text(), menu->menuAt(i)->title()) << i;
+    }
+  });
+  // Out of a meeting the Meeting and Layout menus are off in every bar; in
+  // one, on; a role changes its item's title and check everywhere.
+  menu->setEnabledMeetingMenu(false);
+  menu->setEnabledLayoutMenu(false);
+  each_bar([&](QMenuBar* bar) {
+    for (int position : {1, 3}) {
+      for (QAction* item : bar->actions()[position]->menu()->actions()) {
+        EXPECT_FALSE(item->isEnabled()) << position << " " << item->text().toStdString();
+      }
+    }
+    EXPECT_TRUE(bar->actions()[2]->menu()->actions()[0]->isEnabled());
+  });
+  menu->setEnabledLayoutMenu(true);
+  menu->updateChairMenuItem(true, 1);
+  each_bar([&](QMenuBar* bar) {
+    EXPECT_TRUE(bar->actions()[3]->menu()->actions().at(0)->isEnabled());
+    QAction* chair = bar->actions()[1]->menu()->actions().at(0);
+    EXPECT_TRUE(chair->isEnabled());
+    EXPECT_TRUE(chair->isChecked());
+    EXPECT_EQ(chair->text(), Text("mainmenu_MenuItem_GiveupChair"));
+  });
+  // A split entry chosen from either window reaches the one action.
+  std::vector<int64_t> chosen;
+  menu->setSplitScreenMenuAction([&](QAction* sender) { chosen.push_back(sender->data().toLongLong()); });
+  each_bar([&](QMenuBar* bar) {
+    for (QAction* item : bar->actions()[3]->menu()->actions()) {
+      if (item->data().toLongLong() == 4) item->trigger();
+    }
+  });
+  EXPECT_EQ(chosen, (std::vector<int64_t>{4, 4}));
+  // A language change retitles every bar.
+  struct RestoreEnglish {
+    ~RestoreEnglish() { ZVCommonString::instance().onLanguage("en"); }
+  } restore;
+  ASSERT_TRUE(ZVCommonString::instance().onLanguage("zh-Hans"));
+  menu->languageChanged();
+  each_bar([&](QMenuBar* bar) { EXPECT_EQ(bar->actions()[1]->text(), Text("mainmenu_MenuItem_Meeting")); });
+
+  // The plain window goes with its bar; the menus stay for the other.
+  plain.reset();
+  ASSERT_EQ(main_bar->actions().size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(menu->menuAt(i), nullptr);
+    EXPECT_EQ(main_bar->actions()[i]->menu(), menu->menuAt(i));
+  }
+  EXPECT_EQ(menu->menuAt(3)->actions().size(), 2 + 12);
+  // The controller going first empties the remaining bar without harm.
+  menu.reset();
+  EXPECT_TRUE(main_bar->actions().isEmpty());
 }
 
 TEST_F(MainMenuTest, FirstControllerStaysTheInstance) {

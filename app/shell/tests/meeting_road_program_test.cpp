@@ -50,9 +50,17 @@ struct WidgetDump {
     int x = 0, y = 0, width = 0, height = 0;
     std::string text;
   };
+  struct Entry {  // of an open menu or of a window's menu bar
+    uint64_t window = 0;
+    std::string menu;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool enabled = false, checked = false;
+    std::string text;
+  };
   std::vector<Window> windows;
   std::vector<Control> controls;
   std::map<std::string, std::vector<Row>> rows;  // by list name
+  std::vector<Entry> entries;
 
   static WidgetDump Parse(const std::string& text) {
     WidgetDump dump;
@@ -65,6 +73,9 @@ struct WidgetDump {
       } else if (f.size() >= 9 && f[0] == "C") {
         dump.controls.push_back(
             {std::stoull(f[1]), f[2], f[3], std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), f[8]});
+      } else if (f.size() >= 10 && f[0] == "A") {
+        dump.entries.push_back({std::stoull(f[1]), f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]),
+                                std::stoi(f[6]), f[7] == "1", f[8] == "1", f[9]});
       } else if (f.size() >= 8 && f[0] == "R") {
         dump.rows[f[2]].push_back(
             {std::stoull(f[1]), std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]), f[7]});
@@ -80,6 +91,12 @@ struct WidgetDump {
   const Control* ControlNamed(uint64_t window, const std::string& name) const {
     for (const Control& c : controls)
       if (c.window == window && c.name == name) return &c;
+    return nullptr;
+  }
+  // The entry reading `text` of the menu (or menu bar) named `menu`.
+  const Entry* EntryOf(const std::string& menu, const std::string& text) const {
+    for (const Entry& e : entries)
+      if (e.menu == menu && e.text == text) return &e;
     return nullptr;
   }
   const Row* RowHolding(const std::string& list, const std::string& text) const {
@@ -152,6 +169,46 @@ class MeetingRoadTest : public ::testing::Test {
         .WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); })
         .has_value();
   }
+  // Opens the meeting window's Layout menu with a click on its title;
+  // the open menu's dump, once `entry` shows in it (by `ready`).
+  std::optional<WidgetDump> OpenLayoutMenu(Person& p, const std::function<bool(const WidgetDump::Entry&)>& ready) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::optional<WidgetDump> d = p.Dump();
+      if (!d || !InMeeting(*d)) return std::nullopt;
+      const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
+      const WidgetDump::Entry* title = d->EntryOf("mainMenuBar", "Layout");
+      if (title == nullptr || title->window != window) return std::nullopt;
+      if (!Activate(window) || !X().Click(window, title->x + title->width / 2, title->y + title->height / 2)) {
+        continue;
+      }
+      // A click that landed before the window took it leaves the menu shut:
+      // then it is clicked again.
+      std::optional<WidgetDump> open = p.WaitUntil(
+          [&](const WidgetDump& o) {
+            const WidgetDump::Entry* e = o.EntryOf("mainMenu_Layout", "4 Screens");
+            return e != nullptr && ready(*e);
+          },
+          15000);
+      if (open) return open;
+      Key("Escape");
+    }
+    return std::nullopt;
+  }
+  void ChooseFourScreensFromTheMenuBar(Person& alice) {
+    std::optional<WidgetDump> open = OpenLayoutMenu(alice, [](const WidgetDump::Entry& e) { return e.enabled; });
+    ASSERT_TRUE(open) << "the Layout menu did not open with its entries on\n" << alice.Tail();
+    const WidgetDump::Entry* four = open->EntryOf("mainMenu_Layout", "4 Screens");
+    ASSERT_TRUE(X().Click(four->window, four->x + four->width / 2, four->y + four->height / 2));
+    ASSERT_TRUE(alice.WaitUntil([](const WidgetDump& d) { return d.EntryOf("mainMenu_Layout", "4 Screens") == nullptr; },
+                                15000))
+        << "the menu stayed open\n" << alice.Tail();
+    open = OpenLayoutMenu(alice, [](const WidgetDump::Entry& e) { return e.checked; });
+    EXPECT_TRUE(open) << "the chosen layout is not marked in the menu\n" << alice.Tail();
+    ASSERT_TRUE(Key("Escape"));
+    ASSERT_TRUE(alice.WaitUntil([](const WidgetDump& d) { return d.EntryOf("mainMenu_Layout", "4 Screens") == nullptr; },
+                                15000))
+        << "Escape left the menu open\n" << alice.Tail();
+  }
   testing_x::XClient& X() { return session_->client(); }
   bool ClickCentre(uint64_t window, const WidgetDump::Control& c) {
     return X().Click(window, c.x + c.width / 2, c.y + c.height / 2);
@@ -194,7 +251,14 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
   dump = alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
   ASSERT_TRUE(dump) << "the handed-over link did not enter the room again\n" << alice.Tail();
 
+  // The meeting window's menu bar, used with the mouse: Layout opens its
+  // menu, "4 Screens" lays the video out in four; opened again, the menu
+  // marks that entry.
+  ASSERT_NO_FATAL_FAILURE(ChooseFourScreensFromTheMenuBar(alice));
+
   // Quit from the keyboard opens the quit sheet; its OK leaves the room.
+  dump = alice.Dump();
+  ASSERT_TRUE(dump && InMeeting(*dump)) << alice.Tail();
   const uint64_t again = dump->WindowNamed("DVNZVWndMainFrame")->id;
   ASSERT_TRUE(X().WaitFocused(again, 10000) || X().Click(again, 300, 300));
   ASSERT_TRUE(Key("ctrl+q"));

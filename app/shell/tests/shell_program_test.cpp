@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +35,21 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The user defaults are written by a thread of the program, a moment after
+// a change: the file is read again as the program goes on (its next line,
+// or a fifth of a second, between looks) until it holds `text`, within
+// `limit_ms`. What it held last.
+std::string WaitForFileHolding(shelltest::ProgramRun& run, const std::string& path, const std::string& text,
+                               int limit_ms) {
+  const int64_t end = NowMs() + limit_ms;
+  std::string held = ReadFile(path);
+  while (held.find(text) == std::string::npos && NowMs() < end) {
+    run.WaitForOutput(static_cast<int>(std::min<int64_t>(200, end - NowMs())));
+    held = ReadFile(path);
+  }
+  return held;
 }
 
 class ShellProgramTest : public ::testing::Test {
@@ -80,7 +96,7 @@ TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   testing_x::XClient& x = session_->client();
   EXPECT_NE(x.FindWindow(kLoginTitle, 10000), 0u) << "the login window is on screen";
   EXPECT_TRUE(fs::exists(root_ + "/data/configData.xml"));
-  const std::string defaults = ReadFile(DefaultsFile());
+  const std::string defaults = WaitForFileHolding(first, DefaultsFile(), "\"configRoomSrvAddr\": \";\"", kStartMs);
   EXPECT_NE(defaults.find("\"configRoomSrvAddr\": \";\""), std::string::npos) << defaults;
 
   ProgramRun second;
@@ -100,7 +116,8 @@ TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   EXPECT_NE(first.output().find("room \"1001\", nickname \"Ann Lee\", server \"127.0.0.1\", port 18443"),
             std::string::npos)
       << first.output();
-  EXPECT_NE(ReadFile(DefaultsFile()).find("\"openByLink\": true"), std::string::npos);
+  EXPECT_NE(WaitForFileHolding(first, DefaultsFile(), "\"openByLink\": true", kStartMs).find("\"openByLink\": true"),
+            std::string::npos);
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();

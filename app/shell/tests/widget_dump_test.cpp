@@ -6,15 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QWidget>
 #include <QStringList>
+#include <QVBoxLayout>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/ui/tests/offscreen_qt.h"
+#include "platform/ui/tests/qt_wait.h"
 
 namespace {
 
@@ -101,6 +106,45 @@ TEST_F(WidgetDumpTest, AnOpenMenuListsItsVisibleEntriesWithPlaceStateAndText) {
 
   menu.hide();
   EXPECT_TRUE(LinesOf(zvshell::DumpVisibleWidgets(), QStringLiteral("A")).empty());
+}
+
+// A window's menu bar lists its menus' titles as entries, placed in the
+// window's coordinates: a click in the middle of one opens that menu.
+TEST_F(WidgetDumpTest, AWindowsMenuBarListsItsTitlesInTheWindowsCoordinates) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->addWidget(new QLabel(QStringLiteral("content"), &window));
+  auto* bar = new QMenuBar(&window);
+  bar->setObjectName(QStringLiteral("bar"));
+  QMenu file(QStringLiteral("File"));
+  QMenu hidden(QStringLiteral("Hidden"));
+  QMenu help(QStringLiteral("Help"));
+  for (QMenu* menu : {&file, &hidden, &help}) {
+    menu->addAction(QStringLiteral("item"));
+    bar->addMenu(menu);
+  }
+  hidden.menuAction()->setVisible(false);
+  layout->setMenuBar(bar);
+  window.resize(400, 200);
+  window.show();
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return bar->isVisible() && bar->width() > 0; }, std::chrono::seconds(10)));
+
+  const std::string dump = zvshell::DumpVisibleWidgets();
+  const auto entries = LinesOf(dump, QStringLiteral("A"));
+  ASSERT_EQ(entries.size(), 2u) << dump;
+  const QString id = QString::number(static_cast<qulonglong>(window.winId()));
+  const QMenu* expected[] = {&file, &help};
+  for (size_t i = 0; i < 2; ++i) {
+    const QStringList& f = entries[i];
+    ASSERT_EQ(f.size(), 10) << f.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f[1], id);
+    EXPECT_EQ(f[2], QStringLiteral("bar"));
+    EXPECT_EQ(f[9], expected[i]->title());
+    const QRect place(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt());
+    EXPECT_EQ(place, bar->actionGeometry(expected[i]->menuAction()).translated(bar->mapTo(&window, QPoint(0, 0))));
+    EXPECT_EQ(bar->actionAt(bar->mapFrom(&window, place.center())), expected[i]->menuAction());
+  }
 }
 
 }  // namespace

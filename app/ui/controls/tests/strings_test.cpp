@@ -80,7 +80,7 @@ TEST_F(StringsTest, KeysAreLookedUpInEachLanguage) {
       {"en", "Common_String_Ok", QStringLiteral("OK")},
       {"zh-Hans", "Common_String_Ok", QStringLiteral("确定")},
       {"zh-Hant", "Common_String_Ok", QStringLiteral("確定")},
-      {"en", "mainmenu_MenuItem_Quit", QStringLiteral("Quit Zorvex")},
+      {"en", "mainmenu_MenuItem_Quit", QStringLiteral("Quit ")},  // the menu adds the product name
       {"zh-Hans", "loginWnd_edit_Psd", QStringLiteral("密码")},
       {"zh-Hant", "loginWnd_edit_Psd", QStringLiteral("密碼")},
   };

@@ -178,9 +178,16 @@ QDialog* MainFrameWindow::NewSheet(const char* name) {
   return sheet;
 }
 
+int MainFrameWindow::ToolBarBottom() const {
+  // The layout places the tool bar; a window not laid out yet has it at
+  // the top, under whatever its layout's menu bar takes.
+  if (QLayout* root = layout()) root->activate();
+  return tool_bar_->y() + kToolBarHeight;
+}
+
 void MainFrameWindow::OpenAsSheet(QDialog* sheet) {
   zvcontrols::SheetOptions options;
-  options.top_inset = kToolBarHeight;
+  options.top_inset = ToolBarBottom();
   zvcontrols::OpenSheet(sheet, [](int) {}, options);
 }
 
@@ -745,7 +752,7 @@ void MainFrameWindow::openDocPanel(const std::vector<std::string>& extensions,
   panel->setNameFilters({patterns.join(QLatin1Char(' ')), QStringLiteral("* (*)")});
   doc_panel_ = panel;
   zvcontrols::SheetOptions options;
-  options.top_inset = kToolBarHeight;
+  options.top_inset = ToolBarBottom();
   zvcontrols::OpenSheet(
       panel,
       [panel, chosen = std::move(chosen)](int result) {
@@ -778,7 +785,7 @@ void MainFrameWindow::makePopupChatWindow() {
 bool MainFrameWindow::isChatInPopup() { return chat_in_pop_; }
 
 void MainFrameWindow::showChatWindow() {
-  chat_pop_->move(geometry().right() - chat_pop_->width() - 20, geometry().top() + kToolBarHeight + 20);
+  chat_pop_->move(geometry().right() - chat_pop_->width() - 20, geometry().top() + ToolBarBottom() + 20);
   chat_pop_->show();
   chat_pop_->raise();
   chat_pop_->activateWindow();

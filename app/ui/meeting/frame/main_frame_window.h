@@ -166,6 +166,9 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   void CheckTransition();
   void FinishTransition(bool succeeded);
   bool FillsScreen() const;
+  // Where the tool bar ends, from the window's top: sheets open below it.
+  // A menu bar the application puts above the tool bar counts in.
+  int ToolBarBottom() const;
   QDialog* NewSheet(const char* name);
   void OpenAsSheet(QDialog* sheet);
   // The centre layouts' views, each filling the meeting area (null: none).

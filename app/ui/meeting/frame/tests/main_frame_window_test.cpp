@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLayout>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -152,6 +154,53 @@ TEST(MainFrameWindow, ToolBarTitlesAreWholeInEveryLanguage) {
   rig.frame->languageChanged();
   EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), T("mainframeWnd_toolbarItem_GiveupSpeak"));
   EXPECT_GT(w.toolItem(ToolItem::kSpeak)->width(), MainFrameWindow::kToolItemWidth);
+}
+
+// The application may put its menu bar at the top of the window, through
+// the window's layout. The tool bar then stands right under it with every
+// item whole in a row at both window sizes, the meeting area keeps its
+// room above the status bar, and sheets open under the tool bar, not over
+// it.
+TEST(MainFrameWindow, AMenuBarAboveTheToolBarLeavesTheToolBarItsFitAndTheSheetsTheirPlace) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  auto* bar = new QMenuBar(&w);
+  for (const char* title : {"Zorvex", "Meeting", "Share", "Layout", "Window", "Help"}) {
+    bar->addMenu(QString::fromLatin1(title))->addAction(QStringLiteral("item"));
+  }
+  w.layout()->setMenuBar(bar);
+  ASSERT_TRUE(Spin([&] { return w.isVisible() && bar->isVisible() && bar->height() > 0; }));
+  rig.table->User(1).bUserRight = 2;
+  rig.frame->languageChanged();
+  const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
+  for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    w.resize(size);
+    ASSERT_TRUE(Spin([&] { return w.size() == size && bar->width() == size.width(); }));
+    zvcontrols::ZVWidgetToolBar* tools = w.toolBar();
+    EXPECT_EQ(bar->y(), 0);
+    EXPECT_EQ(tools->y(), bar->height()) << "the tool bar is not right under the menu bar";
+    EXPECT_EQ(tools->height(), MainFrameWindow::kToolBarHeight);
+    EXPECT_GT(w.meetingArea()->height(), 0);
+    const QRect area(w.meetingArea()->mapTo(&w, QPoint(0, 0)), w.meetingArea()->size());
+    EXPECT_GE(area.top(), tools->geometry().bottom() + 1);
+    EXPECT_EQ(area.bottom() + 1 + MainFrameWindow::kStatusBarHeight, w.height());
+    int right_edge = 0;
+    for (const auto& item : tools->items()) {
+      auto* titled = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(item.data());
+      if (titled == nullptr || titled->isHidden()) continue;
+      EXPECT_GE(titled->x(), right_edge) << titled->objectName().toStdString();
+      right_edge = titled->geometry().right() + 1;
+      EXPECT_LE(right_edge, tools->width() - tools->padding().right) << titled->objectName().toStdString();
+      EXPECT_EQ(titled->height(), MainFrameWindow::kToolBarHeight) << titled->objectName().toStdString();
+      if (size.width() < 1280) continue;
+      EXPECT_LE(metrics.horizontalAdvance(titled->text()), titled->width()) << titled->objectName().toStdString();
+    }
+  }
+  w.close();
+  ASSERT_TRUE(Spin([&] { return w.quitSheet()->isVisible(); }));
+  EXPECT_EQ(w.quitSheet()->frameGeometry().top() - w.geometry().top(), bar->height() + MainFrameWindow::kToolBarHeight);
+  w.quitSheet()->reject();
 }
 
 TEST(MainFrameWindow, TheChairPasswordSheetRefusesTooLongAndSendsWhatFits) {
