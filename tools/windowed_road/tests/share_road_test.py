@@ -42,6 +42,9 @@ LIGHT = (0xD0, 0x28, 0x18)
 DARK = (0x18, 0xA0, 0xD0)
 # Scaling blends neighbours; the probes sit in the middle of the squares.
 TOLERANCE = 40
+# How far from the pointer's hot spot its picture may reach (a cursor is at
+# most 32 pixels, and the hot spot may sit anywhere in it).
+POINTER_PX = 40
 WAIT_S = 45
 TAIL_LINES = 40
 
@@ -163,6 +166,15 @@ class ShareRoad(road.WindowedRoad):
         box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4]) if scroll and overlap(scroll) else None
         return view, box
 
+    def pointer(self):
+        """The mouse pointer's place on the screen, or None."""
+        said = self.display.run(["xdotool", "getmouselocation", "--shell"])
+        place = dict(line.split("=", 1) for line in said.splitlines() if "=" in line)
+        try:
+            return int(place["X"]), int(place["Y"])
+        except (KeyError, ValueError):
+            return None
+
     def shows_chequer(self, points):
         """Whether bob's share picture shows the chequer at every probe:
         (True or False, what was seen)."""
@@ -181,7 +193,13 @@ class ShareRoad(road.WindowedRoad):
         if image is None:
             return False, "bob's window cannot be read"
         seen, wrong, used = [], [], 0
+        # The shared picture carries alice's mouse pointer, drawn over the
+        # chequer wherever the last click left it: probes under it are left
+        # out.
+        pointer = self.pointer()
         for sx, sy in points:
+            if pointer is not None and abs(sx - pointer[0]) < POINTER_PX and abs(sy - pointer[1]) < POINTER_PX:
+                continue
             x, y = int(vx + left + sx * kx), int(vy + top + sy * ky)
             if box is not None and not (box[0] <= x < box[2] and box[1] <= y < box[3]):
                 continue
