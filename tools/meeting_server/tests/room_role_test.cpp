@@ -117,7 +117,7 @@ TEST_F(RoomRoleTest, TakingTheDataRightEndsTheHoldersRecord) {
     const TiXmlElement* id = user->FirstChildElement("UserID");
     if (data && id && std::string(data->Attribute("val")) == "2") presenters.push_back(id->Attribute("val"));
   }
-  EXPECT_EQ(presenters, (Lines{"1001"})) << Print(*carol[1].cmd);
+  EXPECT_EQ(presenters, (RoomRoleLines{"1001"})) << Print(*carol[1].cmd);
 }
 
 TEST_F(RoomRoleTest, LoginRefusals) {

@@ -347,14 +347,14 @@ TEST(PageDrawingTest, KeptStrokeTilesNeverShowAStaleStroke) {
     for (const double scale : {1.0, 2.0, 1.5}) {
       SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale));
       WBPageItemView::shapeTiles().clear();
-      WBPageItemView view(kPage, 1);
+      WBPageItemView view(kWbPageDrawingPage, 1);
       view.setPageScale(scale);
-      auto wide = Make<WBPencilGraphics>(10, {{20, 30}, {60, 80}, {100, 40}, {140, 90}}, 0x000000CC, 7);
-      auto dashed = Make<WBPencilGraphics>(11, {{30, 150}, {90, 120}, {150, 170}, {210, 130}}, 0x00008800, 5);
+      auto wide = WbPageDrawingMake<WBPencilGraphics>(10, {{20, 30}, {60, 80}, {100, 40}, {140, 90}}, 0x000000CC, 7);
+      auto dashed = WbPageDrawingMake<WBPencilGraphics>(11, {{30, 150}, {90, 120}, {150, 170}, {210, 130}}, 0x00008800, 5);
       dashed->m_line_style = kLineDash;
-      auto marker = Make<WBMaskPencilGraphics>(12, {{10, 100}, {120, 110}, {280, 95}}, 0x0000CCCC, 16);
-      auto thin = Make<WBPencilGraphics>(13, {{200, 20}, {230, 60}, {260, 30}}, 0x00000000, 1);
-      Shapes shapes = {DashedBox(1, {40, 60, 90, 50}), wide, dashed, marker, thin,
+      auto marker = WbPageDrawingMake<WBMaskPencilGraphics>(12, {{10, 100}, {120, 110}, {280, 95}}, 0x0000CCCC, 16);
+      auto thin = WbPageDrawingMake<WBPencilGraphics>(13, {{200, 20}, {230, 60}, {260, 30}}, 0x00000000, 1);
+      WbPageDrawingShapes shapes = {DashedBox(1, {40, 60, 90, 50}), wide, dashed, marker, thin,
                        DashedBox(2, {180, 140, 60, 40}, 0x0000FF00)};
       const uint64_t hits_before = WBPageItemView::shapeTiles().hits();
       struct Step {
@@ -419,9 +419,9 @@ TEST(PageDrawingTest, KeptStrokeTilesNeverShowAStaleStroke) {
 // the stroke drawn there.
 TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
   wbtest_ui::StartOffscreenQt();
-  Shapes strokes;
+  WbPageDrawingShapes strokes;
   for (uint32_t i = 0; i < 12; ++i)
-    strokes.push_back(Make<WBPencilGraphics>(i + 1, {{10.0 + 20 * i, 10}, {30.0 + 20 * i, 150}, {15.0 + 20 * i, 190}},
+    strokes.push_back(WbPageDrawingMake<WBPencilGraphics>(i + 1, {{10.0 + 20 * i, 10}, {30.0 + 20 * i, 150}, {15.0 + 20 * i, 190}},
                                              0x00202080, 6));
   const QSize size(320, 220);
   auto draw = [&](WBShapeTiles* tiles, QPointF offset, double scale) {

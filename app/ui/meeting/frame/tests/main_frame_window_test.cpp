@@ -152,7 +152,7 @@ TEST(MainFrameWindow, ToolBarTitlesAreWholeInEveryLanguage) {
   rig.table->User(1).bUserRight = 2;
   rig.table->User(1).audioChannel.bState = 2;
   rig.frame->languageChanged();
-  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), T("mainframeWnd_toolbarItem_GiveupSpeak"));
+  EXPECT_EQ(w.toolItem(ToolItem::kSpeak)->text(), MainFrameWindowT("mainframeWnd_toolbarItem_GiveupSpeak"));
   EXPECT_GT(w.toolItem(ToolItem::kSpeak)->width(), MainFrameWindow::kToolItemWidth);
 }
 
