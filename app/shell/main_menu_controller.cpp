@@ -207,7 +207,12 @@ QMenu* ZVMainMenuController::menuAt(int position) const {
 void ZVMainMenuController::initAction() {
   setItemAction(menuItem_About, [this](QAction*) { onAbout(); });
   const zvmodels::tagOEMInfoObj oem = sources_.readOemInfo ? sources_.readOemInfo() : zvmodels::tagOEMInfoObj{};
-  if (oem.sManualFile.empty()) menuItem_ZVHelp->setVisible(false);
+  if (oem.sManualFile.empty()) {
+    menuItem_ZVHelp->setVisible(false);
+    // A bar in the window opens a menu with nothing in it as an empty
+    // pop-up: with no manual the Help title is greyed instead.
+    menus_[5]->menuAction()->setEnabled(false);
+  }
 }
 
 void ZVMainMenuController::languageChanged() {

@@ -26,6 +26,9 @@ bool RoleHost::Start(uint8_t security) {
 
 void RoleHost::Stop() {
   pump_.Stop();
+  // Every session that may still call the pump is closed: the ones served,
+  // and the ones accepted too late to be served.
+  for (uint16_t id : pump_.TakeUnserved()) open_.insert(id);
   for (uint16_t id : open_) sessions_->CloseSession(id);
   open_.clear();
 }

@@ -35,6 +35,16 @@ void SessionPump::Stop() {
   registered_ = false;
 }
 
+std::set<uint16_t> SessionPump::TakeUnserved() {
+  std::set<uint16_t> unserved;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    unserved.swap(ready_);
+  }
+  unserved.erase(0);
+  return unserved;
+}
+
 int SessionPump::OnNotify(uint32_t, uint64_t, int64_t session_id, uint32_t, uint64_t user) {
   auto* self = reinterpret_cast<SessionPump*>(user);
   {

@@ -31,6 +31,10 @@ class SessionPump {
   // The session manager's result of the registration (0: the thread runs).
   int32_t Start(uint16_t app_id, uint8_t security);
   void Stop();
+  // After Stop: the sessions told of that the thread never served. A
+  // session accepted just before the stop is among them, and keeps calling
+  // this object until it is closed.
+  std::set<uint16_t> TakeUnserved();
   // Has the thread call serve with session id 0 (no session) soon: work
   // that arrived from elsewhere, such as another role's result.
   void Wake() {

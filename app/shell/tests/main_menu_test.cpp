@@ -65,6 +65,7 @@ TEST_F(MainMenuTest, SixMenusTitledInOrder) {
   for (int i = 1; i < 6; ++i) EXPECT_EQ(menu->menuAt(i)->title(), Text(keys[i])) << i;
   EXPECT_EQ(menu->menuItem_Quit->text(), Text("mainmenu_MenuItem_Quit") + Text("ProductName"));
   EXPECT_FALSE(menu->menuItem_ZVHelp->isVisible()) << "no manual: the help item is hidden";
+  EXPECT_FALSE(menu->menuAt(5)->menuAction()->isEnabled()) << "no manual: the Help title is greyed, not an empty menu";
 }
 
 // A public login hides the split entries above the room's broadcast count

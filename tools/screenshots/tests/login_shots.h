@@ -3,6 +3,7 @@
 // Expected and Probe types.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 namespace login_shots {
@@ -10,8 +11,20 @@ namespace login_shots {
 // Three groups, so each run of the tool stays well within the time limit:
 // the login window with its alerts, the room lists, the start-up window.
 // A state text wider than the window widens it (state 4).
+// The login, room-list and start-up windows carry the menu bar at their
+// top: they are that much taller than their content, and their content that
+// much lower. The bar follows the font of the language: Chinese titles are
+// taller.
+inline int MenuBarHeight(const char* name) {
+  const std::string_view n(name);
+  const bool barred = n.starts_with("login_account") || n.starts_with("login_room") ||
+                      n.starts_with("room_list") || n.starts_with("startup_state");
+  if (!barred) return 0;
+  return n.find("_zh-") != std::string_view::npos ? 23 : 19;
+}
+
 inline std::vector<std::vector<Expected>> Groups() {
-  return {
+  std::vector<std::vector<Expected>> groups = {
       {
       {"login_account", 440, 420, 0, {}},
       {"login_account_zh-Hans", 440, 420, 0, {}},
@@ -70,6 +83,13 @@ inline std::vector<std::vector<Expected>> Groups() {
       {"startup_password_zh-Hant", 242, 148, 0, {}},
       },
   };
+  for (auto& group : groups)
+    for (Expected& e : group) {
+      const int bar = MenuBarHeight(e.name);
+      e.height += bar;
+      for (Probe& p : e.probes) p.y += bar;
+    }
+  return groups;
 }
 
 }  // namespace login_shots

@@ -59,6 +59,12 @@ struct Expected {
 
 constexpr int kAny = 1 << 30;
 
+}  // namespace
+
+#include "tools/screenshots/tests/login_shots.h"
+
+namespace {
+
 // The caption over the combo boxes (left column), in its colour, ending at
 // `end`; `min` pixels of ink at least.
 std::vector<Ink> ComboCaption(int end, int min) {
@@ -151,7 +157,7 @@ void AddMeetingFrame(std::vector<Expected>* table) {
       if (*suffix != '\0' && !state.chinese) continue;
       names.push_back(std::string(state.name) + suffix);
       table->push_back({names.back().c_str(), state.size.width(), state.size.height(), 0,
-                        {{500, 3, 0x107ED3, 3, "tool bar"}, {400, 150, 0xEEF0F4, 3, "data area"}}});
+                        {{500, 30, 0x107ED3, 3, "tool bar under the menu bar"}, {400, 150, 0xEEF0F4, 3, "data area"}}});
     }
   }
 }
@@ -236,7 +242,6 @@ const std::vector<Expected>& Table() {
 }
 
 }  // namespace
-#include "tools/screenshots/tests/login_shots.h"
 #include "tools/screenshots/tests/videowall_shots.h"
 namespace {
 
