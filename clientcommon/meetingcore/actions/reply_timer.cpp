@@ -17,13 +17,18 @@ constexpr uint32_t kLongestMs = 100000;
 // stopped at exit.
 class DeadlineThread {
  public:
+  // Never destroyed: objects destroyed at exit after this file's statics
+  // (a core's states held by a static) still cancel their timers through
+  // it. Its thread is stopped at exit all the same.
   static DeadlineThread& Get() {
-    static DeadlineThread thread;
-    return thread;
+    static DeadlineThread* const thread = new DeadlineThread;
+    static const ExitStop stop_at_exit;
+    return *thread;
   }
 
   uint32_t Add(uint64_t target, uint32_t generation, uint32_t ms) {
     WBASELIB::WAutoLock hold(&start_lock_);
+    if (exited_) return 0;  // a deadline set while the process ends never fires
     if (!started_) started_ = manager_.StartTimer() != FALSE;
     // The user value carries the target and the generation: the callback
     // needs nothing else, and both are plain numbers.
@@ -41,8 +46,18 @@ class DeadlineThread {
   bool Flush(uint32_t timeout_ms) { return manager_.Flush(timeout_ms) != FALSE; }
 
  private:
+  struct ExitStop {
+    ~ExitStop() { Get().StopForExit(); }
+  };
+
   DeadlineThread() : manager_(kTickMs, kLongestMs) {}
-  ~DeadlineThread() { manager_.StopTimer(); }
+
+  void StopForExit() {
+    WBASELIB::WAutoLock hold(&start_lock_);
+    exited_ = true;
+    started_ = false;
+    manager_.StopTimer();
+  }
 
   static int Expire(uint32_t, uint64_t user) {
     const uint64_t target = user >> 32;
@@ -52,6 +67,7 @@ class DeadlineThread {
 
   WBASELIB::WPlainLock start_lock_;  // orders starting, restarting and adding
   bool started_ GUARDED_BY(start_lock_) = false;
+  bool exited_ GUARDED_BY(start_lock_) = false;
   WBASELIB::WTimerManager manager_;
 };
 
