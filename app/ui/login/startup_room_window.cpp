@@ -413,7 +413,13 @@ void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
 void DVNZVWndStartupRoomCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
 void DVNZVWndStartupRoomCtrl::OnSessionCreateFailed() { showErrorByErrorCode(true, 2); }
 
-void DVNZVWndStartupRoomCtrl::onClientNotNeedUpdate() { startMeetingRoom(); }
+void DVNZVWndStartupRoomCtrl::onClientNotNeedUpdate() {
+  // A check beside the start-up answers while the meeting is being entered
+  // (or already is): starting it again would log in a second time and leave
+  // the program between two room sessions.
+  if (updateCheckBesideStartup_) return;
+  startMeetingRoom();
+}
 
 void DVNZVWndStartupRoomCtrl::onClientNeedUpdate(bool forced, const std::string& version,
                                                  const std::vector<std::string>& urls) {

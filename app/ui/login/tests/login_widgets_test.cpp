@@ -207,7 +207,9 @@ TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
 // without default servers: the server it names, or else the saved one, is
 // the only server there is, and the link logs in to it and enters the room.
 // Without an entrance the update check runs beside the start-up; that it
-// finds no update service there does not undo the meeting.
+// finds no update service there does not undo the meeting, and its answer
+// that no newer version exists, however late, does not start the meeting a
+// second time.
 TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedServer) {
   const struct {
     const char* name;
@@ -252,6 +254,13 @@ TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedSer
     // The update check (when one runs) ends within moments on loopback.
     EXPECT_FALSE(Spin([&] { return core_->mainFrame.quits != 0 || startup()->lastAlert(); }, std::chrono::seconds(3)))
         << "the meeting was left: " << AlertText(startup()->lastAlert()).toStdString();
+    if (!c.entrance) {
+      // The check's answer, as it comes when the meeting was entered first.
+      startup()->updateDelegate()->OnNotNeedUpdate();
+      EXPECT_FALSE(Spin([&] { return core_->mainFrame.starts != 1; }, std::chrono::seconds(3)))
+          << "the update check's answer logged in to the meeting again";
+    }
+    EXPECT_EQ(core_->mainFrame.starts, 1);
     core_->adaptor().exitRoom();
   }
 }
