@@ -537,8 +537,6 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
   EXPECT_FALSE(std::filesystem::exists(dir_));
 }
 
-}  // namespace
-
 // The settings windows: each panel once, in English and in Chinese; the
 // selected tab's caption and icon are drawn in the selection blue, and the
 // preview shows its camera in the video panel.
@@ -582,3 +580,5 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+}  // namespace

@@ -34,8 +34,8 @@ using namespace wmultiavmp;
 using mttest::TestMediaSession;
 using mttest::WaitFor;
 
-constexpr uint16_t kApp = 31;
-const char kRoom[] = "{6f1c1e4a-0000-4000-8000-000000000001}";
+constexpr uint16_t kE2eApp = 31;
+const char kE2eRoom[] = "{6f1c1e4a-0000-4000-8000-000000000001}";
 
 // A participant's control session: logs in when created and keeps every
 // command the server sends.
@@ -46,7 +46,7 @@ class ControlSession : public CBaseSession {
 
   void OnSessionCreated(uint16_t id) override {
     CBaseSession::OnSessionCreated(id);
-    msg_writer_.WriteLoginReq(kRoom, user_.c_str(), 1234, id);
+    msg_writer_.WriteLoginReq(kE2eRoom, user_.c_str(), 1234, id);
   }
   int OnSessionData(const uint8_t* data, uint32_t length, uint16_t) override {
     std::optional<ReadCommand> read = ReadControlCommand(data, length);
@@ -102,7 +102,7 @@ class MediaServerEndToEndTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(CSessionExecutorCenter::GetInstance()->CheckInit(global_.GetSessionManager()));
     meetingserver::MediaServerOptions options;
     options.tcp_port = sessiontest::FreeLoopbackPort(SOCK_STREAM);
-    options.app_id = kApp;
+    options.app_id = kE2eApp;
     options.stream_servers = GetParam();
     server_ = std::make_unique<meetingserver::MediaServerRole>(sessions_);
     ASSERT_TRUE(server_->Start(options)) << server_->LastError();
@@ -116,7 +116,7 @@ class MediaServerEndToEndTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<ControlSession> LoggedIn(const std::string& user) {
     auto control = std::make_unique<ControlSession>(user);
     control->SetGlobalInterface(&global_, nullptr);
-    EXPECT_TRUE(control->Start(kApp, server_->GetAddrLink().c_str(), 0));
+    EXPECT_TRUE(control->Start(kE2eApp, server_->GetAddrLink().c_str(), 0));
     EXPECT_TRUE(WaitFor([&] { return control->IsLoggedIn(); }, 10000)) << user;
     return control;
   }
@@ -149,7 +149,7 @@ class MediaServerEndToEndTest : public ::testing::TestWithParam<bool> {
   std::unique_ptr<meetingserver::MediaServerRole> server_;
 };
 
-std::string Frame(int i) {
+std::string NumberedFrame(int i) {
   char text[64];
   std::snprintf(text, sizeof text, "av:frame %06d", i);
   return text;
@@ -161,7 +161,7 @@ TEST_P(MediaServerEndToEndTest, NumberedPacketsArriveCompleteAndInOrder) {
   EXPECT_EQ(publisher->GetClientVersion(), GetParam() ? 1 : 0);
 
   // The viewer asks for user 1's video 0.
-  ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvReq(viewer->GetClientVersion(), kMediaVideo, "0", kRoom, "2", 1, "1",
+  ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvReq(viewer->GetClientVersion(), kMediaVideo, "0", kE2eRoom, "2", 1, "1",
                                                   0, viewer->GetSessionID()));
   std::unique_ptr<TestMediaSession> sender = Media(true, *publisher);
   std::unique_ptr<TestMediaSession> receiver = Media(false, *viewer);
@@ -170,32 +170,32 @@ TEST_P(MediaServerEndToEndTest, NumberedPacketsArriveCompleteAndInOrder) {
     ASSERT_TRUE(select);
     const auto& s = std::get<SelectStreamServer>(select->command);
     EXPECT_EQ(s.send, 1);
-    ASSERT_TRUE(sender->SetStreamServerInfo(s.stream_id.c_str(), s.publish_token.c_str(), std::string(kRoom) + ";1",
+    ASSERT_TRUE(sender->SetStreamServerInfo(s.stream_id.c_str(), s.publish_token.c_str(), std::string(kE2eRoom) + ";1",
                                             s.stream_server, 1, publisher->GetSessionID()));
-    ASSERT_TRUE(sender->Start(kApp, s.stream_server.c_str(), 0));
+    ASSERT_TRUE(sender->Start(kE2eApp, s.stream_server.c_str(), 0));
     auto stream = viewer->WaitCommand(kCmdStreamRep);
     ASSERT_TRUE(stream);
     const auto& r = std::get<StreamRep>(stream->command);
     EXPECT_EQ(r.result, 0);
     ASSERT_TRUE(receiver->SetStreamServerInfo(r.stream_id.c_str(), r.subscribe_token.c_str(),
-                                              std::string(kRoom) + ";2", r.stream_server, 0,
+                                              std::string(kE2eRoom) + ";2", r.stream_server, 0,
                                               viewer->GetSessionID()));
-    ASSERT_TRUE(receiver->Start(kApp, r.stream_server.c_str(), 0));
+    ASSERT_TRUE(receiver->Start(kE2eApp, r.stream_server.c_str(), 0));
   } else {
     auto enable = publisher->WaitCommand(kCmdSendEnable);
     ASSERT_TRUE(enable);
     const auto& e = std::get<SendEnable>(enable->command);
     EXPECT_EQ(e.send, 1);
-    ASSERT_TRUE(publisher->GetMsgWriter().WriteSendEnableRep(kMediaVideo, "0", kRoom, "1", 1,
+    ASSERT_TRUE(publisher->GetMsgWriter().WriteSendEnableRep(kMediaVideo, "0", kE2eRoom, "1", 1,
                                                             publisher->GetSessionID()));
     sender->SetChannel(static_cast<uint32_t>(e.channel_id), static_cast<uint32_t>(e.channel_check_code));
-    ASSERT_TRUE(sender->Start(kApp, server_->GetAddrLink().c_str(), 0));
+    ASSERT_TRUE(sender->Start(kE2eApp, server_->GetAddrLink().c_str(), 0));
     auto rep = viewer->WaitCommand(kCmdRecvRep);
     ASSERT_TRUE(rep);
     const auto& r = std::get<RecvRep>(rep->command);
     EXPECT_EQ(r.recv, 1);
     receiver->SetChannel(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
-    ASSERT_TRUE(receiver->Start(kApp, server_->GetAddrLink().c_str(), 0));
+    ASSERT_TRUE(receiver->Start(kE2eApp, server_->GetAddrLink().c_str(), 0));
   }
   ASSERT_TRUE(WaitFor([&] { return sender->IsLoggedIn() && receiver->IsLoggedIn(); }, 10000));
   if (GetParam()) {
@@ -209,25 +209,28 @@ TEST_P(MediaServerEndToEndTest, NumberedPacketsArriveCompleteAndInOrder) {
       << receiver->received.load() << " of " << kFirst;
 
   // Pause and resume are answered; what is sent after the resume arrives.
-  ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvPauseReq(kMediaVideo, "0", kRoom, "2", "1", 1, viewer->GetSessionID()));
+  ASSERT_TRUE(
+      viewer->GetMsgWriter().WriteRecvPauseReq(kMediaVideo, "0", kE2eRoom, "2", "1", 1, viewer->GetSessionID()));
   auto paused = viewer->WaitCommand(kCmdRecvPauseRep);
   ASSERT_TRUE(paused);
   EXPECT_EQ(std::get<RecvPauseRep>(paused->command).pause, 1);
   EXPECT_EQ(std::get<RecvPauseRep>(paused->command).result, 0);
   SendNumbered(*sender, kFirst, 50);
-  ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvPauseReq(kMediaVideo, "0", kRoom, "2", "1", 0, viewer->GetSessionID()));
+  ASSERT_TRUE(
+      viewer->GetMsgWriter().WriteRecvPauseReq(kMediaVideo, "0", kE2eRoom, "2", "1", 0, viewer->GetSessionID()));
   ASSERT_TRUE(viewer->WaitCommand(kCmdRecvPauseRep, 1));
   constexpr int kLast = 200;
   SendNumbered(*sender, kFirst + 50, kLast);
-  ASSERT_TRUE(WaitFor([&] { return !receiver->Got().empty() && receiver->Got().back() == Frame(kFirst + 50 + kLast - 1); },
-                      20000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return !receiver->Got().empty() && receiver->Got().back() == NumberedFrame(kFirst + 50 + kLast - 1); },
+      20000));
 
   const std::vector<std::string> got = receiver->Got();
   ASSERT_GE(got.size(), static_cast<size_t>(kFirst + kLast));
-  for (int i = 0; i < kFirst; ++i) ASSERT_EQ(got[i], Frame(i)) << i;
+  for (int i = 0; i < kFirst; ++i) ASSERT_EQ(got[i], NumberedFrame(i)) << i;
   // Then, in order, some of the paused batch at most, then the last batch whole.
   for (size_t i = kFirst + 1; i < got.size(); ++i) ASSERT_LT(got[i - 1], got[i]) << i;
-  for (int i = 0; i < kLast; ++i) ASSERT_EQ(got[got.size() - kLast + i], Frame(kFirst + 50 + i)) << i;
+  for (int i = 0; i < kLast; ++i) ASSERT_EQ(got[got.size() - kLast + i], NumberedFrame(kFirst + 50 + i)) << i;
 
   // Stopping the server says bye on the control sessions.
   receiver->Stop();
@@ -261,7 +264,7 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
   {
     auto publisher = LoggedIn("1");
     auto viewer = LoggedIn("2");
-    ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvReq(viewer->GetClientVersion(), kMediaVideo, "0", kRoom, "2", 1, "1",
+    ASSERT_TRUE(viewer->GetMsgWriter().WriteRecvReq(viewer->GetClientVersion(), kMediaVideo, "0", kE2eRoom, "2", 1, "1",
                                                     0, viewer->GetSessionID()));
     auto sender = std::make_unique<CMediaSender>(kSessionAny);
     sender->SetStreamKey("1", kMediaVideo, "0");
@@ -279,25 +282,25 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
       ASSERT_TRUE(select);
       const auto& s = std::get<SelectStreamServer>(select->command);
       ASSERT_TRUE(sender->SetStreamServerInfo(s.stream_id.c_str(), s.publish_token.c_str(),
-                                              std::string(kRoom) + ";1", s.stream_server, 1,
+                                              std::string(kE2eRoom) + ";1", s.stream_server, 1,
                                               publisher->GetSessionID()));
-      ASSERT_TRUE(sender->Start(kApp, s.stream_server.c_str(), 0));
+      ASSERT_TRUE(sender->Start(kE2eApp, s.stream_server.c_str(), 0));
       auto stream = viewer->WaitCommand(kCmdStreamRep);
       ASSERT_TRUE(stream);
       const auto& r = std::get<StreamRep>(stream->command);
       ASSERT_TRUE(receiver->SetStreamServerInfo(r.stream_id.c_str(), r.subscribe_token.c_str(),
-                                                std::string(kRoom) + ";2", r.stream_server, 0,
+                                                std::string(kE2eRoom) + ";2", r.stream_server, 0,
                                                 viewer->GetSessionID()));
-      ASSERT_TRUE(receiver->Start(kApp, r.stream_server.c_str(), 0));
+      ASSERT_TRUE(receiver->Start(kE2eApp, r.stream_server.c_str(), 0));
       receiver->StartRecv(0, 0);
     } else {
       auto enable = publisher->WaitCommand(kCmdSendEnable);
       ASSERT_TRUE(enable);
       const auto& e = std::get<SendEnable>(enable->command);
-      ASSERT_TRUE(publisher->GetMsgWriter().WriteSendEnableRep(kMediaVideo, "0", kRoom, "1", 1,
+      ASSERT_TRUE(publisher->GetMsgWriter().WriteSendEnableRep(kMediaVideo, "0", kE2eRoom, "1", 1,
                                                               publisher->GetSessionID()));
       sender->SetChannel(static_cast<uint32_t>(e.channel_id), static_cast<uint32_t>(e.channel_check_code));
-      ASSERT_TRUE(sender->Start(kApp, server_->GetAddrLink().c_str(), 0));
+      ASSERT_TRUE(sender->Start(kE2eApp, server_->GetAddrLink().c_str(), 0));
       auto rep = viewer->WaitCommand(kCmdRecvRep);
       ASSERT_TRUE(rep);
       const auto& r = std::get<RecvRep>(rep->command);
@@ -305,7 +308,7 @@ TEST_P(MediaServerEndToEndTest, SenderToReceiverThroughTheServer) {
       // command reader does it: a session connecting at once would
       // otherwise log in on channel 0, be refused and close.
       receiver->SetChannel(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
-      ASSERT_TRUE(receiver->Start(kApp, server_->GetAddrLink().c_str(), 0));
+      ASSERT_TRUE(receiver->Start(kE2eApp, server_->GetAddrLink().c_str(), 0));
       receiver->StartRecv(static_cast<uint32_t>(r.channel_id), static_cast<uint32_t>(r.channel_check_code));
     }
     ASSERT_TRUE(WaitFor([&] { return sender->HasQosClient() && receiver->HasQosClient(); }, 10000))
