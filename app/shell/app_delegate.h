@@ -141,9 +141,10 @@ class AppDelegate {
 // The user defaults' file written by a thread of its own, so that no save
 // of a setting waits for the disk on the main thread. Changes within
 // `coalesce` of the first make one write of the last version: a launch
-// link's login, which follows the launch at once, joins the launch's
-// write; a login a person types seconds later is a write of its own (the
-// launch's defaults do not wait in memory for it). WriteDefaultsAtOnce
+// link's login, which follows the launch at once, normally joins the
+// launch's write; a login a person types seconds later is a write of its
+// own (the launch's defaults do not wait in memory for it; either write
+// runs on the writer's thread). WriteDefaultsAtOnce
 // writes what is pending, ends the thread, and has later saves written
 // before they return.
 void WriteDefaultsInBackground(platform::UserDefaults* defaults, std::chrono::milliseconds coalesce);

@@ -305,9 +305,9 @@ int RunShell(int argc, char** argv) {
   }
   platform::UserDefaults& defaults = platform::UserDefaults::Standard();
   // Saves of the user defaults go to a writer thread. The window is wide
-  // enough that a launch link's login joins the launch's write, and short
-  // enough that little waits in memory. An exit that skips the orderly end
-  // below (a lost display) writes what waits first.
+  // enough that a launch link's login normally joins the launch's write,
+  // and short enough that little waits in memory. An exit that skips the
+  // orderly end below (a lost display) writes what waits first.
   int defaults_window_ms = kDefaultsCoalesceMs;
   if (const char* window = std::getenv(kDefaultsWindowVariable); window != nullptr && *window != '\0') {
     defaults_window_ms = std::max(0, std::atoi(window));
