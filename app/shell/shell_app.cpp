@@ -545,10 +545,11 @@ int RunShell(int argc, char** argv) {
       if (QMenu* sub = top->menu()) window->addActions(sub->actions());
     }
   };
-  // The meeting window shows no menu bar yet: with one above its tool bar,
-  // a stroke drawn on a whiteboard page did not land. Its menu items work
-  // through their shortcuts.
-  meeting_env.windowMade = addMenuShortcuts;
+  // The meeting window shows the menu bar at its top, above its tool bar.
+  meeting_env.windowMade = [&menu, addMenuShortcuts](QWidget* window) {
+    addMenuShortcuts(window);
+    menu.showMenuBarIn(window);
+  };
   ShellMeetingWindow meeting_window(meeting_env);
   zvlogin::LoginServices login_services;
   login_services.container = data;
