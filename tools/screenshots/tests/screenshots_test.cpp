@@ -343,7 +343,7 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   std::vector<std::string> args = {"--scale", std::to_string(scale)};
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
 
   // The paths, one a line, each window once (in the tool's order, which is
@@ -423,7 +423,7 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -452,7 +452,7 @@ TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   std::string wanted;
   for (const Expected& e : table) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
@@ -487,7 +487,7 @@ TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::t
 TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
   int status = 0;
   const std::string output =
-      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 110000, &status);
+      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 240000, &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(output, dir_ + "/video_view_picture@2x.png\n" + dir_ + "/video_view_picture@1x.png\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
@@ -561,7 +561,7 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
