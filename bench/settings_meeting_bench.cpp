@@ -4,10 +4,13 @@
 // extra clients, "mic_a" and "mic_b", carry the same tone; bob is the
 // headless driver in the same room of the loopback service, recording what
 // he plays. Each iteration applies the other microphone and waits 1.5 s.
-// Measured (manual time): Apply to the first block the engine takes from
-// the new device. Counters: over the switches, the longest silence in bob's
-// playback around a switch (gap_ms), and that silence less the switch's own
-// Apply-to-capture time (beyond_ms; what the meeting adds to the restart).
+// The panel's device work runs on its own thread, as in the program.
+// Measured (manual time): Apply to the first block the engine takes after
+// Apply's work ended. Counters: over the switches, the longest silence in
+// bob's playback around a switch (gap_ms), that silence less the switch's
+// own Apply-to-capture time (beyond_ms; what the meeting adds to the
+// restart), and the longest time the Apply call held the main thread
+// (apply_call_max_ms).
 // Skipped with a message when a server cannot start.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +118,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
       settings_test::FakeHost host(journal);
       controls_test::FakeClock clock;
       LocalAudioSettings audio(store, media, host, clock);
+      audio.runDeviceWorkAway([h = loop.GetHandle()](std::function<void()> work) { h.Post(std::move(work)); });
       audio.open();
       for (AudioSwitch which : {AudioSwitch::kAEC, AudioSwitch::kAGC, AudioSwitch::kANS, AudioSwitch::kVAD})
         audio.setSwitch(which, false);
@@ -121,6 +126,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
       engine->AddRawCapDataSink(watch.get(), 1);
       audio.onCapAudioDeviceChange(ia);
       audio.apply();
+      alice.PumpUntil([&] { return !audio.deviceChangePending(); });
       alice.MainAction()->UserAudioState(1001, 0, 2);
       auto settle = [&](std::chrono::milliseconds d) {
         const Clock::time_point until = Clock::now() + d;
@@ -133,8 +139,11 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
         onA = !onA;
         const Clock::time_point t0 = Clock::now();
         audio.apply();
-        watch->Mark();
         applyMs.push_back(Ms(Clock::now() - t0));
+        // Both microphones carry the same tone: only blocks after the work
+        // ended are surely the new one's.
+        alice.PumpUntil([&] { return !audio.deviceChangePending(); });
+        watch->Mark();
         const std::optional<Clock::time_point> first = watch->WaitAny(std::chrono::seconds(10));
         if (!first) {
           state.SkipWithError("the new microphone did not capture");
@@ -166,7 +175,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
   const size_t at = bob.output().find("playback_start_ns=");
   if (rate <= 0 || at == std::string::npos) return state.SkipWithError("bob's recording");
   const long long start = std::atoll(bob.output().c_str() + at + 18);
-  double gap = 0, beyond = 0, restart = 0;
+  double gap = 0, beyond = 0, restart = 0, call = 0;
   for (size_t k = 0; k < switches.size(); ++k) {
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(switches[k].time_since_epoch()).count();
     const long long f = (ns - start) / 10000000;
@@ -181,10 +190,12 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
     gap = std::max(gap, longest * 10.0);
     beyond = std::max(beyond, longest * 10.0 - restarts[k]);
     restart = std::max(restart, restarts[k]);
+    call = std::max(call, applyMs[k]);
   }
   state.counters["gap_ms"] = gap;
   state.counters["beyond_ms"] = beyond;
   state.counters["restart_max_ms"] = restart;
+  state.counters["apply_call_max_ms"] = call;
 }
 BENCHMARK(BM_ApplyMovesTheMeetingsCapture)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 

@@ -74,10 +74,7 @@ int64_t AudioDeviceAdaptor::getEncoderInfo(int32_t index, int32_t* encoderID, in
   return static_cast<int64_t>(hr);
 }
 int64_t AudioDeviceAdaptor::startCapture(int32_t index) {
-  IAudioDevice* device = Device("startCapture");
-  if (device == nullptr) return 0;
-  device->StopCapture();
-  return static_cast<int64_t>(device->StartCapture(index));
+  return Code(Device("startCapture"), [index](IAudioDevice* d) { return d->StartCapture(index); });
 }
 int64_t AudioDeviceAdaptor::stopCapture() {
   return Code(Device("stopCapture"), [](IAudioDevice* d) { return d->StopCapture(); });

@@ -66,7 +66,8 @@ class AudioDeviceAdaptor {
   int64_t getPlayDeviceInfo(int32_t index, std::string* devName, int32_t size);
   int64_t getEncoderCount();
   int64_t getEncoderInfo(int32_t index, int32_t* encoderID, int32_t* bitrate, std::string* encoderName, int32_t size);
-  // Stops a running capture first.
+  // A running stream on another device is moved; one already on `index`
+  // goes on (no restart).
   int64_t startCapture(int32_t index);
   int64_t stopCapture();
   int64_t startPlay(int32_t index);

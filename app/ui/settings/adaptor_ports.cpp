@@ -110,6 +110,12 @@ void AdaptorSettingsMedia::StartCapture(int32_t index) {
 void AdaptorSettingsMedia::StartPlay(int32_t index) {
   if (auto audio = Audio()) audio->startPlay(index);
 }
+void AdaptorSettingsMedia::StopCapture() {
+  if (auto audio = Audio()) audio->stopCapture();
+}
+void AdaptorSettingsMedia::StopPlay() {
+  if (auto audio = Audio()) audio->stopPlay();
+}
 
 std::vector<std::string> AdaptorSettingsMedia::CameraNames() {
   std::vector<std::string> names;

@@ -10,7 +10,7 @@
 //
 // Each device adaptor is made afresh per call, so a device the meeting
 // replaced is never used. Borrows the meeting data (it outlives these).
-// Main thread only.
+// Main thread only, except the audio device calls settings_ports.h marks.
 #pragma once
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -56,6 +56,8 @@ class AdaptorSettingsMedia : public SettingsMedia {
   void AudioDeviceChanged() override;
   void StartCapture(int32_t index) override;
   void StartPlay(int32_t index) override;
+  void StopCapture() override;
+  void StopPlay() override;
   void ApplyAudioParam(const zvmodels::AudioParamObj& param) override {
     if (data_) data_->applyAudioParam(&param);
   }

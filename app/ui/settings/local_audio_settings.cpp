@@ -138,66 +138,114 @@ void LocalAudioSettings::onAudioResetBtn() {
 bool LocalAudioSettings::apply() {
   const zvmodels::AudioParamObj p = audioParam();
   store_.WriteAudioParam(p);
+  DeviceWork work;
+  work.kind = DeviceWork::kApply;
+  work.param = p;
+  // Only what the lists offer (or the default) is opened ahead: an index
+  // without a device is left to the core, which keeps the old one.
+  work.openPlay = p.nPlayDevIndex == kDefaultAudioDevice || speaker_.hasTag(p.nPlayDevIndex);
+  work.openCapture = p.nCapDevIndex == kDefaultAudioDevice || mic_.hasTag(p.nCapDevIndex);
+  pending_.push_back(work);
+  if (!running_) runNextDeviceWork();
+  return host_.productType() != kProductAudioOnly;
+}
+
+void LocalAudioSettings::finishApply(const zvmodels::AudioParamObj& p) {
+  // The devices chosen run already: the core's apply and the starts below
+  // find them on their devices and leave them running.
   media_.ApplyAudioParam(p);
   media_.SetCapMute(p.nCapVolume == 0);
   media_.SetPlayMute(p.nPlayVolume == 0);
   host_.OnSetAudioParam(p);
-  if (host_.productType() == kProductAudioOnly) return false;
-  media_.StartAudioPlayer();
-  media_.StartAudioCapture();
-  return true;
+  if (host_.productType() != kProductAudioOnly) {
+    media_.StartAudioPlayer();
+    media_.StartAudioCapture();
+  }
+  running_ = false;
+  changed();
+  runNextDeviceWork();
 }
 
 void LocalAudioSettings::queueDeviceChange(bool input) {
-  pending_.push_back(input);
-  if (!running_) runNextDeviceChange();
+  DeviceWork work;
+  work.kind = input ? DeviceWork::kInputChange : DeviceWork::kOutputChange;
+  pending_.push_back(work);
+  if (!running_) runNextDeviceWork();
 }
 
-void LocalAudioSettings::runNextDeviceChange() {
+void LocalAudioSettings::runNextDeviceWork() {
   if (pending_.empty()) return;
-  const bool input = pending_.front();
+  DeviceWork next = std::move(pending_.front());
   pending_.pop_front();
   running_ = true;
-  // The panel's parameters change here, on the main thread, in order.
-  audioParam();
-  if (input) {
-    param_->nCapDevIndex = kDefaultAudioDevice;
-  } else {
-    param_->nPlayDevIndex = kDefaultAudioDevice;
-  }
-  zvmodels::AudioParamObj stored;
-  store_.ReadAudioParam(&stored);
-  // The device work: the system levels with both devices on the default,
-  // applied not stored, then the engine re-lists its devices and restarts
-  // capture (or playback) on the default device.
   SettingsMedia& media = media_;
   SettingsHost& host = host_;
-  auto work = [&media, &host, levels = stored, input]() mutable {
-    levels.nCapVolume = static_cast<int32_t>(std::trunc(host.systemMicphone() * 100));
-    levels.nPlayVolume = static_cast<int32_t>(std::trunc(host.systemVolume() * 100));
-    levels.nCapDevIndex = kDefaultAudioDevice;
-    levels.nPlayDevIndex = kDefaultAudioDevice;
-    media.ApplyAudioParam(levels);
-    media.AudioDeviceChanged();
+  // What runs on the device thread: the engine's calls that open, close or
+  // re-list devices (each open 100-250 ms, a re-listing up to seconds).
+  std::function<void()> work;
+  // What then runs on the main thread.
+  std::function<void()> end;
+  if (next.kind == DeviceWork::kApply) {
+    // Playback, then capture, as the starts of Apply order them; a device
+    // already running on its index goes on, so only what changed restarts.
+    work = [&media, p = next.param, play = next.openPlay, capture = next.openCapture] {
+      if (play) media.StartPlay(p.nPlayDevIndex);
+      if (capture) media.StartCapture(p.nCapDevIndex);
+    };
+    end = [this, p = next.param] { finishApply(p); };
+  } else {
+    const bool input = next.kind == DeviceWork::kInputChange;
+    // The panel's parameters change here, on the main thread, in order.
+    audioParam();
     if (input) {
-      media.StartCapture(kDefaultAudioDevice);
+      param_->nCapDevIndex = kDefaultAudioDevice;
     } else {
-      media.StartPlay(kDefaultAudioDevice);
+      param_->nPlayDevIndex = kDefaultAudioDevice;
     }
-  };
+    auto levels = std::make_shared<zvmodels::AudioParamObj>();
+    store_.ReadAudioParam(levels.get());
+    // The stream of the changed direction is closed before the engine
+    // re-lists its devices (which would otherwise reopen it on its old
+    // device) and opened once on the new default afterwards: one restart,
+    // and the silence lasts the re-listing and one open.
+    work = [&media, &host, levels, input] {
+      levels->nCapVolume = static_cast<int32_t>(std::trunc(host.systemMicphone() * 100));
+      levels->nPlayVolume = static_cast<int32_t>(std::trunc(host.systemVolume() * 100));
+      levels->nCapDevIndex = kDefaultAudioDevice;
+      levels->nPlayDevIndex = kDefaultAudioDevice;
+      if (input) {
+        media.StopCapture();
+      } else {
+        media.StopPlay();
+      }
+      media.AudioDeviceChanged();
+      if (input) {
+        media.StartCapture(kDefaultAudioDevice);
+      } else {
+        media.StartPlay(kDefaultAudioDevice);
+      }
+    };
+    // The system levels with both devices on the default, applied (not
+    // stored) through the core, on the main thread like every core call;
+    // the stream just opened on the default is left running.
+    end = [this, levels] {
+      media_.ApplyAudioParam(*levels);
+      waitForEngine();
+    };
+  }
   if (!post_) {
     work();
-    waitForEngine();
+    end();
     return;
   }
-  // One change at a time: the previous work has ended (its end was
-  // posted back before this one could start).
+  // One at a time: the previous work has ended (its end was posted back
+  // before this one could start).
   if (device_.joinable()) device_.join();
   std::weak_ptr<bool> alive = alive_;
-  device_ = std::thread([this, work = std::move(work), post = post_, alive]() mutable {
+  device_ = std::thread([work = std::move(work), end = std::move(end), post = post_, alive]() mutable {
     work();
-    post([this, alive] {
-      if (!alive.expired()) waitForEngine();
+    post([end = std::move(end), alive] {
+      if (!alive.expired()) end();
     });
   });
 }
@@ -214,7 +262,7 @@ void LocalAudioSettings::finishDeviceChange() {
   initAudio();
   store_.WriteAudioParam(*param_);
   running_ = false;
-  runNextDeviceChange();
+  runNextDeviceWork();
 }
 
 }  // namespace zvsettings

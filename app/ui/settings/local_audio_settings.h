@@ -5,23 +5,33 @@
 //   LocalAudioSettings audio(store, media, host, timers);
 //   audio.open();                      // re-reads the stored parameters
 //   audio.onCapAudioDeviceChange(1);   // edits a copy
-//   audio.apply();                     // stores, applies, tells the status bar
+//   audio.apply();                     // stores; the devices follow
 //
-// Edits stay in audioParam() until Apply. A default-device change applies
-// and stores at once: the system levels with both devices on the default,
-// a restart of capture (or playback) on the default device, 0.2 s for the
-// engine, then the status bar re-reads the levels, the lists are refilled
-// and the panel's parameters stored. Changes come one after the other in
-// arrival order. The panel's parameters change on the main thread only, so
-// they are never changed by two hands at once; the device work of a change
-// (the system levels, the engine's re-listing and restart, which take up to
-// seconds) may run on a thread of its own (runDeviceWorkAway), its end
-// brought back to the main thread.
+// Edits stay in audioParam() until Apply. Apply stores at once; then the
+// chosen speaker and microphone are opened (a device already running on
+// its choice goes on: only what changed restarts), and after that the
+// parameters are applied through the core, the mutes set, the status bar
+// told and, unless the room has no video, playback and capture started on
+// the configured devices (already running by then).
+//
+// A default-device change applies and stores at once: the stream of the
+// changed direction is closed, the engine re-lists its devices and the
+// stream is opened once on the new default; then the system levels are
+// applied with both devices on the default, 0.2 s left to the engine, the
+// status bar re-reads the levels, the lists are refilled and the panel's
+// parameters stored.
+//
+// The device work of Apply and of default-device changes runs one item
+// after the other in arrival order. Opening and re-listing devices take
+// from 100 ms to seconds: with runDeviceWorkAway they run on a thread of
+// their own and the rest comes back to the main thread. The panel's
+// parameters and every call into the core (ApplyAudioParam, the mutes, the
+// starts) stay on the main thread, so nothing is changed by two hands.
 //
 // Borrows everything it is given (all outlive it). Main thread only; with
-// runDeviceWorkAway, the media's ApplyAudioParam, AudioDeviceChanged,
-// StartCapture and StartPlay and the host's systemVolume and systemMicphone
-// are called on the device thread.
+// runDeviceWorkAway, the media's StartCapture, StartPlay, StopCapture,
+// StopPlay and AudioDeviceChanged and the host's systemVolume and
+// systemMicphone are called on the device thread.
 #pragma once
 
 #include <deque>
@@ -73,26 +83,37 @@ class LocalAudioSettings {
   void onAudioCodeChange(int32_t tag);
   void setSwitch(AudioSwitch which, bool on);
   void onAudioResetBtn();
-  // Apply's audio half: store, apply, mutes, status bar; then, unless the
-  // room has no video, playback and capture restart. Answers whether the
-  // video half should follow (false in an audio-only room).
+  // Apply's audio half: stores now; the devices, the core's apply, the
+  // mutes, the status bar and (unless the room has no video) the starts
+  // follow as the device work (above). Answers whether the video half
+  // should follow (false in an audio-only room).
   bool apply();
 
-  // From now on the device work of a default-device change runs on a
-  // thread of its own; `post` runs its end on the main thread (from any
-  // thread). Without this the work runs at once, on the main thread.
+  // From now on the device work of Apply and of a default-device change
+  // runs on a thread of its own; `post` runs its end on the main thread
+  // (from any thread). Without this the work runs at once, on the main
+  // thread.
   void runDeviceWorkAway(std::function<void(std::function<void()>)> post);
 
   // The system's default input (or output) device changed.
   void resetAudioInputDevice() { queueDeviceChange(true); }
   void resetAudioOutputDevice() { queueDeviceChange(false); }
+  // Device work (of an Apply or a default-device change) not yet ended.
   bool deviceChangePending() const { return running_ || !pending_.empty(); }
 
  private:
   void addAudioSetItems();
   void setAudioUI();
+  // One item of device work, in the order it came.
+  struct DeviceWork {
+    enum Kind { kApply, kInputChange, kOutputChange } kind = kApply;
+    zvmodels::AudioParamObj param;  // Apply's, as stored
+    bool openPlay = false;
+    bool openCapture = false;
+  };
   void queueDeviceChange(bool input);
-  void runNextDeviceChange();
+  void runNextDeviceWork();
+  void finishApply(const zvmodels::AudioParamObj& p);
   void waitForEngine();
   void finishDeviceChange();
   void changed();
@@ -105,12 +126,12 @@ class LocalAudioSettings {
   Popup mic_;
   Popup speaker_;
   Popup codec_;
-  std::deque<bool> pending_;  // true: input device
+  std::deque<DeviceWork> pending_;
   bool running_ = false;
   platform::OneShotTimers::TimerId wait_ = 0;
   std::function<void(std::function<void()>)> post_;
-  // The device work of the change running (joined before the next one and
-  // on destruction); its end reaches the panel only while this lives.
+  // The device work running (joined before the next one and on
+  // destruction); its end reaches the panel only while this lives.
   std::thread device_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,7 +6,8 @@
 // the core's adaptors; the meeting window implements the host and the
 // commands; tests give their own.
 //
-// Threads: main thread only, every call.
+// Threads: main thread only, every call, except the media's device calls
+// and the host's system levels (marked).
 #pragma once
 
 #include <cstdint>
@@ -49,9 +50,14 @@ class SettingsMedia {
   virtual std::string PlaybackDeviceName(int32_t index) = 0;
   virtual void SetCapMute(bool mute) = 0;
   virtual void SetPlayMute(bool mute) = 0;
+  // The engine's devices: re-list, and open or close a stream (on a device
+  // already running on `index` a start changes nothing). These may take
+  // long and are called from any thread (the audio panel's device thread).
   virtual void AudioDeviceChanged() = 0;
   virtual void StartCapture(int32_t index) = 0;
   virtual void StartPlay(int32_t index) = 0;
+  virtual void StopCapture() = 0;
+  virtual void StopPlay() = 0;
   virtual void ApplyAudioParam(const zvmodels::AudioParamObj& param) = 0;
   virtual void StartAudioPlayer() = 0;
   virtual void StartAudioCapture() = 0;

@@ -62,7 +62,9 @@ void CAvDataContainer::ReleaseAudioComponent() {
 HRESULT CAvDataContainer::StartCapture(int index) {
   MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return kNoDevice;
-  m_pAudioDevice->StopCapture();
+  // No stop first: the device moves a running capture to another device
+  // itself and leaves one already on `index` running. Each stream open
+  // costs 100-250 ms, heard by the other participants as silence.
   const HRESULT hr = m_pAudioDevice->StartCapture(index);
   DESKTOP_LOG("CAvDataContainer::StartCapture index:%d, hr:%d.\n", index, static_cast<int>(hr));
   return hr;
@@ -71,7 +73,7 @@ HRESULT CAvDataContainer::StartCapture(int index) {
 HRESULT CAvDataContainer::StartPaly(int index) {
   MEETINGCORE_DCHECK_THREAD(m_Thread);
   if (!m_pAudioDevice) return 1;
-  m_pAudioDevice->StopPlay();
+  // Like StartCapture: a playback already on `index` goes on.
   const HRESULT hr = m_pAudioDevice->StartPlay(index);
   DESKTOP_LOG("CAvDataContainer::StartPaly index:%d, hr:%d.\n", index, static_cast<int>(hr));
   return hr;

@@ -51,6 +51,8 @@ class CAvDataContainer : public IPriorityDeviceLookup {
   void CreateAudioComponent();
   void ReleaseAudioComponent();
   IAudioDevice* GetAudioDevice() { return m_pAudioDevice.Get(); }
+  // Capture (playback) on device `index` (255: the system's default): a
+  // stream on another device is moved, one already there goes on.
   HRESULT StartCapture(int index);
   HRESULT StartPaly(int index);
   int GetAudioDeviceCount(bool capture);

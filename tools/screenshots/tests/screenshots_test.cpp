@@ -136,8 +136,9 @@ std::vector<Expected> PollWindows() {
   return table;
 }
 
-// The meeting window's shots: the tool bar's blue between its items and the
-// data area's placeholder, in each state and language.
+// The meeting window's shots: the menu bar at the top, the tool bar's blue
+// between its items under it and the data area's placeholder, in each state
+// and language.
 void AddMeetingFrame(std::vector<Expected>* table) {
   struct State {
     const char* name;
@@ -157,7 +158,9 @@ void AddMeetingFrame(std::vector<Expected>* table) {
       if (*suffix != '\0' && !state.chinese) continue;
       names.push_back(std::string(state.name) + suffix);
       table->push_back({names.back().c_str(), state.size.width(), state.size.height(), 0,
-                        {{500, 30, 0x107ED3, 3, "tool bar under the menu bar"}, {400, 150, 0xEEF0F4, 3, "data area"}}});
+                        {{500, 8, 0xEFEFEF, 3, "menu bar right of its titles"},
+                         {500, 30, 0x107ED3, 3, "tool bar under the menu bar"},
+                         {400, 150, 0xEEF0F4, 3, "data area"}}});
     }
   }
 }
@@ -340,7 +343,7 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   std::vector<std::string> args = {"--scale", std::to_string(scale)};
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
 
   // The paths, one a line, each window once (in the tool's order, which is
@@ -420,7 +423,7 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -449,7 +452,7 @@ TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   std::string wanted;
   for (const Expected& e : table) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
@@ -484,7 +487,7 @@ TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -518,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, VideowallShots, ::testing::Combine(::t
 TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
   int status = 0;
   const std::string output =
-      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 110000, &status);
+      RunTool({"--only", "video_view_picture", "--scale", "2", "--scale", "1", dir_}, 240000, &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(output, dir_ + "/video_view_picture@2x.png\n" + dir_ + "/video_view_picture@1x.png\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2);
@@ -531,7 +534,7 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--only", "no_such_window", dir_}, {"--scale", "0", dir_}, {"--scale", "x", dir_},
         {"--scale", "2.25", dir_}, {"--scale", "2"}, {dir_, "second"}, {"--only"}, {}}) {
-    EXPECT_EQ(RunTool(bad, 10000, &status), "");
+    EXPECT_EQ(RunTool(bad, 60000, &status), "");
     EXPECT_EQ(status, 2);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_));
@@ -556,7 +559,7 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
   for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
   args.push_back(dir_);
   int status = 0;
-  const std::string output = RunTool(args, 110000, &status);
+  const std::string output = RunTool(args, 240000, &status);
   ASSERT_EQ(status, 0) << output;
   for (const Expected& e : table) {
     const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";

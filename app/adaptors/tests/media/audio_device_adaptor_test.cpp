@@ -197,7 +197,7 @@ TEST_F(AudioDeviceAdaptorTest, CaptureStartsAndStopsAndLevelsReachTheMainThreadA
   sink.setIAudioDataSinkAdaptor(poster);
   ASSERT_EQ(adaptor_->addCapDataSink(&sink, 3), S_OK);
   ASSERT_EQ(adaptor_->startCapture(0), S_OK);
-  ASSERT_EQ(adaptor_->startCapture(0), S_OK) << "a running capture is stopped first";
+  ASSERT_EQ(adaptor_->startCapture(0), S_OK) << "a start on the device already capturing goes on";
   ASSERT_TRUE(RunUntil(loop, [&] { return levels.size() >= 5; }));
   EXPECT_EQ(on_main.load(), static_cast<int>(levels.size()));
   for (uint64_t l : levels) EXPECT_EQ(l >> 56, 3u) << "the user value comes with every block";

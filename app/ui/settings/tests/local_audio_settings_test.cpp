@@ -9,6 +9,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/ui/settings/tests/settings_fixture.h"
 
@@ -74,22 +76,29 @@ TEST_F(LocalAudio, EditsStayInACopyUntilApplyAndOpeningDropsThem) {
   EXPECT_FALSE(audio_.switchOn(AudioSwitch::kVAD));
 }
 
-TEST_F(LocalAudio, ApplyStoresAppliesMutesAtZeroAndRestartsTheDevices) {
+TEST_F(LocalAudio, ApplyStoresOpensTheChosenDevicesThenAppliesMutesAtZeroAndStarts) {
   audio_.open();
   audio_.onCapAudioDeviceChange(1);
   store_.audio.nCapVolume = 0;  // the store is read at opening, not now
   ASSERT_TRUE(audio_.apply());
+  EXPECT_FALSE(audio_.deviceChangePending());
   ASSERT_EQ(media_.appliedAudio.size(), 1u);
   EXPECT_EQ(media_.appliedAudio[0].nCapDevIndex, 1);
   EXPECT_EQ(store_.audio.nCapDevIndex, 1);
   const size_t stored = Find("store audio cap=1 play=0");
+  const size_t speaker = Find("start play 0");
+  const size_t microphone = Find("start capture 1");
   const size_t applied = Find("apply audio cap=1 play=0");
   const size_t bar = Find("status bar");
   const size_t capture = Find("start capturer");
   ASSERT_NE(capture, std::string::npos);
-  EXPECT_LT(stored, applied);
+  ASSERT_NE(microphone, std::string::npos);
+  EXPECT_LT(stored, speaker);
+  EXPECT_LT(speaker, microphone) << "playback, then capture";
+  EXPECT_LT(microphone, applied) << "the core finds the chosen device running";
   EXPECT_LT(applied, bar);
   EXPECT_LT(bar, capture);
+  EXPECT_EQ(Find("stop capture"), std::string::npos) << "Apply never closes a stream itself";
   EXPECT_NE(Find("cap mute 0"), std::string::npos);
   EXPECT_NE(Find("play mute 0"), std::string::npos);
 
@@ -140,6 +149,9 @@ TEST_F(LocalAudio, NoDevicesLeaveTheMenusEmptyAndApplySendsTheStoredIndex) {
   EXPECT_FALSE(audio_.microphones().selected);
   audio_.apply();
   EXPECT_EQ(media_.appliedAudio.back().nCapDevIndex, 3);
+  // Nothing is opened ahead on a device the lists do not have.
+  EXPECT_EQ(Find("start capture 3"), std::string::npos);
+  EXPECT_EQ(Find("start play 0"), std::string::npos);
 }
 
 TEST_F(LocalAudio, ADefaultInputChangeRestartsCaptureThenStoresAfterTheEngineWait) {
@@ -154,7 +166,16 @@ TEST_F(LocalAudio, ADefaultInputChangeRestartsCaptureThenStoresAfterTheEngineWai
   EXPECT_EQ(media_.appliedAudio[0].nCapDevIndex, kDefaultAudioDevice);
   EXPECT_EQ(media_.appliedAudio[0].nCapVolume, 25);
   EXPECT_EQ(media_.appliedAudio[0].nPlayVolume, 50);
-  EXPECT_NE(Find("start capture 255"), std::string::npos);
+  // Capture closed before the engine re-lists its devices, opened once on
+  // the new default after it, and only then the core told (it finds the
+  // stream on the default and leaves it running).
+  const size_t stop = Find("stop capture");
+  const size_t relisted = Find("devices changed");
+  const size_t start = Find("start capture 255");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_LT(stop, relisted);
+  EXPECT_LT(relisted, start);
+  EXPECT_LT(start, Find("apply audio cap=255 play=255"));
   EXPECT_EQ(store_.audioWrites, 0);
   clock_.Advance(kDeviceRestartWait - 0.01);
   EXPECT_EQ(store_.audioWrites, 0);
@@ -208,6 +229,8 @@ TEST_F(LocalAudio, ClosingTheWindowDuringTheWaitCancelsTheTimer) {
 class DeviceThread : public LocalAudio {
  protected:
   // Holds the engine's re-listing until released.
+  // Holds the engine's re-listing and the opening of a microphone until
+  // released; notes the threads the core's calls come on.
   class GatedMedia : public settings_test::FakeMedia {
    public:
     GatedMedia(settings_test::Journal& j, std::shared_future<void> gate) : FakeMedia(j), gate_(std::move(gate)) {}
@@ -215,6 +238,19 @@ class DeviceThread : public LocalAudio {
       gate_.wait();
       FakeMedia::AudioDeviceChanged();
     }
+    void StartCapture(int32_t i) override {
+      gate_.wait();
+      FakeMedia::StartCapture(i);
+    }
+    void ApplyAudioParam(const zvmodels::AudioParamObj& p) override {
+      coreThreads.push_back(std::this_thread::get_id());
+      FakeMedia::ApplyAudioParam(p);
+    }
+    void StartAudioCapture() override {
+      coreThreads.push_back(std::this_thread::get_id());
+      FakeMedia::StartAudioCapture();
+    }
+    std::vector<std::thread::id> coreThreads;
 
    private:
     std::shared_future<void> gate_;
@@ -288,6 +324,42 @@ TEST_F(DeviceThread, TheChangeLeavesTheMainThreadAtOnceKeepsItsEditsAndRunsInOrd
   EXPECT_LT(capture, play);
   ASSERT_EQ(gated_.appliedAudio.size(), 2u);
   EXPECT_EQ(gated_.appliedAudio[0].nCapVolume, 25) << "the system levels, read on the device thread";
+}
+
+TEST_F(DeviceThread, ApplyLeavesTheMainThreadAtOnceAndTheCoreIsCalledThereInOrder) {
+  gated_.defaultCap = "Mic A";
+  LocalAudioSettings audio(store_, gated_, host_, clock_);
+  audio.open();
+  audio.runDeviceWorkAway(Post());
+  journal_.clear();
+  audio.onCapAudioDeviceChange(1);
+  // Returns while the microphone still opens; stored already.
+  EXPECT_TRUE(audio.apply());
+  EXPECT_TRUE(audio.deviceChangePending());
+  EXPECT_EQ(store_.audio.nCapDevIndex, 1);
+  // A default-device change meanwhile waits its turn.
+  audio.resetAudioInputDevice();
+  EXPECT_TRUE(NothingPosted());
+  // (The journal is the device thread's until its end is posted.)
+  EXPECT_TRUE(gated_.appliedAudio.empty()) << "the core waits for the device";
+  release_.set_value();
+  ASSERT_TRUE(RunPosted());
+  ASSERT_EQ(gated_.appliedAudio.size(), 1u);
+  EXPECT_EQ(gated_.appliedAudio[0].nCapDevIndex, 1);
+  EXPECT_LT(Find("start capture 1"), Find("apply audio cap=1 play=0"));
+  EXPECT_LT(Find("apply audio cap=1 play=0"), Find("status bar"));
+  EXPECT_LT(Find("status bar"), Find("start capturer"));
+  // Then the default-device change, after Apply's end.
+  ASSERT_TRUE(RunPosted());
+  clock_.Advance(kDeviceRestartWait);
+  EXPECT_FALSE(audio.deviceChangePending());
+  EXPECT_LT(Find("start capturer"), Find("start capture 255"));
+  EXPECT_EQ(store_.audio.nCapDevIndex, 0) << "the entry named like the new default";
+  ASSERT_EQ(gated_.appliedAudio.size(), 2u);
+  EXPECT_EQ(gated_.appliedAudio[1].nCapDevIndex, kDefaultAudioDevice);
+  ASSERT_EQ(gated_.coreThreads.size(), 3u);
+  for (const std::thread::id& id : gated_.coreThreads)
+    EXPECT_EQ(id, std::this_thread::get_id()) << "the core is called on the main thread only";
 }
 
 TEST_F(DeviceThread, AnEndArrivingAfterThePanelIsGoneDoesNothing) {

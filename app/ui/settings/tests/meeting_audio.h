@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "app/ui/settings/adaptor_ports.h"
 #include "app/ui/settings/tests/settings_fakes.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "platform/audio/audio_backend.h"
 
 namespace settings_meeting {
 
@@ -82,9 +85,45 @@ class JackSource {
   double phase_ = 0;  // the process thread's only
 };
 
+// How many streams the engine opened on its devices, by direction: every
+// open is a restart the other participants hear as a silence.
+struct StreamOpens {
+  std::atomic<int> capture{0};
+  std::atomic<int> play{0};
+};
+
+// A sound back end that counts the streams opened on it.
+class CountingBackend : public platform::audio::AudioDeviceBackend {
+ public:
+  CountingBackend(std::unique_ptr<platform::audio::AudioDeviceBackend> inner, StreamOpens* opens)
+      : inner_(std::move(inner)), opens_(opens) {}
+  bool Initialized() const override { return inner_->Initialized(); }
+  int DeviceCount() const override { return inner_->DeviceCount(); }
+  bool GetDeviceInfo(int device, platform::audio::AudioDeviceInfo* info) const override {
+    return inner_->GetDeviceInfo(device, info);
+  }
+  int DefaultInputDevice() const override { return inner_->DefaultInputDevice(); }
+  int DefaultOutputDevice() const override { return inner_->DefaultOutputDevice(); }
+  bool IsFormatSupported(int device, bool input, int channels, int rate) const override {
+    return inner_->IsFormatSupported(device, input, channels, rate);
+  }
+  std::unique_ptr<platform::audio::AudioStream> OpenStream(int device, bool input, int channels, int rate,
+                                                           uint32_t frames_per_buffer,
+                                                           platform::audio::StreamCallback callback,
+                                                           std::string* error) override {
+    auto stream = inner_->OpenStream(device, input, channels, rate, frames_per_buffer, std::move(callback), error);
+    if (stream) ++(input ? opens_->capture : opens_->play);
+    return stream;
+  }
+
+ private:
+  std::unique_ptr<platform::audio::AudioDeviceBackend> inner_;
+  StreamOpens* opens_;
+};
+
 // The blocks alice's engine takes from the device, before any processing
 // (on the engine's thread): when the first loud one and the first quiet one
-// after a mark came.
+// after a mark came, and the longest time between two blocks since.
 class CaptureWatch : public IAudioDataSink {
  public:
   void OnAudioData(const uint8_t* data, uint32_t size, uint64_t) override {
@@ -94,18 +133,28 @@ class CaptureWatch : public IAudioDataSink {
       std::memcpy(&v, data + i, 2);
       peak = std::max(peak, std::abs(static_cast<int>(v)));
     }
+    const Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> lock(mu_);
     ++blocks_;
     std::optional<Clock::time_point>& first = peak >= kLoud ? loud_ : quiet_;
-    if (!first) first = Clock::now();
+    if (!first) first = now;
+    if (last_) longest_ = std::max(longest_, now - *last_);
+    last_ = now;
     cv_.notify_all();
   }
-  // Forgets what came before.
+  // Forgets what came before (a silence that began before the mark and
+  // ends after it still counts, whole).
   void Mark() {
     std::lock_guard<std::mutex> lock(mu_);
     loud_.reset();
     quiet_.reset();
     blocks_ = 0;
+    longest_ = Clock::duration::zero();
+  }
+  // The longest time without a block since the mark.
+  Clock::duration Longest() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return longest_;
   }
   // The first loud (or quiet) block since the mark, waited for up to `limit`.
   std::optional<Clock::time_point> Wait(bool loud, std::chrono::milliseconds limit) {
@@ -131,6 +180,8 @@ class CaptureWatch : public IAudioDataSink {
   int blocks_ = 0;
   std::optional<Clock::time_point> loud_;
   std::optional<Clock::time_point> quiet_;
+  std::optional<Clock::time_point> last_;
+  Clock::duration longest_ = Clock::duration::zero();
 };
 
 // The panel's store and media over this process's meeting core, as the

@@ -8,7 +8,9 @@
 // to the other while the call goes on, and bob hears the change. Then a
 // PulseAudio server's default source changed with pactl, as a desktop's
 // sound settings do, reaches the panel through the system-sound listener,
-// and the meeting's capture moves to the default device.
+// and the meeting's capture moves to the default device. The panel's device
+// work runs on its own thread, as in the program; the engine's stream opens
+// are counted.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +58,8 @@ namespace {
 
 using settings_meeting::CaptureWatch;
 using settings_meeting::Clock;
+using settings_meeting::CountingBackend;
+using settings_meeting::StreamOpens;
 using settings_meeting::CoreMedia;
 using settings_meeting::CoreStore;
 using settings_meeting::JackSource;
@@ -79,6 +84,9 @@ std::string EngineLog() {
   return g_engine_log.substr(g_engine_log.size() > 8000 ? g_engine_log.size() - 8000 : 0);
 }
 
+// The streams the meeting's engine opened (the test's back ends count them).
+StreamOpens g_opens;
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 int Pactl(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"pactl"};
@@ -99,7 +107,10 @@ class MeetingCapture : public settings_test::SettingsFixture {
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     // The engine's PortAudio client gets a name of its own on the server.
-    WAudio_SetBackendFactory([] { return std::make_unique<platform::audio::PortAudioBackend>("zvmeeting"); });
+    WAudio_SetBackendFactory([] {
+      return std::make_unique<CountingBackend>(std::make_unique<platform::audio::PortAudioBackend>("zvmeeting"),
+                                               &g_opens);
+    });
     previous_sink_ = av_device::SetDeviceLogSink(&KeepEngineLine);
   }
   void TearDown() override {
@@ -141,6 +152,7 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
       << bob.output();
 
   std::optional<Clock::time_point> toneApplied, toneCaptured, defaultChanged, defaultCaptured;
+  Clock::duration defaultGap{};
   // Outlives the meeting's engine, which hands it blocks until it goes.
   auto watch = std::make_unique<CaptureWatch>();
   {
@@ -178,7 +190,9 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
     ASSERT_LT(static_cast<size_t>(toneIndex), mics.size()) << "the tone's source is listed";
 
     LocalAudioSettings audio(store, media, host_, clock_);
+    audio.runDeviceWorkAway([h = loop.GetHandle()](std::function<void()> work) { h.Post(std::move(work)); });
     audio.open();
+    auto deviceWorkDone = [&] { return alice.PumpUntil([&] { return !audio.deviceChangePending(); }); };
     ASSERT_TRUE(audio.microphones().hasTag(quietIndex) && audio.microphones().hasTag(toneIndex));
 
     auto* engine = dynamic_cast<av_device::CAudioDevice*>(alice.Data().GetAudioDevice());
@@ -193,6 +207,7 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
     audio.onCapAudioDeviceChange(quietIndex);
     audio.apply();
     ASSERT_EQ(store.audio.nCapDevIndex, quietIndex);
+    ASSERT_TRUE(deviceWorkDone());
     watch->Mark();
     ASSERT_TRUE(watch->Wait(false, std::chrono::seconds(20))) << "the silent source captures\n" << EngineLog();
     ASSERT_NE(alice.MainAction(), nullptr);
@@ -202,12 +217,17 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
     alice.PumpUntil([&] { return Clock::now() >= quietUntil; });
     EXPECT_FALSE(watch->Wait(true, std::chrono::milliseconds(0))) << "nothing loud from the silent source";
 
-    // The person picks the tone's source and applies, in the call.
+    // The person picks the tone's source and applies, in the call: the
+    // microphone restarts once on the new source, the loudspeaker goes on.
     audio.onCapAudioDeviceChange(toneIndex);
     watch->Mark();
+    const int capturesBefore = g_opens.capture.load(), playsBefore = g_opens.play.load();
     toneApplied = Clock::now();
     audio.apply();
     EXPECT_EQ(store.audio.nCapDevIndex, toneIndex);
+    ASSERT_TRUE(deviceWorkDone());
+    EXPECT_EQ(g_opens.capture.load() - capturesBefore, 1) << "capture streams opened by Apply";
+    EXPECT_EQ(g_opens.play.load() - playsBefore, 0) << "playback streams opened by Apply of a microphone";
     {
       zvmodels::AudioParamObj stored;
       ASSERT_TRUE(store.ReadAudioParam(&stored));
@@ -228,14 +248,22 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
     auto follow = hub.AddObserver(zvadaptors::SystemSound::kInputDeviceChange,
                                   [&](const platform::Notice&) { audio.resetAudioInputDevice(); });
     watch->Mark();
+    const int capturesBeforeChange = g_opens.capture.load();
     defaultChanged = Clock::now();
     ASSERT_EQ(Pactl({"set-default-source", "zvother.monitor"}), 0);
     EXPECT_TRUE(alice.PumpUntil([&] { return audio.deviceChangePending(); }))
         << "the default source's change did not reach the panel";
     defaultCaptured = watch->Wait(false, std::chrono::seconds(20));
     EXPECT_TRUE(defaultCaptured) << "capture did not move off the tone's source";
+    // The device work's end, back on this thread, waits for the engine.
+    EXPECT_TRUE(alice.PumpUntil([&] { return clock_.PendingCount() > 0; }));
     clock_.Advance(kDeviceRestartWait);
     EXPECT_FALSE(audio.deviceChangePending());
+    // One restart, after the engine re-listed its devices: the silence is
+    // the re-listing and one open (seconds only on a loaded machine).
+    EXPECT_EQ(g_opens.capture.load() - capturesBeforeChange, 1) << "capture streams opened for the new default";
+    defaultGap = watch->Longest();
+    EXPECT_LT(Ms(defaultGap), 8000.0) << "the meeting was without capture too long";
     EXPECT_EQ(store.audio.nCapDevIndex, index(media.CaptureDeviceName(kDefaultAudioDevice)))
         << "stored by the default device's name";
     const Clock::time_point quietFor = Clock::now() + std::chrono::seconds(2);
@@ -282,8 +310,10 @@ TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaul
   std::printf("bob's 10-ms frames: tone applied at %lld, default source changed at %lld, followed at %lld, %zu in "
               "all; the tone heard in%s\n",
               applied, changed, followed, loud.size(), heard.c_str());
-  std::printf("apply to the tone captured: %.1f ms; default change to the default device captured: %.1f ms\n",
-              Ms(*toneCaptured - *toneApplied), defaultCaptured ? Ms(*defaultCaptured - *defaultChanged) : -1.0);
+  std::printf("apply to the tone captured: %.1f ms; default change to the default device captured: %.1f ms, the "
+              "longest capture gap %.1f ms\n",
+              Ms(*toneCaptured - *toneApplied), defaultCaptured ? Ms(*defaultCaptured - *defaultChanged) : -1.0,
+              Ms(defaultGap));
   // Nothing loud while the silent source was the microphone.
   EXPECT_EQ(loudIn(0, applied), 0u) << "bob heard a tone before its source was applied";
   // The tone from soon after Apply until the default source changed: bob

@@ -97,6 +97,8 @@ class FakeMedia : public zvsettings::SettingsMedia {
   void AudioDeviceChanged() override { j_.push_back("devices changed"); }
   void StartCapture(int32_t i) override { j_.push_back(Line("start capture %lld", i)); }
   void StartPlay(int32_t i) override { j_.push_back(Line("start play %lld", i)); }
+  void StopCapture() override { j_.push_back("stop capture"); }
+  void StopPlay() override { j_.push_back("stop play"); }
   void ApplyAudioParam(const zvmodels::AudioParamObj& p) override {
     appliedAudio.push_back(p);
     j_.push_back(Line("apply audio cap=%lld play=%lld", p.nCapDevIndex, p.nPlayDevIndex));
