@@ -304,7 +304,6 @@ class CEventUdpSock;
 class CUdpSenderThread : public WBASELIB::WThread {
  public:
   static constexpr uint32_t kMsgSend = 200;
-  static constexpr uint32_t kWaitMs = 50;
 
   explicit CUdpSenderThread(CEventUdpSock* sock) : m_pSock(sock) {}
   ~CUdpSenderThread() override;
