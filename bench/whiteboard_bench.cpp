@@ -148,10 +148,11 @@ void BM_PaintBusyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintBusyPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// A frame right after the page's list changed. range(1) 0: the bottom
-// shape moved (everything is drawn afresh, the unchanged wide strokes
-// copied from their tiles); 1: the meeting's fresh copy of the list with
-// one new shape on top (only that one is drawn).
+// A frame right after the page changed. range(1) 0: the bottom shape
+// moved (where it was and is is drawn again, with every shape reaching
+// there, the unchanged wide strokes copied from their tiles); 1: the
+// meeting's fresh copy of the list with one new shape on top (only that
+// one is drawn); 2: the page colour changed (every shape drawn afresh).
 void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
@@ -168,7 +169,10 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   view.render(&target);
   double step = 1;
   for (auto _ : state) {
-    if (state.range(1) == 0) {
+    if (state.range(1) == 2) {
+      view.setBKColor(step > 0 ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
+      step = -step;
+    } else if (state.range(1) == 0) {
       auto moved = std::static_pointer_cast<WBPointGraphics>(shapes.front()->copyWithZone());
       for (WBPoint& p : moved->m_point) p.x += step;
       step = -step;
@@ -187,14 +191,16 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
     benchmark::DoNotOptimize(target.constBits());
   }
   state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
-                 (state.range(1) == 0 ? "bottom shape moved" : "one shape added") +
+                 (state.range(1) == 0   ? "bottom shape moved"
+                  : state.range(1) == 1 ? "one shape added"
+                                        : "page colour changed") +
                  (state.range(2) == 0 ? ", no stroke tiles" : ""));
   // The stroke tiles kept between redraws of the whole page.
   state.counters["tiles_MB"] = double(tiles.bytes()) / (1024.0 * 1024.0);
   state.counters["tiles"] = double(tiles.count());
   tiles.setBudget(budget);
 }
-BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Where a full redraw's time goes: the busy page's shapes of one kind
 // (range(1): the shape type code) drawn afresh on the canvas.

@@ -157,6 +157,9 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
     XDG_DATA_HOME=$run/share ZORVEX_DATA_DIR=$run/data TMPDIR=$run/tmp ZORVEX_TEST_ROOT=$run \
     ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@" || rc=$?
   rm -rf "$run"
+  # Why each failed test failed, where the run ends: its whole output is far
+  # up, among thousands of lines.
+  [ "$rc" = 0 ] || python3 "$root/scripts/failed_tests_digest.py" "$dir" || true
   if [ "$jack_registry_was_there" = 0 ] && ! pgrep -x jackd >/dev/null; then
     rm -f "$jack_registry"
   fi

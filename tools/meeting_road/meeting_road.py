@@ -665,7 +665,8 @@ class Road:
 
     def start(self, args, log, env):
         with open(log, "wb") as out:
-            proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+            proc = subprocess.Popen(with_parent(args), stdout=out, stderr=subprocess.STDOUT, env=env,
+                                    start_new_session=True)
         proc.started = time.monotonic()
         self.procs.append(proc)
         return proc
@@ -849,6 +850,15 @@ class Road:
         return failed
 
 
+# Every program a road starts ends with it, even when the road itself is
+# killed (a test's time limit kills it outright, with no chance to stop
+# what it started): the kernel sends it SIGTERM when the road goes.
+# The roads start programs from their main thread only, which the signal
+# is tied to.
+def with_parent(args):
+    return ["setpriv", "--pdeathsig", "TERM", "--", *args] if shutil.which("setpriv") else list(args)
+
+
 def start_xvfb(size="1280x720"):
     """An Xvfb on a free display, for a machine without one."""
     if shutil.which("Xvfb") is None:
@@ -857,8 +867,8 @@ def start_xvfb(size="1280x720"):
     # -noreset: an X server resets when its last client leaves and refuses
     # connections meanwhile, which a driver connecting just then takes for
     # no display at all.
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp",
-                             "-noreset"],
+    proc = subprocess.Popen(with_parent(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten",
+                                         "tcp", "-noreset"]),
                             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=True)
     os.close(write)

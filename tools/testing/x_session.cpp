@@ -432,6 +432,33 @@ bool XClient::WaitFocused(uint64_t window, int limit_ms) {
   }
 }
 
+bool XClient::WaitWindowManager(int limit_ms) {
+  if (!Ok()) return false;
+  Display* d = impl_->display;
+  const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe =
+      XCreateWindow(d, impl_->root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = probe;
+  event.xclient.message_type = request;
+  event.xclient.format = 32;
+  XSendEvent(d, impl_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  const int64_t deadline = NowMs() + limit_ms;
+  bool answered = false;
+  for (;;) {
+    answered = impl_->HasProperty(probe, extents);
+    if (answered || !impl_->WaitEvents(deadline)) break;
+  }
+  if (!answered) answered = impl_->HasProperty(probe, extents);
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return answered;
+}
+
 bool XClient::MoveTo(uint64_t window, int x, int y) {
   const std::optional<WindowRect> rect = Rect(window);
   if (!rect || x < 0 || y < 0 || x >= rect->width || y >= rect->height) return false;

@@ -80,6 +80,13 @@ class XClient {
   // Waits until `window` holds the input focus (the window manager gives
   // it to a new window, or after a click); false when not within the limit.
   bool WaitFocused(uint64_t window, int limit_ms = 5000);
+  // Waits until the window manager has handled every request sent to it
+  // before this call (it answers a frame-extents request of a probe window
+  // of ours, and handles its requests in order). A test that stopped the
+  // window manager uses it after resuming it, so that requests queued
+  // meanwhile are not taken for answers to later ones. False when no answer
+  // came within the limit.
+  bool WaitWindowManager(int limit_ms = 10000);
 
   // Moves the pointer to (x, y) of `window` without pressing a button (a
   // hover). False, and the pointer stays, when the window is unknown or the

@@ -101,7 +101,7 @@ class Display:
             os.makedirs(home)
             env = dict(os.environ, DISPLAY=self.name, HOME=home, XDG_CONFIG_HOME=home + "/config",
                        XDG_CACHE_HOME=home + "/cache", XDG_DATA_HOME=home + "/share")
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+            self.wm = subprocess.Popen(headless.with_parent(["openbox", "--sm-disable"]), env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
             self.procs = [self.wm, self.xvfb]
             # openbox owns the screen once it set the supporting-WM property.
@@ -324,7 +324,8 @@ class WindowedRoad:
 
     def start(self, args, log, env):
         with open(log, "wb") as f:
-            return subprocess.Popen(args, stdout=f, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+            return subprocess.Popen(headless.with_parent(args), stdout=f, stderr=subprocess.STDOUT, env=env,
+                                    start_new_session=True)
 
     def start_service(self):
         entrance, front, room, media, files = headless.free_ports(5)

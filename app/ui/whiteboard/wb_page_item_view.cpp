@@ -248,11 +248,12 @@ WBShapeTiles& WBPageItemView::shapeTiles() {
 }
 
 void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within,
-                                bool tiled) const {
+                                bool tiled, const std::vector<std::optional<QRectF>>* known) const {
   for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
     if (within != nullptr) {
       // A shape wholly outside what is drawn costs nothing.
-      const std::optional<QRectF> bounds = drawnBounds(*pageObjs_[i]);
+      const std::optional<QRectF> bounds =
+          known != nullptr && i < known->size() ? (*known)[i] : drawnBounds(*pageObjs_[i]);
       if (bounds && !bounds->intersects(*within)) continue;
     }
     if (tiled && shapeTiles().draw(canvas->painter(), *pageObjs_[i], fingerprint(*pageObjs_[i]), pageColor_)) continue;
@@ -354,6 +355,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   if (device.isEmpty() || double(device.width()) * device.height() > kMaxLayerPixels) {
     layer_ = QImage();
     layerShapes_.clear();
+    layerBounds_.clear();
     return false;
   }
   std::vector<uint64_t> wanted;
@@ -361,36 +363,113 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
   const bool same_frame = covers && !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
                           layerScale_ == lastScale_ && layerColor_ == pageColor_;
-  // Shapes only appended since the last time: draw just those on top.
+  // The page's drawing rectangle in page coordinates, and what a shape
+  // must reach to be drawn.
+  const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
+                      area.height() / lastScale_);
+  QRectF reach = within;
+  // Where the image is drawn afresh, in its own pixels (empty: everywhere).
+  QRect damaged;
   size_t from = 0;
+  std::vector<std::optional<QRectF>> bounds;
   if (same_frame && layerShapes_.size() <= wanted.size() &&
       std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin())) {
+    // Shapes only appended since the last time: draw just those on top.
     from = layerShapes_.size();
     if (from == wanted.size()) return true;
-  } else {
+    bounds = std::move(layerBounds_);
+    for (size_t i = from; i < wanted.size(); ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
+  } else if (same_frame) {
+    // Shapes changed, removed or put in between: only where the shapes
+    // that went and those that came put ink changes. The unchanged runs at
+    // either end keep their place, so what differs is the middle of each
+    // list; everything that reaches it is drawn again there, in order.
+    size_t head = 0;
+    while (head < layerShapes_.size() && head < wanted.size() && layerShapes_[head] == wanted[head]) ++head;
+    size_t tail = 0;
+    while (tail < layerShapes_.size() - head && tail < wanted.size() - head &&
+           layerShapes_[layerShapes_.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
+      ++tail;
+    bounds.reserve(wanted.size());
+    bounds.assign(layerBounds_.begin(), layerBounds_.begin() + static_cast<std::ptrdiff_t>(head));
+    for (size_t i = head; i < wanted.size() - tail; ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
+    bounds.insert(bounds.end(), layerBounds_.end() - static_cast<std::ptrdiff_t>(tail), layerBounds_.end());
+    bool known = true;
+    QRectF changed;
+    auto add = [&](const std::optional<QRectF>& b) {
+      if (b) changed = changed.united(*b);
+      else known = false;
+    };
+    for (size_t i = head; i < layerShapes_.size() - tail; ++i) add(layerBounds_[i]);
+    for (size_t i = head; i < wanted.size() - tail; ++i) add(bounds[i]);
+    if (known) {
+      // In the image's pixels, whole ones, and never beyond the image.
+      const QRectF pixels((changed.x() * lastScale_ - area.x()) * ratio, (changed.y() * lastScale_ - area.y()) * ratio,
+                          changed.width() * lastScale_ * ratio, changed.height() * lastScale_ * ratio);
+      damaged = pixels.toAlignedRect().intersected(layer_.rect());
+      if (damaged.isEmpty()) {
+        // Nothing that changed shows here.
+        layerShapes_ = std::move(wanted);
+        layerBounds_ = std::move(bounds);
+        return true;
+      }
+      // The shapes reaching those pixels (one more pixel for antialiasing).
+      const double unit = 1.0 / (ratio * lastScale_);
+      reach = QRectF((damaged.x() / ratio + area.x()) / lastScale_ - unit,
+                     (damaged.y() / ratio + area.y()) / lastScale_ - unit,
+                     damaged.width() * unit + 2 * unit, damaged.height() * unit + 2 * unit);
+    } else {
+      bounds.clear();
+    }
+  }
+  const bool whole = from == 0 && damaged.isEmpty();
+  if (whole) {
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
     layer_.fill(Qt::transparent);
+    bounds.clear();
+    bounds.reserve(live);
+    for (size_t i = 0; i < live; ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
   }
   // Drawn on the image's own pixels, the pixel ratio being the first
   // scale: the painter's transform then reaches the device directly, so
   // the kept stroke tiles are copied pixel for pixel.
   layer_.setDevicePixelRatio(1.0);
+  QImage scratch;
   {
-    QPainter painter(&layer_);
+    // A repair draws on a scratch image of the same size, then copies the
+    // damaged pixels into place: the shapes that reach them are drawn
+    // whole, at the same place on a device of the same size, so the
+    // raster engine gives exactly the pixels a whole redraw gives (drawn
+    // under a clip, or on a smaller image, a line crossing its edge is
+    // rasterised another way and differs in the last bit). What lies
+    // outside the damaged pixels on the scratch image is never read.
+    if (!damaged.isEmpty()) scratch = QImage(layer_.size(), layer_.format());
+    QPainter painter(damaged.isEmpty() ? &layer_ : &scratch);
+    if (!damaged.isEmpty()) {
+      painter.setClipRect(damaged);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(damaged, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.scale(ratio, ratio);
     painter.translate(-area.topLeft());
     painter.scale(lastScale_, lastScale_);
     platform::ui::Canvas canvas(&painter);
     canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-    const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
-                        area.height() / lastScale_);
     if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+    painter.setClipping(false);
     shapeTiles().beginFrame();
-    drawShapes(&canvas, from, live, &within, true);
+    drawShapes(&canvas, from, live, &reach, true, &bounds);
+  }
+  if (!damaged.isEmpty()) {
+    QPainter copy(&layer_);
+    copy.setCompositionMode(QPainter::CompositionMode_Source);
+    copy.drawImage(damaged.topLeft(), scratch, damaged);
   }
   layer_.setDevicePixelRatio(ratio);
   layerShapes_ = std::move(wanted);
+  layerBounds_ = std::move(bounds);
   layerRect_ = area;
   layerScale_ = lastScale_;
   layerColor_ = pageColor_;

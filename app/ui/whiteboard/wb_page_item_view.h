@@ -28,8 +28,11 @@
 // the whole of a zoomed page); a frame shows that image and draws over it
 // only the shapes from the first one in motion upwards, and only those
 // that reach the part being painted. The image is drawn again when the
-// page's list, colour, zoom or size changes or the view scrolls past it,
-// and only extended when shapes are merely appended. Each shape draws on a fresh copy of the page's drawing
+// page's colour, zoom or size changes or the view scrolls past it, only
+// extended when shapes are merely appended, and repaired where the shapes
+// that went and those that came put ink when the list changes otherwise
+// (a shape moved, restyled, erased or put in between: the shapes reaching
+// those pixels are drawn again there, exactly as a whole redraw would). Each shape draws on a fresh copy of the page's drawing
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
 // Drawing the image afresh copies the wide and translucent strokes from
 // tiles kept between redraws (wb_shape_tiles.h) instead of stroking them
@@ -163,8 +166,9 @@ class WBPageItemView : public QWidget {
   // page's initial drawing state; each shape on its own copy of it.
   // Shapes whose drawn bounds miss `within` (page coordinates) are skipped.
   // With `tiled`, strokes go through the kept tiles (see wb_shape_tiles.h).
+  // `known`: the shapes' drawn bounds already worked out, by index.
   void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within = nullptr,
-                  bool tiled = false) const;
+                  bool tiled = false, const std::vector<std::optional<QRectF>>* known = nullptr) const;
   // Where a shape can put ink, in page coordinates (line width, joins and
   // handles included); nothing when it cannot be told (never skipped then).
   static std::optional<QRectF> drawnBounds(const WBGraphicsObj& shape);
@@ -187,6 +191,8 @@ class WBPageItemView : public QWidget {
   double layerScale_ = 0;
   WBColor layerColor_;
   std::vector<uint64_t> layerShapes_;
+  // Where each of those shapes put ink (page coordinates; none: unknown).
+  std::vector<std::optional<QRectF>> layerBounds_;
   bool layerStale_ = true;
   bool dragging_ = false;  // selected shapes follow the mouse
 

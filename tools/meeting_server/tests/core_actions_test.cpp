@@ -103,8 +103,9 @@ class CoreActionsTest : public ::testing::Test {
     } else {
       fakes::Register();
     }
-    char dir[] = "/tmp/zorvex_core_actionsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    // Under the run's temporary folder: a test that dies leaves nothing in /tmp.
+    std::string dir = (std::filesystem::temp_directory_path() / "zorvex_core_actionsXXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     folder_ = dir;
     std::ofstream(folder_ + "/config.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>T</ProductID>"

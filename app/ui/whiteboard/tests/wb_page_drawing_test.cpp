@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -471,6 +472,118 @@ TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
   // The second frame, the whole-pixel move and the sub-pixel repeat copy
   // what the frames before kept.
   EXPECT_GE(hits, 3u);
+}
+
+// A page whose pictures (a document page's background and a photograph)
+// lie under strokes, boxes and text: through a picture moved by a fraction
+// of a unit, shapes over it moved, reshaped, restyled, erased and put in
+// between, the page shown at 100 % and 200 % on screens of pixel ratio 1
+// and 2 is pixel for pixel the page drawn afresh. A change repaints only
+// where the shapes that went and came put ink, so a stale remnant, a
+// shape missing over the repaint or a seam at its edge shows here.
+TEST(PageDrawingTest, APageOfPicturesAndShapesChangedPieceByPieceEqualsThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/wbpage_pictures_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string home = pattern;
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = old_config != nullptr ? old_config : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  // Grain and gradients, so that where and how a picture is sampled shows.
+  const char* guids[] = {"12345678,abcd,ef01,23,45,67,89,ab,cd,ef,01", "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,02"};
+  for (int n = 0; n < 2; ++n) {
+    const std::string folder = home + "/Documents/whiteboard/" + *WBPictureGraphics::formatGuidString(guids[n]);
+    std::filesystem::create_directories(folder);
+    QImage source(n == 0 ? 480 : 97, n == 0 ? 320 : 61, QImage::Format_RGB32);
+    uint32_t grain = 12345u + n;
+    for (int y = 0; y < source.height(); ++y)
+      for (int x = 0; x < source.width(); ++x) {
+        grain = grain * 1103515245u + 12345u;
+        source.setPixel(x, y, qRgb((x * 3 + n * 90) & 255, (y * 5) & 255, static_cast<int>((grain >> 16) & 127) + 64));
+      }
+    ASSERT_TRUE(source.save(QString::fromStdString(folder + "/page.png")));
+  }
+  auto picture = [&](uint32_t id, int n, WBRect r) {
+    auto p = std::make_shared<WBPictureGraphics>();
+    p->m_id = id;
+    p->m_point = WBPageItemView::pointsArrWithRect(r);
+    p->m_file_guid = guids[n];
+    p->m_file_name = "page.png";
+    return p;
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double scale : {1.0, 2.0}) {
+      SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale));
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageScale(scale);
+      auto background = picture(20, 0, {0, 0, 300, 200});
+      background->m_zIndex = 0;
+      WbPageDrawingShapes shapes = {background, picture(21, 1, {150.5, 90.25, 97, 61})};
+      for (const auto& shape : Mixed()) shapes.push_back(shape);
+      shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(22, {{160, 100}, {190, 130}, {230, 95}}, 0x00000000, 2));
+      struct Step {
+        const char* name;
+        std::function<void()> act;
+      };
+      const Step steps[] = {
+          {"first list", [&] { view.setPageData(shapes); }},
+          {"the photograph moved by a fraction", [&] {
+             auto copy = std::static_pointer_cast<WBPictureGraphics>(shapes[1]->copyWithZone());
+             for (WBPoint& p : copy->m_point) p = {p.x - 37.3, p.y + 12.6};
+             shapes[1] = copy;
+             view.setPageData(shapes);
+           }},
+          {"the narrow stroke over it reshaped in place", [&] {
+             static_cast<WBPointGraphics*>(shapes.back().get())->m_point[1] = {140, 170};
+             view.setPageData(shapes);
+           }},
+          {"a box recoloured (the meeting's copy)", [&] {
+             auto copy = std::static_pointer_cast<WBRectGraphics>(shapes[5]->copyWithZone());
+             copy->m_brush_color = {0.1, 0.8, 0.3, 0.6};
+             shapes[5] = copy;
+             view.setPageData(shapes);
+           }},
+          {"a shape put in between", [&] {
+             auto ellipse = WbPageDrawingMake<WBEllipseGraphics>(23, WBPageItemView::pointsArrWithRect({60, 30, 70, 90}),
+                                                                 0x00FF00FF, 3);
+             ellipse->m_fill_mode = kFillOutline;
+             shapes.insert(shapes.begin() + 3, ellipse);
+             view.setPageData(shapes);
+           }},
+          {"the text erased", [&] {
+             shapes.erase(shapes.begin() + 5);
+             view.setPageData(shapes);
+           }},
+          {"the highlighter and the arrow moved", [&] {
+             for (const size_t i : {size_t{4}, size_t{6}}) {
+               auto copy = std::static_pointer_cast<WBPointGraphics>(shapes[i]->copyWithZone());
+               for (WBPoint& p : copy->m_point) p = {p.x + 11.5, p.y - 7.75};
+               shapes[i] = copy;
+             }
+             view.setPageData(shapes);
+           }},
+          {"the background changed under everything", [&] {
+             auto copy = std::static_pointer_cast<WBPictureGraphics>(shapes[0]->copyWithZone());
+             copy->m_file_guid = guids[1];
+             shapes[0] = copy;
+             view.setPageData(shapes);
+           }},
+      };
+      for (const Step& step : steps) {
+        step.act();
+        for (int frame = 0; frame < 2; ++frame)
+          EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), {1, 1, 1, 1}, scale, ratio)), "")
+              << step.name << " (frame " << frame << ")";
+      }
+    }
+  }
+  saved_home.empty() && old_home == nullptr ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
+  old_config != nullptr ? setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -170,9 +170,15 @@ TEST_F(MeetingWindowX11, WithoutAWindowManagerAnswerTheTransitionFailsAndTheWind
   // machine can answer later than the short time-out above, and a
   // transition given up would be undone).
   w.widget->setFullScreenTimeout(std::chrono::seconds(15));
+  // The requests sent while it was stopped (the full screen asked for, then
+  // taken back) are handled first, and the window settles, on the server
+  // and in Qt, before the next transition: an answer to a stale request
+  // must not be taken for the next one's.
+  ASSERT_TRUE(X().WaitWindowManager(20000));
   ASSERT_TRUE(Spin([&] {
     const auto r = X().Rect(id);
-    return r && r->height < 1024;
+    return r && r->height < 1024 && w.widget->height() < 1024 &&
+           !w.widget->windowState().testFlag(Qt::WindowFullScreen);
   }));
   w.frame->willEnterOrExitFullScreen();
   ASSERT_TRUE(Spin([&] { return w.frame->isMainframeFullScreen(); }));
