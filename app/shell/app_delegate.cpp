@@ -1,5 +1,9 @@
 #include "app/shell/app_delegate.h"
 
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -214,6 +218,32 @@ void WriteDefaultsAtOnce(platform::UserDefaults* defaults) {
   if (defaults == nullptr) return;
   defaults->SetWriter({});  // flushes what the writer holds first
   meetingcore::WriteAtOnce(defaults->path());
+}
+
+namespace {
+
+std::atomic<platform::UserDefaults*> g_exit_defaults{nullptr};
+std::atomic<pthread_t> g_exit_defaults_thread{};
+std::atomic<bool> g_exit_written{false};
+
+void WriteDefaultsOnExit(int, void*) { WriteDefaultsBeforeExit(); }
+
+}  // namespace
+
+void WriteDefaultsAtExit(platform::UserDefaults* defaults) {
+  static std::atomic<bool> hooked{false};
+  g_exit_defaults_thread = pthread_self();
+  g_exit_defaults = defaults;
+  if (defaults != nullptr && !hooked.exchange(true)) ::on_exit(WriteDefaultsOnExit, nullptr);
+}
+
+void WriteDefaultsBeforeExit() {
+  platform::UserDefaults* defaults = g_exit_defaults.load();
+  if (defaults == nullptr || g_exit_written.exchange(true)) return;
+  const bool written = pthread_equal(pthread_self(), g_exit_defaults_thread.load())
+                           ? defaults->Flush()
+                           : meetingcore::FlushFile(defaults->path());
+  if (!written) std::fprintf(stderr, "zorvex: the user defaults could not be written at exit\n");
 }
 
 }  // namespace zvshell

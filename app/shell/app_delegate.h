@@ -140,11 +140,26 @@ class AppDelegate {
 
 // The user defaults' file written by a thread of its own, so that no save
 // of a setting waits for the disk on the main thread. Changes within
-// `coalesce` of the first make one write of the last version; on a fresh
-// home the launch's defaults and the first login's login type come
-// together that way. WriteDefaultsAtOnce writes what is pending, ends the
-// thread, and has later saves written before they return.
+// `coalesce` of the first make one write of the last version: a launch
+// link's login, which follows the launch at once, normally joins the
+// launch's write; a login a person types seconds later is a write of its
+// own (the launch's defaults do not wait in memory for it; either write
+// runs on the writer's thread). WriteDefaultsAtOnce
+// writes what is pending, ends the thread, and has later saves written
+// before they return.
 void WriteDefaultsInBackground(platform::UserDefaults* defaults, std::chrono::milliseconds coalesce);
 void WriteDefaultsAtOnce(platform::UserDefaults* defaults);
+
+// A process may end through exit() before its own orderly end (Qt calls it
+// when the connection to the display breaks); the writer's thread then dies
+// with what it still holds. WriteDefaultsAtExit(defaults) has such an exit
+// write `defaults` first and wait until the file is on disk (null: no
+// longer). WriteDefaultsBeforeExit does that now, once per process; an
+// exit hook that ends the process at once (the meeting modules') calls it
+// first. On the thread that called WriteDefaultsAtExit (the store's), the
+// store's unsaved changes are handed over too; on any other thread only
+// what was handed over is written, as the store is not that thread's.
+void WriteDefaultsAtExit(platform::UserDefaults* defaults);
+void WriteDefaultsBeforeExit();
 
 }  // namespace zvshell

@@ -32,9 +32,11 @@ const _GUID& GlobalDeviceManagerClassId();
 namespace {
 
 std::atomic<bool> g_core_stopped{false};
+std::atomic<void (*)()> g_before_exit{nullptr};
 
 void EndBeforeTheModulesGo(int status, void*) {
   if (g_core_stopped.load()) return;
+  if (void (*before)() = g_before_exit.load()) before();
   std::fflush(nullptr);
   ::_exit(status);
 }
@@ -99,7 +101,9 @@ bool LoadMeetingModules(const std::vector<std::string>& paths, std::vector<Compo
   return false;
 }
 
-void RegisterMeetingModules(const std::string& program_path, std::function<void(const std::string&)> log) {
+void RegisterMeetingModules(const std::string& program_path, std::function<void(const std::string&)> log,
+                            void (*before_exit)()) {
+  g_before_exit = before_exit;
   std::string program = program_path;
   if (program.empty()) {
     char exe[4096];

@@ -56,8 +56,11 @@ bool LoadMeetingModules(const std::vector<std::string>& paths, std::vector<Compo
 // the program's and would be destroyed first, under the core's threads
 // still using them. The program's own orderly end calls
 // MeetingModulesStopped() after the core is released; its exit then runs
-// every destructor as usual.
-void RegisterMeetingModules(const std::string& program_path, std::function<void(const std::string&)> log);
+// every destructor as usual. `before_exit` (when not null) runs first at
+// such an exit, on the exiting thread, for what must reach the disk; it
+// must not call exit() itself.
+void RegisterMeetingModules(const std::string& program_path, std::function<void(const std::string&)> log,
+                            void (*before_exit)() = nullptr);
 void MeetingModulesStopped();
 
 }  // namespace zvshell

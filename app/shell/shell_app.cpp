@@ -87,6 +87,8 @@ constexpr const char* kHelp =
     "\n"
     "For tests: with ZORVEX_TEST_WIDGET_DUMP=FILE, SIGUSR1 writes the visible windows and their\n"
     "controls' places and texts to FILE and prints \"zorvex: widget tree written #N\".\n"
+    "ZORVEX_TEST_DEFAULTS_WINDOW_MS=N: the user defaults are written N ms after a first change\n"
+    "(default 500).\n"
     "\n"
     "Examples:\n"
     "  zorvex\n"
@@ -96,6 +98,9 @@ constexpr const char* kHelp =
 constexpr int kHandOverMs = 1000;
 // The user defaults' writer waits this long after a first change for more.
 constexpr int kDefaultsCoalesceMs = 500;
+// Tests: another wait, in ms (a long one keeps changes in memory until the
+// program writes them at its end).
+constexpr const char* kDefaultsWindowVariable = "ZORVEX_TEST_DEFAULTS_WINDOW_MS";
 
 void Log(const std::string& line) { ZVLogAdaptor::Log(QString::fromStdString(line)); }
 
@@ -300,13 +305,19 @@ int RunShell(int argc, char** argv) {
   }
   platform::UserDefaults& defaults = platform::UserDefaults::Standard();
   // Saves of the user defaults go to a writer thread. The window is wide
-  // enough that a fresh home's launch defaults and its first login's login
-  // type make one write, and short enough that little waits in memory.
-  WriteDefaultsInBackground(&defaults, std::chrono::milliseconds(kDefaultsCoalesceMs));
+  // enough that a launch link's login normally joins the launch's write,
+  // and short enough that little waits in memory. An exit that skips the
+  // orderly end below (a lost display) writes what waits first.
+  int defaults_window_ms = kDefaultsCoalesceMs;
+  if (const char* window = std::getenv(kDefaultsWindowVariable); window != nullptr && *window != '\0') {
+    defaults_window_ms = std::max(0, std::atoi(window));
+  }
+  WriteDefaultsInBackground(&defaults, std::chrono::milliseconds(defaults_window_ms));
+  WriteDefaultsAtExit(&defaults);
 
   // The meeting's component modules come in when the core first asks for
   // one of them; registered before the core starts its framework.
-  RegisterMeetingModules("", Log);
+  RegisterMeetingModules("", Log, WriteDefaultsBeforeExit);
 
   zvadaptors::ConfDataContainerAdaptor* data = zvadaptors::ConfDataContainerAdaptor::getInstance();
   data->str_resourceDirPath = platform::ResourceFolder();
@@ -534,10 +545,11 @@ int RunShell(int argc, char** argv) {
       if (QMenu* sub = top->menu()) window->addActions(sub->actions());
     }
   };
-  // The meeting window shows no menu bar yet: with one above its tool bar,
-  // a stroke drawn on a whiteboard page did not land. Its menu items work
-  // through their shortcuts.
-  meeting_env.windowMade = addMenuShortcuts;
+  // The meeting window shows the menu bar at its top, above its tool bar.
+  meeting_env.windowMade = [&menu, addMenuShortcuts](QWidget* window) {
+    addMenuShortcuts(window);
+    menu.showMenuBarIn(window);
+  };
   ShellMeetingWindow meeting_window(meeting_env);
   zvlogin::LoginServices login_services;
   login_services.container = data;

@@ -135,8 +135,8 @@ Shot Build(const Setup& setup) {
   frame->languageChanged();
   frame->onAfterShowWindow();
   MainFrameWindow* w = window.get();
-  // The program's meeting window shows no menu bar yet (see shell_app).
-  std::shared_ptr<void> menu;
+  // The program shows the menu bar above the tool bar.
+  std::shared_ptr<void> menu = WithMenuBar(w, true);
   std::function<bool()> ready;
   if (setup.extra == Setup::Extra::kQuit) {
     ready = [w, opened = Clock::time_point()]() mutable {

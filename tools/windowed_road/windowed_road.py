@@ -904,6 +904,24 @@ class WindowedRoad:
     def windows_of_class(dump, cls):
         return [int(f[1], 0) for f in dump or [] if f[0] == "W" and len(f) >= 4 and f[2].rsplit("::", 1)[-1] == cls]
 
+    @classmethod
+    def shown_part(cls, dump, control):
+        """The part of `control` (a widget of the dump: window id, x, y, w,
+        h, ...) that its scroll area shows: its box (x0, y0, x1, y1) cut to
+        the viewport it lies in, or its own box outside any. A page taller
+        than its view runs on below it, under the scroll bar and the
+        board's controls."""
+        wid, x, y, w, h = control[:5]
+        box = (x, y, x + w, y + h)
+        best, area = box, 0
+        for v in cls.widgets(dump, name="qt_scrollarea_viewport"):
+            if v[0] != wid:
+                continue
+            cut = (max(box[0], v[1]), max(box[1], v[2]), min(box[2], v[1] + v[3]), min(box[3], v[2] + v[4]))
+            if cut[2] > cut[0] and cut[3] > cut[1] and (cut[2] - cut[0]) * (cut[3] - cut[1]) > area:
+                best, area = cut, (cut[2] - cut[0]) * (cut[3] - cut[1])
+        return best
+
     def raise_window(self, who):
         """Raises `who`'s meeting window: both share one screen, and clicks
         and grabs hit whichever window is on top there."""
@@ -962,15 +980,17 @@ class WindowedRoad:
         if not ok:
             self.say("bob", "board", False, "alice's whiteboard did not reach bob's data area")
             return False
-        bob_page = self.widgets(bob_dump, name="WBPageItemView")[0]
-        box = (bob_page[1], bob_page[2], bob_page[1] + bob_page[3], bob_page[2] + bob_page[4])
+        box = self.shown_part(bob_dump, self.widgets(bob_dump, name="WBPageItemView")[0])
         self.raise_window("bob")
         before = self.display.grab(b.meeting)
         _, before_px = region_stats(before, box) if before else (0, b"")
-        # A zigzag across the middle of her page.
-        wid, px, py, pw, ph, _ = page
+        # A zigzag across the middle of the part of her page that her board
+        # shows (a page fitted to the view's width may be taller than it).
+        wid = page[0]
+        x0, y0, x1, y1 = self.shown_part(dump, page)
+        pw, ph = x1 - x0, y1 - y0
         self.raise_window("alice")
-        points = [(px + pw * (2 + i) // 12, py + ph * (4 if i % 2 else 6) // 10) for i in range(9)]
+        points = [(x0 + pw * (2 + i) // 12, y0 + ph * (4 if i % 2 else 6) // 10) for i in range(9)]
         self.drag(wid, points)
         self.screenshot("board-drawn")
         self.raise_window("bob")

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ui/login/meeting_front_manager.h"
@@ -356,6 +357,36 @@ TEST_F(AppDelegateTest, AFreshHomesLaunchAndFirstLoginWriteTheDefaultsOnceOffThe
   defaults_->SetString("configRoomID", "102");
   ASSERT_TRUE(defaults_->Synchronize());
   EXPECT_EQ(platform::UserDefaults(path).StringForKey("configRoomID"), "102");
+}
+
+// An exit() that skips the program's end (as Qt's on a lost display)
+// still writes the user defaults: on the store's thread also a change not
+// yet handed over, from another thread what was handed over. The writer's
+// window is longer than the test, so only the exit can write the file.
+TEST_F(AppDelegateTest, AnExitBeforeTheOrderlyEndWritesTheUserDefaultsFirst) {
+  struct Case {
+    const char* name;
+    bool fromAnotherThread;
+  };
+  for (const Case c : {Case{"main", false}, Case{"thread", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ + "/exit-" + c.name + ".json";
+    EXPECT_EXIT(
+        {
+          // A forked child of the test: the store lives until its exit.
+          auto* defaults = new platform::UserDefaults(path);
+          WriteDefaultsInBackground(defaults, std::chrono::hours(1));
+          WriteDefaultsAtExit(defaults);
+          defaults->SetString("configRoomID", "101");
+          if (c.fromAnotherThread) {
+            defaults->Synchronize();  // handed over: the store is not the exiting thread's
+            std::thread([] { std::exit(3); }).join();
+          }
+          std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(platform::UserDefaults(path).StringForKey("configRoomID"), "101");
+  }
 }
 
 TEST_F(AppDelegateTest, ResetRemovesTheUserConfigurationBeforeTheCoreReadsIt) {

@@ -383,8 +383,7 @@ TEST_F(LoginRoadProgramTest, TypedAccountLoginListsTheRoomsWithTheirCountsAndADo
   ASSERT_TRUE(dump) << "the meeting window did not open\n" << alice.Tail();
   EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
   EXPECT_EQ(dump->WindowNamed("DVNZVWndStartupRoom"), nullptr);
-  // Not yet in the meeting window: there its items go by their shortcuts.
-  EXPECT_TRUE(dump->MenuBarTitles("DVNZVWndMainFrame").empty()) << "the meeting window shows a menu bar";
+  EXPECT_EQ(dump->MenuBarTitles("DVNZVWndMainFrame"), kMenuTitles) << "the meeting window shows no menu bar";
 
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();

@@ -169,6 +169,46 @@ class MeetingRoadTest : public ::testing::Test {
         .WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); })
         .has_value();
   }
+  // Opens the meeting window's Layout menu with a click on its title;
+  // the open menu's dump, once `entry` shows in it (by `ready`).
+  std::optional<WidgetDump> OpenLayoutMenu(Person& p, const std::function<bool(const WidgetDump::Entry&)>& ready) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::optional<WidgetDump> d = p.Dump();
+      if (!d || !InMeeting(*d)) return std::nullopt;
+      const uint64_t window = d->WindowNamed("DVNZVWndMainFrame")->id;
+      const WidgetDump::Entry* title = d->EntryOf("mainMenuBar", "Layout");
+      if (title == nullptr || title->window != window) return std::nullopt;
+      if (!Activate(window) || !X().Click(window, title->x + title->width / 2, title->y + title->height / 2)) {
+        continue;
+      }
+      // A click that landed before the window took it leaves the menu shut:
+      // then it is clicked again.
+      std::optional<WidgetDump> open = p.WaitUntil(
+          [&](const WidgetDump& o) {
+            const WidgetDump::Entry* e = o.EntryOf("mainMenu_Layout", "4 Screens");
+            return e != nullptr && ready(*e);
+          },
+          15000);
+      if (open) return open;
+      Key("Escape");
+    }
+    return std::nullopt;
+  }
+  void ChooseFourScreensFromTheMenuBar(Person& alice) {
+    std::optional<WidgetDump> open = OpenLayoutMenu(alice, [](const WidgetDump::Entry& e) { return e.enabled; });
+    ASSERT_TRUE(open) << "the Layout menu did not open with its entries on\n" << alice.Tail();
+    const WidgetDump::Entry* four = open->EntryOf("mainMenu_Layout", "4 Screens");
+    ASSERT_TRUE(X().Click(four->window, four->x + four->width / 2, four->y + four->height / 2));
+    ASSERT_TRUE(alice.WaitUntil([](const WidgetDump& d) { return d.EntryOf("mainMenu_Layout", "4 Screens") == nullptr; },
+                                15000))
+        << "the menu stayed open\n" << alice.Tail();
+    open = OpenLayoutMenu(alice, [](const WidgetDump::Entry& e) { return e.checked; });
+    EXPECT_TRUE(open) << "the chosen layout is not marked in the menu\n" << alice.Tail();
+    ASSERT_TRUE(Key("Escape"));
+    ASSERT_TRUE(alice.WaitUntil([](const WidgetDump& d) { return d.EntryOf("mainMenu_Layout", "4 Screens") == nullptr; },
+                                15000))
+        << "Escape left the menu open\n" << alice.Tail();
+  }
   testing_x::XClient& X() { return session_->client(); }
   bool ClickCentre(uint64_t window, const WidgetDump::Control& c) {
     return X().Click(window, c.x + c.width / 2, c.y + c.height / 2);
@@ -210,6 +250,11 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
   ASSERT_TRUE(alice.run().WaitFor("link login: kind 0", kStepMs));
   dump = alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
   ASSERT_TRUE(dump) << "the handed-over link did not enter the room again\n" << alice.Tail();
+
+  // The meeting window's menu bar, used with the mouse: Layout opens its
+  // menu, "4 Screens" lays the video out in four; opened again, the menu
+  // marks that entry.
+  ASSERT_NO_FATAL_FAILURE(ChooseFourScreensFromTheMenuBar(alice));
 
   // Quit from the keyboard opens the quit sheet; its OK leaves the room.
   dump = alice.Dump();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -182,6 +183,33 @@ TEST_F(ShellProgramTest, UnusableDataFolderIsReportedNotFatal) {
   EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
   EXPECT_NE(run.output().find("cannot use the data folder " + root_ + "/a-file/data"), std::string::npos)
       << run.output();
+}
+
+// A display that goes away ends the program at once (Qt exits when its
+// connection breaks), without the program's orderly end; the user defaults
+// it changed but had not written yet are on disk all the same. The writer's
+// window is longer than the test, so only that end can write the file.
+TEST_F(ShellProgramTest, ALostDisplayStillWritesTheChangedUserDefaults) {
+  auto display = std::make_unique<testing_x::XSession>();  // this test's own: it goes away below
+  if (!display->Ok()) GTEST_SKIP() << display->error();
+  std::map<std::string, std::string> env = Env();
+  env["DISPLAY"] = display->display_name();
+  env["ZORVEX_TEST_DEFAULTS_WINDOW_MS"] = "3600000";
+  ProgramRun run;
+  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {}, env));
+  // The launch has set the fresh home's defaults before its window painted.
+  ASSERT_TRUE(run.WaitFor("first window painted", kStartMs)) << run.output();
+  ASSERT_FALSE(fs::exists(DefaultsFile())) << "written before the display went: the test shows nothing";
+
+  display.reset();
+  const int status = run.WaitExit(kStartMs);
+  EXPECT_NE(status, -1) << "the program outlived its display\n" << run.output();
+  EXPECT_EQ(run.output().find("services started and stopped"), std::string::npos)
+      << "the program ended in order: the test shows nothing\n" << run.output();
+  const std::string defaults = ReadFile(DefaultsFile());
+  for (const char* held : {"\"configRoomSrvAddr\": \";\"", "\"configUserRight\": \"0\"", "\"openByLink\": false"}) {
+    EXPECT_NE(defaults.find(held), std::string::npos) << held << " is not on disk:\n" << defaults << "\n" << run.output();
+  }
 }
 
 // Ctrl+Q is the menu's Quit: the program leaves the way a signal makes it.

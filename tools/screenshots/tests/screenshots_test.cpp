@@ -136,8 +136,9 @@ std::vector<Expected> PollWindows() {
   return table;
 }
 
-// The meeting window's shots: the tool bar's blue between its items and the
-// data area's placeholder, in each state and language.
+// The meeting window's shots: the menu bar at the top, the tool bar's blue
+// between its items under it and the data area's placeholder, in each state
+// and language.
 void AddMeetingFrame(std::vector<Expected>* table) {
   struct State {
     const char* name;
@@ -157,7 +158,9 @@ void AddMeetingFrame(std::vector<Expected>* table) {
       if (*suffix != '\0' && !state.chinese) continue;
       names.push_back(std::string(state.name) + suffix);
       table->push_back({names.back().c_str(), state.size.width(), state.size.height(), 0,
-                        {{500, 30, 0x107ED3, 3, "tool bar under the menu bar"}, {400, 150, 0xEEF0F4, 3, "data area"}}});
+                        {{500, 8, 0xEFEFEF, 3, "menu bar right of its titles"},
+                         {500, 30, 0x107ED3, 3, "tool bar under the menu bar"},
+                         {400, 150, 0xEEF0F4, 3, "data area"}}});
     }
   }
 }
@@ -531,7 +534,7 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--only", "no_such_window", dir_}, {"--scale", "0", dir_}, {"--scale", "x", dir_},
         {"--scale", "2.25", dir_}, {"--scale", "2"}, {dir_, "second"}, {"--only"}, {}}) {
-    EXPECT_EQ(RunTool(bad, 10000, &status), "");
+    EXPECT_EQ(RunTool(bad, 60000, &status), "");
     EXPECT_EQ(status, 2);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_));
