@@ -20,8 +20,10 @@ uint32_t MsUntil(Clock::time_point deadline) {
 }
 
 // Slices bound how late a waiting thread notices a stop request that no
-// message announced (the stop message is refused when the queue is full).
-constexpr uint32_t kMsgWaitSliceMs = 50;
+// message announced: the stop message is refused when no record can be had
+// for it (a full queue ends the wait by itself). Every other stop comes with
+// its message, so a slice is long: an idle thread wakes once a second.
+constexpr uint32_t kMsgWaitSliceMs = 1000;
 
 }  // namespace
 

@@ -20,6 +20,10 @@ uint32_t PowerOfTenSteps(uint32_t tick, uint64_t value) {
 // Whether flush number `done` has reached `wanted` (numbers wrap).
 bool FlushReached(uint32_t done, uint32_t wanted) { return static_cast<int32_t>(done - wanted) >= 0; }
 
+// Wakes the timer thread to plan its sleep again (a timer joined a level
+// that was empty); handled as nothing.
+constexpr uint32_t kMsgWake = 299;
+
 }  // namespace
 
 WTimerManager::WTimerManager(uint32_t nTick, uint32_t nLongest, WLog* pLog)
@@ -215,7 +219,9 @@ uint32_t WTimerManager::InternalAddTimer(TimerNode* pNode) {
   if (level.head) level.head->prev = pNode;
   level.head = pNode;
   pNode->linked = true;
-  level.size.fetch_add(1);
+  // The thread plans its sleep by the levels that hold timers: one that was
+  // empty may come due before the planned wake-up.
+  if (level.size.fetch_add(1) == 0 && !OnTimerThread()) PushMsg(kMsgWake, 0, 0);
   return id;
 }
 
@@ -432,9 +438,27 @@ int WTimerManager::ThreadProcEx() {
     // time spent walking the levels does not push every later tick back.
     uint64_t now = Now();
     uint64_t elapsed = now >= base ? now - base : 0;
-    const uint64_t next_due = (ticks + 1) * tick_;
-    const uint32_t wait =
-        next_due > elapsed ? static_cast<uint32_t>(std::min<uint64_t>(next_due - elapsed, tick_)) : 0;
+    // Ticks until the first level holding timers is examined; without any,
+    // only a message (a new timer, a removal, the stop) ends the wait.
+    uint64_t busy = 0;
+    if (count_ > 0 && levels_[0].size.load() != 0) {
+      busy = 1;
+    } else {
+      uint64_t until = 0;
+      uint64_t step = 1;
+      for (uint32_t i = 1; i < count_; ++i, step *= 10) {
+        until += (i == 1 ? 10 - levels_[i].counter : 9 - levels_[i].counter) * step;
+        if (levels_[i].size.load() != 0) {
+          busy = until;
+          break;
+        }
+      }
+    }
+    uint32_t wait = INFINITE;
+    if (busy != 0) {
+      const uint64_t next_due = (ticks + busy) * tick_;
+      wait = next_due > elapsed ? static_cast<uint32_t>(std::min<uint64_t>(next_due - elapsed, INFINITE - 1)) : 0;
+    }
     TimerMsg* record = queue_.PopMsg(wait);
     TimerMsg msg;
     if (record) {

@@ -302,7 +302,9 @@ int Logger::ThreadProcEx() {
       std::unique_lock<std::mutex> sleep(sleep_lock_);
       writer_sleeping_.store(true);
       if (!queue_head_.load() && running_.load()) {
-        queue_ready_.wait_for(sleep, std::chrono::milliseconds(kWaitMs));
+        // No time limit: a new line and the stop both wake it (see Push and
+        // Uninit); a spurious wake-up only loops once.
+        queue_ready_.wait(sleep);
       }
       writer_sleeping_.store(false);
       continue;

@@ -64,8 +64,6 @@ class Logger : public ILogger, public WBASELIB::WThread {
   static constexpr uint32_t kPoolBlock = 100;
   // Longest line kept, in bytes; longer texts are cut.
   static constexpr uint32_t kMaxLineBytes = 4095;
-  // How long the idle thread waits before looking at its state again.
-  static constexpr uint32_t kWaitMs = 100;
   // How long the writer thread watches an empty queue before it sleeps:
   // lines of a burst then need no wake-up.
   static constexpr uint32_t kWatchMicros = 20;

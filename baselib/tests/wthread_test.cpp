@@ -197,6 +197,39 @@ TEST(WThreadTest, StopWakesEveryKindOfWait) {
   }
 }
 
+// A thread waiting without a time limit learns of its stop even when no
+// record can carry message 199 (its pool cannot grow): its wait is sliced,
+// and the next slice sees the stop flag.
+TEST(WThreadTest, StopReachesAnUnlimitedWaitThatNoMessageCanReach) {
+  WElementAllocator<WBASE_MSG> empty(0);  // cannot grow: every post fails
+  std::promise<void> waiting;
+  std::atomic<int> result{-1};
+  TestThread t([&](TestThread& self) {
+    waiting.set_value();
+    result = self.WaitForThreadMsg(INFINITE, nullptr);
+    return 0;
+  });
+  t.SetMsgAllocator(&empty);
+  ASSERT_FALSE(WThread::PostThreadMessage(&t, 1, 2, 3)) << "the pool must refuse every record";
+  ASSERT_TRUE(t.StartThread());
+  waiting.get_future().wait();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    t.StopThread();
+    stopped = true;
+  });
+  const bool ended = WaitUntil([&] { return stopped.load(); });
+  if (!ended) {
+    // Unstick the thread so the test can end: a record from its own pool.
+    t.SetMsgAllocator(nullptr);
+    WThread::PostThreadMessage(&t, 1, 2, 3);
+  }
+  stopper.join();
+  EXPECT_TRUE(ended) << "the stop never reached the waiting thread";
+  EXPECT_EQ(result, WTHREAD_WAIT_STOP);
+  t.SetMsgAllocator(nullptr);
+}
+
 // A thread held at a gate while the test fills its queue.
 struct GatedThread {
   ~GatedThread() {

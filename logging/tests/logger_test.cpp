@@ -121,7 +121,8 @@ TEST_F(LoggerTest, TheThreadStartsWithTheFirstLineAndStopsAtOnce) {
     logger.Uninit();
     EXPECT_FALSE(logger.HasWriterThread());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20 * Logger::kWaitMs));
+  // An idle writer waits without a time limit: a lost stop would hang here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
 }
 
 TEST_F(LoggerTest, StoppingWhileLinesArriveNeverStrandsACaller) {

@@ -88,6 +88,10 @@ class RosTimer {
 
   // The wheel's clock in milliseconds; the owner decides which clock.
   virtual uint64_t timeGetTime() = 0;
+  // An arming outside a poll comes due before the poller's planned wait
+  // ends (see PlanNextPoll); called with the lock held, at most once per
+  // plan. The poller's owner wakes it.
+  virtual void OnEarlierArming() {}
 
   // Takes a free slot (allocated, not armed, group 255) and records `kind`,
   // which FreeSlot must name again. -1 when none is free.
@@ -256,6 +260,29 @@ class RosTimer {
     polling_ = false;
   }
 
+  // The poller's plan for its next wait, in ms: until the first armed bucket
+  // within `idle_ms` comes due (at once when it is due already), `repoll_ms`
+  // when the bucket the wheel stands on holds slots armed during the last
+  // poll (they fire at the next one), `idle_ms` when nothing is armed that
+  // soon. An arming that comes due before the plan calls OnEarlierArming
+  // once, so the poller never sleeps past it. `idle_ms` must stay below
+  // kMaxStepTicks ticks, or a long wait would be taken for a clock jump.
+  uint32_t PlanNextPoll(uint32_t idle_ms, uint32_t repoll_ms) {
+    Hold hold(lock_);
+    const uint32_t horizon = idle_ms / kTickMs;
+    uint32_t d = 0;
+    while (d <= horizon && buckets_[(position_ + d) & kBucketMask] < 0) ++d;
+    planned_ticks_ = d;
+    earlier_told_ = false;
+    if (d > horizon) return idle_ms;
+    if (d == 0) return repoll_ms;
+    const uint64_t now = timeGetTime();
+    // Ticks the wheel would advance if polled now.
+    const uint32_t advance = (static_cast<uint32_t>(now / kTickMs) + offset_ - position_) & kBucketMask;
+    if (advance >= d) return 0;
+    return (d - advance) * kTickMs - static_cast<uint32_t>(now % kTickMs);
+  }
+
   // Prints the free count to standard output; 1.
   int DumpFreeSlots() {
     Hold hold(lock_);
@@ -366,6 +393,11 @@ class RosTimer {
       Append((position_ + static_cast<uint32_t>(slot.ticks)) & kBucketMask, s);
     }
     slot.state = kStateArmed;
+    // During a poll the poller plans again afterwards and sees the slot.
+    if (!polling_ && !earlier_told_ && static_cast<uint32_t>(slot.ticks) < planned_ticks_) {
+      earlier_told_ = true;
+      OnEarlierArming();
+    }
   }
 
   void Disarm(int32_t s) {
@@ -473,6 +505,10 @@ class RosTimer {
   uint32_t free_count_ = kSlotCount;
   uint32_t offset_ = 0;
   bool polling_ = false;  // under the lock; stops a nested Poll
+  // The poller's planned wait in ticks from position_ (see PlanNextPoll);
+  // until the first plan, every arming is earlier.
+  uint32_t planned_ticks_ = kBucketCount;
+  bool earlier_told_ = false;
   ExpiryFunction expiry_ = nullptr;
   void* expiry_context_ = nullptr;
   RosLock* lock_ = nullptr;

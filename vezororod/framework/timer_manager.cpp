@@ -134,11 +134,20 @@ int TimerManager::CallIdCallback(uint32_t, uint64_t wParam, int64_t lParam, uint
 }
 
 int TimerManager::ThreadProcEx() {
-  // The wait ends early when the thread is asked to stop, so Stop does not
-  // have to wait out a sleep.
-  while (WaitForThreadExit(kPollIntervalMs) != WBASELIB::WTHREAD_WAIT_STOP) Poll();
+  // Sleeps until the first armed timer comes due, woken early by an arming
+  // that comes due sooner (OnEarlierArming) and by the stop.
+  for (;;) {
+    const uint32_t wait = PlanNextPoll(kIdleWaitMs, kPollIntervalMs);
+    WBASE_MSG msg;
+    if (WaitForThreadMsg(wait, &msg) == WBASELIB::WTHREAD_WAIT_STOP) break;
+    while (PeekMessage(&msg)) {
+    }
+    Poll();
+  }
   return 0;
 }
+
+void TimerManager::OnEarlierArming() { PostThreadMessage(this, kWakeMessage, 0, 0); }
 
 void TimerManager::OnTimerExpired(void*, uint8_t group, uint32_t index, ZoTimerNotify* notify) {
   const uint32_t id = static_cast<uint32_t>(group) * 0x1000000u + index;

@@ -1,6 +1,7 @@
 // The framework's timer service: timer objects (IZoTimer), groups of timers
 // (IZoGroupTimer) and bare periodic timer ids (ITimerAllocator) on one
-// 10 ms timing wheel, polled every 5 ms by the manager's own thread.
+// 10 ms timing wheel, polled by the manager's own thread when the first
+// armed timer comes due (at least once a second, at most every 5 ms).
 //
 // An expiry is delivered with the timer id through the WBASE_NOTIFY the
 // owner armed the timer with (mode 4 IWTimer sink, mode 5 function, mode 6
@@ -121,7 +122,12 @@ class TimerManager : public FRAMEWORKSDK::CFrameUnknown,
   // Milliseconds of a clock that never goes back; tests pass their own.
   using Clock = std::function<uint64_t()>;
 
+  // The wait before a poll when timers were armed into the current bucket
+  // during the last one, and the longest wait (nothing armed sooner).
   static constexpr uint32_t kPollIntervalMs = 5;
+  static constexpr uint32_t kIdleWaitMs = 1000;
+  // The thread message of an earlier arming.
+  static constexpr uint32_t kWakeMessage = 200;
   static constexpr uint32_t kMinAllocIntervalMs = 100;
 
   // Aggregated under `outer` when given. Usable at once (timers can be
@@ -149,6 +155,7 @@ class TimerManager : public FRAMEWORKSDK::CFrameUnknown,
 
   // The wheel's clock.
   uint64_t timeGetTime() override;
+  void OnEarlierArming() override;
 
   // The mode-5 adapter of AllocTimer: calls the TIMER_ID_CALLBACK carried in
   // lParam with (wParam, nUserData); always 1.

@@ -236,15 +236,21 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   // can hand its owner in one event. Larger sends are refused.
   static constexpr uint32_t kKcpMaxMessage = 65535;
   static constexpr uint32_t kKcpConv = 0x11223344;
-  // A send wakes the flush thread only when the block was not updated for
-  // longer than this (ms).
+  // A send to a block the flush thread has scheduled wakes it anyway when the
+  // block was not updated for longer than this (ms).
   static constexpr uint32_t kKcpWakeGap = 10;
   // Wrap-aware difference a - b of two 32-bit ms ticks: the plain
   // difference when it is small, else +1 (a lies ahead past a wrap) or -1.
   static int64_t KcpTickDiff(uint32_t a, uint32_t b);
-  // Flush thread (and nested): updates the control block when its next
-  // check time has come. Returns at once for sessions without KCP.
-  void KcpUpdate();
+  // Flush thread: updates the control block when its next check time has
+  // come. True when the block still has work (data queued or in flight,
+  // acknowledgements to send, the peer's window to probe): the thread must
+  // come back by `*due` (the layer's clock). False for an idle block or none:
+  // the block's next change (a send, a datagram, a drained queue) wakes the
+  // thread instead.
+  bool KcpUpdate(uint32_t* due = nullptr);
+  // Asks the flush thread to update this session's block (message 200).
+  void KcpWakeFlushThread();
   void KcpUpdateLocked() REQUIRES(m_KcpLock);
   // Asks the engine when to update next; updates now if due.
   void KcpCheck() REQUIRES(m_KcpLock);
@@ -391,6 +397,12 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   void KcpInput(const uint8_t* data, uint32_t length, uint32_t sock);
   // Moves whole KCP messages into the event queue while it has room.
   void KcpDeliverLocked(uint32_t sock) REQUIRES(m_KcpLock);
+  // Nothing for the flush thread to do until the block changes: nothing
+  // queued, in flight or to acknowledge, no window probe, an open peer window.
+  bool KcpIdleLocked() const REQUIRES(m_KcpLock);
+  // After the block changed: whether the flush thread must be woken for it
+  // (it has not scheduled the block).
+  bool KcpWakeNeededLocked() const REQUIRES(m_KcpLock) { return !m_bKcpScheduled; }
   // Clears the reader when the session changed connection meanwhile.
   void DropStaleReaderLocked() REQUIRES(m_RecvLock) {
     if (m_bReaderStale.exchange(false)) m_TcpPacketReader.Clear();
@@ -525,6 +537,9 @@ class CWSession : public IConnectorNotify, public IReconnectorNotify, public ITc
   std::atomic<IKCPCB*> m_pKcp{nullptr};
   uint32_t m_dwKcpNextCheck GUARDED_BY(m_KcpLock) = 0;
   int m_nKcpNesting GUARDED_BY(m_KcpLock) = 0;
+  // The flush thread holds the block in its schedule (it had work at its
+  // last update): changes need not wake it.
+  bool m_bKcpScheduled GUARDED_BY(m_KcpLock) = false;
   std::atomic<uint32_t> m_dwKcpLastUpdate{0};
   // The block's nsnd_bytes as of its last change, for the send limit.
   std::atomic<uint32_t> m_dwKcpSendBytes{0};

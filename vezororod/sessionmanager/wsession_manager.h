@@ -30,10 +30,13 @@
 // before it closed stays a valid object. Notify callbacks run under these locks and must only
 // hand the notice on.
 //
-// KCP sessions are driven by the manager's KCP flush thread: a send that
-// finds its block idle wakes it (message 200, session id as lParam), and
-// every 10 ms it sweeps the table under the read lock, updating each block
-// whose check time has come.
+// KCP sessions are driven by the manager's KCP flush thread: a new block, a
+// session entering the table and a change to a block the thread has not
+// scheduled (a send, a datagram, a drained queue) wake it (message 200,
+// session id as lParam). Blocks with work are scheduled: the thread sweeps
+// the table under the read lock when the earliest falls due (within the
+// engine's 10 ms interval), updating each block whose check time has come.
+// While every block is idle it waits without a time limit.
 #pragma once
 
 #include <cstdint>
@@ -196,11 +199,24 @@ class CWSessionManager : public ISessionManager,
   CWSession* GetSessionObject(uint16_t session_id);
   size_t GetSessionCount();
   size_t GetClosedCount();
-  // Flush thread: updates one session's KCP block / every session's.
-  void KcpUpdateSession(uint16_t session_id);
-  void CheckSessionKcpUpdate();
+  // When the flush thread must look at its blocks again: the earliest check
+  // time of the blocks with work (the layer's clock), if any has work.
+  struct KcpDue {
+    bool pending = false;
+    uint32_t at = 0;
+    void Merge(uint32_t when);
+  };
+  // Flush thread: updates one session's KCP block / every session's, merging
+  // the check times of blocks that still have work into `due`.
+  void KcpUpdateSession(uint16_t session_id, KcpDue* due = nullptr);
+  void CheckSessionKcpUpdate(KcpDue* due = nullptr);
   // KCP sweeps the flush thread has run.
   uint64_t GetKcpSweepCount() const { return m_KcpFlushThread.sweeps.load(); }
+  // Batches of wake-ups the flush thread has handled.
+  uint64_t GetKcpWakeCount() const { return m_KcpFlushThread.wakes.load(); }
+  // The flush thread waits for a wake-up without a time limit (no block has
+  // work).
+  bool KcpFlushWaitsUnbounded() const { return m_KcpFlushThread.waits_unbounded.load(); }
   // Timer messages the manager thread has handled.
   uint64_t GetTimerMessageCount() const { return m_nTimerMessages.load(); }
   CRawAppManager& GetRawAppManager() { return m_RawAppManager; }
@@ -216,15 +232,19 @@ class CWSessionManager : public ISessionManager,
 
  private:
   // Drives the KCP blocks of all sessions: wake-ups for single sessions and
-  // a sweep over the table every 10 ms. Started and stopped by the
-  // manager's Start and Stop (owner's thread).
+  // a sweep over the table when a scheduled block falls due (at most every
+  // 10 ms while blocks have work). Started and stopped by the manager's
+  // Start and Stop (owner's thread).
   class KcpFlsuhThread : public WBASELIB::WThread {
    public:
+    // The longest wait while a block has work.
     static constexpr uint32_t kSweepInterval = 10;
     explicit KcpFlsuhThread(CWSessionManager* manager) : m_pManager(manager) {}
     void Start() { StartThread(1, nullptr); }
     void Stop();
     std::atomic<uint64_t> sweeps{0};
+    std::atomic<uint64_t> wakes{0};
+    std::atomic<bool> waits_unbounded{false};
 
    protected:
     int ThreadProcEx() override;

@@ -176,7 +176,9 @@ bool CPing::ReadPacket() {
   const int fd = m_hSock.load();
   while (!IsStopRequested()) {
     pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, kReadPollMs);
+    // No time limit: Stop shuts the socket down first, which ends the wait
+    // (the system wakes pollers of any datagram socket it shuts down).
+    const int ready = poll(&p, 1, -1);
     if (ready <= 0) continue;
     sockaddr_in from;
     std::memset(&from, 0, sizeof(from));

@@ -102,12 +102,14 @@ int CSockWorkThread::ThreadProcEx() {
     wake_pending_.store(false, std::memory_order_release);
     fds.clear();
     polled.clear();
+    bool timed = wake_fd_ < 0;
     {
       WBASELIB::WAutoLock hold(&lock_);
       for (IWSock* sock : socks_) {
         const int fd = sock->GetSock();
         if (fd < 0) continue;
         const int interest = sock->GetEvent();
+        if (interest & WSOCK_EVENT_TIMED) timed = true;
         short events = 0;
         if (interest & (WSOCK_EVENT_READ | WSOCK_EVENT_ACCEPT)) events |= POLLIN;
         if (interest & (WSOCK_EVENT_WRITE | WSOCK_EVENT_CONNECTING)) events |= POLLOUT;
@@ -122,7 +124,9 @@ int CSockWorkThread::ThreadProcEx() {
     const size_t wake_index = fds.size();
     if (wake_fd_ >= 0) fds.push_back(pollfd{wake_fd_, POLLIN, 0});
 
-    const int ready = poll(fds.data(), fds.size(), kPollPeriodMs);
+    // Without a socket whose wishes change with the time, only readiness or
+    // a Wake ends the wait.
+    const int ready = poll(fds.data(), fds.size(), timed ? kPollPeriodMs : -1);
     if (IsStopRequested()) break;
     if (ready <= 0) continue;
     if (wake_fd_ >= 0 && fds[wake_index].revents) {

@@ -1,8 +1,10 @@
 // The threads that serve every TCP connection and UDP socket of the library.
 //
 // A CSockWorkThread holds up to 63 sockets. Each cycle it asks every socket
-// which readiness it wants watched (GetEvent), waits at most 10 ms in poll()
-// (so descriptors of any number work), and hands each readiness back to the
+// which readiness it wants watched (GetEvent), waits in poll() (so
+// descriptors of any number work) until a socket is ready or a change wakes
+// it (Wake) - at most 10 ms while a socket's wishes depend on the time -
+// and hands each readiness back to the
 // socket, which reads, writes, completes its connect or reports that it
 // failed; a failed socket is told to raise its close event (OnClose) and
 // leaves the thread. The thread knows sockets only as IWSock and owns none of
@@ -34,6 +36,9 @@ constexpr int WSOCK_EVENT_WRITE = 0x02;       // watch for room → OnWrite
 constexpr int WSOCK_EVENT_ACCEPT = 0x08;      // watch for input → OnAccept
 constexpr int WSOCK_EVENT_CONNECTING = 0x10;  // watch the connect's outcome → OnConnect
 constexpr int WSOCK_EVENT_WATCH = 0x20;       // the socket is open; nothing of its own
+// What the socket wants changes with the time alone (a retry after a pause),
+// not only by a change that calls Wake: ask again within the poll period.
+constexpr int WSOCK_EVENT_TIMED = 0x40;
 
 // A socket as its work thread sees it. Every operation runs on the work
 // thread; a negative result of the On* handlers means "close me".
@@ -79,8 +84,10 @@ class CSockWorkThread : public WBASELIB::WThread {
   // Removes the socket (found by pointer; of the slot only the range is
   // checked); 1, or 5 for a null socket or a slot above 62.
   uint32_t RemoveSock(uint32_t slot, IWSock* sock);
-  // Ends the current wait early so that changed readiness is watched now
-  // rather than at the next 10 ms wake-up. Any thread; cheap when repeated.
+  // Ends the current wait so that changed readiness is watched now: every
+  // change of what a socket wants that does not come with the time calls it
+  // (without, the thread may wait on for ever). Any thread; cheap when
+  // repeated.
   void Wake();
 
   uint32_t GetSockCount();
@@ -95,7 +102,7 @@ class CSockWorkThread : public WBASELIB::WThread {
   WBASELIB::WLock lock_;
   std::vector<IWSock*> socks_ GUARDED_BY(lock_);  // in the order added
   // An eventfd that interrupts poll(); -1 when none could be made (then
-  // changes wait for the next wake-up).
+  // the thread polls every 10 ms and changes wait for the next round).
   int wake_fd_ = -1;
   std::atomic<bool> wake_pending_{false};
 };

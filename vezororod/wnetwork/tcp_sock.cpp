@@ -307,6 +307,7 @@ int CTcpSock::GetEvent() {
     if (retry_at != 0) {
       if (CWNetGlobalConfig::NowMs() < retry_at) {
         may_read = false;
+        event |= WSOCK_EVENT_TIMED;
       } else {
         m_nRxRetryAt.store(0);
       }

@@ -145,9 +145,10 @@ int CUdpSock::GetEvent() {
   // while nothing is blocked would only wake the thread at once, over and
   // over, since a datagram socket is nearly always writable.
   if (!IsPaced() && m_bSendBlocked.load(std::memory_order_acquire) &&
-      m_nQueuedBytes.load(std::memory_order_acquire) > 0 &&
-      CWNetGlobalConfig::NowMs() >= m_nSendRetryAt.load(std::memory_order_acquire)) {
-    event |= WSOCK_EVENT_WRITE;
+      m_nQueuedBytes.load(std::memory_order_acquire) > 0) {
+    // A pause after the system ran out of buffers ends with the time.
+    event |= CWNetGlobalConfig::NowMs() >= m_nSendRetryAt.load(std::memory_order_acquire) ? WSOCK_EVENT_WRITE
+                                                                                          : WSOCK_EVENT_TIMED;
   }
   return event;
 }
@@ -767,7 +768,8 @@ CUdpSenderThread::~CUdpSenderThread() { StopThread(); }
 int CUdpSenderThread::ThreadProcEx() {
   WBASE_MSG msg;
   for (;;) {
-    const int rc = WaitForThreadMsg(kWaitMs, &msg);
+    // Sends and the stop both come as messages.
+    const int rc = WaitForThreadMsg(INFINITE, &msg);
     if (rc == WBASELIB::WTHREAD_WAIT_STOP) break;
     if (rc != WBASELIB::WTHREAD_WAIT_MSG || msg.message != kMsgSend) continue;
     m_pSock->SenderPass();

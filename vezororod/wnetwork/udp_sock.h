@@ -205,6 +205,10 @@ class CUdpSock : public IWSock {
   uint32_t GetRelayIP() { return m_dwRelayIP.load(); }
   uint16_t GetRelayPort() { return m_wRelayPort.load(); }
   bool IsSendBlocked() { return m_bSendBlocked.load(); }
+  // Has the work thread look at the socket again now (it sleeps until a
+  // readiness or a wake-up): after its wishes changed, or (tests) after its
+  // descriptor was replaced underneath. Any thread.
+  void WakeWorkThread();
 
  protected:
   virtual void InternalPopupMsg() {}
@@ -237,7 +241,6 @@ class CUdpSock : public IWSock {
   // Reads until the system has nothing more; 0, or -1 when the socket
   // must end. Receive lock taken inside.
   int ReadLoop();
-  void WakeWorkThread();
 
   std::atomic<int> m_hSock{-1};
   std::atomic<uint32_t> m_nSockId{0};
@@ -304,7 +307,6 @@ class CEventUdpSock;
 class CUdpSenderThread : public WBASELIB::WThread {
  public:
   static constexpr uint32_t kMsgSend = 200;
-  static constexpr uint32_t kWaitMs = 50;
 
   explicit CUdpSenderThread(CEventUdpSock* sock) : m_pSock(sock) {}
   ~CUdpSenderThread() override;

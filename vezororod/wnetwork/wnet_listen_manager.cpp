@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -243,8 +244,19 @@ int CWNetListenManager::ThreadProcEx() {
     // Cleared before the set is gathered: a change after this point wakes
     // the wait below at once.
     m_bWakePending.store(false);
+    // Without an eventfd nothing but the time ends a wait.
+    int wait_ms = m_nWakeFd >= 0 ? -1 : kListenPollMs;
+    const auto wait_at_most = [&wait_ms](uint64_t ms) {
+      const int bounded = static_cast<int>(std::min<uint64_t>(ms, 60000));
+      if (wait_ms < 0 || bounded < wait_ms) wait_ms = bounded;
+    };
     {
       WBASELIB::WAutoLock hold(&m_Lock);
+      // Waiting accepts and handed-over records are checked every period.
+      if (!m_Pending.empty() || !m_Handed.empty()) {
+        const uint32_t since = NowMs32() - last_check;
+        wait_at_most(since >= m_nCheckPeriod ? 0 : m_nCheckPeriod - since);
+      }
       if (m_pItems) {
         const uint64_t now = CWNetGlobalConfig::NowMs();
         for (uint32_t i = 0; i < kMaxListenSocks; ++i) {
@@ -254,10 +266,15 @@ int CWNetListenManager::ThreadProcEx() {
           // system's backlog); the socket is not watched meanwhile, or it
           // would end every wait at once.
           if (item.queue.IsFull()) {
+            // Told again every round until the owner takes from it.
             full.push_back(i);
+            wait_at_most(kListenPollMs);
             continue;
           }
-          if (item.backoffUntil > now) continue;
+          if (item.backoffUntil > now) {
+            wait_at_most(item.backoffUntil - now);
+            continue;
+          }
           fds.push_back(pollfd{item.sock, POLLIN, 0});
           slots.push_back(i);
         }
@@ -265,7 +282,8 @@ int CWNetListenManager::ThreadProcEx() {
     }
     const size_t wake_index = fds.size();
     if (m_nWakeFd >= 0) fds.push_back(pollfd{m_nWakeFd, POLLIN, 0});
-    const int ready = poll(fds.data(), fds.size(), kListenPollMs);
+    // Until a listen socket is ready, a Wake, or the first time-out above.
+    const int ready = poll(fds.data(), fds.size(), wait_ms);
     if (IsStopRequested()) break;
     if (ready > 0 && m_nWakeFd >= 0 && fds[wake_index].revents) {
       uint64_t count;

@@ -45,7 +45,8 @@ constexpr uint32_t kMaxListenSocks = 63;
 constexpr int kListenBacklog = 128;
 constexpr uint32_t kListenQueueSize = 1000;
 constexpr uint32_t kDefaultAcceptTimeout = 15000;
-// Wait of one accept pass (ms).
+// The accept thread's wait while a full queue is told again each round, and
+// its longest wait without an eventfd to wake it (ms).
 constexpr int kListenPollMs = 10;
 // Thread message carrying an accepted socket's event.
 constexpr uint32_t kListenSockEventMsg = 200;

@@ -575,6 +575,88 @@ TEST_F(TimerManagerTest, DumpsPrintTheFreeCountAndArmedTimers) {
                      "\r\n  trackid  grpnum  grp-idx  timerid  len(ms)\r\n" + row);
 }
 
+// The thread's plan: it sleeps until the first armed timer's tick begins
+// (the poll then fires it, not a poll earlier), and an arming that comes due
+// sooner than the plan wakes it once.
+class PlanningManager : public TimerManager {
+ public:
+  explicit PlanningManager(Clock clock) : TimerManager(nullptr, std::move(clock)) {}
+  void OnEarlierArming() override { ++earlier; }
+  int earlier = 0;
+};
+
+TEST(TimerManagerPlanTest, TheThreadSleepsUntilTheFirstArmedTimerComesDue) {
+  constexpr uint32_t kIdle = TimerManager::kIdleWaitMs;
+  constexpr uint32_t kRepoll = TimerManager::kPollIntervalMs;
+  struct Case {
+    const char* what;
+    int32_t armed_ms;   // -1: nothing armed
+    uint64_t later_ms;  // the clock moved on this much since the last poll
+    uint32_t wait;
+  };
+  const Case cases[] = {
+      {"nothing armed: the longest wait", -1, 0, kIdle},
+      {"armed 300 ms ahead", 300, 0, 300},
+      {"armed 300 ms ahead, 4 ms into the tick", 300, 4, 296},
+      {"armed 300 ms ahead, 2 ticks later", 300, 23, 277},
+      {"armed beyond the longest wait", 5000, 0, kIdle},
+      {"armed just inside the longest wait", 990, 0, 990},
+      {"due already (the poll is late)", 30, 45, 0},
+      {"armed into the bucket the wheel stands on", 0, 0, kRepoll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<uint64_t> now{1'000'000};
+    PlanningManager m([&] { return now.load(); });
+    RecordingSink sink;
+    const ZoTimerNotify n = SinkNotify(&sink);
+    auto timer = m.CreateTimer();
+    if (c.armed_ms >= 0) ASSERT_TRUE(timer->SetTimer(ZO_TIMER_ONCE, c.armed_ms, &n));
+    now += c.later_ms;
+    const uint32_t wait = m.PlanNextPoll(kIdle, kRepoll);
+    EXPECT_EQ(wait, c.wait);
+    if (c.armed_ms <= 0 || wait == kIdle) continue;
+    // The wait ends exactly where the timer's tick begins.
+    if (wait > 0) {
+      now += wait - 1;
+      m.Poll();
+      EXPECT_EQ(sink.Count(), 0u) << "fired before its tick";
+      now += 1;
+    }
+    m.Poll();
+    EXPECT_EQ(sink.Count(), 1u) << "not fired at the end of the planned wait";
+  }
+}
+
+TEST(TimerManagerPlanTest, AnArmingSoonerThanThePlanWakesTheThreadOnce) {
+  std::atomic<uint64_t> now{1'000'000};
+  PlanningManager m([&] { return now.load(); });
+  RecordingSink sink;
+  const ZoTimerNotify n = SinkNotify(&sink);
+  auto a = m.CreateTimer();
+  auto b = m.CreateTimer();
+  auto c = m.CreateTimer();
+  EXPECT_EQ(m.PlanNextPoll(TimerManager::kIdleWaitMs, TimerManager::kPollIntervalMs), TimerManager::kIdleWaitMs);
+  ASSERT_TRUE(a->SetTimer(ZO_TIMER_ONCE, 2000, &n));
+  EXPECT_EQ(m.earlier, 0) << "due after the planned wake-up";
+  ASSERT_TRUE(b->SetTimer(ZO_TIMER_PERIODIC, 500, &n));
+  EXPECT_EQ(m.earlier, 1) << "due before the planned wake-up";
+  ASSERT_TRUE(c->SetTimer(ZO_TIMER_ONCE, 100, &n));
+  EXPECT_EQ(m.earlier, 1) << "one wake-up per plan is enough";
+  EXPECT_EQ(m.PlanNextPoll(TimerManager::kIdleWaitMs, TimerManager::kPollIntervalMs), 100u);
+  ASSERT_TRUE(c->SetTimer(ZO_TIMER_ONCE, 200, &n));
+  EXPECT_EQ(m.earlier, 1) << "later than the new plan";
+  ASSERT_TRUE(a->SetTimer(ZO_TIMER_ONCE, 50, &n));
+  EXPECT_EQ(m.earlier, 2);
+  // Armings made by a handler during a poll are seen by the next plan.
+  sink.hook = [&](uint32_t) { c->SetTimer(ZO_TIMER_ONCE, 10, &n); };
+  now += 50;
+  m.Poll();
+  EXPECT_EQ(sink.Count(), 1u);
+  EXPECT_EQ(m.earlier, 2);
+  EXPECT_EQ(m.PlanNextPoll(TimerManager::kIdleWaitMs, TimerManager::kPollIntervalMs), 10u);
+}
+
 // The real thread on the monotonic clock.
 TEST(TimerManagerThreadTest, PeriodicTimerFiresWhileTheThreadRuns) {
   TimerManager manager(nullptr);

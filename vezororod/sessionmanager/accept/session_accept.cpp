@@ -21,6 +21,10 @@ void CWSessionManager::EnterSession(CWSession* session, SessionEventQueue* queue
     count = m_mapSession.size();
     if (accepted) session->NotifyExternal(SESSION_EVENT_ACCEPTED);
   }
+  // An accepted session made its KCP block (and woke the flush thread for
+  // it) before it was in the table, where that wake-up could not find it:
+  // the block is looked at again now that it is there.
+  if (session->HasKcp()) session->KcpWakeFlushThread();
   SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
 }
 

@@ -1,6 +1,9 @@
 // The session manager's KCP flush thread: wake-ups for single sessions
-// (message 200) and the 10 ms sweep over every session's KCP block.
-#include "baselib/wbase_time.h"
+// (message 200) and sweeps over every session's KCP block when the earliest
+// block it scheduled falls due. While every block is idle it waits for the
+// next wake-up without a time limit.
+#include <algorithm>
+
 #include "vezororod/sessionmanager/wsession_manager.h"
 
 void CWSessionManager::KcpFlsuhThread::Stop() {
@@ -10,36 +13,61 @@ void CWSessionManager::KcpFlsuhThread::Stop() {
 }
 
 int CWSessionManager::KcpFlsuhThread::ThreadProcEx() {
-  // The sweep is paced by the monotonic clock (never the time of day, which
-  // may jump), whatever clock the sessions themselves run on.
-  uint64_t last_sweep = WBASELIB::MonotonicTickMs();
+  // When the earliest scheduled block falls due, on the layer's clock (the
+  // clock the blocks run on); none while no block has work.
+  KcpDue due;
+  bool swept = false;
   for (;;) {
+    uint32_t wait = INFINITE;
+    if (due.pending) {
+      const int64_t left = CWSession::KcpTickDiff(due.at, m_pManager->m_GlobalConfig.Now());
+      // A block never asks for more than the engine's interval; the bound
+      // also covers a clock that jumped. A block still due right after a
+      // sweep (its nested updates ran out) waits a millisecond rather than
+      // turning the thread into a busy loop.
+      wait = static_cast<uint32_t>(std::clamp<int64_t>(left, swept ? 1 : 0, kSweepInterval));
+    }
+    swept = false;
+    waits_unbounded.store(wait == INFINITE);
     WBASE_MSG msg{};
-    const int result = WaitForThreadMsg(kSweepInterval, &msg);
+    const int result = WaitForThreadMsg(wait, &msg);
+    waits_unbounded.store(false);
     if (result == WBASELIB::WTHREAD_WAIT_STOP) break;
     if (result == WBASELIB::WTHREAD_WAIT_MSG) {
       // Drain every queued wake-up in one pass.
       do {
         if (msg.message == SESSION_MSG_KCP_FLUSH) {
-          m_pManager->KcpUpdateSession(static_cast<uint16_t>(msg.lParam & 0xFFFF));
+          m_pManager->KcpUpdateSession(static_cast<uint16_t>(msg.lParam & 0xFFFF), &due);
         }
       } while (PeekMessage(&msg));
+      wakes.fetch_add(1);
     }
-    const uint64_t now = WBASELIB::MonotonicTickMs();
-    if (now - last_sweep >= kSweepInterval) {
-      m_pManager->CheckSessionKcpUpdate();
+    if (due.pending && CWSession::KcpTickDiff(due.at, m_pManager->m_GlobalConfig.Now()) <= 0) {
+      due = KcpDue{};
+      m_pManager->CheckSessionKcpUpdate(&due);
       sweeps.fetch_add(1);
-      last_sweep = now;
+      swept = true;
     }
   }
   return 0;
 }
 
-void CWSessionManager::KcpUpdateSession(uint16_t session_id) {
-  WithSession(session_id, LockKind::kRead, [](CWSession* session) { session->KcpUpdate(); });
+void CWSessionManager::KcpDue::Merge(uint32_t when) {
+  if (!pending || CWSession::KcpTickDiff(when, at) < 0) at = when;
+  pending = true;
 }
 
-void CWSessionManager::CheckSessionKcpUpdate() {
+void CWSessionManager::KcpUpdateSession(uint16_t session_id, KcpDue* due) {
+  WithSession(session_id, LockKind::kRead, [due](CWSession* session) {
+    uint32_t when = 0;
+    if (session->KcpUpdate(&when) && due != nullptr) due->Merge(when);
+  });
+}
+
+void CWSessionManager::CheckSessionKcpUpdate(KcpDue* due) {
   WBASELIB::WAutoRDLock hold(&m_SessionLock);
-  for (auto& [id, session] : m_mapSession) session->KcpUpdate();
+  for (auto& [id, session] : m_mapSession) {
+    uint32_t when = 0;
+    if (session->KcpUpdate(&when) && due != nullptr) due->Merge(when);
+  }
 }

@@ -3,8 +3,8 @@
 #include "baselib/wbase_time.h"
 
 namespace {
-// The longest wait for a message, and how often a paused thread looks again.
-constexpr uint32_t kWaitSliceMs = 50;
+// How often a paused thread looks again (messages and the stop wake a
+// waiting one).
 constexpr uint32_t kPausePollMs = 10;
 }  // namespace
 
@@ -31,7 +31,7 @@ int CWorkingThread::Stop() {
 int CWorkingThread::ThreadProcEx() {
   WBASE_MSG msg;
   for (;;) {
-    const int wait = WaitForThreadMsg(kWaitSliceMs, &msg);
+    const int wait = WaitForThreadMsg(INFINITE, &msg);
     if (wait == WBASELIB::WTHREAD_WAIT_STOP) break;
     if (wait != WBASELIB::WTHREAD_WAIT_MSG) continue;
     do {

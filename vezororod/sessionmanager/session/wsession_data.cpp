@@ -442,10 +442,15 @@ void CWSession::ResumeHeldData() {
   m_bRecvHeld.store(false);
   DropStaleReaderLocked();
   if (HasKcp()) {
+    bool wake;
     {
       WBASELIB::WAutoLock kcp(&m_KcpLock);
       KcpDeliverLocked(m_dwSock.load());
+      // Taking messages may reopen the window: the engine then tells the
+      // peer at its next flush.
+      wake = KcpWakeNeededLocked() && !KcpIdleLocked();
     }
+    if (wake) KcpWakeFlushThread();
     CheckBufferBlock();
   }
   if (m_TcpPacketReader.IsHolding() && !m_TcpPacketReader.Resume(m_wSessionID)) {

@@ -46,12 +46,29 @@ void CWSession::KcpCreate() {
   kcp->stream = 0;
   const uint32_t now = Now();
   ikcp_update(kcp, now);
-  WBASELIB::WAutoLock hold(&m_KcpLock);
-  m_dwKcpNextCheck = now;
-  m_dwKcpLastUpdate.store(now);
-  m_dwKcpSendBytes.store(0);
-  m_nKcpNesting = 0;
-  m_pKcp.store(kcp);
+  {
+    WBASELIB::WAutoLock hold(&m_KcpLock);
+    m_dwKcpNextCheck = now;
+    m_dwKcpLastUpdate.store(now);
+    m_dwKcpSendBytes.store(0);
+    m_nKcpNesting = 0;
+    m_bKcpScheduled = false;
+    m_pKcp.store(kcp);
+  }
+  // A new block for the flush thread's schedule.
+  KcpWakeFlushThread();
+}
+
+void CWSession::KcpWakeFlushThread() {
+  // A session outside a running manager has no flush thread to wake.
+  if (m_KcpNotify.pCallback == nullptr && m_KcpNotify.nNotifyMode != WBASE_NOTIFYMODE_MSGQUEUE) return;
+  SessionNotify(m_KcpNotify, m_wSessionID, SESSION_EVENT_KCP_FLUSH);
+}
+
+bool CWSession::KcpIdleLocked() const {
+  const IKCPCB* kcp = m_pKcp.load();
+  return kcp == nullptr || (kcp->nsnd_que == 0 && kcp->nsnd_buf == 0 && kcp->ackcount == 0 && kcp->probe == 0 &&
+                            kcp->rmt_wnd != 0);
 }
 
 void CWSession::KcpRelease() {
@@ -59,27 +76,29 @@ void CWSession::KcpRelease() {
   IKCPCB* kcp = m_pKcp.exchange(nullptr);
   ikcp_release(kcp);
   m_dwKcpSendBytes.store(0);
+  m_bKcpScheduled = false;
 }
 
 HRESULT CWSession::KcpSendMessage(const uint8_t* data, uint32_t length) {
   int result;
+  bool wake;
   {
     WBASELIB::WAutoLock hold(&m_KcpLock);
     IKCPCB* kcp = m_pKcp.load();
     if (kcp == nullptr) return E_FAIL;
     result = ikcp_send(kcp, data, static_cast<int>(length));
     m_dwKcpSendBytes.store(kcp->nsnd_bytes);
+    wake = KcpWakeNeededLocked();
   }
   if (result < 0) {
     SESSION_LOG("Kcp send failed,sessionid = %d,datalen = %d,result = %d.\n", m_wSessionID, static_cast<int>(length),
                 result);
     return E_FAIL;
   }
-  // Wake the flush thread unless it updated this block just now; its 10 ms
-  // sweep picks the message up otherwise.
-  if (Now() - m_dwKcpLastUpdate.load() > kKcpWakeGap) {
-    SessionNotify(m_KcpNotify, m_wSessionID, SESSION_EVENT_KCP_FLUSH);
-  }
+  // An idle block is in nobody's schedule: the flush thread may be waiting
+  // without a time limit. A scheduled one is updated within the engine's
+  // interval anyway; it is woken only when that update is overdue.
+  if (wake || Now() - m_dwKcpLastUpdate.load() > kKcpWakeGap) KcpWakeFlushThread();
   return S_OK;
 }
 
@@ -89,6 +108,7 @@ int CWSession::KcpSend(const uint8_t* data, int length) {
 }
 
 void CWSession::KcpInput(const uint8_t* data, uint32_t length, uint32_t sock) {
+  bool wake;
   {
     WBASELIB::WAutoLock hold(&m_KcpLock);
     IKCPCB* kcp = m_pKcp.load();
@@ -97,7 +117,10 @@ void CWSession::KcpInput(const uint8_t* data, uint32_t length, uint32_t sock) {
     m_dwKcpSendBytes.store(kcp->nsnd_bytes);
     m_bDataReceived.store(true);
     KcpDeliverLocked(sock);
+    // Received data is acknowledged by the next flush.
+    wake = KcpWakeNeededLocked() && !KcpIdleLocked();
   }
+  if (wake) KcpWakeFlushThread();
   CheckBufferBlock();
 }
 
@@ -154,10 +177,13 @@ void CWSession::KcpDeliverLocked(uint32_t sock) {
   }
 }
 
-void CWSession::KcpUpdate() {
-  if (m_pKcp.load() == nullptr) return;
+bool CWSession::KcpUpdate(uint32_t* due) {
+  if (m_pKcp.load() == nullptr) return false;
   WBASELIB::WAutoLock hold(&m_KcpLock);
   KcpUpdateLocked();
+  m_bKcpScheduled = !KcpIdleLocked();
+  if (m_bKcpScheduled && due != nullptr) *due = m_dwKcpNextCheck;
+  return m_bKcpScheduled;
 }
 
 void CWSession::KcpUpdateLocked() {

@@ -198,6 +198,9 @@ TEST_F(KcpSessionTest, ThousandMixedMessagesArriveInOrderExactlyOnce) {
   EXPECT_GT(resumed_, 0) << "a blocked sender was never told to resume";
   EXPECT_TRUE(sessiontest::WaitFor([&] { return A()->KcpWaitSnd() == 0; }, 5000));
   EXPECT_GT(h_.manager().GetKcpSweepCount(), 0u);
+  // Both blocks idle once everything is acknowledged: the flush thread then
+  // sleeps without a time limit instead of sweeping every 10 ms.
+  EXPECT_TRUE(sessiontest::WaitFor([&] { return h_.manager().KcpFlushWaitsUnbounded(); }, 20000));
 }
 
 // Lost datagrams are resent by the flush thread alone (nothing else drives

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "vezororod/framework/addr_config.h"
+#include "vezororod/sessionmanager/core/session_log.h"
 #include "vezororod/sessionmanager/kcp/kcp_engine.h"
 #include "vezororod/sessionmanager/accept/session_listen_manager.h"
 #include "vezororod/sessionmanager/connect/session_connector.h"
@@ -939,6 +941,83 @@ TEST(EndToEndKcpTest, ReliableSessionAcceptedOverUdpRunsKcp) {
   EXPECT_EQ(session->GetAddrType(), SESSION_ADDR_KCP);
   EXPECT_TRUE(session->HasKcp());
   EXPECT_EQ(info.dwSessionType, 0u);
+  h.manager().CloseSession(server);
+}
+
+// The accepting session makes its KCP block (and wakes the flush thread for
+// it) before it enters the manager's table. A log sink holds the accept at
+// its "Accept Session" line until the flush thread has handled that wake-up
+// (and found no session), forcing the order in which a wake-up could be
+// lost: the peer's message must still be acknowledged and answered, and the
+// thread must come back to its unlimited wait once nothing is in flight.
+std::atomic<CWSessionManager*> g_held_manager{nullptr};
+std::atomic<uint64_t> g_wakes_before{0};
+std::atomic<int> g_held_accepts{0};
+
+void HoldAcceptUntilTheFlushThreadLooked(Zorvex::LogLevel, const char*, int, const char* text) {
+  CWSessionManager* manager = g_held_manager.load();
+  if (manager == nullptr || std::strstr(text, "Accept Session,") == nullptr) return;
+  if (sessiontest::WaitFor([&] { return manager->GetKcpWakeCount() > g_wakes_before.load(); }, 20000)) {
+    ++g_held_accepts;
+  }
+}
+
+TEST(EndToEndKcpTest, BlockWokenBeforeItsSessionEnteredTheTableIsStillDriven) {
+  EventSink server_sink;
+  ManagerHarness h(false);
+  ASSERT_TRUE(h.Start());
+  ASSERT_EQ(h.manager().RegisterApplication(83, server_sink.notify(), 0), S_OK);
+  const uint16_t port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, port, TRUE), 0u);
+  // No block has work yet: the flush thread sleeps without a time limit.
+  ASSERT_TRUE(sessiontest::WaitFor([&] { return h.manager().KcpFlushWaitsUnbounded(); }, 20000));
+  RawKcpPeer peer;
+  ASSERT_TRUE(peer.Open(port, 83));
+
+  g_wakes_before = h.manager().GetKcpWakeCount();
+  g_held_accepts = 0;
+  g_held_manager = &h.manager();
+  const WSESSION::SessionLogSink saved = WSESSION::SetSessionLogSink(&HoldAcceptUntilTheFlushThreadLooked);
+  const std::vector<uint8_t> question = SessionAcceptMessage(1, 0, Sizes::kSmall);
+  const std::vector<uint8_t> answer = SessionAcceptMessage(2, 1, Sizes::kSmall);
+  ASSERT_EQ(peer.Send(question), 0);
+  uint16_t server = 0;
+  bool asked = false;
+  bool answered = false;
+  const int64_t deadline = sessiontest::SteadyMs() + 30000;
+  while (!(answered && peer.WaitSnd() == 0) && sessiontest::SteadyMs() < deadline) {
+    peer.Pump([&](const std::vector<uint8_t>& msg) { answered = answered || msg == answer; });
+    if (server == 0) {
+      auto accepted = server_sink.Ids(SESSION_EVENT_ACCEPTED);
+      if (!accepted.empty()) server = accepted.front();
+    }
+    while (server != 0 && !asked) {
+      SESSION_EVENT* event = h.manager().GetEvent(server);
+      if (event == nullptr) break;
+      if (event->nEventType == SESSION_EVENT_DATA &&
+          std::vector<uint8_t>(event->pData, event->pData + event->nDataLen) == question) {
+        asked = true;
+        EXPECT_EQ(h.manager().Send(server, answer.data(), static_cast<uint32_t>(answer.size())), S_OK);
+      }
+      h.Free(event);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  g_held_manager = nullptr;
+  WSESSION::SetSessionLogSink(saved);
+  EXPECT_EQ(g_held_accepts.load(), 1) << "the accept was not held until the flush thread had looked";
+  ASSERT_NE(server, 0);
+  EXPECT_TRUE(asked) << "the peer's message never reached the accepted session";
+  EXPECT_EQ(peer.WaitSnd(), 0) << "the peer's message was never acknowledged";
+  EXPECT_TRUE(answered) << "the answer never reached the peer";
+  // Everything acknowledged both ways: the thread sleeps without a limit
+  // again (the peer keeps answering heartbeats meanwhile).
+  EXPECT_TRUE(sessiontest::WaitFor(
+      [&] {
+        peer.Pump([](const std::vector<uint8_t>&) {});
+        return h.manager().KcpFlushWaitsUnbounded();
+      },
+      20000));
   h.manager().CloseSession(server);
 }
 

@@ -135,7 +135,11 @@ TEST_F(WorkThreadTest, SocketWithoutDescriptorTakesNoPart) {
   absent.set_fd(-1);
   const int queries = absent.event_queries.load();
   const int cycles = present.event_queries.load();
-  ASSERT_TRUE(WaitUntil([&] { return present.event_queries.load() >= cycles + 5; }));
+  // The thread sleeps until woken: wake it for the cycles.
+  ASSERT_TRUE(WaitUntil([&] {
+    thread_.Wake();
+    return present.event_queries.load() >= cycles + 5;
+  }));
   EXPECT_LE(absent.event_queries.load(), queries + 1);
   EXPECT_EQ(absent.reads.load(), 0);
 }
@@ -201,6 +205,36 @@ TEST_F(WorkThreadTest, PausedSocketWithInputDoesNotSpin) {
   EXPECT_EQ(sock.reads.load(), 0);
   sock.set_interest(WSOCK_EVENT_WATCH | WSOCK_EVENT_READ);
   thread_.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return sock.reads.load() >= 1; }));
+}
+
+// Without a socket whose wishes change with the time the thread sleeps in
+// poll() until a socket is ready or Wake is called; one that waits for the
+// time (a retry after a pause) is asked again within the poll period, with
+// no Wake.
+TEST_F(WorkThreadTest, TheThreadSleepsUnlessASocketWaitsForTheTime) {
+  SocketPair pair;
+  ScriptedSock sock(pair.ours(), WSOCK_EVENT_READ | WSOCK_EVENT_WATCH);
+  Served served(thread_, &sock);
+  ASSERT_EQ(thread_.AddSock(0, &sock), WNET_OK);
+  ASSERT_TRUE(WaitUntil([&] { return sock.event_queries.load() >= 1; }));
+  const int settled = sock.event_queries.load();
+  usleep(200 * 1000);
+  // A thread polling every 10 ms would have asked about twenty times; the
+  // add's own wake-up may still be on its way.
+  EXPECT_LE(sock.event_queries.load(), settled + 1);
+
+  sock.set_interest(WSOCK_EVENT_READ | WSOCK_EVENT_WATCH | WSOCK_EVENT_TIMED);
+  thread_.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return sock.event_queries.load() >= settled + 2; }));
+  const int timed = sock.event_queries.load();
+  ASSERT_TRUE(WaitUntil([&] { return sock.event_queries.load() >= timed + 5; }))
+      << "a socket waiting for the time was not asked again";
+
+  // Input still ends the wait of a sleeping thread.
+  sock.set_interest(WSOCK_EVENT_READ | WSOCK_EVENT_WATCH);
+  thread_.Wake();
+  ASSERT_TRUE(nettest::SendAll(pair.peer(), "x", 1));
   ASSERT_TRUE(WaitUntil([&] { return sock.reads.load() >= 1; }));
 }
 

@@ -199,7 +199,11 @@ TEST_F(UdpManagerTest, CountersCountSendsAndTakenDataOnly) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  ASSERT_TRUE(manager_->WithSock(b, [&](CEventUdpSock* sock) { dup2(fds[0], sock->GetSock()); }));
+  ASSERT_TRUE(manager_->WithSock(b, [&](CEventUdpSock* sock) {
+    dup2(fds[0], sock->GetSock());
+    // The work thread polls the socket's old file until it looks again.
+    sock->WakeWorkThread();
+  }));
   ASSERT_TRUE(sink_.WaitCount(WNET_EVENT_UDP_CLOSED, 1, b));
   WNET_EVENT* closed = manager_->PopupMsg(b, 0);
   ASSERT_NE(closed, nullptr);
@@ -246,7 +250,11 @@ TEST_F(UdpManagerTest, CloseCheckRunsOnTheTimerUntilStop) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  ASSERT_TRUE(manager_->WithSock(id, [&](CEventUdpSock* sock) { dup2(fds[0], sock->GetSock()); }));
+  ASSERT_TRUE(manager_->WithSock(id, [&](CEventUdpSock* sock) {
+    dup2(fds[0], sock->GetSock());
+    // The work thread polls the socket's old file until it looks again.
+    sock->WakeWorkThread();
+  }));
   ASSERT_TRUE(sink_.WaitCount(WNET_EVENT_UDP_CLOSED, 1, id));
   sink_.set_accept(true);
   // The timer thread looks every 10 s and fires a timer within half of

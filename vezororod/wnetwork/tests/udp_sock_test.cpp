@@ -517,6 +517,8 @@ TEST_F(UdpSockTest, ReceiveErrorRaisesExactlyOneCloseEvent) {
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   ASSERT_GE(dup2(fds[0], sock->GetSock()), 0);
+  // The work thread polls the socket's old file until it looks again.
+  sock->WakeWorkThread();
   ASSERT_TRUE(sink_.WaitCount(WNET_EVENT_UDP_CLOSED, 1, 1));
   ASSERT_TRUE(WaitUntil([&] { return thread_.GetSockCount() == 0; })) << "the socket left its thread";
   EXPECT_TRUE(sock->IsClosed());

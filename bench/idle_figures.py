@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""What an idle meeting costs: two zorvex programs sitting in room 101 with
+nobody speaking and no camera on, against a minimal Qt window in the same run.
+
+Starts the loopback meeting service and alice and bob in zorvex's windows on
+a private Xvfb with openbox (as tools/windowed_road starts them: a launch
+link into room 101, the file sound devices), waits until both meeting
+windows are up and a settling time has passed, then measures --seconds of
+nothing happening. The baseline is the minimal Qt Widgets program of the
+start-up figure (bench/shell_minimal_window), shown on the same display for
+the same seconds.
+
+Per program: CPU (user and system time over the measured seconds, as a
+percentage of one core), wake-ups a second (the voluntary context switches of
+all its threads: each is a thread that went to sleep and was woken again),
+the resident set at the end and its peak. Then the threads that woke most
+(by thread id; with --stacks, with the functions they wait in, read with
+gdb). The goal for each client: under 2 % of a core and 150 MB.
+
+  python3 bench/idle_figures.py BUILD [--seconds N] [--settle N] [--threads N] [--stacks]
+
+Exits 0 when both clients were measured. Its files go to a temporary folder,
+removed at the end.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(ROOT, "tools", "meeting_road"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "windowed_road"))
+import meeting_road as mr  # noqa: E402
+import windowed_road as wr  # noqa: E402
+
+GOALS = {"cpu_percent": 2.0, "rss_mb": 150}
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def threads(pid):
+    """{tid: (name, voluntary switches, involuntary switches, cpu ticks)}
+    of a running process; threads that end while read are left out."""
+    out = {}
+    base = f"/proc/{pid}/task"
+    try:
+        tids = os.listdir(base)
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"{base}/{tid}/comm") as f:
+                name = f.read().strip()
+            vol = invol = 0
+            with open(f"{base}/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol = int(line.split()[1])
+                    elif line.startswith("nonvoluntary_ctxt_switches:"):
+                        invol = int(line.split()[1])
+            with open(f"{base}/{tid}/stat") as f:
+                fields = f.read().rsplit(") ", 1)[1].split()
+            out[int(tid)] = (name, vol, invol, int(fields[11]) + int(fields[12]))
+        except (OSError, ValueError, IndexError):
+            continue
+    return out
+
+
+def process_cpu_ticks(pid):
+    """User and system ticks of the whole process (ended threads included)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(") ", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def memory(pid):
+    rss = hwm = 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1]) * 1024
+            elif line.startswith("VmHWM:"):
+                hwm = int(line.split()[1]) * 1024
+    return rss, hwm
+
+
+class Sample:
+    def __init__(self, pid):
+        self.pid = pid
+        self.at = time.monotonic()
+        self.ticks = process_cpu_ticks(pid)
+        self.threads = threads(pid)
+
+
+def figures(first, last):
+    """CPU % of a core, wake-ups a second, and the wake-ups a second of each
+    thread (by id) between two samples of one process."""
+    seconds = last.at - first.at
+    cpu = (last.ticks - first.ticks) / TICK / seconds * 100
+    by_tid = {}
+    for tid, (name, vol, _, _) in last.threads.items():
+        before = first.threads.get(tid)
+        by_tid[tid] = (vol - before[1] if before and before[0] == name else vol) / seconds
+    return cpu, sum(by_tid.values()), by_tid
+
+
+def thread_stacks(pid):
+    """{tid: the innermost frames' function names} of a running process, read
+    with gdb (empty without it)."""
+    gdb = shutil.which("gdb")
+    if not gdb:
+        return {}
+    try:
+        out = subprocess.run([gdb, "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off", "-ex",
+                              "thread apply all bt 12"], capture_output=True, text=True, timeout=120).stdout
+    except subprocess.TimeoutExpired:
+        return {}
+    stacks, tid = {}, None
+    for line in out.splitlines():
+        m = re.match(r"Thread \d+ \(Thread 0x[0-9a-f]+ \(LWP (\d+)\)", line)
+        if m:
+            tid = int(m.group(1))
+            stacks[tid] = []
+            continue
+        m = re.match(r"#\d+\s+(?:0x[0-9a-f]+ in )?([^ (]+)", line)
+        if m and tid is not None:
+            stacks[tid].append(m.group(1))
+    return stacks
+
+
+def describe(frames):
+    """The first frames that are the program's own (not the C library's or
+    the sanitizer's waits), shortened."""
+    skip = ("__", "poll", "epoll", "syscall", "futex", "pthread_", "sem_", "clock_nanosleep", "nanosleep",
+            "std::", "select", "ppoll", "read", "recv", "g_main", "g_poll")
+    own = [f for f in frames if not f.startswith(skip) and f not in ("??",)]
+    return " < ".join(f.split("(")[0][-60:] for f in own[:3]) or " < ".join(frames[:3]) or "?"
+
+
+class IdleRoad(wr.WindowedRoad):
+    """The windowed road's service and programs, without its steps; the
+    microphones are silent and nobody asks to speak."""
+
+    def __init__(self, build, tmp):
+        super().__init__(build, os.path.join(tmp, "out"), 20, drive=False, private=True)
+        self.minimal = os.path.join(self.build, "bench", "shell_minimal_window")
+        self.baseline = None
+
+    def prepare_phrases(self):
+        for who in wr.PEOPLE:
+            mr.write_wav(self.mic_file(who), [0] * mr.RATE)
+
+    def start_baseline(self):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        env.pop("QT_QPA_PLATFORM", None)
+        self.baseline = self.start([self.minimal], os.path.join(self.out, "minimal.log"), env)
+
+    def stop_all(self):
+        if self.baseline is not None and self.baseline.poll() is None:
+            self.baseline.terminate()
+            try:
+                self.baseline.wait(15)
+            except subprocess.TimeoutExpired:
+                self.baseline.kill()
+                self.baseline.wait()
+        super().stop_all()
+
+
+def run(build, seconds, settle, top, with_stacks):
+    tmp = tempfile.mkdtemp(prefix="zorvex-idle-")
+    road = IdleRoad(build, tmp)
+    try:
+        for program in (road.server, road.zorvex, road.minimal):
+            if not os.access(program, os.X_OK):
+                print(f"{program} is not built.")
+                return 1
+        help_text = subprocess.run([road.zorvex, "--help"], capture_output=True, text=True, timeout=wr.ANSWER_S)
+        road.dumps = wr.DUMP_VARIABLE in help_text.stdout + help_text.stderr
+        os.makedirs(os.path.join(road.out, "shots"))
+        road.display = wr.Display(road.tmp, True)
+        road.prepare_phrases()
+        road.start_service()
+        for who in wr.PEOPLE:
+            road.start_client(who)
+        road.start_baseline()
+        road.wait_windows()
+        if not road.step_enter():
+            print("The meeting windows did not open; nothing measured.")
+            return 1
+        # Widget dumps (SIGUSR1) are not asked for from here on.
+        time.sleep(settle)
+        road.check_alive()
+        procs = {"alice": road.clients["alice"].proc.pid, "bob": road.clients["bob"].proc.pid,
+                 "minimal Qt window": road.baseline.pid}
+        load_start = os.getloadavg()[0]
+        first = {k: Sample(pid) for k, pid in procs.items()}
+        time.sleep(seconds)
+        road.check_alive()
+        last = {k: Sample(pid) for k, pid in procs.items()}
+        load_end = os.getloadavg()[0]
+        print(f"Idle in room {wr.ROOM} for {last['alice'].at - first['alice'].at:.1f} s after {settle} s of "
+              f"settling (load {load_start:.1f} at the start, {load_end:.1f} at the end):")
+        results = {}
+        for k, pid in procs.items():
+            cpu, wakes, by_tid = figures(first[k], last[k])
+            rss, hwm = memory(pid)
+            results[k] = (cpu, wakes, rss, hwm, by_tid)
+        base_cpu, base_wakes = results["minimal Qt window"][:2]
+        for k, (cpu, wakes, rss, hwm, _) in results.items():
+            line = (f"  {k:<18} {cpu:6.2f} % of a core, {wakes:7.1f} wake-ups/s, resident {rss / 2**20:5.0f} MiB "
+                    f"(peak {hwm / 2**20:.0f} MiB)")
+            if k != "minimal Qt window":
+                line += (f"; {cpu / base_cpu:.1f}x the minimal window's CPU" if base_cpu > 0 else
+                         "; the minimal window used no CPU")
+                if cpu >= GOALS["cpu_percent"] or rss / 2**20 >= GOALS["rss_mb"]:
+                    line += f" (goal: under {GOALS['cpu_percent']} % and {GOALS['rss_mb']} MB)"
+            print(line)
+        stacks = thread_stacks(procs["bob"]) if with_stacks else {}
+        for k in ("alice", "bob"):
+            by_tid = results[k][4]
+            busiest = sorted(((v, tid) for tid, v in by_tid.items() if v >= 0.5), reverse=True)[:top]
+            print(f"  {k}'s threads that woke most: " + (", ".join(f"{tid} {v:.1f}/s" for v, tid in busiest) or "none"))
+            if k == "bob" and stacks:
+                for v, tid in busiest:
+                    print(f"    {tid} {v:7.1f}/s  {describe(stacks.get(tid, []))}")
+        print(f"  minimal Qt window: {base_wakes:.1f} wake-ups/s")
+        return 0
+    except wr.RoadError as e:
+        print(f"The idle figures failed because {e}.")
+        return 1
+    finally:
+        road.stop_all()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="the build folder (zorvex, the meeting service, bench/shell_minimal_window)")
+    parser.add_argument("--seconds", type=int, default=20, help="the measured idle seconds (default 20)")
+    parser.add_argument("--settle", type=int, default=5,
+                        help="seconds between both meeting windows showing and the measurement (default 5)")
+    parser.add_argument("--threads", type=int, default=12, help="how many of the busiest threads to list")
+    parser.add_argument("--stacks", action="store_true",
+                        help="name where bob's busiest threads wait (their stacks, read with gdb at the end)")
+    a = parser.parse_args()
+    if a.seconds < 1:
+        parser.error("--seconds must be at least 1")
+
+    def on_signal(number, _):
+        raise KeyboardInterrupt(number)
+
+    signal.signal(signal.SIGTERM, on_signal)
+    try:
+        return run(a.build, a.seconds, a.settle, a.threads, a.stacks)
+    except KeyboardInterrupt:
+        print("Interrupted; everything started is stopped.")
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())
