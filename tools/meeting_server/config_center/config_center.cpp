@@ -199,7 +199,7 @@ bool ConfigCenter::OnReadable(int fd, Connection& conn) {
   char buf[4096];
   const ssize_t n = recv(fd, buf, sizeof buf, 0);
   if (n <= 0) return false;
-  if (conn.answered) return true;  // a silent connection: read and ignore
+  if (conn.answered) return true;  // answered (or silent): read and drop
   conn.in.append(buf, static_cast<size_t>(n));
   HttpRequestHead request;
   const HttpRead read = ReadHttpRequest(conn.in, &request);
@@ -210,7 +210,7 @@ bool ConfigCenter::OnReadable(int fd, Connection& conn) {
     reply = Json(400, "Bad Request", R"({"flag":-1,"msg":"bad request"})");
   } else {
     const std::string path = request.path.substr(0, request.path.find('?'));
-    const bool lookup = path == kPublicLookup || path == kPrivateLookup;
+    const bool lookup = request.method == "POST" && (path == kPublicLookup || path == kPrivateLookup);
     if (lookup) ++lookups_;
     reply = Respond(request, url_, lookup ? mode_ : ConfigCenterMode::kGood);
     MeetingLog("config center: %s %s, %zu body bytes, %zu reply bytes", Quoted(request.method).c_str(),
@@ -224,9 +224,12 @@ bool ConfigCenter::OnReadable(int fd, Connection& conn) {
     if (w <= 0) return false;
     sent += static_cast<size_t>(w);
   }
-  // A silent lookup keeps its connection until the service stops; every
-  // other answer says "Connection: close" and closes.
-  return reply.empty();
+  // A silent lookup keeps its connection until the service stops. Every
+  // other answer says "Connection: close": the center stops writing, and
+  // reads and drops whatever the client still sends until it closes, so
+  // that no unread byte turns the close into a reset that cuts the answer.
+  if (!reply.empty()) shutdown(fd, SHUT_WR);
+  return true;
 }
 
 }  // namespace meetingserver

@@ -83,6 +83,9 @@ class MutiWBCtrl : public MultiWBOperateDelegate,
       const MultiWBOperateAdaptor::WhiteBoardFactory& factory = MultiWBOperateAdaptor::roomWhiteBoardFactory(),
       std::unique_ptr<WBDocumentConverter> converter = nullptr);
   ~MutiWBCtrl() override;
+  // The converter when it needs the boards themselves as its delegate
+  // (they are made first); main thread, before any document is converted.
+  void setDocumentConverter(std::unique_ptr<WBDocumentConverter> converter) { converter_ = std::move(converter); }
 
   // Data area blocks.
   std::function<void(DVNZVViewWhiteBoardItemCtrl*, uint32_t, const std::string&, int32_t)> addWBBlock;
