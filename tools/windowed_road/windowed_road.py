@@ -41,7 +41,16 @@ everything it started; its temporary folder (the programs' homes) is
 removed on every way out. The logs go to the output folder, replaced by
 the next run.
 
-  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display]
+  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display] [--public]
+
+With --public the service runs its configuration center and names the
+platform "public": both programs look their servers up there before they
+log in, and one step more runs after the share:
+
+  document  alice opens a three-page PDF with the Share menu's Document
+            entry (offered on a public platform only): it uploads and
+            converts on the loopback file server, and both boards show its
+            first page.
 """
 
 import argparse
@@ -1537,6 +1546,9 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
+                # Share > Document is offered on a public platform only.
+                if self.public:
+                    row("document", self.step_document)
             if self.drive:
                 row("record", self.step_record)
             self.sample()
@@ -1657,6 +1669,9 @@ def main():
     parser.add_argument("--drive", action="store_true", help="click and type into the windows on your display too")
     parser.add_argument("--private-display", action="store_true",
                         help="use a private Xvfb even when DISPLAY is set")
+    parser.add_argument("--public", action="store_true",
+                        help="a public platform: the service's configuration center answers the programs' server "
+                             "look-up, and alice also opens a PDF through Share > Document (the document step)")
     a = parser.parse_args()
     private = a.private_display or not os.environ.get("DISPLAY")
     drive = a.drive or private
@@ -1666,7 +1681,7 @@ def main():
         raise KeyboardInterrupt(number)
 
     signal.signal(signal.SIGTERM, on_signal)
-    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private)
+    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private, a.public)
     failed = ["the road"]
     try:
         failed = road.go()
