@@ -1,5 +1,5 @@
 // The service's configuration center over real loopback connections: what
-// a request that arrives in pieces, a hostile request and each answer mode
+// a request that arrives in chunks, a hostile request and each answer mode
 // get back.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -36,14 +36,14 @@ struct Exchange {
   bool closed = false;  // the center closed the connection
 };
 
-// Sends `pieces` one after another (each its own write) and reads what
+// Sends `chunks` one after another (each its own write) and reads what
 // comes back until the center closes or `quiet_ms` pass without a byte.
-Exchange Talk(uint16_t port, const std::vector<std::string>& pieces, int quiet_ms = 20000) {
+Exchange Talk(uint16_t port, const std::vector<std::string>& chunks, int quiet_ms = 20000) {
   Exchange out;
   const int fd = Connect(port);
   if (fd < 0) return out;
-  for (const std::string& piece : pieces) {
-    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size())) break;
+  for (const std::string& chunk : chunks) {
+    if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) break;
     // Apart, so the center reads them apart.
     pollfd p{fd, POLLIN, 0};
     poll(&p, 1, 20);
@@ -78,12 +78,12 @@ TEST(ConfigCenter, TheLookupAnswersItsOwnUpdateAddressAndThatAddressAnswersNothi
   ConfigCenter center(ConfigCenterMode::kGood);
   ASSERT_TRUE(center.Start("127.0.0.1", 0)) << center.LastError();
   const std::string lookup = Post("/conf/v2/servers/addresses", R"({"appkey":"k"})");
-  // The same request whole, and cut into pieces at awkward places.
-  for (const std::vector<std::string>& pieces :
+  // The same request whole, and cut into chunks at awkward places.
+  for (const std::vector<std::string>& chunks :
        {std::vector<std::string>{lookup},
         std::vector<std::string>{lookup.substr(0, 5), lookup.substr(5, 60), lookup.substr(65, lookup.size() - 70),
                                  lookup.substr(lookup.size() - 5)}}) {
-    const Exchange got = Talk(center.Port(), pieces);
+    const Exchange got = Talk(center.Port(), chunks);
     EXPECT_TRUE(got.closed);
     EXPECT_EQ(Status(got.reply), "HTTP/1.1 200 OK");
     EXPECT_EQ(Body(got.reply), R"({"result":[{"type":"ANALYSIS_CHECK_UPDATE","addresses":[{"url":")" + center.Url() +
