@@ -14,6 +14,11 @@ them apart), each logged in by a launch link into room 101:
   faces     each asks to speak (the tool bar's first button); the other's
             synthetic camera reaches each one's video wall: the wall's
             pixels are a picture (many colours) and they move;
+  control   once bob's share tab shows alice's screen, he clicks into its
+            picture and types; a probe window (xev) on her screen, where no
+            window lies, gets the click at the screen point under his and
+            his text as the X server's own key presses (her sharing host's
+            XTest; his keys are sent to his window alone);
   figures   each program's cores and peak resident set;
   leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
             each program ends with status 0;
@@ -123,9 +128,10 @@ class Display:
         return self.xvfb is None or self.xvfb.poll() is None
 
     def windows(self, pid, title=TITLE):
-        """The viewable top-level windows of process `pid` named `title`:
-        (id, x, y, width, height), largest first."""
-        ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"]).split()
+        """The viewable top-level windows of process `pid` (any process:
+        None) named `title`: (id, x, y, width, height), largest first."""
+        by_pid = ["--pid", str(pid)] if pid is not None else []
+        ids = self.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name", f"^{title}$"]).split()
         out = []
         for wid in ids:
             # The place on the screen as the window manager framed it.
@@ -273,6 +279,21 @@ BROADCAST_VIDEO = "Broadcast Video"
 
 
 # ---- the road
+
+def letterbox(view_w, view_h, image_w, image_h):
+    """Where the viewer draws an image of image_w x image_h in a view of
+    view_w x view_h: (left, top, right, bottom), aspect kept, centred (as
+    the viewer rounds it)."""
+    left, top, right, bottom = 0, 0, view_w, view_h
+    sx, sy = view_w / image_w, view_h / image_h
+    if sy > sx:
+        m = abs(int((int(sx * image_h) - view_h) / 2))
+        top, bottom = m, view_h - m
+    else:
+        m = abs(int((int(sy * image_w) - view_w) / 2))
+        left, right = m, view_w - m
+    return left, top, right, bottom
+
 
 class Client:
     def __init__(self, who, tmp, out):
@@ -1260,6 +1281,211 @@ class WindowedRoad:
                     f"but no picture in it yet ({colours} colours)"))
         return pictured
 
+    # -- bob controls alice's shared screen
+
+    def share_picture(self, dump):
+        """bob's share picture: the document view's place in his window
+        (the viewer's picture fills it) and the scroll area's visible box
+        (x0, y0, x1, y1), or None."""
+        views = self.widgets(dump, name="view_VNC")
+        scrolls = self.widgets(dump, "QScrollArea")
+        if not views:
+            return None
+        view = views[0]
+
+        def overlap(s):
+            w = min(view[1] + view[3], s[1] + s[3]) - max(view[1], s[1])
+            h = min(view[2] + view[4], s[2] + s[4]) - max(view[2], s[2])
+            return max(0, w) * max(0, h)
+
+        scroll = max(scrolls, key=overlap, default=None)
+        box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4]) if scroll and overlap(scroll) else None
+        return view, box
+
+    def bring_bob_back(self):
+        """A share that opens may take bob's window to the full screen,
+        which would cover all of alice's shared screen: bob leaves it (the
+        tab bar's exit button, else Escape) and his window goes back to
+        the corner at 1280 x 800."""
+        bob = self.clients["bob"]
+        self.raise_window("bob")
+        exit_button = self.control(self.dump("bob"), "exitFullScreen")
+        if exit_button is not None:
+            self.click_control(exit_button)
+        else:
+            self.display.key("Escape")
+        time.sleep(1.0)
+        wid = str(bob.meeting[0])
+        self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
+        self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
+        time.sleep(0.5)
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        return bob.meeting
+
+    def screen_size(self):
+        said = self.display.run(["xdotool", "getdisplaygeometry"]).split()
+        return (int(said[0]), int(said[1])) if len(said) == 2 and all(v.isdigit() for v in said) else None
+
+    def free_place(self, size, screen):
+        """The top-left corner of a `size` box on the screen that no window
+        of either program covers (room left for the window manager's frame
+        and the programs' shadows), or None."""
+        covered = []
+        for c in self.clients.values():
+            for _, x, y, w, h in self.display.windows(c.proc.pid) if c.proc.poll() is None else []:
+                covered.append((x - 40, y - 60, x + w + 40, y + h + 40))
+        w, h = size
+        for y in range(screen[1] - h - 20, 40, -20):
+            for x in range(screen[0] - w - 20, 20, -20):
+                if not any(x < x1 and x + w > x0 and y < y1 and y + h > y0 for x0, y0, x1, y1 in covered):
+                    return x, y
+        return None
+
+    PROBE_NAME = "zorvex-control-probe"
+    PROBE_SIZE = (160, 100)
+    TYPED = "zorvex"
+
+    @staticmethod
+    def probe_events(path):
+        """The input events an xev probe printed: dicts with kind,
+        synthetic (sent by a program with XSendEvent rather than made by
+        the X server's devices or XTest), root (x, y), button, keysym."""
+        try:
+            with open(path, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        events = []
+        for block in text.split("\n\n"):
+            head = re.match(r"\s*(ButtonPress|ButtonRelease|KeyPress|KeyRelease) event, serial \d+, synthetic (YES|NO)",
+                            block)
+            if head is None:
+                continue
+            root = re.search(r"root:\((-?\d+),(-?\d+)\)", block)
+            button = re.search(r"button (\d+)", block)
+            keysym = re.search(r"\(keysym 0x[0-9a-f]+, ([^)]+)\)", block)
+            events.append({"kind": head.group(1), "synthetic": head.group(2) == "YES",
+                           "root": (int(root.group(1)), int(root.group(2))) if root else None,
+                           "button": int(button.group(1)) if button and "Button" in head.group(1) else None,
+                           "keysym": keysym.group(1) if keysym else None})
+        return events
+
+    def step_control(self):
+        """bob clicks and types into alice's shared screen through his share
+        view. A probe window (xev) on alice's screen, where neither program's
+        window lies, records what reaches it: the click must land at the
+        screen point under the place bob clicked in his view, and the text
+        bob typed must arrive as the X server's own key presses (XTest,
+        injected by alice's sharing host). bob's keys are sent to his window
+        alone (xdotool's --window, XSendEvent), so they cannot reach the
+        probe by any other way; the probe fails on any sent event it gets."""
+        bob = self.clients["bob"]
+        screen = self.screen_size()
+        if screen is None:
+            self.say("bob", "control", False, "the screen's size cannot be read")
+            return False
+        place = self.free_place(self.PROBE_SIZE, screen)
+        if place is None:
+            self.bring_bob_back()
+            place = self.free_place(self.PROBE_SIZE, screen)
+        if place is None:
+            self.say("bob", "control", False, "the windows cover alice's whole screen: no place for the probe")
+            return False
+        events_path = os.path.join(self.tmp, "control-probe.txt")
+        w, h = self.PROBE_SIZE
+        with open(events_path, "w") as out:
+            probe = subprocess.Popen(headless.with_parent(["xev", "-geometry", f"{w}x{h}+{place[0]}+{place[1]}",
+                                                           "-name", self.PROBE_NAME, "-event", "keyboard",
+                                                           "-event", "button"]),
+                                     env=dict(os.environ, DISPLAY=self.display.name), stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            return self.control_through_probe(bob, probe, events_path, screen)
+        finally:
+            probe.terminate()
+            try:
+                probe.wait(10)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+                probe.wait()
+
+    def control_through_probe(self, bob, probe, events_path, screen):
+        deadline = time.monotonic() + 20
+        rect = None
+        while rect is None and time.monotonic() < deadline:
+            # xev does not name its process on its window.
+            found = self.display.windows(None, self.PROBE_NAME)
+            rect = found[0][1:] if found else None
+            if rect is None:
+                time.sleep(0.2)
+        if rect is None:
+            self.say("bob", "control", False, "the probe window did not show")
+            return False
+        px, py, pw, ph = rect
+        target = (px + pw // 2, py + ph // 2)
+        # bob's window may have grown or moved since it was found.
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        found = self.share_picture(self.dump("bob"))
+        if found is None:
+            self.say("bob", "control", False, "no share picture in bob's window")
+            return False
+        (_, vx, vy, vw, vh, _), box = found
+        # The picture is the screen fitted into the view (aspect kept,
+        # centred): the screen point goes through that fit to a view point.
+        left, top, right, bottom = letterbox(vw, vh, *screen)
+        kx, ky = (right - left) / screen[0], (bottom - top) / screen[1]
+        x, y = int(vx + left + (target[0] + 0.5) * kx), int(vy + top + (target[1] + 0.5) * ky)
+        on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
+        if box is not None and not (box[0] <= x < box[2] and box[1] <= y < box[3]):
+            self.say("bob", "control", False, f"the probe's place ({x}, {y}) is outside his view's visible box {box}")
+            return False
+        if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
+            self.say("bob", "control", False, f"bob's view under the probe window at {on_screen}")
+            return False
+        self.raise_window("bob")
+        self.display.click(bob.meeting[0], x, y)
+        # One picture pixel covers 1/k screen pixels.
+        slack = int(max(1 / kx, 1 / ky)) + 2
+
+        def arrived(test, limit_s=30):
+            end = time.monotonic() + limit_s
+            while time.monotonic() < end:
+                self.check_alive()
+                if test(self.probe_events(events_path)):
+                    return True
+                time.sleep(0.2)
+            return False
+
+        def clicked(events):
+            press = [e for e in events if e["kind"] == "ButtonPress" and not e["synthetic"] and e["button"] == 1]
+            return bool(press) and any(e["kind"] == "ButtonRelease" and e["button"] == 1 for e in events)
+
+        click_ok = arrived(clicked)
+        events = self.probe_events(events_path)
+        presses = [e for e in events if e["kind"] == "ButtonPress"]
+        where = presses[0]["root"] if presses else None
+        click_ok = click_ok and where is not None and all(abs(a - b) <= slack for a, b in zip(where, target))
+        self.display.run(["xdotool", "type", "--window", str(bob.meeting[0]), "--delay", "60", self.TYPED])
+
+        def typed(events):
+            keys = [e["keysym"] for e in events if e["kind"] == "KeyPress" and not e["synthetic"]]
+            return "".join(k for k in keys if k and len(k) == 1) == self.TYPED
+
+        type_ok = arrived(typed)
+        events = self.probe_events(events_path)
+        keys = "".join(e["keysym"] for e in events if e["kind"] == "KeyPress" and not e["synthetic"]
+                       and e["keysym"] and len(e["keysym"]) == 1)
+        sent = [e for e in events if e["synthetic"]]
+        self.screenshot("control")
+        ok = click_ok and type_ok and not sent
+        self.say("bob", "control", ok,
+                 f"clicked his share view at ({x}, {y}): "
+                 + (f"alice's screen got the click at {where} (probe centre {target})" if where else
+                    "no click reached alice's screen")
+                 + f"; typed \"{self.TYPED}\", her screen got \"{keys}\""
+                 + (f"; {len(sent)} events reached the probe without her screen's devices" if sent else ""))
+        return ok
+
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
         programs ended, when the files are whole)."""
@@ -1407,6 +1633,13 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
+                # bob works in alice's shared screen through his view (only
+                # once it shows her screen).
+                if "share" not in failed:
+                    row("control", self.step_control)
+                else:
+                    self.say("bob", "control", False, "no share picture to click into")
+                    failed.append("control")
             if self.drive:
                 row("record", self.step_record)
             self.sample()

@@ -274,6 +274,13 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_alices_screen_shows_in_bobs_share_tab(self):
         self.assert_step("share")
 
+    # bob clicks and types into his share tab: a probe window on alice's
+    # screen gets the click where he clicked in the picture and his text as
+    # the X server's own key presses (injected by her sharing host).
+    def test_bob_clicks_and_types_into_alices_shared_screen(self):
+        ok, text = self.line("bob", "control")
+        self.assertTrue(ok, f"bob control: {text}\n{self.story}")
+
     # alice's file goes up through the documents view's picker; bob's copy,
     # fetched with its Download button, has the original's SHA-256 (the
     # road compares the digests of the two files themselves).
