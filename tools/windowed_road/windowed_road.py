@@ -1326,10 +1326,10 @@ class WindowedRoad:
         said = self.display.run(["xdotool", "getdisplaygeometry"]).split()
         return (int(said[0]), int(said[1])) if len(said) == 2 and all(v.isdigit() for v in said) else None
 
-    def free_place(self, size, screen):
-        """The top-left corner of a `size` box on the screen that no window
-        of either program covers (room left for the window manager's frame
-        and the programs' shadows), or None."""
+    def free_places(self, size, screen):
+        """Top-left corners of `size` boxes on the screen that no window of
+        either program covers (room left for the window manager's frame and
+        the programs' shadows), from the bottom-right corner on."""
         covered = []
         for c in self.clients.values():
             for _, x, y, w, h in self.display.windows(c.proc.pid) if c.proc.poll() is None else []:
@@ -1338,7 +1338,43 @@ class WindowedRoad:
         for y in range(screen[1] - h - 20, 40, -20):
             for x in range(screen[0] - w - 20, 20, -20):
                 if not any(x < x1 and x + w > x0 and y < y1 and y + h > y0 for x0, y0, x1, y1 in covered):
-                    return x, y
+                    yield x, y
+
+    def share_mapping(self, screen):
+        """How bob's share picture shows alice's screen: a function from a
+        screen point to (x, y) in his meeting window and whether his view's
+        visible box holds it, and how many screen pixels one picture pixel
+        covers; None without a picture."""
+        bob = self.clients["bob"]
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        found = self.share_picture(self.dump("bob"))
+        if found is None:
+            return None
+        (_, vx, vy, vw, vh, _), box = found
+        # The picture is the screen fitted into the view (aspect kept,
+        # centred): a screen point goes through that fit.
+        left, top, right, bottom = letterbox(vw, vh, *screen)
+        kx, ky = (right - left) / screen[0], (bottom - top) / screen[1]
+
+        def to_view(point):
+            x, y = int(vx + left + (point[0] + 0.5) * kx), int(vy + top + (point[1] + 0.5) * ky)
+            return (x, y), box is None or (box[0] <= x < box[2] and box[1] <= y < box[3])
+
+        return to_view, max(1 / kx, 1 / ky)
+
+    def probe_place(self, screen):
+        """A place for the probe where no window lies, whose centre bob's
+        view shows and whose box is not over the place bob clicks."""
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return None
+        w, h = self.PROBE_SIZE
+        bob = self.clients["bob"]
+        for place in self.free_places(self.PROBE_SIZE, screen):
+            (x, y), visible = mapping[0]((place[0] + w // 2, place[1] + h // 2))
+            at = (bob.meeting[1] + x, bob.meeting[2] + y)
+            if visible and not (place[0] - 40 <= at[0] < place[0] + w + 40 and place[1] - 60 <= at[1] < place[1] + h + 40):
+                return place
         return None
 
     PROBE_NAME = "zorvex-control-probe"
@@ -1384,12 +1420,15 @@ class WindowedRoad:
         if screen is None:
             self.say("bob", "control", False, "the screen's size cannot be read")
             return False
-        place = self.free_place(self.PROBE_SIZE, screen)
+        if self.share_mapping(screen) is None:
+            self.say("bob", "control", False, "no share picture in bob's window")
+            return False
+        place = self.probe_place(screen)
         if place is None:
             self.bring_bob_back()
-            place = self.free_place(self.PROBE_SIZE, screen)
+            place = self.probe_place(screen)
         if place is None:
-            self.say("bob", "control", False, "the windows cover alice's whole screen: no place for the probe")
+            self.say("bob", "control", False, "no place on alice's screen for the probe that bob's view shows")
             return False
         events_path = os.path.join(self.tmp, "control-probe.txt")
         w, h = self.PROBE_SIZE
@@ -1423,29 +1462,23 @@ class WindowedRoad:
             return False
         px, py, pw, ph = rect
         target = (px + pw // 2, py + ph // 2)
-        # bob's window may have grown or moved since it was found.
-        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
-        found = self.share_picture(self.dump("bob"))
-        if found is None:
+        mapping = self.share_mapping(screen)
+        if mapping is None:
             self.say("bob", "control", False, "no share picture in bob's window")
             return False
-        (_, vx, vy, vw, vh, _), box = found
-        # The picture is the screen fitted into the view (aspect kept,
-        # centred): the screen point goes through that fit to a view point.
-        left, top, right, bottom = letterbox(vw, vh, *screen)
-        kx, ky = (right - left) / screen[0], (bottom - top) / screen[1]
-        x, y = int(vx + left + (target[0] + 0.5) * kx), int(vy + top + (target[1] + 0.5) * ky)
+        (x, y), visible = mapping[0](target)
+        per_pixel = mapping[1]
         on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
-        if box is not None and not (box[0] <= x < box[2] and box[1] <= y < box[3]):
-            self.say("bob", "control", False, f"the probe's place ({x}, {y}) is outside his view's visible box {box}")
+        if not visible:
+            self.say("bob", "control", False, f"his view does not show the probe's place ({x}, {y})")
             return False
         if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
             self.say("bob", "control", False, f"bob's view under the probe window at {on_screen}")
             return False
         self.raise_window("bob")
         self.display.click(bob.meeting[0], x, y)
-        # One picture pixel covers 1/k screen pixels.
-        slack = int(max(1 / kx, 1 / ky)) + 2
+        # One picture pixel covers that many screen pixels.
+        slack = int(per_pixel) + 2
 
         def arrived(test, limit_s=30):
             end = time.monotonic() + limit_s

@@ -16,7 +16,8 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             the X server's own key presses, which only alice's sharing host
             can have made (bob's keys go to his window alone);
   zoom      bob picks 50 % in the tab's zoom box: the picture is half the
-            screen's size and still shows the chequer; back to the fit
+            screen's size and still shows the chequer, and bob's click and
+            text still reach the probe; back to the fit
             (the box's "Fit to Window"), again;
   stop      sharing put alice's meeting window away (iconic); she brings
             it back as from a task bar (the window manager activates it)
@@ -317,6 +318,10 @@ class ShareRoadTest(unittest.TestCase):
                         f"{r.picture(r.dump('bob'))}")
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "50 %: " + said)
+        # At 50 % one picture pixel is two screen pixels: bob's click and
+        # text still reach the screen point he clicked on.
+        ok = r.step_control()
+        self.assertTrue(ok, "50 %: " + (r.lines[-1][3] if r.lines else ""))
         self.assertTrue(r.choose_zoom("F", "Fit to Window"), "bob's zoom box did not take the fit")
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "fitted again: " + said)
