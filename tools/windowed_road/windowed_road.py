@@ -1299,7 +1299,9 @@ class WindowedRoad:
             return max(0, w) * max(0, h)
 
         scroll = max(scrolls, key=overlap, default=None)
-        box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4]) if scroll and overlap(scroll) else None
+        box = None
+        if scroll and overlap(scroll):
+            box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4])
         return view, box
 
     def bring_bob_back(self):
@@ -1373,7 +1375,8 @@ class WindowedRoad:
         for place in self.free_places(self.PROBE_SIZE, screen):
             (x, y), visible = mapping[0]((place[0] + w // 2, place[1] + h // 2))
             at = (bob.meeting[1] + x, bob.meeting[2] + y)
-            if visible and not (place[0] - 40 <= at[0] < place[0] + w + 40 and place[1] - 60 <= at[1] < place[1] + h + 40):
+            under = place[0] - 40 <= at[0] < place[0] + w + 40 and place[1] - 60 <= at[1] < place[1] + h + 40
+            if visible and not under:
                 return place
         return None
 
