@@ -77,14 +77,9 @@ void DVNZVViewVNCCtrl::DoStart() {
   if (!deps_.viewer || int_VncHostUserID == 0) return;
   VNCViewConfigObj config;
   config.rcView = {0, 0, visible_.width, visible_.height};
-  // The watcher controls the shared desktop: the render view turns keys,
-  // clicks, moves and the wheel on the picture into key symbols and desktop
-  // pixels, and the sharer's host accepts them (HostConfig). While one
-  // watcher holds a button the sharer's server ignores the others' pointer.
-  // The clipboard stays local.
   config.bSendClipboard = false;
-  config.bSendKeyboardEvent = true;
-  config.bSendPointerEvent = true;
+  config.bSendKeyboardEvent = false;
+  config.bSendPointerEvent = false;
   config.bEnableMouseAutoScroll = false;
   config.nZoomPercent = 0;
   config.hWndParent = deps_.draw_target;

@@ -1,8 +1,7 @@
 // DVNZVViewVNCCtrl: the data-area tab that shows a shared desktop. As a
 // viewer it shows another participant's desktop at a zoom from its menu
-// (200 % down to 25 %, or fitted to the visible area) and hands the
-// watcher's keys, clicks, moves and wheel on the picture to the sharer's
-// desktop (never the clipboard); as a host placeholder, while the local participant shares, it runs the
+// (200 % down to 25 %, or fitted to the visible area), never sending input;
+// as a host placeholder, while the local participant shares, it runs the
 // sharing host and shows a picture instead of a remote image.
 //
 // Stopping the viewer may block until the viewer's thread ends, so stops
