@@ -14,11 +14,10 @@ them apart), each logged in by a launch link into room 101:
   faces     each asks to speak (the tool bar's first button); the other's
             synthetic camera reaches each one's video wall: the wall's
             pixels are a picture (many colours) and they move;
-  control   once bob's share tab shows alice's screen, he clicks into its
-            picture and types; a probe window (xev) on her screen, where no
-            window lies, gets the click at the screen point under his and
-            his text as the X server's own key presses (her sharing host's
-            XTest; his keys are sent to his window alone);
+  viewonly  once bob's share tab shows alice's screen, he clicks into its
+            picture where it shows a probe window (xev) on her screen and
+            types; the probe gets none of it (the tab is a viewer only),
+            while a click and a key made on her screen itself do reach it;
   figures   each program's cores and peak resident set;
   leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
             each program ends with status 0;
@@ -1281,7 +1280,7 @@ class WindowedRoad:
                     f"but no picture in it yet ({colours} colours)"))
         return pictured
 
-    # -- bob controls alice's shared screen
+    # -- bob's share tab is a viewer only
 
     def share_picture(self, dump):
         """bob's share picture: the document view's place in his window
@@ -1380,7 +1379,7 @@ class WindowedRoad:
                 return place
         return None
 
-    PROBE_NAME = "zorvex-control-probe"
+    PROBE_NAME = "zorvex-view-only-probe"
     PROBE_SIZE = (160, 100)
     TYPED = "zorvex"
 
@@ -1409,31 +1408,33 @@ class WindowedRoad:
                            "keysym": keysym.group(1) if keysym else None})
         return events
 
-    def step_control(self):
-        """bob clicks and types into alice's shared screen through his share
-        view. A probe window (xev) on alice's screen, where neither program's
-        window lies, records what reaches it: the click must land at the
-        screen point under the place bob clicked in his view, and the text
-        bob typed must arrive as the X server's own key presses (XTest,
-        injected by alice's sharing host). bob's keys are sent to his window
-        alone (xdotool's --window, XSendEvent), so they cannot reach the
-        probe by any other way; the probe fails on any sent event it gets."""
+    def step_view_only(self):
+        """bob's share tab is a viewer only: what he clicks and types there
+        never reaches alice's screen. A probe window (xev) on her screen,
+        where neither program's window lies, records the key and button
+        events that reach it. Before bob acts, the check is shown able to
+        see a fault: bob's tab shows the probe at the place he will click,
+        and a click and a key made on her screen's own devices (XTest) at
+        the probe do reach it. Then bob clicks (XTest) his tab where it
+        shows the probe, the probe takes the keyboard focus (where injected
+        keys would land) and bob types into his window; the probe must get
+        nothing in the following seconds."""
         bob = self.clients["bob"]
         screen = self.screen_size()
         if screen is None:
-            self.say("bob", "control", False, "the screen's size cannot be read")
+            self.say("bob", "viewonly", False, "the screen's size cannot be read")
             return False
         if self.share_mapping(screen) is None:
-            self.say("bob", "control", False, "no share picture in bob's window")
+            self.say("bob", "viewonly", False, "no share picture in bob's window")
             return False
         place = self.probe_place(screen)
         if place is None:
             self.bring_bob_back()
             place = self.probe_place(screen)
         if place is None:
-            self.say("bob", "control", False, "no place on alice's screen for the probe that bob's view shows")
+            self.say("bob", "viewonly", False, "no place on alice's screen for the probe that bob's view shows")
             return False
-        events_path = os.path.join(self.tmp, "control-probe.txt")
+        events_path = os.path.join(self.tmp, "view-only-probe.txt")
         w, h = self.PROBE_SIZE
         with open(events_path, "w") as out:
             probe = subprocess.Popen(headless.with_parent(["xev", "-geometry", f"{w}x{h}+{place[0]}+{place[1]}",
@@ -1442,7 +1443,7 @@ class WindowedRoad:
                                      env=dict(os.environ, DISPLAY=self.display.name), stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         try:
-            return self.control_through_probe(bob, probe, events_path, screen)
+            return self.view_only_with_probe(bob, events_path, screen)
         finally:
             probe.terminate()
             try:
@@ -1451,75 +1452,108 @@ class WindowedRoad:
                 probe.kill()
                 probe.wait()
 
-    def control_through_probe(self, bob, probe, events_path, screen):
-        deadline = time.monotonic() + 20
-        rect = None
-        while rect is None and time.monotonic() < deadline:
-            # xev does not name its process on its window.
-            found = self.display.windows(None, self.PROBE_NAME)
-            rect = found[0][1:] if found else None
-            if rect is None:
-                time.sleep(0.2)
-        if rect is None:
-            self.say("bob", "control", False, "the probe window did not show")
-            return False
-        px, py, pw, ph = rect
-        target = (px + pw // 2, py + ph // 2)
-        mapping = self.share_mapping(screen)
-        if mapping is None:
-            self.say("bob", "control", False, "no share picture in bob's window")
-            return False
-        (x, y), visible = mapping[0](target)
-        per_pixel = mapping[1]
-        on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
-        if not visible:
-            self.say("bob", "control", False, f"his view does not show the probe's place ({x}, {y})")
-            return False
-        if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
-            self.say("bob", "control", False, f"bob's view under the probe window at {on_screen}")
-            return False
-        self.raise_window("bob")
-        self.display.click(bob.meeting[0], x, y)
-        # One picture pixel covers that many screen pixels.
-        slack = int(per_pixel) + 2
+    # How long the probe is watched for events after bob typed: that a
+    # thing does not happen needs a window of time (alice's host injects
+    # within a frame or two when input is passed on).
+    QUIET_S = 4.0
+    # A pixel of bob's picture against the screen's own (scaling blends).
+    PROBE_TOLERANCE = 48
 
-        def arrived(test, limit_s=30):
+    def view_only_with_probe(self, bob, events_path, screen):
+        def fail(text):
+            self.screenshot("viewonly")
+            self.say("bob", "viewonly", False, text)
+            return False
+
+        def until(test, limit_s=30):
             end = time.monotonic() + limit_s
             while time.monotonic() < end:
                 self.check_alive()
-                if test(self.probe_events(events_path)):
-                    return True
+                got = test()
+                if got:
+                    return got
                 time.sleep(0.2)
-            return False
+            return None
 
-        def clicked(events):
-            press = [e for e in events if e["kind"] == "ButtonPress" and not e["synthetic"] and e["button"] == 1]
-            return bool(press) and any(e["kind"] == "ButtonRelease" and e["button"] == 1 for e in events)
+        def probe_rect():
+            # xev does not name its process on its window.
+            found = self.display.windows(None, self.PROBE_NAME)
+            return found[0] if found else None
 
-        click_ok = arrived(clicked)
-        events = self.probe_events(events_path)
-        presses = [e for e in events if e["kind"] == "ButtonPress"]
-        where = presses[0]["root"] if presses else None
-        click_ok = click_ok and where is not None and all(abs(a - b) <= slack for a, b in zip(where, target))
+        def tab_pixel(x, y):
+            image = self.display.grab(bob.meeting)
+            if image is None or not (0 <= x < image[0] and 0 <= y < image[1]):
+                return None
+            i = (y * image[0] + x) * 3
+            return tuple(image[2][i:i + 3])
+
+        def near(a, b):
+            return a is not None and b is not None and all(abs(p - q) <= self.PROBE_TOLERANCE for p, q in zip(a, b))
+
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        probe = until(probe_rect)
+        if probe is None:
+            return fail("the probe window did not show")
+        wid, px, py, pw, ph = probe
+        target = (px + pw // 2, py + ph // 2)
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        (x, y), visible = mapping[0](target)
+        on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
+        if not visible:
+            return fail(f"his view does not show the probe's place ({x}, {y})")
+        if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
+            return fail(f"bob's view lies under the probe window at {on_screen}")
+        # bob's picture shows the probe where he will click: its colour
+        # there is the screen's own at the probe's centre.
+        self.raise_window("bob")
+        screen_grab = self.display.grab((wid, px, py, pw, ph))
+        if screen_grab is None:
+            return fail("alice's screen cannot be read at the probe")
+        i = ((ph // 2) * screen_grab[0] + pw // 2) * 3
+        probe_colour = tuple(screen_grab[2][i:i + 3])
+        shown = until(lambda: near(tab_pixel(x, y), probe_colour))
+        if not shown:
+            return fail(f"bob's picture at ({x}, {y}) is {tab_pixel(x, y)}, not the probe's {probe_colour}")
+        # The probe hears her screen's own devices: a click and a key made
+        # with XTest at its centre.
+        self.display.run(["xdotool", "mousemove", "--sync", str(target[0]), str(target[1]), "click", "1"])
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
+        self.display.key("z")
+
+        def heard():
+            events = self.probe_events(events_path)
+            click = any(e["kind"] == "ButtonPress" and e["button"] == 1 and not e["synthetic"] for e in events)
+            key = any(e["kind"] == "KeyPress" and e["keysym"] == "z" and not e["synthetic"] for e in events)
+            return click and key
+
+        if not until(heard):
+            return fail("the probe did not get a click and a key made at it on alice's screen: "
+                        f"{len(self.probe_events(events_path))} events")
+        # Release events may trail the presses.
+        time.sleep(0.5)
+        before = len(self.probe_events(events_path))
+        # bob acts on his picture of the probe; the probe then holds the
+        # keyboard focus, so keys injected on alice's screen would go to it.
+        self.raise_window("bob")
+        self.display.click(bob.meeting[0], x, y)
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
         self.display.run(["xdotool", "type", "--window", str(bob.meeting[0]), "--delay", "60", self.TYPED])
-
-        def typed(events):
-            keys = [e["keysym"] for e in events if e["kind"] == "KeyPress" and not e["synthetic"]]
-            return "".join(k for k in keys if k and len(k) == 1) == self.TYPED
-
-        type_ok = arrived(typed)
-        events = self.probe_events(events_path)
-        keys = "".join(e["keysym"] for e in events if e["kind"] == "KeyPress" and not e["synthetic"]
-                       and e["keysym"] and len(e["keysym"]) == 1)
-        sent = [e for e in events if e["synthetic"]]
-        self.screenshot("control")
-        ok = click_ok and type_ok and not sent
-        self.say("bob", "control", ok,
-                 f"clicked his share view at ({x}, {y}): "
-                 + (f"alice's screen got the click at {where} (probe centre {target})" if where else
-                    "no click reached alice's screen")
-                 + f"; typed \"{self.TYPED}\", her screen got \"{keys}\""
-                 + (f"; {len(sent)} events reached the probe without her screen's devices" if sent else ""))
+        end = time.monotonic() + self.QUIET_S
+        while time.monotonic() < end:
+            self.check_alive()
+            time.sleep(0.2)
+        after = self.probe_events(events_path)[before:]
+        self.screenshot("viewonly")
+        ok = not after
+        kinds = ", ".join(f"{e['kind']} {e['button'] or e['keysym'] or ''}".strip() for e in after[:6])
+        self.say("bob", "viewonly", ok,
+                 f"clicked his share view at ({x}, {y}) where it shows the probe, typed \"{self.TYPED}\": "
+                 + ("alice's screen got none of it" if ok else f"alice's screen got {len(after)} events ({kinds})")
+                 + f" in {self.QUIET_S:.0f} s (the probe had heard a click and a key made on her screen)")
         return ok
 
     def step_voices(self):
@@ -1669,13 +1703,13 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
-                # bob works in alice's shared screen through his view (only
-                # once it shows her screen).
+                # bob's share tab passes none of his input to alice's
+                # screen (checked only once it shows her screen).
                 if "share" not in failed:
-                    row("control", self.step_control)
+                    row("viewonly", self.step_view_only)
                 else:
-                    self.say("bob", "control", False, "no share picture to click into")
-                    failed.append("control")
+                    self.say("bob", "viewonly", False, "no share picture to click into")
+                    failed.append("viewonly")
             if self.drive:
                 row("record", self.step_record)
             self.sample()

@@ -10,14 +10,13 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             data area opens a desktop tab whose picture shows the chequer
             where it is on alice's screen (probes in the uncovered squares,
             mapped through the picture's fit into the tab);
-  control   bob clicks into the tab's picture and types: a probe window
-            on alice's screen (xev, where no window lies) gets the click
-            at the screen point under the place he clicked and his text as
-            the X server's own key presses, which only alice's sharing host
-            can have made (bob's keys go to his window alone);
+  viewonly  the tab is a viewer only: a probe window on alice's screen
+            (xev, where no window lies) shows in bob's picture and hears a
+            click and a key made on her screen itself, yet gets nothing
+            when bob clicks his picture of it and types into his tab;
   zoom      bob picks 50 % in the tab's zoom box: the picture is half the
             screen's size and still shows the chequer, and bob's click and
-            text still reach the probe; back to the fit
+            text still pass nothing to her screen; back to the fit
             (the box's "Fit to Window"), again;
   stop      sharing put alice's meeting window away (iconic); she brings
             it back as from a task bar (the window manager activates it)
@@ -299,11 +298,11 @@ class ShareRoadTest(unittest.TestCase):
         self.assertTrue(ok, "fitted: " + said + "\n" + self.story())
         type(self).points = points
 
-    def test_2_bob_clicks_and_types_into_alices_screen_through_his_tab(self):
+    def test_2_bobs_clicks_and_keys_in_his_tab_never_reach_alices_screen(self):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")
-        ok = r.step_control()
+        ok = r.step_view_only()
         said = r.lines[-1][3] if r.lines else ""
         self.assertTrue(ok, said + "\n" + self.story())
 
@@ -318,9 +317,8 @@ class ShareRoadTest(unittest.TestCase):
                         f"{r.picture(r.dump('bob'))}")
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "50 %: " + said)
-        # At 50 % one picture pixel is two screen pixels: bob's click and
-        # text still reach the screen point he clicked on.
-        ok = r.step_control()
+        # A zoom lays the viewer out afresh: input must stay off there too.
+        ok = r.step_view_only()
         self.assertTrue(ok, "50 %: " + (r.lines[-1][3] if r.lines else ""))
         self.assertTrue(r.choose_zoom("F", "Fit to Window"), "bob's zoom box did not take the fit")
         ok, said = r.wait_chequer(self.points)
