@@ -14,6 +14,10 @@ them apart), each logged in by a launch link into room 101:
   faces     each asks to speak (the tool bar's first button); the other's
             synthetic camera reaches each one's video wall: the wall's
             pixels are a picture (many colours) and they move;
+  viewonly  once bob's share tab shows alice's screen, he clicks into its
+            picture where it shows a probe window (xev) on her screen and
+            types; the probe gets none of it (the tab is a viewer only),
+            while a click and a key made on her screen itself do reach it;
   figures   each program's cores and peak resident set;
   leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
             each program ends with status 0;
@@ -132,9 +136,10 @@ class Display:
         return self.xvfb is None or self.xvfb.poll() is None
 
     def windows(self, pid, title=TITLE):
-        """The viewable top-level windows of process `pid` named `title`:
-        (id, x, y, width, height), largest first."""
-        ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"]).split()
+        """The viewable top-level windows of process `pid` (any process:
+        None) named `title`: (id, x, y, width, height), largest first."""
+        by_pid = ["--pid", str(pid)] if pid is not None else []
+        ids = self.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name", f"^{title}$"]).split()
         out = []
         for wid in ids:
             # The place on the screen as the window manager framed it.
@@ -285,6 +290,21 @@ BROADCAST_VIDEO = "Broadcast Video"
 
 
 # ---- the road
+
+def letterbox(view_w, view_h, image_w, image_h):
+    """Where the viewer draws an image of image_w x image_h in a view of
+    view_w x view_h: (left, top, right, bottom), aspect kept, centred (as
+    the viewer rounds it)."""
+    left, top, right, bottom = 0, 0, view_w, view_h
+    sx, sy = view_w / image_w, view_h / image_h
+    if sy > sx:
+        m = abs(int((int(sx * image_h) - view_h) / 2))
+        top, bottom = m, view_h - m
+    else:
+        m = abs(int((int(sy * image_w) - view_w) / 2))
+        left, right = m, view_w - m
+    return left, top, right, bottom
+
 
 class Client:
     def __init__(self, who, tmp, out):
@@ -1399,6 +1419,282 @@ class WindowedRoad:
                     f"but no picture in it yet ({colours} colours)"))
         return pictured
 
+    # -- bob's share tab is a viewer only
+
+    def share_picture(self, dump):
+        """bob's share picture: the document view's place in his window
+        (the viewer's picture fills it) and the scroll area's visible box
+        (x0, y0, x1, y1), or None."""
+        views = self.widgets(dump, name="view_VNC")
+        scrolls = self.widgets(dump, "QScrollArea")
+        if not views:
+            return None
+        view = views[0]
+
+        def overlap(s):
+            w = min(view[1] + view[3], s[1] + s[3]) - max(view[1], s[1])
+            h = min(view[2] + view[4], s[2] + s[4]) - max(view[2], s[2])
+            return max(0, w) * max(0, h)
+
+        scroll = max(scrolls, key=overlap, default=None)
+        box = None
+        if scroll and overlap(scroll):
+            box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4])
+        return view, box
+
+    def bring_bob_back(self):
+        """A share that opens may take bob's window to the full screen,
+        which would cover all of alice's shared screen: bob leaves it (the
+        tab bar's exit button, else Escape) and his window goes back to
+        the corner at 1280 x 800."""
+        bob = self.clients["bob"]
+        self.raise_window("bob")
+        exit_button = self.control(self.dump("bob"), "exitFullScreen")
+        if exit_button is not None:
+            self.click_control(exit_button)
+        else:
+            self.display.key("Escape")
+        time.sleep(1.0)
+        wid = str(bob.meeting[0])
+        self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
+        self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
+        time.sleep(0.5)
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        return bob.meeting
+
+    def screen_size(self):
+        said = self.display.run(["xdotool", "getdisplaygeometry"]).split()
+        return (int(said[0]), int(said[1])) if len(said) == 2 and all(v.isdigit() for v in said) else None
+
+    def free_places(self, size, screen):
+        """Top-left corners of `size` boxes on the screen that no window of
+        either program covers (room left for the window manager's frame and
+        the programs' shadows), from the bottom-right corner on."""
+        covered = []
+        for c in self.clients.values():
+            for _, x, y, w, h in self.display.windows(c.proc.pid) if c.proc.poll() is None else []:
+                covered.append((x - 40, y - 60, x + w + 40, y + h + 40))
+        w, h = size
+        for y in range(screen[1] - h - 20, 40, -20):
+            for x in range(screen[0] - w - 20, 20, -20):
+                if not any(x < x1 and x + w > x0 and y < y1 and y + h > y0 for x0, y0, x1, y1 in covered):
+                    yield x, y
+
+    def share_mapping(self, screen):
+        """How bob's share picture shows alice's screen: a function from a
+        screen point to (x, y) in his meeting window and whether his view's
+        visible box holds it, and how many screen pixels one picture pixel
+        covers; None without a picture."""
+        bob = self.clients["bob"]
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        found = self.share_picture(self.dump("bob"))
+        if found is None:
+            return None
+        (_, vx, vy, vw, vh, _), box = found
+        # The picture is the screen fitted into the view (aspect kept,
+        # centred): a screen point goes through that fit.
+        left, top, right, bottom = letterbox(vw, vh, *screen)
+        kx, ky = (right - left) / screen[0], (bottom - top) / screen[1]
+
+        def to_view(point):
+            x, y = int(vx + left + (point[0] + 0.5) * kx), int(vy + top + (point[1] + 0.5) * ky)
+            return (x, y), box is None or (box[0] <= x < box[2] and box[1] <= y < box[3])
+
+        return to_view, max(1 / kx, 1 / ky)
+
+    def probe_place(self, screen):
+        """A place for the probe where no window lies, whose centre bob's
+        view shows and whose box is not over the place bob clicks."""
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return None
+        w, h = self.PROBE_SIZE
+        bob = self.clients["bob"]
+        for place in self.free_places(self.PROBE_SIZE, screen):
+            (x, y), visible = mapping[0]((place[0] + w // 2, place[1] + h // 2))
+            at = (bob.meeting[1] + x, bob.meeting[2] + y)
+            under = place[0] - 40 <= at[0] < place[0] + w + 40 and place[1] - 60 <= at[1] < place[1] + h + 40
+            if visible and not under:
+                return place
+        return None
+
+    PROBE_NAME = "zorvex-view-only-probe"
+    PROBE_SIZE = (160, 100)
+    TYPED = "zorvex"
+
+    @staticmethod
+    def probe_events(path):
+        """The input events an xev probe printed: dicts with kind,
+        synthetic (sent by a program with XSendEvent rather than made by
+        the X server's devices or XTest), root (x, y), button, keysym."""
+        try:
+            with open(path, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        events = []
+        for block in text.split("\n\n"):
+            head = re.match(r"\s*(ButtonPress|ButtonRelease|KeyPress|KeyRelease) event, serial \d+, synthetic (YES|NO)",
+                            block)
+            if head is None:
+                continue
+            root = re.search(r"root:\((-?\d+),(-?\d+)\)", block)
+            button = re.search(r"button (\d+)", block)
+            keysym = re.search(r"\(keysym 0x[0-9a-f]+, ([^)]+)\)", block)
+            events.append({"kind": head.group(1), "synthetic": head.group(2) == "YES",
+                           "root": (int(root.group(1)), int(root.group(2))) if root else None,
+                           "button": int(button.group(1)) if button and "Button" in head.group(1) else None,
+                           "keysym": keysym.group(1) if keysym else None})
+        return events
+
+    def step_view_only(self):
+        """bob's share tab is a viewer only: what he clicks and types there
+        never reaches alice's screen. A probe window (xev) on her screen,
+        where neither program's window lies, records the key and button
+        events that reach it. Before bob acts, the check is shown able to
+        see a fault: bob's tab shows the probe at the place he will click,
+        and a click and a key made on her screen's own devices (XTest) at
+        the probe do reach it. Then bob clicks (XTest) his tab where it
+        shows the probe, the probe takes the keyboard focus (where injected
+        keys would land) and bob types into his window; the probe must get
+        nothing in the following seconds."""
+        bob = self.clients["bob"]
+        screen = self.screen_size()
+        if screen is None:
+            self.say("bob", "viewonly", False, "the screen's size cannot be read")
+            return False
+        if self.share_mapping(screen) is None:
+            self.say("bob", "viewonly", False, "no share picture in bob's window")
+            return False
+        place = self.probe_place(screen)
+        if place is None:
+            self.bring_bob_back()
+            place = self.probe_place(screen)
+        if place is None:
+            self.say("bob", "viewonly", False, "no place on alice's screen for the probe that bob's view shows")
+            return False
+        events_path = os.path.join(self.tmp, "view-only-probe.txt")
+        w, h = self.PROBE_SIZE
+        with open(events_path, "w") as out:
+            probe = subprocess.Popen(headless.with_parent(["xev", "-geometry", f"{w}x{h}+{place[0]}+{place[1]}",
+                                                           "-name", self.PROBE_NAME, "-event", "keyboard",
+                                                           "-event", "button"]),
+                                     env=dict(os.environ, DISPLAY=self.display.name), stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            return self.view_only_with_probe(bob, events_path, screen)
+        finally:
+            probe.terminate()
+            try:
+                probe.wait(10)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+                probe.wait()
+
+    # How long the probe is watched for events after bob typed: that a
+    # thing does not happen needs a window of time (alice's host injects
+    # within a frame or two when input is passed on).
+    QUIET_S = 4.0
+    # A pixel of bob's picture against the screen's own (scaling blends).
+    PROBE_TOLERANCE = 48
+
+    def view_only_with_probe(self, bob, events_path, screen):
+        def fail(text):
+            self.screenshot("viewonly")
+            self.say("bob", "viewonly", False, text)
+            return False
+
+        def until(test, limit_s=30):
+            end = time.monotonic() + limit_s
+            while time.monotonic() < end:
+                self.check_alive()
+                got = test()
+                if got:
+                    return got
+                time.sleep(0.2)
+            return None
+
+        def probe_rect():
+            # xev does not name its process on its window.
+            found = self.display.windows(None, self.PROBE_NAME)
+            return found[0] if found else None
+
+        def tab_pixel(x, y):
+            image = self.display.grab(bob.meeting)
+            if image is None or not (0 <= x < image[0] and 0 <= y < image[1]):
+                return None
+            i = (y * image[0] + x) * 3
+            return tuple(image[2][i:i + 3])
+
+        def near(a, b):
+            return a is not None and b is not None and all(abs(p - q) <= self.PROBE_TOLERANCE for p, q in zip(a, b))
+
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        probe = until(probe_rect)
+        if probe is None:
+            return fail("the probe window did not show")
+        wid, px, py, pw, ph = probe
+        target = (px + pw // 2, py + ph // 2)
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        (x, y), visible = mapping[0](target)
+        on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
+        if not visible:
+            return fail(f"his view does not show the probe's place ({x}, {y})")
+        if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
+            return fail(f"bob's view lies under the probe window at {on_screen}")
+        # bob's picture shows the probe where he will click: its colour
+        # there is the screen's own at the probe's centre.
+        self.raise_window("bob")
+        screen_grab = self.display.grab((wid, px, py, pw, ph))
+        if screen_grab is None:
+            return fail("alice's screen cannot be read at the probe")
+        i = ((ph // 2) * screen_grab[0] + pw // 2) * 3
+        probe_colour = tuple(screen_grab[2][i:i + 3])
+        shown = until(lambda: near(tab_pixel(x, y), probe_colour))
+        if not shown:
+            return fail(f"bob's picture at ({x}, {y}) is {tab_pixel(x, y)}, not the probe's {probe_colour}")
+        # The probe hears her screen's own devices: a click and a key made
+        # with XTest at its centre.
+        self.display.run(["xdotool", "mousemove", "--sync", str(target[0]), str(target[1]), "click", "1"])
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
+        self.display.key("z")
+
+        def heard():
+            events = self.probe_events(events_path)
+            click = any(e["kind"] == "ButtonPress" and e["button"] == 1 and not e["synthetic"] for e in events)
+            key = any(e["kind"] == "KeyPress" and e["keysym"] == "z" and not e["synthetic"] for e in events)
+            return click and key
+
+        if not until(heard):
+            return fail("the probe did not get a click and a key made at it on alice's screen: "
+                        f"{len(self.probe_events(events_path))} events")
+        # Release events may trail the presses.
+        time.sleep(0.5)
+        before = len(self.probe_events(events_path))
+        # bob acts on his picture of the probe; the probe then holds the
+        # keyboard focus, so keys injected on alice's screen would go to it.
+        self.raise_window("bob")
+        self.display.click(bob.meeting[0], x, y)
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
+        self.display.run(["xdotool", "type", "--window", str(bob.meeting[0]), "--delay", "60", self.TYPED])
+        end = time.monotonic() + self.QUIET_S
+        while time.monotonic() < end:
+            self.check_alive()
+            time.sleep(0.2)
+        after = self.probe_events(events_path)[before:]
+        self.screenshot("viewonly")
+        ok = not after
+        kinds = ", ".join(f"{e['kind']} {e['button'] or e['keysym'] or ''}".strip() for e in after[:6])
+        self.say("bob", "viewonly", ok,
+                 f"clicked his share view at ({x}, {y}) where it shows the probe, typed \"{self.TYPED}\": "
+                 + ("alice's screen got none of it" if ok else f"alice's screen got {len(after)} events ({kinds})")
+                 + f" in {self.QUIET_S:.0f} s (the probe had heard a click and a key made on her screen)")
+        return ok
+
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
         programs ended, when the files are whole)."""
@@ -1546,6 +1842,13 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
+                # bob's share tab passes none of his input to alice's
+                # screen (checked only once it shows her screen).
+                if "share" not in failed:
+                    row("viewonly", self.step_view_only)
+                else:
+                    self.say("bob", "viewonly", False, "no share picture to click into")
+                    failed.append("viewonly")
                 # Share > Document is offered on a public platform only.
                 if self.public:
                     row("document", self.step_document)
