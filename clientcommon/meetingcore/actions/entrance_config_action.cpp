@@ -1,20 +1,44 @@
 #include "clientcommon/meetingcore/actions/entrance_config_action.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "clientcommon/meetingcore/actions/action_steps.h"
 #include "clientcommon/meetingcore/actions/live_actions.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
+#include "clientcommon/meetingcore/bus/msg_ids.h"
+#include "clientcommon/meetingcore/bus/notify_targets.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
 
 namespace meetingcore {
 
+EntranceConfig::OpenedReceiver::OpenedReceiver(EntranceConfig* owner, MsgMgr* bus)
+    : m_pOwner(owner), m_pBus(bus), m_nTarget(notifytargets::Add(bus)) {
+  m_pBus->addMsgHandler(this);
+}
+
+EntranceConfig::OpenedReceiver::~OpenedReceiver() {
+  notifytargets::Remove(m_nTarget);
+  m_pBus->removeMsgHandler(this);
+}
+
+bool EntranceConfig::OpenedReceiver::handleMsg(HandlerMsg* msg) {
+  if (msg == nullptr || msg->msgId != kMsgEntranceSessionOpened || static_cast<uint64_t>(msg->p3) != m_nTarget)
+    return false;
+  m_pOwner->OnOpened(msg->p1, static_cast<uint16_t>(msg->p2 & 0xFFFF));
+  return true;
+}
+
 EntranceConfig::EntranceConfig(CConfDataContainer* data)
     : m_pData(data),
       m_dwReplyTimeoutMs(kDefaultReplyTimeoutMs),
-      m_Timer(data->GetBus(), [this] {
-        DESKTOP_LOG("EntranceConfig: no answer.\n");
-        CloseOwnSession();
-        Fail(kReplyTimedOut);
-      }) {}
+      m_Timer(data->GetBus(),
+              [this] {
+                DESKTOP_LOG("EntranceConfig: no answer.\n");
+                CloseOwnSession();
+                Fail(kReplyTimedOut);
+              }),
+      m_Receiver(this, data->GetBus()) {}
 
 bool EntranceConfig::StartRequestEntranceConfig(IEntranceConfigNotify* notify) {
   m_pNotify = notify;
@@ -26,19 +50,80 @@ bool EntranceConfig::DoRequestEntranceConfig() {
     m_pProcessor = m_pData->GetStateController()->processorFor(CONF_STATE_ENTRANCE_CONFIG);
   m_Registration.Attach(m_pProcessor);
   m_Timer.Cancel();
+  // An opening still in flight belongs to the previous request from now on:
+  // its session is closed when it comes back.
+  ++m_nGeneration;
   CloseOwnSession();
   const LoginParam login = PrepareLogin(m_pData);
   const ClientConfig config = ReadClient(m_pData);
-  m_wSessionID = OpenSession(m_pData, login.strLoginAddrLink, config.wEntranceSrvAppID);
-  DESKTOP_LOG("EntranceConfig::DoRequestEntranceConfig session:%d.\n", static_cast<int>(m_wSessionID));
-  m_pData->SetEntranceSessionID(m_wSessionID);
-  if (m_pProcessor) m_pProcessor->SetSessionID(m_wSessionID);
-  if (m_wSessionID == 0) {
+  ISessionManager2* sessions = m_pData->GetSessionManager();
+  WBASE_NOTIFY notify{};
+  if (sessions == nullptr || login.strLoginAddrLink.empty() || !m_pData->GetEntranceSessionNotify(&notify)) {
+    DESKTOP_LOG("EntranceConfig::DoRequestEntranceConfig: no session can be asked for.\n");
     OnSessionCreateFailed(0);
     return false;
   }
+  StartOpening(sessions, login.strLoginAddrLink, config.wEntranceSrvAppID, notify);
   return true;
 }
+
+void EntranceConfig::StartOpening(ISessionManager2* sessions, const std::string& link, uint16_t app,
+                                  const WBASE_NOTIFY& notify) {
+  auto opening = std::make_unique<Opening>();
+  opening->generation = m_nGeneration;
+  Opening* mine = opening.get();
+  const uint64_t target = m_Receiver.Target();
+  std::function<void(uint16_t)> hook = m_OpenedHook;
+  // The session manager outlives the worker: Done, which the container's
+  // release runs before stopping the manager, joins it.
+  opening->worker = std::thread([mine, sessions, link = std::string(link), app, record = notify, target, hook]() mutable {
+    const uint16_t id = sessions->CreateSession(link.c_str(), 0, app, &record);
+    mine->id = id;
+    if (hook) hook(id);
+    notifytargets::Post(target, kMsgEntranceSessionOpened, mine->generation, id);
+  });
+  m_Openings.push_back(std::move(opening));
+  PublishRouting();
+}
+
+void EntranceConfig::OnOpened(uint64_t generation, uint16_t id) {
+  auto found = std::find_if(m_Openings.begin(), m_Openings.end(),
+                            [generation](const std::unique_ptr<Opening>& o) { return o->generation == generation; });
+  if (found == m_Openings.end()) return;  // Done joined it and closed its session already
+  (*found)->worker.join();  // it posted as its last step
+  m_Openings.erase(found);
+  DESKTOP_LOG("EntranceConfig::OnOpened session:%d, current:%d.\n", static_cast<int>(id),
+              static_cast<int>(generation == m_nGeneration));
+  if (generation != m_nGeneration) {
+    // A replaced request's session: nobody waits for it.
+    if (id != 0) {
+      if (ISessionManager2* sessions = m_pData->GetSessionManager()) sessions->CloseSession(id);
+    }
+    PublishRouting();
+    return;
+  }
+  if (id == 0) {
+    PublishRouting();
+    OnSessionCreateFailed(0);
+    return;
+  }
+  m_wSessionID = id;
+  if (m_pProcessor) m_pProcessor->SetSessionID(id);
+  // Last: the events held so far are delivered from here.
+  PublishRouting();
+}
+
+void EntranceConfig::JoinOpenings() {
+  if (m_Openings.empty()) return;
+  ISessionManager2* sessions = m_pData->GetSessionManager();
+  for (const std::unique_ptr<Opening>& opening : m_Openings) {
+    opening->worker.join();
+    if (opening->id != 0 && sessions != nullptr) sessions->CloseSession(opening->id);
+  }
+  m_Openings.clear();
+}
+
+void EntranceConfig::PublishRouting() { m_pData->SetEntranceSession(m_wSessionID, !m_Openings.empty()); }
 
 void EntranceConfig::OnSessionCreated(uint16_t session) {
   DESKTOP_LOG("EntranceConfig::OnSessionCreated session:%d, m_SessionID:%d.\n", static_cast<int>(session),
@@ -81,17 +166,20 @@ void EntranceConfig::OnSessionClosed(uint16_t) {
 
 void EntranceConfig::Done() {
   m_Timer.Cancel();
-  CloseOwnSession();
+  ++m_nGeneration;
   m_Registration.Reset();
   m_pNotify = nullptr;
+  JoinOpenings();
+  CloseOwnSession();
 }
 
 void EntranceConfig::CloseOwnSession() {
-  m_pData->SetEntranceSessionID(0);
-  if (m_wSessionID == 0) return;
-  if (ISessionManager2* sessions = m_pData->GetSessionManager()) sessions->CloseSession(m_wSessionID);
-  m_wSessionID = 0;
-  if (m_pProcessor) m_pProcessor->SetSessionID(0);
+  if (m_wSessionID != 0) {
+    if (ISessionManager2* sessions = m_pData->GetSessionManager()) sessions->CloseSession(m_wSessionID);
+    m_wSessionID = 0;
+    if (m_pProcessor) m_pProcessor->SetSessionID(0);
+  }
+  PublishRouting();
 }
 
 void EntranceConfig::Fail(int code) {

@@ -16,18 +16,37 @@
 // without the configuration center's address (the reader drops such an
 // answer), ends the request with kReplyTimedOut after the reply time-out.
 //
+// Opening a session costs the main thread milliseconds, so a worker thread
+// opens it and posts its id back. The session's first events can come
+// before that: the core's session receiver holds them until the id is
+// published (SessionMsgHandler::SetEntranceSession). Each request carries a
+// generation: a session whose request was replaced or ended before its id
+// came back is closed on arrival and never reported. Done joins the
+// workers still opening and closes what they opened, so nothing of an
+// ended request runs or stays open after it returns.
+//
 // Ownership: the meeting data container owns it; the notify and the
-// processor are borrowed (the notify until Done). Threads: main thread only.
+// processor are borrowed (the notify until Done); it owns its workers.
+// Threads: main thread only (the workers touch only copies and the session
+// manager).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "baselib/wbase_notify.h"
 #include "clientcommon/meetingcore/actions/reply_timer.h"
+#include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
 #include "clientcommon/meetingcore/session/session_event_processor.h"
 #include "clientcommon/meetingcore/state/conf_actions.h"
 
 class CConfDataContainer;
+class ISessionManager2;
 
 // What the user interface implements to hear the entrance's answer.
 class IEntranceConfigNotify {
@@ -57,7 +76,9 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   void SetReplyTimeoutMs(uint32_t ms) { m_dwReplyTimeoutMs = ms; }
 
   // Stores the notify (borrowed until Done) and starts the request; false
-  // when no session could be requested (the notify has heard 4098).
+  // when no session could be requested (the notify has heard 4098). The
+  // session's id is known (GetSessionID) once its opening came back; a
+  // session the manager refuses then is reported as 4098 too.
   bool StartRequestEntranceConfig(IEntranceConfigNotify* notify);
   void CancelRequestEntranceConfig() { Cancel(); }
   void RequestEntranceConfigDone() { Done(); }
@@ -68,6 +89,12 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   void Done() override;
 
   uint16_t GetSessionID() const { return m_wSessionID; }
+  // Openings whose id has not come back to the main thread yet.
+  size_t OpeningsInFlight() const { return m_Openings.size(); }
+  // Test seam: runs on each opening's worker once the session manager gave
+  // the id (0: none), before the main thread can hear of it. Copied into
+  // the openings started after the call.
+  void SetOpenedHookForTest(std::function<void(uint16_t)> hook) { m_OpenedHook = std::move(hook); }
 
   void OnEntranceConfigRep(const char* platformType, const char* configCenterAddr,
                            const HostResolve& resolve) override;
@@ -76,7 +103,38 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   void OnSessionCreated(uint16_t session) override;
 
  private:
+  // One session being opened by a worker.
+  struct Opening {
+    uint64_t generation = 0;
+    uint16_t id = 0;  // written by the worker; read on main after the join
+    std::thread worker;
+  };
+  // Receives the workers' posts (bus message 231) through a notify target
+  // of its own, so a post that outlives this object reaches nobody.
+  class OpenedReceiver : public MsgHandler {
+   public:
+    OpenedReceiver(EntranceConfig* owner, MsgMgr* bus);
+    ~OpenedReceiver() override;
+    OpenedReceiver(const OpenedReceiver&) = delete;
+    OpenedReceiver& operator=(const OpenedReceiver&) = delete;
+    bool handleMsg(HandlerMsg* msg) override;
+    uint64_t Target() const { return m_nTarget; }
+
+   private:
+    EntranceConfig* m_pOwner;
+    MsgMgr* m_pBus;
+    const uint64_t m_nTarget;
+  };
+
   bool DoRequestEntranceConfig();
+  void StartOpening(ISessionManager2* sessions, const std::string& link, uint16_t app, const WBASE_NOTIFY& notify);
+  // Main thread: the worker of `generation` answered `id`.
+  void OnOpened(uint64_t generation, uint16_t id);
+  // Waits for every worker still opening and closes the sessions they made.
+  void JoinOpenings();
+  // Tells the session receiver which session is ours and whether one is
+  // still being opened; it drains the events it held (which may call back).
+  void PublishRouting();
   // Closes the own session (if any) and stops routing its events here.
   void CloseOwnSession();
   void Fail(int code);
@@ -86,6 +144,12 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   uint16_t m_wSessionID = 0;
   uint32_t m_dwReplyTimeoutMs;
   ReplyTimer m_Timer;
+  // Moves on with every request and with Done: an opening of an older
+  // generation is late.
+  uint64_t m_nGeneration = 0;
+  std::vector<std::unique_ptr<Opening>> m_Openings;
+  std::function<void(uint16_t)> m_OpenedHook;
+  OpenedReceiver m_Receiver;
   // Takes the action off its processor when it is done or goes away.
   ScopedConfEventCallback m_Registration{this};
 };

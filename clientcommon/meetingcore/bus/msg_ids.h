@@ -18,6 +18,12 @@ constexpr uint32_t kMsgInternal210 = 210;
 constexpr uint32_t kMsgInternal217 = 217;
 constexpr uint32_t kMsgInternal218 = 218;
 constexpr uint32_t kMsgInternal219 = 219;
+// Session events are waiting on a session the entrance configuration opened
+// (p2: session id): routed like 200 once its id is known, held until then.
+constexpr uint32_t kMsgEntranceSessionEvent = 230;
+// The entrance configuration's opening worker is done (p1: the request's
+// generation, p2: the session id, 0 when none was made).
+constexpr uint32_t kMsgEntranceSessionOpened = 231;
 constexpr uint32_t kMsgStateEvent = 1125;      // conference state event (p1: event code)
 constexpr uint32_t kMsgCallback = 1126;        // p1: a MsgCallbackObj to run; no receiver sees it
 constexpr uint32_t kMsgTimer = 1128;           // p1: timer id

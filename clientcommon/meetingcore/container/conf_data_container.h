@@ -215,10 +215,12 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   meetingcore::EntranceConfig& GetEntranceConfig();
   // The entrance configuration if one exists (Release destroys it), else null.
   meetingcore::EntranceConfig* PeekEntranceConfig() const { return m_pEntranceConfig.get(); }
-  // Routes the events of this session to the entrance-configuration
-  // processor whatever the current state; 0 ends that.
-  void SetEntranceSessionID(uint16_t id) {
-    if (m_pSessionHandler) m_pSessionHandler->SetEntranceSessionID(id);
+  // Routes the events of session `id` to the entrance-configuration
+  // processor whatever the current state (0: none); `opening`: a session
+  // the entrance asked for is still being opened, so the events of its
+  // sessions wait (SessionMsgHandler::SetEntranceSession).
+  void SetEntranceSession(uint16_t id, bool opening) {
+    if (m_pSessionHandler) m_pSessionHandler->SetEntranceSession(id, opening);
   }
 
   // ---- group and main room switching ----
@@ -276,6 +278,12 @@ class CConfDataContainer : public IConfEventCallback, public IAvDeviceHost, publ
   bool GetSessionNotify(WBASE_NOTIFY* notify) {
     if (!m_pSessionHandler || notify == nullptr) return false;
     m_pSessionHandler->GetSessionNotify(notify);
+    return true;
+  }
+  // As GetSessionNotify, for a session the entrance configuration opens.
+  bool GetEntranceSessionNotify(WBASE_NOTIFY* notify) {
+    if (!m_pSessionHandler || notify == nullptr) return false;
+    m_pSessionHandler->GetEntranceSessionNotify(notify);
     return true;
   }
   MsgMgr* GetBus() { return m_pBus ? m_pBus : MsgMgr::getInstance(); }

@@ -1,5 +1,7 @@
 #include "clientcommon/meetingcore/session/session_event_processor.h"
 
+#include <algorithm>
+
 #include "clientcommon/meetingcore/bus/common_msg_handler.h"
 #include "clientcommon/meetingcore/bus/desktop_log.h"
 #include "clientcommon/meetingcore/bus/msg_ids.h"
@@ -103,8 +105,41 @@ int SessionMsgHandler::OnMsgCallback(uint32_t msgId, uint64_t wParam, int64_t lP
   return 1;
 }
 
+void SessionMsgHandler::GetEntranceSessionNotify(WBASE_NOTIFY* notify) {
+  FillBusNotify(notify, &SessionMsgHandler::OnMsgCallback, meetingcore::kMsgEntranceSessionEvent, m_nNotifyId);
+}
+
+void SessionMsgHandler::SetEntranceSession(uint16_t sessionId, bool opening) {
+  m_dwEntranceSessionID = sessionId;
+  m_bEntranceOpening = opening;
+  // Taken out first: a drained event may lead its callback back here.
+  std::vector<uint16_t> drain;
+  for (auto it = m_HeldEntranceSessions.begin(); it != m_HeldEntranceSessions.end();) {
+    if (opening && *it != sessionId) {
+      ++it;
+    } else {
+      drain.push_back(*it);
+      it = m_HeldEntranceSessions.erase(it);
+    }
+  }
+  for (uint16_t sid : drain) OnSessionNotify(0, sid);
+}
+
 bool SessionMsgHandler::handleMsg(HandlerMsg* msg) {
-  if (!msg || msg->msgId != meetingcore::kMsgSessionEvent) return false;
+  if (!msg) return false;
+  if (msg->msgId == meetingcore::kMsgSessionEvent) {
+    OnSessionNotify(msg->p1, msg->p2);
+    return true;
+  }
+  if (msg->msgId != meetingcore::kMsgEntranceSessionEvent || static_cast<uint64_t>(msg->p3) != m_nNotifyId)
+    return false;
+  const uint16_t sid = static_cast<uint16_t>(msg->p2 & 0xFFFF);
+  if (m_bEntranceOpening && sid != m_dwEntranceSessionID) {
+    // Its events stay queued in the session manager until the opening ends.
+    if (std::find(m_HeldEntranceSessions.begin(), m_HeldEntranceSessions.end(), sid) == m_HeldEntranceSessions.end())
+      m_HeldEntranceSessions.push_back(sid);
+    return true;
+  }
   OnSessionNotify(msg->p1, msg->p2);
   return true;
 }

@@ -6,8 +6,10 @@
 // with the session id. On delivery (main thread) it drains that session's
 // events and gives each to the processor of the current conference state
 // (7, 8 and 9 share state 6's; the entrance-configuration session always goes
-// to key 11). A processor turns lifecycle events into IConfEventCallback
-// calls and data into a command read by its ConfMsgParser.
+// to key 11; its events wait while the session is being opened off the main
+// thread and its id is not known yet). A processor turns lifecycle events
+// into IConfEventCallback calls and data into a command read by its
+// ConfMsgParser.
 //
 // Ownership: EventProcessorMgr owns the processors. Callbacks, the state
 // controller and the context are borrowed: an action registers itself
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "baselib/wbase_notify.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
@@ -117,11 +120,20 @@ class SessionMsgHandler : public MsgHandler {
   SessionMsgHandler& operator=(const SessionMsgHandler&) = delete;
 
   void SetConfStateController(ConfStateController* controller) { m_pController = controller; }
-  // 0 when no entrance-configuration session is open.
-  void SetEntranceSessionID(uint16_t sessionId) { m_dwEntranceSessionID = sessionId; }
+  // The entrance configuration's session (0: none) and whether a session it
+  // asked for is still being opened elsewhere. The opener learns the new
+  // session's id only after the session may already have events; while an
+  // opening is in flight, notices from records of GetEntranceSessionNotify
+  // for any other session are held rather than drained, since the id that
+  // routes them is not known yet. Each call drains what it stops holding
+  // (events of a session closed meanwhile are gone with it).
+  void SetEntranceSession(uint16_t sessionId, bool opening);
 
   // A mode-5 record that posts message 200 with the session id.
   void GetSessionNotify(WBASE_NOTIFY* notify);
+  // The same for a session the entrance configuration opens: message 230,
+  // held as SetEntranceSession says.
+  void GetEntranceSessionNotify(WBASE_NOTIFY* notify);
   // Session manager thread: posts (id, wParam, lParam, user value); 1.
   static int OnMsgCallback(uint32_t msgId, uint64_t wParam, int64_t lParam, uint32_t reserved, uint64_t user);
 
@@ -132,6 +144,8 @@ class SessionMsgHandler : public MsgHandler {
  private:
   ConfStateController* m_pController = nullptr;
   uint32_t m_dwEntranceSessionID = 0;
+  bool m_bEntranceOpening = false;
+  std::vector<uint16_t> m_HeldEntranceSessions;  // notices held while opening
   EventProcessorMgr* m_pProcessors;
   ISessionEventContext* m_pContext;
   MsgMgr* m_pBus;

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
@@ -56,8 +59,17 @@ class ScriptedRole : public MeetingRole {
       : inner_(std::move(inner)), lock_(lock), script_(script) {}
   const char* Name() const override { return inner_->Name(); }
   uint16_t AppId() const override { return inner_->AppId(); }
-  void OnOpened(uint16_t session) override { inner_->OnOpened(session); }
-  void OnClosed(uint16_t session) override { inner_->OnClosed(session); }
+  void OnOpened(uint16_t session) override {
+    inner_->OnOpened(session);
+    opened_.fetch_add(1);
+  }
+  void OnClosed(uint16_t session) override {
+    inner_->OnClosed(session);
+    closed_.fetch_add(1);
+  }
+  // Sessions the role has seen open and close so far (any thread).
+  int Opened() const { return opened_.load(); }
+  int Closed() const { return closed_.load(); }
   void OnCommand(uint16_t session, const TiXmlElement& cmd, Replies& replies) override {
     inner_->OnCommand(session, cmd, replies);
     last_session_ = session;
@@ -89,7 +101,21 @@ class ScriptedRole : public MeetingRole {
   Script* script_;
   uint16_t last_session_ = 0;
   uint16_t last_command_ = 0;
+  std::atomic<int> opened_{0};
+  std::atomic<int> closed_{0};
 };
+
+// Waits on another thread for a condition that threads other than the
+// main one make true (the main loop does not run meanwhile); false after
+// `limit`.
+bool WaitOffLoop(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 class CoreActionsTest : public ::testing::Test {
  protected:
@@ -514,21 +540,170 @@ TEST_F(CoreActionsTest, EntranceSessionStaysOpenUntilDoneAndARestartReplacesIt) 
     std::vector<std::string> calls;
   } sink;
   meetingcore::EntranceConfig& entrance = client_->Data().GetEntranceConfig();
+  ScriptedRole& server = static_cast<ScriptedRole&>(entrance_->role());
   ASSERT_TRUE(entrance.StartRequestEntranceConfig(&sink));
-  const uint16_t first = entrance.GetSessionID();
-  ASSERT_NE(first, 0);
   ASSERT_TRUE(client_->PumpUntil([&] { return !sink.calls.empty(); }));
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo"}));
-  EXPECT_EQ(entrance.GetSessionID(), first);  // still open after the answer
+  const uint16_t first = entrance.GetSessionID();
+  EXPECT_NE(first, 0);  // still open after the answer
   // A new request closes the previous session and opens another.
   ASSERT_TRUE(entrance.StartRequestEntranceConfig(&sink));
-  EXPECT_NE(entrance.GetSessionID(), 0);
   ASSERT_TRUE(client_->PumpUntil([&] { return sink.calls.size() == 2; }));
+  EXPECT_NE(entrance.GetSessionID(), 0);
+  EXPECT_TRUE(WaitOffLoop([&] { return server.Opened() == 2 && server.Closed() == 1; }));
   entrance.RequestEntranceConfigDone();
   EXPECT_EQ(entrance.GetSessionID(), 0);
   client_->SetStepLimit(std::chrono::milliseconds(300));
   client_->PumpUntil([&] { return sink.calls.size() > 2; });  // waits out the short limit
   EXPECT_EQ(sink.calls.size(), 2u);
+}
+
+// The entrance session is opened on a worker thread, which hands its id to
+// the main thread later. These force the orders that can then happen.
+class EntranceOpeningTest : public CoreActionsTest {
+ protected:
+  struct Sink : IEntranceConfigNotify {
+    void OnEntranceConfigFailed(int code) override { calls.push_back("failed " + std::to_string(code)); }
+    void OnEntranceConfigRep(const char* type, const char*, const HostResolve&) override {
+      calls.push_back(std::string("answer ") + type);
+    }
+    std::vector<std::string> calls;
+  };
+  // Whatever reaches the current stage's processor: an entrance session's
+  // event there is one routed by a wrong or missing id.
+  struct Stray : IConfEventCallback {
+    void OnSessionCreated(uint16_t s) override { calls.push_back("created " + std::to_string(s)); }
+    void OnSessionCreateFailed(uint16_t s) override { calls.push_back("failed " + std::to_string(s)); }
+    void OnSessionClosed(uint16_t s) override { calls.push_back("closed " + std::to_string(s)); }
+    std::vector<std::string> calls;
+  };
+  // The sessions whose event notices the main thread has delivered (after
+  // the core's receiver, which registered first, took them).
+  class Notices : public MsgHandler {
+   public:
+    explicit Notices(MsgMgr* bus) : bus_(bus) { bus_->addMsgHandler(this); }
+    ~Notices() override { bus_->removeMsgHandler(this); }
+    bool handleMsg(HandlerMsg* msg) override {
+      if (msg->msgId == meetingcore::kMsgSessionEvent || msg->msgId == meetingcore::kMsgEntranceSessionEvent) {
+        std::lock_guard<std::mutex> hold(lock_);
+        seen_.push_back(static_cast<uint16_t>(msg->p2 & 0xFFFF));
+      }
+      return false;
+    }
+    bool Seen(uint16_t id) {
+      std::lock_guard<std::mutex> hold(lock_);
+      return std::find(seen_.begin(), seen_.end(), id) != seen_.end();
+    }
+
+   private:
+    MsgMgr* bus_;
+    std::mutex lock_;
+    std::vector<uint16_t> seen_;
+  };
+  // Ends the request before the objects its openings' hook uses go.
+  struct EndRequest {
+    meetingcore::EntranceConfig& entrance;
+    ~EndRequest() {
+      entrance.RequestEntranceConfigDone();
+      entrance.SetOpenedHookForTest(nullptr);
+    }
+  };
+
+  void SetUp() override {
+    CoreActionsTest::SetUp();
+    client_->Controller().setCurState(CONF_STATE_STARTUP_ROOM);
+    current_ = client_->Controller().processorFor(CONF_STATE_STARTUP_ROOM);
+    ASSERT_NE(current_, nullptr);
+    current_->SetConfEventCallback(&stray_);
+  }
+  void TearDown() override {
+    if (current_) current_->SetConfEventCallback(nullptr);
+    CoreActionsTest::TearDown();
+  }
+  meetingcore::EntranceConfig& Entrance() { return client_->Data().GetEntranceConfig(); }
+  ScriptedRole& Server() { return static_cast<ScriptedRole&>(entrance_->role()); }
+
+  SessionEventProcessor* current_ = nullptr;
+  Stray stray_;
+};
+
+// The session's first events reach the main thread before its id does:
+// they wait for it, and then go to the entrance, not to the current stage.
+TEST_F(EntranceOpeningTest, TheFirstEventsBeforeTheIdWaitForIt) {
+  Sink sink;
+  Notices notices(&bus_);
+  std::atomic<bool> forced{false};
+  EndRequest end{Entrance()};
+  Entrance().SetOpenedHookForTest([&](uint16_t id) {
+    // Worker: the id is not published before the main thread delivered the
+    // session's first notice.
+    forced = id != 0 && WaitOffLoop([&] { return notices.Seen(id); });
+  });
+  ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+  EXPECT_TRUE(client_->PumpUntil([&] { return !sink.calls.empty(); }));
+  ASSERT_TRUE(forced) << "the notice did not come before the id";
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo"}));
+  EXPECT_EQ(stray_.calls, std::vector<std::string>{});
+  EXPECT_NE(Entrance().GetSessionID(), 0);
+}
+
+// A second request while the first one's session is still being opened:
+// the first session comes back late, is closed and never heard of.
+TEST_F(EntranceOpeningTest, ARequestRepeatedWhileOpeningKeepsOnlyItsOwnSession) {
+  Sink sink;
+  std::atomic<int> hooked{0};
+  std::atomic<bool> first_waiting{false};
+  std::atomic<bool> release{false};
+  std::atomic<uint16_t> second_id{0};
+  EndRequest end{Entrance()};
+  Entrance().SetOpenedHookForTest([&](uint16_t id) {
+    if (hooked.fetch_add(1) == 0) {
+      WaitOffLoop([&] { return Server().Opened() == 1; });  // the first session is up
+      first_waiting = true;
+      WaitOffLoop([&] { return release.load(); });
+    } else {
+      second_id = id;
+    }
+  });
+  ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+  ASSERT_TRUE(WaitOffLoop([&] { return first_waiting.load(); }));
+  ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+  release = true;
+  // Both openings back, and of the two sessions the server saw the first
+  // one closed.
+  EXPECT_TRUE(client_->PumpUntil([&] {
+    return !sink.calls.empty() && Entrance().OpeningsInFlight() == 0 && Server().Opened() == 2 &&
+           Server().Closed() == 1;
+  })) << "opened " << Server().Opened() << ", closed " << Server().Closed();
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo"}));
+  EXPECT_EQ(Entrance().GetSessionID(), second_id.load());
+  EXPECT_EQ(stray_.calls, std::vector<std::string>{});
+}
+
+// The request ends while its session is being opened (the login window
+// closes, the process ends): once Done returns, the session is closed,
+// without the main loop having to run again, and nothing is reported.
+TEST_F(EntranceOpeningTest, DoneWhileOpeningClosesTheSessionAtOnce) {
+  Sink sink;
+  std::atomic<uint16_t> made{0};
+  EndRequest end{Entrance()};
+  Entrance().SetOpenedHookForTest([&](uint16_t id) {
+    made = id;
+    // The session is up at the server before the id could come back.
+    WaitOffLoop([&] { return Server().Opened() == 1; });
+  });
+  ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+  Entrance().RequestEntranceConfigDone();
+  EXPECT_NE(made.load(), 0);
+  EXPECT_EQ(Entrance().OpeningsInFlight(), 0u);
+  EXPECT_TRUE(WaitOffLoop([&] { return Server().Closed() == 1; }))
+      << "opened " << Server().Opened() << ", closed " << Server().Closed();
+  // What was posted meanwhile reaches nobody.
+  client_->SetStepLimit(std::chrono::milliseconds(300));
+  client_->PumpUntil([] { return false; });
+  EXPECT_EQ(sink.calls, std::vector<std::string>{});
+  EXPECT_EQ(stray_.calls, std::vector<std::string>{});
+  EXPECT_EQ(Entrance().GetSessionID(), 0);
 }
 
 // ---------------------------------------------------------------- login and list in one action

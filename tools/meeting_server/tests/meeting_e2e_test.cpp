@@ -114,7 +114,7 @@ class MeetingServiceTest : public ::testing::Test {
     session = sessions_->CreateSession(link.c_str(), 0, app, &notify);
     if (session == 0) return false;
     processor->SetSessionID(session);
-    if (key == EventProcessorMgr::kEntranceKey) handler.SetEntranceSessionID(session);
+    if (key == EventProcessorMgr::kEntranceKey) handler.SetEntranceSession(session, false);
     if (!env.PumpUntil([&] { return recorder.created == session || recorder.failed; }, std::chrono::seconds(10)))
       return false;
     writer.SetSessionID(session);

@@ -52,11 +52,16 @@ class SessionEventTest : public ::testing::Test {
     processors.GetEventProcessor(EventProcessorMgr::kEntranceKey)->SetConfEventCallback(&entrance);
   }
   // Signals session `id` the way the session manager's notify does, from
-  // another thread, and runs the loop until it is drained.
-  void Signal(uint16_t id) {
+  // another thread, and runs the loop until it is drained. `entrance`: the
+  // record given to sessions the entrance configuration opens.
+  void Signal(uint16_t id, bool entrance = false) {
     WBASE_NOTIFY notify{};
-    handler.GetSessionNotify(&notify);
-    ASSERT_EQ(notify.nMsgId, 200u);
+    if (entrance) {
+      handler.GetEntranceSessionNotify(&notify);
+    } else {
+      handler.GetSessionNotify(&notify);
+    }
+    ASSERT_EQ(notify.nMsgId, entrance ? 230u : 200u);
     std::thread layer([&] { EXPECT_EQ(notify.pCallback(notify.nMsgId, 4100, id, 0, notify.nUserData), 1); });
     layer.join();
     env.Drain();
@@ -95,7 +100,7 @@ TEST_F(SessionEventTest, LifecycleEventsReachTheCurrentStatesCallback) {
 }
 
 TEST_F(SessionEventTest, RoutingByStateAndSession) {
-  handler.SetEntranceSessionID(40);
+  handler.SetEntranceSession(40, false);
   struct Case {
     const char* name;
     ConfStateEnum state;
@@ -121,6 +126,38 @@ TEST_F(SessionEventTest, RoutingByStateAndSession) {
     EXPECT_EQ(All(), c.expected) << c.name;
   }
   EXPECT_EQ(processors.GetEventProcessor(CONF_STATE_SWITCH_MAIN), processors.GetEventProcessor(CONF_STATE_MAIN_ROOM));
+}
+
+// A session the entrance asks for is opened off the main thread; its
+// events can be signalled before the id that routes them is known. Until
+// the opening is over they stay queued, then go where the id says.
+TEST_F(SessionEventTest, EntranceSessionEventsWaitForTheOpeningToEnd) {
+  controller.setCurState(CONF_STATE_LOGIN);
+  handler.SetEntranceSession(0, true);
+  sessions.Queue(41, SESSION_EVENT_CREATED);
+  sessions.Queue(42, SESSION_EVENT_CREATED);
+  sessions.Queue(5, SESSION_EVENT_CREATED);
+  Signal(41, true);
+  Signal(42, true);
+  Signal(5);         // the login's own sessions are never held
+  EXPECT_EQ(All(), (std::vector<std::string>{"login:created 5"}));
+  EXPECT_EQ(sessions.freed, 1u);
+  // 42 is known while another opening (41's, a replaced request) is still
+  // in flight: 42 goes to the entrance, 41 still waits.
+  handler.SetEntranceSession(42, true);
+  EXPECT_EQ(All(), (std::vector<std::string>{"entrance:created 42"}));
+  sessions.Queue(42, SESSION_EVENT_DATA, PlainFrame("<cmd id=\"30011\"/>"));
+  Signal(42, true);  // a known session's notices are not held
+  EXPECT_EQ(All(), (std::vector<std::string>{"entrance:data"}));
+  // No opening left: what was held is drained by the usual routing.
+  handler.SetEntranceSession(42, false);
+  EXPECT_EQ(All(), (std::vector<std::string>{"login:created 41"}));
+  EXPECT_EQ(sessions.freed, 4u);
+  // Nothing stays held, and notices route at once again.
+  handler.SetEntranceSession(0, false);
+  sessions.Queue(43, SESSION_EVENT_CREATED);
+  Signal(43, true);
+  EXPECT_EQ(All(), (std::vector<std::string>{"login:created 43"}));
 }
 
 TEST_F(SessionEventTest, DataOnTheParkedMainRoomSessionIsDropped) {
