@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QScrollBar>
-#include <QToolButton>
 
 #include <time.h>
 
@@ -137,7 +136,8 @@ class Meeting : public FixtureMeeting,
                 public zvvideowall::VideoAreaHost,
                 public zvmeeting::StatusBarSystemSound {
  public:
-  explicit Meeting(const MeetingSetup& setup) : setup_(setup), adaptor_(&users_), source_(&adaptor_), dataUsers_(&adaptor_) {
+  explicit Meeting(const MeetingSetup& setup)
+      : setup_(setup), adaptor_(&users_), source_(&adaptor_), dataUsers_(&adaptor_) {
     users_.SetLocalUserID(kLocal);
     // A listener neither speaks nor shows a camera.
     Add(kLocal, "alice", setup.right, setup.data == 2 ? 2 : 0, setup.data, 1, setup.right >= 2);
@@ -211,7 +211,8 @@ class Meeting : public FixtureMeeting,
     u.bHasAudio = record.audioChannel.bHasAudio;
     u.hasChannelMap = record.vclMgr.has_value();
     if (record.vclMgr)
-      for (const auto& [key, ch] : record.vclMgr->GetChannelMap()) u.channels.push_back({ch.bID, ch.bState, ch.bRecvVideo});
+      for (const auto& [key, ch] : record.vclMgr->GetChannelMap())
+        u.channels.push_back({ch.bID, ch.bState, ch.bRecvVideo});
     return u;
   }
   bool hasDataUser() const override { return adaptor_.hasDataUser(); }
