@@ -1,8 +1,9 @@
 // The meeting window in the states that matter: as chair and as listener,
-// the quit sheet and the removal alert; each in English, the chair's window
-// also in Simplified Chinese.
-// The panels are the window's placeholders; the tool bar, sheets and
-// alerts are the window's own.
+// with each product type (the layouts, the training layout, no video), the
+// quit sheet and the removal alert; each in English, the chair's window also
+// in both Chinese tables. The panels are the program's own over a small
+// fixed meeting (meeting_panels.h); the tool bar, sheets and alerts are the
+// window's own.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -18,6 +19,7 @@
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "tools/screenshots/frame_renderers.h"
+#include "tools/screenshots/meeting_panels.h"
 #include "tools/screenshots/shell_renderers.h"
 
 namespace screenshots {
@@ -37,55 +39,6 @@ class NoCommands : public zvframe::MeetingRoomCommands {
   void exitMeetingRoom() override {}
   void resetMeetingRoom() override {}
   uint64_t voteID() override { return 1; }
-};
-
-// The local participant and one other, in a room that allows recording.
-class TwoUsers : public zvframe::MeetingData {
- public:
-  TwoUsers(uint8_t right, uint8_t data, int32_t mode, bool video) {
-    me_.dwUserID = 1;
-    me_.strNickName = "alice";
-    me_.bUserRight = right;
-    me_.bDataState = data;
-    me_.audioChannel.bState = data == 2 ? 2 : 0;
-    config_.config.bEnableVideo = video ? 1 : 0;
-    config_.nInitWndMode = mode;
-  }
-  uint64_t getLocalUserID() override { return 1; }
-  bool getLocalUser(zvmodels::RoomUserInfoObj* u) override {
-    *u = me_;
-    return true;
-  }
-  bool getUser(uint64_t id, zvmodels::RoomUserInfoObj* u) override {
-    if (id == 1) return getLocalUser(u);
-    *u = zvmodels::RoomUserInfoObj();
-    if (id != 2) return false;
-    u->dwUserID = 2;
-    u->strNickName = "bob";
-    u->bUserRight = 3;
-    return true;
-  }
-  bool hasDataUser() override { return me_.bDataState == 2; }
-  bool modifyUser(uint64_t, const zvmodels::RoomUserInfoObj&) override { return true; }
-  bool getCurrentRoomInfo(zvmodels::RoomInfoObj* r) override {
-    r->dwRoomID = 101;
-    r->bEnableRecord = 1;
-    return true;
-  }
-  void getLoginParamFromCache(zvmodels::LoginParamObj*) override {}
-  bool ReadClientConfig(zvmodels::ClientConfigObj* c) override {
-    *c = config_;
-    return true;
-  }
-  bool WriteAudioParam(const zvmodels::AudioParamObj&) override { return true; }
-  bool applyAudioParam(const zvmodels::AudioParamObj&) override { return true; }
-  bool ReadVideoParam(zvmodels::VideoParamObj*, uint8_t) override { return false; }
-  void initVideoParam() override {}
-  int64_t captureDeviceCount() override { return 1; }
-
- private:
-  zvmodels::RoomUserInfoObj me_;
-  zvmodels::ClientConfigObj config_;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -110,23 +63,34 @@ void Embed(QDialog* dialog, QWidget* window, int top) {
 }
 
 struct Setup {
-  uint8_t right = 2;
-  uint8_t data = 0;
-  int32_t mode = 1;
-  bool video = true;
+  MeetingSetup meeting;
   QSize size{1280, 800};
   enum class Extra { kNone, kQuit, kKicked } extra = Extra::kNone;
+};
+
+struct Teardown {
+  // Members go in reverse order: the controller, the menu, the meeting.
+  std::shared_ptr<FixtureMeeting> meeting;
+  std::shared_ptr<void> menu;
+  std::shared_ptr<DVNZVWndMainFrameCtrl> frame;
+  ~Teardown() {
+    if (frame && !frame->destroyed()) frame->destroy();
+  }
 };
 
 // The window is built and texted here, in the language the caller made
 // current; what opens once it is shown (sheets, alerts) gets its texts now
 // too.
 Shot Build(const Setup& setup) {
+  FixturePanels made = MakeFixturePanels(setup.meeting);
   zvframe::MainFrameParts parts;
   parts.commands = std::make_unique<NoCommands>();
-  parts.data = std::make_unique<TwoUsers>(setup.right, setup.data, setup.mode, setup.video);
+  parts.panels = std::move(made.panels);
+  parts.data = std::move(made.data);
+  std::shared_ptr<FixtureMeeting> meeting = made.meeting;
   // Applying runs at once, so every text is looked up in this language.
   auto frame = std::make_shared<DVNZVWndMainFrameCtrl>(std::move(parts));
+  meeting->Bind(frame.get());
   auto window = std::make_unique<MainFrameWindow>(frame.get());
   window->resize(setup.size);
   window->setMinimumSize(setup.size);
@@ -134,13 +98,16 @@ Shot Build(const Setup& setup) {
   frame->windowDidLoad();
   frame->languageChanged();
   frame->onAfterShowWindow();
+  // The room's news, while this language is current: the rows, lines and
+  // tiles it adds are texted as they come.
+  meeting->Fill();
   MainFrameWindow* w = window.get();
   // The program shows the menu bar above the tool bar.
   std::shared_ptr<void> menu = WithMenuBar(w, true);
-  std::function<bool()> ready;
+  std::function<bool()> ready = [meeting] { return meeting->Ready(); };
   if (setup.extra == Setup::Extra::kQuit) {
-    ready = [w, opened = Clock::time_point()]() mutable {
-      if (!w->isVisible()) return false;
+    ready = [w, meeting, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
       if (opened == Clock::time_point()) {
         w->quitSheet()->adjustSize();
         Embed(w->quitSheet(), w, w->toolBar()->y() + MainFrameWindow::kToolBarHeight);
@@ -154,8 +121,8 @@ Shot Build(const Setup& setup) {
     const std::string message = text.toStdString();
     const std::string button =
         zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("Common_String_Ok")).toStdString();
-    ready = [w, message, button, opened = Clock::time_point()]() mutable {
-      if (!w->isVisible()) return false;
+    ready = [w, meeting, message, button, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
       if (opened == Clock::time_point()) {
         w->beginAlertMsg(message, button, {});
         Embed(w->alertWindow(), w, -1);
@@ -164,8 +131,10 @@ Shot Build(const Setup& setup) {
       return w->alertWindow()->isVisible() && Settled(opened);
     };
   }
-  // The controller goes first (it tells the window), then the window.
-  auto keep = std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(frame, menu);
+  // The controller goes first: it tells the window, stops its panels and
+  // deletes them (their views leave the window), then the meeting they
+  // read; the window goes last.
+  auto keep = std::shared_ptr<Teardown>(new Teardown{meeting, menu, frame});
   return Shot{std::move(window), std::move(ready), keep, nullptr};
 }
 
@@ -178,17 +147,24 @@ std::function<Shot()> In(const char* code, Setup setup) {
 std::vector<Renderer> FrameRenderers() {
   std::vector<Renderer> out;
   Setup chair;
-  chair.right = 3;
-  chair.data = 2;
+  chair.meeting.right = 3;
+  chair.meeting.data = 2;
+  Setup chairLarge = chair;
+  chairLarge.size = QSize(1920, 1080);
   Setup listener;
-  listener.right = 1;
+  listener.meeting.right = 1;
+  // The training layout (the presenter's data above a strip of videos)
+  // and a room without video, as an attender.
+  Setup train;
+  train.meeting.mode = 2;
+  Setup noVideo;
+  noVideo.meeting.video = false;
   Setup quit;
   quit.extra = Setup::Extra::kQuit;
   Setup kicked;
   kicked.extra = Setup::Extra::kKicked;
-  // Every state in English, the chair's window also in Simplified Chinese
-  // (more, or a 1920 x 1080 window, at 2x would outlast the tool's time
-  // limit for one scale on a loaded machine).
+  // Every state in English at 1280 x 800, the chair's window also in both
+  // Chinese tables and at 1920 x 1080.
   struct State {
     const char* name;
     Setup* setup;
@@ -196,14 +172,17 @@ std::vector<Renderer> FrameRenderers() {
   };
   const State kStates[] = {
       {"meeting_frame_chair", &chair, true},
+      {"meeting_frame_chair_1920x1080", &chairLarge, false},
       {"meeting_frame_listener", &listener, false},
+      {"meeting_frame_train", &train, false},
+      {"meeting_frame_no_video", &noVideo, false},
       {"meeting_frame_quit", &quit, false},
       {"meeting_frame_kicked", &kicked, false},
   };
   static std::vector<std::string> names;
-  names.reserve(std::size(kStates) * 2);
+  names.reserve(std::size(kStates) * 3);
   for (const State& state : kStates) {
-    for (const char* code : {"en", "zh-Hans"}) {
+    for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
       const bool english = std::string(code) == "en";
       if (!english && !state.chinese) continue;
       names.push_back(std::string(state.name) + (english ? "" : std::string("_") + code));

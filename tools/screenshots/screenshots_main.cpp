@@ -47,7 +47,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int kChildLimitMs = 100000;
+// Each scale's renderer: within the 240 s the screenshots tests give one
+// run of the tool, with room for the X session's start.
+constexpr int kChildLimitMs = 200000;
 constexpr int kReadyLimitMs = 20000;
 
 void Usage() {
@@ -260,11 +262,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   dir = std::filesystem::absolute(dir).lexically_normal().string();
-  // Room for the largest window (the meeting window, 1280 x 800) at 2x
+  // Room for the largest window (the meeting window, 1920 x 1080) at 2x
   // with its frame.
   testing_x::XSession::Options screen;
-  screen.width = 2688;
-  screen.height = 1728;
+  screen.width = 3968;
+  screen.height = 2304;
   testing_x::XSession session(screen);
   if (!session.Ok()) {
     std::fprintf(stderr, "zorvex_screenshots: no X session: %s\n", session.error().c_str());

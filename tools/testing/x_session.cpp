@@ -533,6 +533,21 @@ std::optional<RgbImage> XClient::Grab(uint64_t window) {
   image.width = shot->width;
   image.height = shot->height;
   image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  // The common layout (32 bits a pixel, blue in the first byte): read
+  // straight from the rows. A grab of a large window at 2x is millions of
+  // pixels, too many for a call each.
+  if (shot->bits_per_pixel == 32 && shot->byte_order == LSBFirst && shot->red_mask == 0xFF0000 &&
+      shot->green_mask == 0xFF00 && shot->blue_mask == 0xFF) {
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row =
+          reinterpret_cast<const unsigned char*>(shot->data) + static_cast<size_t>(y) * shot->bytes_per_line;
+      uint32_t* out = &image.pixels[static_cast<size_t>(y) * image.width];
+      for (int x = 0; x < image.width; ++x, row += 4)
+        out[x] = (uint32_t{row[2]} << 16) | (uint32_t{row[1]} << 8) | row[0];
+    }
+    XDestroyImage(shot);
+    return image;
+  }
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x) {
       const unsigned long p = XGetPixel(shot, x, y);

@@ -136,35 +136,6 @@ std::vector<Expected> PollWindows() {
   return table;
 }
 
-// The meeting window's shots: the menu bar at the top, the tool bar's blue
-// between its items under it and the data area's placeholder, in each state
-// and language.
-void AddMeetingFrame(std::vector<Expected>* table) {
-  struct State {
-    const char* name;
-    QSize size;
-    bool chinese;
-  };
-  const State states[] = {
-      {"meeting_frame_chair", {1280, 800}, true},
-      {"meeting_frame_listener", {1280, 800}, false},
-      {"meeting_frame_quit", {1280, 800}, false},
-      {"meeting_frame_kicked", {1280, 800}, false},
-  };
-  static std::vector<std::string> names;
-  names.reserve(std::size(states) * 3);
-  for (const State& state : states) {
-    for (const char* suffix : {"", "_zh-Hans"}) {
-      if (*suffix != '\0' && !state.chinese) continue;
-      names.push_back(std::string(state.name) + suffix);
-      table->push_back({names.back().c_str(), state.size.width(), state.size.height(), 0,
-                        {{500, 8, 0xEFEFEF, 3, "menu bar right of its titles"},
-                         {500, 30, 0x107ED3, 3, "tool bar under the menu bar"},
-                         {400, 150, 0xEEF0F4, 3, "data area"}}});
-    }
-  }
-}
-
 Expected DataAreaTabs(const char* name) {
   return {name,
           760,
@@ -238,7 +209,6 @@ const std::vector<Expected>& Table() {
       StatusBarShot("meeting_status_bar_listener_net1_zh-Hant", 40, 0xB8C2CE),
       StatusBarShot("meeting_status_bar_chair_net0_zh-Hant", 120, 0xD9534F),
     };
-    AddMeetingFrame(&all);
     return all;
   }();
   return table;
@@ -246,6 +216,7 @@ const std::vector<Expected>& Table() {
 
 }  // namespace
 #include "tools/screenshots/tests/videowall_shots.h"
+#include "tools/screenshots/tests/meeting_frame_shots.h"
 namespace {
 
 bool Near(QRgb got, uint32_t want, int tolerance) {
@@ -441,6 +412,50 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
     }
   }
 }
+
+// The meeting window over its real panels, in three groups per scale.
+class MeetingFrameShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
+  const auto [scale, group] = GetParam();
+  const std::vector<Expected> table = meeting_frame_shots::Groups()[static_cast<size_t>(group)];
+  std::vector<std::string> args = {"--scale", std::to_string(scale)};
+  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
+  args.push_back(dir_);
+  int status = 0;
+  const std::string output = RunTool(args, 240000, &status);
+  ASSERT_EQ(status, 0) << output;
+  for (const Expected& e : table) {
+    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      const QRgb got = image.pixel(x, y);
+      EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
+          << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
+    }
+    for (const Ink& ink : e.inks) {
+      int count = 0;
+      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
+      if (ink.max != kAny) {
+        EXPECT_LE(count, ink.max * scale * scale) << ink.what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, MeetingFrameShots,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::to_string(std::get<0>(info.param)) + "x_group" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // The poll windows, in a run of their own per scale.
 class PollShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};

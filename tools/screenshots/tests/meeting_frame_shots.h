@@ -1,0 +1,73 @@
+// The meeting window's pictures (tools/screenshots/frame_renderers.cpp):
+// the window over its real panels and a small fixed meeting. Probes find
+// the menu bar and tool bar, the whiteboard's page with its blue box in the
+// data area, a camera's test picture in a video tile and the participant
+// list's white; a window of placeholder panels shows none of these. In the
+// Chinese pictures the whiteboard tab's title is the table's, not the
+// English one. Included by screenshots_test.cpp after its Expected, Probe
+// and Ink types.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace meeting_frame_shots {
+
+// Three groups of three, so each run of the tool stays well within its
+// time limit at 2x on a loaded machine.
+inline std::vector<std::vector<Expected>> Groups() {
+  constexpr uint32_t kMenuBar = 0xEFEFEF, kToolBar = 0x107ED3, kPage = 0xFFFFFF, kBox = 0x1A4DE6;
+  constexpr uint32_t kSheet = 0xF6F7F9;
+  // The camera's test picture near its bottom right: no red, much green
+  // and blue (its gradients), scaled into the tile.
+  constexpr uint32_t kCamera = 0x60E0DD;
+  const std::vector<Probe> bars = {{500, 8, kMenuBar, 3, "menu bar right of its titles"},
+                                   {500, 30, kToolBar, 3, "tool bar under the menu bar"}};
+  // The left-centre-right layout: the participant list and chat on the
+  // left, the data area in the centre, the video column on the right.
+  auto centre = [&](std::vector<Probe> more) {
+    std::vector<Probe> p = bars;
+    p.insert(p.end(), {{800, 500, kPage, 3, "whiteboard page in the data area"},
+                       {420, 240, kBox, 12, "the board's blue box"},
+                       {1250, 240, kCamera, 30, "first video tile's camera picture"},
+                       {100, 400, 0xFFFFFF, 3, "participant list"}});
+    p.insert(p.end(), more.begin(), more.end());
+    return p;
+  };
+  // Text pixels of the whiteboard tab's title: the English title runs on
+  // to x 384, the Chinese ones end before 366.
+  constexpr uint32_t kInk = 0x000000;
+  const std::vector<Ink> english = {{330, 84, 366, 104, kInk, 130, 40, kAny, "whiteboard tab's title"},
+                                    {366, 84, 400, 104, kInk, 130, 20, kAny, "whiteboard tab's title, its end"}};
+  const std::vector<Ink> chinese = {{330, 84, 366, 104, kInk, 130, 40, kAny, "whiteboard tab's title"},
+                                    {366, 84, 400, 104, kInk, 130, 0, 0, "room after the whiteboard tab's title"}};
+  return {
+      {{"meeting_frame_chair", 1280, 800, 0, centre({}), english},
+       {"meeting_frame_chair_zh-Hans", 1280, 800, 0, centre({}), chinese},
+       {"meeting_frame_chair_zh-Hant", 1280, 800, 0, centre({}), chinese}},
+      {{"meeting_frame_chair_1920x1080", 1920, 1080, 0,
+        {bars[0], bars[1],
+         {1000, 500, kPage, 3, "whiteboard page in the data area"},
+         {690, 240, kBox, 12, "the board's blue box"},
+         {1890, 300, kCamera, 30, "first video tile's camera picture"},
+         {100, 400, 0xFFFFFF, 3, "participant list"}}},
+       {"meeting_frame_listener", 1280, 800, 0, centre({})},
+       // The training layout: the presenter's video above the list, the
+       // data area wide.
+       {"meeting_frame_train", 1280, 800, 0,
+        {bars[0], bars[1],
+         {1000, 500, kPage, 3, "whiteboard page in the data area"},
+         {530, 240, kBox, 12, "the board's blue box"},
+         {140, 200, 0x60BF95, 30, "presenter's camera picture above the list"},
+         {100, 440, 0xFFFFFF, 3, "participant list"}}}},
+      {{"meeting_frame_no_video", 1280, 800, 0,
+        {bars[0], bars[1],
+         {1000, 500, kPage, 3, "whiteboard page in the data area"},
+         {530, 240, kBox, 12, "the board's blue box"},
+         {100, 400, 0xFFFFFF, 3, "participant list"}}},
+       {"meeting_frame_quit", 1280, 800, 0, centre({{640, 116, kSheet, 3, "quit sheet under the tool bar"}})},
+       {"meeting_frame_kicked", 1280, 800, 0, centre({{640, 385, kSheet, 3, "removal alert in the middle"}})}},
+  };
+}
+
+}  // namespace meeting_frame_shots
