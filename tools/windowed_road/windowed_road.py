@@ -41,7 +41,16 @@ everything it started; its temporary folder (the programs' homes) is
 removed on every way out. The logs go to the output folder, replaced by
 the next run.
 
-  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display]
+  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display] [--public]
+
+With --public the service runs its configuration center and names the
+platform "public": both programs look their servers up there before they
+log in, and one step more runs after the share:
+
+  document  alice opens a three-page PDF with the Share menu's Document
+            entry (offered on a public platform only): it uploads and
+            converts on the loopback file server, and both boards show its
+            first page.
 """
 
 import argparse
@@ -268,6 +277,9 @@ RED_TOLERANCE = 30
 # How strongly blue must grow across and green down a tile that shows the
 # picture (an empty tile's grey fall from top to bottom has neither).
 GRADIENT_MIN = 0.8
+# The pages of the road's PDF: a square of its own colour filling most of
+# each (red, green, blue).
+PDF_PAGES = ((0.85, 0.10, 0.10), (0.10, 0.70, 0.10), (0.10, 0.20, 0.85))
 # The participant menu's entry that broadcasts a camera (its English text).
 BROADCAST_VIDEO = "Broadcast Video"
 
@@ -297,7 +309,7 @@ class Client:
 
 
 class WindowedRoad:
-    def __init__(self, build, out, seconds, drive, private):
+    def __init__(self, build, out, seconds, drive, private, public=False):
         self.root = os.path.abspath(os.path.join(HERE, "..", ".."))
         self.build = os.path.abspath(build)
         self.out = os.path.abspath(out)
@@ -319,6 +331,10 @@ class WindowedRoad:
         self.joined_dump = None  # alice's meeting window as it opened
         self.driven = set()  # the data area's steps this road drove
         self.data_right = False
+        # On a public platform the service runs its configuration center and
+        # its entrance names the platform "public"; the programs look up the
+        # servers there before they log in (and offer Share > Document).
+        self.public = public
 
     # -- starting
 
@@ -328,7 +344,7 @@ class WindowedRoad:
                                     start_new_session=True)
 
     def start_service(self):
-        entrance, front, room, media, files = headless.free_ports(5)
+        entrance, front, room, media, files, center = headless.free_ports(6)
         media_udp, = headless.free_ports(1, socket.SOCK_DGRAM)
         data = os.path.join(self.tmp, "service")
         os.makedirs(data)
@@ -336,7 +352,8 @@ class WindowedRoad:
         self.service = self.start(
             [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
              str(media), "--media-udp", str(media_udp), "--files", str(files), "--file-room-folder",
-             "--demo", self.demo_with_chair()],
+             "--demo", self.demo_with_chair()]
+            + (["--config-center", str(center), "--platform-type", "public"] if self.public else []),
             log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
         while "ready:" not in open(log, errors="replace").read():
@@ -360,6 +377,26 @@ class WindowedRoad:
         with open(path, "w") as f:
             f.write(text)
         return path
+
+    def entrance_resources(self):
+        """The program's resources as they are, with a product file that
+        names the entrance server's application (the shipped one names none,
+        and without it the entrance is never asked which platform this is):
+        a folder of links beside the road's homes, for ZORVEX_RESOURCE_DIR."""
+        folder = os.path.join(self.tmp, "resources")
+        if os.path.isdir(folder):
+            return folder
+        source = os.path.join(self.root, "resources")
+        os.makedirs(folder)
+        for name in os.listdir(source):
+            if name != "config.xml":
+                os.symlink(os.path.join(source, name), os.path.join(folder, name))
+        with open(os.path.join(source, "config.xml")) as f:
+            product = f.read()
+        at = product.rindex("</root>")
+        with open(os.path.join(folder, "config.xml"), "w") as f:
+            f.write(product[:at] + "  <EntranceSrvAppID>22</EntranceSrvAppID>\n" + product[at:])
+        return folder
 
     def link(self, who):
         return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
@@ -404,6 +441,8 @@ class WindowedRoad:
                    ZORVEX_AUDIO_BACKEND="file",
                    ZORVEX_AUDIO_CAPTURE_FILE=self.mic_file(who), ZORVEX_AUDIO_PLAYBACK_FILE=self.speaker_file(who))
         env.pop("QT_QPA_PLATFORM", None)
+        if self.public:
+            env["ZORVEX_RESOURCE_DIR"] = self.entrance_resources()
         if self.dumps:
             env[DUMP_VARIABLE] = c.dump_file
         c.started = time.monotonic()
@@ -1211,6 +1250,106 @@ class WindowedRoad:
                  + (" equals alice's" if ok else f" differs from alice's {digest[:16]}"))
         return ok
 
+    # -- a document through Share > Document (offered on a public platform)
+
+    DOCUMENT_NAME = "road-pages.pdf"
+    # The Share menu's entry (its English text).
+    DOCUMENT_ENTRY = "Document"
+
+    def page_box(self, dump, who):
+        """The part of `who`'s page view inside the meeting window, shrunk
+        by a sixth on each side (clear of the page's edges), as a box; None
+        without a page view."""
+        views = [c for c in self.widgets(dump, name="WBPageItemView") if c[0] == self.clients[who].meeting[0]]
+        if not views:
+            return None
+        _, x, y, w, h, _ = views[0]
+        _, _, _, ww, wh = self.clients[who].meeting
+        x0, y0, x1, y1 = max(0, x), max(70, y), min(ww, x + w), min(wh - 40, y + h)
+        dx, dy = (x1 - x0) // 6, (y1 - y0) // 6
+        return (x0 + dx, y0 + dy, x1 - dx, y1 - dy) if x1 - x0 > 30 and y1 - y0 > 30 else None
+
+    def shows_page(self, who, index, limit_s):
+        """Whether `who`'s screen shows page `index`'s colour of the PDF
+        (write_pdf) on the page view, waiting up to `limit_s`; and the
+        colour shares it showed last."""
+        deadline = time.monotonic() + limit_s
+        shares = None
+        while True:
+            self.check_alive()
+            self.raise_window(who)
+            dump = self.dump(who)
+            box = self.page_box(dump, who)
+            image = self.display.grab(self.clients[who].meeting) if box else None
+            if image is not None:
+                best, shares = dominant(image, box)
+                if best == index:
+                    return True, shares
+            if time.monotonic() > deadline:
+                return False, shares
+            time.sleep(0.5)
+
+    def step_document(self, limit_s=2 * ANSWER_S):
+        """alice opens a three-page PDF with the Share menu's Document entry:
+        its file picker takes the path, the PDF uploads and converts on the
+        loopback file server and opens as a board in both data areas; bob's
+        screen shows its first page (the red square)."""
+        source = os.path.join(self.tmp, self.DOCUMENT_NAME)
+        write_pdf(source)
+        a = self.clients["alice"]
+        self.take_data_right()
+        self.raise_window("alice")
+        x, y, w, h = self.toolbar_item("alice", 2)
+        self.display.click(a.meeting[0], x + w // 2, y + h // 2)
+
+        def entry(d):
+            return next((f for f in d or [] if f[0] == "A" and len(f) >= 10 and f[-1] == self.DOCUMENT_ENTRY), None)
+        dump, shown = self.wait_dump("alice", lambda d: entry(d) is not None, 10)
+        if not shown:
+            self.say("alice", "document", False, "her Share menu has no Document entry (" +
+                     ("a public platform offers it" if self.public else "not a public platform") + ")")
+            return False
+        f = entry(dump)
+        self.display.click(int(f[1], 0), int(f[3]) + int(f[5]) // 2, int(f[4]) + int(f[6]) // 2)
+
+        def picker(d):
+            wid = self.window_named(d, "DocPanel")
+            return next((c for c in self.widgets(d, name="fileNameEdit") if c[0] == wid), None) if wid else None
+        dump, ok = self.wait_dump("alice", lambda d: picker(d) is not None, 20)
+        if not ok:
+            self.say("alice", "document", False, "Share > Document opened no file picker")
+            return False
+        wid = self.window_named(dump, "DocPanel")
+        self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.click_control(picker(dump))
+        self.display.type(source)
+        dump, typed = self.wait_dump("alice", lambda d: picker(d) is not None and picker(d)[5] == source, 20)
+        if not typed:
+            self.say("alice", "document", False, "the picker's name box does not hold the path typed")
+            return False
+        self.display.key("Return")
+        start = time.monotonic()
+        # A completion list open over the box may take the first Return.
+        dump, gone = self.wait_dump("alice", lambda d: self.window_named(d, "DocPanel") is None, 5)
+        if not gone:
+            self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
+            self.display.key("Return")
+        self.screenshot("document-picked")
+        ok_all = True
+        for who in ("alice", "bob"):
+            ok, shares = self.shows_page(who, 0, limit_s)
+            self.screenshot(f"document-{who}")
+            took = (time.monotonic() - start) * 1000
+            if who == "alice":
+                self.say(who, "document", ok, f"{self.DOCUMENT_NAME} uploaded and converted through Share > Document"
+                         + (f", its first page on her board {took:.0f} ms after the picker" if ok else
+                            f", but her board does not show its first page (red, green, blue shares {shares})"))
+            else:
+                self.say(who, "document", ok, f"alice's document on his board, its first page on his screen"
+                         if ok else f"alice's document is not on his screen (red, green, blue shares {shares})")
+            ok_all &= ok
+        return ok_all
+
     def open_share_entry(self, last):
         """alice opens the tool bar's Share menu and takes its first entry
         (the whiteboard) or its last (her screen); False when no menu
@@ -1407,6 +1546,9 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
+                # Share > Document is offered on a public platform only.
+                if self.public:
+                    row("document", self.step_document)
             if self.drive:
                 row("record", self.step_record)
             self.sample()
@@ -1454,6 +1596,53 @@ DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
 # joined into the meeting window: a function of the meeting window's
 # widget picture, None when it cannot be read). A step whose part is joined
 # fails the run until it is driven; one whose part is not joined is told.
+def write_pdf(path, pages=PDF_PAGES, width=800, height=600):
+    """A PDF of one page per colour, each a filled square over most of the
+    page, written object by object with its cross-reference table."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    for r, g, b in pages:
+        content = f"{r} {g} {b} rg 40 40 {width - 80} {height - 80} re f".encode()
+        objects.append(f"<< /Length {len(content)} >>\nstream\n".encode() + content + b"\nendstream")
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] "
+                       f"/Contents {len(objects)} 0 R >>")
+        kids.append(f"{len(objects)} 0 R")
+    objects[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        body = body if isinstance(body, bytes) else body.encode()
+        out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    for offset in offsets:
+        out += f"{offset:010d} 00000 n \n".encode()
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def dominant(image, box):
+    """Which page colour of PDF_PAGES most of the box shows (an index), and
+    the shares of each: a pixel counts for a colour when that channel is
+    high and the other two low."""
+    width, height, pixels = image
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
+    counts, total = [0, 0, 0], 0
+    for y in range(y0, y1, 3):
+        for x in range(x0, x1, 3):
+            i = (y * width + x) * 3
+            rgb = pixels[i:i + 3]
+            total += 1
+            for c in range(3):
+                if rgb[c] > 150 and all(rgb[o] < 110 for o in range(3) if o != c):
+                    counts[c] += 1
+    shares = [n / total if total else 0.0 for n in counts]
+    best = max(range(3), key=lambda c: shares[c])
+    return (best if shares[best] > 0.5 else None), shares
+
+
 def data_area_joined(dump):
     # The meeting window holds a placeholder labelled "data area" until the
     # data area is joined.
@@ -1480,6 +1669,9 @@ def main():
     parser.add_argument("--drive", action="store_true", help="click and type into the windows on your display too")
     parser.add_argument("--private-display", action="store_true",
                         help="use a private Xvfb even when DISPLAY is set")
+    parser.add_argument("--public", action="store_true",
+                        help="a public platform: the service's configuration center answers the programs' server "
+                             "look-up, and alice also opens a PDF through Share > Document (the document step)")
     a = parser.parse_args()
     private = a.private_display or not os.environ.get("DISPLAY")
     drive = a.drive or private
@@ -1489,7 +1681,7 @@ def main():
         raise KeyboardInterrupt(number)
 
     signal.signal(signal.SIGTERM, on_signal)
-    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private)
+    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private, a.public)
     failed = ["the road"]
     try:
         failed = road.go()
