@@ -141,16 +141,26 @@ class WMsgQueue {
     return pushed;
   }
 
+  // Makes one PopMsg (a waiting one, or else the next) return null at once,
+  // as if its time ran out; the records queued stay. For an owner that must
+  // reach a blocked consumer when no record can carry the news.
+  void Interrupt() {
+    producers_.fetch_add(1);
+    if (!stop_.load()) sem_post(&units_);
+    producers_.fetch_sub(1, std::memory_order_release);
+  }
+
   // The oldest record, waiting up to `timeout_ms` (INFINITE: without limit,
-  // 0: no wait); null on time-out or when stopped. Writes the new count to
-  // `count` when a record was taken. Deadlines are on the monotonic clock.
+  // 0: no wait); null on time-out, after an Interrupt or when stopped.
+  // Writes the new count to `count` when a record was taken. Deadlines are
+  // on the monotonic clock.
   T* PopMsg(uint32_t timeout_ms, int32_t* count = nullptr) {
     if (stop_.load(std::memory_order_acquire)) return nullptr;
     if (!TakeUnit(timeout_ms)) return nullptr;
     if (stop_.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<WSpinLock> hold(lock_);
-    // Every unit stands for a queued record (added after the record), so
-    // the ring is not empty here.
+    // Every unit but an Interrupt's stands for a queued record (added after
+    // the record), so the ring is empty here only for an Interrupt's.
     T* record = ring_.Pop();
     if (record && count) *count = static_cast<int32_t>(ring_.count());
     return record;

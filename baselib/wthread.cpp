@@ -19,12 +19,6 @@ uint32_t MsUntil(Clock::time_point deadline) {
   return static_cast<uint32_t>(std::min<int64_t>(ms, INFINITE - 1));
 }
 
-// Slices bound how late a waiting thread notices a stop request that no
-// message announced: the stop message is refused when no record can be had
-// for it (a full queue ends the wait by itself). Every other stop comes with
-// its message, so a slice is long: an idle thread wakes once a second.
-constexpr uint32_t kMsgWaitSliceMs = 1000;
-
 }  // namespace
 
 WThread::WThread() : m_MsgQueue(WTHREAD_QUEUE_SIZE), m_MsgAllocator(WTHREAD_POOL_BLOCK) {
@@ -121,8 +115,10 @@ void WThread::RequestStop() {
     stop_.store(true);
   }
   stop_cv_.notify_all();
-  // After the flag: a thread woken by the message always sees it.
-  PostThreadMessage(this, WTHREAD_MSG_STOP, 0, 0);
+  // After the flag: a thread woken by the message always sees it. Without a
+  // record for the message (the pool cannot grow) the waiting thread is
+  // interrupted instead; a full queue ends its wait by itself.
+  if (!PostThreadMessage(this, WTHREAD_MSG_STOP, 0, 0)) m_MsgQueue.Interrupt();
 }
 
 void WThread::SetStop() {
@@ -213,10 +209,12 @@ int WThread::WaitForThreadMsg(uint32_t nTimeout, WBASE_MSG* pMsg) {
   const Clock::time_point deadline =
       forever ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(nTimeout);
   for (;;) {
-    uint32_t slice = forever ? kMsgWaitSliceMs : std::min(kMsgWaitSliceMs, MsUntil(deadline));
+    // A stop always ends the wait: its message, or the queue's interrupt
+    // when no record could carry the message. An idle thread sleeps.
+    uint32_t wait = forever ? INFINITE : MsUntil(deadline);
     // Stop already requested: only collect what is there, do not wait.
-    if (stop_.load()) slice = 0;
-    WBASE_MSG* record = m_MsgQueue.PopMsg(slice);
+    if (stop_.load()) wait = 0;
+    WBASE_MSG* record = m_MsgQueue.PopMsg(wait);
     if (stop_.load()) {
       m_MsgQueue.FreeMsg(record);
       return WTHREAD_WAIT_STOP;

@@ -92,7 +92,7 @@ class WThread {
   // thread.
   static BOOL PostThreadMessage(WThread* pThread, uint32_t nMsg, uint64_t wParam, int64_t lParam);
 
-  // Waits for the next message, in slices of at most 50 ms.
+  // Waits for the next message; a stop request ends the wait at once.
   // WTHREAD_WAIT_MSG: taken and copied to `pMsg` (may be null);
   // WTHREAD_WAIT_STOP: stop was requested (a message taken on this call is
   // dropped); WTHREAD_WAIT_TIMEOUT: the time ran out. 0 tries once, INFINITE

@@ -438,6 +438,8 @@ void LogMgr::SetGlobalIdentity(const char* text) {
 void LogMgr::SetCleanupIntervals(uint32_t scan_interval_ms, uint32_t wake_interval_ms) {
   scan_interval_ms_.store(scan_interval_ms);
   wake_interval_ms_.store(wake_interval_ms ? wake_interval_ms : 1);
+  // The sleeping thread works out its next pass again.
+  if (IsStarted()) PostThreadMessage(this, kIntervalsChanged, 0, 0);
 }
 
 void LogMgr::RemoveOldLogFolders(double now) {
@@ -486,13 +488,13 @@ int LogMgr::ThreadProcEx() {
     const Clock::time_point now = Clock::now();
     const auto scan_interval = std::chrono::milliseconds(scan_interval_ms_.load());
     if (scanned && now - last_scan < scan_interval) {
-      // Sleep until the next pass is due, a wake interval at a time, so a
-      // changed interval takes effect soon; a stop ends the wait at once.
+      // Sleep until the next pass is due, a wake interval at a time; a
+      // change of intervals (its message) and a stop end the wait at once.
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(scan_interval - (now - last_scan));
       const uint32_t wait = static_cast<uint32_t>(
           std::min<int64_t>(left.count(), static_cast<int64_t>(wake_interval_ms_.load())));
-      if (WaitForThreadExit(wait) == WBASELIB::WTHREAD_WAIT_STOP) break;
+      if (WaitForThreadMsg(wait, nullptr) == WBASELIB::WTHREAD_WAIT_STOP) break;
       continue;
     }
     RemoveOldLogFolders(CP().TimeNow());

@@ -44,10 +44,11 @@ class LogMgr : public ILogMgr, public WBASELIB::WThread {
   static constexpr uint32_t kMaxLoggers = 1024;
   static constexpr uint32_t kDefaultSaveDays = 30;
   static constexpr uint32_t kMaxIdentityBytes = 511;
-  // The clean-up looks at the day folders once an hour and checks whether
-  // it is time to every 100 ms (or when asked to stop).
+  // The clean-up looks at the day folders once an hour. Its thread sleeps
+  // until then, at most a wake interval at a time; a change of intervals
+  // and the stop wake it at once.
   static constexpr uint32_t kCleanupScanMs = 3600u * 1000u;
-  static constexpr uint32_t kCleanupWakeMs = 100;
+  static constexpr uint32_t kCleanupWakeMs = 60u * 1000u;
 
   // `folder` holds the "log/" folder that is cleaned up; null or empty means
   // the platform table's module path (the program's data folder). Starts the
@@ -96,7 +97,7 @@ class LogMgr : public ILogMgr, public WBASELIB::WThread {
 
   // "<folder>/log/", the folder the clean-up looks into.
   const std::string& LogFolder() const { return log_folder_; }
-  // Changes the clean-up's intervals; takes effect within one wake interval.
+  // Changes the clean-up's intervals; takes effect at once.
   void SetCleanupIntervals(uint32_t scan_interval_ms, uint32_t wake_interval_ms);
   // Clean-up passes finished so far.
   uint64_t CleanupPasses() const { return cleanup_passes_.load(std::memory_order_acquire); }
@@ -110,6 +111,9 @@ class LogMgr : public ILogMgr, public WBASELIB::WThread {
   int ThreadProcEx() override;
 
  private:
+  // The clean-up thread's message: the intervals changed.
+  static constexpr uint32_t kIntervalsChanged = 200;
+
   // Id -> (level, logger) for the lock-free readers. Written under the
   // manager's lock; each change bumps a sequence counter to odd and back to
   // even, and a reader that saw it move (or odd) reads again.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -197,9 +202,60 @@ TEST(WThreadTest, StopWakesEveryKindOfWait) {
   }
 }
 
+// The voluntary context switches of one of this process's threads: each is
+// the thread going to sleep and being woken again.
+long VoluntarySwitches(pid_t tid) {
+  FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/status").c_str(), "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long n = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0) n = std::strtol(line + 24, nullptr, 10);
+  }
+  std::fclose(f);
+  return n;
+}
+
+// Threads of a meeting wait for messages most of their lives: a wait, with
+// or without a limit, sleeps until a message, its time or the stop, and
+// does not wake on its own to look at the stop flag.
+TEST(WThreadTest, AWaitingThreadSleepsUntilItsMessageTimeOrStop) {
+  for (uint32_t timeout : {INFINITE, 60000u}) {
+    SCOPED_TRACE(timeout == INFINITE ? "no limit" : "a minute");
+    std::atomic<pid_t> tid{0};
+    std::atomic<int> result{-1};
+    Inbox inbox;
+    TestThread t([&](TestThread& self) {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      WBASE_MSG m;
+      int rc;
+      while ((rc = self.WaitForThreadMsg(timeout, &m)) == WTHREAD_WAIT_MSG) inbox.Add(m);
+      result = rc;
+      return 0;
+    });
+    ASSERT_TRUE(t.StartThread());
+    ASSERT_TRUE(WaitUntil([&] { return tid.load() != 0; }));
+    // Asleep in its wait: nothing wakes it for a little over two seconds.
+    // A wait cut into one-second slices wakes at least twice here; load can
+    // only make a sleeping thread's window quieter.
+    ASSERT_TRUE(WaitUntil([&] {
+      const long before = VoluntarySwitches(tid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return VoluntarySwitches(tid) == before;
+    }));
+    const long settled = VoluntarySwitches(tid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_LE(VoluntarySwitches(tid) - settled, 1) << "the waiting thread woke by itself";
+    ASSERT_TRUE(WThread::PostThreadMessage(&t, 7, 8, 9));
+    ASSERT_TRUE(WaitUntil([&] { return inbox.Size() == 1; }));
+    t.StopThread();
+    EXPECT_EQ(result.load(), WTHREAD_WAIT_STOP);
+  }
+}
+
 // A thread waiting without a time limit learns of its stop even when no
-// record can carry message 199 (its pool cannot grow): its wait is sliced,
-// and the next slice sees the stop flag.
+// record can carry message 199 (its pool cannot grow): its queue is
+// interrupted instead, and the wait sees the stop flag.
 TEST(WThreadTest, StopReachesAnUnlimitedWaitThatNoMessageCanReach) {
   WElementAllocator<WBASE_MSG> empty(0);  // cannot grow: every post fails
   std::promise<void> waiting;

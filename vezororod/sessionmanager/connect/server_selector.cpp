@@ -432,7 +432,14 @@ void CServerSelector::CheckPingTimeOut() {
 int CServerSelector::ThreadProcEx() {
   while (!IsStopRequested()) {
     WBASE_MSG msg{};
-    int rc = WaitForThreadMsg(100, &msg);
+    // Pings in flight or a sort waiting are looked at every 100 ms; an idle
+    // selector sleeps until a sort's wake-up, a ping's answer or the stop.
+    bool busy;
+    {
+      WBASELIB::WAutoLock data(&m_dataLock);
+      busy = !m_lsPingItem.empty() || m_bWaitResult;
+    }
+    int rc = WaitForThreadMsg(busy ? 100 : INFINITE, &msg);
     if (rc == WBASELIB::WTHREAD_WAIT_STOP) break;
     bool stop = false;
     if (rc == WBASELIB::WTHREAD_WAIT_MSG) {
@@ -490,10 +497,11 @@ void CServerSelector::SortServer(const std::list<ServerAddrInner>& candidates, s
       ready = true;
     }
   }
+  // Also when answered at once: pings just sent must be timed by the thread.
+  if (m_bRunning) WThread::PostThreadMessage(this, kMsgWake, 0, 0);
   if (ready) {
     // Sorted below.
   } else if (m_bRunning) {
-    WThread::PostThreadMessage(this, kMsgWake, 0, 0);
     ready = WaitForThreadResult();
   } else {
     WBASELIB::WAutoLock data(&m_dataLock);

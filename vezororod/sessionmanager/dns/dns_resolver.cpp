@@ -252,10 +252,33 @@ DNSResolver::~DNSResolver() {
 void DNSResolver::SetStop() {
   WThread::SetStop();
   // After the flag: the thread wakes and sees it.
+  Wake();
+}
+
+void DNSResolver::Wake() {
   if (m_nWakeFd >= 0) {
     const uint64_t one = 1;
     (void)!write(m_nWakeFd, &one, sizeof one);
   }
+}
+
+uint32_t DNSResolver::NextWaitMs(uint32_t now) {
+  // Answers and wake-ups end the wait early; the time only brings resends,
+  // the end of a ping's window and the name servers' check.
+  auto until = [now](uint32_t last, uint32_t span) {
+    const uint32_t since = now - last;
+    return since >= span ? 0u : span - since;
+  };
+  uint32_t wait = until(m_dwLastNSCheck, kNameServerCheckMs);
+  {
+    WBASELIB::WAutoLock lock(&m_lock);
+    if (!m_mapDNSQuery.empty()) wait = std::min(wait, until(m_dwLastReqCheck, kResendCheckMs));
+  }
+  {
+    WBASELIB::WAutoLock ping(&m_pingLock);
+    if (!m_setPingIP.empty()) wait = std::min(wait, until(m_dwPingTime, kPingWindowMs + 1));
+  }
+  return std::min(wait, kNameServerCheckMs);
 }
 
 uint32_t DNSResolver::Now() const { return m_Clock ? m_Clock() : CSessionGlobalConfig::DefaultNow(); }
@@ -375,6 +398,8 @@ void DNSResolver::ResolvDomainIP(std::vector<DomainAddrItem>* hosts, std::list<S
         requested += host.szDomain;
         requested += " ";
       }
+      // The thread sleeps while nothing is asked: it now has resends to keep.
+      if (!sent.empty()) Wake();
       // Real time: the caller's limit is a promise about how long it blocks.
       semaphore.WaitSemaphore(limit_ms);
       WBASELIB::WAutoLock lock(&m_lock);
@@ -691,7 +716,7 @@ int DNSResolver::ThreadProcEx() {
   }
   while (!IsStopRequested()) {
     pollfd pfd[2] = {{fd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};
-    poll(pfd, 2, 50);
+    poll(pfd, 2, static_cast<int>(NextWaitMs(Now())));
     if (pfd[1].revents != 0) {
       uint64_t count = 0;
       (void)!read(m_nWakeFd, &count, sizeof count);

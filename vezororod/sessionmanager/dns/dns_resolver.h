@@ -10,8 +10,10 @@
 //
 // Owned by CServerSelector: Init, Start and Release run on the selector's
 // owner thread; ResolvDomainIP and GetDomainIP from any thread (the threads
-// that sort servers); the resolver thread polls the stub and runs the
-// periodic checks; ping answers come on the ping service's thread.
+// that sort servers); the resolver thread reads the stub's answers and runs
+// the periodic checks, sleeping until an answer, a new query or the next
+// check is due (every 5 s when nothing is asked); ping answers come on the
+// ping service's thread.
 // Lock order: m_lock before m_pingLock. m_pingLock is a leaf taken under
 // the ping service's own lock, so Ping is never called with either held.
 #pragma once
@@ -145,6 +147,9 @@ class DNSResolver : public WBASELIB::WThread {
   };
 
   uint32_t Now() const;
+  // How long the thread may sleep from `now` before a check is due.
+  uint32_t NextWaitMs(uint32_t now);
+  void Wake();
   uint32_t SystemLookup(const char* name);
   void ProcessLocalAddr(std::vector<DomainAddrItem>* hosts, std::list<ServerAddrInner>* out);
   void GetLocalAddrInfo();

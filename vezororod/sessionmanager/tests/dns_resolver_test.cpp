@@ -331,6 +331,47 @@ TEST_F(ResolverTest, SilentServerResendsThenGivesUp) {
   EXPECT_TRUE(resolver.IsAsync());
 }
 
+// A resolver kept for a whole meeting asks nothing for most of it: its
+// thread must then sleep until the name servers' next check, not look at
+// the clock twenty times a second. A new query still wakes it, and a
+// silent server still gets its resends.
+TEST_F(ResolverTest, TheThreadSleepsWhileNothingIsAsked) {
+  FakeDns server("127.0.0.3", 0, [](auto& q, auto& send, auto&) {
+    if (sessiontest::QName(q) == "answered.test") send(Answer(q, 1, ARecord(kAddr)));
+  });
+  ASSERT_TRUE(server.ok());
+  // The real clock, counted: every look at it is the thread awake. Static:
+  // the thread may look once more after the body, until TearDown stops it.
+  static std::atomic<int> looks{0};
+  resolver.SetClock([] {
+    looks.fetch_add(1);
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+  });
+  StartResolver({"127.0.0.3"}, server.port());
+  ASSERT_TRUE(resolver.IsAsync());
+  // Settled: nobody looks at the clock for 300 ms. A thread waking every
+  // 50 ms never gets there; load can only make a sleeping thread's window
+  // quieter.
+  auto quiet_for = [](int ms) {
+    return sessiontest::WaitFor(
+        [ms] {
+          const int before = looks.load();
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          return looks.load() == before;
+        },
+        20000);
+  };
+  EXPECT_TRUE(quiet_for(300)) << "the idle thread kept waking";
+  std::vector<DomainAddrItem> hosts = {Host("answered.test", 1)};
+  EXPECT_EQ(Resolve(&hosts), (std::vector<std::string>{"127.0.0.9:1/1d"}));
+  hosts = {Host("silent.test", 1)};
+  EXPECT_TRUE(Resolve(&hosts, 1200).empty());
+  ASSERT_TRUE(sessiontest::WaitFor([&] { return resolver.QueriesInFlight() == 0; }, 5000));
+  EXPECT_EQ(server.Count("silent.test"), 4) << "the sleeping thread missed resends";
+  EXPECT_TRUE(quiet_for(300)) << "the thread kept waking after the queries ended";
+}
+
 // A late answer misses its caller but fills the cache for the next one.
 TEST_F(ResolverTest, LateAnswerServesTheNextCaller) {
   std::atomic<int> seen{0};

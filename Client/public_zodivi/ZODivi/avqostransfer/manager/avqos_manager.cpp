@@ -64,8 +64,8 @@ bool CAVQosManager::Init(IComponentFactory* framework, void* /*module*/, int8_t 
 
   m_pTimerManager = new WBASELIB::WTimerManager(10, 10000, nullptr);
   m_pTimerManager->StartTimer(FALSE);
-  m_nCheckTimerID.store(m_pTimerManager->AddTimer(&CAVQosManager::TimerCallback, 0, kTimerMs));
-  if (m_nCheckTimerID.load() == 0) AVQOS_LOG("ERR:CAVQosManager::Init AddTimer failed.\n");
+  // Clients made before the start are served from now on.
+  UpdateTimerLocked();
 
   if (framework != nullptr && AttachQosLogger(framework) != S_OK) {
     // Without its logger the layer stays silent rather than failing.
@@ -104,6 +104,37 @@ void CAVQosManager::Release() {
   m_bInitialized = false;
 }
 
+void CAVQosManager::UpdateTimerLocked() {
+  if (m_pTimerManager == nullptr) return;
+  size_t clients = 0;
+  {
+    WBASELIB::WAutoLock hold(&m_crlock);
+    clients += m_lsClientR.size();
+  }
+  {
+    WBASELIB::WAutoLock hold(&m_cslock);
+    clients += m_lsClientS.size();
+  }
+  const uint32_t running = m_nCheckTimerID.load();
+  if (clients != 0 && running == 0) {
+    const uint32_t id = m_pTimerManager->AddTimer(&CAVQosManager::TimerCallback, 0, kTimerMs);
+    if (id == 0) AVQOS_LOG("ERR:CAVQosManager AddTimer failed.\n");
+    m_nCheckTimerID.store(id);
+  } else if (clients == 0 && running != 0) {
+    // Neither list lock is held here: a running round holds one, and this
+    // waits for it to end.
+    m_nCheckTimerID.store(0);
+    m_pTimerManager->RemoveTimer(running);
+  }
+}
+
+void CAVQosManager::UpdateTimer() {
+  WBASELIB::WAutoLock init(&m_initlock);
+  UpdateTimerLocked();
+}
+
+bool CAVQosManager::TimerRunning() { return m_nCheckTimerID.load() != 0; }
+
 void CAVQosManager::RunClients() {
   {
     WBASELIB::WAutoLock hold(&m_crlock);
@@ -131,9 +162,12 @@ void CAVQosManager::RunRound() {
 
 IAVQosClientS* CAVQosManager::CreateClientS(int media_type, const char* channel_id, const char* session_id) {
   auto* client = new CAVQosClientS(media_type, channel_id, session_id, g_client_clock.load());
-  WBASELIB::WAutoLock hold(&m_cslock);
-  client->SetNackParam(m_bUseNack ? 1 : 0);
-  m_lsClientS.push_back(client);
+  {
+    WBASELIB::WAutoLock hold(&m_cslock);
+    client->SetNackParam(m_bUseNack ? 1 : 0);
+    m_lsClientS.push_back(client);
+  }
+  UpdateTimer();
   return client;
 }
 
@@ -144,6 +178,7 @@ void CAVQosManager::DestroyClientS(IAVQosClientS* client) {
     m_lsClientS.remove_if([client](CAVQosClientS* c) { return static_cast<IAVQosClientS*>(c) == client; });
   }
   delete client;
+  UpdateTimer();
 }
 
 IAVQosClientR* CAVQosManager::CreateClientR(int media_type, const char* channel_id, const char* session_id) {
@@ -153,9 +188,12 @@ IAVQosClientR* CAVQosManager::CreateClientR(int media_type, const char* channel_
     WBASELIB::WAutoLock hold(&m_cslock);
     nack = m_bUseNack;
   }
-  WBASELIB::WAutoLock hold(&m_crlock);
-  client->SetNackParam(nack ? 1 : 0);
-  m_lsClientR.push_back(client);
+  {
+    WBASELIB::WAutoLock hold(&m_crlock);
+    client->SetNackParam(nack ? 1 : 0);
+    m_lsClientR.push_back(client);
+  }
+  UpdateTimer();
   return client;
 }
 
@@ -166,6 +204,7 @@ void CAVQosManager::DestroyClientR(IAVQosClientR* client) {
     m_lsClientR.remove_if([client](CAVQosClientR* c) { return static_cast<IAVQosClientR*>(c) == client; });
   }
   delete client;
+  UpdateTimer();
 }
 
 bool CAVQosManager::Initialized() {

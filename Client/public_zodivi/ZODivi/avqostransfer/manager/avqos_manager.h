@@ -12,11 +12,14 @@
 // list order, holding the receiving list's lock, so destroying a receiving
 // client waits for a running round before the client leaves the list; then
 // it lets every video sending client hand on a sample tail held back by a
-// paused stream, holding the sending list's lock.
+// paused stream, holding the sending list's lock. The timer is held only
+// while a client exists: a layer without streams (an idle meeting) does not
+// wake a hundred times a second for nothing.
 //
-// Threads: the entry points from any thread. Init and Release are
-// serialised by a lock of their own; they must not be called from a QoS
-// callback (Release joins the timer thread).
+// Threads: the entry points from any thread. Init, Release and the timer's
+// arming on a client's creation or destruction are serialised by a lock of
+// their own; none of them may be called from a QoS callback (Release joins
+// the timer thread, and ending the timer waits for a running round).
 #pragma once
 
 #include <atomic>
@@ -62,6 +65,8 @@ class CAVQosManager {
   static void RunRound();
 
   static bool Initialized();
+  // Whether the layer's timer is held now (started, with a client).
+  static bool TimerRunning();
   static int InitCount();
   static bool UseNack();
   static size_t ClientCountS();
@@ -87,6 +92,10 @@ class CAVQosManager {
   static std::list<CAVQosClientR*> m_lsClientR GUARDED_BY(m_crlock);
 
   static void RunClients();
+  // Holds the timer while the layer is started and a client exists, and
+  // ends it otherwise.
+  static void UpdateTimerLocked() REQUIRES(m_initlock);
+  static void UpdateTimer() EXCLUDES(m_initlock);
 };
 
 // The layer's entry points.

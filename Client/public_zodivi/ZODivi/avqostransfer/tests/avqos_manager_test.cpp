@@ -206,6 +206,45 @@ TEST_F(ManagerTest, DestroyingAClientOutsideTheListStillDeletesIt) {
   EXPECT_EQ(CAVQosManager::ClientCountR(), 0u);
 }
 
+// A started layer without streams (an idle meeting) holds no timer: no
+// round runs until a client of either kind exists, rounds run while one
+// does, and they stop again once the last is gone.
+TEST_F(ManagerTest, RoundsRunOnlyWhileAClientExists) {
+  ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
+  EXPECT_FALSE(CAVQosManager::TimerRunning());
+  // A timer of 10 ms would have run about twenty rounds here; load can only
+  // make that fewer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(rounds_.Count(), 0u) << "rounds ran without a client";
+  struct Case {
+    const char* name;
+    bool sending;
+  } cases[] = {{"a receiving client", false}, {"a sending client", true}, {"a receiving client again", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IAVQosClientS* s = c.sending ? AVQosCreateClientS(kQosMediaVideo, "1", "2") : nullptr;
+    IAVQosClientR* r = c.sending ? nullptr : AVQosCreateClientR(kQosMediaAudio, "1", "2");
+    EXPECT_TRUE(CAVQosManager::TimerRunning());
+    ASSERT_TRUE(rounds_.WaitWholeRound()) << "no round with a client";
+    if (s != nullptr) AVQosDestroyClientS(s);
+    if (r != nullptr) AVQosDestroyClientR(r);
+    // Once the last client's destruction returned, no round begins.
+    EXPECT_FALSE(CAVQosManager::TimerRunning());
+    const uint64_t after = rounds_.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rounds_.Count(), after) << "rounds went on without a client";
+  }
+  // A client made before the start is served once the layer starts.
+  AVQosRelease();
+  IAVQosClientR* early = AVQosCreateClientR(kQosMediaAudio, "1", "2");
+  EXPECT_FALSE(CAVQosManager::TimerRunning());
+  ASSERT_TRUE(AVQosInit(nullptr, nullptr, 0));
+  EXPECT_TRUE(CAVQosManager::TimerRunning());
+  ASSERT_TRUE(rounds_.WaitWholeRound());
+  AVQosDestroyClientR(early);
+  EXPECT_FALSE(CAVQosManager::TimerRunning());
+}
+
 // Records which thread sends each client's messages.
 struct ThreadRecorder : IAVQosMsgCallback {
   std::mutex mutex;

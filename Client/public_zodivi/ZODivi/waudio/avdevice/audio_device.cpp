@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/device_bridge.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/waveformat/wave_format.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr HRESULT kNoEngine = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr uint32_t kWorkerWaitMs = 5;
 constexpr uint32_t kMixStepMs = 10;
 
 std::atomic<CAudioDevice::Clock> g_clock{nullptr};
@@ -85,7 +86,13 @@ void CAudioBufferPool::PutData(CAudioBuffer* buffer) {
 
 CAudioBuffer* CAudioBufferPool::GetData(uint32_t timeout_ms) {
   std::unique_lock<std::mutex> hold(mutex_);
-  changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return stopped_ || !data_.empty(); });
+  auto ready = [&] { return stopped_ || woken_ || !data_.empty(); };
+  if (timeout_ms == kNoLimit) {
+    changed_.wait(hold, ready);
+  } else {
+    changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
+  }
+  woken_ = false;
   if (stopped_ || data_.empty()) return nullptr;
   CAudioBuffer* b = data_.front();
   data_.pop_front();
@@ -96,6 +103,14 @@ void CAudioBufferPool::PutFree(CAudioBuffer* buffer) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     free_.push_back(buffer);
+  }
+  changed_.notify_all();
+}
+
+void CAudioBufferPool::Wake() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    woken_ = true;
   }
   changed_.notify_all();
 }
@@ -584,7 +599,19 @@ HRESULT CAudioDevice::RemoveCapProcessedDataSink(IAudioDataSink* sink) { return 
 HRESULT CAudioDevice::AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) {
   AVDEV_LOG("Call Interface CAudioDevice::AddMixDataSink stmid[%d] pSink[%p]\n", stmid_, static_cast<void*>(sink));
   if (sink == nullptr) return kPointer;
-  WBASELIB::WAutoLock hold(&mix_.lock_);
+  bool started = false;
+  {
+    WBASELIB::WAutoLock hold(&mix_.lock_);
+    const HRESULT hr = AddMixDataSinkLocked(sink, user_value, &started);
+    if (hr != S_OK) return hr;
+  }
+  // The worker sleeps without a limit while there is no mixing: it now has
+  // a step to keep.
+  if (started) pool_.Wake();
+  return S_OK;
+}
+
+HRESULT CAudioDevice::AddMixDataSinkLocked(IAudioDataSink* sink, uint64_t user_value, bool* started) {
   if (!mix_.group) {
     auto group = std::make_unique<audio_filter::CAudioGroup>(false);
     if (!group->Start(format_)) {
@@ -598,6 +625,7 @@ HRESULT CAudioDevice::AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) 
     mix_.capture_source = group->AddSource(2, &pcm, 0);
     mix_.clock = Now();
     mix_.group = std::move(group);
+    *started = true;
     AVDEV_LOG("m_pInOutMixGroup[%p] PlaySrcID[%d] MixCapProcSrcID[%d] .\n", static_cast<void*>(mix_.group.get()),
               mix_.play_source, mix_.capture_source);
   }
@@ -870,8 +898,19 @@ void CAudioDevice::HandleDeviceChangeCallback(AudioDeviceChangeType type, int in
 // ---- worker
 
 void CAudioDevice::ThreadProc() {
+  pthread_setname_np(pthread_self(), kWorkerThreadName);
   while (!stop_.load()) {
-    if (CAudioBuffer* item = pool_.GetData(kWorkerWaitMs)) {
+    // Asleep until a block comes or, while mixing, the next step is due:
+    // an idle device costs no wake-ups.
+    uint32_t wait_ms = CAudioBufferPool::kNoLimit;
+    {
+      WBASELIB::WAutoLock hold(&mix_.lock_);
+      if (mix_.group) {
+        const uint32_t since = Now() - mix_.clock;
+        wait_ms = since >= kMixStepMs ? 0 : kMixStepMs - since;
+      }
+    }
+    if (CAudioBuffer* item = pool_.GetData(wait_ms)) {
       HandleItem(item);
       pool_.PutFree(item);
     }

@@ -8,7 +8,7 @@
 // The engine's callbacks only copy audio into one of 32 pooled buffers and
 // queue it; a worker thread delivers it to the sinks, runs the capture
 // chain and, while mix sinks exist, mixes processed capture and playback
-// every 10 ms.
+// every 10 ms. Without blocks and mix sinks the worker sleeps until woken.
 //
 // Threads: interface calls from the conference core and the media
 // transport's threads; engine callbacks from the sound threads; sinks are
@@ -74,14 +74,19 @@ struct CAudioBuffer {
 };
 
 // A fixed pool of buffers with a free list and a first-in-first-out data
-// list. Stop makes every waiting call return at once.
+// list. Stop makes every waiting call return at once; Wake makes the
+// current (or next) GetData return, with or without a block.
 class CAudioBufferPool {
  public:
+  // A GetData time-out that waits for a block, a Wake or the Stop alone.
+  static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
   explicit CAudioBufferPool(size_t count);
   CAudioBuffer* GetFree(uint32_t timeout_ms);
   void PutData(CAudioBuffer* buffer);
   CAudioBuffer* GetData(uint32_t timeout_ms);
   void PutFree(CAudioBuffer* buffer);
+  void Wake();
   void Stop();
 
  private:
@@ -91,6 +96,7 @@ class CAudioBufferPool {
   std::vector<CAudioBuffer*> free_;
   std::deque<CAudioBuffer*> data_;
   bool stopped_ = false;
+  bool woken_ = false;
 };
 
 // One family of audio data sinks (see DataSinkList: called without the
@@ -113,6 +119,8 @@ class CAudioDevice : public IAudioDevice,
                      public FRAMEWORKSDK::CFrameUnknown {
  public:
   static constexpr size_t kPoolBuffers = 32;
+  // The worker thread's name, as the system shows it.
+  static constexpr const char* kWorkerThreadName = "zv-audio-device";
   static constexpr uint32_t kEncodedBytes = 512;
   static constexpr uint32_t kStatsWindowMs = 15000;
   static constexpr int kParamLoopbackRef = 4120;
@@ -235,6 +243,9 @@ class CAudioDevice : public IAudioDevice,
   static constexpr int kCaptureLost = 1;
   static constexpr int kPlayLost = 2;
   void ThreadProc();
+  // Adds a mix sink, making the mix group for the first; `started` tells
+  // whether it did.
+  HRESULT AddMixDataSinkLocked(IAudioDataSink* sink, uint64_t user_value, bool* started) REQUIRES(mix_.lock_);
   void HandleItem(CAudioBuffer* item);
   void ProcessCaptureData(const uint8_t* data, uint32_t length);
   void ProcessMixData() EXCLUDES(mix_.lock_);

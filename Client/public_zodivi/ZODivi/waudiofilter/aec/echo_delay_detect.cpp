@@ -102,7 +102,8 @@ int EchoDelayDetect::DetectAndClearLocked() {
 int EchoDelayDetect::ThreadProcEx() {
   for (;;) {
     WBASE_MSG msg{};
-    const int rc = WaitForThreadMsg(50, &msg);
+    // Only a message brings work; the stop ends the wait by itself.
+    const int rc = WaitForThreadMsg(INFINITE, &msg);
     if (rc == WBASELIB::WTHREAD_WAIT_STOP || IsStopRequested()) break;
     if (rc != WBASELIB::WTHREAD_WAIT_MSG) continue;
     bool full_window_done = false;

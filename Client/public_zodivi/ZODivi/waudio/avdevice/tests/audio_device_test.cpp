@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -90,6 +94,41 @@ std::vector<uint8_t> Tone(uint32_t ms, int rate = 16000, int hz = 440) {
     pcm[2 * i + 1] = static_cast<uint8_t>((s >> 8) & 0xff);
   }
   return pcm;
+}
+
+// This process's threads of a name, as {thread id: voluntary context
+// switches} (each is the thread going to sleep and being woken again);
+// `sleeping` is set to whether every one of them is asleep now.
+std::map<int, long> ThreadsNamed(const std::string& name, bool* sleeping = nullptr) {
+  std::map<int, long> out;
+  if (sleeping != nullptr) *sleeping = true;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string dir = entry.path().string();
+    std::ifstream comm(dir + "/comm");
+    std::string got;
+    if (!std::getline(comm, got) || got != name) continue;
+    std::ifstream status(dir + "/status");
+    std::string line;
+    long switches = -1;
+    while (std::getline(status, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches = std::stol(line.substr(24));
+      if (line.rfind("State:", 0) == 0 && sleeping != nullptr && line.find('S') == std::string::npos) {
+        *sleeping = false;
+      }
+    }
+    if (switches >= 0) out[std::stoi(entry.path().filename().string())] = switches;
+  }
+  return out;
+}
+
+// True once `done` holds, looking every millisecond for up to 20 s.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 class AudioDeviceTest : public ::testing::Test {
@@ -400,6 +439,50 @@ TEST_F(AudioDeviceTest, MixSinksGetOneBlockPerTenMillisecondsOfTheClock) {
   // Removing the last mix sink drops the group; a new sink gets a new one.
   ASSERT_EQ(d->RemoveMixDataSink(&mix), S_OK);
   ASSERT_EQ(d->AddMixDataSink(&mix, 4), S_OK);
+  ASSERT_EQ(d->RemoveMixDataSink(&mix), S_OK);
+}
+
+// An idle meeting keeps its audio device for hours: with no block to hand
+// on and nothing to mix, the worker must sleep, not look every few
+// milliseconds. A block or a mix sink still wakes it.
+TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
+  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
+  CAudioDevice* d = Impl(MakeDevice());
+  ASSERT_NE(d, nullptr);
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
+      if (before.count(tid) == 0) worker = tid;
+    }
+    return worker != 0;
+  })) << "the device's worker thread was not found by its name";
+  auto switches = [&](bool* sleeping) {
+    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
+    return now.count(worker) != 0 ? now.at(worker) : -1L;
+  };
+  bool sleeping = false;
+  ASSERT_TRUE(WaitUntil([&] { return switches(&sleeping) >= 0 && sleeping; }));
+  const long settled = switches(nullptr);
+  // A worker looking every 5 ms would wake about sixty times here; load can
+  // only make it fewer, never turn a sleeping worker into a waking one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(switches(nullptr) - settled, 1) << "the idle worker woke up";
+
+  Sink& processed = MakeSink();
+  ASSERT_EQ(d->AddCapProcessedDataSink(&processed, 0), S_OK);
+  const std::vector<uint8_t> pcm = Tone(1000);
+  d->HandleCaptureProcessedCallback(pcm.data(), 320);
+  ASSERT_TRUE(processed.WaitFor(1)) << "a block did not wake the worker";
+  // A mix sink added to the sleeping worker gets the mix of what comes.
+  Sink& mix = MakeSink();
+  ASSERT_TRUE(WaitUntil([&] { return switches(&sleeping) >= 0 && sleeping; }));
+  ASSERT_EQ(d->AddMixDataSink(&mix, 5), S_OK);
+  for (int i = 1; i < 100 && mix.Count() == 0; ++i) {
+    d->HandleCaptureProcessedCallback(pcm.data() + i * 320, 320);
+    ASSERT_TRUE(processed.WaitFor(static_cast<size_t>(i + 1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(mix.WaitFor(1)) << "no mix while mixing";
   ASSERT_EQ(d->RemoveMixDataSink(&mix), S_OK);
 }
 
