@@ -96,6 +96,7 @@ WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* 
   resize(static_cast<int>(std::lround(std::max(0.0, page_size.width))),
          static_cast<int>(std::lround(std::max(0.0, page_size.height))));
   setMouseTracking(true);
+  updateOpaquePaint();
   imgIndicator_ = new IndicatorDot(this);
   imgIndicator_->setGeometry(-100, -100, static_cast<int>(kIndicatorSize), static_cast<int>(kIndicatorSize));
   imgIndicator_->hide();
@@ -137,9 +138,14 @@ bool WBPageItemView::setPageData(Shapes shapes) {
 bool WBPageItemView::setBKColor(const WBColor& color) {
   onGuiThread([this, color] {
     pageColor_ = color;
+    updateOpaquePaint();
     update();
   });
   return true;
+}
+
+void WBPageItemView::updateOpaquePaint() {
+  setAttribute(Qt::WA_OpaquePaintEvent, OpaquePagePixel(pageColor_).has_value());
 }
 
 bool WBPageItemView::setPageScale(double scale) {

@@ -153,6 +153,9 @@ class WBPageItemView : public QWidget {
   static bool validObjectType(int64_t code) { return code >= 1 && code <= 8; }
   WBPoint pagePoint(const QMouseEvent* event) const;
   void applyScale(double scale);
+  // An opaque page colour covers every pixel the view paints: Qt then
+  // need not paint what lies under the page first.
+  void updateOpaquePaint();
   void placeIndicator();
   void updateCursor(int64_t code);
   void eraseAtMouseUp();
