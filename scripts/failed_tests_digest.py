@@ -32,7 +32,8 @@ def failed_tests(log_text):
         verdicts = [line.strip() for line in after.splitlines()
                     if line.startswith("Test ") and not line.startswith("Test time")]
         verdict = verdicts[0] if verdicts else "(no verdict)"
-        if verdict.startswith("Test Passed") or verdict.startswith("Test Not Run"):
+        # A skipped test passes with a reason ("Test Pass Reason:").
+        if verdict.startswith(("Test Passed", "Test Pass Reason", "Test Not Run")):
             continue
         output = output.split("Output:\n" + "-" * 58 + "\n", 1)[-1]
         out.append((m.group(1).strip(), output.splitlines(), verdict))

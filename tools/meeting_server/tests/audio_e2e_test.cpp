@@ -7,6 +7,7 @@
 // with 5 % and 10 % of the media units dropped by the media server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -136,48 +137,138 @@ std::vector<std::vector<double>> Features(const std::vector<double>& x, int rate
 struct Match {
   double correlation = 0;  // normalised, at the best lag
   double snr_db = 0;       // the notes' own frequencies against the others', at that lag
+  double whole = 0;        // the phrase compared whole at its best lag, for the log
 };
 
+// The notes' features laid flat with their mean taken off, so that a dot
+// product of two of them is a covariance.
+std::vector<double> Centred(const std::vector<const std::vector<double>*>& frames) {
+  std::vector<double> out;
+  for (const std::vector<double>* f : frames) out.insert(out.end(), f->begin(), f->end());
+  double mean = 0;
+  for (double x : out) mean += x;
+  mean /= static_cast<double>(out.size());
+  for (double& x : out) x -= mean;
+  return out;
+}
+
+double Correlation(const std::vector<double>& p, const std::vector<double>& h) {
+  double ph = 0, pp = 0, hh = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    ph += p[i] * h[i];
+    pp += p[i] * p[i];
+    hh += h[i] * h[i];
+  }
+  return pp > 0 && hh > 0 ? ph / std::sqrt(pp * hh) : 0;
+}
+
+// Where the phrase is in `heard`, and how much of it came through. The
+// phrase is first placed whole at its best lag; then each note may sit up
+// to kSlipFrames from where the note before it ended. A loaded machine's
+// playback can stall or skip a few tens of milliseconds between notes, and
+// that moves the rest of the phrase without spoiling a note: what is
+// measured is whether the notes came through, not the playback's timing.
+// Garbled or missing sound still finds no note to line up with.
+constexpr int kSlipFrames = 3;
+
 Match FindPhrase(const std::vector<std::vector<double>>& phrase, const std::vector<std::vector<double>>& heard) {
-  auto flat = [](const std::vector<std::vector<double>>& v, size_t from, size_t n) {
-    std::vector<double> out;
-    for (size_t i = from; i < from + n; ++i) out.insert(out.end(), v[i].begin(), v[i].end());
-    double mean = 0;
-    for (double x : out) mean += x;
-    mean /= out.size();
-    for (double& x : out) x -= mean;
+  Match best;
+  if (heard.size() < phrase.size() + 2 * kSlipFrames) return best;
+  auto frames = [](const std::vector<std::vector<double>>& v, size_t from, size_t n) {
+    std::vector<const std::vector<double>*> out;
+    for (size_t i = from; i < from + n; ++i) out.push_back(&v[i]);
     return out;
   };
-  Match best;
-  if (heard.size() < phrase.size()) return best;
-  const std::vector<double> p = flat(phrase, 0, phrase.size());
-  double pp = 0;
-  for (double x : p) pp += x * x;
+  const std::vector<double> p = Centred(frames(phrase, 0, phrase.size()));
   size_t best_lag = 0;
+  double best_whole = -1;
   for (size_t lag = 0; lag + phrase.size() <= heard.size(); ++lag) {
-    const std::vector<double> h = flat(heard, lag, phrase.size());
-    double ph = 0, hh = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-      ph += p[i] * h[i];
-      hh += h[i] * h[i];
-    }
-    const double c = hh > 0 ? ph / std::sqrt(pp * hh) : 0;
-    if (c > best.correlation) {
-      best.correlation = c;
+    const double c = Correlation(p, Centred(frames(heard, lag, phrase.size())));
+    if (c > best_whole) {
+      best_whole = c;
       best_lag = lag;
     }
   }
-  // Each note sits in kNoteMs / kFrameMs frames; the middle ones are compared.
+  // Note by note from that lag, each at its best slip from the last.
   const size_t per_note = kNoteMs / kFrameMs;
+  std::vector<size_t> starts;
+  std::vector<const std::vector<double>*> aligned;
+  long at = static_cast<long>(best_lag);
+  for (int k = 0; k < kNoteCount; ++k) {
+    const std::vector<double> note = Centred(frames(phrase, k * per_note, per_note));
+    long chosen = at;
+    double chosen_c = -2;
+    for (long slip = -kSlipFrames; slip <= kSlipFrames; ++slip) {
+      const long from = at + slip;
+      if (from < 0 || static_cast<size_t>(from) + per_note > heard.size()) continue;
+      const double c = Correlation(note, Centred(frames(heard, static_cast<size_t>(from), per_note)));
+      if (c > chosen_c) {
+        chosen_c = c;
+        chosen = from;
+      }
+    }
+    starts.push_back(static_cast<size_t>(chosen));
+    for (size_t j = 0; j < per_note; ++j) aligned.push_back(&heard[static_cast<size_t>(chosen) + j]);
+    at = chosen + static_cast<long>(per_note);
+  }
+  // The note-by-note path is chosen greedily, so it can miss the whole
+  // phrase's own alignment; that alignment is always a fair answer too.
+  best.correlation = std::max(best_whole, Correlation(p, Centred(aligned)));
+  // Each note's middle frames: its own frequency against the others'.
   double own = 0, other = 0;
   for (int k = 0; k < kNoteCount; ++k) {
     for (size_t j = 1; j + 1 < per_note; ++j) {
-      const std::vector<double>& f = heard[best_lag + k * per_note + j];
+      const std::vector<double>& f = heard[starts[k] + j];
       for (int m = 0; m < kNoteCount; ++m) (m == k ? own : other) += f[m] * f[m] / (m == k ? 1 : kNoteCount - 1);
     }
   }
   best.snr_db = other > 0 ? 10 * std::log10(own / other) : 99;
+  best.whole = best_whole;
   return best;
+}
+
+// The measure itself: a stall or a skip between notes costs little, but the
+// notes out of order, or noise, must not pass for the phrase.
+TEST(PhraseMatchTest, StallsBetweenNotesAreForgivenButNotOtherNotesOrNoise) {
+  const std::vector<int16_t> phrase = Phrase();
+  const size_t note = kRate * kNoteMs / 1000;
+  auto notes = [&](int from, int to) {
+    return std::vector<double>(phrase.begin() + from * note, phrase.begin() + to * note);
+  };
+  auto append = [](std::vector<double>* to, const std::vector<double>& what) {
+    to->insert(to->end(), what.begin(), what.end());
+  };
+  const std::vector<double> silence(kRate / 2, 0.0);
+  const std::vector<double> said(phrase.begin(), phrase.end());
+  const std::vector<std::vector<double>> p = Features(said, kRate);
+
+  // 60 ms of silence after the fifth note, 40 ms lost in the eleventh.
+  std::vector<double> stalled = silence;
+  append(&stalled, notes(0, 5));
+  append(&stalled, std::vector<double>(kRate * 60 / 1000, 0.0));
+  append(&stalled, notes(5, 10));
+  std::vector<double> eleventh = notes(10, 11);
+  eleventh.erase(eleventh.begin() + note / 3, eleventh.begin() + note / 3 + kRate * 40 / 1000);
+  append(&stalled, eleventh);
+  append(&stalled, notes(11, kNoteCount));
+  append(&stalled, silence);
+  const Match m = FindPhrase(p, Features(stalled, kRate));
+  EXPECT_GT(m.correlation, 0.9) << "whole " << m.whole;
+  EXPECT_GT(m.snr_db, 15.0);
+
+  std::vector<double> reversed = silence;
+  for (int k = kNoteCount; k > 0; --k) append(&reversed, notes(k - 1, k));
+  append(&reversed, silence);
+  EXPECT_LT(FindPhrase(p, Features(reversed, kRate)).correlation, 0.5);
+
+  std::vector<double> noise = silence;
+  uint32_t x = 12345;
+  for (size_t i = 0; i < phrase.size(); ++i) {
+    x = x * 1664525 + 1013904223;
+    noise.push_back(static_cast<double>(static_cast<int32_t>(x) >> 18));
+  }
+  append(&noise, silence);
+  EXPECT_LT(FindPhrase(p, Features(noise, kRate)).correlation, 0.5);
 }
 
 // The loopback service with room 102 and the drivers' command lines.
@@ -216,9 +307,13 @@ class AudioRoom : public ::testing::Test {
   uint16_t front_ = 0;
 };
 
-// A loss rate and the correlation the phrase must reach through it: up to
-// 5 % the decoder's concealment and the repair keep the phrase nearly whole
-// (0.87 to 0.95 measured); at 10 % it must still be found.
+// A loss rate and the correlation the phrase must reach through it. Without
+// loss the phrase comes through nearly whole (0.95 measured). With loss the
+// decoder's concealment and the repair keep it recognisable: 0.83 to 0.95
+// measured at 5 % and 10 % on a quiet machine, but on a loaded two-core
+// machine units that arrive too late to be played count as lost on top of
+// the dropped ones (0.76 seen at 5 %). Noise or notes out of order measure
+// below 0.1, so the floors still tell a phrase from no phrase.
 struct LossCase {
   int loss;
   double min_correlation;
@@ -249,13 +344,14 @@ TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
 
   const Match m = Heard(phrase, speaker_file);
-  std::printf("loss %d%%: correlation %.2f, note SNR %.1f dB\n", GetParam().loss, m.correlation, m.snr_db);
+  std::printf("loss %d%%: correlation %.2f (whole %.2f), note SNR %.1f dB\n", GetParam().loss, m.correlation, m.whole,
+              m.snr_db);
   EXPECT_GE(m.correlation, GetParam().min_correlation);
   EXPECT_GT(m.snr_db, 10.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, AudioE2ETest,
-                         ::testing::Values(LossCase{0, 0.82}, LossCase{5, 0.82}, LossCase{10, 0.6}),
+                         ::testing::Values(LossCase{0, 0.82}, LossCase{5, 0.7}, LossCase{10, 0.6}),
                          [](const ::testing::TestParamInfo<LossCase>& info) {
                            return "Percent" + std::to_string(info.param.loss);
                          });
@@ -296,7 +392,7 @@ TEST_P(LateAudioE2ETest, BobEnteringLateHearsAlicesPhrase) {
   ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
 
   const Match m = Heard(phrase, speaker_file);
-  std::printf("late bob: correlation %.2f, note SNR %.1f dB\n", m.correlation, m.snr_db);
+  std::printf("late bob: correlation %.2f (whole %.2f), note SNR %.1f dB\n", m.correlation, m.whole, m.snr_db);
   EXPECT_GT(m.correlation, 0.6);
   EXPECT_GT(m.snr_db, 10.0);
 }

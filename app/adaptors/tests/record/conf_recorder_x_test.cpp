@@ -308,19 +308,21 @@ class WatcherOnX : public ::testing::Test {
 
 TEST_F(WatcherOnX, ABurstOfChangesIsOneNoticeOnTheMainThread) {
   std::vector<std::thread::id> calls;
+  // The settle time is long enough that a loaded machine's pauses between
+  // the burst's three changes still fall inside it.
   DisplayChangeWatcher watcher(server_.Name(), loop_.Handle(), [&] { calls.push_back(std::this_thread::get_id()); },
-                               600ms);
+                               3s);
   ASSERT_TRUE(watcher.Ok());
   ASSERT_TRUE(SetSmallScreen());
   ASSERT_TRUE(SetFullScreen());
   ASSERT_TRUE(SetSmallScreen());
-  ASSERT_TRUE(loop_.RunUntil([&] { return !calls.empty(); }, 10s));
+  ASSERT_TRUE(loop_.RunUntil([&] { return !calls.empty(); }, 20s));
   loop_.RunUntil([] { return false; }, 1200ms);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], std::this_thread::get_id());
   // A later change is a new notice.
   ASSERT_TRUE(SetFullScreen());
-  EXPECT_TRUE(loop_.RunUntil([&] { return calls.size() == 2; }, 10s));
+  EXPECT_TRUE(loop_.RunUntil([&] { return calls.size() == 2; }, 20s));
 }
 
 TEST_F(WatcherOnX, GoneWhileSettlingItCallsNothing) {

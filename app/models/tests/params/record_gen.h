@@ -48,10 +48,16 @@ class RecordGen {
     GenText out;
     const size_t chars = below(max_chars + 1);
     for (size_t i = 0; i < chars; ++i) {
-      GenText next = out;
-      append(next, codePoint());
-      if (next.utf8.size() > max_bytes) break;
-      out = std::move(next);
+      // Appended in place and taken back if it does not fit: copying the
+      // text for each character made long texts quadratic.
+      const size_t bytes = out.utf8.size();
+      const size_t wide = out.wide.size();
+      append(out, codePoint());
+      if (out.utf8.size() > max_bytes) {
+        out.utf8.resize(bytes);
+        out.wide.resize(wide);
+        break;
+      }
     }
     return out;
   }

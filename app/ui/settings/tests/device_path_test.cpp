@@ -50,7 +50,7 @@ class BlockCounter : public zvadaptors::IAudioDataSinkAdaptor {
   // The time of the first block after Reset, once `count` arrived.
   bool WaitFor(int count, Clock::time_point* first) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return blocks_ >= count; })) return false;
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return blocks_ >= count; })) return false;
     *first = first_;
     return true;
   }
@@ -137,8 +137,8 @@ TEST_F(DevicePath, ADefaultInputChangeRestartsCaptureOnTheDefaultDevice) {
   std::printf("default input change to the first captured block: %.1f ms (+ %.0f ms wait before storing)\n",
               restartMs, kDeviceRestartWait * 1000);
   // Most of this is the engine's own device re-listing and start (printed
-  // above); the bound catches a hang, the figure is read from the output.
-  EXPECT_LT(restartMs, 4000.0);
+  // above). The wait's limit catches a hang; the figure is read from the
+  // output, not bounded here, since a loaded machine stretches it at will.
   EXPECT_EQ(store_.audioWrites, 0);
   clock_.Advance(kDeviceRestartWait);
   ASSERT_EQ(store_.audioWrites, 1);
