@@ -18,7 +18,10 @@ whiteboard open.
             still go both ways);
   headless  the headless road (tools/meeting_road) with its audio, video,
             sharing and whiteboard steps, 640x480 cameras at 15 pictures a
-            second as zorvex's are, for the same seconds after a warm-up.
+            second as zorvex's are, for the same seconds after a warm-up,
+            then on until as many phrases went each way as the windows
+            measured (at least 30), so that both medians stand on samples
+            of like size.
 
 Per participant: cores (CPU seconds over the measured seconds, from /proc)
 and peak resident set, for each road, and the windows' share (windowed
@@ -75,6 +78,11 @@ HEADLESS_WARMUP_S = 12
 # taken for another picture of that number.
 MATCH_LIMIT_NS = 5_000_000_000
 GOALS = {"share_cores": 0.3, "share_mb": 80, "cores": 1.5, "mb": 300, "ratio": 1.2}
+# The fewest phrases each direction of the headless road says: a median of
+# eight phrases moves by tens of milliseconds from run to run on a busy
+# machine, which alone moved the ratio from 0.75 to 1.24. The headless road
+# stays long enough for this many, or for as many as the windows measured.
+HEADLESS_PHRASES = 30
 
 
 class FiguresError(Exception):
@@ -278,12 +286,23 @@ def run_windowed(build, tmp, seconds):
 
 # ---- the headless road
 
-def run_headless(build, tmp, seconds):
+def headless_stay_s(seconds, phrases):
+    """How long the headless road stays: its warm-up and measured seconds,
+    and at least long enough for `phrases` phrases each way (the road says
+    them in turns, each phrase and a pause of 0.6 s, after its lead)."""
+    lead = 4.0
+    gap = len(mr.PHRASES["alice"]) * mr.NOTE_MS / 1000 + 0.6
+    return max(seconds + HEADLESS_WARMUP_S + 4, int(lead + 1 + phrases * 2 * gap + 0.999)), lead
+
+
+def run_headless(build, tmp, seconds, phrases=HEADLESS_PHRASES):
     """The headless road with the same media; per participant (cores over
     `seconds` after the warm-up, peak bytes), the failed steps, the road
-    (its latencies) and the camera-to-screen delays from the notes."""
+    (its latencies) and the camera-to-screen delays from the notes. It stays
+    on after the measured seconds until `phrases` phrases went each way."""
     notes = {who: os.path.join(tmp, f"headless-{who}-media-times.txt") for who in ("alice", "bob")}
-    road = mr.Road(build, seconds + HEADLESS_WARMUP_S + 4, 8, [], 4.0)
+    stay_s, lead = headless_stay_s(seconds, phrases)
+    road = mr.Road(build, stay_s, 8, [], lead)
     road.video_size, road.video_fps = CAMERA_SIZE, CAMERA_FPS
     road.only = {"audio", "video", "sharing", "whiteboard"}
     # Each driver its own notes: Road.start hands the environment on.
@@ -357,7 +376,9 @@ def one_run(build, seconds, index):
         print(f"-- run {index}: the windows", flush=True)
         w_usage, w_failed, m2e, g2t = run_windowed(build, tmp, seconds)
         print(f"-- run {index}: the headless road", flush=True)
-        h_usage, h_failed, road, h_camera = run_headless(build, tmp, seconds)
+        # The median on both sides over samples of like size.
+        most = max([len(v) for v in m2e.values()] + [HEADLESS_PHRASES])
+        h_usage, h_failed, road, h_camera = run_headless(build, tmp, seconds, most)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return {"load": (load_start, load()), "w_usage": w_usage, "w_failed": w_failed, "m2e": m2e, "g2t": g2t,

@@ -96,12 +96,13 @@ endfunction()
 # GoogleTest's, the standard library's and Qt's headers are parsed, and the
 # templates the files share are instantiated and compiled, once a batch
 # instead of once a file. Test files are most of what the test command
-# compiles. It is off by default until every test program compiles in
-# batches: file-local helpers of the same name in two test files of one
-# program (a WaitUntil, a kWidth in two anonymous namespaces) collide in a
-# batch, and are given distinct names or moved into a shared test header as
-# they are found. A file that truly cannot share a batch opts out with the
-# source property SKIP_UNITY_BUILD_INCLUSION.
+# compiles. Every test program compiles in batches; the option stays off by
+# default until the whole suite has also run green built that way.
+# File-local helpers of the same name in two test files of one program (a
+# WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
+# them distinct names or move them into a shared test header. A file that
+# truly cannot share a batch opts out with the source property
+# SKIP_UNITY_BUILD_INCLUSION.
 option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" OFF)
 set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
 # Called once, after every folder is added: every test program (an
@@ -118,10 +119,6 @@ function(zorvex_unity_tests)
       continue()
     endif()
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVEX_UNITY_BATCH_SIZE})
-    # Compiled into every test program with file-local helpers of its
-    # own; kept out of the batches so its names never meet a test file's.
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testing/test_process_env.cpp
-                                TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     # A file that includes Xlib (directly or through the tests' X server and
     # input recorder headers) compiles on its own: Xlib's macros and names
     # (None, Status, Bool, Font, Region) break Qt's headers and the

@@ -9,6 +9,8 @@
 //                         [--media PORT] [--media-udp PORT] [--media-app ID]
 //                         [--bind IPV4] [--update PORT] [--update-mode MODE]
 //                         [--login-update MODE]
+//                         [--config-center PORT] [--platform-type TYPE]
+//                         [--config-center-mode MODE]
 //                         [--loss PERCENT] [--burst UNITS] [--delay MS]
 //                         [--cap KBPS] [--qos-loss] [--seed N]
 //                         [--sharing-version 0|1] [--sharing-refuse RESULT]
@@ -32,8 +34,12 @@
 // service speaks plain TCP and runs beside them as an UpdateServer (modes:
 // update/update_server.h). The client's update check goes to the address
 // it logs in to: the roles' own ports answer it too (a SessionUpdateRole,
-// "current" unless --login-update names another mode). SIGINT or SIGTERM
-// stops the service cleanly (exit 0).
+// "current" unless --login-update names another mode). The configuration
+// center is a small HTTP server (config_center/config_center.h); with it
+// the entrance names it as the platform's configuration center instead of
+// the demo file's address, and --platform-type replaces the demo file's
+// platform type ("public": the clients log in as on the public platform).
+// SIGINT or SIGTERM stops the service cleanly (exit 0).
 //
 // Threads: as for every loopback server (tools/server_main.h); each role
 // runs on its host's thread.
@@ -50,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/meeting_server/config_center/config_center.h"
 #include "tools/meeting_server/demo_data.h"
 #include "tools/meeting_server/entrance_role.h"
 #include "tools/meeting_server/files/file_server.h"
@@ -121,6 +128,9 @@ struct Options {
   int sharing_drop = -1;   // -1: nothing dropped
   int sharing_flow = 0;    // the flow command of the service's FeedBacks
   bool control_stdin = false;
+  int config_center = 0;  // 0: no configuration center
+  std::string platform_type;  // empty: the demo file's
+  meetingserver::ConfigCenterMode config_center_mode = meetingserver::ConfigCenterMode::kGood;
 };
 
 // The service's command line: its options (role ports and application ids
@@ -142,6 +152,11 @@ std::vector<zorvextools::Option> OptionTable(Options* o) {
   table.push_back({"--bind", IPv4(&o->bind), "IPV4", "the address every role listens on (default 127.0.0.1)"});
   table.push_back({"--security", Number(0, 2, &o->security), "0|1|2", "the sessions' security level (default 0)"});
   table.push_back({"--update", Number(1, 65535, &o->update_port), "PORT", "run the update service on this port"});
+  table.push_back({"--config-center", Number(1, 65535, &o->config_center), "PORT",
+                   "run the configuration center (HTTP) on this port; the entrance names it to the clients"});
+  table.push_back({"--platform-type", Text(&o->platform_type, false), "TYPE",
+                   "the platform type the entrance answers (default: the demo file's; \"public\" for a public "
+                   "platform)"});
   for (const RoleOption& role : kRoles) {
     table.push_back({role.app_option, Number(1, 65535, &o->apps[role.app_option]), "ID",
                      "the application id of " + std::string(role.port_option + 2) + " (default " +
@@ -161,6 +176,10 @@ std::vector<zorvextools::Option> TestOptionTable(Options* o) {
       {"--login-update",
        [o](const char* value) { return meetingserver::ParseUpdateMode(value, &o->login_update_mode); }, "MODE",
        "how the roles' own ports answer the client's update check (the modes of --update-mode; default current)"},
+      {"--config-center-mode",
+       [o](const char* value) { return meetingserver::ParseConfigCenterMode(value, &o->config_center_mode); },
+       "MODE", "how the configuration center answers the server-address lookup: good, empty, null, malformed, "
+               "html, silent or closing"},
       {"--sharing-version", Number(0, 1, &o->sharing_version), "0|1",
        "the version byte of the sharing relay's host login reply (default 1)"},
       {"--sharing-refuse", Number(1, 65535, &o->sharing_refuse), "RESULT",
@@ -173,7 +192,7 @@ std::vector<zorvextools::Option> TestOptionTable(Options* o) {
 }
 
 const char kUsage[] = "zorvex_meeting_server [OPTIONS]: at least one of --entrance, --front, --room, --media, "
-                      "--media-udp, --files or --update";
+                      "--media-udp, --files, --update or --config-center";
 
 std::string Help() {
   Options unused;
@@ -236,9 +255,10 @@ zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* e
   // the role's default.
   for (auto it = o->ports.begin(); it != o->ports.end();) it = it->second == 0 ? o->ports.erase(it) : std::next(it);
   for (auto it = o->apps.begin(); it != o->apps.end();) it = it->second == 0 ? o->apps.erase(it) : std::next(it);
-  if (o->ports.empty() && o->media_tcp == 0 && o->media_udp == 0 && o->update_port == 0 && o->files.port == 0) {
-    *error = "nothing to run: give at least one of --entrance, --front, --room, --media, --media-udp, --files or "
-             "--update";
+  if (o->ports.empty() && o->media_tcp == 0 && o->media_udp == 0 && o->update_port == 0 && o->files.port == 0 &&
+      o->config_center == 0) {
+    *error = "nothing to run: give at least one of --entrance, --front, --room, --media, --media-udp, --files, "
+             "--update or --config-center";
     return ParseResult::kRefused;
   }
   if (o->control_stdin && !o->ports.count("--room")) {
@@ -297,6 +317,21 @@ int main(int argc, char** argv) {
   // the demo file's service addresses are for a room server elsewhere.
   if (auto room = options.ports.find("--room"); room != options.ports.end())
     demo.servers = {DemoServer{"TCP:" + options.bind + ":" + std::to_string(room->second) + ";", "room"}};
+  if (!options.platform_type.empty()) demo.platform_type = options.platform_type;
+  // The configuration center runs first: the entrance hands its address
+  // to the clients.
+  std::unique_ptr<meetingserver::ConfigCenter> config_center;
+  if (options.config_center != 0) {
+    config_center = std::make_unique<meetingserver::ConfigCenter>(options.config_center_mode);
+    if (!config_center->Start(options.bind, static_cast<uint16_t>(options.config_center))) {
+      std::fprintf(stderr, "zorvex_meeting_server: the configuration center did not start: %s\n",
+                   config_center->LastError().c_str());
+      return 1;
+    }
+    demo.config_center = config_center->Url();
+    MeetingLog("listening: config center, HTTP, %s (platform type \"%s\")", config_center->Url().c_str(),
+               demo.platform_type.c_str());
+  }
   zorvextools::ServerFramework server("zorvex_meeting_server");
   if (!server.Start()) return 1;
   ISessionManager2* sessions = server.sessions();
@@ -443,5 +478,6 @@ int main(int argc, char** argv) {
   for (auto& host : hosts) host->Stop();
   for (uint32_t listen : listens) sessions->RemoveTcpListen(listen);
   hosts.clear();
+  if (config_center) config_center->Stop();
   return result;
 }

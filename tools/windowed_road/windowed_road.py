@@ -14,6 +14,10 @@ them apart), each logged in by a launch link into room 101:
   faces     each asks to speak (the tool bar's first button); the other's
             synthetic camera reaches each one's video wall: the wall's
             pixels are a picture (many colours) and they move;
+  viewonly  once bob's share tab shows alice's screen, he clicks into its
+            picture where it shows a probe window (xev) on her screen and
+            types; the probe gets none of it (the tab is a viewer only),
+            while a click and a key made on her screen itself do reach it;
   figures   each program's cores and peak resident set;
   leave     both leave through the quit sheet (Ctrl+Q, its Leave button);
             each program ends with status 0;
@@ -41,7 +45,16 @@ everything it started; its temporary folder (the programs' homes) is
 removed on every way out. The logs go to the output folder, replaced by
 the next run.
 
-  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display]
+  windowed_road.py BUILD [--seconds N] [--out DIR] [--drive] [--private-display] [--public]
+
+With --public the service runs its configuration center and names the
+platform "public": both programs look their servers up there before they
+log in, and one step more runs after the share:
+
+  document  alice opens a three-page PDF with the Share menu's Document
+            entry (offered on a public platform only): it uploads and
+            converts on the loopback file server, and both boards show its
+            first page.
 """
 
 import argparse
@@ -123,9 +136,10 @@ class Display:
         return self.xvfb is None or self.xvfb.poll() is None
 
     def windows(self, pid, title=TITLE):
-        """The viewable top-level windows of process `pid` named `title`:
-        (id, x, y, width, height), largest first."""
-        ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"]).split()
+        """The viewable top-level windows of process `pid` (any process:
+        None) named `title`: (id, x, y, width, height), largest first."""
+        by_pid = ["--pid", str(pid)] if pid is not None else []
+        ids = self.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name", f"^{title}$"]).split()
         out = []
         for wid in ids:
             # The place on the screen as the window manager framed it.
@@ -268,11 +282,29 @@ RED_TOLERANCE = 30
 # How strongly blue must grow across and green down a tile that shows the
 # picture (an empty tile's grey fall from top to bottom has neither).
 GRADIENT_MIN = 0.8
+# The pages of the road's PDF: a square of its own colour filling most of
+# each (red, green, blue).
+PDF_PAGES = ((0.85, 0.10, 0.10), (0.10, 0.70, 0.10), (0.10, 0.20, 0.85))
 # The participant menu's entry that broadcasts a camera (its English text).
 BROADCAST_VIDEO = "Broadcast Video"
 
 
 # ---- the road
+
+def letterbox(view_w, view_h, image_w, image_h):
+    """Where the viewer draws an image of image_w x image_h in a view of
+    view_w x view_h: (left, top, right, bottom), aspect kept, centred (as
+    the viewer rounds it)."""
+    left, top, right, bottom = 0, 0, view_w, view_h
+    sx, sy = view_w / image_w, view_h / image_h
+    if sy > sx:
+        m = abs(int((int(sx * image_h) - view_h) / 2))
+        top, bottom = m, view_h - m
+    else:
+        m = abs(int((int(sy * image_w) - view_w) / 2))
+        left, right = m, view_w - m
+    return left, top, right, bottom
+
 
 class Client:
     def __init__(self, who, tmp, out):
@@ -297,7 +329,7 @@ class Client:
 
 
 class WindowedRoad:
-    def __init__(self, build, out, seconds, drive, private):
+    def __init__(self, build, out, seconds, drive, private, public=False):
         self.root = os.path.abspath(os.path.join(HERE, "..", ".."))
         self.build = os.path.abspath(build)
         self.out = os.path.abspath(out)
@@ -319,6 +351,10 @@ class WindowedRoad:
         self.joined_dump = None  # alice's meeting window as it opened
         self.driven = set()  # the data area's steps this road drove
         self.data_right = False
+        # On a public platform the service runs its configuration center and
+        # its entrance names the platform "public"; the programs look up the
+        # servers there before they log in (and offer Share > Document).
+        self.public = public
 
     # -- starting
 
@@ -328,7 +364,7 @@ class WindowedRoad:
                                     start_new_session=True)
 
     def start_service(self):
-        entrance, front, room, media, files = headless.free_ports(5)
+        entrance, front, room, media, files, center = headless.free_ports(6)
         media_udp, = headless.free_ports(1, socket.SOCK_DGRAM)
         data = os.path.join(self.tmp, "service")
         os.makedirs(data)
@@ -336,7 +372,8 @@ class WindowedRoad:
         self.service = self.start(
             [self.server, "--entrance", str(entrance), "--front", str(front), "--room", str(room), "--media",
              str(media), "--media-udp", str(media_udp), "--files", str(files), "--file-room-folder",
-             "--demo", self.demo_with_chair()],
+             "--demo", self.demo_with_chair()]
+            + (["--config-center", str(center), "--platform-type", "public"] if self.public else []),
             log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
         while "ready:" not in open(log, errors="replace").read():
@@ -360,6 +397,26 @@ class WindowedRoad:
         with open(path, "w") as f:
             f.write(text)
         return path
+
+    def entrance_resources(self):
+        """The program's resources as they are, with a product file that
+        names the entrance server's application (the shipped one names none,
+        and without it the entrance is never asked which platform this is):
+        a folder of links beside the road's homes, for ZORVEX_RESOURCE_DIR."""
+        folder = os.path.join(self.tmp, "resources")
+        if os.path.isdir(folder):
+            return folder
+        source = os.path.join(self.root, "resources")
+        os.makedirs(folder)
+        for name in os.listdir(source):
+            if name != "config.xml":
+                os.symlink(os.path.join(source, name), os.path.join(folder, name))
+        with open(os.path.join(source, "config.xml")) as f:
+            product = f.read()
+        at = product.rindex("</root>")
+        with open(os.path.join(folder, "config.xml"), "w") as f:
+            f.write(product[:at] + "  <EntranceSrvAppID>22</EntranceSrvAppID>\n" + product[at:])
+        return folder
 
     def link(self, who):
         return (f"zorvex://userType(1)userName({who})userPwd({who}-pw)roomID({ROOM})nickName({who.capitalize()})"
@@ -404,6 +461,8 @@ class WindowedRoad:
                    ZORVEX_AUDIO_BACKEND="file",
                    ZORVEX_AUDIO_CAPTURE_FILE=self.mic_file(who), ZORVEX_AUDIO_PLAYBACK_FILE=self.speaker_file(who))
         env.pop("QT_QPA_PLATFORM", None)
+        if self.public:
+            env["ZORVEX_RESOURCE_DIR"] = self.entrance_resources()
         if self.dumps:
             env[DUMP_VARIABLE] = c.dump_file
         c.started = time.monotonic()
@@ -1211,6 +1270,106 @@ class WindowedRoad:
                  + (" equals alice's" if ok else f" differs from alice's {digest[:16]}"))
         return ok
 
+    # -- a document through Share > Document (offered on a public platform)
+
+    DOCUMENT_NAME = "road-pages.pdf"
+    # The Share menu's entry (its English text).
+    DOCUMENT_ENTRY = "Document"
+
+    def page_box(self, dump, who):
+        """The part of `who`'s page view inside the meeting window, shrunk
+        by a sixth on each side (clear of the page's edges), as a box; None
+        without a page view."""
+        views = [c for c in self.widgets(dump, name="WBPageItemView") if c[0] == self.clients[who].meeting[0]]
+        if not views:
+            return None
+        _, x, y, w, h, _ = views[0]
+        _, _, _, ww, wh = self.clients[who].meeting
+        x0, y0, x1, y1 = max(0, x), max(70, y), min(ww, x + w), min(wh - 40, y + h)
+        dx, dy = (x1 - x0) // 6, (y1 - y0) // 6
+        return (x0 + dx, y0 + dy, x1 - dx, y1 - dy) if x1 - x0 > 30 and y1 - y0 > 30 else None
+
+    def shows_page(self, who, index, limit_s):
+        """Whether `who`'s screen shows page `index`'s colour of the PDF
+        (write_pdf) on the page view, waiting up to `limit_s`; and the
+        colour shares it showed last."""
+        deadline = time.monotonic() + limit_s
+        shares = None
+        while True:
+            self.check_alive()
+            self.raise_window(who)
+            dump = self.dump(who)
+            box = self.page_box(dump, who)
+            image = self.display.grab(self.clients[who].meeting) if box else None
+            if image is not None:
+                best, shares = dominant(image, box)
+                if best == index:
+                    return True, shares
+            if time.monotonic() > deadline:
+                return False, shares
+            time.sleep(0.5)
+
+    def step_document(self, limit_s=2 * ANSWER_S):
+        """alice opens a three-page PDF with the Share menu's Document entry:
+        its file picker takes the path, the PDF uploads and converts on the
+        loopback file server and opens as a board in both data areas; bob's
+        screen shows its first page (the red square)."""
+        source = os.path.join(self.tmp, self.DOCUMENT_NAME)
+        write_pdf(source)
+        a = self.clients["alice"]
+        self.take_data_right()
+        self.raise_window("alice")
+        x, y, w, h = self.toolbar_item("alice", 2)
+        self.display.click(a.meeting[0], x + w // 2, y + h // 2)
+
+        def entry(d):
+            return next((f for f in d or [] if f[0] == "A" and len(f) >= 10 and f[-1] == self.DOCUMENT_ENTRY), None)
+        dump, shown = self.wait_dump("alice", lambda d: entry(d) is not None, 10)
+        if not shown:
+            self.say("alice", "document", False, "her Share menu has no Document entry (" +
+                     ("a public platform offers it" if self.public else "not a public platform") + ")")
+            return False
+        f = entry(dump)
+        self.display.click(int(f[1], 0), int(f[3]) + int(f[5]) // 2, int(f[4]) + int(f[6]) // 2)
+
+        def picker(d):
+            wid = self.window_named(d, "DocPanel")
+            return next((c for c in self.widgets(d, name="fileNameEdit") if c[0] == wid), None) if wid else None
+        dump, ok = self.wait_dump("alice", lambda d: picker(d) is not None, 20)
+        if not ok:
+            self.say("alice", "document", False, "Share > Document opened no file picker")
+            return False
+        wid = self.window_named(dump, "DocPanel")
+        self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        self.click_control(picker(dump))
+        self.display.type(source)
+        dump, typed = self.wait_dump("alice", lambda d: picker(d) is not None and picker(d)[5] == source, 20)
+        if not typed:
+            self.say("alice", "document", False, "the picker's name box does not hold the path typed")
+            return False
+        self.display.key("Return")
+        start = time.monotonic()
+        # A completion list open over the box may take the first Return.
+        dump, gone = self.wait_dump("alice", lambda d: self.window_named(d, "DocPanel") is None, 5)
+        if not gone:
+            self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
+            self.display.key("Return")
+        self.screenshot("document-picked")
+        ok_all = True
+        for who in ("alice", "bob"):
+            ok, shares = self.shows_page(who, 0, limit_s)
+            self.screenshot(f"document-{who}")
+            took = (time.monotonic() - start) * 1000
+            if who == "alice":
+                self.say(who, "document", ok, f"{self.DOCUMENT_NAME} uploaded and converted through Share > Document"
+                         + (f", its first page on her board {took:.0f} ms after the picker" if ok else
+                            f", but her board does not show its first page (red, green, blue shares {shares})"))
+            else:
+                self.say(who, "document", ok, f"alice's document on his board, its first page on his screen"
+                         if ok else f"alice's document is not on his screen (red, green, blue shares {shares})")
+            ok_all &= ok
+        return ok_all
+
     def open_share_entry(self, last):
         """alice opens the tool bar's Share menu and takes its first entry
         (the whiteboard) or its last (her screen); False when no menu
@@ -1259,6 +1418,282 @@ class WindowedRoad:
                  + (f"showing a picture of {colours} colours" if pictured else
                     f"but no picture in it yet ({colours} colours)"))
         return pictured
+
+    # -- bob's share tab is a viewer only
+
+    def share_picture(self, dump):
+        """bob's share picture: the document view's place in his window
+        (the viewer's picture fills it) and the scroll area's visible box
+        (x0, y0, x1, y1), or None."""
+        views = self.widgets(dump, name="view_VNC")
+        scrolls = self.widgets(dump, "QScrollArea")
+        if not views:
+            return None
+        view = views[0]
+
+        def overlap(s):
+            w = min(view[1] + view[3], s[1] + s[3]) - max(view[1], s[1])
+            h = min(view[2] + view[4], s[2] + s[4]) - max(view[2], s[2])
+            return max(0, w) * max(0, h)
+
+        scroll = max(scrolls, key=overlap, default=None)
+        box = None
+        if scroll and overlap(scroll):
+            box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4])
+        return view, box
+
+    def bring_bob_back(self):
+        """A share that opens may take bob's window to the full screen,
+        which would cover all of alice's shared screen: bob leaves it (the
+        tab bar's exit button, else Escape) and his window goes back to
+        the corner at 1280 x 800."""
+        bob = self.clients["bob"]
+        self.raise_window("bob")
+        exit_button = self.control(self.dump("bob"), "exitFullScreen")
+        if exit_button is not None:
+            self.click_control(exit_button)
+        else:
+            self.display.key("Escape")
+        time.sleep(1.0)
+        wid = str(bob.meeting[0])
+        self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
+        self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
+        time.sleep(0.5)
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        return bob.meeting
+
+    def screen_size(self):
+        said = self.display.run(["xdotool", "getdisplaygeometry"]).split()
+        return (int(said[0]), int(said[1])) if len(said) == 2 and all(v.isdigit() for v in said) else None
+
+    def free_places(self, size, screen):
+        """Top-left corners of `size` boxes on the screen that no window of
+        either program covers (room left for the window manager's frame and
+        the programs' shadows), from the bottom-right corner on."""
+        covered = []
+        for c in self.clients.values():
+            for _, x, y, w, h in self.display.windows(c.proc.pid) if c.proc.poll() is None else []:
+                covered.append((x - 40, y - 60, x + w + 40, y + h + 40))
+        w, h = size
+        for y in range(screen[1] - h - 20, 40, -20):
+            for x in range(screen[0] - w - 20, 20, -20):
+                if not any(x < x1 and x + w > x0 and y < y1 and y + h > y0 for x0, y0, x1, y1 in covered):
+                    yield x, y
+
+    def share_mapping(self, screen):
+        """How bob's share picture shows alice's screen: a function from a
+        screen point to (x, y) in his meeting window and whether his view's
+        visible box holds it, and how many screen pixels one picture pixel
+        covers; None without a picture."""
+        bob = self.clients["bob"]
+        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
+        found = self.share_picture(self.dump("bob"))
+        if found is None:
+            return None
+        (_, vx, vy, vw, vh, _), box = found
+        # The picture is the screen fitted into the view (aspect kept,
+        # centred): a screen point goes through that fit.
+        left, top, right, bottom = letterbox(vw, vh, *screen)
+        kx, ky = (right - left) / screen[0], (bottom - top) / screen[1]
+
+        def to_view(point):
+            x, y = int(vx + left + (point[0] + 0.5) * kx), int(vy + top + (point[1] + 0.5) * ky)
+            return (x, y), box is None or (box[0] <= x < box[2] and box[1] <= y < box[3])
+
+        return to_view, max(1 / kx, 1 / ky)
+
+    def probe_place(self, screen):
+        """A place for the probe where no window lies, whose centre bob's
+        view shows and whose box is not over the place bob clicks."""
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return None
+        w, h = self.PROBE_SIZE
+        bob = self.clients["bob"]
+        for place in self.free_places(self.PROBE_SIZE, screen):
+            (x, y), visible = mapping[0]((place[0] + w // 2, place[1] + h // 2))
+            at = (bob.meeting[1] + x, bob.meeting[2] + y)
+            under = place[0] - 40 <= at[0] < place[0] + w + 40 and place[1] - 60 <= at[1] < place[1] + h + 40
+            if visible and not under:
+                return place
+        return None
+
+    PROBE_NAME = "zorvex-view-only-probe"
+    PROBE_SIZE = (160, 100)
+    TYPED = "zorvex"
+
+    @staticmethod
+    def probe_events(path):
+        """The input events an xev probe printed: dicts with kind,
+        synthetic (sent by a program with XSendEvent rather than made by
+        the X server's devices or XTest), root (x, y), button, keysym."""
+        try:
+            with open(path, errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return []
+        events = []
+        for block in text.split("\n\n"):
+            head = re.match(r"\s*(ButtonPress|ButtonRelease|KeyPress|KeyRelease) event, serial \d+, synthetic (YES|NO)",
+                            block)
+            if head is None:
+                continue
+            root = re.search(r"root:\((-?\d+),(-?\d+)\)", block)
+            button = re.search(r"button (\d+)", block)
+            keysym = re.search(r"\(keysym 0x[0-9a-f]+, ([^)]+)\)", block)
+            events.append({"kind": head.group(1), "synthetic": head.group(2) == "YES",
+                           "root": (int(root.group(1)), int(root.group(2))) if root else None,
+                           "button": int(button.group(1)) if button and "Button" in head.group(1) else None,
+                           "keysym": keysym.group(1) if keysym else None})
+        return events
+
+    def step_view_only(self):
+        """bob's share tab is a viewer only: what he clicks and types there
+        never reaches alice's screen. A probe window (xev) on her screen,
+        where neither program's window lies, records the key and button
+        events that reach it. Before bob acts, the check is shown able to
+        see a fault: bob's tab shows the probe at the place he will click,
+        and a click and a key made on her screen's own devices (XTest) at
+        the probe do reach it. Then bob clicks (XTest) his tab where it
+        shows the probe, the probe takes the keyboard focus (where injected
+        keys would land) and bob types into his window; the probe must get
+        nothing in the following seconds."""
+        bob = self.clients["bob"]
+        screen = self.screen_size()
+        if screen is None:
+            self.say("bob", "viewonly", False, "the screen's size cannot be read")
+            return False
+        if self.share_mapping(screen) is None:
+            self.say("bob", "viewonly", False, "no share picture in bob's window")
+            return False
+        place = self.probe_place(screen)
+        if place is None:
+            self.bring_bob_back()
+            place = self.probe_place(screen)
+        if place is None:
+            self.say("bob", "viewonly", False, "no place on alice's screen for the probe that bob's view shows")
+            return False
+        events_path = os.path.join(self.tmp, "view-only-probe.txt")
+        w, h = self.PROBE_SIZE
+        with open(events_path, "w") as out:
+            probe = subprocess.Popen(headless.with_parent(["xev", "-geometry", f"{w}x{h}+{place[0]}+{place[1]}",
+                                                           "-name", self.PROBE_NAME, "-event", "keyboard",
+                                                           "-event", "button"]),
+                                     env=dict(os.environ, DISPLAY=self.display.name), stdout=out,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            return self.view_only_with_probe(bob, events_path, screen)
+        finally:
+            probe.terminate()
+            try:
+                probe.wait(10)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+                probe.wait()
+
+    # How long the probe is watched for events after bob typed: that a
+    # thing does not happen needs a window of time (alice's host injects
+    # within a frame or two when input is passed on).
+    QUIET_S = 4.0
+    # A pixel of bob's picture against the screen's own (scaling blends).
+    PROBE_TOLERANCE = 48
+
+    def view_only_with_probe(self, bob, events_path, screen):
+        def fail(text):
+            self.screenshot("viewonly")
+            self.say("bob", "viewonly", False, text)
+            return False
+
+        def until(test, limit_s=30):
+            end = time.monotonic() + limit_s
+            while time.monotonic() < end:
+                self.check_alive()
+                got = test()
+                if got:
+                    return got
+                time.sleep(0.2)
+            return None
+
+        def probe_rect():
+            # xev does not name its process on its window.
+            found = self.display.windows(None, self.PROBE_NAME)
+            return found[0] if found else None
+
+        def tab_pixel(x, y):
+            image = self.display.grab(bob.meeting)
+            if image is None or not (0 <= x < image[0] and 0 <= y < image[1]):
+                return None
+            i = (y * image[0] + x) * 3
+            return tuple(image[2][i:i + 3])
+
+        def near(a, b):
+            return a is not None and b is not None and all(abs(p - q) <= self.PROBE_TOLERANCE for p, q in zip(a, b))
+
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        probe = until(probe_rect)
+        if probe is None:
+            return fail("the probe window did not show")
+        wid, px, py, pw, ph = probe
+        target = (px + pw // 2, py + ph // 2)
+        mapping = self.share_mapping(screen)
+        if mapping is None:
+            return fail("no share picture in bob's window")
+        (x, y), visible = mapping[0](target)
+        on_screen = (bob.meeting[1] + x, bob.meeting[2] + y)
+        if not visible:
+            return fail(f"his view does not show the probe's place ({x}, {y})")
+        if px <= on_screen[0] < px + pw and py <= on_screen[1] < py + ph:
+            return fail(f"bob's view lies under the probe window at {on_screen}")
+        # bob's picture shows the probe where he will click: its colour
+        # there is the screen's own at the probe's centre.
+        self.raise_window("bob")
+        screen_grab = self.display.grab((wid, px, py, pw, ph))
+        if screen_grab is None:
+            return fail("alice's screen cannot be read at the probe")
+        i = ((ph // 2) * screen_grab[0] + pw // 2) * 3
+        probe_colour = tuple(screen_grab[2][i:i + 3])
+        shown = until(lambda: near(tab_pixel(x, y), probe_colour))
+        if not shown:
+            return fail(f"bob's picture at ({x}, {y}) is {tab_pixel(x, y)}, not the probe's {probe_colour}")
+        # The probe hears her screen's own devices: a click and a key made
+        # with XTest at its centre.
+        self.display.run(["xdotool", "mousemove", "--sync", str(target[0]), str(target[1]), "click", "1"])
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
+        self.display.key("z")
+
+        def heard():
+            events = self.probe_events(events_path)
+            click = any(e["kind"] == "ButtonPress" and e["button"] == 1 and not e["synthetic"] for e in events)
+            key = any(e["kind"] == "KeyPress" and e["keysym"] == "z" and not e["synthetic"] for e in events)
+            return click and key
+
+        if not until(heard):
+            return fail("the probe did not get a click and a key made at it on alice's screen: "
+                        f"{len(self.probe_events(events_path))} events")
+        # Release events may trail the presses.
+        time.sleep(0.5)
+        before = len(self.probe_events(events_path))
+        # bob acts on his picture of the probe; the probe then holds the
+        # keyboard focus, so keys injected on alice's screen would go to it.
+        self.raise_window("bob")
+        self.display.click(bob.meeting[0], x, y)
+        self.display.run(["xdotool", "windowfocus", "--sync", str(wid)])
+        self.display.run(["xdotool", "type", "--window", str(bob.meeting[0]), "--delay", "60", self.TYPED])
+        end = time.monotonic() + self.QUIET_S
+        while time.monotonic() < end:
+            self.check_alive()
+            time.sleep(0.2)
+        after = self.probe_events(events_path)[before:]
+        self.screenshot("viewonly")
+        ok = not after
+        kinds = ", ".join(f"{e['kind']} {e['button'] or e['keysym'] or ''}".strip() for e in after[:6])
+        self.say("bob", "viewonly", ok,
+                 f"clicked his share view at ({x}, {y}) where it shows the probe, typed \"{self.TYPED}\": "
+                 + ("alice's screen got none of it" if ok else f"alice's screen got {len(after)} events ({kinds})")
+                 + f" in {self.QUIET_S:.0f} s (the probe had heard a click and a key made on her screen)")
+        return ok
 
     def step_voices(self):
         """Each phrase in the other's loudspeaker file (read after both
@@ -1407,6 +1842,16 @@ class WindowedRoad:
                                  ("share", self.step_share)):
                     self.driven.add(name)
                     row(name, fn)
+                # bob's share tab passes none of his input to alice's
+                # screen (checked only once it shows her screen).
+                if "share" not in failed:
+                    row("viewonly", self.step_view_only)
+                else:
+                    self.say("bob", "viewonly", False, "no share picture to click into")
+                    failed.append("viewonly")
+                # Share > Document is offered on a public platform only.
+                if self.public:
+                    row("document", self.step_document)
             if self.drive:
                 row("record", self.step_record)
             self.sample()
@@ -1454,6 +1899,53 @@ DUMP_VARIABLE = "ZORVEX_TEST_WIDGET_DUMP"
 # joined into the meeting window: a function of the meeting window's
 # widget picture, None when it cannot be read). A step whose part is joined
 # fails the run until it is driven; one whose part is not joined is told.
+def write_pdf(path, pages=PDF_PAGES, width=800, height=600):
+    """A PDF of one page per colour, each a filled square over most of the
+    page, written object by object with its cross-reference table."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    for r, g, b in pages:
+        content = f"{r} {g} {b} rg 40 40 {width - 80} {height - 80} re f".encode()
+        objects.append(f"<< /Length {len(content)} >>\nstream\n".encode() + content + b"\nendstream")
+        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] "
+                       f"/Contents {len(objects)} 0 R >>")
+        kids.append(f"{len(objects)} 0 R")
+    objects[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        body = body if isinstance(body, bytes) else body.encode()
+        out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    for offset in offsets:
+        out += f"{offset:010d} 00000 n \n".encode()
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def dominant(image, box):
+    """Which page colour of PDF_PAGES most of the box shows (an index), and
+    the shares of each: a pixel counts for a colour when that channel is
+    high and the other two low."""
+    width, height, pixels = image
+    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
+    counts, total = [0, 0, 0], 0
+    for y in range(y0, y1, 3):
+        for x in range(x0, x1, 3):
+            i = (y * width + x) * 3
+            rgb = pixels[i:i + 3]
+            total += 1
+            for c in range(3):
+                if rgb[c] > 150 and all(rgb[o] < 110 for o in range(3) if o != c):
+                    counts[c] += 1
+    shares = [n / total if total else 0.0 for n in counts]
+    best = max(range(3), key=lambda c: shares[c])
+    return (best if shares[best] > 0.5 else None), shares
+
+
 def data_area_joined(dump):
     # The meeting window holds a placeholder labelled "data area" until the
     # data area is joined.
@@ -1480,6 +1972,9 @@ def main():
     parser.add_argument("--drive", action="store_true", help="click and type into the windows on your display too")
     parser.add_argument("--private-display", action="store_true",
                         help="use a private Xvfb even when DISPLAY is set")
+    parser.add_argument("--public", action="store_true",
+                        help="a public platform: the service's configuration center answers the programs' server "
+                             "look-up, and alice also opens a PDF through Share > Document (the document step)")
     a = parser.parse_args()
     private = a.private_display or not os.environ.get("DISPLAY")
     drive = a.drive or private
@@ -1489,7 +1984,7 @@ def main():
         raise KeyboardInterrupt(number)
 
     signal.signal(signal.SIGTERM, on_signal)
-    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private)
+    road = WindowedRoad(a.build, a.out or os.path.join(a.build, "windowed-road"), seconds, drive, private, a.public)
     failed = ["the road"]
     try:
         failed = road.go()

@@ -225,12 +225,18 @@ class LoginRoadProgramTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    front_port_ = shelltest::StartMeetingService(server_, {"--login-update", LoginUpdateMode()});
-    ASSERT_NE(front_port_, 0)
-        << server_.output();
+    ASSERT_NO_FATAL_FAILURE(StartService());
+  }
+  void StartService() {
+    std::vector<std::string> args = {"--login-update", LoginUpdateMode()};
+    const std::vector<std::string> more = MoreServiceArgs();
+    args.insert(args.end(), more.begin(), more.end());
+    front_port_ = shelltest::StartMeetingService(server_, args);
+    ASSERT_NE(front_port_, 0) << server_.output();
   }
   // How the service answers the update check at its login address.
   virtual const char* LoginUpdateMode() const { return "current"; }
+  virtual std::vector<std::string> MoreServiceArgs() const { return {}; }
   void TearDown() override { server_.Stop(); }
 
   testing_x::XClient& X() { return session_->client(); }
@@ -510,6 +516,97 @@ TEST_F(SilentUpdateRoadTest, AnUnansweredUpdateCheckEndsInTheAlertWithinItsBound
   EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
+// A public platform: the entrance names the service's configuration
+// center and the platform type "public", and the program looks up the
+// platform's server addresses there before the account logs in. The
+// shipped product file names no entrance application, so the program gets
+// its resources with a product file that does (the rest linked as they
+// are).
+class PublicPlatformRoadTest : public LoginRoadProgramTest {
+ protected:
+  std::vector<std::string> MoreServiceArgs() const override {
+    return {"--config-center", std::to_string(toolstest::FreeTcpPort()), "--platform-type", "public",
+            "--config-center-mode", center_mode_};
+  }
+  // The program with the resources as they are, but a product file that
+  // names the entrance server's application.
+  void UseEntrance(Program& p) {
+    const std::filesystem::path from = std::filesystem::path(ZORVEX_SOURCE_DIR) / "resources";
+    const std::filesystem::path to = std::filesystem::path(p.root()) / "resources";
+    std::filesystem::create_directories(to);
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+      if (entry.path().filename() != "config.xml")
+        std::filesystem::create_directory_symlink(entry.path(), to / entry.path().filename());
+    }
+    std::ifstream in(from / "config.xml");
+    std::stringstream product;
+    product << in.rdbuf();
+    std::string text = product.str();
+    const size_t end = text.rfind("</root>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, "  <EntranceSrvAppID>22</EntranceSrvAppID>\n");
+    std::ofstream(to / "config.xml") << text;
+    p.SetEnv("ZORVEX_RESOURCE_DIR", to.string());
+  }
+  std::string center_mode_ = "good";
+};
+
+TEST_F(PublicPlatformRoadTest, ATypedLoginLooksUpTheServersAtTheServicesConfigCenterAndListsTheRooms) {
+  Program alice(session_->display_name());
+  ASSERT_NO_FATAL_FAILURE(UseEntrance(alice));
+  ASSERT_TRUE(alice.Start()) << alice.Tail();
+  ASSERT_NO_FATAL_FAILURE(SetTheServer(alice));
+  ASSERT_NO_FATAL_FAILURE(TypeAccount(alice, "alice", "alice-pw"));
+  std::optional<Dump> dump = WaitForRooms(alice);
+  ASSERT_TRUE(dump) << "no room list after the public login\n" << alice.Tail() << "\n" << server_.output();
+  EXPECT_TRUE(alice.run().WaitFor("login type = public", 1000)) << "the entrance did not name the public platform";
+  EXPECT_TRUE(server_.WaitFor("config center: POST /conf/v2/servers/addresses", 1000)) << server_.output();
+  // Into room 101: the start-up window asks the one address the center
+  // handed out, the update information ("nothing newer"), and the meeting
+  // window opens.
+  ASSERT_NO_FATAL_FAILURE(EnterRoom(alice, *dump, "Lobby"));
+  dump = alice.WaitUntil([](const Dump& d) { return InMeetingAs(d, "Alice"); });
+  ASSERT_TRUE(dump) << "the meeting window did not open\n" << alice.Tail();
+  EXPECT_TRUE(server_.WaitFor("config center: POST /conf/v2/clients/update", 1000)) << server_.output();
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
+// A configuration center that answers the lookup with nothing usable (a
+// body that breaks off, an empty list, or no answer at all): the login
+// ends in the alert that the server addresses could not be had, within a
+// bound, and the form is usable again.
+TEST_F(PublicPlatformRoadTest, AnUnusableLookupAnswerEndsInTheAlertWithTheFormBack) {
+  const std::string failed = English("GetServerAddressFailed");
+  ASSERT_FALSE(failed.empty());
+  for (const char* mode : {"malformed", "empty", "silent"}) {
+    SCOPED_TRACE(mode);
+    server_.Stop();
+    center_mode_ = mode;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    Program alice(session_->display_name());
+    ASSERT_NO_FATAL_FAILURE(UseEntrance(alice));
+    ASSERT_TRUE(alice.Start()) << alice.Tail();
+    ASSERT_NO_FATAL_FAILURE(SetTheServer(alice));
+    ASSERT_NO_FATAL_FAILURE(TypeAccount(alice, "alice", "alice-pw"));
+    const int64_t typed = NowMs();
+    std::optional<Dump> dump = alice.WaitUntil([](const Dump& d) { return AlertText(d) != nullptr; });
+    ASSERT_TRUE(dump) << "the login waits on\n" << alice.Tail();
+    // The lookup's 3 s for an answer, with room for a sanitized program on
+    // a loaded machine; never the test's whole limit.
+    EXPECT_LT(NowMs() - typed, 45000);
+    EXPECT_TRUE(server_.WaitFor("config center: POST /conf/v2/servers/addresses", 1000))
+        << server_.output();
+    EXPECT_EQ(AlertText(*dump)->text, failed);
+    const Dump::Window* login = dump->WindowNamed("DVNZVWndLogin");
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(dump->OfClass(login->id, "QLineEdit").size(), 2u) << "the form is back";
+    EXPECT_EQ(dump->WindowNamed("DVNZVWndSelectRoom"), nullptr);
+    alice.run().Signal(SIGTERM);
+    EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+  }
 }
 
 }  // namespace

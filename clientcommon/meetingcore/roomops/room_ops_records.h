@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/wlogfont.h"
 #include "clientcommon/meetingcore/config/conf_records.h"
 
 // The room's mixed audio; the values are what the server's mixing reply
@@ -37,26 +38,9 @@ struct VideoMixParam {
   bool operator==(const VideoMixParam&) const = default;
 };
 
-// A chat font in the layout of a Windows LOGFONTA, which is what the chat
-// window of every client fills.
-constexpr int kChatFontFaceSize = 32;
-struct tagLOGFONTA {
-  int32_t lfHeight = 0;
-  int32_t lfWidth = 0;
-  int32_t lfEscapement = 0;
-  int32_t lfOrientation = 0;
-  int32_t lfWeight = 0;
-  uint8_t lfItalic = 0;
-  uint8_t lfUnderline = 0;
-  uint8_t lfStrikeOut = 0;
-  uint8_t lfCharSet = 0;
-  uint8_t lfOutPrecision = 0;
-  uint8_t lfClipPrecision = 0;
-  uint8_t lfQuality = 0;
-  uint8_t lfPitchAndFamily = 0;
-  char lfFaceName[kChatFontFaceSize] = {};
-};
-using LOGFONTA = tagLOGFONTA;
+// A chat font: the shared LOGFONTA layout, which is what the chat window of
+// every client fills.
+constexpr int kChatFontFaceSize = kLogFontFaceSize;
 
 // Copies `name` into the face name, at most 31 bytes and never splitting a
 // UTF-8 character; always terminated.

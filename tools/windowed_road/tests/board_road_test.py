@@ -17,7 +17,13 @@ then show (their own picture of their widgets and the screen's pixels):
   zoom      alice picks the next zoom in her board's zoom menu, then turns
             back to page 2 and 1: bob's board follows the pages again.
 
-  ZORVEX_ROAD_BUILD=<build folder> python3 board_road_test.py
+On a public platform (the service's configuration center answers both
+programs' server-address lookup) alice converts the PDF herself instead
+(DocumentShareTest): the Share menu's Document entry, its file picker, the
+upload and conversion; both boards show its first page, bob follows her to
+the third.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 board_road_test.py [BoardRoadTest|DocumentShareTest]
 """
 
 import os
@@ -35,8 +41,6 @@ import windowed_road as wr  # noqa: E402
 
 BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
 NEXT, PREVIOUS = "\u25B6", "\u25C0"  # the board bar's page buttons
-# Each page of the PDF: a square of its own colour filling most of it.
-PAGES = ((0.85, 0.10, 0.10), (0.10, 0.70, 0.10), (0.10, 0.20, 0.85))
 COLOUR_NAMES = ("red", "green", "blue")
 # Uploading, converting and downloading under the sanitizers on a loaded
 # machine: a generous limit, each wait ending as soon as the screen shows it.
@@ -55,58 +59,14 @@ def overrun(signum, frame):
     raise Overrun(f"the test ran past its {RUN_LIMIT_S} s")
 
 
-def write_pdf(path, pages=PAGES, width=800, height=600):
-    """A PDF of one page per colour, each a filled square over most of the
-    page, written object by object with its cross-reference table."""
-    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
-    kids = []
-    for r, g, b in pages:
-        content = f"{r} {g} {b} rg 40 40 {width - 80} {height - 80} re f".encode()
-        objects.append(f"<< /Length {len(content)} >>\nstream\n".encode() + content + b"\nendstream")
-        objects.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] "
-                       f"/Contents {len(objects)} 0 R >>")
-        kids.append(f"{len(objects)} 0 R")
-    objects[1] = f"<< /Type /Pages /Kids [{' '.join(kids)}] /Count {len(kids)} >>"
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, start=1):
-        offsets.append(len(out))
-        body = body if isinstance(body, bytes) else body.encode()
-        out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    for offset in offsets:
-        out += f"{offset:010d} 00000 n \n".encode()
-    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    with open(path, "wb") as f:
-        f.write(out)
-
-
-def dominant(image, box):
-    """Which page colour most of the box shows (an index of PAGES), and the
-    shares of each: a pixel counts for a colour when that channel is high
-    and the other two low."""
-    width, height, pixels = image
-    x0, y0, x1, y1 = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
-    counts, total = [0, 0, 0], 0
-    for y in range(y0, y1, 3):
-        for x in range(x0, x1, 3):
-            i = (y * width + x) * 3
-            rgb = pixels[i:i + 3]
-            total += 1
-            for c in range(3):
-                if rgb[c] > 150 and all(rgb[o] < 110 for o in range(3) if o != c):
-                    counts[c] += 1
-    shares = [n / total if total else 0.0 for n in counts]
-    best = max(range(3), key=lambda c: shares[c])
-    return (best if shares[best] > 0.5 else None), shares
+write_pdf = wr.write_pdf
 
 
 class BoardRoad(wr.WindowedRoad):
     """The windowed road's programs and display, driven step by step."""
 
-    def __init__(self, out):
-        super().__init__(BUILD, out, 20, True, True)
+    def __init__(self, out, public=False):
+        super().__init__(BUILD, out, 20, True, True, public)
         self.dumps = True
 
     def open(self, pdf=None):
@@ -176,36 +136,6 @@ class BoardRoad(wr.WindowedRoad):
         bar = self.board_bar(dump, who)
         return bar["page"] if bar else None
 
-    def page_box(self, dump, who):
-        """The part of `who`'s page view inside the meeting window, shrunk
-        by a sixth on each side (clear of the page's edges), as a box."""
-        views = [c for c in self.widgets(dump, name="WBPageItemView") if c[0] == self.clients[who].meeting[0]]
-        if not views:
-            return None
-        _, x, y, w, h, _ = views[0]
-        _, _, _, ww, wh = self.clients[who].meeting
-        x0, y0, x1, y1 = max(0, x), max(70, y), min(ww, x + w), min(wh - 40, y + h)
-        dx, dy = (x1 - x0) // 6, (y1 - y0) // 6
-        return (x0 + dx, y0 + dy, x1 - dx, y1 - dy) if x1 - x0 > 30 and y1 - y0 > 30 else None
-
-    def shows_page(self, who, index):
-        """Whether `who`'s screen shows page `index`'s colour on the page
-        view (waiting for it), and what it showed last."""
-        deadline = time.monotonic() + WAIT_S
-        shares = None
-        while True:
-            self.raise_window(who)
-            dump = self.dump(who)
-            box = self.page_box(dump, who)
-            image = self.display.grab(self.clients[who].meeting) if box else None
-            if image is not None:
-                best, shares = dominant(image, box)
-                if best == index:
-                    return True, shares
-            if time.monotonic() > deadline:
-                return False, shares
-            time.sleep(0.5)
-
     def click_until(self, who, control, landed, tries=3):
         """Clicks `control` in `who`'s window until landed(dump) holds (a
         click may reach the window before it is on top)."""
@@ -218,14 +148,22 @@ class BoardRoad(wr.WindowedRoad):
         return False
 
 
-@unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool")
-                     and shutil.which("import"), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
-class BoardRoadTest(unittest.TestCase):
+NEEDS = unittest.skipUnless(
+    BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool") and shutil.which("import"),
+    "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
+
+
+class RoadCase(unittest.TestCase):
+    """Both programs on a private display, the PDF written; the steps below
+    shared by the tests."""
+    # Whether the service names a public platform (Share > Document).
+    PUBLIC = False
+
     def setUp(self):
         self.previous_alarm = signal.signal(signal.SIGALRM, overrun)
         signal.alarm(RUN_LIMIT_S)
         self.place = tempfile.mkdtemp(prefix="zvboard-test-")
-        self.road = BoardRoad(os.path.join(self.place, "out"))
+        self.road = BoardRoad(os.path.join(self.place, "out"), self.PUBLIC)
         self.pdf = os.path.join(self.place, "three-pages.pdf")
         write_pdf(self.pdf)
 
@@ -294,11 +232,15 @@ class BoardRoadTest(unittest.TestCase):
         dump, ok = road.wait_dump("bob", lambda d: road.page_of(d, "bob") == str(page), WAIT_S)
         self.assertTrue(ok, f"alice turned to page {page}, bob's board stayed on page {road.page_of(dump, 'bob')}\n"
                         + self.logs())
-        ok, shares = road.shows_page("bob", page - 1)
+        ok, shares = road.shows_page("bob", page - 1, WAIT_S)
         road.screenshot(f"page-{page}")
         self.assertTrue(ok, f"bob's screen does not show page {page}'s {COLOUR_NAMES[page - 1]} (red, green, blue "
                         f"shares {shares})")
 
+
+
+@NEEDS
+class BoardRoadTest(RoadCase):
     def test_a_pdf_opens_on_both_boards_and_bob_follows_alices_pages(self):
         road = self.road
         road.open(self.pdf)
@@ -315,7 +257,7 @@ class BoardRoadTest(unittest.TestCase):
                                       and road.widgets(d, name="WBPageItemView"), DOCUMENT_S)
             road.screenshot(f"document-{who}")
             self.assertTrue(ok, f"the PDF did not open on {who}'s board\n" + self.logs())
-        ok, shares = road.shows_page("bob", 0)
+        ok, shares = road.shows_page("bob", 0, WAIT_S)
         road.screenshot("document-page-1")
         self.assertTrue(ok, f"bob's page 1 does not show the PDF's {COLOUR_NAMES[0]} page (red, green, blue shares "
                         f"{shares})\n" + self.logs())
@@ -347,6 +289,35 @@ class BoardRoadTest(unittest.TestCase):
         road.screenshot("zoomed")
         self.turn(PREVIOUS, 2)
         self.turn(PREVIOUS, 1)
+
+
+@NEEDS
+class DocumentShareTest(RoadCase):
+    """On a public platform alice converts the PDF herself: the Share menu's
+    Document entry, its file picker, the upload and the conversion on the
+    loopback file server; bob's board shows its pages as she turns them."""
+    PUBLIC = True
+
+    def test_alice_converts_a_pdf_through_share_document_and_bob_follows_its_pages(self):
+        road = self.road
+        road.open()
+        self.assertTrue(road.step_enter(), self.logs())
+        with open(os.path.join(road.out, "service.log"), errors="replace") as f:
+            self.assertIn('config center: POST /conf/v2/servers/addresses', f.read(),
+                          "nobody looked the servers up at the service's configuration center")
+        for who in wr.PEOPLE:
+            self.assertIn("login type = public", road.clients[who].output(),
+                          f"{who}'s entrance did not name the public platform")
+        ok = road.step_document(DOCUMENT_S)
+        self.assertTrue(ok, "\n".join(f"{line[0]} {line[1]}: {line[3]}" for line in road.lines) + "\n" + self.logs())
+        # The conversion's and the download's progress ended on both boards.
+        for who in wr.PEOPLE:
+            dump, ok = road.wait_dump(who, lambda d: not road.widgets(d, "ZVLoading"), WAIT_S)
+            self.assertTrue(ok, f"{who}'s board still shows the progress: {[t for t in road.texts(dump) if t]}")
+        # Every page converted: bob follows alice to the last.
+        self.turn(NEXT, 2)
+        self.turn(NEXT, 3)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -10,8 +10,13 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             data area opens a desktop tab whose picture shows the chequer
             where it is on alice's screen (probes in the uncovered squares,
             mapped through the picture's fit into the tab);
+  viewonly  the tab is a viewer only: a probe window on alice's screen
+            (xev, where no window lies) shows in bob's picture and hears a
+            click and a key made on her screen itself, yet gets nothing
+            when bob clicks his picture of it and types into his tab;
   zoom      bob picks 50 % in the tab's zoom box: the picture is half the
-            screen's size and still shows the chequer; back to the fit
+            screen's size and still shows the chequer, and bob's click and
+            text still pass nothing to her screen; back to the fit
             (the box's "Fit to Window"), again;
   stop      sharing put alice's meeting window away (iconic); she brings
             it back as from a task bar (the window manager activates it)
@@ -72,19 +77,7 @@ def write_chequer_bitmap(path):
         f.write("};\n")
 
 
-def letterbox(view_w, view_h, image_w, image_h):
-    """Where the viewer draws an image of image_w x image_h in a view of
-    view_w x view_h: (left, top, right, bottom), aspect kept, centred (as
-    the viewer rounds it)."""
-    left, top, right, bottom = 0, 0, view_w, view_h
-    sx, sy = view_w / image_w, view_h / image_h
-    if sy > sx:
-        m = abs(int((int(sx * image_h) - view_h) / 2))
-        top, bottom = m, view_h - m
-    else:
-        m = abs(int((int(sy * image_w) - view_w) / 2))
-        left, right = m, view_w - m
-    return left, top, right, bottom
+letterbox = road.letterbox
 
 
 def pixel(image, x, y):
@@ -148,23 +141,7 @@ class ShareRoad(road.WindowedRoad):
         return points
 
     def picture(self, dump):
-        """bob's share picture: the document view's place in his window
-        (the viewer's picture fills it) and the scroll area's visible box,
-        or None."""
-        views = self.widgets(dump, name="view_VNC")
-        scrolls = self.widgets(dump, "QScrollArea")
-        if not views:
-            return None
-        view = views[0]
-
-        def overlap(s):
-            w = min(view[1] + view[3], s[1] + s[3]) - max(view[1], s[1])
-            h = min(view[2] + view[4], s[2] + s[4]) - max(view[2], s[2])
-            return max(0, w) * max(0, h)
-
-        scroll = max(scrolls, key=overlap, default=None)
-        box = (scroll[1], scroll[2], scroll[1] + scroll[3], scroll[2] + scroll[4]) if scroll and overlap(scroll) else None
-        return view, box
+        return self.share_picture(dump)
 
     def pointer(self):
         """The mouse pointer's place on the screen, or None."""
@@ -251,26 +228,6 @@ class ShareRoad(road.WindowedRoad):
         _, ok = self.wait_dump("bob", lambda d: self.picture(d) is not None, WAIT_S)
         return ok
 
-    def bring_bob_back(self):
-        """A share that opens may take bob's window to the full screen,
-        which would cover all of alice's shared screen: bob leaves it (the
-        tab bar's exit button, else Escape) and his window goes back to
-        the corner at its old size."""
-        bob = self.clients["bob"]
-        self.raise_window("bob")
-        exit_button = self.control(self.dump("bob"), "exitFullScreen")
-        if exit_button is not None:
-            self.click_control(exit_button)
-        else:
-            self.display.key("Escape")
-        time.sleep(1.0)
-        wid = str(bob.meeting[0])
-        self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
-        self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
-        time.sleep(0.5)
-        bob.meeting = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), bob.meeting)
-        return bob.meeting
-
     def window_state(self, who):
         """The window manager's state of `who`'s meeting window: "Normal",
         "Iconic", "Withdrawn" or "" when it cannot be read."""
@@ -303,8 +260,8 @@ class ShareRoad(road.WindowedRoad):
 
 
 @unittest.skipUnless(BUILD and all(shutil.which(p) for p in
-                                    ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import")),
-                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop and ImageMagick")
+                                    ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import", "xev")),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop, xev and ImageMagick")
 class ShareRoadTest(unittest.TestCase):
     """One meeting for the steps, in their order (the tests' names)."""
 
@@ -341,7 +298,15 @@ class ShareRoadTest(unittest.TestCase):
         self.assertTrue(ok, "fitted: " + said + "\n" + self.story())
         type(self).points = points
 
-    def test_2_zoom_50_shows_half_the_screen_and_back_to_the_fit(self):
+    def test_2_bobs_clicks_and_keys_in_his_tab_never_reach_alices_screen(self):
+        r = self.road
+        if not self.points:
+            self.skipTest("the share did not come through")
+        ok = r.step_view_only()
+        said = r.lines[-1][3] if r.lines else ""
+        self.assertTrue(ok, said + "\n" + self.story())
+
+    def test_3_zoom_50_shows_half_the_screen_and_back_to_the_fit(self):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")
@@ -352,11 +317,14 @@ class ShareRoadTest(unittest.TestCase):
                         f"{r.picture(r.dump('bob'))}")
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "50 %: " + said)
+        # A zoom lays the viewer out afresh: input must stay off there too.
+        ok = r.step_view_only()
+        self.assertTrue(ok, "50 %: " + (r.lines[-1][3] if r.lines else ""))
         self.assertTrue(r.choose_zoom("F", "Fit to Window"), "bob's zoom box did not take the fit")
         ok, said = r.wait_chequer(self.points)
         self.assertTrue(ok, "fitted again: " + said)
 
-    def test_3_alice_stops_bobs_tab_closes_she_shares_again_bob_follows(self):
+    def test_4_alice_stops_bobs_tab_closes_she_shares_again_bob_follows(self):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")

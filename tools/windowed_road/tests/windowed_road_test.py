@@ -274,6 +274,13 @@ class WindowedMeetingTest(unittest.TestCase):
     def test_alices_screen_shows_in_bobs_share_tab(self):
         self.assert_step("share")
 
+    # bob's share tab is a viewer only: a probe window on alice's screen,
+    # shown in his tab and hearing a click and a key made on her screen
+    # itself, gets nothing when he clicks his picture of it and types.
+    def test_bobs_share_tab_passes_none_of_his_input_to_alices_screen(self):
+        ok, text = self.line("bob", "viewonly")
+        self.assertTrue(ok, f"bob viewonly: {text}\n{self.story}")
+
     # alice's file goes up through the documents view's picker; bob's copy,
     # fetched with its Download button, has the original's SHA-256 (the
     # road compares the digests of the two files themselves).

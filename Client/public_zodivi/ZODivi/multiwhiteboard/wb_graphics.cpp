@@ -47,7 +47,6 @@ WBPlaneGraphics::WBPlaneGraphics()
 
 WBTextGraphics::WBTextGraphics() : m_text_color(0) {
   m_obj_type = WB_OBJ_TEXT;
-  std::memset(&m_text_font, 0, sizeof(m_text_font));
   WBDataHelper::GetDefaultTextColor(&m_text_color);
   WBDataHelper::GetDefaultFont(&m_text_font);
 }

@@ -18,23 +18,7 @@
 
 #include "baselib/wgeometry.h"
 #include "baselib/wguid.h"
-
-struct tagLOGFONTA {
-  int32_t lfHeight;
-  int32_t lfWidth;
-  int32_t lfEscapement;
-  int32_t lfOrientation;
-  int32_t lfWeight;
-  uint8_t lfItalic;
-  uint8_t lfUnderline;
-  uint8_t lfStrikeOut;
-  uint8_t lfCharSet;
-  uint8_t lfOutPrecision;
-  uint8_t lfClipPrecision;
-  uint8_t lfQuality;
-  uint8_t lfPitchAndFamily;
-  char lfFaceName[32];
-};
+#include "baselib/wlogfont.h"
 
 namespace multiwhiteboard {
 

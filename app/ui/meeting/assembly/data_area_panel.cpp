@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/convert/remote_file_convert_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/share/vnc_share_room.h"
 #include "app/adaptors/users/user_mgr_adaptor.h"
@@ -409,6 +410,7 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
   };
 
   p->boardList = env_.boards ? wbui::MutiWBCtrl::create(env_.boards) : wbui::MutiWBCtrl::create();
+  if (env_.documents) p->boardList->setDocumentConverter(env_.documents(p->boardList));
   zvmeeting::DataAreaUsers* users = env_.users;
   p->boardList->localUserBlock = [users]() -> std::optional<wbui::WBLocalUser> {
     auto local = users ? users->getLocalUser() : std::nullopt;
@@ -597,6 +599,36 @@ struct RoomSources {
   std::unique_ptr<zvadaptors::ContainerShareRoom> shareRoom;
 };
 
+// A local document uploaded to the room's file server for conversion. The
+// conversion component is made with the first document, once the room
+// (and its file server) has long been entered, not with the window.
+class RoomDocumentConverter : public wbui::WBDocumentConverter {
+ public:
+  RoomDocumentConverter(CConfDataContainer* data, platform::MainRunLoop::Handle main,
+                        std::weak_ptr<zvadaptors::RemoteFileConvertDelegate> boards)
+      : room_(data), main_(main), boards_(std::move(boards)) {}
+  ~RoomDocumentConverter() override {
+    if (adaptor_) adaptor_->destory();
+  }
+  int64_t convert(const std::string& path) override {
+    if (!adaptor_) adaptor_ = std::make_unique<zvadaptors::RemoteFileConvertAdaptor>(&room_, main_, boards_);
+    return adaptor_->convertWithParentGuid(nullptr, &path);
+  }
+  int64_t cancel(uint32_t fileID) override { return adaptor_ ? adaptor_->cancel(fileID) : -1; }
+  int64_t destroy() override {
+    if (!adaptor_) return 0;
+    const int64_t result = adaptor_->destory();
+    adaptor_.reset();
+    return result;
+  }
+
+ private:
+  zvadaptors::ContainerConvertRoom room_;
+  platform::MainRunLoop::Handle main_;
+  std::weak_ptr<zvadaptors::RemoteFileConvertDelegate> boards_;
+  std::unique_ptr<zvadaptors::RemoteFileConvertAdaptor> adaptor_;
+};
+
 DataAreaPanelEnv RoomPanelEnv(RoomSources& sources, const RoomDataAreaEnv& room) {
   DataAreaPanelEnv env;
   env.users = &sources.users;
@@ -609,6 +641,11 @@ DataAreaPanelEnv RoomPanelEnv(RoomSources& sources, const RoomDataAreaEnv& room)
   }
   env.postMain = [loop = room.mainLoop](std::function<void()> work) { loop.Post(std::move(work)); };
   env.hub = platform::NotificationHub::Default();
+  if (CConfDataContainer* container = room.data ? room.data->container() : nullptr) {
+    env.documents = [container, main = room.mainLoop](std::weak_ptr<zvadaptors::RemoteFileConvertDelegate> boards) {
+      return std::make_unique<RoomDocumentConverter>(container, main, std::move(boards));
+    };
+  }
   return env;
 }
 

@@ -36,10 +36,12 @@
 
 namespace zvadaptors {
 class ConfDataContainerAdaptor;
+class RemoteFileConvertDelegate;
 class UserMgrAdaptor;
 }
 namespace wbui {
 class MutiWBCtrl;
+class WBDocumentConverter;
 }
 namespace zvmeeting {
 class DataAreaWidget;
@@ -82,6 +84,10 @@ struct DataAreaPanelEnv {
   zvmeeting::PostToMain postMain;
   // The whiteboard views' page notices arrive here; empty: not observed.
   std::optional<platform::NotificationHub::Handle> hub;
+  // Uploads a local document for conversion (Share > Document), its
+  // reports going to the boards; empty: no local documents.
+  std::function<std::unique_ptr<wbui::WBDocumentConverter>(std::weak_ptr<zvadaptors::RemoteFileConvertDelegate>)>
+      documents;
 };
 
 class DataAreaPanel : public DVNZVViewMeetingDataAreaCtrl {

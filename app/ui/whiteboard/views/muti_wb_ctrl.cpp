@@ -505,6 +505,14 @@ void MutiWBCtrl::OnFileSaveState(uint32_t id, const std::string& guid, uint32_t 
   uploads_.forget(id);
   auto entry = findListItemWithGuidBlock ? findListItemWithGuidBlock(guid) : std::nullopt;
   if (!entry) {
+    auto arrived = std::find_if(arrivedUnclaimed_.begin(), arrivedUnclaimed_.end(),
+                                [&](const zvmodels::FileListItemObj& e) { return e.guidFile == guid; });
+    if (arrived != arrivedUnclaimed_.end()) {
+      entry = *arrived;
+      arrivedUnclaimed_.erase(arrived);
+    }
+  }
+  if (!entry) {
     // Not in the room's list yet: opened when it arrives, never as an
     // empty record.
     savedAwaitingList_[guid] = id;
@@ -515,7 +523,12 @@ void MutiWBCtrl::OnFileSaveState(uint32_t id, const std::string& guid, uint32_t 
 
 void MutiWBCtrl::fileListItemArrived(const zvmodels::FileListItemObj& item) {
   auto it = savedAwaitingList_.find(item.guidFile);
-  if (it == savedAwaitingList_.end()) return;
+  if (it == savedAwaitingList_.end()) {
+    constexpr size_t kKept = 16;
+    arrivedUnclaimed_.push_back(item);
+    if (arrivedUnclaimed_.size() > kKept) arrivedUnclaimed_.pop_front();
+    return;
+  }
   savedAwaitingList_.erase(it);
   newDocumentWithFileListObj(item, true);
 }

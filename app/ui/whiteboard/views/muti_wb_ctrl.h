@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ class MutiWBCtrl : public MultiWBOperateDelegate,
       const MultiWBOperateAdaptor::WhiteBoardFactory& factory = MultiWBOperateAdaptor::roomWhiteBoardFactory(),
       std::unique_ptr<WBDocumentConverter> converter = nullptr);
   ~MutiWBCtrl() override;
+  // The converter when it needs the boards themselves as its delegate
+  // (they are made first); main thread, before any document is converted.
+  void setDocumentConverter(std::unique_ptr<WBDocumentConverter> converter) { converter_ = std::move(converter); }
 
   // Data area blocks.
   std::function<void(DVNZVViewWhiteBoardItemCtrl*, uint32_t, const std::string&, int32_t)> addWBBlock;
@@ -178,6 +182,11 @@ class MutiWBCtrl : public MultiWBOperateDelegate,
   std::mutex pictureTypeLock_;
   UploadJobs uploads_;
   std::map<std::string, uint32_t> savedAwaitingList_;  // GUID -> file id of a saved document not yet listed
+  // Entries the room's list announced that no save was waiting for, the
+  // newest few: the save's report and the list's announcement reach the
+  // main thread in either order, and a save reported second opens its
+  // entry from here.
+  std::deque<zvmodels::FileListItemObj> arrivedUnclaimed_;
   bool destroyed_ = false;
   platform::NotificationHub::Token rightsToken_;  // "userRightChangeNotification"
 };

@@ -161,6 +161,9 @@ TEST_F(VncViewCtrlTest, StartsAsADesktopItemFittingTheView) {
   EXPECT_FALSE(view_->look().scaleEnabled);
 }
 
+// The share tab is a viewer only: no keys, pointer or clipboard leave it,
+// from the first picture on and through every zoom after it (each zoom lays
+// out a fresh configuration, which must not turn input on).
 TEST_F(VncViewCtrlTest, ViewerNeverSendsInputAndDrawsIntoTheVisibleArea) {
   ViewAndWaitForSize(7);
   EXPECT_EQ(viewer_->last_user_, 7u);
@@ -168,6 +171,14 @@ TEST_F(VncViewCtrlTest, ViewerNeverSendsInputAndDrawsIntoTheVisibleArea) {
   EXPECT_FALSE(c.bSendKeyboardEvent || c.bSendPointerEvent || c.bSendClipboard || c.bEnableMouseAutoScroll);
   EXPECT_EQ(c.nZoomPercent, 0);
   EXPECT_EQ(c.rcView, (zvadaptors::ZVRect{0, 0, 800, 600}));
+  for (int64_t tag : {int64_t{200}, int64_t{50}, kScaleAuto}) {
+    const size_t before = viewer_->set_configs_.size();
+    view_->whenMenuChange(tag);
+    ASSERT_GT(viewer_->set_configs_.size(), before) << "zoom " << tag;
+    const VNCViewConfigObj& z = viewer_->set_configs_.back();
+    EXPECT_FALSE(z.bSendKeyboardEvent || z.bSendPointerEvent || z.bSendClipboard || z.bEnableMouseAutoScroll)
+        << "zoom " << tag;
+  }
 }
 
 TEST_F(VncViewCtrlTest, ZoomMenuWaitsForTheFirstSizeAndIgnoresARepeat) {

@@ -257,6 +257,32 @@ TEST_F(BoardsTest, ALocalDocumentUploadsRetriesOnceAndReusesItsTabWhenOpened) {
   EXPECT_EQ(tabs_, (std::vector<std::string>{"retag 12 30"}));
 }
 
+// The fault this guards: the room's list announced the saved document
+// before the save's own report came, and the document never opened.
+TEST_F(BoardsTest, ASaveReportedAfterItsListEntryArrivedStillOpensTheDocument) {
+  converter_->next_ = 12;
+  EXPECT_FALSE(boards_->convertWithFilePath("/docs/deck.pdf"));
+  auto* item = boards_->findWbItemById(12);
+  ASSERT_NE(item, nullptr);
+  const std::string guid = "0000000a,0001,0002,03,04,05,06,07,08,09,0a";
+  zvmodels::FileListItemObj entry;
+  entry.guidFile = guid;
+  entry.guidParent = "36fc4d85,5ee6,4b86,8e,44,31,a8,96,fd,4c,de";
+  entry.wFileType = 2;
+  // Another document's entry, and ours, before the save's report; the
+  // documents view does not hold ours (no folder of it shown).
+  zvmodels::FileListItemObj other = entry;
+  other.guidFile = "0000000b,0001,0002,03,04,05,06,07,08,09,0a";
+  boards_->fileListItemArrived(other);
+  boards_->fileListItemArrived(entry);
+  EXPECT_FALSE(Sent("OpenItem 2"));
+  boards_->findListItemWithGuidBlock = [](const std::string&) { return std::nullopt; };
+  boards_->OnFileSaveState(12, guid, 0);
+  EXPECT_TRUE(Sent("OpenItem 2"));
+  Init(30, guid);
+  EXPECT_EQ(boards_->itemOf(30), item) << "the upload's tab becomes the board's";
+}
+
 TEST_F(BoardsTest, DownloadedPagesBecomeBackgroundsAndOnlyTheFirstTypeIsChecked) {
   Init(7);
   int unsupported = 0;
