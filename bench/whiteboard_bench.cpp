@@ -214,11 +214,14 @@ void BM_PaintOneKind(benchmark::State& state) {
   for (auto _ : state) {
     QPainter painter(&target);
     painter.scale(scale, scale);
-    platform::ui::Canvas canvas(&painter);
-    for (const auto& shape : shapes) {
-      canvas.SaveState();
-      shape->onDraw(&canvas);
-      canvas.RestoreState();
+    {
+      // (The canvas restores the painter's state when it goes: before the end.)
+      platform::ui::Canvas canvas(&painter);
+      for (const auto& shape : shapes) {
+        canvas.SaveState();
+        shape->onDraw(&canvas);
+        canvas.RestoreState();
+      }
     }
     painter.end();
     benchmark::DoNotOptimize(target.constBits());

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPaintEngine>
 #include <QThread>
+#include <QTransform>
 
 #include <algorithm>
 #include <climits>
@@ -58,6 +59,22 @@ std::function<void()>& MakeKeyWindowBlock() {
   return *block;
 }
 
+// The pixel the canvas paints for an opaque page colour over a cleared
+// image (painted on one pixel), or nothing for a translucent colour.
+std::optional<QRgb> OpaquePagePixel(const WBColor& color) {
+  QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+  probe.fill(0u);
+  {
+    QPainter painter(&probe);
+    platform::ui::Canvas canvas(&painter);
+    canvas.SetRGBFillColor(color.red, color.green, color.blue, color.alpha);
+    canvas.FillRect({0, 0, 1, 1});
+  }
+  const QRgb pixel = reinterpret_cast<const QRgb*>(probe.constScanLine(0))[0];
+  if (qAlpha(pixel) != 255) return std::nullopt;
+  return pixel;
+}
+
 uint32_t FileSize(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -79,6 +96,7 @@ WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* 
   resize(static_cast<int>(std::lround(std::max(0.0, page_size.width))),
          static_cast<int>(std::lround(std::max(0.0, page_size.height))));
   setMouseTracking(true);
+  updateOpaquePaint();
   imgIndicator_ = new IndicatorDot(this);
   imgIndicator_->setGeometry(-100, -100, static_cast<int>(kIndicatorSize), static_cast<int>(kIndicatorSize));
   imgIndicator_->hide();
@@ -120,9 +138,14 @@ bool WBPageItemView::setPageData(Shapes shapes) {
 bool WBPageItemView::setBKColor(const WBColor& color) {
   onGuiThread([this, color] {
     pageColor_ = color;
+    updateOpaquePaint();
     update();
   });
   return true;
+}
+
+void WBPageItemView::updateOpaquePaint() {
+  setAttribute(Qt::WA_OpaquePaintEvent, OpaquePagePixel(pageColor_).has_value());
 }
 
 bool WBPageItemView::setPageScale(double scale) {
@@ -248,7 +271,8 @@ WBShapeTiles& WBPageItemView::shapeTiles() {
 }
 
 void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within,
-                                bool tiled, const std::vector<std::optional<QRectF>>* known) const {
+                                bool tiled, const std::vector<std::optional<QRectF>>* known,
+                                const std::vector<uint64_t>* prints) const {
   for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
     if (within != nullptr) {
       // A shape wholly outside what is drawn costs nothing.
@@ -256,7 +280,10 @@ void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_
           known != nullptr && i < known->size() ? (*known)[i] : drawnBounds(*pageObjs_[i]);
       if (bounds && !bounds->intersects(*within)) continue;
     }
-    if (tiled && shapeTiles().draw(canvas->painter(), *pageObjs_[i], fingerprint(*pageObjs_[i]), pageColor_)) continue;
+    if (tiled) {
+      const uint64_t print = prints != nullptr && i < prints->size() ? (*prints)[i] : fingerprint(*pageObjs_[i]);
+      if (shapeTiles().draw(canvas->painter(), *pageObjs_[i], print, pageColor_)) continue;
+    }
     canvas->SaveState();
     pageObjs_[i]->onDraw(canvas);
     canvas->RestoreState();
@@ -423,10 +450,27 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     }
   }
   const bool whole = from == 0 && damaged.isEmpty();
+  // The page colour painted over the cleared image covers every pixel of
+  // it wholly when the image is exactly the area at the ratio: an opaque
+  // colour then gives every pixel the same value, so the image is filled
+  // with it in one pass instead of cleared and painted over (two passes
+  // over 33 MB at 200 % on a screen of pixel ratio 2).
+  bool filled = false;
   if (whole) {
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
-    layer_.fill(Qt::transparent);
+    QTransform toDevice;  // as the painter below is set up
+    toDevice.scale(ratio, ratio);
+    toDevice.translate(-area.x(), -area.y());
+    toDevice.scale(lastScale_, lastScale_);
+    const QRectF covered = toDevice.mapRect(within);
+    constexpr double kExact = 1.0 / 1024;  // far below the rasteriser's precision
+    const bool exact = std::abs(covered.left()) < kExact && std::abs(covered.top()) < kExact &&
+                       std::abs(covered.right() - device.width()) < kExact &&
+                       std::abs(covered.bottom() - device.height()) < kExact;
+    const std::optional<QRgb> solid = exact ? OpaquePagePixel(pageColor_) : std::nullopt;
+    layer_.fill(solid ? *solid : 0u);
+    filled = solid.has_value();
     bounds.clear();
     bounds.reserve(live);
     for (size_t i = 0; i < live; ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
@@ -457,10 +501,10 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     painter.scale(lastScale_, lastScale_);
     platform::ui::Canvas canvas(&painter);
     canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-    if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+    if (from == 0 && !filled) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
     painter.setClipping(false);
     shapeTiles().beginFrame();
-    drawShapes(&canvas, from, live, &reach, true, &bounds);
+    drawShapes(&canvas, from, live, &reach, true, &bounds, &wanted);
   }
   if (!damaged.isEmpty()) {
     QPainter copy(&layer_);

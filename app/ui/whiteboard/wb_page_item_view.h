@@ -153,6 +153,9 @@ class WBPageItemView : public QWidget {
   static bool validObjectType(int64_t code) { return code >= 1 && code <= 8; }
   WBPoint pagePoint(const QMouseEvent* event) const;
   void applyScale(double scale);
+  // An opaque page colour covers every pixel the view paints: Qt then
+  // need not paint what lies under the page first.
+  void updateOpaquePaint();
   void placeIndicator();
   void updateCursor(int64_t code);
   void eraseAtMouseUp();
@@ -166,9 +169,11 @@ class WBPageItemView : public QWidget {
   // page's initial drawing state; each shape on its own copy of it.
   // Shapes whose drawn bounds miss `within` (page coordinates) are skipped.
   // With `tiled`, strokes go through the kept tiles (see wb_shape_tiles.h).
-  // `known`: the shapes' drawn bounds already worked out, by index.
+  // `known`: the shapes' drawn bounds already worked out, by index;
+  // `prints`: their fingerprints, likewise (the tiles are found by them).
   void drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within = nullptr,
-                  bool tiled = false, const std::vector<std::optional<QRectF>>* known = nullptr) const;
+                  bool tiled = false, const std::vector<std::optional<QRectF>>* known = nullptr,
+                  const std::vector<uint64_t>* prints = nullptr) const;
   // Where a shape can put ink, in page coordinates (line width, joins and
   // handles included); nothing when it cannot be told (never skipped then).
   static std::optional<QRectF> drawnBounds(const WBGraphicsObj& shape);

@@ -24,6 +24,30 @@ bool Stroked(const WBGraphicsObj& shape, double device_scale) {
   return !const_cast<WBPencilGraphics&>(static_cast<const WBPencilGraphics&>(shape)).drawsAsSegments(device_scale);
 }
 
+// The smallest rectangle holding every pixel the stroke touched (an empty
+// one for none). The tile is drawn with room for the widest mitred joint;
+// most strokes stay well inside it, and a transparent pixel copied with
+// source-over leaves the page's pixel as it was, so the rest need not be
+// kept nor copied.
+QRect InkBounds(const QImage& image) {
+  const int w = image.width(), h = image.height();
+  int top = h, bottom = -1, left = w, right = -1;
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+    int first = 0;
+    while (first < w && line[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (line[last] == 0) --last;
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, first);
+    right = std::max(right, last);
+  }
+  if (bottom < 0) return QRect();
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 }  // namespace
 
 size_t WBShapeTiles::KeyHash::operator()(const Key& k) const {
@@ -94,38 +118,57 @@ bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t 
   if (size.isEmpty()) return false;
 
   const Key key{fingerprint, sx, sy, fx, fy};
+  auto blit = [&](const QImage& image, QPoint at) {
+    painter->save();
+    painter->resetTransform();
+    painter->setOpacity(1.0);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->drawImage(QPoint(at.x() + static_cast<int>(whole_x), at.y() + static_cast<int>(whole_y)), image);
+    painter->restore();
+  };
   auto found = index_.find(key);
   if (found != index_.end()) {
     entries_.splice(entries_.begin(), entries_, found->second);
     ++hits_;
-  } else {
-    const size_t bytes = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4u;
-    if (bytes > budget_ / kLargestShare || !makeRoom(bytes)) return false;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return false;
-    image.fill(Qt::transparent);
-    {
-      QPainter tile(&image);
-      tile.setTransform(QTransform(sx, 0, 0, sy, fx - origin.x(), fy - origin.y()));
-      platform::ui::Canvas canvas(&tile);
-      // The page's fresh drawing state, as the shape gets it on the page.
-      canvas.SetRGBFillColor(fill.red, fill.green, fill.blue, fill.alpha);
-      const_cast<WBGraphicsObj&>(shape).onDraw(&canvas);
-    }
-    entries_.push_front(Entry{key, std::move(image), origin, frame_});
-    index_[key] = entries_.begin();
-    bytes_ += bytes;
-    ++made_;
+    Entry& entry = entries_.front();
+    entry.frame = frame_;
+    blit(entry.image, entry.origin);
+    return true;
   }
-  Entry& entry = entries_.front();
-  entry.frame = frame_;
-  painter->save();
-  painter->resetTransform();
-  painter->setOpacity(1.0);
-  painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter->drawImage(QPoint(entry.origin.x() + static_cast<int>(whole_x), entry.origin.y() + static_cast<int>(whole_y)),
-                     entry.image);
-  painter->restore();
+  // The tile is drawn with room for the widest joint, then cut to its ink:
+  // what it takes of the budget is known only then.
+  const size_t drawn_bytes = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4u;
+  if (drawn_bytes > budget_) return false;
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return false;
+  image.fill(Qt::transparent);
+  {
+    QPainter tile(&image);
+    tile.setTransform(QTransform(sx, 0, 0, sy, fx - origin.x(), fy - origin.y()));
+    platform::ui::Canvas canvas(&tile);
+    // The page's fresh drawing state, as the shape gets it on the page.
+    canvas.SetRGBFillColor(fill.red, fill.green, fill.blue, fill.alpha);
+    const_cast<WBGraphicsObj&>(shape).onDraw(&canvas);
+  }
+  QPoint kept_origin = origin;
+  const QRect ink = InkBounds(image);
+  if (ink.size() != image.size()) {
+    // (An empty stroke keeps a pixel: nothing is drawn from it either way.)
+    const QRect cut = ink.isEmpty() ? QRect(0, 0, 1, 1) : ink;
+    image = image.copy(cut);
+    kept_origin += cut.topLeft();
+  }
+  const size_t bytes = static_cast<size_t>(image.sizeInBytes());
+  if (bytes > budget_ / kLargestShare || !makeRoom(bytes)) {
+    // No room: this frame copies it once and keeps nothing.
+    blit(image, kept_origin);
+    return true;
+  }
+  bytes_ += bytes;
+  entries_.push_front(Entry{key, std::move(image), kept_origin, frame_});
+  index_[key] = entries_.begin();
+  ++made_;
+  blit(entries_.front().image, kept_origin);
   return true;
 }
 

@@ -13,8 +13,9 @@
 // and by the transform's scale and sub-pixel offset, so a new zoom draws
 // afresh and a scroll by whole pixels does not.
 //
-// Memory: at most the budget in bytes. A frame that needs more keeps what it
-// used and draws the rest directly (least recently used tiles of earlier
+// Memory: at most the budget in bytes. A tile keeps only the pixels its
+// stroke touched. A frame that needs more keeps what it used and copies the
+// rest once without keeping them (least recently used tiles of earlier
 // frames go first), so a page larger than the budget never thrashes.
 //
 // Only strokes the stroker draws are kept (highlighter strokes, and pen

@@ -12,15 +12,26 @@ double Percent(double v) { return std::clamp(Finite(v), 0.0, 100.0); }
 
 }  // namespace
 
-std::optional<double> resolveZoomFactor(double request, const WBSize& page, const WBSize& visible) {
+std::optional<double> resolveZoomFactor(double request, const WBSize& page, const WBSize& visible,
+                                        double scrollBarWidth) {
   const bool fitWidth = request == kFitWidthFactor || request == kFitWidthCode;
   const bool fitPage = request == kFitPageFactor || request == kFitPageCode;
   if (fitWidth || fitPage) {
     if (!Positive(page.width) || !Positive(page.height) || !Positive(visible.width) || !Positive(visible.height))
       return std::nullopt;
     const double byWidth = visible.width / page.width;
-    if (fitWidth) return byWidth;
-    return std::min(byWidth, visible.height / page.height);
+    const double byHeight = visible.height / page.height;
+    if (fitPage) return std::min(byWidth, byHeight);
+    // The widgets are sized to whole pixels (rounded), and a scroll bar
+    // shows when the rounded page is larger than the area.
+    const auto tallerThanTheArea = [&](double scale) { return std::round(page.height * scale) > visible.height; };
+    if (!tallerThanTheArea(byWidth)) return byWidth;
+    const double besideTheBar = (visible.width - std::max(0.0, Finite(scrollBarWidth))) / page.width;
+    if (!Positive(besideTheBar)) return byWidth;  // no room beside a bar: nothing better to offer
+    if (tallerThanTheArea(besideTheBar)) return besideTheBar;
+    // Narrowed by the bar, the page would no longer need it: as wide as it
+    // can be with neither bar, which is as tall as the area.
+    return byHeight;
   }
   if (!Positive(request)) return std::nullopt;
   return request;

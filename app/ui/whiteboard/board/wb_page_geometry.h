@@ -31,7 +31,15 @@ inline constexpr double kFitPageCode = -0.02;
 // area: fit width (7 or -0.01), fit page (8 or -0.02) or the factor itself.
 // Nothing for a fit of a page with no width or height, a visible area of
 // no size, or a factor that is zero, negative or not finite.
-std::optional<double> resolveZoomFactor(double request, const WBSize& page, const WBSize& visible);
+//
+// `visible` is the area with no scroll bar shown; `scrollBarWidth` is what
+// a vertical scroll bar takes from its width. Fit width never needs a
+// horizontal bar: the full width when the page then fits the height; the
+// width beside the vertical bar when the page is still taller than the
+// area once narrowed by it; in the band between, the height of the area,
+// so that neither bar shows.
+std::optional<double> resolveZoomFactor(double request, const WBSize& page, const WBSize& visible,
+                                        double scrollBarWidth = 0);
 
 struct WBPageLayout {
   WBSize document;      // the scrolled document

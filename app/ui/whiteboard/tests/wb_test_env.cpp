@@ -20,6 +20,16 @@ bool SpinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return qt_test::SpinUntil(done, timeout);
 }
 
+void SettleLayout() {
+  // Each pass may post more (a layout request shows a bar, which asks for
+  // another layout); a handful of passes is far more than any layout here
+  // takes to come to rest.
+  for (int pass = 0; pass < 8; ++pass) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
 bool Near(QRgb pixel, int red, int green, int blue, int tolerance) {
   return qt_test::Near(pixel, red, green, blue, tolerance);
 }

@@ -99,8 +99,12 @@ void WBPageContainerView::applyScale(double value) {
     pendingFit_ = value;
     return;
   }
-  const std::optional<double> s = resolveZoomFactor(
-      value, docSize_, {static_cast<double>(viewport()->width()), static_cast<double>(viewport()->height())});
+  // Fits are worked out on the area with no scroll bar, whichever bars the
+  // current zoom shows.
+  const QSize area = maximumViewportSize();
+  const std::optional<double> s =
+      resolveZoomFactor(value, docSize_, {static_cast<double>(area.width()), static_cast<double>(area.height())},
+                        verticalScrollBar()->sizeHint().width());
   if (!s) {
     WBUILog("WBPageContainerView: zoom %g has no meaning here, ignored", value);
     return;

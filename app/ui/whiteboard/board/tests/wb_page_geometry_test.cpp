@@ -16,6 +16,7 @@ TEST(PageGeometry, ZoomRequestsResolveToFactorsOrNothing) {
     double request;
     WBSize page, visible;
     std::optional<double> factor;
+    double bar = 0;  // the vertical scroll bar's width
   };
   const Case cases[] = {
       {1.0, {800, 600}, {1000, 700}, 1.0},
@@ -32,12 +33,22 @@ TEST(PageGeometry, ZoomRequestsResolveToFactorsOrNothing) {
       {kNaN, {800, 600}, {1000, 700}, std::nullopt},
       {kInf, {800, 600}, {1000, 700}, std::nullopt},
       {7.0, {kNaN, 600}, {1000, 700}, std::nullopt},
+      // Fit width with a scroll bar 14 wide: the page 750 tall at the full width.
+      {7.0, {800, 600}, {1000, 760}, 1.25, 14},           // fits the height: the full width
+      {7.0, {800, 600}, {1000, 750}, 1.25, 14},           // exactly
+      {7.0, {800, 600}, {1000, 700}, 986 / 800.0, 14},    // still taller beside the bar
+      {7.0, {800, 600}, {1000, 745}, 745 / 600.0, 14},    // in the band: as tall as the area
+      {7.0, {800, 600}, {1000, 740}, 740 / 600.0, 14},    // 739.5 beside the bar rounds to 740: fits
+      {7.0, {800, 600}, {1000, 739}, 986 / 800.0, 14},
+      {7.0, {10, 1000}, {10, 700}, 1.0, 14},              // no room beside a bar
+      {7.0, {800, 600}, {1000, 700}, 1.25, kNaN},         // a bar of no meaning counts as none
+      {8.0, {800, 600}, {1000, 700}, 700 / 600.0, 14},    // fit page needs no bar
   };
   for (const Case& c : cases) {
-    const auto got = resolveZoomFactor(c.request, c.page, c.visible);
+    const auto got = resolveZoomFactor(c.request, c.page, c.visible, c.bar);
     ASSERT_EQ(got.has_value(), c.factor.has_value()) << c.request;
     if (got) {
-      EXPECT_DOUBLE_EQ(*got, *c.factor) << c.request;
+      EXPECT_DOUBLE_EQ(*got, *c.factor) << c.request << " in " << c.visible.width << "x" << c.visible.height;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -85,6 +86,29 @@ TEST_F(ItemTest, PagesAreListedLastFirstAndStepStopsAtTheEnds) {
   EXPECT_EQ(posted_[0].value, 2);
 }
 
+// What a fit leaves on screen: never a horizontal bar. Fit width: the page
+// as wide as the viewport, or, with no vertical bar either, as tall (a page
+// that would not need the bar once narrowed by it). Fit page: no bar, the
+// page inside the viewport and touching it on one side.
+bool FitHolds(WBPageContainerView* view, bool width) {
+  const QSize vp = view->viewport()->size();
+  const QSize page = view->view_Page()->size();
+  if (view->horizontalScrollBar()->isVisible()) return false;
+  const bool bar = view->verticalScrollBar()->isVisible();
+  if (width) return page.width() == vp.width() || (!bar && page.height() == vp.height() && page.width() < vp.width());
+  return !bar && page.width() <= vp.width() && page.height() <= vp.height() &&
+         (page.width() == vp.width() || page.height() == vp.height());
+}
+
+void ExpectFitted(WBPageContainerView* view, bool width) {
+  wbtest_ui::SettleLayout();
+  EXPECT_TRUE(FitHolds(view, width)) << (width ? "fit width" : "fit page") << ": page "
+                                       << view->view_Page()->width() << "x" << view->view_Page()->height()
+                                       << " in " << view->viewport()->width() << "x" << view->viewport()->height()
+                                       << ", bars " << view->horizontalScrollBar()->isVisible()
+                                       << view->verticalScrollBar()->isVisible();
+}
+
 // A board's tab is made before the data area places it: a fit the meeting
 // asks for must fit the area the page is shown in, not the never laid out
 // widget it was made as (which made the page a sliver of its width).
@@ -106,10 +130,8 @@ TEST(ItemFitTest, AFitAskedBeforeTheTabIsPlacedFitsTheAreaItIsShownIn) {
     host.show();
     WBPageContainerView* view = item->containerView();
     ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return view->float_Scale() != 1.0; }));
-    const double byWidth = view->viewport()->width() / 800.0;
-    const double byHeight = view->viewport()->height() / 600.0;
     EXPECT_GT(view->viewport()->width(), 900);
-    EXPECT_DOUBLE_EQ(view->float_Scale(), c.width ? byWidth : std::min(byWidth, byHeight));
+    ExpectFitted(view, c.width);
     EXPECT_EQ(view->view_Page()->width(), static_cast<int>(std::lround(800 * view->float_Scale())));
   }
 }
@@ -130,7 +152,8 @@ TEST(ItemFitTest, AFactorAskedWhileAFitWaitsWins) {
   wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_DOUBLE_EQ(item->containerView()->float_Scale(), 0.5);
   item->setScale(kFitWidthCode);
-  EXPECT_DOUBLE_EQ(item->containerView()->float_Scale(), item->containerView()->viewport()->width() / 800.0);
+  EXPECT_GT(item->containerView()->float_Scale(), 1.0);  // worked out at once
+  ExpectFitted(item->containerView(), true);
 }
 
 TEST_F(ItemTest, ZoomChoicesPostTheirCodeAndTheMeetingsZoomSelectsOnlyListedOnes) {

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QScrollBar>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,9 +49,11 @@ TEST_F(ContainerTest, ThePageIsCentredAtTheTopAndScrollsOnlyWhenLarger) {
 }
 
 TEST_F(ContainerTest, FitsAndBadFactors) {
+  view_->resize(1000, 760);  // tall enough for the page at the full width
+  Spin();
   view_->setScale(kFitWidthFactor);
   EXPECT_DOUBLE_EQ(view_->float_Scale(), 1.25);
-  view_->setScale(1.0);
+  view_->setScale(2.0);  // both bars: the fit is still worked out on the whole view
   view_->resize(1000, 600);
   Spin();
   view_->setScale(kFitPageCode);
@@ -62,6 +65,63 @@ TEST_F(ContainerTest, FitsAndBadFactors) {
   WBPageContainerView empty(parent_.get(), {0, 0}, 8);
   empty.setScale(kFitPageFactor);  // a page of no size: nothing to fit
   EXPECT_DOUBLE_EQ(empty.float_Scale(), 1.0);
+}
+
+// Fit Width makes the page as wide as the view allows without a horizontal
+// scroll bar. A page that fits the view's height at the full width takes
+// the full width; one still taller than the view once narrowed by the
+// vertical bar takes the width beside the bar; in the band between (too
+// tall at the full width, not once narrowed) the page fits the height, so
+// that neither bar shows. Each from a zoom with no bars and from one with
+// both.
+TEST_F(ContainerTest, FitWidthNeverLeavesAHorizontalBar) {
+  const int bar = view_->verticalScrollBar()->sizeHint().width();
+  ASSERT_GT(bar, 2);
+  const double atFull = 600.0 * 1000 / 800;            // the page's height at the full width
+  const double narrowed = 600.0 * (1000 - bar) / 800;  // and one bar narrower
+  enum Kind { kFullWidth, kBesideTheBar, kToTheHeight };
+  struct Case {
+    int height;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {900, kFullWidth},
+      {static_cast<int>(atFull), kFullWidth},  // exactly as tall
+      {static_cast<int>(atFull) - 1, kToTheHeight},
+      {static_cast<int>(std::lround((atFull + narrowed) / 2)), kToTheHeight},
+      {static_cast<int>(std::floor(narrowed)) - 1, kBesideTheBar},
+      {400, kBesideTheBar},
+  };
+  for (const Case& c : cases) {
+    for (const double from : {1.0, 2.0}) {
+      SCOPED_TRACE(testing::Message() << "1000x" << c.height << " from " << from << ", bar " << bar);
+      view_->setScale(from);
+      view_->resize(1000, c.height);
+      wbtest_ui::SettleLayout();
+      view_->setScale(kFitWidthFactor);
+      const bool wantBar = c.kind == kBesideTheBar;
+      wbtest_ui::SettleLayout();
+      const QWidget* vp = view_->viewport();
+      const QRect page = view_->view_Page()->geometry();
+      EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
+      EXPECT_EQ(view_->verticalScrollBar()->isVisible(), wantBar);
+      EXPECT_EQ(view_->view_ScrollViewDocument()->width(), vp->width());
+      switch (c.kind) {
+        case kFullWidth:
+          EXPECT_EQ(page.width(), 1000);
+          break;
+        case kBesideTheBar:
+          EXPECT_EQ(page.width(), 1000 - bar);
+          EXPECT_EQ(vp->width(), 1000 - bar);
+          break;
+        case kToTheHeight:
+          EXPECT_EQ(page.height(), c.height);
+          EXPECT_GT(page.width(), 1000 - bar);
+          EXPECT_LT(page.width(), 1000);
+          break;
+      }
+    }
+  }
 }
 
 TEST_F(ContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
@@ -102,8 +162,9 @@ TEST_F(ContainerTest, TheUsersScrollingIsReportedAndTheMeetingsIsNot) {
 }
 
 TEST_F(ContainerTest, TheExportIsAPngOfThePageAt100Percent) {
-  char pattern[] = "/tmp/zorvex_wbexportXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvex_wbexportXXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string folder = pattern;
   auto box = std::make_shared<WBRectGraphics>();
   box->m_id = 1;
