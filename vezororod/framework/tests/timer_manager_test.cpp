@@ -611,7 +611,9 @@ TEST(TimerManagerPlanTest, TheThreadSleepsUntilTheFirstArmedTimerComesDue) {
     RecordingSink sink;
     const ZoTimerNotify n = SinkNotify(&sink);
     auto timer = m.CreateTimer();
-    if (c.armed_ms >= 0) ASSERT_TRUE(timer->SetTimer(ZO_TIMER_ONCE, c.armed_ms, &n));
+    if (c.armed_ms >= 0) {
+      ASSERT_TRUE(timer->SetTimer(ZO_TIMER_ONCE, c.armed_ms, &n));
+    }
     now += c.later_ms;
     const uint32_t wait = m.PlanNextPoll(kIdle, kRepoll);
     EXPECT_EQ(wait, c.wait);
