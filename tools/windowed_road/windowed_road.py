@@ -1733,8 +1733,16 @@ class WindowedRoad:
                 self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
                 self.display.key("ctrl+q")
                 if self.dumps:
-                    dump, shown = self.wait_dump(who, lambda d: self.window_named(d, QUIT_SHEET) is not None, 20,
-                                                 check=False)
+                    has_sheet = lambda d: self.window_named(d, QUIT_SHEET) is not None  # noqa: E731
+                    dump, shown = self.wait_dump(who, has_sheet, 10, check=False)
+                    if not shown:
+                        # On a loaded display the activation can be answered
+                        # before the focus has moved, and the shortcut goes
+                        # elsewhere: once more. A sheet that is already up
+                        # takes the shortcut as a no-op.
+                        self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+                        self.display.key("ctrl+q")
+                        dump, shown = self.wait_dump(who, has_sheet, 20, check=False)
                     self.screenshot(f"quit-sheet-{who}")
                     sheet = self.window_named(dump, QUIT_SHEET)
                     buttons = self.buttons(dump, sheet) if shown else []
