@@ -1,16 +1,10 @@
 #include "tools/meeting_server/config_center/config_center.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "tools/meeting_server/meeting_log.h"
 
@@ -25,11 +19,6 @@ constexpr size_t kMaxBody = 64 * 1024;
 constexpr const char* kPublicLookup = "/conf/v2/servers/addresses";
 constexpr const char* kPrivateLookup = "/zvapi/servers/addresses";
 constexpr const char* kUpdatePath = "/conf/v2/clients/update";
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -125,76 +114,6 @@ std::string ConfigCenter::Respond(const HttpRequestHead& request, const std::str
   return {};
 }
 
-bool ConfigCenter::Start(const std::string& ip, uint16_t port) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) {
-    error_ = "socket: " + std::string(std::strerror(errno));
-    return false;
-  }
-  const int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-    error_ = "not an IPv4 address: " + ip;
-    CloseFd(listen_fd_);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-    error_ = "listen on " + ip + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    CloseFd(listen_fd_);
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
-  url_ = "http://" + ip + ":" + std::to_string(port_);
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void ConfigCenter::Stop() {
-  if (thread_.joinable()) {
-    const char stop = 's';
-    (void)!write(wake_[1], &stop, 1);
-    thread_.join();
-  }
-  for (auto& [fd, conn] : connections_) close(fd);
-  connections_.clear();
-  CloseFd(listen_fd_);
-  CloseFd(wake_[0]);
-  CloseFd(wake_[1]);
-}
-
-void ConfigCenter::Run() {
-  for (;;) {
-    std::vector<pollfd> fds;
-    fds.push_back({wake_[0], POLLIN, 0});
-    fds.push_back({listen_fd_, POLLIN, 0});
-    for (const auto& [fd, conn] : connections_) fds.push_back({fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      MeetingLog("config center: poll failed: %s", std::strerror(errno));
-      return;
-    }
-    if (fds[0].revents != 0) return;
-    if (fds[1].revents & POLLIN) {
-      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) connections_.emplace(fd, Connection{});
-    }
-    for (size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      auto it = connections_.find(fds[i].fd);
-      if (it == connections_.end()) continue;
-      if (!OnReadable(it->first, it->second)) {
-        close(it->first);
-        connections_.erase(it);
-      }
-    }
-  }
-}
-
 bool ConfigCenter::OnReadable(int fd, Connection& conn) {
   char buf[4096];
   const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -218,12 +137,7 @@ bool ConfigCenter::OnReadable(int fd, Connection& conn) {
     if (lookup && mode_ == ConfigCenterMode::kClosing) return false;
   }
   conn.answered = true;
-  size_t sent = 0;
-  while (sent < reply.size()) {
-    const ssize_t w = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    sent += static_cast<size_t>(w);
-  }
+  if (!SendAll(fd, reply)) return false;
   // A silent lookup keeps its connection until the service stops. Every
   // other answer says "Connection: close": the center stops writing, and
   // reads and drops whatever the client still sends until it closes, so

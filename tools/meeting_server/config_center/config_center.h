@@ -29,9 +29,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <thread>
+
+#include "tools/meeting_server/connection_server.h"
 
 namespace meetingserver {
 
@@ -48,21 +48,13 @@ struct HttpRequestHead {
 enum class HttpRead { kIncomplete, kRefused, kComplete };
 HttpRead ReadHttpRequest(const std::string& in, HttpRequestHead* request);
 
-class ConfigCenter {
+class ConfigCenter : public ConnectionServer {
  public:
-  explicit ConfigCenter(ConfigCenterMode mode) : mode_(mode) {}
-  ~ConfigCenter() { Stop(); }
-  ConfigCenter(const ConfigCenter&) = delete;
-  ConfigCenter& operator=(const ConfigCenter&) = delete;
+  explicit ConfigCenter(ConfigCenterMode mode) : ConnectionServer("config center"), mode_(mode) {}
+  ~ConfigCenter() override { Stop(); }
 
-  // Listens on `ip` (dotted IPv4) and `port` (0: any free port) and starts
-  // the thread; false with a reason in LastError.
-  bool Start(const std::string& ip, uint16_t port);
-  void Stop();
-  uint16_t Port() const { return port_; }
   // "http://IP:PORT", what the entrance hands to the clients.
   const std::string& Url() const { return url_; }
-  const std::string& LastError() const { return error_; }
   // Address lookups read so far (any thread).
   int Lookups() const { return lookups_.load(); }
 
@@ -71,23 +63,12 @@ class ConfigCenter {
   static std::string Respond(const HttpRequestHead& request, const std::string& url, ConfigCenterMode mode);
 
  private:
-  struct Connection {
-    std::string in;
-    bool answered = false;
-  };
-  void Run();
-  // False when the connection is to be closed.
-  bool OnReadable(int fd, Connection& conn);
+  bool OnReadable(int fd, Connection& conn) override;
+  void OnListening(const std::string& ip) override { url_ = "http://" + ip + ":" + std::to_string(Port()); }
 
   const ConfigCenterMode mode_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::string url_;
-  std::string error_;
+  std::string url_;  // set before the thread starts
   std::atomic<int> lookups_{0};
-  std::map<int, Connection> connections_;  // center thread
-  std::thread thread_;
 };
 
 }  // namespace meetingserver

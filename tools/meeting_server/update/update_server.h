@@ -26,10 +26,10 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "tools/meeting_server/connection_server.h"
 
 namespace meetingserver {
 
@@ -68,24 +68,17 @@ UpdateRequest ReadUpdateRequest(const std::string& in, std::string* product, std
 // `mode` (else the client closes it once it read the reply).
 bool ClosesAfterReply(UpdateMode mode);
 
-class UpdateServer {
+class UpdateServer : public ConnectionServer {
  public:
-  UpdateServer(UpdateDemo demo, UpdateMode mode) : demo_(std::move(demo)), mode_(mode) {}
-  ~UpdateServer() { Stop(); }
-  UpdateServer(const UpdateServer&) = delete;
-  UpdateServer& operator=(const UpdateServer&) = delete;
+  UpdateServer(UpdateDemo demo, UpdateMode mode)
+      : ConnectionServer("update"), demo_(std::move(demo)), mode_(mode) {}
+  ~UpdateServer() override { Stop(); }
 
   // Reads the demo file, listens and logs the address link; null with a
   // reason in `error`.
   static std::unique_ptr<UpdateServer> StartFromDemo(const std::string& demo_path, UpdateMode mode,
                                                      const std::string& ip, uint16_t port, std::string* error);
 
-  // Listens on `ip` (dotted IPv4) and `port` (0: any free port) and starts
-  // the thread; false with a reason in LastError.
-  bool Start(const std::string& ip, uint16_t port);
-  void Stop();
-  uint16_t Port() const { return port_; }
-  const std::string& LastError() const { return error_; }
   // Version requests read so far (any thread).
   int Requests() const { return requests_.load(); }
 
@@ -94,23 +87,11 @@ class UpdateServer {
   static std::string MakeReply(const UpdateDemo& demo, UpdateMode mode, const std::string& requested_version);
 
  private:
-  struct Connection {
-    std::string in;
-    bool answered = false;
-  };
-  void Run();
-  // False when the connection is to be closed.
-  bool OnReadable(int fd, Connection& conn);
+  bool OnReadable(int fd, Connection& conn) override;
 
   UpdateDemo demo_;
   UpdateMode mode_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::string error_;
   std::atomic<int> requests_{0};
-  std::map<int, Connection> connections_;  // server thread
-  std::thread thread_;
 };
 
 }  // namespace meetingserver
