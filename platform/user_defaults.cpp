@@ -176,14 +176,16 @@ const rapidjson::Value* UserDefaults::ObjectForKey(const std::string& key) const
 
 void UserDefaults::SetObject(const std::string& key, const rapidjson::Value& value) {
   auto& alloc = stored_.GetAllocator();
-  auto found = stored_.FindMember(key.c_str());
+  // Looked up by name rather than by comparing member iterators, which
+  // clang's C++20 mode finds ambiguous in this rapidjson.
+  rapidjson::Value* existing = stored_.HasMember(key.c_str()) ? &stored_[key.c_str()] : nullptr;
   // Storing the value a key already holds is no change: the next
   // Synchronize has nothing to write (callers store the same settings on
   // every login, and each write waits for the disk).
-  if (found != stored_.MemberEnd() && found->value == value) return;
+  if (existing != nullptr && *existing == value) return;
   rapidjson::Value copy(value, alloc);
-  if (found != stored_.MemberEnd()) {
-    found->value = copy;
+  if (existing != nullptr) {
+    *existing = copy;
   } else {
     stored_.AddMember(rapidjson::Value(key.c_str(), alloc), copy, alloc);
   }
