@@ -25,6 +25,8 @@ bool RoleHost::Start(uint8_t security) {
 }
 
 void RoleHost::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
   pump_.Stop();
   // Every session that may still call the pump is closed: the ones served,
   // and the ones accepted too late to be served.

@@ -34,6 +34,8 @@ class RoleHost {
   // Registers the application and starts the thread; false (logged) when
   // the application cannot be registered.
   bool Start(uint8_t security);
+  // Once only: a later call (the destructor's) does nothing, since the
+  // owner may release the session manager after the first.
   void Stop();
   // Tests: sees every command the role is about to send (the session and
   // the command id); false drops it as if it had been sent. Set before
@@ -67,6 +69,7 @@ class RoleHost {
   XmlMsgCodec codec_;
   SessionPump pump_;
   std::set<uint16_t> open_;  // host thread only (and Stop after it ended)
+  bool stopped_ = false;     // owner's thread
   OutgoingFilter filter_;
   std::mutex posted_mutex_;
   std::vector<std::function<void(MeetingRole&)>> posted_;
