@@ -696,8 +696,12 @@ TEST_F(EntranceOpeningTest, DoneWhileOpeningClosesTheSessionAtOnce) {
   Entrance().RequestEntranceConfigDone();
   EXPECT_NE(made.load(), 0);
   EXPECT_EQ(Entrance().OpeningsInFlight(), 0u);
-  EXPECT_TRUE(WaitOffLoop([&] { return Server().Closed() == 1; }))
-      << "opened " << Server().Opened() << ", closed " << Server().Closed();
+  // Closed in the client's session layer by the time Done returns. When
+  // the server hears of it depends on how far the session's handshake had
+  // got on the client's side, which a loaded machine decides.
+  SESSIONINFO info{};
+  EXPECT_NE(client_->Data().GetSessionManager()->GetSessionInfo(made.load(), &info), S_OK)
+      << "session " << made.load() << " still open after Done";
   // What was posted meanwhile reaches nobody.
   client_->SetStepLimit(std::chrono::milliseconds(300));
   client_->PumpUntil([] { return false; });
