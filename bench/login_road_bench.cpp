@@ -84,6 +84,11 @@ class TimedApplication : public QApplication {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
   }
+  static double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
   bool armed = false;
   // With BENCH_TRACE set in the environment, each road prints what the main
   // thread did: every top-level event while armed (when it ended, in ms
@@ -95,7 +100,8 @@ class TimedApplication : public QApplication {
     tracing_ = std::getenv("BENCH_TRACE") != nullptr;
   }
   void Mark(const std::string& what, double cpuMs = 0) {
-    if (tracing_) trace_.push_back({std::chrono::duration<double, std::milli>(Clock::now() - traceStart_).count(), cpuMs, what});
+    if (!tracing_) return;
+    trace_.push_back({std::chrono::duration<double, std::milli>(Clock::now() - traceStart_).count(), cpuMs, what});
   }
   void PrintTrace(const char* road) {
     if (!tracing_) return;
@@ -201,6 +207,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     env.qt->StartTrace(start);
     // What Return in the password field does.
     const double returnCpu = TimedApplication::ThreadCpuMs();
+    const double processCpu = TimedApplication::ProcessCpuMs();
     login->editPsd()->returnPressed();
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
     bool loginHidden = false;
@@ -216,6 +223,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
       return watch.painted;
     });
     const auto painted = Clock::now();
+    env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
     env.qt->PrintTrace("windowed");
     // On into room 101 for the stall figure (not timed).
@@ -281,6 +289,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
       }
     };
     const auto start = Clock::now();
+    const double processCpu = TimedApplication::ProcessCpuMs();
     env.qt->StartTrace(start);
     env.qt->armed = true;
     front->queryConfigServerAddressesInfo(true, true, [&, handle = env.loop.GetHandle()](int, bool success, int) {
@@ -290,6 +299,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     });
     const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
     const auto done = Clock::now();
+    env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->armed = false;
     env.qt->PrintTrace("headless");
     if (!listed) {
