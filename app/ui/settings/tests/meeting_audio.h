@@ -220,6 +220,9 @@ class CoreMedia : public AdaptorSettingsMedia {
   }
   void StartAudioPlayer() override { data_.StartAudioPlayer(); }
   void StartAudioCapture() override { data_.StartAudioCapture(); }
+  // The process's user list is not this core's: a listed camera is one
+  // this user sends.
+  bool CanOfferResolutions() override { return !CameraNames().empty(); }
   void SetVideoDeviceParam(uint8_t camera) override { data_.SetVideoDeviceParam(camera); }
   void ModifyDeviceMap(int64_t device) override { data_.ModifyDeviceMap(static_cast<int>(device)); }
   void ApplyVideoParam(const zvmodels::VideoParamObj& param) override {

@@ -1,12 +1,15 @@
-// A chair's remote settings changing another participant's camera size, end
-// to end in the loopback meeting service. Bob is this process's meeting core
-// with the synthetic camera at 640x480 and the system settings panel over
-// his core, as the meeting window holds it; alice (the chair) is the
-// headless driver watching bob's camera. She asks for bob's camera
-// parameters, sees his camera listed, and once she has drawn his pictures
-// at the old size sets his camera to 352x288. Bob consents; his panel
-// applies the change to his camera as the meeting window does on a remote
-// change, and what alice draws of bob turns to the new size.
+// A camera's size changed during a meeting, end to end in the loopback
+// meeting service, and what the other participant draws. Bob is this
+// process's meeting core with the synthetic camera at 640x480 and the
+// settings panels over his core, as the meeting window holds them; alice
+// (the chair) is the headless driver watching bob's camera after asking for
+// his camera parameters. Once she has drawn bob's pictures at the old size,
+// the camera goes to 352x288 by one of two roads: bob's own video panel
+// (the resolution chosen, Apply), or alice's remote settings (she sets his
+// size; bob consents, and his system settings panel applies it as the
+// meeting window does on a remote change). Either way what alice draws of
+// bob turns to the new size, each picture clean, and bob's stored camera
+// parameters hold it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,7 +26,9 @@
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/wavdevice_module.h"
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "app/models/params/av_param_conversions.h"
+#include "app/ui/settings/local_video_settings.h"
 #include "app/ui/settings/system_settings.h"
+#include "app/ui/settings/video_tables.h"
 #include "app/ui/settings/tests/meeting_audio.h"
 #include "app/ui/settings/tests/settings_fixture.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
@@ -109,7 +114,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class RemoteCamera : public settings_test::SettingsFixture {
+class CameraSize : public settings_test::SettingsFixture {
  protected:
   static void SetUpTestSuite() {
     FWAddComponentEntry(ZVDll_WMultiAVMP);
@@ -141,15 +146,23 @@ class RemoteCamera : public settings_test::SettingsFixture {
   // instead of its sound.
   ScopedEnv camera_{"ZORVEX_SYNTHETIC_CAMERA", "1"};
   ScopedEnv sound_{"ZORVEX_AUDIO_BACKEND", "file"};
+  // How the size changes: by bob's own video panel, or by the chair.
+  enum class Road { kLocalPanel, kChair };
+  void ChangeTheSize(Road road);
 };
 
-TEST_F(RemoteCamera, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPicturesAtTheNewSize) {
+void CameraSize::ChangeTheSize(Road road) {
   signal(SIGPIPE, SIG_IGN);
   uint16_t front = 0;
   meetingserver::ServerProcess server;
   ASSERT_TRUE(server.Start(ZORVEX_MEETING_SERVER_EXE, meetingserver::RoomServiceArgs(&front, 0, 0, false)))
       << server.output();
   const std::string shownLog = dir_ + "/alice-video.log";
+  auto shownAt = [&](const std::string& size) {
+    size_t n = 0;
+    for (const Shown& s : ReadShown(shownLog)) n += s.size == size;
+    return n;
+  };
   meetingserver::ServerProcess alice;
 
   std::optional<VideoParam> asked;
@@ -175,6 +188,7 @@ TEST_F(RemoteCamera, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPictures
     ASSERT_NE(camera, nullptr) << "the meeting's camera";
     ASSERT_TRUE(StartSyntheticCamera(camera, 640, 480, 15)) << "the synthetic camera is listed and starts";
     CoreStore store(journal_, bob.Data());
+    store.room = store_.room;  // a room up to 1280 wide
     CoreMedia media(bob.Data());
     {
       zvmodels::VideoParamObj p;
@@ -186,40 +200,50 @@ TEST_F(RemoteCamera, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPictures
       ASSERT_TRUE(store.WriteVideoParam(p, 0));
     }
     SystemSettings system(store, media, host_, preview_, *defaults_, Languages());
-
-    // Alice comes in once bob's meeting runs, so that her request finds it
-    // started.
-    ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE,
-                            meetingserver::RoomDriverArgs(
-                                front, "alice",
-                                {"--wait-user", "1002", "--request-video-param", "1002", "--watch-video", "1002",
-                                 "--camera-size", "640x480", "--video-log", shownLog, "--set-video-size", "352x288",
-                                 "--stay", "240000"})))
-        << alice.output();
-
+    LocalVideoSettings video(store, media, host_, preview_, *defaults_);
     // Bob lets the chair set his camera; the change reaches his panel on
     // the main thread, as the meeting window's handler gets it.
     bob.SetVideoParamConsent([&](VideoParam& p) {
       asked = p;
       return true;
     });
-    ASSERT_TRUE(bob.PumpUntil([&] { return asked.has_value(); }))
-        << "the chair's change did not reach bob\n"
+
+    // Alice comes in once bob's meeting runs, so that her request finds it
+    // started.
+    std::vector<std::string> aliceArgs = {"--wait-user", "1002",     "--request-video-param", "1002",
+                                          "--watch-video", "1002",   "--camera-size",         "640x480",
+                                          "--video-log",   shownLog, "--stay",                "240000"};
+    if (road == Road::kChair) aliceArgs.insert(aliceArgs.end(), {"--set-video-size", "352x288"});
+    ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, meetingserver::RoomDriverArgs(front, "alice", aliceArgs)))
         << alice.output();
-    zvmodels::VideoParamObj change;
-    ASSERT_TRUE(zvmodels::videoParamToObj(&*asked, &change));
-    system.initVideo();
-    system.remoteSystemSet(change);
+
+    if (road == Road::kChair) {
+      ASSERT_TRUE(bob.PumpUntil([&] { return asked.has_value(); }))
+          << "the chair's change did not reach bob\n"
+          << alice.output();
+      zvmodels::VideoParamObj change;
+      ASSERT_TRUE(zvmodels::videoParamToObj(&*asked, &change));
+      system.initVideo();
+      system.remoteSystemSet(change);
+    } else {
+      ASSERT_TRUE(bob.PumpUntil([&] { return shownAt("640x480") >= 10; }))
+          << "alice drew " << shownAt("640x480") << " pictures of bob at the old size\n"
+          << alice.output();
+      video.open();
+      int32_t row = -1;
+      for (size_t i = 0; i < kLocalResolutions.size(); ++i)
+        if (kLocalResolutions[i].width == 352 && video.resolutions().hasTag(static_cast<int32_t>(i)))
+          row = static_cast<int32_t>(i);
+      ASSERT_GE(row, 0) << "the panel offers 352x288 (" << video.resolutions().entries.size() << " rows, "
+                        << video.cameras().entries.size() << " cameras)";
+      video.onResolutionChange(row);
+      video.apply();
+    }
 
     // Alice draws bob at the new size for a while.
-    auto newPictures = [&] {
-      size_t n = 0;
-      for (const Shown& s : ReadShown(shownLog)) n += s.size == "352x288";
-      return n;
-    };
     bob.SetStepLimit(std::chrono::seconds(90));
-    EXPECT_TRUE(bob.PumpUntil([&] { return newPictures() >= 20; }))
-        << "alice drew " << newPictures() << " pictures of bob at the new size\n"
+    EXPECT_TRUE(bob.PumpUntil([&] { return shownAt("352x288") >= 20; }))
+        << "alice drew " << shownAt("352x288") << " pictures of bob at the new size\n"
         << alice.output();
     storedRead = store.ReadVideoParam(&stored, 0);
     alice.Signal(SIGTERM);
@@ -231,20 +255,26 @@ TEST_F(RemoteCamera, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPictures
   ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server.output();
   EXPECT_EQ(server.Stop(), 0) << server.output();
 
-  // Alice saw bob's camera in his answer, and her change reached him on
-  // the client's ladder of sizes.
+  // Alice saw bob's camera in his answer; the chair's change reached him on
+  // the client's ladder of sizes, and no one asked him without the chair.
   const std::string said = alice.output();
   EXPECT_NE(said.find("main.video_param_rep 1002 items 1"), std::string::npos) << said;
   EXPECT_NE(said.find("main.video_param_camera 1002 640x480 "), std::string::npos) << said;
-  EXPECT_NE(said.find("step set_video_size 0"), std::string::npos) << said;
-  ASSERT_TRUE(asked.has_value());
-  EXPECT_EQ(asked->nWidth, 352);
-  EXPECT_EQ(asked->nHeigth, 288);
-  // Bob's panel stored the new size for his camera, as a custom setting.
+  if (road == Road::kChair) {
+    EXPECT_NE(said.find("step set_video_size 0"), std::string::npos) << said;
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->nWidth, 352);
+    EXPECT_EQ(asked->nHeigth, 288);
+  } else {
+    EXPECT_FALSE(asked.has_value());
+  }
+  // Bob's panel stored the new size for his camera.
   ASSERT_TRUE(storedRead);
   EXPECT_EQ(stored.nWidth, 352);
   EXPECT_EQ(stored.nHeigth, 288);
-  EXPECT_EQ(stored.videoModal, 3);
+  if (road == Road::kChair) {
+    EXPECT_EQ(stored.videoModal, 3) << "a remote change is a custom setting";
+  }
 
   // What alice drew of bob: first the old size, then the new one, each
   // picture clean, and none at the old size once the new size came.
@@ -264,6 +294,12 @@ TEST_F(RemoteCamera, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPictures
     EXPECT_EQ(s.size, i < firstNew ? "640x480" : "352x288") << "picture " << i << " (number " << s.number << ")";
     EXPECT_GE(s.psnr, kPsnrFloorDb) << "picture " << i << " (number " << s.number << ") at " << s.size;
   }
+}
+
+TEST_F(CameraSize, TheVideoPanelsApplyChangesWhatThePeerDraws) { ChangeTheSize(Road::kLocalPanel); }
+
+TEST_F(CameraSize, TheChairSetsAnotherParticipantsCameraSizeAndSeesItsPicturesAtTheNewSize) {
+  ChangeTheSize(Road::kChair);
 }
 
 }  // namespace
