@@ -49,8 +49,9 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
   signal(SIGPIPE, SIG_IGN);
-  char pattern[] = "/tmp/zvsettings-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return state.SkipWithError("no folder");
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zvsettings-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return state.SkipWithError("no folder");
   const std::string dir = pattern;
   struct Cleanup {
     std::string dir;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "clientcommon/meetingcore/container/text_bounds.h"
+
 class CoreClient::SwitchSink : public SwitchGroupConfStateCallback, public SwitchMainConfStateCallback {
  public:
   SwitchSink(CoreClient* owner, const char* stage) : m_pOwner(owner), m_pStage(stage) {}
@@ -300,5 +302,15 @@ void CoreClient::OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state)
 }
 void CoreClient::OnVideoParamRep(uint32_t source, uint32_t, RemoteVideoParam& param) {
   Record("main.video_param_rep " + std::to_string(source) + " items " + std::to_string(param.lsVideoParam.size()));
+  for (const RemoteVideoParamItem& item : param.lsVideoParam)
+    Record("main.video_param_camera " + std::to_string(source) + " " + std::to_string(item.param.nWidth) + "x" +
+           std::to_string(item.param.nHeigth) + " " + meetingcore::WideToUtf8(item.strCapDevice, 256));
+  m_LastVideoParamRep = param;
+}
+bool CoreClient::OnSetVideoParam(VideoParam& param) {
+  const bool yes = m_VideoParamConsent && m_VideoParamConsent(param);
+  Record("main.set_video_param " + std::to_string(param.nWidth) + "x" + std::to_string(param.nHeigth) +
+         (yes ? " accepted" : " refused"));
+  return yes;
 }
 void CoreClient::OnSessionClosed(uint16_t session) { Record("main.session_closed " + std::to_string(session)); }

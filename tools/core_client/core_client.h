@@ -62,6 +62,12 @@ class CoreClient : public LoginConfStateCallback,
   // Once `stopped` answers true (a stop signal), every step's wait ends at
   // once as if its limit had passed.
   void SetStopped(std::function<bool()> stopped) { m_Stopped = std::move(stopped); }
+  // Whether this user lets another participant set its camera's parameters
+  // (none: refused, as without a person to ask); the core applies them only
+  // on a yes.
+  void SetVideoParamConsent(std::function<bool(VideoParam&)> consent) { m_VideoParamConsent = std::move(consent); }
+  // The last camera parameters another participant answered with.
+  const RemoteVideoParam& LastVideoParamRep() const { return m_LastVideoParamRep; }
 
   // Each answers the action's result (0 success); kNoOutcome when the step
   // limit passed first.
@@ -116,6 +122,7 @@ class CoreClient : public LoginConfStateCallback,
   // MainRoomConfStateCallback: what the meeting reports ("main.audio ...").
   void OnUserAudioState(uint32_t user, uint8_t audioId, uint8_t state) override;
   void OnVideoParamRep(uint32_t source, uint32_t destination, RemoteVideoParam& param) override;
+  bool OnSetVideoParam(VideoParam& param) override;
   void OnSessionClosed(uint16_t session) override;
 
   MsgMgr* m_pBus;
@@ -133,6 +140,8 @@ class CoreClient : public LoginConfStateCallback,
   std::function<void(int)> m_OnState;
   std::function<void()> m_OnTurn;
   std::function<bool()> m_Stopped;
+  std::function<bool(VideoParam&)> m_VideoParamConsent;
+  RemoteVideoParam m_LastVideoParamRep;
   std::chrono::milliseconds m_Limit{20000};
   std::vector<std::string> m_Lines;
   std::vector<int> m_States;

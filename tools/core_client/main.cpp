@@ -7,7 +7,8 @@
 //       [--entrance LINK] [--room-password PW] [--answer-password PW] [--direct NODE] [--log FILE]
 //       [--product FILE] [--stay MS] [--join-group ROUNDS] [--invite USER]
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
-//       [--mic-on 1] [--mute-user ID] [--request-video-param ID] [--record 1] [--whiteboard 1]
+//       [--mic-on 1] [--mute-user ID] [--request-video-param ID [--set-video-size WxH]] [--record 1]
+//       [--whiteboard 1]
 //       [--upload PATH] [--download NAME DIR] [--share] [--view USER]
 //       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]
 //       [--video-log FILE] [--show 1]
@@ -39,7 +40,10 @@
 // --mic-on 1 announces this client's microphone as sending; --mute-user ID
 // (the chair) waits until that user's microphone sends and mutes it;
 // --request-video-param ID asks that user for its camera parameters and
-// waits for the answer ("step video_param 0").
+// waits for the answer ("step video_param 0"); with --set-video-size WxH,
+// once the user's camera watched with --watch-video drew 10 pictures, it
+// sets the answer's first camera to that size ("step set_video_size 0"),
+// as a chair's remote settings do.
 // --settle MS stays that long in the room (after --wait-user) before the
 // steps that follow, e.g. until the others' start-ups are done.
 // --mic FILE|tone and --speaker FILE give the client a real audio device
@@ -259,6 +263,8 @@ struct Options {
   uint32_t view_user = 0;
   uint32_t mute_user = 0;
   uint32_t request_video_param = 0;
+  int set_video_width = 0;  // 0: not set
+  int set_video_height = 0;
   std::string mic;      // a WAV file, or "tone"
   std::string speaker;  // the WAV file playback is recorded into
   std::string upload;
@@ -338,6 +344,11 @@ std::vector<zorvextools::Option> OptionTable(Options* o) {
        }, "WxH", "the camera's picture size (default 640x480)"},
       {"--camera-fps", Number(1, 60, &o->camera_fps), "N", "the camera's pictures per second (default 15)"},
       {"--watch-video", Number(1, kMaxId, &o->watch_video), "ID", "receive and draw that user's camera"},
+      {"--set-video-size", [o](const char* value) {
+         return std::sscanf(value, "%dx%d", &o->set_video_width, &o->set_video_height) == 2 &&
+                o->set_video_width >= 16 && o->set_video_height >= 16 && o->set_video_width <= 8192 &&
+                o->set_video_height <= 8192;
+       }, "WxH", "with --request-video-param and --watch-video, set that user's camera to this size"},
       {"--video-log", Text(&o->video_log), "FILE", "log each picture captured, sent and shown"},
       {"--show", On(&o->show), "1", "draw what is received into windows (needs a display)"},
   };
@@ -511,6 +522,12 @@ int main(int argc, char** argv) {
       return 2;
     case zorvextools::ParseResult::kOk:
       break;
+  }
+  if (options.set_video_width != 0 &&
+      (options.request_video_param == 0 || options.watch_video != options.request_video_param)) {
+    std::fprintf(stderr, "zorvex_core_client: --set-video-size needs --request-video-param and --watch-video of the "
+                         "same user\nusage: %s\n", kUsage);
+    return 2;
   }
   // The component modules the core creates by class id in a room.
   FWAddComponentEntry(ZVDll_WMultiAVMP);
@@ -926,9 +943,23 @@ int main(int argc, char** argv) {
           };
           // Asked to stop before the stay (during a step): the road stays interrupted.
           const bool stopped_before_stay = g_Stop != 0;
+          // --set-video-size: the answer's first camera at the new size, sent
+          // once the watched camera was drawn at its old size for a while.
+          bool size_set = false;
+          auto set_video_size = [&] {
+            size_set = true;
+            const RemoteVideoParam& answer = client.LastVideoParamRep();
+            if (answer.lsVideoParam.empty() || client.MainAction() == nullptr) return 1;
+            VideoParam param = answer.lsVideoParam.front().param;
+            param.nWidth = options.set_video_width;
+            param.nHeigth = options.set_video_height;
+            return client.MainAction()->SetVideoParam(me, options.request_video_param, param, answer.bEnableQos);
+          };
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
             turn(std::chrono::milliseconds(20));
             report();
+            if (options.set_video_width != 0 && !size_set && shown_log != nullptr && shown_log->Count() >= 10)
+              step("set_video_size", set_video_size());
             if (viewing && !told_frame && g_view_frames.frames > 0) {
               told_frame = true;
               Tell("view.frame %dx%d", g_view_frames.width.load(), g_view_frames.height.load());
@@ -941,6 +972,8 @@ int main(int argc, char** argv) {
           // room as at the stay's end and reports its result as usual. Only a
           // signal during a step that waits for something interrupts the road;
           // a second signal now interrupts the leaving.
+          if (options.set_video_width != 0 && !size_set)
+            step("set_video_size", 1, "the watched camera drew fewer than 10 pictures");
           if (!stopped_before_stay && g_Stop != 0) {
             Tell("stay ended by %s", g_Stop == SIGINT ? "SIGINT" : "SIGTERM");
             g_Stop = 0;

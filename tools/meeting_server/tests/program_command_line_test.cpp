@@ -75,6 +75,12 @@ TEST(ProgramCommandLineTest, AnUnknownOptionOrABadValueIsNamedAndExitsTwo) {
       cases.push_back({{"--front", "TCP:127.0.0.1:1;", "--user", "a", "--room", "x1"}, "--room: \"x1\" is not"});
       cases.push_back({{"--user", "a", "--room", "1"}, "missing --front"});
       cases.push_back({{"--front", "TCP:127.0.0.1:1;", "--user", "a", "--room", "1", "--download", "n"}, "--download"});
+      // A size off the encoder's range, and a size for nobody asked and watched.
+      cases.push_back({{"--front", "TCP:127.0.0.1:1;", "--user", "a", "--room", "1", "--set-video-size", "70000x-1"},
+                       "--set-video-size"});
+      cases.push_back({{"--front", "TCP:127.0.0.1:1;", "--user", "a", "--room", "1", "--request-video-param", "2",
+                        "--set-video-size", "352x288"},
+                       "--set-video-size needs"});
     }
     if (std::string(program.name) == "zorvex_meeting_server") {
       cases.push_back({{"--front", "70000"}, "--front: \"70000\" is not a valid PORT"});

@@ -15,8 +15,10 @@ namespace {
 class Autostart : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zvautostart-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zvautostart-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     if (old != nullptr) old_ = old;
     had_ = old != nullptr;

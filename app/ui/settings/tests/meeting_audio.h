@@ -184,9 +184,9 @@ class CaptureWatch : public IAudioDataSink {
   Clock::duration longest_ = Clock::duration::zero();
 };
 
-// The panel's store and media over this process's meeting core, as the
-// adaptors give them to the windows: the audio parameters in the core's
-// configuration, Apply through the core's device manager.
+// The panels' store and media over this process's meeting core, as the
+// adaptors give them to the windows: the audio and camera parameters in the
+// core's configuration, Apply through the core's device manager.
 class CoreStore : public settings_test::FakeStore {
  public:
   CoreStore(settings_test::Journal& journal, CConfDataContainer& data)
@@ -196,6 +196,13 @@ class CoreStore : public settings_test::FakeStore {
     FakeStore::WriteAudioParam(p);
     return config_.WriteAudioParam(&p);
   }
+  bool ReadVideoParam(zvmodels::VideoParamObj* p, uint8_t camera) override {
+    return config_.ReadVideoParam(p, camera);
+  }
+  bool WriteVideoParam(const zvmodels::VideoParamObj& p, uint8_t camera) override {
+    FakeStore::WriteVideoParam(p, camera);
+    return config_.WriteVideoParam(&p, camera);
+  }
 
  private:
   zvadaptors::ConfConfigAdaptor config_;
@@ -204,13 +211,24 @@ class CoreStore : public settings_test::FakeStore {
 class CoreMedia : public AdaptorSettingsMedia {
  public:
   explicit CoreMedia(CConfDataContainer& data)
-      : AdaptorSettingsMedia(nullptr, [&data] { return data.GetAudioDevice(); }), data_(data) {}
+      : AdaptorSettingsMedia(nullptr, [&data] { return data.GetAudioDevice(); },
+                             [&data] { return data.GetVideoDevice(0); }),
+        data_(data) {}
   void ApplyAudioParam(const zvmodels::AudioParamObj& param) override {
     AudioParam record;
     if (zvmodels::audioParamFromObj(&param, &record)) data_.ApplyAudioParam(record, 0);
   }
   void StartAudioPlayer() override { data_.StartAudioPlayer(); }
   void StartAudioCapture() override { data_.StartAudioCapture(); }
+  // The process's user list is not this core's: a listed camera is one
+  // this user sends.
+  bool CanOfferResolutions() override { return !CameraNames().empty(); }
+  void SetVideoDeviceParam(uint8_t camera) override { data_.SetVideoDeviceParam(camera); }
+  void ModifyDeviceMap(int64_t device) override { data_.ModifyDeviceMap(static_cast<int>(device)); }
+  void ApplyVideoParam(const zvmodels::VideoParamObj& param) override {
+    VideoParam record;
+    if (zvmodels::videoParamFromObj(&param, &record)) data_.ApplyVideoParam(record, 0);
+  }
 
  private:
   CConfDataContainer& data_;

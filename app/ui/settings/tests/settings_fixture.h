@@ -18,8 +18,7 @@ namespace settings_test {
 class SettingsFixture : public ::testing::Test {
  protected:
   SettingsFixture() {
-    char pattern[] = "/tmp/zvsettings-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = MakeFolder("zvsettings");
     defaults_ = std::make_unique<platform::UserDefaults>(dir_ + "/user-defaults.json");
     media_.caps = {"Mic A", "Mic B"};
     media_.plays = {"Speaker A", "Speaker B"};
@@ -32,6 +31,13 @@ class SettingsFixture : public ::testing::Test {
     defaults_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+  }
+
+  // A new folder under the test's TMPDIR.
+  static std::string MakeFolder(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + name + "-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
   }
 
   // A camera's stored parameters.
