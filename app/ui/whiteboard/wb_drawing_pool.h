@@ -1,8 +1,9 @@
 // A few threads that share the drawing of one page with the thread that
 // asks: run(count, job) calls job(0) .. job(count - 1), each once, on the
 // pool's threads and the caller's, and returns when all have returned.
-// The pool is sized from the machine's cores (at most 8 threads counting
-// the caller); on one core everything runs on the caller.
+// The pool is sized from the machine's cores (those the process may run
+// on; at most 8 threads counting the caller); on one core everything runs
+// on the caller.
 //
 //   WBDrawingPool::shared().run(bands, [&](int band) { drawBand(band); });
 //

@@ -583,6 +583,10 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
   // a band's edge.
   std::vector<char> drawn(live, 0), whole(live, 0);
   std::vector<std::optional<QRect>> pixels(live);
+  // The rows where a shape drawn under a clip is stepped as when drawn
+  // whole, when fewer than its pixels.
+  std::vector<std::optional<QRect>> steps(live);
+  const double device_scale = std::sqrt(std::abs(device.determinant()));
   std::vector<const WBGraphicsObj*> tiled(live, nullptr);
   for (size_t i = 0; i < live; ++i) {
     const std::optional<QRectF>& b = i < bounds.size() ? bounds[i] : std::nullopt;
@@ -597,10 +601,28 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
     if (whole[i] && !b) return false;
     drawn[i] = 1;
     tiled[i] = &shape;
-    // (A text may run past its rectangle when it does not fit: drawn in
-    // every band, the clip keeping it to each.)
-    if (b && dynamic_cast<const WBTextGraphics*>(&shape) == nullptr)
-      pixels[i] = device.mapRect(*b).toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (!b) continue;
+    pixels[i] = device.mapRect(*b).toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (dynamic_cast<const WBTextGraphics*>(&shape) != nullptr) {
+      // A text that does not fit its rectangle runs on below it: drawn in
+      // every band from its top down, the clip keeping it to each.
+      pixels[i]->setBottom(std::max(pixels[i]->bottom(), image_rect.bottom()));
+    } else if (const auto* pen = dynamic_cast<const WBPencilGraphics*>(&shape);
+               pen != nullptr && pen->drawsAsSegments(device_scale)) {
+      // Segments are cut only when an end (a square cap past the point)
+      // lies beyond the clip: its rows are the points' and the caps',
+      // fewer than the bounds' margin for joints and handles.
+      double top = pen->m_point.front().y, bottom = top;
+      for (const WBPoint& p : pen->m_point) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+      }
+      const double reach = pen->m_point_width * device.m22() + 3;
+      const double y0 = top * device.m22() + device.dy() - reach, y1 = bottom * device.m22() + device.dy() + reach;
+      steps[i] = QRect(pixels[i]->left(), static_cast<int>(std::floor(y0)), pixels[i]->width(),
+                       static_cast<int>(std::ceil(y1)) - static_cast<int>(std::floor(y0)) + 1)
+                     .intersected(*pixels[i]);
+    }
   }
   WBDrawingPool& pool = WBDrawingPool::shared();
   WBShapeTiles& tiles = shapeTiles();
@@ -642,7 +664,8 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
         continue;
       }
       const QRect reach = pixels[i] ? pixels[i]->intersected(image_rect) : image_rect;
-      if (whole[i] && (reach.top() < top || reach.bottom() >= bottom)) {
+      const QRect stepped = steps[i] ? steps[i]->intersected(image_rect) : reach;
+      if (whole[i] && (stepped.top() < top || stepped.bottom() >= bottom)) {
         // Across the band's edge: drawn whole, with nothing cut but what
         // the image's own edges cut, on an image of the part it reaches
         // (moved by whole pixels: the same steps), over a copy of the

@@ -200,7 +200,7 @@ class WBPageItemView : public QWidget {
   // every pixel with `fill` or, with none, painting the page colour over
   // `within` (the image in page coordinates) on a cleared image; false,
   // drawing nothing, when the page holds a shape that bands cannot draw
-  // exactly (a selected one; one whose thin lines have no known bounds).
+  // exactly (a selected one; a stroke or box with no known bounds).
   bool drawBanded(int bands, const QTransform& device, const QRectF& within, std::optional<QRgb> fill, size_t live,
                   const std::vector<std::optional<QRectF>>& bounds, const std::vector<uint64_t>& prints);
   // Something the image shows changed in place: draw it afresh.
