@@ -157,6 +157,7 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
   // range(2) 0: no stroke tiles kept (every stroke stroked afresh).
+  WBPageItemView::setRedrawBands(static_cast<int>(state.range(3)));
   WBShapeTiles& tiles = WBPageItemView::shapeTiles();
   const size_t budget = tiles.budget();
   tiles.clear();
@@ -194,13 +195,53 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
                  (state.range(1) == 0   ? "bottom shape moved"
                   : state.range(1) == 1 ? "one shape added"
                                         : "page colour changed") +
-                 (state.range(2) == 0 ? ", no stroke tiles" : ""));
+                 (state.range(2) == 0 ? ", no stroke tiles" : "") + (state.range(3) == 1 ? ", one thread" : ", bands"));
+  WBPageItemView::setRedrawBands(0);
   // The stroke tiles kept between redraws of the whole page.
   state.counters["tiles_MB"] = double(tiles.bytes()) / (1024.0 * 1024.0);
   state.counters["tiles"] = double(tiles.count());
   tiles.setBudget(budget);
 }
-BENCHMARK(BM_PaintBusyPageAfterChange)->ArgsProduct({{100, 200}, {0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+// range(3): the bands a whole redraw is drawn in (1: by this thread alone;
+// 0: one per thread of the drawing pool). Real time is a frame's time; the
+// CPU time is the whole process's, every drawing thread included.
+BENCHMARK(BM_PaintBusyPageAfterChange)
+    ->ArgsProduct({{100, 200}, {0, 1, 2}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The first frame at a new zoom: no stroke tiles kept yet, every shape
+// drawn afresh and every tile made (range(1): bands, as above).
+void BM_FirstFrameAtANewZoom(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  WBPageItemView::setRedrawBands(static_cast<int>(state.range(1)));
+  WBShapeTiles& tiles = WBPageItemView::shapeTiles();
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageScale(scale);
+  view.setPageData(BusyPage());
+  QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);  // the pictures decoded
+  double step = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tiles.clear();
+    state.ResumeTiming();
+    view.setBKColor(step > 0 ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
+    step = -step;
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
+                 (state.range(1) == 1 ? "one thread" : "bands"));
+  WBPageItemView::setRedrawBands(0);
+}
+BENCHMARK(BM_FirstFrameAtANewZoom)
+    ->ArgsProduct({{100, 200}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Where a full redraw's time goes: the busy page's shapes of one kind
 // (range(1): the shape type code) drawn afresh on the canvas.

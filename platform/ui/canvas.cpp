@@ -12,6 +12,8 @@
 #include <cmath>
 #include <list>
 
+#include "baselib/thread_annotations.h"
+#include "baselib/wlock.h"
 #include "platform/paths.h"
 
 namespace platform::ui {
@@ -31,38 +33,42 @@ QColor Rgba(double red, double green, double blue, double alpha) {
 QRectF ToQt(const CanvasRect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
 
 // Decoded picture files, so that a page drawn again does not decode its
-// pictures again. Per thread (drawing happens on the painter's thread), the
-// most recently used first, at most kCachedBytes of pixels. An entry is used
-// only while the file's size and modification time are unchanged.
+// pictures again. One for the process, shared by the threads that draw
+// (the bands of one page draw the same pictures at once: each file is
+// decoded once, under the lock, and the others wait for it); the most
+// recently used first, at most kCachedBytes of pixels. An entry is used
+// only while the file's size and modification time are unchanged. Find
+// answers a shallow copy, which stays valid when the entry goes.
 class DecodedPictures {
  public:
-  const QImage* Find(const std::string& path) {
+  QImage Find(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return QImage();
     const Stamp stamp{info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    WBASELIB::WAutoLock hold(&lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->path != path) continue;
       if (it->stamp == stamp) {
         entries_.splice(entries_.begin(), entries_, it);
-        return &entries_.front().image;
+        return entries_.front().image;
       }
       bytes_ -= it->image.sizeInBytes();
       entries_.erase(it);
       break;
     }
     QImage image;
-    if (!image.load(QString::fromStdString(path)) || image.isNull()) return nullptr;
+    if (!image.load(QString::fromStdString(path)) || image.isNull()) return QImage();
     // The format the raster painter blends fastest.
     if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
       image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                             : QImage::Format_RGB32);
     bytes_ += image.sizeInBytes();
-    entries_.push_front({path, stamp, std::move(image)});
+    entries_.push_front({path, stamp, image});
     while (bytes_ > kCachedBytes && entries_.size() > 1) {
       bytes_ -= entries_.back().image.sizeInBytes();
       entries_.pop_back();
     }
-    return &entries_.front().image;
+    return image;
   }
 
  private:
@@ -78,13 +84,14 @@ class DecodedPictures {
     Stamp stamp;
     QImage image;
   };
-  std::list<Entry> entries_;
-  qsizetype bytes_ = 0;
+  WBASELIB::WPlainLock lock_;
+  std::list<Entry> entries_ GUARDED_BY(lock_);
+  qsizetype bytes_ GUARDED_BY(lock_) = 0;
 };
 
 DecodedPictures& Pictures() {
-  thread_local DecodedPictures pictures;
-  return pictures;
+  static DecodedPictures* pictures = new DecodedPictures;  // used until the process ends
+  return *pictures;
 }
 
 }  // namespace
@@ -270,10 +277,10 @@ void Canvas::FillRect(const CanvasRect& rect) {
 
 bool Canvas::DrawImageFile(const std::string& path, const CanvasRect& rect) {
   if (path.empty()) return false;
-  const QImage* image = Pictures().Find(path);
-  if (image == nullptr) return false;
+  const QImage image = Pictures().Find(path);
+  if (image.isNull()) return false;
   painter_->setOpacity(state_->alpha);
-  painter_->drawImage(ToQt(rect), *image);
+  painter_->drawImage(ToQt(rect), image);
   return true;
 }
 

@@ -18,7 +18,8 @@
 // Lines end with butt caps and join mitred; fills use the non-zero winding
 // rule. Text sizes are in canvas units (one unit per point at 100 %).
 //
-// Threads: the thread that owns the painter. The painter must outlive the
+// Threads: the thread that owns the painter (canvases on other threads may
+// draw at the same time, on other painters). The painter must outlive the
 // canvas; the canvas leaves the painter's state as it found it.
 #pragma once
 
@@ -85,7 +86,8 @@ class Canvas {
 
   // Draws the picture file scaled to fill `rect` (aspect ratio not kept).
   // False when the file cannot be read as a picture. A file is decoded once
-  // per thread and kept while its size and modification time stay the same.
+  // for the process (canvases on several threads share the decoded
+  // pictures) and kept while its size and modification time stay the same.
   bool DrawImageFile(const std::string& path, const CanvasRect& rect);
   // The same for the product's picture named `name` (a PNG in the
   // resource folder's "images"); false when there is none.

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -53,9 +54,10 @@ void WBPointGraphics::strokeSetup(platform::ui::Canvas* canvas, double alpha) co
   canvas->SetAlpha(alpha);
 }
 
-void WBPointGraphics::applyDash(platform::ui::Canvas* canvas, int64_t lineStyle) {
-  const double* pattern = dashPattern(lineStyle, m_point_width);
-  canvas->SetLineDash(0, pattern, dashPatternCount(lineStyle));
+void WBPointGraphics::applyDash(platform::ui::Canvas* canvas, int64_t lineStyle) const {
+  std::array<double, 6> pattern{};
+  const size_t count = dashPatternInto(lineStyle, m_point_width, pattern);
+  canvas->SetLineDash(0, pattern.data(), count);
 }
 
 void WBLineGraphics::onDraw(platform::ui::Canvas* canvas) {
@@ -120,8 +122,9 @@ void WBArrowGraphics::onDraw(platform::ui::Canvas* canvas) {
   drawHandles(canvas, m_point);
 }
 
-bool WBPencilGraphics::drawsAsSegments(double deviceScale) {
-  return m_point_color.alpha >= 1.0 && dashPatternCount(m_line_style) == 0 && m_point_width > 0 &&
+bool WBPencilGraphics::drawsAsSegments(double deviceScale) const {
+  std::array<double, 6> pattern{};
+  return m_point_color.alpha >= 1.0 && dashPatternInto(m_line_style, m_point_width, pattern) == 0 && m_point_width > 0 &&
          m_point_width * deviceScale < 5.0 && m_point.size() >= 2;
 }
 

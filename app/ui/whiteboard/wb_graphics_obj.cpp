@@ -135,6 +135,28 @@ size_t WBGraphicsObj::dashPatternCount(int64_t lineStyle) {
   return dash_count_;
 }
 
+size_t WBGraphicsObj::dashPatternInto(int64_t lineStyle, double w, std::array<double, 6>& out) const {
+  switch (lineStyle) {
+    case kLineSolid:
+      return 0;
+    case kLineDash:
+      out[0] = 3 * w, out[1] = w;
+      return 2;
+    case kLineDot:
+      out[0] = w, out[1] = w;
+      return 2;
+    case kLineDashDot:
+      out[0] = 3 * w, out[1] = w, out[2] = w, out[3] = w;
+      return 4;
+    case kLineDashDotDot:
+      out[0] = 3 * w, out[1] = w, out[2] = w, out[3] = w, out[4] = w, out[5] = w;
+      return 6;
+    default:
+      out = dash_;  // the pattern last used stays
+      return dash_count_;
+  }
+}
+
 // --- point, line, plane ---
 
 WBPointGraphics::WBPointGraphics()

@@ -114,6 +114,9 @@ class WBGraphicsObj {
   // buffer; a style outside 0..4 leaves the buffer and count as they were.
   const double* dashPattern(int64_t lineStyle, double lineWidth);
   size_t dashPatternCount(int64_t lineStyle);
+  // The same pattern written to `out` and its count, reading the shape
+  // only (drawing does not write it: several threads may draw one shape).
+  size_t dashPatternInto(int64_t lineStyle, double lineWidth, std::array<double, 6>& out) const;
 
   uint32_t m_id = 0;
   int64_t m_obj_type = kWBNone;
@@ -144,7 +147,7 @@ class WBPointGraphics : public WBGraphicsObj {
   void copyFieldsTo(WBGraphicsObj& copy) const override;
   // Stroke colour, line width and canvas alpha.
   void strokeSetup(platform::ui::Canvas* canvas, double alpha) const;
-  void applyDash(platform::ui::Canvas* canvas, int64_t lineStyle);
+  void applyDash(platform::ui::Canvas* canvas, int64_t lineStyle) const;
 };
 
 class WBLineGraphics : public WBPointGraphics {
@@ -205,7 +208,7 @@ class WBPencilGraphics : public WBLineGraphics {
   // Whether the stroke is drawn as its separate segments when each page
   // unit is `deviceScale` pixels (an opaque, solid, narrow stroke), rather
   // than as one path through the general stroker.
-  bool drawsAsSegments(double deviceScale);
+  bool drawsAsSegments(double deviceScale) const;
 
  protected:
   void drawStroke(platform::ui::Canvas* canvas, double alpha);

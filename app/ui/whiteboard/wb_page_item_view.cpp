@@ -16,12 +16,14 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <type_traits>
 #include <cmath>
 #include <mutex>
 
+#include "app/ui/whiteboard/wb_drawing_pool.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "platform/ui/canvas.h"
 
@@ -73,6 +75,36 @@ std::optional<QRgb> OpaquePagePixel(const WBColor& color) {
   const QRgb pixel = reinterpret_cast<const QRgb*>(probe.constScanLine(0))[0];
   if (qAlpha(pixel) != 255) return std::nullopt;
   return pixel;
+}
+
+std::atomic<int>& RedrawBandsSetting() {
+  static std::atomic<int> bands{0};
+  return bands;
+}
+
+std::atomic<uint64_t>& BandedRedraws() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
+// Whether the shape comes out the same drawn under a clip as drawn whole:
+// pictures (sampled at each pixel of the device) and text (glyphs placed
+// whole, then copied). Strokes and fills need not: Qt cuts some of their
+// outlines at the clip's edge before stepping along them (narrow lines,
+// solid strokes, arrow heads), and a line crossing that edge then starts
+// its steps elsewhere and differs in the last bit.
+bool SameUnderAClip(const WBGraphicsObj& shape) {
+  return dynamic_cast<const WBTextGraphics*>(&shape) != nullptr ||
+         dynamic_cast<const WBPictureGraphics*>(&shape) != nullptr;
+}
+
+// Rows of a 32-bit image, copied between images of the same format at
+// other offsets: `from` of `source` lands at `to` in `target`.
+void CopyRows(const QImage& source, const QRect& from, QImage& target, QPoint to) {
+  const size_t bytes = static_cast<size_t>(from.width()) * 4u;
+  for (int y = 0; y < from.height(); ++y)
+    std::memcpy(target.scanLine(to.y() + y) + static_cast<ptrdiff_t>(to.x()) * 4,
+                source.constScanLine(from.y() + y) + static_cast<ptrdiff_t>(from.x()) * 4, bytes);
 }
 
 uint32_t FileSize(const std::string& path) {
@@ -265,6 +297,12 @@ std::optional<QRectF> WBPageItemView::drawnBounds(const WBGraphicsObj& shape) {
   return QRectF(QPointF(left - pad, top - pad), QPointF(right + pad, bottom + pad));
 }
 
+void WBPageItemView::setRedrawBands(int bands) { RedrawBandsSetting().store(std::max(0, bands)); }
+
+int WBPageItemView::redrawBands() { return RedrawBandsSetting().load(); }
+
+uint64_t WBPageItemView::bandedRedraws() { return BandedRedraws().load(); }
+
 WBShapeTiles& WBPageItemView::shapeTiles() {
   static WBShapeTiles* tiles = new WBShapeTiles;
   return *tiles;
@@ -456,6 +494,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   // with it in one pass instead of cleared and painted over (two passes
   // over 33 MB at 200 % on a screen of pixel ratio 2).
   bool filled = false;
+  std::optional<QRgb> solid;
   if (whole) {
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(ratio);
@@ -468,8 +507,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     const bool exact = std::abs(covered.left()) < kExact && std::abs(covered.top()) < kExact &&
                        std::abs(covered.right() - device.width()) < kExact &&
                        std::abs(covered.bottom() - device.height()) < kExact;
-    const std::optional<QRgb> solid = exact ? OpaquePagePixel(pageColor_) : std::nullopt;
-    layer_.fill(solid ? *solid : 0u);
+    solid = exact ? OpaquePagePixel(pageColor_) : std::nullopt;
     filled = solid.has_value();
     bounds.clear();
     bounds.reserve(live);
@@ -479,8 +517,23 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   // scale: the painter's transform then reaches the device directly, so
   // the kept stroke tiles are copied pixel for pixel.
   layer_.setDevicePixelRatio(1.0);
+  bool banded = false;
+  if (whole) {
+    int bands = RedrawBandsSetting().load();
+    // Automatic: a band per thread, of 16 rows at least.
+    if (bands == 0) bands = std::min(WBDrawingPool::shared().threads(), layer_.height() / 16);
+    bands = std::min(bands, layer_.height());
+    if (bands > 1) {
+      QTransform device;  // as the painter below is set up
+      device.scale(ratio, ratio);
+      device.translate(-area.x(), -area.y());
+      device.scale(lastScale_, lastScale_);
+      banded = drawBanded(bands, device, within, solid, live, bounds, wanted);
+    }
+    if (!banded) layer_.fill(solid ? *solid : 0u);
+  }
   QImage scratch;
-  {
+  if (!banded) {
     // A repair draws on a scratch image of the same size, then copies the
     // damaged pixels into place: the shapes that reach them are drawn
     // whole, at the same place on a device of the same size, so the
@@ -518,6 +571,131 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   layerScale_ = lastScale_;
   layerColor_ = pageColor_;
   layerStale_ = false;
+  return true;
+}
+
+bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRectF& within, std::optional<QRgb> fill,
+                                size_t live, const std::vector<std::optional<QRectF>>& bounds,
+                                const std::vector<uint64_t>& prints) {
+  const QRect image_rect = layer_.rect();
+  // Per shape: drawn at all, where in the image's pixels (none: unknown,
+  // drawn in every band), whether it must be drawn whole where it crosses
+  // a band's edge.
+  std::vector<char> drawn(live, 0), whole(live, 0);
+  std::vector<std::optional<QRect>> pixels(live);
+  // The rows where a shape drawn under a clip is stepped as when drawn
+  // whole, when fewer than its pixels.
+  std::vector<std::optional<QRect>> steps(live);
+  const double device_scale = std::sqrt(std::abs(device.determinant()));
+  std::vector<const WBGraphicsObj*> tiled(live, nullptr);
+  for (size_t i = 0; i < live; ++i) {
+    const std::optional<QRectF>& b = i < bounds.size() ? bounds[i] : std::nullopt;
+    if (b && !b->intersects(within)) continue;
+    const WBGraphicsObj& shape = *pageObjs_[i];
+    // The selection handles are a picture or a one-pixel frame over any
+    // shape: a picture drawn off the image would be sampled elsewhere, a
+    // frame cut by the clip stepped elsewhere. Rare and brief: one thread
+    // draws that page.
+    if (shape.selected) return false;
+    whole[i] = !SameUnderAClip(shape);
+    if (whole[i] && !b) return false;
+    drawn[i] = 1;
+    tiled[i] = &shape;
+    if (!b) continue;
+    pixels[i] = device.mapRect(*b).toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (dynamic_cast<const WBTextGraphics*>(&shape) != nullptr) {
+      // A text that does not fit its rectangle runs on below it: drawn in
+      // every band from its top down, the clip keeping it to each.
+      pixels[i]->setBottom(std::max(pixels[i]->bottom(), image_rect.bottom()));
+    } else if (const auto* pen = dynamic_cast<const WBPencilGraphics*>(&shape);
+               pen != nullptr && pen->drawsAsSegments(device_scale)) {
+      // Segments are cut only when an end (a square cap past the point)
+      // lies beyond the clip: its rows are the points' and the caps',
+      // fewer than the bounds' margin for joints and handles.
+      double top = pen->m_point.front().y, bottom = top;
+      for (const WBPoint& p : pen->m_point) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+      }
+      const double reach = pen->m_point_width * device.m22() + 3;
+      const double y0 = top * device.m22() + device.dy() - reach, y1 = bottom * device.m22() + device.dy() + reach;
+      steps[i] = QRect(pixels[i]->left(), static_cast<int>(std::floor(y0)), pixels[i]->width(),
+                       static_cast<int>(std::ceil(y1)) - static_cast<int>(std::floor(y0)) + 1)
+                     .intersected(*pixels[i]);
+    }
+  }
+  WBDrawingPool& pool = WBDrawingPool::shared();
+  WBShapeTiles& tiles = shapeTiles();
+  tiles.beginFrame();
+  const std::vector<std::optional<WBShapeTiles::Placed>> placed = tiles.place(
+      device, tiled, prints, pageColor_,
+      [&pool](int count, const std::function<void(int)>& job) { pool.run(count, job); });
+
+  // Every band paints on the same pixels through an image of its own over
+  // them, of the whole size: the device, its transform and so every
+  // sample and edge are those of one image drawn whole, and the clip keeps
+  // each band to its rows.
+  uchar* const bits = layer_.bits();
+  const int width = layer_.width(), height = layer_.height();
+  const qsizetype stride = layer_.bytesPerLine();
+  const QImage::Format format = layer_.format();
+  const WBColor page = pageColor_;
+  const auto band = [&](int n) {
+    const int top = static_cast<int>(int64_t{height} * n / bands);
+    const int bottom = static_cast<int>(int64_t{height} * (n + 1) / bands);
+    if (top >= bottom) return;
+    const QRect rows(0, top, width, bottom - top);
+    for (int y = top; y < bottom; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(bits + stride * y);
+      std::fill(line, line + width, fill ? *fill : 0u);
+    }
+    QImage target(bits, width, height, stride, format);
+    QPainter painter(&target);
+    painter.setClipRect(rows);
+    painter.setTransform(device);
+    platform::ui::Canvas canvas(&painter);
+    canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
+    if (!fill) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+    for (size_t i = 0; i < live; ++i) {
+      if (!drawn[i]) continue;
+      if (pixels[i] && !pixels[i]->intersects(rows)) continue;
+      if (placed[i]) {
+        WBShapeTiles::blit(&painter, *placed[i]);
+        continue;
+      }
+      const QRect reach = pixels[i] ? pixels[i]->intersected(image_rect) : image_rect;
+      const QRect stepped = steps[i] ? steps[i]->intersected(image_rect) : reach;
+      if (whole[i] && (stepped.top() < top || stepped.bottom() >= bottom)) {
+        // Across the band's edge: drawn whole, with nothing cut but what
+        // the image's own edges cut, on an image of the part it reaches
+        // (moved by whole pixels: the same steps), over a copy of the
+        // band's pixels there; only those go back. (Other bands' pixels
+        // there are left as they are: blending reads each pixel alone.)
+        const QRect keep = reach.intersected(rows);
+        if (keep.isEmpty()) continue;
+        QImage part(reach.size(), format);
+        if (part.isNull()) continue;
+        CopyRows(target, keep, part, keep.topLeft() - reach.topLeft());
+        {
+          QPainter alone(&part);
+          alone.translate(-reach.x(), -reach.y());
+          alone.setTransform(device, true);
+          platform::ui::Canvas fresh(&alone);
+          fresh.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
+          fresh.SaveState();
+          pageObjs_[i]->onDraw(&fresh);
+          fresh.RestoreState();
+        }
+        CopyRows(part, QRect(keep.topLeft() - reach.topLeft(), keep.size()), target, keep.topLeft());
+        continue;
+      }
+      canvas.SaveState();
+      pageObjs_[i]->onDraw(&canvas);
+      canvas.RestoreState();
+    }
+  };
+  pool.run(bands, band);
+  BandedRedraws().fetch_add(1);
   return true;
 }
 

@@ -36,7 +36,12 @@
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
 // Drawing the image afresh copies the wide and translucent strokes from
 // tiles kept between redraws (wb_shape_tiles.h) instead of stroking them
-// again.
+// again. A redraw of the whole image is shared by the threads of the
+// drawing pool (wb_drawing_pool.h): each draws one band of whole device
+// rows, every shape reaching it in the page's order, on the same image
+// under a clip to its rows, so that the bands together are exactly the
+// image drawn by one thread; the missing stroke tiles are drawn by the
+// pool too.
 //
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
@@ -125,6 +130,13 @@ class WBPageItemView : public QWidget {
   // their settled shapes (tests and measurements).
   static WBShapeTiles& shapeTiles();
   QRect layerRect() const { return layerRect_; }
+  // How many bands a redraw of the whole image is drawn in: 0 (the
+  // default) one per thread of the drawing pool, 1 the calling thread
+  // alone (tests and measurements; any thread).
+  static void setRedrawBands(int bands);
+  static int redrawBands();
+  // Whole redraws drawn in bands since the start (tests).
+  static uint64_t bandedRedraws();
 
   // Places a picture shape for the file (scaled down to fit the page when
   // larger), appends it to the page and answers it; the caller reports it.
@@ -183,6 +195,14 @@ class WBPageItemView : public QWidget {
   // ratio over at least `needed` (the view's coordinates); false when that
   // is too large to keep one.
   bool refreshLayer(double ratio, size_t live, const QRect& needed);
+  // Draws the shapes before `live` on the whole image in `bands` bands of
+  // rows, through `device` (the image's whole transform), after filling
+  // every pixel with `fill` or, with none, painting the page colour over
+  // `within` (the image in page coordinates) on a cleared image; false,
+  // drawing nothing, when the page holds a shape that bands cannot draw
+  // exactly (a selected one; a stroke or box with no known bounds).
+  bool drawBanded(int bands, const QTransform& device, const QRectF& within, std::optional<QRgb> fill, size_t live,
+                  const std::vector<std::optional<QRectF>>& bounds, const std::vector<uint64_t>& prints);
   // Something the image shows changed in place: draw it afresh.
   void invalidateLayer();
 

@@ -20,8 +20,7 @@ constexpr size_t kLargestShare = 8;
 bool Stroked(const WBGraphicsObj& shape, double device_scale) {
   if (shape.m_obj_type == kWBMaskPencil) return true;
   if (shape.m_obj_type != kWBPencil) return false;
-  // (Reading the style's dash count is not const, though nothing drawn changes.)
-  return !const_cast<WBPencilGraphics&>(static_cast<const WBPencilGraphics&>(shape)).drawsAsSegments(device_scale);
+  return !static_cast<const WBPencilGraphics&>(shape).drawsAsSegments(device_scale);
 }
 
 // The smallest rectangle holding every pixel the stroke touched (an empty
@@ -84,22 +83,20 @@ bool WBShapeTiles::makeRoom(size_t bytes) {
   return true;
 }
 
-bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t fingerprint, const WBColor& fill) {
-  if (painter == nullptr || shape.selected) return false;
+std::optional<WBShapeTiles::Plan> WBShapeTiles::plan(const QTransform& device, const WBGraphicsObj& shape,
+                                                      uint64_t fingerprint) {
+  if (shape.selected) return std::nullopt;
   const auto* stroke = dynamic_cast<const WBPointGraphics*>(&shape);
-  if (stroke == nullptr || stroke->m_point.empty()) return false;
+  if (stroke == nullptr || stroke->m_point.empty()) return std::nullopt;
   // Only a plain scale and offset straight onto the device's pixels: then
   // whole pixels moved are whole pixels copied.
-  const QTransform device = painter->deviceTransform();
-  if (device.type() > QTransform::TxScale || device != painter->worldTransform() || device.m11() <= 0 ||
-      device.m22() <= 0)
-    return false;
+  if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return std::nullopt;
   const double sx = device.m11(), sy = device.m22();
-  if (!(std::abs(device.dx()) < 1e7 && std::abs(device.dy()) < 1e7)) return false;
-  if (!Stroked(shape, std::sqrt(sx * sy))) return false;
+  if (!(std::abs(device.dx()) < 1e7 && std::abs(device.dy()) < 1e7)) return std::nullopt;
+  if (!Stroked(shape, std::sqrt(sx * sy))) return std::nullopt;
   double left = stroke->m_point.front().x, right = left, top = stroke->m_point.front().y, bottom = top;
   for (const WBPoint& p : stroke->m_point) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
     left = std::min(left, p.x);
     right = std::max(right, p.x);
     top = std::min(top, p.y);
@@ -112,45 +109,28 @@ bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t 
   const double pad = 2.0 * std::max<double>(stroke->m_point_width, 1.0) + 1.0;
   const double x0 = (left - pad) * sx + fx - 2, x1 = (right + pad) * sx + fx + 2;
   const double y0 = (top - pad) * sy + fy - 2, y1 = (bottom + pad) * sy + fy + 2;
-  if (!(x1 - x0 < 16384 && y1 - y0 < 16384)) return false;
+  if (!(x1 - x0 < 16384 && y1 - y0 < 16384)) return std::nullopt;
   const QPoint origin(static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)));
   const QSize size(static_cast<int>(std::ceil(x1)) - origin.x(), static_cast<int>(std::ceil(y1)) - origin.y());
-  if (size.isEmpty()) return false;
+  if (size.isEmpty()) return std::nullopt;
+  return Plan{Key{fingerprint, sx, sy, fx, fy}, origin, size,
+              QPoint(static_cast<int>(whole_x), static_cast<int>(whole_y))};
+}
 
-  const Key key{fingerprint, sx, sy, fx, fy};
-  auto blit = [&](const QImage& image, QPoint at) {
-    painter->save();
-    painter->resetTransform();
-    painter->setOpacity(1.0);
-    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter->drawImage(QPoint(at.x() + static_cast<int>(whole_x), at.y() + static_cast<int>(whole_y)), image);
-    painter->restore();
-  };
-  auto found = index_.find(key);
-  if (found != index_.end()) {
-    entries_.splice(entries_.begin(), entries_, found->second);
-    ++hits_;
-    Entry& entry = entries_.front();
-    entry.frame = frame_;
-    blit(entry.image, entry.origin);
-    return true;
-  }
-  // The tile is drawn with room for the widest joint, then cut to its ink:
-  // what it takes of the budget is known only then.
-  const size_t drawn_bytes = static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4u;
-  if (drawn_bytes > budget_) return false;
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return false;
+WBShapeTiles::Made WBShapeTiles::render(const Plan& plan, const WBGraphicsObj& shape, const WBColor& fill) {
+  QImage image(plan.size, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return {};
   image.fill(Qt::transparent);
   {
     QPainter tile(&image);
-    tile.setTransform(QTransform(sx, 0, 0, sy, fx - origin.x(), fy - origin.y()));
+    tile.setTransform(
+        QTransform(plan.key.sx, 0, 0, plan.key.sy, plan.key.fx - plan.origin.x(), plan.key.fy - plan.origin.y()));
     platform::ui::Canvas canvas(&tile);
     // The page's fresh drawing state, as the shape gets it on the page.
     canvas.SetRGBFillColor(fill.red, fill.green, fill.blue, fill.alpha);
     const_cast<WBGraphicsObj&>(shape).onDraw(&canvas);
   }
-  QPoint kept_origin = origin;
+  QPoint kept_origin = plan.origin;
   const QRect ink = InkBounds(image);
   if (ink.size() != image.size()) {
     // (An empty stroke keeps a pixel: nothing is drawn from it either way.)
@@ -158,18 +138,108 @@ bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t 
     image = image.copy(cut);
     kept_origin += cut.topLeft();
   }
-  const size_t bytes = static_cast<size_t>(image.sizeInBytes());
+  return {std::move(image), kept_origin};
+}
+
+const WBShapeTiles::Entry* WBShapeTiles::find(const Key& key) {
+  auto found = index_.find(key);
+  if (found == index_.end()) return nullptr;
+  entries_.splice(entries_.begin(), entries_, found->second);
+  ++hits_;
+  Entry& entry = entries_.front();
+  entry.frame = frame_;
+  return &entry;
+}
+
+WBShapeTiles::Placed WBShapeTiles::keep(const Plan& plan, Made made) {
+  const QPoint whole = plan.whole;
+  if (const auto found = index_.find(plan.key); found != index_.end()) {
+    // The same stroke twice in one frame: the first one's tile.
+    found->second->frame = frame_;
+    return {&found->second->image, found->second->origin + whole};
+  }
+  const size_t bytes = static_cast<size_t>(made.image.sizeInBytes());
   if (bytes > budget_ / kLargestShare || !makeRoom(bytes)) {
     // No room: this frame copies it once and keeps nothing.
-    blit(image, kept_origin);
-    return true;
+    transient_.push_back(std::move(made.image));
+    return {&transient_.back(), made.origin + whole};
   }
   bytes_ += bytes;
-  entries_.push_front(Entry{key, std::move(image), kept_origin, frame_});
-  index_[key] = entries_.begin();
+  entries_.push_front(Entry{plan.key, std::move(made.image), made.origin, frame_});
+  index_[plan.key] = entries_.begin();
   ++made_;
-  blit(entries_.front().image, kept_origin);
+  return {&entries_.front().image, entries_.front().origin + whole};
+}
+
+void WBShapeTiles::blit(QPainter* painter, const Placed& tile) {
+  if (painter == nullptr || tile.image == nullptr) return;
+  painter->save();
+  painter->resetTransform();
+  painter->setOpacity(1.0);
+  painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter->drawImage(tile.at, *tile.image);
+  painter->restore();
+}
+
+bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t fingerprint, const WBColor& fill) {
+  if (painter == nullptr) return false;
+  const QTransform device = painter->deviceTransform();
+  if (device != painter->worldTransform()) return false;
+  const std::optional<Plan> planned = plan(device, shape, fingerprint);
+  if (!planned) return false;
+  if (const Entry* entry = find(planned->key)) {
+    blit(painter, {&entry->image, entry->origin + planned->whole});
+    return true;
+  }
+  // The tile is drawn with room for the widest joint, then cut to its ink:
+  // what it takes of the budget is known only then.
+  const size_t drawn_bytes =
+      static_cast<size_t>(planned->size.width()) * static_cast<size_t>(planned->size.height()) * 4u;
+  if (drawn_bytes > budget_) return false;
+  Made made = render(*planned, shape, fill);
+  if (made.image.isNull()) return false;
+  blit(painter, keep(*planned, std::move(made)));
   return true;
+}
+
+std::vector<std::optional<WBShapeTiles::Placed>> WBShapeTiles::place(const QTransform& device,
+                                                                    const std::vector<const WBGraphicsObj*>& shapes,
+                                                                    const std::vector<uint64_t>& fingerprints,
+                                                                    const WBColor& fill, const Parallel& parallel) {
+  std::vector<std::optional<Placed>> placed(shapes.size());
+  std::vector<Plan> plans;
+  std::vector<size_t> missing;  // index into shapes, by plan
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (shapes[i] == nullptr) continue;
+    const std::optional<Plan> planned = plan(device, *shapes[i], i < fingerprints.size() ? fingerprints[i] : 0);
+    if (!planned) continue;
+    if (const Entry* entry = find(planned->key)) {
+      placed[i] = Placed{&entry->image, entry->origin + planned->whole};
+      continue;
+    }
+    const size_t drawn_bytes =
+        static_cast<size_t>(planned->size.width()) * static_cast<size_t>(planned->size.height()) * 4u;
+    if (drawn_bytes > budget_) continue;  // drawn by the caller
+    plans.push_back(*planned);
+    missing.push_back(i);
+  }
+  std::vector<Made> made(plans.size());
+  if (!plans.empty()) {
+    const auto job = [&](int n) {
+      made[static_cast<size_t>(n)] = render(plans[static_cast<size_t>(n)], *shapes[missing[static_cast<size_t>(n)]], fill);
+    };
+    if (parallel) {
+      parallel(static_cast<int>(plans.size()), job);
+    } else {
+      for (int n = 0; n < static_cast<int>(plans.size()); ++n) job(n);
+    }
+  }
+  // Kept in the order the page draws them, as drawing them one by one would.
+  for (size_t n = 0; n < plans.size(); ++n) {
+    if (made[n].image.isNull()) continue;
+    placed[missing[n]] = keep(plans[n], std::move(made[n]));
+  }
+  return placed;
 }
 
 }  // namespace wbui

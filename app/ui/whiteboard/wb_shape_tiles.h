@@ -22,16 +22,27 @@
 // strokes that are translucent, dashed or 5 device pixels wide or more);
 // narrow opaque strokes are drawn as segments, cheaper than a copy.
 //
-// Threads: the GUI thread only.
+// A page drawn in bands by several threads asks for its tiles first, on
+// its own thread (place: the missing ones are drawn by the threads the
+// caller hands in, each alone on its own image), then the bands copy them
+// (blit) under their clips.
+//
+// Threads: the owning thread, except blit and what place's drawing runs
+// (only the drawing of a tile, which reads the shape and the fill).
 #pragma once
 
 #include <QImage>
 #include <QPoint>
+#include <QTransform>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "app/ui/whiteboard/wb_graphics_obj.h"
 
@@ -47,7 +58,10 @@ class WBShapeTiles {
 
   // Starts a frame: tiles used from now on are kept over those of earlier
   // frames when room runs out.
-  void beginFrame() { ++frame_; }
+  void beginFrame() {
+    ++frame_;
+    transient_.clear();
+  }
 
   // Draws `shape` through its tile when it is one that is kept and the
   // painter's transform is a scale and offset without a device pixel
@@ -55,6 +69,24 @@ class WBShapeTiles {
   // the caller must draw it itself. `fingerprint` is what the shape draws
   // from; `fill` the page's drawing state's fill colour.
   bool draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t fingerprint, const WBColor& fill);
+
+  // A tile ready to copy: its pixels and where its top left lands on the
+  // device. Valid until the next beginFrame.
+  struct Placed {
+    const QImage* image = nullptr;
+    QPoint at;
+  };
+  // Copies a placed tile under the painter's clip, whatever its transform.
+  static void blit(QPainter* painter, const Placed& tile);
+  // The tiles of the shapes (fingerprints alike, by index) as drawn
+  // through `device` (the painter's whole transform, with no pixel ratio
+  // of its own), found or made; nothing for a shape that is not kept this
+  // way. Missing tiles are drawn by `parallel(count, job)`, which must run
+  // job(0) .. job(count - 1) and return when all have run (on any threads).
+  using Parallel = std::function<void(int count, const std::function<void(int)>& job)>;
+  std::vector<std::optional<Placed>> place(const QTransform& device, const std::vector<const WBGraphicsObj*>& shapes,
+                                           const std::vector<uint64_t>& fingerprints, const WBColor& fill,
+                                           const Parallel& parallel);
 
   // A new budget; tiles beyond it go at once (0: nothing is kept).
   void setBudget(size_t budget_bytes);
@@ -82,6 +114,25 @@ class WBShapeTiles {
     QPoint origin;  // the tile's top left, without the transform's whole pixels
     uint64_t frame = 0;
   };
+  // Where a shape's tile goes under a transform, before it is drawn.
+  struct Plan {
+    Key key;
+    QPoint origin;  // drawn tile's top left, without the transform's whole pixels
+    QSize size;
+    QPoint whole;   // the transform's whole pixels
+  };
+  static std::optional<Plan> plan(const QTransform& device, const WBGraphicsObj& shape, uint64_t fingerprint);
+  // The tile drawn alone and cut to its ink (any thread: reads the shape).
+  struct Made {
+    QImage image;
+    QPoint origin;
+  };
+  static Made render(const Plan& plan, const WBGraphicsObj& shape, const WBColor& fill);
+  // A kept tile, marked as used this frame, or null.
+  const Entry* find(const Key& key);
+  // Keeps a made tile when the budget allows, else holds it for this frame
+  // only; answers it placed.
+  Placed keep(const Plan& plan, Made made);
   // Room for `bytes` more: drops tiles of earlier frames, least recently
   // used first; false when that is not enough.
   bool makeRoom(size_t bytes);
@@ -92,6 +143,7 @@ class WBShapeTiles {
   uint64_t hits_ = 0;
   uint64_t made_ = 0;
   std::list<Entry> entries_;  // most recently used first
+  std::deque<QImage> transient_;  // made this frame without room to keep them
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
 };
 

@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -101,11 +102,18 @@ QImage Shown(WBPageItemView& view, double ratio) {
 // The first differing pixel, or "" when the images are equal.
 std::string Difference(const QImage& shown, const QImage& expected) {
   if (shown.size() != expected.size()) return "sizes differ";
-  for (int y = 0; y < shown.height(); ++y)
+  // Rows of the same 32-bit format with the same bytes hold the same
+  // pixels: only the others are compared pixel by pixel.
+  const bool same_bytes_same_pixels = shown.format() == expected.format() && shown.depth() == 32;
+  for (int y = 0; y < shown.height(); ++y) {
+    if (same_bytes_same_pixels &&
+        std::memcmp(shown.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(shown.width()) * 4) == 0)
+      continue;
     for (int x = 0; x < shown.width(); ++x)
       if (shown.pixel(x, y) != expected.pixel(x, y))
         return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(shown.pixel(x, y)) +
                " instead of " + std::to_string(expected.pixel(x, y));
+  }
   return "";
 }
 
@@ -583,6 +591,99 @@ TEST(PageDrawingTest, APageOfPicturesAndShapesChangedPieceByPieceEqualsThePageDr
   }
   saved_home.empty() && old_home == nullptr ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
   old_config != nullptr ? setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(home);
+}
+
+// A whole redraw shared by threads in bands of rows is pixel for pixel the
+// redraw by one thread and the page drawn afresh: every kind of shape
+// crossing the bands' edges (a translucent highlighter blended twice on a
+// shared row, or a row left out, shows at once), pictures sampled at their
+// own pixels, text, the first frame at a zoom (stroke tiles made by the
+// threads) and the next (tiles copied), on an opaque and a translucent
+// page colour.
+TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
+  wbtest_ui::StartOffscreenQt();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/wbpage_bands_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string home = pattern;
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  setenv("HOME", home.c_str(), 1);
+  const char* guid = "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,07";
+  const std::string folder = home + "/Documents/whiteboard/" + *WBPictureGraphics::formatGuidString(guid);
+  std::filesystem::create_directories(folder);
+  QImage source(97, 61, QImage::Format_RGB32);
+  uint32_t grain = 777u;
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x) {
+      grain = grain * 1103515245u + 12345u;
+      source.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, static_cast<int>((grain >> 16) & 127) + 64));
+    }
+  ASSERT_TRUE(source.save(QString::fromStdString(folder + "/grain.png")));
+  auto photo = std::make_shared<WBPictureGraphics>();
+  photo->m_id = 40;
+  photo->m_point = WBPageItemView::pointsArrWithRect({30.25, 20.5, 160, 101});
+  photo->m_file_guid = guid;
+  photo->m_file_name = "grain.png";
+
+  WbPageDrawingShapes shapes = {photo};
+  for (const auto& shape : Mixed()) shapes.push_back(shape);
+  // Tall shapes of each kind, so that they cross every band's edge.
+  auto tall_mark = WbPageDrawingMake<WBMaskPencilGraphics>(41, {{250, 5}, {262, 100}, {240, 195}}, 0x00FF8800, 18);
+  auto narrow = WbPageDrawingMake<WBPencilGraphics>(42, {{12, 8}, {40, 70}, {18, 130}, {55, 196}}, 0x00101010, 2);
+  auto hairline = WbPageDrawingMake<WBPencilGraphics>(43, {{70, 3}, {72, 197}}, 0x000000C0, 1);
+  auto wide = WbPageDrawingMake<WBPencilGraphics>(44, {{100, 10}, {140, 100}, {110, 190}}, 0x0000A0A0, 8);
+  auto steep = WbPageDrawingMake<WBArrowGraphics>(45, {{280, 195}, {225, 12}}, 0x00800080, 5);
+  auto outline = WbPageDrawingMake<WBEllipseGraphics>(46, WBPageItemView::pointsArrWithRect({150, 15, 45, 170}), 0x00004000, 1);
+  outline->m_fill_mode = kFillOutline;
+  auto note = std::make_shared<WBTextGraphics>();
+  note->m_id = 47;
+  note->m_point = WBPageItemView::pointsArrWithRect({60, 60, 60, 100});
+  note->m_text = "Words that wrap over several rows";
+  note->m_text_color = colorFromColorRef(0x00000080);
+  note->m_fontSize = 15;
+  for (const auto& shape : WbPageDrawingShapes{tall_mark, narrow, hairline, wide, steep, outline, note})
+    shapes.push_back(shape);
+
+  struct Frames {
+    QImage first, next;
+  };
+  const WBColor opaque{1, 1, 0.95, 1}, translucent{0.2, 0.6, 0.9, 0.5};
+  // Two full redraws: the first at the zoom (no stroke tiles yet), the
+  // next after the page colour changed (tiles kept).
+  auto redraw = [&](int bands, double ratio, double scale, const WBColor& first, const WBColor& next) {
+    WBPageItemView::setRedrawBands(bands);
+    WBPageItemView::shapeTiles().clear();
+    WBPageItemView view(kWbPageDrawingPage, 1);
+    view.setPageScale(scale);
+    view.setPageData(shapes);
+    view.setBKColor(first);
+    Frames frames;
+    frames.first = Shown(view, ratio);
+    view.setBKColor(next);
+    frames.next = Shown(view, ratio);
+    return frames;
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double scale : {1.0, 1.5, 2.0}) {
+      const Frames alone = redraw(1, ratio, scale, opaque, translucent);
+      // (Shown over the window's background, a translucent page is not
+      // the page alone: the next frames are compared between themselves.)
+      EXPECT_EQ(Difference(alone.first, Reference(shapes, opaque, scale, ratio)), "");
+      for (const int bands : {3, 7}) {
+        SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale) + ", " +
+                     std::to_string(bands) + " bands");
+        const uint64_t before = WBPageItemView::bandedRedraws();
+        const Frames banded = redraw(bands, ratio, scale, opaque, translucent);
+        EXPECT_EQ(WBPageItemView::bandedRedraws(), before + 2);  // both frames drawn in bands
+        EXPECT_EQ(Difference(banded.first, alone.first), "") << "first frame";
+        EXPECT_EQ(Difference(banded.next, alone.next), "") << "next frame";
+      }
+    }
+  }
+  WBPageItemView::setRedrawBands(0);
+  saved_home.empty() && old_home == nullptr ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
   std::filesystem::remove_all(home);
 }
 

@@ -1,0 +1,70 @@
+#include "app/ui/whiteboard/wb_drawing_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <thread>
+
+namespace wbui {
+
+namespace {
+
+constexpr int kMostThreads = 8;
+
+// What the threads of one run share. The pool's threads may still be
+// looking for work after the last job has returned and run() with it, so
+// they hold this, not the caller's stack.
+struct Run {
+  explicit Run(int count, const std::function<void(int)>* job) : count(count), job(job), done(count) {}
+  const int count;
+  const std::function<void(int)>* job;  // read only while a job is left
+  std::atomic<int> next{0};
+  std::latch done;
+
+  void work() {
+    for (int n = next.fetch_add(1); n < count; n = next.fetch_add(1)) {
+      (*job)(n);
+      done.count_down();
+    }
+  }
+};
+
+}  // namespace
+
+WBDrawingPool& WBDrawingPool::shared() {
+  // Never destroyed: its threads wait for work until the process ends.
+  static WBDrawingPool* pool = [] {
+    unsigned cores = std::thread::hardware_concurrency();
+    // The cores this process may run on, when fewer (a pinned process).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+      cores = std::min(cores == 0 ? ~0u : cores, static_cast<unsigned>(CPU_COUNT(&allowed)));
+    return new WBDrawingPool(static_cast<int>(std::clamp<unsigned>(cores, 1, kMostThreads)));
+  }();
+  return *pool;
+}
+
+WBDrawingPool::WBDrawingPool(int threads) : threads_(std::max(1, threads)) {
+  pool_.setMaxThreadCount(std::max(1, threads_ - 1));
+  pool_.setExpiryTimeout(-1);  // kept: a frame should not wait for a thread to start
+}
+
+void WBDrawingPool::run(int count, const std::function<void(int)>& job) {
+  if (count <= 0) return;
+  if (count == 1 || threads_ == 1) {
+    for (int n = 0; n < count; ++n) job(n);
+    return;
+  }
+  WBASELIB::WAutoLock turn(&turn_);
+  auto run = std::make_shared<Run>(count, &job);
+  const int helpers = std::min(threads_ - 1, count - 1);
+  for (int h = 0; h < helpers; ++h) pool_.start([run] { run->work(); });
+  run->work();
+  run->done.wait();
+}
+
+}  // namespace wbui

@@ -1,0 +1,40 @@
+// A few threads that share the drawing of one page with the thread that
+// asks: run(count, job) calls job(0) .. job(count - 1), each once, on the
+// pool's threads and the caller's, and returns when all have returned.
+// The pool is sized from the machine's cores (those the process may run
+// on; at most 8 threads counting the caller); on one core everything runs
+// on the caller.
+//
+//   WBDrawingPool::shared().run(bands, [&](int band) { drawBand(band); });
+//
+// Jobs must not throw and must not call run themselves.
+//
+// Threads: run from any thread; calls of run from several threads at once
+// take turns.
+#pragma once
+
+#include <QThreadPool>
+
+#include <functional>
+
+#include "baselib/wlock.h"
+
+namespace wbui {
+
+class WBDrawingPool {
+ public:
+  static WBDrawingPool& shared();
+
+  // How many threads draw at once, the caller's included (at least 1).
+  int threads() const { return threads_; }
+  void run(int count, const std::function<void(int)>& job);
+
+ private:
+  explicit WBDrawingPool(int threads);
+
+  const int threads_;
+  QThreadPool pool_;
+  WBASELIB::WPlainLock turn_;  // one run at a time: every run may use every thread
+};
+
+}  // namespace wbui
