@@ -8,9 +8,12 @@
 //    to the view, and the repaint Qt does for it into the window's backing
 //    store, at 100 %, 50 %, 25 %, 75 % and the automatic zoom, for a frame
 //    changed everywhere and for a band of 120 rows (a half and a quarter
-//    are kept scaled by the two-by-two mean, 75 % by the smooth draw). Its "x_present" counter is the
-//    figure: the cost over the present of the whole frame (measured in the
-//    same run);
+//    are kept scaled by the two-by-two mean, 75 % by the smooth draw).
+//    Its "x_own" counter is the figure: the cost over the viewer showing
+//    the same whole changed frame in its own window, so what the tab adds
+//    (goal: at most 1.3). "x_present" is the cost over a bare draw of the
+//    frame into a surface of its size, for reference (both measured in
+//    the same run);
 //  - the frame copy alone (BM_ViewerFrameCopy), plain and with the kept
 //    half made in the same pass or after it;
 //  - the whole area rendered at once (BM_DataAreaDesktopTabPaint, what an

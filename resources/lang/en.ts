@@ -65,7 +65,7 @@
     </message>
     <message>
         <source>chatView_chatMsg_Part0</source>
-        <translation>I</translation>
+        <translation>Me</translation>
     </message>
     <message>
         <source>chatView_chatMsg_Part1</source>

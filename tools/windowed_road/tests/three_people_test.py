@@ -151,8 +151,8 @@ class ThreePeopleTest(tp.ThreePartyCase):
                 if not self.heard(reader, lines[who]):
                     self.fail_with_story(f"\"{lines[who]}\" NOT in {reader}'s chat history")
                 self.assert_said(reader, tp.NICK[who], "Everyone", lines[who])
-            # The sender's own history tells it as said by "I".
-            self.assert_said(who, "I", "Everyone", lines[who])
+            # The sender's own history tells it as said by "Me".
+            self.assert_said(who, "Me", "Everyone", lines[who])
 
     def test_6_a_private_line_reaches_only_its_addressee(self):
         r = self.road
@@ -161,8 +161,8 @@ class ThreePeopleTest(tp.ThreePartyCase):
         self.assertIsNone(trouble, f"bob could not send privately: {trouble}")
         if not self.heard("alice", line):
             self.fail_with_story(f"bob's private \"{line}\" NOT in alice's chat history")
-        self.assert_said("alice", "Bob", "I", line)
-        self.assert_said("bob", "I", "Alice", line)
+        self.assert_said("alice", "Bob", "Me", line)
+        self.assert_said("bob", "Me", "Alice", line)
         # A line to everyone sent after it reaches carol: once it has, the
         # private one would have come before it.
         after = f"after the private line at {time.strftime('%H%M%S')}"

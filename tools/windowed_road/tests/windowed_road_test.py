@@ -252,7 +252,7 @@ class WindowedMeetingTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.tmp), [])
 
     # The two windows lie over each other: a line typed while the other
-    # window is on top would be sent by the reader and shown as "I to
+    # window is on top would be sent by the reader and shown as "Me to
     # Everyone said: ...".
     def test_a_chat_line_each_way_names_its_sender(self):
         self.assert_step("chat")
