@@ -1,7 +1,9 @@
 // The meeting window in the states that matter: as chair and as listener,
 // with each product type (the layouts, the training layout, no video), the
 // quit sheet and the removal alert; each in English, the chair's window also
-// in both Chinese tables. The panels are the program's own over a small
+// in both Chinese tables. The chair's window full screen too, in the three
+// languages: entered through the window manager as the program enters it,
+// on a screen of the picture's size. The panels are the program's own over a small
 // fixed meeting (meeting_panels.h); the tool bar, sheets and alerts are the
 // window's own.
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -64,7 +67,9 @@ void Embed(QDialog* dialog, QWidget* window, int top) {
 
 struct Setup {
   MeetingSetup meeting;
+  // The window's size; for a full-screen window, its screen's.
   QSize size{1280, 800};
+  bool full_screen = false;
   enum class Extra { kNone, kQuit, kKicked } extra = Extra::kNone;
 };
 
@@ -92,9 +97,18 @@ Shot Build(const Setup& setup) {
   auto frame = std::make_shared<DVNZVWndMainFrameCtrl>(std::move(parts));
   meeting->Bind(frame.get());
   auto window = std::make_unique<MainFrameWindow>(frame.get());
-  window->resize(setup.size);
-  window->setMinimumSize(setup.size);
-  window->setMaximumSize(setup.size);
+  if (setup.full_screen) {
+    // Smaller than its screen until the window manager makes it fill it,
+    // so a window that never got there shows in the picture. The
+    // transition gets time for a loaded machine; one that fails anyway is
+    // asked for again below.
+    window->resize(setup.size * 4 / 5);
+    window->setFullScreenTimeout(std::chrono::seconds(10));
+  } else {
+    window->resize(setup.size);
+    window->setMinimumSize(setup.size);
+    window->setMaximumSize(setup.size);
+  }
   frame->windowDidLoad();
   frame->languageChanged();
   frame->onAfterShowWindow();
@@ -105,7 +119,24 @@ Shot Build(const Setup& setup) {
   // The program shows the menu bar above the tool bar.
   std::shared_ptr<void> menu = WithMenuBar(w, true);
   std::function<bool()> ready = [meeting] { return meeting->Ready(); };
-  if (setup.extra == Setup::Extra::kQuit) {
+  if (setup.full_screen) {
+    DVNZVWndMainFrameCtrl* f = frame.get();
+    ready = [w, f, meeting, asked = false, full = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      if (f->isWorkingToFullScreen()) return false;
+      if (!f->isMainframeFullScreen()) {
+        // The program's own way in (the window tells the window manager
+        // and waits for its answer); again after a transition that failed.
+        if (asked) std::fprintf(stderr, "the full-screen transition failed; asking again\n");
+        f->willEnterOrExitFullScreen();
+        asked = true;
+        return false;
+      }
+      if (full == Clock::time_point()) full = Clock::now();
+      // The panels follow the new size as the window's resize reaches them.
+      return Settled(full);
+    };
+  } else if (setup.extra == Setup::Extra::kQuit) {
     ready = [w, meeting, opened = Clock::time_point()]() mutable {
       if (!w->isVisible() || !meeting->Ready()) return false;
       if (opened == Clock::time_point()) {
@@ -139,7 +170,25 @@ Shot Build(const Setup& setup) {
 }
 
 std::function<Shot()> In(const char* code, Setup setup) {
-  return InLanguage(code, [setup] { return Build(setup); });
+  if (!setup.full_screen) return InLanguage(code, [setup] { return Build(setup); });
+  // The full-screen transition ends after the build, and the window texts
+  // its tool bar again then: the language stays current until the picture
+  // is taken, as it is all along in the program, and English comes back
+  // once the window's meeting is gone.
+  return [code, setup] {
+    zvcontrols::ZVCommonString& strings = zvcontrols::ZVCommonString::instance();
+    if (!strings.onLanguage(code)) {
+      strings.onLanguage("en");
+      return Shot{};
+    }
+    Shot shot = Build(setup);
+    auto* inner = new std::shared_ptr<void>(std::move(shot.keep));
+    shot.keep = std::shared_ptr<void>(inner, [](std::shared_ptr<void>* keep) {
+      delete keep;
+      zvcontrols::ZVCommonString::instance().onLanguage("en");
+    });
+    return shot;
+  };
 }
 
 }  // namespace
@@ -163,6 +212,8 @@ std::vector<Renderer> FrameRenderers() {
   quit.extra = Setup::Extra::kQuit;
   Setup kicked;
   kicked.extra = Setup::Extra::kKicked;
+  Setup full = chair;
+  full.full_screen = true;
   // Every state in English at 1280 x 800, the chair's window also in both
   // Chinese tables and at 1920 x 1080.
   struct State {
@@ -178,6 +229,7 @@ std::vector<Renderer> FrameRenderers() {
       {"meeting_frame_no_video", &noVideo, false},
       {"meeting_frame_quit", &quit, false},
       {"meeting_frame_kicked", &kicked, false},
+      {"meeting_frame_full_screen", &full, true},
   };
   static std::vector<std::string> names;
   names.reserve(std::size(kStates) * 3);
@@ -187,6 +239,8 @@ std::vector<Renderer> FrameRenderers() {
       if (!english && !state.chinese) continue;
       names.push_back(std::string(state.name) + (english ? "" : std::string("_") + code));
       out.push_back({names.back().c_str(), In(code, *state.setup)});
+      // A full-screen window fills a screen of its own.
+      if (state.setup->full_screen) out.back().screen = state.setup->size;
     }
   }
   return out;

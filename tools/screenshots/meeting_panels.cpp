@@ -1,7 +1,6 @@
 #include "tools/screenshots/meeting_panels.h"
 
 #include <QPointer>
-#include <QScrollBar>
 
 #include <time.h>
 
@@ -15,7 +14,7 @@
 #include "app/ui/controls/named_timers.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
-#include "app/ui/meeting/chat/chat_history_view.h"
+#include "app/ui/meeting/assembly/panel_joins.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/people/meeting_user_view.h"
@@ -327,116 +326,6 @@ class StatusMeeting : public zvmeeting::StatusBarMeeting {
 
 // ---------------------------------------------------------------- the panels' joins
 
-class PeoplePanel : public zvframe::DVNZVViewMeetingUserCtrl {
- public:
-  PeoplePanel(Meeting& m, zvpeople::ParticipantHooks hooks)
-      : view_(std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(m.source(), m, m.timers(), std::move(hooks))) {}
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void OnUserEnter(const RoomUserInfoObj& user) override { view_->OnUserEnter(user); }
-  void OnUserLeave(uint64_t id) override { view_->OnUserLeave(id); }
-  void UpdateUserInfo(const RoomUserInfoObj& user) override { view_->UpdateUserInfo(user); }
-  void OnUserUpdateByUserID(uint64_t id) override { view_->OnUserUpdateByUserID(id); }
-  void updateUserState(const RoomUserInfoObj& user) override { view_->updateUserState(user); }
-  void hideMenu(uint64_t id) override { view_->hideMenu(id); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  void destroy() override { view_->destroy(); }
-
- private:
-  std::unique_ptr<zvpeople::DVNZVViewMeetingUserCtrl> view_;
-};
-
-class ChatPanel : public zvframe::DVNZVViewChatCtrl {
- public:
-  explicit ChatPanel(Meeting& m) : view_(std::make_unique<zvchat::DVNZVViewChatCtrl>(m, m.timers())) {}
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void OnUserOnline(const RoomUserInfoObj& user) override { view_->OnUserOnline(user); }
-  void OnUserEnter(const RoomUserInfoObj& user) override { view_->OnUserEnter(user); }
-  void OnUserLeave(uint64_t id) override { view_->OnUserLeave(id); }
-  void OnUserUpdateInfo(const RoomUserInfoObj& user) override { view_->OnUserUpdateInfo(user); }
-  void OnUserAudioState(uint64_t id, uint8_t state) override { view_->OnUserAudioState(id, state); }
-  void OnUserDataState(uint64_t id, uint8_t state) override { view_->OnUserDataState(id, state); }
-  void OnChatMsg(const zvmodels::ChatMsgInfoObj& message) override { view_->OnChatMsg(message); }
-  void OnSysMsg(const std::string& text) override { view_->OnSysMsg(text); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  bool haveUnreadMessages() override { return view_->haveUnreadMessages(); }
-  void setHaveUnreadMessages(bool unread) override { view_->setHaveUnreadMessages(unread); }
-  QWidget* view_ChatArea() override { return view_->view_ChatArea(); }
-  void restoreFromPopWindow() override { view_->restoreFromPopWindow(); }
-  void scrollToEnd() override {
-    if (auto* history = view_->textView_Chat())
-      history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
-  }
-  void destroy() override { view_->destroy(); }
-  zvchat::DVNZVViewChatCtrl* chat() const { return view_.get(); }
-
- private:
-  std::unique_ptr<zvchat::DVNZVViewChatCtrl> view_;
-};
-
-class VideoPanel : public zvframe::DVNZVViewVideoAreaCtrl {
- public:
-  explicit VideoPanel(Meeting& m)
-      : m_(m),
-        view_(std::make_unique<zvvideowall::DVNZVViewVideoAreaWidget>(
-            zvvideowall::VideoItemContext{&m, &m.media(), &m.named(), &m.still(), platform::MainRunLoop::Main()},
-            &m)) {}
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void addUserVideo(uint64_t user, uint8_t media) override { ctrl().addUserVideo(user, media); }
-  void OnUserLeave(uint64_t user) override { ctrl().OnUserLeave(user); }
-  bool onUserVideoState(uint64_t user, uint8_t state, uint8_t id) override {
-    return ctrl().onUserVideoState(user, state, id);
-  }
-  void removeRecvVideoWhenHaveMain() override { ctrl().removeRecvVideoWhenHaveMain(); }
-  void makeUserVideoToFirst(uint64_t user, uint8_t media) override { ctrl().makeUserVideoToFirst(user, media); }
-  BlockList resetVideoListByList(const BlockList* list) override {
-    std::vector<zvmodels::DataBlockObj> blocks;
-    if (list)
-      for (const auto& b : *list)
-        if (b) blocks.push_back(*b);
-    BlockList out;
-    for (const auto& b : ctrl().resetVideoListByList(list ? &blocks : nullptr))
-      out.push_back(std::make_shared<zvmodels::DataBlockObj>(b));
-    return out;
-  }
-  void setVideoPositionList(const BlockList& list) override {
-    std::vector<zvmodels::DataBlockObj> blocks;
-    for (const auto& b : list)
-      if (b) blocks.push_back(*b);
-    ctrl().setVideoPositionList(blocks);
-  }
-  int32_t maxVideoSplitCount() override { return static_cast<int32_t>(ctrl().maxVideoSplitCount); }
-  bool searchItem(uint64_t user, uint32_t media) override {
-    for (const auto& item : ctrl().videoItems())
-      if (item && item->userID == user && item->mediaID == media) return true;
-    return false;
-  }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  void viewDidResize() override { view_->viewDidResize(); }
-  QWidget* view_VideoWidgetArea() override {
-    QWidget* tiles = view_->view_VideoWidgetArea();
-    return tiles ? tiles : view_.get();
-  }
-  int32_t splitType() override { return ctrl().splitModel().splitType(); }
-  bool isSingleVideoFullScreen() override { return ctrl().isSingleVideoFullScreen; }
-  void setTitleControlsShown(bool shown) override {
-    for (QWidget* w : std::initializer_list<QWidget*>{view_->lab_Title(), view_->imgBtn_FullScreen(),
-                                                      view_->imgBtn_LocalSystemSet()})
-      if (w) w->setVisible(shown);
-  }
-  void setSplit(int32_t split) override { ctrl().setSplit(split, m_.MainframeWndState()); }
-  void destroy() override { ctrl().destroy(); }
-  zvvideowall::DVNZVViewVideoAreaWidget* widget() const { return view_.get(); }
-
- private:
-  zvvideowall::DVNZVViewVideoAreaCtrl& ctrl() { return view_->ctrl(); }
-
-  Meeting& m_;
-  std::unique_ptr<zvvideowall::DVNZVViewVideoAreaWidget> view_;
-};
-
 class StatusPanel : public zvframe::DVNZVViewStatusBarCtrl {
  public:
   explicit StatusPanel(Meeting& m) : meeting_(m) {
@@ -465,36 +354,6 @@ class StatusPanel : public zvframe::DVNZVViewStatusBarCtrl {
   StatusMeeting meeting_;
   std::unique_ptr<zvmeeting::DVNZVViewStatusBarCtrl> ctrl_;
   std::unique_ptr<zvmeeting::StatusBarWidget> widget_;
-};
-
-// The left-centre-right layout recomputes its columns whenever it gets a
-// state, as the program's does.
-class LeftCentreRight : public zvframe::DVNZVViewMeetingLayoutCtrl {
- public:
-  explicit LeftCentreRight(zvvideowall::CentrePanels panels)
-      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl>(std::move(panels))) {}
-  QWidget* view() override { return view_.get(); }
-  void setWndState(const RoomWndStateObj& state) override {
-    view_->setWndState(state);
-    view_->viewDidResize(view_->size());
-  }
-  QWidget* view_Left() override { return view_->view_Left(); }
-  QWidget* view_Center() override { return view_->view_Center(); }
-  QWidget* view_Right() override { return view_->view_Right(); }
-
- private:
-  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl> view_;
-};
-
-class LeftRight : public zvframe::DVNZVViewMeetingLayoutCtrl {
- public:
-  explicit LeftRight(zvvideowall::CentrePanels panels)
-      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl>(std::move(panels))) {}
-  QWidget* view() override { return view_.get(); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-
- private:
-  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl> view_;
 };
 
 // The meeting data the window reads, from the same user list.
@@ -616,8 +475,11 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   out.data = std::make_unique<Data>(m);
   zvframe::MainFramePanels& p = out.panels;
 
-  auto chat = std::make_unique<ChatPanel>(*m);
-  auto video = std::make_unique<VideoPanel>(*m);
+  // The panels joined to the window as the program joins them.
+  auto chat = std::make_unique<zvframe::ChatJoin>(std::make_unique<zvchat::DVNZVViewChatCtrl>(*m, m->timers()));
+  auto video = std::make_unique<zvframe::VideoAreaJoin>(
+      zvvideowall::VideoItemContext{m.get(), &m->media(), &m->named(), &m->still(), platform::MainRunLoop::Main()},
+      m.get());
   m->BindVideo(video->widget());
   zvpeople::ParticipantHooks hooks;
   Meeting* raw = m.get();
@@ -625,7 +487,8 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   hooks.chatWithUser = [chatView](const RoomUserInfoObj& user) {
     if (chatView) chatView->chatWithUser(user);
   };
-  p.viewCtrl_MeetingUser = std::make_unique<PeoplePanel>(*m, std::move(hooks));
+  p.viewCtrl_MeetingUser = std::make_unique<zvframe::ParticipantJoin>(
+      std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(m->source(), *m, m->timers(), std::move(hooks)), nullptr);
   p.viewCtrl_Chat = std::move(chat);
   zvvideowall::DVNZVViewVideoAreaWidget* wall = video->widget();
   p.viewCtrl_VideoArea = std::move(video);
@@ -642,23 +505,9 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   m->BindData(data.get());
   p.viewCtrl_MeetingDataArea = std::move(data);
 
-  zvvideowall::CentrePanels centre;
-  centre.people = p.viewCtrl_MeetingUser->view();
-  centre.chat = p.viewCtrl_Chat->view();
-  centre.dataArea = p.viewCtrl_MeetingDataArea->view();
-  centre.videoArea = wall;
-  centre.videoWidgetArea = wall->view_VideoWidgetArea();
-  QPointer<zvvideowall::DVNZVViewVideoAreaWidget> wallPointer = wall;
-  centre.videoAreaDidResize = [wallPointer] {
-    if (wallPointer) wallPointer->viewDidResize();
-  };
-  centre.videoTitleHeight = [wallPointer] { return wallPointer ? wallPointer->ctrl().titleHeight : uint64_t{32}; };
-  centre.productType = [raw] {
-    DVNZVWndMainFrameCtrl* f = raw->Frame();
-    return f ? f->productType() : int32_t{0};
-  };
-  p.viewCtrl_LayoutForLR = std::make_unique<LeftRight>(centre);
-  p.viewCtrl_LayoutForLCR = std::make_unique<LeftCentreRight>(centre);
+  const auto frame = [raw] { return raw->Frame(); };
+  p.viewCtrl_LayoutForLR = std::make_unique<zvframe::LeftRightJoin>(zvframe::CentrePanelsOf(p, wall, frame));
+  p.viewCtrl_LayoutForLCR = std::make_unique<zvframe::LeftCentreRightJoin>(zvframe::CentrePanelsOf(p, wall, frame));
   p.viewCtrl_StatusBar = std::make_unique<StatusPanel>(*m);
   // The layout and settings windows are not in the pictures: the window's
   // own stand-ins.

@@ -12,6 +12,7 @@
 // loop) running.
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +37,12 @@ struct Shot {
 struct Renderer {
   const char* name;
   std::function<Shot()> build;
+  // A window that fills its screen (full screen) is shown on a screen of
+  // its own of this size (at scale 1, times the scale in pixels), under
+  // the same kind of window manager, and its picture is that whole screen:
+  // what a person sees, with no room for a frame the window should not
+  // have. Empty: a window among the others, grabbed alone.
+  QSize screen = {};
 };
 
 const std::vector<Renderer>& Renderers();

@@ -11,7 +11,9 @@
 //
 // One X session (Xvfb and openbox) serves every scale; each scale runs in
 // a child process of its own, because Qt takes its scale factor once, at
-// start-up. The children draw with Mesa's software renderer.
+// start-up. A window that fills its screen gets a session of its own per
+// scale, whose screen has the picture's size, and its picture is that
+// whole screen. The children draw with Mesa's software renderer.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,12 +30,15 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +86,9 @@ bool SpinUntil(const std::function<bool()>& done, int limit_ms) {
 // would differ).
 bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loop, testing_x::XClient& x,
                const std::string& path) {
+  // A window that fills its screen is pictured as the whole screen: a
+  // frame or a gap around it would show.
+  const bool whole_screen = !renderer.screen.isEmpty();
   screenshots::Shot shot = renderer.build();
   if (!shot.window) {
     std::fprintf(stderr, "%s: built no window\n", renderer.name);
@@ -107,7 +115,7 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
     for (int attempt = 0; attempt < 50 && !ok; ++attempt) {
       window->repaint();
       QGuiApplication::sync();
-      std::optional<testing_x::RgbImage> now = x.Grab(id);
+      std::optional<testing_x::RgbImage> now = x.Grab(whole_screen ? 0 : id);
       if (now && last && now->width == last->width && now->height == last->height && now->pixels == last->pixels)
         ok = true;
       else
@@ -125,7 +133,9 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
   return ok;
 }
 
-int RunScale(int argc, char** argv, const std::string& dir, const std::string& scale,
+// Renders the windows meant for this child's screen: those of `screen`'s
+// size (empty: the shared screen's windows).
+int RunScale(int argc, char** argv, const std::string& dir, const std::string& scale, QSize screen,
              const std::set<std::string>& only) {
   platform::MainRunLoop loop;
   loop.MakeMain();
@@ -145,6 +155,7 @@ int RunScale(int argc, char** argv, const std::string& dir, const std::string& s
   int failed = 0;
   for (const screenshots::Renderer& renderer : screenshots::Renderers()) {
     if (!only.empty() && !only.count(renderer.name)) continue;
+    if (renderer.screen != screen) continue;
     const std::string path = dir + "/" + renderer.name + "@" + scale + "x.png";
     if (RenderOne(renderer, loop, x, path)) {
       std::printf("%s\n", path.c_str());
@@ -207,11 +218,21 @@ int main(int argc, char** argv) {
   std::set<std::string> only;
   std::string dir;
   bool child = false;
+  QSize child_screen;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--scale" || a == "--only" || a == "--render-scale") && i + 1 < argc) {
+    if ((a == "--scale" || a == "--only" || a == "--render-scale" || a == "--render-screen") && i + 1 < argc) {
       const std::string value = argv[++i];
-      if (a == "--only") {
+      if (a == "--render-screen") {
+        // A child's own screen, as the parent wrote it: WxH at scale 1.
+        int width = 0, height = 0;
+        char tail = 0;
+        if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &tail) != 2 || width <= 0 || height <= 0) {
+          std::fprintf(stderr, "zorvex_screenshots: screen \"%s\" is not WxH\n", value.c_str());
+          return 2;
+        }
+        child_screen = QSize(width, height);
+      } else if (a == "--only") {
         bool known = false;
         for (const screenshots::Renderer& r : screenshots::Renderers()) known = known || value == r.name;
         if (!known) {
@@ -251,7 +272,7 @@ int main(int argc, char** argv) {
     // A renderer whose parent is gone (killed at a time limit) has no
     // session left to draw on: it ends too.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    return RunScale(argc, argv, dir, scales.back(), only);
+    return RunScale(argc, argv, dir, scales.back(), child_screen, only);
   }
 
   if (scales.empty()) scales = {"1", "2"};
@@ -283,17 +304,44 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(runtime, error);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
   }
+  // The screens the chosen windows need: the shared one (empty) and each
+  // size a window that fills its screen asks for.
+  std::vector<QSize> screens;
+  for (const screenshots::Renderer& r : screenshots::Renderers()) {
+    if (!only.empty() && !only.count(r.name)) continue;
+    if (std::find(screens.begin(), screens.end(), r.screen) == screens.end()) screens.push_back(r.screen);
+  }
   int failed = 0;
   for (const std::string& scale : scales) {
-    std::vector<std::string> args = {"--render-scale", scale};
-    for (const std::string& name : only) args.insert(args.end(), {"--only", name});
-    args.push_back(dir);
-    const std::vector<std::string> env = {
-        std::string("DISPLAY=") + session.display_name(), "QT_SCALE_FACTOR=" + scale, "QT_QPA_PLATFORM=xcb",
-        // Mesa's software renderer, never a GPU the machine may have, and
-        // no shader cache written into the user's home.
-        "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime};
-    if (RunChild(self, args, env) != 0) ++failed;
+    for (const QSize& own : screens) {
+      std::vector<std::string> args = {"--render-scale", scale};
+      // A screen of the picture's size, for this scale's child alone.
+      std::unique_ptr<testing_x::XSession> own_session;
+      if (!own.isEmpty()) {
+        const double factor = std::strtod(scale.c_str(), nullptr);
+        testing_x::XSession::Options size;
+        size.width = static_cast<int>(std::lround(own.width() * factor));
+        size.height = static_cast<int>(std::lround(own.height() * factor));
+        own_session = std::make_unique<testing_x::XSession>(size);
+        if (!own_session->Ok()) {
+          std::fprintf(stderr, "zorvex_screenshots: no X session of %dx%d: %s\n", size.width, size.height,
+                       own_session->error().c_str());
+          ++failed;
+          continue;
+        }
+        args.insert(args.end(),
+                    {"--render-screen", std::to_string(own.width()) + "x" + std::to_string(own.height())});
+      }
+      for (const std::string& name : only) args.insert(args.end(), {"--only", name});
+      args.push_back(dir);
+      const char* display = own_session ? own_session->display_name() : session.display_name();
+      const std::vector<std::string> env = {
+          std::string("DISPLAY=") + display, "QT_SCALE_FACTOR=" + scale, "QT_QPA_PLATFORM=xcb",
+          // Mesa's software renderer, never a GPU the machine may have, and
+          // no shader cache written into the user's home.
+          "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime};
+      if (RunChild(self, args, env) != 0) ++failed;
+    }
   }
   return failed == 0 ? 0 : 1;
 }

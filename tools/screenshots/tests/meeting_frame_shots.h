@@ -4,7 +4,11 @@
 // data area, a camera's test picture in a video tile and the participant
 // list's white; a window of placeholder panels shows none of these. In the
 // Chinese pictures the whiteboard tab's title is the table's, not the
-// English one. Included by screenshots_test.cpp after its Expected, Probe
+// English one. The full-screen pictures are the whole screen: the window's
+// menu bar in its top corner and its status bar in the bottom one, where a
+// window manager's title bar or the bare screen would show if the window
+// had not been made to fill it, and the panels laid out to the screen's
+// width. Included by screenshots_test.cpp after its Expected, Probe
 // and Ink types.
 #pragma once
 
@@ -13,11 +17,11 @@
 
 namespace meeting_frame_shots {
 
-// Three groups of three, so each run of the tool stays well within its
+// Four groups of three, so each run of the tool stays well within its
 // time limit at 2x on a loaded machine.
 inline std::vector<std::vector<Expected>> Groups() {
   constexpr uint32_t kMenuBar = 0xEFEFEF, kToolBar = 0x107ED3, kPage = 0xFFFFFF, kBox = 0x1A4DE6;
-  constexpr uint32_t kSheet = 0xF6F7F9;
+  constexpr uint32_t kSheet = 0xF6F7F9, kStatusBar = 0xF2F4F7;
   // The camera's test picture near its bottom right: no red, much green
   // and blue (its gradients), scaled into the tile.
   constexpr uint32_t kCamera = 0x60E0DD;
@@ -41,6 +45,21 @@ inline std::vector<std::vector<Expected>> Groups() {
                                     {366, 84, 400, 104, kInk, 130, 20, kAny, "whiteboard tab's title, its end"}};
   const std::vector<Ink> chinese = {{330, 84, 366, 104, kInk, 130, 40, kAny, "whiteboard tab's title"},
                                     {366, 84, 400, 104, kInk, 130, 0, 0, "room after the whiteboard tab's title"}};
+  // The screen's corners are the window's, and the video column stands
+  // at the screen's right edge (the window started at 1024 x 640).
+  const std::vector<Probe> full = centre({{1, 1, kMenuBar, 3, "screen's top left corner: the menu bar"},
+                                          {1278, 1, kMenuBar, 3, "screen's top right corner: the menu bar"},
+                                          {1, 798, kStatusBar, 3, "screen's bottom left corner: the status bar"},
+                                          {1278, 798, kStatusBar, 3, "screen's bottom right corner: the status bar"}});
+  // The window texts its tool bar again when it has entered full screen:
+  // in the Chinese pictures the first item's title is the table's, and the
+  // English one ("Stop Speaking") would run on past its end.
+  std::vector<Ink> fullEnglish = english, fullChinese = chinese;
+  fullEnglish.insert(fullEnglish.end(), {{12, 60, 64, 77, 0xFFFFFF, 90, 60, kAny, "first tool item's title"},
+                                         {64, 60, 88, 77, 0xFFFFFF, 90, 20, kAny, "first tool item's title, its end"}});
+  fullChinese.insert(fullChinese.end(),
+                     {{12, 60, 64, 77, 0xFFFFFF, 90, 150, kAny, "first tool item's title"},
+                      {64, 60, 88, 77, 0xFFFFFF, 90, 0, 0, "room after the first tool item's title"}});
   return {
       {{"meeting_frame_chair", 1280, 800, 0, centre({}), english},
        {"meeting_frame_chair_zh-Hans", 1280, 800, 0, centre({}), chinese},
@@ -67,6 +86,9 @@ inline std::vector<std::vector<Expected>> Groups() {
          {100, 400, 0xFFFFFF, 3, "participant list"}}},
        {"meeting_frame_quit", 1280, 800, 0, centre({{640, 116, kSheet, 3, "quit sheet under the tool bar"}})},
        {"meeting_frame_kicked", 1280, 800, 0, centre({{640, 385, kSheet, 3, "removal alert in the middle"}})}},
+      {{"meeting_frame_full_screen", 1280, 800, 0, full, fullEnglish},
+       {"meeting_frame_full_screen_zh-Hans", 1280, 800, 0, full, fullChinese},
+       {"meeting_frame_full_screen_zh-Hant", 1280, 800, 0, full, fullChinese}},
   };
 }
 

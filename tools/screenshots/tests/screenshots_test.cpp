@@ -413,7 +413,7 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   }
 }
 
-// The meeting window over its real panels, in three groups per scale.
+// The meeting window over its real panels, in four groups per scale.
 class MeetingFrameShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
@@ -451,7 +451,7 @@ TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, MeetingFrameShots,
-                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)),
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2, 3)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                            return std::to_string(std::get<0>(info.param)) + "x_group" +
                                   std::to_string(std::get<1>(info.param));

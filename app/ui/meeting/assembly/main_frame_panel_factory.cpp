@@ -1,12 +1,8 @@
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
 
-#include <QLabel>
 #include <QPointer>
-#include <QScrollBar>
-#include <QToolButton>
 
 #include <utility>
-#include <vector>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -15,9 +11,9 @@
 #include "app/ui/controls/named_timers.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/assembly/documents_panel.h"
+#include "app/ui/meeting/assembly/panel_joins.h"
 #include "app/ui/meeting/assembly/settings_windows.h"
 #include "app/ui/meeting/assembly/status_bar_panel.h"
-#include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/chat_room_adaptor.h"
 #include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
@@ -60,121 +56,10 @@ namespace {
 
 using Shared = MainFramePanelFactory::Shared;
 
-std::vector<zvmodels::DataBlockObj> Blocks(const BlockList& list) {
-  std::vector<zvmodels::DataBlockObj> out;
-  out.reserve(list.size());
-  for (const auto& block : list)
-    if (block) out.push_back(*block);
-  return out;
-}
-
-BlockList Shares(const std::vector<zvmodels::DataBlockObj>& list) {
-  BlockList out;
-  out.reserve(list.size());
-  for (const auto& block : list) out.push_back(std::make_shared<zvmodels::DataBlockObj>(block));
-  return out;
-}
-
-// ---------------------------------------------------------------- people
-
-class ParticipantPanel : public DVNZVViewMeetingUserCtrl {
- public:
-  ParticipantPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers, zvpeople::ParticipantHooks hooks,
-                   std::unique_ptr<DocumentsPanel> docs)
-      : shared_(std::move(shared)),
-        docs_(std::move(docs)),
-        view_(std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(*shared_->source, *shared_->roomCommands, timers,
-                                                                   std::move(hooks))) {
-    Shared* s = shared_.get();
-    view_->setMenuSettings([s] {
-      zvpeople::MenuSettings settings;
-      zvmodels::ClientConfigObj client;
-      if (auto config = s->data ? s->data->config() : nullptr; config && config->ReadClientConfig(&client)) {
-        settings.config_audio = client.config.bEnableAudio != 0;
-        settings.config_video = client.config.bEnableVideo != 0;
-        settings.config_chat = client.config.bEnableChat != 0;
-      }
-      zvmodels::RoomInfoObj room;
-      if (s->data && s->data->getCurrentRoomInfo(&room)) {
-        settings.room_chat = room.bEnableChat != 0;
-        settings.room_p2p_chat = room.bEnableP2PChat != 0;
-      }
-      return settings;
-    });
-    if (docs_) view_->setDocumentsView(docs_->widget(), docs_->reload());
-    view_->onParticipantsCountChanged = [s] {
-      if (DVNZVWndMainFrameCtrl* f = s->Frame(); f && f->panels().viewCtrl_StatusBar)
-        f->panels().viewCtrl_StatusBar->updateInlineCount();
-    };
-  }
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void OnUserEnter(const RoomUserInfoObj& user) override { view_->OnUserEnter(user); }
-  void OnUserLeave(uint64_t id) override { view_->OnUserLeave(id); }
-  void UpdateUserInfo(const RoomUserInfoObj& user) override { view_->UpdateUserInfo(user); }
-  void OnUserUpdateByUserID(uint64_t id) override { view_->OnUserUpdateByUserID(id); }
-  void updateUserState(const RoomUserInfoObj& user) override { view_->updateUserState(user); }
-  void hideMenu(uint64_t id) override { view_->hideMenu(id); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  void destroy() override { view_->destroy(); }
-  DVNZVDocumentsViewCtrl* documentsVC() override { return docs_.get(); }
-
-  zvpeople::DVNZVViewMeetingUserCtrl* panel() const { return view_.get(); }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  // Before the list: the list deletes the documents tree, which borrows
-  // what the documents panel owns.
-  std::unique_ptr<DocumentsPanel> docs_;
-  std::unique_ptr<zvpeople::DVNZVViewMeetingUserCtrl> view_;
-};
-
-// ---------------------------------------------------------------- chat
-
-class ChatPanel : public DVNZVViewChatCtrl {
- public:
-  ChatPanel(std::shared_ptr<Shared> shared, platform::OneShotTimers& timers)
-      : shared_(std::move(shared)), view_(std::make_unique<zvchat::DVNZVViewChatCtrl>(*shared_->chatRoom, timers)) {
-    shared_->chat = view_.get();
-  }
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void OnUserOnline(const RoomUserInfoObj& user) override { view_->OnUserOnline(user); }
-  void OnUserEnter(const RoomUserInfoObj& user) override { view_->OnUserEnter(user); }
-  void OnUserLeave(uint64_t id) override { view_->OnUserLeave(id); }
-  void OnUserUpdateInfo(const RoomUserInfoObj& user) override { view_->OnUserUpdateInfo(user); }
-  void OnUserAudioState(uint64_t id, uint8_t state) override { view_->OnUserAudioState(id, state); }
-  void OnUserDataState(uint64_t id, uint8_t state) override { view_->OnUserDataState(id, state); }
-  void OnRoomEnableChat(bool on) override { view_->OnRoomEnableChat(on); }
-  void OnRoomEnableP2PChat(bool on) override { view_->OnRoomEnableP2PChat(on); }
-  void OnRoomEnablePubChat(bool on) override { view_->OnRoomEnablePubChat(on); }
-  void OnUserEnableChat(uint64_t id, bool on) override { view_->OnUserEnableChat(id, on); }
-  void OnUserGroupStateMsg(uint64_t id, uint8_t state) override { view_->OnUserGroupStateMsg(id, state); }
-  void OnChatMsg(const zvmodels::ChatMsgInfoObj& message) override { view_->OnChatMsg(message); }
-  void OnSysMsg(const std::string& text) override { view_->OnSysMsg(text); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  bool haveUnreadMessages() override { return view_->haveUnreadMessages(); }
-  void setHaveUnreadMessages(bool unread) override { view_->setHaveUnreadMessages(unread); }
-  QWidget* view_ChatArea() override { return view_->view_ChatArea(); }
-  void restoreFromPopWindow() override { view_->restoreFromPopWindow(); }
-  void scrollToEnd() override {
-    if (auto* history = view_->textView_Chat()) {
-      history->verticalScrollBar()->setValue(history->verticalScrollBar()->maximum());
-    }
-  }
-  void destroy() override { view_->destroy(); }
-
- private:
-  std::shared_ptr<Shared> shared_;
-  std::unique_ptr<zvchat::DVNZVViewChatCtrl> view_;
-};
-
-// ---------------------------------------------------------------- video
-
 // The meeting window as the video area's host.
 class FrameVideoHost : public zvvideowall::VideoAreaHost {
  public:
-  explicit FrameVideoHost(Shared* shared) : s_(shared) {}
+  explicit FrameVideoHost(std::shared_ptr<Shared> shared) : keep_(std::move(shared)), s_(keep_.get()) {}
   zvmodels::RoomWndStateObj& MainframeWndState() override {
     // Unbound: a state of its own, so the wall still has one to read.
     DVNZVWndMainFrameCtrl* f = s_->Frame();
@@ -219,140 +104,41 @@ class FrameVideoHost : public zvvideowall::VideoAreaHost {
   void hideMarkToolWindow() override { wbui::DVNZVMarkToolWhiteBoardCtrl::shareInstance()->closeWindow(); }
 
  private:
+  // The services the wall reads, kept while the host is.
+  std::shared_ptr<Shared> keep_;
   Shared* s_;
   zvmodels::RoomWndStateObj own_;
 };
 
-class VideoAreaPanel : public DVNZVViewVideoAreaCtrl {
- public:
-  VideoAreaPanel(std::shared_ptr<Shared> shared, zvvideowall::VideoItemContext context)
-      : shared_(std::move(shared)),
-        host_(shared_.get()),
-        view_(std::make_unique<zvvideowall::DVNZVViewVideoAreaWidget>(context, &host_)) {
-    shared_->video = view_.get();
-  }
-  ~VideoAreaPanel() override { view_.reset(); }
-
-  QWidget* view() override { return view_.get(); }
-  void languageChanged() override { view_->languageChanged(); }
-  void addUserVideo(uint64_t user, uint8_t media) override { ctrl().addUserVideo(user, media); }
-  void OnUserLeave(uint64_t user) override { ctrl().OnUserLeave(user); }
-  void OnUserUpdateInfo(const RoomUserInfoObj& user) override {
-    if (auto wall = shared_->directory->getUser(user.dwUserID)) ctrl().OnUserUpdateInfo(*wall);
-  }
-  bool onUserVideoState(uint64_t user, uint8_t state, uint8_t id) override {
-    return ctrl().onUserVideoState(user, state, id);
-  }
-  void removeRecvVideoWhenHaveMain() override { ctrl().removeRecvVideoWhenHaveMain(); }
-  void makeUserVideoToFirst(uint64_t user, uint8_t media) override { ctrl().makeUserVideoToFirst(user, media); }
-  BlockList resetVideoListByList(const BlockList* list) override {
-    if (!list) return Shares(ctrl().resetVideoListByList(nullptr));
-    const std::vector<zvmodels::DataBlockObj> blocks = Blocks(*list);
-    return Shares(ctrl().resetVideoListByList(&blocks));
-  }
-  void setVideoPositionList(const BlockList& list) override { ctrl().setVideoPositionList(Blocks(list)); }
-  void OnVideoPollingStateNotify(const zvmodels::VideoPollingStateObj& state) override {
-    ctrl().OnVideoPollingStateNotify(state);
-  }
-  void resetLocalVideoItem(int32_t camera) override {
-    if (camera >= 0) ctrl().resetLocalVideoItem(static_cast<uint64_t>(camera));
-  }
-  int32_t maxVideoSplitCount() override { return static_cast<int32_t>(ctrl().maxVideoSplitCount); }
-  std::optional<VideoTileRef> searchItemPollStateID(uint64_t pollStateId) override {
-    const int64_t at = ctrl().searchItemPollStateID(pollStateId);
-    const zvvideowall::ZVViewVideoItem* item = nullptr;
-    if (at == zvvideowall::kInSingleViewOnly) {
-      item = ctrl().singleVideoView();
-    } else if (at >= 0 && static_cast<size_t>(at) < ctrl().videoItems().size()) {
-      item = ctrl().videoItems()[static_cast<size_t>(at)].get();
+// The participant list over the room, with the room's documents tree.
+std::unique_ptr<ParticipantJoin> MakeParticipantPanel(const std::shared_ptr<Shared>& shared,
+                                                      platform::OneShotTimers& timers,
+                                                      zvpeople::ParticipantHooks hooks,
+                                                      std::unique_ptr<DocumentsPanel> docs) {
+  auto view = std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(*shared->source, *shared->roomCommands, timers,
+                                                                   std::move(hooks));
+  Shared* s = shared.get();
+  view->setMenuSettings([s] {
+    zvpeople::MenuSettings settings;
+    zvmodels::ClientConfigObj client;
+    if (auto config = s->data ? s->data->config() : nullptr; config && config->ReadClientConfig(&client)) {
+      settings.config_audio = client.config.bEnableAudio != 0;
+      settings.config_video = client.config.bEnableVideo != 0;
+      settings.config_chat = client.config.bEnableChat != 0;
     }
-    if (!item) return std::nullopt;
-    return VideoTileRef{item->userID, static_cast<uint32_t>(item->mediaID), item->pollStateID};
-  }
-  bool searchItem(uint64_t user, uint32_t media) override {
-    for (const auto& item : ctrl().videoItems())
-      if (item && item->userID == user && item->mediaID == media) return true;
-    return false;
-  }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-  void viewDidResize() override { view_->viewDidResize(); }
-  QWidget* view_VideoWidgetArea() override {
-    QWidget* tiles = view_->view_VideoWidgetArea();
-    return tiles ? tiles : view_.get();
-  }
-  int32_t splitType() override { return ctrl().splitModel().splitType(); }
-  bool isSingleVideoFullScreen() override { return ctrl().isSingleVideoFullScreen; }
-  void setTitleControlsShown(bool shown) override {
-    for (QWidget* w : std::initializer_list<QWidget*>{view_->lab_Title(), view_->imgBtn_FullScreen(),
-                                                      view_->imgBtn_LocalSystemSet()}) {
-      if (w) w->setVisible(shown);
+    zvmodels::RoomInfoObj room;
+    if (s->data && s->data->getCurrentRoomInfo(&room)) {
+      settings.room_chat = room.bEnableChat != 0;
+      settings.room_p2p_chat = room.bEnableP2PChat != 0;
     }
-  }
-  void setSplit(int32_t split) override { ctrl().setSplit(split, host_.MainframeWndState()); }
-  void destroy() override { ctrl().destroy(); }
-
- private:
-  zvvideowall::DVNZVViewVideoAreaCtrl& ctrl() { return view_->ctrl(); }
-
-  std::shared_ptr<Shared> shared_;
-  FrameVideoHost host_;
-  std::unique_ptr<zvvideowall::DVNZVViewVideoAreaWidget> view_;
-};
-
-// ---------------------------------------------------------------- centre layouts
-
-// The left-centre-right layout recomputes its columns whenever its frame is
-// set, and the meeting window sets that frame to the meeting area's bounds
-// after each state the layout gets.
-class LeftCentreRightPanel : public DVNZVViewMeetingLayoutCtrl {
- public:
-  explicit LeftCentreRightPanel(zvvideowall::CentrePanels panels)
-      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl>(std::move(panels))) {
-    view_->setObjectName(QStringLiteral("DVNZVViewMeetingLayoutForLCR"));
-  }
-  QWidget* view() override { return view_.get(); }
-  void setWndState(const RoomWndStateObj& state) override {
-    view_->setWndState(state);
-    view_->viewDidResize(view_->size());
-  }
-  QWidget* view_Left() override { return view_->view_Left(); }
-  QWidget* view_Center() override { return view_->view_Center(); }
-  QWidget* view_Right() override { return view_->view_Right(); }
-
- private:
-  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLCRCtrl> view_;
-};
-
-class LeftRightPanel : public DVNZVViewMeetingLayoutCtrl {
- public:
-  explicit LeftRightPanel(zvvideowall::CentrePanels panels)
-      : view_(std::make_unique<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl>(std::move(panels))) {
-    view_->setObjectName(QStringLiteral("DVNZVViewMeetingLayoutForLR"));
-  }
-  QWidget* view() override { return view_.get(); }
-  void setWndState(const RoomWndStateObj& state) override { view_->setWndState(state); }
-
- private:
-  std::unique_ptr<zvvideowall::DVNZVViewMeetingLayoutForLRCtrl> view_;
-};
-
-// The panels' views as both layouts arrange them.
-zvvideowall::CentrePanels CentrePanelsOf(const MainFramePanels& panels, Shared* s) {
-  zvvideowall::CentrePanels out;
-  out.people = panels.viewCtrl_MeetingUser ? panels.viewCtrl_MeetingUser->view() : nullptr;
-  out.chat = panels.viewCtrl_Chat ? panels.viewCtrl_Chat->view() : nullptr;
-  out.dataArea = panels.viewCtrl_MeetingDataArea ? panels.viewCtrl_MeetingDataArea->view() : nullptr;
-  out.videoArea = s->video.data();
-  out.videoWidgetArea = s->video ? s->video->view_VideoWidgetArea() : nullptr;
-  out.videoAreaDidResize = [s] {
-    if (s->video) s->video->viewDidResize();
+    return settings;
+  });
+  if (docs) view->setDocumentsView(docs->widget(), docs->reload());
+  view->onParticipantsCountChanged = [s] {
+    if (DVNZVWndMainFrameCtrl* f = s->Frame(); f && f->panels().viewCtrl_StatusBar)
+      f->panels().viewCtrl_StatusBar->updateInlineCount();
   };
-  out.videoTitleHeight = [s] { return s->video ? s->video->ctrl().titleHeight : uint64_t{32}; };
-  out.productType = [s] {
-    DVNZVWndMainFrameCtrl* f = s->Frame();
-    return f ? f->productType() : int32_t{0};
-  };
-  return out;
+  return std::make_unique<ParticipantJoin>(std::move(view), std::move(docs), shared);
 }
 
 }  // namespace
@@ -380,10 +166,13 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   s->namedTimers = std::make_unique<zvcontrols::NamedTimers>(*env_.timers);
 
   MainFramePanels panels;
-  auto chat = std::make_unique<ChatPanel>(s, *env_.timers);
+  auto chat = std::make_unique<ChatJoin>(std::make_unique<zvchat::DVNZVViewChatCtrl>(*s->chatRoom, *env_.timers), s);
+  s->chat = chat->chat();
   zvvideowall::VideoItemContext context{s->directory.get(), s->media.get(), s->namedTimers.get(), env_.timers,
                                         env_.mainLoop};
-  auto video = std::make_unique<VideoAreaPanel>(s, context);
+  auto host = std::make_shared<FrameVideoHost>(s);
+  auto video = std::make_unique<VideoAreaJoin>(context, host.get(), host);
+  s->video = video->widget();
 
   // The list's menu opens videos in the wall, a private chat, and the
   // remote settings window, all through the window the panels belong to.
@@ -402,7 +191,7 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   };
   hooks.audioAuthorizationCheck = env_.audioAuthorizationCheck;
   hooks.videoAuthorizationCheck = env_.videoAuthorizationCheck;
-  panels.viewCtrl_MeetingUser = std::make_unique<ParticipantPanel>(
+  panels.viewCtrl_MeetingUser = MakeParticipantPanel(
       s, *env_.timers, std::move(hooks), MakeRoomDocuments({env_.data, env_.mainLoop, [raw] { return raw->Frame(); }}));
   panels.viewCtrl_Chat = std::move(chat);
   panels.viewCtrl_VideoArea = std::move(video);
@@ -410,8 +199,9 @@ MainFramePanels MainFramePanelFactory::makePanels() {
   panels.viewCtrl_MeetingDataArea =
       MakeRoomDataArea({env_.data, env_.timers, env_.mainLoop, [raw] { return raw->Frame(); }});
   // The centre layouts arrange the four panels above.
-  panels.viewCtrl_LayoutForLR = std::make_unique<LeftRightPanel>(CentrePanelsOf(panels, raw));
-  panels.viewCtrl_LayoutForLCR = std::make_unique<LeftCentreRightPanel>(CentrePanelsOf(panels, raw));
+  const auto frame = [raw] { return raw->Frame(); };
+  panels.viewCtrl_LayoutForLR = std::make_unique<LeftRightJoin>(CentrePanelsOf(panels, raw->video, frame));
+  panels.viewCtrl_LayoutForLCR = std::make_unique<LeftCentreRightJoin>(CentrePanelsOf(panels, raw->video, frame));
 
   // The status bar, the layout window and the settings windows read the
   // window through these links; they keep the shared services alive.

@@ -1,8 +1,8 @@
 // MainFramePanelFactory: the meeting window's real panels. It makes the
 // participant list, the chat and the video area over the application's
 // adaptors and joins each to the interface the meeting window owns it
-// through (frame_panels.h) by a thin adapter that only forwards; the panels'
-// own rules stay in their libraries. Slots it leaves empty are filled with
+// through (frame_panels.h) by the joins of panel_joins.h, which only
+// forward; the panels' own rules stay in their libraries. Slots it leaves empty are filled with
 // placeholders by the meeting window.
 //
 //   MainFramePanelFactory factory(env);
