@@ -220,7 +220,9 @@ class FiguresRoad(wr.WindowedRoad):
         super().__init__(build, os.path.join(tmp, "windowed"), seconds, drive=True, private=True)
         self.hold_s = seconds
         self.strokes_only = strokes_only
-        self.strokes = None  # (delays in ms, gaps before the readings that saw them in ms, shown before release)
+        # (delays, gaps before the readings that saw them, idle readings'
+        # round trips: in ms; how many showed before the release)
+        self.strokes = None
         # The phrases go on through the steps before the measured part.
         self.seconds = 2 * seconds + 150
 
@@ -353,7 +355,8 @@ class FiguresRoad(wr.WindowedRoad):
         (ms), the mean time between readings (ms) and how many strokes
         showed on bob's screen before alice's release. Each gap is how long
         before its reading the stroke may have come to bob's window: from
-        the reading before it (or the release) to the one that showed it."""
+        the reading before it (or the release) to the one that showed it;
+        each idle time is one reading's round trip before a stroke."""
         a_wid, _, a_box = self.page("alice")
         b_wid, _, b_box = self.page("bob")
         probe = x_probe.XProbe(self.display.name)
@@ -385,7 +388,7 @@ class FiguresRoad(wr.WindowedRoad):
             places = [(ax0 + aw * fx, ay0 + ah * fy) for fy in (0.14, 0.24, 0.32, 0.68, 0.78, 0.86)
                       for fx in (0.14, 0.28, 0.42, 0.56, 0.70, 0.84)]
             half = max(8, round(aw * 0.03))
-            delays, gaps, early, skipped = [], [], 0, 0
+            delays, gaps, idle, early, skipped = [], [], [], 0, 0
             for cx, cy in places:
                 if len(delays) >= count:
                     break
@@ -398,7 +401,9 @@ class FiguresRoad(wr.WindowedRoad):
                 if rx < b_box[0] or ry < b_box[1] or rx + rw > b_box[2] or ry + rh > b_box[3]:
                     skipped += 1
                     continue
+                read_at = time.monotonic_ns()
                 base = probe.pixels(b_wid, rx, ry, rw, rh)
+                idle.append((time.monotonic_ns() - read_at) / 1e6)
                 # Blank: all one colour.
                 if base is None or any(base[k:k + 3] != base[0:3] for k in range(0, len(base), 4)):
                     skipped += 1
@@ -432,7 +437,7 @@ class FiguresRoad(wr.WindowedRoad):
             if len(delays) < count:
                 raise FiguresError(f"only {len(delays)} of {count} strokes measured ({skipped} places not blank "
                                    "on bob's page or off it)")
-            return delays, gaps, early
+            return delays, gaps, idle, early
         finally:
             probe.close()
 
@@ -584,13 +589,17 @@ def stroke_report(strokes, core):
     if strokes is None:
         print("stroke alice's mouse -> bob's screen: not measured")
         return None
-    delays, gaps, early = strokes
+    delays, gaps, idle, early = strokes
     p50, p90 = pct(delays, 50), pct(delays, 90)
-    print(f"stroke alice's mouse -> bob's screen: p50 {p50:.1f} ms, p90 {p90:.1f} ms ({len(delays)} strokes, "
+    # The stroke came between the reading before the one that saw it and
+    # that one: the earliest it can have come, beside the figure.
+    earliest = [d - g for d, g in zip(delays, gaps)]
+    print(f"stroke alice's mouse -> bob's screen: p50 {p50:.1f} ms, p90 {p90:.1f} ms; at the earliest p50 "
+          f"{pct(earliest, 50):.1f} ms, p90 {pct(earliest, 90):.1f} ms ({len(delays)} strokes, "
           f"min {min(delays):.1f}, max {max(delays):.1f}; from her button's release to the first reading of "
           f"bob's window that shows it; that reading came {pct(gaps, 50):.2f} ms (p50), {max(gaps):.2f} ms "
-          "(max) after the one before it or the release"
-          + (f"; {early} showed before the release" if early else "") + ")")
+          f"(max) after the one before it or the release; a reading takes {pct(idle, 50):.2f} ms between strokes)"
+          + (f"; {early} showed before the release" if early else ""))
     if core is None:
         print(f"  the core without windows ({STROKE_BENCH} {STROKE_FILTER}): not measured")
         return None
