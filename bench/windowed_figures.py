@@ -355,7 +355,8 @@ class FiguresRoad(wr.WindowedRoad):
         (ms), the mean time between readings (ms) and how many strokes
         showed on bob's screen before alice's release. Each gap is how long
         before its reading the stroke may have come to bob's window: from
-        the reading before it (or the release) to the one that showed it;
+        the asking for the reading before it (or the release) to the one
+        that showed it;
         each idle time is one reading's round trip before a stroke."""
         a_wid, _, a_box = self.page("alice")
         b_wid, _, b_box = self.page("bob")
@@ -418,15 +419,17 @@ class FiguresRoad(wr.WindowedRoad):
                 deadline = time.monotonic() + 15
                 seen, last = None, start
                 while time.monotonic() < deadline:
+                    asked = time.monotonic_ns()
                     now = probe.pixels(b_wid, rx, ry, rw, rh)
                     at = time.monotonic_ns()
                     if now is not None and x_probe.differs(base, now) >= STROKE_PIXELS:
                         seen = at
-                        # The stroke came to bob's window at most this
-                        # long before it was seen.
+                        # The reading before did not show it, and the
+                        # server read it after it was asked for: the stroke
+                        # came at most this long before it was seen.
                         gaps.append((at - last) / 1e6)
                         break
-                    last = at
+                    last = asked
                     time.sleep(0.001)
                 if seen is None:
                     raise FiguresError(f"alice's stroke at ({cx}, {cy}) did not show on bob's screen within 15 s "
@@ -598,7 +601,7 @@ def stroke_report(strokes, core):
           f"{pct(earliest, 50):.1f} ms, p90 {pct(earliest, 90):.1f} ms ({len(delays)} strokes, "
           f"min {min(delays):.1f}, max {max(delays):.1f}; from her button's release to the first reading of "
           f"bob's window that shows it; that reading came {pct(gaps, 50):.2f} ms (p50), {max(gaps):.2f} ms "
-          f"(max) after the one before it or the release; a reading takes {pct(idle, 50):.2f} ms between strokes)"
+          f"(max) after the asking for the one before it or the release; a reading takes {pct(idle, 50):.2f} ms between strokes)"
           + (f"; {early} showed before the release" if early else ""))
     if core is None:
         print(f"  the core without windows ({STROKE_BENCH} {STROKE_FILTER}): not measured")
