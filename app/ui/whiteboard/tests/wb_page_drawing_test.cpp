@@ -255,7 +255,7 @@ TEST(PageDrawingTest, AStrokeRepaintedPieceByPieceOnScreenEqualsThePageDrawnAfre
 }
 
 // What the view was asked to paint since the last clear.
-class PaintRecorder : public QObject {
+class WbPageDrawingPaintRecorder : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
@@ -282,7 +282,7 @@ TEST(PageDrawingTest, AChangeRepaintsOnlyWhereItsInkWentOrCameAndTheScreenEquals
   view.show();
   ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }));
   QApplication::processEvents();
-  PaintRecorder recorder;
+  WbPageDrawingPaintRecorder recorder;
   view.installEventFilter(&recorder);
   struct Step {
     const char* name;
