@@ -247,6 +247,7 @@ void Report(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p90_us"] = us[std::min(us.size() - 1, us.size() * 90 / 100)];
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 

@@ -33,6 +33,23 @@ program to the paint of the other program's tile that showed it, over
 the meeting: the tiles are painted until the share), p50 and p99, and their ratios to the headless road's mouth-to-ear and
 glass-to-glass of the same run (the goal: p50 within 1.2x).
 
+Then the stroke figure, measured with the board open and both cameras on
+(between the board's measured seconds and the share): alice draws short
+strokes at fresh places of her page with XTest (press, a few motions,
+release) and bob's window is read (XGetImage of a small rectangle where the
+stroke must appear on his page, through a direct X connection, a reading
+about every millisecond) until the stroke shows. Each delay runs from the
+release of her button, as the core sends a pen stroke once it is finished,
+to the first reading that shows it; so it includes the X server's handling
+of the release and the reading's own round trip, and is late by up to one
+reading's interval (printed). Its p50 and p90 are set beside the core's
+stroke latency without windows (bench_multiwhiteboard's
+BM_StrokeLatencyAToB, run from the same build after the windows: one
+client's added stroke to the other's notice through the loopback document
+server); the goal: at most 2x. --strokes-only measures just this: the
+windows enter, alice opens a board and draws (no cameras, no sound, no
+headless road).
+
 The windowed times come from the programs' media-time notes
 (ZORVEX_TEST_MEDIA_TIMES, one file per program): the file sound devices'
 start moments, the camera's pictures ("captured N") and the tiles' paints
@@ -41,7 +58,7 @@ headless drivers write the same notes, so the headless road's
 camera-to-screen time is given beside its own glass-to-glass (which starts
 after the camera's processing).
 
-  python3 bench/windowed_figures.py BUILD [--seconds N] [--runs N]
+  python3 bench/windowed_figures.py BUILD [--seconds N] [--runs N] [--strokes-only]
 
 Every run gives its rows and the machine's load (1-minute average at its
 start and end); with several runs the last lines give the ranges. Exits 0
@@ -50,6 +67,7 @@ temporary folder, removed at the end.
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -63,8 +81,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(ROOT, "tools", "meeting_road"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "windowed_road"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import meeting_road as mr  # noqa: E402
 import windowed_road as wr  # noqa: E402
+import x_probe  # noqa: E402
 
 NOTES_VARIABLE = "ZORVEX_TEST_MEDIA_TIMES"
 # What zorvex's camera sends by default; the headless cameras send the same.
@@ -77,12 +97,22 @@ HEADLESS_WARMUP_S = 12
 # A picture's paint farther than this from a making of the same number is
 # taken for another picture of that number.
 MATCH_LIMIT_NS = 5_000_000_000
-GOALS = {"share_cores": 0.3, "share_mb": 80, "cores": 1.5, "mb": 300, "ratio": 1.2}
+GOALS = {"share_cores": 0.3, "share_mb": 80, "cores": 1.5, "mb": 300, "ratio": 1.2, "stroke_ratio": 2.0}
 # The fewest phrases each direction of the headless road says: a median of
 # eight phrases moves by tens of milliseconds from run to run on a busy
 # machine, which alone moved the ratio from 0.75 to 1.24. The headless road
 # stays long enough for this many, or for as many as the windows measured.
 HEADLESS_PHRASES = 30
+
+
+# Strokes alice draws for the stroke figure, each at a fresh place.
+STROKES = 20
+# The core's stroke latency without windows: one client's added stroke to
+# the other client's notice, through the same loopback document server.
+STROKE_BENCH, STROKE_FILTER = "bench_multiwhiteboard", "BM_StrokeLatencyAToB"
+# Pixels of bob's probe rectangle that must change for the stroke to count
+# as shown (a 1-pixel stroke's anti-aliased edge alone is not enough).
+STROKE_PIXELS = 3
 
 
 class FiguresError(Exception):
@@ -186,9 +216,13 @@ class FiguresRoad(wr.WindowedRoad):
     and the measured part added; no screenshots (they cost the programs'
     time)."""
 
-    def __init__(self, build, tmp, seconds):
+    def __init__(self, build, tmp, seconds, strokes_only=False):
         super().__init__(build, os.path.join(tmp, "windowed"), seconds, drive=True, private=True)
         self.hold_s = seconds
+        self.strokes_only = strokes_only
+        # (delays, gaps before the readings that saw them, idle readings'
+        # round trips: in ms; how many showed before the release)
+        self.strokes = None
         # The phrases go on through the steps before the measured part.
         self.seconds = 2 * seconds + 150
 
@@ -248,7 +282,10 @@ class FiguresRoad(wr.WindowedRoad):
         if not self.step_enter():
             return {}, ["enter"]
         steps = [("people", self.step_people), ("speak", self.step_speak), ("faces", self.step_faces),
-                 ("board", self.step_board), ("board", None), ("share", self.step_share), ("share", None)]
+                 ("board", self.step_board), ("board", None), ("stroke", self.step_strokes),
+                 ("share", self.step_share), ("share", None)]
+        if self.strokes_only:
+            steps = [("board", self.step_board), ("stroke", self.step_strokes)]
         for name, fn in steps:
             if fn is None:
                 usage[name] = self.hold()
@@ -259,6 +296,161 @@ class FiguresRoad(wr.WindowedRoad):
         if not self.step_leave():
             failed.append("leave")
         return usage, failed
+
+    def page(self, who):
+        """`who`'s board page: (window id, the widget's box, the part of it
+        its view shows), both boxes as (x0, y0, x1, y1) in the window."""
+        dump = self.dump(who)
+        pages = self.widgets(dump, name="WBPageItemView")
+        if not pages:
+            raise FiguresError(f"{who} shows no whiteboard page")
+        wid, x, y, w, h = pages[0][:5]
+        return wid, (x, y, x + w, y + h), self.shown_part(dump, pages[0])
+
+    def stroke(self, probe, wid, points):
+        """alice's pen: pressed at points[0], moved through the rest (each
+        motion handled by the server before the next); the button stays
+        down."""
+        screen = [probe.to_root(wid, x, y) for x, y in points]
+        probe.move(*screen[0])
+        probe.sync()
+        probe.button(True)
+        probe.sync()
+        for x, y in screen[1:]:
+            time.sleep(0.01)
+            probe.move(x, y)
+            probe.sync()
+        time.sleep(0.01)
+
+    def mark(self, probe, a_wid, b_wid, b_box, at, limit_s=20):
+        """A short stroke of alice's around `at` (her window's coordinates):
+        the centre of what changed on bob's shown page for it."""
+        x0, y0, x1, y1 = b_box
+        w, h = x1 - x0, y1 - y0
+        before = probe.pixels(b_wid, x0, y0, w, h)
+        x, y = at
+        self.stroke(probe, a_wid, [(x - 6, y), (x - 2, y), (x + 2, y), (x + 6, y)])
+        probe.button(False)
+        probe.sync()
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline:
+            self.check_alive()
+            time.sleep(0.2)
+            now = probe.pixels(b_wid, x0, y0, w, h)
+            changed = x_probe.changed_pixels(before, now, w) if before and now else []
+            if len(changed) >= STROKE_PIXELS:
+                time.sleep(0.3)  # the whole mark
+                now = probe.pixels(b_wid, x0, y0, w, h) or now
+                changed = x_probe.changed_pixels(before, now, w) or changed
+                return (x0 + sum(p[0] for p in changed) / len(changed),
+                        y0 + sum(p[1] for p in changed) / len(changed))
+        raise FiguresError(f"alice's mark at {at} did not show on bob's page within {limit_s} s")
+
+    def measure_strokes(self, count):
+        """Stroke from alice's mouse to bob's screen: alice draws `count`
+        short strokes with XTest at fresh places of her board; for each,
+        from the release of her button (the core sends a pen stroke when it
+        is finished) to the first reading of bob's window whose small
+        rectangle where the stroke must appear shows it. Returns the delays
+        (ms), the mean time between readings (ms) and how many strokes
+        showed on bob's screen before alice's release. Each gap is how long
+        before its reading the stroke may have come to bob's window: from
+        the asking for the reading before it (or the release) to the one
+        that showed it;
+        each idle time is one reading's round trip before a stroke."""
+        a_wid, _, a_box = self.page("alice")
+        b_wid, _, b_box = self.page("bob")
+        probe = x_probe.XProbe(self.display.name)
+        try:
+            # bob's window is read under alice's, which must be on top for
+            # her pointer: his is redirected while it is on top, so that its
+            # picture is whole from the start.
+            self.raise_window("bob")
+            probe.redirect(b_wid)
+            time.sleep(0.5)
+            self.raise_window("alice")
+            # Where a point of alice's page lies on bob's: two marks far apart.
+            ax0, ay0, ax1, ay1 = a_box
+            aw, ah = ax1 - ax0, ay1 - ay0
+            a_first, a_second = (ax0 + aw * 0.05, ay0 + ah * 0.06), (ax0 + aw * 0.95, ay0 + ah * 0.94)
+            a_first, a_second = tuple(map(round, a_first)), tuple(map(round, a_second))
+            b_first = self.mark(probe, a_wid, b_wid, b_box, a_first)
+            b_second = self.mark(probe, a_wid, b_wid, b_box, a_second)
+            sx = (b_second[0] - b_first[0]) / (a_second[0] - a_first[0])
+            sy = (b_second[1] - b_first[1]) / (a_second[1] - a_first[1])
+            if sx <= 0 or sy <= 0:
+                raise FiguresError("alice's two marks showed on bob's page in another order")
+
+            def on_bob(x, y):
+                return b_first[0] + (x - a_first[0]) * sx, b_first[1] + (y - a_first[1]) * sy
+
+            # Places in rows clear of the road's zigzag (the middle fifth
+            # of the page's height) and of the marks.
+            places = [(ax0 + aw * fx, ay0 + ah * fy) for fy in (0.14, 0.24, 0.32, 0.68, 0.78, 0.86)
+                      for fx in (0.14, 0.28, 0.42, 0.56, 0.70, 0.84)]
+            half = max(8, round(aw * 0.03))
+            delays, gaps, idle, early, skipped = [], [], [], 0, 0
+            for cx, cy in places:
+                if len(delays) >= count:
+                    break
+                cx, cy = round(cx), round(cy)
+                # bob's rectangle: the middle half of the stroke, 7 pixels
+                # above and below its line (the map is good to a pixel or two).
+                bx, by = on_bob(cx, cy)
+                rw, rh = max(4, round(half * sx)), 15
+                rx, ry = round(bx - rw / 2), round(by - rh / 2)
+                if rx < b_box[0] or ry < b_box[1] or rx + rw > b_box[2] or ry + rh > b_box[3]:
+                    skipped += 1
+                    continue
+                read_at = time.monotonic_ns()
+                base = probe.pixels(b_wid, rx, ry, rw, rh)
+                idle.append((time.monotonic_ns() - read_at) / 1e6)
+                # Blank: all one colour.
+                if base is None or any(base[k:k + 3] != base[0:3] for k in range(0, len(base), 4)):
+                    skipped += 1
+                    continue
+                self.stroke(probe, a_wid, [(cx - half + k * half // 3, cy) for k in range(7)])
+                now = probe.pixels(b_wid, rx, ry, rw, rh)
+                if now is not None and x_probe.differs(base, now) >= STROKE_PIXELS:
+                    early += 1
+                start = time.monotonic_ns()
+                probe.button(False)
+                probe.sync()
+                deadline = time.monotonic() + 15
+                seen, last = None, start
+                while time.monotonic() < deadline:
+                    asked = time.monotonic_ns()
+                    now = probe.pixels(b_wid, rx, ry, rw, rh)
+                    at = time.monotonic_ns()
+                    if now is not None and x_probe.differs(base, now) >= STROKE_PIXELS:
+                        seen = at
+                        # The reading before did not show it, and the
+                        # server read it after it was asked for: the stroke
+                        # came at most this long before it was seen.
+                        gaps.append((at - last) / 1e6)
+                        break
+                    last = asked
+                    time.sleep(0.001)
+                if seen is None:
+                    raise FiguresError(f"alice's stroke at ({cx}, {cy}) did not show on bob's screen within 15 s "
+                                       f"(his rectangle {rw}x{rh} at ({rx}, {ry}))")
+                delays.append((seen - start) / 1e6)
+                self.check_alive()
+                time.sleep(0.3)  # the stroke's own later paints are no part of the next one
+            if len(delays) < count:
+                raise FiguresError(f"only {len(delays)} of {count} strokes measured ({skipped} places not blank "
+                                   "on bob's page or off it)")
+            return delays, gaps, idle, early
+        finally:
+            probe.close()
+
+    def step_strokes(self):
+        try:
+            self.strokes = self.measure_strokes(STROKES)
+        except (FiguresError, x_probe.XProbeError) as e:
+            print(f"stroke figure: {e}", flush=True)
+            return False
+        return True
 
     def latencies(self):
         """mouth-to-ear and glass-to-tile per speaker/sender."""
@@ -274,14 +466,40 @@ class FiguresRoad(wr.WindowedRoad):
         return m2e, g2t
 
 
-def run_windowed(build, tmp, seconds):
-    road = FiguresRoad(build, tmp, seconds)
+def run_windowed(build, tmp, seconds, strokes_only=False):
+    road = FiguresRoad(build, tmp, seconds, strokes_only)
     try:
         usage, failed = road.measure()
         m2e, g2t = road.latencies() if usage else ({}, {})
     finally:
         road.stop_all()
-    return usage, failed, m2e, g2t
+    return usage, failed, m2e, g2t, road.strokes
+
+
+def core_stroke_latency(build):
+    """The core's stroke latency without windows, from the benchmark in the
+    same build: (p50, p90) in ms over its strokes, or None."""
+    path = next((p for p in (os.path.join(build, "bench", STROKE_BENCH), os.path.join(build, STROKE_BENCH))
+                 if os.path.isfile(p)), None)
+    if path is None:
+        return None
+    # Into a file of its own: the benchmark's servers write lines of their
+    # own to its standard output.
+    out = tempfile.mkstemp(prefix="stroke-bench.", suffix=".json")
+    os.close(out[0])
+    try:
+        subprocess.run([path, f"--benchmark_filter=^{STROKE_FILTER}/", f"--benchmark_out={out[1]}",
+                        "--benchmark_out_format=json"], capture_output=True, timeout=300)
+        with open(out[1]) as f:
+            found = json.load(f).get("benchmarks", [])
+        for b in found:
+            if b.get("name", "").startswith(STROKE_FILTER) and "p50_us" in b and "p90_us" in b:
+                return b["p50_us"] / 1000, b["p90_us"] / 1000
+    except (subprocess.TimeoutExpired, ValueError, OSError):
+        pass
+    finally:
+        os.remove(out[1])
+    return None
 
 
 # ---- the headless road
@@ -369,12 +587,42 @@ def fmt(value, spec=".0f"):
     return "-" if value is None else format(value, spec)
 
 
-def one_run(build, seconds, index):
+def stroke_report(strokes, core):
+    """Prints the stroke figure; its ratio (p50) or None."""
+    if strokes is None:
+        print("stroke alice's mouse -> bob's screen: not measured")
+        return None
+    delays, gaps, idle, early = strokes
+    p50, p90 = pct(delays, 50), pct(delays, 90)
+    # The stroke came between the reading before the one that saw it and
+    # that one: the earliest it can have come, beside the figure.
+    earliest = [d - g for d, g in zip(delays, gaps)]
+    print(f"stroke alice's mouse -> bob's screen: p50 {p50:.1f} ms, p90 {p90:.1f} ms; at the earliest p50 "
+          f"{pct(earliest, 50):.1f} ms, p90 {pct(earliest, 90):.1f} ms ({len(delays)} strokes, "
+          f"min {min(delays):.1f}, max {max(delays):.1f}; from her button's release to the first reading of "
+          f"bob's window that shows it; that reading came {pct(gaps, 50):.2f} ms (p50), {max(gaps):.2f} ms "
+          f"(max) after the asking for the one before it or the release; a reading takes {pct(idle, 50):.2f} ms between strokes)"
+          + (f"; {early} showed before the release" if early else ""))
+    if core is None:
+        print(f"  the core without windows ({STROKE_BENCH} {STROKE_FILTER}): not measured")
+        return None
+    ratio = p50 / core[0] if core[0] else None
+    print(f"  the core without windows ({STROKE_FILTER}): p50 {core[0]:.2f} ms, p90 {core[1]:.2f} ms; "
+          f"ratio p50 {fmt(ratio, '.2f')}, p90 {fmt(p90 / core[1] if core[1] else None, '.2f')} "
+          f"(goal: at most {GOALS['stroke_ratio']}x)")
+    return ratio
+
+
+def one_run(build, seconds, index, strokes_only=False):
     tmp = tempfile.mkdtemp(prefix="zorvex-figures.")
     load_start = load()
     try:
         print(f"-- run {index}: the windows", flush=True)
-        w_usage, w_failed, m2e, g2t = run_windowed(build, tmp, seconds)
+        w_usage, w_failed, m2e, g2t, strokes = run_windowed(build, tmp, seconds, strokes_only)
+        print(f"-- run {index}: the core's stroke latency without windows", flush=True)
+        core = core_stroke_latency(build)
+        if strokes_only:
+            return {"load": (load_start, load()), "w_failed": w_failed, "strokes": strokes, "core": core}
         print(f"-- run {index}: the headless road", flush=True)
         # The median on both sides over samples of like size.
         most = max([len(v) for v in m2e.values()] + [HEADLESS_PHRASES])
@@ -382,7 +630,8 @@ def one_run(build, seconds, index):
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return {"load": (load_start, load()), "w_usage": w_usage, "w_failed": w_failed, "m2e": m2e, "g2t": g2t,
-            "h_usage": h_usage, "h_failed": h_failed, "h_m2e": road.latencies, "h_g2g": road.glass_to_glass, "h_camera": h_camera}
+            "h_usage": h_usage, "h_failed": h_failed, "h_m2e": road.latencies, "h_g2g": road.glass_to_glass, "h_camera": h_camera,
+            "strokes": strokes, "core": core}
 
 
 def report(run, seconds, index):
@@ -426,6 +675,12 @@ def report(run, seconds, index):
         c = run["h_camera"].get(who, [])
         print(f"headless camera-to-screen {who} -> {wr.other(who)}: p50 {fmt(pct(c, 50))} ms, p99 {fmt(pct(c, 99))} ms "
               f"({len(c)} pictures; glass-to-glass above starts after the camera's processing)")
+    ratio = stroke_report(run["strokes"], run["core"])
+    if ratio is None:
+        ok = False
+    else:
+        s = run["strokes"][0]
+        figures["stroke alice->bob"] = (pct(s, 50), pct(s, 90), run["core"][0], run["core"][1], ratio)
     if run["w_failed"]:
         print(f"  windows: steps that did not go through: {', '.join(run['w_failed'])}")
     if run["h_failed"]:
@@ -433,7 +688,20 @@ def report(run, seconds, index):
     return figures, ok
 
 
-def run_all(build, seconds, runs):
+def report_strokes(run, index):
+    """The stroke figure's run alone (--strokes-only)."""
+    print(f"\nRun {index}: load {run['load'][0]:.1f} at the start, {run['load'][1]:.1f} at the end")
+    ratio = stroke_report(run["strokes"], run["core"])
+    if run["w_failed"]:
+        print(f"  windows: steps that did not go through: {', '.join(run['w_failed'])}")
+    if ratio is None:
+        return {}, False
+    s = run["strokes"][0]
+    return {"stroke alice->bob": (pct(s, 50), pct(s, 90), run["core"][0], run["core"][1], ratio)}, \
+        not run["w_failed"]
+
+
+def run_all(build, seconds, runs, strokes_only=False):
     """`runs` runs, each reported; the ranges when more than one. Starts
     its own display for the headless road's shared screen. 0 when every
     figure of every run was measured."""
@@ -448,7 +716,8 @@ def run_all(build, seconds, runs):
         xvfb, os.environ["DISPLAY"] = mr.start_xvfb(SCREEN)
         for i in range(1, runs + 1):
             try:
-                figures, ok = report(one_run(build, seconds, i), seconds, i)
+                run = one_run(build, seconds, i, strokes_only)
+                figures, ok = report_strokes(run, i) if strokes_only else report(run, seconds, i)
             except (FiguresError, wr.RoadError, mr.RoadError) as e:
                 print(f"Run {i} failed: {e}")
                 figures, ok = {}, False
@@ -463,18 +732,22 @@ def run_all(build, seconds, runs):
                              "(share)")
                 elif key.endswith("MB"):
                     names = ("windows", "headless", "the windows add")
+                elif key.startswith("stroke"):
+                    names = ("windows p50", "windows p90", "core p50", "core p90", "ratio p50")
                 else:
                     names = ("windows p50", "windows p99", "headless p50", "headless p99", "ratio p50")
                 parts = []
                 for name, values in zip(names, cols):
                     values = [v for v in values if v is not None]
-                    spec = ".2f" if name == "ratio p50" else ".3f" if key.endswith("cores") else ".0f"
+                    spec = (".2f" if name == "ratio p50" else ".3f" if key.endswith("cores") else
+                            ".1f" if key.startswith("stroke") else ".0f")
                     parts.append(f"{name} {fmt(min(values), spec)}-{fmt(max(values), spec)}" if values else
                                  f"{name} -")
                 print(f"  {key}: " + ", ".join(parts))
         print(f"Goals per participant: the windows add at most {GOALS['share_cores']} cores and "
               f"{GOALS['share_mb']} MB; in all at most {GOALS['cores']} cores and {GOALS['mb']} MB; "
-              f"p50 within {GOALS['ratio']}x the headless road's.")
+              f"p50 within {GOALS['ratio']}x the headless road's; a stroke within {GOALS['stroke_ratio']}x the "
+              "core's.")
     finally:
         if xvfb is not None:
             xvfb.terminate()
@@ -492,6 +765,9 @@ def main():
     parser.add_argument("build", help="the build folder (zorvex, the meeting service, the headless driver)")
     parser.add_argument("--seconds", type=int, default=40, help="the measured seconds of each road (default 40)")
     parser.add_argument("--runs", type=int, default=1, help="how many runs (default 1)")
+    parser.add_argument("--strokes-only", action="store_true",
+                        help="only the stroke figure: the windows enter, alice opens a board and draws, then the "
+                        "core's benchmark (no cameras, no sound, no headless road)")
     a = parser.parse_args()
     if a.seconds < 10:
         parser.error("--seconds must be at least 10")
@@ -507,7 +783,7 @@ def main():
     os.environ["HOME"] = home
     os.environ["ZORVEX_DATA_DIR"] = os.path.join(home, "data")
     try:
-        return run_all(a.build, a.seconds, a.runs)
+        return run_all(a.build, a.seconds, a.runs, a.strokes_only)
     except KeyboardInterrupt:
         print("Interrupted; everything started is stopped.")
         return 130

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <cmath>
 #include <mutex>
 
@@ -156,13 +157,17 @@ void WBPageItemView::onGuiThread(std::function<void()> apply) {
 bool WBPageItemView::setPageData(Shapes shapes) {
   // Stored on the GUI thread, where drawing reads the list.
   onGuiThread([this, shapes = std::move(shapes)]() mutable {
-    pageObjs_ = std::move(shapes);
+    const size_t beforeLive = firstLiveShape();
+    Shapes before = std::exchange(pageObjs_, std::move(shapes));
     // A gesture or a text under way keeps its shape on top of the new list.
     for (const std::shared_ptr<WBGraphicsObj>& held :
          {drawing_, std::static_pointer_cast<WBGraphicsObj>(writing_)}) {
       if (held && std::find(pageObjs_.begin(), pageObjs_.end(), held) == pageObjs_.end()) pageObjs_.push_back(held);
     }
-    update();
+    // Only where the ink changed: a remote stroke on a large page would
+    // otherwise repaint, and send to the display, the whole view.
+    const QRect changed = changedArea(before, beforeLive);
+    if (!changed.isEmpty()) update(changed);
   });
   return true;
 }
@@ -404,6 +409,55 @@ uint64_t WBPageItemView::fingerprint(const WBGraphicsObj& shape) {
 }
 
 void WBPageItemView::invalidateLayer() { layerStale_ = true; }
+
+QRect WBPageItemView::viewArea(const QRectF& area) const {
+  return QRectF(area.x() * lastScale_, area.y() * lastScale_, area.width() * lastScale_, area.height() * lastScale_)
+      .toAlignedRect()
+      .adjusted(-1, -1, 1, 1)
+      .intersected(rect());
+}
+
+QRect WBPageItemView::changedArea(const Shapes& before, size_t beforeLive) const {
+  // The image holds the settled shapes as the screen last showed them,
+  // with where each put ink (a shape changed in place since keeps its old
+  // place there). Without it, or drawn for another scale or colour, the
+  // screen's state is not known.
+  if (layer_.isNull() || layerStale_ || layerScale_ != lastScale_ || layerColor_ != pageColor_ ||
+      layerBounds_.size() != layerShapes_.size())
+    return rect();
+  const size_t live = firstLiveShape();
+  std::vector<uint64_t> wanted;
+  wanted.reserve(live);
+  for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
+  // The unchanged runs at either end keep their ink; the middles differ.
+  size_t head = 0;
+  while (head < layerShapes_.size() && head < wanted.size() && layerShapes_[head] == wanted[head]) ++head;
+  size_t tail = 0;
+  while (tail < layerShapes_.size() - head && tail < wanted.size() - head &&
+         layerShapes_[layerShapes_.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
+    ++tail;
+  QRectF changed;
+  for (size_t i = head; i < layerShapes_.size() - tail; ++i) {
+    if (!layerBounds_[i]) return rect();
+    changed = changed.united(*layerBounds_[i]);
+  }
+  for (size_t i = head; i < wanted.size() - tail; ++i) {
+    const std::optional<QRectF> b = drawnBounds(*pageObjs_[i]);
+    if (!b) return rect();
+    changed = changed.united(*b);
+  }
+  // The shapes drawn straight to the screen, before and now (a gesture
+  // under way, the shapes after a dragged one): the image knows nothing of
+  // them.
+  for (const auto* list : {&before, &pageObjs_}) {
+    for (size_t i = list == &before ? beforeLive : live; i < list->size(); ++i) {
+      const std::optional<QRectF> b = drawnBounds(*(*list)[i]);
+      if (!b) return rect();
+      changed = changed.united(*b);
+    }
+  }
+  return changed.isEmpty() ? QRect() : viewArea(changed);
+}
 
 bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed) {
   // The image covers what is on screen and a margin for small scrolls, not
@@ -854,6 +908,8 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
     if (!shape) return;
     auto* points = dynamic_cast<WBPointGraphics*>(shape.get());
     if (points == nullptr || points->m_point.empty()) return;
+    // Where the gesture put ink before its points are settled below.
+    const std::optional<QRectF> gestureArea = drawnBounds(*shape);
     switch (code) {
       case kWBPencil:
       case kWBMaskPencil:
@@ -884,7 +940,10 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
       default:
         break;
     }
-    update();
+    // The stroke's ink is on the screen already: only its own area is
+    // painted again (from the image it now settles into), not the view.
+    const std::optional<QRectF> settled = drawnBounds(*shape);
+    update(gestureArea && settled ? viewArea(gestureArea->united(*settled)) : rect());
     if (addObjectBlock) addObjectBlock(int_WBID_, int_Page_, shape);
   } else if (code == kToolEraser) {
     eraseAtMouseUp();

@@ -205,6 +205,13 @@ class WBPageItemView : public QWidget {
                   const std::vector<std::optional<QRectF>>& bounds, const std::vector<uint64_t>& prints);
   // Something the image shows changed in place: draw it afresh.
   void invalidateLayer();
+  // Where the screen must be painted again for the shape list now held,
+  // against what the image last held (`before`: the list painted last;
+  // `beforeLive`: its first shape drawn straight to the screen). The ink of
+  // the shapes that went and came; the whole view when it cannot be told.
+  QRect changedArea(const std::vector<std::shared_ptr<WBGraphicsObj>>& before, size_t beforeLive) const;
+  // `area` (page coordinates) in the view's pixels, a pixel wider each way.
+  QRect viewArea(const QRectF& area) const;
 
   // What the image of the settled shapes was drawn from: one fingerprint
   // of everything a shape draws from per shape, so that the meeting's fresh

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -258,6 +260,96 @@ TEST(PageDrawingTest, AStrokeRepaintedPieceByPieceOnScreenEqualsThePageDrawnAfre
     }
     Send(view, QEvent::MouseButtonRelease, path[6], Qt::NoButton);
   }
+}
+
+// What the view was asked to paint since the last clear.
+class WbPageDrawingPaintRecorder : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion painted;
+};
+
+// A shape the meeting adds, changes or removes, or a stroke of one's own,
+// repaints the screen only where ink went or came (a far corner stays
+// unpainted: a whole page sent to the display for each stroke is what made
+// a remote stroke slow to show), and the screen is still the page drawn
+// afresh after each change: nothing stale where a shape was, nothing
+// missing where it is.
+TEST(PageDrawingTest, AChangeRepaintsOnlyWhereItsInkWentOrCameAndTheScreenEqualsThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.objectType = kWBPencil;
+  tool.lineWidth = 3;
+  WBPageItemView view(kWbPageDrawingPage, 1);
+  view.setMarkTool(&tool);
+  WbPageDrawingShapes shapes = Mixed();
+  view.setPageData(shapes);
+  view.show();
+  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return view.isVisible() && view.windowHandle()->isExposed(); }));
+  QApplication::processEvents();
+  WbPageDrawingPaintRecorder recorder;
+  view.installEventFilter(&recorder);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    QPoint far;  // a point no ink of the change comes near
+    bool paints;
+  };
+  const Step steps[] = {
+      {"a stroke appended in a corner", [&] {
+         shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(8, {{250, 175}, {265, 185}, {285, 178}}, 0x00CC0066, 3));
+         view.setPageData(shapes);
+       }, {20, 20}, true},
+      {"a stroke replaced by a copy that moved", [&] {
+         auto copy = std::static_pointer_cast<WBPencilGraphics>(shapes[0]->copyWithZone());
+         copy->m_zIndex = shapes[0]->m_zIndex;
+         for (WBPoint& p : copy->m_point) p.y -= 30;
+         shapes[0] = copy;
+         view.setPageData(shapes);
+       }, {280, 15}, true},
+      {"an arrow changed in place", [&] {
+         static_cast<WBPointGraphics*>(shapes[4].get())->m_point.back() = {160, 110};
+         view.setPageData(shapes);
+       }, {15, 15}, true},
+      {"a mark removed", [&] {
+         shapes.erase(shapes.begin() + 1);
+         view.setPageData(shapes);
+       }, {20, 185}, true},
+      {"the same list in fresh copies", [&] {
+         WbPageDrawingShapes copies;
+         for (const auto& shape : shapes) {
+           copies.push_back(shape->copyWithZone());
+           copies.back()->m_zIndex = shape->m_zIndex;
+         }
+         shapes = copies;
+         view.setPageData(shapes);
+       }, {150, 100}, false},
+      {"a stroke of one's own, ended", [&] {
+         Send(view, QEvent::MouseButtonPress, {20, 100}, Qt::LeftButton);
+         for (int x = 25; x <= 60; x += 5) Send(view, QEvent::MouseMove, {double(x), 100.0 + x / 5}, Qt::LeftButton);
+         QApplication::processEvents();
+         recorder.painted = QRegion();
+         Send(view, QEvent::MouseButtonRelease, {60, 112}, Qt::NoButton);
+       }, {280, 15}, true},
+  };
+  for (const Step& step : steps) {
+    recorder.painted = QRegion();
+    step.act();
+    QApplication::processEvents();
+    EXPECT_EQ(!recorder.painted.isEmpty(), step.paints) << step.name;
+    EXPECT_FALSE(recorder.painted.contains(step.far))
+        << step.name << ": painted " << recorder.painted.boundingRect().width() << "x"
+        << recorder.painted.boundingRect().height() << " at " << recorder.painted.boundingRect().x() << ","
+        << recorder.painted.boundingRect().y();
+    const QImage screen =
+        view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(Difference(screen, Reference(view.pageObjs(), {1, 1, 1, 1}, 1.0, screen.devicePixelRatio())), "")
+        << step.name;
+  }
+  view.removeEventFilter(&recorder);
 }
 
 // A shape drawn after a dashed, filled box: a fixture for each kind of

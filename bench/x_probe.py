@@ -1,0 +1,152 @@
+"""A direct connection to an X display through Xlib (ctypes): XTest pointer
+events and small XGetImage reads of one window, without starting a process
+per call, so that a figure can be timed to about a millisecond.
+
+A window whose contents are read is redirected off the screen (Composite,
+automatic mode): the server keeps its whole picture in a pixmap and still
+shows it on the screen, so its pixels can be read while another program's
+window lies over it. What is read is what the program drew, as it would be
+seen with its window on top."""
+
+import ctypes
+import ctypes.util
+
+Z_PIXMAP = 2
+ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
+REDIRECT_AUTOMATIC = 0
+
+
+class XImage(ctypes.Structure):
+    # The leading fields of Xlib's XImage, as far as they are read here.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class XProbeError(Exception):
+    pass
+
+
+def _lib(name):
+    path = ctypes.util.find_library(name)
+    if path is None:
+        raise XProbeError(f"lib{name} is not installed")
+    return ctypes.CDLL(path)
+
+
+class XProbe:
+    def __init__(self, display_name):
+        self.x = _lib("X11")
+        self.xtst = _lib("Xtst")
+        self.xcomp = _lib("Xcomposite")
+        x, vp, ul, i = self.x, ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        x.XOpenDisplay.restype, x.XOpenDisplay.argtypes = vp, [ctypes.c_char_p]
+        x.XCloseDisplay.argtypes = [vp]
+        x.XSync.argtypes = [vp, i]
+        x.XDefaultRootWindow.restype, x.XDefaultRootWindow.argtypes = ul, [vp]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ul, i]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x.XTranslateCoordinates.restype = i
+        x.XTranslateCoordinates.argtypes = [vp, ul, ul, i, i, ctypes.POINTER(i), ctypes.POINTER(i),
+                                            ctypes.POINTER(ul)]
+        x.XSetErrorHandler.restype, x.XSetErrorHandler.argtypes = vp, [ERROR_HANDLER]
+        self.xtst.XTestFakeMotionEvent.argtypes = [vp, i, i, i, ul]
+        self.xtst.XTestFakeButtonEvent.argtypes = [vp, ctypes.c_uint, i, ul]
+        self.xcomp.XCompositeRedirectWindow.argtypes = [vp, ul, i]
+        self.xcomp.XCompositeUnredirectWindow.argtypes = [vp, ul, i]
+        # Xlib's own handler ends the process on a protocol error (a window
+        # that went away while it was read): counted instead.
+        self.errors = 0
+
+        def on_error(_display, _event):
+            self.errors += 1
+            return 0
+
+        self._handler = ERROR_HANDLER(on_error)  # kept alive as long as the connection
+        x.XSetErrorHandler(self._handler)
+        self.dpy = x.XOpenDisplay(display_name.encode())
+        if not self.dpy:
+            raise XProbeError(f"cannot open display {display_name}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self.redirected = []
+
+    def close(self):
+        if self.dpy:
+            for wid in self.redirected:
+                self.xcomp.XCompositeUnredirectWindow(self.dpy, wid, REDIRECT_AUTOMATIC)
+            self.x.XSync(self.dpy, 0)
+            self.x.XCloseDisplay(self.dpy)
+            self.dpy = None
+
+    def sync(self):
+        self.x.XSync(self.dpy, 0)
+
+    def redirect(self, wid):
+        """Keeps window `wid`'s picture readable under other windows (for as
+        long as this connection lives)."""
+        before = self.errors
+        self.xcomp.XCompositeRedirectWindow(self.dpy, wid, REDIRECT_AUTOMATIC)
+        self.sync()
+        if self.errors != before:
+            raise XProbeError(f"window {wid:#x} cannot be redirected")
+        self.redirected.append(wid)
+
+    def to_root(self, wid, x, y):
+        rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not self.x.XTranslateCoordinates(self.dpy, wid, self.root, x, y, ctypes.byref(rx), ctypes.byref(ry),
+                                            ctypes.byref(child)):
+            raise XProbeError(f"window {wid:#x} is not on the screen")
+        return rx.value, ry.value
+
+    def move(self, x, y):
+        """The pointer to (x, y) of the screen (XTest), not waited for."""
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+
+    def button(self, pressed):
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1 if pressed else 0, 0)
+
+    def pixels(self, wid, x, y, w, h):
+        """The rectangle's pixels of window `wid` as bytes, 4 a pixel (blue,
+        green, red, unused), row after row, or None (a failed read)."""
+        before = self.errors
+        image = self.x.XGetImage(self.dpy, wid, x, y, w, h, ALL_PLANES, Z_PIXMAP)
+        if not image or self.errors != before:
+            return None
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32:
+                raise XProbeError(f"{im.bits_per_pixel} bits a pixel: only 32 are read")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * im.height)
+            row = w * 4
+            if im.bytes_per_line == row:
+                return raw
+            return b"".join(raw[line * im.bytes_per_line:line * im.bytes_per_line + row] for line in range(h))
+        finally:
+            self.x.XDestroyImage(image)
+
+
+def changed_pixels(a, b, width, threshold=96):
+    """The (x, y) of the pixels of two equal readings `width` pixels wide
+    that differ by more than `threshold` in the sum of their channels."""
+    out = []
+    if a == b:
+        return out
+    for k in range(0, min(len(a), len(b)), 4):
+        if a[k:k + 3] != b[k:k + 3] and abs(a[k] - b[k]) + abs(a[k + 1] - b[k + 1]) + abs(a[k + 2] - b[k + 2]) > threshold:
+            out.append(((k // 4) % width, (k // 4) // width))
+    return out
+
+
+def differs(a, b, threshold=96):
+    """How many pixels of two equal readings differ by more than
+    `threshold` in the sum of their channels."""
+    count = 0
+    for k in range(0, min(len(a), len(b)), 4):
+        if abs(a[k] - b[k]) + abs(a[k + 1] - b[k + 1]) + abs(a[k + 2] - b[k + 2]) > threshold:
+            count += 1
+    return count
