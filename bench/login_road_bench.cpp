@@ -12,6 +12,10 @@
 // The windowed road runs twice: with the user file written on its writer
 // thread, as the program does (argument 1), and written at once on the
 // main thread as it was before (argument 0), for the difference.
+//
+// BENCH_TRACE=1 prints each road's main-thread events (when each ended,
+// its CPU time, what it was) with the road's marks: where the time between
+// Return and the paint goes, against the headless road.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,10 +26,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <memory>
+#include <vector>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
@@ -61,6 +67,11 @@ class TimedApplication : public QApplication {
     const bool r = QApplication::notify(receiver, event);
     const double spent = ThreadCpuMs() - before;
     --depth_;
+    if (tracing_) {
+      Mark(std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
+               std::to_string(static_cast<int>(event->type())),
+           spent);
+    }
     if (spent > longestCpuMs) {
       longestCpuMs = spent;
       longestWhat = std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
@@ -73,12 +84,44 @@ class TimedApplication : public QApplication {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
   }
+  static double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
   bool armed = false;
+  // With BENCH_TRACE set in the environment, each road prints what the main
+  // thread did: every top-level event while armed (when it ended, in ms
+  // from the road's start; its CPU ms; receiver and event type) and the
+  // road's marks.
+  void StartTrace(Clock::time_point start) {
+    trace_.clear();
+    traceStart_ = start;
+    tracing_ = std::getenv("BENCH_TRACE") != nullptr;
+  }
+  void Mark(const std::string& what, double cpuMs = 0) {
+    if (!tracing_) return;
+    trace_.push_back({std::chrono::duration<double, std::milli>(Clock::now() - traceStart_).count(), cpuMs, what});
+  }
+  void PrintTrace(const char* road) {
+    if (!tracing_) return;
+    tracing_ = false;
+    for (const Traced& t : trace_) std::fprintf(stderr, "%s: %7.2f %6.2f %s\n", road, t.endMs, t.cpuMs, t.what.c_str());
+    trace_.clear();
+  }
   double longestCpuMs = 0;
   std::string longestWhat;
 
  private:
+  struct Traced {
+    double endMs;
+    double cpuMs;
+    std::string what;
+  };
   int depth_ = 0;
+  bool tracing_ = false;
+  Clock::time_point traceStart_;
+  std::vector<Traced> trace_;
 };
 
 struct QtEnv {
@@ -161,15 +204,28 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     StallProbe stalls;
     env.qt->armed = true;
     const auto start = Clock::now();
+    env.qt->StartTrace(start);
     // What Return in the password field does.
     const double returnCpu = TimedApplication::ThreadCpuMs();
+    const double processCpu = TimedApplication::ProcessCpuMs();
     login->editPsd()->returnPressed();
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
+    bool loginHidden = false;
     bool listed = Spin([&] {
-      if (!watch.armed && rooms->model()->rowCount() == 2) watch.armed = true;
+      if (!loginHidden && !login->window()->isVisible()) {
+        loginHidden = true;
+        env.qt->Mark("(login window hidden)");
+      }
+      if (!watch.armed && rooms->model()->rowCount() == 2) {
+        watch.armed = true;
+        env.qt->Mark("(rows in the model)");
+      }
       return watch.painted;
     });
     const auto painted = Clock::now();
+    env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
+    env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
+    env.qt->PrintTrace("windowed");
     // On into room 101 for the stall figure (not timed).
     int row = -1;
     for (size_t i = 0; i < rooms->model()->rooms().size(); ++i)
@@ -226,12 +282,16 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     core.adaptor().config()->ReadNetParam(&network);
     core.adaptor().setLoginNetworkParamToCache(&network);
     journal.onLine = [&](const std::string& line) {
+      env.qt->Mark("(" + line + ")");
       if (line == "OnActionResult 0" && !roomsAdaptor) {
         roomsAdaptor = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&delegate, &core.data());
         if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
       }
     };
     const auto start = Clock::now();
+    const double processCpu = TimedApplication::ProcessCpuMs();
+    env.qt->StartTrace(start);
+    env.qt->armed = true;
     front->queryConfigServerAddressesInfo(true, true, [&, handle = env.loop.GetHandle()](int, bool success, int) {
       handle.Post([&, success] {
         if (success && loginAdaptor) loginAdaptor->loginServer();
@@ -239,6 +299,9 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     });
     const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
     const auto done = Clock::now();
+    env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
+    env.qt->armed = false;
+    env.qt->PrintTrace("headless");
     if (!listed) {
       state.SkipWithError("the headless road did not reach the room list");
       return;

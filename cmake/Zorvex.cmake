@@ -96,14 +96,15 @@ endfunction()
 # GoogleTest's, the standard library's and Qt's headers are parsed, and the
 # templates the files share are instantiated and compiled, once a batch
 # instead of once a file. Test files are most of what the test command
-# compiles. Every test program compiles in batches; the option stays off by
-# default until the whole suite has also run green built that way.
+# compiles, so the option is on by default; -DZORVEX_UNITY_BUILD=OFF
+# compiles every file on its own (to tell whether a fault comes from a file
+# or from the batch it shares).
 # File-local helpers of the same name in two test files of one program (a
 # WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
 # them distinct names or move them into a shared test header. A file that
 # truly cannot share a batch opts out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
-option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" OFF)
+option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" ON)
 set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
 # Called once, after every folder is added: every test program (an
 # executable linking GoogleTest), however its folder defines it.

@@ -1,6 +1,9 @@
 #include "app/ui/controls/zv_window_controller.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QRegion>
 #include <QScreen>
 
 namespace zvcontrols {
@@ -35,6 +38,23 @@ void ZVWindowController::showZVWindow() {
   window_->raise();
   window_->activateWindow();
   onAfterShowWindow();
+}
+
+void ZVWindowController::prepareWindow() {
+  if (!window_ || window_->isVisible()) return;
+  languageChanged();
+  if (!window_) return;  // a hook may have closed the window for good
+  window_->ensurePolished();
+  if (QLayout* layout = window_->layout()) layout->activate();
+  window_->winId();  // the native window, and with it the backing store
+  QBackingStore* store = window_->backingStore();
+  if (store == nullptr || window_->size().isEmpty()) return;
+  if (store->size() == window_->size()) return;  // drawn before at this size
+  const QRegion whole(QRect(QPoint(0, 0), window_->size()));
+  store->resize(window_->size());
+  store->beginPaint(whole);
+  window_->render(store->paintDevice(), QPoint(), whole);
+  store->endPaint();
 }
 
 QRectF ZVWindowController::window_willPositionSheet(const QRectF& proposed) const {

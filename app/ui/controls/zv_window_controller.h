@@ -32,6 +32,15 @@ class ZVWindowController {
   // languageChanged, centre on its screen, show, onAfterShowWindow.
   void showZVWindow();
 
+  // Does ahead, while the window is hidden, what its first show would cost:
+  // texts, style polish and layout of every child, the native window, and
+  // a first frame drawn into its backing store (whose memory is touched
+  // then, not while the person waits). A later showZVWindow finds all of it
+  // in place: its first paint draws the window as it is then into memory
+  // already there. Nothing when the window is shown or gone; repeating it
+  // is cheap.
+  void prepareWindow();
+
   // Hooks, empty here.
   virtual void onBeforShowWindow() {}
   virtual void languageChanged() {}

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -295,6 +296,11 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   }
   zvcontrols::ZVLogAdaptor::LogWithFormat(
       "login type: %s", services_->front && services_->front->isPublicLoginType() ? "public" : "private");
+  // The room list comes next: it is made ready while the person types, so
+  // that the way from Return to the list does not wait for its first show.
+  QTimer::singleShot(0, window(), [this] {
+    if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWindow();
+  });
 }
 
 void DVNZVWndLoginCtrl::onActive(int64_t index, int64_t) {
@@ -345,10 +351,13 @@ void DVNZVWndLoginCtrl::onLogin() {
     showMsg(Text("loginWnd_HTTPSInvalidError"), window());
     return;
   }
-  showLoadingView(true);
   loginParam_.bRunFromCmdLine = 0;
   saveLoginParamConfig();
+  // The query goes out first: its answer comes back through the main
+  // loop, never before this returns, and the loading view's layout and
+  // repaint then overlap the server's work instead of delaying it.
   queryConfigServerAddressesInfo();
+  showLoadingView(true);
 }
 
 void DVNZVWndLoginCtrl::saveLoginParamConfig() {

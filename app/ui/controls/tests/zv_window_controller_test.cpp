@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/ui/controls/tests/controls_test_env.h"
+#include "platform/ui/tests/qt_wait.h"
 
 namespace zvcontrols {
 namespace {
@@ -46,6 +50,55 @@ TEST_F(WindowController, HooksRunInOrderOnlyWhenTheWindowWasHidden) {
   EXPECT_EQ(ctrl.calls.size(), 3u);
 }
 
+// What the window shows at the middle of `child`: shown, as the screen has
+// it; hidden, as its backing store holds it for the first show.
+QRgb PixelAt(QWidget* window, QWidget* child) {
+  QImage image;
+  if (window->isVisible()) {
+    image = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+  } else if (window->backingStore() && window->backingStore()->paintDevice()->devType() == QInternal::Image) {
+    image = *static_cast<QImage*>(window->backingStore()->paintDevice());
+  }
+  const QPoint at = child->mapTo(window, child->rect().center());
+  return image.isNull() ? 0 : image.pixel(at * image.devicePixelRatio());
+}
+
+void Fill(QWidget* widget, QColor color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+}
+
+TEST_F(WindowController, APreparedWindowIsDrawnAheadAndShowsWhatChangedSince) {
+  RecordingController ctrl;
+  auto* patch = new QWidget(ctrl.window());
+  patch->setGeometry(100, 60, 80, 60);
+  patch->setAutoFillBackground(true);
+  Fill(patch, Qt::red);
+
+  ctrl.prepareWindow();
+  EXPECT_FALSE(ctrl.window()->isVisible());
+  EXPECT_EQ(ctrl.calls, (std::vector<std::string>{"language"}));  // texts, but no show hooks
+  ASSERT_NE(ctrl.window()->backingStore(), nullptr);
+  EXPECT_EQ(ctrl.window()->backingStore()->size(), ctrl.window()->size());
+  EXPECT_TRUE(qt_test::Near(PixelAt(ctrl.window(), patch), 255, 0, 0, 8)) << std::hex << PixelAt(ctrl.window(), patch);
+
+  // Changed while hidden: the show must not put the frame drawn ahead on
+  // the screen.
+  Fill(patch, Qt::green);
+  ctrl.calls.clear();
+  ctrl.showZVWindow();
+  EXPECT_EQ(ctrl.calls, (std::vector<std::string>{"before", "language", "after:shown"}));
+  EXPECT_TRUE(qt_test::SpinUntil([&] { return qt_test::Near(PixelAt(ctrl.window(), patch), 0, 255, 0, 8); },
+                                 std::chrono::seconds(20)))
+      << std::hex << PixelAt(ctrl.window(), patch);
+
+  // Shown: preparing does nothing.
+  ctrl.calls.clear();
+  ctrl.prepareWindow();
+  EXPECT_TRUE(ctrl.calls.empty());
+}
+
 TEST_F(WindowController, SheetsOpenAtTheTopOfTheContent) {
   RecordingController ctrl;
   ctrl.window()->resize(400, 500);
@@ -60,6 +113,7 @@ TEST_F(WindowController, AWindowDeletedElsewhereIsNotDeletedTwice) {
   delete ctrl.window();
   EXPECT_EQ(ctrl.window(), nullptr);
   ctrl.showZVWindow();  // nothing to show, nothing run
+  ctrl.prepareWindow();
   EXPECT_TRUE(ctrl.calls.empty());
 }
 
