@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -122,11 +124,26 @@ class NoneStateBridge : public zvadaptors::NoneStateDelegate {
   AppDelegate** app_;
 };
 
-// Prints once when the watched window first paints, then runs the work
-// that waits for it (see AppDelegate::Env::afterFirstWindow): from the
-// event loop, after the paint, so the window is on the screen first. When
-// no window paints in time (a start with no window to show), it runs all
-// the same.
+// Waits until the X server has handled every request this process sent
+// before: a round trip on the connection the windows' pictures go through.
+// Nothing to wait for without an X display (Qt's offscreen platform).
+void RoundTripToDisplay() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Prints once when the watched window's first picture is on the screen,
+// then runs the work that waits for it (see AppDelegate::Env::afterFirstWindow):
+// from the event loop, after the paint, so the window is on the screen
+// first. When no window paints in time (a start with no window to show),
+// it runs all the same.
+//
+// On the screen means: the window's first paint event was delivered, the
+// paint's backing store flushed (the same pass of the repaint, before the
+// event loop runs again), and the X server has answered a round trip sent
+// after it, so the picture is in the server's frame buffer.
 class FirstPaintProbe : public QObject {
  public:
   static constexpr const char* kFirstPaintLibrariesVariable = "ZORVEX_TEST_FIRST_PAINT_LIBRARIES";
@@ -144,20 +161,24 @@ class FirstPaintProbe : public QObject {
   }
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  bool eventFilter(QObject*, QEvent* event) override {
     if (!done_ && event->type() == QEvent::Paint) {
       done_ = true;
-      const long long ms = clock_->elapsed();
-      const std::set<std::string> libraries = MappedLibraries();
-      // Tests: which libraries the start loaded, as at this moment; written
-      // before the line, which tells them it is there.
-      if (const char* file = std::getenv(kFirstPaintLibrariesVariable); file != nullptr && *file != '\0') {
-        std::ofstream out(file, std::ios::trunc);
-        for (const std::string& library : libraries) out << library << '\n';
-      }
-      std::printf("zorvex: first window painted after %lld ms; %zu shared libraries mapped\n", ms, libraries.size());
-      std::fflush(stdout);
-      QTimer::singleShot(0, this, [this] { RunWaiting(); });
+      QTimer::singleShot(0, this, [this] {
+        RoundTripToDisplay();
+        const long long ms = clock_->elapsed();
+        const std::set<std::string> libraries = MappedLibraries();
+        // Tests: which libraries the start loaded, as at this moment;
+        // written before the line, which tells them it is there.
+        if (const char* file = std::getenv(kFirstPaintLibrariesVariable); file != nullptr && *file != '\0') {
+          std::ofstream out(file, std::ios::trunc);
+          for (const std::string& library : libraries) out << library << '\n';
+        }
+        std::printf("zorvex: first window painted after %lld ms; %zu shared libraries mapped\n", ms,
+                    libraries.size());
+        std::fflush(stdout);
+        RunWaiting();
+      });
     }
     return false;
   }
@@ -197,6 +218,66 @@ class FirstPaintProbe : public QObject {
   bool watching_ = false;
   int checks_ = 0;
   std::vector<std::function<void()>> waiting_;
+};
+
+// Times each entry into a meeting: from the core's room login succeeding
+// (as the start-up window hears of it, on the main thread) to the meeting
+// window's first picture on the screen, in the sense FirstPaintProbe
+// gives it; prints one line per entry. While an entry is timed, it watches
+// every widget's paint events for those of the meeting window.
+class MeetingPaintProbe : public QObject {
+ public:
+  ~MeetingPaintProbe() override { Unwatch(); }
+
+  // The room login succeeded: the clock starts, and the meeting window
+  // made next is timed.
+  void LoginSucceeded() {
+    clock_.start();
+    ++entry_;
+    window_ = nullptr;
+    Unwatch();
+  }
+  // A meeting window was made (before it shows).
+  void WindowMade(QWidget* window) {
+    if (!clock_.isValid() || timed_ == entry_) return;
+    window_ = window;
+    if (!watching_) {
+      qApp->installEventFilter(this);
+      watching_ = true;
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType() || window_.isNull()) return false;
+    if (static_cast<QWidget*>(watched)->window() != window_) return false;
+    timed_ = entry_;
+    window_ = nullptr;
+    Unwatch();
+    // After the paint's flush; a later login (not before this runs in
+    // practice) makes the figure meaningless, so it is left out.
+    QTimer::singleShot(0, this, [this, entry = entry_] {
+      RoundTripToDisplay();
+      if (entry != entry_) return;
+      std::printf("zorvex: meeting window painted %lld ms after the room login succeeded\n",
+                  static_cast<long long>(clock_.elapsed()));
+      std::fflush(stdout);
+    });
+    return false;
+  }
+
+ private:
+  void Unwatch() {
+    if (!watching_) return;
+    qApp->removeEventFilter(this);
+    watching_ = false;
+  }
+
+  QElapsedTimer clock_;
+  uint64_t entry_ = 0;  // room logins so far
+  uint64_t timed_ = 0;  // the last one whose window painted
+  QPointer<QWidget> window_;
+  bool watching_ = false;
 };
 
 bool AnyWindowVisible() {
@@ -352,6 +433,7 @@ int RunShell(int argc, char** argv) {
   ZVMainMenuController menu(std::move(menu_sources));
 
   FirstPaintProbe first_paint(&since_start);
+  MeetingPaintProbe meeting_paint;
 
   AppDelegate* app_ptr = nullptr;
   NoneStateBridge none_bridge(&app_ptr);
@@ -546,9 +628,10 @@ int RunShell(int argc, char** argv) {
     }
   };
   // The meeting window shows the menu bar at its top, above its tool bar.
-  meeting_env.windowMade = [&menu, addMenuShortcuts](QWidget* window) {
+  meeting_env.windowMade = [&menu, addMenuShortcuts, &meeting_paint](QWidget* window) {
     addMenuShortcuts(window);
     menu.showMenuBarIn(window);
+    meeting_paint.WindowMade(window);
   };
   ShellMeetingWindow meeting_window(meeting_env);
   zvlogin::LoginServices login_services;
@@ -582,6 +665,7 @@ int RunShell(int argc, char** argv) {
       device_report->uploadDeviceInfos(model, company);
     };
   }
+  login_services.roomLoginSucceeded = [&meeting_paint] { meeting_paint.LoginSucceeded(); };
   login_services.clearConfigChannel = [] {
     if (ConfigChannelAdapter* adapter = ConfigChannelAdapter::getInstance()) adapter->clear();
   };

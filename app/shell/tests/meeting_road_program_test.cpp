@@ -137,6 +137,31 @@ bool Maps(pid_t pid, const std::string& name) {
   return false;
 }
 
+// The figures of the program's "meeting window painted N ms after the room
+// login succeeded" lines so far, one per line.
+std::vector<long long> MeetingPaintFigures(const std::string& output) {
+  static const std::string kLine = "zorvex: meeting window painted ";
+  std::vector<long long> out;
+  for (size_t at = output.find(kLine); at != std::string::npos; at = output.find(kLine, at + 1)) {
+    const size_t end = output.find('\n', at);
+    if (end == std::string::npos) break;  // the line is not all in yet
+    const std::string line = output.substr(at, end - at);
+    if (line.find(" ms after the room login succeeded") == std::string::npos) continue;
+    out.push_back(std::atoll(line.c_str() + kLine.size()));
+  }
+  return out;
+}
+
+// Waits until the program has printed `count` such lines (reading its
+// output meanwhile); their figures.
+std::vector<long long> WaitForMeetingPaints(ProgramRun& run, size_t count, int limit_ms) {
+  const int64_t end = NowMs() + limit_ms;
+  while (MeetingPaintFigures(run.output()).size() < count && NowMs() < end) {
+    run.WaitForOutput(static_cast<int>(std::max<int64_t>(1, end - NowMs())));
+  }
+  return MeetingPaintFigures(run.output());
+}
+
 class MeetingRoadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { session_ = new testing_x::XSession(); }
@@ -234,14 +259,22 @@ testing_x::XSession* MeetingRoadTest::session_ = nullptr;
 
 TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetLeaves) {
   Person alice(session_->display_name());
+  const int64_t started = NowMs();
   ASSERT_TRUE(alice.Start({Link("alice")}));
   std::optional<WidgetDump> dump =
       alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
   ASSERT_TRUE(dump) << alice.Tail();
   const uint64_t meeting = dump->WindowNamed("DVNZVWndMainFrame")->id;
   EXPECT_NE(X().Rect(meeting), std::nullopt) << "the meeting window is on the X server";
+  // The entry is timed once, from the room login to the window's picture:
+  // a span within the program's life so far.
+  std::vector<long long> painted = WaitForMeetingPaints(alice.run(), 1, kStepMs);
+  ASSERT_EQ(painted.size(), 1u) << alice.Tail();
+  EXPECT_GT(painted[0], 0);
+  EXPECT_LT(painted[0], NowMs() - started);
 
   // A later start with a link hands it over and ends at once.
+  const int64_t handed = NowMs();
   ProgramRun second;
   ASSERT_TRUE(alice.StartAnother(&second, {Link("alice")}));
   EXPECT_EQ(second.WaitExit(kStepMs), 0) << second.output();
@@ -250,6 +283,11 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
   ASSERT_TRUE(alice.run().WaitFor("link login: kind 0", kStepMs));
   dump = alice.WaitUntil([](const WidgetDump& d) { return InMeeting(d) && d.RowsHold("table_AllUser", "Alice"); });
   ASSERT_TRUE(dump) << "the handed-over link did not enter the room again\n" << alice.Tail();
+  painted = WaitForMeetingPaints(alice.run(), 2, kStepMs);
+  ASSERT_EQ(painted.size(), 2u) << "the second entry was not timed on its own\n" << alice.Tail();
+  // Timed from its own login, not from the first one.
+  EXPECT_GT(painted[1], 0);
+  EXPECT_LT(painted[1], NowMs() - handed);
 
   // The meeting window's menu bar, used with the mouse: Layout opens its
   // menu, "4 Screens" lays the video out in four; opened again, the menu
@@ -280,6 +318,9 @@ TEST_F(MeetingRoadTest, ALinkEntersTheRoomALaterLinkIsHandedOverAndTheQuitSheetL
 
   alice.run().Signal(SIGTERM);
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+  // The meeting window's later paints, the menu's and the sheet's, and the
+  // windows after leaving, are no entries.
+  EXPECT_EQ(MeetingPaintFigures(alice.run().output()).size(), 2u) << alice.run().output();
 }
 
 // The meeting's modules (and the codec libraries they bring) are not in

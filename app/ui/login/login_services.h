@@ -80,6 +80,10 @@ struct LoginServices {
   // Reports this device as in a meeting of the room's company once the
   // meeting window opens; returns at once. Unset: nothing reported.
   std::function<void(uint64_t companyId)> uploadDeviceInfos;
+  // Told first when the core's room login succeeded (on the main thread),
+  // before the meeting window is made: the program times the window's
+  // first picture from here. Unset: nothing to tell.
+  std::function<void()> roomLoginSucceeded;
 };
 
 // Opens `url` with xdg-open, detached; false when it could not be started.

@@ -252,6 +252,7 @@ void DVNZVWndStartupRoomCtrl::OnActionResult(int64_t result) {
     showErrorByErrorCode(false, result);
     return;
   }
+  if (services_->roomLoginSucceeded) services_->roomLoginSucceeded();
   if (services_->front && services_->container) {
     services_->front->saveLoginParamToConfig(
         [this] { services_->container->saveLoginInfoCacheToConfigOnLoginAction(); });
