@@ -90,12 +90,7 @@ void BM_ApplyMovesTheMeetingsCapture(benchmark::State& state) {
     CoreClient alice(&bus, [&](std::chrono::milliseconds wait) { loop.RunOnce(wait); });
     alice.SetStepLimit(std::chrono::seconds(60));
     alice.SetReplyTimeoutMs(8000);
-    const std::string product = dir + "/config.xml";
-    std::ofstream(product)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
-           "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-           "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-           "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB></root>";
+    const std::string product = settings_meeting::WriteProduct(dir, false);
     alice.Start(product, dir);
     alice.SetLogin("TCP:127.0.0.1:" + std::to_string(front) + ";", "alice", "alice-pw", "board-pw");
     auto* engine = static_cast<av_device::CAudioDevice*>(nullptr);

@@ -100,6 +100,16 @@ double Rate(const std::vector<Picture>& pictures) {
   return sum > 0 ? 1000.0 * static_cast<double>(to - from) / sum : 0;
 }
 
+// Pictures a second over the whole run: first to last picture. Unlike
+// Rate, a loaded machine's uneven drawing (a stall, then a few pictures in
+// quick succession) cannot move it: only pictures that never came, or a
+// pace truly off, do.
+double Pace(const std::vector<Picture>& pictures) {
+  if (pictures.size() < 5) return 0;
+  const long long span = pictures.back().ms - pictures.front().ms;
+  return span > 0 ? 1000.0 * static_cast<double>(pictures.size() - 1) / static_cast<double>(span) : 0;
+}
+
 // The delay from alice's encoding to bob's drawing, first and last picture.
 std::pair<long long, long long> Delays(const std::vector<Picture>& sent, const std::vector<Picture>& shown) {
   std::map<long long, long long> at;
@@ -231,26 +241,31 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
 
   // Bob's drawing rate is alice's sending rate.
   const double sent_rate = Rate(sent), shown_rate = Rate(shown);
+  const double sent_pace = Pace(sent), shown_pace = Pace(shown);
   const auto [delay_first, delay_last] = Delays(sent, shown);
-  std::printf("%s at %d fps, loss %d%%: alice sent %zu at %.2f fps, bob drew %zu at %.2f fps, %d of %d (%.2f %%), PSNR min %.1f "
-              "mean %.1f dB, delay %lld ms at first, %lld ms at last\n",
-              camera.size, camera.fps, camera.loss, sent.size(), sent_rate, shown.size(), shown_rate, seen, expected, 100 * fraction, worst,
-              sum / shown.size(), delay_first, delay_last);
+  std::printf("%s at %d fps, loss %d%%: alice sent %zu at %.2f fps (%.2f over the run), bob drew %zu at %.2f fps (%.2f over "
+              "the run), %d of %d (%.2f %%), PSNR min %.1f mean %.1f dB, delay %lld ms at first, %lld ms at last\n",
+              camera.size, camera.fps, camera.loss, sent.size(), sent_rate, sent_pace, shown.size(), shown_rate, shown_pace, seen,
+              expected, 100 * fraction, worst, sum / shown.size(), delay_first, delay_last);
   EXPECT_GE(fraction, 0.99) << "missing:" << missing_text;
   // Without loss bob draws at alice's pace. Under loss his video follows the
   // audio play clock, whose delay grows while the audio side rides out the
   // losses (printed above), so the pace there is reported, not held to.
-  // On an overloaded machine (load above the core count, as on a shared
-  // host running sanitizer builds) the receiver draws late but must still
-  // draw nearly every picture; a pace halved by a fault is still caught.
+  // The pace is taken over the whole run: the typical gap between two
+  // drawings (Rate) shrinks on a loaded machine, where bob draws a few
+  // pictures in quick succession after each stall, although he draws
+  // exactly as many as alice sent. On an overloaded machine (load above the
+  // core count, as on a shared host running sanitizer builds) the receiver
+  // draws late but must still draw nearly every picture; a pace halved by a
+  // fault is still caught.
   if (camera.loss == 0) {
     double load = 0;
     const bool overloaded = getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency();
     if (overloaded) {
-      EXPECT_GE(shown_rate, 0.7 * sent_rate) << "machine overloaded, load " << load;
-      EXPECT_LE(shown_rate, 1.08 * sent_rate);
+      EXPECT_GE(shown_pace, 0.7 * sent_pace) << "machine overloaded, load " << load;
+      EXPECT_LE(shown_pace, 1.08 * sent_pace);
     } else {
-      EXPECT_NEAR(shown_rate, sent_rate, 0.08 * sent_rate) << "load " << load;
+      EXPECT_NEAR(shown_pace, sent_pace, 0.08 * sent_pace) << "load " << load;
     }
   }
 }

@@ -42,8 +42,8 @@ namespace {
 
 using settings_meeting::CoreMedia;
 using settings_meeting::CoreStore;
-constexpr uint32_t kAlice = 1001;
-constexpr uint32_t kRoom = 102;
+using settings_meeting::kAlice;
+using settings_meeting::kRoom;
 // H.264 keeps the synthetic picture far above this; a picture drawn at the
 // wrong size or from a wrong reference falls far below it.
 constexpr double kPsnrFloorDb = 30.0;
@@ -124,15 +124,7 @@ class CameraSize : public settings_test::SettingsFixture {
     FWRemoveComponentEntry(ZVDll_WAVDevice);
     FWRemoveComponentEntry(ZVDll_WMultiAVMP);
   }
-  std::string Product() {
-    const std::string path = dir_ + "/config.xml";
-    std::ofstream(path)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
-           "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-           "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-           "<EnableVideo>1</EnableVideo><EnableWB>0</EnableWB></root>";
-    return path;
-  }
+  std::string Product() { return settings_meeting::WriteProduct(dir_, true); }
   LanguageChoice Languages() {
     LanguageChoice choice;
     choice.languages = [] { return std::map<int64_t, zvcontrols::LanguageEntry>{{1, {"Language_English", "en"}}}; };

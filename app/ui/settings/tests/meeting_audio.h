@@ -284,4 +284,21 @@ inline std::vector<std::pair<size_t, size_t>> LoudRuns(const std::vector<bool>& 
   return runs;
 }
 
+// The loopback service's demo users and the room the meeting tests use.
+constexpr uint32_t kAlice = 1001;
+constexpr uint32_t kBob = 1002;
+constexpr uint32_t kRoom = 102;
+
+// Writes the product file the meeting core starts from into `dir` (audio
+// on, video as asked, no whiteboard) and answers its path.
+inline std::string WriteProduct(const std::string& dir, bool video) {
+  const std::string path = dir + "/config.xml";
+  std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
+                         "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
+                         "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
+                         "<EnableVideo>"
+                      << (video ? 1 : 0) << "</EnableVideo><EnableWB>0</EnableWB></root>";
+  return path;
+}
+
 }  // namespace settings_meeting

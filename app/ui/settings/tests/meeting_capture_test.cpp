@@ -66,9 +66,9 @@ using settings_meeting::JackSource;
 using settings_meeting::LoudFrames;
 using settings_meeting::LoudRuns;
 using settings_meeting::ReadPlayed;
-constexpr uint32_t kAlice = 1001;
-constexpr uint32_t kBob = 1002;
-constexpr uint32_t kRoom = 102;
+using settings_meeting::kAlice;
+using settings_meeting::kBob;
+using settings_meeting::kRoom;
 constexpr double kToneHz = 1000;
 
 // The engine's log lines, shown when a device step fails.
@@ -118,15 +118,7 @@ class MeetingCapture : public settings_test::SettingsFixture {
     WAudio_SetBackendFactory(nullptr);
   }
   av_device::DeviceLogSink previous_sink_ = nullptr;
-  std::string Product() {
-    const std::string path = dir_ + "/config.xml";
-    std::ofstream(path)
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><Version>1.0.0.0</Version><ProductID>ZC</ProductID>"
-           "<ProductName>zorvex</ProductName><TerminalType>31</TerminalType><FrontSrvAppID>20</FrontSrvAppID>"
-           "<RoomAppID>11</RoomAppID><EntranceSrvAppID>22</EntranceSrvAppID><EnableAudio>1</EnableAudio>"
-           "<EnableVideo>0</EnableVideo><EnableWB>0</EnableWB></root>";
-    return path;
-  }
+  std::string Product() { return settings_meeting::WriteProduct(dir_, false); }
 };
 
 TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaultSourceIsFollowed) {
