@@ -115,6 +115,18 @@ uint32_t FileSize(const std::string& path) {
   return info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
 }
 
+// The lengths of the runs two fingerprint lists share at their start and at
+// their end (not overlapping): what lies between differs.
+std::pair<size_t, size_t> SharedEnds(const std::vector<uint64_t>& was, const std::vector<uint64_t>& now) {
+  size_t head = 0;
+  while (head < was.size() && head < now.size() && was[head] == now[head]) ++head;
+  size_t tail = 0;
+  while (tail < was.size() - head && tail < now.size() - head &&
+         was[was.size() - 1 - tail] == now[now.size() - 1 - tail])
+    ++tail;
+  return {head, tail};
+}
+
 }  // namespace
 
 // The text tool's field: ends the entry on Return or when focus leaves.
@@ -430,12 +442,7 @@ QRect WBPageItemView::changedArea(const Shapes& before, size_t beforeLive) const
   wanted.reserve(live);
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
   // The unchanged runs at either end keep their ink; the middles differ.
-  size_t head = 0;
-  while (head < layerShapes_.size() && head < wanted.size() && layerShapes_[head] == wanted[head]) ++head;
-  size_t tail = 0;
-  while (tail < layerShapes_.size() - head && tail < wanted.size() - head &&
-         layerShapes_[layerShapes_.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
-    ++tail;
+  const auto [head, tail] = SharedEnds(layerShapes_, wanted);
   QRectF changed;
   for (size_t i = head; i < layerShapes_.size() - tail; ++i) {
     if (!layerBounds_[i]) return rect();
@@ -503,12 +510,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     // that went and those that came put ink changes. The unchanged runs at
     // either end keep their place, so what differs is the middle of each
     // list; everything that reaches it is drawn again there, in order.
-    size_t head = 0;
-    while (head < layerShapes_.size() && head < wanted.size() && layerShapes_[head] == wanted[head]) ++head;
-    size_t tail = 0;
-    while (tail < layerShapes_.size() - head && tail < wanted.size() - head &&
-           layerShapes_[layerShapes_.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
-      ++tail;
+    const auto [head, tail] = SharedEnds(layerShapes_, wanted);
     bounds.reserve(wanted.size());
     bounds.assign(layerBounds_.begin(), layerBounds_.begin() + static_cast<std::ptrdiff_t>(head));
     for (size_t i = head; i < wanted.size() - tail; ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
