@@ -30,6 +30,7 @@
 #include "app/ui/settings/system_settings.h"
 #include "app/ui/settings/video_tables.h"
 #include "app/ui/settings/tests/meeting_audio.h"
+#include "app/ui/settings/tests/meeting_fixture.h"
 #include "app/ui/settings/tests/settings_fixture.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/main_run_loop.h"
@@ -114,17 +115,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class CameraSize : public settings_test::SettingsFixture {
+class CameraSize : public settings_test::MeetingFixture<true> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_WMultiAVMP);
-    FWAddComponentEntry(ZVDll_WAVDevice);
-  }
-  static void TearDownTestSuite() {
-    FWRemoveComponentEntry(ZVDll_WAVDevice);
-    FWRemoveComponentEntry(ZVDll_WMultiAVMP);
-  }
-  std::string Product() { return settings_meeting::WriteProduct(dir_, true); }
   LanguageChoice Languages() {
     LanguageChoice choice;
     choice.languages = [] { return std::map<int64_t, zvcontrols::LanguageEntry>{{1, {"Language_English", "en"}}}; };

@@ -43,6 +43,7 @@
 #include "app/ui/settings/adaptor_ports.h"
 #include "app/ui/settings/local_audio_settings.h"
 #include "app/ui/settings/tests/meeting_audio.h"
+#include "app/ui/settings/tests/meeting_fixture.h"
 #include "app/ui/settings/tests/settings_fixture.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "platform/audio/portaudio_backend.h"
@@ -94,16 +95,8 @@ int Pactl(const std::vector<std::string>& args) {
   return zorvex_test::RunProgram(argv);
 }
 
-class MeetingCapture : public settings_test::SettingsFixture {
+class MeetingCapture : public settings_test::MeetingFixture<false> {
  protected:
-  static void SetUpTestSuite() {
-    FWAddComponentEntry(ZVDll_WMultiAVMP);
-    FWAddComponentEntry(ZVDll_WAVDevice);
-  }
-  static void TearDownTestSuite() {
-    FWRemoveComponentEntry(ZVDll_WAVDevice);
-    FWRemoveComponentEntry(ZVDll_WMultiAVMP);
-  }
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     // The engine's PortAudio client gets a name of its own on the server.
@@ -118,7 +111,6 @@ class MeetingCapture : public settings_test::SettingsFixture {
     WAudio_SetBackendFactory(nullptr);
   }
   av_device::DeviceLogSink previous_sink_ = nullptr;
-  std::string Product() { return settings_meeting::WriteProduct(dir_, false); }
 };
 
 TEST_F(MeetingCapture, ApplyMovesTheMeetingsCaptureBetweenTwoSourcesAndTheDefaultSourceIsFollowed) {
