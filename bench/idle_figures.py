@@ -14,8 +14,8 @@ Per program: CPU (user and system time over the measured seconds, as a
 percentage of one core), wake-ups a second (the voluntary context switches of
 all its threads: each is a thread that went to sleep and was woken again),
 the resident set at the end and its peak. Then the threads that woke most
-(by thread id; with --stacks, with the functions they wait in, read with
-gdb). The goal for each client: under 2 % of a core and 150 MB.
+(by thread id and name, each with its own share of a core; with --stacks,
+with the functions they wait in, read with gdb). The goal for each client: under 2 % of a core and 150 MB.
 
   python3 bench/idle_figures.py BUILD [--seconds N] [--settle N] [--threads N] [--stacks]
 

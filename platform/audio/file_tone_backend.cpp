@@ -16,6 +16,7 @@ namespace platform::audio {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kRecordingBufferBytes = 64 * 1024;
 
 std::atomic<int64_t> g_capture_start_ns{0};
 std::atomic<int64_t> g_playback_start_ns{0};
@@ -92,6 +93,10 @@ class FileToneBackend::Stream : public AudioStream {
       }
     } else if (!input_ && !config.playback_wav.empty()) {
       file_ = std::fopen(config.playback_wav.c_str(), "wb");
+      // A stereo 48 kHz recording is 192 KB a second: written in pieces of
+      // a third of a second, not 4 KB. Nothing reads the samples before the
+      // closing header gives their size.
+      if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kRecordingBufferBytes);
       if (file_ == nullptr || !WritePcmWavHeader(file_, channels_, rate_, 0)) {
         *error = "cannot write the playback WAV file " + config.playback_wav;
         return false;
