@@ -551,6 +551,55 @@ TEST_F(AudioDeviceTest, TheEncoderAloneWakesTheWorkerOncePerFrame) {
     ASSERT_EQ(lazy_packets.blocks[i].size(), eager_packets.blocks[i].size()) << "packet " << i;
 }
 
+// A played block is copied to the worker for the played-sound sinks and the
+// mix; with neither, the loudspeaker still gets it and the worker sleeps on.
+TEST_F(AudioDeviceTest, PlayedBlocksWakeTheWorkerOnlyForTheirSinks) {
+  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
+  CAudioDevice* d = Impl(MakeDevice());
+  ASSERT_NE(d, nullptr);
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
+      if (before.count(tid) == 0) worker = tid;
+    }
+    return worker != 0;
+  }));
+  auto switches = [&](bool* sleeping) {
+    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
+    return now.count(worker) != 0 ? now.at(worker) : -1L;
+  };
+  ASSERT_EQ(d->StartPlay(0), S_OK);
+  tWAVEFORMATEX pcm{};
+  ASSERT_EQ(d->GetPlayDataFormat(&pcm), S_OK);
+  const uint32_t source = d->AddSource(2, &pcm);
+  ASSERT_NE(source, 0u);
+  const std::vector<uint8_t> tone = Tone(3000);
+  ASSERT_EQ(d->WriteSource(source, tone.data(), static_cast<uint32_t>(tone.size())), S_OK);
+  std::vector<uint8_t> block(320);
+  auto play = [&] {
+    d->HandlePlayCallback(block.data(), static_cast<uint32_t>(block.size()));
+    return std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
+  };
+  bool sounding = false;
+  for (int i = 0; i < 100 && !sounding; ++i) sounding = play();
+  ASSERT_TRUE(sounding) << "the source never reached the loudspeaker";
+  ASSERT_TRUE(WaitUntil([&] {
+    bool sleeping = false;
+    return switches(&sleeping) >= 0 && sleeping;
+  }));
+  const long settled = switches(nullptr);
+  int played = 0;
+  for (int i = 0; i < 50; ++i) played += play() ? 1 : 0;
+  EXPECT_GE(played, 40) << "the loudspeaker went quiet";
+  // The worker sleeps on; allow for what else may wake a thread.
+  EXPECT_LE(switches(nullptr) - settled, 3) << "played blocks no one takes woke the worker";
+
+  Sink& heard = MakeSink();
+  ASSERT_EQ(d->AddPlayDataSink(&heard, 0), S_OK);
+  for (int i = 0; i < 10; ++i) play();
+  ASSERT_TRUE(heard.WaitFor(5)) << "a played-sound sink got nothing";
+}
+
 TEST_F(AudioDeviceTest, SinksComeAndGoWhileBlocksFlow) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
