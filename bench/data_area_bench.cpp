@@ -6,9 +6,10 @@
 // viewer places it, and its visible area is the frame's size. Two costs:
 //  - a changed frame (BM_DataAreaDesktopTabChangedFrame): the frame handed
 //    to the view, and the repaint Qt does for it into the window's backing
-//    store, at 100 %, 50 %, 25 %, 75 % and the automatic zoom, for a frame
-//    changed everywhere and for a band of 120 rows (a half and a quarter
-//    are kept scaled by the two-by-two mean, 75 % by the smooth draw).
+//    store, at 100 %, 50 %, 25 %, 75 %, 150 % and the automatic zoom, for
+//    a frame changed everywhere and for a band of 120 rows (a half and a
+//    quarter are kept scaled by the two-by-two mean, 75 % by the picture
+//    scaler; 150 % is scaled by it as painted, only what is in sight).
 //    Its "x_own" counter is the figure: the cost over the viewer showing
 //    the same whole changed frame in its own window, so what the tab adds
 //    (goal: at most 1.3). "x_present" is the cost over a bare draw of the
@@ -242,7 +243,7 @@ BENCHMARK(BM_ViewerOwnWindowChangedFrame)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A changed frame in the tab: range(0) the zoom (100, 50, 25, 75 or 1 for
+// A changed frame in the tab: range(0) the zoom (100, 50, 25, 75, 150 or 1 for
 // the automatic fit), range(1) the rows changed (1080: all of them; else a
 // band of that many rows in the middle). Counters: the cost over the
 // plain present of a whole frame (x_present) and over the view's own
@@ -277,10 +278,12 @@ BENCHMARK(BM_DataAreaDesktopTabChangedFrame)
     ->Args({50, kHeight})
     ->Args({25, kHeight})
     ->Args({75, kHeight})
+    ->Args({150, kHeight})
     ->Args({1, kHeight})
     ->Args({100, 120})
     ->Args({50, 120})
     ->Args({75, 120})
+    ->Args({150, 120})
     ->Args({1, 120})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
