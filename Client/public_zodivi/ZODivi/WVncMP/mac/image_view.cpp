@@ -384,7 +384,7 @@ bool NSImageVncView::CopyAndScaleRows(const uint8_t* data, QImage* frame, QImage
   // rows it reads are copied, from the handed rows while they are still
   // in cache; rows before the band from the copy, which holds them.
   const Lines lines = LinesReached(fh, sh, top, bottom);
-  LineScaler line(fw, sw, 0, sw);
+  LineScaler& line = LineScaler::For(fw, sw, 0, sw);
   const auto source = [&](int r) {
     return reinterpret_cast<const uint32_t*>((r >= top && r < bottom ? data : to) + row * r);
   };

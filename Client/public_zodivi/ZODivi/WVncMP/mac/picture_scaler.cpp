@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -74,8 +75,19 @@ ScalerPath Widest() {
 // come out in their order.
 __attribute__((target("avx2"))) int BlendRowsAvx2(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out,
                                                   int n) {
-  const __m256i w = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (128 - weight)));
   int x = 0;
+  if (weight == 64) {
+    // Half and half: the byte average rounds up, the complement of the
+    // complements' average rounds down, as the blend does.
+    const __m256i ones = _mm256_set1_epi8(-1);
+    for (; x + 8 <= n; x += 8) {
+      const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), ones);
+      const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), ones);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(_mm256_avg_epu8(t, u), ones));
+    }
+    return x;
+  }
+  const __m256i w = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (128 - weight)));
   for (; x + 8 <= n; x += 8) {
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
@@ -150,7 +162,15 @@ inline uint32_t BlendPixel(uint32_t a, uint32_t b, int wa, int wb) {
 
 }  // namespace
 
-LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1) : count_(std::max(x1 - x0, 0)) {
+LineScaler& LineScaler::For(int src_w, int dst_w, int x0, int x1) {
+  thread_local std::optional<LineScaler> last;
+  if (!last || last->src_w_ != src_w || last->dst_w_ != dst_w || last->x0_ != x0 || last->count_ != std::max(x1 - x0, 0))
+    last.emplace(src_w, dst_w, x0, x1);
+  return *last;
+}
+
+LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
+    : src_w_(src_w), dst_w_(dst_w), x0_(x0), count_(std::max(x1 - x0, 0)) {
   left_.resize(count_);
   right_.resize(count_);
   weight_.resize(2 * static_cast<size_t>(count_));
@@ -244,7 +264,7 @@ void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, 
   const QRect part = area & QRect(QPoint(0, 0), size);
   if (part.isEmpty() || frame.isNull() || frame.format() != QImage::Format_RGB32) return;
   const int fh = frame.height();
-  LineScaler line(frame.width(), size.width(), part.left(), part.right() + 1);
+  LineScaler& line = LineScaler::For(frame.width(), size.width(), part.left(), part.right() + 1);
   uint8_t* bits = out->bits();
   const qsizetype stride = out->bytesPerLine();
   for (int y = part.top(); y <= part.bottom(); ++y) {

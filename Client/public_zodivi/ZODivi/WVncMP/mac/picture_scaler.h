@@ -49,8 +49,12 @@ class LineScaler {
   // `weight` / 128.
   void Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out);
 
+  // This thread's scaler for these columns: the last one made, or a new
+  // one when the columns differ (frame after frame they rarely do).
+  static LineScaler& For(int src_w, int dst_w, int x0, int x1);
+
  private:
-  int count_;
+  int src_w_, dst_w_, x0_, count_;
   // The frame columns the view pixels read, as 32-bit indices.
   std::vector<int32_t> left_, right_;
   // Per view pixel: its two weights, 128 - w and w.
