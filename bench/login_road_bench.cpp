@@ -14,8 +14,10 @@
 // main thread as it was before (argument 0), for the difference.
 //
 // BENCH_TRACE=1 prints each road's main-thread events (when each ended,
-// its CPU time, what it was) with the road's marks: where the time between
-// Return and the paint goes, against the headless road.
+// its CPU time, what it was, how long it took) with the road's marks:
+// where the time between Return and the paint goes, against the headless
+// road. BENCH_THREADS=1 prints the roads' CPU time by thread (see
+// ThreadCpu).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,10 +26,14 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <ctime>
 #include <string>
 #include <memory>
@@ -64,12 +70,16 @@ class TimedApplication : public QApplication {
       return r;
     }
     const double before = ThreadCpuMs();
+    const auto wallBefore = Clock::now();
     const bool r = QApplication::notify(receiver, event);
     const double spent = ThreadCpuMs() - before;
     --depth_;
     if (tracing_) {
+      const double wall = std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+      char took[32];
+      std::snprintf(took, sizeof took, " (%.2f ms)", wall);
       Mark(std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
-               std::to_string(static_cast<int>(event->type())),
+               std::to_string(static_cast<int>(event->type())) + took,
            spent);
     }
     if (spent > longestCpuMs) {
@@ -122,6 +132,77 @@ class TimedApplication : public QApplication {
   bool tracing_ = false;
   Clock::time_point traceStart_;
   std::vector<Traced> trace_;
+};
+
+// With BENCH_THREADS set in the environment: each thread's CPU time (ns
+// from /proc/self/task/*/schedstat), read just before a road's start and
+// just after its end, so that the work of a road can be told apart by
+// thread. After a benchmark, the differences summed by thread name (a
+// thread new since the road's start is marked so) and the last road's by
+// thread id. Each road's window is printed in CLOCK_MONOTONIC seconds, to
+// cut a `perf record -k CLOCK_MONOTONIC` profile to the roads. A thread
+// started and ended within a road is missed; the process CPU tells how much.
+class ThreadCpu {
+ public:
+  static std::map<long, std::pair<std::string, long long>> Snapshot() {
+    std::map<long, std::pair<std::string, long long>> out;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return out;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string base = std::string("/proc/self/task/") + entry->d_name;
+      std::ifstream comm(base + "/comm");
+      std::ifstream sched(base + "/schedstat");
+      std::string name;
+      long long ns = 0;
+      if (!std::getline(comm, name) || !(sched >> ns)) continue;
+      out[std::atol(entry->d_name)] = {name, ns};
+    }
+    closedir(dir);
+    return out;
+  }
+  void Start() {
+    if (!enabled_) return;
+    before_ = Snapshot();
+    std::fprintf(stderr, "road window start %.6f\n", MonoSeconds());
+  }
+  static double MonoSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  }
+  void Stop() {
+    if (!enabled_) return;
+    std::fprintf(stderr, "road window end %.6f\n", MonoSeconds());
+    last_.clear();
+    for (const auto& [tid, now] : Snapshot()) {
+      const auto was = before_.find(tid);
+      const long long spent = now.second - (was == before_.end() ? 0 : was->second.second);
+      if (spent > 0) last_.push_back({tid, spent});
+      auto& sum = byName_[now.first + (was == before_.end() ? " (new)" : "")];
+      sum.first += spent;
+      sum.second += spent > 0 ? 1 : 0;
+    }
+    ++roads_;
+  }
+  void Print(const char* road) {
+    if (roads_ == 0) return;
+    std::vector<std::pair<long long, std::string>> rows;
+    for (const auto& [name, sum] : byName_) rows.push_back({sum.first, name});
+    std::sort(rows.rbegin(), rows.rend());
+    for (const auto& [ns, name] : rows)
+      std::fprintf(stderr, "%s threads: %8.3f ms/road  %s\n", road, ns / 1e6 / roads_, name.c_str());
+    for (const auto& [tid, ns] : last_) std::fprintf(stderr, "%s last road: thread %ld %8.3f ms\n", road, tid, ns / 1e6);
+    byName_.clear();
+    roads_ = 0;
+  }
+
+ private:
+  const bool enabled_ = std::getenv("BENCH_THREADS") != nullptr;
+  std::map<long, std::pair<std::string, long long>> before_;
+  std::map<std::string, std::pair<long long, int>> byName_;
+  std::vector<std::pair<long, long long>> last_;
+  int roads_ = 0;
 };
 
 struct QtEnv {
@@ -182,6 +263,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
   double longestStall = 0;
   double longestReturnCpu = 0;
   env.qt->longestCpuMs = 0;
+  ThreadCpu threads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -203,6 +285,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
     StallProbe stalls;
     env.qt->armed = true;
+    threads.Start();
     const auto start = Clock::now();
     env.qt->StartTrace(start);
     // What Return in the password field does.
@@ -223,6 +306,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
       return watch.painted;
     });
     const auto painted = Clock::now();
+    threads.Stop();
     env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
     env.qt->PrintTrace("windowed");
@@ -248,6 +332,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     front.reset();
     core.mainFrame.window.reset();
   }
+  threads.Print("windowed");
   state.counters["longest_stall_ms"] = longestStall;
   // The main thread's own work: the Return handler, and the longest single
   // event of the road (what it was in the label).
@@ -258,6 +343,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
 
 void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   QtEnv& env = Env();
+  ThreadCpu threads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -288,6 +374,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
         if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
       }
     };
+    threads.Start();
     const auto start = Clock::now();
     const double processCpu = TimedApplication::ProcessCpuMs();
     env.qt->StartTrace(start);
@@ -299,6 +386,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     });
     const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
     const auto done = Clock::now();
+    threads.Stop();
     env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->armed = false;
     env.qt->PrintTrace("headless");
@@ -312,6 +400,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     loginAdaptor.reset();
     front.reset();
   }
+  threads.Print("headless");
 }
 
 BENCHMARK(BM_ReturnToRoomListPainted)
