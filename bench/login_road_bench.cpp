@@ -33,10 +33,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ctime>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
@@ -227,15 +229,21 @@ QtEnv& Env() {
 
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
-// Notes the first paint of a widget after it was armed.
+// Notes the first paint of a widget that draws what `ready` asks for. It
+// is asked at the paint itself: a paint in the same turn of the event loop
+// as the change (the first exposure of a window shown just before the rows
+// came) shows it too.
 class PaintWatch : public QObject {
  public:
-  bool armed = false;
+  explicit PaintWatch(std::function<bool()> ready) : ready_(std::move(ready)) {}
   bool painted = false;
   bool eventFilter(QObject*, QEvent* event) override {
-    if (armed && event->type() == QEvent::Paint) painted = true;
+    if (!painted && event->type() == QEvent::Paint && ready_()) painted = true;
     return false;
   }
+
+ private:
+  std::function<bool()> ready_;
 };
 
 // The longest gap between the firings of a 16 ms timer.
@@ -280,7 +288,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->showZVWindow();
     login->cmbUser()->setEditText(QStringLiteral("alice"));
     login->editPsd()->setText(QStringLiteral("alice-pw"));
-    PaintWatch watch;
+    PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
     rooms->tableView()->viewport()->installEventFilter(&watch);
     qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
     StallProbe stalls;
@@ -294,13 +302,14 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->editPsd()->returnPressed();
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
     bool loginHidden = false;
+    bool rowsSeen = false;
     bool listed = Spin([&] {
       if (!loginHidden && !login->window()->isVisible()) {
         loginHidden = true;
         env.qt->Mark("(login window hidden)");
       }
-      if (!watch.armed && rooms->model()->rowCount() == 2) {
-        watch.armed = true;
+      if (!rowsSeen && rooms->model()->rowCount() == 2) {
+        rowsSeen = true;
         env.qt->Mark("(rows in the model)");
       }
       return watch.painted;
