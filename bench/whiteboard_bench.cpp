@@ -276,11 +276,6 @@ void BM_ZoomChange(benchmark::State& state) {
     view.render(&after);
     const double main_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (getenv("ZV_SECOND")) {
-      const auto again = std::chrono::steady_clock::now();
-      view.render(&after);
-      fprintf(stderr, "second %.2f pending %d\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - again).count(), int(view.sharpPending()));
-    }
     while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     view.render(&after);
     benchmark::DoNotOptimize(after.constBits());

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -21,8 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <cmath>
@@ -531,7 +531,7 @@ void WBPageItemView::invalidateLayer() {
   if (sharp_) dropSharp();
 }
 
-void WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device) {
+bool WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device) {
   dropSharp();
   reapSharp(false);
   auto sharp = std::make_shared<Sharp>();
@@ -562,7 +562,9 @@ void WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect
   sharp->tiles.setBudget(shapeTiles().budget());
   sharp_ = sharp;
   WBPageItemView* const view = this;
-  std::thread thread([sharp, device, view] {
+  std::thread thread;
+  try {
+    thread = std::thread([sharp, device, view] {
     // Below the GUI thread, which keeps showing frames meanwhile.
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
@@ -576,7 +578,13 @@ void WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect
     // posted call finds it or is dropped with it.
     QMetaObject::invokeMethod(view, [view, sharp] { view->sharpReady(sharp); }, Qt::QueuedConnection);
   });
+  } catch (const std::system_error&) {
+    // No thread to be had: this frame draws the page itself.
+    sharp_.reset();
+    return false;
+  }
   sharpThreads_.emplace_back(sharp, std::move(thread));
+  return true;
 }
 
 void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
@@ -798,33 +806,35 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     if (work && *work >= SharpRedrawFromSetting().load()) {
       // Every stroke at a new scale: drawn off this thread, the image of
       // the last zoom shown scaled meanwhile.
-      if (!sharp_ || sharp_->scale != lastScale_ || sharp_->ratio != ratio || sharp_->color != pageColor_ ||
-          !sharp_->area.contains(needed))
-        startSharp(what, ratio, area, device);
-      // Scaled once (smoothly), then copied while the draw lasts.
-      const double k = lastScale_ / layerScale_;
-      const QRect target(static_cast<int>(std::lround(layerRect_.x() * k)),
-                         static_cast<int>(std::lround(layerRect_.y() * k)),
-                         static_cast<int>(std::lround(layerRect_.width() * k)),
-                         static_cast<int>(std::lround(layerRect_.height() * k)));
-      const QSize pixels(static_cast<int>(std::ceil(target.width() * ratio)),
-                         static_cast<int>(std::ceil(target.height() * ratio)));
-      if (target.isEmpty() || double(pixels.width()) * pixels.height() > kMaxLayerPixels) {
-        previewImage_ = QImage();
-      } else if (!was_previewing || previewRect_ != target || previewImage_.size() != pixels ||
-                 previewImage_.devicePixelRatio() != ratio) {
-        previewImage_ = ScaledSmoothly(layer_, pixels);
-        previewImage_.setDevicePixelRatio(ratio);
+      const bool drawing = (sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
+                            sharp_->color == pageColor_ && sharp_->area.contains(needed)) ||
+                           startSharp(what, ratio, area, device);
+      if (drawing) {
+        // Scaled once (smoothly), then copied while the draw lasts.
+        const double k = lastScale_ / layerScale_;
+        const QRect target(static_cast<int>(std::lround(layerRect_.x() * k)),
+                           static_cast<int>(std::lround(layerRect_.y() * k)),
+                           static_cast<int>(std::lround(layerRect_.width() * k)),
+                           static_cast<int>(std::lround(layerRect_.height() * k)));
+        const QSize pixels(static_cast<int>(std::ceil(target.width() * ratio)),
+                           static_cast<int>(std::ceil(target.height() * ratio)));
+        if (target.isEmpty() || double(pixels.width()) * pixels.height() > kMaxLayerPixels) {
+          previewImage_ = QImage();
+        } else if (!was_previewing || previewRect_ != target || previewImage_.size() != pixels ||
+                   previewImage_.devicePixelRatio() != ratio) {
+          previewImage_ = ScaledSmoothly(layer_, pixels);
+          previewImage_.setDevicePixelRatio(ratio);
+        }
+        previewRect_ = target;
+        previewing_ = true;
+        // The shapes appended since that image was drawn go over it. (Shapes
+        // changed or removed since show as they were until the sharp image
+        // comes, which is then repaired like any change.)
+        const bool prefix = layerShapes_.size() <= live &&
+                            std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin());
+        previewFrom_ = prefix ? layerShapes_.size() : live;
+        return true;
       }
-      previewRect_ = target;
-      previewing_ = true;
-      // The shapes appended since that image was drawn go over it. (Shapes
-      // changed or removed since show as they were until the sharp image
-      // comes, which is then repaired like any change.)
-      const bool prefix = layerShapes_.size() <= live &&
-                          std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin());
-      previewFrom_ = prefix ? layerShapes_.size() : live;
-      return true;
     }
     if (sharp_) dropSharp();
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);

@@ -243,11 +243,11 @@ class WBPageItemView : public QWidget {
   };
   // The sharp image drawn off the GUI thread: started for a whole redraw
   // of the image (`what`, at the pixel ratio over the area; `device` its
-  // size), installed when it is the one still wanted, dropped (cancelled) when
+  // size; false when no thread could be started), installed when it is the one still wanted, dropped (cancelled) when
   // superseded. reapSharp joins the threads whose draw has ended (all of
   // them, waiting, with `all`).
   struct Sharp;
-  void startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
+  bool startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
   void sharpReady(const std::shared_ptr<Sharp>& done);
   void dropSharp();
   void reapSharp(bool all);
