@@ -50,7 +50,8 @@
 // while a thread of its own draws the sharp image from copies of the
 // shapes (the bands and tiles on the drawing pool). The sharp image
 // replaces the scaled one when it is ready, and what changed on the page
-// meanwhile is then repaired as any change is. Each such draw carries a
+// meanwhile is then repaired as any change is (until then a shape changed
+// or removed meanwhile shows as it was). Each such draw carries a
 // generation: a later zoom, colour, pixel ratio or view area supersedes
 // it (it is cancelled and what it drew is never shown).
 //
@@ -243,9 +244,10 @@ class WBPageItemView : public QWidget {
   };
   // The sharp image drawn off the GUI thread: started for a whole redraw
   // of the image (`what`, at the pixel ratio over the area; `device` its
-  // size; false when no thread could be started), installed when it is the one still wanted, dropped (cancelled) when
-  // superseded. reapSharp joins the threads whose draw has ended (all of
-  // them, waiting, with `all`).
+  // size; false when no thread could be started), installed when it is
+  // the one still wanted, dropped (cancelled) when superseded. reapSharp
+  // joins the threads whose draw has ended (all of them, waiting, with
+  // `all`).
   struct Sharp;
   bool startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
   void sharpReady(const std::shared_ptr<Sharp>& done);
@@ -258,8 +260,9 @@ class WBPageItemView : public QWidget {
                            const std::atomic<bool>* cancel = nullptr);
   // Draws `what` on the whole image in its bands of rows, after filling
   // every pixel with its fill or, with none, painting the page colour over
-  // its area on a cleared image; false, drawing nothing, when the page holds a shape that bands cannot draw
-  // exactly (a selected one; a stroke or box with no known bounds).
+  // its area on a cleared image; false, drawing nothing, when the page
+  // holds a shape that bands cannot draw exactly (a selected one; a stroke
+  // or box with no known bounds).
   static bool drawBanded(QImage& layer, const WholeDraw& what);
   // Where the screen must be painted again for the shape list now held,
   // against what the image last held (`before`: the list painted last;
