@@ -806,10 +806,11 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     if (work && *work >= SharpRedrawFromSetting().load()) {
       // Every stroke at a new scale: drawn off this thread, the image of
       // the last zoom shown scaled meanwhile.
-      const bool drawing = (sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
-                            sharp_->color == pageColor_ && sharp_->area.contains(needed)) ||
-                           startSharp(what, ratio, area, device);
-      if (drawing) {
+      const bool drawing = sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
+                           sharp_->color == pageColor_ && sharp_->area.contains(needed);
+      // The scaled image first, then the thread: scaling it does not
+      // compete with the drawing for the cores.
+      {
         // Scaled once (smoothly), then copied while the draw lasts.
         const double k = lastScale_ / layerScale_;
         const QRect target(static_cast<int>(std::lround(layerRect_.x() * k)),
@@ -833,7 +834,9 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
         const bool prefix = layerShapes_.size() <= live &&
                             std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin());
         previewFrom_ = prefix ? layerShapes_.size() : live;
-        return true;
+        if (drawing || startSharp(what, ratio, area, device)) return true;
+        previewing_ = false;
+        previewImage_ = QImage();
       }
     }
     if (sharp_) dropSharp();
