@@ -97,50 +97,15 @@ std::atomic<uint64_t>& SharpRedrawsShown() {
   return count;
 }
 
-// `source` (32-bit premultiplied) scaled to `size` by bilinear sampling,
-// on the calling thread alone. (Qt's own smooth scaling hands parts of
-// large images to the application's shared thread pool, where the drawing
-// of a sharp page may hold every thread: a frame would wait for it.)
+// `source` scaled smoothly (bilinear) to `size`.
 QImage ScaledSmoothly(const QImage& source, QSize size) {
   QImage out(size, QImage::Format_ARGB32_Premultiplied);
-  const int sw = source.width(), sh = source.height(), dw = size.width(), dh = size.height();
-  if (out.isNull() || sw <= 0 || sh <= 0 || source.format() != QImage::Format_ARGB32_Premultiplied) {
-    if (!out.isNull()) out.fill(0u);
-    return out;
-  }
-  // Sample positions in 8-bit fractions, the centres of the pixels aligned.
-  struct Tap {
-    int at;
-    uint32_t weight;  // of the next pixel, 0..256
-  };
-  const auto taps = [](int from, int to) {
-    std::vector<Tap> out(static_cast<size_t>(to));
-    const double step = double(from) / to;
-    for (int i = 0; i < to; ++i) {
-      const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(from - 1));
-      const int whole = std::min(static_cast<int>(at), from - 1);
-      out[static_cast<size_t>(i)] = {whole, whole + 1 < from ? static_cast<uint32_t>((at - whole) * 256.0) : 0u};
-    }
-    return out;
-  };
-  const std::vector<Tap> xs = taps(sw, dw), ys = taps(sh, dh);
-  // Two channels at once (the 0x00ff00ff lanes), as 8-bit fractions.
-  const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
-    const uint32_t rb = ((a & 0x00ff00ffu) * (256 - w) + (b & 0x00ff00ffu) * w) >> 8;
-    const uint32_t ag = (((a >> 8) & 0x00ff00ffu) * (256 - w) + ((b >> 8) & 0x00ff00ffu) * w) >> 8;
-    return (rb & 0x00ff00ffu) | ((ag & 0x00ff00ffu) << 8);
-  };
-  for (int y = 0; y < dh; ++y) {
-    const Tap ty = ys[static_cast<size_t>(y)];
-    const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(ty.at));
-    const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(std::min(ty.at + 1, sh - 1)));
-    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    for (int x = 0; x < dw; ++x) {
-      const Tap tx = xs[static_cast<size_t>(x)];
-      const int next = tx.at + (tx.weight != 0 ? 1 : 0);
-      line[x] = mix(mix(top[tx.at], top[next], tx.weight), mix(bottom[tx.at], bottom[next], tx.weight), ty.weight);
-    }
-  }
+  if (out.isNull()) return out;
+  out.fill(0u);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(QRectF(0, 0, size.width(), size.height()), source,
+                    QRectF(0, 0, source.width(), source.height()));
   return out;
 }
 
