@@ -6,10 +6,17 @@ A window whose contents are read is redirected off the screen (Composite,
 automatic mode): the server keeps its whole picture in a pixmap and still
 shows it on the screen, so its pixels can be read while another program's
 window lies over it. What is read is what the program drew, as it would be
-seen with its window on top."""
+seen with its window on top.
+
+A window can be watched for drawing (the DAMAGE extension): each drawing
+into it is told as an event with the rectangle it touched, as the X server
+does it, so a change can be read once when it comes instead of polling
+the pixels."""
 
 import ctypes
 import ctypes.util
+import select
+import time
 
 Z_PIXMAP = 2
 ALL_PLANES = ctypes.c_ulong(~0 & 0xFFFFFFFFFFFFFFFF)
@@ -23,6 +30,27 @@ class XImage(ctypes.Structure):
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort)]
+
+
+class XDamageNotifyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
+                ("area", XRectangle), ("geometry", XRectangle)]
+
+
+class XEvent(ctypes.Union):
+    # Xlib's XEvent is a union padded to 24 longs.
+    _fields_ = [("type", ctypes.c_int), ("damage", XDamageNotifyEvent), ("pad", ctypes.c_long * 24)]
+
+
+# Every drawing told with its own rectangle.
+DAMAGE_REPORT_RAW_RECTANGLES = 0
+DAMAGE_NOTIFY = 0
 
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -74,9 +102,14 @@ class XProbe:
             raise XProbeError(f"cannot open display {display_name}")
         self.root = x.XDefaultRootWindow(self.dpy)
         self.redirected = []
+        self.damages = []
+        self.xdamage = None
+        self.damage_event = None
 
     def close(self):
         if self.dpy:
+            for damage in self.damages:
+                self.xdamage.XDamageDestroy(self.dpy, damage)
             for wid in self.redirected:
                 self.xcomp.XCompositeUnredirectWindow(self.dpy, wid, REDIRECT_AUTOMATIC)
             self.x.XSync(self.dpy, 0)
@@ -95,6 +128,54 @@ class XProbe:
         if self.errors != before:
             raise XProbeError(f"window {wid:#x} cannot be redirected")
         self.redirected.append(wid)
+
+    def watch(self, wid):
+        """Tells of every drawing into window `wid` from now on (DAMAGE, a
+        rectangle per drawing): see drawn()."""
+        if self.xdamage is None:
+            d, vp, ul, i = _lib("Xdamage"), ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+            d.XDamageQueryExtension.restype = i
+            d.XDamageQueryExtension.argtypes = [vp, ctypes.POINTER(i), ctypes.POINTER(i)]
+            d.XDamageCreate.restype, d.XDamageCreate.argtypes = ul, [vp, ul, i]
+            d.XDamageDestroy.argtypes = [vp, ul]
+            self.x.XConnectionNumber.restype, self.x.XConnectionNumber.argtypes = i, [vp]
+            self.x.XPending.restype, self.x.XPending.argtypes = i, [vp]
+            self.x.XNextEvent.argtypes = [vp, ctypes.POINTER(XEvent)]
+            base, error = ctypes.c_int(), ctypes.c_int()
+            if not d.XDamageQueryExtension(self.dpy, ctypes.byref(base), ctypes.byref(error)):
+                raise XProbeError("the X server has no DAMAGE extension")
+            self.xdamage, self.damage_event = d, base.value + DAMAGE_NOTIFY
+        before = self.errors
+        damage = self.xdamage.XDamageCreate(self.dpy, wid, DAMAGE_REPORT_RAW_RECTANGLES)
+        self.sync()
+        if not damage or self.errors != before:
+            raise XProbeError(f"window {wid:#x} cannot be watched")
+        self.damages.append(damage)
+
+    def drawn(self, timeout_s):
+        """The drawings told since the last call, waiting up to `timeout_s`
+        for the first: (monotonic ns when they were taken from the
+        connection, [(x, y, w, h) of the window per drawing]); an empty
+        list when none came in time."""
+        fd = self.x.XConnectionNumber(self.dpy)
+        deadline = time.monotonic() + timeout_s
+        rects = []
+        while True:
+            if self.x.XPending(self.dpy) == 0:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([fd], [], [], left)[0]:
+                    return time.monotonic_ns(), rects
+                if self.x.XPending(self.dpy) == 0:
+                    continue
+            at = time.monotonic_ns()
+            event = XEvent()
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+                if event.type == self.damage_event:
+                    a = event.damage.area
+                    rects.append((a.x, a.y, a.width, a.height))
+            if rects:
+                return at, rects
 
     def to_root(self, wid, x, y):
         rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
