@@ -228,6 +228,8 @@ class FiguresRoad(wr.WindowedRoad):
         # set, idle readings' round trips: in ms; how many showed before the
         # release)
         self.strokes = None
+        self.spans = []  # (release, seen) of each measured stroke, monotonic ns
+        self.stages = None  # where the strokes' time went: stroke_stages()
         # The phrases go on through the steps before the measured part.
         self.seconds = 2 * seconds + 150
 
@@ -451,6 +453,7 @@ class FiguresRoad(wr.WindowedRoad):
                     raise FiguresError(f"alice's stroke at ({cx}, {cy}) did not show on bob's screen within 15 s "
                                        f"(his rectangle {rw}x{rh} at ({rx}, {ry}))")
                 delays.append((seen - start) / 1e6)
+                self.spans.append((start, seen))
                 self.check_alive()
                 time.sleep(0.3)  # the stroke's own later paints are no part of the next one
             if len(delays) < count:
@@ -466,6 +469,8 @@ class FiguresRoad(wr.WindowedRoad):
         except (FiguresError, x_probe.XProbeError) as e:
             print(f"stroke figure: {e}", flush=True)
             return False
+        self.stages = stroke_stages(self.spans, read_notes(self.notes_file("alice")),
+                                    read_notes(self.notes_file("bob")))
         return True
 
     def latencies(self):
@@ -489,7 +494,58 @@ def run_windowed(build, tmp, seconds, strokes_only=False):
         m2e, g2t = road.latencies() if usage else ({}, {})
     finally:
         road.stop_all()
+    if road.stages:
+        print("Where the strokes' time went (p50 / p90 ms, from the programs' notes):")
+        for name, values in road.stages.items():
+            print(f"  {name}: {fmt(pct(values, 50), '.2f')} / {fmt(pct(values, 90), '.2f')} ({len(values)} strokes)")
     return usage, failed, m2e, g2t, road.strokes
+
+
+# Where a stroke's time goes through the windows, from the programs' notes:
+# (name, the note it ends at).
+STROKE_STAGES = (
+    ("X server to alice's release handling", "release"),
+    ("alice's release handling to her core", "sent"),
+    ("alice's core to bob's core (two programs)", "noticed"),
+    ("bob's core to his main thread", "main"),
+    ("bob's main thread to his page painted", "painted"),
+    ("his page painted to the X server's telling of it", "seen"),
+)
+
+
+def stroke_stages(spans, alice_notes, bob_notes):
+    """Per stage of STROKE_STAGES, the ms each measured stroke spent there:
+    alice's release handling ("stroke-release"), her hand-off to her core
+    ("stroke-sent ID"), bob's core telling of the stroke ("stroke-noticed
+    ID"), his main thread taking it ("stroke-main ID") and the end of his
+    page view's next paint ("board-painted"). Strokes whose notes are not
+    all there are left out."""
+    def first_after(notes, kind, ns):
+        return min((t for k, _, t, _ in notes if k == kind and t >= ns), default=None)
+
+    by_id = {}
+    for kind, n, ns, _ in bob_notes:
+        if kind in ("stroke-noticed", "stroke-main"):
+            by_id.setdefault((kind, n), ns)
+    stages = {name: [] for name, _ in STROKE_STAGES}
+    for start, seen in spans:
+        at = {"start": start, "seen": seen, "release": first_after(alice_notes, "stroke-release", start)}
+        if at["release"] is None:
+            continue
+        sent = [(t, n) for k, n, t, _ in alice_notes if k == "stroke-sent" and t >= at["release"]]
+        if not sent:
+            continue
+        at["sent"], ident = min(sent)
+        at["noticed"] = by_id.get(("stroke-noticed", ident))
+        at["main"] = by_id.get(("stroke-main", ident))
+        if at["main"] is not None:
+            at["painted"] = first_after(bob_notes, "board-painted", at["main"])
+        order = ["start"] + [key for _, key in STROKE_STAGES]
+        if any(at.get(key) is None for key in order) or any(at[a] > at[b] for a, b in zip(order, order[1:])):
+            continue
+        for (name, key), before in zip(STROKE_STAGES, order):
+            stages[name].append((at[key] - at[before]) / 1e6)
+    return stages
 
 
 def core_stroke_latency_processes(build, tmp, count=STROKES * 2):
