@@ -228,6 +228,7 @@ class FiguresRoad(wr.WindowedRoad):
         # set, idle readings' round trips: in ms; how many showed before the
         # release)
         self.strokes = None
+        self.resolution = []  # the probe's lateness telling of a drawing (ms)
         self.spans = []  # (release, seen) of each measured stroke, monotonic ns
         self.stages = None  # where the strokes' time went: stroke_stages()
         # The phrases go on through the steps before the measured part.
@@ -459,6 +460,7 @@ class FiguresRoad(wr.WindowedRoad):
             if len(delays) < count:
                 raise FiguresError(f"only {len(delays)} of {count} strokes measured ({skipped} places not blank "
                                    "on bob's page or off it)")
+            self.resolution = probe.resolution()
             return delays, gaps, idle, early
         finally:
             probe.close()
@@ -494,6 +496,10 @@ def run_windowed(build, tmp, seconds, strokes_only=False):
         m2e, g2t = road.latencies() if usage else ({}, {})
     finally:
         road.stop_all()
+    if road.resolution:
+        print(f"The probe's resolution: a drawing asked of the X server by another connection is told "
+              f"{fmt(pct(road.resolution, 50), '.2f')} ms later (p50), {fmt(pct(road.resolution, 90), '.2f')} ms "
+              f"(p90), {len(road.resolution)} drawings")
     if road.stages:
         print("Where the strokes' time went (p50 / p90 ms, from the programs' notes):")
         for name, values in road.stages.items():

@@ -83,6 +83,7 @@ class XProbe:
         x.XTranslateCoordinates.argtypes = [vp, ul, ul, i, i, ctypes.POINTER(i), ctypes.POINTER(i),
                                             ctypes.POINTER(ul)]
         x.XSetErrorHandler.restype, x.XSetErrorHandler.argtypes = vp, [ERROR_HANDLER]
+        x.XDisplayString.restype, x.XDisplayString.argtypes = ctypes.c_char_p, [vp]
         self.xtst.XTestFakeMotionEvent.argtypes = [vp, i, i, i, ul]
         self.xtst.XTestFakeButtonEvent.argtypes = [vp, ctypes.c_uint, i, ul]
         self.xcomp.XCompositeRedirectWindow.argtypes = [vp, ul, i]
@@ -176,6 +177,47 @@ class XProbe:
                     rects.append((a.x, a.y, a.width, a.height))
             if rects:
                 return at, rects
+
+    def resolution(self, samples=20):
+        """How late drawn() tells of a drawing: a second connection fills
+        a small pixmap of this one's and flushes; the ms from the asking to
+        drawn()'s answer, per sample (the X server's handling, its event
+        and this process's wake-up)."""
+        x, vp, ul, i = self.x, ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+        x.XCreatePixmap.restype, x.XCreatePixmap.argtypes = ul, [vp, ul, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        x.XFreePixmap.argtypes = [vp, ul]
+        x.XDefaultDepth.restype, x.XDefaultDepth.argtypes = i, [vp, i]
+        x.XCreateGC.restype, x.XCreateGC.argtypes = vp, [vp, ul, ul, vp]
+        x.XFreeGC.argtypes = [vp, vp]
+        x.XSetForeground.argtypes = [vp, vp, ul]
+        x.XFillRectangle.argtypes = [vp, ul, vp, i, i, ctypes.c_uint, ctypes.c_uint]
+        x.XFlush.argtypes = [vp]
+        pixmap = x.XCreatePixmap(self.dpy, self.root, 16, 16, x.XDefaultDepth(self.dpy, 0))
+        self.watch(pixmap)
+        other = x.XOpenDisplay(x.XDisplayString(self.dpy))
+        if not other:
+            raise XProbeError("cannot open a second connection")
+        gc = x.XCreateGC(other, pixmap, 0, None)
+        out = []
+        try:
+            self.drawn(0)
+            for k in range(samples):
+                x.XSetForeground(other, gc, k & 1)
+                asked = time.monotonic_ns()
+                x.XFillRectangle(other, pixmap, gc, 0, 0, 4, 4)
+                x.XFlush(other)
+                at, rects = self.drawn(5.0)
+                if rects:
+                    out.append((at - asked) / 1e6)
+                time.sleep(0.01)
+        finally:
+            x.XFreeGC(other, gc)
+            x.XCloseDisplay(other)
+            damage = self.damages.pop()
+            self.xdamage.XDamageDestroy(self.dpy, damage)
+            x.XFreePixmap(self.dpy, pixmap)
+            self.sync()
+        return out
 
     def to_root(self, wid, x, y):
         rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
