@@ -48,6 +48,16 @@ class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("damage", XDamageNotifyEvent), ("pad", ctypes.c_long * 24)]
 
 
+class XSetWindowAttributes(ctypes.Structure):
+    _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("cursor", ctypes.c_ulong)]
+
+
+CW_OVERRIDE_REDIRECT = 1 << 9
 # Every drawing told with its own rectangle.
 DAMAGE_REPORT_RAW_RECTANGLES = 0
 DAMAGE_NOTIFY = 0
@@ -180,31 +190,39 @@ class XProbe:
 
     def resolution(self, samples=20):
         """How late drawn() tells of a drawing: a second connection fills
-        a small pixmap of this one's and flushes; the ms from the asking to
-        drawn()'s answer, per sample (the X server's handling, its event
-        and this process's wake-up)."""
+        a small window of this one's, redirected as a watched program's
+        window is, and flushes; the ms from the asking to drawn()'s answer,
+        per sample (the X server's handling, its event and this process's
+        wake-up)."""
         x, vp, ul, i = self.x, ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
-        x.XCreatePixmap.restype, x.XCreatePixmap.argtypes = ul, [vp, ul, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
-        x.XFreePixmap.argtypes = [vp, ul]
-        x.XDefaultDepth.restype, x.XDefaultDepth.argtypes = i, [vp, i]
         x.XCreateGC.restype, x.XCreateGC.argtypes = vp, [vp, ul, ul, vp]
         x.XFreeGC.argtypes = [vp, vp]
         x.XSetForeground.argtypes = [vp, vp, ul]
         x.XFillRectangle.argtypes = [vp, ul, vp, i, i, ctypes.c_uint, ctypes.c_uint]
         x.XFlush.argtypes = [vp]
-        pixmap = x.XCreatePixmap(self.dpy, self.root, 16, 16, x.XDefaultDepth(self.dpy, 0))
-        self.watch(pixmap)
+        x.XCreateSimpleWindow.restype = ul
+        x.XCreateSimpleWindow.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ul, ul]
+        x.XChangeWindowAttributes.argtypes = [vp, ul, ul, ctypes.POINTER(XSetWindowAttributes)]
+        x.XMapWindow.argtypes = x.XDestroyWindow.argtypes = [vp, ul]
+        # A window of its own, left alone by the window manager, in a corner.
+        own = x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 16, 16, 0, 0, 0)
+        attributes = XSetWindowAttributes(override_redirect=1)
+        x.XChangeWindowAttributes(self.dpy, own, CW_OVERRIDE_REDIRECT, ctypes.byref(attributes))
+        x.XMapWindow(self.dpy, own)
+        self.xcomp.XCompositeRedirectWindow(self.dpy, own, REDIRECT_AUTOMATIC)
+        self.sync()
+        self.watch(own)
         other = x.XOpenDisplay(x.XDisplayString(self.dpy))
         if not other:
             raise XProbeError("cannot open a second connection")
-        gc = x.XCreateGC(other, pixmap, 0, None)
+        gc = x.XCreateGC(other, own, 0, None)
         out = []
         try:
             self.drawn(0)
             for k in range(samples):
                 x.XSetForeground(other, gc, k & 1)
                 asked = time.monotonic_ns()
-                x.XFillRectangle(other, pixmap, gc, 0, 0, 4, 4)
+                x.XFillRectangle(other, own, gc, 0, 0, 4, 4)
                 x.XFlush(other)
                 at, rects = self.drawn(5.0)
                 if rects:
@@ -215,7 +233,8 @@ class XProbe:
             x.XCloseDisplay(other)
             damage = self.damages.pop()
             self.xdamage.XDamageDestroy(self.dpy, damage)
-            x.XFreePixmap(self.dpy, pixmap)
+            self.xcomp.XCompositeUnredirectWindow(self.dpy, own, REDIRECT_AUTOMATIC)
+            x.XDestroyWindow(self.dpy, own)
             self.sync()
         return out
 
