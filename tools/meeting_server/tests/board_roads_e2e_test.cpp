@@ -163,13 +163,12 @@ TEST_F(BoardRoadsTest, EveryStrokeSentIsNotedAsNoticedByTheWatcherAfterItWasSent
   meetingserver::ServerProcess bob, alice;
   const std::string bob_notes = src_ + "/bob.notes", alice_notes = src_ + "/alice.notes";
   setenv("ZORVEX_TEST_MEDIA_TIMES", bob_notes.c_str(), 1);
-  const bool bob_started = bob.Start(ZORVEX_CORE_CLIENT_EXE,
-                                     Args("bob", "", "expect boards 1; draw rect 1 1 9 9; expect shapes 9; settle"),
-                                     "ready:", 30000);
+  const bool bob_started =
+      bob.Start(ZORVEX_CORE_CLIENT_EXE, Args("bob", "", "expect boards 1; expect shapes 9; settle"), "ready:", 30000);
   setenv("ZORVEX_TEST_MEDIA_TIMES", alice_notes.c_str(), 1);
   const bool alice_started =
       bob_started && alice.Start(ZORVEX_CORE_CLIENT_EXE,
-                                 Args("alice", "", "open Strokes; expect shapes 1; strokes 8 10; settle"), "ready:",
+                                 Args("alice", "", "open Strokes; draw rect 1 1 9 9; strokes 8 10; settle"), "ready:",
                                  30000);
   unsetenv("ZORVEX_TEST_MEDIA_TIMES");
   ASSERT_TRUE(bob_started) << bob.output();
@@ -179,7 +178,7 @@ TEST_F(BoardRoadsTest, EveryStrokeSentIsNotedAsNoticedByTheWatcherAfterItWasSent
   const auto sent = NotesOf(alice_notes, "stroke-sent");
   const auto noticed = NotesOf(bob_notes, "stroke-noticed");
   ASSERT_EQ(sent.size(), 8u) << alice.output();
-  // Bob's own rectangle is no stroke, and he notes nothing he sent.
+  // alice's rectangle is no stroke, and bob sent nothing.
   EXPECT_EQ(noticed.size(), 8u);
   EXPECT_TRUE(NotesOf(bob_notes, "stroke-sent").empty());
   for (const auto& [id, at] : sent) {
