@@ -30,6 +30,7 @@
 
 #include "app/ui/whiteboard/wb_drawing_pool.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
+#include "platform/media_times.h"
 #include "platform/ui/canvas.h"
 
 namespace wbui {
@@ -1060,6 +1061,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
           Qt::QueuedConnection);
     }
   }
+  if (platform::MediaTimesOn()) platform::NoteMediaTime("board-painted", 0, platform::SteadyNowNs());
 }
 
 WBPoint WBPageItemView::pagePoint(const QMouseEvent* event) const {
@@ -1170,6 +1172,8 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
 
 void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !tracking_) return;
+  // For measuring a stroke from the mouse to another program's screen.
+  if (platform::MediaTimesOn()) platform::NoteMediaTime("stroke-release", 0, platform::SteadyNowNs());
   tracking_ = false;
   if (dragging_) {
     dragging_ = false;
