@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -308,6 +309,44 @@ int MeanDivisor(const QImage& frame, const QImage& scaled) {
   return n >= 2 && n % 2 == 0 && sw * n == frame.width() && scaled.height() * n == frame.height() ? n : 0;
 }
 
+// The image a painter draws on when a picture scaled straight into it
+// gives what drawing that picture would: a raster painter on a 32-bit
+// image of its own (a shared one would be copied away from under the
+// painter), moved by whole pixels only, copying. `shift` takes the
+// painter's coordinates to the image's, `clip` is where it may write,
+// in the image's; `alpha`: the image's alpha bytes are read, so the
+// opaque picture is written with full ones.
+struct Surface {
+  QImage* image = nullptr;
+  QPoint shift;
+  QRegion clip;
+  bool alpha = false;
+};
+
+std::optional<Surface> SurfaceOf(QPainter& painter) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
+      painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return std::nullopt;
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return std::nullopt;
+  auto* image = static_cast<QImage*>(device);
+  // Pixels of another format would be converted by a draw.
+  const bool alpha = image->format() == QImage::Format_ARGB32_Premultiplied;
+  if ((image->format() != QImage::Format_RGB32 && !alpha) || image->devicePixelRatio() != 1.0 || !image->isDetached())
+    return std::nullopt;
+  const QTransform& to = painter.deviceTransform();
+  if (to.type() > QTransform::TxTranslate) return std::nullopt;
+  const QPoint shift(static_cast<int>(std::lround(to.dx())), static_cast<int>(std::lround(to.dy())));
+  if (shift.x() != to.dx() || shift.y() != to.dy()) return std::nullopt;
+  // The system clip is what the window system lets this paint touch (the
+  // parts asked for, less what covers the widget); none at all is the
+  // whole image.
+  const QRegion system = engine->systemClip();
+  const QRegion whole(image->rect());
+  return Surface{image, shift, system.isEmpty() ? whole : system & whole, alpha};
+}
+
 }  // namespace
 
 void NSImageVncView::ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom) {
@@ -461,8 +500,16 @@ void NSImageVncView::paintEvent(QPaintEvent* event) {
       painter.drawImage(r.topLeft(), picture, r.translated(-drawn.topLeft()));
   } else if (!drawn.isEmpty()) {
     // Larger: a picture kept at that size would be mostly out of sight,
-    // so each asked part is scaled as it is painted (only those pixels).
+    // so each asked part is scaled as it is painted (only those pixels),
+    // straight into the surface painted on where it can be.
     scaled_ = QImage();
+    if (const std::optional<Surface> surface = SurfaceOf(painter)) {
+      const QPoint origin = surface->shift + drawn.topLeft();
+      for (const QRect& r : (event->region() & drawn).translated(surface->shift) & surface->clip)
+        ScaleArea(frame_, drawn.size(), r.translated(-origin), surface->image, r.topLeft(), surface->alpha);
+      painted_++;
+      return;
+    }
     for (const QRect& r : event->region() & drawn) {
       if (part_.width() < r.width() || part_.height() < r.height())
         part_ = QImage(part_.size().expandedTo(r.size()), QImage::Format_RGB32);

@@ -260,7 +260,7 @@ ScalerPath SetWidestScalerPath(ScalerPath widest) {
 #endif
 }
 
-void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at) {
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque) {
   const QRect part = area & QRect(QPoint(0, 0), size);
   if (part.isEmpty() || frame.isNull() || frame.format() != QImage::Format_RGB32) return;
   const int fh = frame.height();
@@ -271,8 +271,11 @@ void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, 
     const Tap t = TapOf(y, fh, size.height());
     const auto* above = reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at));
     const auto* below = t.weight != 0 ? reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at + 1)) : above;
-    line.Scale(above, below, t.weight,
-               reinterpret_cast<uint32_t*>(bits + stride * (at.y() + y - part.top())) + at.x());
+    uint32_t* to = reinterpret_cast<uint32_t*>(bits + stride * (at.y() + y - part.top())) + at.x();
+    line.Scale(above, below, t.weight, to);
+    // The line just made is still in cache.
+    if (opaque)
+      for (int x = 0; x < part.width(); ++x) to[x] |= 0xFF000000u;
   }
 }
 

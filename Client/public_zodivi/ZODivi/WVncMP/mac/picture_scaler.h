@@ -82,6 +82,9 @@ ScalerPath SetWidestScalerPath(ScalerPath widest);
 
 // Rectangle `area` of `frame` smoothly scaled to `size`, written to `out`
 // at `at` (which must hold it). Nothing for a frame that is not RGB32.
-void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at);
+// `opaque`: every pixel written with a full alpha byte (an RGB32 frame's
+// own alpha bytes are whatever its source left there), for an `out` whose
+// format reads them.
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque = false);
 
 }  // namespace vncview::mac

@@ -968,4 +968,108 @@ TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
   }
 }
 
+
+// `frame` shown in a view of `size`: black, the frame scaled by the view's
+// own scaler into its letterbox on top.
+QImage ExactView(QSize size, const QImage& frame) {
+  QImage out(size, QImage::Format_RGB32);
+  out.fill(Qt::black);
+  const vncview::ViewRect r = vncview::mac::LetterboxRect(size.width(), size.height(), frame.width(), frame.height());
+  const QSize drawn(r.right - r.left, r.bottom - r.top);
+  vncview::mac::ScaleArea(frame, drawn, QRect(QPoint(0, 0), drawn), &out, QPoint(r.left, r.top));
+  return out;
+}
+
+// Drawn larger than the frame, the picture is made straight where it is
+// painted: in a window, at the view's place, and nowhere a sibling laid
+// over the view shows (the window is read from the X server, first whole,
+// then after a band of rows changed); drawn into an image at an offset, at
+// that offset and nowhere else, for a surface of either 32-bit format.
+TEST_F(ViewerWindowOnQt, ALargerPictureLandsWhereTheViewShowsAndNowhereElse) {
+  constexpr int kW = 160, kH = 60;
+  constexpr QRgb kBack = 0xff336699, kCover = 0xff00ff00, kAround = 0xffff00ff;
+  struct Case {
+    const char* what;
+    QSize view;
+    QPoint at;
+  } cases[] = {
+      {"one and a half", {240, 90}, {7, 5}},
+      {"double, at an odd place", {320, 120}, {13, 3}},
+      {"fitted larger, in a letterbox", {300, 200}, {0, 9}},
+  };
+  const QImage before = PatternFrame(kW, kH, 11);
+  const QImage after = WithBand(before, 21, 34);
+  // What the viewer hands over carries no alpha: the picture is opaque all
+  // the same.
+  const auto handed = [](const QImage& frame) {
+    QImage out = frame.copy();
+    for (int y = 0; y < out.height(); ++y)
+      for (int x = 0; x < out.width(); ++x) reinterpret_cast<QRgb*>(out.scanLine(y))[x] &= 0x00FFFFFF;
+    return out;
+  };
+  const QImage handed_before = handed(before), handed_after = handed(after);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    const QSize window_size(c.at.x() + c.view.width() + 20, c.at.y() + c.view.height() + 20);
+    window.setFixedSize(window_size);
+    QPalette back;
+    back.setColor(QPalette::Window, QColor::fromRgb(kBack));
+    window.setPalette(back);
+    window.setAutoFillBackground(true);
+    auto* view = new vncview::mac::NSImageVncView(&window);
+    view->setGeometry(QRect(c.at, c.view));
+    // Over the view's middle, reaching out past its right edge.
+    const QRect cover(c.at.x() + c.view.width() / 2, c.at.y() + c.view.height() / 3, c.view.width() / 2 + 10, 25);
+    auto* over = new QWidget(&window);
+    QPalette green;
+    green.setColor(QPalette::Window, QColor::fromRgb(kCover));
+    over->setPalette(green);
+    over->setAutoFillBackground(true);
+    over->setGeometry(cover);
+    over->raise();
+    view->setVideoWidth(kW, kH, 32);
+    window.show();
+
+    const auto expected = [&](const QImage& frame) {
+      QImage want(window_size, QImage::Format_RGB32);
+      want.fill(kBack);
+      QPainter p(&want);
+      p.drawImage(c.at, ExactView(c.view, frame));
+      p.fillRect(cover, QColor::fromRgb(kCover));
+      return want;
+    };
+    const auto shows = [&](const QImage& want) {
+      return ui_test::SpinUntil(
+          [&] { return FirstDifference(window.screen()->grabWindow(window.winId()).toImage(), want).empty(); });
+    };
+    view->render(handed_before.constBits(), static_cast<uint32_t>(handed_before.sizeInBytes()), 0, kH);
+    EXPECT_TRUE(shows(expected(before))) << FirstDifference(window.screen()->grabWindow(window.winId()).toImage(),
+                                                            expected(before));
+    view->render(handed_after.constBits(), static_cast<uint32_t>(handed_after.sizeInBytes()), 21, 34);
+    EXPECT_TRUE(shows(expected(after))) << FirstDifference(window.screen()->grabWindow(window.winId()).toImage(),
+                                                           expected(after));
+
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      SCOPED_TRACE(format);
+      const QPoint offset(5, 4);
+      QImage target(c.view + QSize(11, 9), format);
+      target.fill(kAround);
+      view->QWidget::render(&target, offset);
+      QImage want(target.size(), QImage::Format_RGB32);
+      want.fill(kAround);
+      QPainter(&want).drawImage(offset, ExactView(c.view, after));
+      EXPECT_EQ(FirstDifference(target, want), "");
+      for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x)
+          if (qAlpha(target.pixel(x, y)) != 255) {
+            ADD_FAILURE() << "not opaque at (" << x << ", " << y << ")";
+            y = target.height();
+            break;
+          }
+    }
+  }
+}
+
 }  // namespace
