@@ -34,6 +34,17 @@ function(_zorvex_quote out value)
   set(${out} "[${eq}[${value}]${eq}]" PARENT_SCOPE)
 endfunction()
 
+# One CTest name must select one suite: a second program with a suite (or
+# case) of a name already taken adds a test that fails and says so.
+function(_zorvex_claim_test name program)
+  get_property(owner GLOBAL PROPERTY "_zorvex_test_${name}")
+  if(NOT owner STREQUAL "" AND NOT owner STREQUAL program)
+    add_test("${name}_ALSO_IN_${program}" sh -c
+             "echo '${program} and ${owner} both have a test suite named ${name}: rename one'; exit 1")
+  endif()
+  set_property(GLOBAL PROPERTY "_zorvex_test_${name}" "${program}")
+endfunction()
+
 # fatal: a listing that fails stops the build; otherwise (CTest reading its
 # files) it becomes a test that fails, naming the program.
 function(_zorvex_discover_suites params fatal)
@@ -92,6 +103,7 @@ function(_zorvex_discover_suites params fatal)
   endwhile()
 
   _zorvex_quote(exe "${_zv_exe}")
+  get_filename_component(program "${_zv_exe}" NAME)
   set(content "# Written by ZorvexSuites.cmake from the listing of ${_zv_exe}\n")
   set(names "")
   foreach(suite IN LISTS suites)
@@ -119,6 +131,7 @@ function(_zorvex_discover_suites params fatal)
           string(APPEND props " RESOURCE_LOCK ${_zv_lock}")
         endif()
         string(APPEND content "set_tests_properties(${qname} PROPERTIES${props})\n")
+        string(APPEND content "_zorvex_claim_test(${qname} ${program})\n")
         list(APPEND names "${name}")
       endforeach()
     else()
@@ -151,6 +164,7 @@ function(_zorvex_discover_suites params fatal)
         string(APPEND props " RESOURCE_LOCK ${_zv_lock}")
       endif()
       string(APPEND content "set_tests_properties(${qname} PROPERTIES${props})\n")
+      string(APPEND content "_zorvex_claim_test(${qname} ${program})\n")
       list(APPEND names "${suite}")
     endif()
   endforeach()

@@ -42,7 +42,18 @@ set(_zv_list_var names)
 set(_zv_list_timeout 60)
 ")
   _zorvex_discover_suites("${work}/params.cmake" TRUE)
-  file(WRITE "${work}/CTestTestfile.cmake" "include(tests.cmake)\n")
+  file(WRITE "${work}/CTestTestfile.cmake" "include([==[${SCRIPT}]==])\ninclude(tests.cmake)\n")
+  if(mode STREQUAL "suite")
+    # The same suites again from a second program (the fixture under
+    # another name).
+    file(CREATE_LINK "${FIXTURE}" "${work}/second_fixture" SYMBOLIC)
+    file(READ "${work}/params.cmake" params)
+    string(REPLACE "${FIXTURE}" "${work}/second_fixture" params "${params}")
+    string(REPLACE "${work}/tests.cmake" "${work}/second.cmake" params "${params}")
+    file(WRITE "${work}/second_params.cmake" "${params}")
+    _zorvex_discover_suites("${work}/second_params.cmake" TRUE)
+    file(APPEND "${work}/CTestTestfile.cmake" "include(second.cmake)\n")
+  endif()
   execute_process(COMMAND ${CTEST} --show-only=json-v1
                   WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE json RESULT_VARIABLE rc TIMEOUT 120)
   set(json_${mode} "${json}" PARENT_SCOPE)
@@ -125,6 +136,9 @@ foreach(entry IN ITEMS "Mixed=Passed" "FailBesideSkip=Failed" "AllSkip=Skipped" 
   expect_verdict(suite "${name}" ${verdict})
 endforeach()
 expect_verdict(suite "Mixed.Passes" absent)
+# A suite name two programs share fails as such, once for each.
+expect_verdict(suite "Mixed_ALSO_IN_second_fixture" Failed)
+expect_verdict(suite "Values/Param_ALSO_IN_second_fixture" Failed)
 # The time limit grows with the cases that run, up to the cap.
 expect_property(suite "Mixed" TIMEOUT 20)
 expect_property(suite "Partly" TIMEOUT 10)

@@ -440,6 +440,12 @@ class ViewerWindowTyping : public ViewerWindowOnQt {
     ASSERT_NE(display_, nullptr);
     int ev, err, major, minor;
     if (!XTestQueryExtension(display_, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
+    // The X server serves every case of the program, and the pointer stays
+    // where a case before left it: a move to the same place is no move and
+    // reports nothing. Each case starts with it in the screen's corner, off
+    // the view.
+    XTestFakeMotionEvent(display_, -1, 639, 479, CurrentTime);
+    XSync(display_, False);
     VNCViewConfig_S cfg;
     cfg.bSendKeyboardEvent = 1;
     cfg.bSendPointerEvent = 1;
