@@ -25,6 +25,11 @@
 #   _zv_list_var    variable the CTest file sets to the names of its tests
 #   _zv_list_timeout  seconds the listing may take
 
+# CTest reads its files under the oldest policies; these functions keep the
+# ones they were written for (IN_LIST, lists with empty elements).
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.20)
+
 function(_zorvex_quote out value)
   # A bracket argument keeps every character as it is.
   set(eq "=")
@@ -37,8 +42,9 @@ endfunction()
 # One CTest name must select one suite: a second program with a suite (or
 # case) of a name already taken adds a test that fails and says so.
 function(_zorvex_claim_test name program)
+  get_property(claimed GLOBAL PROPERTY "_zorvex_test_${name}" SET)
   get_property(owner GLOBAL PROPERTY "_zorvex_test_${name}")
-  if(NOT owner STREQUAL "" AND NOT owner STREQUAL program)
+  if(claimed AND NOT "${owner}" STREQUAL "${program}")
     add_test("${name}_ALSO_IN_${program}" sh -c
              "echo '${program} and ${owner} both have a test suite named ${name}: rename one'; exit 1")
   endif()
@@ -174,6 +180,8 @@ function(_zorvex_discover_suites params fatal)
   endif()
   file(WRITE "${_zv_out}" "${content}")
 endfunction()
+
+cmake_policy(POP)
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED ZV_PARAMS)
   _zorvex_discover_suites("${ZV_PARAMS}" TRUE)
