@@ -24,6 +24,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/gl_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/picture_scaler.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
@@ -440,12 +441,6 @@ class ViewerWindowTyping : public ViewerWindowOnQt {
     ASSERT_NE(display_, nullptr);
     int ev, err, major, minor;
     if (!XTestQueryExtension(display_, &ev, &err, &major, &minor)) GTEST_SKIP() << "no XTest";
-    // The X server serves every case of the program, and the pointer stays
-    // where a case before left it: a move to the same place is no move and
-    // reports nothing. Each case starts with it in the screen's corner, off
-    // the view.
-    XTestFakeMotionEvent(display_, -1, 639, 479, CurrentTime);
-    XSync(display_, False);
     VNCViewConfig_S cfg;
     cfg.bSendKeyboardEvent = 1;
     cfg.bSendPointerEvent = 1;
@@ -585,8 +580,9 @@ TEST_F(ViewerWindowTyping, ClicksAndTheWheelArriveAtTheDesktopPixelClamped) {
 namespace {
 
 // The view rows a band of changed frame rows reaches: the band itself pixel
-// for pixel, and scaled with room for the smoothing filter on both sides,
-// never outside the picture.
+// for pixel, and scaled exactly the rows whose filter reads a changed row
+// (each view row reads the two frame rows around its centre), never
+// outside the picture.
 TEST(ViewerChangedArea, Table) {
   using vncview::mac::NSImageVncView;
   struct Case {
@@ -598,8 +594,17 @@ TEST(ViewerChangedArea, Table) {
       {"1:1", {0, 0, 320, 120}, 320, 120, 40, 56, {0, 40, 320, 16}},
       {"1:1 in a letterbox", {0, 90, 320, 120}, 320, 120, 0, 10, {0, 90, 320, 10}},
       {"rows past the frame are cut", {0, 0, 320, 120}, 320, 120, 100, 500, {0, 100, 320, 20}},
-      {"half: 20..28 widened by 3", {0, 0, 160, 60}, 320, 120, 40, 56, {0, 17, 160, 14}},
-      {"double: 80..112 widened by 4", {0, 0, 640, 240}, 320, 120, 40, 56, {0, 76, 640, 40}},
+      {"half: rows 2y and 2y + 1", {0, 0, 160, 60}, 320, 120, 40, 56, {0, 20, 160, 8}},
+      {"half, band edges inside view rows", {0, 0, 160, 60}, 320, 120, 41, 55, {0, 20, 160, 8}},
+      // View row y's centre is at frame row (8y + 1) / 6: 29 reads 38 and
+      // 39, 30 reads 40 and 41, 41 reads 54 and 55, 42 reads 56 and 57.
+      {"three quarters", {0, 0, 240, 90}, 320, 120, 40, 55, {0, 30, 240, 12}},
+      // Only row 30 reads row 40 (31 reads 41 and 42).
+      {"three quarters, one row", {0, 0, 240, 90}, 320, 120, 40, 41, {0, 30, 240, 1}},
+      // View row 2k reads k - 1 and k, 2k + 1 reads k and k + 1; row 0
+      // reads only frame row 0 (the edge is held).
+      {"double", {0, 0, 640, 240}, 320, 120, 40, 56, {0, 79, 640, 34}},
+      {"double, the first row", {0, 0, 640, 240}, 320, 120, 0, 1, {0, 0, 640, 3}},
       {"scaled, kept inside the picture", {10, 75, 400, 150}, 320, 120, 0, 120, {10, 75, 400, 150}},
       {"no rows", {0, 0, 320, 120}, 320, 120, 56, 56, {}},
       {"no picture", {}, 320, 120, 0, 120, {}},
@@ -667,41 +672,116 @@ QImage SmoothlyAt(const QImage& frame, QSize size) {
   return out;
 }
 
-// The kept scaled picture: made whole, it is what a smooth draw of the
-// frame gives (within one step of rounding where it takes the two-by-two
-// mean itself); rescaling a band of changed rows writes only the rows
-// that band reaches and leaves the whole picture as a smooth draw of the
-// new frame. The bands' edges fall inside a view pixel's rows (odd
-// frame rows), so an edge row left stale shows.
-TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesOnlyTheRowsReached) {
+// The largest difference in any channel of any pixel of two pictures of
+// the same size.
+int MaxDifference(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q))});
+    }
+  return most;
+}
+
+// The bilinear filter on pixel centres, edges held, in exact arithmetic,
+// rounded to the nearest: what a smooth picture of `frame` at `size` is
+// meant to be.
+QImage ExactlyAt(const QImage& frame, QSize size) {
+  QImage out(size, QImage::Format_RGB32);
+  const auto along = [](int i, int from, int to) {
+    const double at = std::clamp((i + 0.5) * from / to - 0.5, 0.0, from - 1.0);
+    const int left = std::min(static_cast<int>(at), from - 1);
+    return std::pair<int, double>(left, at - left);
+  };
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      const auto [fx, wx] = along(x, frame.width(), size.width());
+      const auto [fy, wy] = along(y, frame.height(), size.height());
+      const int fx1 = std::min(fx + 1, frame.width() - 1), fy1 = std::min(fy + 1, frame.height() - 1);
+      const QRgb p[4] = {frame.pixel(fx, fy), frame.pixel(fx1, fy), frame.pixel(fx, fy1), frame.pixel(fx1, fy1)};
+      const auto channel = [&](int (*of)(QRgb)) {
+        const double top = of(p[0]) * (1 - wx) + of(p[1]) * wx, bottom = of(p[2]) * (1 - wx) + of(p[3]) * wx;
+        return static_cast<int>(std::lround(top * (1 - wy) + bottom * wy));
+      };
+      out.setPixel(x, y, qRgb(channel(qRed), channel(qGreen), channel(qBlue)));
+    }
+  return out;
+}
+
+// `frame` made whole into a picture of `size` by the view's scaling.
+QImage ScaledWhole(const QImage& frame, QSize size) {
+  QImage scaled(size, QImage::Format_RGB32);
+  scaled.fill(0x00ff00ff);
+  vncview::mac::NSImageVncView::ScaleRows(frame, &scaled, 0, frame.height());
+  return scaled;
+}
+
+// Sets the scaler's widest steps for a scope.
+struct ScalerPathScope {
+  explicit ScalerPathScope(vncview::mac::ScalerPath path) : taken(vncview::mac::SetWidestScalerPath(path)) {}
+  ~ScalerPathScope() { vncview::mac::SetWidestScalerPath(vncview::mac::ScalerPath::kAvx2); }
+  vncview::mac::ScalerPath taken;
+};
+
+// The kept scaled picture: made whole, it is the exact bilinear picture
+// within the fixed point's rounding down (three steps), and what a smooth draw of
+// the frame gives within one step where it takes the two-by-two mean
+// itself, three where the scaler's fixed point rounds otherwise than Qt's
+// (under a half Qt's own filter keeps only four bits of its weights and
+// strays further from the exact picture: not compared there);
+// rescaling a band of changed rows gives exactly the picture made whole
+// from the new frame and writes exactly the rows whose pixels that
+// changes, no row more. The bands' edges fall inside a view pixel's rows
+// (odd frame rows), so an edge row left stale shows. The plain and the
+// widest steps give the same pixels.
+TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesExactlyTheRowsReached) {
   using vncview::mac::NSImageVncView;
+  using vncview::mac::ScalerPath;
   struct Case {
     const char* what;
     QSize frame, scaled;
-    int top, bottom, tolerance;
+    int top, bottom;
+    int tolerance;  // against Qt's smooth draw; -1: not compared
   } cases[] = {
       {"half", {320, 120}, {160, 60}, 41, 55, 1},
       {"half of odd sizes", {322, 122}, {161, 61}, 40, 57, 1},
       {"quarter", {320, 120}, {80, 30}, 41, 55, 1},
       {"quarter, band at the bottom", {320, 120}, {80, 30}, 115, 120, 1},
-      {"three quarters", {320, 120}, {240, 90}, 41, 55, 0},
-      {"not a whole divisor", {320, 120}, {150, 56}, 41, 55, 0},
-      {"a third (odd divisor)", {321, 120}, {107, 40}, 41, 55, 0},
+      {"three quarters", {320, 120}, {240, 90}, 41, 55, 3},
+      {"three quarters, one row", {320, 120}, {240, 90}, 60, 61, 3},
+      {"three quarters, the frame's first rows", {320, 120}, {240, 90}, 0, 3, 3},
+      {"three quarters, the frame's last rows", {320, 120}, {240, 90}, 117, 120, 3},
+      {"three quarters, the whole frame", {320, 120}, {240, 90}, 0, 120, 3},
+      {"two thirds of odd sizes", {301, 121}, {201, 81}, 40, 57, 3},
+      {"not a whole divisor, under a half", {320, 120}, {150, 56}, 41, 55, -1},
+      {"a third (odd divisor)", {321, 120}, {107, 40}, 41, 55, -1},
+      {"under a half", {320, 120}, {100, 37}, 41, 55, -1},
+      {"one and a half", {320, 120}, {480, 180}, 41, 55, 3},
+      {"one and a half, one row", {320, 120}, {480, 180}, 60, 61, 3},
+      {"double, the frame's last row", {160, 60}, {320, 120}, 59, 60, 3},
+      {"narrower than a step of eight", {12, 40}, {9, 30}, 11, 17, 3},
   };
   constexpr QRgb kUntouched = 0x00ff00ff;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QImage before = PatternFrame(c.frame.width(), c.frame.height(), 0);
     const QImage after = WithBand(before, c.top, c.bottom);
-    QImage scaled(c.scaled, QImage::Format_RGB32);
-    scaled.fill(kUntouched);
-    NSImageVncView::ScaleRows(before, &scaled, 0, c.frame.height());
-    ASSERT_EQ(FirstDifference(scaled, SmoothlyAt(before, c.scaled), c.tolerance), "");
+    const QImage whole_before = ScaledWhole(before, c.scaled);
+    const QImage whole_after = ScaledWhole(after, c.scaled);
+    EXPECT_LE(MaxDifference(whole_after, ExactlyAt(after, c.scaled)), 3);
+    if (c.tolerance >= 0) {
+      EXPECT_LE(MaxDifference(whole_before, SmoothlyAt(before, c.scaled)), c.tolerance);
+      EXPECT_LE(MaxDifference(whole_after, SmoothlyAt(after, c.scaled)), c.tolerance);
+    }
 
-    NSImageVncView::ScaleRows(after, &scaled, c.top, c.bottom);
-    EXPECT_EQ(FirstDifference(scaled, SmoothlyAt(after, c.scaled), c.tolerance), "");
+    QImage kept = whole_before.copy();
+    NSImageVncView::ScaleRows(after, &kept, c.top, c.bottom);
+    EXPECT_EQ(FirstDifference(kept, whole_after), "");
 
-    // Only the rows the band reaches are written.
+    // Written: exactly the rows the new frame changes, which are the rows
+    // ChangedArea names.
     const QRect reached =
         NSImageVncView::ChangedArea(QRect(QPoint(0, 0), c.scaled), c.frame.width(), c.frame.height(), c.top, c.bottom);
     QImage marked(c.scaled, QImage::Format_RGB32);
@@ -709,8 +789,38 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesOnlyTheRowsReached) {
     NSImageVncView::ScaleRows(after, &marked, c.top, c.bottom);
     for (int y = 0; y < c.scaled.height(); ++y) {
       const bool written = (marked.pixel(0, y) & 0xFFFFFF) != kUntouched;
+      const bool changes = whole_before.copy(0, y, c.scaled.width(), 1) != whole_after.copy(0, y, c.scaled.width(), 1);
+      EXPECT_EQ(written, changes) << "row " << y;
       EXPECT_EQ(written, y >= reached.top() && y <= reached.bottom()) << "row " << y;
     }
+
+    // The plain steps give the same pixels as the widest.
+    const ScalerPathScope plain(ScalerPath::kPlain);
+    EXPECT_EQ(FirstDifference(ScaledWhole(after, c.scaled), whole_after), "") << "plain steps";
+  }
+}
+
+// A part of a larger picture made alone (as a paint makes only what it is
+// asked for) is exactly that part of the whole picture, wherever it lies:
+// at the edges, one pixel, a part narrower or wider than a step.
+TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
+  const QImage frame = PatternFrame(161, 91, 5);
+  const QSize size(241, 137);
+  QImage whole(size, QImage::Format_RGB32);
+  vncview::mac::ScaleArea(frame, size, QRect(QPoint(0, 0), size), &whole, QPoint(0, 0));
+  EXPECT_LE(MaxDifference(whole, SmoothlyAt(frame, size)), 3);
+  const QRect parts[] = {{0, 0, 241, 137}, {0, 0, 17, 5}, {224, 120, 17, 17}, {100, 60, 1, 1},
+                         {3, 40, 230, 9},  {57, 0, 9, 137}, {200, 100, 100, 100}};
+  for (const QRect& part : parts) {
+    SCOPED_TRACE(part.x());
+    QImage out(part.size() + QSize(2, 2), QImage::Format_RGB32);
+    out.fill(0x00ff00ff);
+    vncview::mac::ScaleArea(frame, size, part, &out, QPoint(1, 1));
+    const QRect inside = part & QRect(QPoint(0, 0), size);
+    EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(1, 1), inside.size())), whole.copy(inside)), "");
+    // Nothing around it is written.
+    for (int x = 0; x < out.width(); ++x) EXPECT_EQ(out.pixel(x, 0) & 0xFFFFFF, 0xff00ffu);
+    for (int y = 0; y < out.height(); ++y) EXPECT_EQ(out.pixel(0, y) & 0xFFFFFF, 0xff00ffu);
   }
 }
 
@@ -731,13 +841,13 @@ QImage MeanOf(const QImage& frame, int n) {
   return out;
 }
 
-// Copying a band of changed rows brings a kept half or quarter up to date
-// in the same pass, to the pixel the mean of the new frame gives, at
-// widths that leave every step of the wide loops a remainder; the handed
-// frame's rows outside the band (here another picture) reach neither the
-// copy nor the kept picture. Other sizes are only copied (and the kept
-// picture is rescaled when painted).
-TEST(ViewerCopyRows, AKeptHalfOrQuarterIsMadeInTheSamePass) {
+// Copying a band of changed rows brings a kept picture up to date in the
+// same pass: a half or a quarter to the pixel the mean of the new frame
+// gives, at widths that leave every step of the wide loops a remainder;
+// any other size to the pixel the new frame scaled whole gives. The
+// handed frame's rows outside the band (here another picture) reach
+// neither the copy nor the kept picture.
+TEST(ViewerCopyRows, AKeptPictureIsMadeInTheSamePass) {
   using vncview::mac::NSImageVncView;
   struct Case {
     const char* what;
@@ -755,8 +865,13 @@ TEST(ViewerCopyRows, AKeptHalfOrQuarterIsMadeInTheSamePass) {
       {"quarter", {320, 120}, 4, {80, 30}, 41, 55},
       {"quarter, rows no view row reads", {320, 120}, 4, {80, 30}, 44, 45},
       {"quarter, band at the bottom", {320, 120}, 4, {80, 30}, 115, 120},
-      {"three quarters: copied only", {320, 120}, 0, {240, 90}, 41, 55},
-      {"a third: copied only", {321, 120}, 0, {107, 40}, 41, 55},
+      {"three quarters", {320, 120}, 0, {240, 90}, 41, 55},
+      {"three quarters, one row", {320, 120}, 0, {240, 90}, 60, 61},
+      {"three quarters, the first rows", {320, 120}, 0, {240, 90}, 0, 2},
+      {"three quarters, past the frame's bottom", {320, 120}, 0, {240, 90}, 110, 300},
+      {"two thirds of odd sizes", {301, 121}, 0, {201, 81}, 40, 57},
+      {"a third", {321, 120}, 0, {107, 40}, 41, 55},
+      {"under a half", {320, 120}, 0, {100, 37}, 41, 55},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -771,14 +886,9 @@ TEST(ViewerCopyRows, AKeptHalfOrQuarterIsMadeInTheSamePass) {
     QImage frame = before.copy();
     QImage scaled(c.scaled, QImage::Format_RGB32);
     NSImageVncView::ScaleRows(frame, &scaled, 0, c.frame.height());
-    const QImage kept = scaled.copy();
-    EXPECT_EQ(NSImageVncView::CopyRows(handed.constBits(), &frame, &scaled, c.top, c.bottom), c.n != 0);
+    EXPECT_TRUE(NSImageVncView::CopyRows(handed.constBits(), &frame, &scaled, c.top, c.bottom));
     EXPECT_EQ(FirstDifference(frame, after), "");
-    if (c.n != 0) {
-      EXPECT_EQ(FirstDifference(scaled, MeanOf(after, c.n)), "");
-    } else {
-      EXPECT_EQ(FirstDifference(scaled, kept), "") << "an untouched picture";
-    }
+    EXPECT_EQ(FirstDifference(scaled, c.n != 0 ? MeanOf(after, c.n) : ScaledWhole(after, c.scaled)), "");
   }
   // No kept picture: copied only.
   QImage frame = PatternFrame(64, 40, 0);
@@ -789,9 +899,9 @@ TEST(ViewerCopyRows, AKeptHalfOrQuarterIsMadeInTheSamePass) {
 
 // A frame of which only a band of rows changed repaints only what the band
 // reaches, and the window then shows what a whole repaint of the new frame
-// shows: pixel for pixel at 100 % and where the smooth draw is used, within
-// one rounding step where the kept picture takes the two-by-two mean
-// itself (a half, a quarter). Scaled down, the band's edges fall inside a
+// shows: pixel for pixel at 100 %, within one rounding step where the kept
+// picture takes the two-by-two mean itself (a half, a quarter) and three
+// where the picture scaler makes it (other sizes, larger or smaller). Scaled down, the band's edges fall inside a
 // view pixel's rows, so a stale edge row in the kept picture shows. The
 // picture is read from the X server, where only the repainted parts were
 // sent. A new zoom afterwards shows the whole new frame at its size.
@@ -805,9 +915,10 @@ TEST_F(ViewerWindowOnQt, ChangedRowsRepaintTheirBandAndThePictureIsWhole) {
       {"100 %", {kW, kH}, 40, 56, 0},
       {"50 %", {kW / 2, kH / 2}, 41, 55, 1},
       {"25 %", {kW / 4, kH / 4}, 41, 55, 1},
-      {"75 %", {kW * 3 / 4, kH * 3 / 4}, 41, 55, 0},
-      {"fitted (auto), larger", {400, 300}, 40, 56, 0},
-      {"fitted (auto), smaller, in a letterbox", {200, 150}, 41, 55, 0},
+      {"75 %", {kW * 3 / 4, kH * 3 / 4}, 41, 55, 3},
+      {"150 %", {kW * 3 / 2, kH * 3 / 2}, 41, 55, 3},
+      {"fitted (auto), larger", {400, 300}, 40, 56, 3},
+      {"fitted (auto), smaller, in a letterbox", {200, 150}, 41, 55, 3},
   };
   const QImage before = PatternFrame(kW, kH, 0);
   for (const Case& c : cases) {
