@@ -6,14 +6,17 @@
 // viewer places it, and its visible area is the frame's size. Two costs:
 //  - a changed frame (BM_DataAreaDesktopTabChangedFrame): the frame handed
 //    to the view, and the repaint Qt does for it into the window's backing
-//    store, at 100 %, 50 %, 25 %, 75 % and the automatic zoom, for a frame
-//    changed everywhere and for a band of 120 rows (a half and a quarter
-//    are kept scaled by the two-by-two mean, 75 % by the smooth draw).
+//    store, at 100 %, 50 %, 25 %, 75 %, 150 % and the automatic zoom, for
+//    a frame changed everywhere and for a band of 120 rows (a half and a
+//    quarter are kept scaled by the two-by-two mean, 75 % by the picture
+//    scaler; 150 % is scaled by it as painted, only what is in sight).
 //    Its "x_own" counter is the figure: the cost over the viewer showing
 //    the same whole changed frame in its own window, so what the tab adds
 //    (goal: at most 1.3). "x_present" is the cost over a bare draw of the
 //    frame into a surface of its size, for reference (both measured in
 //    the same run);
+//  - the same at the automatic fit in a tab two thirds of the frame's
+//    size (BM_DataAreaDesktopTabChangedFrameTwoThirds);
 //  - the frame copy alone (BM_ViewerFrameCopy), plain and with the kept
 //    half made in the same pass or after it;
 //  - the whole area rendered at once (BM_DataAreaDesktopTabPaint, what an
@@ -95,9 +98,10 @@ class InstantViewer : public zvmeeting::VncViewerPort {
 };
 
 // A data area showing another participant's desktop at 1080p, on the
-// screen (offscreen), its tab at `zoom`.
+// screen (offscreen), its tab at `zoom`, its picture's visible area
+// `visible` (the frame's size unless given).
 struct Area {
-  explicit Area(int64_t zoom = 100) {
+  explicit Area(int64_t zoom = 100, QSize visible = QSize(kWidth, kHeight)) {
     AppHolder();
     zvframe::DataAreaPanelEnv env;
     env.users = &users;
@@ -108,7 +112,7 @@ struct Area {
       QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     };
     panel = std::make_unique<zvframe::DataAreaPanel>(std::move(env));
-    panel->view()->resize(kWidth, kHeight + kTabBar + kZoomBar);
+    panel->view()->resize(visible.width(), visible.height() + kTabBar + kZoomBar);
     panel->view()->show();
     panel->OnUserVNCState(2, 2);
     QApplication::processEvents();
@@ -242,7 +246,7 @@ BENCHMARK(BM_ViewerOwnWindowChangedFrame)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
-// A changed frame in the tab: range(0) the zoom (100, 50, 25, 75 or 1 for
+// A changed frame in the tab: range(0) the zoom (100, 50, 25, 75, 150 or 1 for
 // the automatic fit), range(1) the rows changed (1080: all of them; else a
 // band of that many rows in the middle). Counters: the cost over the
 // plain present of a whole frame (x_present) and over the view's own
@@ -277,11 +281,40 @@ BENCHMARK(BM_DataAreaDesktopTabChangedFrame)
     ->Args({50, kHeight})
     ->Args({25, kHeight})
     ->Args({75, kHeight})
+    ->Args({150, kHeight})
     ->Args({1, kHeight})
     ->Args({100, 120})
     ->Args({50, 120})
     ->Args({75, 120})
+    ->Args({150, 120})
     ->Args({1, 120})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The automatic fit in a tab whose visible area is two thirds of the
+// frame both ways (1280 x 720): a changed frame, whole (rows 1080) or a
+// band of 120 rows, over the view's own window showing a whole changed
+// frame (x_own).
+void BM_DataAreaDesktopTabChangedFrameTwoThirds(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const double own = OwnWindowMicros();
+  Area area(1, QSize(kWidth * 2 / 3, kHeight * 2 / 3));
+  Frames frames;
+  const int top = (kHeight - rows) / 2;
+  area.Present(frames.next(), 0, kHeight);
+  const int painted = area.viewer->view->paintedCount();
+  for (auto _ : state) area.Present(frames.next(), top, top + rows);
+  const int paints = area.viewer->view->paintedCount() - painted;
+  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  state.counters["x_own"] = benchmark::Counter(static_cast<double>(state.iterations()) * own * 1e-6,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["view_w"] = area.viewer->view->width();
+  state.counters["view_h"] = area.viewer->view->height();
+}
+BENCHMARK(BM_DataAreaDesktopTabChangedFrameTwoThirds)
+    ->ArgName("rows")
+    ->Arg(kHeight)
+    ->Arg(120)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -14,8 +14,8 @@ Per program: CPU (user and system time over the measured seconds, as a
 percentage of one core), wake-ups a second (the voluntary context switches of
 all its threads: each is a thread that went to sleep and was woken again),
 the resident set at the end and its peak. Then the threads that woke most
-(by thread id; with --stacks, with the functions they wait in, read with
-gdb). The goal for each client: under 2 % of a core and 150 MB.
+(by thread id and name, each with its own share of a core; with --stacks,
+with the functions they wait in, read with gdb). The goal for each client: under 2 % of a core and 150 MB.
 
   python3 bench/idle_figures.py BUILD [--seconds N] [--settle N] [--threads N] [--stacks]
 
@@ -99,15 +99,17 @@ class Sample:
 
 
 def figures(first, last):
-    """CPU % of a core, wake-ups a second, and the wake-ups a second of each
-    thread (by id) between two samples of one process."""
+    """CPU % of a core, wake-ups a second, and each thread's (by id) name,
+    wake-ups a second and % of a core between two samples of one process."""
     seconds = last.at - first.at
     cpu = (last.ticks - first.ticks) / TICK / seconds * 100
     by_tid = {}
-    for tid, (name, vol, _, _) in last.threads.items():
+    for tid, (name, vol, _, ticks) in last.threads.items():
         before = first.threads.get(tid)
-        by_tid[tid] = (vol - before[1] if before and before[0] == name else vol) / seconds
-    return cpu, sum(by_tid.values()), by_tid
+        same = before is not None and before[0] == name
+        by_tid[tid] = (name, (vol - before[1] if same else vol) / seconds,
+                       (ticks - before[3] if same else ticks) / TICK / seconds * 100)
+    return cpu, sum(v[1] for v in by_tid.values()), by_tid
 
 
 def thread_stacks(pid):
@@ -224,11 +226,13 @@ def run(build, seconds, settle, top, with_stacks):
         stacks = thread_stacks(procs["bob"]) if with_stacks else {}
         for k in ("alice", "bob"):
             by_tid = results[k][4]
-            busiest = sorted(((v, tid) for tid, v in by_tid.items() if v >= 0.5), reverse=True)[:top]
-            print(f"  {k}'s threads that woke most: " + (", ".join(f"{tid} {v:.1f}/s" for v, tid in busiest) or "none"))
-            if k == "bob" and stacks:
-                for v, tid in busiest:
-                    print(f"    {tid} {v:7.1f}/s  {describe(stacks.get(tid, []))}")
+            busiest = sorted(((v[1], tid) for tid, v in by_tid.items() if v[1] >= 0.5 or v[2] >= 0.05),
+                             reverse=True)[:top]
+            print(f"  {k}'s threads that woke most (wake-ups/s, % of a core):" + ("" if busiest else " none"))
+            for v, tid in busiest:
+                name, _, tcpu = by_tid[tid]
+                where = f"  {describe(stacks.get(tid, []))}" if k == "bob" and stacks else ""
+                print(f"    {tid:>7} {name:<16} {v:7.1f}/s {tcpu:5.2f} %{where}")
         print(f"  minimal Qt window: {base_wakes:.1f} wake-ups/s")
         return 0
     except wr.RoadError as e:

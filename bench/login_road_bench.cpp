@@ -14,8 +14,10 @@
 // main thread as it was before (argument 0), for the difference.
 //
 // BENCH_TRACE=1 prints each road's main-thread events (when each ended,
-// its CPU time, what it was) with the road's marks: where the time between
-// Return and the paint goes, against the headless road.
+// its CPU time, what it was, how long it took) with the road's marks:
+// where the time between Return and the paint goes, against the headless
+// road. BENCH_THREADS=1 prints the roads' CPU time by thread (see
+// ThreadCpu).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,13 +26,19 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <ctime>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
@@ -64,12 +72,16 @@ class TimedApplication : public QApplication {
       return r;
     }
     const double before = ThreadCpuMs();
+    const auto wallBefore = Clock::now();
     const bool r = QApplication::notify(receiver, event);
     const double spent = ThreadCpuMs() - before;
     --depth_;
     if (tracing_) {
+      const double wall = std::chrono::duration<double, std::milli>(Clock::now() - wallBefore).count();
+      char took[32];
+      std::snprintf(took, sizeof took, " (%.2f ms)", wall);
       Mark(std::string(receiver ? receiver->metaObject()->className() : "?") + " event " +
-               std::to_string(static_cast<int>(event->type())),
+               std::to_string(static_cast<int>(event->type())) + took,
            spent);
     }
     if (spent > longestCpuMs) {
@@ -124,6 +136,77 @@ class TimedApplication : public QApplication {
   std::vector<Traced> trace_;
 };
 
+// With BENCH_THREADS set in the environment: each thread's CPU time (ns
+// from /proc/self/task/*/schedstat), read just before a road's start and
+// just after its end, so that the work of a road can be told apart by
+// thread. After a benchmark, the differences summed by thread name (a
+// thread new since the road's start is marked so) and the last road's by
+// thread id. Each road's window is printed in CLOCK_MONOTONIC seconds, to
+// cut a `perf record -k CLOCK_MONOTONIC` profile to the roads. A thread
+// started and ended within a road is missed; the process CPU tells how much.
+class ThreadCpu {
+ public:
+  static std::map<long, std::pair<std::string, long long>> Snapshot() {
+    std::map<long, std::pair<std::string, long long>> out;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return out;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string base = std::string("/proc/self/task/") + entry->d_name;
+      std::ifstream comm(base + "/comm");
+      std::ifstream sched(base + "/schedstat");
+      std::string name;
+      long long ns = 0;
+      if (!std::getline(comm, name) || !(sched >> ns)) continue;
+      out[std::atol(entry->d_name)] = {name, ns};
+    }
+    closedir(dir);
+    return out;
+  }
+  void Start() {
+    if (!enabled_) return;
+    before_ = Snapshot();
+    std::fprintf(stderr, "road window start %.6f\n", MonoSeconds());
+  }
+  static double MonoSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+  }
+  void Stop() {
+    if (!enabled_) return;
+    std::fprintf(stderr, "road window end %.6f\n", MonoSeconds());
+    last_.clear();
+    for (const auto& [tid, now] : Snapshot()) {
+      const auto was = before_.find(tid);
+      const long long spent = now.second - (was == before_.end() ? 0 : was->second.second);
+      if (spent > 0) last_.push_back({tid, spent});
+      auto& sum = byName_[now.first + (was == before_.end() ? " (new)" : "")];
+      sum.first += spent;
+      sum.second += spent > 0 ? 1 : 0;
+    }
+    ++roads_;
+  }
+  void Print(const char* road) {
+    if (roads_ == 0) return;
+    std::vector<std::pair<long long, std::string>> rows;
+    for (const auto& [name, sum] : byName_) rows.push_back({sum.first, name});
+    std::sort(rows.rbegin(), rows.rend());
+    for (const auto& [ns, name] : rows)
+      std::fprintf(stderr, "%s threads: %8.3f ms/road  %s\n", road, ns / 1e6 / roads_, name.c_str());
+    for (const auto& [tid, ns] : last_) std::fprintf(stderr, "%s last road: thread %ld %8.3f ms\n", road, tid, ns / 1e6);
+    byName_.clear();
+    roads_ = 0;
+  }
+
+ private:
+  const bool enabled_ = std::getenv("BENCH_THREADS") != nullptr;
+  std::map<long, std::pair<std::string, long long>> before_;
+  std::map<std::string, std::pair<long long, int>> byName_;
+  std::vector<std::pair<long, long long>> last_;
+  int roads_ = 0;
+};
+
 struct QtEnv {
   int argc = 1;
   char arg0[24] = "bench_login_road";
@@ -146,15 +229,21 @@ QtEnv& Env() {
 
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
-// Notes the first paint of a widget after it was armed.
+// Notes the first paint of a widget that draws what `ready` asks for. It
+// is asked at the paint itself: a paint in the same turn of the event loop
+// as the change (the first exposure of a window shown just before the rows
+// came) shows it too.
 class PaintWatch : public QObject {
  public:
-  bool armed = false;
+  explicit PaintWatch(std::function<bool()> ready) : ready_(std::move(ready)) {}
   bool painted = false;
   bool eventFilter(QObject*, QEvent* event) override {
-    if (armed && event->type() == QEvent::Paint) painted = true;
+    if (!painted && event->type() == QEvent::Paint && ready_()) painted = true;
     return false;
   }
+
+ private:
+  std::function<bool()> ready_;
 };
 
 // The longest gap between the firings of a 16 ms timer.
@@ -182,6 +271,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
   double longestStall = 0;
   double longestReturnCpu = 0;
   env.qt->longestCpuMs = 0;
+  ThreadCpu threads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -198,11 +288,12 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->showZVWindow();
     login->cmbUser()->setEditText(QStringLiteral("alice"));
     login->editPsd()->setText(QStringLiteral("alice-pw"));
-    PaintWatch watch;
+    PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
     rooms->tableView()->viewport()->installEventFilter(&watch);
     qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
     StallProbe stalls;
     env.qt->armed = true;
+    threads.Start();
     const auto start = Clock::now();
     env.qt->StartTrace(start);
     // What Return in the password field does.
@@ -211,18 +302,20 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->editPsd()->returnPressed();
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
     bool loginHidden = false;
+    bool rowsSeen = false;
     bool listed = Spin([&] {
       if (!loginHidden && !login->window()->isVisible()) {
         loginHidden = true;
         env.qt->Mark("(login window hidden)");
       }
-      if (!watch.armed && rooms->model()->rowCount() == 2) {
-        watch.armed = true;
+      if (!rowsSeen && rooms->model()->rowCount() == 2) {
+        rowsSeen = true;
         env.qt->Mark("(rows in the model)");
       }
       return watch.painted;
     });
     const auto painted = Clock::now();
+    threads.Stop();
     env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
     env.qt->PrintTrace("windowed");
@@ -248,6 +341,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     front.reset();
     core.mainFrame.window.reset();
   }
+  threads.Print("windowed");
   state.counters["longest_stall_ms"] = longestStall;
   // The main thread's own work: the Return handler, and the longest single
   // event of the road (what it was in the label).
@@ -258,6 +352,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
 
 void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   QtEnv& env = Env();
+  ThreadCpu threads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
@@ -288,6 +383,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
         if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
       }
     };
+    threads.Start();
     const auto start = Clock::now();
     const double processCpu = TimedApplication::ProcessCpuMs();
     env.qt->StartTrace(start);
@@ -299,6 +395,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     });
     const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
     const auto done = Clock::now();
+    threads.Stop();
     env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
     env.qt->armed = false;
     env.qt->PrintTrace("headless");
@@ -312,6 +409,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
     loginAdaptor.reset();
     front.reset();
   }
+  threads.Print("headless");
 }
 
 BENCHMARK(BM_ReturnToRoomListPainted)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -239,6 +240,57 @@ void BM_FirstFrameAtANewZoom(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameAtANewZoom)
     ->ArgsProduct({{100, 200}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// A zoom change on the busy page, its strokes not yet drawn at the new
+// zoom (no tiles kept), from 150 % to range(0). range(1) 1: the sharp page
+// drawn off the GUI thread, the first frame showing the last image scaled;
+// 0: drawn in the first frame, as before (the baseline). Real time is the
+// time until the sharp page is painted; main_ms the first frame's, on the
+// GUI thread, which is what holds the window.
+void BM_ZoomChange(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  const size_t from = WBPageItemView::sharpRedrawFrom();
+  const size_t wanted = state.range(1) == 1 ? from : std::numeric_limits<size_t>::max();
+  WBShapeTiles& tiles = WBPageItemView::shapeTiles();
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageData(BusyPage());
+  QImage before(QSize(2880, 1620), QImage::Format_ARGB32_Premultiplied);
+  QImage after(QSize(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale)),
+               QImage::Format_ARGB32_Premultiplied);
+  double main_total = 0, main_most = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
+    view.setPageScale(1.5);
+    view.render(&before);
+    tiles.clear();
+    WBPageItemView::setSharpRedrawFrom(wanted);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    view.setPageScale(scale);
+    view.render(&after);
+    const double main_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    view.render(&after);
+    benchmark::DoNotOptimize(after.constBits());
+    main_total += main_ms;
+    main_most = std::max(main_most, main_ms);
+    ++frames;
+  }
+  WBPageItemView::setSharpRedrawFrom(from);
+  state.counters["main_ms"] = frames > 0 ? main_total / frames : 0;
+  state.counters["main_max_ms"] = main_most;
+  state.SetLabel("1,000 shapes, 150 % to " + std::to_string(state.range(0)) + " %, " +
+                 (state.range(1) == 1 ? "sharp page drawn aside" : "drawn in the first frame"));
+}
+BENCHMARK(BM_ZoomChange)
+    ->ArgsProduct({{100, 200}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

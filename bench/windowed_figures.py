@@ -36,17 +36,21 @@ glass-to-glass of the same run (the goal: p50 within 1.2x).
 Then the stroke figure, measured with the board open and both cameras on
 (between the board's measured seconds and the share): alice draws short
 strokes at fresh places of her page with XTest (press, a few motions,
-release) and bob's window is read (XGetImage of a small rectangle where the
-stroke must appear on his page, through a direct X connection, a reading
-about every millisecond) until the stroke shows. Each delay runs from the
-release of her button, as the core sends a pen stroke once it is finished,
-to the first reading that shows it; so it includes the X server's handling
-of the release and the reading's own round trip, and is late by up to one
-reading's interval (printed). Its p50 and p90 are set beside the core's
-stroke latency without windows (bench_multiwhiteboard's
-BM_StrokeLatencyAToB, run from the same build after the windows: one
-client's added stroke to the other's notice through the loopback document
-server); the goal: at most 2x. --strokes-only measures just this: the
+release) and bob's window is watched through a direct X connection: the
+X server tells of each drawing into it (DAMAGE), and after each drawing
+that touched the small rectangle where the stroke must appear on his page
+the rectangle is read once (XGetImage) until the stroke shows. Each delay
+runs from the release of her button, as the core sends a pen stroke once
+it is finished, to the telling of the drawing that brought it; so it
+includes the X server's handling of the release and the wake-up of this
+process (tens of microseconds), not a polling interval. Its p50 and p90 are
+set beside the core's stroke latency without windows, both measured after
+the windows in the same run: two headless drivers (tools/core_client) as
+programs of their own through the loopback meeting service, as the windows
+run (alice's hand-off of a stroke to her core to bob's core telling of it,
+on the steady clock both share); the goal: at most 2x. Beside it, the one-
+process benchmark (bench_multiwhiteboard's BM_StrokeLatencyAToB: both
+clients and the document server in one process). --strokes-only measures just this: the
 windows enter, alice opens a board and draws (no cameras, no sound, no
 headless road).
 
@@ -220,9 +224,13 @@ class FiguresRoad(wr.WindowedRoad):
         super().__init__(build, os.path.join(tmp, "windowed"), seconds, drive=True, private=True)
         self.hold_s = seconds
         self.strokes_only = strokes_only
-        # (delays, gaps before the readings that saw them, idle readings'
-        # round trips: in ms; how many showed before the release)
+        # (delays, how much later than the telling of their drawing each was
+        # set, idle readings' round trips: in ms; how many showed before the
+        # release)
         self.strokes = None
+        self.resolution = []  # the probe's lateness telling of a drawing (ms)
+        self.spans = []  # (release, seen) of each measured stroke, monotonic ns
+        self.stages = None  # where the strokes' time went: stroke_stages()
         # The phrases go on through the steps before the measured part.
         self.seconds = 2 * seconds + 150
 
@@ -350,14 +358,14 @@ class FiguresRoad(wr.WindowedRoad):
         """Stroke from alice's mouse to bob's screen: alice draws `count`
         short strokes with XTest at fresh places of her board; for each,
         from the release of her button (the core sends a pen stroke when it
-        is finished) to the first reading of bob's window whose small
-        rectangle where the stroke must appear shows it. Returns the delays
-        (ms), the mean time between readings (ms) and how many strokes
-        showed on bob's screen before alice's release. Each gap is how long
-        before its reading the stroke may have come to bob's window: from
-        the asking for the reading before it (or the release) to the one
-        that showed it;
-        each idle time is one reading's round trip before a stroke."""
+        is finished) to the moment the X server told (DAMAGE) of bob's
+        drawing into his window that brought the stroke into the small
+        rectangle where it must appear: the rectangle is read once after
+        each drawing that touched it. Returns the delays (ms), per stroke
+        how much later than that drawing's telling it was set (0, or the
+        reading's round trip when another drawing of the rectangle came
+        while it was read), each idle reading's round trip (ms) and how
+        many strokes showed on bob's screen before alice's release."""
         a_wid, _, a_box = self.page("alice")
         b_wid, _, b_box = self.page("bob")
         probe = x_probe.XProbe(self.display.name)
@@ -367,6 +375,7 @@ class FiguresRoad(wr.WindowedRoad):
             # picture is whole from the start.
             self.raise_window("bob")
             probe.redirect(b_wid)
+            probe.watch(b_wid)
             time.sleep(0.5)
             self.raise_window("alice")
             # Where a point of alice's page lies on bob's: two marks far apart.
@@ -413,33 +422,45 @@ class FiguresRoad(wr.WindowedRoad):
                 now = probe.pixels(b_wid, rx, ry, rw, rh)
                 if now is not None and x_probe.differs(base, now) >= STROKE_PIXELS:
                     early += 1
+                probe.drawn(0)  # what bob drew before the release is no part of it
+
+                def touches(rect):
+                    x, y, w, h = rect
+                    return x < rx + rw and rx < x + w and y < ry + rh and ry < y + h
+
                 start = time.monotonic_ns()
                 probe.button(False)
                 probe.sync()
                 deadline = time.monotonic() + 15
-                seen, last = None, start
-                while time.monotonic() < deadline:
-                    asked = time.monotonic_ns()
+                seen = None
+                while seen is None and time.monotonic() < deadline:
+                    # bob's drawing into his window is told as it is done;
+                    # his rectangle is read once per drawing that touched it.
+                    at, rects = probe.drawn(max(0.0, deadline - time.monotonic()))
+                    if not any(touches(r) for r in rects):
+                        continue
                     now = probe.pixels(b_wid, rx, ry, rw, rh)
-                    at = time.monotonic_ns()
-                    if now is not None and x_probe.differs(base, now) >= STROKE_PIXELS:
-                        seen = at
-                        # The reading before did not show it, and the
-                        # server read it after it was asked for: the stroke
-                        # came at most this long before it was seen.
-                        gaps.append((at - last) / 1e6)
-                        break
-                    last = asked
-                    time.sleep(0.001)
+                    read = time.monotonic_ns()
+                    if now is None or x_probe.differs(base, now) < STROKE_PIXELS:
+                        continue
+                    # The stroke came with a drawing told before the reading
+                    # was answered: the one just taken, unless another that
+                    # touched the rectangle came while it was read; then
+                    # the reading's answer bounds it.
+                    _, later = probe.drawn(0)
+                    seen = read if any(touches(r) for r in later) else at
+                    gaps.append((seen - at) / 1e6)
                 if seen is None:
                     raise FiguresError(f"alice's stroke at ({cx}, {cy}) did not show on bob's screen within 15 s "
                                        f"(his rectangle {rw}x{rh} at ({rx}, {ry}))")
                 delays.append((seen - start) / 1e6)
+                self.spans.append((start, seen))
                 self.check_alive()
                 time.sleep(0.3)  # the stroke's own later paints are no part of the next one
             if len(delays) < count:
                 raise FiguresError(f"only {len(delays)} of {count} strokes measured ({skipped} places not blank "
                                    "on bob's page or off it)")
+            self.resolution = probe.resolution()
             return delays, gaps, idle, early
         finally:
             probe.close()
@@ -450,6 +471,8 @@ class FiguresRoad(wr.WindowedRoad):
         except (FiguresError, x_probe.XProbeError) as e:
             print(f"stroke figure: {e}", flush=True)
             return False
+        self.stages = stroke_stages(self.spans, read_notes(self.notes_file("alice")),
+                                    read_notes(self.notes_file("bob")))
         return True
 
     def latencies(self):
@@ -473,7 +496,145 @@ def run_windowed(build, tmp, seconds, strokes_only=False):
         m2e, g2t = road.latencies() if usage else ({}, {})
     finally:
         road.stop_all()
+    if road.resolution:
+        print(f"The probe's resolution: a drawing asked of the X server by another connection is told "
+              f"{fmt(pct(road.resolution, 50), '.2f')} ms later (p50), {fmt(pct(road.resolution, 90), '.2f')} ms "
+              f"(p90), {len(road.resolution)} drawings")
+    if road.stages:
+        print("Where the strokes' time went (p50 / p90 ms, from the programs' notes):")
+        for name, values in road.stages.items():
+            print(f"  {name}: {fmt(pct(values, 50), '.2f')} / {fmt(pct(values, 90), '.2f')} ({len(values)} strokes)")
     return usage, failed, m2e, g2t, road.strokes
+
+
+# Where a stroke's time goes through the windows, from the programs' notes:
+# (name, the note it ends at).
+STROKE_STAGES = (
+    ("X server to alice's release handling", "release"),
+    ("alice's release handling to her core", "sent"),
+    ("alice's core to bob's core (two programs)", "noticed"),
+    ("bob's core to his main thread", "main"),
+    ("bob's main thread to his page painted", "painted"),
+    ("his page painted to the X server's telling of it", "seen"),
+)
+
+
+def stroke_stages(spans, alice_notes, bob_notes):
+    """Per stage of STROKE_STAGES, the ms each measured stroke spent there:
+    alice's release handling ("stroke-release"), her hand-off to her core
+    ("stroke-sent ID"), bob's core telling of the stroke ("stroke-noticed
+    ID"), his main thread taking it ("stroke-main ID") and the end of his
+    page view's next paint ("board-painted"). Strokes whose notes are not
+    all there are left out."""
+    def first_after(notes, kind, ns):
+        return min((t for k, _, t, _ in notes if k == kind and t >= ns), default=None)
+
+    by_id = {}
+    for kind, n, ns, _ in bob_notes:
+        if kind in ("stroke-noticed", "stroke-main"):
+            by_id.setdefault((kind, n), ns)
+    stages = {name: [] for name, _ in STROKE_STAGES}
+    for start, seen in spans:
+        at = {"start": start, "seen": seen, "release": first_after(alice_notes, "stroke-release", start)}
+        if at["release"] is None:
+            continue
+        sent = [(t, n) for k, n, t, _ in alice_notes if k == "stroke-sent" and t >= at["release"]]
+        if not sent:
+            continue
+        at["sent"], ident = min(sent)
+        at["noticed"] = by_id.get(("stroke-noticed", ident))
+        at["main"] = by_id.get(("stroke-main", ident))
+        if at["main"] is not None:
+            at["painted"] = first_after(bob_notes, "board-painted", at["main"])
+        order = ["start"] + [key for _, key in STROKE_STAGES]
+        if any(at.get(key) is None for key in order) or any(at[a] > at[b] for a, b in zip(order, order[1:])):
+            continue
+        for (name, key), before in zip(STROKE_STAGES, order):
+            stages[name].append((at[key] - at[before]) / 1e6)
+    return stages
+
+
+def core_stroke_latency_processes(build, tmp, count=STROKES * 2):
+    """The core's stroke latency without windows in the windows' process
+    layout: two headless drivers (tools/core_client), each a program of its
+    own, in the room of the loopback meeting service; alice's driver adds
+    `count` pen strokes one at a time and bob's notes each as his core tells
+    of it. Each delay runs from alice's hand-off of the stroke to her core
+    to bob's core telling of it, on the steady clock both programs share
+    (their media-time notes). (p50, p90, strokes) in ms, or None."""
+    server = os.path.join(build, "tools/meeting_server/zorvex_meeting_server")
+    driver = os.path.join(build, "tools/core_client/zorvex_core_client")
+    if not all(os.access(p, os.X_OK) for p in (server, driver)):
+        return None
+    run = os.path.join(tmp, "core-strokes")
+    os.makedirs(run, exist_ok=True)
+    procs = []
+
+    def start(args, who, env):
+        log = os.path.join(run, f"{who}.log")
+        with open(log, "wb") as out:
+            procs.append(subprocess.Popen(mr.with_parent(args), stdout=out, stderr=subprocess.STDOUT, env=env,
+                                          start_new_session=True))
+        return procs[-1], log
+
+    def wait_for(proc, log, text, limit_s):
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline and proc.poll() is None:
+            with open(log, errors="replace") as f:
+                if text in f.read():
+                    return True
+            time.sleep(0.05)
+        return False
+
+    try:
+        front, room, files = mr.free_ports(3)
+        env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(run, "service"))
+        os.makedirs(env["ZORVEX_DATA_DIR"], exist_ok=True)
+        service, service_log = start([server, "--front", str(front), "--room", str(room), "--files", str(files),
+                                      "--demo", os.path.join(ROOT, "tools/meeting_server/demo.xml")], "service", env)
+        if not wait_for(service, service_log, "ready:", mr.ANSWER_LIMIT_S):
+            print(f"  two-program core strokes: the meeting service did not start (log {service_log})")
+            return None
+        scripts = {"bob": f"expect boards 1; expect shapes {count}; settle",
+                   "alice": f"open Strokes; strokes {count} 100; settle"}
+        drivers = {}
+        for who in ("bob", "alice"):  # bob first: he watches from the start
+            data = os.path.join(run, who)
+            os.makedirs(data, exist_ok=True)
+            args = [driver, "--front", f"TCP:127.0.0.1:{front};", "--user", who, "--password", f"{who}-pw",
+                    "--room", str(mr.ROOM), "--board-script", scripts[who]]
+            if who == "alice":
+                args += ["--wait-user", str(mr.USERS["bob"])]
+            drivers[who] = start(args, who, dict(os.environ, ZORVEX_DATA_DIR=data,
+                                                 **{NOTES_VARIABLE: os.path.join(run, f"{who}.notes")}))
+            if who == "bob" and not wait_for(*drivers[who], "ready:", mr.ANSWER_LIMIT_S):
+                print(f"  two-program core strokes: bob's driver did not enter (log {drivers[who][1]})")
+                return None
+        codes = mr.reap([p for p, _ in drivers.values()], time.monotonic() + mr.ANSWER_LIMIT_S + count)
+        if any(code != 0 for code, _ in codes):
+            print(f"  two-program core strokes: a driver failed (logs in {run}: "
+                  + ", ".join(f"{who} exit {code}" for who, (code, _) in zip(drivers, codes)) + ")")
+            return None
+        sent = {n: ns for kind, n, ns, _ in read_notes(os.path.join(run, "alice.notes")) if kind == "stroke-sent"}
+        noticed = {}
+        for kind, n, ns, _ in read_notes(os.path.join(run, "bob.notes")):
+            if kind == "stroke-noticed":
+                noticed.setdefault(n, ns)
+        delays = [(noticed[n] - ns) / 1e6 for n, ns in sent.items() if n in noticed]
+        if len(delays) < count // 2:
+            print(f"  two-program core strokes: only {len(delays)} of {count} strokes matched")
+            return None
+        return pct(delays, 50), pct(delays, 90), len(delays)
+    finally:
+        for proc in reversed(procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+        for proc in procs:
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
 
 
 def core_stroke_latency(build):
@@ -587,30 +748,43 @@ def fmt(value, spec=".0f"):
     return "-" if value is None else format(value, spec)
 
 
-def stroke_report(strokes, core):
-    """Prints the stroke figure; its ratio (p50) or None."""
+def stroke_report(strokes, core, core2=None):
+    """Prints the stroke figure against both baselines; its ratio (p50) to
+    the two-program core (the windows' own layout) and to the one-process
+    benchmark, each None when not measured."""
     if strokes is None:
         print("stroke alice's mouse -> bob's screen: not measured")
-        return None
+        return None, None
     delays, gaps, idle, early = strokes
     p50, p90 = pct(delays, 50), pct(delays, 90)
     # The stroke came between the reading before the one that saw it and
     # that one: the earliest it can have come, beside the figure.
-    earliest = [d - g for d, g in zip(delays, gaps)]
-    print(f"stroke alice's mouse -> bob's screen: p50 {p50:.1f} ms, p90 {p90:.1f} ms; at the earliest p50 "
-          f"{pct(earliest, 50):.1f} ms, p90 {pct(earliest, 90):.1f} ms ({len(delays)} strokes, "
-          f"min {min(delays):.1f}, max {max(delays):.1f}; from her button's release to the first reading of "
-          f"bob's window that shows it; that reading came {pct(gaps, 50):.2f} ms (p50), {max(gaps):.2f} ms "
-          f"(max) after the asking for the one before it or the release; a reading takes {pct(idle, 50):.2f} ms between strokes)"
+    bounded = [g for g in gaps if g > 0]
+    print(f"stroke alice's mouse -> bob's screen: p50 {p50:.1f} ms, p90 {p90:.1f} ms ({len(delays)} strokes, "
+          f"min {min(delays):.1f}, max {max(delays):.1f}; from her button's release to the X server's telling "
+          f"(DAMAGE) of bob's drawing into his window that brought the stroke, his rectangle read once per "
+          f"drawing; {len(bounded)} set at the reading's answer instead, "
+          f"at most {max(bounded, default=0):.2f} ms later; a reading takes {pct(idle, 50):.2f} ms)"
           + (f"; {early} showed before the release" if early else ""))
+    ratio2 = None
+    if core2 is None:
+        print("  the core without windows, two programs (headless drivers): not measured")
+    else:
+        ratio2 = p50 / core2[0] if core2[0] else None
+        print(f"  the core without windows, two programs as the windows run (headless drivers through the "
+              f"loopback meeting service, alice's hand-off to her core -> bob's core telling of it): "
+              f"p50 {core2[0]:.2f} ms, p90 {core2[1]:.2f} ms ({core2[2]} strokes); "
+              f"ratio p50 {fmt(ratio2, '.2f')}, p90 {fmt(p90 / core2[1] if core2[1] else None, '.2f')} "
+              f"(goal: at most {GOALS['stroke_ratio']}x)")
+    ratio = None
     if core is None:
-        print(f"  the core without windows ({STROKE_BENCH} {STROKE_FILTER}): not measured")
-        return None
-    ratio = p50 / core[0] if core[0] else None
-    print(f"  the core without windows ({STROKE_FILTER}): p50 {core[0]:.2f} ms, p90 {core[1]:.2f} ms; "
-          f"ratio p50 {fmt(ratio, '.2f')}, p90 {fmt(p90 / core[1] if core[1] else None, '.2f')} "
-          f"(goal: at most {GOALS['stroke_ratio']}x)")
-    return ratio
+        print(f"  the core without windows, one process ({STROKE_BENCH} {STROKE_FILTER}): not measured")
+    else:
+        ratio = p50 / core[0] if core[0] else None
+        print(f"  the core without windows, one process ({STROKE_FILTER}): p50 {core[0]:.2f} ms, "
+              f"p90 {core[1]:.2f} ms; ratio p50 {fmt(ratio, '.2f')}, "
+              f"p90 {fmt(p90 / core[1] if core[1] else None, '.2f')}")
+    return ratio2, ratio
 
 
 def one_run(build, seconds, index, strokes_only=False):
@@ -621,8 +795,11 @@ def one_run(build, seconds, index, strokes_only=False):
         w_usage, w_failed, m2e, g2t, strokes = run_windowed(build, tmp, seconds, strokes_only)
         print(f"-- run {index}: the core's stroke latency without windows", flush=True)
         core = core_stroke_latency(build)
+        print(f"-- run {index}: the core's stroke latency without windows, two programs", flush=True)
+        core2 = core_stroke_latency_processes(build, tmp)
         if strokes_only:
-            return {"load": (load_start, load()), "w_failed": w_failed, "strokes": strokes, "core": core}
+            return {"load": (load_start, load()), "w_failed": w_failed, "strokes": strokes, "core": core,
+                    "core2": core2}
         print(f"-- run {index}: the headless road", flush=True)
         # The median on both sides over samples of like size.
         most = max([len(v) for v in m2e.values()] + [HEADLESS_PHRASES])
@@ -631,7 +808,7 @@ def one_run(build, seconds, index, strokes_only=False):
         shutil.rmtree(tmp, ignore_errors=True)
     return {"load": (load_start, load()), "w_usage": w_usage, "w_failed": w_failed, "m2e": m2e, "g2t": g2t,
             "h_usage": h_usage, "h_failed": h_failed, "h_m2e": road.latencies, "h_g2g": road.glass_to_glass, "h_camera": h_camera,
-            "strokes": strokes, "core": core}
+            "strokes": strokes, "core": core, "core2": core2}
 
 
 def report(run, seconds, index):
@@ -675,12 +852,11 @@ def report(run, seconds, index):
         c = run["h_camera"].get(who, [])
         print(f"headless camera-to-screen {who} -> {wr.other(who)}: p50 {fmt(pct(c, 50))} ms, p99 {fmt(pct(c, 99))} ms "
               f"({len(c)} pictures; glass-to-glass above starts after the camera's processing)")
-    ratio = stroke_report(run["strokes"], run["core"])
-    if ratio is None:
+    figure = stroke_figure(run)
+    if figure is None:
         ok = False
     else:
-        s = run["strokes"][0]
-        figures["stroke alice->bob"] = (pct(s, 50), pct(s, 90), run["core"][0], run["core"][1], ratio)
+        figures["stroke alice->bob"] = figure
     if run["w_failed"]:
         print(f"  windows: steps that did not go through: {', '.join(run['w_failed'])}")
     if run["h_failed"]:
@@ -691,14 +867,23 @@ def report(run, seconds, index):
 def report_strokes(run, index):
     """The stroke figure's run alone (--strokes-only)."""
     print(f"\nRun {index}: load {run['load'][0]:.1f} at the start, {run['load'][1]:.1f} at the end")
-    ratio = stroke_report(run["strokes"], run["core"])
+    figure = stroke_figure(run)
     if run["w_failed"]:
         print(f"  windows: steps that did not go through: {', '.join(run['w_failed'])}")
-    if ratio is None:
+    if figure is None:
         return {}, False
+    return {"stroke alice->bob": figure}, not run["w_failed"]
+
+
+def stroke_figure(run):
+    """Prints the stroke rows; (windows p50, p90, two-program core p50,
+    p90, one-process core p50, p90, ratio p50 to each), or None when the
+    windows or a baseline were not measured."""
+    ratio2, ratio = stroke_report(run["strokes"], run["core"], run.get("core2"))
+    if ratio2 is None or ratio is None:
+        return None
     s = run["strokes"][0]
-    return {"stroke alice->bob": (pct(s, 50), pct(s, 90), run["core"][0], run["core"][1], ratio)}, \
-        not run["w_failed"]
+    return (pct(s, 50), pct(s, 90), run["core2"][0], run["core2"][1], run["core"][0], run["core"][1], ratio2, ratio)
 
 
 def run_all(build, seconds, runs, strokes_only=False):
@@ -733,13 +918,14 @@ def run_all(build, seconds, runs, strokes_only=False):
                 elif key.endswith("MB"):
                     names = ("windows", "headless", "the windows add")
                 elif key.startswith("stroke"):
-                    names = ("windows p50", "windows p90", "core p50", "core p90", "ratio p50")
+                    names = ("windows p50", "windows p90", "two-program core p50", "p90", "one-process core p50",
+                             "p90", "ratio p50", "ratio p50 one-process")
                 else:
                     names = ("windows p50", "windows p99", "headless p50", "headless p99", "ratio p50")
                 parts = []
                 for name, values in zip(names, cols):
                     values = [v for v in values if v is not None]
-                    spec = (".2f" if name == "ratio p50" else ".3f" if key.endswith("cores") else
+                    spec = (".2f" if name.startswith("ratio p50") else ".3f" if key.endswith("cores") else
                             ".1f" if key.startswith("stroke") else ".0f")
                     parts.append(f"{name} {fmt(min(values), spec)}-{fmt(max(values), spec)}" if values else
                                  f"{name} -")

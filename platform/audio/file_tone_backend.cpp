@@ -1,5 +1,8 @@
 #include "platform/audio/file_tone_backend.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +16,7 @@ namespace platform::audio {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kRecordingBufferBytes = 64 * 1024;
 
 std::atomic<int64_t> g_capture_start_ns{0};
 std::atomic<int64_t> g_playback_start_ns{0};
@@ -67,7 +71,8 @@ bool WritePcmWavHeader(FILE* file, int channels, int rate, uint32_t data_bytes) 
   return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof(h), file) == sizeof(h);
 }
 
-// One open stream: its source or recording, and in paced mode its thread.
+// One open stream: its source or recording; in paced mode the backend's
+// clock thread steps it.
 class FileToneBackend::Stream : public AudioStream {
  public:
   Stream(FileToneBackend* owner, bool input, int channels, int rate, uint32_t frames, StreamCallback callback)
@@ -88,19 +93,23 @@ class FileToneBackend::Stream : public AudioStream {
       }
     } else if (!input_ && !config.playback_wav.empty()) {
       file_ = std::fopen(config.playback_wav.c_str(), "wb");
+      // A stereo 48 kHz recording is 192 KB a second: written in pieces of
+      // a third of a second, not 4 KB. Nothing reads the samples before the
+      // closing header gives their size.
+      if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kRecordingBufferBytes);
       if (file_ == nullptr || !WritePcmWavHeader(file_, channels_, rate_, 0)) {
         *error = "cannot write the playback WAV file " + config.playback_wav;
         return false;
       }
     }
-    if (config.paced) thread_ = std::thread([this] { Run(); });
+    if (config.paced)
+      owner_->Schedule(this, std::chrono::nanoseconds(static_cast<int64_t>(frames_) * 1000000000 / rate_));
     return true;
   }
 
   void Close() override {
     if (closed_.exchange(true)) return;
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
+    if (owner_->config_.paced) owner_->Unschedule(this);
     owner_->Forget(this);
     if (file_ != nullptr) {
       if (!input_) {
@@ -143,22 +152,17 @@ class FileToneBackend::Stream : public AudioStream {
     phase_ %= static_cast<uint64_t>(rate_);
   }
 
-  void Run() {
-    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(frames_) * 1000000000 / rate_);
-    auto next = std::chrono::steady_clock::now();
-    const int64_t start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+ public:
+  // Before the first paced buffer: the tick it is due at is the moment the
+  // file's first sample stands for, so a sample's place in the file is its
+  // time, for measuring a sound's way between two programs.
+  void NoteStart(std::chrono::steady_clock::time_point at) {
+    const int64_t start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
     (input_ ? g_capture_start_ns : g_playback_start_ns).store(start_ns);
-    // The file's first sample is at this moment: a sample's place in the
-    // file is its time, for measuring a sound's way between two programs.
     NoteMediaTime(input_ ? "capture_start" : "playback_start", rate_, start_ns);
-    while (!stop_.load()) {
-      Step();
-      next += period;
-      // Paces the device like a sound card's clock would; this is the
-      // device, not a wait for an event.
-      std::this_thread::sleep_until(next);
-    }
   }
+
+ private:
 
   FileToneBackend* owner_;
   const bool input_;
@@ -170,8 +174,6 @@ class FileToneBackend::Stream : public AudioStream {
   FILE* file_ = nullptr;
   uint32_t recorded_ = 0;
   uint64_t phase_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
 };
 
@@ -188,7 +190,81 @@ FileToneBackend::FileToneBackend(FileToneConfig config) : config_(std::move(conf
   }
 }
 
-FileToneBackend::~FileToneBackend() = default;
+FileToneBackend::~FileToneBackend() {
+  {
+    WBASELIB::WAutoLock hold(&lock_);
+    clock_stop_ = true;
+  }
+  clock_changed_.notify_all();
+  if (clock_.joinable()) clock_.join();
+}
+
+void FileToneBackend::Schedule(Stream* stream, Clock::duration period) {
+  WBASELIB::WAutoLock hold(&lock_);
+  Paced paced{stream, Clock::now(), period, false};
+  // Joins a running stream of the same period on its ticks: one clock for
+  // both directions, as a sound card has.
+  for (const Paced& other : paced_) {
+    if (other.period == period) {
+      paced.next = other.next;
+      break;
+    }
+  }
+  paced_.push_back(paced);
+  if (!clock_.joinable()) clock_ = std::thread([this] { RunClock(); });
+  clock_changed_.notify_all();
+}
+
+void FileToneBackend::Unschedule(Stream* stream) {
+  lock_.Lock();
+  paced_.erase(std::remove_if(paced_.begin(), paced_.end(), [&](const Paced& p) { return p.stream == stream; }),
+               paced_.end());
+  // From inside its own callback the step is this very call's caller.
+  if (clock_.get_id() != std::this_thread::get_id()) {
+    clock_changed_.wait(lock_, [&] {
+      lock_.AssertHeld();
+      return stepping_ != stream;
+    });
+  }
+  lock_.UnLock();
+}
+
+void FileToneBackend::RunClock() {
+  pthread_setname_np(pthread_self(), kClockThreadName);
+  lock_.Lock();
+  while (!clock_stop_) {
+    if (paced_.empty()) {
+      // Nothing open: asleep until a stream comes, no wake-ups.
+      clock_changed_.wait(lock_);
+      continue;
+    }
+    auto due = std::min_element(paced_.begin(), paced_.end(), [](const Paced& a, const Paced& b) {
+      return a.next < b.next || (a.next == b.next && a.stream->input() && !b.stream->input());
+    });
+    const Clock::time_point next = due->next;  // a copy: the list may change while waiting
+    if (Clock::now() < next) {
+      // Paces the device like a sound card's clock would; this is the
+      // device, not a wait for an event (an opened or closed stream ends
+      // the wait early).
+      clock_changed_.wait_until(lock_, next);
+      continue;
+    }
+    // Fixed steps: a clock that fell behind catches up, buffer by buffer.
+    Stream* stream = due->stream;
+    const bool first = !due->started;
+    const Clock::time_point at = due->next;
+    due->started = true;
+    due->next += due->period;
+    stepping_ = stream;
+    lock_.UnLock();
+    if (first) stream->NoteStart(at);
+    stream->Step();
+    lock_.Lock();
+    stepping_ = nullptr;
+    clock_changed_.notify_all();
+  }
+  lock_.UnLock();
+}
 
 bool FileToneBackend::GetDeviceInfo(int device, AudioDeviceInfo* info) const {
   if (device == kCaptureDevice) {

@@ -3,21 +3,28 @@
 // Device 0 is a microphone that "captures" a generated sine tone or the
 // samples of a WAV file (16-bit PCM; after its end, silence); device 1 is a
 // loudspeaker whose played samples are recorded into a WAV file (or thrown
-// away). Each open stream runs on its own thread, paced by the clock at the
-// stream's buffer period, like a real device; an unpaced backend runs no
-// threads and the owner drives both streams one buffer at a time with Pump,
-// which makes tests exact.
+// away). Open streams are paced by the clock at their buffer periods, like a
+// real device; as on a sound card that plays and records on one clock, one
+// thread steps both directions, in the order of their deadlines (the
+// microphone first on a tie), and a stream opened while another of the same
+// period runs takes its ticks, so the pair costs one wake-up a period. An
+// unpaced backend runs no threads and the owner drives both streams one
+// buffer at a time with Pump, which makes tests exact.
 //
 // The accepted formats can be limited (to show how the engine falls back);
 // a capture WAV file accepts only its own format.
 //
-// Threads: Pump from the owner's thread; callbacks on the stream threads
-// (paced) or inside Pump (unpaced).
+// Threads: Pump from the owner's thread; callbacks on the device's clock
+// thread (paced) or inside Pump (unpaced). A stream's Close returns once its
+// callback has ended (from inside its own callback, at once).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,6 +72,9 @@ class FileToneBackend : public AudioDeviceBackend {
   // thread, for each stream that is open. False when none is.
   bool Pump() EXCLUDES(lock_);
 
+  // The name of the paced streams' thread.
+  static constexpr const char* kClockThreadName = "zv-file-sound";
+
   // When the last paced capture (input) or playback stream of this process
   // produced its first buffer, on the system's monotonic clock
   // (std::chrono::steady_clock, the same in every process of the machine),
@@ -78,7 +88,20 @@ class FileToneBackend : public AudioDeviceBackend {
 
  private:
   friend class Stream;
+  using Clock = std::chrono::steady_clock;
+  // A paced stream's place on the clock.
+  struct Paced {
+    Stream* stream;
+    Clock::time_point next;
+    Clock::duration period;
+    bool started;
+  };
   void Forget(Stream* stream) EXCLUDES(lock_);
+  // Puts a stream on the clock (starting its thread with the first), and
+  // takes it off, waiting for a callback of it in progress.
+  void Schedule(Stream* stream, Clock::duration period) EXCLUDES(lock_);
+  void Unschedule(Stream* stream) EXCLUDES(lock_);
+  void RunClock() EXCLUDES(lock_);
 
   const FileToneConfig config_;
   // The WAV file's own format when capturing from one (0 channels: none or
@@ -88,6 +111,13 @@ class FileToneBackend : public AudioDeviceBackend {
   WBASELIB::WPlainLock lock_;
   Stream* capture_ GUARDED_BY(lock_) = nullptr;
   Stream* playback_ GUARDED_BY(lock_) = nullptr;
+  std::condition_variable_any clock_changed_;
+  std::vector<Paced> paced_ GUARDED_BY(lock_);
+  // The stream whose callback the clock thread is in.
+  Stream* stepping_ GUARDED_BY(lock_) = nullptr;
+  bool clock_stop_ GUARDED_BY(lock_) = false;
+  // Started under lock_ with the first paced stream; joined at destruction.
+  std::thread clock_;
 };
 
 // Reads the 44-byte header of a 16-bit PCM WAV file: channels and rate, the

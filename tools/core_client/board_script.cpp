@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_component.h"
+#include "platform/media_times.h"
 
 using namespace multiwhiteboard;
 
@@ -29,6 +30,12 @@ class BoardNotify : public IMultiWhiteBoardNotify {
   void OnGetDocRep() override { ready = true; }
   void OnRecvFileComplete(uint32_t, const _GUID&) override { ++received; }
   void OnSendFileComplete(uint32_t, const _GUID&) override { ++sent; }
+  // The moment the core tells of a pen stroke, for the stroke latency
+  // between two programs (matched to the drawer's "stroke-sent" by id).
+  void OnAddWBObject(uint32_t, int32_t, const WBGraphicsObj* obj) override {
+    if (obj != nullptr && obj->m_obj_type == WB_OBJ_PENCIL && platform::MediaTimesOn())
+      platform::NoteMediaTime("stroke-noticed", obj->m_id, platform::SteadyNowNs());
+  }
   std::atomic<int> login{-1};
   std::atomic<bool> ready{false};
   std::atomic<int> received{0};
@@ -68,7 +75,8 @@ class BoardRoad {
         {"open", {1, 1}},   {"open-picture", {1, 1}}, {"open-file", {1, 1}},  {"draw", {5, 6}},
         {"picture", {5, 6}}, {"erase", {1, 2}},       {"page", {1, 1}},       {"zoom", {1, 1}},
         {"bkcolor", {1, 1}}, {"indicator", {2, 2}},   {"scroll", {2, 2}},     {"turn", {0, 0}},
-        {"clear", {0, 0}},   {"close", {0, 0}},       {"expect", {2, 4}},     {"settle", {0, 0}}};
+        {"clear", {0, 0}},   {"close", {0, 0}},       {"expect", {2, 4}},     {"settle", {0, 0}},
+        {"strokes", {1, 2}}};
     auto found = kArgs.find(step.command);
     return found != kArgs.end() && step.args.size() >= found->second.first && step.args.size() <= found->second.second;
   }
@@ -96,6 +104,7 @@ class BoardRoad {
     }
     if (c == "draw" || c == "picture") return Draw(step, id);
     if (c == "erase") return Erase(step, id);
+    if (c == "strokes") return Strokes(step, id);
     tagPOINT pt{Num(a, 0), a.size() > 1 ? Num(a, 1) : 0};
     HRESULT sent = 1;
     std::function<bool(const WBStatusData&)> shown;
@@ -244,6 +253,31 @@ class BoardRoad {
     // A picture's file is sent to the others.
     if (ok && picture) ok = wait_.Until([&] { return notify_.sent > sent_before; });
     return Tell(step, "", ok ? 0 : 1);
+  }
+
+  // N pen strokes of 16 points each at fresh places of page 1, one at a
+  // time: each is added once the one before is on this client's page and
+  // the pause (milliseconds, default 100) has passed, so that no stroke
+  // waits behind another. Each addition is noted as "stroke-sent ID" at
+  // the moment it is handed to the core.
+  int Strokes(const ScriptStep& step, uint32_t id) {
+    const int32_t count = Num(step.args, 0);
+    const int32_t pause_ms = step.args.size() > 1 ? Num(step.args, 1) : 100;
+    if (count < 1 || count > 1000 || pause_ms < 0 || pause_ms > 10000) return Tell(step, "out of range", 1);
+    for (int32_t k = 0; k < count; ++k) {
+      std::unique_ptr<WBGraphicsObj> obj(WBDataHelper::AllocWBGraphicsObj(WB_OBJ_PENCIL));
+      auto* pen = static_cast<WBPointGraphics*>(obj.get());
+      const int32_t x = 20 + (k % 25) * 30, y = 20 + (k / 25 % 25) * 30;
+      for (int32_t p = 0; p < 16; ++p) pen->m_point.push_back({x + p, y + (p % 4) * 3});
+      const uint32_t obj_id = obj->m_id;
+      const size_t before = Shapes(id, 1);
+      const int64_t sent_ns = platform::SteadyNowNs();
+      if (board_->AddObject(id, 1, obj.release()) != 0) return Tell(step, "refused", 1);
+      if (platform::MediaTimesOn()) platform::NoteMediaTime("stroke-sent", obj_id, sent_ns);
+      if (!wait_.Until([&] { return Shapes(id, 1) == before + 1; })) return Tell(step, "not added", 1);
+      if (!wait_.For(std::chrono::milliseconds(pause_ms))) return Tell(step, "stopped", 1);
+    }
+    return Tell(step, "", 0);
   }
 
   int Erase(const ScriptStep& step, uint32_t id) {

@@ -13,6 +13,11 @@
 //                                   text or hand, on page N (default 1)
 //   picture PATH X1 Y1 X2 Y2 [page=N]   a picture shape, its file sent
 //   erase N [page=N]                deletes the page's N-th shape
+//   strokes N [PAUSE_MS]            N pen strokes on page 1, one at a time
+//                                   (PAUSE_MS apart, default 100); with
+//                                   media-time notes on, each is noted as
+//                                   sent, and a watcher notes each pen
+//                                   stroke the core tells it of
 //   page N | zoom N | bkcolor N | indicator X Y | scroll X Y | turn
 //                                   the board's status nodes
 //   clear                           closes every board of the room

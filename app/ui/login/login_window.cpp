@@ -507,15 +507,42 @@ void DVNZVWndLoginCtrl::OnActionResult(int64_t result) {
     showErrorByErrorCode(false, result);
     return;
   }
+  if (loginParam_.bLoginWithUnRegister || (loginParam_.bRunFromCmdLine && loginParam_.dwLoginRoomID != 0)) {
+    onLoginOK();
+    saveLoginInfo();
+    enterStartUpRoom();
+    return;
+  }
+  // The room list is asked for first: the request leaves on the main
+  // loop's next turn, and the windows change and the login is saved on the
+  // turn after, while the server answers. Its answer is posted to the same
+  // loop only once the request has left, so it always finds the room list
+  // shown (showing it clears the list). An error or a cancel handled in
+  // between leaves the windows as it set them.
+  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
+  rooms->initAction();
+  if (rooms->selectRoomActionAdaptor()) rooms->selectRoomActionAdaptor()->StartSelectRoom();
+  std::weak_ptr<DVNZVWndLoginCtrl*> weak = self_;
+  const uint64_t turn = interruptions_;
+  const bool posted = services_->main.Post([weak, turn] {
+    auto self = weak.lock();
+    if (!self || !*self) return;
+    (*self)->showSelectRoomAfterLogin(turn);
+  });
+  if (!posted) showSelectRoomAfterLogin(turn);
+}
+
+void DVNZVWndLoginCtrl::showSelectRoomAfterLogin(uint64_t turn) {
+  saveLoginInfo();
+  if (turn != interruptions_) return;
   onLoginOK();
+  windows_->selectRoom()->showZVWindow();
+}
+
+void DVNZVWndLoginCtrl::saveLoginInfo() {
   if (services_->front && services_->container) {
     services_->front->saveLoginParamToConfig(
         [this] { services_->container->saveLoginInfoCacheToConfigOnLoginAction(); });
-  }
-  if (loginParam_.bLoginWithUnRegister || (loginParam_.bRunFromCmdLine && loginParam_.dwLoginRoomID != 0)) {
-    enterStartUpRoom();
-  } else {
-    enterSelectRoom();
   }
 }
 
@@ -525,13 +552,6 @@ void DVNZVWndLoginCtrl::OnSessionCreateFailed() { showErrorByErrorCode(true, 2);
 void DVNZVWndLoginCtrl::onLoginOK() {
   showLoadingView(false);
   window()->hide();
-}
-
-void DVNZVWndLoginCtrl::enterSelectRoom() {
-  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
-  rooms->initAction();
-  rooms->showZVWindow();
-  if (rooms->selectRoomActionAdaptor()) rooms->selectRoomActionAdaptor()->StartSelectRoom();
 }
 
 void DVNZVWndLoginCtrl::enterStartUpRoom() {
@@ -571,6 +591,7 @@ void DVNZVWndLoginCtrl::showMsg(const QString& text, QWidget* parent) {
 }
 
 void DVNZVWndLoginCtrl::showErrorByErrorCode(bool custom, int64_t code) {
+  ++interruptions_;
   closeSelectRoom();
   if (loginServerAction_) loginServerAction_->cancelLogin();
   if (clientUpdateAction_) clientUpdateAction_->stop();
@@ -583,6 +604,7 @@ void DVNZVWndLoginCtrl::showErrorByErrorCode(bool custom, int64_t code) {
 }
 
 void DVNZVWndLoginCtrl::quitLogin() {
+  ++interruptions_;
   if (loginServerAction_) loginServerAction_->cancelLogin();
   if (clientUpdateAction_) clientUpdateAction_->stop();
   showLoadingView(false);

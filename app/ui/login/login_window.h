@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 
 #include "app/adaptors/state/state_adaptors.h"
@@ -116,7 +117,8 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   void queryConfigServerAddressesInfo();
   void startUpdateTcpReq();
   void updateLoginInfo();
-  void enterSelectRoom();
+  void showSelectRoomAfterLogin(uint64_t turn);
+  void saveLoginInfo();
   void enterStartUpRoom();
   void closeSelectRoom();
   void onLoginOK();
@@ -126,6 +128,9 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   LoginWindows* windows_;
   LoginServices* services_;
   bool isLoginWithParam_ = false;
+  // Errors and cancels so far: a step deferred to a later turn of the main
+  // loop does not undo one handled before it runs.
+  uint64_t interruptions_ = 0;
   bool quitting_ = false;
   bool isMustUpdate_ = false;
   bool isDisplayServerAddress_ = true;

@@ -53,15 +53,16 @@ WBDrawingPool::WBDrawingPool(int threads) : threads_(std::max(1, threads)) {
   pool_.setExpiryTimeout(-1);  // kept: a frame should not wait for a thread to start
 }
 
-void WBDrawingPool::run(int count, const std::function<void(int)>& job) {
+void WBDrawingPool::run(int count, const std::function<void(int)>& job, int most) {
   if (count <= 0) return;
-  if (count == 1 || threads_ == 1) {
+  const int threads = most > 0 ? std::min(most, threads_) : threads_;
+  if (count == 1 || threads == 1) {
     for (int n = 0; n < count; ++n) job(n);
     return;
   }
   WBASELIB::WAutoLock turn(&turn_);
   auto run = std::make_shared<Run>(count, &job);
-  const int helpers = std::min(threads_ - 1, count - 1);
+  const int helpers = std::min(threads - 1, count - 1);
   for (int h = 0; h < helpers; ++h) pool_.start([run] { run->work(); });
   run->work();
   run->done.wait();

@@ -27,7 +27,9 @@ class WBDrawingPool {
 
   // How many threads draw at once, the caller's included (at least 1).
   int threads() const { return threads_; }
-  void run(int count, const std::function<void(int)>& job);
+  // `most`: at most that many threads at once, the caller's included (0:
+  // all of them); a drawing that must leave a core to the GUI thread.
+  void run(int count, const std::function<void(int)>& job, int most = 0);
 
  private:
   explicit WBDrawingPool(int threads);

@@ -1,6 +1,8 @@
 #include "app/ui/whiteboard/wb_page_item_view.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -17,8 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <cmath>
@@ -26,6 +30,7 @@
 
 #include "app/ui/whiteboard/wb_drawing_pool.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
+#include "platform/media_times.h"
 #include "platform/ui/canvas.h"
 
 namespace wbui {
@@ -83,6 +88,40 @@ std::atomic<int>& RedrawBandsSetting() {
   return bands;
 }
 
+std::atomic<size_t>& SharpRedrawFromSetting() {
+  static std::atomic<size_t> points{20000};
+  return points;
+}
+
+std::atomic<uint64_t>& SharpRedrawsShown() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
+// `source` scaled smoothly (bilinear) to `size`.
+QImage ScaledSmoothly(const QImage& source, QSize size) {
+  QImage out(size, QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return out;
+  out.fill(0u);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.drawImage(QRectF(0, 0, size.width(), size.height()), source,
+                    QRectF(0, 0, source.width(), source.height()));
+  return out;
+}
+
+// The points of the shapes before `live`: about the work of drawing them.
+// None when one is selected: its handles are drawn from the application's
+// pictures, on the GUI thread only.
+std::optional<size_t> PointsBefore(const std::vector<std::shared_ptr<WBGraphicsObj>>& shapes, size_t live) {
+  size_t points = 0;
+  for (size_t i = 0; i < live && i < shapes.size(); ++i) {
+    if (shapes[i]->selected) return std::nullopt;
+    if (const auto* p = dynamic_cast<const WBPointGraphics*>(shapes[i].get())) points += p->m_point.size();
+  }
+  return points;
+}
+
 std::atomic<uint64_t>& BandedRedraws() {
   static std::atomic<uint64_t> count{0};
   return count;
@@ -135,6 +174,25 @@ class WBPageItemView::TextField : public QLineEdit {
   explicit TextField(QWidget* parent) : QLineEdit(parent) { setFrame(true); }
 };
 
+// A sharp image being drawn off the GUI thread: what it draws from (copies,
+// its own tiles), written only by the GUI thread before the draw starts;
+// what it drew, read by the GUI thread only after `done` was posted.
+struct WBPageItemView::Sharp {
+  uint64_t generation = 0;
+  Shapes shapes;
+  std::vector<uint64_t> prints;
+  std::vector<std::optional<QRectF>> bounds;
+  WholeDraw what;
+  double ratio = 1;
+  QRect area;
+  double scale = 1;
+  WBColor color;
+  QImage image;
+  WBShapeTiles tiles;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> ended{false};
+};
+
 WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent)
     : QWidget(parent), int_WBID_(wbID), page_size_(page_size) {
   setObjectName(QStringLiteral("WBPageItemView"));  // found by name from outside (no meta-object of its own)
@@ -154,6 +212,10 @@ WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* 
 }
 
 WBPageItemView::~WBPageItemView() {
+  // The sharp draws read only their own copies; stopped and waited for,
+  // so that none posts to a view that is gone.
+  for (auto& [sharp, thread] : sharpThreads_) sharp->cancel.store(true);
+  reapSharp(true);
   if (markTool_ != nullptr && markTool_->blocksOwner == this) markTool_->blocksOwner = nullptr;
   WBUILog("WBPageItemView delloc");
 }
@@ -328,19 +390,28 @@ WBShapeTiles& WBPageItemView::shapeTiles() {
 void WBPageItemView::drawShapes(platform::ui::Canvas* canvas, size_t from, size_t to, const QRectF* within,
                                 bool tiled, const std::vector<std::optional<QRectF>>* known,
                                 const std::vector<uint64_t>* prints) const {
-  for (size_t i = from; i < to && i < pageObjs_.size(); ++i) {
+  drawShapesOn(canvas, pageObjs_, from, to, within, tiled ? &shapeTiles() : nullptr, known, prints, pageColor_);
+}
+
+void WBPageItemView::drawShapesOn(platform::ui::Canvas* canvas, const Shapes& shapes, size_t from, size_t to,
+                                  const QRectF* within, WBShapeTiles* tiles,
+                                  const std::vector<std::optional<QRectF>>* known,
+                                  const std::vector<uint64_t>* prints, const WBColor& page,
+                                  const std::atomic<bool>* cancel) {
+  for (size_t i = from; i < to && i < shapes.size(); ++i) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     if (within != nullptr) {
       // A shape wholly outside what is drawn costs nothing.
       const std::optional<QRectF> bounds =
-          known != nullptr && i < known->size() ? (*known)[i] : drawnBounds(*pageObjs_[i]);
+          known != nullptr && i < known->size() ? (*known)[i] : drawnBounds(*shapes[i]);
       if (bounds && !bounds->intersects(*within)) continue;
     }
-    if (tiled) {
-      const uint64_t print = prints != nullptr && i < prints->size() ? (*prints)[i] : fingerprint(*pageObjs_[i]);
-      if (shapeTiles().draw(canvas->painter(), *pageObjs_[i], print, pageColor_)) continue;
+    if (tiles != nullptr) {
+      const uint64_t print = prints != nullptr && i < prints->size() ? (*prints)[i] : fingerprint(*shapes[i]);
+      if (tiles->draw(canvas->painter(), *shapes[i], print, page)) continue;
     }
     canvas->SaveState();
-    pageObjs_[i]->onDraw(canvas);
+    shapes[i]->onDraw(canvas);
     canvas->RestoreState();
   }
 }
@@ -420,7 +491,115 @@ uint64_t WBPageItemView::fingerprint(const WBGraphicsObj& shape) {
   return f.value();
 }
 
-void WBPageItemView::invalidateLayer() { layerStale_ = true; }
+void WBPageItemView::invalidateLayer() {
+  layerStale_ = true;
+  // A draw under way may have copied the shape before it changed.
+  if (sharp_) dropSharp();
+}
+
+bool WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device) {
+  dropSharp();
+  reapSharp(false);
+  auto sharp = std::make_shared<Sharp>();
+  sharp->generation = ++sharpGeneration_;
+  sharp->ratio = ratio;
+  sharp->area = area;
+  sharp->scale = lastScale_;
+  sharp->color = pageColor_;
+  // Copies: the GUI thread may change a shape in place (select, move)
+  // while the draw reads it.
+  sharp->shapes.reserve(what.live);
+  for (size_t i = 0; i < what.live; ++i) {
+    std::shared_ptr<WBGraphicsObj> copy = pageObjs_[i]->copyWithZone();
+    if (!copy) copy = std::make_shared<WBGraphicsObj>();
+    copy->selected = pageObjs_[i]->selected;
+    sharp->shapes.push_back(std::move(copy));
+  }
+  sharp->prints = *what.prints;
+  sharp->bounds = *what.bounds;
+  sharp->what = what;
+  sharp->what.shapes = &sharp->shapes;
+  sharp->what.prints = &sharp->prints;
+  sharp->what.bounds = &sharp->bounds;
+  sharp->what.tiles = &sharp->tiles;
+  sharp->what.cancel = &sharp->cancel;
+  // One core is left to this thread, which shows frames meanwhile.
+  sharp->what.most = std::max(1, WBDrawingPool::shared().threads() - 1);
+  sharp->tiles.setBudget(shapeTiles().budget());
+  sharp_ = sharp;
+  WBPageItemView* const view = this;
+  std::thread thread;
+  try {
+    thread = std::thread([sharp, device, view] {
+    // Below the GUI thread, which keeps showing frames meanwhile.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
+    QImage image(device, QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) drawWhole(image, sharp->what);
+    sharp->image = std::move(image);
+    sharp->ended.store(true);
+    if (sharp->cancel.load()) return;
+    // The view outlives this thread (its destructor joins it), so the
+    // posted call finds it or is dropped with it.
+    QMetaObject::invokeMethod(view, [view, sharp] { view->sharpReady(sharp); }, Qt::QueuedConnection);
+  });
+  } catch (const std::system_error&) {
+    // No thread to be had: this frame draws the page itself.
+    sharp_.reset();
+    return false;
+  }
+  sharpThreads_.emplace_back(sharp, std::move(thread));
+  return true;
+}
+
+void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
+  reapSharp(false);
+  // Superseded (another zoom, colour, area, a shape changed in place):
+  // never shown.
+  if (done != sharp_ || done->generation != sharpGeneration_ || done->cancel.load()) return;
+  sharp_.reset();
+  previewing_ = false;
+  previewImage_ = QImage();
+  if (done->image.isNull()) {
+    update();
+    return;
+  }
+  layer_ = std::move(done->image);
+  layer_.setDevicePixelRatio(done->ratio);
+  layerShapes_ = std::move(done->prints);
+  layerBounds_ = std::move(done->bounds);
+  layerRect_ = done->area;
+  layerScale_ = done->scale;
+  layerColor_ = done->color;
+  layerStale_ = false;
+  shapeTiles().adopt(done->tiles);
+  SharpRedrawsShown().fetch_add(1);
+  // The next frame shows it, repaired for what changed since it began.
+  update();
+}
+
+void WBPageItemView::dropSharp() {
+  if (sharp_) sharp_->cancel.store(true);
+  sharp_.reset();
+}
+
+void WBPageItemView::reapSharp(bool all) {
+  for (auto it = sharpThreads_.begin(); it != sharpThreads_.end();) {
+    if (all || it->first->ended.load()) {
+      it->second.join();
+      it = sharpThreads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void WBPageItemView::setSharpRedrawFrom(size_t points) { SharpRedrawFromSetting().store(points); }
+
+size_t WBPageItemView::sharpRedrawFrom() { return SharpRedrawFromSetting().load(); }
+
+uint64_t WBPageItemView::sharpRedrawsShown() { return SharpRedrawsShown().load(); }
 
 QRect WBPageItemView::viewArea(const QRectF& area) const {
   return QRectF(area.x() * lastScale_, area.y() * lastScale_, area.width() * lastScale_, area.height() * lastScale_)
@@ -489,6 +668,13 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
   const bool same_frame = covers && !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
                           layerScale_ == lastScale_ && layerColor_ == pageColor_;
+  // The scaled image is kept only from one previewing frame to the next:
+  // anything else may have changed the image it was scaled from.
+  const bool was_previewing = previewing_;
+  previewing_ = false;
+  // The image fits this frame as it is: a sharp draw for another is moot.
+  if (same_frame && sharp_) dropSharp();
+  if (same_frame) previewImage_ = QImage();
   // The page's drawing rectangle in page coordinates, and what a shape
   // must reach to be drawn.
   const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
@@ -544,52 +730,86 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     }
   }
   const bool whole = from == 0 && damaged.isEmpty();
-  // The page colour painted over the cleared image covers every pixel of
-  // it wholly when the image is exactly the area at the ratio: an opaque
-  // colour then gives every pixel the same value, so the image is filled
-  // with it in one pass instead of cleared and painted over (two passes
-  // over 33 MB at 200 % on a screen of pixel ratio 2).
-  bool filled = false;
-  std::optional<QRgb> solid;
   if (whole) {
-    if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-    layer_.setDevicePixelRatio(ratio);
-    QTransform toDevice;  // as the painter below is set up
+    // Drawn on the image's own pixels, the pixel ratio being the first
+    // scale: the painter's transform then reaches the device directly, so
+    // the kept stroke tiles are copied pixel for pixel.
+    QTransform toDevice;
     toDevice.scale(ratio, ratio);
     toDevice.translate(-area.x(), -area.y());
     toDevice.scale(lastScale_, lastScale_);
+    // The page colour painted over the cleared image covers every pixel of
+    // it wholly when the image is exactly the area at the ratio: an opaque
+    // colour then gives every pixel the same value, so the image is filled
+    // with it in one pass instead of cleared and painted over (two passes
+    // over 33 MB at 200 % on a screen of pixel ratio 2).
     const QRectF covered = toDevice.mapRect(within);
     constexpr double kExact = 1.0 / 1024;  // far below the rasteriser's precision
     const bool exact = std::abs(covered.left()) < kExact && std::abs(covered.top()) < kExact &&
                        std::abs(covered.right() - device.width()) < kExact &&
                        std::abs(covered.bottom() - device.height()) < kExact;
-    solid = exact ? OpaquePagePixel(pageColor_) : std::nullopt;
-    filled = solid.has_value();
+    const std::optional<QRgb> solid = exact ? OpaquePagePixel(pageColor_) : std::nullopt;
     bounds.clear();
     bounds.reserve(live);
     for (size_t i = 0; i < live; ++i) bounds.push_back(drawnBounds(*pageObjs_[i]));
-  }
-  // Drawn on the image's own pixels, the pixel ratio being the first
-  // scale: the painter's transform then reaches the device directly, so
-  // the kept stroke tiles are copied pixel for pixel.
-  layer_.setDevicePixelRatio(1.0);
-  bool banded = false;
-  if (whole) {
     int bands = RedrawBandsSetting().load();
     // Automatic: a band per thread, of 16 rows at least.
-    if (bands == 0) bands = std::min(WBDrawingPool::shared().threads(), layer_.height() / 16);
-    bands = std::min(bands, layer_.height());
-    if (bands > 1) {
-      QTransform device;  // as the painter below is set up
-      device.scale(ratio, ratio);
-      device.translate(-area.x(), -area.y());
-      device.scale(lastScale_, lastScale_);
-      banded = drawBanded(bands, device, within, solid, live, bounds, wanted);
+    if (bands == 0) bands = std::min(WBDrawingPool::shared().threads(), device.height() / 16);
+    bands = std::max(1, std::min(bands, device.height()));
+    WholeDraw what;
+    what.shapes = &pageObjs_;
+    what.live = live;
+    what.bounds = &bounds;
+    what.prints = &wanted;
+    what.device = toDevice;
+    what.within = within;
+    what.fill = solid;
+    what.page = pageColor_;
+    what.bands = bands;
+    what.tiles = &shapeTiles();
+    const bool rescaled = !layer_.isNull() && layerScale_ > 0 && (layerScale_ != lastScale_ || sharp_ != nullptr);
+    const std::optional<size_t> work = rescaled ? PointsBefore(pageObjs_, live) : std::nullopt;
+    if (work && *work >= SharpRedrawFromSetting().load()) {
+      // Every stroke at a new scale: drawn off this thread, the image of
+      // the last zoom shown scaled meanwhile.
+      const bool drawing = sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
+                           sharp_->color == pageColor_ && sharp_->area.contains(needed);
+      // The scaled image first, then the thread: scaling it does not
+      // compete with the drawing for the cores.
+      {
+        // Scaled once (smoothly), then copied while the draw lasts.
+        const double k = lastScale_ / layerScale_;
+        const QRect target(static_cast<int>(std::lround(layerRect_.x() * k)),
+                           static_cast<int>(std::lround(layerRect_.y() * k)),
+                           static_cast<int>(std::lround(layerRect_.width() * k)),
+                           static_cast<int>(std::lround(layerRect_.height() * k)));
+        const QSize pixels(static_cast<int>(std::ceil(target.width() * ratio)),
+                           static_cast<int>(std::ceil(target.height() * ratio)));
+        if (target.isEmpty() || double(pixels.width()) * pixels.height() > kMaxLayerPixels) {
+          previewImage_ = QImage();
+        } else if (!was_previewing || previewRect_ != target || previewImage_.size() != pixels ||
+                   previewImage_.devicePixelRatio() != ratio) {
+          previewImage_ = ScaledSmoothly(layer_, pixels);
+          previewImage_.setDevicePixelRatio(ratio);
+        }
+        previewRect_ = target;
+        previewing_ = true;
+        // The shapes appended since that image was drawn go over it. (Shapes
+        // changed or removed since show as they were until the sharp image
+        // comes, which is then repaired like any change.)
+        const bool prefix = layerShapes_.size() <= live &&
+                            std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin());
+        previewFrom_ = prefix ? layerShapes_.size() : live;
+        if (drawing || startSharp(what, ratio, area, device)) return true;
+        previewing_ = false;
+        previewImage_ = QImage();
+      }
     }
-    if (!banded) layer_.fill(solid ? *solid : 0u);
-  }
-  QImage scratch;
-  if (!banded) {
+    if (sharp_) dropSharp();
+    if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(1.0);
+    drawWhole(layer_, what);
+  } else {
     // A repair draws on a scratch image of the same size, then copies the
     // damaged pixels into place: the shapes that reach them are drawn
     // whole, at the same place on a device of the same size, so the
@@ -597,28 +817,32 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     // under a clip, or on a smaller image, a line crossing its edge is
     // rasterised another way and differs in the last bit). What lies
     // outside the damaged pixels on the scratch image is never read.
+    layer_.setDevicePixelRatio(1.0);
+    QImage scratch;
     if (!damaged.isEmpty()) scratch = QImage(layer_.size(), layer_.format());
-    QPainter painter(damaged.isEmpty() ? &layer_ : &scratch);
-    if (!damaged.isEmpty()) {
-      painter.setClipRect(damaged);
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillRect(damaged, Qt::transparent);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    {
+      QPainter painter(damaged.isEmpty() ? &layer_ : &scratch);
+      if (!damaged.isEmpty()) {
+        painter.setClipRect(damaged);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(damaged, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      }
+      painter.scale(ratio, ratio);
+      painter.translate(-area.topLeft());
+      painter.scale(lastScale_, lastScale_);
+      platform::ui::Canvas canvas(&painter);
+      canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+      if (from == 0) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+      painter.setClipping(false);
+      shapeTiles().beginFrame();
+      drawShapes(&canvas, from, live, &reach, true, &bounds, &wanted);
     }
-    painter.scale(ratio, ratio);
-    painter.translate(-area.topLeft());
-    painter.scale(lastScale_, lastScale_);
-    platform::ui::Canvas canvas(&painter);
-    canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-    if (from == 0 && !filled) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
-    painter.setClipping(false);
-    shapeTiles().beginFrame();
-    drawShapes(&canvas, from, live, &reach, true, &bounds, &wanted);
-  }
-  if (!damaged.isEmpty()) {
-    QPainter copy(&layer_);
-    copy.setCompositionMode(QPainter::CompositionMode_Source);
-    copy.drawImage(damaged.topLeft(), scratch, damaged);
+    if (!damaged.isEmpty()) {
+      QPainter copy(&layer_);
+      copy.setCompositionMode(QPainter::CompositionMode_Source);
+      copy.drawImage(damaged.topLeft(), scratch, damaged);
+    }
   }
   layer_.setDevicePixelRatio(ratio);
   layerShapes_ = std::move(wanted);
@@ -630,10 +854,31 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   return true;
 }
 
-bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRectF& within, std::optional<QRgb> fill,
-                                size_t live, const std::vector<std::optional<QRectF>>& bounds,
-                                const std::vector<uint64_t>& prints) {
-  const QRect image_rect = layer_.rect();
+void WBPageItemView::drawWhole(QImage& image, const WholeDraw& what) {
+  if (what.bands > 1 && drawBanded(image, what)) return;
+  image.fill(what.fill ? *what.fill : 0u);
+  QPainter painter(&image);
+  painter.setTransform(what.device);
+  platform::ui::Canvas canvas(&painter);
+  canvas.SetRGBFillColor(what.page.red, what.page.green, what.page.blue, what.page.alpha);
+  if (!what.fill) canvas.FillRect({what.within.x(), what.within.y(), what.within.width(), what.within.height()});
+  if (what.tiles != nullptr) what.tiles->beginFrame();
+  drawShapesOn(&canvas, *what.shapes, 0, what.live, &what.within, what.tiles, what.bounds, what.prints, what.page,
+               what.cancel);
+}
+
+bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
+  const Shapes& shapes = *what.shapes;
+  const size_t live = what.live;
+  const std::vector<std::optional<QRectF>>& bounds = *what.bounds;
+  const std::vector<uint64_t>& prints = *what.prints;
+  const QTransform& device = what.device;
+  const QRectF& within = what.within;
+  const std::optional<QRgb> fill = what.fill;
+  const int bands = what.bands;
+  const std::atomic<bool>* const cancel = what.cancel;
+  const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  const QRect image_rect = image.rect();
   // Per shape: drawn at all, where in the image's pixels (none: unknown,
   // drawn in every band), whether it must be drawn whole where it crosses
   // a band's edge.
@@ -647,7 +892,7 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
   for (size_t i = 0; i < live; ++i) {
     const std::optional<QRectF>& b = i < bounds.size() ? bounds[i] : std::nullopt;
     if (b && !b->intersects(within)) continue;
-    const WBGraphicsObj& shape = *pageObjs_[i];
+    const WBGraphicsObj& shape = *shapes[i];
     // The selection handles are a picture or a one-pixel frame over any
     // shape: a picture drawn off the image would be sampled elsewhere, a
     // frame cut by the clip stepped elsewhere. Rare and brief: one thread
@@ -681,21 +926,32 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
     }
   }
   WBDrawingPool& pool = WBDrawingPool::shared();
-  WBShapeTiles& tiles = shapeTiles();
+  WBShapeTiles& tiles = *what.tiles;
   tiles.beginFrame();
   const std::vector<std::optional<WBShapeTiles::Placed>> placed = tiles.place(
-      device, tiled, prints, pageColor_,
-      [&pool](int count, const std::function<void(int)>& job) { pool.run(count, job); });
+      device, tiled, prints, what.page, [&pool, &what, cancel, &cancelled](int count, const std::function<void(int)>& job) {
+        if (cancel == nullptr) {
+          pool.run(count, job);
+          return;
+        }
+        // Off the GUI thread: in short runs, so that the GUI thread's own
+        // redraws wait for the pool at most one of them, and a cancelled
+        // draw stops soon.
+        constexpr int kRun = 32;
+        for (int start = 0; start < count && !cancelled(); start += kRun)
+          pool.run(std::min(kRun, count - start), [&job, start](int n) { job(start + n); }, what.most);
+      });
+  if (cancelled()) return true;
 
   // Every band paints on the same pixels through an image of its own over
   // them, of the whole size: the device, its transform and so every
   // sample and edge are those of one image drawn whole, and the clip keeps
   // each band to its rows.
-  uchar* const bits = layer_.bits();
-  const int width = layer_.width(), height = layer_.height();
-  const qsizetype stride = layer_.bytesPerLine();
-  const QImage::Format format = layer_.format();
-  const WBColor page = pageColor_;
+  uchar* const bits = image.bits();
+  const int width = image.width(), height = image.height();
+  const qsizetype stride = image.bytesPerLine();
+  const QImage::Format format = image.format();
+  const WBColor page = what.page;
   const auto band = [&](int n) {
     const int top = static_cast<int>(int64_t{height} * n / bands);
     const int bottom = static_cast<int>(int64_t{height} * (n + 1) / bands);
@@ -713,6 +969,7 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
     canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
     if (!fill) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
     for (size_t i = 0; i < live; ++i) {
+      if (cancelled()) return;
       if (!drawn[i]) continue;
       if (pixels[i] && !pixels[i]->intersects(rows)) continue;
       if (placed[i]) {
@@ -739,18 +996,18 @@ bool WBPageItemView::drawBanded(int bands, const QTransform& device, const QRect
           platform::ui::Canvas fresh(&alone);
           fresh.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
           fresh.SaveState();
-          pageObjs_[i]->onDraw(&fresh);
+          shapes[i]->onDraw(&fresh);
           fresh.RestoreState();
         }
         CopyRows(part, QRect(keep.topLeft() - reach.topLeft(), keep.size()), target, keep.topLeft());
         continue;
       }
       canvas.SaveState();
-      pageObjs_[i]->onDraw(&canvas);
+      shapes[i]->onDraw(&canvas);
       canvas.RestoreState();
     }
   };
-  pool.run(bands, band);
+  pool.run(bands, band, what.most);
   BandedRedraws().fetch_add(1);
   return true;
 }
@@ -767,7 +1024,24 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   const QRect needed = dirty.united(visibleRegion().boundingRect()).intersected(rect());
   const bool layered =
       refreshLayer(target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF(), live, needed);
-  if (layered) painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
+  const bool preview = layered && previewing_;
+  if (preview) {
+    // The image of the last zoom, scaled, over the page colour where it
+    // does not reach, until the sharp one is drawn.
+    if (previewImage_.isNull() || !previewRect_.contains(dirty)) {
+      painter.save();
+      painter.scale(lastScale_, lastScale_);
+      platform::ui::Canvas under(&painter);
+      under.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+      const QRectF page_dirty(dirty.x() / lastScale_, dirty.y() / lastScale_, dirty.width() / lastScale_,
+                              dirty.height() / lastScale_);
+      under.FillRect({page_dirty.x(), page_dirty.y(), page_dirty.width(), page_dirty.height()});
+      painter.restore();
+    }
+    if (!previewImage_.isNull()) painter.drawImage(QPointF(previewRect_.topLeft()), previewImage_);
+  } else if (layered) {
+    painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
+  }
   painter.scale(lastScale_, lastScale_);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
@@ -775,7 +1049,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   const QRectF within(padded.x() / lastScale_, padded.y() / lastScale_, padded.width() / lastScale_,
                       padded.height() / lastScale_);
   if (!layered) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
-  drawShapes(&canvas, layered ? live : 0, pageObjs_.size(), &within);
+  drawShapes(&canvas, preview ? previewFrom_ : layered ? live : 0, pageObjs_.size(), &within);
   if (savingWB_) {
     savingWB_ = false;
     const QImage image = getImage();
@@ -787,6 +1061,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
           Qt::QueuedConnection);
     }
   }
+  if (platform::MediaTimesOn()) platform::NoteMediaTime("board-painted", 0, platform::SteadyNowNs());
 }
 
 WBPoint WBPageItemView::pagePoint(const QMouseEvent* event) const {
@@ -897,6 +1172,8 @@ void WBPageItemView::mouseMoveEvent(QMouseEvent* event) {
 
 void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !tracking_) return;
+  // For measuring a stroke from the mouse to another program's screen.
+  if (platform::MediaTimesOn()) platform::NoteMediaTime("stroke-release", 0, platform::SteadyNowNs());
   tracking_ = false;
   if (dragging_) {
     dragging_ = false;

@@ -43,6 +43,18 @@
 // image drawn by one thread; the missing stroke tiles are drawn by the
 // pool too.
 //
+// A new zoom of a large page (settled shapes of many points, see
+// setSharpRedrawFrom) does not hold the GUI thread while every stroke is
+// drawn again at the new scale: the frame shows the image it has, scaled
+// smoothly to the new zoom, with the shapes appended since drawn over it,
+// while a thread of its own draws the sharp image from copies of the
+// shapes (the bands and tiles on the drawing pool). The sharp image
+// replaces the scaled one when it is ready, and what changed on the page
+// meanwhile is then repaired as any change is (until then a shape changed
+// or removed meanwhile shows as it was). Each such draw carries a
+// generation: a later zoom, colour, pixel ratio or view area supersedes
+// it (it is cancelled and what it drew is never shown).
+//
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
 // setPageScale may be called from any thread while the view lives: off the
@@ -50,13 +62,17 @@
 #pragma once
 
 #include <QImage>
+#include <QTransform>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/ui/whiteboard/mark_tool.h"
@@ -137,6 +153,15 @@ class WBPageItemView : public QWidget {
   static int redrawBands();
   // Whole redraws drawn in bands since the start (tests).
   static uint64_t bandedRedraws();
+  // From how many points of settled shapes a redraw at a new zoom is drawn
+  // off the GUI thread (see above; 0: always when there is an image to
+  // scale meanwhile). Any thread.
+  static void setSharpRedrawFrom(size_t points);
+  static size_t sharpRedrawFrom();
+  // Whether the frame shows a scaled image while the sharp one is drawn.
+  bool sharpPending() const { return sharp_ != nullptr; }
+  // Sharp images drawn off the GUI thread and shown, since the start.
+  static uint64_t sharpRedrawsShown();
 
   // Places a picture shape for the file (scaled down to fit the page when
   // larger), appends it to the page and answers it; the caller reports it.
@@ -195,16 +220,50 @@ class WBPageItemView : public QWidget {
   // ratio over at least `needed` (the view's coordinates); false when that
   // is too large to keep one.
   bool refreshLayer(double ratio, size_t live, const QRect& needed);
-  // Draws the shapes before `live` on the whole image in `bands` bands of
-  // rows, through `device` (the image's whole transform), after filling
-  // every pixel with `fill` or, with none, painting the page colour over
-  // `within` (the image in page coordinates) on a cleared image; false,
-  // drawing nothing, when the page holds a shape that bands cannot draw
-  // exactly (a selected one; a stroke or box with no known bounds).
-  bool drawBanded(int bands, const QTransform& device, const QRectF& within, std::optional<QRgb> fill, size_t live,
-                  const std::vector<std::optional<QRectF>>& bounds, const std::vector<uint64_t>& prints);
   // Something the image shows changed in place: draw it afresh.
   void invalidateLayer();
+  // The pieces of a whole redraw of an image, shared by the GUI thread and
+  // the sharp draws: the shapes [0, live) of `shapes` through `device`
+  // (the image's whole transform: the pixel ratio, the area's offset, the
+  // zoom) over `within` (the image in page coordinates), in `bands` bands
+  // when more than one and the page allows, else on the calling thread.
+  // A set `cancel` makes it stop early (the image is then of no use).
+  struct WholeDraw {
+    const Shapes* shapes = nullptr;
+    size_t live = 0;
+    const std::vector<std::optional<QRectF>>* bounds = nullptr;
+    const std::vector<uint64_t>* prints = nullptr;
+    QTransform device;
+    QRectF within;
+    std::optional<QRgb> fill;  // every pixel's value when the page colour is opaque and covers the image
+    WBColor page;
+    int bands = 1;
+    WBShapeTiles* tiles = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    int most = 0;  // threads at once at most (0: the whole pool)
+  };
+  // The sharp image drawn off the GUI thread: started for a whole redraw
+  // of the image (`what`, at the pixel ratio over the area; `device` its
+  // size; false when no thread could be started), installed when it is
+  // the one still wanted, dropped (cancelled) when superseded. reapSharp
+  // joins the threads whose draw has ended (all of them, waiting, with
+  // `all`).
+  struct Sharp;
+  bool startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
+  void sharpReady(const std::shared_ptr<Sharp>& done);
+  void dropSharp();
+  void reapSharp(bool all);
+  static void drawWhole(QImage& image, const WholeDraw& what);
+  static void drawShapesOn(platform::ui::Canvas* canvas, const Shapes& shapes, size_t from, size_t to,
+                           const QRectF* within, WBShapeTiles* tiles, const std::vector<std::optional<QRectF>>* known,
+                           const std::vector<uint64_t>* prints, const WBColor& page,
+                           const std::atomic<bool>* cancel = nullptr);
+  // Draws `what` on the whole image in its bands of rows, after filling
+  // every pixel with its fill or, with none, painting the page colour over
+  // its area on a cleared image; false, drawing nothing, when the page
+  // holds a shape that bands cannot draw exactly (a selected one; a stroke
+  // or box with no known bounds).
+  static bool drawBanded(QImage& layer, const WholeDraw& what);
   // Where the screen must be painted again for the shape list now held,
   // against what the image last held (`before`: the list painted last;
   // `beforeLive`: its first shape drawn straight to the screen). The ink of
@@ -226,6 +285,16 @@ class WBPageItemView : public QWidget {
   // Where each of those shapes put ink (page coordinates; none: unknown).
   std::vector<std::optional<QRectF>> layerBounds_;
   bool layerStale_ = true;
+  // While a sharp image is drawn: the image of the last zoom scaled once
+  // to this one, where it shows in the view's coordinates, and the first
+  // shape it lacks (drawn over it); an empty rectangle otherwise.
+  bool previewing_ = false;
+  QImage previewImage_;  // none: too large to keep, the page colour shows
+  QRect previewRect_;
+  size_t previewFrom_ = 0;
+  std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
+  uint64_t sharpGeneration_ = 0;
+  std::vector<std::pair<std::shared_ptr<Sharp>, std::thread>> sharpThreads_;
   bool dragging_ = false;  // selected shapes follow the mouse
 
   uint32_t int_WBID_;

@@ -72,6 +72,19 @@ void WBShapeTiles::setBudget(size_t budget_bytes) {
   }
 }
 
+void WBShapeTiles::adopt(WBShapeTiles& other) {
+  // Oldest first, each put in front: the other's order is kept.
+  for (auto it = other.entries_.rbegin(); it != other.entries_.rend(); ++it) {
+    if (index_.count(it->key) != 0) continue;
+    const size_t bytes = static_cast<size_t>(it->image.sizeInBytes());
+    if (bytes > budget_ / kLargestShare || !makeRoom(bytes)) continue;
+    bytes_ += bytes;
+    entries_.push_front(Entry{it->key, std::move(it->image), it->origin, frame_});
+    index_[it->key] = entries_.begin();
+  }
+  other.clear();
+}
+
 bool WBShapeTiles::makeRoom(size_t bytes) {
   if (bytes > budget_) return false;
   while (bytes_ + bytes > budget_) {

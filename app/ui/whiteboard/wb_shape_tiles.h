@@ -88,6 +88,11 @@ class WBShapeTiles {
                                            const std::vector<uint64_t>& fingerprints, const WBColor& fill,
                                            const Parallel& parallel);
 
+  // Takes the tiles `other` kept (drawn elsewhere, e.g. by another thread
+  // that is done with them) that this one lacks, as far as the budget
+  // allows without dropping tiles used this frame; `other` is left empty.
+  void adopt(WBShapeTiles& other);
+
   // A new budget; tiles beyond it go at once (0: nothing is kept).
   void setBudget(size_t budget_bytes);
   size_t budget() const { return budget_; }

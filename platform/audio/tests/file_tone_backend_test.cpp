@@ -1,13 +1,17 @@
 #include "platform/audio/file_tone_backend.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 #include "platform/audio/tests/temp_dir.h"
 #include "platform/tests/media_times_notes.h"
 
@@ -169,6 +173,130 @@ TEST(FileToneBackend, PacedStreamsNoteTheirStartOnlyWhenTheNotesAreOn) {
   }
   notes.Off();
   EXPECT_TRUE(notes.Read().size() == 2u) << "one start per stream opened with the notes on";
+}
+
+// Both directions of one backend, paced: what each callback saw.
+struct DuplexWatch {
+  std::mutex m;
+  std::condition_variable cv;
+  int captured = 0;
+  int played = 0;
+  std::set<std::thread::id> threads;
+  std::set<std::string> thread_names;
+  // Capture buffers done when each playback buffer came.
+  std::vector<int> captured_at_play;
+
+  void Seen() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    threads.insert(std::this_thread::get_id());
+    thread_names.insert(name);
+  }
+  StreamCallback Capture() {
+    return [this](int16_t*, uint32_t) {
+      std::lock_guard<std::mutex> hold(m);
+      Seen();
+      ++captured;
+      cv.notify_all();
+    };
+  }
+  StreamCallback Play() {
+    return [this](int16_t*, uint32_t) {
+      std::lock_guard<std::mutex> hold(m);
+      Seen();
+      ++played;
+      captured_at_play.push_back(captured);
+      cv.notify_all();
+    };
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> hold(m);
+    return cv.wait_for(hold, std::chrono::seconds(20), done);
+  }
+};
+
+// Two streams of one period share the device's clock: one thread calls
+// both, the second takes the first's ticks (so its start falls on one of
+// them), and on every tick the microphone comes first. Streams of
+// different periods keep their own ticks on the same thread, taken in the
+// order of their deadlines however late the thread runs.
+TEST(FileToneBackend, PacedDirectionsShareOneClockInDeadlineOrder) {
+  struct Case {
+    const char* what;
+    int capture_rate;
+    uint32_t capture_frames;
+    int play_rate;
+    uint32_t play_frames;
+  } cases[] = {
+      {"both 10 ms", 16000, 160, 48000, 480},
+      {"10 ms and 20 ms", 16000, 160, 48000, 960},
+      {"30 ms and 10 ms", 16000, 480, 48000, 480},
+  };
+  for (const Case& c : cases) {
+    FileToneBackend backend(FileToneConfig{});
+    DuplexWatch watch;
+    std::string error;
+    auto capture = backend.OpenStream(FileToneBackend::kCaptureDevice, true, 1, c.capture_rate, c.capture_frames,
+                                      watch.Capture(), &error);
+    ASSERT_NE(capture, nullptr) << error;
+    ASSERT_TRUE(watch.WaitFor([&] { return watch.captured >= 2; })) << c.what;
+    auto play = backend.OpenStream(FileToneBackend::kPlaybackDevice, false, 2, c.play_rate, c.play_frames,
+                                   watch.Play(), &error);
+    ASSERT_NE(play, nullptr) << error;
+    ASSERT_TRUE(watch.WaitFor([&] { return watch.played >= 12; })) << c.what;
+    play->Close();
+    capture->Close();
+
+    std::lock_guard<std::mutex> hold(watch.m);
+    EXPECT_EQ(watch.threads.size(), 1u) << c.what << ": one clock thread for both directions";
+    EXPECT_EQ(watch.thread_names, std::set<std::string>{FileToneBackend::kClockThreadName}) << c.what;
+    const int64_t capture_start = FileToneBackend::LastStreamStartNs(true);
+    const int64_t play_start = FileToneBackend::LastStreamStartNs(false);
+    const int64_t capture_period = int64_t{1000000000} * c.capture_frames / c.capture_rate;
+    const int64_t play_period = int64_t{1000000000} * c.play_frames / c.play_rate;
+    if (capture_period == play_period) {
+      EXPECT_EQ((play_start - capture_start) % capture_period, 0) << c.what << ": the playback took the capture's ticks";
+    }
+    for (size_t k = 0; k < watch.captured_at_play.size(); ++k) {
+      // The capture ticks due at or before this playback tick.
+      const int64_t due = play_start + static_cast<int64_t>(k) * play_period;
+      const int expected = static_cast<int>((due - capture_start) / capture_period) + 1;
+      ASSERT_EQ(watch.captured_at_play[k], expected) << c.what << ", playback buffer " << k;
+    }
+  }
+}
+
+// Closing one direction takes it off the clock at once and for good; the
+// other goes on, and the backend ends its thread when it goes.
+TEST(FileToneBackend, ClosingOneDirectionLeavesTheOtherRunning) {
+  for (bool close_capture : {true, false}) {
+    FileToneBackend backend(FileToneConfig{});
+    DuplexWatch watch;
+    std::string error;
+    auto capture = backend.OpenStream(FileToneBackend::kCaptureDevice, true, 1, 16000, 160, watch.Capture(), &error);
+    auto play = backend.OpenStream(FileToneBackend::kPlaybackDevice, false, 1, 16000, 160, watch.Play(), &error);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_NE(play, nullptr);
+    ASSERT_TRUE(watch.WaitFor([&] { return watch.captured >= 3 && watch.played >= 3; }));
+    (close_capture ? capture : play)->Close();
+    int closed_count;
+    {
+      std::lock_guard<std::mutex> hold(watch.m);
+      closed_count = close_capture ? watch.captured : watch.played;
+    }
+    ASSERT_TRUE(watch.WaitFor([&] { return (close_capture ? watch.played : watch.captured) >= closed_count + 10; }))
+        << "the other direction stopped with the first";
+    {
+      std::lock_guard<std::mutex> hold(watch.m);
+      EXPECT_EQ(close_capture ? watch.captured : watch.played, closed_count) << "a closed stream was called again";
+    }
+    // Opened again, the direction is back on the clock.
+    auto again = backend.OpenStream(close_capture ? FileToneBackend::kCaptureDevice : FileToneBackend::kPlaybackDevice,
+                                    close_capture, 1, 16000, 160, close_capture ? watch.Capture() : watch.Play(),
+                                    &error);
+    ASSERT_NE(again, nullptr) << error;
+    ASSERT_TRUE(watch.WaitFor([&] { return (close_capture ? watch.captured : watch.played) >= closed_count + 3; }));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Linked into every test program that runs Qt.
-// Qt, GLib, D-Bus and Mesa are not built with the thread sanitizer: their
+// Qt, GLib, D-Bus, Mesa and fontconfig are not built with the thread
+// sanitizer (fontconfig's locks are made on first use, by whichever of the
+// threads drawing text gets there first): their
 // own threads (the D-Bus connection, the GL driver's workers) and the X
 // display lock synchronise in ways it cannot see. Our code's races are still reported.
 extern "C" const char* __tsan_default_suppressions() {
@@ -30,5 +32,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:libX11.so.6\n"
          "deadlock:libxcb.so.1\n"
          "race:libxcb.so.1\n"
-         "race:libX11.so.6\n";
+         "race:libX11.so.6\n"
+         "called_from_lib:libfontconfig.so.1\n"
+         "race:libfontconfig.so.1\n";
 }

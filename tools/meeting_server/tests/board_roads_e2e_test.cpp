@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,7 +136,57 @@ const Case kCases[] = {
      // Only the last board is left: the others' closing reached bob.
      "expect name Last; expect boards 1; expect shapes 1; settle",
      {"board.close result 0", "board.clear result 0"}},
+    // Pen strokes one at a time, as the stroke latency between two programs
+    // is measured.
+    {"StrokesOneAtATime", "", "open Strokes; strokes 6 20; settle", "expect boards 1; expect shapes 6; settle",
+     {"board.strokes 6 20 result 0"}},
 };
+
+// Each line "KIND NUMBER NS WHO" of a media-time notes file whose kind is
+// `kind`: number -> ns (the first such line of each number).
+std::map<int64_t, int64_t> NotesOf(const std::string& path, const std::string& kind) {
+  std::map<int64_t, int64_t> out;
+  std::ifstream in(path);
+  std::string k;
+  int64_t number = 0, ns = 0, who = 0;
+  while (in >> k >> number >> ns >> who)
+    if (k == kind) out.emplace(number, ns);
+  return out;
+}
+
+// The stroke latency between two programs is read from their notes: every
+// stroke alice's driver hands to its core is noted with its id, and bob's
+// driver notes the same id when his core tells of it, later on the clock
+// both share. A watcher that noted other shapes, or ids of its own, would
+// leave strokes unmatched or match the wrong ones.
+TEST_F(BoardRoadsTest, EveryStrokeSentIsNotedAsNoticedByTheWatcherAfterItWasSent) {
+  meetingserver::ServerProcess bob, alice;
+  const std::string bob_notes = src_ + "/bob.notes", alice_notes = src_ + "/alice.notes";
+  setenv("ZORVEX_TEST_MEDIA_TIMES", bob_notes.c_str(), 1);
+  const bool bob_started =
+      bob.Start(ZORVEX_CORE_CLIENT_EXE, Args("bob", "", "expect boards 1; expect shapes 9; settle"), "ready:", 30000);
+  setenv("ZORVEX_TEST_MEDIA_TIMES", alice_notes.c_str(), 1);
+  const bool alice_started =
+      bob_started && alice.Start(ZORVEX_CORE_CLIENT_EXE,
+                                 Args("alice", "", "open Strokes; draw rect 1 1 9 9; strokes 8 10; settle"), "ready:",
+                                 30000);
+  unsetenv("ZORVEX_TEST_MEDIA_TIMES");
+  ASSERT_TRUE(bob_started) << bob.output();
+  ASSERT_TRUE(alice_started) << alice.output();
+  ASSERT_EQ(alice.WaitExit(240000), 0) << alice.output();
+  ASSERT_EQ(bob.WaitExit(240000), 0) << bob.output();
+  const auto sent = NotesOf(alice_notes, "stroke-sent");
+  const auto noticed = NotesOf(bob_notes, "stroke-noticed");
+  ASSERT_EQ(sent.size(), 8u) << alice.output();
+  // alice's rectangle is no stroke, and bob sent nothing.
+  EXPECT_EQ(noticed.size(), 8u);
+  EXPECT_TRUE(NotesOf(bob_notes, "stroke-sent").empty());
+  for (const auto& [id, at] : sent) {
+    auto found = noticed.find(id);
+    ASSERT_NE(found, noticed.end()) << "stroke " << id << " was not noted by bob";
+    EXPECT_GT(found->second, at) << "stroke " << id;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Roads, BoardRoadsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

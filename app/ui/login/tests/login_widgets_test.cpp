@@ -17,10 +17,12 @@
 #include <QTableView>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -305,6 +307,51 @@ TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce
   EXPECT_FALSE(rooms()->window()->isVisible());
   EXPECT_TRUE(startup()->window()->isVisible());
   EXPECT_FALSE(startup()->isReconnectModel());
+}
+
+// A login's success hides the login window and shows the room list a turn
+// of the main loop after it asks for the rooms; an error or a cancel handled
+// in between must keep the windows as it set them, not be undone by it.
+TEST_F(LoginWidgetsTest, AnErrorOrCancelRightAfterTheLoginKeepsTheLoginWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(zvlogin::DVNZVWndLoginCtrl*)> between;  // null: nothing
+    bool roomsShown;
+    bool sessionAlert;  // the login window tells that the session closed
+  };
+  const std::vector<Case> cases = {
+      {"nothing in between", nullptr, true, false},
+      {"the session closed", [](zvlogin::DVNZVWndLoginCtrl* c) { c->OnSessionClosed(); }, false, true},
+      {"the login cancelled", [](zvlogin::DVNZVWndLoginCtrl* c) { c->quitLogin(); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(false);
+    ShowLogin();
+    login()->OnActionResult(0);
+    if (c.between) c.between(login());
+    // The deferred step has run once the rooms show, or after a turn that
+    // shows nothing; the loop is turned until then.
+    if (c.roomsShown) {
+      ASSERT_TRUE(Spin([&] { return rooms()->window()->isVisible(); }));
+    } else {
+      bool turned = false;
+      TheLoop().loop->Post([&] { turned = true; });
+      ASSERT_TRUE(Spin([&] { return turned; }));
+    }
+    EXPECT_EQ(rooms()->window()->isVisible(), c.roomsShown);
+    EXPECT_EQ(login()->window()->isVisible(), !c.roomsShown);
+    if (c.sessionAlert) {
+      ASSERT_TRUE(login()->lastAlert() != nullptr);
+      EXPECT_TRUE(login()->lastAlert()->isVisible());
+      EXPECT_EQ(AlertText(login()->lastAlert()), zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(true, 1));
+      CloseAlert(login()->lastAlert());
+    } else {
+      EXPECT_TRUE(login()->lastAlert() == nullptr || !login()->lastAlert()->isVisible());
+    }
+    windows_.reset();
+    front_.reset();
+  }
 }
 
 TEST_F(LoginWidgetsTest, ProgressTextsWidenTheWindowAndTheNextShowingShrinksIt) {

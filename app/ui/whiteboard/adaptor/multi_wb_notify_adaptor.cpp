@@ -6,6 +6,7 @@
 #include "app/models/guid_text.h"
 #include "app/ui/whiteboard/wb_record_conversion.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
+#include "platform/media_times.h"
 
 namespace wbui {
 namespace {
@@ -143,6 +144,8 @@ void CMultiWBNotifyAdaptor::OnWBFileConvertComplete(uint32_t id) {
   if (auto r = receiver()) r->OnWBFileConvertComplete(id);
 }
 void CMultiWBNotifyAdaptor::OnAddWBObject(uint32_t id, int32_t page, const multiwhiteboard::WBGraphicsObj* obj) {
+  if (obj != nullptr && platform::MediaTimesOn())
+    platform::NoteMediaTime("stroke-noticed", obj->m_id, platform::SteadyNowNs());
   auto r = receiver();
   if (!r) return;
   // A type with no shape (a hand, an eraser code, garbage) is dropped here,

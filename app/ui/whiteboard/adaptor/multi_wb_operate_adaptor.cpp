@@ -10,6 +10,7 @@
 #include "app/ui/whiteboard/wb_record_conversion.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "baselib/wgeometry.h"
+#include "platform/media_times.h"
 
 namespace wbui {
 namespace mw = multiwhiteboard;
@@ -198,6 +199,7 @@ void MultiWBOperateAdaptor::addObject(uint32_t wbID, int32_t nPage, const std::s
   if (!record) return;
   fillRecordFromShape(obj.get(), record.get());
   obj->m_id = record->m_id;
+  if (platform::MediaTimesOn()) platform::NoteMediaTime("stroke-sent", record->m_id, platform::SteadyNowNs());
   core_->AddObject(wbID, nPage, record.release());  // the component's from here
 }
 

@@ -780,3 +780,104 @@ TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
 }
 
 }  // namespace
+
+// A new zoom of a large page is drawn aside: the first frame shows the
+// image it had, scaled, and once the sharp page is in, the view equals the
+// page drawn afresh at the new zoom, whatever changed while it was drawn
+// (every change below comes before the drawn page can be taken in, which
+// happens on this thread's event loop); a zoom superseded meanwhile is
+// never shown; a view closed mid-draw stops its thread.
+TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  struct Restore {
+    size_t from = WBPageItemView::sharpRedrawFrom();
+    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
+  } restore;
+  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const auto page = [] {
+    WbPageDrawingShapes shapes = Mixed();
+    // Strokes the tiles keep at 200 % (wide, translucent) and narrow ones.
+    shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(8, {{30, 30}, {90, 80}, {150, 40}}, 0x00AA3300, 6));
+    shapes.push_back(WbPageDrawingMake<WBMaskPencilGraphics>(9, {{40, 170}, {260, 110}}, 0x0000CC66, 10));
+    shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(10, {{250, 20}, {270, 90}, {240, 150}}, 0x00101010, 1));
+    return shapes;
+  };
+  const auto copies = [](const WbPageDrawingShapes& shapes) {
+    WbPageDrawingShapes out;
+    for (const auto& shape : shapes) out.push_back(shape->copyWithZone());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(WBPageItemView&, WbPageDrawingShapes&)> meanwhile;
+    double scale = 2.0;  // the zoom finally shown
+    WBColor color{1, 1, 1, 1};
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", nullptr},
+      {"a stroke appended",
+       [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
+         shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(20, {{60, 100}, {200, 60}}, 0x000000AA, 7));
+         view.setPageData(copies(shapes));
+       }},
+      {"a shape removed",
+       [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
+         shapes.erase(shapes.begin() + 3);  // the dashed box
+         view.setPageData(copies(shapes));
+       }},
+      {"a stroke moved",
+       [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
+         auto moved = std::static_pointer_cast<WBPointGraphics>(shapes[7]->copyWithZone());
+         for (WBPoint& p : moved->m_point) p.y += 40;
+         shapes[7] = moved;
+         view.setPageData(copies(shapes));
+       }},
+      {"the page colour changed",
+       [&](WBPageItemView& view, WbPageDrawingShapes&) { view.setBKColor({1, 1, 0.8, 1}); }, 2.0, {1, 1, 0.8, 1}},
+      {"another zoom",
+       [&](WBPageItemView& view, WbPageDrawingShapes&) { view.setPageScale(3.0); }, 3.0},
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pixel ratio " + std::to_string(ratio));
+      WbPageDrawingShapes shapes = page();
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageData(copies(shapes));
+      Shown(view, ratio);  // the image at 100 %
+      const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
+      view.setPageScale(2.0);
+      const QImage first = Shown(view, ratio);
+      ASSERT_TRUE(view.sharpPending());
+      // The scaled image: inside the highlighter, the box's fill and the
+      // ellipse's, the colour the sharp page has there.
+      const QImage sharp = Reference(view.pageObjs(), {1, 1, 1, 1}, 2.0, ratio);
+      for (const QPoint at : {QPoint(300, 100), QPoint(170, 170), QPoint(480, 250)}) {
+        const QPoint device = at * ratio;
+        const QRgb want = sharp.pixel(device);
+        EXPECT_TRUE(wbtest_ui::Near(first.pixel(device), qRed(want), qGreen(want), qBlue(want), 24))
+            << "at " << at.x() << "," << at.y() << ": " << std::hex << first.pixel(device) << " for " << want;
+      }
+      if (c.meanwhile) {
+        c.meanwhile(view, shapes);
+        Shown(view, ratio);  // a frame meanwhile
+      }
+      ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+      // One sharp page taken in: a superseded one never is.
+      EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + 1);
+      EXPECT_EQ("", Difference(Shown(view, ratio), Reference(view.pageObjs(), c.color, c.scale, ratio)));
+    }
+  }
+  // Closed while the sharp page is drawn: its thread is stopped and
+  // joined, and nothing reaches the view afterwards.
+  for (int n = 0; n < 3; ++n) {
+    auto view = std::make_unique<WBPageItemView>(kWbPageDrawingPage, 1);
+    view->setPageData(copies(page()));
+    Shown(*view, 1.0);
+    view->setPageScale(2.0 + n);
+    Shown(*view, 1.0);
+    EXPECT_TRUE(view->sharpPending());
+    view.reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}

@@ -15,6 +15,7 @@
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_board_rules.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
+#include "platform/media_times.h"
 
 namespace wbui {
 namespace {
@@ -399,6 +400,7 @@ void MutiWBCtrl::OnSetIndicator(uint32_t wbID, WBPoint pt) {
 
 void MutiWBCtrl::OnAddWBObject(uint32_t wbID, int32_t page, std::shared_ptr<WBGraphicsObj> obj) {
   onMain([wbID, page, obj](MutiWBCtrl& self) {
+    if (obj && platform::MediaTimesOn()) platform::NoteMediaTime("stroke-main", obj->m_id, platform::SteadyNowNs());
     if (auto* item = self.itemOf(wbID)) item->onDraw(obj, page);
   });
 }

@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/picture_scaler.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/render_bridge.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/event_filter.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/vncinput/profile.h"
@@ -183,18 +184,12 @@ void NSImageVncView::RepaintChangedRows() {
 }
 
 QRect NSImageVncView::ChangedArea(const QRect& drawn, int frame_w, int frame_h, int top, int bottom) {
-  top = std::max(top, 0);
-  bottom = std::min(bottom, frame_h);
-  if (drawn.isEmpty() || frame_w <= 0 || frame_h <= 0 || top >= bottom) return QRect();
-  if (drawn.height() == frame_h) return QRect(drawn.left(), drawn.top() + top, drawn.width(), bottom - top) & drawn;
-  // A view row reads the two frame rows nearest its centre: at a scale k
-  // the changed rows reach from (top - 1) * k to (bottom + 1) * k, and
-  // rounding adds a row either way.
-  const double k = static_cast<double>(drawn.height()) / frame_h;
-  const int margin = static_cast<int>(std::ceil(k)) + 2;
-  const int y0 = static_cast<int>(std::floor(top * k)) - margin;
-  const int y1 = static_cast<int>(std::ceil(bottom * k)) + margin;
-  return QRect(drawn.left(), drawn.top() + y0, drawn.width(), y1 - y0) & drawn;
+  if (drawn.isEmpty() || frame_w <= 0 || frame_h <= 0) return QRect();
+  // Exactly the view rows whose filter reads a changed row: one more on
+  // either side would be redrawn for nothing, one fewer left stale.
+  const Lines lines = LinesReached(frame_h, drawn.height(), top, bottom);
+  if (lines.first >= lines.last) return QRect();
+  return QRect(drawn.left(), drawn.top() + lines.first, drawn.width(), lines.last - lines.first);
 }
 
 namespace {
@@ -331,11 +326,7 @@ void NSImageVncView::ScaleRows(const QImage& frame, QImage* scaled, int top, int
               reinterpret_cast<uint32_t*>(bits + stride * y), sw, n);
     return;
   }
-  QPainter painter(scaled);
-  painter.setClipRect(band);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(QRect(0, 0, sw, sh), frame);
+  ScaleArea(frame, scaled->size(), band, scaled, band.topLeft());
 }
 
 bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom) {
@@ -345,11 +336,13 @@ bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled
   if (top >= bottom) return true;
   // One detach check for the whole copy, not one per row.
   uint8_t* to = frame->bits();
-  const int n = scaled == nullptr ? 0 : MeanDivisor(*frame, *scaled);
-  if (n == 0) {
+  if (scaled == nullptr || scaled->isNull() || frame->format() != QImage::Format_RGB32 ||
+      scaled->format() != QImage::Format_RGB32) {
     std::memcpy(to + row * top, data + row * top, row * (bottom - top));
     return false;
   }
+  const int n = MeanDivisor(*frame, *scaled);
+  if (n == 0) return CopyAndScaleRows(data, frame, scaled, top, bottom);
   // View row y reads frame rows y * n + first and the next: those that
   // read a changed row are made right after their second row is copied,
   // from the handed rows while they are still in cache.
@@ -373,6 +366,38 @@ bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled
       return reinterpret_cast<const uint32_t*>((r >= top && r < bottom ? data : to) + row * r);
     };
     MeanRow(source(upper), source(upper + 1), reinterpret_cast<uint32_t*>(out + stride * y), scaled->width(), n);
+  }
+  if (copied < bottom) StreamCopy(to + row * copied, data + row * copied, row * (bottom - copied));
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+  return true;
+}
+
+bool NSImageVncView::CopyAndScaleRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom) {
+  const int fw = frame->width(), fh = frame->height(), sw = scaled->width(), sh = scaled->height();
+  const size_t row = static_cast<size_t>(fw) * 4;
+  uint8_t* to = frame->bits();
+  uint8_t* out = scaled->bits();
+  const qsizetype stride = scaled->bytesPerLine();
+  // Each view row reaching a changed row is made right after the frame
+  // rows it reads are copied, from the handed rows while they are still
+  // in cache; rows before the band from the copy, which holds them.
+  const Lines lines = LinesReached(fh, sh, top, bottom);
+  LineScaler& line = LineScaler::For(fw, sw, 0, sw);
+  const auto source = [&](int r) {
+    return reinterpret_cast<const uint32_t*>((r >= top && r < bottom ? data : to) + row * r);
+  };
+  int copied = top;
+  for (int y = lines.first; y < lines.last; ++y) {
+    const Tap t = TapOf(y, fh, sh);
+    const int below = t.weight != 0 ? t.at + 1 : t.at;
+    const int end = std::min(below + 1, bottom);
+    if (copied < end) {
+      StreamCopy(to + row * copied, data + row * copied, row * (end - copied));
+      copied = end;
+    }
+    line.Scale(source(t.at), source(below), t.weight, reinterpret_cast<uint32_t*>(out + stride * y));
   }
   if (copied < bottom) StreamCopy(to + row * copied, data + row * copied, row * (bottom - copied));
 #if defined(__SSE2__)
@@ -435,9 +460,15 @@ void NSImageVncView::paintEvent(QPaintEvent* event) {
     for (const QRect& r : event->region() & drawn)
       painter.drawImage(r.topLeft(), picture, r.translated(-drawn.topLeft()));
   } else if (!drawn.isEmpty()) {
+    // Larger: a picture kept at that size would be mostly out of sight,
+    // so each asked part is scaled as it is painted (only those pixels).
     scaled_ = QImage();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(drawn, frame_);
+    for (const QRect& r : event->region() & drawn) {
+      if (part_.width() < r.width() || part_.height() < r.height())
+        part_ = QImage(part_.size().expandedTo(r.size()), QImage::Format_RGB32);
+      ScaleArea(frame_, drawn.size(), r.translated(-drawn.topLeft()), &part_, QPoint(0, 0));
+      painter.drawImage(r.topLeft(), part_, QRect(QPoint(0, 0), r.size()));
+    }
   }
   painted_++;
 }

@@ -7,12 +7,14 @@
 // of the two input callbacks.
 //
 // Each frame repaints only the view's pixels that the changed rows reach
-// (scaled, with a margin for the filter); the black goes only where the
+// (scaled, those the filter reads them for); the black goes only where the
 // picture does not cover, since the picture itself is opaque. A picture
 // drawn smaller than the frame is kept scaled: a changed frame rescales
 // only the rows it reaches into that copy, which is then copied to the
-// screen unscaled (smoothly scaling a whole 1080p frame at every paint
-// costs several times the frame's own copy).
+// screen unscaled. A larger one is scaled part by part as it is painted.
+// Scaling is the picture scaler's (bilinear in fixed point, wide steps):
+// a smooth QPainter draw of a whole 1080p frame at every paint costs
+// several times the frame's own copy.
 //
 // Threads: made, shown, configured and destroyed on the main thread;
 // render() may come from any thread (it copies the frame under a lock and
@@ -66,26 +68,26 @@ class NSImageVncView : public QWidget, public NSVncRender {
   int paintedCount() const { return painted_; }
 
   // The part of a view whose picture of a frame_w x frame_h frame fills
-  // `drawn` that frame rows [top, bottom) reach: the band they map to,
-  // widened by what the smoothing filter reads of the rows beside them,
-  // kept inside `drawn`. Empty for no rows or no picture.
+  // `drawn` that frame rows [top, bottom) reach: exactly the view rows
+  // whose smoothing filter reads one of those rows, across the picture.
+  // Empty for no rows or no picture.
   static QRect ChangedArea(const QRect& drawn, int frame_w, int frame_h, int top, int bottom);
 
-  // Brings the rows of `scaled`, the picture of `frame` at scaled's size
-  // (smaller than the frame), that frame rows [top, bottom) reach up to
-  // date: the rows ChangedArea names, and no others. At exactly a half or
-  // a quarter (any even whole divisor) a view pixel is the mean of the
-  // two-by-two frame pixels around its centre, which is what a smooth draw
-  // samples there, made without the general filter's cost; other sizes go
-  // through the smooth draw itself, clipped to those rows.
+  // Brings the rows of `scaled`, the picture of `frame` at scaled's size,
+  // that frame rows [top, bottom) reach up to date: the rows ChangedArea
+  // names, and no others. At exactly a half or a quarter (any even whole
+  // divisor) a view pixel is the mean of the two-by-two frame pixels
+  // around its centre, which is what a smooth draw samples there; other
+  // sizes are scaled smoothly by the picture scaler (bilinear, as a
+  // smooth draw), those rows alone.
   static void ScaleRows(const QImage& frame, QImage* scaled, int top, int bottom);
 
   // Copies rows [top, bottom) of `data` (a whole frame of frame's size,
-  // 32-bit rows) into `frame`. Where `scaled` is a two-by-two mean picture
-  // of it (the frame an even whole multiple of it), the picture's rows
-  // that read a copied row are made in the same pass, each right after
-  // the rows it reads, which are still in cache then: answers true, and
-  // the picture needs nothing more for these rows. False: only copied.
+  // 32-bit rows) into `frame`. Where `scaled` is a picture of it (both
+  // RGB32), the picture's rows that read a copied row are made in the
+  // same pass, each right after the rows it reads, which are still in
+  // cache then: answers true, and the picture needs nothing more for
+  // these rows. False: only copied.
   static bool CopyRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom);
 
  protected:
@@ -109,6 +111,8 @@ class NSImageVncView : public QWidget, public NSVncRender {
   void SetCursorTo(const std::string& name);
   // Main thread: repaints what the rows changed since the last call reach.
   void RepaintChangedRows();
+  // CopyRows for a picture at any size but an even whole divisor.
+  static bool CopyAndScaleRows(const uint8_t* data, QImage* frame, QImage* scaled, int top, int bottom);
   // The picture at `size`, brought up to date with the frame.
   const QImage& ScaledPicture(const QSize& size) REQUIRES(lock_);
   // Sends releases for every key, modifier and button the remote side
@@ -132,6 +136,9 @@ class NSImageVncView : public QWidget, public NSVncRender {
   QImage scaled_ GUARDED_BY(lock_);
   int scaled_top_ GUARDED_BY(lock_) = 0;
   int scaled_bottom_ GUARDED_BY(lock_) = 0;
+  // Main thread: the part of a picture larger than the frame being
+  // painted (reused from paint to paint).
+  QImage part_;
   int painted_ = 0;
   ViewRectF dst_;
   bool has_dst_ = false;

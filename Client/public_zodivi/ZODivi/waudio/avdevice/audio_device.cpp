@@ -76,12 +76,12 @@ CAudioBuffer* CAudioBufferPool::GetFree(uint32_t timeout_ms) {
   return b;
 }
 
-void CAudioBufferPool::PutData(CAudioBuffer* buffer) {
+void CAudioBufferPool::PutData(CAudioBuffer* buffer, bool wake) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     data_.push_back(buffer);
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 CAudioBuffer* CAudioBufferPool::GetData(uint32_t timeout_ms) {
@@ -821,14 +821,25 @@ void CAudioDevice::RememberDeviceName(bool capture, int index) {
   (capture ? cap_name_ : play_name_) = name;
 }
 
-void CAudioDevice::QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind) {
+void CAudioDevice::QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind, bool wake) {
   CAudioBuffer* b = pool_.GetFree(0);
   if (b == nullptr) return;  // the worker is behind: this copy is dropped
   if (b->data.size() < length) b->data.resize(length);
   std::memcpy(b->data.data(), data, length);
   b->length = length;
   b->kind = kind;
-  pool_.PutData(b);
+  if (kind == CAudioBuffer::kProcessedCapture) {
+    const uint32_t queued = queued_capture_bytes_.fetch_add(length) + length;
+    // A block that leaves the encoder's frame unfinished can wait for the
+    // one that finishes it: the frames, and the moments they are encoded,
+    // stay the same. Should the worker be busy with an older block, it finds
+    // this one before it sleeps.
+    if (!wake) {
+      const uint32_t pending = discard_pending_.load() ? 0 : pending_seen_.load();
+      wake = pending + queued >= frame_bytes_;
+    }
+  }
+  pool_.PutData(b, wake);
 }
 
 void CAudioDevice::HandlePlayCallback(uint8_t* buffer, uint32_t length) {
@@ -838,6 +849,9 @@ void CAudioDevice::HandlePlayCallback(uint8_t* buffer, uint32_t length) {
   last_play_result_.store(static_cast<int>(m));
   if (m == 0) return;
   if (soft_mute_.load()) std::memset(buffer, 0, m);
+  // The copy is for the played-sound sinks and the mix alone: with neither
+  // the worker is left asleep.
+  if (play_sinks_.Empty() && mix_.sinks.Empty()) return;
   QueueCopy(buffer, m, CAudioBuffer::kPlayback);
 }
 
@@ -865,7 +879,9 @@ void CAudioDevice::HandleCaptureProcessedCallback(const uint8_t* data, uint32_t 
     discard_pending_.store(true);
     return;
   }
-  QueueCopy(data, length, CAudioBuffer::kProcessedCapture);
+  // The processed-block sinks, the mix and the loopback take every block as
+  // it comes; the encoder alone takes whole frames.
+  QueueCopy(data, length, CAudioBuffer::kProcessedCapture, mixing || !processed_sinks_.Empty() || play_local_.load());
 }
 
 void CAudioDevice::HandleDelayDetectCallback(DELAY_DETECT_STATE state, int delay) {
@@ -940,6 +956,10 @@ void CAudioDevice::HandleItem(CAudioBuffer* item) {
         if (mix_.group) mix_.group->WriteSource(mix_.capture_source, data, n);
       }
       ProcessCaptureData(data, n);
+      // Published before the block stops counting as queued: a sound thread
+      // reading between the two sees too much, never too little.
+      pending_seen_.store(pending_);
+      queued_capture_bytes_.fetch_sub(n);
       break;
     }
     case CAudioBuffer::kPlayback: {

@@ -83,7 +83,9 @@ class CAudioBufferPool {
 
   explicit CAudioBufferPool(size_t count);
   CAudioBuffer* GetFree(uint32_t timeout_ms);
-  void PutData(CAudioBuffer* buffer);
+  // Without `wake` the block waits for the next wake (or is found by a
+  // worker that is awake anyway).
+  void PutData(CAudioBuffer* buffer, bool wake = true);
   CAudioBuffer* GetData(uint32_t timeout_ms);
   void PutFree(CAudioBuffer* buffer);
   void Wake();
@@ -249,7 +251,7 @@ class CAudioDevice : public IAudioDevice,
   void HandleItem(CAudioBuffer* item);
   void ProcessCaptureData(const uint8_t* data, uint32_t length);
   void ProcessMixData() EXCLUDES(mix_.lock_);
-  void QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind);
+  void QueueCopy(const uint8_t* data, uint32_t length, uint32_t kind, bool wake = true);
   void Statistics(const char* title, std::atomic<uint32_t>& counter, std::atomic<uint32_t>& window, uint32_t length,
                   int device_index, bool capture) EXCLUDES(names_lock_);
   // Remembers the name of the device now in use, for the statistics
@@ -303,6 +305,12 @@ class CAudioDevice : public IAudioDevice,
   std::vector<uint8_t> pending_buffer_;
   uint32_t pending_ = 0;
   std::atomic<bool> discard_pending_{false};
+  // What the sound thread knows of the accumulation: the processed capture
+  // bytes queued and not yet handled, and the worker's accumulation after
+  // its last block. Together they tell whether a block completes an encoder
+  // frame, the only moment the encoder needs the worker awake.
+  std::atomic<uint32_t> queued_capture_bytes_{0};
+  std::atomic<uint32_t> pending_seen_{0};
   uint8_t encoded_[kEncodedBytes] = {};
 
   WBASELIB::WLock loopback_lock_;

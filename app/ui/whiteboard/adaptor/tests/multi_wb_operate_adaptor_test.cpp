@@ -13,6 +13,8 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
 #include "app/models/params/file_list_item_obj.h"
 #include "app/ui/whiteboard/adaptor/tests/recording_board.h"
+#include "platform/media_times.h"
+#include "platform/tests/media_times_notes.h"
 
 namespace {
 
@@ -175,6 +177,45 @@ TEST_F(OperateAdaptorTest, WithoutAComponentEveryRequestIsSilentAndAnswersMinusO
 // The fault this guards: two adaptors share the sink; releasing one must
 // not free it while the component (here: a thread hammering it) still
 // calls, and the callbacks must go to the newest receiver.
+// With media-time notes on, a shape handed to the component is noted as
+// sent under the id its record carries to the others, and a shape the
+// component tells of is noted as noticed under that same id: two programs'
+// notes are matched by it to time a stroke from one screen to the other.
+TEST_F(OperateAdaptorTest, AStrokeIsNotedAsSentAndAsNoticedUnderTheIdItsRecordCarries) {
+  zorvex_test::MediaTimesNotes notes;
+  {
+    MultiWBOperateAdaptor adaptor(receiver_, Factory());
+    auto stroke = std::make_shared<wbui::WBPencilGraphics>();
+    stroke->m_point = {{1, 1}, {5, 5}};
+    const int64_t before = platform::SteadyNowNs();
+    adaptor.addObject(3, 1, stroke);
+    ASSERT_EQ(board_.records.size(), 1u);
+    const uint32_t carried = board_.records.back()->m_id;
+    ASSERT_NE(carried, 0u);
+    const auto sent = notes.Read("stroke-sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].number, static_cast<int64_t>(carried));
+    EXPECT_GE(sent[0].ns, before);
+
+    // The same record as the peer's component tells of it.
+    ASSERT_NE(givenSink_, nullptr);
+    givenSink_->OnAddWBObject(3, 1, board_.records.back().get());
+    const auto noticed = notes.Read("stroke-noticed");
+    ASSERT_EQ(noticed.size(), 1u);
+    EXPECT_EQ(noticed[0].number, static_cast<int64_t>(carried));
+    EXPECT_GE(noticed[0].ns, sent[0].ns);
+    EXPECT_EQ(adaptor.Destroy(), 0);
+  }
+  // Off, nothing is written.
+  notes.Off();
+  {
+    MultiWBOperateAdaptor adaptor(receiver_, Factory());
+    adaptor.addObject(3, 1, std::make_shared<wbui::WBPencilGraphics>());
+    EXPECT_EQ(adaptor.Destroy(), 0);
+  }
+  EXPECT_EQ(notes.Read().size(), 2u);
+}
+
 TEST_F(OperateAdaptorTest, ReleasingOneAdaptorKeepsTheSharedSinkForTheComponentAndTheOther) {
   auto first = std::make_unique<MultiWBOperateAdaptor>(receiver_, Factory());
   auto secondReceiver = std::make_shared<RecordingReceiver>();

@@ -486,6 +486,120 @@ TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
   ASSERT_EQ(d->RemoveMixDataSink(&mix), S_OK);
 }
 
+// With the encoder the only taker of the microphone's blocks, the worker is
+// woken by the block that completes a 20 ms frame, not by every 10 ms block:
+// the packets are as many and as large as when every block wakes it (a
+// processed-block sink on a second device), and no finished frame waits for
+// a later block.
+TEST_F(AudioDeviceTest, TheEncoderAloneWakesTheWorkerOncePerFrame) {
+  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
+  CAudioDevice* lazy = Impl(MakeDevice());
+  ASSERT_NE(lazy, nullptr);
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
+      if (before.count(tid) == 0) worker = tid;
+    }
+    return worker != 0;
+  }));
+  auto switches = [&](bool* sleeping) {
+    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
+    return now.count(worker) != 0 ? now.at(worker) : -1L;
+  };
+  auto asleep = [&] {
+    bool sleeping = false;
+    return switches(&sleeping) >= 0 && sleeping;
+  };
+  CAudioDevice* eager = Impl(MakeDevice());
+  ASSERT_NE(eager, nullptr);
+  Sink& lazy_packets = MakeSink();
+  Sink& eager_packets = MakeSink();
+  Sink& eager_blocks = MakeSink();
+  ASSERT_EQ(lazy->AddCapDataSink(&lazy_packets, 0), S_OK);
+  ASSERT_EQ(eager->AddCapDataSink(&eager_packets, 0), S_OK);
+  ASSERT_EQ(eager->AddCapProcessedDataSink(&eager_blocks, 0), S_OK);
+
+  // Two frames and nothing after them: both are encoded.
+  const std::vector<uint8_t> pcm = Tone(2000);
+  for (int i = 0; i < 4; ++i) lazy->HandleCaptureProcessedCallback(pcm.data() + i * 320, 320);
+  ASSERT_TRUE(lazy_packets.WaitFor(1)) << "a finished frame waited for the next block";
+
+  ASSERT_TRUE(WaitUntil(asleep));
+  const long settled = switches(nullptr);
+  constexpr int kBlocks = 196;
+  for (int i = 4; i < 4 + kBlocks; ++i) {
+    lazy->HandleCaptureProcessedCallback(pcm.data() + i * 320, 320);
+    // As a sound card's pace would, the worker gets time to finish and
+    // sleep before the next block.
+    ASSERT_TRUE(WaitUntil(asleep));
+  }
+  // One wake-up per frame; a few more for what else may wake a thread.
+  EXPECT_LE(switches(nullptr) - settled, kBlocks / 2 + 10) << "the worker woke for blocks that finish no frame";
+
+  for (int i = 0; i < 4 + kBlocks; ++i) {
+    eager->HandleCaptureProcessedCallback(pcm.data() + i * 320, 320);
+    ASSERT_TRUE(eager_blocks.WaitFor(static_cast<size_t>(i + 1)));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return eager_packets.Count() > 0 && eager_packets.Count() == lazy_packets.Count(); }))
+      << eager_packets.Count() << " packets with every block waking the worker, " << lazy_packets.Count()
+      << " with the frames alone";
+  // The packets carry the moment they were made; their sizes follow the
+  // frames they hold.
+  std::lock_guard<std::mutex> hold_lazy(lazy_packets.mutex);
+  std::lock_guard<std::mutex> hold_eager(eager_packets.mutex);
+  for (size_t i = 0; i < lazy_packets.blocks.size(); ++i)
+    ASSERT_EQ(lazy_packets.blocks[i].size(), eager_packets.blocks[i].size()) << "packet " << i;
+}
+
+// A played block is copied to the worker for the played-sound sinks and the
+// mix; with neither, the loudspeaker still gets it and the worker sleeps on.
+TEST_F(AudioDeviceTest, PlayedBlocksWakeTheWorkerOnlyForTheirSinks) {
+  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
+  CAudioDevice* d = Impl(MakeDevice());
+  ASSERT_NE(d, nullptr);
+  int worker = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
+      if (before.count(tid) == 0) worker = tid;
+    }
+    return worker != 0;
+  }));
+  auto switches = [&](bool* sleeping) {
+    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
+    return now.count(worker) != 0 ? now.at(worker) : -1L;
+  };
+  ASSERT_EQ(d->StartPlay(0), S_OK);
+  tWAVEFORMATEX pcm{};
+  ASSERT_EQ(d->GetPlayDataFormat(&pcm), S_OK);
+  const uint32_t source = d->AddSource(2, &pcm);
+  ASSERT_NE(source, 0u);
+  const std::vector<uint8_t> tone = Tone(3000);
+  ASSERT_EQ(d->WriteSource(source, tone.data(), static_cast<uint32_t>(tone.size())), S_OK);
+  std::vector<uint8_t> block(320);
+  auto play = [&] {
+    d->HandlePlayCallback(block.data(), static_cast<uint32_t>(block.size()));
+    return std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
+  };
+  bool sounding = false;
+  for (int i = 0; i < 100 && !sounding; ++i) sounding = play();
+  ASSERT_TRUE(sounding) << "the source never reached the loudspeaker";
+  ASSERT_TRUE(WaitUntil([&] {
+    bool sleeping = false;
+    return switches(&sleeping) >= 0 && sleeping;
+  }));
+  const long settled = switches(nullptr);
+  int played = 0;
+  for (int i = 0; i < 50; ++i) played += play() ? 1 : 0;
+  EXPECT_GE(played, 40) << "the loudspeaker went quiet";
+  // The worker sleeps on; allow for what else may wake a thread.
+  EXPECT_LE(switches(nullptr) - settled, 3) << "played blocks no one takes woke the worker";
+
+  Sink& heard = MakeSink();
+  ASSERT_EQ(d->AddPlayDataSink(&heard, 0), S_OK);
+  for (int i = 0; i < 10; ++i) play();
+  ASSERT_TRUE(heard.WaitFor(5)) << "a played-sound sink got nothing";
+}
+
 TEST_F(AudioDeviceTest, SinksComeAndGoWhileBlocksFlow) {
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);

@@ -1,0 +1,279 @@
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/picture_scaler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZORVEX_SCALER_AVX2 1
+#endif
+
+namespace vncview::mac {
+
+Tap TapOf(int i, int src_len, int dst_len) {
+  if (src_len <= 1 || dst_len <= 0) return {};
+  // The view pixel's centre in frame pixels, less half a pixel (the
+  // frame pixel whose centre is at or before it), in 1/65536ths, rounded
+  // down: ((2i + 1) * src - dst) / (2 * dst). Whole sides up to 65,535
+  // keep this inside 64 bits.
+  const int64_t den = 2 * static_cast<int64_t>(dst_len);
+  const int64_t num = ((2 * static_cast<int64_t>(i) + 1) * src_len - dst_len) * 65536;
+  int64_t pos = num / den;
+  if (num % den != 0 && num < 0) --pos;
+  int64_t at = pos >> 16;
+  int weight = static_cast<int>(((pos & 0xFFFF) + 256) >> 9);
+  if (weight == 128) ++at, weight = 0;
+  if (at < 0) return {0, 0};
+  if (at >= src_len - 1) return {src_len - 1, 0};
+  return {static_cast<int>(at), weight};
+}
+
+Lines LinesReached(int src_len, int dst_len, int top, int bottom) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, src_len);
+  if (dst_len <= 0 || top >= bottom) return {};
+  // Both ends of what a view line reads only grow down the picture.
+  const auto last_read = [&](int y) {
+    const Tap t = TapOf(y, src_len, dst_len);
+    return t.at + (t.weight != 0 ? 1 : 0);
+  };
+  int lo = 0, hi = dst_len;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (last_read(mid) >= top) hi = mid; else lo = mid + 1;
+  }
+  const int first = lo;
+  lo = first, hi = dst_len;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (TapOf(mid, src_len, dst_len).at < bottom) lo = mid + 1; else hi = mid;
+  }
+  return first < lo ? Lines{first, lo} : Lines{};
+}
+
+namespace {
+
+std::atomic<ScalerPath> widest_path{ScalerPath::kAvx2};
+
+#if defined(ZORVEX_SCALER_AVX2)
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+ScalerPath Widest() {
+  const ScalerPath allowed = widest_path.load(std::memory_order_relaxed);
+  if (allowed >= ScalerPath::kAvx2 && HaveAvx2()) return ScalerPath::kAvx2;
+  return ScalerPath::kPlain;
+}
+
+// Eight pixels a step: each channel of `a` and `b` side by side as a byte
+// pair, multiplied by the weight pair and summed (at most 255 * 128, so
+// the signed 16-bit sums never saturate), shifted down and packed back.
+// The unpacks and the pack work within each 128-bit half, so the pixels
+// come out in their order.
+__attribute__((target("avx2"))) int BlendRowsAvx2(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out,
+                                                  int n) {
+  int x = 0;
+  if (weight == 64) {
+    // Half and half: the byte average rounds up, the complement of the
+    // complements' average rounds down, as the blend does.
+    const __m256i ones = _mm256_set1_epi8(-1);
+    for (; x + 8 <= n; x += 8) {
+      const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), ones);
+      const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), ones);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(_mm256_avg_epu8(t, u), ones));
+    }
+    return x;
+  }
+  const __m256i w = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (128 - weight)));
+  for (; x + 8 <= n; x += 8) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(t, u), w), 7);
+    const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(t, u), w), 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Eight view pixels a step: their left and right frame pixels gathered,
+// then blended as the rows are, each pixel with its own weight pair (laid
+// out by the scaler in the order the unpacks leave the pixels in). For
+// any scale.
+__attribute__((target("avx2"))) int GatherLineAvx2(const uint32_t* src, const int32_t* left, const int32_t* right,
+                                                   const uint8_t* wide, uint32_t* out, int n) {
+  const int* base = reinterpret_cast<const int*>(src);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, wide += 64) {
+    const __m256i l = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + x)), 4);
+    const __m256i r = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + x)), 4);
+    const __m256i wlo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide));
+    const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide + 32));
+    const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(l, r), wlo), 7);
+    const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(l, r), whi), 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Four view pixels from one load of eight frame pixels at `at`: the
+// permutation puts each view pixel's left and right pixel side by side
+// (left, right, left, right in each half), the byte shuffle pairs their
+// channels, and the blend weighs them.
+__attribute__((target("avx2"))) inline __m256i WindowFour(const uint32_t* src, int at, const int32_t* order,
+                                                          const uint8_t* weights) {
+  const __m256i pairs = _mm256_shuffle_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order))),
+      _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10,
+                       14, 11, 15));
+  return _mm256_srli_epi16(
+      _mm256_maddubs_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights))), 7);
+}
+
+// Eight view pixels a step, two windows of four, where every four view
+// pixels read within eight frame pixels (down to about a half).
+__attribute__((target("avx2"))) int WindowLineAvx2(const uint32_t* src, const int32_t* at, const int32_t* order,
+                                                   const uint8_t* weights, uint32_t* out, int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8, at += 2, order += 16, weights += 64) {
+    const __m256i first = WindowFour(src, at[0], order, weights);
+    const __m256i second = WindowFour(src, at[1], order + 8, weights + 32);
+    // The pack interleaves the halves: pixels 0, 1, 4, 5, 2, 3, 6, 7.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  return x;
+}
+#endif
+
+// The same blends a channel at a time, for what the wide steps leave and
+// for processors without them.
+inline uint32_t BlendPixel(uint32_t a, uint32_t b, int wa, int wb) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t c = ((((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb) >> 7) & 0xFF;
+    out |= c << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+LineScaler& LineScaler::For(int src_w, int dst_w, int x0, int x1) {
+  thread_local std::optional<LineScaler> last;
+  if (!last || last->src_w_ != src_w || last->dst_w_ != dst_w || last->x0_ != x0 || last->count_ != std::max(x1 - x0, 0))
+    last.emplace(src_w, dst_w, x0, x1);
+  return *last;
+}
+
+LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
+    : src_w_(src_w), dst_w_(dst_w), x0_(x0), count_(std::max(x1 - x0, 0)) {
+  left_.resize(count_);
+  right_.resize(count_);
+  weight_.resize(2 * static_cast<size_t>(count_));
+  for (int k = 0; k < count_; ++k) {
+    const Tap t = TapOf(x0 + k, src_w, dst_w);
+    left_[k] = t.at;
+    // A pixel read alone is blended with itself, half and half, which
+    // gives it back exactly and keeps both weights within a signed byte.
+    right_[k] = t.weight != 0 ? t.at + 1 : t.at;
+    weight_[2 * k] = static_cast<uint8_t>(t.weight != 0 ? 128 - t.weight : 64);
+    weight_[2 * k + 1] = static_cast<uint8_t>(t.weight != 0 ? t.weight : 64);
+  }
+  if (count_ > 0) {
+    from_ = left_.front();
+    to_ = right_.back() + 1;
+    for (int k = 0; k < count_; ++k) left_[k] -= from_, right_[k] -= from_;
+  }
+  blended_.resize(static_cast<size_t>(to_ - from_));
+  // Windows of eight frame pixels for each four view pixels, where they
+  // reach: the first pixel read, or as far left as keeps the window
+  // inside the line.
+  const int n = to_ - from_;
+  windowed_ = n >= 8;
+  for (int g = 0; windowed_ && g + 4 <= count_; g += 4) {
+    const int at = std::min(left_[g], n - 8);
+    window_at_.push_back(at);
+    for (int j = 0; j < 4; ++j) {
+      const int l = left_[g + j] - at, r = right_[g + j] - at;
+      if (l < 0 || r > 7) {
+        windowed_ = false;
+        break;
+      }
+      window_order_.push_back(l);
+      window_order_.push_back(r);
+    }
+  }
+  // The windows' weights: each view pixel's pair once per channel.
+  window_weight_.resize(8 * static_cast<size_t>(count_));
+  for (int k = 0; k < count_; ++k)
+    for (int c = 0; c < 4; ++c) {
+      window_weight_[8 * k + 2 * c] = weight_[2 * k];
+      window_weight_[8 * k + 2 * c + 1] = weight_[2 * k + 1];
+    }
+  // Per step of eight pixels, the unpacks' order: 0, 1, 4, 5, then 2, 3,
+  // 6, 7; each pixel's pair once per channel.
+  static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+  gather_weight_.resize(static_cast<size_t>(count_ / 8) * 64);
+  for (int g = 0; g + 8 <= count_; g += 8)
+    for (int slot = 0; slot < 8; ++slot)
+      for (int c = 0; c < 4; ++c) {
+        const int k = g + kOrder[slot];
+        gather_weight_[g * 8 + slot * 8 + c * 2] = weight_[2 * k];
+        gather_weight_[g * 8 + slot * 8 + c * 2 + 1] = weight_[2 * k + 1];
+      }
+}
+
+void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out) {
+  if (count_ == 0) return;
+  const int n = to_ - from_;
+  const uint32_t* src = above + from_;
+  if (weight != 0 && above != below) {
+    int x = 0;
+#if defined(ZORVEX_SCALER_AVX2)
+    if (Widest() >= ScalerPath::kAvx2) x = BlendRowsAvx2(above + from_, below + from_, weight, blended_.data(), n);
+#endif
+    for (; x < n; ++x) blended_[x] = BlendPixel(above[from_ + x], below[from_ + x], 128 - weight, weight);
+    src = blended_.data();
+  }
+  int k = 0;
+#if defined(ZORVEX_SCALER_AVX2)
+  const ScalerPath path = Widest();
+  if (path >= ScalerPath::kAvx2 && windowed_) {
+    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, count_);
+  } else if (path >= ScalerPath::kAvx2) {
+    k = GatherLineAvx2(src, left_.data(), right_.data(), gather_weight_.data(), out, count_);
+  }
+#endif
+  for (; k < count_; ++k) out[k] = BlendPixel(src[left_[k]], src[right_[k]], weight_[2 * k], weight_[2 * k + 1]);
+}
+
+ScalerPath SetWidestScalerPath(ScalerPath widest) {
+  widest_path.store(widest, std::memory_order_relaxed);
+#if defined(ZORVEX_SCALER_AVX2)
+  return Widest();
+#else
+  return ScalerPath::kPlain;
+#endif
+}
+
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at) {
+  const QRect part = area & QRect(QPoint(0, 0), size);
+  if (part.isEmpty() || frame.isNull() || frame.format() != QImage::Format_RGB32) return;
+  const int fh = frame.height();
+  LineScaler& line = LineScaler::For(frame.width(), size.width(), part.left(), part.right() + 1);
+  uint8_t* bits = out->bits();
+  const qsizetype stride = out->bytesPerLine();
+  for (int y = part.top(); y <= part.bottom(); ++y) {
+    const Tap t = TapOf(y, fh, size.height());
+    const auto* above = reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at));
+    const auto* below = t.weight != 0 ? reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at + 1)) : above;
+    line.Scale(above, below, t.weight,
+               reinterpret_cast<uint32_t*>(bits + stride * (at.y() + y - part.top())) + at.x());
+  }
+}
+
+}  // namespace vncview::mac

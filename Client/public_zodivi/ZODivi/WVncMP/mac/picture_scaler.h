@@ -1,0 +1,87 @@
+// Smooth scaling of 32-bit pictures (RGB32 frames) to any size, up or
+// down, by bilinear filtering on pixel centres, edges clamped: what a
+// smooth QPainter draw gives, to within a couple of steps per channel,
+// at a fraction of its cost.
+//
+// Every view pixel depends only on its own position, never on which part
+// of the picture is made with it, so a band or a rectangle of the picture
+// made alone is exactly that part of the whole picture made at once. The
+// frame lines a view line reads (LinesReached) are what a changed band of
+// frame rows must rescale, no more and no less.
+//
+// Fixed point throughout: a position in 1/65536ths of a frame pixel, the
+// weight of the second of the two pixels blended in 1/128ths, each blend
+// rounded down (first between the two frame rows, then along the line).
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <vector>
+
+namespace vncview::mac {
+
+// Where view pixel `i` of a line `dst_len` long samples a line `src_len`
+// long: frame pixel `at` and the next, the next weighing `weight` / 128
+// (0 at the edges and where the centre falls on a pixel; the next is then
+// not read).
+struct Tap {
+  int at = 0;
+  int weight = 0;
+  bool operator==(const Tap&) const = default;
+};
+Tap TapOf(int i, int src_len, int dst_len);
+
+// The view lines [first, last) of a picture dst_len long that read any of
+// frame lines [top, bottom) of src_len; empty (first == last) for none.
+struct Lines {
+  int first = 0;
+  int last = 0;
+};
+Lines LinesReached(int src_len, int dst_len, int top, int bottom);
+
+// Scales frame lines to view pixels [x0, x1) of a picture dst_w wide.
+class LineScaler {
+ public:
+  LineScaler(int src_w, int dst_w, int x0, int x1);
+  // out[0, x1 - x0): the view pixels of the line between frame rows
+  // `above` and `below` (equal for a single row), `below` weighing
+  // `weight` / 128.
+  void Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out);
+
+  // This thread's scaler for these columns: the last one made, or a new
+  // one when the columns differ (frame after frame they rarely do).
+  static LineScaler& For(int src_w, int dst_w, int x0, int x1);
+
+ private:
+  int src_w_, dst_w_, x0_, count_;
+  // The frame columns the view pixels read, as 32-bit indices.
+  std::vector<int32_t> left_, right_;
+  // Per view pixel: its two weights, 128 - w and w.
+  std::vector<uint8_t> weight_;
+  // The same weights laid out for the wide path (eight pixels a step).
+  std::vector<uint8_t> gather_weight_;
+  // Where each four view pixels read within eight frame pixels (all but
+  // strong reductions): per four, the window's first pixel, the eight
+  // window places the permutation takes (left, right for each pixel) and
+  // the four pixels' weights, a pair per channel.
+  bool windowed_ = false;
+  std::vector<int32_t> window_at_, window_order_;
+  std::vector<uint8_t> window_weight_;
+  // Frame columns [from_, to_) the row blend needs, and its result.
+  int from_ = 0, to_ = 0;
+  std::vector<uint32_t> blended_;
+};
+
+// The widest steps the scaler takes where the processor has them: plain
+// (a channel at a time) or 256-bit. Both give the same pixels.
+// The widest there is by default; lowered, the narrower paths can be
+// compared with it on the same machine. Answers the widest now taken.
+enum class ScalerPath { kPlain, kAvx2 };
+ScalerPath SetWidestScalerPath(ScalerPath widest);
+
+// Rectangle `area` of `frame` smoothly scaled to `size`, written to `out`
+// at `at` (which must hold it). Nothing for a frame that is not RGB32.
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at);
+
+}  // namespace vncview::mac
