@@ -1,7 +1,8 @@
 # Project-wide compile options and the two helpers every library uses:
 #   zorvex_library(<name> SOURCES ... [DEPS ...] [SYSTEM_DEPS ...])
 #   zorvex_tests(<label> SOURCES ... DEPS ... [TIMEOUT seconds] [ENV k=v ...])
-# and zorvex_discover_tests for test executables with several labels.
+# zorvex_discover_tests for test executables with several labels, and
+# zorvex_gtest_discover, which makes a CTest test of each test suite.
 # Headers are included by their path from the project root
 # ("baselib/wlock.h"), so every target exports the root as include folder.
 
@@ -146,6 +147,101 @@ function(zorvex_library name)
   target_link_libraries(${name} PUBLIC zorvex_options ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
 endfunction()
 
+# The tests of a GoogleTest program, one CTest test per test suite (named
+# after the suite, "Suite" or "Prefix/Suite", running "--gtest_filter=Suite.*"):
+#   zorvex_gtest_discover(<target> [WORKING_DIRECTORY dir] [TEST_LIST var]
+#                         [PROPERTIES name value ...] [DISCOVERY_TIMEOUT s]
+#                         [LOCK <resource> LOCK_MATCHING <regex>])
+# PROPERTIES go to every test as given (a list value such as LABELS "a;b"
+# or ENVIRONMENT stays whole); TIMEOUT is the time limit of one case, and a
+# suite may take that long for each of its cases, up to
+# ZORVEX_SUITE_TIMEOUT_CAP seconds. LOCK: a suite with a case whose full
+# name ("Suite.Case") matches LOCK_MATCHING holds the resource
+# (RESOURCE_LOCK). DISABLED_ cases are not run; a suite whose cases all
+# skip is reported as skipped. TEST_LIST names a variable CTest sets to the
+# tests' names, for include files that set more properties.
+# ZORVEX_TEST_PER_CASE=ON (for now the default) makes one CTest test (and
+# process) per case instead, as GoogleTest's own discovery does. OFF groups
+# by suite; the whole suite passes that way but for the viewer window's
+# typing cases, whose third case fails after the second in one process.
+option(ZORVEX_TEST_PER_CASE "One CTest test per GoogleTest case instead of per suite" ON)
+set(ZORVEX_SUITE_TIMEOUT_CAP 1200 CACHE STRING "Largest time limit of one test suite, in seconds")
+set(_zv_suites_script ${CMAKE_CURRENT_LIST_DIR}/ZorvexSuites.cmake)
+function(zorvex_gtest_discover target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;LOCK;LOCK_MATCHING"
+                        "PROPERTIES")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zorvex_gtest_discover(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_DISCOVERY_TIMEOUT)
+    set(ARG_DISCOVERY_TIMEOUT 60)
+  endif()
+  if(ARG_LOCK AND NOT ARG_LOCK_MATCHING)
+    set(ARG_LOCK_MATCHING ".")
+  endif()
+  # The time limit of one case is taken out of the properties; the others
+  # are passed on as they are.
+  set(timeout 1500)
+  set(props "")
+  list(LENGTH ARG_PROPERTIES n)
+  set(i 0)
+  while(i LESS n)
+    list(GET ARG_PROPERTIES ${i} key)
+    math(EXPR i "${i} + 1")
+    list(GET ARG_PROPERTIES ${i} value)
+    math(EXPR i "${i} + 1")
+    if(key STREQUAL "TIMEOUT")
+      set(timeout ${value})
+    elseif(NOT value STREQUAL "")
+      string(APPEND props "${key};${value};")
+    endif()
+  endwhile()
+  string(REGEX REPLACE ";$" "" props "${props}")
+  set(per_case OFF)
+  if(ZORVEX_TEST_PER_CASE)
+    set(per_case ON)
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  set(params ${base}_suites_params.cmake)
+  set(out ${base}_suites.cmake)
+  file(GENERATE OUTPUT ${params} CONTENT
+"set(_zv_exe [==[$<TARGET_FILE:${target}>]==])
+set(_zv_out [==[${out}]==])
+set(_zv_workdir [==[${ARG_WORKING_DIRECTORY}]==])
+set(_zv_props [==[${props}]==])
+set(_zv_timeout ${timeout})
+set(_zv_cap ${ZORVEX_SUITE_TIMEOUT_CAP})
+set(_zv_per_case ${per_case})
+set(_zv_lock [==[${ARG_LOCK}]==])
+set(_zv_lock_match [==[${ARG_LOCK_MATCHING}]==])
+set(_zv_list_var [==[${ARG_TEST_LIST}]==])
+set(_zv_list_timeout ${ARG_DISCOVERY_TIMEOUT})
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DZV_PARAMS=${params} -P ${_zv_suites_script}
+    BYPRODUCTS ${out}
+    VERBATIM)
+  # CTest reads this: it writes the tests again when the program, its
+  # parameters or the script changed since (a program built before the
+  # script changed), and names a program that was never built.
+  set(include ${base}_suites_include.cmake)
+  file(WRITE ${include}
+"include([==[${_zv_suites_script}]==])
+include([==[${params}]==])
+if(EXISTS \"\${_zv_exe}\")
+  if(NOT EXISTS [==[${out}]==] OR \"\${_zv_exe}\" IS_NEWER_THAN [==[${out}]==]
+     OR [==[${params}]==] IS_NEWER_THAN [==[${out}]==]
+     OR [==[${_zv_suites_script}]==] IS_NEWER_THAN [==[${out}]==])
+    _zorvex_discover_suites([==[${params}]==] FALSE)
+  endif()
+  include([==[${out}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # One GoogleTest executable per library, "<label>_tests", every test labelled
 # with the library's folder name so "ctest -L <label>" runs just that library.
 #   zorvex_tests(<label> SOURCES ... [DEPS ...] [TIMEOUT s] [ENV ...]
@@ -165,30 +261,21 @@ function(zorvex_tests label)
   set(exe ${label}_tests)
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE zorvex_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_LIST ${exe}_test_list
-    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
-    DISCOVERY_TIMEOUT 60)
+  set(lock "")
   if(ARG_LOCK)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_lock.cmake)
-    file(WRITE ${script}
-         "foreach(test IN LISTS ${exe}_test_list)\n"
-         "  if(test MATCHES \"${ARG_LOCK_MATCHING}\")\n"
-         "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${ARG_LOCK})\n"
-         "  endif()\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    set(lock LOCK ${ARG_LOCK} LOCK_MATCHING "${ARG_LOCK_MATCHING}")
   endif()
+  zorvex_gtest_discover(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}"
+    DISCOVERY_TIMEOUT 60 ${lock})
 endfunction()
 
-# gtest_discover_tests for a test executable whose tests carry more than one
+# zorvex_gtest_discover for a test executable whose tests carry more than one
 # label:
 #   zorvex_discover_tests(<target> LABELS <label>... [TIMEOUT seconds] [SERIAL])
-# A list given in the discovery's PROPERTIES reaches the discovered tests cut
-# to its first entry, so the labels are set by a small script that CTest
-# runs after the discovered tests are defined. SERIAL runs each test with no
-# other test beside it: for tests that hold a real-time rate.
+# SERIAL runs each test with no other test beside it: for tests that hold a
+# real-time rate.
 function(zorvex_discover_tests target)
   cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -197,21 +284,14 @@ function(zorvex_discover_tests target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  list(GET ARG_LABELS 0 first_label)
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_LIST ${target}_test_list
-    PROPERTIES LABELS ${first_label} TIMEOUT ${ARG_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-  file(WRITE ${script}
-       "if(${target}_test_list)\n"
-       "  set_tests_properties(\${${target}_test_list} PROPERTIES LABELS \"${ARG_LABELS}\")\n")
+  set(serial "")
   if(ARG_SERIAL)
-    file(APPEND ${script} "  set_tests_properties(\${${target}_test_list} PROPERTIES RUN_SERIAL TRUE)\n")
+    set(serial RUN_SERIAL TRUE)
   endif()
-  file(APPEND ${script} "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  zorvex_gtest_discover(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${serial}
+    DISCOVERY_TIMEOUT 60)
 endfunction()
 
 function(zorvex_benchmark name)

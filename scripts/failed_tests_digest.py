@@ -6,8 +6,10 @@ Usage: failed_tests_digest.py BUILD_DIR [--lines N]
 ctest prints each failed test's whole output where it ended, in the middle
 of thousands of lines; a reader of the run's end (a CI summary shows only
 its head and tail) sees the names of the failed tests and not why. This
-prints, after the run, for each failed test: the assertions that failed,
-the sanitizer's and the signal's reports, and the last lines of its output.
+prints, after the run, for each failed test: the GoogleTest cases that
+failed (a CTest test runs a whole test suite) or the case that was running
+when the program died or ran out of time, the assertions that failed, the
+sanitizer's and the signal's reports, and the last lines of its output.
 """
 import argparse
 import os
@@ -40,6 +42,30 @@ def failed_tests(log_text):
     return out
 
 
+RUN = re.compile(r"^\[ RUN      \] (\S+)")
+ENDED = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
+FAILED_CASE = re.compile(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)")
+
+
+def failed_cases(lines):
+    """(the cases that failed, the case still running at the output's end)."""
+    failed = []
+    running = None
+    for line in lines:
+        m = RUN.match(line)
+        if m:
+            running = m.group(1)
+            continue
+        m = ENDED.match(line)
+        if m and m.group(1) == running:
+            running = None
+        m = FAILED_CASE.match(line)
+        # The summary's "[  FAILED  ] 2 tests, listed below:" names no case.
+        if m and not m.group(1).isdigit() and m.group(1) not in failed:
+            failed.append(m.group(1))
+    return failed, running
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -58,6 +84,11 @@ def main():
     print(f"Why the failed tests failed (from {os.path.relpath(path)}):")
     for name, lines, verdict in tests:
         print(f"== {name} {verdict}".rstrip())
+        failed, running = failed_cases(lines)
+        if failed:
+            print(f"   failed: {' '.join(failed)}")
+        if running:
+            print(f"   ended while running: {running}")
         telling = [line for line in lines if TELLING.search(line)][:24]
         for line in telling:
             print(f"   {line[:300]}")

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ class ChildProcess {
     data_dir_ = dir;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) {
       close(out[0]);
@@ -86,6 +88,11 @@ class ChildProcess {
       return false;
     }
     if (pid_ == 0) {
+      // The child ends with the test program however that ends (killed at
+      // its time limit, stopped by a sanitizer's report), never left
+      // running with its ports and folder.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
       dup2(out[1], STDOUT_FILENO);
       if (with_errors) dup2(out[1], STDERR_FILENO);
       setenv("ZORVEX_DATA_DIR", dir, 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -208,10 +209,13 @@ TEST_F(XSessionTest, GrabsTheWindowsPaintedColourLiveAndAsPng) {
 
 // A session of its own, apart from the suite's: while it runs, its server's
 // socket, its window manager and that one's folder are there; after it,
-// none of them, nor a lock file.
+// none of them, nor a lock file. Tests beside this one start servers of
+// their own, and one may take the display number as soon as it is free:
+// its socket then has that path but is not this session's.
 TEST(XSessionLifetime, LeavesNoProcessSocketLockOrFolderBehind) {
   std::string socket, lock, home;
   pid_t wm = -1;
+  struct stat ours {};
   {
     XSession session;
     if (!session.Ok()) GTEST_SKIP() << "no X session: " << session.error();
@@ -220,7 +224,7 @@ TEST(XSessionLifetime, LeavesNoProcessSocketLockOrFolderBehind) {
     lock = "/tmp/.X" + n + "-lock";
     home = session.window_manager_home();
     wm = session.window_manager_pid();
-    EXPECT_TRUE(Exists(socket));
+    EXPECT_EQ(stat(socket.c_str(), &ours), 0) << socket;
     // (A server that picks its own number, as this one does, makes no lock
     // file; none may be there afterwards either way.)
     EXPECT_TRUE(Exists(home));
@@ -229,8 +233,13 @@ TEST(XSessionLifetime, LeavesNoProcessSocketLockOrFolderBehind) {
     XClient other(session.display_name());
     EXPECT_TRUE(other.Ok());
   }
-  EXPECT_FALSE(Exists(socket));
-  EXPECT_FALSE(Exists(lock));
+  struct stat now {};
+  const bool socket_there = stat(socket.c_str(), &now) == 0;
+  EXPECT_FALSE(socket_there && now.st_ino == ours.st_ino && now.st_ctim.tv_sec == ours.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == ours.st_ctim.tv_nsec)
+      << "the session's own socket is still there: " << socket;
+  // A lock beside another server's socket is that server's.
+  if (!socket_there) EXPECT_FALSE(Exists(lock));
   EXPECT_FALSE(Exists(home));
   EXPECT_NE(kill(wm, 0), 0);  // reaped: the id names no process of ours
 }

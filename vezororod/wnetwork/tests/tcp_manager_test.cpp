@@ -28,7 +28,7 @@ constexpr uint32_t kTimedMs = 3000;
 std::atomic<uint64_t> g_test_now{1000000};
 uint64_t TestNow() { return g_test_now.load(); }
 
-class ManagerTest : public ::testing::Test {
+class TcpManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CWNetGlobalConfig::Init(TRUE, nullptr), WNET_OK);
@@ -60,7 +60,7 @@ class ManagerTest : public ::testing::Test {
   CEventTcpManager manager_;
 };
 
-TEST_F(ManagerTest, NotStartedAnswersFailure) {
+TEST_F(TcpManagerTest, NotStartedAnswersFailure) {
   EXPECT_EQ(manager_.Send(256, "x", 1, FALSE), WNET_FAILED);
   EXPECT_EQ(manager_.Close(256), WNET_FAILED);
   EXPECT_EQ(manager_.PopupMsg(256, 0), nullptr);
@@ -71,7 +71,7 @@ TEST_F(ManagerTest, NotStartedAnswersFailure) {
 
 // Ids from 256, socket n on thread (n - 256) / 63, threads started only for
 // the groups in use, ids out of range refused with 3.
-TEST_F(ManagerTest, IdsMapOntoWorkThreadsInGroupsOf63) {
+TEST_F(TcpManagerTest, IdsMapOntoWorkThreadsInGroupsOf63) {
   Start(1000);
   EXPECT_EQ(manager_.GetWorkThreadCount(), 16u);
   Listener listener(256);
@@ -99,7 +99,7 @@ TEST_F(ManagerTest, IdsMapOntoWorkThreadsInGroupsOf63) {
 
 // Freed ids come back in the order they were freed, after the ids never
 // used; a full table refuses at once and takes the next free id afterwards.
-TEST_F(ManagerTest, IdsAreReusedInTheOrderFreed) {
+TEST_F(TcpManagerTest, IdsAreReusedInTheOrderFreed) {
   Start(10);
   Listener listener;
   std::vector<uint32_t> ids;
@@ -130,7 +130,7 @@ class NoThreadManager : public CEventTcpManager {
   uint32_t StartWorkThread(CSockWorkThread*) override { return WNET_FAILED; }
 };
 
-TEST_F(ManagerTest, SocketOnAThreadThatFailedToStartIsRefused) {
+TEST_F(TcpManagerTest, SocketOnAThreadThatFailedToStartIsRefused) {
   NoThreadManager manager;
   ASSERT_EQ(manager.Start(CWNetGlobalConfig::m_pMemoryAllocator, 100), WNET_OK);
   Listener listener;
@@ -157,7 +157,7 @@ TEST_F(ManagerTest, SocketOnAThreadThatFailedToStartIsRefused) {
   manager.Stop();
 }
 
-TEST_F(ManagerTest, IdleTimeoutClosesOnceOnTheTestClock) {
+TEST_F(TcpManagerTest, IdleTimeoutClosesOnceOnTheTestClock) {
   CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
@@ -192,7 +192,7 @@ TEST_F(ManagerTest, IdleTimeoutClosesOnceOnTheTestClock) {
   close(peer);
 }
 
-TEST_F(ManagerTest, IdleTimeoutOfAllOnesNeverFires) {
+TEST_F(TcpManagerTest, IdleTimeoutOfAllOnesNeverFires) {
   CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
@@ -210,7 +210,7 @@ TEST_F(ManagerTest, IdleTimeoutOfAllOnesNeverFires) {
 // An asynchronous connect that neither completes nor fails (the peer's
 // accept queue is full, so its SYN goes unanswered) is ended by the idle
 // check with a connect failure.
-TEST_F(ManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
+TEST_F(TcpManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
   CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener(0);
@@ -240,7 +240,7 @@ TEST_F(ManagerTest, StalledAsyncConnectEndsAsConnectFailed) {
 
 // A queue filled with data to its limit still takes the close event: the
 // last slot is kept for it, and reading stops instead of overwriting it.
-TEST_F(ManagerTest, FullQueueStillTakesTheCloseEvent) {
+TEST_F(TcpManagerTest, FullQueueStillTakesTheCloseEvent) {
   CWNetGlobalConfig::SetClock(&TestNow);
   Start(10);
   Listener listener;
@@ -272,7 +272,7 @@ TEST_F(ManagerTest, FullQueueStillTakesTheCloseEvent) {
 
 // An owner that did not take the close notice is told again by the idle
 // check until it does; the event itself is queued once.
-TEST_F(ManagerTest, UntakenCloseIsAnnouncedAgain) {
+TEST_F(TcpManagerTest, UntakenCloseIsAnnouncedAgain) {
   Start(10);
   Listener listener;
   int peer;
@@ -292,7 +292,7 @@ TEST_F(ManagerTest, UntakenCloseIsAnnouncedAgain) {
 }
 
 // Three chunks before the owner takes anything: one notice, three events.
-TEST_F(ManagerTest, ThreeChunksOneNotification) {
+TEST_F(TcpManagerTest, ThreeChunksOneNotification) {
   Start(10);
   Listener listener;
   int peer;
@@ -321,7 +321,7 @@ TEST_F(ManagerTest, ThreeChunksOneNotification) {
   close(peer);
 }
 
-TEST_F(ManagerTest, NewNotifyIsToldOfWaitingEvents) {
+TEST_F(TcpManagerTest, NewNotifyIsToldOfWaitingEvents) {
   Start(10);
   Listener listener;
   int peer;
@@ -341,7 +341,7 @@ TEST_F(ManagerTest, NewNotifyIsToldOfWaitingEvents) {
   manager_.Close(id);
 }
 
-TEST_F(ManagerTest, CountersCountCallsBytesAndTakenData) {
+TEST_F(TcpManagerTest, CountersCountCallsBytesAndTakenData) {
   Start(10);
   Listener listener;
   int peer;
@@ -365,7 +365,7 @@ TEST_F(ManagerTest, CountersCountCallsBytesAndTakenData) {
 }
 
 // Two threads sending at once: every send reaches the peer whole.
-TEST_F(ManagerTest, ConcurrentSendsNeverInterleave) {
+TEST_F(TcpManagerTest, ConcurrentSendsNeverInterleave) {
   Start(10);
   Listener listener;
   int peer;
@@ -394,7 +394,7 @@ TEST_F(ManagerTest, ConcurrentSendsNeverInterleave) {
 
 // An accepted connection: its data goes to the listen manager's notify until
 // the hand-over, then to its owner, who collects everything.
-TEST_F(ManagerTest, AcceptedConnectionIsHandedOver) {
+TEST_F(TcpManagerTest, AcceptedConnectionIsHandedOver) {
   Start(10);
   Listener listener;
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -434,7 +434,7 @@ TEST_F(ManagerTest, AcceptedConnectionIsHandedOver) {
   EXPECT_EQ(manager_.Close(id), WNET_OK);
 }
 
-TEST_F(ManagerTest, RejectedAcceptClosesTheConnection) {
+TEST_F(TcpManagerTest, RejectedAcceptClosesTheConnection) {
   Start(10);
   Listener listener;
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -459,7 +459,7 @@ TEST_F(ManagerTest, RejectedAcceptClosesTheConnection) {
 
 // A peer that closes while the connection is still accepting: the close
 // goes to the listen manager, once.
-TEST_F(ManagerTest, CloseWhileAcceptingGoesToTheListenManager) {
+TEST_F(TcpManagerTest, CloseWhileAcceptingGoesToTheListenManager) {
   Start(10);
   Listener listener;
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -25,11 +25,14 @@ std::string Utf8(const wchar_t* text, size_t limit) {
 }
 }  // namespace
 
-CFileMP::CFileMP(IUnknown* outer, IComponentFactory* factory) : CFrameUnknown("FileMP", outer, factory) {}
+CFileMP::CFileMP(IUnknown* outer, IComponentFactory* factory) : CFrameUnknown("FileMP", outer, factory) {
+  OpenModuleLogger(factory);
+}
 
 CFileMP::~CFileMP() {
   FILEMP_LOG("CFileMP::~CFileMP.\n");
   Close();
+  ReleaseModuleLogger();
 }
 
 FRAMEWORKSDK::INonDelegatingUnknown* CFileMP::CreateInstance(IUnknown* outer, IComponentFactory* factory,
@@ -239,7 +242,6 @@ ZV_DEFINE_COMPONENT_MODULE(FileMP2)
 
 extern "C" HRESULT WDllCreateComponent_FileMP2(const _GUID& clsid, const _GUID& iid, IUnknown* outer,
                                                IComponentFactory* factory, void** out) {
-  filemp::OpenModuleLogger(factory);
   return CPDllCreateComponent2(clsid, iid, outer, factory, out, g_ComponentTemplates_FileMP2,
                                static_cast<int32_t>(g_cComponentTemplates_FileMP2));
 }

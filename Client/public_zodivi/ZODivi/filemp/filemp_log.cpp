@@ -12,13 +12,23 @@ std::atomic<IWLog*> g_filemp_log{nullptr};
 
 namespace {
 std::mutex g_logger_mutex;
-}
+int g_holders = 0;  // components alive; under g_logger_mutex
+}  // namespace
 
 void OpenModuleLogger(IComponentFactory* factory) {
   std::lock_guard<std::mutex> hold(g_logger_mutex);
+  ++g_holders;
   if (g_filemp_log.load() != nullptr || factory == nullptr) return;
   IWLog* log = nullptr;
   if (FWInitExLogger(factory, L"FileMP", 3, 3, &log) >= 0) g_filemp_log.store(log);
+}
+
+void ReleaseModuleLogger() {
+  std::lock_guard<std::mutex> hold(g_logger_mutex);
+  if (g_holders > 0) --g_holders;
+  if (g_holders > 0) return;
+  IWLog* log = g_filemp_log.exchange(nullptr);
+  if (log != nullptr) FWReleaseExLogger(log);
 }
 
 void CloseModuleLogger() {

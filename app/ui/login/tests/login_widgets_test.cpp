@@ -478,7 +478,7 @@ class HeldUpdateQuery : public zvlogin::UpdateInformationQuery {
   bool released_ = false;
 };
 
-class UpdateCheckTest : public LoginWidgetsTest {
+class LoginUpdateCheckTest : public LoginWidgetsTest {
  protected:
   // Windows whose entrance manager knows an update-check address, and a
   // start-up that has just succeeded.
@@ -498,7 +498,7 @@ class UpdateCheckTest : public LoginWidgetsTest {
   }
 };
 
-TEST_F(UpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
+TEST_F(LoginUpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAnswerIsIgnored) {
   auto query = std::make_shared<HeldUpdateQuery>();
   query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "1"}, {"updateUrl", "https://x"}};
   StartUp(query, 0.3);
@@ -512,7 +512,7 @@ TEST_F(UpdateCheckTest, AQueryThatNeverAnswersDoesNotHoldTheMeetingAndItsLateAns
   EXPECT_EQ(core_->mainFrame.starts, 1);
 }
 
-TEST_F(UpdateCheckTest, AnOfferedUpdateAsksAndADownloadOpensItAndQuits) {
+TEST_F(LoginUpdateCheckTest, AnOfferedUpdateAsksAndADownloadOpensItAndQuits) {
   auto query = std::make_shared<HeldUpdateQuery>();
   query->reply = {{"flag", "0"}, {"hasNewVersion", "1"}, {"optionalUpdate", "0"}, {"title", "3.1"},
                   {"updateUrl", "https://dl.example/zorvex-3.1.tar.gz"}, {"newVersion", "3.1"}};

@@ -244,7 +244,7 @@ TEST_F(FilesViewTest, UploadAsksForTheRightThenForTheFile) {
 // Through the real file server: alice's file goes into the room's document
 // folder and the room lists it there; fetched again it arrives byte for
 // byte beside a file of the same name, which it leaves alone.
-class FilesE2ETest : public ::testing::Test {
+class DocumentFilesE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     FWAddComponentEntry(ZVDll_WMultiAVMP);
@@ -267,7 +267,7 @@ class FilesE2ETest : public ::testing::Test {
   }
 };
 
-TEST_F(FilesE2ETest, AFileGoesIntoTheRoomsFolderAndComesBackWhole) {
+TEST_F(DocumentFilesE2ETest, AFileGoesIntoTheRoomsFolderAndComesBackWhole) {
   signal(SIGPIPE, SIG_IGN);
   Scratch scratch("doc_transfers_e2e");
   toolstest::ChildProcess server;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace wbui;
 
-class ContainerTest : public ::testing::Test {
+class PageContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     wbtest_ui::StartOffscreenQt();
@@ -36,7 +36,7 @@ class ContainerTest : public ::testing::Test {
   WBPageContainerView* view_ = nullptr;
 };
 
-TEST_F(ContainerTest, ThePageIsCentredAtTheTopAndScrollsOnlyWhenLarger) {
+TEST_F(PageContainerTest, ThePageIsCentredAtTheTopAndScrollsOnlyWhenLarger) {
   EXPECT_EQ(view_->view_Page()->geometry(), QRect(100, 0, 800, 600));
   EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(view_->verticalScrollBar()->isVisible());
@@ -48,7 +48,7 @@ TEST_F(ContainerTest, ThePageIsCentredAtTheTopAndScrollsOnlyWhenLarger) {
   EXPECT_TRUE(view_->verticalScrollBar()->isVisible());
 }
 
-TEST_F(ContainerTest, FitsAndBadFactors) {
+TEST_F(PageContainerTest, FitsAndBadFactors) {
   view_->resize(1000, 760);  // tall enough for the page at the full width
   Spin();
   view_->setScale(kFitWidthFactor);
@@ -74,7 +74,7 @@ TEST_F(ContainerTest, FitsAndBadFactors) {
 // tall at the full width, not once narrowed) the page fits the height, so
 // that neither bar shows. Each from a zoom with no bars and from one with
 // both.
-TEST_F(ContainerTest, FitWidthNeverLeavesAHorizontalBar) {
+TEST_F(PageContainerTest, FitWidthNeverLeavesAHorizontalBar) {
   const int bar = view_->verticalScrollBar()->sizeHint().width();
   ASSERT_GT(bar, 2);
   const double atFull = 600.0 * 1000 / 800;            // the page's height at the full width
@@ -124,7 +124,7 @@ TEST_F(ContainerTest, FitWidthNeverLeavesAHorizontalBar) {
   }
 }
 
-TEST_F(ContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
+TEST_F(PageContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
   view_->setScale(2.0);
   Spin();
   view_->verticalScrollBar()->setValue(300);
@@ -136,7 +136,7 @@ TEST_F(ContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
   EXPECT_EQ(view_->verticalScrollBar()->value(), 0);
 }
 
-TEST_F(ContainerTest, TheUsersScrollingIsReportedAndTheMeetingsIsNot) {
+TEST_F(PageContainerTest, TheUsersScrollingIsReportedAndTheMeetingsIsNot) {
   std::vector<std::pair<double, double>> reports;
   view_->setScrollBlock = [&](uint32_t wb, double x, double y) {
     EXPECT_EQ(wb, 7u);
@@ -161,7 +161,7 @@ TEST_F(ContainerTest, TheUsersScrollingIsReportedAndTheMeetingsIsNot) {
   EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(ContainerTest, TheExportIsAPngOfThePageAt100Percent) {
+TEST_F(PageContainerTest, TheExportIsAPngOfThePageAt100Percent) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvex_wbexportXXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
