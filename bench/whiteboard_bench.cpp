@@ -261,6 +261,10 @@ void BM_ZoomChange(benchmark::State& state) {
   QImage before(QSize(2880, 1620), QImage::Format_ARGB32_Premultiplied);
   QImage after(QSize(static_cast<int>(1920 * scale), static_cast<int>(1080 * scale)),
                QImage::Format_ARGB32_Premultiplied);
+  // Touched once, as a window's backing store is: the first frame must not
+  // pay for mapping the bench's own target.
+  before.fill(0u);
+  after.fill(0u);
   double main_total = 0, main_most = 0;
   int frames = 0;
   for (auto _ : state) {

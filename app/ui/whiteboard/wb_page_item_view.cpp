@@ -98,18 +98,6 @@ std::atomic<uint64_t>& SharpRedrawsShown() {
   return count;
 }
 
-// `source` scaled smoothly (bilinear) to `size`.
-QImage ScaledSmoothly(const QImage& source, QSize size) {
-  QImage out(size, QImage::Format_ARGB32_Premultiplied);
-  if (out.isNull()) return out;
-  out.fill(0u);
-  QPainter painter(&out);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter.drawImage(QRectF(0, 0, size.width(), size.height()), source,
-                    QRectF(0, 0, source.width(), source.height()));
-  return out;
-}
-
 // The points of the shapes before `live`: about the work of drawing them.
 // None when one is selected: its handles are drawn from the application's
 // pictures, on the GUI thread only.
@@ -560,7 +548,6 @@ void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
   if (done != sharp_ || done->generation != sharpGeneration_ || done->cancel.load()) return;
   sharp_.reset();
   previewing_ = false;
-  previewImage_ = QImage();
   if (done->image.isNull()) {
     update();
     return;
@@ -668,13 +655,10 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
   const bool same_frame = covers && !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
                           layerScale_ == lastScale_ && layerColor_ == pageColor_;
-  // The scaled image is kept only from one previewing frame to the next:
-  // anything else may have changed the image it was scaled from.
-  const bool was_previewing = previewing_;
+  // Each frame decides afresh whether it shows the kept image scaled.
   previewing_ = false;
   // The image fits this frame as it is: a sharp draw for another is moot.
   if (same_frame && sharp_) dropSharp();
-  if (same_frame) previewImage_ = QImage();
   // The page's drawing rectangle in page coordinates, and what a shape
   // must reach to be drawn.
   const QRectF within(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
@@ -774,24 +758,16 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
       // the last zoom shown scaled meanwhile.
       const bool drawing = sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
                            sharp_->color == pageColor_ && sharp_->area.contains(needed);
-      // The scaled image first, then the thread: scaling it does not
-      // compete with the drawing for the cores.
       {
-        // Scaled once (smoothly), then copied while the draw lasts.
+        // Where the kept image lands at the new zoom. It is drawn there at
+        // paint time, scaled by the painter over the exposed part only: no
+        // image of the whole zoomed area is made, so the frame costs about
+        // one pass over what it shows.
         const double k = lastScale_ / layerScale_;
         const QRect target(static_cast<int>(std::lround(layerRect_.x() * k)),
                            static_cast<int>(std::lround(layerRect_.y() * k)),
                            static_cast<int>(std::lround(layerRect_.width() * k)),
                            static_cast<int>(std::lround(layerRect_.height() * k)));
-        const QSize pixels(static_cast<int>(std::ceil(target.width() * ratio)),
-                           static_cast<int>(std::ceil(target.height() * ratio)));
-        if (target.isEmpty() || double(pixels.width()) * pixels.height() > kMaxLayerPixels) {
-          previewImage_ = QImage();
-        } else if (!was_previewing || previewRect_ != target || previewImage_.size() != pixels ||
-                   previewImage_.devicePixelRatio() != ratio) {
-          previewImage_ = ScaledSmoothly(layer_, pixels);
-          previewImage_.setDevicePixelRatio(ratio);
-        }
         previewRect_ = target;
         previewing_ = true;
         // The shapes appended since that image was drawn go over it. (Shapes
@@ -802,7 +778,6 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
         previewFrom_ = prefix ? layerShapes_.size() : live;
         if (drawing || startSharp(what, ratio, area, device)) return true;
         previewing_ = false;
-        previewImage_ = QImage();
       }
     }
     if (sharp_) dropSharp();
@@ -1028,7 +1003,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   if (preview) {
     // The image of the last zoom, scaled, over the page colour where it
     // does not reach, until the sharp one is drawn.
-    if (previewImage_.isNull() || !previewRect_.contains(dirty)) {
+    if (previewRect_.isEmpty() || !previewRect_.contains(dirty)) {
       painter.save();
       painter.scale(lastScale_, lastScale_);
       platform::ui::Canvas under(&painter);
@@ -1038,7 +1013,15 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
       under.FillRect({page_dirty.x(), page_dirty.y(), page_dirty.width(), page_dirty.height()});
       painter.restore();
     }
-    if (!previewImage_.isNull()) painter.drawImage(QPointF(previewRect_.topLeft()), previewImage_);
+    // Nearest pixel, not filtered: a smooth scale of a whole zoomed page
+    // costs hundreds of milliseconds, and this picture only stands in until
+    // the sharp page replaces it.
+    if (!previewRect_.isEmpty() && !layer_.isNull()) {
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
+      painter.restore();
+    }
   } else if (layered) {
     painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
   }

@@ -285,11 +285,10 @@ class WBPageItemView : public QWidget {
   // Where each of those shapes put ink (page coordinates; none: unknown).
   std::vector<std::optional<QRectF>> layerBounds_;
   bool layerStale_ = true;
-  // While a sharp image is drawn: the image of the last zoom scaled once
-  // to this one, where it shows in the view's coordinates, and the first
-  // shape it lacks (drawn over it); an empty rectangle otherwise.
+  // While a sharp image is drawn: where the kept image of the last zoom
+  // shows, scaled to this one at paint time, in the view's coordinates, and
+  // the first shape it lacks (drawn over it); an empty rectangle otherwise.
   bool previewing_ = false;
-  QImage previewImage_;  // none: too large to keep, the page colour shows
   QRect previewRect_;
   size_t previewFrom_ = 0;
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now

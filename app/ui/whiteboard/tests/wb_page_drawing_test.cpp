@@ -857,6 +857,19 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
         EXPECT_TRUE(wbtest_ui::Near(first.pixel(device), qRed(want), qGreen(want), qBlue(want), 24))
             << "at " << at.x() << "," << at.y() << ": " << std::hex << first.pixel(device) << " for " << want;
       }
+      // Part of the view exposed again meanwhile (at odd offsets) shows what
+      // the whole frame showed there: no seam where a repaint meets the rest.
+      {
+        const QRect part(123, 77, 301, 190);
+        QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        again.setDevicePixelRatio(ratio);
+        again.fill(Qt::transparent);
+        view.render(&again, QPoint(), QRegion(part));
+        QImage whole = first.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+        whole.setDevicePixelRatio(ratio);
+        EXPECT_EQ(Difference(again, whole), "") << "a part repainted while the sharp page is drawn";
+        ASSERT_TRUE(view.sharpPending());
+      }
       if (c.meanwhile) {
         c.meanwhile(view, shapes);
         Shown(view, ratio);  // a frame meanwhile
