@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include <openssl/crypto.h>
+
 #include "app/analytics/record_store.h"
 
 namespace analytics {
@@ -59,6 +61,8 @@ const CurlFunctions* Curl() {
   }
   return curl;
 }
+
+void KeepCryptoThroughExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 const SecretFunctions* Secret() {
   const SecretFunctions* secret = SecretLibrary().Get();

@@ -45,6 +45,13 @@ struct SecretFunctions {
 
 // libcurl, opened and globally initialised once; null when it cannot be.
 const CurlFunctions* Curl();
+
+// Keeps OpenSSL's tables until the process is gone: its exit-time cleanup
+// would free them while a request on another thread (the analytics worker,
+// a crash upload) is still using them, when the process ends through exit()
+// with threads running (a lost display). Call it before anything else in
+// the process uses OpenSSL; it decides only on the first initialisation.
+void KeepCryptoThroughExit();
 // libsecret; null when it cannot be opened.
 const SecretFunctions* Secret();
 // libsecret when it is already open, without opening it (null otherwise).

@@ -33,6 +33,7 @@
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
+#include "app/analytics/late_libraries.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
 #include "app/shell/edit_keys.h"
@@ -296,6 +297,7 @@ std::string AnalysisUrl() {
 int RunShell(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
+  analytics::KeepCryptoThroughExit();
 
   // A peer that closes a connection must not kill the process; SIGINT and
   // SIGTERM are taken through a signalfd on the main loop. Blocked before
