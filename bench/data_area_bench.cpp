@@ -246,6 +246,19 @@ BENCHMARK(BM_ViewerOwnWindowChangedFrame)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Shows a whole first frame, then a changed frame an iteration (the middle
+// `rows` rows); fails the run when a frame went unpainted. The paints seen.
+int PresentChangedFrames(benchmark::State& state, Area& area, int rows) {
+  Frames frames;
+  const int top = (kHeight - rows) / 2;
+  area.Present(frames.next(), 0, kHeight);
+  const int painted = area.viewer->view->paintedCount();
+  for (auto _ : state) area.Present(frames.next(), top, top + rows);
+  const int paints = area.viewer->view->paintedCount() - painted;
+  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  return paints;
+}
+
 // A changed frame in the tab: range(0) the zoom (100, 50, 25, 75, 150 or 1 for
 // the automatic fit), range(1) the rows changed (1080: all of them; else a
 // band of that many rows in the middle). Counters: the cost over the
@@ -257,13 +270,7 @@ void BM_DataAreaDesktopTabChangedFrame(benchmark::State& state) {
   const double present = PresentMicros(Frame());
   const double own = OwnWindowMicros();
   Area area(zoom);
-  Frames frames;
-  const int top = (kHeight - rows) / 2;
-  area.Present(frames.next(), 0, kHeight);
-  const int painted = area.viewer->view->paintedCount();
-  for (auto _ : state) area.Present(frames.next(), top, top + rows);
-  const int paints = area.viewer->view->paintedCount() - painted;
-  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  const int paints = PresentChangedFrames(state, area, rows);
   state.counters["paints"] = static_cast<double>(paints) / static_cast<double>(state.iterations());
   const auto ratio = [&state](double micros) {
     return benchmark::Counter(static_cast<double>(state.iterations()) * micros * 1e-6,
@@ -299,13 +306,7 @@ void BM_DataAreaDesktopTabChangedFrameTwoThirds(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const double own = OwnWindowMicros();
   Area area(1, QSize(kWidth * 2 / 3, kHeight * 2 / 3));
-  Frames frames;
-  const int top = (kHeight - rows) / 2;
-  area.Present(frames.next(), 0, kHeight);
-  const int painted = area.viewer->view->paintedCount();
-  for (auto _ : state) area.Present(frames.next(), top, top + rows);
-  const int paints = area.viewer->view->paintedCount() - painted;
-  if (paints < static_cast<int>(state.iterations())) state.SkipWithError("a frame was not painted");
+  PresentChangedFrames(state, area, rows);
   state.counters["x_own"] = benchmark::Counter(static_cast<double>(state.iterations()) * own * 1e-6,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["view_w"] = area.viewer->view->width();

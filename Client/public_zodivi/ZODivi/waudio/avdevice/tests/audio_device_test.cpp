@@ -131,6 +131,26 @@ bool WaitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// The id of a device worker that is not among `before`, once it runs (0 if
+// none appears within the wait).
+int NewWorker(const std::map<int, long>& before) {
+  int worker = 0;
+  WaitUntil([&] {
+    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
+      if (before.count(tid) == 0) worker = tid;
+    }
+    return worker != 0;
+  });
+  return worker;
+}
+
+// That worker's voluntary switches, -1 once it is gone; `sleeping` as for
+// ThreadsNamed.
+long WorkerSwitches(int worker, bool* sleeping) {
+  const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
+  return now.count(worker) != 0 ? now.at(worker) : -1L;
+}
+
 class AudioDeviceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -449,17 +469,9 @@ TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
   const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
-      if (before.count(tid) == 0) worker = tid;
-    }
-    return worker != 0;
-  })) << "the device's worker thread was not found by its name";
-  auto switches = [&](bool* sleeping) {
-    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
-    return now.count(worker) != 0 ? now.at(worker) : -1L;
-  };
+  const int worker = NewWorker(before);
+  ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
+  auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   bool sleeping = false;
   ASSERT_TRUE(WaitUntil([&] { return switches(&sleeping) >= 0 && sleeping; }));
   const long settled = switches(nullptr);
@@ -495,17 +507,9 @@ TEST_F(AudioDeviceTest, TheEncoderAloneWakesTheWorkerOncePerFrame) {
   const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
   CAudioDevice* lazy = Impl(MakeDevice());
   ASSERT_NE(lazy, nullptr);
-  int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
-      if (before.count(tid) == 0) worker = tid;
-    }
-    return worker != 0;
-  }));
-  auto switches = [&](bool* sleeping) {
-    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
-    return now.count(worker) != 0 ? now.at(worker) : -1L;
-  };
+  const int worker = NewWorker(before);
+  ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
+  auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   auto asleep = [&] {
     bool sleeping = false;
     return switches(&sleeping) >= 0 && sleeping;
@@ -557,17 +561,9 @@ TEST_F(AudioDeviceTest, PlayedBlocksWakeTheWorkerOnlyForTheirSinks) {
   const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
   CAudioDevice* d = Impl(MakeDevice());
   ASSERT_NE(d, nullptr);
-  int worker = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    for (const auto& [tid, switches] : ThreadsNamed(CAudioDevice::kWorkerThreadName)) {
-      if (before.count(tid) == 0) worker = tid;
-    }
-    return worker != 0;
-  }));
-  auto switches = [&](bool* sleeping) {
-    const std::map<int, long> now = ThreadsNamed(CAudioDevice::kWorkerThreadName, sleeping);
-    return now.count(worker) != 0 ? now.at(worker) : -1L;
-  };
+  const int worker = NewWorker(before);
+  ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
+  auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   ASSERT_EQ(d->StartPlay(0), S_OK);
   tWAVEFORMATEX pcm{};
   ASSERT_EQ(d->GetPlayDataFormat(&pcm), S_OK);
