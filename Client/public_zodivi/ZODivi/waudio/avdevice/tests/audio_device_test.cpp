@@ -193,6 +193,15 @@ class AudioDeviceTest : public ::testing::Test {
   }
   static CAudioDevice* Impl(IAudioDevice* d) { return static_cast<CAudioDevice*>(d); }
 
+  // A new device and, through `worker`, the id of the worker thread it
+  // started (0 when none was found by its name).
+  CAudioDevice* MakeDeviceWithWorker(int* worker) {
+    const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
+    CAudioDevice* d = Impl(MakeDevice());
+    *worker = d != nullptr ? NewWorker(before) : 0;
+    return d;
+  }
+
   // A sink that outlives every device of the test: a device's worker may
   // still be delivering blocks queued before the test body ended (or before
   // an assertion left it), up to the device's release in TearDown.
@@ -466,10 +475,9 @@ TEST_F(AudioDeviceTest, MixSinksGetOneBlockPerTenMillisecondsOfTheClock) {
 // on and nothing to mix, the worker must sleep, not look every few
 // milliseconds. A block or a mix sink still wakes it.
 TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
-  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
-  CAudioDevice* d = Impl(MakeDevice());
+  int worker = 0;
+  CAudioDevice* d = MakeDeviceWithWorker(&worker);
   ASSERT_NE(d, nullptr);
-  const int worker = NewWorker(before);
   ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
   auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   bool sleeping = false;
@@ -504,10 +512,9 @@ TEST_F(AudioDeviceTest, TheWorkerSleepsWithoutBlocksOrMixing) {
 // processed-block sink on a second device), and no finished frame waits for
 // a later block.
 TEST_F(AudioDeviceTest, TheEncoderAloneWakesTheWorkerOncePerFrame) {
-  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
-  CAudioDevice* lazy = Impl(MakeDevice());
+  int worker = 0;
+  CAudioDevice* lazy = MakeDeviceWithWorker(&worker);
   ASSERT_NE(lazy, nullptr);
-  const int worker = NewWorker(before);
   ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
   auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   auto asleep = [&] {
@@ -558,10 +565,9 @@ TEST_F(AudioDeviceTest, TheEncoderAloneWakesTheWorkerOncePerFrame) {
 // A played block is copied to the worker for the played-sound sinks and the
 // mix; with neither, the loudspeaker still gets it and the worker sleeps on.
 TEST_F(AudioDeviceTest, PlayedBlocksWakeTheWorkerOnlyForTheirSinks) {
-  const std::map<int, long> before = ThreadsNamed(CAudioDevice::kWorkerThreadName);
-  CAudioDevice* d = Impl(MakeDevice());
+  int worker = 0;
+  CAudioDevice* d = MakeDeviceWithWorker(&worker);
   ASSERT_NE(d, nullptr);
-  const int worker = NewWorker(before);
   ASSERT_NE(worker, 0) << "the device's worker thread was not found by its name";
   auto switches = [&](bool* sleeping) { return WorkerSwitches(worker, sleeping); };
   ASSERT_EQ(d->StartPlay(0), S_OK);
