@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,43 @@
 #include "platform/ui/canvas.h"
 
 namespace {
+
+// A home of the test's own in $TMPDIR (pictures are read from its Documents
+// folder): HOME and XDG_CONFIG_HOME point into it for the scope, then are as
+// they were and the folder is gone, however the test ends.
+class TestHome {
+ public:
+  explicit TestHome(const char* name) : old_home_(Get("HOME")), old_config_(Get("XDG_CONFIG_HOME")) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + name + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    setenv("HOME", path_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path_ + "/.config").c_str(), 1);
+  }
+  ~TestHome() {
+    if (path_.empty()) return;
+    Restore("HOME", old_home_);
+    Restore("XDG_CONFIG_HOME", old_config_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+  bool made() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  static std::optional<std::string> Get(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  std::optional<std::string> old_home_, old_config_;
+  std::string path_;
+};
 
 using namespace wbui;
 using WbPageDrawingShapes = std::vector<std::shared_ptr<WBGraphicsObj>>;
@@ -583,16 +621,9 @@ TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
 // shape missing over the repaint or a seam at its edge shows here.
 TEST(PageDrawingTest, APageOfPicturesAndShapesChangedPieceByPieceEqualsThePageDrawnAfresh) {
   wbtest_ui::StartOffscreenQt();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/wbpage_pictures_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string home = pattern;
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home != nullptr ? old_home : "";
-  const char* old_config = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved_config = old_config != nullptr ? old_config : "";
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  TestHome test_home("wbpage_pictures");
+  ASSERT_TRUE(test_home.made());
+  const std::string& home = test_home.path();
   // Grain and gradients, so that where and how a picture is sampled shows.
   const char* guids[] = {"12345678,abcd,ef01,23,45,67,89,ab,cd,ef,01", "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,02"};
   for (int n = 0; n < 2; ++n) {
@@ -681,9 +712,6 @@ TEST(PageDrawingTest, APageOfPicturesAndShapesChangedPieceByPieceEqualsThePageDr
       }
     }
   }
-  saved_home.empty() && old_home == nullptr ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
-  old_config != nullptr ? setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(home);
 }
 
 // A whole redraw shared by threads in bands of rows is pixel for pixel the
@@ -695,13 +723,9 @@ TEST(PageDrawingTest, APageOfPicturesAndShapesChangedPieceByPieceEqualsThePageDr
 // page colour.
 TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
   wbtest_ui::StartOffscreenQt();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/wbpage_bands_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string home = pattern;
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home != nullptr ? old_home : "";
-  setenv("HOME", home.c_str(), 1);
+  TestHome test_home("wbpage_bands");
+  ASSERT_TRUE(test_home.made());
+  const std::string& home = test_home.path();
   const char* guid = "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,07";
   const std::string folder = home + "/Documents/whiteboard/" + *WBPictureGraphics::formatGuidString(guid);
   std::filesystem::create_directories(folder);
@@ -775,8 +799,6 @@ TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
     }
   }
   WBPageItemView::setRedrawBands(0);
-  saved_home.empty() && old_home == nullptr ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace
