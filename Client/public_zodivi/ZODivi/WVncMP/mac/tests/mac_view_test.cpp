@@ -456,6 +456,29 @@ class ViewerWindowTyping : public ViewerWindowOnQt {
     view_->resize(600, 400);
     view_->activateWindow();
     ASSERT_TRUE(ui_test::SpinUntil([&] { return view_->isActiveWindow() && view_->hasFocus(); }));
+    // The display and Qt outlive a case, and Qt drops a move to the point
+    // where it last saw the pointer: a case moving to where the case before
+    // left the pointer would see nothing arrive. Each case starts with the
+    // pointer parked on the black bar, on one of two spots that no case
+    // moves to: the one the pointer is not on.
+    struct Spot {
+      QPoint at;
+      const char* arrives_as;
+    };
+    const Spot spots[] = {{view_->mapToGlobal(QPoint(10, 10)), "P 5,0 0"},
+                          {view_->mapToGlobal(QPoint(20, 10)), "P 10,0 0"}};
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    const Spot& park = spots[QPoint(x, y) == spots[0].at ? 1 : 0];
+    out.sent.clear();  // the handshake: what follows is input
+    XTestFakeMotionEvent(display_, -1, park.at.x(), park.at.y(), CurrentTime);
+    XFlush(display_);
+    ASSERT_TRUE(ui_test::SpinUntil([&] {
+      auto log = InputMessages(out.sent);
+      return !log.empty() && log.back() == park.arrives_as;
+    })) << "the pointer parked on the view was never reported as " << park.arrives_as;
     out.sent.clear();
   }
   void TearDown() override {
