@@ -160,11 +160,10 @@ endfunction()
 # (RESOURCE_LOCK). DISABLED_ cases are not run; a suite whose cases all
 # skip is reported as skipped. TEST_LIST names a variable CTest sets to the
 # tests' names, for include files that set more properties.
-# ZORVEX_TEST_PER_CASE=ON (for now the default) makes one CTest test (and
-# process) per case instead, as GoogleTest's own discovery does. OFF groups
-# by suite; the whole suite passes that way but for the viewer window's
-# typing cases, whose third case fails after the second in one process.
-option(ZORVEX_TEST_PER_CASE "One CTest test per GoogleTest case instead of per suite" ON)
+# ZORVEX_TEST_PER_CASE=ON makes one CTest test (and process) per case
+# instead, as GoogleTest's own discovery does: for running one case on its
+# own, or telling whether a case fails only after another in its process.
+option(ZORVEX_TEST_PER_CASE "One CTest test per GoogleTest case instead of per suite" OFF)
 set(ZORVEX_SUITE_TIMEOUT_CAP 1200 CACHE STRING "Largest time limit of one test suite, in seconds")
 set(_zv_suites_script ${CMAKE_CURRENT_LIST_DIR}/ZorvexSuites.cmake)
 function(zorvex_gtest_discover target)

@@ -44,6 +44,8 @@
 # (and after soak's N) are passed to ctest (e.g. -L baselib). The tests
 # must leave nothing behind in /tmp, /dev/shm or the home folder: the test
 # command fails when they do (ZORVEX_LEFTOVER_CHECK=0 skips that check).
+# Each test suite runs in one process; ZORVEX_TEST_PER_CASE=ON gives each
+# test case a process of its own instead.
 # scripts/fresh-machine.sh runs both README commands on a new Debian 12 tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,6 +88,12 @@ configure() {  # configure <dir> <sanitizer> <build type> [cmake options]
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
   cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@"
 }
+
+# One process per test suite, or with ZORVEX_TEST_PER_CASE=ON one per case
+# (to run a case alone, or to tell whether a case fails only after another
+# in its process). Given on every configure, so that a tree configured
+# before keeps no other mode in its cache.
+test_mode=(-DZORVEX_TEST_PER_CASE="${ZORVEX_TEST_PER_CASE:-OFF}")
 
 # build <dir> <what> [targets]: the line counts the commands of the whole
 # build from ninja's graph (the compiler cache or an earlier build may leave
@@ -181,7 +189,7 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
 asan_setup() {
   deps
   thread_safety_check
-  step configure-asan "Configuring the sanitizer tree" configure asan asan Debug
+  step configure-asan "Configuring the sanitizer tree" configure asan asan Debug "${test_mode[@]}"
   build asan "the sanitizer tree (AddressSanitizer and UndefinedBehaviorSanitizer: libraries, tools and tests)"
   # intercept_strndup=0: with strict string checks, strndup is checked up to
   # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
@@ -231,7 +239,7 @@ case "$cmd" in
     ;;
   tsan)
     deps
-    step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug
+    step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug "${test_mode[@]}"
     build tsan "the ThreadSanitizer tree"
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     run_tests tsan "$@"
