@@ -50,8 +50,9 @@
 // while a thread of its own draws the sharp image from copies of the
 // shapes (the bands and tiles on the drawing pool). The sharp image
 // replaces the scaled one when it is ready, and what changed on the page
-// meanwhile is then repaired as any change is (until then a shape changed
-// or removed meanwhile shows as it was). Each such draw carries a
+// meanwhile is then repaired as any change is (until then the frame draws
+// the page itself, at the new zoom, where shapes changed or went since the
+// scaled image was drawn). Each such draw carries a
 // generation: a later zoom, colour, pixel ratio or view area supersedes
 // it (it is cancelled and what it drew is never shown).
 //
@@ -291,6 +292,9 @@ class WBPageItemView : public QWidget {
   bool previewing_ = false;
   QRect previewRect_;
   size_t previewFrom_ = 0;
+  // Where shapes changed or went since the kept image was drawn (the view's
+  // coordinates): drawn afresh over the scaled image; empty when none did.
+  QRect previewDamage_;
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
   uint64_t sharpGeneration_ = 0;
   std::vector<std::pair<std::shared_ptr<Sharp>, std::thread>> sharpThreads_;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -801,6 +802,37 @@ TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
   WBPageItemView::setRedrawBands(0);
 }
 
+// Where a change moved ink, the frame shows the page as it is now: at
+// device pixels (a grid) where the page before and after the change differ
+// by far, each flat around them (so a picture scaled from another zoom
+// shows the flat colour there too), the frame is near the page after it.
+// `checked`: how many such pixels there were.
+std::string StaleWhereInkChanged(const QImage& frame, const QImage& before, const QImage& after, int* checked) {
+  *checked = 0;
+  if (frame.size() != after.size() || before.size() != after.size()) return "sizes differ";
+  const int reach = static_cast<int>(3 * after.devicePixelRatio());
+  const auto flat = [reach](const QImage& image, int x, int y) {
+    const QRgb centre = image.pixel(x, y);
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if (image.pixel(x + dx, y + dy) != centre) return false;
+    return true;
+  };
+  for (int y = reach; y < after.height() - reach; y += 2) {
+    for (int x = reach; x < after.width() - reach; x += 2) {
+      const QRgb was = before.pixel(x, y), now = after.pixel(x, y);
+      const int moved = std::max({std::abs(qRed(was) - qRed(now)), std::abs(qGreen(was) - qGreen(now)),
+                                  std::abs(qBlue(was) - qBlue(now))});
+      if (moved < 96 || !flat(before, x, y) || !flat(after, x, y)) continue;
+      ++*checked;
+      if (!wbtest_ui::Near(frame.pixel(x, y), qRed(now), qGreen(now), qBlue(now), 24))
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(frame.pixel(x, y)) +
+               " instead of " + std::to_string(now) + " (was " + std::to_string(was) + ")";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 // A new zoom of a large page is drawn aside: the first frame shows the
@@ -834,6 +866,9 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
     std::function<void(WBPageItemView&, WbPageDrawingShapes&)> meanwhile;
     double scale = 2.0;  // the zoom finally shown
     WBColor color{1, 1, 1, 1};
+    // Ink went or came at this zoom: the frames before the sharp page
+    // already show it so.
+    bool inkMoves = false;
   };
   const std::vector<Case> cases = {
       {"nothing changes", nullptr},
@@ -846,14 +881,16 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
        [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
          shapes.erase(shapes.begin() + 3);  // the dashed box
          view.setPageData(copies(shapes));
-       }},
+       },
+       2.0, {1, 1, 1, 1}, true},
       {"a stroke moved",
        [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
          auto moved = std::static_pointer_cast<WBPointGraphics>(shapes[7]->copyWithZone());
          for (WBPoint& p : moved->m_point) p.y += 40;
          shapes[7] = moved;
          view.setPageData(copies(shapes));
-       }},
+       },
+       2.0, {1, 1, 1, 1}, true},
       {"the page colour changed",
        [&](WBPageItemView& view, WbPageDrawingShapes&) { view.setBKColor({1, 1, 0.8, 1}); }, 2.0, {1, 1, 0.8, 1}},
       {"another zoom",
@@ -893,8 +930,26 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
         ASSERT_TRUE(view.sharpPending());
       }
       if (c.meanwhile) {
+        const WbPageDrawingShapes was = view.pageObjs();
         c.meanwhile(view, shapes);
-        Shown(view, ratio);  // a frame meanwhile
+        const QImage meanwhile = Shown(view, ratio);  // a frame meanwhile
+        if (c.inkMoves) {
+          ASSERT_TRUE(view.sharpPending());
+          int checked = 0;
+          EXPECT_EQ("", StaleWhereInkChanged(meanwhile, Reference(was, c.color, c.scale, ratio),
+                                             Reference(view.pageObjs(), c.color, c.scale, ratio), &checked))
+              << "the frame while the sharp page is drawn";
+          EXPECT_GT(checked, 0) << "no place where the ink moved";
+          // Again for a part of the view, as an exposed part is painted.
+          const QRect part(40, 50, 330, 270);
+          QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+          again.setDevicePixelRatio(ratio);
+          again.fill(Qt::transparent);
+          view.render(&again, QPoint(), QRegion(part));
+          QImage whole = meanwhile.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+          whole.setDevicePixelRatio(ratio);
+          EXPECT_EQ(Difference(again, whole), "") << "a part repainted after the change";
+        }
       }
       ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
       // One sharp page taken in: a superseded one never is.
