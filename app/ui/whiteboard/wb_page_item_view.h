@@ -34,9 +34,9 @@
 // (a shape moved, restyled, erased or put in between: the shapes reaching
 // those pixels are drawn again there, exactly as a whole redraw would). Each shape draws on a fresh copy of the page's drawing
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
-// Drawing the image afresh copies the wide and translucent strokes from
-// tiles kept between redraws (wb_shape_tiles.h) instead of stroking them
-// again. A redraw of the whole image is shared by the threads of the
+// Drawing the image afresh copies the wide and translucent strokes and the
+// pictures on whole pixels from tiles kept between redraws
+// (wb_shape_tiles.h) instead of drawing them again. A redraw of the whole image is shared by the threads of the
 // drawing pool (wb_drawing_pool.h): each draws one band of whole device
 // rows, every shape reaching it in the page's order, on the same image
 // under a clip to its rows, so that the bands together are exactly the

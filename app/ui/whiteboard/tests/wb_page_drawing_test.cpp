@@ -552,6 +552,67 @@ TEST(PageDrawingTest, KeptStrokeTilesNeverShowAStaleStroke) {
   }
 }
 
+// A picture that lies on whole device pixels is kept as a tile like a wide
+// stroke (one on a fraction of a pixel is drawn as ever): through page
+// colours that redraw everything and its file written again with other
+// pixels, the page is pixel for pixel the page drawn afresh, and the tile
+// was copied (else this proves nothing about it).
+TEST(PageDrawingTest, APictureOnWholePixelsIsCopiedFromItsTileAndItsFileWrittenAgainShows) {
+  wbtest_ui::StartOffscreenQt();
+  TestHome test_home("wbpage_picture_tiles");
+  ASSERT_TRUE(test_home.made());
+  const char* guid = "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,07";
+  const std::string folder = test_home.path() + "/Documents/whiteboard/" + *WBPictureGraphics::formatGuidString(guid);
+  std::filesystem::create_directories(folder);
+  const auto write = [&](int width, int height, int seed) {
+    QImage source(width, height, QImage::Format_RGB32);
+    uint32_t grain = 777u + static_cast<uint32_t>(seed);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        grain = grain * 1103515245u + 12345u;
+        source.setPixel(x, y, qRgb((x * 7 + seed * 50) & 255, (y * 3) & 255, static_cast<int>((grain >> 16) & 127) + 64));
+      }
+    return source.save(QString::fromStdString(folder + "/photo.png"));
+  };
+  ASSERT_TRUE(write(97, 61, 0));
+  auto picture = [&](uint32_t id, WBRect r) {
+    auto p = std::make_shared<WBPictureGraphics>();
+    p->m_id = id;
+    p->m_point = WBPageItemView::pointsArrWithRect(r);
+    p->m_file_guid = guid;
+    p->m_file_name = "photo.png";
+    return p;
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double scale : {1.0, 1.5}) {
+      SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale));
+      ASSERT_TRUE(write(97, 61, 0));
+      WBPageItemView::shapeTiles().clear();
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageScale(scale);
+      // Narrow strokes and boxes are never kept: the tiles hit are the picture's.
+      const WbPageDrawingShapes shapes = {
+          picture(1, {30, 40, 120, 80}), picture(2, {160.5, 90.25, 97, 61}),
+          WbPageDrawingMake<WBPencilGraphics>(3, {{20, 60}, {90, 100}, {200, 70}}, 0x00000000, 2),
+          DashedBox(4, {100, 20, 80, 50})};
+      view.setPageData(shapes);
+      WBColor page{1, 1, 1, 1};
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "") << "first frame";
+      const uint64_t hits = WBPageItemView::shapeTiles().hits();
+      page = {0.9, 0.95, 1, 1};
+      view.setBKColor(page);
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "") << "page colour";
+      EXPECT_GT(WBPageItemView::shapeTiles().hits(), hits) << "the picture was drawn again, not copied";
+      // Other pixels, another size: the decoded picture and its tile are new.
+      ASSERT_TRUE(write(96, 60, 1));
+      page = {1, 1, 0.9, 1};
+      view.setBKColor(page);
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "")
+          << "the file written again";
+    }
+  }
+}
+
 // The tiles stay within their budget; a frame that needs more than the
 // budget holds draws the rest directly and keeps what it used (no
 // thrashing: the next frame copies those), and wherever the painter's
