@@ -154,6 +154,40 @@ __attribute__((target("avx2"))) int WindowLineAvx2(const uint32_t* src, const in
   }
   return x;
 }
+
+// WindowFour with its places, byte pairing and weights in registers.
+__attribute__((target("avx2"))) inline __m256i WindowFourHeld(const uint32_t* window, __m256i places, __m256i pair,
+                                                              __m256i weights) {
+  const __m256i pairs = _mm256_shuffle_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)), places), pair);
+  return _mm256_srli_epi16(_mm256_maddubs_epi16(pairs, weights), 7);
+}
+
+// WindowLineAvx2 where the windows repeat: six windows a period (three
+// steps of eight view pixels), the period's places and weights loaded
+// once, each period `shift` frame pixels on from the last. `at`, `order`
+// and `weights` are the first period's.
+__attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const int32_t* at, const int32_t* order,
+                                                    const uint8_t* weights, int shift, uint32_t* out, int periods,
+                                                    uint32_t alpha) {
+  const __m256i set = _mm256_set1_epi32(static_cast<int>(alpha));
+  const __m256i pair = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                        8, 12, 9, 13, 10, 14, 11, 15);
+  __m256i places[6], weighs[6];
+  for (int w = 0; w < 6; ++w) {
+    places[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + 8 * w));
+    weighs[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * w));
+  }
+  for (int p = 0; p < periods; ++p, src += shift, out += 24)
+    for (int step = 0; step < 3; ++step) {
+      const int w = 2 * step;
+      const __m256i first = WindowFourHeld(src + at[w], places[w], pair, weighs[w]);
+      const __m256i second = WindowFourHeld(src + at[w + 1], places[w + 1], pair, weighs[w + 1]);
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out + 8 * step),
+          _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)), set));
+    }
+}
 #endif
 
 // The same blends a channel at a time, for what the wide steps leave and
@@ -221,6 +255,28 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
       window_weight_[8 * k + 2 * c] = weight_[2 * k];
       window_weight_[8 * k + 2 * c + 1] = weight_[2 * k + 1];
     }
+  // The longest run of windows, from an even one (the steps take two),
+  // each the same as the one a period before but for its place, which is
+  // the same number of frame pixels further on throughout.
+  const int windows = windowed_ ? static_cast<int>(window_at_.size()) : 0;
+  const auto repeats = [&](int g, int shift) {
+    return window_at_[g + kPeriod] - window_at_[g] == shift &&
+           std::equal(window_order_.begin() + 8 * g, window_order_.begin() + 8 * (g + 1),
+                      window_order_.begin() + 8 * (g + kPeriod)) &&
+           std::equal(window_weight_.begin() + 32 * g, window_weight_.begin() + 32 * (g + 1),
+                      window_weight_.begin() + 32 * (g + kPeriod));
+  };
+  for (int g = 0; g + 2 * kPeriod <= windows;) {
+    const int shift = window_at_[g + kPeriod] - window_at_[g];
+    int end = g;
+    while (end + kPeriod < windows && repeats(end, shift)) ++end;
+    // Windows [g, end + kPeriod) repeat the first period.
+    const int periods = (end + kPeriod - g) / kPeriod;
+    if (periods > periods_) period_first_ = g, periods_ = periods, period_shift_ = shift;
+    g = std::max(end, g + 2);
+    g += g % 2;
+  }
+  if (periods_ < 2) periods_ = 0;
   // Per step of eight pixels, the unpacks' order: 0, 1, 4, 5, then 2, 3,
   // 6, 7; each pixel's pair once per channel.
   static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -266,7 +322,18 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   const uint32_t alpha = store.opaque ? 0xFF000000u : 0;
   int k = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-  if (wide && windowed_) {
+  if (wide && windowed_ && periods_ > 0) {
+    // Up to the repeating windows, those, then what is left.
+    const int head = 4 * period_first_, body = 4 * kPeriod * periods_;
+    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, head, alpha);
+    const int g = period_first_;
+    PeriodLineAvx2(src, window_at_.data() + g, window_order_.data() + 8 * g, window_weight_.data() + 32 * g,
+                   period_shift_, out + head, periods_, alpha);
+    const int w = g + kPeriod * periods_;
+    k = head + body +
+        WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w, window_weight_.data() + 32 * w,
+                       out + head + body, count_ - head - body, alpha);
+  } else if (wide && windowed_) {
     k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, count_, alpha);
   } else if (wide) {
     k = GatherLineAvx2(src, left_.data(), right_.data(), gather_weight_.data(), out, count_, alpha);

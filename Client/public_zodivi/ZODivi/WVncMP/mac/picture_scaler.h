@@ -79,6 +79,12 @@ class LineScaler {
   bool windowed_ = false;
   std::vector<int32_t> window_at_, window_order_;
   std::vector<uint8_t> window_weight_;
+  // Where the windows repeat every kPeriod windows, each that many frame
+  // pixels further on (whole ratios such as 3/4 and 3/2): windows
+  // [period_first_, period_first_ + periods_ * kPeriod) are made with the
+  // first period's places and weights held in registers.
+  static constexpr int kPeriod = 6;
+  int period_first_ = 0, periods_ = 0, period_shift_ = 0;
   // Frame columns [from_, to_) the row blend needs, and its result.
   int from_ = 0, to_ = 0;
   std::vector<uint32_t> blended_;
