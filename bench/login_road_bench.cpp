@@ -11,7 +11,10 @@
 //
 // The windowed road runs twice: with the user file written on its writer
 // thread, as the program does (argument 1), and written at once on the
-// main thread as it was before (argument 0), for the difference.
+// main thread as it was before (argument 0), for the difference. In every
+// road the user defaults are written by the writer thread the program
+// starts for them, with the program's window: a road pays for the same
+// store work as the program, and both roads alike.
 //
 // BENCH_TRACE=1 prints each road's main-thread events (when each ended,
 // its CPU time, what it was, how long it took) with the road's marks:
@@ -54,6 +57,7 @@
 #include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "platform/ui/ui_application.h"
+#include "platform/user_defaults.h"
 
 namespace {
 
@@ -227,6 +231,42 @@ QtEnv& Env() {
   return *env;
 }
 
+// The user defaults' saves go to a writer thread, as the program's start
+// sets them (same writer, same window); while it lives. At its end what
+// waits is written and the thread ends, before the core's folder goes.
+class DefaultsWrittenAsTheProgramDoes {
+ public:
+  explicit DefaultsWrittenAsTheProgramDoes(platform::UserDefaults& defaults) : defaults_(defaults) {
+    meetingcore::WriteInBackground(defaults_.path(), std::chrono::milliseconds(kProgramDefaultsWindowMs));
+    platform::UserDefaults::Writer writer;
+    writer.submit = [](const std::string& path, std::string contents) {
+      return meetingcore::SubmitToWriter(path, std::move(contents));
+    };
+    writer.flush = [](const std::string& path) { return meetingcore::FlushFile(path); };
+    defaults_.SetWriter(std::move(writer));
+  }
+  ~DefaultsWrittenAsTheProgramDoes() {
+    defaults_.SetWriter({});
+    meetingcore::WriteAtOnce(defaults_.path());
+  }
+  DefaultsWrittenAsTheProgramDoes(const DefaultsWrittenAsTheProgramDoes&) = delete;
+  DefaultsWrittenAsTheProgramDoes& operator=(const DefaultsWrittenAsTheProgramDoes&) = delete;
+
+ private:
+  // The program's window for the user defaults' writer.
+  static constexpr int kProgramDefaultsWindowMs = 500;
+  platform::UserDefaults& defaults_;
+};
+
+// The middle road time of a benchmark's roads (ms): a loaded machine
+// stretches a few roads by several times, which the mean keeps.
+double MedianMs(std::vector<double> roads) {
+  if (roads.empty()) return 0;
+  std::sort(roads.begin(), roads.end());
+  const size_t n = roads.size();
+  return n % 2 ? roads[n / 2] : (roads[n / 2 - 1] + roads[n / 2]) / 2;
+}
+
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
 // Notes the first paint of a widget that draws what `ready` asks for. It
@@ -272,12 +312,14 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
   double longestReturnCpu = 0;
   env.qt->longestCpuMs = 0;
   ThreadCpu threads;
+  std::vector<double> roads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
       state.SkipWithError("the core did not start");
       return;
     }
+    DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
     auto front = core.MakeFront(env.loop);
     zvlogin::MeetingFrontManager::setInstance(front.get());
     auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
@@ -335,6 +377,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
+    roads.push_back(std::chrono::duration<double, std::milli>(painted - start).count());
     core.adaptor().exitRoom();
     windows.reset();
     zvlogin::MeetingFrontManager::setInstance(nullptr);
@@ -342,6 +385,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     core.mainFrame.window.reset();
   }
   threads.Print("windowed");
+  state.counters["median_ms"] = MedianMs(roads);
   state.counters["longest_stall_ms"] = longestStall;
   // The main thread's own work: the Return handler, and the longest single
   // event of the road (what it was in the label).
@@ -353,12 +397,14 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
 void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   QtEnv& env = Env();
   ThreadCpu threads;
+  std::vector<double> roads;
   for (auto _ : state) {
     logintest::LoginCore core(env.loop);
     if (!core.Start()) {
       state.SkipWithError("the core did not start");
       return;
     }
+    DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
     auto front = core.MakeFront(env.loop);
     adaptorstest::Journal journal;
     adaptorstest::RecordingStateDelegate delegate(&journal);
@@ -404,12 +450,14 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+    roads.push_back(std::chrono::duration<double, std::milli>(done - start).count());
     journal.onLine = nullptr;
     roomsAdaptor.reset();
     loginAdaptor.reset();
     front.reset();
   }
   threads.Print("headless");
+  state.counters["median_ms"] = MedianMs(roads);
 }
 
 BENCHMARK(BM_ReturnToRoomListPainted)

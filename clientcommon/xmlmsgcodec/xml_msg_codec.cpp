@@ -38,21 +38,20 @@ bool XmlMsgCodec::Init(ISessionManager2* manager, int mode) {
   if (mode != 1) return true;
   if (!m_pSendBuffer) m_pSendBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
   if (!m_pRecvBuffer) m_pRecvBuffer.reset(new (std::nothrow) uint8_t[kFrameBufferSize]);
+  // Every frame is written into its buffer before it is read: the
+  // buffers need no clearing (pages nobody touches cost nothing).
   if (!m_pSendBuffer || !m_pRecvBuffer) return false;
-  std::memset(m_pSendBuffer.get(), 0, kFrameBufferSize);
-  std::memset(m_pRecvBuffer.get(), 0, kFrameBufferSize);
   if (!MakeStreamsLocked()) return false;
   m_nCompress = 1;
   return true;
 }
 
+// The inflate state is small (zlib makes its window at the first compressed
+// frame). The deflate state waits for the first text to compress: a quarter
+// of a megabyte whose hash table is cleared when made, while every
+// session's reader has a codec and most of them never compress (a reader
+// never does). Without one (zlib out of memory) texts go plain.
 bool XmlMsgCodec::MakeStreamsLocked() {
-  if (!m_pDeflate) {
-    auto stream = std::make_unique<z_stream>();
-    // The settings of zlib's compress(): the bytes on the wire stay the same.
-    if (deflateInit(stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
-    m_pDeflate = std::move(stream);
-  }
   if (!m_pInflate) {
     auto stream = std::make_unique<z_stream>();
     if (inflateInit(stream.get()) != Z_OK) return false;
@@ -70,6 +69,12 @@ void XmlMsgCodec::FreeStreamsLocked() {
 
 bool XmlMsgCodec::DeflateLocked(const char* text, uint32_t length, uint8_t* out, uint32_t capacity,
                                 uint32_t* written) {
+  if (!m_pDeflate) {
+    auto made = std::make_unique<z_stream>();
+    // The settings of zlib's compress(): the bytes on the wire stay the same.
+    if (deflateInit(made.get(), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    m_pDeflate = std::move(made);
+  }
   z_stream* stream = m_pDeflate.get();
   if (!stream || deflateReset(stream) != Z_OK) return false;
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text));

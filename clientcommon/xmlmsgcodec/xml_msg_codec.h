@@ -21,7 +21,7 @@
 // session message cannot carry is refused at send time with 0x80004005.
 //
 // Ownership: the session manager is borrowed. The frame buffers are owned,
-// allocated once by Init and reused.
+// allocated once by Init and reused; the compressor is made at first use.
 //
 // Log: the refusals go to the log the owner's log source returns at the
 // time of the line (the conference core hands down its own), else to the
@@ -100,8 +100,8 @@ class XmlMsgCodec {
   bool UnpackFrameLocked(const uint8_t* frame, uint32_t length, const char** text, uint32_t* textLength)
       REQUIRES(m_Lock);
 
-  // One deflate and one inflate state, made once and reset per message: a
-  // fresh zlib state per message costs more than compressing a small text.
+  // One deflate and one inflate state, each made once and reset per message:
+  // a fresh zlib state per message costs more than compressing a small text.
   IWLog* LogLocked() const REQUIRES(m_Lock);
 
   bool MakeStreamsLocked() REQUIRES(m_Lock);

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "baselib/tests/heap_in_use.h"
 #include "clientcommon/xmlmsgcodec/tests/recording_sessions.h"
 
 namespace {
@@ -185,6 +187,54 @@ TEST_F(XmlMsgCodecTest, SendReturnsTheSessionResultAndRefusesWhatOneMessageCanno
   XmlMsgCodec bare;
   EXPECT_FALSE(bare.Init(nullptr, 1));
   EXPECT_EQ(bare.SendXml(&small, 7), static_cast<HRESULT>(0x80004005u));
+}
+
+// Every session's reader has a codec, and most codecs never compress (a
+// reader never does): the compressor's state, a quarter of a megabyte whose
+// hash table is cleared when made, comes with the first text to compress.
+TEST(XmlMsgCodecMemory, TheCompressorIsMadeAtTheFirstTextToCompress) {
+  using WBASELIB::HeapInUse;
+  constexpr size_t kBuffer = XmlMsgCodec::kFrameBufferSize;
+  // The frame buffers, the print buffer, the inflater and its window (about
+  // 3.6 buffers' worth); the compressor would add four more.
+  constexpr size_t kWithoutCompressor = 5 * kBuffer;
+  std::vector<uint8_t> plain = {0};
+  const std::string short_text = "<cmd id=\"30002\"/>";
+  plain.insert(plain.end(), short_text.begin(), short_text.end());
+  const std::string long_text = "<cmd id=\"30003\">" + Compressible(3000) + "</cmd>";
+  const std::vector<uint8_t> packed = Zlib(long_text);
+
+  // A reader of plain and compressed frames.
+  const size_t before_reader = HeapInUse();
+  auto reader = std::make_unique<XmlMsgCodec>();
+  ASSERT_TRUE(reader->InitReceiveOnly());
+  EXPECT_GE(HeapInUse() - before_reader, 2 * kBuffer) << "the measure misses the frame buffers";
+  {
+    TiXmlElement cmd("cmd");
+    ASSERT_TRUE(reader->ParseFrame(plain.data(), static_cast<uint32_t>(plain.size()), &cmd));
+    TiXmlElement big("cmd");
+    ASSERT_TRUE(reader->ParseFrame(packed.data(), static_cast<uint32_t>(packed.size()), &big));
+    EXPECT_STREQ(big.Attribute("id"), "30003");
+  }
+  EXPECT_LT(HeapInUse() - before_reader, kWithoutCompressor) << "a reader made a compressor";
+  reader.reset();
+
+  // A sender: short texts go plain without a compressor; the first long
+  // one makes it, and its frame is zlib's.
+  RecordingSessions sessions;
+  const size_t before_sender = HeapInUse();
+  auto sender = std::make_unique<XmlMsgCodec>();
+  ASSERT_TRUE(sender->Init(&sessions, 1));
+  TiXmlElement small("cmd");
+  small.SetAttribute("id", "30002");
+  ASSERT_EQ(sender->SendXml(&small, 3), 0);
+  const size_t plain_sender = HeapInUse() - before_sender;
+  EXPECT_LT(plain_sender, kWithoutCompressor) << "a sender of short texts made a compressor";
+  const uint8_t* frame = nullptr;
+  uint32_t length = 0;
+  ASSERT_TRUE(sender->PackFrame(long_text.data(), static_cast<uint32_t>(long_text.size()), &frame, &length));
+  EXPECT_EQ(std::vector<uint8_t>(frame, frame + length), packed);
+  EXPECT_GE(HeapInUse() - before_sender, plain_sender + 3 * kBuffer) << "the measure misses the compressor";
 }
 
 // Python's zlib reads our compressed bodies, and compresses the same text
