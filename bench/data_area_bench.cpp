@@ -36,6 +36,7 @@
 #include <optional>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
+#include "Client/public_zodivi/ZODivi/WVncMP/mac/picture_scaler.h"
 #include "app/ui/meeting/assembly/data_area_panel.h"
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
 #include "app/ui/meeting/share/share_widgets.h"
@@ -365,6 +366,37 @@ void BM_ViewerFrameCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViewerFrameCopy)->ArgName("half")->Arg(0)->Arg(1)->Arg(2)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The picture scaler by itself on a changed 1080p frame, range(0) the zoom:
+// 75, the frame copied with the kept picture made in the same pass; 150,
+// the part a 1920 x 1080 area shows of the picture at that size, scaled
+// into a surface of the window's format (opaque), the frame copied first
+// as the view does.
+void BM_ViewerScaledFrame(benchmark::State& state) {
+  const Frames source;
+  QImage frame(kWidth, kHeight, QImage::Format_RGB32);
+  frame.fill(0);
+  const int zoom = static_cast<int>(state.range(0));
+  const QSize size(kWidth * zoom / 100, kHeight * zoom / 100);
+  QImage scaled(size, QImage::Format_RGB32);
+  scaled.fill(0);
+  QImage surface(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  surface.fill(0);
+  int turn = 0;
+  for (auto _ : state) {
+    const uint8_t* data = source.images[turn ^= 1].constBits();
+    using vncview::mac::NSImageVncView;
+    if (zoom < 100) {
+      NSImageVncView::CopyRows(data, &frame, &scaled, 0, kHeight);
+    } else {
+      NSImageVncView::CopyRows(data, &frame, nullptr, 0, kHeight);
+      vncview::mac::ScaleArea(frame, size, QRect(0, 0, kWidth, kHeight), &surface, QPoint(0, 0), true);
+    }
+    benchmark::DoNotOptimize(surface.constBits());
+    benchmark::DoNotOptimize(scaled.constBits());
+  }
+}
+BENCHMARK(BM_ViewerScaledFrame)->ArgName("zoom")->Arg(75)->Arg(150)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

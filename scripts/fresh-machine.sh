@@ -16,6 +16,9 @@
 #                 (its packages stay installed; the clone is checked out anew
 #                 at REF and its build folder removed)
 #
+# Each command runs after the install script has run in the tree with the
+# machine's network, in a network namespace of its own with only loopback:
+# its tests cannot meet servers that other work on the machine starts.
 # Needs root (debootstrap, chroot, mounts) and Debian's package archive.
 # Everything it mounts lives in a private mount namespace of its own, so
 # nothing stays mounted however it ends. At the end it prints each step's
@@ -139,21 +142,40 @@ else
 fi
 git -C "$tree/root/zorvex" checkout --quiet "$commit"
 
-# A login's environment, nothing of this one's.
+# A login's environment, nothing of this one's. in_tree <own network 0|1>
+# <command>: with 1, the command runs in a network namespace of its own
+# with only loopback up. The tree's X servers, sound servers and test peers
+# then cannot meet this machine's: abstract sockets (X's among them) and
+# loopback ports belong to a network namespace, not to a file system, so a
+# test in the tree could otherwise reach a server that a test on the
+# machine started, or find its port taken.
 in_tree() {
-  local pin=()
+  local pin=() net=()
   [ -z "$cores" ] || pin=(taskset -c "0-$((cores - 1))")
-  "${pin[@]}" chroot "$tree" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb USER=root LOGNAME=root \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/zorvex && $1"
+  [ "$1" = 0 ] || net=(unshare --net -- /bin/sh -c 'ip link set lo up && exec "$@"' sh)
+  "${pin[@]}" "${net[@]}" chroot "$tree" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb USER=root \
+    LOGNAME=root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "cd /root/zorvex && $2"
 }
 
 failed=0
 run_readme_command() {  # run_readme_command <name> <command>
   local name=$1 command=$2 rc=0
-  echo "Running \"$command\" in the tree (output: $folder/$name.log)…"
+  # The packages come first, with the machine's network: the command itself
+  # runs with loopback only (above), where its own install step finds
+  # everything installed and the package lists fresh, and asks no server.
+  echo "Installing the packages in the tree (output: $folder/$name-deps.log)…"
   local t0=$SECONDS
-  in_tree "$command" >"$folder/$name.log" 2>&1 </dev/null || rc=$?
+  in_tree 0 "bash scripts/install-deps.sh" >"$folder/$name-deps.log" 2>&1 </dev/null || rc=$?
+  say "$name: packages installed (exit $rc) in $((SECONDS - t0)) s"
+  if [ "$rc" != 0 ]; then
+    tail -n 20 "$folder/$name-deps.log"
+    failed=1
+    return
+  fi
+  echo "Running \"$command\" in the tree, loopback only (output: $folder/$name.log)…"
+  t0=$SECONDS
+  in_tree 1 "$command" >"$folder/$name.log" 2>&1 </dev/null || rc=$?
   say "$name: \"$command\" exit $rc after $((SECONDS - t0)) s"
   [ "$rc" = 0 ] || failed=1
 }

@@ -770,12 +770,31 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
                            static_cast<int>(std::lround(layerRect_.height() * k)));
         previewRect_ = target;
         previewing_ = true;
-        // The shapes appended since that image was drawn go over it. (Shapes
-        // changed or removed since show as they were until the sharp image
-        // comes, which is then repaired like any change.)
+        // The shapes appended since that image was drawn go over it. Where
+        // shapes changed or went since, the image is stale: there the frame
+        // draws the page itself at the new zoom (the ink of the shapes that
+        // went and of those that came; the whole view when not known).
         const bool prefix = layerShapes_.size() <= live &&
                             std::equal(layerShapes_.begin(), layerShapes_.end(), wanted.begin());
         previewFrom_ = prefix ? layerShapes_.size() : live;
+        previewDamage_ = QRect();
+        if (!prefix) {
+          previewDamage_ = rect();
+          if (layerBounds_.size() == layerShapes_.size()) {
+            const auto [head, tail] = SharedEnds(layerShapes_, wanted);
+            QRectF changed;
+            bool known = true;
+            for (size_t i = head; known && i < layerShapes_.size() - tail; ++i) {
+              if (layerBounds_[i]) changed = changed.united(*layerBounds_[i]);
+              else known = false;
+            }
+            for (size_t i = head; known && i < wanted.size() - tail; ++i) {
+              if (bounds[i]) changed = changed.united(*bounds[i]);
+              else known = false;
+            }
+            if (known) previewDamage_ = changed.isEmpty() ? QRect() : viewArea(changed);
+          }
+        }
         if (drawing || startSharp(what, ratio, area, device)) return true;
         previewing_ = false;
       }
@@ -1020,6 +1039,24 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
       painter.save();
       painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
       painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
+      painter.restore();
+    }
+    if (previewDamage_.intersects(dirty)) {
+      // Where the image no longer holds the page: the page colour and the
+      // settled shapes reaching there, drawn at this zoom under a clip that
+      // does not depend on what is being repainted.
+      painter.save();
+      painter.setClipRect(previewDamage_, Qt::IntersectClip);
+      painter.scale(lastScale_, lastScale_);
+      {
+        platform::ui::Canvas fix(&painter);
+        fix.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
+        const QRectF area = QRectF(previewDamage_).adjusted(-1, -1, 1, 1);
+        const QRectF page_area(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
+                               area.height() / lastScale_);
+        fix.FillRect({page_area.x(), page_area.y(), page_area.width(), page_area.height()});
+        drawShapes(&fix, 0, previewFrom_, &page_area);
+      }
       painter.restore();
     }
   } else if (layered) {

@@ -34,9 +34,9 @@
 // (a shape moved, restyled, erased or put in between: the shapes reaching
 // those pixels are drawn again there, exactly as a whole redraw would). Each shape draws on a fresh copy of the page's drawing
 // state, so nothing one shape sets (fill, dash, alpha) leaks into the next.
-// Drawing the image afresh copies the wide and translucent strokes from
-// tiles kept between redraws (wb_shape_tiles.h) instead of stroking them
-// again. A redraw of the whole image is shared by the threads of the
+// Drawing the image afresh copies the wide and translucent strokes and the
+// pictures on whole pixels from tiles kept between redraws
+// (wb_shape_tiles.h) instead of drawing them again. A redraw of the whole image is shared by the threads of the
 // drawing pool (wb_drawing_pool.h): each draws one band of whole device
 // rows, every shape reaching it in the page's order, on the same image
 // under a clip to its rows, so that the bands together are exactly the
@@ -50,8 +50,9 @@
 // while a thread of its own draws the sharp image from copies of the
 // shapes (the bands and tiles on the drawing pool). The sharp image
 // replaces the scaled one when it is ready, and what changed on the page
-// meanwhile is then repaired as any change is (until then a shape changed
-// or removed meanwhile shows as it was). Each such draw carries a
+// meanwhile is then repaired as any change is (until then the frame draws
+// the page itself, at the new zoom, where shapes changed or went since the
+// scaled image was drawn). Each such draw carries a
 // generation: a later zoom, colour, pixel ratio or view area supersedes
 // it (it is cancelled and what it drew is never shown).
 //
@@ -291,6 +292,9 @@ class WBPageItemView : public QWidget {
   bool previewing_ = false;
   QRect previewRect_;
   size_t previewFrom_ = 0;
+  // Where shapes changed or went since the kept image was drawn (the view's
+  // coordinates): drawn afresh over the scaled image; empty when none did.
+  QRect previewDamage_;
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
   uint64_t sharpGeneration_ = 0;
   std::vector<std::pair<std::shared_ptr<Sharp>, std::thread>> sharpThreads_;

@@ -1,5 +1,7 @@
 #include "app/ui/whiteboard/wb_shape_tiles.h"
 
+#include <sys/stat.h>
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTransform>
@@ -16,11 +18,19 @@ namespace {
 // A tile larger than this share of the budget is not worth keeping.
 constexpr size_t kLargestShare = 8;
 
-// Whether the stroker draws the shape (the strokes worth keeping).
-bool Stroked(const WBGraphicsObj& shape, double device_scale) {
-  if (shape.m_obj_type == kWBMaskPencil) return true;
+// Whether the shape is worth keeping: the strokes the stroker draws, and
+// pictures (sampled from the decoded file at every pixel they cover).
+bool Kept(const WBGraphicsObj& shape, double device_scale) {
+  if (shape.m_obj_type == kWBMaskPencil || shape.m_obj_type == kWBPicture) return true;
   if (shape.m_obj_type != kWBPencil) return false;
   return !static_cast<const WBPencilGraphics&>(shape).drawsAsSegments(device_scale);
+}
+
+// The largest tile worth drawing for the shape. A stroke's tile that is
+// not kept is still drawn and copied once (the stroker's work is the same
+// either way); a picture's would cost more than drawing the picture.
+size_t Largest(const WBGraphicsObj& shape, size_t budget) {
+  return shape.m_obj_type == kWBPicture ? budget / kLargestShare : budget;
 }
 
 // The smallest rectangle holding every pixel the stroke touched (an empty
@@ -106,7 +116,28 @@ std::optional<WBShapeTiles::Plan> WBShapeTiles::plan(const QTransform& device, c
   if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return std::nullopt;
   const double sx = device.m11(), sy = device.m22();
   if (!(std::abs(device.dx()) < 1e7 && std::abs(device.dy()) < 1e7)) return std::nullopt;
-  if (!Stroked(shape, std::sqrt(sx * sy))) return std::nullopt;
+  if (!Kept(shape, std::sqrt(sx * sy))) return std::nullopt;
+  if (const auto* picture = dynamic_cast<const WBPictureGraphics*>(&shape)) {
+    // Only a picture on whole device pixels: each pixel it covers is then
+    // one blend of one sample, the same on the tile and copied as drawn on
+    // the page. A pixel it covers in part is blended with its coverage,
+    // which the raster engine rounds otherwise than a copy of it does.
+    const WBRect r = picture->rectWithPointsArr(picture->m_point);
+    const double fx = device.dx() - std::floor(device.dx()), fy = device.dy() - std::floor(device.dy());
+    for (const double edge : {r.x * sx + fx, (r.x + r.width) * sx + fx, r.y * sy + fy, (r.y + r.height) * sy + fy})
+      if (!(std::abs(edge - std::round(edge)) < 1e-9)) return std::nullopt;
+    // A picture draws from its file: a file that arrives, goes or is
+    // written again makes another tile.
+    const std::optional<std::string> path = picture->pictureFilePath();
+    struct stat info {};
+    if (path && stat(path->c_str(), &info) == 0) {
+      for (const int64_t part : {int64_t{info.st_size}, int64_t{info.st_mtim.tv_sec}, int64_t{info.st_mtim.tv_nsec},
+                                 static_cast<int64_t>(info.st_ino)})
+        fingerprint = (fingerprint ^ static_cast<uint64_t>(part)) * 0x100000001b3ull;
+    } else {
+      fingerprint = (fingerprint ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;  // no file: nothing drawn
+    }
+  }
   double left = stroke->m_point.front().x, right = left, top = stroke->m_point.front().y, bottom = top;
   for (const WBPoint& p : stroke->m_point) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
@@ -208,7 +239,7 @@ bool WBShapeTiles::draw(QPainter* painter, const WBGraphicsObj& shape, uint64_t 
   // what it takes of the budget is known only then.
   const size_t drawn_bytes =
       static_cast<size_t>(planned->size.width()) * static_cast<size_t>(planned->size.height()) * 4u;
-  if (drawn_bytes > budget_) return false;
+  if (drawn_bytes > Largest(shape, budget_)) return false;
   Made made = render(*planned, shape, fill);
   if (made.image.isNull()) return false;
   blit(painter, keep(*planned, std::move(made)));
@@ -232,7 +263,7 @@ std::vector<std::optional<WBShapeTiles::Placed>> WBShapeTiles::place(const QTran
     }
     const size_t drawn_bytes =
         static_cast<size_t>(planned->size.width()) * static_cast<size_t>(planned->size.height()) * 4u;
-    if (drawn_bytes > budget_) continue;  // drawn by the caller
+    if (drawn_bytes > Largest(*shapes[i], budget_)) continue;  // drawn by the caller
     plans.push_back(*planned);
     missing.push_back(i);
   }

@@ -20,7 +20,13 @@
 //
 // Only strokes the stroker draws are kept (highlighter strokes, and pen
 // strokes that are translucent, dashed or 5 device pixels wide or more);
-// narrow opaque strokes are drawn as segments, cheaper than a copy.
+// narrow opaque strokes are drawn as segments, cheaper than a copy. So are
+// pictures whose edges lie on whole device pixels and whose tile fits an
+// eighth of the budget (found also by their file's size, time and inode, so
+// a file that arrives or is written again is drawn again): each pixel they
+// cover is one blend of one sample, which a copy repeats exactly. A picture
+// on a fraction of a pixel is drawn as ever: its edge pixels are blended
+// with their coverage, rounded otherwise than a copy of them.
 //
 // A page drawn in bands by several threads asks for its tiles first, on
 // its own thread (place: the missing ones are drawn by the threads the

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -551,6 +552,67 @@ TEST(PageDrawingTest, KeptStrokeTilesNeverShowAStaleStroke) {
   }
 }
 
+// A picture that lies on whole device pixels is kept as a tile like a wide
+// stroke (one on a fraction of a pixel is drawn as ever): through page
+// colours that redraw everything and its file written again with other
+// pixels, the page is pixel for pixel the page drawn afresh, and the tile
+// was copied (else this proves nothing about it).
+TEST(PageDrawingTest, APictureOnWholePixelsIsCopiedFromItsTileAndItsFileWrittenAgainShows) {
+  wbtest_ui::StartOffscreenQt();
+  TestHome test_home("wbpage_picture_tiles");
+  ASSERT_TRUE(test_home.made());
+  const char* guid = "12345678,abcd,ef01,23,45,67,89,ab,cd,ef,07";
+  const std::string folder = test_home.path() + "/Documents/whiteboard/" + *WBPictureGraphics::formatGuidString(guid);
+  std::filesystem::create_directories(folder);
+  const auto write = [&](int width, int height, int seed) {
+    QImage source(width, height, QImage::Format_RGB32);
+    uint32_t grain = 777u + static_cast<uint32_t>(seed);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        grain = grain * 1103515245u + 12345u;
+        source.setPixel(x, y, qRgb((x * 7 + seed * 50) & 255, (y * 3) & 255, static_cast<int>((grain >> 16) & 127) + 64));
+      }
+    return source.save(QString::fromStdString(folder + "/photo.png"));
+  };
+  ASSERT_TRUE(write(97, 61, 0));
+  auto picture = [&](uint32_t id, WBRect r) {
+    auto p = std::make_shared<WBPictureGraphics>();
+    p->m_id = id;
+    p->m_point = WBPageItemView::pointsArrWithRect(r);
+    p->m_file_guid = guid;
+    p->m_file_name = "photo.png";
+    return p;
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double scale : {1.0, 1.5}) {
+      SCOPED_TRACE("pixel ratio " + std::to_string(ratio) + ", zoom " + std::to_string(scale));
+      ASSERT_TRUE(write(97, 61, 0));
+      WBPageItemView::shapeTiles().clear();
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageScale(scale);
+      // Narrow strokes and boxes are never kept: the tiles hit are the picture's.
+      const WbPageDrawingShapes shapes = {
+          picture(1, {30, 40, 120, 80}), picture(2, {160.5, 90.25, 97, 61}),
+          WbPageDrawingMake<WBPencilGraphics>(3, {{20, 60}, {90, 100}, {200, 70}}, 0x00000000, 2),
+          DashedBox(4, {100, 20, 80, 50})};
+      view.setPageData(shapes);
+      WBColor page{1, 1, 1, 1};
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "") << "first frame";
+      const uint64_t hits = WBPageItemView::shapeTiles().hits();
+      page = {0.9, 0.95, 1, 1};
+      view.setBKColor(page);
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "") << "page colour";
+      EXPECT_GT(WBPageItemView::shapeTiles().hits(), hits) << "the picture was drawn again, not copied";
+      // Other pixels, another size: the decoded picture and its tile are new.
+      ASSERT_TRUE(write(96, 60, 1));
+      page = {1, 1, 0.9, 1};
+      view.setBKColor(page);
+      EXPECT_EQ(Difference(Shown(view, ratio), Reference(view.pageObjs(), page, scale, ratio)), "")
+          << "the file written again";
+    }
+  }
+}
+
 // The tiles stay within their budget; a frame that needs more than the
 // budget holds draws the rest directly and keeps what it used (no
 // thrashing: the next frame copies those), and wherever the painter's
@@ -801,6 +863,37 @@ TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
   WBPageItemView::setRedrawBands(0);
 }
 
+// Where a change moved ink, the frame shows the page as it is now: at
+// device pixels (a grid) where the page before and after the change differ
+// by far, each flat around them (so a picture scaled from another zoom
+// shows the flat colour there too), the frame is near the page after it.
+// `checked`: how many such pixels there were.
+std::string StaleWhereInkChanged(const QImage& frame, const QImage& before, const QImage& after, int* checked) {
+  *checked = 0;
+  if (frame.size() != after.size() || before.size() != after.size()) return "sizes differ";
+  const int reach = static_cast<int>(3 * after.devicePixelRatio());
+  const auto flat = [reach](const QImage& image, int x, int y) {
+    const QRgb centre = image.pixel(x, y);
+    for (int dy = -reach; dy <= reach; ++dy)
+      for (int dx = -reach; dx <= reach; ++dx)
+        if (image.pixel(x + dx, y + dy) != centre) return false;
+    return true;
+  };
+  for (int y = reach; y < after.height() - reach; y += 2) {
+    for (int x = reach; x < after.width() - reach; x += 2) {
+      const QRgb was = before.pixel(x, y), now = after.pixel(x, y);
+      const int moved = std::max({std::abs(qRed(was) - qRed(now)), std::abs(qGreen(was) - qGreen(now)),
+                                  std::abs(qBlue(was) - qBlue(now))});
+      if (moved < 96 || !flat(before, x, y) || !flat(after, x, y)) continue;
+      ++*checked;
+      if (!wbtest_ui::Near(frame.pixel(x, y), qRed(now), qGreen(now), qBlue(now), 24))
+        return "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(frame.pixel(x, y)) +
+               " instead of " + std::to_string(now) + " (was " + std::to_string(was) + ")";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 // A new zoom of a large page is drawn aside: the first frame shows the
@@ -834,6 +927,9 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
     std::function<void(WBPageItemView&, WbPageDrawingShapes&)> meanwhile;
     double scale = 2.0;  // the zoom finally shown
     WBColor color{1, 1, 1, 1};
+    // Ink went or came at this zoom: the frames before the sharp page
+    // already show it so.
+    bool inkMoves = false;
   };
   const std::vector<Case> cases = {
       {"nothing changes", nullptr},
@@ -846,14 +942,16 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
        [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
          shapes.erase(shapes.begin() + 3);  // the dashed box
          view.setPageData(copies(shapes));
-       }},
+       },
+       2.0, {1, 1, 1, 1}, true},
       {"a stroke moved",
        [&](WBPageItemView& view, WbPageDrawingShapes& shapes) {
          auto moved = std::static_pointer_cast<WBPointGraphics>(shapes[7]->copyWithZone());
          for (WBPoint& p : moved->m_point) p.y += 40;
          shapes[7] = moved;
          view.setPageData(copies(shapes));
-       }},
+       },
+       2.0, {1, 1, 1, 1}, true},
       {"the page colour changed",
        [&](WBPageItemView& view, WbPageDrawingShapes&) { view.setBKColor({1, 1, 0.8, 1}); }, 2.0, {1, 1, 0.8, 1}},
       {"another zoom",
@@ -893,8 +991,26 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
         ASSERT_TRUE(view.sharpPending());
       }
       if (c.meanwhile) {
+        const WbPageDrawingShapes was = view.pageObjs();
         c.meanwhile(view, shapes);
-        Shown(view, ratio);  // a frame meanwhile
+        const QImage meanwhile = Shown(view, ratio);  // a frame meanwhile
+        if (c.inkMoves) {
+          ASSERT_TRUE(view.sharpPending());
+          int checked = 0;
+          EXPECT_EQ("", StaleWhereInkChanged(meanwhile, Reference(was, c.color, c.scale, ratio),
+                                             Reference(view.pageObjs(), c.color, c.scale, ratio), &checked))
+              << "the frame while the sharp page is drawn";
+          EXPECT_GT(checked, 0) << "no place where the ink moved";
+          // Again for a part of the view, as an exposed part is painted.
+          const QRect part(40, 50, 330, 270);
+          QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+          again.setDevicePixelRatio(ratio);
+          again.fill(Qt::transparent);
+          view.render(&again, QPoint(), QRegion(part));
+          QImage whole = meanwhile.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+          whole.setDevicePixelRatio(ratio);
+          EXPECT_EQ(Difference(again, whole), "") << "a part repainted after the change";
+        }
       }
       ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
       // One sharp page taken in: a superseded one never is.

@@ -274,12 +274,16 @@ void MeanRow(const uint32_t* above, const uint32_t* below, uint32_t* out, int sw
 
 // Copies `bytes` from `from` to `to` around the cache (the frame's copy is
 // not read again soon; the rows' source, just loaded, is, for the mean).
+// The source is fetched about a wide frame's row ahead: the copy goes a
+// row or two at a time between the scaled rows' work, and a source left
+// to wait on memory at each step costs more than the scaling.
 // The caller fences once after its last copy.
 void StreamCopy(uint8_t* to, const uint8_t* from, size_t bytes) {
 #if defined(__SSE2__)
   if ((reinterpret_cast<uintptr_t>(to) & 15) == 0 && bytes % 16 == 0) {
     for (size_t i = 0; i < bytes; i += 64) {
       const size_t left = bytes - i;
+      _mm_prefetch(reinterpret_cast<const char*>(from + i + 8192), _MM_HINT_T0);
       _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
       if (left <= 16) break;
       _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16),

@@ -73,14 +73,17 @@ ScalerPath Widest() {
 // the signed 16-bit sums never saturate), shifted down and packed back.
 // The unpacks and the pack work within each 128-bit half, so the pixels
 // come out in their order.
+// `ahead` (or null): a row the next line reads, fetched a cache line per
+// sixteen pixels.
 __attribute__((target("avx2"))) int BlendRowsAvx2(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out,
-                                                  int n) {
+                                                  int n, const uint32_t* ahead) {
   int x = 0;
   if (weight == 64) {
     // Half and half: the byte average rounds up, the complement of the
     // complements' average rounds down, as the blend does.
     const __m256i ones = _mm256_set1_epi8(-1);
     for (; x + 8 <= n; x += 8) {
+      if (ahead != nullptr && (x & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
       const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)), ones);
       const __m256i u = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)), ones);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_xor_si256(_mm256_avg_epu8(t, u), ones));
@@ -89,6 +92,7 @@ __attribute__((target("avx2"))) int BlendRowsAvx2(const uint32_t* a, const uint3
   }
   const __m256i w = _mm256_set1_epi16(static_cast<int16_t>((weight << 8) | (128 - weight)));
   for (; x + 8 <= n; x += 8) {
+    if (ahead != nullptr && (x & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
     const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(t, u), w), 7);
@@ -103,8 +107,9 @@ __attribute__((target("avx2"))) int BlendRowsAvx2(const uint32_t* a, const uint3
 // out by the scaler in the order the unpacks leave the pixels in). For
 // any scale.
 __attribute__((target("avx2"))) int GatherLineAvx2(const uint32_t* src, const int32_t* left, const int32_t* right,
-                                                   const uint8_t* wide, uint32_t* out, int n) {
+                                                   const uint8_t* wide, uint32_t* out, int n, uint32_t alpha) {
   const int* base = reinterpret_cast<const int*>(src);
+  const __m256i set = _mm256_set1_epi32(static_cast<int>(alpha));
   int x = 0;
   for (; x + 8 <= n; x += 8, wide += 64) {
     const __m256i l = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + x)), 4);
@@ -113,7 +118,7 @@ __attribute__((target("avx2"))) int GatherLineAvx2(const uint32_t* src, const in
     const __m256i whi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide + 32));
     const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(l, r), wlo), 7);
     const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(l, r), whi), 7);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(_mm256_packus_epi16(lo, hi), set));
   }
   return x;
 }
@@ -136,16 +141,52 @@ __attribute__((target("avx2"))) inline __m256i WindowFour(const uint32_t* src, i
 // Eight view pixels a step, two windows of four, where every four view
 // pixels read within eight frame pixels (down to about a half).
 __attribute__((target("avx2"))) int WindowLineAvx2(const uint32_t* src, const int32_t* at, const int32_t* order,
-                                                   const uint8_t* weights, uint32_t* out, int n) {
+                                                   const uint8_t* weights, uint32_t* out, int n, uint32_t alpha) {
+  const __m256i set = _mm256_set1_epi32(static_cast<int>(alpha));
   int x = 0;
   for (; x + 8 <= n; x += 8, at += 2, order += 16, weights += 64) {
     const __m256i first = WindowFour(src, at[0], order, weights);
     const __m256i second = WindowFour(src, at[1], order + 8, weights + 32);
     // The pack interleaves the halves: pixels 0, 1, 4, 5, 2, 3, 6, 7.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + x),
+        _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)), set));
   }
   return x;
+}
+
+// WindowFour with its places, byte pairing and weights in registers.
+__attribute__((target("avx2"))) inline __m256i WindowFourHeld(const uint32_t* window, __m256i places, __m256i pair,
+                                                              __m256i weights) {
+  const __m256i pairs = _mm256_shuffle_epi8(
+      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)), places), pair);
+  return _mm256_srli_epi16(_mm256_maddubs_epi16(pairs, weights), 7);
+}
+
+// WindowLineAvx2 where the windows repeat: six windows a period (three
+// steps of eight view pixels), the period's places and weights loaded
+// once, each period `shift` frame pixels on from the last. `at`, `order`
+// and `weights` are the first period's.
+__attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const int32_t* at, const int32_t* order,
+                                                    const uint8_t* weights, int shift, uint32_t* out, int periods,
+                                                    uint32_t alpha) {
+  const __m256i set = _mm256_set1_epi32(static_cast<int>(alpha));
+  const __m256i pair = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                        8, 12, 9, 13, 10, 14, 11, 15);
+  __m256i places[6], weighs[6];
+  for (int w = 0; w < 6; ++w) {
+    places[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + 8 * w));
+    weighs[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * w));
+  }
+  for (int p = 0; p < periods; ++p, src += shift, out += 24)
+    for (int step = 0; step < 3; ++step) {
+      const int w = 2 * step;
+      const __m256i first = WindowFourHeld(src + at[w], places[w], pair, weighs[w]);
+      const __m256i second = WindowFourHeld(src + at[w + 1], places[w + 1], pair, weighs[w + 1]);
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out + 8 * step),
+          _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)), set));
+    }
 }
 #endif
 
@@ -214,6 +255,28 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
       window_weight_[8 * k + 2 * c] = weight_[2 * k];
       window_weight_[8 * k + 2 * c + 1] = weight_[2 * k + 1];
     }
+  // The longest run of windows, from an even one (the steps take two),
+  // each the same as the one a period before but for its place, which is
+  // the same number of frame pixels further on throughout.
+  const int windows = windowed_ ? static_cast<int>(window_at_.size()) : 0;
+  const auto repeats = [&](int g, int shift) {
+    return window_at_[g + kPeriod] - window_at_[g] == shift &&
+           std::equal(window_order_.begin() + 8 * g, window_order_.begin() + 8 * (g + 1),
+                      window_order_.begin() + 8 * (g + kPeriod)) &&
+           std::equal(window_weight_.begin() + 32 * g, window_weight_.begin() + 32 * (g + 1),
+                      window_weight_.begin() + 32 * (g + kPeriod));
+  };
+  for (int g = 0; g + 2 * kPeriod <= windows;) {
+    const int shift = window_at_[g + kPeriod] - window_at_[g];
+    int end = g;
+    while (end + kPeriod < windows && repeats(end, shift)) ++end;
+    // Windows [g, end + kPeriod) repeat the first period.
+    const int periods = (end + kPeriod - g) / kPeriod;
+    if (periods > periods_) period_first_ = g, periods_ = periods, period_shift_ = shift;
+    g = std::max(end, g + 2);
+    g += g % 2;
+  }
+  if (periods_ < 2) periods_ = 0;
   // Per step of eight pixels, the unpacks' order: 0, 1, 4, 5, then 2, 3,
   // 6, 7; each pixel's pair once per channel.
   static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -227,28 +290,57 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
       }
 }
 
-void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out) {
+void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out, const Store& store) {
   if (count_ == 0) return;
   const int n = to_ - from_;
   const uint32_t* src = above + from_;
-  if (weight != 0 && above != below) {
+#if defined(ZORVEX_SCALER_AVX2)
+  const bool wide = Widest() >= ScalerPath::kAvx2;
+#else
+  constexpr bool wide = false;
+#endif
+  // Rows the next line reads and this one does not: the first fetched
+  // within the rows' blend, when there is one, the rest on their own.
+  const uint32_t* ahead[2] = {nullptr, nullptr};
+  int fetches = 0;
+  for (const uint32_t* row : store.ahead)
+    if (wide && row != nullptr && row != above && row != below) ahead[fetches++] = row + from_;
+  const bool blend = weight != 0 && above != below;
+  if (blend) {
     int x = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-    if (Widest() >= ScalerPath::kAvx2) x = BlendRowsAvx2(above + from_, below + from_, weight, blended_.data(), n);
+    if (wide) x = BlendRowsAvx2(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
 #endif
     for (; x < n; ++x) blended_[x] = BlendPixel(above[from_ + x], below[from_ + x], 128 - weight, weight);
     src = blended_.data();
   }
+#if defined(ZORVEX_SCALER_AVX2)
+  for (int i = blend ? 1 : 0; i < fetches; ++i)
+    for (int x = 0; x < n; x += 16) _mm_prefetch(reinterpret_cast<const char*>(ahead[i] + x), _MM_HINT_T0);
+#endif
+  // The alpha bytes are set as the pixels are stored, while in registers.
+  const uint32_t alpha = store.opaque ? 0xFF000000u : 0;
   int k = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-  const ScalerPath path = Widest();
-  if (path >= ScalerPath::kAvx2 && windowed_) {
-    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, count_);
-  } else if (path >= ScalerPath::kAvx2) {
-    k = GatherLineAvx2(src, left_.data(), right_.data(), gather_weight_.data(), out, count_);
+  if (wide && windowed_ && periods_ > 0) {
+    // Up to the repeating windows, those, then what is left.
+    const int head = 4 * period_first_, body = 4 * kPeriod * periods_;
+    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, head, alpha);
+    const int g = period_first_;
+    PeriodLineAvx2(src, window_at_.data() + g, window_order_.data() + 8 * g, window_weight_.data() + 32 * g,
+                   period_shift_, out + head, periods_, alpha);
+    const int w = g + kPeriod * periods_;
+    k = head + body +
+        WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w, window_weight_.data() + 32 * w,
+                       out + head + body, count_ - head - body, alpha);
+  } else if (wide && windowed_) {
+    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, count_, alpha);
+  } else if (wide) {
+    k = GatherLineAvx2(src, left_.data(), right_.data(), gather_weight_.data(), out, count_, alpha);
   }
 #endif
-  for (; k < count_; ++k) out[k] = BlendPixel(src[left_[k]], src[right_[k]], weight_[2 * k], weight_[2 * k + 1]);
+  for (; k < count_; ++k)
+    out[k] = BlendPixel(src[left_[k]], src[right_[k]], weight_[2 * k], weight_[2 * k + 1]) | alpha;
 }
 
 ScalerPath SetWidestScalerPath(ScalerPath widest) {
@@ -267,15 +359,19 @@ void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, 
   LineScaler& line = LineScaler::For(frame.width(), size.width(), part.left(), part.right() + 1);
   uint8_t* bits = out->bits();
   const qsizetype stride = out->bytesPerLine();
+  const auto row = [&frame](int r) { return reinterpret_cast<const uint32_t*>(frame.constScanLine(r)); };
+  LineScaler::Store store;
+  store.opaque = opaque;
+  Tap t = TapOf(part.top(), fh, size.height());
   for (int y = part.top(); y <= part.bottom(); ++y) {
-    const Tap t = TapOf(y, fh, size.height());
-    const auto* above = reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at));
-    const auto* below = t.weight != 0 ? reinterpret_cast<const uint32_t*>(frame.constScanLine(t.at + 1)) : above;
+    const Tap next = y < part.bottom() ? TapOf(y + 1, fh, size.height()) : Tap{};
+    store.ahead[0] = y < part.bottom() ? row(next.at) : nullptr;
+    store.ahead[1] = y < part.bottom() && next.weight != 0 ? row(next.at + 1) : nullptr;
+    const uint32_t* above = row(t.at);
+    const uint32_t* below = t.weight != 0 ? row(t.at + 1) : above;
     uint32_t* to = reinterpret_cast<uint32_t*>(bits + stride * (at.y() + y - part.top())) + at.x();
-    line.Scale(above, below, t.weight, to);
-    // The line just made is still in cache.
-    if (opaque)
-      for (int x = 0; x < part.width(); ++x) to[x] |= 0xFF000000u;
+    line.Scale(above, below, t.weight, to, store);
+    t = next;
   }
 }
 

@@ -44,10 +44,21 @@ Lines LinesReached(int src_len, int dst_len, int top, int bottom);
 class LineScaler {
  public:
   LineScaler(int src_w, int dst_w, int x0, int x1);
+  // How a line is made. `opaque`: every pixel stored with a full alpha
+  // byte. `ahead`: frame rows the next line reads (or null), fetched into
+  // the cache while this one is made (a frame larger than the cache is
+  // read a line at a time, and each new row would wait on memory).
+  struct Store {
+    bool opaque = false;
+    const uint32_t* ahead[2] = {nullptr, nullptr};
+  };
   // out[0, x1 - x0): the view pixels of the line between frame rows
   // `above` and `below` (equal for a single row), `below` weighing
   // `weight` / 128.
-  void Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out);
+  void Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out, const Store& store);
+  void Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out) {
+    Scale(above, below, weight, out, Store{});
+  }
 
   // This thread's scaler for these columns: the last one made, or a new
   // one when the columns differ (frame after frame they rarely do).
@@ -68,6 +79,12 @@ class LineScaler {
   bool windowed_ = false;
   std::vector<int32_t> window_at_, window_order_;
   std::vector<uint8_t> window_weight_;
+  // Where the windows repeat every kPeriod windows, each that many frame
+  // pixels further on (whole ratios such as 3/4 and 3/2): windows
+  // [period_first_, period_first_ + periods_ * kPeriod) are made with the
+  // first period's places and weights held in registers.
+  static constexpr int kPeriod = 6;
+  int period_first_ = 0, periods_ = 0, period_shift_ = 0;
   // Frame columns [from_, to_) the row blend needs, and its result.
   int from_ = 0, to_ = 0;
   std::vector<uint32_t> blended_;

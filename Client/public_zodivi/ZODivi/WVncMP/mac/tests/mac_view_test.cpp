@@ -802,25 +802,57 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesExactlyTheRowsReached) {
 
 // A part of a larger picture made alone (as a paint makes only what it is
 // asked for) is exactly that part of the whole picture, wherever it lies:
-// at the edges, one pixel, a part narrower or wider than a step.
+// at the edges, one pixel, a part narrower or wider than a step; by the
+// plain and the widest steps alike. Made opaque, it is the same pixels with
+// full alpha bytes, from a frame whose own alpha bytes are 0 (as the
+// viewer's are). At sizes of no whole ratio, and at 3/2 and 3/4, where the
+// columns' filter repeats (parts starting anywhere in its period).
 TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
-  const QImage frame = PatternFrame(161, 91, 5);
-  const QSize size(241, 137);
-  QImage whole(size, QImage::Format_RGB32);
-  vncview::mac::ScaleArea(frame, size, QRect(QPoint(0, 0), size), &whole, QPoint(0, 0));
-  EXPECT_LE(MaxDifference(whole, SmoothlyAt(frame, size)), 3);
+  using vncview::mac::ScalerPath;
+  struct Case {
+    QSize frame, size;
+  } cases[] = {{{161, 91}, {241, 137}}, {{160, 91}, {240, 137}}, {{320, 91}, {240, 137}}};
   const QRect parts[] = {{0, 0, 241, 137}, {0, 0, 17, 5}, {224, 120, 17, 17}, {100, 60, 1, 1},
-                         {3, 40, 230, 9},  {57, 0, 9, 137}, {200, 100, 100, 100}};
-  for (const QRect& part : parts) {
-    SCOPED_TRACE(part.x());
-    QImage out(part.size() + QSize(2, 2), QImage::Format_RGB32);
-    out.fill(0x00ff00ff);
-    vncview::mac::ScaleArea(frame, size, part, &out, QPoint(1, 1));
-    const QRect inside = part & QRect(QPoint(0, 0), size);
-    EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(1, 1), inside.size())), whole.copy(inside)), "");
-    // Nothing around it is written.
-    for (int x = 0; x < out.width(); ++x) EXPECT_EQ(out.pixel(x, 0) & 0xFFFFFF, 0xff00ffu);
-    for (int y = 0; y < out.height(); ++y) EXPECT_EQ(out.pixel(0, y) & 0xFFFFFF, 0xff00ffu);
+                         {3, 40, 230, 9},  {57, 0, 9, 137}, {200, 100, 100, 100}, {1, 7, 239, 3}, {5, 9, 200, 2}};
+  for (const Case& c : cases) {
+    QImage frame = PatternFrame(c.frame.width(), c.frame.height(), 5);
+    for (int y = 0; y < frame.height(); ++y)
+      for (int x = 0; x < frame.width(); ++x) reinterpret_cast<QRgb*>(frame.scanLine(y))[x] &= 0x00FFFFFF;
+    const QSize size = c.size;
+    QImage whole(size, QImage::Format_RGB32);
+    vncview::mac::ScaleArea(frame, size, QRect(QPoint(0, 0), size), &whole, QPoint(0, 0));
+    EXPECT_LE(MaxDifference(whole, SmoothlyAt(frame, size)), 3);
+    EXPECT_LE(MaxDifference(whole, ExactlyAt(frame, size)), 3);
+    for (const ScalerPath path : {ScalerPath::kPlain, ScalerPath::kAvx2}) {
+      const ScalerPathScope scope(path);
+      for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message() << c.frame.width() << " to " << size.width() << ", path "
+                                        << static_cast<int>(path) << ", part at " << part.x() << ", " << part.y()
+                                        << ", " << part.width() << " wide");
+        QImage out(part.size() + QSize(2, 2), QImage::Format_RGB32);
+        out.fill(0x00ff00ff);
+        vncview::mac::ScaleArea(frame, size, part, &out, QPoint(1, 1));
+        const QRect inside = part & QRect(QPoint(0, 0), size);
+        EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(1, 1), inside.size())), whole.copy(inside)), "");
+        // Nothing around it is written.
+        for (int x = 0; x < out.width(); ++x) EXPECT_EQ(out.pixel(x, 0) & 0xFFFFFF, 0xff00ffu);
+        for (int y = 0; y < out.height(); ++y) EXPECT_EQ(out.pixel(0, y) & 0xFFFFFF, 0xff00ffu);
+
+        QImage opaque(out.size(), QImage::Format_ARGB32_Premultiplied);
+        opaque.fill(0x00ff00ff);
+        vncview::mac::ScaleArea(frame, size, part, &opaque, QPoint(1, 1), true);
+        int wrong = 0;
+        for (int y = 0; y < inside.height(); ++y)
+          for (int x = 0; x < inside.width(); ++x) {
+            const QRgb made = reinterpret_cast<const QRgb*>(whole.constScanLine(inside.top() + y))[inside.left() + x];
+            const QRgb got = reinterpret_cast<const QRgb*>(opaque.constScanLine(1 + y))[1 + x];
+            if (got != (made | 0xFF000000u) && wrong++ == 0)
+              ADD_FAILURE() << "opaque (" << x << ", " << y << "): " << std::hex << got << ", want "
+                            << (made | 0xFF000000u);
+          }
+        EXPECT_EQ(reinterpret_cast<const QRgb*>(opaque.constScanLine(0))[0], 0x00ff00ffu);
+      }
+    }
   }
 }
 
