@@ -100,12 +100,16 @@ endfunction()
 # compiles, so the option is on by default; -DZORVEX_UNITY_BUILD=OFF
 # compiles every file on its own (to tell whether a fault comes from a file
 # or from the batch it shares).
-# ZORVEX_UNITY_LIBRARIES=ON (the default in the sanitizer trees and the lock
-# check's tree) batches the libraries' and programs' own files the same
-# way: a window library's files each parse QtWidgets, and that parse is
-# most of their compile time. The optimised trees compile file by file by
-# default: a batch lets the optimiser inline across the files it joins,
-# which would change what the benchmarks measure.
+# ZORVEX_UNITY_LIBRARIES=ON batches the libraries' and programs' own files
+# the same way: a window library's files each parse QtWidgets, and that
+# parse is most of their compile time. It is the default only in the lock
+# check's tree, which analyses and links nothing. Trees that link keep
+# the libraries file by file for now: zorvex's start links only the archive
+# members it needs and loads the rest (the video codecs) with the meeting
+# modules, and a batch is one member, so a batch the start needs brings
+# the codecs in at start-up (MeetingRoadTest sees it). The optimised trees
+# would also inline across the files a batch joins, changing what the
+# benchmarks measure.
 # File-local helpers of the same name in two files of one target (a
 # WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
 # them distinct names or move them into a shared header. A file that
@@ -113,7 +117,7 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION, its reason beside it.
 option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" ON)
 set(_zv_unity_libraries_default OFF)
-if(NOT ZORVEX_SANITIZER STREQUAL "" OR ZORVEX_THREAD_SAFETY)
+if(ZORVEX_THREAD_SAFETY)
   set(_zv_unity_libraries_default ON)
 endif()
 option(ZORVEX_UNITY_LIBRARIES "Compile libraries and programs as unity builds too (with ZORVEX_UNITY_BUILD)"
