@@ -40,8 +40,8 @@ class WMsgRing {
  public:
   explicit WMsgRing(uint32_t capacity) {
     // 64-bit slot count: a capacity of 0xFFFFFFFF must not wrap to 0 slots.
-    const uint64_t slots = static_cast<uint64_t>(capacity) + 1;
-    slots_.reset(new (std::nothrow) T*[slots]);
+    const uint64_t slot_count = static_cast<uint64_t>(capacity) + 1;
+    slots_.reset(new (std::nothrow) T*[slot_count]);
     // A ring that cannot be had refuses every push instead of crashing.
     capacity_ = slots_ ? capacity : 0;
   }

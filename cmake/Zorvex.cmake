@@ -100,41 +100,75 @@ endfunction()
 # compiles, so the option is on by default; -DZORVEX_UNITY_BUILD=OFF
 # compiles every file on its own (to tell whether a fault comes from a file
 # or from the batch it shares).
-# File-local helpers of the same name in two test files of one program (a
+# ZORVEX_UNITY_LIBRARIES=ON batches the libraries' and programs' own files
+# the same way: a window library's files each parse QtWidgets, and that
+# parse is most of their compile time. It is the default only in the lock
+# check's tree, which analyses and links nothing. Trees that link keep
+# the libraries file by file for now: zorvex's start links only the archive
+# members it needs and loads the rest (the video codecs) with the meeting
+# modules, and a batch is one member, so a batch the start needs brings
+# the codecs in at start-up (MeetingRoadTest sees it). The optimised trees
+# would also inline across the files a batch joins, changing what the
+# benchmarks measure.
+# File-local helpers of the same name in two files of one target (a
 # WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
-# them distinct names or move them into a shared test header. A file that
+# them distinct names or move them into a shared header. A file that
 # truly cannot share a batch opts out with the source property
-# SKIP_UNITY_BUILD_INCLUSION.
+# SKIP_UNITY_BUILD_INCLUSION, its reason beside it.
 option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" ON)
-set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity batch")
+set(_zv_unity_libraries_default OFF)
+if(ZORVEX_THREAD_SAFETY)
+  set(_zv_unity_libraries_default ON)
+endif()
+option(ZORVEX_UNITY_LIBRARIES "Compile libraries and programs as unity builds too (with ZORVEX_UNITY_BUILD)"
+       ${_zv_unity_libraries_default})
+set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
 # Called once, after every folder is added: every test program (an
-# executable linking GoogleTest), however its folder defines it.
-function(zorvex_unity_tests)
-  if(NOT ZORVEX_UNITY_BUILD OR NOT ZORVEX_BUILD_TESTS)
+# executable linking GoogleTest), however its folder defines it, and with
+# ZORVEX_UNITY_LIBRARIES every other library and program.
+function(zorvex_unity_builds)
+  if(NOT ZORVEX_UNITY_BUILD)
     return()
   endif()
   _zorvex_library_targets(${PROJECT_SOURCE_DIR} all)
   foreach(t IN LISTS all)
     get_target_property(type ${t} TYPE)
     get_target_property(links ${t} LINK_LIBRARIES)
-    if(NOT type STREQUAL "EXECUTABLE" OR NOT links MATCHES "GTest::")
+    if(type STREQUAL "EXECUTABLE" AND links MATCHES "GTest::")
+      if(NOT ZORVEX_BUILD_TESTS)
+        continue()
+      endif()
+    elseif(NOT ZORVEX_UNITY_LIBRARIES OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    # A target whose folder set UNITY_BUILD OFF (with its reason) stays file
+    # by file.
+    get_property(chosen TARGET ${t} PROPERTY UNITY_BUILD SET)
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(chosen AND NOT unity)
       continue()
     endif()
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVEX_UNITY_BATCH_SIZE})
-    # A file that includes Xlib (directly or through the tests' X server and
-    # input recorder headers) compiles on its own: Xlib's macros and names
+    # A file that includes Xlib (directly or through the tests' X server,
+    # the input recorder's or the shared-memory bench's header) compiles on its own: Xlib's macros and names
     # (None, Status, Bool, Font, Region) break Qt's headers and the
     # libraries' own names in the files after it in a batch.
     get_target_property(srcs ${t} SOURCES)
     get_target_property(dir ${t} SOURCE_DIR)
     foreach(s IN LISTS srcs)
       cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} OUTPUT_VARIABLE abs)
-      if(NOT abs MATCHES "\\.cpp$" OR NOT EXISTS ${abs})
+      if(NOT abs MATCHES "\\.(cpp|cc|c)$" OR NOT EXISTS ${abs})
         continue()
       endif()
       file(STRINGS ${abs} x11 LIMIT_COUNT 1
-           REGEX "^#include [<\"](X11/|.*/xvfb_server\\.h|.*/x_input_recorder\\.h)")
-      if(x11)
+           REGEX "^#include [<\"](X11/|.*/(xvfb_server|x_input_recorder|bare_xshm)\\.h)")
+      # A file that calls FFmpeg stays a member of its library's archive of
+      # its own: the program links only the members its start needs and
+      # loads the codecs with the meeting modules; in a batch, a neighbour
+      # the start needs would bring FFmpeg's libraries in at start-up.
+      file(STRINGS ${abs} ffmpeg LIMIT_COUNT 1
+           REGEX "^#include [<\"]lib(avcodec|avutil|avformat|swscale|swresample)/")
+      if(x11 OR ffmpeg)
         set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()

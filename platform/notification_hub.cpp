@@ -119,7 +119,7 @@ struct DefaultRole {
   WBASELIB::WPlainLock mu;
   std::weak_ptr<NotificationHubCore> core GUARDED_BY(mu);
 };
-DefaultRole& Role() {
+DefaultRole& HubRole() {
   static DefaultRole* role = new DefaultRole;
   return *role;
 }
@@ -185,7 +185,7 @@ NotificationHub::NotificationHub(MainRunLoop::Handle loop)
 NotificationHub::~NotificationHub() {
   core_->AssertLoopThread();
   {
-    DefaultRole& role = Role();
+    DefaultRole& role = HubRole();
     WBASELIB::WAutoLock lock(&role.mu);
     if (role.core.lock() == core_) role.core.reset();
   }
@@ -213,7 +213,7 @@ bool NotificationHub::Post(std::string name, NoticeInfo info) {
 NotificationHub::Handle NotificationHub::GetHandle() const { return Handle(core_, core_->loop); }
 
 bool NotificationHub::MakeDefault() {
-  DefaultRole& role = Role();
+  DefaultRole& role = HubRole();
   WBASELIB::WAutoLock lock(&role.mu);
   std::shared_ptr<NotificationHubCore> current = role.core.lock();
   if (current && current != core_) return false;
@@ -222,7 +222,7 @@ bool NotificationHub::MakeDefault() {
 }
 
 NotificationHub::Handle NotificationHub::Default() {
-  DefaultRole& role = Role();
+  DefaultRole& role = HubRole();
   std::shared_ptr<NotificationHubCore> core;
   {
     WBASELIB::WAutoLock lock(&role.mu);

@@ -4,7 +4,10 @@ only: every source file compiled with -Wthread-safety (the libraries that
 call zorvex_thread_safety() in a tree configured with ZORVEX_THREAD_SAFETY=ON)
 is checked with -fsyntax-only, so no object is generated and nothing is
 linked. The analysis runs in clang's front end; what code generation would
-add is time.
+add is time. In a tree that compiles the libraries in unity batches (the
+check's tree does by default) each batch is analysed as one file: the
+headers every file of a batch includes are parsed once for the batch, and
+every function of every file in it is still analysed.
 
     thread_safety_check.py BUILD_DIR [JOBS]
 
@@ -44,6 +47,11 @@ def analysis_command(entry):
     return out + ["-fsyntax-only"]
 
 
+def is_unity_batch(path):
+    """A unity batch CMake generates: <target>.dir/Unity/unity_<n>_<lang>.<ext>."""
+    return os.path.basename(os.path.dirname(path)) == "Unity" and os.path.basename(path).startswith("unity_")
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
@@ -57,8 +65,11 @@ def main():
     for entry in entries:
         # Sources the build generates (Qt's meta-object files) exist only
         # once the tree is built, and hold no lock of ours: the headers they
-        # include are analysed with the sources that include them.
-        if os.path.realpath(os.path.join(entry["directory"], entry["file"])).startswith(build_root):
+        # include are analysed with the sources that include them. Unity
+        # batches are written when the tree is configured and hold the
+        # libraries' own files.
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        if path.startswith(build_root) and not is_unity_batch(path):
             continue
         command = analysis_command(entry)
         if command is not None:

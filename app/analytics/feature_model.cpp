@@ -16,7 +16,7 @@
 namespace analytics {
 namespace {
 
-void PostToMain(std::function<void()> call) {
+void PostModelCallToMain(std::function<void()> call) {
   platform::MainRunLoop::Handle main = platform::MainRunLoop::Main();
   if (main.IsAlive() && main.Post(call)) return;
   call();
@@ -91,7 +91,7 @@ void FeatureModel::obtainNetworkFeatureWith(LocalFeatureJSONModel model,
       std::lock_guard<std::mutex> lock(mutex_);
       network_ = features;
     }
-    PostToMain([completion, features, error] { completion(features, error); });
+    PostModelCallToMain([completion, features, error] { completion(features, error); });
   }).detach();
 }
 
@@ -130,7 +130,7 @@ void FeatureModel::obtainLocalFeatureWith(
     } else {
       error = FeatureError{"failed", "get nothing"};
     }
-    PostToMain([completion, result, error] { completion(std::move(*result), error); });
+    PostModelCallToMain([completion, result, error] { completion(std::move(*result), error); });
   }).detach();
 }
 
@@ -213,7 +213,7 @@ void FeatureModel::uploadDeviceInfosWithModel(LocalFeatureJSONModel model, std::
     AnalyticsLog(answer ? "设备信息上传分析成功" : "设备信息上传分析失败");
     if (done) {
       const bool ok = answer.has_value();
-      PostToMain([done, ok] { done(ok); });
+      PostModelCallToMain([done, ok] { done(ok); });
     }
   }).detach();
 }

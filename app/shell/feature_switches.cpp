@@ -259,12 +259,12 @@ struct FeatureManager::Shared {
 };
 
 namespace {
-FeatureManager* g_manager = nullptr;
+FeatureManager* g_feature_manager = nullptr;
 }  // namespace
 
-FeatureManager* FeatureManager::instance() { return g_manager; }
+FeatureManager* FeatureManager::instance() { return g_feature_manager; }
 
-void FeatureManager::Install(FeatureManager* manager) { g_manager = manager; }
+void FeatureManager::Install(FeatureManager* manager) { g_feature_manager = manager; }
 
 FeatureManager::FeatureManager(Env env) : env_(std::move(env)), shared_(std::make_shared<Shared>(env_)) {}
 

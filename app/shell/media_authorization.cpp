@@ -95,13 +95,13 @@ std::vector<std::string> AlsaCaptureNodes() {
 
 }  // namespace
 
-ZVMediaAuthorizationManager* g_manager = nullptr;
+ZVMediaAuthorizationManager* g_authorization_manager = nullptr;
 
 ZVMediaAuthorizationManager::ZVMediaAuthorizationManager(Env env) : env_(std::move(env)) {}
 
-ZVMediaAuthorizationManager* ZVMediaAuthorizationManager::instance() { return g_manager; }
+ZVMediaAuthorizationManager* ZVMediaAuthorizationManager::instance() { return g_authorization_manager; }
 
-void ZVMediaAuthorizationManager::Install(ZVMediaAuthorizationManager* manager) { g_manager = manager; }
+void ZVMediaAuthorizationManager::Install(ZVMediaAuthorizationManager* manager) { g_authorization_manager = manager; }
 
 void ZVMediaAuthorizationManager::requestAccessForMediaType(MediaType type, std::function<void(bool)> completion) {
   pending_ = std::move(completion);

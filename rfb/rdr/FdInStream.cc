@@ -9,15 +9,15 @@
 namespace rdr {
 
 namespace {
-constexpr size_t kDefaultBufSize = 8192;
-constexpr size_t kMinBulkSize = 1024;
+constexpr size_t kInBufSize = 8192;
+constexpr size_t kInMinBulkSize = 1024;
 }  // namespace
 
 FdInStream::FdInStream(int fd, int timeoutms, size_t bufSize, bool closeWhenDone)
     : fd_(fd),
       timeoutms_(timeoutms),
       closeWhenDone_(closeWhenDone),
-      bufSize_(bufSize ? bufSize : kDefaultBufSize) {
+      bufSize_(bufSize ? bufSize : kInBufSize) {
   buf_ = new U8[bufSize_];
   cap_ = bufSize_;
   start_ = ptr = end = buf_;
@@ -60,7 +60,7 @@ void FdInStream::feed(const void* data, size_t len) {
 }
 
 void FdInStream::readBytes(void* data, size_t length) {
-  if (length < kMinBulkSize) {
+  if (length < kInMinBulkSize) {
     InStream::readBytes(data, length);
     return;
   }

@@ -9,12 +9,12 @@
 namespace rdr {
 
 namespace {
-constexpr size_t kDefaultBufSize = 16384;
-constexpr size_t kMinBulkSize = 1024;
+constexpr size_t kOutBufSize = 16384;
+constexpr size_t kOutMinBulkSize = 1024;
 }  // namespace
 
 FdOutStream::FdOutStream(int fd, int timeoutms, size_t bufSize)
-    : fd_(fd), timeoutms_(timeoutms), bufSize_(bufSize ? bufSize : kDefaultBufSize) {
+    : fd_(fd), timeoutms_(timeoutms), bufSize_(bufSize ? bufSize : kOutBufSize) {
   start_ = ptr = new U8[bufSize_];
   end = start_ + bufSize_;
 }
@@ -27,7 +27,7 @@ FdOutStream::~FdOutStream() {
 }
 
 void FdOutStream::writeBytes(const void* data, size_t length) {
-  if (length < kMinBulkSize) {
+  if (length < kOutMinBulkSize) {
     OutStream::writeBytes(data, length);
     return;
   }

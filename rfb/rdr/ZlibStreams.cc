@@ -9,10 +9,10 @@
 namespace rdr {
 
 namespace {
-constexpr size_t kDefaultBufSize = 16384;
+constexpr size_t kZlibBufSize = 16384;
 }
 
-ZlibInStream::ZlibInStream(size_t bufSize) : bufSize_(bufSize ? bufSize : kDefaultBufSize) {
+ZlibInStream::ZlibInStream(size_t bufSize) : bufSize_(bufSize ? bufSize : kZlibBufSize) {
   zs_ = new z_stream;
   zs_->zalloc = Z_NULL;
   zs_->zfree = Z_NULL;
@@ -88,7 +88,7 @@ bool ZlibInStream::decompress(bool wait) {
 }
 
 ZlibOutStream::ZlibOutStream(OutStream* os, size_t bufSize, int compressionLevel)
-    : underlying_(os), bufSize_(bufSize ? bufSize : kDefaultBufSize) {
+    : underlying_(os), bufSize_(bufSize ? bufSize : kZlibBufSize) {
   zs_ = new z_stream;
   zs_->zalloc = Z_NULL;
   zs_->zfree = Z_NULL;

@@ -16,13 +16,13 @@
 
 namespace {
 
-const char* Val(const TiXmlElement* element, const char* name) {
+const char* GroupVal(const TiXmlElement* element, const char* name) {
   const TiXmlElement* field = element ? element->FirstChildElement(name) : nullptr;
   return field ? field->Attribute("val") : nullptr;
 }
 
-std::optional<int64_t> Number(const TiXmlElement* element, const char* name) {
-  const char* text = Val(element, name);
+std::optional<int64_t> GroupNumber(const TiXmlElement* element, const char* name) {
+  const char* text = GroupVal(element, name);
   if (!text || !*text) return std::nullopt;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
@@ -52,10 +52,10 @@ void Create(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     group.id = room.NextGroupRoomId();
     group.parent = from.room_id;
     group.creator = from.user_id;
-    if (const char* theme = Val(info, "Theme")) group.theme = theme;
-    if (auto max = Number(info, "MaxUserCount"); max && *max > 0) group.max_users = static_cast<uint32_t>(*max);
-    group.enable_join = static_cast<int>(Number(info, "EnableJoin").value_or(1));
-    group.enable_leave = static_cast<int>(Number(info, "EnableLeave").value_or(1));
+    if (const char* theme = GroupVal(info, "Theme")) group.theme = theme;
+    if (auto max = GroupNumber(info, "MaxUserCount"); max && *max > 0) group.max_users = static_cast<uint32_t>(*max);
+    group.enable_join = static_cast<int>(GroupNumber(info, "EnableJoin").value_or(1));
+    group.enable_leave = static_cast<int>(GroupNumber(info, "EnableLeave").value_or(1));
     room.group_rooms()[group.id] = group;
     ++made;
     TiXmlElement item("RoomInfo");
@@ -75,14 +75,14 @@ void Create(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
 
 void Enter(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   if (!ChairOnly(from, 6524)) return;
-  const auto id = Number(&cmd, "RoomID");
+  const auto id = GroupNumber(&cmd, "RoomID");
   GroupRoom* group = id ? room.FindGroupRoom(static_cast<uint32_t>(*id)) : nullptr;
   if (!group || group->parent != from.room_id) {
     MeetingLog("room: session %u cmd 6524 names no group room of room %u", from.session, from.room_id);
     return;
   }
   for (const TiXmlElement* user = cmd.FirstChildElement("User"); user; user = user->NextSiblingElement("User")) {
-    const auto uid = Number(user, "ID");
+    const auto uid = GroupNumber(user, "ID");
     if (!uid || *uid <= 0) continue;
     auto notice = MakeReply(6624);
     WXmlParser_AddFieldValue(notice.get(), "RoomID", static_cast<int32_t>(group->id));
@@ -93,7 +93,7 @@ void Enter(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     const std::string token = room.tokens().Issue(static_cast<uint32_t>(*uid), group->id);
     WXmlParser_AddFieldValue(notice.get(), "Token", token.c_str());
     WXmlParser_AddFieldValue(notice.get(), "SrvAddr", room.link().c_str());
-    WXmlParser_AddFieldValue(notice.get(), "Right", static_cast<int32_t>(Number(user, "Right").value_or(2)));
+    WXmlParser_AddFieldValue(notice.get(), "Right", static_cast<int32_t>(GroupNumber(user, "Right").value_or(2)));
     room.SendToUser(from.room_id, static_cast<uint32_t>(*uid), *notice);
   }
 }

@@ -23,13 +23,13 @@ namespace {
 constexpr int kAudioApplied = 1;
 constexpr int kAudioSpeaking = 2;
 
-const char* Val(const TiXmlElement* element, const char* name) {
+const char* UserVal(const TiXmlElement* element, const char* name) {
   const TiXmlElement* field = element ? element->FirstChildElement(name) : nullptr;
   return field ? field->Attribute("val") : nullptr;
 }
 
-std::optional<int64_t> Number(const TiXmlElement* element, const char* name) {
-  const char* text = Val(element, name);
+std::optional<int64_t> UserNumber(const TiXmlElement* element, const char* name) {
+  const char* text = UserVal(element, name);
   if (!text || !*text) return std::nullopt;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
@@ -40,7 +40,7 @@ std::optional<int64_t> Number(const TiXmlElement* element, const char* name) {
 // The user a state or channel command is about: the sender itself, or
 // anybody in the room when the sender is the chair. Null (logged) else.
 RoomMember* Subject(RoomRole& room, RoomMember& from, const TiXmlElement& cmd, uint16_t command) {
-  const auto user = Number(&cmd, "UserID");
+  const auto user = UserNumber(&cmd, "UserID");
   if (!user || *user <= 0 || *user > 0xFFFFFFFFll) {
     MeetingLog("room: session %u cmd %u without a usable UserID, dropped", from.session, command);
     return nullptr;
@@ -59,10 +59,10 @@ RoomMember* Subject(RoomRole& room, RoomMember& from, const TiXmlElement& cmd, u
 }
 
 RoomChannel ReadChannel(const TiXmlElement* element, RoomChannel channel) {
-  if (auto op = Number(element, "Operation")) channel.operation = static_cast<int>(*op);
-  if (auto id = Number(element, "ID")) channel.id = static_cast<int>(*id);
-  if (const char* name = Val(element, "Name")) channel.name = name;
-  if (auto state = Number(element, "State")) channel.state = static_cast<int>(*state);
+  if (auto op = UserNumber(element, "Operation")) channel.operation = static_cast<int>(*op);
+  if (auto id = UserNumber(element, "ID")) channel.id = static_cast<int>(*id);
+  if (const char* name = UserVal(element, "Name")) channel.name = name;
+  if (auto state = UserNumber(element, "State")) channel.state = static_cast<int>(*state);
   return channel;
 }
 
@@ -72,7 +72,7 @@ void Channels(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   RoomMember* subject = Subject(room, from, cmd, 6508);
   if (!subject) return;
   if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
-    if (!Number(audio, "ID") || !Val(audio, "Name")) {
+    if (!UserNumber(audio, "ID") || !UserVal(audio, "Name")) {
       MeetingLog("room: session %u cmd 6508 audio without ID or Name, dropped", from.session);
       return;
     }
@@ -83,10 +83,10 @@ void Channels(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
       subject->audio = channel;
     }
   }
-  if (auto def = Number(&cmd, "DefVideoDevID")) subject->def_video_dev = static_cast<int>(*def);
+  if (auto def = UserNumber(&cmd, "DefVideoDevID")) subject->def_video_dev = static_cast<int>(*def);
   for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video; video = video->NextSiblingElement("Video")) {
-    const auto id = Number(video, "ID");
-    if (!id || !Val(video, "Name")) {
+    const auto id = UserNumber(video, "ID");
+    if (!id || !UserVal(video, "Name")) {
       MeetingLog("room: session %u cmd 6508 video without ID or Name, the rest dropped", from.session);
       break;
     }
@@ -111,7 +111,7 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   RoomMember* subject = Subject(room, from, cmd, 6509);
   if (!subject) return;
   for (const char* name : kScalarStates) {
-    const auto value = Number(&cmd, name);
+    const auto value = UserNumber(&cmd, name);
     if (!value) continue;
     if (std::strcmp(name, "Right") == 0) {
       // Only the chair hands out rights.
@@ -138,8 +138,8 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   std::optional<int> granted_audio;  // set when the notice says other than asked
   if (const TiXmlElement* audio = cmd.FirstChildElement("Audio")) {
     // A microphone state names its channel and the state, both one byte.
-    const auto id = Number(audio, "ID");
-    const auto state = Number(audio, "State");
+    const auto id = UserNumber(audio, "ID");
+    const auto state = UserNumber(audio, "State");
     if (!id || !state || *id < 0 || *id > 255 || *state < 0 || *state > 255) {
       MeetingLog("room: session %u cmd 6509 audio without a usable ID or State, dropped", from.session);
       return;
@@ -159,24 +159,24 @@ void States(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     }
   }
   for (const TiXmlElement* video = cmd.FirstChildElement("Video"); video; video = video->NextSiblingElement("Video")) {
-    const auto id = Number(video, "ID");
-    const auto state = Number(video, "State");
+    const auto id = UserNumber(video, "ID");
+    const auto state = UserNumber(video, "State");
     if (!id || !state) continue;
     auto found = subject->video.find(static_cast<int>(*id));
     if (found != subject->video.end()) found->second.state = static_cast<int>(*state);
   }
   if (const TiXmlElement* talk = cmd.FirstChildElement("PrivateTalk")) {
-    const auto dst = Number(talk, "DstUserID");
-    const auto state = Number(talk, "State");
+    const auto dst = UserNumber(talk, "DstUserID");
+    const auto state = UserNumber(talk, "State");
     if (dst && state) {
       subject->private_talk_dst = static_cast<uint32_t>(*dst);
       subject->private_talk_state = static_cast<int>(*state);
     }
   }
   if (const TiXmlElement* info = cmd.FirstChildElement("Info")) {
-    if (const char* nick = Val(info, "DisplayName")) subject->nick = nick;
+    if (const char* nick = UserVal(info, "DisplayName")) subject->nick = nick;
     for (const char* name : {"Sex", "Tel", "Mobile", "EMail"})
-      if (const char* value = Val(info, name)) subject->details[name] = value;
+      if (const char* value = UserVal(info, name)) subject->details[name] = value;
   }
   // The notice names who made the change; a private talk also its operator.
   auto notice = RoomRole::Renumbered(cmd, 6609);
@@ -222,7 +222,7 @@ void Offlines(RoomRole& room, RoomMember& from, const TiXmlElement&) {
 }
 
 void Kick(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  const auto user = Number(&cmd, "UserID");
+  const auto user = UserNumber(&cmd, "UserID");
   if (!from.IsChair() || !user) {
     MeetingLog("room: session %u kick refused (%s)", from.session, from.IsChair() ? "no UserID" : "not the chair");
     return;
@@ -249,7 +249,7 @@ void CloseRoom(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
     return;
   }
   auto notice = MakeReply(6607);
-  WXmlParser_AddFieldValue(notice.get(), "Reason", static_cast<int32_t>(Number(&cmd, "Reason").value_or(0)));
+  WXmlParser_AddFieldValue(notice.get(), "Reason", static_cast<int32_t>(UserNumber(&cmd, "Reason").value_or(0)));
   const uint32_t closed = from.room_id;
   room.Broadcast(closed, *notice, from.session);
   for (RoomMember* member : room.MembersOf(closed)) room.Leave(member->session, "room closed");

@@ -31,7 +31,7 @@ namespace screenshots {
 
 namespace {
 
-QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+QString LoginText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
 // The windows over a meeting data that never starts: nothing is sent, the
 // windows show what they are given.
@@ -97,7 +97,7 @@ Shot LoginRoom() { return Login(1); }
 
 Shot AlertBox(const QString& message, const QString& informative, const QStringList& buttons) {
   auto box = std::make_unique<QMessageBox>();
-  box->setWindowTitle(Text("MainTitle"));
+  box->setWindowTitle(LoginText("MainTitle"));
   box->setIcon(QMessageBox::Warning);
   box->setText(message);
   box->setInformativeText(informative);
@@ -107,7 +107,7 @@ Shot AlertBox(const QString& message, const QString& informative, const QStringL
 
 Shot LoginAlert() {
   return AlertBox(QString(), zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(false, 8193),
-                  {Text("Common_String_Ok")});
+                  {LoginText("Common_String_Ok")});
 }
 
 Shot UpdatePrompt() {
@@ -115,7 +115,7 @@ Shot UpdatePrompt() {
       false, {std::string(zvlogin::kAppStorePrefix) + "app/zorvex", "https://example.com/zorvex-3.1.tar.gz"});
   QStringList buttons;
   for (const QString& key : prompt.buttonKeys) buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
-  return AlertBox(Text("versionUpdate"), Text("updateMsg_CanUpdateClient").arg(QStringLiteral("3.1"), QString()),
+  return AlertBox(LoginText("versionUpdate"), LoginText("updateMsg_CanUpdateClient").arg(QStringLiteral("3.1"), QString()),
                   buttons);
 }
 

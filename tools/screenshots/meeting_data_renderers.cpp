@@ -19,7 +19,7 @@ namespace {
 
 using namespace zvmeeting;
 
-std::string Text(const std::string& key) {
+std::string DataText(const std::string& key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key)).toStdString();
 }
 
@@ -106,7 +106,7 @@ Shot DataAreaWithTabs() {
   deps.users = &keep->users;
   deps.clock = &keep->clock;
   deps.post_main = [](std::function<void()>) {};
-  deps.text = &Text;
+  deps.text = &DataText;
   auto viewer = std::make_shared<StillViewer>();
   deps.makeVncItem = [viewer] {
     DVNZVViewVNCCtrl::Deps d;
@@ -119,7 +119,7 @@ Shot DataAreaWithTabs() {
   auto window = std::make_unique<DataAreaWidget>(&area);
   window->resize(760, 480);
   // A whiteboard and a poll as their controllers would add them.
-  area.viewCtrl_TabBar().addBUttonItemEx(Text("meetingDataArea_TabBarItem_WhiteBoard"), 7, 1);
+  area.viewCtrl_TabBar().addBUttonItemEx(DataText("meetingDataArea_TabBarItem_WhiteBoard"), 7, 1);
   area.viewCtrl_TabBar().addBUttonItemEx("Lunch poll", 30, 5);
   area.OnUserDataState(1, 2);
   area.OnUserVNCState(5, 2);
@@ -192,7 +192,7 @@ Shot StatusBar(uint8_t right, int64_t net) {
   d.sound = keep.get();
   d.makeAudioDevice = [] { return std::make_unique<QuietDevice>(); };
   d.clock = &keep->clock;
-  d.text = &Text;
+  d.text = &DataText;
   keep->ctrl = std::make_unique<DVNZVViewStatusBarCtrl>(std::move(d));
   auto window = std::make_unique<QWidget>();
   auto* column = new QVBoxLayout(window.get());

@@ -67,13 +67,13 @@ struct Surroundings {
 
 // A top-level window holding a settings window's content; deletes the
 // controller (and with it the content) before the surroundings.
-class Frame : public QWidget {
+class SettingsFrame : public QWidget {
  public:
-  explicit Frame(std::unique_ptr<Surroundings> s) : s_(std::move(s)) {
+  explicit SettingsFrame(std::unique_ptr<Surroundings> s) : s_(std::move(s)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
   }
-  ~Frame() override {
+  ~SettingsFrame() override {
     ctrl_.reset();
     s_.reset();
   }
@@ -93,7 +93,7 @@ class Frame : public QWidget {
 };
 
 Shot Local(bool devices, int mode, bool videoPanel) {
-  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(devices));
+  auto frame = std::make_unique<SettingsFrame>(std::make_unique<Surroundings>(devices));
   Surroundings& s = frame->s();
   auto local = std::make_unique<DVNZVLocalSystemSetCtrl>(s.store, s.media, s.host, s.timers, s.defaults);
   local->languageChanged();
@@ -118,7 +118,7 @@ Shot LocalVideoBalanced() { return Local(true, kModeBalanced, true); }
 Shot LocalVideoNoCamera() { return Local(false, kModeCustom, true); }
 
 Shot System() {
-  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(true));
+  auto frame = std::make_unique<SettingsFrame>(std::make_unique<Surroundings>(true));
   Surroundings& s = frame->s();
   LanguageChoice languages;
   languages.languages = [] { return zvcontrols::ZVCommonString::instance().languageDictionary(); };
@@ -134,7 +134,7 @@ Shot System() {
 }
 
 Shot Remote(bool videoPanel) {
-  auto frame = std::make_unique<Frame>(std::make_unique<Surroundings>(true));
+  auto frame = std::make_unique<SettingsFrame>(std::make_unique<Surroundings>(true));
   Surroundings& s = frame->s();
   s.store.room.bEnableMultiVideo = 1;
   auto remote = std::make_unique<DVNZVRemoteSystemSetCtrl>(s.commands, s.store, s.media, s.host);

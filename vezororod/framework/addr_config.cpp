@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "addrconfig";
+constexpr const char* kAddrConfigLog = "addrconfig";
 // More local addresses than any machine of ours carries.
 constexpr uint32_t kMaxSystemAddresses = 256;
 
@@ -125,13 +125,13 @@ bool CAddrConfig::LoadSysIPList() {
   std::vector<std::string> found;
   errno = 0;
   if (!source_(&found)) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CAddrConfig::InitIPList,getifaddrs failed,error = %d.\n", errno);
+    FW_LOG(Zorvex::LogLevelTrace, kAddrConfigLog, "CAddrConfig::InitIPList,getifaddrs failed,error = %d.\n", errno);
     return false;
   }
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CAddrConfig::InitIPList,intrface count = %d.\n",
+  FW_LOG(Zorvex::LogLevelTrace, kAddrConfigLog, "CAddrConfig::InitIPList,intrface count = %d.\n",
          static_cast<int>(found.size()));
   for (std::string& address : found) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CAddrConfig::InitIPList,get ip : %s.\n", address.c_str());
+    FW_LOG(Zorvex::LogLevelTrace, kAddrConfigLog, "CAddrConfig::InitIPList,get ip : %s.\n", address.c_str());
     if (address == "127.0.0.1" || address == "255.255.255.255") continue;
     system_.push_back(std::move(address));
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "configcenter";
+constexpr const char* kConfigCenterLog = "configcenter";
 
 const char* Printable(const char* text) { return text != nullptr ? text : "(null)"; }
 
@@ -167,7 +167,7 @@ BOOL CConfigCenter::GetDouble(const char* key, double* out) {
 
 BOOL CConfigCenter::LocalSet(const char* key, const Condition* conditions, uint32_t count, const char* value) {
   if (IsTestMode()) return TRUE;
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource, "LocalSet key = %s,val = %s", Printable(key), Printable(value));
+  FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "LocalSet key = %s,val = %s", Printable(key), Printable(value));
   if (key == nullptr || value == nullptr || (conditions == nullptr && count != 0)) return FALSE;
 
   std::string condition_key;
@@ -175,7 +175,7 @@ BOOL CConfigCenter::LocalSet(const char* key, const Condition* conditions, uint3
   names.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const Condition& c = conditions[i];
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "LocalSet listCond[%d],Property = %s,val = %s", static_cast<int>(i),
+    FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "LocalSet listCond[%d],Property = %s,val = %s", static_cast<int>(i),
            Printable(c.property), Printable(c.value));
     // A condition without a name or value cannot be matched; refuse the
     // variant rather than store a key nobody can reach.
@@ -218,7 +218,7 @@ BOOL CConfigCenter::LocalGet(const char* key, char* buffer, uint32_t* length) {
       std::memset(answer, 0, sizeof answer);
       uint32_t answer_length = sizeof answer;
       if (!inquiry->GetPropertyValue(name.c_str(), answer, &answer_length)) {
-        FW_LOG(Zorvex::LogLevelTrace, kLogSource, "GetPropertyValue failed,key = %s", name.c_str());
+        FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "GetPropertyValue failed,key = %s", name.c_str());
         refused = true;
         break;
       }
@@ -226,11 +226,11 @@ BOOL CConfigCenter::LocalGet(const char* key, char* buffer, uint32_t* length) {
       // further than the buffer and treat the name as unanswered.
       const void* end = std::memchr(answer, 0, sizeof answer);
       if (end == nullptr) {
-        FW_LOG(Zorvex::LogLevelTrace, kLogSource, "GetPropertyValue key = %s,value is not terminated", name.c_str());
+        FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "GetPropertyValue key = %s,value is not terminated", name.c_str());
         refused = true;
         break;
       }
-      FW_LOG(Zorvex::LogLevelTrace, kLogSource, "GetPropertyValue key = %s,value = %s", name.c_str(), answer);
+      FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "GetPropertyValue key = %s,value = %s", name.c_str(), answer);
       AppendCondition(&condition_key, name, std::string_view(answer, static_cast<const char*>(end) - answer));
     }
     if (refused) continue;
@@ -240,10 +240,10 @@ BOOL CConfigCenter::LocalGet(const char* key, char* buffer, uint32_t* length) {
     if (found == values->second.end()) continue;
     const uint32_t offered = *length;
     if (CopyValue(found->second, buffer, length)) {
-      FW_LOG(Zorvex::LogLevelTrace, kLogSource, "LocalGet key = %s,val = %s", key, buffer);
+      FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "LocalGet key = %s,val = %s", key, buffer);
       return TRUE;
     }
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "LocalGet key = %s,valLen = %d is too small", key,
+    FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "LocalGet key = %s,valLen = %d is too small", key,
            static_cast<int>(offered));
     return FALSE;
   }
@@ -280,7 +280,7 @@ BOOL CConfigCenter::LocalClear() {
 uint32_t CConfigCenter::LocalSize() { return local_count_.load(std::memory_order_relaxed); }
 
 BOOL CConfigCenter::SetPropInquiryInterface(IGetClientProperty* inquiry) {
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource, "SetPropInquiryInterface inter = %p", static_cast<void*>(inquiry));
+  FW_LOG(Zorvex::LogLevelTrace, kConfigCenterLog, "SetPropInquiryInterface inter = %p", static_cast<void*>(inquiry));
   property_inquiry_.store(inquiry, std::memory_order_release);
   // A lookup on another thread may still be asking the previous inquiry;
   // lookups hold the local lock for their whole run, so passing through it

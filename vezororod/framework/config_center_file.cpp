@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "configcenter";
+constexpr const char* kConfigCenterFileLog = "configcenter";
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -71,17 +71,17 @@ void CConfigCenter::LoadTestFile(const std::string& path) {
     case ReadResult::kOk:
       break;
     case ReadResult::kReadError:
-      FW_LOG(Zorvex::LogLevelWarning, kLogSource, "Config test file %s could not be read, ignored", path.c_str());
+      FW_LOG(Zorvex::LogLevelWarning, kConfigCenterFileLog, "Config test file %s could not be read, ignored", path.c_str());
       return;
     case ReadResult::kTooLarge:
-      FW_LOG(Zorvex::LogLevelWarning, kLogSource, "Config test file %s is larger than %zu bytes, ignored",
+      FW_LOG(Zorvex::LogLevelWarning, kConfigCenterFileLog, "Config test file %s is larger than %zu bytes, ignored",
              path.c_str(), kMaxTestFileBytes);
       return;
   }
   // JSON text holds no raw NUL; the parser would take one for the end of the
   // document and quietly ignore whatever follows it.
   if (std::memchr(text.data(), 0, text.size()) != nullptr) {
-    FW_LOG(Zorvex::LogLevelWarning, kLogSource, "Config test file %s holds a NUL byte, ignored", path.c_str());
+    FW_LOG(Zorvex::LogLevelWarning, kConfigCenterFileLog, "Config test file %s holds a NUL byte, ignored", path.c_str());
     return;
   }
 
@@ -89,7 +89,7 @@ void CConfigCenter::LoadTestFile(const std::string& path) {
   rapidjson::Document document;
   document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError()) {
-    FW_LOG(Zorvex::LogLevelWarning, kLogSource, "Config test file %s is not valid JSON (%s at offset %zu), ignored",
+    FW_LOG(Zorvex::LogLevelWarning, kConfigCenterFileLog, "Config test file %s is not valid JSON (%s at offset %zu), ignored",
            path.c_str(), rapidjson::GetParseError_En(document.GetParseError()), document.GetErrorOffset());
     return;
   }
@@ -101,7 +101,7 @@ void CConfigCenter::LoadTestFile(const std::string& path) {
     if (document.HasMember("local") && document["local"].IsObject()) AddLocalProperty(&document["local"]);
   }
   test_file_loaded_.store(1, std::memory_order_release);
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Config test file %s loaded, %u net and %u local keys, changes ignored",
+  FW_LOG(Zorvex::LogLevelTrace, kConfigCenterFileLog, "Config test file %s loaded, %u net and %u local keys, changes ignored",
          path.c_str(), Size(), LocalSize());
 }
 

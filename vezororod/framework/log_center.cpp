@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "logcenter";
+constexpr const char* kLogCenterLog = "logcenter";
 
 std::string Lowered(const char* text) {
   std::string out(text);
@@ -136,7 +136,7 @@ LogCenter::~LogCenter() { monitor_.Stop(); }
 
 void LogCenter::Init(const char* path, const char* log_folder, bool server) {
   if (log_mgr_.load(std::memory_order_acquire) != nullptr) {
-    FW_LOG(Zorvex::LogLevelWarning, kLogSource, "LogCenter::Init called twice, ignored.\n");
+    FW_LOG(Zorvex::LogLevelWarning, kLogCenterLog, "LogCenter::Init called twice, ignored.\n");
     return;
   }
   Zorvex::ILogMgr* log_mgr = Zorvex::InitZOLog();
@@ -145,7 +145,7 @@ void LogCenter::Init(const char* path, const char* log_folder, bool server) {
 
 void LogCenter::Init(const char* path, const char* log_folder, bool server, Zorvex::ILogMgr* log_mgr) {
   if (log_mgr_.load(std::memory_order_acquire) != nullptr) {
-    FW_LOG(Zorvex::LogLevelWarning, kLogSource, "LogCenter::Init called twice, ignored.\n");
+    FW_LOG(Zorvex::LogLevelWarning, kLogCenterLog, "LogCenter::Init called twice, ignored.\n");
     return;
   }
   InitWith(path, log_folder, server, log_mgr, false);
@@ -183,7 +183,7 @@ void LogCenter::InitWith(const char* path, const char* log_folder, bool server, 
     // refused whole (the logs then go to the data folder) rather than cut
     // into a folder nobody named.
     if (stored.size() > 255) {
-      FW_LOG(Zorvex::LogLevelError, kLogSource, "Log folder %s is longer than 255 bytes, not used.\n", log_folder);
+      FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Log folder %s is longer than 255 bytes, not used.\n", log_folder);
     } else {
       WBASELIB::WAutoLock hold(&lock_);
       log_folder_ = stored;
@@ -223,13 +223,13 @@ int64_t LogCenter::RegisterLogger(const char* name, uint32_t mode, Zorvex::LogLe
   param.mode = mode;
   param.scramble = !server_.load(std::memory_order_relaxed);  // client log files are scrambled
   if (!fits) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Logger name %s is longer than 63 bytes.\n", name);
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Register logger for %s failed", name);
+    FW_LOG(Zorvex::LogLevelTrace, kLogCenterLog, "Logger name %s is longer than 63 bytes.\n", name);
+    FW_LOG(Zorvex::LogLevelTrace, kLogCenterLog, "Register logger for %s failed", name);
     return 0;
   }
   const int64_t id = log_mgr->RegisterLogger(param, level);
   if (id == 0) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Register logger for %s failed", name);
+    FW_LOG(Zorvex::LogLevelTrace, kLogCenterLog, "Register logger for %s failed", name);
     return 0;
   }
   callbacks_[Lowered(param.name)] = LoggerCallBackInfo{id, level, callback};
@@ -285,9 +285,9 @@ bool LogCenter::ReadLogCfgFile() {
   TiXmlDocument doc;
   std::string reason;
   if (!LoadConfigDocument(path, &doc, &reason)) {
-    FW_LOG(Zorvex::LogLevelError, kLogSource, "Log config file %s %s; the levels read before stay.\n", path.c_str(),
+    FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Log config file %s %s; the levels read before stay.\n", path.c_str(),
            reason.c_str());
-    FW_LOG(Zorvex::LogLevelFatal, kLogSource, "Load log config file %s failed.\n", path.c_str());
+    FW_LOG(Zorvex::LogLevelFatal, kLogCenterLog, "Load log config file %s failed.\n", path.c_str());
     return false;
   }
 
@@ -299,14 +299,14 @@ bool LogCenter::ReadLogCfgFile() {
          log = log->NextSiblingElement("Log")) {
       const char* name = log->Attribute("Name");
       if (name == nullptr) {
-        FW_LOG(Zorvex::LogLevelError, kLogSource, "Log config file %s: a Log element at row %d has no Name.\n",
+        FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Log config file %s: a Log element at row %d has no Name.\n",
                path.c_str(), log->Row());
         complete = false;
         break;
       }
       const char* level_text = log->Attribute("Level");
       if (level_text == nullptr) {
-        FW_LOG(Zorvex::LogLevelError, kLogSource, "Log config file %s: the Log element for %s has no Level.\n",
+        FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Log config file %s: the Log element for %s has no Level.\n",
                path.c_str(), name);
         complete = false;
         break;
@@ -316,7 +316,7 @@ bool LogCenter::ReadLogCfgFile() {
       if (level < Zorvex::LogLevelInfo || level > Zorvex::LogLevelFatal) {
         // The entry stays, at the level every logger of the system registers
         // with.
-        FW_LOG(Zorvex::LogLevelError, kLogSource, "Invalid logger level :%d for logger :%s use default level.\n",
+        FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Invalid logger level :%d for logger :%s use default level.\n",
                ForMessage(level), entry.name.c_str());
       } else {
         entry.level = static_cast<Zorvex::LogLevel>(level);
@@ -324,7 +324,7 @@ bool LogCenter::ReadLogCfgFile() {
       table.insert(std::move(entry));  // the first of equal names stays
     }
   } else {
-    FW_LOG(Zorvex::LogLevelError, kLogSource, "Log config file %s has no LogList.\n", path.c_str());
+    FW_LOG(Zorvex::LogLevelError, kLogCenterLog, "Log config file %s has no LogList.\n", path.c_str());
   }
 
   WBASELIB::WAutoLock hold(&lock_);
@@ -339,7 +339,7 @@ void LogCenter::CheckLogConfig() {
     auto it = callbacks_.find(entry.name);
     if (it == callbacks_.end() || it->second.level == entry.level) continue;
     LoggerCallBackInfo& record = it->second;
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "LogLevel changed %d to %d for %s", static_cast<int>(record.level),
+    FW_LOG(Zorvex::LogLevelTrace, kLogCenterLog, "LogLevel changed %d to %d for %s", static_cast<int>(record.level),
            static_cast<int>(entry.level), entry.name.c_str());
     if (log_mgr != nullptr) log_mgr->SetLogLevel(record.logger_id, entry.level);
     record.level = entry.level;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "memoryallocator";
+constexpr const char* kMemoryAllocatorLog = "memoryallocator";
 
 }  // namespace
 
@@ -125,7 +125,7 @@ bool CMemoryAllocator::Init2(uint32_t align, uint32_t max_size, uint32_t batch_c
   classes_ = std::move(classes);
   class_count_ = count;
 
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource,
+  FW_LOG(Zorvex::LogLevelTrace, kMemoryAllocatorLog,
          "Int memory allocator,cbAlign = %d,MaxSize = %d,IncCount = %d,ArraySize = %d,Shift = %d.\n",
          static_cast<int>(align), static_cast<int>(max_size), static_cast<int>(batch_count),
          static_cast<int>(class_count_), static_cast<int>(shift_));
@@ -203,7 +203,7 @@ bool CMemoryAllocator::BatchAlloc(uint32_t size, uint32_t count) {
 
 HRESULT CMemoryAllocator::Alloc(uint32_t size, IWBuffer** out) {
   if (size > max_size_) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Alloc memory failed,size %d out of maxsize %d.\n",
+    FW_LOG(Zorvex::LogLevelTrace, kMemoryAllocatorLog, "Alloc memory failed,size %d out of maxsize %d.\n",
            static_cast<int>(size), static_cast<int>(max_size_));
     return E_OUTOFMEMORY;
   }
@@ -211,7 +211,7 @@ HRESULT CMemoryAllocator::Alloc(uint32_t size, IWBuffer** out) {
   *out = nullptr;
   const uint32_t index = FindClass(size);
   if (index >= class_count_) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Alloc memory failed,array index %d out of array size %d.\n",
+    FW_LOG(Zorvex::LogLevelTrace, kMemoryAllocatorLog, "Alloc memory failed,array index %d out of array size %d.\n",
            static_cast<int>(index), static_cast<int>(class_count_));
     return E_OUTOFMEMORY;
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "userdatachecker";
+constexpr const char* kSystemDataCheckerLog = "userdatachecker";
 // Enough for the first processor of /proc/cpuinfo and any other file read.
 constexpr size_t kMaxFileBytes = 64 * 1024;
 
@@ -61,7 +61,7 @@ bool CSystemDataChecker::ReadFile(const std::string& path, std::string* text) co
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CSystemDataChecker: cannot read %s, error = %d.\n", path.c_str(), errno);
+    FW_LOG(Zorvex::LogLevelTrace, kSystemDataCheckerLog, "CSystemDataChecker: cannot read %s, error = %d.\n", path.c_str(), errno);
     return false;
   }
   char chunk[4096];
@@ -70,7 +70,7 @@ bool CSystemDataChecker::ReadFile(const std::string& path, std::string* text) co
     const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kMaxFileBytes - text->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CSystemDataChecker: cannot read %s, error = %d.\n", path.c_str(),
+      FW_LOG(Zorvex::LogLevelTrace, kSystemDataCheckerLog, "CSystemDataChecker: cannot read %s, error = %d.\n", path.c_str(),
              errno);
       ok = false;
       break;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "timermanager";
+constexpr const char* kTimerManagerLog = "timermanager";
 
 }  // namespace
 
@@ -152,7 +152,7 @@ void TimerManager::OnEarlierArming() { PostThreadMessage(this, kWakeMessage, 0, 
 void TimerManager::OnTimerExpired(void*, uint8_t group, uint32_t index, ZoTimerNotify* notify) {
   const uint32_t id = static_cast<uint32_t>(group) * 0x1000000u + index;
   if (WBASELIB::DeliverNotify(&notify->Notify, id, static_cast<int64_t>(notify->nExtraData))) return;
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource,
+  FW_LOG(Zorvex::LogLevelTrace, kTimerManagerLog,
          "Failed to notify timer out event, Notify.nNotifyMode: %d, groupnum = %d, id_idx = %d, result: %d.\n",
          static_cast<int>(notify->Notify.nNotifyMode), static_cast<int>(group), static_cast<int>(index), 0);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kLogSource = "wlogallocator";
+constexpr const char* kWlogAllocatorLog = "wlogallocator";
 
 void AppendUtf8(uint32_t cp, std::string* out) {
   if (cp < 0x80) {
@@ -276,7 +276,7 @@ void WLogger::OpenFile() {
   // Paths are never cut: one too long for the system is refused whole.
   file_ = path.size() < static_cast<size_t>(WBASELIB::kMaxPathBytes) ? std::fopen(path.c_str(), "a+e") : nullptr;
   if (file_ == nullptr) {
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Failed to fopen %s.\n", path.c_str());
+    FW_LOG(Zorvex::LogLevelTrace, kWlogAllocatorLog, "Failed to fopen %s.\n", path.c_str());
     flag_bit_ = true;
     file_output_ = false;
     return;
@@ -427,7 +427,7 @@ std::string WLogAllocator::LogFolderFor(const std::wstring& folder) {
 
 void WLogAllocator::CheckLogSaveDays() {
   const int32_t days = save_days_.load(std::memory_order_relaxed);
-  FW_LOG(Zorvex::LogLevelTrace, kLogSource, "CheckLogSaveDays,LogSaveDays = %d.\n", days);
+  FW_LOG(Zorvex::LogLevelTrace, kWlogAllocatorLog, "CheckLogSaveDays,LogSaveDays = %d.\n", days);
   const std::string folder = LogFolderFor(GetLogPath());
   const time_t now = Now();
 
@@ -448,10 +448,10 @@ void WLogAllocator::CheckLogSaveDays() {
     int year, month, day;
     if (std::sscanf(name.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3) continue;
     const int64_t age_days = (static_cast<int64_t>(now) - static_cast<int64_t>(st.st_mtime)) / 86400;
-    FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Directory %s diffdays = %d.\n", path.c_str(), static_cast<int>(age_days));
+    FW_LOG(Zorvex::LogLevelTrace, kWlogAllocatorLog, "Directory %s diffdays = %d.\n", path.c_str(), static_cast<int>(age_days));
     if (age_days >= days) {
       WBASELIB::WRemoveDirectoryEx(path.c_str());
-      FW_LOG(Zorvex::LogLevelTrace, kLogSource, "Remove log directory: %s.\n", path.c_str());
+      FW_LOG(Zorvex::LogLevelTrace, kWlogAllocatorLog, "Remove log directory: %s.\n", path.c_str());
     }
   }
 }

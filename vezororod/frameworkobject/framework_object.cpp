@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr const char* kLogSource = "frameworkobject";
-#define FWO_LOG(...) FW_LOG(Zorvex::LogLevelTrace, kLogSource, __VA_ARGS__)
+constexpr const char* kFrameworkObjectLog = "frameworkobject";
+#define FWO_LOG(...) FW_LOG(Zorvex::LogLevelTrace, kFrameworkObjectLog, __VA_ARGS__)
 
 constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
@@ -78,7 +78,7 @@ const std::vector<ComponentModuleEntry>* LoadDeferredGroup(DeferredGroupState& s
       FWO_LOG("CreateComponent,Loaded module group %s,%zu modules.\n", state.group.name.c_str(),
               state.entries.size());
     } else {
-      FW_LOG(Zorvex::LogLevelError, kLogSource,
+      FW_LOG(Zorvex::LogLevelError, kFrameworkObjectLog,
              "CreateComponent,Module group %s cannot be loaded (%s),its components are not available.\n",
              state.group.name.c_str(), error.empty() ? "no reason given" : error.c_str());
     }
@@ -319,7 +319,7 @@ HRESULT CFrameWorkObject::RunStart(BOOL server, const wchar_t* log_folder) {
   if (result < 0) return result;
   FWO_LOG("InitFrameWork::Started log center,config = %s.\n", config.c_str());
   if (folder_refused) {
-    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder %s (%zu bytes) %s,not used.\n",
+    FW_LOG(Zorvex::LogLevelError, kFrameworkObjectLog, "InitFrameWork::Log folder %s (%zu bytes) %s,not used.\n",
            refused_folder.c_str(), refused_folder.size(), refused);
   }
 
@@ -476,7 +476,7 @@ extern "C" HRESULT InternalInitFrameWork(BOOL server, const char* search, const 
   std::vector<wchar_t> wide_folder;
   Utf8ToWide(search, &wide_search);
   if (!Utf8ToWide(log_folder, &wide_folder)) {
-    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder is not UTF-8,not used.\n");
+    FW_LOG(Zorvex::LogLevelError, kFrameworkObjectLog, "InitFrameWork::Log folder is not UTF-8,not used.\n");
   }
 
   result = g_FrameWorkDllInterface.InitFrameWork(server, wide_search.data(), wide_folder.data());
@@ -497,7 +497,7 @@ extern "C" HRESULT FWInitFrameWorkFromPath(BOOL server, const wchar_t* search, c
   if (g_bFrameworkInitialized) return S_OK;
   std::string folder;
   if (!WideToUtf8(log_folder, &folder)) {
-    FW_LOG(Zorvex::LogLevelError, kLogSource, "InitFrameWork::Log folder is not valid text,not used.\n");
+    FW_LOG(Zorvex::LogLevelError, kFrameworkObjectLog, "InitFrameWork::Log folder is not valid text,not used.\n");
   }
   if (!PathExists(folder)) folder.clear();
   std::string text = WBASELIB::GetModulePath(nullptr);

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr const char* kLogSource = "monitoragent";
+constexpr const char* kMonitorAgentLog = "monitoragent";
 
-#define MA_LOG(...) FW_LOG(Zorvex::LogLevelTrace, kLogSource, __VA_ARGS__)
+#define MA_LOG(...) FW_LOG(Zorvex::LogLevelTrace, kMonitorAgentLog, __VA_ARGS__)
 
 void PutBigEndian32(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kReadPollMs = 10;
 
-uint32_t NowMs32() { return static_cast<uint32_t>(CWNetGlobalConfig::NowMs()); }
+uint32_t PingNowMs32() { return static_cast<uint32_t>(CWNetGlobalConfig::NowMs()); }
 
 uint16_t ProcessIdentifier() { return static_cast<uint16_t>(getpid() & 0xFFFF); }
 
@@ -198,7 +198,7 @@ bool CPing::ReadPacket() {
         NW_LOG("Ping recv failed,error = %d.\n", error);
         return false;
       }
-      const uint32_t now = NowMs32();
+      const uint32_t now = PingNowMs32();
       if (now - m_nLastErrorLog.load() >= 60000) {
         m_nLastErrorLog.store(now);
         NW_LOG("Ping recv failed,error = %d.\n", error);
@@ -223,7 +223,7 @@ bool CPing::ProcessPacket(const uint8_t* data, uint32_t length, uint32_t source)
   if (!ParseEchoReply(data, length, m_bWithIpHeader.load(), m_wIdentifier.load(), &send_time)) {
     return false;
   }
-  const uint32_t now = NowMs32();
+  const uint32_t now = PingNowMs32();
   // A send time after now was never ours.
   if (static_cast<int32_t>(now - send_time) < 0) return false;
   const uint32_t rtt = now - send_time;
@@ -250,7 +250,7 @@ bool CPing::ProcessPacket(const uint8_t* data, uint32_t length, uint32_t source)
 uint32_t CPing::Ping(uint32_t ip, const WBASE_NOTIFY* notify) {
   if (!notify) return WNET_INVALID_ARG;
   if (m_hSock.load() < 0) return WNET_NOT_INITIALIZED;
-  const uint32_t now = NowMs32();
+  const uint32_t now = PingNowMs32();
   WBASELIB::WAutoLock hold(&m_Lock);
   auto it = m_Items.find(ip);
   if (it != m_Items.end()) {
@@ -285,7 +285,7 @@ void CPing::Ping(uint32_t ip) {
   for (uint16_t seq = 0; seq < kPingRequestsPerBurst; ++seq) {
     request[2] = 0;
     request[3] = 0;
-    const uint32_t now = NowMs32();
+    const uint32_t now = PingNowMs32();
     std::memcpy(request + kIcmpSendTimeOffset, &now, 4);
     std::memcpy(request + 6, &seq, 2);
     const uint16_t sum = checksum(reinterpret_cast<const uint16_t*>(request), sizeof(request));

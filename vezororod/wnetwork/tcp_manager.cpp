@@ -10,9 +10,9 @@ namespace WNET_NETWORK {
 
 namespace {
 
-struct IpText {
+struct TcpManagerIpText {
   char text[WBASELIB::kIPStringSize];
-  explicit IpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
+  explicit TcpManagerIpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
 };
 
 }  // namespace
@@ -125,7 +125,7 @@ uint32_t CTcpManagerImp<TSock>::Connect(uint32_t ip, uint16_t port, uint32_t tim
   }
   if (!sock) return 0;
   const uint32_t id = sock->GetSockId();
-  IpText text(ip);
+  TcpManagerIpText text(ip);
   sock->Init(pool);
   NW_LOG("start to create connecting sock, ip : %s, port = %d,sock = %d.\n", text.text, port, id);
   int8_t connected_now = 0;

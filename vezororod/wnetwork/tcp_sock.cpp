@@ -60,9 +60,9 @@ int PendingError(int fd) {
   return error;
 }
 
-struct IpText {
+struct TcpSockIpText {
   char text[WBASELIB::kIPStringSize];
-  explicit IpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
+  explicit TcpSockIpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
 };
 
 }  // namespace
@@ -138,7 +138,7 @@ uint32_t CTcpSock::DirectConnect(uint32_t ip, uint16_t port, uint32_t timeout,
   if (fd < 0) {
     const int error = errno;
     NW_LOG("create socket failed,sock = %d,remote ip = %s,remote port = %d,error = %d.\n", id,
-           IpText(ip).text, port, error);
+           TcpSockIpText(ip).text, port, error);
     return WNET_FAILED;
   }
   m_hSock.store(fd);
@@ -156,7 +156,7 @@ uint32_t CTcpSock::DirectConnect(uint32_t ip, uint16_t port, uint32_t timeout,
   } else if (errno != EINPROGRESS && errno != EAGAIN && errno != EINTR) {
     const int error = errno;
     NW_LOG("connect failed,sock = %d,remote ip = %s,remote port = %d,error = %d.\n", id,
-           IpText(ip).text, port, error);
+           TcpSockIpText(ip).text, port, error);
     return WNET_FAILED;
   }
   SetNoDelay(fd);
@@ -179,18 +179,18 @@ uint32_t CTcpSock::DirectConnect(uint32_t ip, uint16_t port, uint32_t timeout,
   const int error = ready > 0 ? PendingError(fd) : 0;
   if (ready <= 0 || error != 0) {
     NW_LOG("connect failed,sock = %d,remote ip = %s,remote port = %d,result = %d.\n", id,
-           IpText(ip).text, port, ready > 0 ? -error : ready);
+           TcpSockIpText(ip).text, port, ready > 0 ? -error : ready);
     return WNET_FAILED;
   }
   NW_LOG("connect sucess,sock = %d,remote ip = %s,remote port = %d,result = %d.\n", id,
-         IpText(ip).text, port, ready);
+         TcpSockIpText(ip).text, port, ready);
   *pConnectedNow = 1;
   return WNET_OK;
 }
 
 uint32_t CTcpSock::ProxyConnect(const WNET_PROXY& proxy, uint32_t ip, uint16_t port,
                                 uint32_t timeout, int8_t* pConnectedNow) {
-  IpText target(ip);
+  TcpSockIpText target(ip);
   // The whole connect and handshake runs under one deadline: the caller's
   // time-out, or the handshake's own limit for asynchronous and blocking
   // connects.
@@ -241,7 +241,7 @@ void CTcpSock::GetLocalAddress() {
   m_dwLocalIP.store(addr.sin_addr.s_addr);
   m_wLocalPort.store(ntohs(addr.sin_port));
   NW_LOG("getsockname,sock = %d,local ip = %s,port = %d.\n", GetSockId(),
-         IpText(addr.sin_addr.s_addr).text, ntohs(addr.sin_port));
+         TcpSockIpText(addr.sin_addr.s_addr).text, ntohs(addr.sin_port));
 }
 
 uint32_t CTcpSock::Create(const AcceptItem& item) {
@@ -332,7 +332,7 @@ int CTcpSock::OnConnect() {
   const int error = PendingError(fd);
   if (error != 0) {
     NW_LOG("connect failed,sock = %d,remote ip = %s,remote port = %d,error = %d.\n", GetSockId(),
-           IpText(m_dwRemoteIP.load()).text, m_wRemotePort.load(), error);
+           TcpSockIpText(m_dwRemoteIP.load()).text, m_wRemotePort.load(), error);
     return -1;
   }
   // The local address is read before the flag is set, so every event after
@@ -343,7 +343,7 @@ int CTcpSock::OnConnect() {
   if (event && !QueueEvent(event, false)) CWNetGlobalConfig::FreeEvent(event);
   NotifyOwner(WNET_EVENT_TCP_CONNECTED);
   NW_LOG("Connect server success,sock = %d,serverip = %s,serverpot = %d.\n", GetSockId(),
-         IpText(m_dwRemoteIP.load()).text, m_wRemotePort.load());
+         TcpSockIpText(m_dwRemoteIP.load()).text, m_wRemotePort.load());
   return 0;
 }
 
@@ -511,7 +511,7 @@ bool CTcpSock::QueueReceivedBuffer(WBASELIB::WBuffer* buffer, uint32_t length) {
   if (m_bAccepting.load()) {
     NW_LOG("InternalOnRecvedData:accepting sock %d received first packet,datalen = %d,dest ip = "
            "%s,dest port = %d.\n",
-           GetSockId(), length, IpText(m_dwRemoteIP.load()).text, m_wRemotePort.load());
+           GetSockId(), length, TcpSockIpText(m_dwRemoteIP.load()).text, m_wRemotePort.load());
     NotifyListen(WNET_EVENT_TCP_RECV_COMPLETE);
   } else if (count == 1 || !m_bOwnerTold.load()) {
     m_bOwnerTold.store(NotifyOwner(WNET_EVENT_TCP_RECV_COMPLETE));

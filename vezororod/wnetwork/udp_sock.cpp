@@ -16,9 +16,9 @@ namespace WNET_NETWORK {
 
 namespace {
 
-struct IpText {
+struct UdpSockIpText {
   char text[WBASELIB::kIPStringSize];
-  explicit IpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
+  explicit UdpSockIpText(uint32_t ip) { WBASELIB::IPToString(ip, text); }
 };
 
 bool IsBroadcastOrMulticast(uint32_t ip) {
@@ -362,7 +362,7 @@ uint32_t CUdpSock::Send(const uint8_t* data, uint32_t length, uint32_t ip, uint1
       if (LogDue(m_dwLastFullLogTime, m_bFullLogged)) {
         NW_LOG("Udp sock send buffer full full,sock = %d,buffer size = %d,max size = %d,destip = "
                "%s,destport = %d.\n",
-               GetSockId(), queued, limit, IpText(ip).text, port);
+               GetSockId(), queued, limit, UdpSockIpText(ip).text, port);
       }
       return WNET_BUFFER_FULL;
     }
@@ -458,7 +458,7 @@ CUdpSock::SendOutcome CUdpSock::SendPacket(CUdpPacket* packet) {
     m_nDroppedSends.fetch_add(1);
     if (LogDue(m_dwLastSendFailLogTime, m_bSendFailLogged)) {
       NW_LOG("Udp sock send failed %d times,sock = %d,error = %u,remoteip = %s,remoteport = %d.\n",
-             failures, GetSockId(), static_cast<uint32_t>(error), IpText(packet->m_dwDestIP).text,
+             failures, GetSockId(), static_cast<uint32_t>(error), UdpSockIpText(packet->m_dwDestIP).text,
              packet->m_wDestPort);
       m_nSendFailures.store(0);
     }
@@ -512,7 +512,7 @@ int CUdpSock::ReadLoop() {
       if (error == EINTR) continue;
       if (IsToleratedRecvError(error)) return 0;
       NW_LOG("Udp sock recv failed,sock = %d,error = %u,remoteip = %s,remoteport = %d.\n",
-             GetSockId(), static_cast<uint32_t>(error), IpText(from.sin_addr.s_addr).text,
+             GetSockId(), static_cast<uint32_t>(error), UdpSockIpText(from.sin_addr.s_addr).text,
              ntohs(from.sin_port));
       return -1;
     }
@@ -522,7 +522,7 @@ int CUdpSock::ReadLoop() {
       m_nDroppedRecvs.fetch_add(1);
       if (LogDue(m_dwLastDropLogTime, m_bDropLogged)) {
         NW_LOG("Udp sock %d dropped a truncated datagram,remoteip = %s,remoteport = %d.\n",
-               GetSockId(), IpText(from.sin_addr.s_addr).text, ntohs(from.sin_port));
+               GetSockId(), UdpSockIpText(from.sin_addr.s_addr).text, ntohs(from.sin_port));
       }
       continue;
     }
@@ -694,7 +694,7 @@ uint32_t CUdpSock::Create(uint32_t ip, uint16_t port, BOOL bAsyncSend, const WBA
   }
   InternalCreate();
   NW_LOG("Create udp sock success,sockID = %d,winsock = %d,bind ip = %s,port = %d.\n", id, fd,
-         IpText(ip).text, port);
+         UdpSockIpText(ip).text, port);
   return WNET_OK;
 }
 

@@ -8,7 +8,7 @@ namespace zvmodels {
 
 namespace {
 
-bool refused(const char* operation) {
+bool configRefused(const char* operation) {
   ModelsLog("%s: no record or no object; nothing converted", operation);
   return false;
 }
@@ -105,7 +105,7 @@ bool conditionTextIn(const std::string& text, char* buffer, const char* name) {
 }  // namespace
 
 bool captionParamToObj(const CaptionParam* record, CaptionParamObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("captionParamToObj");
+  if (record == nullptr || obj == nullptr) return configRefused("captionParamToObj");
   utf8ToMutableString(record->strContent, &obj->strContent);
   obj->dwColor = widen32(record->dwColor);
   obj->nSize = record->nSize;
@@ -114,7 +114,7 @@ bool captionParamToObj(const CaptionParam* record, CaptionParamObj* obj) {
 }
 
 bool captionParamFromObj(const CaptionParamObj* obj, CaptionParam* record) {
-  if (obj == nullptr || record == nullptr) return refused("captionParamFromObj");
+  if (obj == nullptr || record == nullptr) return configRefused("captionParamFromObj");
   stringToUtf8(&obj->strContent, &record->strContent);
   record->dwColor = static_cast<int32_t>(low32(obj->dwColor, "CaptionParam.dwColor"));
   record->nSize = obj->nSize;
@@ -123,7 +123,7 @@ bool captionParamFromObj(const CaptionParamObj* obj, CaptionParam* record) {
 }
 
 bool roomConfigToObj(const RoomConfig* record, RoomConfigObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("roomConfigToObj");
+  if (record == nullptr || obj == nullptr) return configRefused("roomConfigToObj");
   copyRoomFlags(*record, *obj);
   obj->dwAudioBrdCount = widen32(record->dwAudioBrdCount);
   obj->dwVideoBrdCount = widen32(record->dwVideoBrdCount);
@@ -138,7 +138,7 @@ bool roomConfigToObj(const RoomConfig* record, RoomConfigObj* obj) {
 }
 
 bool roomConfigFromObj(const RoomConfigObj* obj, RoomConfig* record) {
-  if (obj == nullptr || record == nullptr) return refused("roomConfigFromObj");
+  if (obj == nullptr || record == nullptr) return configRefused("roomConfigFromObj");
   copyRoomFlags(*obj, *record);
   record->dwAudioBrdCount = low32(obj->dwAudioBrdCount, "RoomConfig.dwAudioBrdCount");
   record->dwVideoBrdCount = low32(obj->dwVideoBrdCount, "RoomConfig.dwVideoBrdCount");
@@ -153,7 +153,7 @@ bool roomConfigFromObj(const RoomConfigObj* obj, RoomConfig* record) {
 }
 
 bool clientConfigToObj(const ClientConfig* record, ClientConfigObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("clientConfigToObj");
+  if (record == nullptr || obj == nullptr) return configRefused("clientConfigToObj");
   utf8ToMutableString(record->strClientVersion, &obj->strClientVersion);
   utf8ToMutableString(record->strGroupName, &obj->strGroupName);
   utf8ToMutableString(record->strProductName, &obj->strProductName);
@@ -174,7 +174,7 @@ bool clientConfigToObj(const ClientConfig* record, ClientConfigObj* obj) {
 }
 
 bool clientConfigFromObj(const ClientConfigObj* obj, ClientConfig* record) {
-  if (obj == nullptr || record == nullptr) return refused("clientConfigFromObj");
+  if (obj == nullptr || record == nullptr) return configRefused("clientConfigFromObj");
   stringToUtf8(&obj->strClientVersion, &record->strClientVersion);
   stringToUtf8(&obj->strGroupName, &record->strGroupName);
   stringToUtf8(&obj->strProductName, &record->strProductName);
@@ -188,7 +188,7 @@ bool clientConfigFromObj(const ClientConfigObj* obj, ClientConfig* record) {
 }
 
 bool loginParamToObj(const LoginParam* record, LoginParamObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("loginParamToObj");
+  if (record == nullptr || obj == nullptr) return configRefused("loginParamToObj");
   copyLoginFlags(*record, *obj);
   obj->dwLoginRoomID = widen32(record->dwLoginRoomID);
   utf8ListToArray(&record->lsServerAddr, &obj->lsServerAddr);
@@ -205,7 +205,7 @@ bool loginParamToObj(const LoginParam* record, LoginParamObj* obj) {
 }
 
 bool loginParamFromObj(const LoginParamObj* obj, LoginParam* record) {
-  if (obj == nullptr || record == nullptr) return refused("loginParamFromObj");
+  if (obj == nullptr || record == nullptr) return configRefused("loginParamFromObj");
   copyLoginFlags(*obj, *record);
   record->dwLoginRoomID = static_cast<int32_t>(low32(obj->dwLoginRoomID, "LoginParam.dwLoginRoomID"));
   arrayToUtf8List(&obj->lsServerAddr, &record->lsServerAddr);
@@ -222,7 +222,7 @@ bool loginParamFromObj(const LoginParamObj* obj, LoginParam* record) {
 }
 
 bool networkParamToObj(const NetworkParam* record, NetworkParamObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("networkParamToObj");
+  if (record == nullptr || obj == nullptr) return configRefused("networkParamToObj");
   copyNetworkFlags(*record, *obj);
   obj->dwServerPort = widen32(record->dwServerPort);
   obj->dwMTU = widen32(record->dwMTU);
@@ -236,7 +236,7 @@ bool networkParamToObj(const NetworkParam* record, NetworkParamObj* obj) {
 }
 
 bool networkParamFromObj(const NetworkParamObj* obj, NetworkParam* record, bool* proxy_cut) {
-  if (obj == nullptr || record == nullptr) return refused("networkParamFromObj");
+  if (obj == nullptr || record == nullptr) return configRefused("networkParamFromObj");
   copyNetworkFlags(*obj, *record);
   record->dwServerPort = static_cast<int32_t>(low32(obj->dwServerPort, "NetworkParam.dwServerPort"));
   record->dwMTU = static_cast<int32_t>(low32(obj->dwMTU, "NetworkParam.dwMTU"));

@@ -11,7 +11,7 @@ namespace zvmodels {
 
 namespace {
 
-bool refused(const char* operation) {
+bool voteRefused(const char* operation) {
   ModelsLog("%s: no record or no object; nothing converted", operation);
   return false;
 }
@@ -39,7 +39,7 @@ bool terminated(const Char (&field)[N]) {
 }  // namespace
 
 bool fileListItemToObj(const WFILELISTITEM* record, FileListItemObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("fileListItemToObj");
+  if (record == nullptr || obj == nullptr) return voteRefused("fileListItemToObj");
   obj->dwFileSize = record->dwFileSize;
   obj->dwCheckCode = record->dwCheckCode;
   obj->dwCreatorID = record->dwCreatorID;
@@ -65,7 +65,7 @@ bool fileListItemToObj(const WFILELISTITEM* record, FileListItemObj* obj) {
 }
 
 bool fileListItemFromObj(const FileListItemObj* obj, WFILELISTITEM* record) {
-  if (obj == nullptr || record == nullptr) return refused("fileListItemFromObj");
+  if (obj == nullptr || record == nullptr) return voteRefused("fileListItemFromObj");
   _GUID file{};
   _GUID parent{};
   if (!guidFromString(obj->guidFile, &file) || !guidFromString(obj->guidParent, &parent)) {
@@ -103,21 +103,21 @@ bool fileListItemFromObj(const FileListItemObj* obj, WFILELISTITEM* record) {
 }
 
 bool voteOptionToObj(const CVoteInfo::Option* record, VoteOptionObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("voteOptionToObj");
+  if (record == nullptr || obj == nullptr) return voteRefused("voteOptionToObj");
   utf8ToMutableString(record->strText, &obj->text);
   obj->selectUserCount = record->dwSelectUserCount;
   return true;
 }
 
 bool voteOptionFromObj(const VoteOptionObj* obj, CVoteInfo::Option* record) {
-  if (obj == nullptr || record == nullptr) return refused("voteOptionFromObj");
+  if (obj == nullptr || record == nullptr) return voteRefused("voteOptionFromObj");
   stringToUtf8(&obj->text, &record->strText);
   record->dwSelectUserCount = low32(static_cast<uint64_t>(obj->selectUserCount), "vote option count");
   return true;
 }
 
 bool voteItemToObj(const CVoteInfo::Item* record, VoteItemObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("voteItemToObj");
+  if (record == nullptr || obj == nullptr) return voteRefused("voteItemToObj");
   obj->type = record->nType;
   utf8ToMutableString(record->strContent, &obj->content);
   for (const CVoteInfo::Option& option : record->lsOption) {
@@ -129,7 +129,7 @@ bool voteItemToObj(const CVoteInfo::Item* record, VoteItemObj* obj) {
 }
 
 bool voteItemFromObj(const VoteItemObj* obj, CVoteInfo::Item* record) {
-  if (obj == nullptr || record == nullptr) return refused("voteItemFromObj");
+  if (obj == nullptr || record == nullptr) return voteRefused("voteItemFromObj");
   record->nType = obj->type;
   stringToUtf8(&obj->content, &record->strContent);
   for (const VoteOptionObj& option : obj->optionList) {
@@ -141,7 +141,7 @@ bool voteItemFromObj(const VoteItemObj* obj, CVoteInfo::Item* record) {
 }
 
 bool voteInfoToObj(const CVoteInfo* record, VoteInfoObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("voteInfoToObj");
+  if (record == nullptr || obj == nullptr) return voteRefused("voteInfoToObj");
   obj->voteID = record->m_dwVoteID;
   obj->creatorID = record->m_dwCreatorID;
   obj->allUserCount = record->m_dwAllUserCount;
@@ -158,7 +158,7 @@ bool voteInfoToObj(const CVoteInfo* record, VoteInfoObj* obj) {
 }
 
 bool voteInfoFromObj(const VoteInfoObj* obj, CVoteInfo* record) {
-  if (obj == nullptr || record == nullptr) return refused("voteInfoFromObj");
+  if (obj == nullptr || record == nullptr) return voteRefused("voteInfoFromObj");
   record->m_dwCreatorID = low32(obj->creatorID, "CVoteInfo.creatorID");
   record->m_dwVoteID = low32(obj->voteID, "CVoteInfo.voteID");
   record->m_nDura = signed32(obj->dura, "CVoteInfo.dura");
@@ -174,21 +174,21 @@ bool voteInfoFromObj(const VoteInfoObj* obj, CVoteInfo* record) {
 }
 
 bool voteResultItemToObj(const VoteItemResult* record, VoteResultItemObj* obj) {
-  if (record == nullptr || obj == nullptr) return refused("voteResultItemToObj");
+  if (record == nullptr || obj == nullptr) return voteRefused("voteResultItemToObj");
   obj->itemIndex = record->nItem;
   obj->itemSelectList.insert(obj->itemSelectList.end(), record->lsSel.begin(), record->lsSel.end());
   return true;
 }
 
 bool voteResultItemFromObj(const VoteResultItemObj* obj, VoteItemResult* record) {
-  if (obj == nullptr || record == nullptr) return refused("voteResultItemFromObj");
+  if (obj == nullptr || record == nullptr) return voteRefused("voteResultItemFromObj");
   record->nItem = signed32(obj->itemIndex, "VoteItemResult.itemIndex");
   record->lsSel.insert(record->lsSel.end(), obj->itemSelectList.begin(), obj->itemSelectList.end());
   return true;
 }
 
 bool voteResultListToArray(const std::list<VoteItemResult>* list, std::vector<VoteResultItemObj>* array) {
-  if (list == nullptr || array == nullptr) return refused("voteResultListToArray");
+  if (list == nullptr || array == nullptr) return voteRefused("voteResultListToArray");
   for (const VoteItemResult& result : *list) {
     VoteResultItemObj added;
     voteResultItemToObj(&result, &added);
@@ -198,7 +198,7 @@ bool voteResultListToArray(const std::list<VoteItemResult>* list, std::vector<Vo
 }
 
 bool voteResultArrayToList(const std::vector<VoteResultItemObj>* array, std::list<VoteItemResult>* list) {
-  if (array == nullptr || list == nullptr) return refused("voteResultArrayToList");
+  if (array == nullptr || list == nullptr) return voteRefused("voteResultArrayToList");
   for (const VoteResultItemObj& item : *array) {
     VoteItemResult added;
     voteResultItemFromObj(&item, &added);

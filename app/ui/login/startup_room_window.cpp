@@ -30,7 +30,7 @@
 namespace zvlogin {
 
 namespace {
-QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+QString StartupText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 }  // namespace
 
 class DVNZVWndStartupRoomCtrl::UpdateForwarder : public zvadaptors::ClientUpdateDelegate {
@@ -132,14 +132,14 @@ void DVNZVWndStartupRoomCtrl::onBeforShowWindow() {
 }
 
 void DVNZVWndStartupRoomCtrl::languageChanged() {
-  window()->setWindowTitle(isReconnectModel_ ? Text("startupMeetingRoomWnd_Title_Reconnect") : Text("MainTitle"));
-  lab_State->setText(Text("startupMeetingRoomWnd_lab_State"));
-  lab_Explain->setText(Text("startupMeetingRoomWnd_lab_Explain"));
-  lab_RoomPsd->setText(Text("startupMeetingRoomWnd_lab_RoomPsd"));
-  lab_Msg->setText(Text("startupMeetingRoomWnd_lab_Msg"));
-  btn_Cancel->setText(Text("startupMeetingRoomWnd_btn_Cancel"));
-  btn_Ok->setText(Text("startupMeetingRoomWnd_btn_Ok"));
-  wnd_NeedPsd->setWindowTitle(Text("startupMeetingRoomWnd_lab_RoomPsd"));
+  window()->setWindowTitle(isReconnectModel_ ? StartupText("startupMeetingRoomWnd_Title_Reconnect") : StartupText("MainTitle"));
+  lab_State->setText(StartupText("startupMeetingRoomWnd_lab_State"));
+  lab_Explain->setText(StartupText("startupMeetingRoomWnd_lab_Explain"));
+  lab_RoomPsd->setText(StartupText("startupMeetingRoomWnd_lab_RoomPsd"));
+  lab_Msg->setText(StartupText("startupMeetingRoomWnd_lab_Msg"));
+  btn_Cancel->setText(StartupText("startupMeetingRoomWnd_btn_Cancel"));
+  btn_Ok->setText(StartupText("startupMeetingRoomWnd_btn_Ok"));
+  wnd_NeedPsd->setWindowTitle(StartupText("startupMeetingRoomWnd_lab_RoomPsd"));
 }
 
 void DVNZVWndStartupRoomCtrl::onAfterShowWindow() {
@@ -183,7 +183,7 @@ void DVNZVWndStartupRoomCtrl::queryConfigServerAddressesInfo() {
         if (ctrl->clientUpdateAction_) ctrl->clientUpdateAction_->startUpdate(&login, &network);
         ctrl->startMeetingRoom();
       } else {
-        ctrl->showMsg(Text("GetServerAddressFailed"));
+        ctrl->showMsg(StartupText("GetServerAddressFailed"));
       }
     });
   });
@@ -391,7 +391,7 @@ void DVNZVWndStartupRoomCtrl::quitStartup() {
 void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
   zvcontrols::AlertSpec spec;
   spec.informative = text;
-  spec.buttons = {Text("Common_String_Ok")};
+  spec.buttons = {StartupText("Common_String_Ok")};
   lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) {
     if (response == zvcontrols::kAlertFirstButtonReturn) backToRoomList();
   });
@@ -401,7 +401,7 @@ void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
   load_Load->stopLoading();
   zvcontrols::AlertSpec spec;
   spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
-  spec.buttons = {Text("Common_String_Ok")};
+  spec.buttons = {StartupText("Common_String_Ok")};
   lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int) {
     if (MainFrameWindow* main = services_->mainFrame; main && main->bExistInstance()) {
       main->quitMeetingRoom();
@@ -435,7 +435,7 @@ void DVNZVWndStartupRoomCtrl::onClientNeedUpdate(bool forced, const std::string&
   }
   prompt_ = UpdatePrompt::FromCoreResult(forced, urls);
   zvcontrols::AlertSpec spec;
-  spec.message = Text("versionUpdate");
+  spec.message = StartupText("versionUpdate");
   spec.informative =
       zvcontrols::ZVCommonString::getCommonStringByKey(forced ? QStringLiteral("updateMsg_MustUpdateClient")
                                                               : QStringLiteral("updateMsg_CanUpdateClient"))

@@ -23,7 +23,7 @@ namespace zvpolls {
 namespace {
 
 // Named as the table's own lookup so the check of the tables sees every key.
-QString getCommonStringByKey(const char* key) {
+QString editVoteString(const char* key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key));
 }
 
@@ -79,7 +79,7 @@ EditVoteItemView::EditVoteItemView(QWidget* parent)
   languageChanged();
 }
 
-void EditVoteItemView::languageChanged() { itemTextField_->setPlaceholderText(getCommonStringByKey("VoteItemPlaceholder")); }
+void EditVoteItemView::languageChanged() { itemTextField_->setPlaceholderText(editVoteString("VoteItemPlaceholder")); }
 void EditVoteItemView::setIndex(int64_t index) { numberLabel_->setText(QString::fromStdString(VoteOptionLetter(index))); }
 
 void EditVoteItemView::setContent(const std::string& text) {
@@ -199,10 +199,10 @@ EditVoteCellView::EditVoteCellView(QWidget* parent)
 }
 
 void EditVoteCellView::languageChanged() {
-  titleTextField_->setPlaceholderText(getCommonStringByKey("VoteSubTopicPlaceholder"));
-  radioButton_->setText(getCommonStringByKey("RadioSelection"));
-  mutilSelectionButton_->setText(getCommonStringByKey("MultipleSelection"));
-  addItemLabel_->setText(getCommonStringByKey("AddItem"));
+  titleTextField_->setPlaceholderText(editVoteString("VoteSubTopicPlaceholder"));
+  radioButton_->setText(editVoteString("RadioSelection"));
+  mutilSelectionButton_->setText(editVoteString("MultipleSelection"));
+  addItemLabel_->setText(editVoteString("AddItem"));
   for (EditVoteItemView* row : itemListView_->itemList()) row->languageChanged();
 }
 
@@ -316,12 +316,12 @@ DVNZVEditVoteContentVC::DVNZVEditVoteContentVC(VoteCommands* commands, VoteUsers
 DVNZVEditVoteContentVC::~DVNZVEditVoteContentVC() { closeUserListWindow(); }
 
 void DVNZVEditVoteContentVC::languageChanged() {
-  themeLabel_->setText(getCommonStringByKey("VoteTopic"));
-  descriptionLabel_->setText(getCommonStringByKey("VoteDescription"));
-  themeTextField_->setPlaceholderText(getCommonStringByKey("VoteTopicPlaceholder"));
-  descriptionTextField_->setPlaceholderText(getCommonStringByKey("VoteDescriptionPlaceholder"));
-  startVoteButton_->setText(getCommonStringByKey("StartVoting"));
-  selectUserWnd_->setWindowTitle(getCommonStringByKey("SelectUsers"));
+  themeLabel_->setText(editVoteString("VoteTopic"));
+  descriptionLabel_->setText(editVoteString("VoteDescription"));
+  themeTextField_->setPlaceholderText(editVoteString("VoteTopicPlaceholder"));
+  descriptionTextField_->setPlaceholderText(editVoteString("VoteDescriptionPlaceholder"));
+  startVoteButton_->setText(editVoteString("StartVoting"));
+  selectUserWnd_->setWindowTitle(editVoteString("SelectUsers"));
   for (EditVoteCellView* cell : cells_) cell->languageChanged();
 }
 
@@ -394,7 +394,7 @@ bool DVNZVEditVoteContentVC::eventFilter(QObject* watched, QEvent* event) {
 void DVNZVEditVoteContentVC::showHintWindow(const QString& text) {
   zvcontrols::AlertSpec spec;
   spec.informative = text;
-  spec.buttons = {getCommonStringByKey("mainframeWnd_btn_Ok")};
+  spec.buttons = {editVoteString("mainframeWnd_btn_Ok")};
   hintWindow_ = zvcontrols::ShowAlert(alertParent_ ? alertParent_.data() : window(), spec, nullptr);
 }
 

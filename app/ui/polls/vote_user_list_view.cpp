@@ -17,7 +17,7 @@ namespace zvpolls {
 
 namespace {
 // Named as the table's own lookup so the check of the tables sees every key.
-QString getCommonStringByKey(const char* key) {
+QString voterListString(const char* key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key));
 }
 constexpr int kRowHeight = 30;
@@ -115,13 +115,13 @@ DVNZVVoteUserListVC::DVNZVVoteUserListVC(VoteUsersSource* users, QWidget* parent
 DVNZVVoteUserListVC::~DVNZVVoteUserListVC() { closeHintWindow(); }
 
 void DVNZVVoteUserListVC::languageChanged() {
-  selectUserLabel_->setText(getCommonStringByKey("PleaseSelectUsers"));
-  allUserLabel_->setText(getCommonStringByKey("AllUsers"));
-  remeberUserNameLabel_->setText(getCommonStringByKey("RegisteredVote"));
-  duraTimeLabel_->setText(getCommonStringByKey("SetDuraTime"));
-  minuteLabel_->setText(getCommonStringByKey("Seconds"));
-  cancelButton_->setText(getCommonStringByKey("mainframeWnd_btn_Cancel"));
-  okButton_->setText(getCommonStringByKey("mainframeWnd_btn_Ok"));
+  selectUserLabel_->setText(voterListString("PleaseSelectUsers"));
+  allUserLabel_->setText(voterListString("AllUsers"));
+  remeberUserNameLabel_->setText(voterListString("RegisteredVote"));
+  duraTimeLabel_->setText(voterListString("SetDuraTime"));
+  minuteLabel_->setText(voterListString("Seconds"));
+  cancelButton_->setText(voterListString("mainframeWnd_btn_Cancel"));
+  okButton_->setText(voterListString("mainframeWnd_btn_Ok"));
 }
 
 void DVNZVVoteUserListVC::reloadRows() {
@@ -179,10 +179,10 @@ void DVNZVVoteUserListVC::onConfirmButtonClicked() {
       model_.confirm(known ? &local : nullptr, timeTextField_->text().toStdString(), rememberUserNameButton_->isChecked());
   switch (c.outcome) {
     case VoteUserListModel::kNotPresenter:
-      showHintWindow(getCommonStringByKey("OnlySpeakerCanVote"));
+      showHintWindow(voterListString("OnlySpeakerCanVote"));
       return;
     case VoteUserListModel::kBadDuration:
-      showHintWindow(getCommonStringByKey("TimeLimitHint"));
+      showHintWindow(voterListString("TimeLimitHint"));
       return;
     case VoteUserListModel::kNobodyChosen:
       okButton_->setEnabled(false);
@@ -197,7 +197,7 @@ void DVNZVVoteUserListVC::showHintWindow(const QString& text) {
   if (hintWindow_ && hintWindow_->isVisible()) return;
   zvcontrols::AlertSpec spec;
   spec.informative = text;
-  spec.buttons = {getCommonStringByKey("mainframeWnd_btn_Ok")};
+  spec.buttons = {voterListString("mainframeWnd_btn_Ok")};
   hintWindow_ = zvcontrols::ShowAlert(window(), spec, nullptr);
 }
 

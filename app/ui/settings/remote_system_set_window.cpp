@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSwitchKeys[5] = {"remoteSystemSetWnd_btn_AutoVolumeAdjust", "remoteSystemSetWnd_btn_AEC",
                                         "remoteSystemSetWnd_btn_AGC", "remoteSystemSetWnd_btn_ANS",
                                         "remoteSystemSetWnd_btn_VAD"};
-constexpr const char* kLabelKeys[12] = {
+constexpr const char* kRemoteLabelKeys[12] = {
     "remoteSystemSetWnd_Lab_Micro",       "remoteSystemSetWnd_Lab_AudioPlayDevice", "remoteSystemSetWnd_Lab_AudioCode",
     "remoteSystemSetWnd_Lab_Volume",      "remoteSystemSetWnd_btn_MicroVolume",     "remoteSystemSetWnd_Lab_Camera",
     "remoteSystemSetWnd_Lab_Resolution",  "remoteSystemSetWnd_Lab_VideoInput",      "remoteSystemSetWnd_Lab_VideoCode",
@@ -170,7 +170,7 @@ void DVNZVRemoteSystemSetCtrl::languageChanged() {
   c_.videoSetBtn->textField()->setText(Text("remoteSystemSetWnd_btn_VideoSet"));
   c_.audioSetBtn->setType(c_.audioSetBtn->type());
   c_.videoSetBtn->setType(c_.videoSetBtn->type());
-  for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kLabelKeys[i]));
+  for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kRemoteLabelKeys[i]));
   for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kSwitchKeys[i]));
   for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kModeKeys[i]));
   c_.audioResetBtn->setText(Text("remoteSystemSetWnd_btn_AudioReset"));

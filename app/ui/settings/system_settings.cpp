@@ -10,7 +10,7 @@ namespace zvsettings {
 
 namespace {
 
-uint8_t MediaId(int64_t index) { return static_cast<uint8_t>(std::clamp<int64_t>(index, 0, 255)); }
+uint8_t SystemMediaId(int64_t index) { return static_cast<uint8_t>(std::clamp<int64_t>(index, 0, 255)); }
 
 }  // namespace
 
@@ -111,7 +111,7 @@ void SystemSettings::loadVideoConfig() {
 
 void SystemSettings::loadCameraConfig(int64_t camera) {
   zvmodels::VideoParamObj stored;
-  store_.ReadVideoParam(&stored, MediaId(camera));
+  store_.ReadVideoParam(&stored, SystemMediaId(camera));
   auto row = LocalRowWithin(stored.nWidth, stored.nHeigth);
   if (row && resolutions_.hasTag(*row)) {
     resolutions_.selected = *row;
@@ -125,7 +125,7 @@ void SystemSettings::onCameraChange(int32_t tag) {
   loadCameraConfig(tag);
   preview_.stopVideo();
   media_.ModifyDeviceMap(media_.CameraDeviceId(tag));
-  media_.SetVideoDeviceParam(MediaId(tag));
+  media_.SetVideoDeviceParam(SystemMediaId(tag));
   const uint64_t me = host_.localUserId();
   preview_.setUserVideo(me, tag);
   for (VideoTile* tile : host_.getLocalVideos()) {
@@ -171,7 +171,7 @@ bool SystemSettings::saveSystemSet() {
     // applied to it; another camera's would carry over its encoder, input
     // and flags.
     zvmodels::VideoParamObj param;
-    store_.ReadVideoParam(&param, MediaId(camera));
+    store_.ReadVideoParam(&param, SystemMediaId(camera));
     param.nCapDevIndex = camera;
     param.bDefCamera = 1;
     setDefaultCameraID(camera);
@@ -181,7 +181,7 @@ bool SystemSettings::saveSystemSet() {
     param.nHeigth = kLocalResolutions[static_cast<size_t>(row)].height;
     if (auto rate = BitrateFor(param.nWidth, param.nHeigth, param.nFrameRate)) param.nBitrate = *rate;
     zvmodels::VideoParamObj before;
-    const bool read = store_.ReadVideoParam(&before, MediaId(camera));
+    const bool read = store_.ReadVideoParam(&before, SystemMediaId(camera));
     const bool sizeChanged = !read || before.nWidth != param.nWidth || before.nHeigth != param.nHeigth;
     media_.ModifyDeviceMap(media_.CameraDeviceId(camera));
     media_.ApplyVideoParam(param);
@@ -200,7 +200,7 @@ void SystemSettings::onCancel() {
   if (tile != nullptr && tile->mediaID() == select_camera_) return;
   if (tile != nullptr) tile->stopVideo();
   media_.ModifyDeviceMap(media_.CameraDeviceId(select_camera_));
-  media_.SetVideoDeviceParam(MediaId(select_camera_));
+  media_.SetVideoDeviceParam(SystemMediaId(select_camera_));
   initVideoDeviceParam();
   if (tile != nullptr) {
     tile->setUserVideo(host_.localUserId(), select_camera_);
@@ -215,7 +215,7 @@ void SystemSettings::initDefaultCarema() {
 
 void SystemSettings::initVideoDeviceParam() {
   const size_t count = media_.CameraNames().size();
-  for (size_t i = 0; i < count; ++i) media_.SetVideoDeviceParam(MediaId(media_.CameraDeviceId(static_cast<int64_t>(i))));
+  for (size_t i = 0; i < count; ++i) media_.SetVideoDeviceParam(SystemMediaId(media_.CameraDeviceId(static_cast<int64_t>(i))));
 }
 
 int64_t SystemSettings::getDefaultCameraID() { return defaults_.IntegerForKey(kLastCameraIndexKey, 0); }

@@ -26,15 +26,12 @@ extern "C" {
 #include "Client/public_zodivi/ZODivi/WRecord/record_log.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/hwacc_controller.h"
 #include "baselib/wstring_convert.h"
+#include "baselib/wbasetype.h"
 
 namespace wrecordfile {
 
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 
 constexpr int kMaxSoftwareWidth = 1920;
 constexpr int kMaxSoftwareHeight = 1080;
@@ -128,7 +125,7 @@ void CMp4Record::OnError(int error, const char* text) {
 }
 
 HRESULT CMp4Record::SetOutputFileName(const wchar_t* file_name) {
-  if (file_name == nullptr) return kPointer;
+  if (file_name == nullptr) return E_POINTER;
   char utf8[512] = {0};
   if (WBASELIB::ConvertUnicodeToUtf8(file_name, utf8, sizeof(utf8)) < 1) {
     RECORD_LOG("CMp4Record::SetOutputFileName,ConvertUnicodeToUtf8 failed,wszFileName = %S.\n", file_name);
@@ -151,13 +148,13 @@ HRESULT CMp4Record::SetOutputFileName(const wchar_t* file_name) {
 HRESULT CMp4Record::OpenRaw(const STREAM_ENCODER_PARAM* param, IStreamCallback*, uint64_t) {
   if (param == nullptr || m_pFormatContext == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,m_pFormatContext is NULL.\n");
-    return kPointer;
+    return E_POINTER;
   }
   if (!param->bHasAudio && !param->bHasVideo) {
     RECORD_LOG("CMp4Record::OpenRaw,must have audio or video.\n");
-    return kInvalidArg;
+    return E_INVALIDARG;
   }
-  if (m_bHeaderWritten) return kFail;
+  if (m_bHeaderWritten) return E_FAIL;
   m_param = *param;
   m_nAudioSamples = 0;
   m_nLastVideoPts = -1;
@@ -200,7 +197,7 @@ HRESULT CMp4Record::OpenRaw(const STREAM_ENCODER_PARAM* param, IStreamCallback*,
   }
   if (!ok) {
     Close();
-    return kFail;
+    return E_FAIL;
   }
   m_bHeaderWritten = true;
   return 0;
@@ -210,22 +207,22 @@ HRESULT CMp4Record::OpenAudioEncoder() {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (codec == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,find audio codec failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   const int channels = m_param.wfAudio.nChannels;
   const int rate = static_cast<int>(m_param.wfAudio.nSamplesPerSec);
   if (channels < 1 || channels > 2 || rate <= 0) {
     RECORD_LOG("CMp4Record::OpenRaw,unsupported audio format, channels[%d] rate[%d].\n", channels, rate);
-    return kFail;
+    return E_FAIL;
   }
   m_pAudioStream = avformat_new_stream(m_pFormatContext, nullptr);
   if (m_pAudioStream == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,add audio stream failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   m_pAudioStream->id = static_cast<int>(m_pFormatContext->nb_streams - 1);
   m_pAudioCodec = avcodec_alloc_context3(codec);
-  if (m_pAudioCodec == nullptr) return kFail;
+  if (m_pAudioCodec == nullptr) return E_FAIL;
   m_pAudioCodec->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
   m_pAudioCodec->bit_rate = m_param.dwAudioBitRate;
   m_pAudioCodec->sample_rate = rate;
@@ -236,7 +233,7 @@ HRESULT CMp4Record::OpenAudioEncoder() {
   int err = avcodec_open2(m_pAudioCodec, codec, nullptr);
   if (err < 0) {
     RECORD_LOG("CMp4Record::OpenRaw,could not open audio codec, err[%d].\n", err);
-    return kFail;
+    return E_FAIL;
   }
   avcodec_parameters_from_context(m_pAudioStream->codecpar, m_pAudioCodec);
   m_pAudioStream->time_base = m_pAudioCodec->time_base;
@@ -244,24 +241,24 @@ HRESULT CMp4Record::OpenAudioEncoder() {
                             &m_pAudioCodec->ch_layout, AV_SAMPLE_FMT_S16, rate, 0, nullptr);
   if (err < 0 || m_pSwrContext == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,Could not allocate resampler context.\n");
-    return kFail;
+    return E_FAIL;
   }
   if (swr_init(m_pSwrContext) < 0) {
     RECORD_LOG("CMp4Record::OpenRaw,Failed to initialize the resampling context.\n");
-    return kFail;
+    return E_FAIL;
   }
   const int frame_size = m_pAudioCodec->frame_size > 0 ? m_pAudioCodec->frame_size : 1024;
   m_pAudioFifo = av_audio_fifo_alloc(m_pAudioCodec->sample_fmt, channels, kAudioChunkSamples + frame_size);
   m_pAudioFrame = av_frame_alloc();
   if (m_pAudioFifo == nullptr || m_pAudioFrame == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,av_frame_alloc for audio failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   m_pAudioFrame->format = m_pAudioCodec->sample_fmt;
   m_pAudioFrame->nb_samples = frame_size;
   m_pAudioFrame->sample_rate = rate;
   av_channel_layout_copy(&m_pAudioFrame->ch_layout, &m_pAudioCodec->ch_layout);
-  if (av_frame_get_buffer(m_pAudioFrame, 0) < 0) return kFail;
+  if (av_frame_get_buffer(m_pAudioFrame, 0) < 0) return E_FAIL;
   return 0;
 }
 
@@ -270,7 +267,7 @@ HRESULT CMp4Record::OpenVideoEncoder() {
   const int height = m_param.wVideoHeight;
   if (width < 8 || height < 8 || m_param.wFrameRate == 0) {
     RECORD_LOG("CMp4Record::OpenRaw,bad video size %dx%d or frame rate %d.\n", width, height, m_param.wFrameRate);
-    return kFail;
+    return E_FAIL;
   }
   const AVCodec* codec = nullptr;
   bool slot = false;
@@ -294,7 +291,7 @@ HRESULT CMp4Record::OpenVideoEncoder() {
       if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
       if (codec == nullptr) {
         RECORD_LOG("CMp4Record::OpenRaw,find video codec failed.\n");
-        return kFail;
+        return E_FAIL;
       }
       RECORD_LOG("CMp4Record::OpenRaw,find video codec that is sw encoder.\n");
     }
@@ -302,7 +299,7 @@ HRESULT CMp4Record::OpenVideoEncoder() {
     RECORD_LOG("CMp4Record::OpenRaw,adjust real video size, m_nEncodedWidth = %d, m_nEncodedHeight = %d .\n",
                m_nEncodedWidth, m_nEncodedHeight);
     m_pVideoCodec = avcodec_alloc_context3(codec);
-    if (m_pVideoCodec == nullptr) return kFail;
+    if (m_pVideoCodec == nullptr) return E_FAIL;
     m_pVideoCodec->width = m_nEncodedWidth;
     m_pVideoCodec->height = m_nEncodedHeight;
     m_pVideoCodec->time_base = AVRational{1, 1000};
@@ -336,16 +333,16 @@ HRESULT CMp4Record::OpenVideoEncoder() {
     if (err >= 0) break;
     OnError(err, " CMp4Record::OpenVideoEncoder avcodec_open2 failed");
     avcodec_free_context(&m_pVideoCodec);
-    if (!m_bHWEncoder) return kFail;
+    if (!m_bHWEncoder) return E_FAIL;
     RecordHWAccController().DecreaseCurHWAccEncoder();
     slot = false;
     m_bHWEncoder = false;
   }
-  if (m_pVideoCodec == nullptr) return kFail;
+  if (m_pVideoCodec == nullptr) return E_FAIL;
   m_pVideoStream = avformat_new_stream(m_pFormatContext, nullptr);
   if (m_pVideoStream == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,add video stream failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   m_pVideoStream->id = static_cast<int>(m_pFormatContext->nb_streams - 1);
   avcodec_parameters_from_context(m_pVideoStream->codecpar, m_pVideoCodec);
@@ -356,17 +353,17 @@ HRESULT CMp4Record::OpenVideoEncoder() {
                                  m_nEncodedHeight, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (m_pSwsContext == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,sws_getContext failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   m_pVideoFrame = av_frame_alloc();
   if (m_pVideoFrame == nullptr) {
     RECORD_LOG("CMp4Record::OpenRaw,av_frame_alloc for video failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   m_pVideoFrame->format = AV_PIX_FMT_YUV420P;
   m_pVideoFrame->width = m_nEncodedWidth;
   m_pVideoFrame->height = m_nEncodedHeight;
-  if (av_frame_get_buffer(m_pVideoFrame, 0) < 0) return kFail;
+  if (av_frame_get_buffer(m_pVideoFrame, 0) < 0) return E_FAIL;
   return 0;
 }
 
@@ -403,11 +400,11 @@ HRESULT CMp4Record::WriteStreamSample(uint8_t stream_type, uint64_t time_stamp, 
                                       uint32_t length) {
   if (!m_bHeaderWritten) return 1;
   if (stream_type == kStreamAudio) {
-    if (m_pAudioCodec == nullptr || m_pAudioFrame == nullptr) return kUnexpected;
+    if (m_pAudioCodec == nullptr || m_pAudioFrame == nullptr) return E_UNEXPECTED;
     return WriteAudio(data, length);
   }
   if (stream_type == kStreamVideo) {
-    if (m_pVideoCodec == nullptr || m_pVideoFrame == nullptr) return kUnexpected;
+    if (m_pVideoCodec == nullptr || m_pVideoFrame == nullptr) return E_UNEXPECTED;
     return WriteVideo(time_stamp, data, length);
   }
   return 0;

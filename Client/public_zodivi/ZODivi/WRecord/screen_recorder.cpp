@@ -5,15 +5,13 @@
 #include "baselib/wbase_time.h"
 #include "vezororod/framework/component_dll.h"
 #include "vezororod/framework/config_center.h"
+#include "baselib/wbasetype.h"
 
 
 namespace wrecordfile {
 
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr uint64_t kUnitsPerMs = 10000;
 constexpr uint64_t kUnitsPerSecond = 10000000;
 
@@ -58,7 +56,7 @@ CScreenRecorder::~CScreenRecorder() {
 }
 
 HRESULT CScreenRecorder::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IScreenRecorder) return GetComponentInterface(static_cast<IScreenRecorder*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
@@ -67,7 +65,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CScreenRecorder::CreateInstance(IUnknown* o
                                                                      int32_t* result) {
   if (result == nullptr) return nullptr;
   if (factory == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     return nullptr;
   }
   *result = 0;
@@ -85,7 +83,7 @@ uint64_t CScreenRecorder::ClockTimeLocked() const {
 }
 
 HRESULT CScreenRecorder::StartRecord(const ScreenRecordParam* param, const wchar_t* file_name) {
-  if (param == nullptr || file_name == nullptr) return kPointer;
+  if (param == nullptr || file_name == nullptr) return E_POINTER;
   ScreenRecordParam2 full;
   full.bVideo = 1;
   full.nProfile = param->nProfile;
@@ -106,8 +104,8 @@ HRESULT CScreenRecorder::StartRecord(const ScreenRecordParam* param, const wchar
 }
 
 HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wchar_t* file_name) {
-  if (param == nullptr || file_name == nullptr) return kPointer;
-  if (param->dwSize != sizeof(ScreenRecordParam2)) return kInvalidArg;
+  if (param == nullptr || file_name == nullptr) return E_POINTER;
+  if (param->dwSize != sizeof(ScreenRecordParam2)) return E_INVALIDARG;
   RECORD_LOG(
       "Starting screen recorder,left = %d,right = %d,width = %d,height = %d,hasaudio = %d,hasvideo = %d,hwnd = "
       "%p,framerate = %d,video bitrate = %d,audio bitrate = %d.\n",
@@ -116,7 +114,7 @@ HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wch
   if (param->bVideo && m_pCapture) {
     RECORD_LOG("Recording..., Failed to start screen recorder stop and try again.\n");
     StopRecord();
-    return kFail;
+    return E_FAIL;
   }
   StopRecord();
 
@@ -189,7 +187,7 @@ HRESULT CScreenRecorder::StartRecord2(const ScreenRecordParam2* param, const wch
   }
   if (!ok) {
     StopRecord();
-    return kFail;
+    return E_FAIL;
   }
   m_paused = false;
   RECORD_LOG(

@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/wvideo_api.h"
+#include "baselib/wbasetype.h"
 
 namespace av_device {
 namespace {
-constexpr int32_t kPointer = static_cast<int32_t>(0x80004003);
 constexpr int32_t kNoInterface = static_cast<int32_t>(0x80004002);
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
 }  // namespace
 
 CPluginVideoCapture::CPluginVideoCapture(uint32_t stmid, IAVPlugin* plugin) : plugin_(plugin) {
@@ -40,7 +39,7 @@ void CPluginVideoCapture::SetUpStage() {
 }
 
 int32_t CPluginVideoCapture::SetParam(const Video_Param* param) {
-  if (!param) return kPointer;
+  if (!param) return E_POINTER;
   WBASELIB::WAutoLock control(&control_lock_);
   if (!plugin_) return kNoInterface;
   PluginVideoFormat ask;
@@ -61,7 +60,7 @@ int32_t CPluginVideoCapture::SetParam(const Video_Param* param) {
 }
 
 int32_t CPluginVideoCapture::StartCapture(Video_Param* param, IVideoDataSink* sink) {
-  if (!param || !sink) return kPointer;
+  if (!param || !sink) return E_POINTER;
   {
     WBASELIB::WAutoLock control(&control_lock_);
     if (!plugin_) return kNoInterface;
@@ -96,7 +95,7 @@ IAVPlugin* CPluginVideoCapture::DetachAVPlugin() {
 }
 
 int32_t CPluginVideoCapture::GetParam(Video_Param* param) {
-  if (!param) return kPointer;
+  if (!param) return E_POINTER;
   WBASELIB::WAutoLock hold(&lock_);
   *param = param_;
   return 0;
@@ -113,14 +112,14 @@ int32_t CPluginVideoCapture::EnableDataSink(signed char enable) {
 }
 
 int32_t CPluginVideoCapture::GetCapabilities(VideoEncSourceCaps* caps) {
-  if (!caps) return kPointer;
+  if (!caps) return E_POINTER;
   caps->dwCaps = 0;
   return 0;
 }
 
 int32_t CPluginVideoCapture::AdjustVideoParamByWndSize(unsigned short w, unsigned short h) {
   if (kind_ == kPluginKindNoWindowAdapt) return 0;
-  return WVideo_Processor_AdjustVideoParamByWndSize(stage_, w, h) ? 0 : kFail;
+  return WVideo_Processor_AdjustVideoParamByWndSize(stage_, w, h) ? 0 : E_FAIL;
 }
 
 PluginVideoFormat CPluginVideoCapture::AgreedFormat() {

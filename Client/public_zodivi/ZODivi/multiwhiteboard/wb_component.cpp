@@ -8,12 +8,11 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_remote_convert.h"
 #include "vezororod/framework/logger_entry.h"
 #include "vezororod/sessionmanager/isession_manager.h"
+#include "baselib/wbasetype.h"
 
 namespace multiwhiteboard {
 
 namespace {
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
 
 // What the set hears, told to the user interface's notify in its terms.
@@ -140,7 +139,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IMultiWhiteBoardImp::CreateInstance(IUnknow
                                                                           int32_t* result) {
   if (result == nullptr) return nullptr;
   if (factory == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     return nullptr;
   }
   *result = S_OK;
@@ -148,7 +147,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IMultiWhiteBoardImp::CreateInstance(IUnknow
 }
 
 HRESULT IMultiWhiteBoardImp::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IWMultiWhiteBoard)
     return GetComponentInterface(static_cast<IWMultiWhiteBoard*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);

@@ -1,12 +1,11 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics_helper.h"
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
+#include "baselib/wbasetype.h"
 
 namespace multiwhiteboard {
 
 namespace {
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 
 // The common steps of the Modify operations: null for a null
 // pointer-to-shape or a null shape, the shape unchanged when nothing is
@@ -42,7 +41,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IMultiWBGraphicsHelperImp::CreateInstance(I
                                                                                 int32_t* result) {
   if (result == nullptr) return nullptr;
   if (factory == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     FRAME_LOG("IMultiWBGraphicsHelperImp::CreateInstance %p.\n", static_cast<void*>(nullptr));
     return nullptr;
   }
@@ -53,7 +52,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IMultiWBGraphicsHelperImp::CreateInstance(I
 }
 
 HRESULT IMultiWBGraphicsHelperImp::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IMultiWBGraphicsHelper)
     return GetComponentInterface(static_cast<IMultiWBGraphicsHelper*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
@@ -68,7 +67,7 @@ HRESULT IMultiWBGraphicsHelperImp::Initialize(IWMultiWhiteBoard* board) {
   const HRESULT hr = board->QueryInterface(IID_IWMultiWhiteBoard, reinterpret_cast<void**>(&found));
   if (hr < 0 || found == nullptr) {
     FRAME_LOG("IMultiWBGraphicsHelperImp::Initialize Fail2.\n");
-    return hr < 0 ? hr : kFail;
+    return hr < 0 ? hr : E_FAIL;
   }
   FRAME_LOG("IMultiWBGraphicsHelperImp::Initialize :%p.\n", static_cast<void*>(found));
   m_board = found;

@@ -7,12 +7,11 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_log.h"
 #include "Client/public_zodivi/include/zodivi/ifilemp.h"
+#include "baselib/wbasetype.h"
 
 namespace multiwhiteboard {
 
 namespace {
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr size_t kMaxPath = 4096;
 
 }  // namespace
@@ -28,7 +27,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IRemoteFileConvertImp::CreateInstance(IUnkn
   FRAME_LOG("IRemoteFileConvertImp::CreateInstance.\n");
   if (result == nullptr) return nullptr;
   if (factory == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     FRAME_LOG("IRemoteFileConvertImp::CreateInstance :%p.\n", static_cast<void*>(nullptr));
     return nullptr;
   }
@@ -39,7 +38,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* IRemoteFileConvertImp::CreateInstance(IUnkn
 }
 
 HRESULT IRemoteFileConvertImp::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IRemoteFileConvert)
     return GetComponentInterface(static_cast<IRemoteFileConvert*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);

@@ -16,12 +16,12 @@ namespace {
 
 constexpr uint32_t kRecvBufferBytes = 0x200000;
 
-uint32_t NowMs() { return CAVPlaySyncTime::MonotonicMs(); }
+uint32_t ReceiverNowMs() { return CAVPlaySyncTime::MonotonicMs(); }
 
 }  // namespace
 
 CMediaReceiver::CMediaReceiver(uint32_t session_type)
-    : CMediaSession(kUsageReceiver, session_type), clock_(&NowMs) {}
+    : CMediaSession(kUsageReceiver, session_type), clock_(&ReceiverNowMs) {}
 
 CMediaReceiver::~CMediaReceiver() { Stop(); }
 

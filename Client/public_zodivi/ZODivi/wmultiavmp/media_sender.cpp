@@ -22,12 +22,12 @@ constexpr uint32_t kVideoBufferBytes = 0x200000;
 constexpr uint32_t kShareBufferBytes = 0x4000;
 constexpr uint8_t kFecMediaID = 240;
 
-uint32_t NowMs() { return CAVPlaySyncTime::MonotonicMs(); }
+uint32_t SenderNowMs() { return CAVPlaySyncTime::MonotonicMs(); }
 
 }  // namespace
 
 CMediaSender::CMediaSender(uint32_t session_type)
-    : CMediaSession(kUsageSender, session_type), clock_(&NowMs), pacer_(NowMs()) {
+    : CMediaSession(kUsageSender, session_type), clock_(&SenderNowMs), pacer_(SenderNowMs()) {
   SetWaitMs(kIdleWaitMs);
 }
 

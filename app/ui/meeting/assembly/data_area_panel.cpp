@@ -34,7 +34,7 @@ using Item = std::shared_ptr<ZVViewMeetingDataItemCtrl>;
 
 namespace {
 
-std::string Text(const std::string& key) {
+std::string PanelText(const std::string& key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key)).toStdString();
 }
 
@@ -95,7 +95,7 @@ class FrameSide : public zvmeeting::DataAreaMainFrame, public zvpolls::VoteWindo
     if (as_sheet) {
       f->sheetMsg(text);
     } else if (f->view()) {
-      f->view()->alertSheet(text, Text("mainframeWnd_btn_Ok"));
+      f->view()->alertSheet(text, PanelText("mainframeWnd_btn_Ok"));
     }
   }
   void stopVncHost(uint64_t user, bool isVirtual) override {
@@ -439,7 +439,7 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
   deps.sound = env_.sound;
   deps.clock = env_.timers;
   deps.post_main = env_.postMain;
-  deps.text = [](const std::string& key) { return Text(key); };
+  deps.text = [](const std::string& key) { return PanelText(key); };
   // Each share tab gets its widget as it is made.
   deps.makeVncItem = [this, p] {
     zvmeeting::DVNZVViewVNCCtrl::Deps d;

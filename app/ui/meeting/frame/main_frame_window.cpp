@@ -29,7 +29,7 @@ namespace zvframe {
 
 namespace {
 
-QString getCommonStringByKey(const char* key) {
+QString frameString(const char* key) {
   return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key));
 }
 
@@ -395,25 +395,25 @@ bool MainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainFrameWindow::retext() {
-  setWindowTitle(getCommonStringByKey("MainTitle"));
-  quit_label_->setText(getCommonStringByKey("mainframeWnd_lab_QuitMsg")
-                           .replace(QStringLiteral("%@"), getCommonStringByKey("ProductName")));
-  quit_ok_->setText(getCommonStringByKey("mainframeWnd_btn_Quit"));
-  quit_cancel_->setText(getCommonStringByKey("mainframeWnd_btn_NotQuit"));
-  chair_msg_->setText(getCommonStringByKey("mainframeWnd_lab_PsdMsg"));
-  chair_psd_label_->setText(getCommonStringByKey("mainframeWnd_lab_Psd"));
-  chair_ok_->setText(getCommonStringByKey("mainframeWnd_btn_Ok"));
-  chair_cancel_->setText(getCommonStringByKey("mainframeWnd_btn_Cancel"));
-  message_button_->setText(getCommonStringByKey("mainframeWnd_btn_IKnow"));
-  chat_pop_->setWindowTitle(getCommonStringByKey("mainframeWnd_ChatWnd_Title"));
-  alert_->setWindowTitle(getCommonStringByKey("MainTitle"));
-  share_tip_apply_->setText(getCommonStringByKey("mainframeWnd_toolbarItem_ApplyMain"));
-  share_tip_cancel_->setText(getCommonStringByKey("mainframeWnd_btn_Cancel"));
-  share_tip_label_->setText(getCommonStringByKey("mainframeWnd_lab_vncHostMsg"));
-  record_cancel_->setText(getCommonStringByKey("recore_Cancel"));
-  record_open_->setText(getCommonStringByKey("recore_Open"));
-  recording_->setTextPause(getCommonStringByKey("record_Pause"), getCommonStringByKey("record_Stop"),
-                           getCommonStringByKey("record_Restore"));
+  setWindowTitle(frameString("MainTitle"));
+  quit_label_->setText(frameString("mainframeWnd_lab_QuitMsg")
+                           .replace(QStringLiteral("%@"), frameString("ProductName")));
+  quit_ok_->setText(frameString("mainframeWnd_btn_Quit"));
+  quit_cancel_->setText(frameString("mainframeWnd_btn_NotQuit"));
+  chair_msg_->setText(frameString("mainframeWnd_lab_PsdMsg"));
+  chair_psd_label_->setText(frameString("mainframeWnd_lab_Psd"));
+  chair_ok_->setText(frameString("mainframeWnd_btn_Ok"));
+  chair_cancel_->setText(frameString("mainframeWnd_btn_Cancel"));
+  message_button_->setText(frameString("mainframeWnd_btn_IKnow"));
+  chat_pop_->setWindowTitle(frameString("mainframeWnd_ChatWnd_Title"));
+  alert_->setWindowTitle(frameString("MainTitle"));
+  share_tip_apply_->setText(frameString("mainframeWnd_toolbarItem_ApplyMain"));
+  share_tip_cancel_->setText(frameString("mainframeWnd_btn_Cancel"));
+  share_tip_label_->setText(frameString("mainframeWnd_lab_vncHostMsg"));
+  record_cancel_->setText(frameString("recore_Cancel"));
+  record_open_->setText(frameString("recore_Open"));
+  recording_->setTextPause(frameString("record_Pause"), frameString("record_Stop"),
+                           frameString("record_Restore"));
 }
 
 void MainFrameWindow::toolBarChanged() {

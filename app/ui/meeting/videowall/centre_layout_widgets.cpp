@@ -6,7 +6,7 @@ namespace zvvideowall {
 namespace {
 
 // A bottom-left frame inside a parent `height` high, as Qt's geometry.
-QRect Flip(const ControlRect& r, int height) {
+QRect CentreFlip(const ControlRect& r, int height) {
   return QRect(static_cast<int>(r.x), height - static_cast<int>(r.y + r.height), static_cast<int>(r.width),
                static_cast<int>(r.height));
 }
@@ -20,8 +20,8 @@ void MoveInto(QWidget* panel, QWidget* pane, const QRect& frame) {
 
 void SplitInto(const CentrePanels& p, QWidget* column) {
   const LeftColumnFrames f = SplitLeftColumn(column->width(), column->height());
-  MoveInto(p.people, column, Flip(f.people, column->height()));
-  MoveInto(p.chat, column, Flip(f.chat, column->height()));
+  MoveInto(p.people, column, CentreFlip(f.people, column->height()));
+  MoveInto(p.chat, column, CentreFlip(f.chat, column->height()));
 }
 
 }  // namespace
@@ -52,11 +52,11 @@ void DVNZVViewMeetingLayoutForLRCtrl::setWndState(const zvmodels::RoomWndStateOb
   const LrArrangement a = ArrangeLeftRight(state, product, height(), kLeftWidth);
   const int H = height();
   if (a.train) {
-    leftTop_->setGeometry(Flip(a.leftTop, H));
+    leftTop_->setGeometry(CentreFlip(a.leftTop, H));
     leftTop_->setVisible(a.leftTopVisible);
     Put(panels_.videoWidgetArea, leftTop_, leftTop_->rect());
     if (panels_.videoAreaDidResize) panels_.videoAreaDidResize();
-    left_->setGeometry(Flip(a.left, H));
+    left_->setGeometry(CentreFlip(a.left, H));
     SplitInto(panels_, left_);
     Put(panels_.dataArea, right_, right_->rect());
     left_->setVisible(a.leftVisible);
@@ -65,7 +65,7 @@ void DVNZVViewMeetingLayoutForLRCtrl::setWndState(const zvmodels::RoomWndStateOb
     return;
   }
   leftTop_->hide();
-  left_->setGeometry(Flip(a.left, H));
+  left_->setGeometry(CentreFlip(a.left, H));
   left_->show();
   SplitInto(panels_, left_);
   if (a.right == RightPanel::kVideoArea) {
@@ -89,10 +89,10 @@ void DVNZVViewMeetingLayoutForLCRCtrl::resizeEvent(QResizeEvent* event) { viewDi
 void DVNZVViewMeetingLayoutForLCRCtrl::viewDidResize(QSize size) {
   if (isHidden()) return;
   const LcrColumns c = ResizeLeftCentreRight(size.width(), size.height(), left_->width(), vidoAreaTitleHeight);
-  left_->setGeometry(Flip(c.left, size.height()));
+  left_->setGeometry(CentreFlip(c.left, size.height()));
   resetLeftFrame();
-  centre_->setGeometry(Flip(c.centre, size.height()));
-  right_->setGeometry(Flip(c.right, size.height()));
+  centre_->setGeometry(CentreFlip(c.centre, size.height()));
+  right_->setGeometry(CentreFlip(c.right, size.height()));
   for (QWidget* pane : {centre_, right_}) {
     for (QObject* child : pane->children()) {
       if (auto* w = qobject_cast<QWidget*>(child)) w->setGeometry(pane->rect());
@@ -117,7 +117,7 @@ void DVNZVViewMeetingLayoutForLCRCtrl::setWndState(const zvmodels::RoomWndStateO
   const LcrArrangement a = ArrangeLeftCentreRight(state, width(), height(), left_->width(), right_->width());
   left_->setVisible(a.leftVisible);
   if (a.centreChanged) {
-    centre_->setGeometry(Flip(a.centre, height()));
+    centre_->setGeometry(CentreFlip(a.centre, height()));
     if (panels_.dataArea) panels_.dataArea->setGeometry(centre_->rect());
   }
   if (panels_.dataArea) panels_.dataArea->setVisible(a.dataVisible);

@@ -15,8 +15,8 @@ namespace wbui {
 
 namespace {
 
-QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
-QString Text(const std::string& key) { return Text(key.c_str()); }
+QString DocumentsText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
+QString DocumentsText(const std::string& key) { return DocumentsText(key.c_str()); }
 
 constexpr char kNoRight[] = "docReasonNoRight";
 constexpr char kNothingChosen[] = "docReasonNothingChosen";
@@ -74,8 +74,8 @@ DocumentsFilesView::~DocumentsFilesView() { transfers_.changed = nullptr; }
 QFileDialog* DocumentsFilesView::uploadDialog() const { return dialog_.data(); }
 
 void DocumentsFilesView::languageChanged() {
-  upload_->setText(Text("docUploadFile"));
-  download_->setText(Text("docDownloadFile"));
+  upload_->setText(DocumentsText("docUploadFile"));
+  download_->setText(DocumentsText("docDownloadFile"));
   showStatus();
 }
 
@@ -105,7 +105,7 @@ void DocumentsFilesView::chooseUpload() {
     return;
   }
   // Qt's own picker: the same on every desktop, and one a test can drive.
-  dialog_ = new QFileDialog(window(), Text("docUploadFile"), QDir::homePath());
+  dialog_ = new QFileDialog(window(), DocumentsText("docUploadFile"), QDir::homePath());
   dialog_->setObjectName(QStringLiteral("uploadDialog"));
   dialog_->setOption(QFileDialog::DontUseNativeDialog);
   dialog_->setFileMode(QFileDialog::ExistingFile);
@@ -154,7 +154,7 @@ void DocumentsFilesView::updateButtons() {
 
 void DocumentsFilesView::showStatus() {
   if (!refusedKey_.empty()) {
-    status_->setText(Text(refusedKey_));
+    status_->setText(DocumentsText(refusedKey_));
     return;
   }
   using Kind = DocumentTransferStatus::Kind;
@@ -165,22 +165,22 @@ void DocumentsFilesView::showStatus() {
     case Kind::kIdle:
       break;
     case Kind::kUploading:
-      text = QStringLiteral("%1 %2 %3%").arg(Text("uploading"), name).arg(s.percent);
+      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("uploading"), name).arg(s.percent);
       break;
     case Kind::kDownloading:
-      text = QStringLiteral("%1 %2 %3%").arg(Text("downloadFile"), name).arg(s.percent);
+      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("downloadFile"), name).arg(s.percent);
       break;
     case Kind::kUploaded:
-      text = QStringLiteral("%1: %2").arg(Text("docUploadDone"), name);
+      text = QStringLiteral("%1: %2").arg(DocumentsText("docUploadDone"), name);
       break;
     case Kind::kDownloaded:
-      text = QStringLiteral("%1: %2").arg(Text("downloadDone"), QString::fromStdString(s.path));
+      text = QStringLiteral("%1: %2").arg(DocumentsText("downloadDone"), QString::fromStdString(s.path));
       break;
     case Kind::kUploadFailed:
-      text = QStringLiteral("%1: %2 (%3)").arg(Text("uploadFail"), name, Text(s.reason));
+      text = QStringLiteral("%1: %2 (%3)").arg(DocumentsText("uploadFail"), name, DocumentsText(s.reason));
       break;
     case Kind::kDownloadFailed:
-      text = QStringLiteral("%1: %2 (%3)").arg(Text("downloadError"), name, Text(s.reason));
+      text = QStringLiteral("%1: %2 (%3)").arg(DocumentsText("downloadError"), name, DocumentsText(s.reason));
       break;
   }
   status_->setText(text);

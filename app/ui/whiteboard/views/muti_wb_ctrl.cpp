@@ -20,7 +20,7 @@
 namespace wbui {
 namespace {
 
-QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
+QString BoardText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
 
 }  // namespace
 
@@ -80,13 +80,13 @@ void MutiWBCtrl::destroy() {
 }
 
 std::optional<WBError> MutiWBCtrl::limitError() const {
-  return WBError{"com.velmo.www", 0, Text("Tips_whiteBoardCount")};
+  return WBError{"com.velmo.www", 0, BoardText("Tips_whiteBoardCount")};
 }
 
 std::optional<WBError> MutiWBCtrl::newWB() {
   if (!mWBCtrl_) return std::nullopt;  // destroyed
   if (!mayOpenBoard(mWBItems_.size())) return limitError();
-  const std::string name = blankBoardName(Text("meetingDataArea_TabBarItem_WhiteBoard").toStdString(), wbIndex_);
+  const std::string name = blankBoardName(BoardText("meetingDataArea_TabBarItem_WhiteBoard").toStdString(), wbIndex_);
   mWBCtrl_->openWithFilePath(name, {0, 0}, 0);
   ++wbIndex_;
   isCreateNew_ = true;

@@ -57,14 +57,14 @@ namespace {
 std::atomic<ScalerPath> widest_path{ScalerPath::kAvx2};
 
 #if defined(ZORVEX_SCALER_AVX2)
-bool HaveAvx2() {
+bool ScalerHaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2");
   return have;
 }
 
 ScalerPath Widest() {
   const ScalerPath allowed = widest_path.load(std::memory_order_relaxed);
-  if (allowed >= ScalerPath::kAvx2 && HaveAvx2()) return ScalerPath::kAvx2;
+  if (allowed >= ScalerPath::kAvx2 && ScalerHaveAvx2()) return ScalerPath::kAvx2;
   return ScalerPath::kPlain;
 }
 

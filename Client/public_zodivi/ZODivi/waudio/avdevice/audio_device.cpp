@@ -14,13 +14,12 @@
 #include "baselib/wstring_convert.h"
 #include "vezororod/framework/config_center.h"
 #include "vezororod/frameworkobject/log_json.h"
+#include "baselib/wbasetype.h"
 
 namespace av_device {
 namespace {
 
 constexpr HRESULT kNoEngine = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr uint32_t kMixStepMs = 10;
 
 std::atomic<CAudioDevice::Clock> g_clock{nullptr};
@@ -45,7 +44,7 @@ int32_t ReadValue(const void* value, int size) {
 }
 
 HRESULT WriteValue(void* out, int size, int32_t v) {
-  if (size < 4) return kFail;
+  if (size < 4) return E_FAIL;
   std::memcpy(out, &v, 4);
   return S_OK;
 }
@@ -126,13 +125,13 @@ void CAudioBufferPool::Stop() {
 // ---- sink lists
 
 HRESULT SinkList::Add(IAudioDataSink* sink, uint64_t user_value) {
-  if (sink == nullptr) return kPointer;
+  if (sink == nullptr) return E_POINTER;
   sinks_.Add(sink, user_value);
   return S_OK;
 }
 
 HRESULT SinkList::Remove(IAudioDataSink* sink) {
-  if (sink == nullptr) return kPointer;
+  if (sink == nullptr) return E_POINTER;
   sinks_.Remove(sink);
   return S_OK;
 }
@@ -165,7 +164,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CAudioDevice::CreateInstance(IUnknown* oute
 
 CAudioDevice::CAudioDevice(IUnknown* outer, IComponentFactory* factory, int32_t* result)
     : CFrameUnknown("AudioDevice", outer, factory) {
-  *result = kFail;
+  *result = E_FAIL;
   stmid_ = bridge::MallocStmID();
   engine_ = CNormalSpeexEngine::QueryInstance();
   if (engine_ == nullptr) {
@@ -237,7 +236,7 @@ CAudioDevice::~CAudioDevice() {
 }
 
 HRESULT CAudioDevice::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IAudioDevice) return GetComponentInterface(static_cast<IAudioDevice*>(this), out);
   if (iid == IID_IAudioEncSource) return GetComponentInterface(static_cast<IAudioEncSource*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
@@ -429,11 +428,11 @@ HRESULT CAudioDevice::SetPlayMute(bool mute) {
 }
 HRESULT CAudioDevice::GetCapMute(signed char* mute) {
   AVDEV_LOG("Call Interface CAudioDevice::GetCapMute stmid[%d]\n", stmid_);
-  if (mute == nullptr) return kPointer;
+  if (mute == nullptr) return E_POINTER;
   ENGINE_CALL(GetCapMute(mute));
 }
 HRESULT CAudioDevice::GetPlayMute(signed char* mute) {
-  if (mute == nullptr) return kPointer;
+  if (mute == nullptr) return E_POINTER;
   ENGINE_CALL(GetPlayMute(mute));
 }
 HRESULT CAudioDevice::SetEchoDelayTime(int ms) {
@@ -459,8 +458,8 @@ HRESULT CAudioDevice::GetPlayEnergy(int* energy, int* max, int* min) {
 // ---- parameters
 
 HRESULT CAudioDevice::SetParam(int id, const void* value, int size) {
-  if (value == nullptr) return kPointer;
-  if (size <= 0) return kFail;
+  if (value == nullptr) return E_POINTER;
+  if (size <= 0) return E_FAIL;
   const int32_t v = ReadValue(value, size);
   if (size == 4) AVDEV_LOG("Call Interface CAudioDevice::SetParam stmid[%d] ParamType = %d,Value = %d.\n", stmid_, id, v);
   bool taken = false;
@@ -496,11 +495,11 @@ HRESULT CAudioDevice::SetParam(int id, const void* value, int size) {
     default:
       break;
   }
-  return taken ? S_OK : kFail;
+  return taken ? S_OK : E_FAIL;
 }
 
 HRESULT CAudioDevice::GetParam(int id, void* value, int size) {
-  if (value == nullptr) return kPointer;
+  if (value == nullptr) return E_POINTER;
   switch (id) {
     case AUDIO_PARAM_AEC:
     case AUDIO_PARAM_ANS:
@@ -520,20 +519,20 @@ HRESULT CAudioDevice::GetParam(int id, void* value, int size) {
     }
     case AUDIO_PARAM_ENCODER:
     case AUDIO_ENC_PARAM_BITRATE: {
-      if (chain_ == nullptr || size < 4) return kFail;
+      if (chain_ == nullptr || size < 4) return E_FAIL;
       int32_t v = 0;
-      if (!bridge::ChainGetParam(chain_, static_cast<uint32_t>(id), &v)) return kFail;
+      if (!bridge::ChainGetParam(chain_, static_cast<uint32_t>(id), &v)) return E_FAIL;
       return WriteValue(value, size, v);
     }
     case kParamEnergyMix:
       return WriteValue(value, size, energy_mix_.load() ? 1 : 0);
     case kParamAecInstance: {
-      if (engine_ == nullptr) return kFail;
+      if (engine_ == nullptr) return E_FAIL;
       WBASELIB::WAutoLock hold(&device_lock_);
-      return engine_->GetParam(id, value, size) == S_OK ? S_OK : kFail;
+      return engine_->GetParam(id, value, size) == S_OK ? S_OK : E_FAIL;
     }
     default:
-      return kFail;
+      return E_FAIL;
   }
 }
 
@@ -541,25 +540,25 @@ HRESULT CAudioDevice::GetParam(int id, void* value, int size) {
 
 HRESULT CAudioDevice::GetPlayDataFormat(tWAVEFORMATEX* format) {
   AVDEV_LOG("Call Interface CAudioDevice::GetPlayDataFormat stmid[%d]\n", stmid_);
-  if (format == nullptr) return kPointer;
+  if (format == nullptr) return E_POINTER;
   *format = format_;
   return S_OK;
 }
 HRESULT CAudioDevice::GetCapProcessedDataFormat(tWAVEFORMATEX* format) {
-  if (format == nullptr) return kPointer;
+  if (format == nullptr) return E_POINTER;
   *format = format_;
   return S_OK;
 }
 HRESULT CAudioDevice::GetMixDataFormat(tWAVEFORMATEX* format) {
   AVDEV_LOG("Call Interface CAudioDevice::GetMixDataFormat stmid[%d]\n", stmid_);
-  if (format == nullptr) return kPointer;
+  if (format == nullptr) return E_POINTER;
   *format = format_;
   return S_OK;
 }
 HRESULT CAudioDevice::GetSysPlayDataFormat(tWAVEFORMATEX*) { return S_OK; }
 HRESULT CAudioDevice::GetRawCapDataFormat(tWAVEFORMATEX* format) {
-  if (format == nullptr) return kPointer;
-  if (engine_ == nullptr) return kFail;
+  if (format == nullptr) return E_POINTER;
+  if (engine_ == nullptr) return E_FAIL;
   return engine_->GetCapRawDataFormat(format);
 }
 
@@ -574,11 +573,11 @@ HRESULT CAudioDevice::RemovePlayDataSink(IAudioDataSink* sink) {
 }
 HRESULT CAudioDevice::AddSysPlayDataSink(IAudioDataSink* sink, uint64_t) {
   AVDEV_LOG("Call Interface CAudioDevice::AddSysPlayDataSink pSink[%p]\n", static_cast<void*>(sink));
-  return sink == nullptr ? kPointer : S_OK;
+  return sink == nullptr ? E_POINTER : S_OK;
 }
 HRESULT CAudioDevice::RemoveSysPlayDataSink(IAudioDataSink* sink) {
   AVDEV_LOG("Call Interface CAudioDevice::RemoveSysPlayDataSink pSink[%p]\n", static_cast<void*>(sink));
-  return sink == nullptr ? kPointer : S_OK;
+  return sink == nullptr ? E_POINTER : S_OK;
 }
 HRESULT CAudioDevice::AddCapDataSink(IAudioDataSink* sink, uint64_t user_value) {
   AVDEV_LOG("Call Interface CAudioDevice::AddCapDataSink stmid[%d] pSink[%p]\n", stmid_, static_cast<void*>(sink));
@@ -598,7 +597,7 @@ HRESULT CAudioDevice::RemoveCapProcessedDataSink(IAudioDataSink* sink) { return 
 
 HRESULT CAudioDevice::AddMixDataSink(IAudioDataSink* sink, uint64_t user_value) {
   AVDEV_LOG("Call Interface CAudioDevice::AddMixDataSink stmid[%d] pSink[%p]\n", stmid_, static_cast<void*>(sink));
-  if (sink == nullptr) return kPointer;
+  if (sink == nullptr) return E_POINTER;
   bool started = false;
   {
     WBASELIB::WAutoLock hold(&mix_.lock_);
@@ -616,7 +615,7 @@ HRESULT CAudioDevice::AddMixDataSinkLocked(IAudioDataSink* sink, uint64_t user_v
     auto group = std::make_unique<audio_filter::CAudioGroup>(false);
     if (!group->Start(format_)) {
       AVDEV_LOG("ERR:m_pInOutMixGroup start stmid[%d].\n", stmid_);
-      return kFail;
+      return E_FAIL;
     }
     tWAVEFORMATEX pcm = format_;
     audio_filter::AudioNormalizeWaveFormat(&pcm);
@@ -677,7 +676,7 @@ HRESULT CAudioDevice::RemoveSource(uint32_t source) {
   const bool removed = player_group_ && player_group_->RemoveSource(source);
   WBASELIB::WAutoLock hold(&map_lock_);
   remote_ids_.erase(source);
-  return removed ? S_OK : kFail;
+  return removed ? S_OK : E_FAIL;
 }
 
 uint32_t CAudioDevice::GetRemoteStmID(uint32_t source) {
@@ -688,7 +687,7 @@ uint32_t CAudioDevice::GetRemoteStmID(uint32_t source) {
 
 HRESULT CAudioDevice::SetSyncTime(uint32_t source, IPlaySyncTime* clock) {
   AVDEV_LOG("Call Interface CAudioDevice::SetSyncTime stmid[%d]\n", stmid_);
-  return player_group_ && player_group_->SetSyncTime(source, clock) ? S_OK : kFail;
+  return player_group_ && player_group_->SetSyncTime(source, clock) ? S_OK : E_FAIL;
 }
 
 int CAudioDevice::SourceIsExist(uint32_t source) {
@@ -697,8 +696,8 @@ int CAudioDevice::SourceIsExist(uint32_t source) {
 }
 
 HRESULT CAudioDevice::WriteSource(uint32_t source, const uint8_t* data, uint32_t length) {
-  if (!play_requested_.load() || !player_group_) return kFail;
-  return player_group_->WriteSource(source, data, length) ? S_OK : kFail;
+  if (!play_requested_.load() || !player_group_) return E_FAIL;
+  return player_group_->WriteSource(source, data, length) ? S_OK : E_FAIL;
 }
 
 HRESULT CAudioDevice::SetSourceVolume(uint32_t source, int volume) {
@@ -743,7 +742,7 @@ HRESULT CAudioDevice::SetPlayLocal(signed char on) {
 
 HRESULT CAudioDevice::GetPlayLocal(signed char* on) {
   AVDEV_LOG("Call Interface CAudioDevice::GetPlayLocal stmid[%d]\n", stmid_);
-  if (on == nullptr) return kPointer;
+  if (on == nullptr) return E_POINTER;
   *on = play_local_.load() ? 1 : 0;
   return S_OK;
 }
@@ -756,7 +755,7 @@ HRESULT CAudioDevice::SetPlaySoftMute(signed char on) {
 
 HRESULT CAudioDevice::GetPlaySoftMute(signed char* on) {
   AVDEV_LOG("Call Interface CAudioDevice::GetPlaySoftMute stmid[%d]\n", stmid_);
-  if (on == nullptr) return kPointer;
+  if (on == nullptr) return E_POINTER;
   *on = soft_mute_.load() ? 1 : 0;
   return S_OK;
 }
@@ -769,7 +768,7 @@ HRESULT CAudioDevice::StartDelayDetect(const char* path, unsigned int length, IA
   if (param_.bCapture && param_.bPlay && engine_ != nullptr)
     return engine_->StartDelayDetect(path, static_cast<int>(length));
   AVDEV_LOG("CAudioDevice::StartDelayDetect failed,audio device not opened.\n");
-  return kFail;
+  return E_FAIL;
 }
 
 HRESULT CAudioDevice::StopDelayDetect() {
@@ -777,7 +776,7 @@ HRESULT CAudioDevice::StopDelayDetect() {
   WBASELIB::WAutoLock hold(&device_lock_);
   if (param_.bCapture && param_.bPlay && engine_ != nullptr) return engine_->StopDelayDetect();
   AVDEV_LOG("CAudioDevice::StopDelayDetect failed,audio device not opened.\n");
-  return kFail;
+  return E_FAIL;
 }
 
 // ---- engine callbacks (sound threads)

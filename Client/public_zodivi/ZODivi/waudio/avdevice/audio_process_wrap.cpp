@@ -2,11 +2,10 @@
 
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
 #include "vezororod/framework/config_center.h"
+#include "baselib/wbasetype.h"
 
 namespace av_device {
 namespace {
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
 
 FRAMEWORKSDK::INonDelegatingUnknown* CAudioProcessWrap::CreateInstance(IUnknown* outer, IComponentFactory* factory,
@@ -37,14 +36,14 @@ CAudioProcessWrap::~CAudioProcessWrap() {
 }
 
 HRESULT CAudioProcessWrap::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IAudioProcessor) return GetComponentInterface(static_cast<IAudioProcessor*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
 HRESULT CAudioProcessWrap::Create(AudioProcessParam* param, IConfigCenter* config) {
   AVDEV_LOG("Call Interface CAudioProcessWrap::Create\n");
-  if (param == nullptr) return kPointer;
+  if (param == nullptr) return E_POINTER;
   Destroy();
   if (config != nullptr && config != config_) {
     config->AddRef();
@@ -52,7 +51,7 @@ HRESULT CAudioProcessWrap::Create(AudioProcessParam* param, IConfigCenter* confi
     config_ = config;
   }
   chain_ = WAudio_Processer_Create(0, param, config_);
-  return chain_ != nullptr ? S_OK : kFail;
+  return chain_ != nullptr ? S_OK : E_FAIL;
 }
 
 HRESULT CAudioProcessWrap::Destroy() {
@@ -64,16 +63,16 @@ HRESULT CAudioProcessWrap::Destroy() {
 
 HRESULT CAudioProcessWrap::SetParam(int id, void* value, int size) {
   AVDEV_LOG("Call Interface CAudioProcessWrap::SetParam nParamType[%d]\n", id);
-  if (chain_ == nullptr || value == nullptr || size < 0) return kFail;
+  if (chain_ == nullptr || value == nullptr || size < 0) return E_FAIL;
   return WAudio_Processer_SetParam(chain_, static_cast<uint32_t>(id), value, static_cast<uint32_t>(size)) ? S_OK
-                                                                                                       : kFail;
+                                                                                                       : E_FAIL;
 }
 
 HRESULT CAudioProcessWrap::GetParam(int id, void* value, int size) {
   AVDEV_LOG("Call Interface CAudioProcessWrap::GetParam nParamType[%d]\n", id);
-  if (chain_ == nullptr || value == nullptr || size < 0) return kFail;
+  if (chain_ == nullptr || value == nullptr || size < 0) return E_FAIL;
   return WAudio_Processer_GetParam(chain_, static_cast<uint32_t>(id), value, static_cast<uint32_t>(size)) ? S_OK
-                                                                                                       : kFail;
+                                                                                                       : E_FAIL;
 }
 
 uint32_t CAudioProcessWrap::GetEnergy() {
@@ -82,9 +81,9 @@ uint32_t CAudioProcessWrap::GetEnergy() {
 }
 
 HRESULT CAudioProcessWrap::Process(AudioStreamPacket* packet) {
-  if (packet == nullptr) return kPointer;
-  if (chain_ == nullptr) return kFail;
-  return WAudio_Processer_Process(chain_, packet) ? S_OK : kFail;
+  if (packet == nullptr) return E_POINTER;
+  if (chain_ == nullptr) return E_FAIL;
+  return WAudio_Processer_Process(chain_, packet) ? S_OK : E_FAIL;
 }
 
 uint32_t CAudioProcessWrap::GetInputBlockSize() {

@@ -8,13 +8,11 @@
 #include "Client/public_zodivi/ZODivi/waudio/avdevice/avdevice_log.h"
 #include "Client/public_zodivi/ZODivi/waudio/devicemanager/camera_layer.h"
 #include "vezororod/framework/config_center.h"
+#include "baselib/wbasetype.h"
 
 namespace av_device {
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFFu);
 
 void CopyText(const std::wstring& from, wchar_t (&to)[256]) {
   const size_t n = std::min<size_t>(from.size(), 255);
@@ -82,7 +80,7 @@ CVideoDevice::~CVideoDevice() {
 }
 
 HRESULT CVideoDevice::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IVideoDevice) return GetComponentInterface(static_cast<IVideoDevice*>(this), out);
   if (iid == IID_IVideoEncSource) return GetComponentInterface(static_cast<IVideoEncSource*>(this), out);
   if (iid == IID_IVideoRenderManager) return GetComponentInterface(static_cast<IVideoRenderManager*>(this), out);
@@ -104,7 +102,7 @@ int CVideoDevice::GetCapDevicesCount() {
 
 HRESULT CVideoDevice::GetCapDeviceName(int index, wchar_t* name, unsigned int length) {
   AVDEV_LOG("Call Interface CVideoDevice::GetCapDeviceInfo stmid[%d] nIndex[%d]\n", stmid_, index);
-  if (!have_manager_) return kUnexpected;
+  if (!have_manager_) return E_UNEXPECTED;
   return devmgr::VideoCapDevName(index, name, length);
 }
 
@@ -126,7 +124,7 @@ int CVideoDevice::GetCapDeviceInfo(VideoCapDeviceInfo* infos, int max_count) {
 
 HRESULT CVideoDevice::NotifyCapDeviceChange() {
   AVDEV_LOG("Call Interface CVideoDevice::NotifyCapDeviceChange stmid[%d]\n", stmid_);
-  if (!have_manager_) return kFail;
+  if (!have_manager_) return E_FAIL;
   devmgr::NotifyCapDeviceChange();
   return S_OK;
 }
@@ -160,7 +158,7 @@ void CVideoDevice::SendEvent(uint32_t event, int64_t value) {
 
 HRESULT CVideoDevice::SetEventNotify(const WBASE_NOTIFY* notify) {
   AVDEV_LOG("Call Interface CVideoDevice::SetEventNotify stmid[%d]\n", stmid_);
-  if (notify == nullptr) return kFail;
+  if (notify == nullptr) return E_FAIL;
   WBASELIB::WAutoLock hold(&notify_lock_);
   notify_ = *notify;
   return S_OK;
@@ -181,7 +179,7 @@ HRESULT CVideoDevice::StartCapture(Video_Param* param) {
 
 HRESULT CVideoDevice::InternalStartCapture(Video_Param* param) {
   WBASELIB::WAutoLock hold(&state_lock_);
-  if (param == nullptr) return kPointer;
+  if (param == nullptr) return E_POINTER;
   if (capture_ != nullptr) return InternalSetParam(param);
   NormalizeEncParam(param);
   StoreParam(*param);
@@ -190,7 +188,7 @@ HRESULT CVideoDevice::InternalStartCapture(Video_Param* param) {
   const int32_t hr = devmgr::CreateVideoCapture(stmid_, &start, this, &capture);
   if (hr < 0 || capture == nullptr) {
     AVDEV_LOG("ERR:CVideoDevice::InternalStartCapture Create Capture Fail, stmid[%d] Enable[%d]!.\n", stmid_, 1);
-    return hr < 0 ? hr : kFail;
+    return hr < 0 ? hr : E_FAIL;
   }
   capture_ = capture;
   if (input_type_pending_)
@@ -300,7 +298,7 @@ HRESULT CVideoDevice::SetParam(const Video_Param* param) {
 }
 
 HRESULT CVideoDevice::InternalSetParam(Video_Param* param) {
-  if (param == nullptr) return kPointer;
+  if (param == nullptr) return E_POINTER;
   NormalizeEncParam(param);
   WBASELIB::WAutoLock hold(&state_lock_);
   BOOL start_on_param = FALSE;
@@ -329,7 +327,7 @@ HRESULT CVideoDevice::InternalSetParam(Video_Param* param) {
 }
 
 HRESULT CVideoDevice::GetParam(Video_Param* param) {
-  if (param == nullptr) return kPointer;
+  if (param == nullptr) return E_POINTER;
   if (state_lock_.TryLock()) {
     if (capture_ == nullptr || capture_->GetParam(param) < 0) *param = StoredParam();
     state_lock_.UnLock();
@@ -341,8 +339,8 @@ HRESULT CVideoDevice::GetParam(Video_Param* param) {
 }
 
 HRESULT CVideoDevice::SetVideoBitRate(uint32_t bps) {
-  if (!state_lock_.TryLock()) return kFail;
-  HRESULT hr = kFail;
+  if (!state_lock_.TryLock()) return E_FAIL;
+  HRESULT hr = E_FAIL;
   if (capture_ != nullptr) {
     capture_->SetVideoBitRate(bps);
     hr = S_OK;
@@ -353,8 +351,8 @@ HRESULT CVideoDevice::SetVideoBitRate(uint32_t bps) {
 
 HRESULT CVideoDevice::AdjustVideoParamByWndSize(uint16_t width, uint16_t height) {
   AVDEV_LOG("AdjustVideoParamByWndSize,wWndWidth = %d,wWndHeight = %d", width, height);
-  if (!state_lock_.TryLock()) return kFail;
-  const HRESULT hr = capture_ != nullptr ? capture_->AdjustVideoParamByWndSize(width, height) : kFail;
+  if (!state_lock_.TryLock()) return E_FAIL;
+  const HRESULT hr = capture_ != nullptr ? capture_->AdjustVideoParamByWndSize(width, height) : E_FAIL;
   state_lock_.UnLock();
   // The owner copies the size during the call.
   struct {
@@ -372,7 +370,7 @@ HRESULT CVideoDevice::AdjustVideoParamByWndSize(uint16_t width, uint16_t height,
 HRESULT CVideoDevice::SetBandwidthAdaptationRangeChangeCallBack(IBandwidthAdaptationRangeChange* callback) {
   WBASELIB::WAutoLock hold(&state_lock_);
   range_callback_ = callback;
-  if (capture_ == nullptr) return kFail;
+  if (capture_ == nullptr) return E_FAIL;
   return capture_->SetBandwidthAdaptationRangeChangeCallBack(callback);
 }
 
@@ -382,7 +380,7 @@ void CVideoDevice::OnNetworkWeak() {
 }
 
 HRESULT CVideoDevice::GetCapabilities(uint32_t* caps) {
-  if (caps == nullptr) return kPointer;
+  if (caps == nullptr) return E_POINTER;
   WBASELIB::WAutoLock hold(&state_lock_);
   if (capture_ == nullptr) {
     *caps = 0;
@@ -399,7 +397,7 @@ HRESULT CVideoDevice::GetCapabilities(uint32_t* caps) {
 #define FORWARD_TO_CAPTURE(call)               \
   do {                                         \
     WBASELIB::WAutoLock hold(&state_lock_);    \
-    if (capture_ == nullptr) return kFail;     \
+    if (capture_ == nullptr) return E_FAIL;     \
     return capture_->call;                     \
   } while (false)
 
@@ -408,7 +406,7 @@ HRESULT CVideoDevice::SetUseExternalImageData(tagBITMAPINFOHEADER) {
   WBASELIB::WAutoLock hold(&state_lock_);
   if (capture_ == nullptr) {
     AVDEV_LOG("ERR:CVideoDevice::SetUseExternalImageData stmid[%d] Capture is Null!\n", stmid_);
-    return kFail;
+    return E_FAIL;
   }
   return capture_->EnableCaptureData(0);
 }
@@ -434,13 +432,13 @@ int CVideoDevice::GetVideoInputCount() {
 
 HRESULT CVideoDevice::GetVideoInputInfo(int index, wchar_t* name, int length, int* type) {
   AVDEV_LOG("Call Interface CVideoDevice::GetVideoInputInfo stmid[%d] nIndex[%d]\n", stmid_, index);
-  if (name == nullptr || type == nullptr) return kPointer;
+  if (name == nullptr || type == nullptr) return E_POINTER;
   FORWARD_TO_CAPTURE(GetVideoInputInfo(index, name, length, type));
 }
 
 HRESULT CVideoDevice::GetVideoColor(int property, long* value) {
   AVDEV_LOG("Call Interface CVideoDevice::GetVideoColor stmid[%d] nProperty[%d]\n", stmid_, property);
-  if (value == nullptr) return kPointer;
+  if (value == nullptr) return E_POINTER;
   FORWARD_TO_CAPTURE(GetVideoColor(property, value));
 }
 
@@ -459,7 +457,7 @@ HRESULT CVideoDevice::SetVideoInput(unsigned int index, int value, int8_t index_
     WBASELIB::WAutoLock stored(&param_lock_);
     param_.CapParam.nVideoInputIndex = value;
   }
-  if (capture_ == nullptr) return kFail;
+  if (capture_ == nullptr) return E_FAIL;
   return capture_->SetVideoInput(index, value, index_flag);
 }
 
@@ -484,7 +482,7 @@ HRESULT CVideoDevice::StartRecordCapEnc() {
   WBASELIB::WAutoLock hold(&state_lock_);
   if (capture_ == nullptr) {
     AVDEV_LOG("ERR:CVideoDevice::StartRecordCapEnc capture not start!\n");
-    return kFail;
+    return E_FAIL;
   }
   return capture_->StartRecordCapEnc();
 }
@@ -494,7 +492,7 @@ HRESULT CVideoDevice::StopRecordCapEnc() {
   WBASELIB::WAutoLock hold(&state_lock_);
   if (capture_ == nullptr) {
     AVDEV_LOG("ERR:CVideoDevice::StopRecordCapEnc capture not start!\n");
-    return kFail;
+    return E_FAIL;
   }
   return capture_->StopRecordCapEnc();
 }
@@ -510,7 +508,7 @@ HRESULT CVideoDevice::SetMinBitrate(uint32_t bps) {
 
 HRESULT CVideoDevice::AddRender(void* parent_view, WBASE_NOTIFY* notify, uint32_t* render_id) {
   AVDEV_LOG("Call Interface CVideoDevice::AddRender stmid[%d] hWnd[%p]\n", stmid_, parent_view);
-  if (notify == nullptr || render_id == nullptr) return kFail;
+  if (notify == nullptr || render_id == nullptr) return E_FAIL;
   *render_id = preview_->AddRawDataRender(parent_view, notify);
   const HRESULT hr = CheckDevice();
   if (hr < 0) {
@@ -529,32 +527,32 @@ HRESULT CVideoDevice::RemoveRender(uint32_t render_id) {
 
 HRESULT CVideoDevice::Show(uint32_t render_id, int8_t show) {
   AVDEV_LOG("Call Interface CVideoDevice::Show stmid[%d] dwRenderID[%d] bShow[%d]\n", stmid_, render_id, show);
-  return preview_->Show(render_id, show) ? S_OK : kFail;
+  return preview_->Show(render_id, show) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::ShowText(uint32_t render_id, const wchar_t* text) {
-  return preview_->ShowText(render_id, text) ? S_OK : kFail;
+  return preview_->ShowText(render_id, text) ? S_OK : E_FAIL;
 }
-HRESULT CVideoDevice::OnDraw(uint32_t render_id) { return preview_->OnDraw(render_id) ? S_OK : kFail; }
+HRESULT CVideoDevice::OnDraw(uint32_t render_id) { return preview_->OnDraw(render_id) ? S_OK : E_FAIL; }
 HRESULT CVideoDevice::SavePicture(uint32_t render_id, const wchar_t* path) {
   AVDEV_LOG("Call Interface CVideoDevice::SavePicture stmid[%d] dwRenderID[%d]\n", stmid_, render_id);
-  return preview_->SavePicture(render_id, path) ? S_OK : kFail;
+  return preview_->SavePicture(render_id, path) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::GetState(uint32_t render_id, VideoRender_State* state) {
-  if (state == nullptr) return kPointer;
-  return preview_->GetState(render_id, state) ? S_OK : kFail;
+  if (state == nullptr) return E_POINTER;
+  return preview_->GetState(render_id, state) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::ShowText2(uint32_t render_id, const wchar_t* text, uint32_t colour, int32_t num, int32_t den,
                                 int32_t x, int32_t y) {
-  return preview_->ShowText2(render_id, text, colour, num, den, x, y) ? S_OK : kFail;
+  return preview_->ShowText2(render_id, text, colour, num, den, x, y) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::ShowText3(uint32_t render_id, int32_t index, const wchar_t* text, uint32_t colour,
                                 int32_t num, int32_t den, int32_t x, int32_t y) {
-  return preview_->ShowText3(render_id, index, text, colour, num, den, x, y) ? S_OK : kFail;
+  return preview_->ShowText3(render_id, index, text, colour, num, den, x, y) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::SetDisplayMode(uint32_t render_id, int32_t mode) {
   AVDEV_LOG("Call Interface CVideoDevice::SetDisplayMode stmid[%d] dwRenderID[%d] mode[%d]\n", stmid_, render_id,
             mode);
-  return preview_->SetDisplayMode(render_id, mode) ? S_OK : kFail;
+  return preview_->SetDisplayMode(render_id, mode) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::SetRawDataCallback(uint32_t render_id, void* user, VideoRenderRawDataCallback callback) {
   preview_->SetRawDataCallback(render_id, user, callback);
@@ -565,8 +563,8 @@ HRESULT CVideoDevice::SetRenderWnd(uint32_t render_id, void* parent_view) {
   return S_OK;
 }
 HRESULT CVideoDevice::GetRenderPos(uint32_t render_id, tagRECT* rect) {
-  if (rect == nullptr) return kPointer;
-  return preview_->GetRenderPos(render_id, rect) ? S_OK : kFail;
+  if (rect == nullptr) return E_POINTER;
+  return preview_->GetRenderPos(render_id, rect) ? S_OK : E_FAIL;
 }
 HRESULT CVideoDevice::ReadLastFrame2(uint32_t render_id, uint8_t* buffer, uint64_t buffer_size, uint32_t* count,
                                      tagBITMAPINFOHEADER* format) {

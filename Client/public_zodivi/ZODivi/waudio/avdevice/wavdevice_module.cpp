@@ -12,11 +12,10 @@
 #include "Client/public_zodivi/ZODivi/waudio/devicemanager/global_device_manager.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/audiocodec/audio_filter_log.h"
 #include "Client/public_zodivi/include/zodivi/iaudio_group.h"
+#include "baselib/wbasetype.h"
 
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 
 void* g_hModule = nullptr;
 bool g_bZVAVDevInitFlag = false;
@@ -41,7 +40,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CreateGlobalDeviceManager(IUnknown*, ICompo
   if (result == nullptr) return nullptr;
   av_device::CGlobalDeviceManager* manager = av_device::CGlobalDeviceManager::GetInstance();
   if (manager == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     return nullptr;
   }
   *result = S_OK;
@@ -86,7 +85,7 @@ CAVEnv::~CAVEnv() {
 
 HRESULT CAVEnv::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
   AVDEV_LOG("Call Interface CAVEnv::NonDelegatingQueryInterface\n");
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IAVEnv) return GetComponentInterface(static_cast<IAVEnv*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
@@ -104,14 +103,14 @@ HRESULT InitializeModule(IUnknown* outer, IComponentFactory* factory) {
   AVDEV_LOG("WDllCreateComponent,Module Version = %s.\n", "0.0.0.0");
   int result = 0;
   IUnknown* manager = av_device::CGlobalDeviceManager::CreateInstance(outer, factory, &result);
-  if (result < 0 || manager == nullptr) return kFail;
+  if (result < 0 || manager == nullptr) return E_FAIL;
   g_manager_ref = manager;  // the reference the create call handed out is the module's
   int32_t env_result = 0;
   FRAMEWORKSDK::INonDelegatingUnknown* env = av_device::CAVEnv::CreateInstance(outer, factory, &env_result);
   if (env_result < 0 || env == nullptr) {
     g_manager_ref->Release();
     g_manager_ref = nullptr;
-    return kFail;
+    return E_FAIL;
   }
   env->NonDelegatingAddRef();
   g_bZVAVDevInitFlag = true;

@@ -151,7 +151,7 @@ HRESULT CGlobalDeviceManager::GetVideoCapDevInfo(int index, wchar_t* name, unsig
   return E_FAIL;
 }
 
-int CGlobalDeviceManager::GetVideoCapDevInfo(VideoCapDeviceInfo* devices, unsigned int count) {
+int CGlobalDeviceManager::GetVideoCapDevInfo(PluginCameraInfo* devices, unsigned int count) {
   WAUDIO_LOG("Call Interface CGlobalDeviceManager::GetVideoCapDevInfo[%p %d].\n", static_cast<void*>(devices),
              static_cast<int>(count));
   if (devices == nullptr) return 0;
@@ -293,7 +293,7 @@ std::vector<CapDevItem> VideoCapDevices() {
   CGlobalDeviceManager* m = CGlobalDeviceManager::GetInstance();
   std::vector<CapDevItem> out;
   if (m == nullptr) return out;
-  std::vector<VideoCapDeviceInfo> records(CGlobalDeviceManager::kMaxCameras);
+  std::vector<PluginCameraInfo> records(CGlobalDeviceManager::kMaxCameras);
   const int n = m->GetVideoCapDevInfo(records.data(), static_cast<unsigned int>(records.size()));
   for (int i = 0; i < n; ++i) {
     CapDevItem item;

@@ -35,7 +35,7 @@ inline constexpr _GUID IID_IAVDevManager = {
     0xb250b92c, 0x992e, 0x4a1e, {0x91, 0x25, 0x38, 0x63, 0xb4, 0x52, 0x33, 0x0b}};
 
 // One video capture device as handed out.
-struct VideoCapDeviceInfo {
+struct PluginCameraInfo {
   int32_t index;
   IAVPlugin* plugin;
   wchar_t identifier[256];
@@ -53,7 +53,7 @@ class IAVDevManager : public IUnknown {
   virtual HRESULT GetAudioCapDevInfo(int index, wchar_t* name, unsigned int length) = 0;
   virtual int GetVideoCapDevCount() = 0;
   virtual HRESULT GetVideoCapDevInfo(int index, wchar_t* name, unsigned int length) = 0;
-  virtual int GetVideoCapDevInfo(VideoCapDeviceInfo* devices, unsigned int count) = 0;
+  virtual int GetVideoCapDevInfo(PluginCameraInfo* devices, unsigned int count) = 0;
   virtual HRESULT NotifyCapDeviceChange() = 0;
   virtual HRESULT SetMaxNumVideoCapDevices(int count) = 0;
 };
@@ -84,7 +84,7 @@ class CGlobalDeviceManager : public IAVDevManager, public FRAMEWORKSDK::CFrameUn
   HRESULT GetAudioCapDevInfo(int index, wchar_t* name, unsigned int length) override;
   int GetVideoCapDevCount() override EXCLUDES(lock_);
   HRESULT GetVideoCapDevInfo(int index, wchar_t* name, unsigned int length) override EXCLUDES(lock_);
-  int GetVideoCapDevInfo(VideoCapDeviceInfo* devices, unsigned int count) override EXCLUDES(lock_);
+  int GetVideoCapDevInfo(PluginCameraInfo* devices, unsigned int count) override EXCLUDES(lock_);
   HRESULT NotifyCapDeviceChange() override EXCLUDES(lock_);
   HRESULT SetMaxNumVideoCapDevices(int count) override;
 

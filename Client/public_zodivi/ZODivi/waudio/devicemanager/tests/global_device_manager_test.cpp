@@ -98,7 +98,7 @@ TEST_F(DeviceManagerTest, VideoPluginsAndTheRecreateDecision) {
   wchar_t name[] = L"Plug";
   ASSERT_EQ(manager_->AddVideoPlugin(&plugin, name), S_OK);
   ASSERT_EQ(manager_->AddVideoPlugin(&plugin, name), S_OK);
-  VideoCapDeviceInfo infos[8];
+  PluginCameraInfo infos[8];
   ASSERT_EQ(manager_->GetVideoCapDevInfo(infos, 8), 4) << "three cameras and one plug-in entry";
   EXPECT_EQ(infos[3].index, -1);
   EXPECT_EQ(infos[3].plugin, &plugin);
