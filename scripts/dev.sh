@@ -158,6 +158,16 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   # tests made, once no JACK server runs.
   local jack_registry=/dev/shm/jack-shm-registry jack_registry_was_there=0
   [ ! -e "$jack_registry" ] || jack_registry_was_there=1
+  # CTest starts the longest tests first only when it knows their times
+  # from an earlier run in this tree; a new tree (CI's) would otherwise run
+  # the windowed roads and the large screenshot suites last, one or two at
+  # a time, while the other cores idle. The times of a whole run, kept in
+  # the repository, stand in until the tree has its own.
+  local costs=$dir/Testing/Temporary/CTestCostData.txt
+  if [ ! -s "$costs" ] && [ -f "$root/tools/testing/test_costs.txt" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/tools/testing/test_costs.txt" "$costs"
+  fi
   local total rc=0
   total=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')
   echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$jobs} )) at a time)…"

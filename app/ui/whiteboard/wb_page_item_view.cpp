@@ -154,6 +154,13 @@ std::pair<size_t, size_t> SharedEnds(const std::vector<uint64_t>& was, const std
   return {head, tail};
 }
 
+// A repainted area of the view in page units, a view pixel wider on each
+// side so antialiased edges reaching into it are drawn whole.
+QRectF ToPageArea(const QRect& view_area, double scale) {
+  const QRectF padded = QRectF(view_area).adjusted(-1, -1, 1, 1);
+  return QRectF(padded.x() / scale, padded.y() / scale, padded.width() / scale, padded.height() / scale);
+}
+
 }  // namespace
 
 // The text tool's field: ends the entry on Return or when focus leaves.
@@ -1051,9 +1058,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
       {
         platform::ui::Canvas fix(&painter);
         fix.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-        const QRectF area = QRectF(previewDamage_).adjusted(-1, -1, 1, 1);
-        const QRectF page_area(area.x() / lastScale_, area.y() / lastScale_, area.width() / lastScale_,
-                               area.height() / lastScale_);
+        const QRectF page_area = ToPageArea(previewDamage_, lastScale_);
         fix.FillRect({page_area.x(), page_area.y(), page_area.width(), page_area.height()});
         drawShapes(&fix, 0, previewFrom_, &page_area);
       }
@@ -1065,9 +1070,7 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
   painter.scale(lastScale_, lastScale_);
   platform::ui::Canvas canvas(&painter);
   canvas.SetRGBFillColor(pageColor_.red, pageColor_.green, pageColor_.blue, pageColor_.alpha);
-  const QRectF padded = QRectF(dirty).adjusted(-1, -1, 1, 1);
-  const QRectF within(padded.x() / lastScale_, padded.y() / lastScale_, padded.width() / lastScale_,
-                      padded.height() / lastScale_);
+  const QRectF within = ToPageArea(dirty, lastScale_);
   if (!layered) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
   drawShapes(&canvas, preview ? previewFrom_ : layered ? live : 0, pageObjs_.size(), &within);
   if (savingWB_) {

@@ -158,6 +158,18 @@ std::string Difference(const QImage& shown, const QImage& expected) {
   return "";
 }
 
+// Part of the view rendered again (as an exposed part is painted) against
+// the same part of a whole frame: the first differing pixel, or "".
+std::string PartDiffersFromFrame(WBPageItemView& view, const QImage& frame, const QRect& part, double ratio) {
+  QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  again.setDevicePixelRatio(ratio);
+  again.fill(Qt::transparent);
+  view.render(&again, QPoint(), QRegion(part));
+  QImage whole = frame.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
+  whole.setDevicePixelRatio(ratio);
+  return Difference(again, whole);
+}
+
 // The first pixel farther than `tolerance` in a channel, or "" (a page
 // drawn in pieces at other offsets may differ in the last bit of its
 // antialiasing, never by a misplaced shape).
@@ -980,14 +992,8 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
       // Part of the view exposed again meanwhile (at odd offsets) shows what
       // the whole frame showed there: no seam where a repaint meets the rest.
       {
-        const QRect part(123, 77, 301, 190);
-        QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        again.setDevicePixelRatio(ratio);
-        again.fill(Qt::transparent);
-        view.render(&again, QPoint(), QRegion(part));
-        QImage whole = first.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
-        whole.setDevicePixelRatio(ratio);
-        EXPECT_EQ(Difference(again, whole), "") << "a part repainted while the sharp page is drawn";
+        EXPECT_EQ(PartDiffersFromFrame(view, first, QRect(123, 77, 301, 190), ratio), "")
+            << "a part repainted while the sharp page is drawn";
         ASSERT_TRUE(view.sharpPending());
       }
       if (c.meanwhile) {
@@ -1002,14 +1008,8 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
               << "the frame while the sharp page is drawn";
           EXPECT_GT(checked, 0) << "no place where the ink moved";
           // Again for a part of the view, as an exposed part is painted.
-          const QRect part(40, 50, 330, 270);
-          QImage again(part.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-          again.setDevicePixelRatio(ratio);
-          again.fill(Qt::transparent);
-          view.render(&again, QPoint(), QRegion(part));
-          QImage whole = meanwhile.copy(QRect(part.topLeft() * ratio, part.size() * ratio));
-          whole.setDevicePixelRatio(ratio);
-          EXPECT_EQ(Difference(again, whole), "") << "a part repainted after the change";
+          EXPECT_EQ(PartDiffersFromFrame(view, meanwhile, QRect(40, 50, 330, 270), ratio), "")
+              << "a part repainted after the change";
         }
       }
       ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
