@@ -18,6 +18,13 @@
 
 namespace platform::ui {
 
+std::optional<PictureFileStamp> StampOfPictureFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return PictureFileStamp{static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                          static_cast<int64_t>(info.st_mtim.tv_nsec), static_cast<uint64_t>(info.st_ino)};
+}
+
 namespace {
 
 double Unit(double value) {
@@ -37,18 +44,17 @@ QRectF ToQt(const CanvasRect& rect) { return QRectF(rect.x, rect.y, rect.width, 
 // (the bands of one page draw the same pictures at once: each file is
 // decoded once, under the lock, and the others wait for it); the most
 // recently used first, at most kCachedBytes of pixels. An entry is used
-// only while the file's size and modification time are unchanged. Find
+// only while the file's stamp is unchanged. Find
 // answers a shallow copy, which stays valid when the entry goes.
 class DecodedPictures {
  public:
   QImage Find(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return QImage();
-    const Stamp stamp{info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    const std::optional<PictureFileStamp> stamp = StampOfPictureFile(path);
+    if (!stamp) return QImage();
     WBASELIB::WAutoLock hold(&lock_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->path != path) continue;
-      if (it->stamp == stamp) {
+      if (it->stamp == *stamp) {
         entries_.splice(entries_.begin(), entries_, it);
         return entries_.front().image;
       }
@@ -63,7 +69,7 @@ class DecodedPictures {
       image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                             : QImage::Format_RGB32);
     bytes_ += image.sizeInBytes();
-    entries_.push_front({path, stamp, image});
+    entries_.push_front({path, *stamp, image});
     while (bytes_ > kCachedBytes && entries_.size() > 1) {
       bytes_ -= entries_.back().image.sizeInBytes();
       entries_.pop_back();
@@ -73,15 +79,9 @@ class DecodedPictures {
 
  private:
   static constexpr qsizetype kCachedBytes = 128 * 1024 * 1024;
-  struct Stamp {
-    off_t size;
-    time_t seconds;
-    long nanoseconds;
-    bool operator==(const Stamp&) const = default;
-  };
   struct Entry {
     std::string path;
-    Stamp stamp;
+    PictureFileStamp stamp;
     QImage image;
   };
   WBASELIB::WPlainLock lock_;

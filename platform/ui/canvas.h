@@ -23,7 +23,9 @@
 // canvas; the canvas leaves the painter's state as it found it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,7 @@ class Canvas {
   // Draws the picture file scaled to fill `rect` (aspect ratio not kept).
   // False when the file cannot be read as a picture. A file is decoded once
   // for the process (canvases on several threads share the decoded
-  // pictures) and kept while its size and modification time stay the same.
+  // pictures) and kept while its stamp (below) stays the same.
   bool DrawImageFile(const std::string& path, const CanvasRect& rect);
   // The same for the product's picture named `name` (a PNG in the
   // resource folder's "images"); false when there is none.
@@ -105,5 +107,17 @@ class Canvas {
   std::unique_ptr<State> state_;
   std::vector<State> saved_;
 };
+
+// What tells one version of a picture file from another: its size, its
+// modification time and its inode (a file put in its place by a rename may
+// keep the size and the time). None when there is no regular file.
+struct PictureFileStamp {
+  int64_t size = 0;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  uint64_t inode = 0;
+  bool operator==(const PictureFileStamp&) const = default;
+};
+std::optional<PictureFileStamp> StampOfPictureFile(const std::string& path);
 
 }  // namespace platform::ui

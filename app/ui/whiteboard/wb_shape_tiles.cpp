@@ -1,7 +1,5 @@
 #include "app/ui/whiteboard/wb_shape_tiles.h"
 
-#include <sys/stat.h>
-
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTransform>
@@ -129,11 +127,12 @@ std::optional<WBShapeTiles::Plan> WBShapeTiles::plan(const QTransform& device, c
     // A picture draws from its file: a file that arrives, goes or is
     // written again makes another tile.
     const std::optional<std::string> path = picture->pictureFilePath();
-    struct stat info {};
-    if (path && stat(path->c_str(), &info) == 0) {
-      for (const int64_t part : {int64_t{info.st_size}, int64_t{info.st_mtim.tv_sec}, int64_t{info.st_mtim.tv_nsec},
-                                 static_cast<int64_t>(info.st_ino)})
-        fingerprint = (fingerprint ^ static_cast<uint64_t>(part)) * 0x100000001b3ull;
+    const std::optional<platform::ui::PictureFileStamp> stamp =
+        path ? platform::ui::StampOfPictureFile(*path) : std::nullopt;
+    if (stamp) {
+      for (const uint64_t part : {static_cast<uint64_t>(stamp->size), static_cast<uint64_t>(stamp->seconds),
+                                  static_cast<uint64_t>(stamp->nanoseconds), stamp->inode})
+        fingerprint = (fingerprint ^ part) * 0x100000001b3ull;
     } else {
       fingerprint = (fingerprint ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;  // no file: nothing drawn
     }

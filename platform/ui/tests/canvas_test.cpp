@@ -104,8 +104,8 @@ TEST(CanvasTest, RestoringTheStateKeepsThePathAndAlphaAppliesToEveryOperation) {
 }
 
 // Pictures are decoded once and kept; a file replaced under the same name
-// (same size or not) shows its new content, and a removed file draws
-// nothing, whatever was kept of it.
+// (same size or not, or by a rename that keeps its size and time) shows
+// its new content, and a removed file draws nothing, whatever was kept of it.
 TEST(CanvasTest, AKeptPictureFollowsItsFileWhenReplacedOrRemoved) {
   if (!ui_test::StartUi()) GTEST_SKIP() << "no X server";
   char pattern[] = "/tmp/zorvex_canvas_picXXXXXX";
@@ -129,19 +129,44 @@ TEST(CanvasTest, AKeptPictureFollowsItsFileWhenReplacedOrRemoved) {
     painter.end();
     return image.pixel(10, 10);
   };
+  // Another file of the same size and time put in the picture's place:
+  // uncompressed pictures of one size have one file size. The one drawn
+  // (and kept) first is such a file too.
+  auto rename_over = [&](int size, QRgb was, QRgb colour) {
+    auto save_bmp = [&](const std::string& to, QRgb fill) {
+      QImage picture(size, size, QImage::Format_RGB32);
+      picture.fill(fill);
+      ASSERT_TRUE(picture.save(QString::fromStdString(to), "BMP"));
+    };
+    save_bmp(path, was);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(100));
+    bool drawn = false;
+    ASSERT_EQ(draw(&drawn), was) << "the picture before the rename";
+    const std::string other = folder + "/other.bmp";
+    save_bmp(other, colour);
+    ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(path));
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(path));
+    std::filesystem::rename(other, path);
+  };
   struct Step {
     const char* name;
     int size;  // 0: the file is removed
     QRgb colour;
+    bool renamed = false;
   } steps[] = {
       {"first picture", 4, qRgb(0, 0, 255)},
       {"drawn again", 4, qRgb(0, 0, 255)},
       {"replaced, same size", 4, qRgb(255, 0, 0)},
+      {"renamed over, same size and time", 4, qRgb(255, 255, 0), true},
       {"replaced, other size", 8, qRgb(0, 255, 0)},
       {"removed", 0, qRgb(255, 255, 255)},
   };
   for (const Step& step : steps) {
-    if (step.size > 0 && std::string(step.name) != "drawn again") write(step.size, step.colour);
+    if (step.renamed) {
+      rename_over(step.size, qRgb(255, 0, 0), step.colour);
+    } else if (step.size > 0 && std::string(step.name) != "drawn again") {
+      write(step.size, step.colour);
+    }
     if (step.size == 0) std::filesystem::remove(path);
     bool drawn = false;
     EXPECT_EQ(draw(&drawn), step.colour) << step.name;
