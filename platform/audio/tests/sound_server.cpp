@@ -68,6 +68,20 @@ void StopChild(pid_t pid, int grace_ms) {
 // client) on the machine and left there by the last.
 constexpr const char* kJackRegistry = "/dev/shm/jack-shm-registry";
 
+// libjack attaches to the registry once per process and keeps it mapped
+// after its last client closes. Unlinked between two servers, the next
+// server makes a new registry that this process never sees, so its clients
+// find no server. The registry therefore goes only when the process ends,
+// and only when it was not there before this process's first server.
+void KeepRegistryForThisProcess() {
+  static const bool ours = [] {
+    const bool made_here = access(kJackRegistry, F_OK) != 0;
+    if (made_here) std::atexit([] { unlink(kJackRegistry); });
+    return made_here;
+  }();
+  (void)ours;
+}
+
 // True once the text `ready` stands in the file `log` of the folder `dir`,
 // which our child `*pid` writes; false when the child ended first (it is
 // reaped and *pid becomes -1) or `limit_ms` passed. Waits on the folder's
@@ -121,7 +135,7 @@ bool JackDummyServer::Start(int rate, int period, int channels) {
   }
   rate_ = rate;
   period_ = period;
-  registry_was_there_ = access(kJackRegistry, F_OK) == 0;
+  KeepRegistryForThisProcess();
   name_ = "zvtest" + std::to_string(getpid()) + "_" + std::to_string(g_counter++);
   std::vector<std::string> argv = {"jackd", "-n", name_, "-d", "dummy", "-r", std::to_string(rate),
                                    "-p", std::to_string(period), "-C", std::to_string(channels),
@@ -153,10 +167,6 @@ void JackDummyServer::Stop() {
   StopChild(pid_, 10000);
   pid_ = -1;
   unsetenv("JACK_DEFAULT_SERVER");
-  // The tests that start a JACK server never run beside each other (one
-  // CTest resource), so a registry that was not there before this server
-  // is this server's, and goes with it.
-  if (!registry_was_there_) unlink(kJackRegistry);
   // A server that had to be killed, or that died, leaves its semaphores and
   // socket in /dev/shm ("jack_sem.0_<name>_...", "jack_<name>_..."). The
   // name is this server's alone (process id and counter), so whatever

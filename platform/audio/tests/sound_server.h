@@ -43,7 +43,6 @@ class JackDummyServer {
 
  private:
   pid_t pid_ = -1;
-  bool registry_was_there_ = false;
   std::string name_;
   std::string error_;
   int period_ = 0;
