@@ -102,14 +102,17 @@ endfunction()
 # or from the batch it shares).
 # ZORVEX_UNITY_LIBRARIES=ON batches the libraries' and programs' own files
 # the same way: a window library's files each parse QtWidgets, and that
-# parse is most of their compile time. It is the default only in the lock
-# check's tree, which analyses and links nothing. Trees that link keep
-# the libraries file by file for now: zorvex's start links only the archive
-# members it needs and loads the rest (the video codecs) with the meeting
-# modules, and a batch is one member, so a batch the start needs brings
-# the codecs in at start-up (MeetingRoadTest sees it). The optimised trees
-# would also inline across the files a batch joins, changing what the
-# benchmarks measure.
+# parse is most of their compile time. It is the default in the sanitizer
+# trees and the lock check's tree. The optimised trees keep the libraries
+# file by file: a batch lets the optimiser inline across the files it
+# joins, which would change what the benchmarks measure.
+# A batch is one member of its library's archive, and a program links the
+# whole member when it needs any file of it. zorvex's start links only the
+# members it needs and loads the rest of the core (the codecs, the sound
+# and screen libraries) with the meeting modules; a library whose files
+# the start partly needs names the files on one side of that line with
+# zorvex_reach_apart (app/shell/start_reach.cmake), and its batches never
+# mix the two sides, so the program links the same files either way.
 # File-local helpers of the same name in two files of one target (a
 # WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
 # them distinct names or move them into a shared header. A file that
@@ -117,7 +120,7 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION, its reason beside it.
 option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" ON)
 set(_zv_unity_libraries_default OFF)
-if(ZORVEX_THREAD_SAFETY)
+if(NOT ZORVEX_SANITIZER STREQUAL "" OR ZORVEX_THREAD_SAFETY)
   set(_zv_unity_libraries_default ON)
 endif()
 option(ZORVEX_UNITY_LIBRARIES "Compile libraries and programs as unity builds too (with ZORVEX_UNITY_BUILD)"
@@ -172,7 +175,60 @@ function(zorvex_unity_builds)
         set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
+    get_target_property(apart ${t} ZORVEX_REACH_APART)
+    if(apart)
+      _zorvex_reach_groups(${t} "${apart}")
+    endif()
   endforeach()
+endfunction()
+
+# zorvex_reach_apart(<library> <source>...): a program's start needs the
+# named sources of <library> (as its SOURCES name them) and not its other
+# sources, or the other way round; a batch joining both would bring the
+# other side, and the shared libraries it calls, into the start. Batches
+# hold files of one side only, each side in batches of
+# ZORVEX_UNITY_BATCH_SIZE in the order of SOURCES.
+function(zorvex_reach_apart library)
+  set_property(TARGET ${library} APPEND PROPERTY ZORVEX_REACH_APART ${ARGN})
+endfunction()
+
+function(_zorvex_reach_groups t apart)
+  get_target_property(srcs ${t} SOURCES)
+  get_target_property(dir ${t} SOURCE_DIR)
+  set(apart_abs "")
+  foreach(s IN LISTS apart)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+    list(APPEND apart_abs ${abs})
+  endforeach()
+  set(all_abs "")
+  set(apart_n 0)
+  set(rest_n 0)
+  foreach(s IN LISTS srcs)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+    list(APPEND all_abs ${abs})
+    if(NOT abs MATCHES "\\.(cpp|cc|c)$")
+      continue()
+    endif()
+    get_source_file_property(skip ${abs} TARGET_DIRECTORY ${t} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    if(abs IN_LIST apart_abs)
+      set(side apart)
+    else()
+      set(side rest)
+    endif()
+    math(EXPR batch "${${side}_n} / ${ZORVEX_UNITY_BATCH_SIZE}")
+    math(EXPR ${side}_n "${${side}_n} + 1")
+    set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES UNITY_GROUP ${side}_${batch})
+  endforeach()
+  # A renamed or moved file must not silently join the other side.
+  foreach(abs IN LISTS apart_abs)
+    if(NOT abs IN_LIST all_abs)
+      message(FATAL_ERROR "zorvex_reach_apart(${t}): ${abs} is not one of its sources")
+    endif()
+  endforeach()
+  set_target_properties(${t} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
 function(zorvex_library name)

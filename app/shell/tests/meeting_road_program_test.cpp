@@ -343,7 +343,14 @@ TEST_F(MeetingRoadTest, MeetingModulesLoadOnEnteringTheRoomAndABrokenLibraryIsRe
     ASSERT_TRUE(alice.Start({}));
     const pid_t pid = alice.run().pid();
     EXPECT_FALSE(Maps(pid, "libzorvex_meeting_modules.so")) << "loaded at start-up";
-    EXPECT_FALSE(Maps(pid, "libavcodec.so.")) << "a video codec library loaded at start-up";
+    // What the media components bring: the video codecs, the pixel
+    // converter, the sound library and Qt's OpenGL widgets. The program
+    // links its libraries' archive members as its start needs them, so a
+    // member mixing start code with media code would bring them in.
+    for (const char* media : {"libavcodec.so.", "libx264.so.", "libopenh264.so.", "libyuv.so.", "libportaudio.so.",
+                              "libQt6OpenGLWidgets.so."}) {
+      EXPECT_FALSE(Maps(pid, media)) << media << " loaded at start-up";
+    }
     // The running program takes the link of a later start into the room.
     ASSERT_TRUE(HandOverAlicesLink(alice)) << alice.Tail();
     const std::string line = "zorvex: cannot load the meeting modules: " + broken;

@@ -45,8 +45,6 @@ using Bytes = std::vector<uint8_t>;
 // (room, publisher, media type, media id)
 using StreamKey = std::tuple<std::string, std::string, int, std::string>;
 
-enum class Kind { kUnknown, kControl, kMediaV0, kMediaTlv };
-
 // What a QoS message is, as far as the server cares.
 enum class QosKind { kOther, kState, kNack, kRttRequest, kConfig };
 
@@ -89,6 +87,10 @@ uint64_t NowUs() {
 
 class MediaServerRole::Impl {
  public:
+  // What a session is, told by its first message. A member, not a
+  // file-local type: the session state holding it is a member too.
+  enum class Kind { kUnknown, kControl, kMediaV0, kMediaTlv };
+
   explicit Impl(ISessionManager2* sessions) : sessions_(sessions) {
     notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
     notify_.pCallback = &Impl::OnNotify;

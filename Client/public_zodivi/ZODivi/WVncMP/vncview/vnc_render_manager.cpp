@@ -6,7 +6,6 @@
 namespace vncview {
 
 namespace {
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 }  // namespace
 
 CVNCRenderManager::CVNCRenderManager(IUnknown* outer, IComponentFactory* factory)
@@ -56,13 +55,13 @@ HRESULT CVNCRenderManager::AddRender2(void* window, WBASE_NOTIFY* notify, uint32
     VNCMP_LOG("Call Interface CVNCRenderManager::AddRender hWnd[%p] pNotify[%p], renderID[%d]\n", window,
               static_cast<void*>(notify), next_id_);
   }
-  if (!notify || !render_id || !data) return kFail;
+  if (!notify || !render_id || !data) return E_FAIL;
   IComponentFactory* factory = GetFactory();
   IVncViewMP* viewer = nullptr;
   if (!factory ||
       factory->CreateComponent(CLSID_VncViewMP, IID_IVncViewMP, nullptr, reinterpret_cast<void**>(&viewer)) < 0 ||
       !viewer)
-    return kFail;
+    return E_FAIL;
   WBASELIB::WAutoLock lock(&lock_);
   renders_[next_id_] = viewer;
   *render_id = next_id_++;
@@ -93,7 +92,7 @@ HRESULT CVNCRenderManager::RemoveRender(uint32_t render_id) {
   do {                                                       \
     WBASELIB::WAutoLock lock(&lock_);                        \
     auto it = renders_.find(id);                             \
-    if (it == renders_.end() || !it->second) return kFail;   \
+    if (it == renders_.end() || !it->second) return E_FAIL;   \
     IVncViewMP* viewer = it->second;                         \
     body;                                                    \
   } while (0)

@@ -16,7 +16,6 @@ namespace vncview {
 namespace {
 
 constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr uint32_t kRecvBufferSize = 0x400000;
 // A message that waited longer than this means the viewer thread is behind.
 constexpr uint32_t kBusyAfterMs = 999;
@@ -70,7 +69,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVncViewMP::CreateInstance(IUnknown* outer,
                                                                 int32_t* result) {
   if (result == nullptr) return nullptr;
   if (factory == nullptr) {
-    *result = kFail;
+    *result = E_FAIL;
     return nullptr;
   }
   *result = S_OK;
@@ -94,7 +93,7 @@ HRESULT CVncViewMP::Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify)
   }
   IComponentFactory* factory = GetFactory();
   if (!allocator_) {
-    HRESULT hr = factory ? factory->QueryInterface(IID_IMemoryAllocator, reinterpret_cast<void**>(&allocator_)) : kFail;
+    HRESULT hr = factory ? factory->QueryInterface(IID_IMemoryAllocator, reinterpret_cast<void**>(&allocator_)) : E_FAIL;
     if (hr < 0) return hr;
   }
   if (!config_center_ && factory)
@@ -133,7 +132,7 @@ HRESULT CVncViewMP::StartView(const _GUID* server, uint32_t local_user, uint32_t
         local_user, viewed_user, config->hWndParent, config->nLeft, config->nTop, config->nRight, config->nBottom,
         config->nZoomPercent, config->bEnableMouseAutoScroll, config->bSendKeyboardEvent, config->bSendPointerEvent);
   if (!addr_link || !config || !sessions_ || !server) return kPointer;
-  if (!thread_stopped_) return kFail;  // already started
+  if (!thread_stopped_) return E_FAIL;  // already started
   guid_ = *server;
   local_id_ = local_user;
   remote_id_ = viewed_user;
@@ -149,7 +148,7 @@ HRESULT CVncViewMP::StartView(const _GUID* server, uint32_t local_user, uint32_t
   start_pending_ = true;
   if (!processor_.Init(allocator_, this, this, kRecvBufferSize, false)) {
     DestroyConnection(nullptr);
-    return kFail;
+    return E_FAIL;
   }
   notify_enabled_ = true;
   // The connection starts before the viewer thread runs and before the
@@ -166,7 +165,7 @@ HRESULT CVncViewMP::StartView(const _GUID* server, uint32_t local_user, uint32_t
   if (id == 0) {
     VNCMP_LOG("StartView CreateSession failed[%d]\n", 0);
     StopView();
-    return kFail;
+    return E_FAIL;
   }
   session_id_ = id;
   // The session connects on the session layer's threads: an event it
@@ -253,7 +252,7 @@ HRESULT CVncViewMP::SetCustomRender(uint32_t mode, IVNCDataSink* sink) {
 HRESULT CVncViewMP::StartNoNetView(const VNCViewConfig_S* config) {
   if (!config) return kPointer;
   LogConfig("StartNoNetView", *config);
-  if (!thread_stopped_) return kFail;
+  if (!thread_stopped_) return E_FAIL;
   {
     WBASELIB::WAutoLock lock(&config_lock_);
     applied_ = requested_ = *config;
@@ -264,7 +263,7 @@ HRESULT CVncViewMP::StartNoNetView(const VNCViewConfig_S* config) {
   if (!processor_.Init(allocator_, this, this, kRecvBufferSize, false)) {
     VNCMP_LOG("m_MsgProcessor.Init Failed!!");
     nonet_ = false;
-    return kFail;
+    return E_FAIL;
   }
   CreateConnection();
   start_pending_ = true;
@@ -298,16 +297,16 @@ HRESULT CVncViewMP::SetCommonDataSink(ICommonDataSink* sink) {
 }
 
 HRESULT CVncViewMP::WriteVncData(const uint8_t* data, uint32_t length) {
-  if (!nonet_) return kFail;
+  if (!nonet_) return E_FAIL;
   if (!data || length < vncmp::kVncDataHeadSize || length > kMaxVncDataMessage) {
     VNCMP_LOG("%s# ERROR: PacketSize > %d, will be discarded!\n", "WriteVncData", vncmp::kMaxPiecePayload);
-    return kFail;
+    return E_FAIL;
   }
   {
     WBASELIB::WAutoLock lock(&queue_lock_);
     if (queue_.size() >= kMaxQueuedSubPackets) {
       VNCMP_LOG("ERR:Subpkt buffer alloc fail.\n");
-      return kFail;
+      return E_FAIL;
     }
     std::vector<uint8_t> buf;
     if (!spare_.empty()) {
@@ -372,7 +371,7 @@ HRESULT CVncViewMP::OnProcessRFBData(const uint8_t* data, uint32_t length) {
     return common_sink_->OnCommonData(0, data, length);
   }
   uint16_t id = session_id_;
-  if (!id || !sessions_) return kFail;
+  if (!id || !sessions_) return E_FAIL;
   return sessions_->Send(id, data, length);
 }
 
