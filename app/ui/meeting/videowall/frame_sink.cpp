@@ -66,16 +66,14 @@ QImage FrameSink::image() const {
       picture_ = QImage(frame.width, frame.height, QImage::Format_RGB32);
     // Bytes in memory order alpha, red, green, blue: a big-endian ARGB
     // word, which is QImage's RGB32 word byte-swapped on this little-endian
-    // machine, its alpha made opaque. A word at a time: this loop runs for
-    // every pixel of every picture.
+    // machine, its alpha made opaque. Each row is copied whole, then its
+    // words swapped in place: this runs for every pixel of every picture,
+    // and unoptimised under the sanitizers a call per pixel is costly.
+    const size_t row = static_cast<size_t>(frame.width) * 4;
     for (int y = 0; y < frame.height; ++y) {
-      const uint8_t* src = frame.pixels.data() + static_cast<size_t>(y) * frame.width * 4;
-      auto* dst = reinterpret_cast<uint32_t*>(picture_.scanLine(y));
-      for (int x = 0; x < frame.width; ++x) {
-        uint32_t word;
-        std::memcpy(&word, src + 4 * static_cast<size_t>(x), 4);
-        dst[x] = __builtin_bswap32(word) | 0xFF000000u;
-      }
+      auto* dst = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+      std::memcpy(dst, frame.pixels.data() + static_cast<size_t>(y) * row, row);
+      for (int x = 0; x < frame.width; ++x) dst[x] = __builtin_bswap32(dst[x]) | 0xFF000000u;
     }
   });
   return picture_;
