@@ -300,6 +300,9 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   // that the way from Return to the list does not wait for its first show.
   QTimer::singleShot(0, window(), [this] {
     if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWindow();
+    // So is the loading view that Return shows at once.
+    view_Load->ensurePolished();
+    if (QLayout* layout = view_Load->layout()) layout->activate();
   });
 }
 
