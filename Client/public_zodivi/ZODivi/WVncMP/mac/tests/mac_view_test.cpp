@@ -380,8 +380,9 @@ namespace {
 class PrivateConfigFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/zorvex_vncviewmac_configXXXXXX";
-    if (mkdtemp(tmpl)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvex_vncviewmac_configXXXXXX";
+    if (mkdtemp(tmpl.data())) {
       folder_ = tmpl;
       setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
     }
