@@ -259,14 +259,14 @@ __attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const i
 #endif
 
 // The same blends a channel at a time, for what the wide steps leave and
-// for processors without them.
+// for processors without them: two channels in each multiply, 16 bits
+// apart (a channel's sum is at most 255 * 128, so neither reaches the
+// other), each shifted down and masked back to its byte.
 inline uint32_t BlendPixel(uint32_t a, uint32_t b, int wa, int wb) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t c = ((((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb) >> 7) & 0xFF;
-    out |= c << shift;
-  }
-  return out;
+  const uint32_t ua = static_cast<uint32_t>(wa), ub = static_cast<uint32_t>(wb);
+  const uint32_t even = (((a & 0x00FF00FFu) * ua + (b & 0x00FF00FFu) * ub) >> 7) & 0x00FF00FFu;
+  const uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * ua + ((b >> 8) & 0x00FF00FFu) * ub) >> 7) & 0x00FF00FFu;
+  return even | (odd << 8);
 }
 
 }  // namespace
