@@ -654,10 +654,12 @@ TEST_F(EntranceOpeningTest, ARequestRepeatedWhileOpeningKeepsOnlyItsOwnSession) 
   std::atomic<int> hooked{0};
   std::atomic<bool> first_waiting{false};
   std::atomic<bool> release{false};
+  std::atomic<uint16_t> first_id{0};
   std::atomic<uint16_t> second_id{0};
   EndRequest end{Entrance()};
   Entrance().SetOpenedHookForTest([&](uint16_t id) {
     if (hooked.fetch_add(1) == 0) {
+      first_id = id;
       WaitOffLoop([&] { return Server().Opened() == 1; });  // the first session is up
       first_waiting = true;
       WaitOffLoop([&] { return release.load(); });
@@ -669,14 +671,22 @@ TEST_F(EntranceOpeningTest, ARequestRepeatedWhileOpeningKeepsOnlyItsOwnSession) 
   ASSERT_TRUE(WaitOffLoop([&] { return first_waiting.load(); }));
   ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
   release = true;
-  // Both openings back, and of the two sessions the server saw the first
-  // one closed.
+  // Both openings back and the second session answered.
   EXPECT_TRUE(client_->PumpUntil([&] {
-    return !sink.calls.empty() && Entrance().OpeningsInFlight() == 0 && Server().Opened() == 2 &&
-           Server().Closed() == 1;
-  })) << "opened " << Server().Opened() << ", closed " << Server().Closed();
+    return !sink.calls.empty() && Entrance().OpeningsInFlight() == 0 && Server().Opened() == 2;
+  })) << "opened " << Server().Opened() << ", in flight " << Entrance().OpeningsInFlight();
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo"}));
   EXPECT_EQ(Entrance().GetSessionID(), second_id.load());
+  // The first session is closed in the client's session layer, the second
+  // stays. When the server hears of the first one's end depends on how far
+  // its handshake had got on the client's side: a session closed before
+  // the server's acceptance arrived has no peer to say goodbye to, and the
+  // server keeps it for a reconnection until its own time-out.
+  SESSIONINFO info{};
+  EXPECT_NE(first_id.load(), 0);
+  EXPECT_NE(client_->Data().GetSessionManager()->GetSessionInfo(first_id.load(), &info), S_OK)
+      << "the replaced session " << first_id.load() << " is still open";
+  EXPECT_EQ(client_->Data().GetSessionManager()->GetSessionInfo(second_id.load(), &info), S_OK);
   EXPECT_EQ(stray_.calls, std::vector<std::string>{});
 }
 

@@ -239,7 +239,9 @@ TEST(XSessionLifetime, LeavesNoProcessSocketLockOrFolderBehind) {
                now.st_ctim.tv_nsec == ours.st_ctim.tv_nsec)
       << "the session's own socket is still there: " << socket;
   // A lock beside another server's socket is that server's.
-  if (!socket_there) EXPECT_FALSE(Exists(lock));
+  if (!socket_there) {
+    EXPECT_FALSE(Exists(lock));
+  }
   EXPECT_FALSE(Exists(home));
   EXPECT_NE(kill(wm, 0), 0);  // reaped: the id names no process of ours
 }
