@@ -425,7 +425,11 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   if (blend) {
     int x = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-    if (widest) x = BlendRowsAvx512(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
+    // The 512-bit blend only before the 512-bit columns: before the
+    // 256-bit ones (reductions, the kept picture made as the frame is
+    // copied) it measured no faster, at times slower.
+    if (widest && wide_periods_ > 0)
+      x = BlendRowsAvx512(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
     if (wide)
       x += BlendRowsAvx2(above + from_ + x, below + from_ + x, weight, blended_.data() + x, n - x,
                          ahead[0] != nullptr ? ahead[0] + x : nullptr);
