@@ -37,6 +37,13 @@ MemoryTarget::Frame MemoryTarget::LastFrame() const {
   return last_;
 }
 
+bool MemoryTarget::ReadLastFrame(uint64_t newer_than, const std::function<void(const Frame&)>& read) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (count_ == 0 || last_.index <= newer_than) return false;
+  read(last_);
+  return true;
+}
+
 bool MemoryTarget::WaitForFrameCount(uint64_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> hold(mutex_);
   return drawn_.wait_for(hold, timeout, [&] { return count_ >= count; });

@@ -48,6 +48,11 @@ class MemoryTarget {
   uint64_t FrameCount() const;
   // A copy of the last picture (index 0 and no pixels before the first).
   Frame LastFrame() const;
+  // Calls `read` with the last picture when it is newer than index
+  // `newer_than` (0: any picture), under the target's lock: a draw waits
+  // meanwhile, so `read` only converts or copies what it needs. False (and
+  // `read` not called) when no newer picture was drawn.
+  bool ReadLastFrame(uint64_t newer_than, const std::function<void(const Frame&)>& read) const;
   // Waits until at least `count` pictures were drawn; false on time-out.
   bool WaitForFrameCount(uint64_t count, std::chrono::milliseconds timeout) const;
 

@@ -316,13 +316,19 @@ class CWSessionManager : public ISessionManager,
   WBASELIB::WLock m_ClosedLock;
   std::list<CWSession*> m_lstClosed GUARDED_BY(m_ClosedLock);
 
-  WBASELIB::WElementAllocator<CWSession> m_SessionAllocator{100};
+  // Session objects and their event queues (a thousand slots each) are
+  // made sixteen at a time. A block is built, and its fresh memory touched
+  // page by page, on the road of the session that needs it: a client holds
+  // a few sessions, and with a hundred a block its first login waited for
+  // the faults of memory it never used. A server just takes more blocks.
+  WBASELIB::WElementAllocator<CWSession> m_SessionAllocator{16};
 
   WBASELIB::WLock m_IdLock;
   std::unique_ptr<uint8_t[]> m_IdFlags GUARDED_BY(m_IdLock);
   uint32_t m_dwIdCursor GUARDED_BY(m_IdLock) = 0;
 
-  WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{100};
+  // Sixteen at a time, as the sessions (see above).
+  WBASELIB::WElementAllocator<SessionEventQueue> m_QueueAllocator{16};
   // The queue table: slot k holds the event queue of session id k. Each slot
   // is guarded by its session's flow lock (CSessionGlobalConfig::GetFlowLock), so
   // GetEvent takes no lock that owners of other sessions need.

@@ -37,8 +37,11 @@ namespace WNET_NETWORK {
 
 // First id of a TCP connection; ids below belong to listening sockets.
 constexpr uint32_t kTcpFirstSockId = 256;
-// Socket objects are made this many at a time.
-constexpr uint32_t kTcpSockPoolBlock = 100;
+// Socket objects are made this many at a time. Each carries an event queue
+// of its own, and a block's fresh memory is touched on the road of the
+// connection that needs it: a client holds a few connections, and with a
+// hundred a block its first connect waited for memory it never used.
+constexpr uint32_t kTcpSockPoolBlock = 16;
 // Period of the idle check (ms).
 constexpr uint32_t kTcpIdleCheckPeriod = 30000;
 

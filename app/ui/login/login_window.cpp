@@ -300,6 +300,9 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   // that the way from Return to the list does not wait for its first show.
   QTimer::singleShot(0, window(), [this] {
     if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWindow();
+    // So is the loading view that Return shows at once.
+    view_Load->ensurePolished();
+    if (QLayout* layout = view_Load->layout()) layout->activate();
   });
 }
 
@@ -533,10 +536,21 @@ void DVNZVWndLoginCtrl::OnActionResult(int64_t result) {
 }
 
 void DVNZVWndLoginCtrl::showSelectRoomAfterLogin(uint64_t turn) {
-  saveLoginInfo();
-  if (turn != interruptions_) return;
+  if (turn != interruptions_) {
+    saveLoginInfo();
+    return;
+  }
   onLoginOK();
-  windows_->selectRoom()->showZVWindow();
+  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
+  rooms->showZVWindow();
+  // Saving the login (the whole user file made again) is not needed to show
+  // the rooms: it follows the list's answer on the screen, or goes at once
+  // when the list is left before it.
+  std::weak_ptr<DVNZVWndLoginCtrl*> weak = self_;
+  rooms->runAfterAnswerShown([weak] {
+    auto self = weak.lock();
+    if (self && *self) (*self)->saveLoginInfo();
+  });
 }
 
 void DVNZVWndLoginCtrl::saveLoginInfo() {
@@ -550,8 +564,10 @@ void DVNZVWndLoginCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
 void DVNZVWndLoginCtrl::OnSessionCreateFailed() { showErrorByErrorCode(true, 2); }
 
 void DVNZVWndLoginCtrl::onLoginOK() {
-  showLoadingView(false);
+  // Hidden first: the form comes back behind the loading view unseen,
+  // without a layout and a repaint of a window that is going.
   window()->hide();
+  showLoadingView(false);
 }
 
 void DVNZVWndLoginCtrl::enterStartUpRoom() {

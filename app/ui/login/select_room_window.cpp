@@ -1,6 +1,7 @@
 #include "app/ui/login/select_room_window.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,6 +24,22 @@ namespace zvlogin {
 
 namespace {
 QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+
+// Calls back for the paints and the hiding of the widgets it watches.
+class PaintAndHideWatcher : public QObject {
+ public:
+  PaintAndHideWatcher(QObject* parent, std::function<void()> painted, std::function<void()> hidden)
+      : QObject(parent), painted_(std::move(painted)), hidden_(std::move(hidden)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_();
+    if (event->type() == QEvent::Hide) hidden_();
+    return false;
+  }
+
+ private:
+  std::function<void()> painted_;
+  std::function<void()> hidden_;
+};
 }  // namespace
 
 DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() {
@@ -30,7 +47,7 @@ DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() {
 }
 
 DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServices* services)
-    : windows_(windows), services_(services) {
+    : windows_(windows), services_(services), self_(std::make_shared<DVNZVWndSelectRoomCtrl*>(this)) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setObjectName(QStringLiteral("DVNZVWndSelectRoom"));
   window->resize(460, 420);
@@ -103,10 +120,47 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   new CloseWatcher(window, [this] {
     if (!quitting_) terminateMeetingRoom();
   });
+  // The window's own hide only: its children hide with the views.
+  auto* watcher = new PaintAndHideWatcher(
+      window, [this] { answerPainted(); },
+      [this, window] {
+        if (!window->isVisible()) runWaitingWork();
+      });
+  window->installEventFilter(watcher);
+  tableView_RoomList->viewport()->installEventFilter(watcher);
+  lab_Msg->installEventFilter(watcher);
+  watcher_ = watcher;
   setWindow(window);
 }
 
-DVNZVWndSelectRoomCtrl::~DVNZVWndSelectRoomCtrl() = default;
+DVNZVWndSelectRoomCtrl::~DVNZVWndSelectRoomCtrl() {
+  *self_ = nullptr;
+  delete watcher_;  // the window's end hears nothing of this object
+  runWaitingWork();
+}
+
+void DVNZVWndSelectRoomCtrl::runAfterAnswerShown(std::function<void()> work) {
+  runWaitingWork();
+  afterAnswerShown_ = std::move(work);
+  if (answerShown_ || !window()->isVisible()) runWaitingWork();
+}
+
+void DVNZVWndSelectRoomCtrl::runWaitingWork() {
+  std::function<void()> work = std::move(afterAnswerShown_);
+  afterAnswerShown_ = nullptr;
+  if (work) work();
+}
+
+void DVNZVWndSelectRoomCtrl::answerPainted() {
+  if (!answerShown_ || !afterAnswerShown_) return;
+  // Posted: it runs once this paint is done.
+  std::weak_ptr<DVNZVWndSelectRoomCtrl*> weak = self_;
+  const bool posted = services_->main.Post([weak] {
+    auto self = weak.lock();
+    if (self && *self) (*self)->runWaitingWork();
+  });
+  if (!posted) runWaitingWork();
+}
 
 void DVNZVWndSelectRoomCtrl::initAction() {
   if (selectRoomActionAdaptor_) {
@@ -126,6 +180,7 @@ void DVNZVWndSelectRoomCtrl::languageChanged() {
 }
 
 void DVNZVWndSelectRoomCtrl::onAfterShowWindow() {
+  answerShown_ = false;
   model_->Clear();
   showCustomView(true, true);
 }
@@ -152,6 +207,7 @@ void DVNZVWndSelectRoomCtrl::LoadRoomList(const std::vector<zvmodels::RoomInfoOb
 }
 
 void DVNZVWndSelectRoomCtrl::reqRoomListOver() {
+  answerShown_ = true;
   if (model_->rooms().empty()) {
     showCustomView(true, false);
     return;
@@ -219,6 +275,7 @@ void DVNZVWndSelectRoomCtrl::showMsg(const QString& text) {
 }
 
 void DVNZVWndSelectRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
+  runWaitingWork();
   zvcontrols::AlertSpec spec;
   spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
   spec.buttons = {Text("Common_String_Ok")};

@@ -62,6 +62,13 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   QString messageText() const;
   QMessageBox* lastAlert() const { return lastAlert_; }
 
+  // Work that showing the list does not need: it runs on a later turn of
+  // the main loop once this visit's answer (its rows, or the message that
+  // there are none) has been painted, and at once when the window is
+  // hidden, an error comes or the windows go before that. A newer work runs
+  // the one still waiting first.
+  void runAfterAnswerShown(std::function<void()> work);
+
  private:
   void showCustomView(bool showMessage, bool requesting);
   void reqRoomListOver();
@@ -70,6 +77,11 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   void terminateMeetingRoom();
   void showMsg(const QString& text);
   void showErrorByErrorCode(bool custom, int64_t code);
+  // Runs the waiting work, if any, now.
+  void runWaitingWork();
+  // A paint of the list or of its message: the waiting work is posted once
+  // the answer is there.
+  void answerPainted();
 
   LoginWindows* windows_;
   LoginServices* services_;
@@ -77,6 +89,11 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   std::unique_ptr<zvadaptors::SelectRoomStateAdaptor> selectRoomActionAdaptor_;
   QPointer<QMessageBox> lastAlert_;
   bool quitting_ = false;
+  // This visit's answer is shown (rows or the message that there are none).
+  bool answerShown_ = false;
+  std::function<void()> afterAnswerShown_;
+  std::shared_ptr<DVNZVWndSelectRoomCtrl*> self_;
+  QObject* watcher_ = nullptr;  // a child of the window
 
   QLabel* lab_SelectRoom = nullptr;
   QStackedWidget* stack_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vezororod/sessionmanager/tests/session_harness.h"
 #include "vezororod/sessionmanager/tests/session_test_support.h"
@@ -154,6 +155,42 @@ TEST_F(SessionManagerTest, ThousandEventsQueueInOrderAndTheNextIsLost) {
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(line.find(about), std::string::npos) << "an empty queue is not worth a line: " << line;
   }
+}
+
+// Session objects and queues come in blocks: forty sessions open at once
+// span several, and each keeps its own queue, filled and drained in its
+// own order, also after half of them closed and others took their places.
+TEST_F(SessionManagerTest, SessionsOfSeveralBlocksEachKeepTheirOwnQueue) {
+  std::vector<uint16_t> ids;
+  auto fill = [&](size_t k) {
+    CWSession* session = h_.manager().GetSessionObject(ids[k]);
+    ASSERT_NE(session, nullptr) << k;
+    for (size_t i = 0; i <= k % 3; ++i) ASSERT_TRUE(session->NotifyExternal(SESSION_EVENT_ACCEPTED + (k + i) % 8)) << k;
+  };
+  auto drain = [&](size_t k) {
+    for (size_t i = 0; i <= k % 3; ++i) {
+      SESSION_EVENT* event = h_.manager().GetEvent(ids[k]);
+      ASSERT_NE(event, nullptr) << k << " " << i;
+      EXPECT_EQ(event->wSessionID, ids[k]);
+      EXPECT_EQ(event->nEventType, SESSION_EVENT_ACCEPTED + (k + i) % 8) << k << " " << i;
+      h_.Free(event);
+    }
+    EXPECT_EQ(h_.manager().GetEvent(ids[k]), nullptr) << k;
+  };
+  for (int k = 0; k < 40; ++k) {
+    ids.push_back(Idle());
+    ASSERT_NE(ids.back(), 0) << k;
+  }
+  for (size_t k = 0; k < ids.size(); ++k) fill(k);
+  for (size_t k = ids.size(); k-- > 0;) drain(k);
+  for (size_t k = 0; k < ids.size(); k += 2) {
+    ASSERT_EQ(h_.manager().CloseSession(ids[k]), S_OK);
+    ids[k] = Idle();
+    ASSERT_NE(ids[k], 0) << k;
+  }
+  for (size_t k = 0; k < ids.size(); ++k) fill(k);
+  for (size_t k = 0; k < ids.size(); ++k) drain(k);
+  for (uint16_t id : ids) EXPECT_EQ(h_.manager().CloseSession(id), S_OK);
 }
 
 TEST_F(SessionManagerTest, EventsCarryTheUserValuesCurrentWhenTaken) {

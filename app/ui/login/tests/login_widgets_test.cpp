@@ -354,6 +354,56 @@ TEST_F(LoginWidgetsTest, AnErrorOrCancelRightAfterTheLoginKeepsTheLoginWindow) {
   }
 }
 
+// Saving the login (the user file made again) does not hold the room list
+// back: it follows the list's answer on the screen. Whatever comes first,
+// the login is saved: the rooms painted, the list left, an error of the
+// list, the windows gone.
+TEST_F(LoginWidgetsTest, TheLoginIsSavedOnceTheRoomsShowOrWhenTheListIsLeftBefore) {
+  struct Case {
+    const char* name;
+    std::function<void()> then;
+  };
+  zvmodels::RoomInfoObj room;
+  room.dwRoomID = 101;
+  room.strRoomName = "Room 101";
+  room.dwCurUserCount = 1;
+  room.dwMaxUserCount = 10;
+  zvmodels::RoomInfoObj other = room;
+  other.dwRoomID = 102;
+  const std::vector<Case> cases = {
+      {"the rooms painted", [&] { rooms()->LoadRoomList({room, other}); }},
+      {"no rooms", [&] { rooms()->LoadRoomList({}); }},
+      {"the list cancelled", [&] { rooms()->onCancel(); }},
+      {"an error of the list", [&] { rooms()->OnActionResult(5); }},
+      {"the windows gone", [&] { windows_.reset(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    Make(true);
+    auto savedName = [&] {
+      zvmodels::LoginParamObj saved;
+      core_->adaptor().config()->ReadLoginParam(&saved);
+      return saved.strLastUserName;
+    };
+    zvmodels::LoginParamObj form;
+    core_->adaptor().config()->ReadLoginParam(&form);
+    form.strLastUserName = "carol";
+    core_->adaptor().setLoginParamToCache(&form);
+    ASSERT_NE(savedName(), "carol");
+    ShowLogin();
+    login()->OnActionResult(0);
+    ASSERT_TRUE(Spin([&] { return rooms()->window()->isVisible(); }));
+    EXPECT_NE(savedName(), "carol") << "saved before the list's answer was on the screen";
+    c.then();
+    ASSERT_TRUE(Spin([&] { return savedName() == "carol"; }));
+    if (windows_ && rooms()->lastAlert()) CloseAlert(rooms()->lastAlert());
+    windows_.reset();
+    front_.reset();
+  }
+}
+
 TEST_F(LoginWidgetsTest, ProgressTextsWidenTheWindowAndTheNextShowingShrinksIt) {
   Make(false);
   int networkFeatureAsks = 0;

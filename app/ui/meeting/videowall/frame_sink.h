@@ -49,7 +49,8 @@ class FrameSink : public std::enable_shared_from_this<FrameSink> {
   // The size the render is told its window has.
   void setWindowSize(int width, int height);
 
-  // The newest picture (null before the first).
+  // The newest picture (null before the first). Converted once per new
+  // picture: a paint without a new picture gets the same image again.
   QImage image() const;
   uint64_t frameCount() const;
 
@@ -62,6 +63,9 @@ class FrameSink : public std::enable_shared_from_this<FrameSink> {
   platform::ui::ParentViewRef parent_;
   std::atomic<bool> pending_{false};
   Viewer viewer_;
+  // The newest picture as converted by image(), and its index (0: none yet).
+  mutable QImage picture_;
+  mutable uint64_t picture_index_ = 0;
 };
 
 }  // namespace zvvideowall

@@ -258,5 +258,49 @@ TEST_F(VideoItemTest, SharedMediaSpinnerHidesAfterTwelveSecondsStillLoading) {
   EXPECT_EQ(t->state, kItemLoading);
 }
 
+// The sink's picture is the render's newest one, each pixel's colour where
+// it was drawn (bytes alpha, red, green, blue; the alpha, here not opaque,
+// made opaque), and it changes, size and all, with the next picture; an
+// image taken before keeps showing its own picture.
+TEST(FrameSinkTest, ImageIsTheNewestPictureWithEachPixelInPlace) {
+  platform::MainRunLoop loop;
+  auto sink = zvvideowall::FrameSink::Create(loop.GetHandle(), 320, 180);
+  ASSERT_TRUE(sink->target());
+  EXPECT_TRUE(sink->image().isNull()) << "nothing drawn yet";
+  auto picture = [](int width, int height, int seed) {
+    std::vector<uint8_t> p;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        p.insert(p.end(), {static_cast<uint8_t>(seed), static_cast<uint8_t>(x * 40 + seed),
+                           static_cast<uint8_t>(y * 60 + seed), static_cast<uint8_t>(x * 3 + y * 17 + seed)});
+    return p;
+  };
+  const struct {
+    int width, height, seed;
+  } pictures[] = {{5, 3, 1}, {5, 3, 2}, {3, 4, 7}};
+  QImage previous;
+  QPoint corner;
+  QRgb previous_corner = 0;
+  for (const auto& c : pictures) {
+    SCOPED_TRACE(c.seed);
+    const std::vector<uint8_t> drawn = picture(c.width, c.height, c.seed);
+    ASSERT_TRUE(sink->target()->Draw(drawn.data(), drawn.size(), c.width, c.height));
+    const QImage held = sink->image();
+    const QImage image = sink->image();  // no new picture: the same one again
+    ASSERT_EQ(image.size(), QSize(c.width, c.height));
+    EXPECT_EQ(image, held);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        EXPECT_EQ(image.pixel(x, y), qRgb(x * 40 + c.seed, y * 60 + c.seed, (x * 3 + y * 17 + c.seed) & 0xFF))
+            << x << "," << y;
+    if (!previous.isNull()) {
+      EXPECT_EQ(previous.pixel(corner), previous_corner) << "an image taken before changed";
+    }
+    previous = image;
+    corner = QPoint(c.width - 1, c.height - 1);
+    previous_corner = image.pixel(corner);
+  }
+}
+
 }  // namespace
 }  // namespace videowall_test
