@@ -54,7 +54,7 @@ Lines LinesReached(int src_len, int dst_len, int top, int bottom) {
 
 namespace {
 
-std::atomic<ScalerPath> widest_path{ScalerPath::kAvx2};
+std::atomic<ScalerPath> widest_path{ScalerPath::kAvx512};
 
 #if defined(ZORVEX_SCALER_AVX2)
 bool ScalerHaveAvx2() {
@@ -62,10 +62,78 @@ bool ScalerHaveAvx2() {
   return have;
 }
 
+// The 512-bit steps use byte permutes across the whole register.
+bool ScalerHaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi") && ScalerHaveAvx2();
+  return have;
+}
+
 ScalerPath Widest() {
   const ScalerPath allowed = widest_path.load(std::memory_order_relaxed);
+  if (allowed >= ScalerPath::kAvx512 && ScalerHaveAvx512()) return ScalerPath::kAvx512;
   if (allowed >= ScalerPath::kAvx2 && ScalerHaveAvx2()) return ScalerPath::kAvx2;
   return ScalerPath::kPlain;
+}
+
+#define ZORVEX_SCALER_TARGET_512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// BlendRowsAvx2 sixteen pixels a step.
+ZORVEX_SCALER_TARGET_512 int BlendRowsAvx512(const uint32_t* a, const uint32_t* b, int weight, uint32_t* out, int n,
+                                             const uint32_t* ahead) {
+  int x = 0;
+  if (weight == 64) {
+    const __m512i ones = _mm512_set1_epi8(-1);
+    for (; x + 16 <= n; x += 16) {
+      if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+      const __m512i t = _mm512_xor_si512(_mm512_loadu_si512(a + x), ones);
+      const __m512i u = _mm512_xor_si512(_mm512_loadu_si512(b + x), ones);
+      _mm512_storeu_si512(out + x, _mm512_xor_si512(_mm512_avg_epu8(t, u), ones));
+    }
+    return x;
+  }
+  const __m512i w = _mm512_set1_epi16(static_cast<int16_t>((weight << 8) | (128 - weight)));
+  for (; x + 16 <= n; x += 16) {
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + x), _MM_HINT_T0);
+    const __m512i t = _mm512_loadu_si512(a + x);
+    const __m512i u = _mm512_loadu_si512(b + x);
+    const __m512i lo = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(t, u), w), 7);
+    const __m512i hi = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(t, u), w), 7);
+    _mm512_storeu_si512(out + x, _mm512_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Sixteen view pixels a step from one load of sixteen frame pixels, where
+// the windows repeat every kWidePeriod (LineScaler's wide tables): per
+// window, one byte permute pairs the channels of view pixels 0, 1, 4, 5,
+// 8, 9, 12 and 13 with their weights, another those of the rest, and the
+// pack, which joins the two a 128-bit part at a time, puts all sixteen
+// in order. Each period `shift` frame pixels on from the last; `at`,
+// `order` and `weights` are the first period's.
+template <int kWindows>
+ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_t* at, const uint8_t* order,
+                                               const uint8_t* weights, int shift, uint32_t* out, int periods,
+                                               uint32_t alpha) {
+  const __m512i set = _mm512_set1_epi32(static_cast<int>(alpha));
+  __m512i places[2 * kWindows], weighs[2 * kWindows];
+  for (int i = 0; i < 2 * kWindows; ++i) {
+    places[i] = _mm512_loadu_si512(order + 64 * i);
+    weighs[i] = _mm512_loadu_si512(weights + 64 * i);
+  }
+  for (int p = 0; p < periods; ++p, src += shift, out += 16 * kWindows)
+    for (int w = 0; w < kWindows; ++w) {
+      const __m512i window = _mm512_loadu_si512(src + at[w]);
+      // (The zero-masking form with every lane taken: the plain one reads
+      // an undefined register the compiler warns of.)
+      const __m512i first = _mm512_srli_epi16(
+          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w], window), weighs[2 * w]), 7);
+      const __m512i second = _mm512_srli_epi16(
+          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w + 1], window),
+                               weighs[2 * w + 1]),
+          7);
+      _mm512_storeu_si512(out + 16 * w, _mm512_or_si512(_mm512_packus_epi16(first, second), set));
+    }
 }
 
 // Eight pixels a step: each channel of `a` and `b` side by side as a byte
@@ -191,14 +259,14 @@ __attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const i
 #endif
 
 // The same blends a channel at a time, for what the wide steps leave and
-// for processors without them.
+// for processors without them: two channels in each multiply, 16 bits
+// apart (a channel's sum is at most 255 * 128, so neither reaches the
+// other), each shifted down and masked back to its byte.
 inline uint32_t BlendPixel(uint32_t a, uint32_t b, int wa, int wb) {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t c = ((((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb) >> 7) & 0xFF;
-    out |= c << shift;
-  }
-  return out;
+  const uint32_t ua = static_cast<uint32_t>(wa), ub = static_cast<uint32_t>(wb);
+  const uint32_t even = (((a & 0x00FF00FFu) * ua + (b & 0x00FF00FFu) * ub) >> 7) & 0x00FF00FFu;
+  const uint32_t odd = ((((a >> 8) & 0x00FF00FFu) * ua + ((b >> 8) & 0x00FF00FFu) * ub) >> 7) & 0x00FF00FFu;
+  return even | (odd << 8);
 }
 
 }  // namespace
@@ -277,6 +345,52 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
     g += g % 2;
   }
   if (periods_ < 2) periods_ = 0;
+  // Windows of sixteen for the 512-bit steps, where each sixteen view
+  // pixels read within sixteen frame pixels (enlargements), and the
+  // longest run of them that repeats every kWidePeriod windows. What
+  // lies around the run is made by the 256-bit windows, so only where
+  // those reach.
+  const int wides = windowed_ && n >= 16 ? count_ / 16 : 0;
+  wide_at_.assign(wides, -1);
+  wide_order_.assign(128 * static_cast<size_t>(wides), 0);
+  wide_weight_.assign(128 * static_cast<size_t>(wides), 0);
+  for (int g = 0; g < wides; ++g) {
+    const int at = std::min(left_[16 * g], n - 16);
+    bool inside = true;
+    for (int j = 0; j < 16; ++j) {
+      const int k = 16 * g + j, l = left_[k] - at, r = right_[k] - at;
+      inside = inside && l >= 0 && r <= 15;
+      // View pixel j goes to 128-bit part j / 4 of the first half (j % 4
+      // of 0 or 1) or of the second, at its place in that part's pair.
+      const size_t to = 128 * static_cast<size_t>(g) + (j % 4 < 2 ? 0 : 64) + 16 * (j / 4) + 8 * (j % 2);
+      for (int c = 0; c < 4; ++c) {
+        wide_order_[to + 2 * c] = static_cast<uint8_t>(std::clamp(4 * l + c, 0, 63));
+        wide_order_[to + 2 * c + 1] = static_cast<uint8_t>(std::clamp(4 * r + c, 0, 63));
+        wide_weight_[to + 2 * c] = weight_[2 * k];
+        wide_weight_[to + 2 * c + 1] = weight_[2 * k + 1];
+      }
+    }
+    if (inside) wide_at_[g] = at;
+  }
+  const auto wide_repeats = [&](int g, int shift) {
+    return wide_at_[g] >= 0 && wide_at_[g + kWidePeriod] >= 0 &&
+           wide_at_[g + kWidePeriod] - wide_at_[g] == shift &&
+           std::equal(wide_order_.begin() + 128 * g, wide_order_.begin() + 128 * (g + 1),
+                      wide_order_.begin() + 128 * (g + kWidePeriod)) &&
+           std::equal(wide_weight_.begin() + 128 * g, wide_weight_.begin() + 128 * (g + 1),
+                      wide_weight_.begin() + 128 * (g + kWidePeriod));
+  };
+  for (int g = 0; g + 2 * kWidePeriod <= wides;) {
+    const int shift = wide_at_[g + kWidePeriod] - wide_at_[g];
+    int end = g;
+    while (end + kWidePeriod < wides && wide_repeats(end, shift)) ++end;
+    // At two periods or more, windows [g, end + kWidePeriod) are all
+    // inside and repeat the first period.
+    const int periods = (end + kWidePeriod - g) / kWidePeriod;
+    if (periods > wide_periods_) wide_first_ = g, wide_periods_ = periods, wide_shift_ = shift;
+    g = std::max(end, g + 1);
+  }
+  if (wide_periods_ < 2) wide_periods_ = 0;
   // Per step of eight pixels, the unpacks' order: 0, 1, 4, 5, then 2, 3,
   // 6, 7; each pixel's pair once per channel.
   static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -295,7 +409,9 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   const int n = to_ - from_;
   const uint32_t* src = above + from_;
 #if defined(ZORVEX_SCALER_AVX2)
-  const bool wide = Widest() >= ScalerPath::kAvx2;
+  const ScalerPath path = Widest();
+  const bool wide = path >= ScalerPath::kAvx2;
+  const bool widest = path >= ScalerPath::kAvx512;
 #else
   constexpr bool wide = false;
 #endif
@@ -309,7 +425,14 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   if (blend) {
     int x = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-    if (wide) x = BlendRowsAvx2(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
+    // The 512-bit blend only before the 512-bit columns: before the
+    // 256-bit ones (reductions, the kept picture made as the frame is
+    // copied) it measured no faster, at times slower.
+    if (widest && wide_periods_ > 0)
+      x = BlendRowsAvx512(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
+    if (wide)
+      x += BlendRowsAvx2(above + from_ + x, below + from_ + x, weight, blended_.data() + x, n - x,
+                         ahead[0] != nullptr ? ahead[0] + x : nullptr);
 #endif
     for (; x < n; ++x) blended_[x] = BlendPixel(above[from_ + x], below[from_ + x], 128 - weight, weight);
     src = blended_.data();
@@ -322,7 +445,19 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   const uint32_t alpha = store.opaque ? 0xFF000000u : 0;
   int k = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-  if (wide && windowed_ && periods_ > 0) {
+  if (widest && wide_periods_ > 0) {
+    // Up to the repeating windows of sixteen, those, then what is left,
+    // the edges by the windows of four.
+    const int head = 16 * wide_first_, body = 16 * kWidePeriod * wide_periods_;
+    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, head, alpha);
+    const int g = wide_first_;
+    PeriodLineAvx512<kWidePeriod>(src, wide_at_.data() + g, wide_order_.data() + 128 * g,
+                                  wide_weight_.data() + 128 * g, wide_shift_, out + head, wide_periods_, alpha);
+    const int w = (head + body) / 4;
+    k = head + body +
+        WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w, window_weight_.data() + 32 * w,
+                       out + head + body, count_ - head - body, alpha);
+  } else if (wide && windowed_ && periods_ > 0) {
     // Up to the repeating windows, those, then what is left.
     const int head = 4 * period_first_, body = 4 * kPeriod * periods_;
     k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, head, alpha);

@@ -85,16 +85,28 @@ class LineScaler {
   // first period's places and weights held in registers.
   static constexpr int kPeriod = 6;
   int period_first_ = 0, periods_ = 0, period_shift_ = 0;
+  // The same for the 512-bit steps: windows of sixteen frame pixels, each
+  // for sixteen view pixels, repeating every kWidePeriod windows. Per
+  // window, the byte places that pair each view pixel's left and right
+  // channels and their weights, in two halves (view pixels 0, 1, 4, 5, 8,
+  // 9, 12, 13, then the others: the pack that joins them puts them back
+  // in order). Windows [wide_first_, wide_first_ + wide_periods_ *
+  // kWidePeriod) take them, each period wide_shift_ frame pixels on.
+  static constexpr int kWidePeriod = 3;
+  int wide_first_ = 0, wide_periods_ = 0, wide_shift_ = 0;
+  std::vector<int32_t> wide_at_;
+  std::vector<uint8_t> wide_order_, wide_weight_;
   // Frame columns [from_, to_) the row blend needs, and its result.
   int from_ = 0, to_ = 0;
   std::vector<uint32_t> blended_;
 };
 
 // The widest steps the scaler takes where the processor has them: plain
-// (a channel at a time) or 256-bit. Both give the same pixels.
-// The widest there is by default; lowered, the narrower paths can be
-// compared with it on the same machine. Answers the widest now taken.
-enum class ScalerPath { kPlain, kAvx2 };
+// (a channel at a time), 256-bit, or 512-bit with byte permutes. All give
+// the same pixels. The widest there is by default; lowered, the narrower
+// paths can be compared with it on the same machine. Answers the widest
+// now taken.
+enum class ScalerPath { kPlain, kAvx2, kAvx512 };
 ScalerPath SetWidestScalerPath(ScalerPath widest);
 
 // Rectangle `area` of `frame` smoothly scaled to `size`, written to `out`

@@ -380,8 +380,9 @@ namespace {
 class PrivateConfigFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/zorvex_vncviewmac_configXXXXXX";
-    if (mkdtemp(tmpl)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvex_vncviewmac_configXXXXXX";
+    if (mkdtemp(tmpl.data())) {
       folder_ = tmpl;
       setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
     }
@@ -744,7 +745,7 @@ QImage ScaledWhole(const QImage& frame, QSize size) {
 // Sets the scaler's widest steps for a scope.
 struct ScalerPathScope {
   explicit ScalerPathScope(vncview::mac::ScalerPath path) : taken(vncview::mac::SetWidestScalerPath(path)) {}
-  ~ScalerPathScope() { vncview::mac::SetWidestScalerPath(vncview::mac::ScalerPath::kAvx2); }
+  ~ScalerPathScope() { vncview::mac::SetWidestScalerPath(vncview::mac::ScalerPath::kAvx512); }
   vncview::mac::ScalerPath taken;
 };
 
@@ -758,7 +759,7 @@ struct ScalerPathScope {
 // from the new frame and writes exactly the rows whose pixels that
 // changes, no row more. The bands' edges fall inside a view pixel's rows
 // (odd frame rows), so an edge row left stale shows. The plain and the
-// widest steps give the same pixels.
+// 256-bit steps give the same pixels as the widest.
 TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesExactlyTheRowsReached) {
   using vncview::mac::NSImageVncView;
   using vncview::mac::ScalerPath;
@@ -817,9 +818,11 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesExactlyTheRowsReached) {
       EXPECT_EQ(written, y >= reached.top() && y <= reached.bottom()) << "row " << y;
     }
 
-    // The plain steps give the same pixels as the widest.
-    const ScalerPathScope plain(ScalerPath::kPlain);
-    EXPECT_EQ(FirstDifference(ScaledWhole(after, c.scaled), whole_after), "") << "plain steps";
+    // The narrower steps give the same pixels as the widest.
+    for (const ScalerPath path : {ScalerPath::kPlain, ScalerPath::kAvx2}) {
+      const ScalerPathScope narrower(path);
+      EXPECT_EQ(FirstDifference(ScaledWhole(after, c.scaled), whole_after), "") << "path " << static_cast<int>(path);
+    }
   }
 }
 
@@ -828,13 +831,13 @@ TEST(ViewerScaleRows, MatchesTheSmoothDrawAndRescalesExactlyTheRowsReached) {
 // at the edges, one pixel, a part narrower or wider than a step; by the
 // plain and the widest steps alike. Made opaque, it is the same pixels with
 // full alpha bytes, from a frame whose own alpha bytes are 0 (as the
-// viewer's are). At sizes of no whole ratio, and at 3/2 and 3/4, where the
-// columns' filter repeats (parts starting anywhere in its period).
+// viewer's are). At sizes of no whole ratio, and at 3/2, 2 and 3/4, where
+// the columns' filter repeats (parts starting anywhere in its period).
 TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
   using vncview::mac::ScalerPath;
   struct Case {
     QSize frame, size;
-  } cases[] = {{{161, 91}, {241, 137}}, {{160, 91}, {240, 137}}, {{320, 91}, {240, 137}}};
+  } cases[] = {{{161, 91}, {241, 137}}, {{160, 91}, {240, 137}}, {{320, 91}, {240, 137}}, {{120, 69}, {240, 137}}};
   const QRect parts[] = {{0, 0, 241, 137}, {0, 0, 17, 5}, {224, 120, 17, 17}, {100, 60, 1, 1},
                          {3, 40, 230, 9},  {57, 0, 9, 137}, {200, 100, 100, 100}, {1, 7, 239, 3}, {5, 9, 200, 2}};
   for (const Case& c : cases) {
@@ -846,7 +849,7 @@ TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
     vncview::mac::ScaleArea(frame, size, QRect(QPoint(0, 0), size), &whole, QPoint(0, 0));
     EXPECT_LE(MaxDifference(whole, SmoothlyAt(frame, size)), 3);
     EXPECT_LE(MaxDifference(whole, ExactlyAt(frame, size)), 3);
-    for (const ScalerPath path : {ScalerPath::kPlain, ScalerPath::kAvx2}) {
+    for (const ScalerPath path : {ScalerPath::kPlain, ScalerPath::kAvx2, ScalerPath::kAvx512}) {
       const ScalerPathScope scope(path);
       for (const QRect& part : parts) {
         SCOPED_TRACE(testing::Message() << c.frame.width() << " to " << size.width() << ", path "
