@@ -152,12 +152,16 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   chmod 755 "$run"
   chmod 1777 "$run/tmp"
   chmod 700 "$run/runtime"
-  # JACK's registry of shared memory is made by the first JACK server or
-  # client on the machine (PortAudio's JACK host makes it while it probes
-  # for a server) and left there by the last: the run removes the one its
-  # tests made, once no JACK server runs.
+  # JACK's registry of shared memory and its metadata database are made by
+  # the first JACK server or client on the machine (PortAudio's JACK host
+  # makes them while it probes for a server) and left there by the last
+  # (a server's clean exit takes the database with it, a probing client's
+  # does not): the run removes those its tests made, once no JACK server
+  # runs.
   local jack_registry=/dev/shm/jack-shm-registry jack_registry_was_there=0
   [ ! -e "$jack_registry" ] || jack_registry_was_there=1
+  local jack_db=/dev/shm/jack_db-$(id -u) jack_db_was_there=0
+  [ ! -e "$jack_db" ] || jack_db_was_there=1
   # CTest starts the longest tests first only when it knows their times
   # from an earlier run in this tree; a new tree (CI's) would otherwise run
   # the windowed roads and the large screenshot suites last, one or two at
@@ -178,8 +182,9 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   # Why each failed test failed, where the run ends: its whole output is far
   # up, among thousands of lines.
   [ "$rc" = 0 ] || python3 "$root/scripts/failed_tests_digest.py" "$dir" || true
-  if [ "$jack_registry_was_there" = 0 ] && ! pgrep -x jackd >/dev/null; then
-    rm -f "$jack_registry"
+  if ! pgrep -x jackd >/dev/null; then
+    [ "$jack_registry_was_there" = 1 ] || rm -f "$jack_registry"
+    [ "$jack_db_was_there" = 1 ] || rm -rf "$jack_db"
   fi
   if [ "${ZORVEX_LEFTOVER_CHECK:-1}" = 1 ]; then
     local new
