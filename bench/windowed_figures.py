@@ -519,6 +519,11 @@ STROKE_STAGES = (
 )
 
 
+# The last stage split, where bob's program notes its paint's hand-over to
+# the X connection ("board-flushed").
+FLUSH_STAGES = ("  of it: painted to sent to the X server", "  of it: sent to the X server's telling")
+
+
 def stroke_stages(spans, alice_notes, bob_notes):
     """Per stage of STROKE_STAGES, the ms each measured stroke spent there:
     alice's release handling ("stroke-release"), her hand-off to her core
@@ -551,6 +556,12 @@ def stroke_stages(spans, alice_notes, bob_notes):
             continue
         for (name, key), before in zip(STROKE_STAGES, order):
             stages[name].append((at[key] - at[before]) / 1e6)
+        # A paint made at once (not at Qt's update request) notes when it
+        # was handed to the X connection: the last stage in two.
+        flushed = first_after(bob_notes, "board-flushed", at["painted"])
+        if flushed is not None and flushed <= at["seen"]:
+            for name, a, b in ((FLUSH_STAGES[0], at["painted"], flushed), (FLUSH_STAGES[1], flushed, at["seen"])):
+                stages.setdefault(name, []).append((b - a) / 1e6)
     return stages
 
 

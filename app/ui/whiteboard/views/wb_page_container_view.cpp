@@ -191,12 +191,12 @@ void WBPageContainerView::reportScroll() {
   setScrollBlock(int_WBID_, percent->x, percent->y);
 }
 
-bool WBPageContainerView::reDraw(const Shapes& shapes) {
+bool WBPageContainerView::reDraw(const Shapes& shapes, bool paintNow) {
   Shapes copies;
   copies.reserve(shapes.size());
   for (const auto& s : shapes)
     if (s) copies.push_back(s->copyWithZone());
-  return view_Page_->setPageData(std::move(copies));
+  return view_Page_->setPageData(std::move(copies), paintNow);
 }
 
 bool WBPageContainerView::setBackgroundColor(const WBColor& color) { return view_Page_->setBKColor(color); }
