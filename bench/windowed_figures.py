@@ -461,7 +461,7 @@ class FiguresRoad(wr.WindowedRoad):
                 raise FiguresError(f"only {len(delays)} of {count} strokes measured ({skipped} places not blank "
                                    "on bob's page or off it)")
             self.resolution = probe.resolution()
-            return delays, gaps, idle, early
+            return delays, gaps, idle, early, self.resolution
         finally:
             probe.close()
 
@@ -766,7 +766,7 @@ def stroke_report(strokes, core, core2=None):
     if strokes is None:
         print("stroke alice's mouse -> bob's screen: not measured")
         return None, None
-    delays, gaps, idle, early = strokes
+    delays, gaps, idle, early, resolution = strokes
     p50, p90 = pct(delays, 50), pct(delays, 90)
     # The stroke came between the reading before the one that saw it and
     # that one: the earliest it can have come, beside the figure.
@@ -787,6 +787,14 @@ def stroke_report(strokes, core, core2=None):
               f"p50 {core2[0]:.2f} ms, p90 {core2[1]:.2f} ms ({core2[2]} strokes); "
               f"ratio p50 {fmt(ratio2, '.2f')}, p90 {fmt(p90 / core2[1] if core2[1] else None, '.2f')} "
               f"(goal: at most {GOALS['stroke_ratio']}x)")
+        # The windows' figure ends at this process's hearing of the X
+        # server's drawing, the core's at bob's core itself: the probe's
+        # own wake-up (its resolution, measured in this run the same way)
+        # is no part of what bob sees, so it is shown taken off as well.
+        own = pct(resolution, 50) if resolution else None
+        if own is not None and core2[0]:
+            print(f"  less the probe's own telling (its p50 resolution of this run, {own:.2f} ms): "
+                  f"p50 {p50 - own:.2f} ms; ratio p50 {(p50 - own) / core2[0]:.2f}")
     ratio = None
     if core is None:
         print(f"  the core without windows, one process ({STROKE_BENCH} {STROKE_FILTER}): not measured")
