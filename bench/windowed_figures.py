@@ -519,9 +519,13 @@ STROKE_STAGES = (
 )
 
 
+# The first stage split, where alice's program notes its GUI thread taking
+# the release from the X connection.
+TAKEN_STAGES = ("  of the first: to her GUI thread taking it from the X connection",
+                "  of the first: Qt's handling of it to her release handler")
 # The last stage split, where bob's program notes its paint's hand-over to
 # the X connection ("board-flushed").
-FLUSH_STAGES = ("  of it: painted to sent to the X server", "  of it: sent to the X server's telling")
+FLUSH_STAGES = ("  of the last: painted to sent to the X server", "  of the last: sent to the X server's telling")
 
 
 def stroke_stages(spans, alice_notes, bob_notes):
@@ -558,6 +562,12 @@ def stroke_stages(spans, alice_notes, bob_notes):
             stages[name].append((at[key] - at[before]) / 1e6)
         # A paint made at once (not at Qt's update request) notes when it
         # was handed to the X connection: the last stage in two.
+        # alice's GUI thread taking the release from the display connection
+        # ("stroke-x-release"): the first stage in two.
+        taken = first_after(alice_notes, "stroke-x-release", start)
+        if taken is not None and taken <= at["release"]:
+            for name, a, b in ((TAKEN_STAGES[0], start, taken), (TAKEN_STAGES[1], taken, at["release"])):
+                stages.setdefault(name, []).append((b - a) / 1e6)
         flushed = first_after(bob_notes, "board-flushed", at["painted"])
         if flushed is not None and flushed <= at["seen"]:
             for name, a, b in ((FLUSH_STAGES[0], at["painted"], flushed), (FLUSH_STAGES[1], flushed, at["seen"])):

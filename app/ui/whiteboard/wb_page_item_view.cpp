@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -36,6 +38,32 @@
 namespace wbui {
 
 namespace {
+
+// For measuring a stroke from the mouse to another program's screen: when
+// this program's GUI thread takes a button release from the display
+// connection, before Qt turns it into a mouse event. A core release (type
+// 5), or an X input extension's generic event (35) of its release type (5).
+class ReleaseNoter final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (message == nullptr || type != "xcb_generic_event_t") return false;
+    const auto* bytes = static_cast<const uint8_t*>(message);
+    const uint8_t kind = bytes[0] & 0x7f;
+    uint16_t generic = 0;
+    if (kind == 35) std::memcpy(&generic, bytes + 8, sizeof generic);
+    if (kind == 5 || (kind == 35 && generic == 5))
+      platform::NoteMediaTime("stroke-x-release", 0, platform::SteadyNowNs());
+    return false;
+  }
+};
+
+void NoteReleasesFromTheDisplay() {
+  static bool installed = false;
+  if (installed || !platform::MediaTimesOn() || QCoreApplication::instance() == nullptr) return;
+  installed = true;
+  static ReleaseNoter noter;  // lives as long as the program
+  QCoreApplication::instance()->installNativeEventFilter(&noter);
+}
 
 constexpr double kIndicatorSize = 12.0;
 constexpr double kEraserTolerance = 15.0;
@@ -191,6 +219,7 @@ struct WBPageItemView::Sharp {
 WBPageItemView::WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent)
     : QWidget(parent), int_WBID_(wbID), page_size_(page_size) {
   setObjectName(QStringLiteral("WBPageItemView"));  // found by name from outside (no meta-object of its own)
+  NoteReleasesFromTheDisplay();
   resize(static_cast<int>(std::lround(std::max(0.0, page_size.width))),
          static_cast<int>(std::lround(std::max(0.0, page_size.height))));
   setMouseTracking(true);
