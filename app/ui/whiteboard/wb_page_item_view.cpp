@@ -252,9 +252,9 @@ void WBPageItemView::onGuiThread(std::function<void()> apply) {
   QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
 }
 
-bool WBPageItemView::setPageData(Shapes shapes, bool paintNow) {
+bool WBPageItemView::setPageData(Shapes shapes) {
   // Stored on the GUI thread, where drawing reads the list.
-  onGuiThread([this, shapes = std::move(shapes), paintNow]() mutable {
+  onGuiThread([this, shapes = std::move(shapes)]() mutable {
     const size_t beforeLive = firstLiveShape();
     Shapes before = std::exchange(pageObjs_, std::move(shapes));
     // A gesture or a text under way keeps its shape on top of the new list.
@@ -265,14 +265,7 @@ bool WBPageItemView::setPageData(Shapes shapes, bool paintNow) {
     // Only where the ink changed: a remote stroke on a large page would
     // otherwise repaint, and send to the display, the whole view.
     const QRect changed = changedArea(before, beforeLive);
-    if (changed.isEmpty()) return;
-    // Never from inside a paint: a repaint there would recurse.
-    if (paintNow && !paintingActive()) {
-      repaint(changed);
-      if (platform::MediaTimesOn()) platform::NoteMediaTime("board-flushed", 0, platform::SteadyNowNs());
-    } else {
-      update(changed);
-    }
+    if (!changed.isEmpty()) update(changed);
   });
   return true;
 }

@@ -95,11 +95,8 @@ class WBPageItemView : public QWidget {
   WBPageItemView(const WBSize& page_size, uint32_t wbID, QWidget* parent = nullptr);
   ~WBPageItemView() override;
 
-  // From any thread (see above). paintNow: what changed is painted and
-  // sent to the screen before the call returns on the GUI thread (or as
-  // the queued call runs), not at Qt's next update request; for a change
-  // that comes alone, which nothing else would join in the frame.
-  bool setPageData(Shapes shapes, bool paintNow = false);
+  // From any thread (see above).
+  bool setPageData(Shapes shapes);
   bool setBKColor(const WBColor& color);
   bool setPageScale(double scale);
   bool setIndicator(const WBPoint& point);

@@ -321,31 +321,18 @@ void DVNZVViewWhiteBoardItemCtrl::onDelete(uint32_t objectID, int32_t page) {
   draw(page);
 }
 
-std::chrono::steady_clock::time_point DVNZVViewWhiteBoardItemCtrl::now() const {
-  return clock_ ? clock_() : std::chrono::steady_clock::now();
-}
-
 void DVNZVViewWhiteBoardItemCtrl::draw(int32_t page) {
   if (page != -1 && page != nCurPage) return;
   if (redrawPending_) return;
-  // Nothing handed over within the last frame: this change is alone so
-  // far, and waiting for the event loop (and then for Qt's update
-  // request) would only delay it. At most one such paint a frame; what
-  // follows within the frame coalesces below.
-  if (!lastRedraw_ || now() - *lastRedraw_ >= kFrame) {
-    redrawNow(true);
-    return;
-  }
   redrawPending_ = true;
   QPointer<DVNZVViewWhiteBoardItemCtrl> self(this);
   QMetaObject::invokeMethod(
-      this, [self] { if (self) self->redrawNow(false); }, Qt::QueuedConnection);
+      this, [self] { if (self) self->redrawNow(); }, Qt::QueuedConnection);
 }
 
-void DVNZVViewWhiteBoardItemCtrl::redrawNow(bool paintNow) {
+void DVNZVViewWhiteBoardItemCtrl::redrawNow() {
   redrawPending_ = false;
-  lastRedraw_ = now();
-  if (containerView_ != nullptr) containerView_->reDraw(pages_->shapes(nCurPage), paintNow);
+  if (containerView_ != nullptr) containerView_->reDraw(pages_->shapes(nCurPage));
 }
 
 void DVNZVViewWhiteBoardItemCtrl::layoutLoading() {

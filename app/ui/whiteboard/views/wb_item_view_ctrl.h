@@ -16,11 +16,9 @@
 
 #include <QWidget>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/ui/whiteboard/board/wb_page_shapes.h"
@@ -64,20 +62,12 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   // Page -1 redraws the current page; a null shape only redraws.
   void onDraw(std::shared_ptr<WBGraphicsObj> shape, int32_t page);
   void onDelete(uint32_t objectID, int32_t page);
-  // Hands the current page to the page view. The first change after a
-  // quiet frame is handed over and painted at once (a remote stroke shows
-  // without waiting behind the event loop); the changes that follow it
-  // within a frame wait for one pass of the event loop and go over
-  // together (a burst of the meeting's shapes is one or two copies of the
-  // page, not one per shape).
+  // Hands the current page to the page view, once per pass of the event
+  // loop however many changes came in it (a burst of the meeting's shapes
+  // is one copy of the page, not one per shape).
   void draw(int32_t page);
   // Whether a hand-over is waiting for the event loop (tests).
   bool redrawPending() const { return redrawPending_; }
-  // How long after a hand-over the next one still coalesces.
-  static constexpr std::chrono::milliseconds kFrame{16};
-  // The clock the frame is measured on (tests); the steady clock when empty.
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  void setClock(Clock clock) { clock_ = std::move(clock); }
   std::shared_ptr<WBPictureGraphics> pictureGraphicsWithFilePath(const std::string& path, const std::string& guid);
   void startLoading();
   void stopLoading();
@@ -170,11 +160,7 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   QLabel* progress_ = nullptr;
   bool updatingMenus_ = false;  // selections made here are not user choices
   bool redrawPending_ = false;
-  // When the page was last handed over (none yet: empty).
-  std::optional<std::chrono::steady_clock::time_point> lastRedraw_;
-  Clock clock_;
-  std::chrono::steady_clock::time_point now() const;
-  void redrawNow(bool paintNow);
+  void redrawNow();
 };
 
 }  // namespace wbui

@@ -191,12 +191,12 @@ void WBPageContainerView::reportScroll() {
   setScrollBlock(int_WBID_, percent->x, percent->y);
 }
 
-bool WBPageContainerView::reDraw(const Shapes& shapes, bool paintNow) {
+bool WBPageContainerView::reDraw(const Shapes& shapes) {
   Shapes copies;
   copies.reserve(shapes.size());
   for (const auto& s : shapes)
     if (s) copies.push_back(s->copyWithZone());
-  return view_Page_->setPageData(std::move(copies), paintNow);
+  return view_Page_->setPageData(std::move(copies));
 }
 
 bool WBPageContainerView::setBackgroundColor(const WBColor& color) { return view_Page_->setBKColor(color); }

@@ -46,9 +46,7 @@ class WBPageContainerView : public QScrollArea {
   // laid out; a factor asked for meanwhile replaces the waiting fit.
   bool setScale(double value);
   void SetScrollPosition(uint32_t wbID, double xPercent, double yPercent);
-  // Copies of the shapes to the page; paintNow: painted before returning
-  // (see WBPageItemView::setPageData).
-  bool reDraw(const Shapes& shapes, bool paintNow = false);
+  bool reDraw(const Shapes& shapes);
   bool setBackgroundColor(const WBColor& color);
   bool setIndicator(const WBPoint& point);
   void SetCurPage(uint32_t wbID, int32_t page);

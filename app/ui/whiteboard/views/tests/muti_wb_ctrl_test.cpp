@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -136,48 +134,6 @@ TEST_F(BoardsTest, RepeatedInitialisationAndUnknownIdsChangeNothing) {
   });
   wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(20));
   EXPECT_EQ(boards_->items().size(), 1u);
-}
-
-// A burst of the meeting's shapes from the component's thread, all queued
-// before the GUI thread takes the first: the first is on the page at once,
-// the rest together, in two paints of the page, not one per shape.
-TEST_F(BoardsTest, ABurstFromTheComponentsThreadIsTwoHandOversAndTwoPaints) {
-  Init(7);
-  auto* item = boards_->itemOf(7);
-  ASSERT_NE(item, nullptr);
-  // The frame is measured on a clock that stands still: the burst falls in
-  // one frame however slowly this machine takes it.
-  const auto frozen = std::chrono::steady_clock::now() + std::chrono::hours(1);
-  item->setClock([frozen] { return frozen; });
-  item->resize(1000, 760);
-  item->show();
-  auto* page = item->containerView()->view_Page();
-  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return page->isVisible(); }));
-  wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(50));  // showing's own paints
-  struct Paints : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++count;
-      return false;
-    }
-  } paints;
-  page->installEventFilter(&paints);
-  constexpr uint32_t kShapes = 2000;
-  FromCore([&] {
-    for (uint32_t id = 1; id <= kShapes; ++id) {
-      auto stroke = std::make_shared<WBPencilGraphics>();
-      stroke->m_id = id;
-      stroke->m_point_width = 1;
-      const double x = 10.0 + (id % 70) * 10, y = 10.0 + (id / 70) * 10;
-      stroke->m_point = {{x, y}, {x + 5, y + 5}};
-      boards_->OnAddWBObject(7, 1, stroke);
-    }
-  });
-  ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return page->pageObjs().size() == kShapes && paints.count >= 2; },
-                                   std::chrono::seconds(30)));
-  wbtest_ui::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
-  EXPECT_EQ(paints.count, 2);
-  page->removeEventFilter(&paints);
 }
 
 TEST_F(BoardsTest, TheMeetingsEventsReachTheirTab) {

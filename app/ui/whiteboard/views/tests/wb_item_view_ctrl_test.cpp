@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPaintEvent>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 
-#include <chrono>
 #include <cmath>
 
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
@@ -237,12 +235,8 @@ TEST_F(ItemTest, LocalDrawingReachesTheBlocksAndTheShapeList) {
   EXPECT_EQ(item_->pages().shapes(1).size(), 1u);
 }
 
-// A burst of the meeting's shapes within the frame of a hand-over is
-// handed to the page view once.
+// A burst of the meeting's shapes is handed to the page view once.
 TEST_F(ItemTest, ABurstOfShapesIsOneHandOverToThePage) {
-  const auto frozen = std::chrono::steady_clock::now();
-  item_->setClock([frozen] { return frozen; });
-  item_->draw(-1);  // a hand-over in this frame
   Flush();
   int handOvers = 0;
   for (uint32_t id = 1; id <= 1000; ++id) {
@@ -259,82 +253,6 @@ TEST_F(ItemTest, ABurstOfShapesIsOneHandOverToThePage) {
   }
   EXPECT_EQ(handOvers, 1);
   EXPECT_EQ(item_->containerView()->view_Page()->pageObjs().size(), 1000u);
-}
-
-// The paints of a widget and the areas they covered.
-class PaintWatch : public QObject {
- public:
-  explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
-  std::vector<QRect> paints;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) paints.push_back(static_cast<QPaintEvent*>(event)->rect());
-    return false;
-  }
-};
-
-// A change that comes after a quiet frame is on the page and painted (its
-// own area only) before the call returns, not after a pass of the event
-// loop and Qt's update request; what follows within the frame waits for the
-// loop and goes over as one hand-over and one paint, however much came.
-TEST_F(ItemTest, AChangeAfterAQuietFrameIsPaintedAtOnceWhileTheRestOfTheFrameCoalesces) {
-  using std::chrono::milliseconds;
-  auto now = std::chrono::steady_clock::now();
-  item_->setClock([&now] { return now; });
-  Flush();
-  auto* page = item_->containerView()->view_Page();
-  ASSERT_TRUE(page->isVisible());
-  // Lets whatever showing the tab left to paint be painted first.
-  wbtest_ui::SpinUntil([] { return false; }, milliseconds(50));
-  PaintWatch watch(page);
-  uint32_t id = 0;
-  // Each stroke at a place of its own on the page (18 by 18 places).
-  auto place = [](uint32_t n) { return QPointF(20.0 + 40.0 * (n % 18), 20.0 + 30.0 * ((n / 18) % 18)); };
-  auto stroke = [&id, &place] {
-    auto s = std::make_shared<WBPencilGraphics>();
-    s->m_id = ++id;
-    s->m_point_width = 2;
-    const QPointF at = place(id);
-    s->m_point = {{at.x(), at.y()}, {at.x() + 10, at.y() + 10}, {at.x() + 20, at.y()}};
-    return s;
-  };
-  struct Case {
-    milliseconds sinceLastHandOver;
-    bool atOnce;
-  };
-  // After a quiet second; within the frame of the last hand-over; the next
-  // frame.
-  for (const Case& c : {Case{milliseconds(1000), true}, Case{milliseconds(15), false},
-                        Case{DVNZVViewWhiteBoardItemCtrl::kFrame, true}}) {
-    SCOPED_TRACE(c.sinceLastHandOver.count());
-    now += c.sinceLastHandOver;
-    const size_t paints = watch.paints.size();
-    const size_t shown = page->pageObjs().size();
-    item_->onDraw(stroke(), 1);
-    EXPECT_EQ(item_->redrawPending(), !c.atOnce);
-    if (c.atOnce) {
-      EXPECT_EQ(page->pageObjs().size(), shown + 1);
-      ASSERT_EQ(watch.paints.size(), paints + 1);
-      // The stroke's area, not the whole page.
-      const QRect painted = watch.paints.back();
-      const double k = page->lastScale();
-      EXPECT_TRUE(painted.intersects(QRectF(place(id) * k, QSizeF(20, 10) * k).toAlignedRect()));
-      EXPECT_LT(painted.width() * painted.height(), page->width() * page->height() / 10);
-    } else {
-      EXPECT_EQ(page->pageObjs().size(), shown);
-      EXPECT_EQ(watch.paints.size(), paints);
-    }
-    // A burst in the same frame: one more hand-over and one paint.
-    for (int k = 0; k < 200; ++k) item_->onDraw(stroke(), 1);
-    EXPECT_TRUE(item_->redrawPending());
-    EXPECT_EQ(watch.paints.size(), paints + (c.atOnce ? 1 : 0));
-    Flush();
-    EXPECT_EQ(page->pageObjs().size(), id);
-    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return watch.paints.size() >= paints + (c.atOnce ? 2 : 1); }));
-    wbtest_ui::SpinUntil([] { return false; }, milliseconds(30));
-    EXPECT_EQ(watch.paints.size(), paints + (c.atOnce ? 2 : 1));
-  }
 }
 
 // The overlay of a document on its way covers the page area also when it
