@@ -426,16 +426,19 @@ namespace {
 // FNV-1a over the bytes of each value.
 class Fingerprint {
  public:
+  // A value's bytes, eight at a time: each step is a bijection of the word
+  // for a given state and of the state for a given word, so two shapes
+  // that differ in one word never come out alike. (A page's fingerprints
+  // are taken every frame: byte by byte they cost about a millisecond for
+  // 60,000 points.)
   template <class T>
   void add(const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
+    addBytes(reinterpret_cast<const unsigned char*>(&value), sizeof(T));
   }
   void add(const std::string& text) {
     add(text.size());
-    for (char c : text) add(c);
+    addBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
   void add(const WBColor& c) {
     add(c.red);
@@ -446,6 +449,15 @@ class Fingerprint {
   uint64_t value() const { return hash_; }
 
  private:
+  void addBytes(const unsigned char* bytes, size_t size) {
+    for (size_t at = 0; at < size; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + at, std::min<size_t>(8, size - at));
+      hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ull;
+      hash_ ^= hash_ >> 29;
+    }
+  }
+
   uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
