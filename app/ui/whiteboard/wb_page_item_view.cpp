@@ -1019,6 +1019,17 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
     canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
     if (!fill) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
     std::vector<uint32_t> segments;  // of one stroke, those reaching the band
+    // Where strokes crossing the band's edge are drawn whole: the band's
+    // rows and kMargin more either side (within the image), the image's
+    // whole width, made on the first such stroke. A stroke whose part lies
+    // within it is drawn there as on the image itself (the same columns,
+    // rows moved by whole pixels, and where it reaches the image's edge the
+    // same edge); one that reaches further gets an image of its own.
+    constexpr int kMargin = 64;
+    const int scratch_top = std::max(0, top - kMargin), scratch_bottom = std::min(height, bottom + kMargin);
+    QImage scratch;
+    std::optional<QPainter> scratch_painter;
+    std::optional<platform::ui::Canvas> scratch_canvas;
     for (size_t i = 0; i < live; ++i) {
       if (cancelled()) return;
       if (!drawn[i]) continue;
@@ -1081,6 +1092,21 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
           const QRect part = ink.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image_rect);
           const QRect keep = part.intersected(rows);
           if (keep.isEmpty()) continue;
+          if (part.top() >= scratch_top && part.bottom() < scratch_bottom) {
+            if (!scratch_painter) {
+              scratch = QImage(width, scratch_bottom - scratch_top, format);
+              if (scratch.isNull()) continue;
+              scratch_painter.emplace(&scratch);
+              scratch_painter->translate(0, -scratch_top);
+              scratch_painter->setTransform(device, true);
+              scratch_canvas.emplace(&*scratch_painter);
+            }
+            const QPoint at(0, scratch_top);
+            CopyRows(target, keep, scratch, keep.topLeft() - at);
+            pen.drawSegments(&*scratch_painter, segments);
+            CopyRows(scratch, QRect(keep.topLeft() - at, keep.size()), target, keep.topLeft());
+            continue;
+          }
           QImage alone_image(part.size(), format);
           if (alone_image.isNull()) continue;
           CopyRows(target, keep, alone_image, keep.topLeft() - part.topLeft());
