@@ -83,6 +83,9 @@ MEETING_WINDOW = ("MainFrameWindow", "DVNZVWndMainFrame")
 # The first tool bar button's text once the room lets its program speak
 # (English).
 STOP_SPEAKING = "Stop Speaking"
+# The tool bar's item that asks for, and then gives back, the data right
+# (its text tells which).
+DATA_ITEM = "toolbarItem_Main"
 # The quit sheet's object name.
 QUIT_SHEET = "Quit"
 # The quit sheet's button that leaves the meeting (its English text).
@@ -738,6 +741,11 @@ class WindowedRoad:
         self.display.click(entry[0], entry[1] + entry[3] // 2, entry[2] + entry[4] // 2)
         return None
 
+    def wait_menu_closed(self, who, text, limit_s=10):
+        """Until the menu whose entry `text` `who` chose has closed (a
+        click made while it is open lands in it)."""
+        return self.wait_dump(who, lambda d: all(e[7] != text for e in self.menu_entries(d)), limit_s)[1]
+
     def tiles(self, who):
         """The video tiles of `who`'s meeting window: (x, y, w, h)."""
         wid = self.clients[who].meeting[0]
@@ -787,7 +795,7 @@ class WindowedRoad:
         trouble = {}
         for sender in PEOPLE:
             trouble[sender] = self.choose_row_entry("alice", sender.capitalize(), BROADCAST_VIDEO)
-            time.sleep(0.5)
+            self.wait_menu_closed("alice", BROADCAST_VIDEO)
         ok_all = True
         for who in PEOPLE:
             sender = other(who)
@@ -899,6 +907,13 @@ class WindowedRoad:
         bar (each is as wide as its title, so they go by their names; the
         bar stands under the window's menu bar, so not at its very top)."""
         return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_")
+
+    def tool_item_text(self, dump, who, name):
+        """The text of the item `name` of `who`'s tool bar (None: not
+        shown)."""
+        wid = self.clients[who].meeting[0]
+        return next((f[-1] for f in dump or [] if self.is_tool_item(f) and int(f[1], 0) == wid and f[3] == name),
+                    None)
 
     def toolbar_item(self, who, index):
         """The place of the tool bar's item `index` (0: the first) in the
@@ -1063,8 +1078,7 @@ class WindowedRoad:
         x, y, w, h = self.toolbar_item("alice", 1)
 
         def item_text(dump):
-            return next((f[-1] for f in dump or [] if self.is_tool_item(f) and int(f[1], 0) == c.meeting[0]
-                         and f[3] == "toolbarItem_Main"), None)
+            return self.tool_item_text(dump, "alice", DATA_ITEM)
 
         asked = item_text(self.dump("alice"))
         self.display.click(c.meeting[0], x + w // 2, y + h // 2)
