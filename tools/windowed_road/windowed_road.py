@@ -80,6 +80,12 @@ PEOPLE = ("alice", "bob")
 TITLE = "Zorvex Meeting"
 # The meeting window's class or object name.
 MEETING_WINDOW = ("MainFrameWindow", "DVNZVWndMainFrame")
+# The first tool bar button's text once the room lets its program speak
+# (English).
+STOP_SPEAKING = "Stop Speaking"
+# The tool bar's item that asks for, and then gives back, the data right
+# (its text tells which).
+DATA_ITEM = "toolbarItem_Main"
 # The quit sheet's object name.
 QUIT_SHEET = "Quit"
 # The quit sheet's button that leaves the meeting (its English text).
@@ -670,7 +676,8 @@ class WindowedRoad:
 
     def step_speak(self):
         """Each asks to speak with the tool bar's first button (its
-        microphone and camera open once the room lets it speak)."""
+        microphone and camera open once the room lets it speak: the button
+        then offers to stop speaking)."""
         for who, c in self.clients.items():
             wid = c.meeting[0]
             self.to_front(who)
@@ -682,7 +689,14 @@ class WindowedRoad:
                 button = min(items) if items else None
             x, y, w, h = button or (4, 0, 70, 58)
             self.display.click(wid, x + w // 2, y + h // 2)
-        time.sleep(3.0)
+        if self.dumps:
+            # Not a check of its own: the voices, heard at the end, tell
+            # whether each microphone went out.
+            for who in self.clients:
+                self.wait_dump(who, lambda d: any(self.is_tool_item(f) and f[3] == "toolbarItem_Speak"
+                                                  and f[-1] == STOP_SPEAKING for f in d), 30)
+        else:
+            time.sleep(3.0)
         self.screenshot("speak")
         return True
 
@@ -726,6 +740,11 @@ class WindowedRoad:
             return None if entry[6] else f"\"{text}\" is not enabled on {nick}'s row"
         self.display.click(entry[0], entry[1] + entry[3] // 2, entry[2] + entry[4] // 2)
         return None
+
+    def wait_menu_closed(self, who, text, limit_s=10):
+        """Until the menu whose entry `text` `who` chose has closed (a
+        click made while it is open lands in it)."""
+        return self.wait_dump(who, lambda d: all(e[7] != text for e in self.menu_entries(d)), limit_s)[1]
 
     def tiles(self, who):
         """The video tiles of `who`'s meeting window: (x, y, w, h)."""
@@ -776,7 +795,7 @@ class WindowedRoad:
         trouble = {}
         for sender in PEOPLE:
             trouble[sender] = self.choose_row_entry("alice", sender.capitalize(), BROADCAST_VIDEO)
-            time.sleep(0.5)
+            self.wait_menu_closed("alice", BROADCAST_VIDEO)
         ok_all = True
         for who in PEOPLE:
             sender = other(who)
@@ -858,7 +877,12 @@ class WindowedRoad:
                 self.display.key("Return")
             _, ok = self.wait_dump(other(who), lambda d: any(line in t for t in self.texts(d, "textView_Chat")), 20)
             sent[who] = (line, time.monotonic() - start if ok else None, None)
-        time.sleep(2.0)
+        # Both lines went once each history holds the two (its own one
+        # too); the histories are read again after that.
+        lines = [line for line, took, _ in sent.values() if took is not None]
+        for who in PEOPLE:
+            self.wait_dump(who, lambda d: all(any(line in t for t in self.texts(d, "textView_Chat")) for line in lines),
+                           20)
         ok_all = True
         for who in PEOPLE:
             line, took, trouble = sent[who]
@@ -884,6 +908,13 @@ class WindowedRoad:
         bar stands under the window's menu bar, so not at its very top)."""
         return f[0] == "C" and len(f) >= 8 and f[3].startswith("toolbarItem_")
 
+    def tool_item_text(self, dump, who, name):
+        """The text of the item `name` of `who`'s tool bar (None: not
+        shown)."""
+        wid = self.clients[who].meeting[0]
+        return next((f[-1] for f in dump or [] if self.is_tool_item(f) and int(f[1], 0) == wid and f[3] == name),
+                    None)
+
     def toolbar_item(self, who, index):
         """The place of the tool bar's item `index` (0: the first) in the
         meeting window: (x, y, w, h)."""
@@ -894,39 +925,75 @@ class WindowedRoad:
         items.sort()
         return items[index] if index < len(items) else (4 + 75 * index, 0, 70, 58)
 
+    # How far an MP4 being recorded must have grown before it is stopped:
+    # past its header (48 bytes) by more than a picture's worth. Its writer
+    # interleaves the two streams, so nothing follows the header before
+    # both the sound and the pictures gave their first samples (or one of
+    # them stayed away for ten seconds, which the streams' check then
+    # tells).
+    RECORDED_BYTES = 4096
+
+    def mp4_files(self, who):
+        found = []
+        for base, _, files in os.walk(self.clients[who].home):
+            found += [os.path.join(base, f) for f in files if f.lower().endswith(".mp4")]
+        return found
+
+    def record_control(self, dump, item):
+        """The buttons of the recording control that the tool bar's Record
+        item holds while recording (pause on the left, stop on the right):
+        their (x, y, w, h), left to right; empty when not recording."""
+        x, _, w, _ = item
+        wid = self.clients["bob"].meeting[0]
+        out = []
+        for f in dump or []:
+            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[2] == "QAbstractButton":
+                bx, by, bw, bh = (int(v) for v in f[4:8])
+                if x <= bx and bx + bw <= x + w:
+                    out.append((bx, by, bw, bh))
+        return sorted(out)
+
     def step_record(self):
         """bob records: the tool bar's Record button starts it, pressed
         again it stops; an MP4 file with a video and an audio stream turns up
         in his home."""
         c = self.clients["bob"]
         wid = c.meeting[0]
-        x, y, w, h = self.toolbar_item("bob", 3)
+        item = x, y, w, h = self.toolbar_item("bob", 3)
         self.to_front("bob")
         self.display.click(wid, x + w // 2, y + h // 2)
-        time.sleep(1.0)
+        dump, _ = self.wait_dump("bob", lambda d: self.record_control(d, item), 20)
         self.screenshot("record-start")
-        time.sleep(5.0)
-        # While recording, the item holds the recording control: pause on
-        # the left, stop on the right; the middle of the item is the pause
-        # button's edge, so the stop button is clicked where it is.
-        stop = None
-        for f in self.dump("bob") or []:
-            if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == wid and f[2] == "QAbstractButton":
-                bx, by, bw, bh = (int(v) for v in f[4:8])
-                if x <= bx and bx + bw <= x + w and (stop is None or bx > stop[0]):
-                    stop = (bx, by, bw, bh)
-        sx, sy, sw, sh = stop or (x + w * 3 // 4, y, w // 4, h * 2 // 3)
+        # Recording until its file holds samples of both streams.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            self.check_alive()
+            sizes = []
+            for path in self.mp4_files("bob"):
+                try:
+                    sizes.append(os.path.getsize(path))
+                except OSError:
+                    pass
+            if sizes and max(sizes) > self.RECORDED_BYTES:
+                break
+            time.sleep(0.2)
+        # The middle of the item is the pause button's edge, so the stop
+        # button is clicked where it is.
+        control = self.record_control(self.dump("bob"), item)
+        sx, sy, sw, sh = control[-1] if control else (x + w * 3 // 4, y, w // 4, h * 2 // 3)
         self.to_front("bob")
         self.display.click(wid, sx + sw // 2, sy + sh // 2)
-        time.sleep(1.0)
+        # The file is whole once the control went: the program answers the
+        # widget picture only after it closed the file.
+        _, stopped = self.wait_dump("bob", lambda d: not self.record_control(d, item), 30)
         self.screenshot("record-stop")
         found = []
         deadline = time.monotonic() + 20
         while not found and time.monotonic() < deadline:
             self.check_alive()
-            for base, _, files in os.walk(c.home):
-                found += [os.path.join(base, f) for f in files if f.lower().endswith(".mp4")]
-            time.sleep(0.5)
+            found = self.mp4_files("bob")
+            if not found:
+                time.sleep(0.5)
         if not found:
             self.say("bob", "record", False, "no MP4 file in bob's home after Record was pressed twice")
             return False
@@ -935,8 +1002,11 @@ class WindowedRoad:
                                 "format=duration:stream=codec_type,codec_name", "-of", "json", path],
                                capture_output=True, text=True, timeout=60)
         kinds = set(re.findall(r'"codec_type": "(\w+)"', probe.stdout))
-        ok = {"audio", "video"} <= kinds
-        self.say("bob", "record", ok, f"{os.path.relpath(path, c.home)}: streams {', '.join(sorted(kinds)) or 'none'}")
+        duration = re.search(r'"duration": "([0-9.]+)"', probe.stdout)
+        ok = {"audio", "video"} <= kinds and stopped
+        self.say("bob", "record", ok, f"{os.path.relpath(path, c.home)}: streams {', '.join(sorted(kinds)) or 'none'}"
+                 + (f", {float(duration.group(1)):.1f} s" if duration else "")
+                 + ("" if stopped else "; the recording control stayed after its stop button was pressed"))
         return ok
 
     # -- the data area: whiteboard, poll, file and share
@@ -1006,14 +1076,26 @@ class WindowedRoad:
         c = self.clients["alice"]
         self.raise_window("alice")
         x, y, w, h = self.toolbar_item("alice", 1)
+
+        def item_text(dump):
+            return self.tool_item_text(dump, "alice", DATA_ITEM)
+
+        asked = item_text(self.dump("alice"))
         self.display.click(c.meeting[0], x + w // 2, y + h // 2)
-        # The request button is the row's first button (120 px in).
-        time.sleep(1.0)
-        for f in self.dump("alice") or []:
+        # The item tells the request (its text changes) and her row then
+        # offers to grant it; the request button is the row's first button
+        # (120 px in). Without an item to read, a moment for each.
+        if asked is None:
+            time.sleep(1.0)
+        dump, _ = self.wait_dump("alice", lambda d: item_text(d) != asked, 10)
+        requesting = item_text(dump)
+        for f in dump or []:
             if f[0] == "R" and len(f) > 7 and f[2] == "table_AllUser" and "Alice" in f[-1]:
                 self.display.click(int(f[1], 0), int(f[3]) + 132, int(f[4]) + 15)
                 break
-        time.sleep(1.0)
+        if requesting is None:
+            time.sleep(1.0)
+        self.wait_dump("alice", lambda d: item_text(d) != requesting, 10)
         self.data_right = True
         return True
 
@@ -1454,7 +1536,16 @@ class WindowedRoad:
             self.click_control(exit_button)
         else:
             self.display.key("Escape")
-        time.sleep(1.0)
+        # Resized only once the window manager took it off the full
+        # screen: a later change of state would set its old size again.
+        screen = self.screen_size()
+        deadline = time.monotonic() + 10
+        while screen is not None and time.monotonic() < deadline:
+            self.check_alive()
+            now = next((w for w in self.display.windows(bob.proc.pid) if w[0] == bob.meeting[0]), None)
+            if now is None or now[3] < screen[0] or now[4] < screen[1]:
+                break
+            time.sleep(0.2)
         wid = str(bob.meeting[0])
         self.display.run(["xdotool", "windowsize", "--sync", wid, "1280", "800"])
         self.display.run(["xdotool", "windowmove", "--sync", wid, "0", "0"])
@@ -1672,8 +1763,14 @@ class WindowedRoad:
         if not until(heard):
             return fail("the probe did not get a click and a key made at it on alice's screen: "
                         f"{len(self.probe_events(events_path))} events")
+
+        def released():
+            events = self.probe_events(events_path)
+            return any(e["kind"] == "ButtonRelease" and e["button"] == 1 for e in events) and \
+                any(e["kind"] == "KeyRelease" and e["keysym"] == "z" for e in events)
+
         # Release events may trail the presses.
-        time.sleep(0.5)
+        until(released, 10)
         before = len(self.probe_events(events_path))
         # bob acts on his picture of the probe; the probe then holds the
         # keyboard focus, so keys injected on alice's screen would go to it.
@@ -1838,12 +1935,6 @@ class WindowedRoad:
                     if not self.display.alive():
                         self.check_alive()
                     time.sleep(0.2)
-            else:
-                # Time for both phrases to be said twice.
-                end = started + max(self.seconds, 2 * self.lead_s + 8)
-                while time.monotonic() < end:
-                    self.check_alive()
-                    time.sleep(0.2)
             if self.drive:
                 # The data area's steps, each after the one before it.
                 for name, fn in (("board", self.step_board), ("poll", self.step_poll), ("files", self.step_files),
@@ -1862,6 +1953,14 @@ class WindowedRoad:
                     row("document", self.step_document)
             if self.drive:
                 row("record", self.step_record)
+            if self.private or self.drive:
+                # Time for both phrases to be said twice before the
+                # loudspeaker files end; the steps above go on meanwhile
+                # (the voices are said throughout the meeting).
+                end = started + max(self.seconds, 2 * self.lead_s + 8)
+                while time.monotonic() < end:
+                    self.check_alive()
+                    time.sleep(0.2)
             self.sample()
             for who, c in self.clients.items():
                 if c.wall_s > 0:

@@ -52,10 +52,12 @@ GIVE_DATA_RIGHT = "Give Data Right"
 VIDEO_DETAILS = "Video Details"
 # A tile's statistics line: "<kbit/s>K <frames/s>F <width> * <height>".
 STATISTICS = re.compile(r"(\d+)K (\d+)F (\d+) \* (\d+)$")
-# The polling slot: its id, the tile position it takes, its interval.
+# The polling slot: its id, the tile position it takes, its interval (a
+# turn's picture comes within a second or two; a turn missed under load
+# comes again in the next round).
 POLL_ID = 1
 POLL_POSITION = 3
-POLL_INTERVAL_MS = 8000
+POLL_INTERVAL_MS = 4000
 
 
 class WallRoad(wr.WindowedRoad):
@@ -304,7 +306,7 @@ class VideoWallOfThreeTest(unittest.TestCase):
         for sender in THREE:
             trouble = road.choose_row_entry("alice", sender.capitalize(), wr.BROADCAST_VIDEO)
             self.assertIsNone(trouble, f"alice could not broadcast {sender}'s camera: {trouble}")
-            time.sleep(0.5)
+            road.wait_menu_closed("alice", wr.BROADCAST_VIDEO)
         for who in THREE:
             for sender in THREE:
                 if sender == who:
@@ -320,9 +322,12 @@ class VideoWallOfThreeTest(unittest.TestCase):
         road = self.road
         # The wall's layout goes out from the holder of the data right: the
         # chair gives it to herself from her own row's menu.
+        asked = road.tool_item_text(road.dump("alice"), "alice", wr.DATA_ITEM)
         trouble = road.choose_row_entry("alice", "Alice", GIVE_DATA_RIGHT)
         self.assertIsNone(trouble, f"alice could not take the data right: {trouble}")
-        time.sleep(1.0)
+        # Her tool bar's data item tells the right came (it offers to give
+        # it back).
+        road.wait_dump("alice", lambda d: road.tool_item_text(d, "alice", wr.DATA_ITEM) != asked, 10)
         for count, text in ((9, "9 Screens"), (4, "4 Screens")):
             tiles = road.tiles("alice")
             self.assertTrue(tiles, "alice's wall has no tiles")
