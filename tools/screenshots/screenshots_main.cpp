@@ -188,6 +188,7 @@ int RunChild(char* program, const std::vector<std::string>& extra_env, int limit
              const std::string& scale, QSize screen, const std::set<std::string>& only) {
   // Nothing buffered may be written twice, once by each process.
   std::fflush(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     std::fprintf(stderr, "cannot start a renderer: %s\n", strerror(errno));
@@ -197,7 +198,7 @@ int RunChild(char* program, const std::vector<std::string>& extra_env, int limit
     // A renderer whose parent is gone (killed at a time limit) has no
     // session left to draw on: it ends too.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1) _exit(1);
+    if (getppid() != parent) _exit(1);
     // A scale set for the whole desktop would change this child's.
     unsetenv("QT_SCREEN_SCALE_FACTORS");
     unsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
