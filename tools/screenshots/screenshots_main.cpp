@@ -57,7 +57,7 @@ namespace {
 
 // A renderer's time limit: generous for a loaded machine, growing with
 // the pictures it makes (a run may make a hundred).
-int ChildLimitMs(int pictures) { return 60000 + 15000 * pictures; }
+int ChildLimitMs(int pictures) { return 200000 + 30000 * pictures; }
 constexpr int kReadyLimitMs = 20000;
 
 void Usage() {

@@ -299,38 +299,53 @@ constexpr int kScales[] = {1, 2};
 
 // What one run of the tool printed and how it ended.
 struct ToolRun {
+  std::vector<std::string> args;
   std::string dir;
+  // The paths of the pictures asked for, sorted.
+  std::vector<std::string> wanted;
   std::string output;
   int status = -1;
 };
 
 // A suite of pictures: its cases each check a group of pictures at one
-// scale, and the tool runs once for all of them, at every scale, when the
-// suite's first case asks (most of a run's time is starting and ending
-// programs and X servers, not drawing). Each case then checks its own
-// pictures: a failed run fails every case, and each names its pictures
-// that were not written or not drawn as they should be. `Suite` is the
-// suite's own class, so that each suite keeps a run of its own.
+// scale. When the whole suite runs, the tool runs once for all of them,
+// at every scale, when the first case asks (most of a run's time is
+// starting and ending programs and X servers, not drawing), and each case
+// checks its own pictures in it: a failed run fails every case, and each
+// names its pictures that were not written or not drawn as they should be.
+// A case run on its own (or a few) runs the tool for its own pictures.
+// `Suite` is the suite's own class, so that each suite keeps its own run.
 template <class Suite, class Param>
 class OneRunPerSuite : public ::testing::Test, public ::testing::WithParamInterface<Param> {
  protected:
-  // `all`: every picture of the suite (the same on every call).
-  static const ToolRun& Run(const std::vector<Expected>& all) {
-    if (run_) return *run_;
-    run_.emplace();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string folder = std::string("shots_") + test->test_suite_name();
+  // `all`: every picture of the suite; `mine`: the case's, at `scale`.
+  static const ToolRun& Run(const std::vector<Expected>& all, const std::vector<Expected>& mine, int scale) {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const bool whole = suite->test_to_run_count() == suite->total_test_count();
+    std::vector<int> scales = {scale};
+    if (whole) scales.assign(std::begin(kScales), std::end(kScales));
+    const std::vector<Expected>& pictures = whole ? all : mine;
+    std::string folder = std::string("shots_") + suite->name();
     std::replace(folder.begin(), folder.end(), '/', '_');
-    run_->dir = std::filesystem::temp_directory_path() / folder;
-    std::filesystem::remove_all(run_->dir);
+    const std::string dir = std::filesystem::temp_directory_path() / folder;
     std::vector<std::string> args;
-    for (const int scale : kScales) args.insert(args.end(), {"--scale", std::to_string(scale)});
-    for (const Expected& e : all) args.insert(args.end(), {"--only", e.name});
-    args.push_back(run_->dir);
-    // Generous for a loaded machine, and a bound on a hung run: under the
-    // suite's own limit, which grows with its cases.
-    const int pictures = static_cast<int>(all.size() * std::size(kScales));
-    run_->output = RunTool(args, std::min(1100000, 120000 + 15000 * pictures), &run_->status);
+    for (const int s : scales) args.insert(args.end(), {"--scale", std::to_string(s)});
+    for (const Expected& e : pictures) args.insert(args.end(), {"--only", e.name});
+    args.push_back(dir);
+    if (run_ && run_->args == args) return *run_;
+    TearDownTestSuite();
+    run_.emplace();
+    run_->args = args;
+    run_->dir = dir;
+    for (const int s : scales)
+      for (const Expected& e : pictures) run_->wanted.push_back(dir + "/" + e.name + "@" + std::to_string(s) + "x.png");
+    std::sort(run_->wanted.begin(), run_->wanted.end());
+    std::filesystem::remove_all(dir);
+    // The run may be all of the suite's work: it may take nearly all of the
+    // time CTest gives the suite (300 s a case, at most 1200 s), with a
+    // minute left to report what it printed.
+    const int cases = suite->test_to_run_count();
+    run_->output = RunTool(args, std::min(1200000, 300000 * cases) - 60000, &run_->status);
     return *run_;
   }
   static void TearDownTestSuite() {
@@ -359,17 +374,14 @@ std::vector<std::string> LinesAt(const ToolRun& run, int scale) {
   return lines;
 }
 
-// Every line of the run's output is the path of one of `all`'s pictures
-// at one of the scales, each once: nothing else is printed.
-void ExpectOnlyTheSuitesPictures(const ToolRun& run, const std::vector<Expected>& all) {
-  std::vector<std::string> wanted, got;
-  for (const int scale : kScales)
-    for (const Expected& e : all) wanted.push_back(run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
+// Every line of the run's output is the path of one of the pictures it
+// was asked for, each once: nothing else is printed.
+void ExpectOnlyThePicturesAskedFor(const ToolRun& run) {
+  std::vector<std::string> got;
   for (size_t at = 0, end; (end = run.output.find('\n', at)) != std::string::npos; at = end + 1)
     got.push_back(run.output.substr(at, end - at));
-  std::sort(wanted.begin(), wanted.end());
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, wanted) << run.output;
+  EXPECT_EQ(got, run.wanted) << run.output;
 }
 
 // One scale and one half of the table per test (every other entry).
@@ -386,13 +398,13 @@ class ScreenshotsAtScale : public OneRunPerSuite<ScreenshotsAtScale, std::tuple<
 TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   const int scale = std::get<0>(GetParam());
   const std::vector<Expected> table = Group(std::get<1>(GetParam()));
-  const ToolRun& run = Run(Table());
+  const ToolRun& run = Run(Table(), table, scale);
   const std::string& dir = run.dir;
   EXPECT_EQ(run.status, 0) << run.output;
 
   // The paths, one a line, each window once (in the tool's order, which is
   // its registration order, not the table's), and no others.
-  ExpectOnlyTheSuitesPictures(run, Table());
+  ExpectOnlyThePicturesAskedFor(run);
   std::vector<std::string> wanted;
   for (const Expected& e : table) wanted.push_back(dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
   std::vector<std::string> got;
@@ -464,7 +476,7 @@ class VideowallShots : public OneRunPerSuite<VideowallShots, std::tuple<int, int
 TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = videowall_shots::Groups()[static_cast<size_t>(group)];
-  const ToolRun& run = Run(All(videowall_shots::Groups()));
+  const ToolRun& run = Run(All(videowall_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
     const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -489,7 +501,7 @@ class MeetingFrameShots : public OneRunPerSuite<MeetingFrameShots, std::tuple<in
 TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = meeting_frame_shots::Groups()[static_cast<size_t>(group)];
-  const ToolRun& run = Run(All(meeting_frame_shots::Groups()));
+  const ToolRun& run = Run(All(meeting_frame_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
     const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -529,10 +541,10 @@ class PollShots : public OneRunPerSuite<PollShots, int> {};
 TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
   const int scale = GetParam();
   const std::vector<Expected> table = PollWindows();
-  const ToolRun& run = Run(table);
+  const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   // This scale's pictures in the table's order, and nothing else printed.
-  ExpectOnlyTheSuitesPictures(run, table);
+  ExpectOnlyThePicturesAskedFor(run);
   std::vector<std::string> wanted;
   for (const Expected& e : table) wanted.push_back(run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
   EXPECT_EQ(LinesAt(run, scale), wanted) << run.output;
@@ -562,7 +574,7 @@ class LoginShots : public OneRunPerSuite<LoginShots, std::tuple<int, int>> {};
 TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = login_shots::Groups()[static_cast<size_t>(group)];
-  const ToolRun& run = Run(All(login_shots::Groups()));
+  const ToolRun& run = Run(All(login_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
     const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
@@ -630,7 +642,7 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
       {"settings_system", 480, 560, 0, {}},
       {"settings_remote_video_zh-Hans", 640, 620, 0, {}, {blueTab}},
   };
-  const ToolRun& run = Run(table);
+  const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
     const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
