@@ -196,7 +196,9 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
                  (state.range(1) == 0   ? "bottom shape moved"
                   : state.range(1) == 1 ? "one shape added"
                                         : "page colour changed") +
-                 (state.range(2) == 0 ? ", no stroke tiles" : "") + (state.range(3) == 1 ? ", one thread" : state.range(3) == 0 ? ", bands" : ", six bands"));
+                 (state.range(2) == 0 ? ", no stroke tiles" : "") + (state.range(3) == 1   ? ", one thread"
+                  : state.range(3) == 0 ? ", bands"
+                                        : ", " + std::to_string(state.range(3)) + " bands"));
   WBPageItemView::setRedrawBands(0);
   // The stroke tiles kept between redraws of the whole page.
   state.counters["tiles_MB"] = double(tiles.bytes()) / (1024.0 * 1024.0);
@@ -204,12 +206,12 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   tiles.setBudget(budget);
 }
 // range(3): the bands a whole redraw is drawn in (1: by this thread alone;
-// 0: one per thread of the drawing pool; 6: six, on as many threads as the
-// pool has, so that on one core the CPU time is what the bands cost in all,
-// against the one thread's). Real time is a frame's time; the CPU time is
+// 0: one per thread of the drawing pool; 2, 4, 6: that many, on as many
+// threads as the pool has, so that on one core the CPU time is what the
+// bands cost in all, against the one thread's). Real time is a frame's time; the CPU time is
 // the whole process's, every drawing thread included.
 BENCHMARK(BM_PaintBusyPageAfterChange)
-    ->ArgsProduct({{100, 200}, {0, 1, 2}, {0, 1}, {1, 0, 6}})
+    ->ArgsProduct({{100, 200}, {0, 1, 2}, {0, 1}, {1, 0, 2, 4, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

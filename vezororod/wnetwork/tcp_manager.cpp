@@ -309,6 +309,12 @@ uint32_t CEventTcpManager::InternalStart() {
   m_pWorkThreads.reset(new (std::nothrow) CSockWorkThread[count]);
   if (!m_pWorkThreads) return WNET_NO_MEMORY;
   m_nThreadCount = count;
+  // The first group's thread starts now rather than with the first socket:
+  // that socket is the first connection a person waits for (the login), and
+  // a thread started in its way delays its first exchange. It idles in
+  // poll() until a socket comes. A thread that cannot start now is tried
+  // again, as before, when its first socket is placed.
+  if (count > 0) StartWorkThread(&m_pWorkThreads[0]);
   return WNET_OK;
 }
 

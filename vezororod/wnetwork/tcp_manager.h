@@ -177,7 +177,8 @@ class CTcpManagerImp : public WBASELIB::ITimer, public ITcpManager {
 };
 
 // The TCP manager the library runs: sockets served by poll() work threads,
-// one per 63 ids, each started when the first socket of its group is placed.
+// one per 63 ids; the first group's starts with the manager, each other one
+// when the first socket of its group is placed.
 class CEventTcpManager : public CTcpManagerImp<CEventTcpSock> {
  public:
   CEventTcpManager() = default;

@@ -130,6 +130,9 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   tableView_RoomList->viewport()->installEventFilter(watcher);
   lab_Msg->installEventFilter(watcher);
   watcher_ = watcher;
+  // The page a showing starts with: the window made ready while the login
+  // is typed is drawn as it will first be seen.
+  showCustomView(true, true);
   setWindow(window);
 }
 
@@ -176,10 +179,10 @@ void DVNZVWndSelectRoomCtrl::languageChanged() {
   btn_Cancel->setText(Text("selectRoomWnd_btn_Cancel"));
   btn_Enter->setText(Text("selectRoomWnd_btn_Enter"));
   btn_Closed->setText(Text("selectRoomWnd_btn_Closed"));
-  lab_Msg->setText(Text("selectRoomWnd_lab_Msg"));
+  lab_Msg->setText(messageFor(messageRequesting_));
 }
 
-void DVNZVWndSelectRoomCtrl::onAfterShowWindow() {
+void DVNZVWndSelectRoomCtrl::onBeforShowWindow() {
   answerShown_ = false;
   model_->Clear();
   showCustomView(true, true);
@@ -198,7 +201,12 @@ void DVNZVWndSelectRoomCtrl::showCustomView(bool showMessage, bool requesting) {
   } else {
     load_Msg->stopLoading();
   }
-  lab_Msg->setText(requesting ? Text("selectRoomWnd_msg_requestRoomList") : Text("selectRoomWnd_msg_notHaveRoom"));
+  messageRequesting_ = requesting;
+  lab_Msg->setText(messageFor(requesting));
+}
+
+QString DVNZVWndSelectRoomCtrl::messageFor(bool requesting) {
+  return requesting ? Text("selectRoomWnd_msg_requestRoomList") : Text("selectRoomWnd_msg_notHaveRoom");
 }
 
 void DVNZVWndSelectRoomCtrl::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) {

@@ -42,7 +42,10 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
 
   void initAction();
   void languageChanged() override;
-  void onAfterShowWindow() override;
+  // Empties the list and sets the message that it is asked for, before the
+  // window shows: it shows that page at once, without laying out and then
+  // hiding the list's page.
+  void onBeforShowWindow() override;
   void quitSelectRoom();
   zvadaptors::SelectRoomStateAdaptor* selectRoomActionAdaptor() const { return selectRoomActionAdaptor_.get(); }
 
@@ -71,6 +74,7 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
 
  private:
   void showCustomView(bool showMessage, bool requesting);
+  static QString messageFor(bool requesting);
   void reqRoomListOver();
   void onEnterStartupRoom();
   void backToLogin();
@@ -91,6 +95,9 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   bool quitting_ = false;
   // This visit's answer is shown (rows or the message that there are none).
   bool answerShown_ = false;
+  // The message says the list is asked for (else: that there are no
+  // rooms); it keeps saying so over a change of language.
+  bool messageRequesting_ = true;
   std::function<void()> afterAnswerShown_;
   std::shared_ptr<DVNZVWndSelectRoomCtrl*> self_;
   QObject* watcher_ = nullptr;  // a child of the window

@@ -128,6 +128,28 @@ bool WBPencilGraphics::drawsAsSegments(double deviceScale) const {
          m_point_width * deviceScale < 5.0 && m_point.size() >= 2;
 }
 
+void WBPencilGraphics::drawLinesWithPen(QPainter* painter, const std::vector<QLineF>& lines) const {
+  painter->save();
+  painter->setOpacity(1.0);
+  painter->setPen(QPen(QColor::fromRgbF(static_cast<float>(m_point_color.red), static_cast<float>(m_point_color.green),
+                                        static_cast<float>(m_point_color.blue)),
+                       m_point_width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawLines(lines.data(), static_cast<int>(lines.size()));
+  painter->restore();
+}
+
+void WBPencilGraphics::drawSegments(QPainter* painter, const std::vector<uint32_t>& from) const {
+  if (painter == nullptr || from.empty()) return;
+  std::vector<QLineF> lines;
+  lines.reserve(from.size());
+  for (const uint32_t i : from) {
+    if (size_t{i} + 1 >= m_point.size()) continue;
+    lines.emplace_back(m_point[i].x, m_point[i].y, m_point[i + 1].x, m_point[i + 1].y);
+  }
+  if (!lines.empty()) drawLinesWithPen(painter, lines);
+}
+
 void WBPencilGraphics::drawStroke(platform::ui::Canvas* canvas, double alpha) {
   if (m_point.empty()) return;
   QPainter* painter = canvas->painter();
@@ -143,14 +165,7 @@ void WBPencilGraphics::drawStroke(platform::ui::Canvas* canvas, double alpha) {
     lines.reserve(m_point.size() - 1);
     for (size_t i = 1; i < m_point.size(); ++i)
       lines.emplace_back(m_point[i - 1].x, m_point[i - 1].y, m_point[i].x, m_point[i].y);
-    painter->save();
-    painter->setOpacity(1.0);
-    painter->setPen(QPen(QColor::fromRgbF(static_cast<float>(m_point_color.red), static_cast<float>(m_point_color.green),
-                                          static_cast<float>(m_point_color.blue)),
-                         m_point_width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawLines(lines.data(), static_cast<int>(lines.size()));
-    painter->restore();
+    drawLinesWithPen(painter, lines);
     return;
   }
   strokeSetup(canvas, alpha);

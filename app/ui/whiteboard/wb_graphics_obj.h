@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+class QLineF;
+class QPainter;
+
 namespace platform::ui {
 class Canvas;
 }
@@ -209,9 +212,17 @@ class WBPencilGraphics : public WBLineGraphics {
   // unit is `deviceScale` pixels (an opaque, solid, narrow stroke), rather
   // than as one path through the general stroker.
   bool drawsAsSegments(double deviceScale) const;
+  // Draws the segments from each point `from[k]` to the next (in that
+  // order) as drawStroke draws them all, when drawsAsSegments: each
+  // segment is rasterised alone, so a segment left out changes no pixel
+  // but its own.
+  void drawSegments(QPainter* painter, const std::vector<uint32_t>& from) const;
 
  protected:
   void drawStroke(platform::ui::Canvas* canvas, double alpha);
+
+ private:
+  void drawLinesWithPen(QPainter* painter, const std::vector<QLineF>& lines) const;
 };
 
 class WBMaskPencilGraphics : public WBLineGraphics {

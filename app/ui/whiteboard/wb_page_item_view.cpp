@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -424,16 +426,19 @@ namespace {
 // FNV-1a over the bytes of each value.
 class Fingerprint {
  public:
+  // A value's bytes, eight at a time: each step is a bijection of the word
+  // for a given state and of the state for a given word, so two shapes
+  // that differ in one word never come out alike. (A page's fingerprints
+  // are taken every frame: byte by byte they cost about a millisecond for
+  // 60,000 points.)
   template <class T>
   void add(const T& value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    for (unsigned char b : bytes) hash_ = (hash_ ^ b) * 0x100000001b3ull;
+    addBytes(reinterpret_cast<const unsigned char*>(&value), sizeof(T));
   }
   void add(const std::string& text) {
     add(text.size());
-    for (char c : text) add(c);
+    addBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
   void add(const WBColor& c) {
     add(c.red);
@@ -444,6 +449,15 @@ class Fingerprint {
   uint64_t value() const { return hash_; }
 
  private:
+  void addBytes(const unsigned char* bytes, size_t size) {
+    for (size_t at = 0; at < size; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + at, std::min<size_t>(8, size - at));
+      hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ull;
+      hash_ ^= hash_ >> 29;
+    }
+  }
+
   uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
@@ -885,9 +899,10 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
   // a band's edge.
   std::vector<char> drawn(live, 0), whole(live, 0);
   std::vector<std::optional<QRect>> pixels(live);
-  // The rows where a shape drawn under a clip is stepped as when drawn
-  // whole, when fewer than its pixels.
-  std::vector<std::optional<QRect>> steps(live);
+  // Strokes drawn as segments (a plain, narrow pen): each segment is
+  // rasterised on its own, so a band draws only the segments that reach
+  // its rows (see below).
+  std::vector<char> split(live, 0);
   const double device_scale = std::sqrt(std::abs(device.determinant()));
   std::vector<const WBGraphicsObj*> tiled(live, nullptr);
   for (size_t i = 0; i < live; ++i) {
@@ -910,20 +925,9 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
       // every band from its top down, the clip keeping it to each.
       pixels[i]->setBottom(std::max(pixels[i]->bottom(), image_rect.bottom()));
     } else if (const auto* pen = dynamic_cast<const WBPencilGraphics*>(&shape);
-               pen != nullptr && pen->drawsAsSegments(device_scale)) {
-      // Segments are cut only when an end (a square cap past the point)
-      // lies beyond the clip: its rows are the points' and the caps',
-      // fewer than the bounds' margin for joints and handles.
-      double top = pen->m_point.front().y, bottom = top;
-      for (const WBPoint& p : pen->m_point) {
-        top = std::min(top, p.y);
-        bottom = std::max(bottom, p.y);
-      }
-      const double reach = pen->m_point_width * device.m22() + 3;
-      const double y0 = top * device.m22() + device.dy() - reach, y1 = bottom * device.m22() + device.dy() + reach;
-      steps[i] = QRect(pixels[i]->left(), static_cast<int>(std::floor(y0)), pixels[i]->width(),
-                       static_cast<int>(std::ceil(y1)) - static_cast<int>(std::floor(y0)) + 1)
-                     .intersected(*pixels[i]);
+               pen != nullptr && pen->drawsAsSegments(device_scale) && device.m22() > 0 &&
+               pen->m_point.size() <= 0xFFFFFFFFu) {
+      split[i] = 1;
     }
   }
   WBDrawingPool& pool = WBDrawingPool::shared();
@@ -944,6 +948,52 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
       });
   if (cancelled()) return true;
 
+  // Where the bands part: at even shares of the work, not of the rows (a
+  // page's ink is seldom spread evenly). Any rows would give the same
+  // pixels; these are guessed from what each shape costs, spread over the
+  // rows it reaches, in the time of one narrow segment: a copied tile or a
+  // fill a little per pixel, a text or a picture more. The band's own
+  // fill is paid on every row.
+  std::vector<int> edges(static_cast<size_t>(bands) + 1, 0);
+  {
+    const int rows_count = image.height();
+    std::vector<double> spread(static_cast<size_t>(rows_count) + 1, 0.0);  // per row, as differences
+    const auto add = [&](const QRect& where, double cost) {
+      const QRect in = where.intersected(image_rect);
+      if (in.isEmpty() || !(cost > 0)) return;
+      const double per_row = cost / in.height();
+      spread[static_cast<size_t>(in.top())] += per_row;
+      spread[static_cast<size_t>(in.bottom()) + 1] -= per_row;
+    };
+    constexpr double kPerPixel = 1.0 / 1500, kPerShape = 20;
+    for (size_t i = 0; i < live; ++i) {
+      if (!drawn[i] || !pixels[i]) continue;
+      if (placed[i] && placed[i]->image != nullptr) {
+        add(QRect(placed[i]->at, placed[i]->image->size()), kPerPixel * placed[i]->image->width() *
+                                                                  double(placed[i]->image->height()));
+      } else if (split[i]) {
+        add(*pixels[i], static_cast<double>(static_cast<const WBPencilGraphics&>(*shapes[i]).m_point.size()));
+      } else {
+        const QRect in = pixels[i]->intersected(image_rect);
+        add(*pixels[i], kPerShape + kPerPixel * in.width() * double(in.height()));
+      }
+    }
+    std::vector<double> cumulative(static_cast<size_t>(rows_count) + 1, 0.0);  // work above each row
+    double density = 0;
+    for (int y = 0; y < rows_count; ++y) {
+      density += spread[static_cast<size_t>(y)];
+      cumulative[static_cast<size_t>(y) + 1] = cumulative[static_cast<size_t>(y)] + std::max(0.0, density) + kPerPixel / 4 * image.width();
+    }
+    const double total = cumulative.back();
+    int y = 0;
+    for (int n = 1; n < bands; ++n) {
+      const double share = total * n / bands;
+      while (y < rows_count && cumulative[static_cast<size_t>(y)] < share) ++y;
+      edges[static_cast<size_t>(n)] = y;
+    }
+    edges[static_cast<size_t>(bands)] = rows_count;
+  }
+
   // Every band paints on the same pixels through an image of its own over
   // them, of the whole size: the device, its transform and so every
   // sample and edge are those of one image drawn whole, and the clip keeps
@@ -954,14 +1004,13 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
   const QImage::Format format = image.format();
   const WBColor page = what.page;
   const auto band = [&](int n) {
-    const int top = static_cast<int>(int64_t{height} * n / bands);
-    const int bottom = static_cast<int>(int64_t{height} * (n + 1) / bands);
+    const int top = edges[static_cast<size_t>(n)];
+    const int bottom = edges[static_cast<size_t>(n) + 1];
     if (top >= bottom) return;
     const QRect rows(0, top, width, bottom - top);
-    for (int y = top; y < bottom; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(bits + stride * y);
-      std::fill(line, line + width, fill ? *fill : 0u);
-    }
+    // The band's rows filled through an image over them alone: Qt's own
+    // fill, several pixels a store.
+    QImage(bits + stride * top, width, bottom - top, stride, format).fill(fill ? *fill : 0u);
     QImage target(bits, width, height, stride, format);
     QPainter painter(&target);
     painter.setClipRect(rows);
@@ -969,6 +1018,18 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
     platform::ui::Canvas canvas(&painter);
     canvas.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
     if (!fill) canvas.FillRect({within.x(), within.y(), within.width(), within.height()});
+    std::vector<uint32_t> segments;  // of one stroke, those reaching the band
+    // Where strokes crossing the band's edge are drawn whole: the band's
+    // rows and kMargin more either side (within the image), the image's
+    // whole width, made on the first such stroke. A stroke whose part lies
+    // within it is drawn there as on the image itself (the same columns,
+    // rows moved by whole pixels, and where it reaches the image's edge the
+    // same edge); one that reaches further gets an image of its own.
+    constexpr int kMargin = 64;
+    const int scratch_top = std::max(0, top - kMargin), scratch_bottom = std::min(height, bottom + kMargin);
+    QImage scratch;
+    std::optional<QPainter> scratch_painter;
+    std::optional<platform::ui::Canvas> scratch_canvas;
     for (size_t i = 0; i < live; ++i) {
       if (cancelled()) return;
       if (!drawn[i]) continue;
@@ -977,9 +1038,92 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
         WBShapeTiles::blit(&painter, *placed[i]);
         continue;
       }
+      if (split[i]) {
+        // The rows a segment may touch are its ends' rows widened by the
+        // pen, its square caps and the antialiasing. One that misses the
+        // band's rows changes none of its pixels; one that lies within
+        // them is not cut by the band's clip (a segment is cut only where
+        // an end, a cap past its point, lies beyond the clip), so it is
+        // drawn under the clip as when drawn whole.
+        const auto& pen = static_cast<const WBPencilGraphics&>(*shapes[i]);
+        const std::vector<WBPoint>& points = pen.m_point;
+        const double m22 = device.m22(), dy = device.dy();
+        const double reach_y = pen.m_point_width * m22 + 3;
+        constexpr double kFar = 1e9;  // beyond any image, within an int
+        segments.clear();
+        bool crossing = false, finite = true;
+        double was = points.front().y * m22 + dy;
+        for (size_t k = 0; k + 1 < points.size(); ++k) {
+          const double next = points[k + 1].y * m22 + dy;
+          const double low = std::min(was, next) - reach_y, high = std::max(was, next) + reach_y;
+          was = next;
+          if (!(low > -kFar && high < kFar)) {  // NaN too
+            finite = false;
+            break;
+          }
+          const int first = static_cast<int>(std::floor(low)), last = static_cast<int>(std::ceil(high));
+          if (last < top || first >= bottom) continue;
+          segments.push_back(static_cast<uint32_t>(k));
+          crossing = crossing || std::max(first, 0) < top || std::min(last, height - 1) >= bottom;
+        }
+        if (finite && segments.empty()) continue;
+        if (finite && !crossing) {
+          pen.drawSegments(&painter, segments);
+          continue;
+        }
+        // Some cross the band's edge: those reaching the band, in their
+        // order, drawn whole as below on an image of the part they reach
+        // (those left out touch none of the band's pixels, so every pixel
+        // there sees the same segments in the same order).
+        const double reach_x = pen.m_point_width * std::abs(device.m11()) + 3;
+        double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+        for (const uint32_t k : segments) {
+          for (const WBPoint& p : {pen.m_point[k], pen.m_point[k + 1]}) {
+            const QPointF d = device.map(QPointF(p.x, p.y));
+            x0 = std::min(x0, d.x());
+            x1 = std::max(x1, d.x());
+            y0 = std::min(y0, d.y());
+            y1 = std::max(y1, d.y());
+          }
+        }
+        const QRectF ink(x0 - reach_x, y0 - reach_y, x1 - x0 + 2 * reach_x, y1 - y0 + 2 * reach_y);
+        if (finite && ink.isValid() && std::abs(ink.left()) < kFar && std::abs(ink.right()) < kFar &&
+            std::abs(ink.top()) < kFar && std::abs(ink.bottom()) < kFar) {
+          const QRect part = ink.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image_rect);
+          const QRect keep = part.intersected(rows);
+          if (keep.isEmpty()) continue;
+          if (part.top() >= scratch_top && part.bottom() < scratch_bottom) {
+            if (!scratch_painter) {
+              scratch = QImage(width, scratch_bottom - scratch_top, format);
+              if (scratch.isNull()) continue;
+              scratch_painter.emplace(&scratch);
+              scratch_painter->translate(0, -scratch_top);
+              scratch_painter->setTransform(device, true);
+              scratch_canvas.emplace(&*scratch_painter);
+            }
+            const QPoint at(0, scratch_top);
+            CopyRows(target, keep, scratch, keep.topLeft() - at);
+            pen.drawSegments(&*scratch_painter, segments);
+            CopyRows(scratch, QRect(keep.topLeft() - at, keep.size()), target, keep.topLeft());
+            continue;
+          }
+          QImage alone_image(part.size(), format);
+          if (alone_image.isNull()) continue;
+          CopyRows(target, keep, alone_image, keep.topLeft() - part.topLeft());
+          {
+            QPainter alone(&alone_image);
+            alone.translate(-part.x(), -part.y());
+            alone.setTransform(device, true);
+            platform::ui::Canvas fresh(&alone);
+            pen.drawSegments(&alone, segments);
+          }
+          CopyRows(alone_image, QRect(keep.topLeft() - part.topLeft(), keep.size()), target, keep.topLeft());
+          continue;
+        }
+        // Beyond any reasonable image: drawn as the whole stroke below.
+      }
       const QRect reach = pixels[i] ? pixels[i]->intersected(image_rect) : image_rect;
-      const QRect stepped = steps[i] ? steps[i]->intersected(image_rect) : reach;
-      if (whole[i] && (stepped.top() < top || stepped.bottom() >= bottom)) {
+      if (whole[i] && (reach.top() < top || reach.bottom() >= bottom)) {
         // Across the band's edge: drawn whole, with nothing cut but what
         // the image's own edges cut, on an image of the part it reaches
         // (moved by whole pixels: the same steps), over a copy of the

@@ -29,6 +29,52 @@ bool EntranceConfig::OpenedReceiver::handleMsg(HandlerMsg* msg) {
   return true;
 }
 
+EntranceConfig::Opener::Opener() : m_Thread([this] { Run(); }) {}
+
+EntranceConfig::Opener::~Opener() {
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    m_bStopping = true;
+  }
+  m_Wake.notify_all();
+  m_Thread.join();
+}
+
+void EntranceConfig::Opener::Post(std::function<void()> work) {
+  {
+    WBASELIB::WAutoLock hold(&m_Lock);
+    m_Queue.push_back(std::move(work));
+    ++m_nPosted;
+  }
+  m_Wake.notify_one();
+}
+
+void EntranceConfig::Opener::WaitIdle() {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  const uint64_t target = m_nPosted;
+  while (m_nFinished < target) m_Idle.wait(m_Lock);
+}
+
+void EntranceConfig::Opener::Run() {
+  m_Lock.Lock();
+  for (;;) {
+    if (m_Queue.empty()) {
+      if (m_bStopping) break;
+      m_Wake.wait(m_Lock);
+      continue;
+    }
+    std::function<void()> work = std::move(m_Queue.front());
+    m_Queue.pop_front();
+    m_Lock.UnLock();
+    work();
+    work = nullptr;  // what it holds goes before its end is told
+    m_Lock.Lock();
+    ++m_nFinished;
+    m_Idle.notify_all();
+  }
+  m_Lock.UnLock();
+}
+
 EntranceConfig::EntranceConfig(CConfDataContainer* data)
     : m_pData(data),
       m_dwReplyTimeoutMs(kDefaultReplyTimeoutMs),
@@ -70,28 +116,30 @@ bool EntranceConfig::DoRequestEntranceConfig() {
 void EntranceConfig::StartOpening(ISessionManager2* sessions, const std::string& link, uint16_t app,
                                   const WBASE_NOTIFY& notify) {
   auto opening = std::make_unique<Opening>();
-  opening->generation = m_nGeneration;
+  const uint64_t generation = m_nGeneration;
+  opening->generation = generation;
   Opening* mine = opening.get();
   const uint64_t target = m_Receiver.Target();
   std::function<void(uint16_t)> hook = m_OpenedHook;
-  // The session manager outlives the worker: Done, which the container's
-  // release runs before stopping the manager, joins it.
-  opening->worker = std::thread([mine, sessions, link = std::string(link), app, record = notify, target, hook]() mutable {
+  m_Openings.push_back(std::move(opening));
+  // The session manager outlives the opening: Done, which the container's
+  // release runs before stopping the manager, waits for it. The opening is
+  // not touched after the post, after which the main thread may drop it.
+  m_Opener.Post([mine, generation, sessions, link = std::string(link), app, record = notify, target,
+                 hook = std::move(hook)]() mutable {
     const uint16_t id = sessions->CreateSession(link.c_str(), 0, app, &record);
     mine->id = id;
     if (hook) hook(id);
-    notifytargets::Post(target, kMsgEntranceSessionOpened, mine->generation, id);
+    notifytargets::Post(target, kMsgEntranceSessionOpened, generation, id);
   });
-  m_Openings.push_back(std::move(opening));
   PublishRouting();
 }
 
 void EntranceConfig::OnOpened(uint64_t generation, uint16_t id) {
   auto found = std::find_if(m_Openings.begin(), m_Openings.end(),
                             [generation](const std::unique_ptr<Opening>& o) { return o->generation == generation; });
-  if (found == m_Openings.end()) return;  // Done joined it and closed its session already
-  (*found)->worker.join();  // it posted as its last step
-  m_Openings.erase(found);
+  if (found == m_Openings.end()) return;  // Done waited for it and closed its session already
+  m_Openings.erase(found);  // the opener posted as its last step with it
   DESKTOP_LOG("EntranceConfig::OnOpened session:%d, current:%d.\n", static_cast<int>(id),
               static_cast<int>(generation == m_nGeneration));
   if (generation != m_nGeneration) {
@@ -115,9 +163,9 @@ void EntranceConfig::OnOpened(uint64_t generation, uint16_t id) {
 
 void EntranceConfig::JoinOpenings() {
   if (m_Openings.empty()) return;
+  m_Opener.WaitIdle();
   ISessionManager2* sessions = m_pData->GetSessionManager();
   for (const std::unique_ptr<Opening>& opening : m_Openings) {
-    opening->worker.join();
     if (opening->id != 0 && sessions != nullptr) sessions->CloseSession(opening->id);
   }
   m_Openings.clear();

@@ -16,22 +16,28 @@
 // without the configuration center's address (the reader drops such an
 // answer), ends the request with kReplyTimedOut after the reply time-out.
 //
-// Opening a session costs the main thread milliseconds, so a worker thread
-// opens it and posts its id back. The session's first events can come
-// before that: the core's session receiver holds them until the id is
-// published (SessionMsgHandler::SetEntranceSession). Each request carries a
-// generation: a session whose request was replaced or ended before its id
-// came back is closed on arrival and never reported. Done joins the
-// workers still opening and closes what they opened, so nothing of an
-// ended request runs or stays open after it returns.
+// Opening a session costs the main thread milliseconds, so a thread of the
+// request's own (the opener) opens it and posts its id back. The opener is
+// started with this object, well before the first request (the login
+// window asks for it when it is made), and waits idle for openings: a
+// request does not wait for a thread to start. The session's first events
+// can come before the id: the core's session receiver holds them until the
+// id is published (SessionMsgHandler::SetEntranceSession). Each request
+// carries a generation: a session whose request was replaced or ended
+// before its id came back is closed on arrival and never reported. Done
+// waits for the openings still queued or running and closes what they
+// opened, so nothing of an ended request runs or stays open after it
+// returns; the destructor also stops and joins the opener.
 //
 // Ownership: the meeting data container owns it; the notify and the
-// processor are borrowed (the notify until Done); it owns its workers.
-// Threads: main thread only (the workers touch only copies and the session
-// manager).
+// processor are borrowed (the notify until Done); it owns its opener.
+// Threads: main thread only (the opener touches only copies, the session
+// manager and the id of its own opening).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +45,7 @@
 #include <vector>
 
 #include "baselib/wbase_notify.h"
+#include "baselib/wlock.h"
 #include "clientcommon/meetingcore/actions/reply_timer.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/protocol/conf_event_callback.h"
@@ -91,9 +98,11 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   uint16_t GetSessionID() const { return m_wSessionID; }
   // Openings whose id has not come back to the main thread yet.
   size_t OpeningsInFlight() const { return m_Openings.size(); }
-  // Test seam: runs on each opening's worker once the session manager gave
-  // the id (0: none), before the main thread can hear of it. Copied into
-  // the openings started after the call.
+  // The thread that opens the sessions (running from construction on).
+  std::thread::id OpenerThreadId() const { return m_Opener.Id(); }
+  // Test seam: runs on the opener for each opening once the session manager
+  // gave the id (0: none), before the main thread can hear of it. Copied
+  // into the openings started after the call.
   void SetOpenedHookForTest(std::function<void(uint16_t)> hook) { m_OpenedHook = std::move(hook); }
 
   void OnEntranceConfigRep(const char* platformType, const char* configCenterAddr,
@@ -103,13 +112,40 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   void OnSessionCreated(uint16_t session) override;
 
  private:
-  // One session being opened by a worker.
+  // One session being opened by the opener.
   struct Opening {
     uint64_t generation = 0;
-    uint16_t id = 0;  // written by the worker; read on main after the join
-    std::thread worker;
+    // Written by the opener; read on main only once the opener has finished
+    // the opening (Opener::WaitIdle).
+    uint16_t id = 0;
   };
-  // Receives the workers' posts (bus message 231) through a notify target
+  // The kept thread: runs the work handed to it one at a time, in order,
+  // and sleeps on a condition variable in between.
+  class Opener {
+   public:
+    Opener();
+    // Stops the thread once the work queued so far is done, and joins it.
+    ~Opener();
+    Opener(const Opener&) = delete;
+    Opener& operator=(const Opener&) = delete;
+    void Post(std::function<void()> work);
+    // Returns once all work posted before the call has finished.
+    void WaitIdle();
+    std::thread::id Id() const { return m_Thread.get_id(); }
+
+   private:
+    void Run();
+
+    WBASELIB::WPlainLock m_Lock;
+    std::condition_variable_any m_Wake;  // the thread: work, or the end
+    std::condition_variable_any m_Idle;  // WaitIdle: a work ended
+    std::deque<std::function<void()>> m_Queue GUARDED_BY(m_Lock);
+    uint64_t m_nPosted GUARDED_BY(m_Lock) = 0;
+    uint64_t m_nFinished GUARDED_BY(m_Lock) = 0;
+    bool m_bStopping GUARDED_BY(m_Lock) = false;
+    std::thread m_Thread;  // last: started once the members above exist
+  };
+  // Receives the opener's posts (bus message 231) through a notify target
   // of its own, so a post that outlives this object reaches nobody.
   class OpenedReceiver : public MsgHandler {
    public:
@@ -128,9 +164,10 @@ class EntranceConfig : public IConfEventCallback, public IAction {
 
   bool DoRequestEntranceConfig();
   void StartOpening(ISessionManager2* sessions, const std::string& link, uint16_t app, const WBASE_NOTIFY& notify);
-  // Main thread: the worker of `generation` answered `id`.
+  // Main thread: the opening of `generation` answered `id`.
   void OnOpened(uint64_t generation, uint16_t id);
-  // Waits for every worker still opening and closes the sessions they made.
+  // Waits for every opening still queued or running and closes the
+  // sessions they made.
   void JoinOpenings();
   // Tells the session receiver which session is ours and whether one is
   // still being opened; it drains the events it held (which may call back).
@@ -152,6 +189,8 @@ class EntranceConfig : public IConfEventCallback, public IAction {
   OpenedReceiver m_Receiver;
   // Takes the action off its processor when it is done or goes away.
   ScopedConfEventCallback m_Registration{this};
+  // Last: its thread is joined before the members its work reads go.
+  Opener m_Opener;
 };
 
 }  // namespace meetingcore

@@ -5,6 +5,8 @@
 // roles and the wire changes, drops or adds replies, so that every row of
 // the actions' result tables can be shown over real sessions.
 #include <arpa/inet.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -558,8 +560,8 @@ TEST_F(CoreActionsTest, EntranceSessionStaysOpenUntilDoneAndARestartReplacesIt) 
   EXPECT_EQ(sink.calls.size(), 2u);
 }
 
-// The entrance session is opened on a worker thread, which hands its id to
-// the main thread later. These force the orders that can then happen.
+// The entrance session is opened on the request's opener thread, which
+// hands its id to the main thread later. These force the orders that can then happen.
 class EntranceOpeningTest : public CoreActionsTest {
  protected:
   struct Sink : IEntranceConfigNotify {
@@ -622,6 +624,24 @@ class EntranceOpeningTest : public CoreActionsTest {
   }
   meetingcore::EntranceConfig& Entrance() { return client_->Data().GetEntranceConfig(); }
   ScriptedRole& Server() { return static_cast<ScriptedRole&>(entrance_->role()); }
+  // Whether thread `tid` of this process is still there; a thread just
+  // joined may linger in /proc for a moment, so an end is waited for.
+  static bool ThreadThere(pid_t tid) {
+    return std::filesystem::exists("/proc/self/task/" + std::to_string(tid));
+  }
+  static bool ThreadEnds(pid_t tid) {
+    return WaitOffLoop([&] { return !ThreadThere(tid); }, std::chrono::seconds(10));
+  }
+  // Stops the roles and releases the core, as the test's end does.
+  void StopCore() {
+    ISessionManager2* sessions = client_->Data().GetSessionManager();
+    if (sessions && listen_) sessions->RemoveTcpListen(listen_);
+    listen_ = 0;
+    entrance_->Stop();
+    front_->Stop();
+    room_->Stop();
+    client_->Stop();
+  }
 
   SessionEventProcessor* current_ = nullptr;
   Stray stray_;
@@ -635,7 +655,7 @@ TEST_F(EntranceOpeningTest, TheFirstEventsBeforeTheIdWaitForIt) {
   std::atomic<bool> forced{false};
   EndRequest end{Entrance()};
   Entrance().SetOpenedHookForTest([&](uint16_t id) {
-    // Worker: the id is not published before the main thread delivered the
+    // Opener: the id is not published before the main thread delivered the
     // session's first notice.
     forced = id != 0 && WaitOffLoop([&] { return notices.Seen(id); });
   });
@@ -687,6 +707,52 @@ TEST_F(EntranceOpeningTest, ARequestRepeatedWhileOpeningKeepsOnlyItsOwnSession) 
   EXPECT_NE(client_->Data().GetSessionManager()->GetSessionInfo(first_id.load(), &info), S_OK)
       << "the replaced session " << first_id.load() << " is still open";
   EXPECT_EQ(client_->Data().GetSessionManager()->GetSessionInfo(second_id.load(), &info), S_OK);
+  EXPECT_EQ(stray_.calls, std::vector<std::string>{});
+}
+
+// The sessions are opened on one thread, kept from before the first
+// request rather than started for each (a request does not wait for a
+// thread to start), and the core's release ends it, also with an opening
+// just asked for.
+TEST_F(EntranceOpeningTest, OpeningsRunOnOneThreadKeptUntilTheCoreGoes) {
+  const std::thread::id opener = Entrance().OpenerThreadId();
+  ASSERT_NE(opener, std::thread::id()) << "no opener before the first request";
+  Sink sink;
+  // Shared with the hook, which may outlive this scope when a check fails.
+  struct Ran {
+    std::mutex lock;
+    std::vector<std::thread::id> on;
+    std::vector<pid_t> tids;
+  };
+  auto ran = std::make_shared<Ran>();
+  Entrance().SetOpenedHookForTest([ran](uint16_t) {
+    std::lock_guard<std::mutex> hold(ran->lock);
+    ran->on.push_back(std::this_thread::get_id());
+    ran->tids.push_back(static_cast<pid_t>(syscall(SYS_gettid)));
+  });
+  for (size_t i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+    ASSERT_TRUE(client_->PumpUntil([&] { return sink.calls.size() == i; }));
+  }
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"answer zorvex-demo", "answer zorvex-demo"}));
+  EXPECT_EQ(Entrance().OpenerThreadId(), opener);
+  pid_t tid = 0;
+  {
+    std::lock_guard<std::mutex> hold(ran->lock);
+    ASSERT_EQ(ran->tids.size(), 2u);
+    tid = ran->tids[0];
+  }
+  EXPECT_TRUE(ThreadThere(tid)) << "the opener ended between requests";
+  // A third request, just asked for when the core goes.
+  ASSERT_TRUE(Entrance().StartRequestEntranceConfig(&sink));
+  StopCore();
+  {
+    std::lock_guard<std::mutex> hold(ran->lock);
+    EXPECT_EQ(ran->on, (std::vector<std::thread::id>{opener, opener, opener}));
+    EXPECT_EQ(ran->tids, (std::vector<pid_t>{tid, tid, tid}));
+  }
+  EXPECT_TRUE(ThreadEnds(tid)) << "the opener " << tid << " is still there after the release";
+  EXPECT_EQ(sink.calls.size(), 2u);
   EXPECT_EQ(stray_.calls, std::vector<std::string>{});
 }
 

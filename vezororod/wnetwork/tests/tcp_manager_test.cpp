@@ -70,7 +70,7 @@ TEST_F(TcpManagerTest, NotStartedAnswersFailure) {
 }
 
 // Ids from 256, socket n on thread (n - 256) / 63, threads started only for
-// the groups in use, ids out of range refused with 3.
+// the groups in use (and the first group's), ids out of range refused with 3.
 TEST_F(TcpManagerTest, IdsMapOntoWorkThreadsInGroupsOf63) {
   Start(1000);
   EXPECT_EQ(manager_.GetWorkThreadCount(), 16u);
@@ -95,6 +95,29 @@ TEST_F(TcpManagerTest, IdsMapOntoWorkThreadsInGroupsOf63) {
   for (uint32_t id : ids) EXPECT_EQ(manager_.Close(id), WNET_OK);
   EXPECT_EQ(manager_.GetWorkThread(0)->GetSockCount(), 0u);
   EXPECT_EQ(manager_.GetInUse(), 0u);
+}
+
+// The first group's thread is running when Start returns, before any socket
+// (the first connection does not wait for a thread to start), serves that
+// connection, and is stopped by Stop; a manager started again has it again.
+TEST_F(TcpManagerTest, TheFirstGroupsThreadRunsFromTheStart) {
+  Listener listener;
+  for (int round = 0; round < 2; ++round) {
+    Start(200);
+    ASSERT_EQ(manager_.GetWorkThreadCount(), 4u);
+    EXPECT_TRUE(manager_.GetWorkThread(0)->IsRunning()) << round;
+    EXPECT_FALSE(manager_.GetWorkThread(1)->IsRunning()) << round;
+    EXPECT_EQ(manager_.GetWorkThread(0)->GetSockCount(), 0u);
+    int peer = -1;
+    const uint32_t id = ConnectPair(listener, &peer);
+    ASSERT_NE(id, 0u);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(manager_.Send(id, "hello", 5, FALSE), WNET_OK);
+    EXPECT_EQ(nettest::RecvExactly(peer, 5, milliseconds(5000)), "hello");
+    close(peer);
+    manager_.Stop();
+    EXPECT_EQ(manager_.GetWorkThreadCount(), 0u);
+  }
 }
 
 // Freed ids come back in the order they were freed, after the ids never

@@ -267,8 +267,17 @@ TEST_F(LoginRoadTest, AWrongPasswordShowsTheAlertAndTheFormStaysUsable) {
   ASSERT_TRUE(Spin([&] { return !login()->lastAlert(); }));
   ASSERT_TRUE(ClickOn(w, login()->editPsd()));
   ASSERT_TRUE(Spin([&] { return login()->editPsd()->hasFocus(); }));
-  login()->editPsd()->clear();
-  ASSERT_TRUE(X().Type("alice-pw\n"));
+  // Return only once the whole password is in the field: a loaded machine
+  // has been seen to lose a key here (the service then refused the login a
+  // second time), so the field is typed again, a few times at most.
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    login()->editPsd()->clear();
+    ASSERT_TRUE(X().Type("alice-pw"));
+    typed = Spin([&] { return login()->editPsd()->text() == QStringLiteral("alice-pw"); }, std::chrono::seconds(5));
+  }
+  ASSERT_TRUE(typed) << login()->editPsd()->text().toStdString();
+  ASSERT_TRUE(X().Type("\n"));
   EXPECT_NE(WaitForRoomList(), 0u);
 }
 

@@ -267,6 +267,54 @@ TEST_F(LoginWidgetsTest, ALinkWithoutTheLauncherFlagReachesTheNamedOrTheSavedSer
   }
 }
 
+// Every visit to the room list opens on the message that the rooms are
+// asked for, without the list's page being shown and hidden again on the
+// way (its table is shown only for an answer with rooms), and the message
+// keeps saying what it said when the language changes.
+TEST_F(LoginWidgetsTest, EachVisitOpensOnTheRequestMessageWhichALanguageChangeKeeps) {
+  Make(false);
+  struct Shows : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Show) ++count;
+      return false;
+    }
+  } tableShows;
+  rooms()->tableView()->installEventFilter(&tableShows);
+  rooms()->initAction();
+  zvmodels::RoomInfoObj room;
+  room.dwRoomID = 101;
+  room.strRoomName = "Room 101";
+  room.dwCurUserCount = 1;
+  room.dwMaxUserCount = 10;
+  zvmodels::RoomInfoObj other = room;
+  other.dwRoomID = 102;
+  struct Visit {
+    std::vector<zvmodels::RoomInfoObj> answer;
+    int tableShowsAfter;
+  };
+  for (const Visit& visit : {Visit{{}, 0}, Visit{{room, other}, 1}, Visit{{}, 1}}) {
+    SCOPED_TRACE(visit.answer.size());
+    const int before = tableShows.count;
+    rooms()->showZVWindow();
+    EXPECT_TRUE(rooms()->isMessageShown());
+    EXPECT_EQ(rooms()->messageText().toStdString(), Text("selectRoomWnd_msg_requestRoomList").toStdString());
+    EXPECT_EQ(tableShows.count, before) << "the list's page was shown before the answer";
+    windows_->languageChanged();
+    EXPECT_EQ(rooms()->messageText().toStdString(), Text("selectRoomWnd_msg_requestRoomList").toStdString());
+    rooms()->LoadRoomList(visit.answer);
+    EXPECT_EQ(rooms()->isMessageShown(), visit.answer.empty());
+    if (visit.answer.empty()) {
+      windows_->languageChanged();
+      EXPECT_EQ(rooms()->messageText().toStdString(), Text("selectRoomWnd_msg_notHaveRoom").toStdString());
+    }
+    EXPECT_EQ(tableShows.count, visit.tableShowsAfter);
+    rooms()->quitSelectRoom();
+    EXPECT_FALSE(rooms()->window()->isVisible());
+  }
+  rooms()->tableView()->removeEventFilter(&tableShows);
+}
+
 TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce) {
   Make(false);
   rooms()->initAction();

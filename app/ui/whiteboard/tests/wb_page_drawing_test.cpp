@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/ui/whiteboard/tests/wb_test_env.h"
@@ -835,6 +837,20 @@ TEST(PageDrawingTest, APageRedrawnInBandsEqualsThePageRedrawnByOneThread) {
   note->m_fontSize = 15;
   for (const auto& shape : WbPageDrawingShapes{tall_mark, narrow, hairline, wide, steep, outline, note})
     shapes.push_back(shape);
+  // Narrow strokes of many short segments weaving up and down the whole
+  // page, so that wherever the bands part some segments lie within a band,
+  // some miss it and some cross its edge, their square caps overlapping at
+  // every joint (a point repeated now and then: a segment of no length).
+  // A band that draws a crossing segment under its clip, leaves out one
+  // reaching its rows, or blends the overlaps in another order differs.
+  for (const auto& [id, width, phase] : {std::tuple{48u, 2, 0.0}, std::tuple{49u, 1, 1.3}}) {
+    std::vector<WBPoint> weave;
+    for (int k = 0; k < 260; ++k) {
+      weave.push_back({8 + k * 1.09, 100 + 93 * std::sin(k * 0.061 + phase)});
+      if (k % 37 == 5) weave.push_back(weave.back());
+    }
+    shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(id, weave, id == 48u ? 0x00306090 : 0x00902020, width));
+  }
 
   struct Frames {
     QImage first, next;
