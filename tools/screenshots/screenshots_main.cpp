@@ -14,11 +14,15 @@
 // start-up. A window that fills its screen gets a session of its own per
 // scale, whose screen has the picture's size, and its picture is that
 // whole screen. The children draw with Mesa's software renderer.
+//
+// A child is a fork of the parent before Qt starts, not a new run of the
+// program: loading and relocating the program (large under the sanitizers)
+// was most of a child's start. The parent has no threads and no Qt, so
+// each child starts Qt afresh with its own display and scale.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +35,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,13 +53,11 @@
 #include "tools/screenshots/renderers.h"
 #include "tools/testing/x_session.h"
 
-extern char** environ;
-
 namespace {
 
-// Each scale's renderer: within the 240 s the screenshots tests give one
-// run of the tool, with room for the X session's start.
-constexpr int kChildLimitMs = 200000;
+// A renderer's time limit: generous for a loaded machine, growing with
+// the pictures it makes (a run may make a hundred).
+int ChildLimitMs(int pictures) { return 200000 + 30000 * pictures; }
 constexpr int kReadyLimitMs = 20000;
 
 void Usage() {
@@ -134,11 +137,15 @@ bool RenderOne(const screenshots::Renderer& renderer, platform::MainRunLoop& loo
 }
 
 // Renders the windows meant for this child's screen: those of `screen`'s
-// size (empty: the shared screen's windows).
-int RunScale(int argc, char** argv, const std::string& dir, const std::string& scale, QSize screen,
+// size (empty: the shared screen's windows), on the display and at the
+// scale the environment names.
+int RunScale(char* program, const std::string& dir, const std::string& scale, QSize screen,
              const std::set<std::string>& only) {
   platform::MainRunLoop loop;
   loop.MakeMain();
+  // Qt sees only the program's name: the tool's own arguments are not its.
+  int argc = 1;
+  char* argv[] = {program, nullptr};
   platform::ui::UiApplication app(argc, argv, loop);
   if (!app.Ok()) {
     std::fprintf(stderr, "no display for Qt (DISPLAY=%s)\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
@@ -175,33 +182,39 @@ int RunScale(int argc, char** argv, const std::string& dir, const std::string& s
 
 // ---- the parent: the X session and one child per scale ---------------------
 
-int RunChild(const std::string& self, const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_strings;
-  const auto replaced = [&](const std::string& entry) {
-    for (const std::string& e : extra_env)
-      if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
-    return entry.rfind("QT_SCREEN_SCALE_FACTORS=", 0) == 0 || entry.rfind("QT_SCALE_FACTOR_ROUNDING_POLICY=", 0) == 0;
-  };
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!replaced(*e)) env_strings.push_back(*e);
-  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> env, argv;
-  for (std::string& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  std::vector<std::string> all = {self};
-  all.insert(all.end(), args.begin(), args.end());
-  for (std::string& s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", self.c_str());
+// Runs RunScale in a child process with `extra_env` set in its
+// environment; its exit status, 1 when it had to be stopped at `limit_ms`.
+int RunChild(char* program, const std::vector<std::string>& extra_env, int limit_ms, const std::string& dir,
+             const std::string& scale, QSize screen, const std::set<std::string>& only) {
+  // Nothing buffered may be written twice, once by each process.
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "cannot start a renderer: %s\n", strerror(errno));
     return 1;
+  }
+  if (pid == 0) {
+    // A renderer whose parent is gone (killed at a time limit) has no
+    // session left to draw on: it ends too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    // A scale set for the whole desktop would change this child's.
+    unsetenv("QT_SCREEN_SCALE_FACTORS");
+    unsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    for (const std::string& e : extra_env) {
+      const size_t equals = e.find('=');
+      setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);
+    }
+    // exit, not _exit: the leak checker and the writes to standard output
+    // run as at any program's end.
+    std::exit(RunScale(program, dir, scale, screen, only));
   }
   const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (exited >= 0) {
     pollfd p{exited, POLLIN, 0};
-    if (poll(&p, 1, kChildLimitMs) != 1) {
-      std::fprintf(stderr, "the renderer did not finish within %d ms; stopped\n", kChildLimitMs);
+    if (poll(&p, 1, limit_ms) != 1) {
+      std::fprintf(stderr, "the renderer did not finish within %d ms; stopped\n", limit_ms);
       kill(pid, SIGKILL);
     }
     close(exited);
@@ -217,22 +230,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> scales;
   std::set<std::string> only;
   std::string dir;
-  bool child = false;
-  QSize child_screen;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--scale" || a == "--only" || a == "--render-scale" || a == "--render-screen") && i + 1 < argc) {
+    if ((a == "--scale" || a == "--only") && i + 1 < argc) {
       const std::string value = argv[++i];
-      if (a == "--render-screen") {
-        // A child's own screen, as the parent wrote it: WxH at scale 1.
-        int width = 0, height = 0;
-        char tail = 0;
-        if (std::sscanf(value.c_str(), "%dx%d%c", &width, &height, &tail) != 2 || width <= 0 || height <= 0) {
-          std::fprintf(stderr, "zorvex_screenshots: screen \"%s\" is not WxH\n", value.c_str());
-          return 2;
-        }
-        child_screen = QSize(width, height);
-      } else if (a == "--only") {
+      if (a == "--only") {
         bool known = false;
         for (const screenshots::Renderer& r : screenshots::Renderers()) known = known || value == r.name;
         if (!known) {
@@ -251,7 +253,6 @@ int main(int argc, char** argv) {
           return 2;
         }
         scales.push_back(value);
-        child = child || a == "--render-scale";
       }
     } else if (a == "-h" || a == "--help") {
       Usage();
@@ -268,13 +269,6 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (child) {
-    // A renderer whose parent is gone (killed at a time limit) has no
-    // session left to draw on: it ends too.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    return RunScale(argc, argv, dir, scales.back(), child_screen, only);
-  }
-
   if (scales.empty()) scales = {"1", "2"};
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -293,7 +287,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex_screenshots: no X session: %s\n", session.error().c_str());
     return 1;
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
   // Qt wants a private runtime folder; without one it makes a shared one
   // in /tmp that would stay behind.
   std::string runtime;
@@ -314,7 +307,6 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const std::string& scale : scales) {
     for (const QSize& own : screens) {
-      std::vector<std::string> args = {"--render-scale", scale};
       // A screen of the picture's size, for this scale's child alone.
       std::unique_ptr<testing_x::XSession> own_session;
       if (!own.isEmpty()) {
@@ -329,18 +321,17 @@ int main(int argc, char** argv) {
           ++failed;
           continue;
         }
-        args.insert(args.end(),
-                    {"--render-screen", std::to_string(own.width()) + "x" + std::to_string(own.height())});
       }
-      for (const std::string& name : only) args.insert(args.end(), {"--only", name});
-      args.push_back(dir);
       const char* display = own_session ? own_session->display_name() : session.display_name();
       const std::vector<std::string> env = {
           std::string("DISPLAY=") + display, "QT_SCALE_FACTOR=" + scale, "QT_QPA_PLATFORM=xcb",
           // Mesa's software renderer, never a GPU the machine may have, and
           // no shader cache written into the user's home.
           "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime};
-      if (RunChild(self, args, env) != 0) ++failed;
+      int pictures = 0;
+      for (const screenshots::Renderer& r : screenshots::Renderers())
+        if ((only.empty() || only.count(r.name)) && r.screen == own) ++pictures;
+      if (RunChild(argv[0], env, ChildLimitMs(pictures), dir, scale, own, only) != 0) ++failed;
     }
   }
   return failed == 0 ? 0 : 1;

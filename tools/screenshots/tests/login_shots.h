@@ -8,8 +8,8 @@
 
 namespace login_shots {
 
-// Three groups, so each run of the tool stays well within the time limit:
-// the login window with its alerts, the room lists, the start-up window.
+// Three groups, a test case each at each scale: the login window with its
+// alerts, the room lists, the start-up window.
 // A state text wider than the window widens it (state 4).
 // The login, room-list and start-up windows carry the menu bar at their
 // top: they are that much taller than their content, and their content that

@@ -17,8 +17,7 @@
 
 namespace meeting_frame_shots {
 
-// Four groups of three, so each run of the tool stays well within its
-// time limit at 2x on a loaded machine.
+// Four groups of three, a test case each at each scale.
 inline std::vector<std::vector<Expected>> Groups() {
   constexpr uint32_t kMenuBar = 0xEFEFEF, kToolBar = 0x107ED3, kPage = 0xFFFFFF, kBox = 0x1A4DE6;
   constexpr uint32_t kSheet = 0xF6F7F9, kStatusBar = 0xF2F4F7;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <sstream>
@@ -293,9 +294,98 @@ class ScreenshotsTest : public ::testing::Test {
   std::string dir_;
 };
 
-// One scale and one half of the table per test (every other entry): each
-// run of the tool stays well within the time limit on a loaded machine.
-class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+// The scales every suite of pictures is checked at.
+constexpr int kScales[] = {1, 2};
+
+// What one run of the tool printed and how it ended.
+struct ToolRun {
+  std::vector<std::string> args;
+  std::string dir;
+  // The paths of the pictures asked for, sorted.
+  std::vector<std::string> wanted;
+  std::string output;
+  int status = -1;
+};
+
+// A suite of pictures: its cases each check a group of pictures at one
+// scale. When the whole suite runs, the tool runs once for all of them,
+// at every scale, when the first case asks (most of a run's time is
+// starting and ending programs and X servers, not drawing), and each case
+// checks its own pictures in it: a failed run fails every case, and each
+// names its pictures that were not written or not drawn as they should be.
+// A case run on its own (or a few) runs the tool for its own pictures.
+// `Suite` is the suite's own class, so that each suite keeps its own run.
+template <class Suite, class Param>
+class OneRunPerSuite : public ::testing::Test, public ::testing::WithParamInterface<Param> {
+ protected:
+  // `all`: every picture of the suite; `mine`: the case's, at `scale`.
+  static const ToolRun& Run(const std::vector<Expected>& all, const std::vector<Expected>& mine, int scale) {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const bool whole = suite->test_to_run_count() == suite->total_test_count();
+    std::vector<int> scales = {scale};
+    if (whole) scales.assign(std::begin(kScales), std::end(kScales));
+    const std::vector<Expected>& pictures = whole ? all : mine;
+    std::string folder = std::string("shots_") + suite->name();
+    std::replace(folder.begin(), folder.end(), '/', '_');
+    const std::string dir = std::filesystem::temp_directory_path() / folder;
+    std::vector<std::string> args;
+    for (const int s : scales) args.insert(args.end(), {"--scale", std::to_string(s)});
+    for (const Expected& e : pictures) args.insert(args.end(), {"--only", e.name});
+    args.push_back(dir);
+    if (run_ && run_->args == args) return *run_;
+    TearDownTestSuite();
+    run_.emplace();
+    run_->args = args;
+    run_->dir = dir;
+    for (const int s : scales)
+      for (const Expected& e : pictures) run_->wanted.push_back(dir + "/" + e.name + "@" + std::to_string(s) + "x.png");
+    std::sort(run_->wanted.begin(), run_->wanted.end());
+    std::filesystem::remove_all(dir);
+    // The run may be all of the suite's work: it may take nearly all of the
+    // time CTest gives the suite (300 s a case, at most 1200 s), with a
+    // minute left to report what it printed.
+    const int cases = suite->test_to_run_count();
+    run_->output = RunTool(args, std::min(1200000, 300000 * cases) - 60000, &run_->status);
+    return *run_;
+  }
+  static void TearDownTestSuite() {
+    if (run_) std::filesystem::remove_all(run_->dir);
+    run_.reset();
+  }
+  static inline std::optional<ToolRun> run_;
+};
+
+// Every group's pictures in one table.
+std::vector<Expected> All(const std::vector<std::vector<Expected>>& groups) {
+  std::vector<Expected> all;
+  for (const std::vector<Expected>& group : groups) all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+// The run's output lines for pictures at `scale`, in its order.
+std::vector<std::string> LinesAt(const ToolRun& run, int scale) {
+  const std::string tail = "@" + std::to_string(scale) + "x.png";
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = run.output.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = run.output.substr(at, end - at);
+    if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every line of the run's output is the path of one of the pictures it
+// was asked for, each once: nothing else is printed.
+void ExpectOnlyThePicturesAskedFor(const ToolRun& run) {
+  std::vector<std::string> got;
+  for (size_t at = 0, end; (end = run.output.find('\n', at)) != std::string::npos; at = end + 1)
+    got.push_back(run.output.substr(at, end - at));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, run.wanted) << run.output;
+}
+
+// One scale and one half of the table per test (every other entry).
+class ScreenshotsAtScale : public OneRunPerSuite<ScreenshotsAtScale, std::tuple<int, int>> {
  protected:
   static std::vector<Expected> Group(int group) {
     std::vector<Expected> half;
@@ -308,28 +398,24 @@ class ScreenshotsAtScale : public ScreenshotsTest, public ::testing::WithParamIn
 TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   const int scale = std::get<0>(GetParam());
   const std::vector<Expected> table = Group(std::get<1>(GetParam()));
-  int status = 0;
-  // Only this table's windows: other groups are checked by tests of their
-  // own, so each run of the tool stays within the time limit.
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
+  const ToolRun& run = Run(Table(), table, scale);
+  const std::string& dir = run.dir;
+  EXPECT_EQ(run.status, 0) << run.output;
 
   // The paths, one a line, each window once (in the tool's order, which is
-  // its registration order, not the table's).
+  // its registration order, not the table's), and no others.
+  ExpectOnlyThePicturesAskedFor(run);
   std::vector<std::string> wanted;
-  for (const Expected& e : table) wanted.push_back(dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png");
+  for (const Expected& e : table) wanted.push_back(dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
   std::vector<std::string> got;
-  for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    got.push_back(output.substr(at, end - at));
+  for (const std::string& line : LinesAt(run, scale))
+    if (std::find(wanted.begin(), wanted.end(), line) != wanted.end()) got.push_back(line);
   std::sort(wanted.begin(), wanted.end());
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, wanted) << output;
+  EXPECT_EQ(got, wanted) << run.output;
 
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -369,7 +455,7 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   if (std::none_of(table.begin(), table.end(),
                    [](const Expected& e) { return std::string(e.name) == "whiteboard_page_drawn"; }))
     return;
-  const QImage page(QString::fromStdString(dir_ + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
+  const QImage page(QString::fromStdString(dir + "/whiteboard_page_drawn@" + std::to_string(scale) + "x.png"));
   int dark = 0;
   for (int y = 240 * scale; y < 290 * scale && y < page.height(); ++y)
     for (int x = 10 * scale; x < 240 * scale && x < page.width(); ++x)
@@ -385,19 +471,15 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, ScreenshotsAtScale,
                          });
 
 // The video wall's windows, in two groups per scale.
-class VideowallShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class VideowallShots : public OneRunPerSuite<VideowallShots, std::tuple<int, int>> {};
 
 TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = videowall_shots::Groups()[static_cast<size_t>(group)];
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  int status = 0;
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
+  const ToolRun& run = Run(All(videowall_shots::Groups()), table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -414,19 +496,15 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
 }
 
 // The meeting window over its real panels, in four groups per scale.
-class MeetingFrameShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class MeetingFrameShots : public OneRunPerSuite<MeetingFrameShots, std::tuple<int, int>> {};
 
 TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = meeting_frame_shots::Groups()[static_cast<size_t>(group)];
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  int status = 0;
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
+  const ToolRun& run = Run(All(meeting_frame_shots::Groups()), table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -457,23 +535,21 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, MeetingFrameShots,
                                   std::to_string(std::get<1>(info.param));
                          });
 
-// The poll windows, in a run of their own per scale.
-class PollShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+// The poll windows, a test case per scale.
+class PollShots : public OneRunPerSuite<PollShots, int> {};
 
 TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
   const int scale = GetParam();
   const std::vector<Expected> table = PollWindows();
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  int status = 0;
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
-  std::string wanted;
-  for (const Expected& e : table) wanted += dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png\n";
-  EXPECT_EQ(output, wanted);
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  // This scale's pictures in the table's order, and nothing else printed.
+  ExpectOnlyThePicturesAskedFor(run);
+  std::vector<std::string> wanted;
+  for (const Expected& e : table) wanted.push_back(run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
+  EXPECT_EQ(LinesAt(run, scale), wanted) << run.output;
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -493,19 +569,15 @@ INSTANTIATE_TEST_SUITE_P(Scales, PollShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
 // The windows before the meeting, in three groups per scale.
-class LoginShots : public ScreenshotsTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class LoginShots : public OneRunPerSuite<LoginShots, std::tuple<int, int>> {};
 
 TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
   const auto [scale, group] = GetParam();
   const std::vector<Expected> table = login_shots::Groups()[static_cast<size_t>(group)];
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  int status = 0;
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
+  const ToolRun& run = Run(All(login_shots::Groups()), table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -558,7 +630,7 @@ TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
 // The settings windows: each panel once, in English and in Chinese; the
 // selected tab's caption and icon are drawn in the selection blue, and the
 // preview shows its camera in the video panel.
-class SettingsShots : public ScreenshotsTest, public ::testing::WithParamInterface<int> {};
+class SettingsShots : public OneRunPerSuite<SettingsShots, int> {};
 
 TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
   const int scale = GetParam();
@@ -570,14 +642,10 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
       {"settings_system", 480, 560, 0, {}},
       {"settings_remote_video_zh-Hans", 640, 620, 0, {}, {blueTab}},
   };
-  std::vector<std::string> args = {"--scale", std::to_string(scale)};
-  for (const Expected& e : table) args.insert(args.end(), {"--only", e.name});
-  args.push_back(dir_);
-  int status = 0;
-  const std::string output = RunTool(args, 240000, &status);
-  ASSERT_EQ(status, 0) << output;
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
   for (const Expected& e : table) {
-    const std::string path = dir_ + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
     SCOPED_TRACE(path);
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());

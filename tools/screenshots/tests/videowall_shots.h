@@ -8,7 +8,7 @@
 
 namespace videowall_shots {
 
-// Two groups, so each run of the tool stays well within the time limit.
+// Two groups, a test case each at each scale.
 inline std::vector<std::vector<Expected>> Groups() {
   static std::vector<std::string> names;
   names.reserve(64);
