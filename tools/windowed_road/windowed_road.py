@@ -204,6 +204,21 @@ class Display:
     def key(self, *names):
         self.run(["xdotool", "key", *names])
 
+    def activate(self, wid, seconds=5.0):
+        """Activates window `wid` and waits until it holds the keyboard
+        focus: the window manager answers the activation before the program
+        has taken the focus, and a key sent in between goes elsewhere. True
+        once it has it; False when the deadline passed (the caller goes on
+        and retries as it would have)."""
+        self.run(["xdotool", "windowactivate", "--sync", str(wid)])
+        deadline = time.monotonic() + seconds
+        while True:
+            if self.run(["xdotool", "getwindowfocus"]).strip() == str(wid):
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
+
     def stop(self):
         for proc in self.procs:
             if proc.poll() is None:
@@ -1827,7 +1842,7 @@ class WindowedRoad:
         for who, c in self.clients.items():
             left = None
             if c.proc.poll() is None and c.meeting is not None and self.drive:
-                self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+                self.display.activate(c.meeting[0])
                 self.display.key("ctrl+q")
                 if self.dumps:
                     has_sheet = lambda d: self.window_named(d, QUIT_SHEET) is not None  # noqa: E731
@@ -1837,7 +1852,7 @@ class WindowedRoad:
                         # before the focus has moved, and the shortcut goes
                         # elsewhere: once more. A sheet that is already up
                         # takes the shortcut as a no-op.
-                        self.display.run(["xdotool", "windowactivate", "--sync", str(c.meeting[0])])
+                        self.display.activate(c.meeting[0])
                         self.display.key("ctrl+q")
                         dump, shown = self.wait_dump(who, has_sheet, 20, check=False)
                     self.screenshot(f"quit-sheet-{who}")
