@@ -40,6 +40,16 @@ namespace {
 
 QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
+// A room of the list with one of its ten places taken.
+zvmodels::RoomInfoObj Room(uint32_t id) {
+  zvmodels::RoomInfoObj room;
+  room.dwRoomID = id;
+  room.strRoomName = "Room 101";
+  room.dwCurUserCount = 1;
+  room.dwMaxUserCount = 10;
+  return room;
+}
+
 struct Loop {
   std::unique_ptr<platform::MainRunLoop> loop;
   std::unique_ptr<platform::ui::UiApplication> bridge;
@@ -282,13 +292,7 @@ TEST_F(LoginWidgetsTest, EachVisitOpensOnTheRequestMessageWhichALanguageChangeKe
   } tableShows;
   rooms()->tableView()->installEventFilter(&tableShows);
   rooms()->initAction();
-  zvmodels::RoomInfoObj room;
-  room.dwRoomID = 101;
-  room.strRoomName = "Room 101";
-  room.dwCurUserCount = 1;
-  room.dwMaxUserCount = 10;
-  zvmodels::RoomInfoObj other = room;
-  other.dwRoomID = 102;
+  const zvmodels::RoomInfoObj room = Room(101), other = Room(102);
   struct Visit {
     std::vector<zvmodels::RoomInfoObj> answer;
     int tableShowsAfter;
@@ -411,13 +415,7 @@ TEST_F(LoginWidgetsTest, TheLoginIsSavedOnceTheRoomsShowOrWhenTheListIsLeftBefor
     const char* name;
     std::function<void()> then;
   };
-  zvmodels::RoomInfoObj room;
-  room.dwRoomID = 101;
-  room.strRoomName = "Room 101";
-  room.dwCurUserCount = 1;
-  room.dwMaxUserCount = 10;
-  zvmodels::RoomInfoObj other = room;
-  other.dwRoomID = 102;
+  const zvmodels::RoomInfoObj room = Room(101), other = Room(102);
   const std::vector<Case> cases = {
       {"the rooms painted", [&] { rooms()->LoadRoomList({room, other}); }},
       {"no rooms", [&] { rooms()->LoadRoomList({}); }},

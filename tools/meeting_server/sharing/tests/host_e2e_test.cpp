@@ -561,7 +561,9 @@ TEST_F(HostTransportTest, StreamsThroughTheMediaTransportAndTakesInputBack) {
   IMultiAVMP* sharer = LoggedInTransport(kSharer, nullptr);
   IMultiAVMP* watcher = LoggedInTransport(kWatcher, &share_);
   ASSERT_TRUE(sharer != nullptr && watcher != nullptr);
-  ASSERT_TRUE(WaitLogins(2, 10000));
+  // Two sessions' connections and logins: generous for a loaded machine
+  // (the whole suite's start runs its heaviest tests side by side).
+  ASSERT_TRUE(WaitLogins(2, 30000));
 
   // The transport takes the host as a video source of sharing data.
   ASSERT_EQ(sharer->AddSource2(MULTIAV_MEDIATYPE_DATA, 0, host_, CHANNELTYPE_DEFAULT), S_OK);
