@@ -165,6 +165,28 @@ void CopyRows(const QImage& source, const QRect& from, QImage& target, QPoint to
                 source.constScanLine(from.y() + y) + static_cast<ptrdiff_t>(from.x()) * 4, bytes);
 }
 
+// Draws a shape whole on an image of `part` of `target` (the device
+// transform moved by whole pixels: the same steps as on the target), over
+// a copy of the target's pixels in `keep`, and copies only those back: a
+// shape crossing a band's edge drawn with nothing cut but what the image's
+// own edges cut. `draw` paints through the painter and canvas it is given.
+// False when no image of that size could be made.
+template <class Draw>
+bool DrawWholeOver(QImage& target, const QRect& part, const QRect& keep, const QTransform& device, Draw&& draw) {
+  QImage alone_image(part.size(), target.format());
+  if (alone_image.isNull()) return false;
+  CopyRows(target, keep, alone_image, keep.topLeft() - part.topLeft());
+  {
+    QPainter alone(&alone_image);
+    alone.translate(-part.x(), -part.y());
+    alone.setTransform(device, true);
+    platform::ui::Canvas fresh(&alone);
+    draw(alone, fresh);
+  }
+  CopyRows(alone_image, QRect(keep.topLeft() - part.topLeft(), keep.size()), target, keep.topLeft());
+  return true;
+}
+
 uint32_t FileSize(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -1136,17 +1158,8 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
             CopyRows(scratch, QRect(keep.topLeft() - at, keep.size()), target, keep.topLeft());
             continue;
           }
-          QImage alone_image(part.size(), format);
-          if (alone_image.isNull()) continue;
-          CopyRows(target, keep, alone_image, keep.topLeft() - part.topLeft());
-          {
-            QPainter alone(&alone_image);
-            alone.translate(-part.x(), -part.y());
-            alone.setTransform(device, true);
-            platform::ui::Canvas fresh(&alone);
-            pen.drawSegments(&alone, segments);
-          }
-          CopyRows(alone_image, QRect(keep.topLeft() - part.topLeft(), keep.size()), target, keep.topLeft());
+          DrawWholeOver(target, part, keep, device,
+                        [&](QPainter& alone, platform::ui::Canvas&) { pen.drawSegments(&alone, segments); });
           continue;
         }
         // Beyond any reasonable image: drawn as the whole stroke below.
@@ -1160,20 +1173,12 @@ bool WBPageItemView::drawBanded(QImage& image, const WholeDraw& what) {
         // there are left as they are: blending reads each pixel alone.)
         const QRect keep = reach.intersected(rows);
         if (keep.isEmpty()) continue;
-        QImage part(reach.size(), format);
-        if (part.isNull()) continue;
-        CopyRows(target, keep, part, keep.topLeft() - reach.topLeft());
-        {
-          QPainter alone(&part);
-          alone.translate(-reach.x(), -reach.y());
-          alone.setTransform(device, true);
-          platform::ui::Canvas fresh(&alone);
+        DrawWholeOver(target, reach, keep, device, [&](QPainter&, platform::ui::Canvas& fresh) {
           fresh.SetRGBFillColor(page.red, page.green, page.blue, page.alpha);
           fresh.SaveState();
           shapes[i]->onDraw(&fresh);
           fresh.RestoreState();
-        }
-        CopyRows(part, QRect(keep.topLeft() - reach.topLeft(), keep.size()), target, keep.topLeft());
+        });
         continue;
       }
       canvas.SaveState();
