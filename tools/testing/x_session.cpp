@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -301,6 +302,35 @@ struct XClient::Impl {
     return found;
   }
 
+  void Describe(Window window, int depth, std::string& out) {
+    Window root_return = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    {
+      ErrorTrap trap(display);
+      if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+      const Window child = children[i];
+      std::string name = Property(child, net_wm_name, utf8_string);
+      if (name.empty()) name = Property(child, XA_WM_NAME, AnyPropertyType);
+      if (!name.empty()) {
+        XWindowAttributes attributes{};
+        ErrorTrap trap(display);
+        const bool known = XGetWindowAttributes(display, child, &attributes) && trap.Release() == 0;
+        const char* state = !known                                       ? "gone"
+                            : attributes.map_state == IsViewable         ? "viewable"
+                            : attributes.map_state == IsUnviewable       ? "mapped, parent unmapped"
+                                                                         : "unmapped";
+        char line[96];
+        std::snprintf(line, sizeof line, "0x%lx depth %d %s%s: ", static_cast<unsigned long>(child), depth, state,
+                      HasProperty(child, wm_state) ? ", managed" : ", not managed");
+        out += line + name + "\n";
+      }
+      if (depth < 4) Describe(child, depth + 1, out);
+    }
+    if (children != nullptr) XFree(children);
+  }
+
   // The modifier-free (index 0) or shifted (index 1) key for `keysym`.
   bool KeyFor(KeySym keysym, KeyCode* code, bool* shift) {
     int min = 0, max = 0;
@@ -398,6 +428,13 @@ uint64_t XClient::FindWindow(const std::string& title, int limit_ms) {
       return impl_->Scan(impl_->root, title, 0, ignored);
     }
   }
+}
+
+std::string XClient::DescribeWindows() {
+  if (!Ok()) return "no connection to the display\n";
+  std::string out;
+  impl_->Describe(impl_->root, 0, out);
+  return out.empty() ? "no titled window\n" : out;
 }
 
 std::optional<WindowRect> XClient::Rect(uint64_t window) {
@@ -683,6 +720,19 @@ void XSession::Start(const Options& options) {
     if (!x.WaitEvents(deadline, exited)) break;
   }
   if (exited >= 0) close(exited);
+  // Owning the screen is not yet handling requests: openbox drops what
+  // clients ask while it still starts up, a first window's map request
+  // among them (that window then never shows). The session is ready once
+  // it answered a request of ours, asked again until it does.
+  if (ready) {
+    bool answered = false;
+    while (!answered && NowMs() < deadline) answered = client_->WaitWindowManager(200);
+    if (!answered) {
+      error_ = "openbox took the screen but answered no request within " + std::to_string(options.start_limit_ms) +
+               " ms";
+      return;
+    }
+  }
   if (!ready) {
     std::ifstream in(log);
     std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -690,6 +740,27 @@ void XSession::Start(const Options& options) {
     error_ = "openbox did not take the screen within " + std::to_string(options.start_limit_ms) + " ms" +
              (said.empty() ? "" : ": " + said);
   }
+}
+
+std::string XSession::Describe() {
+  std::string out;
+  if (wm_pid_ <= 0) {
+    out = "no window manager was started\n";
+  } else {
+    // Looked at without reaping it, so that the destructor still can.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(wm_pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+      out = "openbox ended (" + std::string(info.si_code == CLD_EXITED ? "exit status " : "signal ") +
+            std::to_string(info.si_status) + ")\n";
+    else
+      out = "openbox runs (process " + std::to_string(wm_pid_) + ")\n";
+    std::ifstream in(wm_home_ + "/openbox.log");
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (said.size() > 600) said = said.substr(said.size() - 600);
+    if (!said.empty()) out += "openbox printed: " + said + (said.back() == '\n' ? "" : "\n");
+  }
+  if (client_) out += client_->DescribeWindows();
+  return out;
 }
 
 void XSession::StopWindowManager() {

@@ -87,6 +87,10 @@ class XClient {
   // meanwhile are not taken for answers to later ones. False when no answer
   // came within the limit.
   bool WaitWindowManager(int limit_ms = 10000);
+  // What the server holds now, for a test's failure message: every titled
+  // window down to the window manager's frames, with its map state and
+  // whether the window manager manages it (WM_STATE), one per line.
+  std::string DescribeWindows();
 
   // Moves the pointer to (x, y) of `window` without pressing a button (a
   // hover). False, and the pointer stays, when the window is unknown or the
@@ -145,6 +149,10 @@ class XSession {
   // other short-lived files of the session's programs).
   int window_manager_pid() const { return wm_pid_; }
   const std::string& window_manager_home() const { return wm_home_; }
+  // For a test whose window never showed: whether the window manager still
+  // runs (or how it ended), the end of what it printed, and the client's
+  // DescribeWindows().
+  std::string Describe();
 
  private:
   void Start(const Options& options);

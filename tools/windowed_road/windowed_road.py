@@ -129,6 +129,28 @@ class Display:
                 if self.wm.poll() is not None or time.monotonic() > deadline:
                     raise RoadError("openbox did not take the private display")
                 time.sleep(0.05)
+            # Owning the screen is not yet handling requests: openbox drops
+            # what clients ask while it still starts up, a first window's
+            # map request among them (that window would never show). A probe
+            # window, mapped anew until one is managed, waits that out.
+            while True:
+                probe = subprocess.Popen(["xlogo", "-geometry", "8x8+0+0", "-title", "zorvex openbox probe"],
+                                         env=dict(os.environ, DISPLAY=self.name), stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                try:
+                    shown = False
+                    for _ in range(10):
+                        if self.run(["xdotool", "search", "--onlyvisible", "--name", "^zorvex openbox probe$"]).split():
+                            shown = True
+                            break
+                        time.sleep(0.1)
+                finally:
+                    probe.kill()
+                    probe.wait()
+                if shown:
+                    break
+                if self.wm.poll() is not None or time.monotonic() > deadline:
+                    raise RoadError("openbox took the private display but handles no window")
 
     def run(self, args, data=None):
         try:

@@ -22,6 +22,10 @@
 
 #include "platform/ui/tests/qt_wait.h"
 
+// After Qt's headers: Xlib's macros (None, Bool) would clash with their names.
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+
 namespace {
 
 using testing_x::XClient;
@@ -244,6 +248,57 @@ TEST(XSessionLifetime, LeavesNoProcessSocketLockOrFolderBehind) {
   }
   EXPECT_FALSE(Exists(home));
   EXPECT_NE(kill(wm, 0), 0);  // reaped: the id names no process of ours
+}
+
+// A window mapped the moment the session is there is shown: openbox, once
+// it owns the screen, still drops what clients ask until its start-up is
+// over, and a first window mapped in between would never appear.
+TEST(XSessionLifetime, AWindowMappedAtOnceIsManaged) {
+  XSession session;
+  if (!session.Ok()) GTEST_SKIP() << "no X session: " << session.error();
+  Display* d = XOpenDisplay(session.display_name());
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 60, 40, 0, 0, 0);
+  XStoreName(d, w, "mapped at once");
+  XMapWindow(d, w);
+  XSync(d, False);
+  EXPECT_NE(session.client().FindWindow("mapped at once", 10000), 0u) << session.Describe();
+  XCloseDisplay(d);
+}
+
+// What a failing test prints about the display: a window the window manager
+// framed, one it may not touch (override-redirect), and, once it was
+// killed, how the window manager ended; the session still stops cleanly.
+TEST(XSessionLifetime, DescribeTellsManagedFromUnmanagedWindowsAndAnEndedWindowManager) {
+  XSession session;
+  if (!session.Ok()) GTEST_SKIP() << "no X session: " << session.error();
+  Display* d = XOpenDisplay(session.display_name());
+  ASSERT_NE(d, nullptr);
+  const auto titled = [&](const char* title, bool override_redirect) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = override_redirect;
+    const Window w = XCreateWindow(d, DefaultRootWindow(d), 10, 10, 80, 40, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect, &attributes);
+    XStoreName(d, w, title);
+    XMapWindow(d, w);
+    return w;
+  };
+  titled("described framed", false);
+  titled("described floating", true);
+  XSync(d, False);
+  ASSERT_NE(session.client().FindWindow("described framed", 10000), 0u);
+  const std::string running = session.Describe();
+  EXPECT_NE(running.find("openbox runs"), std::string::npos) << running;
+  EXPECT_NE(running.find("viewable, managed: described framed\n"), std::string::npos) << running;
+  EXPECT_NE(running.find("viewable, not managed: described floating\n"), std::string::npos) << running;
+
+  ASSERT_EQ(kill(session.window_manager_pid(), SIGKILL), 0);
+  // Waited for without reaping it: the session's destructor does that.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(session.window_manager_pid()), &info, WEXITED | WNOWAIT), 0);
+  const std::string ended = session.Describe();
+  EXPECT_NE(ended.find("openbox ended (signal 9)"), std::string::npos) << ended;
+  XCloseDisplay(d);
 }
 
 TEST(XSessionLifetime, AClientOfANonexistentDisplayIsNotOk) {

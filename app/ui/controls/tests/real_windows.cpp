@@ -58,6 +58,7 @@ testing_x::XClient& RealWindowTest::X() { return Env().session->client(); }
 uint64_t RealWindowTest::Find(const char* title) {
   uint64_t id = 0;
   Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
+  if (id == 0) ADD_FAILURE() << "no window \"" << title << "\" in time; the display:\n" << Env().session->Describe();
   return id;
 }
 

@@ -126,6 +126,9 @@ class LoginRoadTest : public ::testing::Test {
   uint64_t Find(const QString& title) {
     uint64_t id = 0;
     Spin([&] { return (id = X().FindWindow(title.toStdString(), 50)) != 0; });
+    if (id == 0)
+      ADD_FAILURE() << "no window \"" << title.toStdString() << "\" in time; the display:\n"
+                    << TheEnv().session->Describe();
     return id;
   }
   DVNZVWndLoginCtrl* login() { return windows_->login(); }

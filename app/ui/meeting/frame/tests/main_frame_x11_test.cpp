@@ -74,6 +74,7 @@ class MeetingWindowX11 : public ::testing::Test {
   uint64_t Find(const std::string& title) {
     uint64_t id = 0;
     Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
+    if (id == 0) ADD_FAILURE() << "no window \"" << title << "\" in time; the display:\n" << Env().session->Describe();
     return id;
   }
 
