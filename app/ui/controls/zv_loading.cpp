@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <map>
+
 #include "app/ui/controls/named_image.h"
 
 namespace zvcontrols {
@@ -115,14 +117,47 @@ void ZVLoading::paintEvent(QPaintEvent*) {
   }
   const int position = turn_.angle() / LoadingTurn::kStep - 1;
   QImage& frame = frames_[static_cast<size_t>(position)];
+  if (frame.isNull() && custom_image_.isNull()) frame = SharedNamedFrame(pixels, dpr, position);
   if (frame.isNull()) {
     QImage source = SourceAt(pixels);
     if (source.isNull()) return;
     if (source.size() != pixels) source = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     frame = RotateImage(source, turn_.angle());
     frame.setDevicePixelRatio(dpr);
+    if (custom_image_.isNull()) KeepSharedNamedFrame(pixels, dpr, position, frame);
   }
   p.drawImage(QPointF(0, 0), frame);
+}
+
+namespace {
+// The named picture's frames, for every indicator of the program: a window
+// made anew (each login shows a fresh one) draws its first frame from here
+// instead of drawing and turning the picture again. A few sizes at most
+// are in use, 24 small frames each.
+struct SharedFrameKey {
+  QSize pixels;
+  qreal dpr;
+  int position;
+  bool operator<(const SharedFrameKey& other) const {
+    if (pixels.width() != other.pixels.width()) return pixels.width() < other.pixels.width();
+    if (pixels.height() != other.pixels.height()) return pixels.height() < other.pixels.height();
+    if (dpr != other.dpr) return dpr < other.dpr;
+    return position < other.position;
+  }
+};
+std::map<SharedFrameKey, QImage>& SharedFrames() {
+  static auto* frames = new std::map<SharedFrameKey, QImage>();  // for the process
+  return *frames;
+}
+}  // namespace
+
+QImage ZVLoading::SharedNamedFrame(QSize pixels, qreal dpr, int position) {
+  const auto found = SharedFrames().find({pixels, dpr, position});
+  return found == SharedFrames().end() ? QImage() : found->second;
+}
+
+void ZVLoading::KeepSharedNamedFrame(QSize pixels, qreal dpr, int position, const QImage& frame) {
+  SharedFrames()[{pixels, dpr, position}] = frame;
 }
 
 }  // namespace zvcontrols

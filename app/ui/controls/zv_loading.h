@@ -6,7 +6,8 @@
 // LoadingTurn holds the angle and the running flag without a display;
 // ZVLoading drives it from a Qt timer that runs only while the indicator
 // is both turning and shown, so a hidden indicator costs nothing. The 24
-// turned frames are drawn once per size and scale and then reused.
+// turned frames are drawn once per size and scale and then reused; those
+// of the named picture by every indicator of the program.
 //
 // Main thread only.
 #pragma once
@@ -78,6 +79,10 @@ class ZVLoading : public QWidget {
   // The picture at `pixel_size`: the named image drawn at that size, or
   // the caller's picture as it is (drawing scales it).
   QImage SourceAt(QSize pixel_size) const;
+  // The named picture's frames drawn by any indicator so far (main thread
+  // only, as the indicators): a null image when none was drawn for these.
+  static QImage SharedNamedFrame(QSize pixels, qreal dpr, int position);
+  static void KeepSharedNamedFrame(QSize pixels, qreal dpr, int position, const QImage& frame);
 
   LoadingTurn turn_;
   QTimer timer_;
