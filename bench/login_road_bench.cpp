@@ -7,7 +7,8 @@
 // thread: its longest gap is the longest stall of login and start-up
 // (target: below 50 ms). Both run over a real core with the loopback
 // service's roles on one loopback port in this process; Qt runs on its
-// offscreen platform. Each iteration starts a fresh core (not timed).
+// offscreen platform. Each iteration starts a fresh core (not timed), and
+// both roads start after the same idle (see IdleAsAPersonTyping).
 //
 // The windowed road runs twice: with the user file written on its writer
 // thread, as the program does (argument 1), and written at once on the
@@ -269,6 +270,16 @@ double MedianMs(std::vector<double> roads) {
 
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
+// Both roads start from the same idle, the main loop running: a person
+// presses Return after typing, while the core has been waiting. A road
+// started at once after the core's start finds its threads and the
+// processors just busy and answers faster (the headless road was about
+// 2 ms faster that way than after the same idle), so it would not be the
+// same road as the windowed one.
+void IdleAsAPersonTyping() {
+  qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
 // Notes the first paint of a widget that draws what `ready` asks for. It
 // is asked at the paint itself: a paint in the same turn of the event loop
 // as the change (the first exposure of a window shown just before the rows
@@ -332,7 +343,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->editPsd()->setText(QStringLiteral("alice-pw"));
     PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
     rooms->tableView()->viewport()->installEventFilter(&watch);
-    qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
+    IdleAsAPersonTyping();  // the login window settles too
     StallProbe stalls;
     env.qt->armed = true;
     threads.Start();
@@ -429,6 +440,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
         if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
       }
     };
+    IdleAsAPersonTyping();
     threads.Start();
     const auto start = Clock::now();
     const double processCpu = TimedApplication::ProcessCpuMs();
