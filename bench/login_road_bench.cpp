@@ -96,6 +96,16 @@ class TimedApplication : public QApplication {
     }
     return r;
   }
+  // Runs `work` as the program runs Return's handler, inside the key event
+  // that brought it: what it sends on its way belongs to that one event
+  // and is not timed (nor traced) event by event, which would add the
+  // clock reads of some thirty events to the windowed road alone.
+  template <typename Work>
+  void AsOneEvent(Work&& work) {
+    ++depth_;
+    work();
+    --depth_;
+  }
   static double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -352,8 +362,9 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     // What Return in the password field does.
     const double returnCpu = TimedApplication::ThreadCpuMs();
     const double processCpu = TimedApplication::ProcessCpuMs();
-    login->editPsd()->returnPressed();
+    env.qt->AsOneEvent([login] { login->editPsd()->returnPressed(); });
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
+    env.qt->Mark("(Return handled)", TimedApplication::ThreadCpuMs() - returnCpu);
     bool loginHidden = false;
     bool rowsSeen = false;
     bool listed = Spin([&] {
