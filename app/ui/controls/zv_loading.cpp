@@ -132,8 +132,11 @@ void ZVLoading::paintEvent(QPaintEvent*) {
 namespace {
 // The named picture's frames, for every indicator of the program: a window
 // made anew (each login shows a fresh one) draws its first frame from here
-// instead of drawing and turning the picture again. A few sizes at most
-// are in use, 24 small frames each.
+// instead of drawing and turning the picture again. The program's
+// indicators have a few fixed sizes; frames of more sizes than that (an
+// indicator in a layout that a person resizes) start the store afresh, so
+// it never grows past a few hundred kilobytes.
+constexpr size_t kSharedSizes = 8;
 struct SharedFrameKey {
   QSize pixels;
   qreal dpr;
@@ -156,8 +159,24 @@ QImage ZVLoading::SharedNamedFrame(QSize pixels, qreal dpr, int position) {
   return found == SharedFrames().end() ? QImage() : found->second;
 }
 
+size_t ZVLoading::SharedFrameSizes() {
+  size_t sizes = 0;
+  const SharedFrameKey* last = nullptr;
+  for (const auto& [key, kept] : SharedFrames()) {
+    if (last == nullptr || key.pixels != last->pixels || key.dpr != last->dpr) ++sizes;
+    last = &key;
+  }
+  return sizes;
+}
+
 void ZVLoading::KeepSharedNamedFrame(QSize pixels, qreal dpr, int position, const QImage& frame) {
-  SharedFrames()[{pixels, dpr, position}] = frame;
+  std::map<SharedFrameKey, QImage>& frames = SharedFrames();
+  // Keys are ordered by size and scale first: one size's frames are
+  // neighbours, and a size is new when no frame of it is kept.
+  const auto sameSize = [&](const SharedFrameKey& key) { return key.pixels == pixels && key.dpr == dpr; };
+  const auto at = frames.lower_bound({pixels, dpr, 0});
+  if ((at == frames.end() || !sameSize(at->first)) && SharedFrameSizes() >= kSharedSizes) frames.clear();
+  frames[{pixels, dpr, position}] = frame;
 }
 
 }  // namespace zvcontrols

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 
 namespace zvcontrols {
 
@@ -67,6 +68,9 @@ class ZVLoading : public QWidget {
   // `image` turned clockwise on screen by `angle` degrees about its
   // centre, pixels copied without blending.
   static QImage RotateImage(const QImage& image, int angle);
+  // How many sizes (with their scales) the named picture's shared frames
+  // are kept for: a few at most, however many sizes were drawn.
+  static size_t SharedFrameSizes();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

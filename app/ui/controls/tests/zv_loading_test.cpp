@@ -188,6 +188,28 @@ TEST_F(LoadingView, EveryIndicatorDrawsItsOwnSizeScaleAndAngleThoughFramesAreSha
       EXPECT_EQ(differing, 0);
     }
   }
+  // Many sizes (more than the frames of the program's few are kept for)
+  // each still draw their own picture, and a size seen again too.
+  for (int round = 0; round < 2; ++round) {
+    for (int side = 20; side < 44; side += 2) {
+      SCOPED_TRACE(testing::Message() << "side " << side << " round " << round);
+      ZVLoading loading;
+      loading.resize(side, side);
+      loading.startLoading();
+      loading.changeAngle();
+      const QImage shot = Render(loading, 1);
+      const QImage expected = Expected(QSize(side, side), loading.angle());
+      int differing = 0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (!controls_test::Near(shot.pixel(x, y), qRed(expected.pixel(x, y)), qGreen(expected.pixel(x, y)),
+                                   qBlue(expected.pixel(x, y)), 2))
+            ++differing;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  EXPECT_GE(ZVLoading::SharedFrameSizes(), 1u);
+  EXPECT_LE(ZVLoading::SharedFrameSizes(), 8u) << "the shared frames grow with every size drawn";
   // A picture of its own is never taken from the named frames.
   ZVLoading marked;
   marked.resize(40, 40);
