@@ -955,6 +955,37 @@ TEST(ViewerCopyRows, AKeptPictureIsMadeInTheSamePass) {
   EXPECT_EQ(FirstDifference(frame, handed), "");
 }
 
+// Without a kept picture the band's rows are copied around the cache, in
+// steps of sixteen bytes where the rows allow: exactly the band's rows
+// arrive, whole, whether the band's bytes start and end on a step or
+// not, and every other row keeps what it held.
+TEST(ViewerCopyRows, WithoutAKeptPictureExactlyTheBandArrives) {
+  using vncview::mac::NSImageVncView;
+  struct Case {
+    const char* what;
+    int w, h, top, bottom;
+  } cases[] = {
+      {"the whole frame", 64, 40, 0, 40},
+      {"a band", 64, 40, 13, 27},
+      {"the last row", 64, 40, 39, 40},
+      {"a band ending inside a 64-byte step (2 x 62 pixels)", 62, 40, 4, 6},
+      {"rows off the 16-byte bounds (61 pixels)", 61, 40, 5, 9},
+      {"a band of 1080p rows", 1920, 24, 7, 19},
+      {"a band past the frame's bottom", 64, 40, 30, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage before = PatternFrame(c.w, c.h, 0);
+    const QImage handed = PatternFrame(c.w, c.h, 9);
+    QImage want = before.copy();
+    for (int y = c.top; y < std::min(c.bottom, c.h); ++y)
+      std::memcpy(want.scanLine(y), handed.constScanLine(y), static_cast<size_t>(c.w) * 4);
+    QImage frame = before.copy();
+    EXPECT_FALSE(NSImageVncView::CopyRows(handed.constBits(), &frame, nullptr, c.top, c.bottom));
+    EXPECT_EQ(FirstDifference(frame, want), "");
+  }
+}
+
 // A frame of which only a band of rows changed repaints only what the band
 // reaches, and the window then shows what a whole repaint of the new frame
 // shows: pixel for pixel at 100 %, within one rounding step where the kept
