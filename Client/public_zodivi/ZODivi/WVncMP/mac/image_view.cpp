@@ -272,6 +272,11 @@ void MeanRow(const uint32_t* above, const uint32_t* below, uint32_t* out, int sw
   }
 }
 
+// The largest band of rows copied through the cache when no kept picture
+// is made with it: 120 rows of a 1080p frame (0.9 MB) are painted faster
+// from the cache after such a copy, a whole frame (8 MB) is not.
+constexpr size_t kCachedCopyBytes = size_t{4} << 20;
+
 // Copies `bytes` from `from` to `to` around the cache (a frame's copy
 // does not stay in cache until it is painted; the rows' source, just
 // loaded, is read again at once where a kept picture is made with it).
@@ -382,12 +387,18 @@ bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled
   uint8_t* to = frame->bits();
   if (scaled == nullptr || scaled->isNull() || frame->format() != QImage::Format_RGB32 ||
       scaled->format() != QImage::Format_RGB32) {
-    // Around the cache as well: a 1080p frame is far larger than the
-    // caches, so the paint after it reads the rows from memory either way
-    // (measured: a copy through the cache, or one that kept the part in
-    // sight there, left the paint no faster), and the copy itself is
-    // cheaper without first loading every line it overwrites.
-    StreamCopy(to + row * top, data + row * top, row * (bottom - top));
+    // A band the caches keep until the paint reads it goes through them.
+    // A larger one (most of a 1080p frame) goes around them: the paint
+    // after it reads the rows from memory either way (measured: a copy
+    // through the cache, or one that kept only the part in sight there,
+    // left the paint no faster), and the copy itself is cheaper without
+    // first loading every line it overwrites.
+    const size_t bytes = row * (bottom - top);
+    if (bytes < kCachedCopyBytes) {
+      std::memcpy(to + row * top, data + row * top, bytes);
+      return false;
+    }
+    StreamCopy(to + row * top, data + row * top, bytes);
     // Streamed stores are not ordered with later ones: fenced before the
     // lock's release lets the main thread read the rows.
 #if defined(__SSE2__)

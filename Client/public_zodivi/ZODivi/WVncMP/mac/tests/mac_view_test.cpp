@@ -955,10 +955,11 @@ TEST(ViewerCopyRows, AKeptPictureIsMadeInTheSamePass) {
   EXPECT_EQ(FirstDifference(frame, handed), "");
 }
 
-// Without a kept picture the band's rows are copied around the cache, in
-// steps of sixteen bytes where the rows allow: exactly the band's rows
-// arrive, whole, whether the band's bytes start and end on a step or
-// not, and every other row keeps what it held.
+// Without a kept picture a large band of rows is copied around the
+// cache, in steps of sixteen bytes where the rows allow, a small one
+// through it: either way exactly the band's rows arrive, whole, whether
+// the band's bytes start and end on a step or not, and every other row
+// keeps what it held.
 TEST(ViewerCopyRows, WithoutAKeptPictureExactlyTheBandArrives) {
   using vncview::mac::NSImageVncView;
   struct Case {
@@ -972,6 +973,9 @@ TEST(ViewerCopyRows, WithoutAKeptPictureExactlyTheBandArrives) {
       {"rows off the 16-byte bounds (61 pixels)", 61, 40, 5, 9},
       {"a band of 1080p rows", 1920, 24, 7, 19},
       {"a band past the frame's bottom", 64, 40, 30, 90},
+      // Past the size copied through the cache.
+      {"most of 600 rows 1920 wide", 1920, 600, 3, 595},
+      {"a large band ending inside a 64-byte step (210 rows of 4,998 pixels)", 4998, 300, 2, 212},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
