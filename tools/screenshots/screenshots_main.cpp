@@ -297,6 +297,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directory(runtime, error);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
   }
+  // The renderers' home and settings folders are the session's own: the
+  // windows they draw make their default folders (documents, whiteboard
+  // pages) there, not in the home of whoever runs the tool, and no setting
+  // of that person's changes a picture.
+  const std::string home = session.window_manager_home() + "/renderers";
+  for (const char* sub : {"", "/config", "/share", "/cache"}) std::filesystem::create_directories(home + sub, error);
   // The screens the chosen windows need: the shared one (empty) and each
   // size a window that fills its screen asks for.
   std::vector<QSize> screens;
@@ -327,7 +333,9 @@ int main(int argc, char** argv) {
           std::string("DISPLAY=") + display, "QT_SCALE_FACTOR=" + scale, "QT_QPA_PLATFORM=xcb",
           // Mesa's software renderer, never a GPU the machine may have, and
           // no shader cache written into the user's home.
-          "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime};
+          "LIBGL_ALWAYS_SOFTWARE=1", "MESA_SHADER_CACHE_DISABLE=true", "XDG_RUNTIME_DIR=" + runtime,
+          "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/share",
+          "XDG_CACHE_HOME=" + home + "/cache", "ZORVEX_DATA_DIR=" + home + "/share/zorvex"};
       int pictures = 0;
       for (const screenshots::Renderer& r : screenshots::Renderers())
         if ((only.empty() || only.count(r.name)) && r.screen == own) ++pictures;
