@@ -1165,4 +1165,40 @@ TEST_F(ViewerWindowOnQt, ALargerPictureLandsWhereTheViewShowsAndNowhereElse) {
   }
 }
 
+// A frame too large to be copied through the cache (over 4 MB), handed
+// over from a viewer thread of its own, whole and then as a band of most
+// of its rows: what the view paints of it, one and a half times larger and
+// at its own size, is the latest whole frame scaled by the view's scaler;
+// and a zoom changed afterwards shows that frame at the new size.
+TEST_F(ViewerWindowOnQt, AFrameCopiedAroundTheCacheIsPaintedWhole) {
+  // 4.2 MB; the band's 512 rows are 4 MB.
+  constexpr int kW = 2048, kH = 520, kTop = 4, kBottom = 516;
+  const QImage before = PatternFrame(kW, kH, 3);
+  const QImage after = WithBand(before, kTop, kBottom);
+  const auto hand = [](vncview::mac::NSImageVncView& view, const QImage& frame, int top, int bottom) {
+    std::thread viewer(
+        [&] { view.render(frame.constBits(), static_cast<uint32_t>(frame.sizeInBytes()), top, bottom); });
+    viewer.join();
+  };
+  const auto painted = [](vncview::mac::NSImageVncView& view) {
+    QImage out(view.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    view.QWidget::render(&out);
+    return out;
+  };
+  for (const QSize size : {QSize(kW * 3 / 2, kH * 3 / 2), QSize(kW, kH)}) {
+    SCOPED_TRACE(size.width());
+    vncview::mac::NSImageVncView view(nullptr);
+    view.resize(size);
+    view.setVideoWidth(kW, kH, 32);
+    hand(view, before, 0, kH);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(size, before)), "");
+    hand(view, after, kTop, kBottom);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(size, after)), "");
+    const QSize other(kW * 3 / 4, kH * 3 / 4);
+    view.resize(other);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(other, after)), "");
+  }
+}
+
 }  // namespace
