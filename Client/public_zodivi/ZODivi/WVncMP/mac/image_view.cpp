@@ -272,8 +272,14 @@ void MeanRow(const uint32_t* above, const uint32_t* below, uint32_t* out, int sw
   }
 }
 
-// Copies `bytes` from `from` to `to` around the cache (the frame's copy is
-// not read again soon; the rows' source, just loaded, is, for the mean).
+// The largest band of rows copied through the cache when no kept picture
+// is made with it: 120 rows of a 1080p frame (0.9 MB) are painted faster
+// from the cache after such a copy, a whole frame (8 MB) is not.
+constexpr size_t kCachedCopyBytes = size_t{4} << 20;
+
+// Copies `bytes` from `from` to `to` around the cache (a frame's copy
+// does not stay in cache until it is painted; the rows' source, just
+// loaded, is read again at once where a kept picture is made with it).
 // The source is fetched about a wide frame's row ahead: the copy goes a
 // row or two at a time between the scaled rows' work, and a source left
 // to wait on memory at each step costs more than the scaling.
@@ -381,7 +387,23 @@ bool NSImageVncView::CopyRows(const uint8_t* data, QImage* frame, QImage* scaled
   uint8_t* to = frame->bits();
   if (scaled == nullptr || scaled->isNull() || frame->format() != QImage::Format_RGB32 ||
       scaled->format() != QImage::Format_RGB32) {
-    std::memcpy(to + row * top, data + row * top, row * (bottom - top));
+    // A band the caches keep until the paint reads it goes through them.
+    // A larger one (most of a 1080p frame) goes around them: the paint
+    // after it reads the rows from memory either way (measured: a copy
+    // through the cache, or one that kept only the part in sight there,
+    // left the paint no faster), and the copy itself is cheaper without
+    // first loading every line it overwrites.
+    const size_t bytes = row * (bottom - top);
+    if (bytes < kCachedCopyBytes) {
+      std::memcpy(to + row * top, data + row * top, bytes);
+      return false;
+    }
+    StreamCopy(to + row * top, data + row * top, bytes);
+    // Streamed stores are not ordered with later ones: fenced before the
+    // lock's release lets the main thread read the rows.
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
     return false;
   }
   const int n = MeanDivisor(*frame, *scaled);

@@ -111,19 +111,25 @@ ZORVEX_SCALER_TARGET_512 int BlendRowsAvx512(const uint32_t* a, const uint32_t* 
 // pack, which joins the two a 128-bit part at a time, puts all sixteen
 // in order. Each period `shift` frame pixels on from the last; `at`,
 // `order` and `weights` are the first period's.
+// The windows of a period are unrolled: with a window index the compiler
+// cannot fold, the tables went back to the stack and were loaded again
+// for every window, and the windows' places read again after each store.
 template <int kWindows>
 ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_t* at, const uint8_t* order,
                                                const uint8_t* weights, int shift, uint32_t* out, int periods,
                                                uint32_t alpha) {
   const __m512i set = _mm512_set1_epi32(static_cast<int>(alpha));
   __m512i places[2 * kWindows], weighs[2 * kWindows];
+  int32_t starts[kWindows];
   for (int i = 0; i < 2 * kWindows; ++i) {
     places[i] = _mm512_loadu_si512(order + 64 * i);
     weighs[i] = _mm512_loadu_si512(weights + 64 * i);
   }
+  for (int w = 0; w < kWindows; ++w) starts[w] = at[w];
   for (int p = 0; p < periods; ++p, src += shift, out += 16 * kWindows)
+#pragma GCC unroll 8
     for (int w = 0; w < kWindows; ++w) {
-      const __m512i window = _mm512_loadu_si512(src + at[w]);
+      const __m512i window = _mm512_loadu_si512(src + starts[w]);
       // (The zero-masking form with every lane taken: the plain one reads
       // an undefined register the compiler warns of.)
       const __m512i first = _mm512_srli_epi16(
@@ -234,7 +240,8 @@ __attribute__((target("avx2"))) inline __m256i WindowFourHeld(const uint32_t* wi
 // WindowLineAvx2 where the windows repeat: six windows a period (three
 // steps of eight view pixels), the period's places and weights loaded
 // once, each period `shift` frame pixels on from the last. `at`, `order`
-// and `weights` are the first period's.
+// and `weights` are the first period's. Unrolled as PeriodLineAvx512 is,
+// for the same reason.
 __attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const int32_t* at, const int32_t* order,
                                                     const uint8_t* weights, int shift, uint32_t* out, int periods,
                                                     uint32_t alpha) {
@@ -242,15 +249,18 @@ __attribute__((target("avx2"))) void PeriodLineAvx2(const uint32_t* src, const i
   const __m256i pair = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
                                         8, 12, 9, 13, 10, 14, 11, 15);
   __m256i places[6], weighs[6];
+  int32_t starts[6];
   for (int w = 0; w < 6; ++w) {
     places[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(order + 8 * w));
     weighs[w] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * w));
+    starts[w] = at[w];
   }
   for (int p = 0; p < periods; ++p, src += shift, out += 24)
+#pragma GCC unroll 3
     for (int step = 0; step < 3; ++step) {
       const int w = 2 * step;
-      const __m256i first = WindowFourHeld(src + at[w], places[w], pair, weighs[w]);
-      const __m256i second = WindowFourHeld(src + at[w + 1], places[w + 1], pair, weighs[w + 1]);
+      const __m256i first = WindowFourHeld(src + starts[w], places[w], pair, weighs[w]);
+      const __m256i second = WindowFourHeld(src + starts[w + 1], places[w + 1], pair, weighs[w + 1]);
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(out + 8 * step),
           _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)), set));

@@ -955,6 +955,41 @@ TEST(ViewerCopyRows, AKeptPictureIsMadeInTheSamePass) {
   EXPECT_EQ(FirstDifference(frame, handed), "");
 }
 
+// Without a kept picture a large band of rows is copied around the
+// cache, in steps of sixteen bytes where the rows allow, a small one
+// through it: either way exactly the band's rows arrive, whole, whether
+// the band's bytes start and end on a step or not, and every other row
+// keeps what it held.
+TEST(ViewerCopyRows, WithoutAKeptPictureExactlyTheBandArrives) {
+  using vncview::mac::NSImageVncView;
+  struct Case {
+    const char* what;
+    int w, h, top, bottom;
+  } cases[] = {
+      {"the whole frame", 64, 40, 0, 40},
+      {"a band", 64, 40, 13, 27},
+      {"the last row", 64, 40, 39, 40},
+      {"a band ending inside a 64-byte step (2 x 62 pixels)", 62, 40, 4, 6},
+      {"rows off the 16-byte bounds (61 pixels)", 61, 40, 5, 9},
+      {"a band of 1080p rows", 1920, 24, 7, 19},
+      {"a band past the frame's bottom", 64, 40, 30, 90},
+      // Past the size copied through the cache.
+      {"most of 600 rows 1920 wide", 1920, 600, 3, 595},
+      {"a large band ending inside a 64-byte step (210 rows of 4,998 pixels)", 4998, 300, 2, 212},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage before = PatternFrame(c.w, c.h, 0);
+    const QImage handed = PatternFrame(c.w, c.h, 9);
+    QImage want = before.copy();
+    for (int y = c.top; y < std::min(c.bottom, c.h); ++y)
+      std::memcpy(want.scanLine(y), handed.constScanLine(y), static_cast<size_t>(c.w) * 4);
+    QImage frame = before.copy();
+    EXPECT_FALSE(NSImageVncView::CopyRows(handed.constBits(), &frame, nullptr, c.top, c.bottom));
+    EXPECT_EQ(FirstDifference(frame, want), "");
+  }
+}
+
 // A frame of which only a band of rows changed repaints only what the band
 // reaches, and the window then shows what a whole repaint of the new frame
 // shows: pixel for pixel at 100 %, within one rounding step where the kept
@@ -1127,6 +1162,42 @@ TEST_F(ViewerWindowOnQt, ALargerPictureLandsWhereTheViewShowsAndNowhereElse) {
             break;
           }
     }
+  }
+}
+
+// A frame too large to be copied through the cache (over 4 MB), handed
+// over from a viewer thread of its own, whole and then as a band of most
+// of its rows: what the view paints of it, one and a half times larger and
+// at its own size, is the latest whole frame scaled by the view's scaler;
+// and a zoom changed afterwards shows that frame at the new size.
+TEST_F(ViewerWindowOnQt, AFrameCopiedAroundTheCacheIsPaintedWhole) {
+  // 4.2 MB; the band's 512 rows are 4 MB.
+  constexpr int kW = 2048, kH = 520, kTop = 4, kBottom = 516;
+  const QImage before = PatternFrame(kW, kH, 3);
+  const QImage after = WithBand(before, kTop, kBottom);
+  const auto hand = [](vncview::mac::NSImageVncView& view, const QImage& frame, int top, int bottom) {
+    std::thread viewer(
+        [&] { view.render(frame.constBits(), static_cast<uint32_t>(frame.sizeInBytes()), top, bottom); });
+    viewer.join();
+  };
+  const auto painted = [](vncview::mac::NSImageVncView& view) {
+    QImage out(view.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    view.QWidget::render(&out);
+    return out;
+  };
+  for (const QSize size : {QSize(kW * 3 / 2, kH * 3 / 2), QSize(kW, kH)}) {
+    SCOPED_TRACE(size.width());
+    vncview::mac::NSImageVncView view(nullptr);
+    view.resize(size);
+    view.setVideoWidth(kW, kH, 32);
+    hand(view, before, 0, kH);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(size, before)), "");
+    hand(view, after, kTop, kBottom);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(size, after)), "");
+    const QSize other(kW * 3 / 4, kH * 3 / 4);
+    view.resize(other);
+    EXPECT_EQ(FirstDifference(painted(view), ExactView(other, after)), "");
   }
 }
 
