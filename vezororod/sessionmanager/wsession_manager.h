@@ -261,12 +261,20 @@ class CWSessionManager : public ISessionManager,
   // A queue for a fresh session, and the session Init-ed with it; null when
   // the pool is empty.
   SessionEventQueue* PrepareSession(CWSession* session);
+  // The application a session was accepted for: its id and the record its
+  // request was checked with.
+  struct AcceptedFor {
+    uint16_t app_id;
+    WBASE_NOTIFY notify;
+  };
   // Enters a session in both tables. An accepted one's application is told
   // under the session lock, so no receive path reaches the session before
-  // its owner has heard of it.
-  void EnterSession(CWSession* session, SessionEventQueue* queue, bool accepted);
-  // Enters an accepted session in both tables and tells its application.
-  bool InsertAcceptedSession(CWSession* session, SessionEventQueue* queue);
+  // its owner has heard of it; and only while that application is still
+  // registered with the same record: else the session is left out of both
+  // tables, for the caller to free, and false. UnRegisterApplication takes
+  // the session lock too: once it returns, no session is announced to the
+  // application that went.
+  bool EnterSession(CWSession* session, SessionEventQueue* queue, const AcceptedFor* accepted);
   void ClearUdpAccept();
   // Not built in this layer yet: raw applications.
   bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);

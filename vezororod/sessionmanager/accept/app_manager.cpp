@@ -1,5 +1,7 @@
 #include "vezororod/sessionmanager/accept/app_manager.h"
 
+#include <cstring>
+
 #include "vezororod/sessionmanager/core/session_log.h"
 #include "vezororod/sessionmanager/security/session_security.h"
 
@@ -23,6 +25,13 @@ HRESULT CAppManager::UnRegisterApplication(uint16_t app_id) {
   WBASELIB::WAutoLock hold(&m_Lock);
   m_mapApp.erase(app_id);
   return S_OK;
+}
+
+bool CAppManager::IsRegistered(uint16_t app_id, const WBASE_NOTIFY& notify) {
+  WBASELIB::WAutoLock hold(&m_Lock);
+  auto it = m_mapApp.find(app_id);
+  // Records are compared byte for byte: their owners zero them whole.
+  return it != m_mapApp.end() && std::memcmp(&it->second.Notify, &notify, sizeof notify) == 0;
 }
 
 bool CAppManager::VerifySessionReq(uint16_t app_id, uint8_t count, const uint8_t* offered, uint8_t* security_type,

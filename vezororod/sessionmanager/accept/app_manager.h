@@ -38,6 +38,10 @@ class CAppManager {
   // they are left alone.
   bool VerifySessionReq(uint16_t app_id, uint8_t count, const uint8_t* offered, uint8_t* security_type,
                         WBASE_NOTIFY* notify);
+  // True while `app_id` is registered with exactly this notify record (an
+  // application that went, or went and came back with another record, is
+  // not the one a session was accepted for).
+  bool IsRegistered(uint16_t app_id, const WBASE_NOTIFY& notify);
 
  private:
   WBASELIB::WLock m_Lock;

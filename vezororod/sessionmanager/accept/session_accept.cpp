@@ -11,25 +11,34 @@
 
 // ----------------------------------------------------------- session requests
 
-void CWSessionManager::EnterSession(CWSession* session, SessionEventQueue* queue, bool accepted) {
+bool CWSessionManager::EnterSession(CWSession* session, SessionEventQueue* queue, const AcceptedFor* accepted) {
   const uint16_t id = session->GetSessionID();
   EnterQueue(id, queue);
-  size_t count;
+  size_t count = 0;
+  bool entered = false;
   {
     WBASELIB::WAutoWRLock hold(&m_SessionLock);
-    m_mapSession[id] = session;
-    count = m_mapSession.size();
-    if (accepted) session->NotifyExternal(SESSION_EVENT_ACCEPTED);
+    // The application may have gone since its request was checked (its
+    // record, copied then, would point at what it freed).
+    if (accepted == nullptr || m_AppManager.IsRegistered(accepted->app_id, accepted->notify)) {
+      m_mapSession[id] = session;
+      count = m_mapSession.size();
+      entered = true;
+      if (accepted != nullptr) session->NotifyExternal(SESSION_EVENT_ACCEPTED);
+    }
+  }
+  if (!entered) {
+    // Its queue goes back to the caller's hands (taken outside the session
+    // lock, as the queue table's locks always are).
+    (void)TakeQueue(id);
+    SESSION_LOG("Accepted session %d left out: app id %d is no longer registered.\n", id, accepted->app_id);
+    return false;
   }
   // An accepted session made its KCP block (and woke the flush thread for
   // it) before it was in the table, where that wake-up could not find it:
   // the block is looked at again now that it is there.
   if (session->HasKcp()) session->KcpWakeFlushThread();
   SESSION_LOG("Current Session Count = %d.\n", static_cast<int>(count));
-}
-
-bool CWSessionManager::InsertAcceptedSession(CWSession* session, SessionEventQueue* queue) {
-  EnterSession(session, queue, true);
   return true;
 }
 
@@ -91,7 +100,8 @@ bool CWSessionManager::ProcessSessionReq(uint32_t sock, WNET_EVENT* event) {
         session->Accept(peer_id, version, session_type, security_type, &app_notify, TRUE, sock, event->dwLocalIP,
                         event->wLocalPort, event->dwRemoteIP, event->wRemotePort, app_id)) {
       local_id = session->GetSessionID();
-      ok = InsertAcceptedSession(session, queue);
+      const AcceptedFor accepted{app_id, app_notify};
+      ok = EnterSession(session, queue, &accepted);
     }
   } else if (ok) {
     ok = false;
@@ -178,7 +188,12 @@ void CWSessionManager::AcceptUdpSession(uint32_t sock, WNET_EVENT* event, BOOL* 
     FreeSession(session);
     return;
   }
-  InsertAcceptedSession(session, queue);
+  const AcceptedFor accepted{item.wAppID, item.Notify};
+  if (!EnterSession(session, queue, &accepted)) {
+    FreeSessionQueue(queue);
+    FreeSession(session);
+    return;
+  }
   // The packet that made the session is its first.
   WithSession(item.wLocalSessionID, LockKind::kRead,
               [&](CWSession* session) { session->OnUdpRecvComplete(sock, event, free_flag); });

@@ -251,7 +251,7 @@ uint16_t CWSessionManager::CreateSession3(const char* addr_link, uint32_t sessio
     const uint16_t id = session->GetSessionID();
     // The session is in both tables before its connector starts, so every
     // event of its socket finds it.
-    EnterSession(session, queue, false);
+    EnterSession(session, queue, nullptr);
     if (session->Create(addr_link, session_type, app_id, notify, udp_sock, share_tcp)) {
       result = id;
     } else {
@@ -503,7 +503,14 @@ HRESULT CWSessionManager::RegisterApplication(uint16_t app_id, WBASE_NOTIFY* not
   return m_AppManager.RegisterApplication(app_id, notify, security_type);
 }
 
-HRESULT CWSessionManager::UnRegisterApplication(uint16_t app_id) { return m_AppManager.UnRegisterApplication(app_id); }
+HRESULT CWSessionManager::UnRegisterApplication(uint16_t app_id) {
+  // An accept checked against this application may be on its way into the
+  // tables; it enters, and tells the application, under the session lock
+  // after looking again. Taken here, the lock lets no accept be half way
+  // once this returns: the application may go.
+  WBASELIB::WAutoWRLock hold(&m_SessionLock);
+  return m_AppManager.UnRegisterApplication(app_id);
+}
 
 uint32_t CWSessionManager::RegisterRawApplication(SESSIONRAWAPP* app, WBASE_NOTIFY* notify) {
   return m_RawAppManager.RegisterRawApplication(app, notify);

@@ -523,6 +523,54 @@ TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
   EXPECT_TRUE(answered);
 }
 
+// A UDP request reserves a session for the application it names; if that
+// application unregisters before the peer's first packet makes the session,
+// the session is never announced to it (its record may point at what it
+// freed), nor to another application registered under the same id since.
+TEST_F(AcceptTest, AReservationWhoseApplicationWentMakesNoSession) {
+  for (const bool registered_again : {false, true}) {
+    SCOPED_TRACE(registered_again ? "the id registered again by another sink" : "the id left unregistered");
+    EventSink gone;
+    EventSink newcomer;
+    ASSERT_EQ(h.manager().RegisterApplication(61, gone.notify(), 0), S_OK);
+    RawPeer peer(SOCK_DGRAM);
+    peer.Send(Request(61, 31, 1, {0}), udp_port);
+    auto ack = peer.RecvAck();
+    ASSERT_TRUE(ack.has_value());
+    const uint16_t id = SessionReadU16(ack->data() + 6);
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(h.manager().UnRegisterApplication(61), S_OK);
+    if (registered_again) {
+      ASSERT_EQ(h.manager().RegisterApplication(61, newcomer.notify(), 0), S_OK);
+    }
+
+    uint8_t heartbeat[SESSION_HEAD_LEN];
+    BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
+    peer.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN), udp_port);
+    // The heartbeat took the reservation; no session came of it.
+    ASSERT_TRUE(sessiontest::WaitFor([&] { return h.manager().GetUdpAcceptCount() == 0; }, 5000));
+    EXPECT_EQ(h.manager().GetSessionCount(), 0u);
+    EXPECT_EQ(h.manager().GetSessionObject(id), nullptr);
+    EXPECT_TRUE(gone.Ids(SESSION_EVENT_ACCEPTED).empty());
+    EXPECT_TRUE(newcomer.Ids(SESSION_EVENT_ACCEPTED).empty());
+    if (registered_again) {
+      ASSERT_EQ(h.manager().UnRegisterApplication(61), S_OK);
+    }
+  }
+  // The session id went back: a request afterwards is served as usual.
+  Register(62, 0);
+  RawPeer peer(SOCK_DGRAM);
+  peer.Send(Request(62, 32, 1, {0}), udp_port);
+  auto ack = peer.RecvAck();
+  ASSERT_TRUE(ack.has_value());
+  const uint16_t id = SessionReadU16(ack->data() + 6);
+  uint8_t heartbeat[SESSION_HEAD_LEN];
+  BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
+  peer.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN), udp_port);
+  ASSERT_TRUE(sessiontest::WaitFor([&] { return !app_sink.Ids(SESSION_EVENT_ACCEPTED).empty(); }, 5000));
+  EXPECT_EQ(app_sink.Ids(SESSION_EVENT_ACCEPTED).front(), id);
+}
+
 TEST_F(AcceptTest, RequestVersionIsCappedAndTcpSessionsRunOverTcp) {
   Register(70, 2);
   struct Case {
