@@ -7,7 +7,8 @@
 // thread: its longest gap is the longest stall of login and start-up
 // (target: below 50 ms). Both run over a real core with the loopback
 // service's roles on one loopback port in this process; Qt runs on its
-// offscreen platform. Each iteration starts a fresh core (not timed).
+// offscreen platform. Each iteration starts a fresh core (not timed), and
+// both roads start after the same idle (see IdleAsAPersonTyping).
 //
 // The windowed road runs twice: with the user file written on its writer
 // thread, as the program does (argument 1), and written at once on the
@@ -94,6 +95,16 @@ class TimedApplication : public QApplication {
                     std::to_string(static_cast<int>(event->type()));
     }
     return r;
+  }
+  // Runs `work` as the program runs Return's handler, inside the key event
+  // that brought it: what it sends on its way belongs to that one event
+  // and is not timed (nor traced) event by event, which would add the
+  // clock reads of some thirty events to the windowed road alone.
+  template <typename Work>
+  void AsOneEvent(Work&& work) {
+    ++depth_;
+    work();
+    --depth_;
   }
   static double ThreadCpuMs() {
     timespec t{};
@@ -269,6 +280,16 @@ double MedianMs(std::vector<double> roads) {
 
 bool Spin(const std::function<bool()>& done) { return qt_test::SpinUntil(done, std::chrono::seconds(30)); }
 
+// Both roads start from the same idle, the main loop running: a person
+// presses Return after typing, while the core has been waiting. A road
+// started at once after the core's start finds its threads and the
+// processors just busy and answers faster (the headless road was about
+// 2 ms faster that way than after the same idle), so it would not be the
+// same road as the windowed one.
+void IdleAsAPersonTyping() {
+  qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
 // Notes the first paint of a widget that draws what `ready` asks for. It
 // is asked at the paint itself: a paint in the same turn of the event loop
 // as the change (the first exposure of a window shown just before the rows
@@ -332,7 +353,7 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     login->editPsd()->setText(QStringLiteral("alice-pw"));
     PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
     rooms->tableView()->viewport()->installEventFilter(&watch);
-    qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(200));  // the login window settles
+    IdleAsAPersonTyping();  // the login window settles too
     StallProbe stalls;
     env.qt->armed = true;
     threads.Start();
@@ -341,8 +362,9 @@ void BM_ReturnToRoomListPainted(benchmark::State& state) {
     // What Return in the password field does.
     const double returnCpu = TimedApplication::ThreadCpuMs();
     const double processCpu = TimedApplication::ProcessCpuMs();
-    login->editPsd()->returnPressed();
+    env.qt->AsOneEvent([login] { login->editPsd()->returnPressed(); });
     longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
+    env.qt->Mark("(Return handled)", TimedApplication::ThreadCpuMs() - returnCpu);
     bool loginHidden = false;
     bool rowsSeen = false;
     bool listed = Spin([&] {
@@ -429,6 +451,7 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
         if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
       }
     };
+    IdleAsAPersonTyping();
     threads.Start();
     const auto start = Clock::now();
     const double processCpu = TimedApplication::ProcessCpuMs();

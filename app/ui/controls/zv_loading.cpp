@@ -4,6 +4,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <map>
+
 #include "app/ui/controls/named_image.h"
 
 namespace zvcontrols {
@@ -115,14 +117,66 @@ void ZVLoading::paintEvent(QPaintEvent*) {
   }
   const int position = turn_.angle() / LoadingTurn::kStep - 1;
   QImage& frame = frames_[static_cast<size_t>(position)];
+  if (frame.isNull() && custom_image_.isNull()) frame = SharedNamedFrame(pixels, dpr, position);
   if (frame.isNull()) {
     QImage source = SourceAt(pixels);
     if (source.isNull()) return;
     if (source.size() != pixels) source = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     frame = RotateImage(source, turn_.angle());
     frame.setDevicePixelRatio(dpr);
+    if (custom_image_.isNull()) KeepSharedNamedFrame(pixels, dpr, position, frame);
   }
   p.drawImage(QPointF(0, 0), frame);
+}
+
+namespace {
+// The named picture's frames, for every indicator of the program: a window
+// made anew (each login shows a fresh one) draws its first frame from here
+// instead of drawing and turning the picture again. The program's
+// indicators have a few fixed sizes; frames of more sizes than that (an
+// indicator in a layout that a person resizes) start the store afresh, so
+// it never grows past a few hundred kilobytes.
+constexpr size_t kSharedSizes = 8;
+struct SharedFrameKey {
+  QSize pixels;
+  qreal dpr;
+  int position;
+  bool operator<(const SharedFrameKey& other) const {
+    if (pixels.width() != other.pixels.width()) return pixels.width() < other.pixels.width();
+    if (pixels.height() != other.pixels.height()) return pixels.height() < other.pixels.height();
+    if (dpr != other.dpr) return dpr < other.dpr;
+    return position < other.position;
+  }
+};
+std::map<SharedFrameKey, QImage>& SharedFrames() {
+  static auto* frames = new std::map<SharedFrameKey, QImage>();  // for the process
+  return *frames;
+}
+}  // namespace
+
+QImage ZVLoading::SharedNamedFrame(QSize pixels, qreal dpr, int position) {
+  const auto found = SharedFrames().find({pixels, dpr, position});
+  return found == SharedFrames().end() ? QImage() : found->second;
+}
+
+size_t ZVLoading::SharedFrameSizes() {
+  size_t sizes = 0;
+  const SharedFrameKey* last = nullptr;
+  for (const auto& [key, kept] : SharedFrames()) {
+    if (last == nullptr || key.pixels != last->pixels || key.dpr != last->dpr) ++sizes;
+    last = &key;
+  }
+  return sizes;
+}
+
+void ZVLoading::KeepSharedNamedFrame(QSize pixels, qreal dpr, int position, const QImage& frame) {
+  std::map<SharedFrameKey, QImage>& frames = SharedFrames();
+  // Keys are ordered by size and scale first: one size's frames are
+  // neighbours, and a size is new when no frame of it is kept.
+  const auto sameSize = [&](const SharedFrameKey& key) { return key.pixels == pixels && key.dpr == dpr; };
+  const auto at = frames.lower_bound({pixels, dpr, 0});
+  if ((at == frames.end() || !sameSize(at->first)) && SharedFrameSizes() >= kSharedSizes) frames.clear();
+  frames[{pixels, dpr, position}] = frame;
 }
 
 }  // namespace zvcontrols

@@ -6,7 +6,8 @@
 // LoadingTurn holds the angle and the running flag without a display;
 // ZVLoading drives it from a Qt timer that runs only while the indicator
 // is both turning and shown, so a hidden indicator costs nothing. The 24
-// turned frames are drawn once per size and scale and then reused.
+// turned frames are drawn once per size and scale and then reused; those
+// of the named picture by every indicator of the program.
 //
 // Main thread only.
 #pragma once
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 
 namespace zvcontrols {
 
@@ -66,6 +68,9 @@ class ZVLoading : public QWidget {
   // `image` turned clockwise on screen by `angle` degrees about its
   // centre, pixels copied without blending.
   static QImage RotateImage(const QImage& image, int angle);
+  // How many sizes (with their scales) the named picture's shared frames
+  // are kept for: a few at most, however many sizes were drawn.
+  static size_t SharedFrameSizes();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -78,6 +83,10 @@ class ZVLoading : public QWidget {
   // The picture at `pixel_size`: the named image drawn at that size, or
   // the caller's picture as it is (drawing scales it).
   QImage SourceAt(QSize pixel_size) const;
+  // The named picture's frames drawn by any indicator so far (main thread
+  // only, as the indicators): a null image when none was drawn for these.
+  static QImage SharedNamedFrame(QSize pixels, qreal dpr, int position);
+  static void KeepSharedNamedFrame(QSize pixels, qreal dpr, int position, const QImage& frame);
 
   LoadingTurn turn_;
   QTimer timer_;

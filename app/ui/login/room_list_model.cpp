@@ -15,6 +15,9 @@ void RoomListModel::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms
 }
 
 void RoomListModel::Clear() {
+  // An empty list stays as it is: a reset would have the table lay itself
+  // out again, on the way to showing the window, for nothing.
+  if (rooms_.empty()) return;
   beginResetModel();
   rooms_.clear();
   endResetModel();

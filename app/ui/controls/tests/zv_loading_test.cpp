@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/ui/controls/named_image.h"
 #include "app/ui/controls/tests/controls_test_env.h"
 
 namespace zvcontrols {
@@ -134,6 +135,88 @@ TEST_F(LoadingView, DrawingFollowsTheAngleAndTheReplacedPicture) {
   empty.resize(0, 0);
   EXPECT_TRUE(empty.rotateImage().isNull());
   empty.grab();
+}
+
+// What an indicator shows on white, drawn at `scale`.
+QImage Render(ZVLoading& loading, qreal scale) {
+  QImage image((QSizeF(loading.size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::white);
+  loading.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  image.setDevicePixelRatio(1);
+  return image;
+}
+
+// The named picture drawn at `pixels` and turned by `angle`, on white.
+QImage Expected(QSize pixels, int angle) {
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.drawImage(QPoint(0, 0), ZVLoading::RotateImage(NamedImage("img-loading", pixels), angle));
+  return image;
+}
+
+TEST_F(LoadingView, EveryIndicatorDrawsItsOwnSizeScaleAndAngleThoughFramesAreShared) {
+  // The named picture's frames drawn by one indicator serve the others of
+  // the program: each must still show the picture at its own pixels and
+  // angle. Each case runs twice (the second indicator finds the frame the
+  // first drew); sizes that meet at the same pixels at other scales must
+  // not take each other's frames.
+  struct Case {
+    QSize size;
+    qreal scale;
+    int steps;
+  } cases[] = {{{40, 40}, 1, 0}, {{40, 40}, 1, 6}, {{40, 40}, 2, 6}, {{80, 80}, 1, 6},
+               {{80, 80}, 1, 0}, {{40, 40}, 2, 0}, {{24, 24}, 2, 3}, {{48, 48}, 1, 3}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.size.width() << "@" << c.scale << " steps " << c.steps << " round "
+                                      << round);
+      ZVLoading loading;
+      loading.resize(c.size);
+      loading.startLoading();
+      for (int i = 0; i < c.steps; ++i) loading.changeAngle();
+      const QImage shot = Render(loading, c.scale);
+      const QImage expected = Expected((QSizeF(c.size) * c.scale).toSize(), loading.angle());
+      ASSERT_EQ(shot.size(), expected.size());
+      int differing = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+          if (!controls_test::Near(shot.pixel(x, y), qRed(expected.pixel(x, y)), qGreen(expected.pixel(x, y)),
+                                   qBlue(expected.pixel(x, y)), 2))
+            ++differing;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  // Many sizes (more than the frames of the program's few are kept for)
+  // each still draw their own picture, and a size seen again too.
+  for (int round = 0; round < 2; ++round) {
+    for (int side = 20; side < 44; side += 2) {
+      SCOPED_TRACE(testing::Message() << "side " << side << " round " << round);
+      ZVLoading loading;
+      loading.resize(side, side);
+      loading.startLoading();
+      loading.changeAngle();
+      const QImage shot = Render(loading, 1);
+      const QImage expected = Expected(QSize(side, side), loading.angle());
+      int differing = 0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (!controls_test::Near(shot.pixel(x, y), qRed(expected.pixel(x, y)), qGreen(expected.pixel(x, y)),
+                                   qBlue(expected.pixel(x, y)), 2))
+            ++differing;
+      EXPECT_EQ(differing, 0);
+    }
+  }
+  EXPECT_GE(ZVLoading::SharedFrameSizes(), 1u);
+  EXPECT_LE(ZVLoading::SharedFrameSizes(), 8u) << "the shared frames grow with every size drawn";
+  // A picture of its own is never taken from the named frames.
+  ZVLoading marked;
+  marked.resize(40, 40);
+  marked.setLoadingImage(MarkedPicture());
+  marked.startLoading();
+  for (int i = 0; i < 6; ++i) marked.changeAngle();
+  EXPECT_TRUE(controls_test::Near(Render(marked, 1).pixel(36, 20), 255, 0, 0, 40));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // the update prompt's buttons and choices.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/startup_rules.h"
 #include "app/ui/login/update_prompt.h"
@@ -37,6 +39,23 @@ TEST(RoomListModelTest, ListsAccumulateAndSortByPeoplePresentHighestFirst) {
   EXPECT_FALSE(model.data(model.index(9, 0), Qt::DisplayRole).isValid()) << "a row past the end";
   model.Clear();
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(RoomListModelTest, ViewsHearOfAClearOnlyWhenThereWasSomethingToClear) {
+  // Each showing of the list clears it: a reset of a list already empty
+  // would have the table lay itself out again on the way to the screen.
+  zvlogin::RoomListModel model;
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  model.Clear();
+  EXPECT_EQ(resets.count(), 0);
+  model.LoadRoomList({Room(1, 3)});
+  const auto loaded = resets.count();
+  model.Clear();
+  EXPECT_EQ(resets.count(), loaded + 1);
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_TRUE(model.rooms().empty());
+  model.Clear();
+  EXPECT_EQ(resets.count(), loaded + 1);
 }
 
 TEST(RoomListModelTest, OneTopNodeRoomIsEnteredOncePerVisit) {
