@@ -355,52 +355,6 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
     g += g % 2;
   }
   if (periods_ < 2) periods_ = 0;
-  // Windows of sixteen for the 512-bit steps, where each sixteen view
-  // pixels read within sixteen frame pixels (enlargements), and the
-  // longest run of them that repeats every kWidePeriod windows. What
-  // lies around the run is made by the 256-bit windows, so only where
-  // those reach.
-  const int wides = windowed_ && n >= 16 ? count_ / 16 : 0;
-  wide_at_.assign(wides, -1);
-  wide_order_.assign(128 * static_cast<size_t>(wides), 0);
-  wide_weight_.assign(128 * static_cast<size_t>(wides), 0);
-  for (int g = 0; g < wides; ++g) {
-    const int at = std::min(left_[16 * g], n - 16);
-    bool inside = true;
-    for (int j = 0; j < 16; ++j) {
-      const int k = 16 * g + j, l = left_[k] - at, r = right_[k] - at;
-      inside = inside && l >= 0 && r <= 15;
-      // View pixel j goes to 128-bit part j / 4 of the first half (j % 4
-      // of 0 or 1) or of the second, at its place in that part's pair.
-      const size_t to = 128 * static_cast<size_t>(g) + (j % 4 < 2 ? 0 : 64) + 16 * (j / 4) + 8 * (j % 2);
-      for (int c = 0; c < 4; ++c) {
-        wide_order_[to + 2 * c] = static_cast<uint8_t>(std::clamp(4 * l + c, 0, 63));
-        wide_order_[to + 2 * c + 1] = static_cast<uint8_t>(std::clamp(4 * r + c, 0, 63));
-        wide_weight_[to + 2 * c] = weight_[2 * k];
-        wide_weight_[to + 2 * c + 1] = weight_[2 * k + 1];
-      }
-    }
-    if (inside) wide_at_[g] = at;
-  }
-  const auto wide_repeats = [&](int g, int shift) {
-    return wide_at_[g] >= 0 && wide_at_[g + kWidePeriod] >= 0 &&
-           wide_at_[g + kWidePeriod] - wide_at_[g] == shift &&
-           std::equal(wide_order_.begin() + 128 * g, wide_order_.begin() + 128 * (g + 1),
-                      wide_order_.begin() + 128 * (g + kWidePeriod)) &&
-           std::equal(wide_weight_.begin() + 128 * g, wide_weight_.begin() + 128 * (g + 1),
-                      wide_weight_.begin() + 128 * (g + kWidePeriod));
-  };
-  for (int g = 0; g + 2 * kWidePeriod <= wides;) {
-    const int shift = wide_at_[g + kWidePeriod] - wide_at_[g];
-    int end = g;
-    while (end + kWidePeriod < wides && wide_repeats(end, shift)) ++end;
-    // At two periods or more, windows [g, end + kWidePeriod) are all
-    // inside and repeat the first period.
-    const int periods = (end + kWidePeriod - g) / kWidePeriod;
-    if (periods > wide_periods_) wide_first_ = g, wide_periods_ = periods, wide_shift_ = shift;
-    g = std::max(end, g + 1);
-  }
-  if (wide_periods_ < 2) wide_periods_ = 0;
   // Per step of eight pixels, the unpacks' order: 0, 1, 4, 5, then 2, 3,
   // 6, 7; each pixel's pair once per channel.
   static constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -414,6 +368,59 @@ LineScaler::LineScaler(int src_w, int dst_w, int x0, int x1)
       }
 }
 
+const LineScaler::WideRun& LineScaler::WideFor(int lead) {
+  WideRun& run = wide_[lead];
+  if (run.made) return run;
+  run.made = true;
+  const int n = to_ - from_;
+  // Windows of sixteen for the 512-bit steps from view pixel `lead` on,
+  // where each sixteen view pixels read within sixteen frame pixels
+  // (enlargements), and the longest run of them that repeats every
+  // kWidePeriod windows. What lies around the run is made by the 256-bit
+  // windows, so only where those reach.
+  const int wides = windowed_ && n >= 16 && count_ > lead ? (count_ - lead) / 16 : 0;
+  run.at.assign(wides, -1);
+  run.order.assign(128 * static_cast<size_t>(wides), 0);
+  run.weight.assign(128 * static_cast<size_t>(wides), 0);
+  for (int g = 0; g < wides; ++g) {
+    const int at = std::min(left_[lead + 16 * g], n - 16);
+    bool inside = true;
+    for (int j = 0; j < 16; ++j) {
+      const int k = lead + 16 * g + j, l = left_[k] - at, r = right_[k] - at;
+      inside = inside && l >= 0 && r <= 15;
+      // View pixel j goes to 128-bit part j / 4 of the first half (j % 4
+      // of 0 or 1) or of the second, at its place in that part's pair.
+      const size_t to = 128 * static_cast<size_t>(g) + (j % 4 < 2 ? 0 : 64) + 16 * (j / 4) + 8 * (j % 2);
+      for (int c = 0; c < 4; ++c) {
+        run.order[to + 2 * c] = static_cast<uint8_t>(std::clamp(4 * l + c, 0, 63));
+        run.order[to + 2 * c + 1] = static_cast<uint8_t>(std::clamp(4 * r + c, 0, 63));
+        run.weight[to + 2 * c] = weight_[2 * k];
+        run.weight[to + 2 * c + 1] = weight_[2 * k + 1];
+      }
+    }
+    if (inside) run.at[g] = at;
+  }
+  const auto repeats = [&](int g, int shift) {
+    return run.at[g] >= 0 && run.at[g + kWidePeriod] >= 0 && run.at[g + kWidePeriod] - run.at[g] == shift &&
+           std::equal(run.order.begin() + 128 * g, run.order.begin() + 128 * (g + 1),
+                      run.order.begin() + 128 * (g + kWidePeriod)) &&
+           std::equal(run.weight.begin() + 128 * g, run.weight.begin() + 128 * (g + 1),
+                      run.weight.begin() + 128 * (g + kWidePeriod));
+  };
+  for (int g = 0; g + 2 * kWidePeriod <= wides;) {
+    const int shift = run.at[g + kWidePeriod] - run.at[g];
+    int end = g;
+    while (end + kWidePeriod < wides && repeats(end, shift)) ++end;
+    // At two periods or more, windows [g, end + kWidePeriod) are all
+    // inside and repeat the first period.
+    const int periods = (end + kWidePeriod - g) / kWidePeriod;
+    if (periods > run.periods) run.first = g, run.periods = periods, run.shift = shift;
+    g = std::max(end, g + 1);
+  }
+  if (run.periods < 2) run.periods = 0;
+  return run;
+}
+
 void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight, uint32_t* out, const Store& store) {
   if (count_ == 0) return;
   const int n = to_ - from_;
@@ -421,7 +428,12 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
 #if defined(ZORVEX_SCALER_AVX2)
   const ScalerPath path = Widest();
   const bool wide = path >= ScalerPath::kAvx2;
-  const bool widest = path >= ScalerPath::kAvx512;
+  // The 512-bit windows for where the line is written: from its first
+  // view pixel on a cache line.
+  const uintptr_t place = reinterpret_cast<uintptr_t>(out);
+  const int lead = (place & 3) == 0 ? static_cast<int>((-place & 63) >> 2) : 0;
+  const WideRun* run = path >= ScalerPath::kAvx512 ? &WideFor(lead) : nullptr;
+  const bool wide_run = run != nullptr && run->periods > 0;
 #else
   constexpr bool wide = false;
 #endif
@@ -438,7 +450,7 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
     // The 512-bit blend only before the 512-bit columns: before the
     // 256-bit ones (reductions, the kept picture made as the frame is
     // copied) it measured no faster, at times slower.
-    if (widest && wide_periods_ > 0)
+    if (wide_run)
       x = BlendRowsAvx512(above + from_, below + from_, weight, blended_.data(), n, ahead[0]);
     if (wide)
       x += BlendRowsAvx2(above + from_ + x, below + from_ + x, weight, blended_.data() + x, n - x,
@@ -455,18 +467,19 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
   const uint32_t alpha = store.opaque ? 0xFF000000u : 0;
   int k = 0;
 #if defined(ZORVEX_SCALER_AVX2)
-  if (widest && wide_periods_ > 0) {
-    // Up to the repeating windows of sixteen, those, then what is left,
-    // the edges by the windows of four.
-    const int head = 16 * wide_first_, body = 16 * kWidePeriod * wide_periods_;
-    k = WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, head, alpha);
-    const int g = wide_first_;
-    PeriodLineAvx512<kWidePeriod>(src, wide_at_.data() + g, wide_order_.data() + 128 * g,
-                                  wide_weight_.data() + 128 * g, wide_shift_, out + head, wide_periods_, alpha);
+  if (wide_run) {
+    // Up to the repeating windows of sixteen by the windows of four, in
+    // steps of eight (the last may reach into the run: those pixels are
+    // made twice, the same), the run, then what is left from the window
+    // of four it ends in.
+    const int head = lead + 16 * run->first, body = 16 * kWidePeriod * run->periods;
+    WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, (head + 7) & ~7, alpha);
+    const int g = run->first;
+    PeriodLineAvx512<kWidePeriod>(src, run->at.data() + g, run->order.data() + 128 * g, run->weight.data() + 128 * g,
+                                  run->shift, out + head, run->periods, alpha);
     const int w = (head + body) / 4;
-    k = head + body +
-        WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w, window_weight_.data() + 32 * w,
-                       out + head + body, count_ - head - body, alpha);
+    k = 4 * w + WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w,
+                               window_weight_.data() + 32 * w, out + 4 * w, count_ - 4 * w, alpha);
   } else if (wide && windowed_ && periods_ > 0) {
     // Up to the repeating windows, those, then what is left.
     const int head = 4 * period_first_, body = 4 * kPeriod * periods_;

@@ -90,12 +90,24 @@ class LineScaler {
   // window, the byte places that pair each view pixel's left and right
   // channels and their weights, in two halves (view pixels 0, 1, 4, 5, 8,
   // 9, 12, 13, then the others: the pack that joins them puts them back
-  // in order). Windows [wide_first_, wide_first_ + wide_periods_ *
-  // kWidePeriod) take them, each period wide_shift_ frame pixels on.
+  // in order). The windows start `lead` view pixels into the line (0 to
+  // 15), so that their stores start on a cache line of where the line is
+  // written (a 64-byte store across two lines costs the cache both); the
+  // view pixels before them are made by the narrower steps. Windows
+  // [first, first + periods * kWidePeriod) after the lead take the
+  // tables, each period `shift` frame pixels on. One set per lead met,
+  // made when first met (a picture's rows are mostly all the same
+  // distance off a line).
   static constexpr int kWidePeriod = 3;
-  int wide_first_ = 0, wide_periods_ = 0, wide_shift_ = 0;
-  std::vector<int32_t> wide_at_;
-  std::vector<uint8_t> wide_order_, wide_weight_;
+  static constexpr int kLeads = 16;
+  struct WideRun {
+    bool made = false;
+    int first = 0, periods = 0, shift = 0;
+    std::vector<int32_t> at;
+    std::vector<uint8_t> order, weight;
+  };
+  WideRun wide_[kLeads];
+  const WideRun& WideFor(int lead);
   // Frame columns [from_, to_) the row blend needs, and its result.
   int from_ = 0, to_ = 0;
   std::vector<uint32_t> blended_;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/gl_view.h"
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/image_view.h"
@@ -877,6 +878,57 @@ TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
                             << (made | 0xFF000000u);
           }
         EXPECT_EQ(reinterpret_cast<const QRgb*>(opaque.constScanLine(0))[0], 0x00ff00ffu);
+      }
+    }
+  }
+}
+
+// Wherever in a cache line the rows of the written picture start (0 to
+// 15 pixels past a 64-byte boundary, the widest steps starting on the
+// next one), and with rows a pitch apart that moves that place from row
+// to row, the picture written is the one the plain steps make, and not a
+// pixel before or after it in its row is touched. At 3/2 and 2 (where
+// the widest steps repeat their filter), for a whole line and for parts
+// starting at another place in the filter's period.
+TEST(ViewerScaleArea, RowsStartingAnywhereInACacheLineAreTheSamePicture) {
+  using vncview::mac::ScalerPath;
+  struct Case {
+    const char* what;
+    QSize frame, size;
+    QRect part;
+  } cases[] = {
+      {"one and a half, whole lines", {320, 24}, {480, 36}, {0, 0, 480, 36}},
+      {"one and a half, from view pixel 7", {320, 24}, {480, 36}, {7, 3, 400, 5}},
+      {"double, whole lines", {160, 24}, {320, 48}, {0, 0, 320, 48}},
+      {"double, from view pixel 13", {160, 24}, {320, 48}, {13, 9, 290, 4}},
+  };
+  for (const Case& c : cases) {
+    const QImage frame = PatternFrame(c.frame.width(), c.frame.height(), 3);
+    QImage want(c.part.size(), QImage::Format_RGB32);
+    {
+      const ScalerPathScope plain(ScalerPath::kPlain);
+      vncview::mac::ScaleArea(frame, c.size, c.part, &want, QPoint(0, 0));
+    }
+    // A line pitch on 64 bytes (every row starts at the same place in a
+    // line) and one 20 bytes past it (five pixels further on each row).
+    for (const int extra : {0, 20}) {
+      const qsizetype pitch = (static_cast<qsizetype>(c.part.width() + 32) * 4 + 63) / 64 * 64 + extra;
+      std::vector<uint32_t> memory(static_cast<size_t>(pitch / 4 * c.part.height() + 16));
+      uint8_t* lined = reinterpret_cast<uint8_t*>(memory.data());
+      lined += (64 - reinterpret_cast<uintptr_t>(lined) % 64) % 64;
+      QImage out(lined, c.part.width() + 32, c.part.height(), pitch, QImage::Format_RGB32);
+      for (int past = 0; past < 16; ++past) {
+        SCOPED_TRACE(testing::Message() << c.what << ", pitch " << pitch << ", " << past << " pixels past a line");
+        out.fill(0x00ff00ff);
+        vncview::mac::ScaleArea(frame, c.size, c.part, &out, QPoint(past, 0));
+        ASSERT_EQ(out.constBits(), lined);
+        EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(past, 0), c.part.size())), want), "");
+        for (int y = 0; y < out.height(); ++y) {
+          const QRgb* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+          for (int x = 0; x < past; ++x) EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
+          for (int x = past + c.part.width(); x < out.width(); ++x)
+            EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
+        }
       }
     }
   }
