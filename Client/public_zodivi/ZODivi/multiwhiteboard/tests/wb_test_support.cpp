@@ -1,5 +1,6 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/tests/wb_test_support.h"
 
+#include <filesystem>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,7 +118,9 @@ std::string Diff(const WBGraphicsObj& a, const WBGraphicsObj& b) {
 }
 
 std::string XmlLint(const std::string& text) {
-  char path[] = "/tmp/wbxmlXXXXXX";
+  // In the run's own temporary folder ($TMPDIR), not in the shared /tmp.
+  std::string pattern = (std::filesystem::temp_directory_path() / "wbxmlXXXXXX").string();
+  char* path = pattern.data();
   int fd = mkstemp(path);
   if (fd < 0) return "mkstemp failed";
   FILE* f = fdopen(fd, "w");
