@@ -333,6 +333,18 @@ class AcceptTest : public ::testing::Test {
   void Register(uint16_t app, uint8_t security) {
     ASSERT_EQ(h.manager().RegisterApplication(app, app_sink.notify(), security), S_OK);
   }
+  // Asks over UDP for a session of `app` (plain security): the session id
+  // the ack reserves, 0 without one.
+  uint16_t ReserveUdp(RawPeer& peer, uint16_t app, uint16_t src_id) {
+    peer.Send(Request(app, src_id, 1, {0}), udp_port);
+    auto ack = peer.RecvAck();
+    return ack ? SessionReadU16(ack->data() + 6) : 0;
+  }
+  static std::vector<uint8_t> Heartbeat(uint16_t id) {
+    uint8_t heartbeat[SESSION_HEAD_LEN];
+    BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
+    return std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN);
+  }
 
   ManagerHarness h;
   EventSink app_sink;
@@ -487,19 +499,14 @@ TEST_F(AcceptTest, RepeatedUdpRequestKeepsItsIdUnusedOnesExpire) {
 TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
   Register(60, 0);
   RawPeer peer(SOCK_DGRAM);
-  peer.Send(Request(60, 21, 1, {0}), udp_port);
-  auto ack = peer.RecvAck();
-  ASSERT_TRUE(ack.has_value());
-  const uint16_t id = SessionReadU16(ack->data() + 6);
+  const uint16_t id = ReserveUdp(peer, 60, 21);
   ASSERT_NE(id, 0);
   EXPECT_EQ(h.manager().GetSessionCount(), 0u);
 
   // The same first packet on another listen socket is ignored.
   const uint16_t other_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, other_port, TRUE), 0u);
-  uint8_t heartbeat[SESSION_HEAD_LEN];
-  BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
-  const std::vector<uint8_t> hb(heartbeat, heartbeat + SESSION_HEAD_LEN);
+  const std::vector<uint8_t> hb = Heartbeat(id);
   peer.Send(hb, other_port);
   peer.Send(Request(60, 22, 1, {0}), other_port);  // answered after the heartbeat was looked at
   ASSERT_TRUE(peer.RecvAck().has_value());
@@ -534,19 +541,14 @@ TEST_F(AcceptTest, AReservationWhoseApplicationWentMakesNoSession) {
     EventSink newcomer;
     ASSERT_EQ(h.manager().RegisterApplication(61, gone.notify(), 0), S_OK);
     RawPeer peer(SOCK_DGRAM);
-    peer.Send(Request(61, 31, 1, {0}), udp_port);
-    auto ack = peer.RecvAck();
-    ASSERT_TRUE(ack.has_value());
-    const uint16_t id = SessionReadU16(ack->data() + 6);
+    const uint16_t id = ReserveUdp(peer, 61, 31);
     ASSERT_NE(id, 0);
     ASSERT_EQ(h.manager().UnRegisterApplication(61), S_OK);
     if (registered_again) {
       ASSERT_EQ(h.manager().RegisterApplication(61, newcomer.notify(), 0), S_OK);
     }
 
-    uint8_t heartbeat[SESSION_HEAD_LEN];
-    BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
-    peer.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN), udp_port);
+    peer.Send(Heartbeat(id), udp_port);
     // The heartbeat took the reservation; no session came of it.
     ASSERT_TRUE(sessiontest::WaitFor([&] { return h.manager().GetUdpAcceptCount() == 0; }, 5000));
     EXPECT_EQ(h.manager().GetSessionCount(), 0u);
@@ -560,13 +562,9 @@ TEST_F(AcceptTest, AReservationWhoseApplicationWentMakesNoSession) {
   // The session id went back: a request afterwards is served as usual.
   Register(62, 0);
   RawPeer peer(SOCK_DGRAM);
-  peer.Send(Request(62, 32, 1, {0}), udp_port);
-  auto ack = peer.RecvAck();
-  ASSERT_TRUE(ack.has_value());
-  const uint16_t id = SessionReadU16(ack->data() + 6);
-  uint8_t heartbeat[SESSION_HEAD_LEN];
-  BuildSessionHeadOnly(heartbeat, SESSION_PACKET_HEARTBEAT, id, 3);
-  peer.Send(std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN), udp_port);
+  const uint16_t id = ReserveUdp(peer, 62, 32);
+  ASSERT_NE(id, 0);
+  peer.Send(Heartbeat(id), udp_port);
   ASSERT_TRUE(sessiontest::WaitFor([&] { return !app_sink.Ids(SESSION_EVENT_ACCEPTED).empty(); }, 5000));
   EXPECT_EQ(app_sink.Ids(SESSION_EVENT_ACCEPTED).front(), id);
 }
