@@ -27,11 +27,21 @@ HRESULT CAppManager::UnRegisterApplication(uint16_t app_id) {
   return S_OK;
 }
 
+namespace {
+
+// Field by field: a copy of a record need not keep its padding. The union's
+// eight bytes are whole in every mode (a pointer, or two 32-bit values).
+bool SameNotify(const WBASE_NOTIFY& a, const WBASE_NOTIFY& b) {
+  return a.nNotifyMode == b.nNotifyMode && std::memcmp(&a.pTimer, &b.pTimer, sizeof a.pTimer) == 0 &&
+         a.nMsgId == b.nMsgId && a.nUserData == b.nUserData;
+}
+
+}  // namespace
+
 bool CAppManager::IsRegistered(uint16_t app_id, const WBASE_NOTIFY& notify) {
   WBASELIB::WAutoLock hold(&m_Lock);
   auto it = m_mapApp.find(app_id);
-  // Records are compared byte for byte: their owners zero them whole.
-  return it != m_mapApp.end() && std::memcmp(&it->second.Notify, &notify, sizeof notify) == 0;
+  return it != m_mapApp.end() && SameNotify(it->second.Notify, notify);
 }
 
 bool CAppManager::VerifySessionReq(uint16_t app_id, uint8_t count, const uint8_t* offered, uint8_t* security_type,

@@ -346,8 +346,10 @@ class AcceptTest : public ::testing::Test {
     return std::vector<uint8_t>(heartbeat, heartbeat + SESSION_HEAD_LEN);
   }
 
-  ManagerHarness h;
+  // The sink outlives the manager: its threads may still be calling it
+  // until the manager has stopped.
   EventSink app_sink;
+  ManagerHarness h;
   uint16_t udp_port = 0;
   uint16_t tcp_port = 0;
 };
@@ -535,10 +537,15 @@ TEST_F(AcceptTest, UdpSessionIsMadeByItsFirstPacketOnTheSameSocketOnly) {
 // the session is never announced to it (its record may point at what it
 // freed), nor to another application registered under the same id since.
 TEST_F(AcceptTest, AReservationWhoseApplicationWentMakesNoSession) {
+  // Sinks of their own for each round: a sink made again at a freed one's
+  // address would carry the same record (the reservation's heartbeat is
+  // still being handled after the reservation is gone from the table).
+  EventSink gone_sinks[2];
+  EventSink newcomer_sinks[2];
   for (const bool registered_again : {false, true}) {
     SCOPED_TRACE(registered_again ? "the id registered again by another sink" : "the id left unregistered");
-    EventSink gone;
-    EventSink newcomer;
+    EventSink& gone = gone_sinks[registered_again];
+    EventSink& newcomer = newcomer_sinks[registered_again];
     ASSERT_EQ(h.manager().RegisterApplication(61, gone.notify(), 0), S_OK);
     RawPeer peer(SOCK_DGRAM);
     const uint16_t id = ReserveUdp(peer, 61, 31);
@@ -567,6 +574,11 @@ TEST_F(AcceptTest, AReservationWhoseApplicationWentMakesNoSession) {
   peer.Send(Heartbeat(id), udp_port);
   ASSERT_TRUE(sessiontest::WaitFor([&] { return !app_sink.Ids(SESSION_EVENT_ACCEPTED).empty(); }, 5000));
   EXPECT_EQ(app_sink.Ids(SESSION_EVENT_ACCEPTED).front(), id);
+  // By now the earlier heartbeats were handled too: still nothing for the
+  // applications that went, and this one session alone.
+  EXPECT_EQ(h.manager().GetSessionCount(), 1u);
+  for (EventSink* sink : {&gone_sinks[0], &gone_sinks[1], &newcomer_sinks[0], &newcomer_sinks[1]})
+    EXPECT_TRUE(sink->Ids(SESSION_EVENT_ACCEPTED).empty());
 }
 
 TEST_F(AcceptTest, RequestVersionIsCappedAndTcpSessionsRunOverTcp) {
@@ -789,10 +801,10 @@ TEST(EndToEndKcpTest, TypeZeroClientTakesNoDatagramEntries) {
   // A reliable session connects over TCP only: a link of nothing but
   // datagram entries fails it, and the KCP entry of a mixed link is passed
   // over for the TCP one.
+  EventSink sink;  // outlives the manager that calls it
   ManagerHarness h(false);
   h.globals().SetConnectorFactory(&MakeSessionConnector);
   ASSERT_TRUE(h.Start());
-  EventSink sink;
   ASSERT_EQ(h.manager().RegisterApplication(81, sink.notify(), 0), S_OK);
   const uint16_t udp_port = sessiontest::FreeLoopbackPort(SOCK_DGRAM);
   ASSERT_NE(h.manager().AddUdpListen2(kSessionAcceptLoopback, udp_port, TRUE), 0u);
