@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/screen/tests/xvfb_server.h"
 
@@ -265,70 +266,75 @@ struct XClient::Impl {
     return got;
   }
 
-  bool TitleIs(Window window, const std::string& title) {
+  // The window's title: _NET_WM_NAME, else WM_NAME; "" for none.
+  std::string Title(Window window) {
     std::string name = Property(window, net_wm_name, utf8_string);
     if (name.empty()) name = Property(window, XA_WM_NAME, AnyPropertyType);
-    return name == title;
+    return name;
   }
 
-  // Depth-first over the tree below `window` (a window manager's frames
-  // hold the clients a level or two down); the titled window that the
-  // window manager manages (WM_STATE) and that is viewable, else 0.
-  // `seen` collects titled windows not yet ready, to be watched.
-  Window Scan(Window window, const std::string& title, int depth, std::vector<Window>& seen) {
+  // Depth-first over the tree below `window`, four levels down (a window
+  // manager's frames hold the clients a level or two down): `visit` sees
+  // each titled window with its title and depth, and ends the walk by
+  // returning true. True when it was ended so.
+  bool Walk(Window window, int depth, const std::function<bool(Window, const std::string&, int)>& visit) {
     Window root_return = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     {
       ErrorTrap trap(display);
-      if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return 0;
+      if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return false;
     }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
+    bool ended = false;
+    for (unsigned int i = 0; i < count && !ended; ++i) {
       const Window child = children[i];
-      if (TitleIs(child, title)) {
-        XWindowAttributes attributes;
-        ErrorTrap trap(display);
-        const bool viewable = XGetWindowAttributes(display, child, &attributes) && trap.Release() == 0 &&
-                              attributes.map_state == IsViewable;
-        if (viewable && HasProperty(child, wm_state)) {
-          found = child;
-          break;
-        }
-        seen.push_back(child);
-      }
-      if (depth < 4) found = Scan(child, title, depth + 1, seen);
+      const std::string title = Title(child);
+      ended = !title.empty() && visit(child, title, depth);
+      if (!ended && depth < 4) ended = Walk(child, depth + 1, visit);
     }
     if (children != nullptr) XFree(children);
+    return ended;
+  }
+
+  // The window titled `title` that the window manager manages (WM_STATE)
+  // and that is viewable, else 0. `seen` collects windows of that title
+  // not yet ready, to be watched.
+  Window Scan(const std::string& title, std::vector<Window>& seen) {
+    Window found = 0;
+    Walk(root, 0, [&](Window window, const std::string& name, int) {
+      if (name != title) return false;
+      XWindowAttributes attributes;
+      ErrorTrap trap(display);
+      const bool viewable = XGetWindowAttributes(display, window, &attributes) && trap.Release() == 0 &&
+                            attributes.map_state == IsViewable;
+      if (viewable && HasProperty(window, wm_state)) {
+        found = window;
+        return true;
+      }
+      seen.push_back(window);
+      return false;
+    });
     return found;
   }
 
-  void Describe(Window window, int depth, std::string& out) {
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    {
+  // A line per titled window: its id, depth, map state, whether the window
+  // manager manages it, and its title.
+  std::string Describe() {
+    std::string out;
+    Walk(root, 0, [&](Window window, const std::string& name, int depth) {
+      XWindowAttributes attributes{};
       ErrorTrap trap(display);
-      if (!XQueryTree(display, window, &root_return, &parent, &children, &count)) return;
-    }
-    for (unsigned int i = 0; i < count; ++i) {
-      const Window child = children[i];
-      std::string name = Property(child, net_wm_name, utf8_string);
-      if (name.empty()) name = Property(child, XA_WM_NAME, AnyPropertyType);
-      if (!name.empty()) {
-        XWindowAttributes attributes{};
-        ErrorTrap trap(display);
-        const bool known = XGetWindowAttributes(display, child, &attributes) && trap.Release() == 0;
-        const char* state = !known                                       ? "gone"
-                            : attributes.map_state == IsViewable         ? "viewable"
-                            : attributes.map_state == IsUnviewable       ? "mapped, parent unmapped"
-                                                                         : "unmapped";
-        char line[96];
-        std::snprintf(line, sizeof line, "0x%lx depth %d %s%s: ", static_cast<unsigned long>(child), depth, state,
-                      HasProperty(child, wm_state) ? ", managed" : ", not managed");
-        out += line + name + "\n";
-      }
-      if (depth < 4) Describe(child, depth + 1, out);
-    }
-    if (children != nullptr) XFree(children);
+      const bool known = XGetWindowAttributes(display, window, &attributes) && trap.Release() == 0;
+      const char* state = !known                                 ? "gone"
+                          : attributes.map_state == IsViewable   ? "viewable"
+                          : attributes.map_state == IsUnviewable ? "mapped, parent unmapped"
+                                                                 : "unmapped";
+      char line[96];
+      std::snprintf(line, sizeof line, "0x%lx depth %d %s%s: ", static_cast<unsigned long>(window), depth, state,
+                    HasProperty(window, wm_state) ? ", managed" : ", not managed");
+      out += line + name + "\n";
+      return false;
+    });
+    return out;
   }
 
   // The modifier-free (index 0) or shifted (index 1) key for `keysym`.
@@ -415,7 +421,7 @@ uint64_t XClient::FindWindow(const std::string& title, int limit_ms) {
   const int64_t deadline = NowMs() + limit_ms;
   for (;;) {
     std::vector<Window> seen;
-    const Window found = impl_->Scan(impl_->root, title, 0, seen);
+    const Window found = impl_->Scan(title, seen);
     if (found != 0) return found;
     // A titled window not yet managed or mapped: its WM_STATE and map
     // arrive as events of its own.
@@ -425,15 +431,14 @@ uint64_t XClient::FindWindow(const std::string& title, int limit_ms) {
     }
     if (!impl_->WaitEvents(deadline)) {
       std::vector<Window> ignored;
-      return impl_->Scan(impl_->root, title, 0, ignored);
+      return impl_->Scan(title, ignored);
     }
   }
 }
 
 std::string XClient::DescribeWindows() {
   if (!Ok()) return "no connection to the display\n";
-  std::string out;
-  impl_->Describe(impl_->root, 0, out);
+  const std::string out = impl_->Describe();
   return out.empty() ? "no titled window\n" : out;
 }
 
