@@ -162,6 +162,11 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   [ ! -e "$jack_registry" ] || jack_registry_was_there=1
   local jack_db=/dev/shm/jack_db-$(id -u) jack_db_was_there=0
   [ ! -e "$jack_db" ] || jack_db_was_there=1
+  # Every X server the tests start makes X's shared socket folder when the
+  # machine has none yet (a new machine or container without a desktop):
+  # the run takes it away again, once empty, when it was not there before.
+  local x_sockets=/tmp/.X11-unix x_sockets_were_there=0
+  [ ! -e "$x_sockets" ] || x_sockets_were_there=1
   # CTest starts the longest tests first only when it knows their times
   # from an earlier run in this tree; a new tree (CI's) would otherwise run
   # the windowed roads and the large screenshot suites last, one or two at
@@ -186,6 +191,7 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
     [ "$jack_registry_was_there" = 1 ] || rm -f "$jack_registry"
     [ "$jack_db_was_there" = 1 ] || rm -rf "$jack_db"
   fi
+  [ "$x_sockets_were_there" = 1 ] || rmdir "$x_sockets" 2>/dev/null || true
   if [ "${ZORVEX_LEFTOVER_CHECK:-1}" = 1 ]; then
     local new
     new=$(comm -13 <(printf '%s\n' "$before") <(leftovers_snapshot))
