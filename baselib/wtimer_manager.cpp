@@ -28,7 +28,7 @@ constexpr uint32_t kMsgWake = 299;
 
 WTimerManager::WTimerManager(uint32_t nTick, uint32_t nLongest, WLog* pLog)
     : node_pool_(kPoolBlock), msg_pool_(kPoolBlock), queue_(kQueueSize), tick_(nTick),
-      longest_(nLongest), log_(pLog) {
+      longest_(nLongest) {
   // One level per power of ten from the tick up to the longest interval;
   // a longest interval below the tick still gets the tick's own level.
   count_ = tick_ == 0 ? 0 : PowerOfTenSteps(tick_, longest_) + 1;

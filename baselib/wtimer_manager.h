@@ -244,7 +244,6 @@ class WTimerManager : public WThread, public ITimerManager {
 
   const uint32_t tick_;
   const uint32_t longest_;
-  WLog* log_;
   std::atomic<ITimerClock*> clock_{nullptr};
   // The time base of the tick count, read by StartTimer.
   uint64_t base_time_ = 0;

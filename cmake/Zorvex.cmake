@@ -144,6 +144,12 @@ function(zorvex_unity_builds)
     elseif(NOT ZORVEX_UNITY_LIBRARIES OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
+    # A fuzz target compiles its library's sources again, and the library
+    # folder's SKIP_UNITY_BUILD_INCLUSION does not reach another folder's
+    # targets: fuzz targets stay file by file.
+    if(t MATCHES "^fuzz_")
+      continue()
+    endif()
     # A target whose folder set UNITY_BUILD OFF (with its reason) stays file
     # by file.
     get_property(chosen TARGET ${t} PROPERTY UNITY_BUILD SET)

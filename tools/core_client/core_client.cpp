@@ -46,8 +46,7 @@ class CoreClient::EntranceSink : public IEntranceConfigNotify {
 };
 
 CoreClient::CoreClient(MsgMgr* bus, Pump pump)
-    : m_pBus(bus),
-      m_Pump(std::move(pump)),
+    : m_Pump(std::move(pump)),
       m_Data(bus),
       m_WriterLink(&m_Data.GetMsgWriter(), &m_Users),
       m_Factory(&m_Data, &m_Users, &m_MainUsers),

@@ -125,7 +125,6 @@ class CoreClient : public LoginConfStateCallback,
   bool OnSetVideoParam(VideoParam& param) override;
   void OnSessionClosed(uint16_t session) override;
 
-  MsgMgr* m_pBus;
   Pump m_Pump;
   CConfDataContainer m_Data;
   CUserManager m_Users;

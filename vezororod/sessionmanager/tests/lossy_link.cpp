@@ -33,6 +33,13 @@ constexpr int kExitFailed = 1;
 constexpr int kExitSkipped = 2;
 constexpr uint16_t kQueue = 7;
 
+// NLMSG_OK with its sizes compared as unsigned: the macro compares the
+// header's unsigned length with the int it is given.
+bool MessageFits(const nlmsghdr* head, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && head->nlmsg_len >= sizeof(nlmsghdr) &&
+         head->nlmsg_len <= static_cast<uint32_t>(left);
+}
+
 int64_t SteadyUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -207,7 +214,7 @@ class DelayLine {
       if (n <= 0) return;
       const int64_t due = SteadyUs() + delay_us_;
       int left = static_cast<int>(n);
-      for (auto* head = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(head, left);
+      for (auto* head = reinterpret_cast<nlmsghdr*>(buffer.data()); MessageFits(head, left);
            head = NLMSG_NEXT(head, left)) {
         if (head->nlmsg_type != ((NFNL_SUBSYS_QUEUE << 8) | NFQNL_MSG_PACKET)) continue;
         const size_t skip = NLMSG_ALIGN(sizeof(nfgenmsg));

@@ -63,8 +63,8 @@ TEST(ImageConvertTest, ToI420MatchesLibyuv) {
     int height_sign;  // the height libyuv gets: negative reads bottom-up
     ToI420 direct;
   };
-  const int w = kW;
-  auto argb = [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+  constexpr int w = kW;  // a constant: the lambdas below read it without capturing it
+  auto argb = [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
     return libyuv::ARGBToI420(s, w * 4, y, w, u, w / 2, v, w / 2, w, h);
   };
   const Case cases[] = {
@@ -72,35 +72,35 @@ TEST(ImageConvertTest, ToI420MatchesLibyuv) {
       {"rgb32 flipped", Header(BI_RGB, 32), 1, w * 4, 1, argb},
       {"bitfields32", Header(BI_BITFIELDS, 32), 0, w * 4, -1, argb},
       {"rgb24", Header(BI_RGB, 24), 0, w * 3, -1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::RGB24ToI420(s, w * 3, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"rgb565", Header(FOURCC_RGB6, 16), 0, w * 2, -1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::RGB565ToI420(s, w * 2, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"bgra", Header(FOURCC_BGRA, 32), 0, w * 4, -1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::BGRAToI420(s, w * 4, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"yuy2", Header(FOURCC_YUY2, 16), 0, w * 2, 1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::YUY2ToI420(s, w * 2, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"v422 as yuy2", Header(FOURCC_V422, 16), 0, w * 2, 1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::YUY2ToI420(s, w * 2, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"uyvy flipped", Header(FOURCC_UYVY, 16), 1, w * 2, -1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::UYVYToI420(s, w * 2, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"nv12", Header(FOURCC_NV12, 12), 0, w, 1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::NV12ToI420(s, w, s + w * kH, w, y, w, u, w / 2, v, w / 2, w, h);
        }},
       {"nv21", Header(FOURCC_NV21, 12), 0, w, 1,
-       [w](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
+       [](const uint8_t* s, uint8_t* y, uint8_t* u, uint8_t* v, int h) {
          return libyuv::NV21ToI420(s, w, s + w * kH, w, y, w, u, w / 2, v, w / 2, w, h);
        }},
   };

@@ -255,7 +255,8 @@ bool FindRecord(const char* title, rapidjson::Document* doc, std::vector<std::st
   for (const std::string& line : g_log) {
     if (line.find(std::string("\"title\":\"") + title + "\"") == std::string::npos) continue;
     if (doc->Parse(line.c_str()).HasParseError() || !doc->IsObject()) return false;
-    for (auto m = doc->MemberBegin(); m != doc->MemberEnd(); ++m) keys->emplace_back(m->name.GetString());
+    // By index: the member iterators' != is ambiguous under C++20's reversed operators.
+    for (rapidjson::SizeType i = 0; i < doc->MemberCount(); ++i) keys->emplace_back((doc->MemberBegin() + i)->name.GetString());
     return true;
   }
   return false;

@@ -722,8 +722,9 @@ QImage ExactlyAt(const QImage& frame, QSize size) {
   };
   for (int y = 0; y < size.height(); ++y)
     for (int x = 0; x < size.width(); ++x) {
-      const auto [fx, wx] = along(x, frame.width(), size.width());
-      const auto [fy, wy] = along(y, frame.height(), size.height());
+      const auto [fx, wx_at] = along(x, frame.width(), size.width());
+      const auto [fy, wy_at] = along(y, frame.height(), size.height());
+      const double wx = wx_at, wy = wy_at;  // copies: clang 14 lets no lambda capture a structured binding
       const int fx1 = std::min(fx + 1, frame.width() - 1), fy1 = std::min(fy + 1, frame.height() - 1);
       const QRgb p[4] = {frame.pixel(fx, fy), frame.pixel(fx1, fy), frame.pixel(fx, fy1), frame.pixel(fx1, fy1)};
       const auto channel = [&](int (*of)(QRgb)) {

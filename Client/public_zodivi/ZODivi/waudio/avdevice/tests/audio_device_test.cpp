@@ -734,7 +734,8 @@ TEST_F(AudioDeviceTest, PlaybackStatisticsAreOneJsonRecordPerFifteenSecondsOfThe
   ASSERT_FALSE(doc.Parse(records[1].c_str()).HasParseError()) << records[1];
   ASSERT_TRUE(doc.IsObject());
   std::vector<std::string> keys;
-  for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) keys.emplace_back(m->name.GetString());
+  // By index: the member iterators' != is ambiguous under C++20's reversed operators.
+  for (rapidjson::SizeType i = 0; i < doc.MemberCount(); ++i) keys.emplace_back((doc.MemberBegin() + i)->name.GetString());
   EXPECT_EQ(keys, (std::vector<std::string>{"title", "stmid", "devid", "devname", "samrt"}));
   EXPECT_STREQ(doc["title"].GetString(), "audioplay");
   EXPECT_TRUE(doc["stmid"].IsUint());
