@@ -55,6 +55,9 @@ void ZVWindowController::prepareWindow() {
   store->beginPaint(whole);
   window_->render(store->paintDevice(), QPoint(), whole);
   store->endPaint();
+  // Drawing a hidden window leaves its layout to be done again: done here,
+  // or the show would lay the whole window out once more.
+  if (QLayout* layout = window_->layout()) layout->activate();
 }
 
 QRectF ZVWindowController::window_willPositionSheet(const QRectF& proposed) const {

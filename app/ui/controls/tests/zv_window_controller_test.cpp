@@ -4,8 +4,12 @@
 
 #include <QBackingStore>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <string>
@@ -97,6 +101,36 @@ TEST_F(WindowController, APreparedWindowIsDrawnAheadAndShowsWhatChangedSince) {
   ctrl.calls.clear();
   ctrl.prepareWindow();
   EXPECT_TRUE(ctrl.calls.empty());
+}
+
+// Counts the times the window's content is placed.
+class CountingLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  void setGeometry(const QRect& rect) override {
+    ++placed;
+    QVBoxLayout::setGeometry(rect);
+  }
+  int placed = 0;
+};
+
+TEST_F(WindowController, APreparedWindowIsShownWithTheLayoutDoneAhead) {
+  // As a window whose second page waits hidden behind the first.
+  RecordingController ctrl;
+  auto* layout = new CountingLayout(ctrl.window());
+  layout->addWidget(new QLabel(QStringLiteral("Title"), ctrl.window()));
+  auto* pages = new QStackedWidget(ctrl.window());
+  pages->addWidget(new QLabel(QStringLiteral("Asking..."), pages));
+  pages->addWidget(new QTableView(pages));
+  layout->addWidget(pages, 1);
+
+  ctrl.prepareWindow();
+  const int placed = layout->placed;
+  EXPECT_GT(placed, 0);
+  ctrl.showZVWindow();
+  EXPECT_EQ(layout->placed, placed) << "the show laid the prepared window out again";
+  EXPECT_EQ(pages->currentIndex(), 0);
+  EXPECT_EQ(pages->widget(0)->geometry().size(), pages->size());
 }
 
 TEST_F(WindowController, SheetsOpenAtTheTopOfTheContent) {
