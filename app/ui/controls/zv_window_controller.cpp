@@ -40,6 +40,18 @@ void ZVWindowController::showZVWindow() {
   onAfterShowWindow();
 }
 
+namespace {
+// The layouts of `widget` and of all its parts that are not windows,
+// innermost first: a part's layout done asks its parent's to be done again.
+void ActivateLayouts(QWidget* widget) {
+  for (QObject* child : widget->children()) {
+    auto* part = qobject_cast<QWidget*>(child);
+    if (part && !part->isWindow()) ActivateLayouts(part);
+  }
+  if (QLayout* layout = widget->layout()) layout->activate();
+}
+}  // namespace
+
 void ZVWindowController::prepareWindow() {
   if (!window_ || window_->isVisible()) return;
   languageChanged();
@@ -55,6 +67,10 @@ void ZVWindowController::prepareWindow() {
   store->beginPaint(whole);
   window_->render(store->paintDevice(), QPoint(), whole);
   store->endPaint();
+  // Drawing a hidden window leaves its layout, and those of its parts, to
+  // be done again: done here, or the show would lay the whole window out
+  // once more.
+  ActivateLayouts(window_);
 }
 
 QRectF ZVWindowController::window_willPositionSheet(const QRectF& proposed) const {

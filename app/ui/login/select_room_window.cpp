@@ -79,9 +79,10 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
     palette.setColor(group, QPalette::Highlight, RoomRowSelectionColor());
     palette.setColor(group, QPalette::HighlightedText, Qt::white);
   }
+  // The palette alone: a style sheet on the table would put every paint
+  // and the polish of the table and its parts through the style sheet
+  // engine, for the same two colours.
   tableView_RoomList->setPalette(palette);
-  tableView_RoomList->setStyleSheet(QStringLiteral(
-      "QTableView::item:selected { background: rgb(9, 81, 208); color: white; }"));
   listLayout->addWidget(tableView_RoomList);
   stack_->addWidget(view_RoomList);
 

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <string>
@@ -97,6 +103,54 @@ TEST_F(WindowController, APreparedWindowIsDrawnAheadAndShowsWhatChangedSince) {
   ctrl.calls.clear();
   ctrl.prepareWindow();
   EXPECT_TRUE(ctrl.calls.empty());
+}
+
+// Counts the times the window's content is placed.
+class CountingLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  void setGeometry(const QRect& rect) override {
+    ++placed;
+    QVBoxLayout::setGeometry(rect);
+  }
+  int placed = 0;
+};
+
+TEST_F(WindowController, APreparedWindowIsShownWithTheLayoutDoneAhead) {
+  // As a window whose second page waits hidden behind the first.
+  RecordingController ctrl;
+  auto* layout = new CountingLayout(ctrl.window());
+  layout->addWidget(new QLabel(QStringLiteral("Title"), ctrl.window()));
+  auto* pages = new QStackedWidget(ctrl.window());
+  auto* list = new QWidget(pages);
+  (new QVBoxLayout(list))->addWidget(new QTableView(list));
+  auto* message = new QWidget(pages);
+  auto* row = new QHBoxLayout(message);
+  auto* icon = new QLabel(message);
+  icon->setFixedSize(24, 24);
+  auto* text = new QLabel(QStringLiteral("Asking for the list of rooms..."), message);
+  text->setWordWrap(true);
+  row->addWidget(icon);
+  row->addWidget(text);
+  pages->addWidget(list);
+  pages->addWidget(message);
+  pages->setCurrentWidget(message);
+  icon->hide();
+  layout->addWidget(pages, 1);
+
+  ctrl.prepareWindow();
+  // The person types meanwhile: the loop runs what preparing posted.
+  qt_test::SpinUntil([] { return false; }, std::chrono::milliseconds(50));
+  const int placed = layout->placed;
+  EXPECT_GT(placed, 0);
+  ctrl.showZVWindow();
+  EXPECT_EQ(layout->placed, placed) << "the show laid the prepared window out again";
+  // Nor later: the parts' own layouts were left done too.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(layout->placed, placed) << "the window was laid out again after its show";
+  EXPECT_EQ(pages->currentWidget(), message);
+  EXPECT_EQ(message->geometry().size(), pages->size());
 }
 
 TEST_F(WindowController, SheetsOpenAtTheTopOfTheContent) {

@@ -361,6 +361,47 @@ TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce
   EXPECT_FALSE(startup()->isReconnectModel());
 }
 
+// The selected room: the selection blue behind white text, whether the
+// list's window is the active one or not.
+TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteTextFocusedOrNot) {
+  Make(false);
+  rooms()->initAction();
+  rooms()->showZVWindow();
+  zvmodels::RoomInfoObj second = Room(102);
+  second.strRoomName = "Room 102";
+  rooms()->LoadRoomList({Room(101), second});
+  QTableView* table = rooms()->tableView();
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  const int selected = table->selectionModel()->selectedRows().front().row();
+  QWidget other;
+  other.resize(40, 40);
+  other.show();
+  for (bool active : {true, false}) {
+    SCOPED_TRACE(active ? "the list's window active" : "another window active");
+    QApplication::setActiveWindow(active ? rooms()->window() : &other);
+    ASSERT_EQ(rooms()->window()->isActiveWindow(), active);
+    const QImage image = table->viewport()->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    for (int row : {0, 1}) {
+      SCOPED_TRACE(row);
+      const QRect cell = table->visualRect(rooms()->model()->index(row, 0));
+      // Past the name, the row's background; along the name, its text.
+      const QRgb background = image.pixel(QPoint(cell.right() - 4, cell.center().y()) * ratio);
+      bool whiteText = false;
+      for (int x = cell.left(); x < cell.left() + cell.width() / 2; ++x) {
+        const QColor c = image.pixelColor(QPoint(x, cell.center().y()) * ratio);
+        whiteText = whiteText || (c.red() > 225 && c.green() > 225 && c.blue() > 225);
+      }
+      if (row == selected) {
+        EXPECT_TRUE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 24)) << std::hex << background;
+        EXPECT_TRUE(whiteText) << "the selected room's name is not white";
+      } else {
+        EXPECT_FALSE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 40)) << std::hex << background;
+      }
+    }
+  }
+}
+
 // A login's success hides the login window and shows the room list a turn
 // of the main loop after it asks for the rooms; an error or a cancel handled
 // in between must keep the windows as it set them, not be undone by it.
