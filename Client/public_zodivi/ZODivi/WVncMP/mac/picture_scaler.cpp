@@ -120,7 +120,11 @@ template <int kWindows, bool kAround>
 ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_t* at, const uint8_t* order,
                                                const uint8_t* weights, int shift, uint32_t* out, int periods,
                                                uint32_t alpha) {
-  const __m512i set = _mm512_set1_epi32(static_cast<int>(alpha));
+  // Opaque: the alpha channel's pairs are not taken from the window but
+  // are full bytes, which any weight pair (summing to 128) blends back to
+  // a full byte; the pixels come out with their alpha set, no OR after.
+  const __m512i full = _mm512_set1_epi8(-1);
+  const __mmask64 taken = alpha != 0 ? __mmask64{0x3F3F3F3F3F3F3F3Full} : ~__mmask64{0};
   __m512i places[2 * kWindows], weighs[2 * kWindows];
   int32_t starts[kWindows];
   for (int i = 0; i < 2 * kWindows; ++i) {
@@ -132,15 +136,13 @@ ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_
 #pragma GCC unroll 8
     for (int w = 0; w < kWindows; ++w) {
       const __m512i window = _mm512_loadu_si512(src + starts[w]);
-      // (The zero-masking form with every lane taken: the plain one reads
-      // an undefined register the compiler warns of.)
       const __m512i first = _mm512_srli_epi16(
-          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w], window), weighs[2 * w]), 7);
+          _mm512_maddubs_epi16(_mm512_mask_permutexvar_epi8(full, taken, places[2 * w], window), weighs[2 * w]), 7);
       const __m512i second = _mm512_srli_epi16(
-          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w + 1], window),
+          _mm512_maddubs_epi16(_mm512_mask_permutexvar_epi8(full, taken, places[2 * w + 1], window),
                                weighs[2 * w + 1]),
           7);
-      const __m512i made = _mm512_or_si512(_mm512_packus_epi16(first, second), set);
+      const __m512i made = _mm512_packus_epi16(first, second);
       if constexpr (kAround)
         _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 16 * w), made);
       else
