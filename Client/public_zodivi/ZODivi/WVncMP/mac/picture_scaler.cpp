@@ -120,9 +120,10 @@ template <int kWindows, bool kAround>
 ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_t* at, const uint8_t* order,
                                                const uint8_t* weights, int shift, uint32_t* out, int periods,
                                                uint32_t alpha) {
-  // Opaque: the alpha channel's pairs are not taken from the window but
-  // are full bytes, which any weight pair (summing to 128) blends back to
-  // a full byte; the pixels come out with their alpha set, no OR after.
+  // Opaque: the alpha channel's pairs (bytes 6 and 7 of each view pixel's
+  // eight in the tables' layout) are not taken from the window but are
+  // full bytes, which any weight pair (summing to 128) blends back to a
+  // full byte; the pixels come out with their alpha set, no OR after.
   const __m512i full = _mm512_set1_epi8(-1);
   const __mmask64 taken = alpha != 0 ? __mmask64{0x3F3F3F3F3F3F3F3Full} : ~__mmask64{0};
   __m512i places[2 * kWindows], weighs[2 * kWindows];
