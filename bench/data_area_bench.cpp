@@ -370,8 +370,9 @@ BENCHMARK(BM_ViewerFrameCopy)->ArgName("half")->Arg(0)->Arg(1)->Arg(2)->MeasureP
 // The picture scaler by itself on a changed 1080p frame, range(0) the zoom:
 // 75, the frame copied with the kept picture made in the same pass; 150,
 // the part a 1920 x 1080 area shows of the picture at that size, scaled
-// into a surface of the window's format (opaque), the frame copied first
-// as the view does.
+// into a surface of the window's format (opaque) and around the cache, as
+// the view paints so large an area, the frame copied first as the view
+// does.
 void BM_ViewerScaledFrame(benchmark::State& state) {
   const Frames source;
   QImage frame(kWidth, kHeight, QImage::Format_RGB32);
@@ -390,7 +391,7 @@ void BM_ViewerScaledFrame(benchmark::State& state) {
       NSImageVncView::CopyRows(data, &frame, &scaled, 0, kHeight);
     } else {
       NSImageVncView::CopyRows(data, &frame, nullptr, 0, kHeight);
-      vncview::mac::ScaleArea(frame, size, QRect(0, 0, kWidth, kHeight), &surface, QPoint(0, 0), true);
+      vncview::mac::ScaleArea(frame, size, QRect(0, 0, kWidth, kHeight), &surface, QPoint(0, 0), true, true);
     }
     benchmark::DoNotOptimize(surface.constBits());
     benchmark::DoNotOptimize(scaled.constBits());

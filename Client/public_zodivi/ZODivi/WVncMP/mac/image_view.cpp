@@ -531,8 +531,17 @@ void NSImageVncView::paintEvent(QPaintEvent* event) {
     scaled_ = QImage();
     if (const std::optional<Surface> surface = SurfaceOf(painter)) {
       const QPoint origin = surface->shift + drawn.topLeft();
-      for (const QRect& r : (event->region() & drawn).translated(surface->shift) & surface->clip)
-        ScaleArea(frame_, drawn.size(), r.translated(-origin), surface->image, r.topLeft(), surface->alpha);
+      const QRegion parts = (event->region() & drawn).translated(surface->shift) & surface->clip;
+      // A part larger than the caches keep (a whole changed frame) is
+      // written around them, as a large frame copy is: its lines need not
+      // be loaded to be overwritten, and what reads the surface next (the
+      // window system's copy) finds it in memory either way. A band stays
+      // in cache.
+      size_t bytes = 0;
+      for (const QRect& r : parts) bytes += static_cast<size_t>(r.width()) * r.height() * 4;
+      const bool around = bytes >= kCachedCopyBytes;
+      for (const QRect& r : parts)
+        ScaleArea(frame_, drawn.size(), r.translated(-origin), surface->image, r.topLeft(), surface->alpha, around);
       painted_++;
       return;
     }

@@ -114,11 +114,18 @@ ZORVEX_SCALER_TARGET_512 int BlendRowsAvx512(const uint32_t* a, const uint32_t* 
 // The windows of a period are unrolled: with a window index the compiler
 // cannot fold, the tables went back to the stack and were loaded again
 // for every window, and the windows' places read again after each store.
-template <int kWindows>
+// kAround: `out` is on a cache line and every store, a whole line, goes
+// around the cache (the line is not first loaded to be overwritten).
+template <int kWindows, bool kAround>
 ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_t* at, const uint8_t* order,
                                                const uint8_t* weights, int shift, uint32_t* out, int periods,
                                                uint32_t alpha) {
-  const __m512i set = _mm512_set1_epi32(static_cast<int>(alpha));
+  // Opaque: the alpha channel's pairs (bytes 6 and 7 of each view pixel's
+  // eight in the tables' layout) are not taken from the window but are
+  // full bytes, which any weight pair (summing to 128) blends back to a
+  // full byte; the pixels come out with their alpha set, no OR after.
+  const __m512i full = _mm512_set1_epi8(-1);
+  const __mmask64 taken = alpha != 0 ? __mmask64{0x3F3F3F3F3F3F3F3Full} : ~__mmask64{0};
   __m512i places[2 * kWindows], weighs[2 * kWindows];
   int32_t starts[kWindows];
   for (int i = 0; i < 2 * kWindows; ++i) {
@@ -130,15 +137,17 @@ ZORVEX_SCALER_TARGET_512 void PeriodLineAvx512(const uint32_t* src, const int32_
 #pragma GCC unroll 8
     for (int w = 0; w < kWindows; ++w) {
       const __m512i window = _mm512_loadu_si512(src + starts[w]);
-      // (The zero-masking form with every lane taken: the plain one reads
-      // an undefined register the compiler warns of.)
       const __m512i first = _mm512_srli_epi16(
-          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w], window), weighs[2 * w]), 7);
+          _mm512_maddubs_epi16(_mm512_mask_permutexvar_epi8(full, taken, places[2 * w], window), weighs[2 * w]), 7);
       const __m512i second = _mm512_srli_epi16(
-          _mm512_maddubs_epi16(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, places[2 * w + 1], window),
+          _mm512_maddubs_epi16(_mm512_mask_permutexvar_epi8(full, taken, places[2 * w + 1], window),
                                weighs[2 * w + 1]),
           7);
-      _mm512_storeu_si512(out + 16 * w, _mm512_or_si512(_mm512_packus_epi16(first, second), set));
+      const __m512i made = _mm512_packus_epi16(first, second);
+      if constexpr (kAround)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(out + 16 * w), made);
+      else
+        _mm512_storeu_si512(out + 16 * w, made);
     }
 }
 
@@ -475,8 +484,14 @@ void LineScaler::Scale(const uint32_t* above, const uint32_t* below, int weight,
     const int head = lead + 16 * run->first, body = 16 * kWidePeriod * run->periods;
     WindowLineAvx2(src, window_at_.data(), window_order_.data(), window_weight_.data(), out, (head + 7) & ~7, alpha);
     const int g = run->first;
-    PeriodLineAvx512<kWidePeriod>(src, run->at.data() + g, run->order.data() + 128 * g, run->weight.data() + 128 * g,
-                                  run->shift, out + head, run->periods, alpha);
+    // The run's stores start on a line where the line's own start allows
+    // it (a row that starts off a pixel's 4 bytes cannot).
+    if (store.around_cache && (reinterpret_cast<uintptr_t>(out + head) & 63) == 0)
+      PeriodLineAvx512<kWidePeriod, true>(src, run->at.data() + g, run->order.data() + 128 * g,
+                                          run->weight.data() + 128 * g, run->shift, out + head, run->periods, alpha);
+    else
+      PeriodLineAvx512<kWidePeriod, false>(src, run->at.data() + g, run->order.data() + 128 * g,
+                                           run->weight.data() + 128 * g, run->shift, out + head, run->periods, alpha);
     const int w = (head + body) / 4;
     k = 4 * w + WindowLineAvx2(src, window_at_.data() + w, window_order_.data() + 8 * w,
                                window_weight_.data() + 32 * w, out + 4 * w, count_ - 4 * w, alpha);
@@ -510,7 +525,8 @@ ScalerPath SetWidestScalerPath(ScalerPath widest) {
 #endif
 }
 
-void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque) {
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque,
+               bool around_cache) {
   const QRect part = area & QRect(QPoint(0, 0), size);
   if (part.isEmpty() || frame.isNull() || frame.format() != QImage::Format_RGB32) return;
   const int fh = frame.height();
@@ -520,6 +536,7 @@ void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, 
   const auto row = [&frame](int r) { return reinterpret_cast<const uint32_t*>(frame.constScanLine(r)); };
   LineScaler::Store store;
   store.opaque = opaque;
+  store.around_cache = around_cache;
   Tap t = TapOf(part.top(), fh, size.height());
   for (int y = part.top(); y <= part.bottom(); ++y) {
     const Tap next = y < part.bottom() ? TapOf(y + 1, fh, size.height()) : Tap{};
@@ -531,6 +548,12 @@ void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, 
     line.Scale(above, below, t.weight, to, store);
     t = next;
   }
+#if defined(ZORVEX_SCALER_AVX2)
+  // Stores around the cache are not ordered with later ones: fenced, the
+  // picture is whole for whoever reads `out` next (another thread, or the
+  // window system's copy of the surface).
+  if (around_cache) _mm_sfence();
+#endif
 }
 
 }  // namespace vncview::mac

@@ -48,8 +48,13 @@ class LineScaler {
   // byte. `ahead`: frame rows the next line reads (or null), fetched into
   // the cache while this one is made (a frame larger than the cache is
   // read a line at a time, and each new row would wait on memory).
+  // `around_cache`: where the widest steps store whole cache lines, the
+  // lines go straight to memory instead of being loaded first to be
+  // overwritten (for a picture larger than the caches keep, read next from
+  // memory either way).
   struct Store {
     bool opaque = false;
+    bool around_cache = false;
     const uint32_t* ahead[2] = {nullptr, nullptr};
   };
   // out[0, x1 - x0): the view pixels of the line between frame rows
@@ -125,7 +130,9 @@ ScalerPath SetWidestScalerPath(ScalerPath widest);
 // at `at` (which must hold it). Nothing for a frame that is not RGB32.
 // `opaque`: every pixel written with a full alpha byte (an RGB32 frame's
 // own alpha bytes are whatever its source left there), for an `out` whose
-// format reads them.
-void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque = false);
+// format reads them. `around_cache`: as LineScaler::Store's, the same
+// pixels, for an area too large to stay in cache until it is read.
+void ScaleArea(const QImage& frame, QSize size, const QRect& area, QImage* out, QPoint at, bool opaque = false,
+               bool around_cache = false);
 
 }  // namespace vncview::mac

@@ -890,7 +890,8 @@ TEST(ViewerScaleArea, APartIsThatPartOfTheWholePicture) {
 // to row, the picture written is the one the plain steps make, and not a
 // pixel before or after it in its row is touched. At 3/2 and 2 (where
 // the widest steps repeat their filter), for a whole line and for parts
-// starting at another place in the filter's period.
+// starting at another place in the filter's period; the same written
+// around the cache (the widest steps' lines streamed to memory).
 TEST(ViewerScaleArea, RowsStartingAnywhereInACacheLineAreTheSamePicture) {
   using vncview::mac::ScalerPath;
   struct Case {
@@ -919,16 +920,19 @@ TEST(ViewerScaleArea, RowsStartingAnywhereInACacheLineAreTheSamePicture) {
       lined += (64 - reinterpret_cast<uintptr_t>(lined) % 64) % 64;
       QImage out(lined, c.part.width() + 32, c.part.height(), pitch, QImage::Format_RGB32);
       for (int past = 0; past < 16; ++past) {
-        SCOPED_TRACE(testing::Message() << c.what << ", pitch " << pitch << ", " << past << " pixels past a line");
-        out.fill(0x00ff00ff);
-        vncview::mac::ScaleArea(frame, c.size, c.part, &out, QPoint(past, 0));
-        ASSERT_EQ(out.constBits(), lined);
-        EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(past, 0), c.part.size())), want), "");
-        for (int y = 0; y < out.height(); ++y) {
-          const QRgb* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
-          for (int x = 0; x < past; ++x) EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
-          for (int x = past + c.part.width(); x < out.width(); ++x)
-            EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
+        for (const bool around : {false, true}) {
+          SCOPED_TRACE(testing::Message() << c.what << ", pitch " << pitch << ", " << past << " pixels past a line"
+                                          << (around ? ", around the cache" : ""));
+          out.fill(0x00ff00ff);
+          vncview::mac::ScaleArea(frame, c.size, c.part, &out, QPoint(past, 0), false, around);
+          ASSERT_EQ(out.constBits(), lined);
+          EXPECT_EQ(FirstDifference(out.copy(QRect(QPoint(past, 0), c.part.size())), want), "");
+          for (int y = 0; y < out.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            for (int x = 0; x < past; ++x) EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
+            for (int x = past + c.part.width(); x < out.width(); ++x)
+              EXPECT_EQ(row[x] & 0xFFFFFF, 0xff00ffu) << "(" << x << ", " << y << ")";
+          }
         }
       }
     }
