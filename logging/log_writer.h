@@ -124,8 +124,9 @@ class LinuxFileLogWriter : public CPFileLogWriter {
   std::string path_;
 };
 
-// ANSI colour digits.
-enum LogColor {
+// ANSI colour digits. The fixed type makes any int a value of the enum, so
+// a colour this writer does not know is defined, and written without one.
+enum LogColor : int {
   LogColorNone = 0,
   LogColorRed = 1,
   LogColorGreen = 2,

@@ -56,7 +56,10 @@ CMediaPacer::Settings CMediaPacer::GetSettings() const {
 uint32_t CMediaPacer::Budget(uint32_t elapsed_ms, size_t queued, uint32_t rate_kbps) {
   if (rate_kbps == 0) return 0;
   const double factor = std::max(1.0, static_cast<double>(queued) * 8.0 * 2.0 / rate_kbps);
-  return static_cast<uint32_t>(elapsed_ms * factor * rate_kbps * 0.125);
+  // A long wait with a large queue asks for more than 32 bits can say: all
+  // of it, not what the conversion of an out-of-range double would make.
+  const double budget = elapsed_ms * factor * rate_kbps * 0.125;
+  return budget >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(budget);
 }
 
 bool CMediaPacer::TryQueue(const uint8_t* data, uint32_t length) {

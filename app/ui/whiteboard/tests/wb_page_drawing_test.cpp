@@ -458,11 +458,13 @@ TEST(PageDrawingTest, NoShapeTakesTheFillOrDashOfTheShapeBeforeIt) {
 TEST(PageDrawingTest, AZoomedPageKeepsOnlyWhatIsOnScreenAndScrollsTrue) {
   wbtest_ui::StartOffscreenQt();
   constexpr double kScale = 4.0;  // the page is 1200 by 800
+  // The tool outlives the view, as the program's shared tool does: the
+  // area deletes the view when it goes, and the view lets go of the tool.
+  DVNZVMarkToolWhiteBoardCtrl tool;
   QScrollArea area;
   area.setFrameShape(QFrame::NoFrame);
   area.resize(260, 170);
   auto* view = new WBPageItemView(kWbPageDrawingPage, 1);
-  DVNZVMarkToolWhiteBoardCtrl tool;
   view->setMarkTool(&tool);
   view->setPageData(Mixed());
   view->setPageScale(kScale);

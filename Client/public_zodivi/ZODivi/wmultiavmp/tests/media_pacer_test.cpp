@@ -50,6 +50,8 @@ TEST(MediaPacerTest, BudgetTable) {
       {50, 100, 500, 10000},  // 50 x 3.2 x 500 / 8
       {50, 10, 500, 3125},    // the factor is at least 1
       {0, 100, 500, 0},       {100, 0, 2500, 31250}, {7, 3, 132, 115},
+      // More than 32 bits can say (a long wait, a deep queue): all of it.
+      {60000, size_t{1} << 30, 500, UINT32_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CMediaPacer::Budget(c.elapsed, c.queued, c.rate), c.budget)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/waudiofilter/waveformat/audio_rechannel.h"
@@ -42,7 +43,12 @@ TEST(WaveFormatTest, InitAndMeasure) {
     odd.nSamplesPerSec = c.rate, odd.nChannels = c.channels, odd.wBitsPerSample = 24, odd.nBlockAlign = 9;
     odd.nAvgBytesPerSec = 1;
     EXPECT_EQ(AudioNormalizeWaveFormat(&odd), c.bytes_per_second);
-    EXPECT_EQ(std::memcmp(&odd, &f, sizeof f), 0);
+    // Field by field: the struct's tail padding holds whatever was there.
+    const auto fields = [](const tWAVEFORMATEX& w) {
+      return std::make_tuple(w.wFormatTag, w.nChannels, w.nSamplesPerSec, w.nAvgBytesPerSec, w.nBlockAlign,
+                             w.wBitsPerSample, w.cbSize);
+    };
+    EXPECT_EQ(fields(odd), fields(f));
   }
 }
 
