@@ -55,6 +55,10 @@ elseif(NOT ZORVEX_SANITIZER STREQUAL "")
 endif()
 if(_zv_san)
   target_compile_options(zorvex_options INTERFACE ${_zv_san})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(zorvex_options INTERFACE
+                           -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitizer_ignorelist.txt)
+  endif()
   target_link_options(zorvex_options INTERFACE ${_zv_san})
 endif()
 

@@ -12,11 +12,12 @@
 #                          run --headless: the same meeting held by two
 #                          headless core clients
 #                          (tools/meeting_road/meeting_road.py)
-#   scripts/dev.sh test    install dependencies, check the lock annotations of
-#                          the libraries with locks (clang
-#                          -Wthread-safety, errors), build with
-#                          AddressSanitizer and UndefinedBehaviorSanitizer,
-#                          run every test
+#   scripts/dev.sh test    install dependencies, check the program's code
+#                          with GCC (front end only, warnings as errors),
+#                          build with clang, AddressSanitizer and
+#                          UndefinedBehaviorSanitizer, the lock annotations
+#                          of the libraries with locks checked as it
+#                          compiles (-Wthread-safety, errors), run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised (build/bench) and run every benchmark
 #   scripts/dev.sh screenshots [DIR]
@@ -108,18 +109,33 @@ build() {
   step "build-$(basename "$dir")" "Building $what ($steps steps)" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
-# The libraries with locks carry Clang thread-safety annotations
-# (GUARDED_BY, REQUIRES, ...). Every source file of the libraries that call
-# zorvex_thread_safety() is analysed by clang with the check's warnings as
-# errors, without generating code: cheap, and it fails before any test runs
-# when a lock rule is broken.
-thread_safety_check() {
-  local dir=$root/build/tsa
-  step configure-tsa "Configuring the lock check (clang)" env CC=clang CXX=clang++ \
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVEX_THREAD_SAFETY=ON \
+# The sanitizer tree is compiled by clang (about half GCC's time for the
+# same files with the sanitizers), with clang's lock analysis on: the
+# libraries with locks carry thread-safety annotations (GUARDED_BY,
+# REQUIRES, ...), and every file of the libraries that call
+# zorvex_thread_safety() is compiled with the analysis's warnings as
+# errors, so the build fails when a lock rule is broken. The optimised
+# trees (the run command's, the benchmarks') are compiled by GCC: the
+# program's own code goes through GCC's front end too, its warnings as
+# errors, without generating code (scripts/syntax_check.py), so that
+# neither compiler's errors nor warnings go unseen.
+gcc_check() {
+  local dir=$root/build/gcc-check
+  step configure-gcc-check "Configuring the GCC check" env CC=gcc CXX=g++ \
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVEX_UNITY_LIBRARIES=ON \
     -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF
-  step tsa "Checking the lock annotations (clang -Wthread-safety)" \
-    python3 "$root/scripts/thread_safety_check.py" "$dir" "$jobs"
+  step gcc-check "Checking the program's code with GCC (front end only, warnings as errors)" \
+    python3 "$root/scripts/syntax_check.py" "$dir" "$jobs" --werror --name "GCC check"
+}
+
+configure_asan() {
+  local dir=$root/build/asan
+  # A tree first configured with another compiler is configured anew:
+  # CMake keeps the compiler a tree was made with.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF "${test_mode[@]}"
 }
 
 # What stays behind a test run: new entries of /tmp, /dev/shm and the
@@ -205,13 +221,13 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   return "$rc"
 }
 
-# What the test command and the soak share: dependencies, the lock check,
-# the sanitizer build and its options.
+# What the test command and the soak share: dependencies, the GCC check,
+# the sanitizer build (with the lock check) and its options.
 asan_setup() {
   deps
-  thread_safety_check
-  step configure-asan "Configuring the sanitizer tree" configure asan asan Debug "${test_mode[@]}"
-  build asan "the sanitizer tree (AddressSanitizer and UndefinedBehaviorSanitizer: libraries, tools and tests)"
+  gcc_check
+  step configure-asan "Configuring the sanitizer tree (clang)" configure_asan
+  build asan "the sanitizer tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer, lock analysis: libraries, tools and tests)"
   # intercept_strndup=0: with strict string checks, strndup is checked up to
   # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
   # duplicates X atom names, which carry none, by their length.

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
-"""Clang's lock analysis over the libraries with annotated locks, as analysis
-only: every source file compiled with -Wthread-safety (the libraries that
-call zorvex_thread_safety() in a tree configured with ZORVEX_THREAD_SAFETY=ON)
-is checked with -fsyntax-only, so no object is generated and nothing is
-linked. The analysis runs in clang's front end; what code generation would
-add is time. In a tree that compiles the libraries in unity batches (the
-check's tree does by default) each batch is analysed as one file: the
-headers every file of a batch includes are parsed once for the batch, and
-every function of every file in it is still analysed.
+"""A tree's sources through its compiler's front end only (-fsyntax-only):
+no object is generated and nothing is linked, so a check of what the
+compiler says costs a fraction of a build.
 
-    thread_safety_check.py BUILD_DIR [JOBS]
+    syntax_check.py BUILD_DIR [JOBS] [--only FLAG] [--werror] [--name NAME]
+
+--only FLAG checks only the files compiled with FLAG: -Wthread-safety for
+clang's lock analysis over the libraries that call zorvex_thread_safety()
+in a tree configured with ZORVEX_THREAD_SAFETY=ON (the analysis runs in
+clang's front end). --werror turns the compiler's warnings into errors:
+the test command builds with clang, and checks the program's own code
+(a tree configured without tests) with GCC, which the optimised builds
+use, so that neither compiler's warnings nor errors go unseen. In a tree
+that compiles in unity batches each batch is checked as one file: the
+headers its files share are parsed once, and every function of every file
+in it is still checked.
 
 Exits 1 and prints the compiler's messages when any file has a finding.
 """
+import argparse
 import json
 import os
 import shlex
@@ -21,11 +27,11 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 
-def analysis_command(entry):
+def analysis_command(entry, only=None, werror=False):
     """The entry's compile command with its output replaced by -fsyntax-only;
-    None for a file outside the annotated libraries."""
+    None for a file compiled without the flag `only` (when given)."""
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    if "-Wthread-safety" not in args:
+    if only is not None and only not in args:
         return None
     out = []
     skip = False
@@ -44,7 +50,7 @@ def analysis_command(entry):
     # A compiler launcher (ccache) caches objects, not analyses.
     while out and os.path.basename(out[0]) == "ccache":
         out.pop(0)
-    return out + ["-fsyntax-only"]
+    return out + ["-fsyntax-only"] + (["-Werror"] if werror else [])
 
 
 def is_unity_batch(path):
@@ -53,11 +59,14 @@ def is_unity_batch(path):
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    build = sys.argv[1]
-    jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 2
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("build")
+    parser.add_argument("jobs", nargs="?", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--only", help="check only the files compiled with this flag")
+    parser.add_argument("--werror", action="store_true", help="warnings are findings")
+    parser.add_argument("--name", default="syntax check", help="what the summary line calls the check")
+    opts = parser.parse_args()
+    build, jobs = opts.build, opts.jobs
     with open(os.path.join(build, "compile_commands.json")) as f:
         entries = json.load(f)
     work = []
@@ -71,11 +80,12 @@ def main():
         path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
         if path.startswith(build_root) and not is_unity_batch(path):
             continue
-        command = analysis_command(entry)
+        command = analysis_command(entry, opts.only, opts.werror)
         if command is not None:
             work.append((entry["file"], entry["directory"], command))
     if not work:
-        print("thread_safety_check: no file is compiled with -Wthread-safety in " + build, file=sys.stderr)
+        what = f"with {opts.only} " if opts.only else ""
+        print(f"syntax_check: no file is compiled {what}in {build}", file=sys.stderr)
         return 2
 
     def check(item):
@@ -90,7 +100,7 @@ def main():
                 print(output, end="" if output.endswith("\n") else "\n")
             if code != 0:
                 failed += 1
-    print(f"thread-safety analysis: {len(work)} files, {failed} with findings")
+    print(f"{opts.name}: {len(work)} files, {failed} with findings")
     return 1 if failed else 0
 
 

@@ -5,12 +5,10 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "baselib/sanitizer_build.h"
+
+#if defined(ZORVEX_ADDRESS_SANITIZER) || defined(ZORVEX_THREAD_SANITIZER)
 #define ZORVEX_TEST_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZORVEX_TEST_SANITIZER_HEAP 1
-#endif
 #endif
 
 #ifdef ZORVEX_TEST_SANITIZER_HEAP

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCode/video_codec_loader.h"
+#include "baselib/sanitizer_build.h"
 #include "rfb/ConnParams.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/CMsgWriter.h"
@@ -23,7 +24,7 @@
 // made the corpus run take most of a minute. A quarantine of a few
 // megabytes still holds far more than one input allocates, so a use after
 // free within an input is still caught. ASAN_OPTIONS overrides this.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORVEX_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
 #endif
 

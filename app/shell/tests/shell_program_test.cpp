@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/shell/tests/program_run.h"
+#include "baselib/sanitizer_build.h"
 #include "tools/testing/x_session.h"
 
 namespace {
@@ -108,7 +109,7 @@ TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   EXPECT_EQ(status, 0) << second.output();
   EXPECT_NE(second.output().find("handed the link to the running instance"), std::string::npos) << second.output();
   RecordProperty("hand_over_start_to_exit_ms", static_cast<int>(took));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(ZORVEX_ADDRESS_SANITIZER) && !defined(ZORVEX_THREAD_SANITIZER)
   // A sanitized program alone takes over a second to start on a loaded
   // machine; the bound holds for the optimised build.
   EXPECT_LT(took, 1000);
