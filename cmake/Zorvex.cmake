@@ -77,15 +77,16 @@ set(ZORVEX_QT_LSAN_OPTIONS
 
 # ZORVEX_THREAD_SAFETY (clang only): the libraries that call
 # zorvex_thread_safety() are compiled with Clang's thread-safety analysis,
-# its warnings as errors. A separate, cheap check build (scripts/dev.sh,
-# thread_safety_check) turns it on; the normal builds leave it off.
+# its warnings as errors. The test command's sanitizer tree (clang) turns
+# it on, so a broken lock rule fails its build; `scripts/syntax_check.py
+# TREE --only -Wthread-safety` checks a tree configured with it without
+# building. The other builds leave it off.
 option(ZORVEX_THREAD_SAFETY "Check lock annotations with clang -Wthread-safety (errors)" OFF)
 if(ZORVEX_THREAD_SAFETY AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "ZORVEX_THREAD_SAFETY needs clang (CXX=clang++)")
 endif()
-# Every library that calls it also joins the target "thread_safety_libs",
-# which the check build (scripts/dev.sh) builds: a new annotated library is
-# checked without touching the script.
+# Every library that calls it also joins the target "thread_safety_libs":
+# building that target checks every annotated library, a new one included.
 if(NOT TARGET thread_safety_libs)
   add_custom_target(thread_safety_libs)
 endif()
