@@ -63,10 +63,12 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "meeting_road"))
@@ -103,6 +105,84 @@ def other(who):
     return "bob" if who == "alice" else "alice"
 
 
+# ---- the screen's pixels: xwd's picture in, PNG out
+
+class XwdError(ValueError):
+    pass
+
+
+XWD_HEADER = struct.Struct(">25I")  # xwd writes its header big-endian, whatever the machine
+XWD_VERSION = 7
+Z_PIXMAP = 2
+TRUE_COLOR = 4
+MSB_FIRST = 1
+
+
+def read_xwd(data, box=None):
+    """The picture in `data` as xwd writes it, cropped to `box` (x, y,
+    width, height; clipped to the picture): (width, height, rgb bytes).
+
+    Read are the pictures of a true-colour screen: a ZPixmap of 24 or 32
+    bits a pixel in either byte order, each colour mask one whole byte.
+    Anything else raises XwdError: a refused picture, never wrong pixels."""
+    if len(data) < XWD_HEADER.size:
+        raise XwdError(f"{len(data)} bytes, shorter than an xwd header")
+    (header_size, version, pixmap_format, depth, width, height, xoffset, byte_order, _unit, _bit_order, _pad,
+     bpp, bytes_per_line, visual_class, red_mask, green_mask, blue_mask, _bits_per_rgb, _entries, ncolors,
+     *_window) = XWD_HEADER.unpack_from(data)
+    if version != XWD_VERSION or header_size < XWD_HEADER.size:
+        raise XwdError(f"xwd file version {version}, header of {header_size} bytes")
+    if pixmap_format != Z_PIXMAP or visual_class != TRUE_COLOR:
+        raise XwdError(f"pixmap format {pixmap_format}, visual class {visual_class}: "
+                       "only a true-colour ZPixmap is read")
+    if bpp not in (24, 32) or not 0 < depth <= bpp or xoffset != 0 or byte_order not in (0, 1):
+        raise XwdError(f"{bpp} bits a pixel at depth {depth}, x offset {xoffset}, byte order {byte_order}")
+    size = bpp // 8
+    # Which byte of a pixel holds each channel: a mask is 0xff shifted by
+    # whole bytes, counted from the least significant byte of the pixel
+    # value; a most-significant-first pixel stores that byte mirrored.
+    where = []
+    for mask in (red_mask, green_mask, blue_mask):
+        shift = next((s for s in range(0, bpp, 8) if mask == 0xff << s), None)
+        if shift is None:
+            raise XwdError(f"colour masks {red_mask:#x} {green_mask:#x} {blue_mask:#x} at {bpp} bits a pixel")
+        where.append(size - 1 - shift // 8 if byte_order == MSB_FIRST else shift // 8)
+    if len(set(where)) != 3:
+        raise XwdError(f"colour masks {red_mask:#x} {green_mask:#x} {blue_mask:#x} overlap")
+    if bytes_per_line < width * size:
+        raise XwdError(f"{bytes_per_line} bytes a line for {width} pixels of {size} bytes")
+    start = header_size + ncolors * 12  # the colour map entries: 12 bytes each
+    if len(data) < start + bytes_per_line * height:
+        raise XwdError(f"{len(data)} bytes, short of a {width}x{height} picture at {bytes_per_line} bytes a line")
+    x0, y0, x1, y1 = 0, 0, width, height
+    if box is not None:
+        x, y, w, h = box
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + w, width), min(y + h, height)
+        if x1 <= x0 or y1 <= y0:
+            raise XwdError(f"{w}x{h}+{x}+{y} lies outside the {width}x{height} picture")
+    cut = b"".join(data[at + x0 * size:at + x1 * size]
+                   for at in range(start + y0 * bytes_per_line, start + y1 * bytes_per_line, bytes_per_line))
+    rgb = bytearray(len(cut) // size * 3)
+    for channel, index in enumerate(where):
+        rgb[channel::3] = cut[index::size]
+    return x1 - x0, y1 - y0, bytes(rgb)
+
+
+def png_bytes(width, height, rgb):
+    """A PNG (8-bit RGB, no interlace) of `rgb`, `width` x `height`."""
+    line = width * 3
+    if len(rgb) != line * height or width <= 0 or height <= 0:
+        raise ValueError(f"{len(rgb)} bytes are not a {width}x{height} RGB picture")
+    # Each line behind a filter byte of 0 (none).
+    raw = b"".join(b"\0" + rgb[at:at + line] for at in range(0, len(rgb), line))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
 # ---- the display
 
 class Display:
@@ -110,6 +190,7 @@ class Display:
 
     def __init__(self, tmp, private):
         self.procs = []
+        self.refused = set()  # why grabs were refused, each told once
         self.xvfb = None
         self.private = private
         self.name = os.environ.get("DISPLAY", "")
@@ -182,40 +263,33 @@ class Display:
                 continue
         return sorted(out, key=lambda w: -w[3] * w[4])
 
-    @staticmethod
-    def crop(win):
-        _, x, y, w, h = win
-        return ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
-
     def grab(self, win):
         """What the screen shows where the window is (with any sheet over
-        it): (width, height, rgb bytes), or None."""
-        # 8 bits a channel: import may write 16 (a maximum of 65535), and
-        # the pixels below are read as one byte a channel.
-        raw = self.run(["import", "-silent", "-window", "root", *self.crop(win), "-depth", "8", "ppm:-"], data=b"")
-        if not raw.startswith(b"P6"):
+        it), clipped to the screen: (width, height, rgb bytes), or None."""
+        # The root window's pixels as the X server hands them out (xwd: one
+        # XGetImage, no image library to load), cropped here. Polled while
+        # waiting for a window to show something, so it has to be cheap.
+        raw = self.run(["xwd", "-root", "-silent"], data=b"")
+        if not raw:
+            return None  # no answer: the display is gone or xwd timed out
+        _, x, y, w, h = win
+        try:
+            return read_xwd(raw, (x, y, w, h))
+        except XwdError as e:
+            if str(e) not in self.refused:
+                self.refused.add(str(e))
+                print(f"  screen grab refused: {e}", file=sys.stderr, flush=True)
             return None
-        fields, at = [], 2
-        while len(fields) < 3:
-            while raw[at:at + 1].isspace():
-                at += 1
-            if raw[at:at + 1] == b"#":
-                at = raw.index(b"\n", at) + 1
-                continue
-            end = at
-            while not raw[end:end + 1].isspace():
-                end += 1
-            fields.append(int(raw[at:end]))
-            at = end
-        width, height, maximum = fields
-        if maximum != 255:
-            return None
-        pixels = raw[at + 1:at + 1 + width * height * 3]
-        return (width, height, pixels) if len(pixels) == width * height * 3 else None
 
     def save_png(self, win, path):
-        self.run(["import", "-silent", "-window", "root", *self.crop(win), path])
-        return os.path.isfile(path)
+        image = self.grab(win)
+        if image is None:
+            return False
+        part = path + ".part"
+        with open(part, "wb") as f:
+            f.write(png_bytes(*image))
+        os.replace(part, path)
+        return True
 
     def click(self, wid, x, y):
         self.run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y), "click", "1"])
