@@ -149,8 +149,8 @@ class BoardRoad(wr.WindowedRoad):
 
 
 NEEDS = unittest.skipUnless(
-    BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool") and shutil.which("import"),
-    "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
+    BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool") and shutil.which("xwd"),
+    "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and xwd")
 
 
 class RoadCase(unittest.TestCase):

@@ -260,8 +260,8 @@ class ShareRoad(road.WindowedRoad):
 
 
 @unittest.skipUnless(BUILD and all(shutil.which(p) for p in
-                                    ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "import", "xev")),
-                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop, xev and ImageMagick")
+                                    ("Xvfb", "openbox", "xdotool", "xsetroot", "xprop", "xwd", "xev")),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, xsetroot, xprop, xev and xwd")
 class ShareRoadTest(unittest.TestCase):
     """One meeting for the steps, in their order (the tests' names)."""
 

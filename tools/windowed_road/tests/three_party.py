@@ -49,7 +49,7 @@ AUDIO_BOX = (149, 3, 173, 27)
 
 def have_tools():
     import shutil
-    return bool(BUILD) and all(shutil.which(t) for t in ("Xvfb", "openbox", "xdotool", "import"))
+    return bool(BUILD) and all(shutil.which(t) for t in ("Xvfb", "openbox", "xdotool", "xwd"))
 
 
 class ThreeParty(road.WindowedRoad):

@@ -50,7 +50,7 @@ ROLES = {"Alice": "chair", "Bob": "attender", "Carol": "attender"}
 GIVE_DATA_RIGHT = "Give Data Right"
 
 
-@unittest.skipUnless(tp.have_tools(), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and ImageMagick")
+@unittest.skipUnless(tp.have_tools(), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool and xwd")
 class ThreePeopleTest(tp.ThreePartyCase):
     prefix = "zvthree-people-"
 

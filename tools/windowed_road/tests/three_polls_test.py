@@ -70,7 +70,7 @@ def golden(topic, desc, minutes, named, questions, votes):
 
 
 @unittest.skipUnless(tp.have_tools() and shutil.which("iconv"), "needs ZORVEX_ROAD_BUILD, Xvfb, openbox, xdotool, "
-                     "ImageMagick and iconv")
+                     "xwd and iconv")
 class ThreePollsTest(tp.ThreePartyCase):
     prefix = "zvthree-polls-"
     steps_depend = True
