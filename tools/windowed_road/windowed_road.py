@@ -115,6 +115,7 @@ XWD_HEADER = struct.Struct(">25I")  # xwd writes its header big-endian, whatever
 XWD_VERSION = 7
 Z_PIXMAP = 2
 TRUE_COLOR = 4
+DIRECT_COLOR = 5
 MSB_FIRST = 1
 
 
@@ -122,8 +123,10 @@ def read_xwd(data, box=None):
     """The picture in `data` as xwd writes it, cropped to `box` (x, y,
     width, height; clipped to the picture): (width, height, rgb bytes).
 
-    Read are the pictures of a true-colour screen: a ZPixmap of 24 or 32
-    bits a pixel in either byte order, each colour mask one whole byte.
+    Read are the pictures of a true- or direct-colour screen: a ZPixmap
+    of 24 or 32 bits a pixel in either byte order, each colour mask one
+    whole byte (xwd writes a screen with windows of several visuals as
+    direct colour: each channel an index into the colour map it writes).
     Anything else raises XwdError: a refused picture, never wrong pixels."""
     if len(data) < XWD_HEADER.size:
         raise XwdError(f"{len(data)} bytes, shorter than an xwd header")
@@ -132,20 +135,21 @@ def read_xwd(data, box=None):
      *_window) = XWD_HEADER.unpack_from(data)
     if version != XWD_VERSION or header_size < XWD_HEADER.size:
         raise XwdError(f"xwd file version {version}, header of {header_size} bytes")
-    if pixmap_format != Z_PIXMAP or visual_class != TRUE_COLOR:
+    if pixmap_format != Z_PIXMAP or visual_class not in (TRUE_COLOR, DIRECT_COLOR):
         raise XwdError(f"pixmap format {pixmap_format}, visual class {visual_class}: "
-                       "only a true-colour ZPixmap is read")
+                       "only a true- or direct-colour ZPixmap is read")
     if bpp not in (24, 32) or not 0 < depth <= bpp or xoffset != 0 or byte_order not in (0, 1):
         raise XwdError(f"{bpp} bits a pixel at depth {depth}, x offset {xoffset}, byte order {byte_order}")
     size = bpp // 8
     # Which byte of a pixel holds each channel: a mask is 0xff shifted by
     # whole bytes, counted from the least significant byte of the pixel
     # value; a most-significant-first pixel stores that byte mirrored.
-    where = []
+    where, shifts = [], []
     for mask in (red_mask, green_mask, blue_mask):
         shift = next((s for s in range(0, bpp, 8) if mask == 0xff << s), None)
         if shift is None:
             raise XwdError(f"colour masks {red_mask:#x} {green_mask:#x} {blue_mask:#x} at {bpp} bits a pixel")
+        shifts.append(shift)
         where.append(size - 1 - shift // 8 if byte_order == MSB_FIRST else shift // 8)
     if len(set(where)) != 3:
         raise XwdError(f"colour masks {red_mask:#x} {green_mask:#x} {blue_mask:#x} overlap")
@@ -154,6 +158,18 @@ def read_xwd(data, box=None):
     start = header_size + ncolors * 12  # the colour map entries: 12 bytes each
     if len(data) < start + bytes_per_line * height:
         raise XwdError(f"{len(data)} bytes, short of a {width}x{height} picture at {bytes_per_line} bytes a line")
+    tables = None
+    if visual_class == DIRECT_COLOR:
+        # Each channel's byte looked up in the colour map entries (pixel,
+        # red, green, blue of 16 bits, flags, pad; big-endian as the header).
+        tables = [[None] * 256 for _ in range(3)]
+        for at in range(header_size, start, 12):
+            pixel, *values = struct.unpack_from(">I3H", data, at)
+            for table, mask, shift, value in zip(tables, (red_mask, green_mask, blue_mask), shifts, values):
+                table[(pixel & mask) >> shift] = value >> 8
+        if any(None in table for table in tables):
+            raise XwdError(f"a direct-colour picture whose {ncolors} colour map entries miss channel values")
+        tables = [bytes(table) for table in tables]
     x0, y0, x1, y1 = 0, 0, width, height
     if box is not None:
         x, y, w, h = box
@@ -164,7 +180,7 @@ def read_xwd(data, box=None):
                    for at in range(start + y0 * bytes_per_line, start + y1 * bytes_per_line, bytes_per_line))
     rgb = bytearray(len(cut) // size * 3)
     for channel, index in enumerate(where):
-        rgb[channel::3] = cut[index::size]
+        rgb[channel::3] = cut[index::size] if tables is None else cut[index::size].translate(tables[channel])
     return x1 - x0, y1 - y0, bytes(rgb)
 
 

@@ -40,28 +40,36 @@ def picture(width, height):
 
 
 def xwd_file(width, height, rgb, bpp=32, order=LSB, masks=RGB_MASKS, line_pad=0, ncolors=3, name=b"probe",
-             **header):
+             direct=False, **header):
     """`rgb` as xwd would write it: the header big-endian, the window name,
     `ncolors` colour map entries, then the lines of `bpp`-bit pixels in
     byte order `order`, each line padded to 32 bits and `line_pad` bytes
-    more. `header` overrides fields by name."""
+    more. `direct`: a direct-colour picture whose pixels hold 255 - each
+    channel and whose `ncolors` colour map entries turn that back.
+    `header` overrides fields by name."""
     size = bpp // 8
     bytes_per_line = (width * size + 3) // 4 * 4 + line_pad
     fields = dict(header_size=100 + len(name) + 1, file_version=7, pixmap_format=2, pixmap_depth=24,
                   pixmap_width=width, pixmap_height=height, xoffset=0, byte_order=order, bitmap_unit=32,
                   bitmap_bit_order=order, bitmap_pad=32, bits_per_pixel=bpp, bytes_per_line=bytes_per_line,
-                  visual_class=4, red_mask=masks[0], green_mask=masks[1], blue_mask=masks[2], bits_per_rgb=8,
+                  visual_class=5 if direct else 4, red_mask=masks[0], green_mask=masks[1], blue_mask=masks[2], bits_per_rgb=8,
                   colormap_entries=256, ncolors=ncolors, window_width=width, window_height=height, window_x=0,
                   window_y=0, window_bdrwidth=0)
     fields.update(header)
     out = bytearray(struct.pack(">25I", *fields.values()) + name + b"\0")
-    for i in range(ncolors):
-        out += struct.pack(">IHHHBB", i, i * 257, i * 257, i * 257, 7, 0)
     shifts = [m.bit_length() - 8 for m in masks]
+    for i in range(ncolors):
+        if direct:
+            pixel, value = sum(i << shift for shift in shifts), (255 - i) * 257
+            out += struct.pack(">IHHHBB", pixel, value, value, value, 7, 0)
+        else:
+            out += struct.pack(">IHHHBB", i, i * 257, i * 257, i * 257, 7, 0)
     for y in range(height):
         line = bytearray()
         for x in range(width):
             r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            if direct:
+                r, g, b = 255 - r, 255 - g, 255 - b
             value = 0
             for c, shift in zip((r, g, b), shifts):
                 value |= c << shift if shift >= 0 else c >> -shift
@@ -112,7 +120,8 @@ class XwdReadTest(unittest.TestCase):
         rgb = picture(self.W, self.H)
         cases = [dict(), dict(order=MSB), dict(bpp=24), dict(bpp=24, order=MSB), dict(masks=BGR_MASKS),
                  dict(masks=BGR_MASKS, order=MSB, bpp=24), dict(line_pad=12), dict(bpp=24, line_pad=5, order=MSB),
-                 dict(masks=(0xff000000, 0xff0000, 0xff00), pixmap_depth=32), dict(ncolors=0, name=b"")]
+                 dict(masks=(0xff000000, 0xff0000, 0xff00), pixmap_depth=32), dict(ncolors=0, name=b""),
+                 dict(direct=True, ncolors=256), dict(direct=True, ncolors=256, masks=BGR_MASKS, bpp=24, order=MSB)]
         for case in cases:
             with self.subTest(**{k: v for k, v in case.items()}):
                 data = xwd_file(self.W, self.H, rgb, **case)
@@ -140,6 +149,7 @@ class XwdReadTest(unittest.TestCase):
             "lines shorter than their pixels": dict(bytes_per_line=self.W * 4 - 4),
             "an unknown byte order": dict(byte_order=2),
             "an x offset": dict(xoffset=1),
+            "a direct-colour map short of entries": dict(direct=True, ncolors=255),
         }
         for why, case in cases.items():
             with self.subTest(why):
