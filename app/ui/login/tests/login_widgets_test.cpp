@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QDialog>
 #include <QDirIterator>
 #include <QFile>
@@ -399,6 +400,53 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
         EXPECT_FALSE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 40)) << std::hex << background;
       }
     }
+  }
+}
+
+// The count column is sized to its contents, the hidden header's text for
+// it included: the table's header keeps that text's measure, and the column
+// must still be as wide as a table with Qt's own header makes it, also after
+// the font changes (a measure kept past it would be stale).
+TEST_F(LoginWidgetsTest, TheCountColumnIsAsWideAsWithQtsOwnHeaderAlsoAfterAFontChange) {
+  Make(false);
+  rooms()->initAction();
+  rooms()->showZVWindow();
+  zvmodels::RoomInfoObj second = Room(102);
+  second.dwCurUserCount = 3;
+  second.dwMaxUserCount = 50;
+  rooms()->LoadRoomList({Room(101), second});
+  QTableView* table = rooms()->tableView();
+  zvlogin::RoomListModel referenceModel;
+  referenceModel.LoadRoomList({Room(101), second});
+  struct ReferenceTable : QTableView {
+    using QTableView::sizeHintForColumn;
+  } reference;
+  reference.setModel(&referenceModel);
+  reference.setShowGrid(false);
+  reference.horizontalHeader()->hide();
+  reference.verticalHeader()->hide();
+  reference.horizontalHeader()->setSectionResizeMode(zvlogin::RoomListModel::kColumnRoomName, QHeaderView::Stretch);
+  reference.horizontalHeader()->setSectionResizeMode(zvlogin::RoomListModel::kColumnUserCountInfo,
+                                                     QHeaderView::ResizeToContents);
+  reference.resize(table->size());
+  reference.show();
+  const int count = zvlogin::RoomListModel::kColumnUserCountInfo;
+  for (int points : {0, 13, 22}) {
+    SCOPED_TRACE(points);
+    if (points > 0) {
+      QFont font = table->font();
+      font.setPointSize(points);
+      table->setFont(font);
+      reference.setFont(font);
+      rooms()->LoadRoomList({Room(103)});  // a new answer lays the table out again
+      referenceModel.LoadRoomList({Room(103)});
+    }
+    reference.resize(table->size());
+    ASSERT_TRUE(Spin([&] { return table->columnWidth(count) == reference.columnWidth(count); },
+                     std::chrono::milliseconds(500)))
+        << table->columnWidth(count) << " against " << reference.columnWidth(count);
+    // The header's text, wider than "3/50", sets the width.
+    EXPECT_GT(reference.columnWidth(count), reference.sizeHintForColumn(count));
   }
 }
 
