@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -220,6 +222,24 @@ void DVNZVWndSelectRoomCtrl::answerPainted() {
     if (self && *self) (*self)->runWaitingWork();
   });
   if (!posted) runWaitingWork();
+}
+
+void DVNZVWndSelectRoomCtrl::prepareWithList() {
+  if (window()->isVisible()) return;
+  if (!listPrepared_) {
+    listPrepared_ = true;
+    stack_->setCurrentWidget(view_RoomList);
+    window()->ensurePolished();
+    if (QLayout* layout = window()->layout()) layout->activate();
+    // Drawn aside: the table's pending resize and geometries are done, and
+    // the window's own frame is drawn below with the message page.
+    if (!view_RoomList->size().isEmpty()) {
+      QImage scratch(view_RoomList->size(), QImage::Format_ARGB32_Premultiplied);
+      view_RoomList->render(&scratch);
+    }
+    showCustomView(true, messageRequesting_);
+  }
+  prepareWindow();
 }
 
 void DVNZVWndSelectRoomCtrl::initAction() {

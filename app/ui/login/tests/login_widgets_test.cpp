@@ -450,6 +450,46 @@ TEST_F(LoginWidgetsTest, TheCountColumnIsAsWideAsWithQtsOwnHeaderAlsoAfterAFontC
   }
 }
 
+// The room list's page is laid out and drawn while the login is typed: the
+// window must still open on the request message, and the answer's rows must
+// still be painted, selected, without the table's first resize then.
+TEST_F(LoginWidgetsTest, APreparedListStillOpensOnTheRequestMessageAndPaintsTheAnswer) {
+  Make(false);
+  struct Resizes : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Resize) ++count;
+      return false;
+    }
+  } resizes;
+  QTableView* table = rooms()->tableView();
+  table->installEventFilter(&resizes);
+  rooms()->initAction();
+  rooms()->prepareWithList();
+  EXPECT_TRUE(rooms()->isMessageShown()) << "preparing left the list's page current";
+  EXPECT_GT(resizes.count, 0) << "the table was not laid out ahead";
+  rooms()->showZVWindow();
+  EXPECT_TRUE(rooms()->isMessageShown());
+  EXPECT_EQ(rooms()->messageText(), Text("selectRoomWnd_msg_requestRoomList"));
+  EXPECT_FALSE(table->isVisible());
+  const int resizesBeforeAnswer = resizes.count;
+  zvmodels::RoomInfoObj second = Room(102);
+  second.strRoomName = "Room 102";
+  rooms()->LoadRoomList({Room(101), second});
+  EXPECT_FALSE(rooms()->isMessageShown());
+  EXPECT_TRUE(table->isVisible());
+  EXPECT_EQ(resizes.count, resizesBeforeAnswer) << "the table had its first resize only with the answer";
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  const QImage image = table->viewport()->grab().toImage();
+  const QRect cell = table->visualRect(rooms()->model()->index(0, 0));
+  const QRgb background = image.pixel(QPoint(cell.right() - 4, cell.center().y()) * image.devicePixelRatio());
+  EXPECT_TRUE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 24)) << std::hex << background;
+  // A shown window is left as it is.
+  rooms()->prepareWithList();
+  EXPECT_FALSE(rooms()->isMessageShown());
+  table->removeEventFilter(&resizes);
+}
+
 // A login's success hides the login window and shows the room list a turn
 // of the main loop after it asks for the rooms; an error or a cancel handled
 // in between must keep the windows as it set them, not be undone by it.
