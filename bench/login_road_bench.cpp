@@ -17,6 +17,11 @@
 // starts for them, with the program's window: a road pays for the same
 // store work as the program, and both roads alike.
 //
+// BM_WindowedAndHeadlessInTurns runs the two roads in turns and gives the
+// ratio of their medians with both measured in the same state of the
+// process (see there): the figure to read. The separate benchmarks, run one
+// after the other, leave the headless road warmer than the windowed one.
+//
 // BENCH_TRACE=1 prints each road's main-thread events (when each ended,
 // its CPU time, what it was, how long it took) with the road's marks:
 // where the time between Return and the paint goes, against the headless
@@ -327,91 +332,170 @@ class StallProbe {
   Clock::duration longest_{};
 };
 
-void BM_ReturnToRoomListPainted(benchmark::State& state) {
-  QtEnv& env = Env();
+// What the windowed roads of a benchmark leave: each road's time, the
+// longest stall and the longest Return handler's CPU.
+struct WindowedFigures {
+  std::vector<double> roads;
   double longestStall = 0;
   double longestReturnCpu = 0;
+};
+
+// One windowed road (not timed: its setup and its way on into the room);
+// false with `error` set when it did not reach the list and the meeting.
+bool WindowedRoad(QtEnv& env, bool configInBackground, ThreadCpu& threads, WindowedFigures& figures,
+                  std::string* error) {
+  logintest::LoginCore core(env.loop);
+  if (!core.Start()) {
+    *error = "the core did not start";
+    return false;
+  }
+  DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
+  auto front = core.MakeFront(env.loop);
+  zvlogin::MeetingFrontManager::setInstance(front.get());
+  auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
+  if (!configInBackground) meetingcore::WriteAtOnce(core.adaptor().config()->confConfig()->Persist().Path());
+  zvlogin::DVNZVWndLoginCtrl* login = windows->login();
+  zvlogin::DVNZVWndSelectRoomCtrl* rooms = windows->selectRoom();
+  login->initAction();
+  login->showZVWindow();
+  login->cmbUser()->setEditText(QStringLiteral("alice"));
+  login->editPsd()->setText(QStringLiteral("alice-pw"));
+  PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
+  rooms->tableView()->viewport()->installEventFilter(&watch);
+  IdleAsAPersonTyping();  // the login window settles too
+  StallProbe stalls;
+  env.qt->armed = true;
+  threads.Start();
+  const auto start = Clock::now();
+  env.qt->StartTrace(start);
+  // What Return in the password field does.
+  const double returnCpu = TimedApplication::ThreadCpuMs();
+  const double processCpu = TimedApplication::ProcessCpuMs();
+  env.qt->AsOneEvent([login] { login->editPsd()->returnPressed(); });
+  figures.longestReturnCpu = std::max(figures.longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
+  env.qt->Mark("(Return handled)", TimedApplication::ThreadCpuMs() - returnCpu);
+  bool loginHidden = false;
+  bool rowsSeen = false;
+  bool listed = Spin([&] {
+    if (!loginHidden && !login->window()->isVisible()) {
+      loginHidden = true;
+      env.qt->Mark("(login window hidden)");
+    }
+    if (!rowsSeen && rooms->model()->rowCount() == 2) {
+      rowsSeen = true;
+      env.qt->Mark("(rows in the model)");
+    }
+    return watch.painted;
+  });
+  const auto painted = Clock::now();
+  threads.Stop();
+  env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
+  env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
+  env.qt->PrintTrace("windowed");
+  // On into room 101 for the stall figure (not timed).
+  int row = -1;
+  for (size_t i = 0; i < rooms->model()->rooms().size(); ++i)
+    if (rooms->model()->rooms()[i].dwRoomID == 101) row = static_cast<int>(i);
+  bool entered = listed && row >= 0;
+  if (entered) {
+    rooms->onEnterRoom(row, false);
+    entered = Spin([&] { return core.mainFrame.starts == 1; });
+  }
+  figures.longestStall = std::max(figures.longestStall, stalls.LongestMs());
+  env.qt->armed = false;
+  if (!listed || !entered) {
+    *error = "the road did not reach the room list and the meeting";
+    return false;
+  }
+  figures.roads.push_back(std::chrono::duration<double, std::milli>(painted - start).count());
+  core.adaptor().exitRoom();
+  windows.reset();
+  zvlogin::MeetingFrontManager::setInstance(nullptr);
+  front.reset();
+  core.mainFrame.window.reset();
+  return true;
+}
+
+// One headless road (not timed: its setup); its time goes to `roads`.
+bool HeadlessRoad(QtEnv& env, ThreadCpu& threads, std::vector<double>& roads, std::string* error) {
+  logintest::LoginCore core(env.loop);
+  if (!core.Start()) {
+    *error = "the core did not start";
+    return false;
+  }
+  DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
+  auto front = core.MakeFront(env.loop);
+  adaptorstest::Journal journal;
+  adaptorstest::RecordingStateDelegate delegate(&journal);
+  auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&delegate, &core.data());
+  auto roomsAdaptor = std::unique_ptr<zvadaptors::SelectRoomStateAdaptor>();
+  zvmodels::LoginParamObj params;
+  core.adaptor().config()->ReadLoginParam(&params);
+  params.nUserLoginType = 1;
+  params.strLastUserName = "alice";
+  params.strUserPassword = "alice-pw";
+  params.bSetServerAddr = 1;
+  params.strLastServerAddr = "127.0.0.1";
+  params.strLoginAddrLink.clear();
+  core.adaptor().setLoginParamToCache(&params);
+  zvmodels::NetworkParamObj network;
+  core.adaptor().config()->ReadNetParam(&network);
+  core.adaptor().setLoginNetworkParamToCache(&network);
+  journal.onLine = [&](const std::string& line) {
+    env.qt->Mark("(" + line + ")");
+    if (line == "OnActionResult 0" && !roomsAdaptor) {
+      roomsAdaptor = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&delegate, &core.data());
+      if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
+    }
+  };
+  IdleAsAPersonTyping();
+  threads.Start();
+  const auto start = Clock::now();
+  const double processCpu = TimedApplication::ProcessCpuMs();
+  env.qt->StartTrace(start);
+  env.qt->armed = true;
+  front->queryConfigServerAddressesInfo(true, true, [&, handle = env.loop.GetHandle()](int, bool success, int) {
+    handle.Post([&, success] {
+      if (success && loginAdaptor) loginAdaptor->loginServer();
+    });
+  });
+  const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
+  const auto done = Clock::now();
+  threads.Stop();
+  env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
+  env.qt->armed = false;
+  env.qt->PrintTrace("headless");
+  if (!listed) {
+    *error = "the headless road did not reach the room list";
+    return false;
+  }
+  roads.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+  journal.onLine = nullptr;
+  roomsAdaptor.reset();
+  loginAdaptor.reset();
+  front.reset();
+  return true;
+}
+
+void BM_ReturnToRoomListPainted(benchmark::State& state) {
+  QtEnv& env = Env();
   env.qt->longestCpuMs = 0;
   ThreadCpu threads;
-  std::vector<double> roads;
+  WindowedFigures figures;
+  std::string error;
   for (auto _ : state) {
-    logintest::LoginCore core(env.loop);
-    if (!core.Start()) {
-      state.SkipWithError("the core did not start");
+    if (!WindowedRoad(env, state.range(0) != 0, threads, figures, &error)) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
-    auto front = core.MakeFront(env.loop);
-    zvlogin::MeetingFrontManager::setInstance(front.get());
-    auto windows = std::make_unique<zvlogin::LoginWindows>(core.Services(env.loop, front.get()));
-    if (state.range(0) == 0) meetingcore::WriteAtOnce(core.adaptor().config()->confConfig()->Persist().Path());
-    zvlogin::DVNZVWndLoginCtrl* login = windows->login();
-    zvlogin::DVNZVWndSelectRoomCtrl* rooms = windows->selectRoom();
-    login->initAction();
-    login->showZVWindow();
-    login->cmbUser()->setEditText(QStringLiteral("alice"));
-    login->editPsd()->setText(QStringLiteral("alice-pw"));
-    PaintWatch watch([rooms] { return rooms->model()->rowCount() == 2; });
-    rooms->tableView()->viewport()->installEventFilter(&watch);
-    IdleAsAPersonTyping();  // the login window settles too
-    StallProbe stalls;
-    env.qt->armed = true;
-    threads.Start();
-    const auto start = Clock::now();
-    env.qt->StartTrace(start);
-    // What Return in the password field does.
-    const double returnCpu = TimedApplication::ThreadCpuMs();
-    const double processCpu = TimedApplication::ProcessCpuMs();
-    env.qt->AsOneEvent([login] { login->editPsd()->returnPressed(); });
-    longestReturnCpu = std::max(longestReturnCpu, TimedApplication::ThreadCpuMs() - returnCpu);
-    env.qt->Mark("(Return handled)", TimedApplication::ThreadCpuMs() - returnCpu);
-    bool loginHidden = false;
-    bool rowsSeen = false;
-    bool listed = Spin([&] {
-      if (!loginHidden && !login->window()->isVisible()) {
-        loginHidden = true;
-        env.qt->Mark("(login window hidden)");
-      }
-      if (!rowsSeen && rooms->model()->rowCount() == 2) {
-        rowsSeen = true;
-        env.qt->Mark("(rows in the model)");
-      }
-      return watch.painted;
-    });
-    const auto painted = Clock::now();
-    threads.Stop();
-    env.qt->Mark("(process CPU since Return)", TimedApplication::ProcessCpuMs() - processCpu);
-    env.qt->Mark("(painted) main-thread CPU since Return", TimedApplication::ThreadCpuMs() - returnCpu);
-    env.qt->PrintTrace("windowed");
-    // On into room 101 for the stall figure (not timed).
-    int row = -1;
-    for (size_t i = 0; i < rooms->model()->rooms().size(); ++i)
-      if (rooms->model()->rooms()[i].dwRoomID == 101) row = static_cast<int>(i);
-    bool entered = listed && row >= 0;
-    if (entered) {
-      rooms->onEnterRoom(row, false);
-      entered = Spin([&] { return core.mainFrame.starts == 1; });
-    }
-    longestStall = std::max(longestStall, stalls.LongestMs());
-    env.qt->armed = false;
-    if (!listed || !entered) {
-      state.SkipWithError("the road did not reach the room list and the meeting");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
-    roads.push_back(std::chrono::duration<double, std::milli>(painted - start).count());
-    core.adaptor().exitRoom();
-    windows.reset();
-    zvlogin::MeetingFrontManager::setInstance(nullptr);
-    front.reset();
-    core.mainFrame.window.reset();
+    state.SetIterationTime(figures.roads.back() / 1e3);
   }
   threads.Print("windowed");
-  state.counters["median_ms"] = MedianMs(roads);
-  state.counters["longest_stall_ms"] = longestStall;
+  state.counters["median_ms"] = MedianMs(figures.roads);
+  state.counters["longest_stall_ms"] = figures.longestStall;
   // The main thread's own work: the Return handler, and the longest single
   // event of the road (what it was in the label).
-  state.counters["return_cpu_ms"] = longestReturnCpu;
+  state.counters["return_cpu_ms"] = figures.longestReturnCpu;
   state.counters["longest_event_cpu_ms"] = env.qt->longestCpuMs;
   state.SetLabel(env.qt->longestWhat);
 }
@@ -420,67 +504,49 @@ void BM_HeadlessLoginToRoomList(benchmark::State& state) {
   QtEnv& env = Env();
   ThreadCpu threads;
   std::vector<double> roads;
+  std::string error;
   for (auto _ : state) {
-    logintest::LoginCore core(env.loop);
-    if (!core.Start()) {
-      state.SkipWithError("the core did not start");
+    if (!HeadlessRoad(env, threads, roads, &error)) {
+      state.SkipWithError(error.c_str());
       return;
     }
-    DefaultsWrittenAsTheProgramDoes defaultsWriter(core.defaults());
-    auto front = core.MakeFront(env.loop);
-    adaptorstest::Journal journal;
-    adaptorstest::RecordingStateDelegate delegate(&journal);
-    auto loginAdaptor = zvadaptors::LoginStateAdaptor::initWithUICallback(&delegate, &core.data());
-    auto roomsAdaptor = std::unique_ptr<zvadaptors::SelectRoomStateAdaptor>();
-    zvmodels::LoginParamObj params;
-    core.adaptor().config()->ReadLoginParam(&params);
-    params.nUserLoginType = 1;
-    params.strLastUserName = "alice";
-    params.strUserPassword = "alice-pw";
-    params.bSetServerAddr = 1;
-    params.strLastServerAddr = "127.0.0.1";
-    params.strLoginAddrLink.clear();
-    core.adaptor().setLoginParamToCache(&params);
-    zvmodels::NetworkParamObj network;
-    core.adaptor().config()->ReadNetParam(&network);
-    core.adaptor().setLoginNetworkParamToCache(&network);
-    journal.onLine = [&](const std::string& line) {
-      env.qt->Mark("(" + line + ")");
-      if (line == "OnActionResult 0" && !roomsAdaptor) {
-        roomsAdaptor = zvadaptors::SelectRoomStateAdaptor::initWithUICallback(&delegate, &core.data());
-        if (roomsAdaptor) roomsAdaptor->StartSelectRoom();
-      }
-    };
-    IdleAsAPersonTyping();
-    threads.Start();
-    const auto start = Clock::now();
-    const double processCpu = TimedApplication::ProcessCpuMs();
-    env.qt->StartTrace(start);
-    env.qt->armed = true;
-    front->queryConfigServerAddressesInfo(true, true, [&, handle = env.loop.GetHandle()](int, bool success, int) {
-      handle.Post([&, success] {
-        if (success && loginAdaptor) loginAdaptor->loginServer();
-      });
-    });
-    const bool listed = Spin([&] { return journal.HasPrefix("LoadRoomList 2"); });
-    const auto done = Clock::now();
-    threads.Stop();
-    env.qt->Mark("(process CPU since the query)", TimedApplication::ProcessCpuMs() - processCpu);
-    env.qt->armed = false;
-    env.qt->PrintTrace("headless");
-    if (!listed) {
-      state.SkipWithError("the headless road did not reach the room list");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
-    roads.push_back(std::chrono::duration<double, std::milli>(done - start).count());
-    journal.onLine = nullptr;
-    roomsAdaptor.reset();
-    loginAdaptor.reset();
-    front.reset();
+    state.SetIterationTime(roads.back() / 1e3);
   }
   threads.Print("headless");
   state.counters["median_ms"] = MedianMs(roads);
+}
+
+// The two roads in turns, a windowed road (user file written as the program
+// does) then a headless one: the ratio of their medians compares them in the
+// same state of the process. Run one after the other, each benchmark's roads
+// find the process as the ones before left it: its freed memory reused
+// (page faults per road fall from about 200 in the first roads to 10-60),
+// and roads later in the process are about 2 ms faster. The headless
+// benchmark, run after twenty windowed roads, was measured warmer than the
+// windowed one it is the baseline of. The iteration time is the windowed
+// road's.
+void BM_WindowedAndHeadlessInTurns(benchmark::State& state) {
+  QtEnv& env = Env();
+  ThreadCpu windowedThreads;
+  ThreadCpu headlessThreads;
+  WindowedFigures windowed;
+  std::vector<double> headless;
+  std::string error;
+  for (auto _ : state) {
+    if (!WindowedRoad(env, true, windowedThreads, windowed, &error) ||
+        !HeadlessRoad(env, headlessThreads, headless, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(windowed.roads.back() / 1e3);
+  }
+  windowedThreads.Print("windowed in turns");
+  headlessThreads.Print("headless in turns");
+  const double headlessMedian = MedianMs(headless);
+  state.counters["windowed_median_ms"] = MedianMs(windowed.roads);
+  state.counters["headless_median_ms"] = headlessMedian;
+  state.counters["ratio"] = headlessMedian > 0 ? MedianMs(windowed.roads) / headlessMedian : 0;
+  state.counters["longest_stall_ms"] = windowed.longestStall;
 }
 
 BENCHMARK(BM_ReturnToRoomListPainted)
@@ -491,6 +557,7 @@ BENCHMARK(BM_ReturnToRoomListPainted)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 BENCHMARK(BM_HeadlessLoginToRoomList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WindowedAndHeadlessInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

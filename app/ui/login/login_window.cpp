@@ -299,7 +299,7 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   // The room list comes next: it is made ready while the person types, so
   // that the way from Return to the list does not wait for its first show.
   QTimer::singleShot(0, window(), [this] {
-    if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWindow();
+    if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWithList();
     // So is the loading view that Return shows at once.
     view_Load->ensurePolished();
     if (QLayout* layout = view_Load->layout()) layout->activate();

@@ -4,12 +4,16 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <map>
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/ui/controls/alert.h"
@@ -40,6 +44,59 @@ class PaintAndHideWatcher : public QObject {
   std::function<void()> painted_;
   std::function<void()> hidden_;
 };
+
+// The room table's header. It is never shown, yet the count column, sized
+// to its contents, is at least as wide as this header's text for it, and
+// the table has that text measured again (in bold, the header's font) at
+// each of its layouts: every answer and every showing, with the table's
+// delayed layouts after them. The text is shaped each time, and the bold
+// font looked up anew whenever its engine has left the font cache. The
+// room model's header texts are fixed, so a section's measure is kept
+// until the font or the style changes or the model says its header data
+// changed: the column is as wide as before, without the measuring.
+class MeasuredOnceHeader : public QHeaderView {
+ public:
+  explicit MeasuredOnceHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    // As the table's own header is made.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+  }
+  void setModel(QAbstractItemModel* model) override {
+    if (model == this->model()) return;
+    sizes_.clear();
+    disconnect(headerTextsChanged_);
+    QHeaderView::setModel(model);
+    if (model) {
+      headerTextsChanged_ =
+          connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { sizes_.clear(); });
+    }
+  }
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    const auto found = sizes_.find(logicalIndex);
+    if (found != sizes_.end()) return found->second;
+    const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    sizes_.emplace(logicalIndex, size);
+    return size;
+  }
+  void changeEvent(QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FontChange:
+      case QEvent::StyleChange:
+      case QEvent::LayoutDirectionChange:
+        sizes_.clear();
+        break;
+      default:
+        break;
+    }
+    QHeaderView::changeEvent(event);
+  }
+
+ private:
+  mutable std::map<int, QSize> sizes_;
+  QMetaObject::Connection headerTextsChanged_;
+};
 }  // namespace
 
 DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() {
@@ -60,6 +117,7 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   listLayout->setContentsMargins(0, 0, 0, 0);
   model_ = new RoomListModel(window);
   tableView_RoomList = new QTableView(view_RoomList);
+  tableView_RoomList->setHorizontalHeader(new MeasuredOnceHeader(tableView_RoomList));
   tableView_RoomList->setModel(model_);
   tableView_RoomList->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_RoomList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -164,6 +222,24 @@ void DVNZVWndSelectRoomCtrl::answerPainted() {
     if (self && *self) (*self)->runWaitingWork();
   });
   if (!posted) runWaitingWork();
+}
+
+void DVNZVWndSelectRoomCtrl::prepareWithList() {
+  if (window()->isVisible()) return;
+  if (!listPrepared_) {
+    listPrepared_ = true;
+    stack_->setCurrentWidget(view_RoomList);
+    window()->ensurePolished();
+    if (QLayout* layout = window()->layout()) layout->activate();
+    // Drawn aside: the table's pending resize and geometries are done, and
+    // the window's own frame is drawn below with the message page.
+    if (!view_RoomList->size().isEmpty()) {
+      QImage scratch(view_RoomList->size(), QImage::Format_ARGB32_Premultiplied);
+      view_RoomList->render(&scratch);
+    }
+    showCustomView(true, messageRequesting_);
+  }
+  prepareWindow();
 }
 
 void DVNZVWndSelectRoomCtrl::initAction() {

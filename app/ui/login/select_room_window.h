@@ -47,6 +47,13 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   // hiding the list's page.
   void onBeforShowWindow() override;
   void quitSelectRoom();
+  // Made ready while the login is typed: the window as prepareWindow makes
+  // it, and before that the list's page laid out and drawn once, so that
+  // the answer's rows switch to a page whose table has had its first
+  // resize, its geometry and its first paint (only the rows' own sizes and
+  // paint are left for then). The window is left on the message page a
+  // showing starts with. Nothing when the window is shown.
+  void prepareWithList();
   zvadaptors::SelectRoomStateAdaptor* selectRoomActionAdaptor() const { return selectRoomActionAdaptor_.get(); }
 
   // SelectRoomStateDelegate.
@@ -101,6 +108,7 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   std::function<void()> afterAnswerShown_;
   std::shared_ptr<DVNZVWndSelectRoomCtrl*> self_;
   QObject* watcher_ = nullptr;  // a child of the window
+  bool listPrepared_ = false;
 
   QLabel* lab_SelectRoom = nullptr;
   QStackedWidget* stack_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QDialog>
 #include <QDirIterator>
 #include <QFile>
@@ -400,6 +401,93 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
       }
     }
   }
+}
+
+// The count column is sized to its contents, the hidden header's text for
+// it included: the table's header keeps that text's measure, and the column
+// must still be as wide as a table with Qt's own header makes it, also after
+// the font changes (a measure kept past it would be stale).
+TEST_F(LoginWidgetsTest, TheCountColumnIsAsWideAsWithQtsOwnHeaderAlsoAfterAFontChange) {
+  Make(false);
+  rooms()->initAction();
+  rooms()->showZVWindow();
+  zvmodels::RoomInfoObj second = Room(102);
+  second.dwCurUserCount = 3;
+  second.dwMaxUserCount = 50;
+  rooms()->LoadRoomList({Room(101), second});
+  QTableView* table = rooms()->tableView();
+  zvlogin::RoomListModel referenceModel;
+  referenceModel.LoadRoomList({Room(101), second});
+  struct ReferenceTable : QTableView {
+    using QTableView::sizeHintForColumn;
+  } reference;
+  reference.setModel(&referenceModel);
+  reference.setShowGrid(false);
+  reference.horizontalHeader()->hide();
+  reference.verticalHeader()->hide();
+  reference.horizontalHeader()->setSectionResizeMode(zvlogin::RoomListModel::kColumnRoomName, QHeaderView::Stretch);
+  reference.horizontalHeader()->setSectionResizeMode(zvlogin::RoomListModel::kColumnUserCountInfo,
+                                                     QHeaderView::ResizeToContents);
+  reference.resize(table->size());
+  reference.show();
+  const int count = zvlogin::RoomListModel::kColumnUserCountInfo;
+  for (int points : {0, 13, 22}) {
+    SCOPED_TRACE(points);
+    if (points > 0) {
+      QFont font = table->font();
+      font.setPointSize(points);
+      table->setFont(font);
+      reference.setFont(font);
+      rooms()->LoadRoomList({Room(103)});  // a new answer lays the table out again
+      referenceModel.LoadRoomList({Room(103)});
+    }
+    reference.resize(table->size());
+    ASSERT_TRUE(Spin([&] { return table->columnWidth(count) == reference.columnWidth(count); },
+                     std::chrono::milliseconds(500)))
+        << table->columnWidth(count) << " against " << reference.columnWidth(count);
+    // The header's text, wider than "3/50", sets the width.
+    EXPECT_GT(reference.columnWidth(count), reference.sizeHintForColumn(count));
+  }
+}
+
+// The room list's page is laid out and drawn while the login is typed: the
+// window must still open on the request message, and the answer's rows must
+// still be painted, selected, without the table's first resize then.
+TEST_F(LoginWidgetsTest, APreparedListStillOpensOnTheRequestMessageAndPaintsTheAnswer) {
+  Make(false);
+  struct Resizes : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Resize) ++count;
+      return false;
+    }
+  } resizes;
+  QTableView* table = rooms()->tableView();
+  table->installEventFilter(&resizes);
+  rooms()->initAction();
+  rooms()->prepareWithList();
+  EXPECT_TRUE(rooms()->isMessageShown()) << "preparing left the list's page current";
+  EXPECT_GT(resizes.count, 0) << "the table was not laid out ahead";
+  rooms()->showZVWindow();
+  EXPECT_TRUE(rooms()->isMessageShown());
+  EXPECT_EQ(rooms()->messageText(), Text("selectRoomWnd_msg_requestRoomList"));
+  EXPECT_FALSE(table->isVisible());
+  const int resizesBeforeAnswer = resizes.count;
+  zvmodels::RoomInfoObj second = Room(102);
+  second.strRoomName = "Room 102";
+  rooms()->LoadRoomList({Room(101), second});
+  EXPECT_FALSE(rooms()->isMessageShown());
+  EXPECT_TRUE(table->isVisible());
+  EXPECT_EQ(resizes.count, resizesBeforeAnswer) << "the table had its first resize only with the answer";
+  ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+  const QImage image = table->viewport()->grab().toImage();
+  const QRect cell = table->visualRect(rooms()->model()->index(0, 0));
+  const QRgb background = image.pixel(QPoint(cell.right() - 4, cell.center().y()) * image.devicePixelRatio());
+  EXPECT_TRUE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 24)) << std::hex << background;
+  // A shown window is left as it is.
+  rooms()->prepareWithList();
+  EXPECT_FALSE(rooms()->isMessageShown());
+  table->removeEventFilter(&resizes);
 }
 
 // A login's success hides the login window and shows the room list a turn
