@@ -120,9 +120,11 @@ endfunction()
 # mix the two sides, so the program links the same files either way.
 # File-local helpers of the same name in two files of one target (a
 # WaitUntil, a kWidth in two anonymous namespaces) collide in a batch: give
-# them distinct names or move them into a shared header. A file that
-# truly cannot share a batch opts out with the source property
-# SKIP_UNITY_BUILD_INCLUSION, its reason beside it.
+# them distinct names or move them into a shared header. Qt defines
+# slots, signals and emit as macros: a header that can follow Qt's in a
+# batch uses none of them as a name. A file that truly cannot share a
+# batch opts out with the source property SKIP_UNITY_BUILD_INCLUSION, its
+# reason beside it.
 option(ZORVEX_UNITY_BUILD "Compile test programs as unity builds" ON)
 set(_zv_unity_libraries_default OFF)
 if(NOT ZORVEX_SANITIZER STREQUAL "" OR ZORVEX_THREAD_SAFETY)
@@ -130,7 +132,13 @@ if(NOT ZORVEX_SANITIZER STREQUAL "" OR ZORVEX_THREAD_SAFETY)
 endif()
 option(ZORVEX_UNITY_LIBRARIES "Compile libraries and programs as unity builds too (with ZORVEX_UNITY_BUILD)"
        ${_zv_unity_libraries_default})
-set(ZORVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
+# 16 files a batch: the headers a batch's files share are parsed once a
+# batch, and they are most of a batch's compile time, so fewer batches make
+# a shorter cold build on the two cores CI has. At 16 rather than 8 the
+# sanitizer tree has 309 batches instead of 360 (122 of test programs
+# instead of 142) and the GCC check tree 117 instead of 148. A larger batch
+# recompiles more files after an edit to one of them.
+set(ZORVEX_UNITY_BATCH_SIZE 16 CACHE STRING "Files per unity batch")
 # Called once, after every folder is added: every test program (an
 # executable linking GoogleTest), however its folder defines it, and with
 # ZORVEX_UNITY_LIBRARIES every other library and program.

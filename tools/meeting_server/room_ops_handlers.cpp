@@ -30,13 +30,13 @@
 
 namespace {
 
-const char* Val(const TiXmlElement* element, const char* name) {
+const char* OpsVal(const TiXmlElement* element, const char* name) {
   const TiXmlElement* field = element ? element->FirstChildElement(name) : nullptr;
   return field ? field->Attribute("val") : nullptr;
 }
 
-std::optional<int64_t> Number(const TiXmlElement* element, const char* name) {
-  const char* text = Val(element, name);
+std::optional<int64_t> OpsNumber(const TiXmlElement* element, const char* name) {
+  const char* text = OpsVal(element, name);
   if (!text || !*text) return std::nullopt;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
@@ -45,7 +45,7 @@ std::optional<int64_t> Number(const TiXmlElement* element, const char* name) {
 }
 
 std::optional<uint32_t> UserId(const TiXmlElement* element, const char* name) {
-  const auto value = Number(element, name);
+  const auto value = OpsNumber(element, name);
   if (!value || *value <= 0 || *value > 0xFFFFFFFFll) return std::nullopt;
   return static_cast<uint32_t>(*value);
 }
@@ -80,7 +80,7 @@ struct RoomOpsState {
   uint32_t next_serial = 1;
 };
 
-bool ChairOnly(const RoomMember& from, uint16_t command) {
+bool OpsChairOnly(const RoomMember& from, uint16_t command) {
   if (from.IsChair()) return true;
   MeetingLog("room: session %u cmd %u refused: the chair's command", from.session, command);
   return false;
@@ -116,7 +116,7 @@ std::unique_ptr<TiXmlElement> ChatNotice(const RoomMember& from, const TiXmlElem
 }
 
 void DeliverChat(RoomRole& room, uint32_t room_id, uint32_t sender, const TiXmlElement& notice) {
-  const auto dst = Number(&notice, "DstUserID");
+  const auto dst = OpsNumber(&notice, "DstUserID");
   if (dst && *dst == 0) {
     for (RoomMember* member : room.MembersOf(room_id))
       if (member->user_id != sender) room.SendTo(member->session, Clone(notice));
@@ -128,8 +128,8 @@ void DeliverChat(RoomRole& room, uint32_t room_id, uint32_t sender, const TiXmlE
 }
 
 void Chat(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  const char* text = Val(&cmd, "Text");
-  if (!text || !*text || !Number(&cmd, "DstUserID")) {
+  const char* text = OpsVal(&cmd, "Text");
+  if (!text || !*text || !OpsNumber(&cmd, "DstUserID")) {
     MeetingLog("room: session %u chat without text or destination, dropped", from.session);
     return;
   }
@@ -149,9 +149,9 @@ void Chat(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElem
 
 // 6529: the chair's verdict on a held message; 1 lets it through.
 void ChatCheck(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  if (!ChairOnly(from, 6529)) return;
-  const auto serial = Number(&cmd, "SerialNumber");
-  const auto result = Number(&cmd, "CheckResult");
+  if (!OpsChairOnly(from, 6529)) return;
+  const auto serial = OpsNumber(&cmd, "SerialNumber");
+  const auto result = OpsNumber(&cmd, "CheckResult");
   auto held = serial ? state.held.find(static_cast<uint32_t>(*serial)) : state.held.end();
   if (held == state.held.end() || !result || held->second.room != from.room_id) {
     MeetingLog("room: session %u chat verdict for no held message, dropped", from.session);
@@ -168,15 +168,15 @@ void ChatCheck(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXm
 }
 
 void Settings(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  if (!ChairOnly(from, 6510)) return;
+  if (!OpsChairOnly(from, 6510)) return;
   RoomOpsState::Room& settings = state.rooms[from.room_id];
-  if (auto lock = Number(&cmd, "Lock")) settings.locked = (*lock & 0xFF) != 0;
-  if (auto check = Number(&cmd, "EnableChatMsgCheck")) settings.chat_check = *check != 0;
+  if (auto lock = OpsNumber(&cmd, "Lock")) settings.locked = (*lock & 0xFF) != 0;
+  if (auto check = OpsNumber(&cmd, "EnableChatMsgCheck")) settings.chat_check = *check != 0;
   room.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6610));
 }
 
 void ChairRight(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  const auto want = Number(&cmd, "ChairRight");
+  const auto want = OpsNumber(&cmd, "ChairRight");
   const DemoRoom* demo = room.FindDemoRoom(from.room_id);
   const GroupRoom* group = room.FindGroupRoom(from.room_id);
   const uint32_t chair = demo ? demo->chair : (group ? group->creator : 0);
@@ -203,7 +203,7 @@ void LoginOrKnock(RoomOpsState& state, RoomRole& room, uint16_t session, const T
   const auto room_id = UserId(&cmd, "RoomID");
   const auto user = UserId(&cmd, "UserID");
   const DemoRoom* demo = room_id ? room.FindDemoRoom(*room_id) : nullptr;
-  const char* token = Val(&cmd, "Token");
+  const char* token = OpsVal(&cmd, "Token");
   const bool locked = room_id && state.rooms.count(*room_id) && state.rooms[*room_id].locked;
   // Only a well-formed request for a known room, with the token that admits
   // this user, reaches the chair; everything else gets the login's answer.
@@ -211,7 +211,7 @@ void LoginOrKnock(RoomOpsState& state, RoomRole& room, uint16_t session, const T
     room.Login(session, cmd);
     return;
   }
-  std::string display = Val(&cmd, "UserName") ? Val(&cmd, "UserName") : "";
+  std::string display = OpsVal(&cmd, "UserName") ? OpsVal(&cmd, "UserName") : "";
   std::string nick = display;
   for (const DemoUser& known : room.data().users)
     if (known.id == *user) {
@@ -230,7 +230,7 @@ void LoginOrKnock(RoomOpsState& state, RoomRole& room, uint16_t session, const T
 }
 
 void AllowKnock(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  if (!ChairOnly(from, 6504)) return;
+  if (!OpsChairOnly(from, 6504)) return;
   const auto user = UserId(&cmd, "UserID");
   auto knocker = state.knockers.end();
   for (auto it = state.knockers.begin(); it != state.knockers.end(); ++it)
@@ -239,7 +239,7 @@ void AllowKnock(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiX
     MeetingLog("room: session %u answers a knock nobody made, dropped", from.session);
     return;
   }
-  const bool allow = Number(&cmd, "Allow").value_or(0) != 0;
+  const bool allow = OpsNumber(&cmd, "Allow").value_or(0) != 0;
   auto answer = MakeReply(6504);
   WXmlParser_AddFieldValue(answer.get(), "UserID", static_cast<int32_t>(*user));
   WXmlParser_AddFieldValue(answer.get(), "Allow", allow ? 1 : 0);
@@ -254,7 +254,7 @@ void AllowKnock(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiX
 void SendFile(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
   const TiXmlElement* info = cmd.FirstChildElement("FileInfo");
   const TiXmlElement* list = cmd.FirstChildElement("DstUser");
-  if (!info || !list || !Val(info, "Name")) {
+  if (!info || !list || !OpsVal(info, "Name")) {
     MeetingLog("room: session %u file offer without FileInfo, Name or DstUser, dropped", from.session);
     return;
   }
@@ -276,7 +276,7 @@ void SendFile(RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
 }
 
 void MixParam(RoomOpsState& state, RoomRole& room, RoomMember& from, const TiXmlElement& cmd) {
-  if (!ChairOnly(from, 6521)) return;
+  if (!OpsChairOnly(from, 6521)) return;
   auto mix = MakeReply(6620);
   for (const char* part : {"Audio", "Video"})
     if (const TiXmlElement* element = cmd.FirstChildElement(part)) mix->InsertEndChild(*element);
@@ -303,16 +303,16 @@ void RegisterRoomOpsHandlers(RoomRole& room) {
   room.Register(6529,
                 [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { ChatCheck(*state, r, from, cmd); });
   room.Register(6513, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
-    if (ChairOnly(from, 6513)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6613), from.session);
+    if (OpsChairOnly(from, 6513)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6613), from.session);
   });
   room.Register(6514, [](RoomRole& r, RoomMember& from, const TiXmlElement&) {
-    if (ChairOnly(from, 6514)) r.Broadcast(from.room_id, *MakeReply(6614), from.session);
+    if (OpsChairOnly(from, 6514)) r.Broadcast(from.room_id, *MakeReply(6614), from.session);
   });
   room.Register(6515, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
-    if (ChairOnly(from, 6515)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6615), from.session);
+    if (OpsChairOnly(from, 6515)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6615), from.session);
   });
   room.Register(6550, [](RoomRole& r, RoomMember& from, const TiXmlElement&) {
-    if (ChairOnly(from, 6550)) r.Broadcast(from.room_id, *MakeReply(6650), from.session);
+    if (OpsChairOnly(from, 6550)) r.Broadcast(from.room_id, *MakeReply(6650), from.session);
   });
   room.Register(6516, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { SendFile(r, from, cmd); });
   room.Register(6519, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
@@ -325,7 +325,7 @@ void RegisterRoomOpsHandlers(RoomRole& room) {
   room.Register(6521,
                 [state](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) { MixParam(*state, r, from, cmd); });
   room.Register(6522, [](RoomRole& r, RoomMember& from, const TiXmlElement& cmd) {
-    if (ChairOnly(from, 6522)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6622));
+    if (OpsChairOnly(from, 6522)) r.Broadcast(from.room_id, *RoomRole::Renumbered(cmd, 6622));
   });
   room.Register(6530, [](RoomRole&, RoomMember& from, const TiXmlElement&) {
     MeetingLog("room: session %u operation right request noted", from.session);

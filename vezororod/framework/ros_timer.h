@@ -63,13 +63,15 @@ class RosTimer {
     // pointers: the framework is made at each start, and an unoptimised
     // build would otherwise spend most of a start on these 280,000 entries.
     std::memset(buckets_.get(), 0xFF, kListCount * sizeof(int32_t));
-    Slot* slots = slots_.get();
+    // Not named `slots`: Qt defines that word as a macro, and this header
+    // is compiled after Qt's in the batches of Qt programs.
+    Slot* table = slots_.get();
     for (int32_t s = 0; s < kSlotCount; ++s) {
-      slots[s].prev = s - 1;
-      slots[s].next = s + 1 < kSlotCount ? s + 1 : -1;
-      slots[s].bprev = -1;
-      slots[s].bnext = -1;
-      slots[s].group = kSingleGroup;
+      table[s].prev = s - 1;
+      table[s].next = s + 1 < kSlotCount ? s + 1 : -1;
+      table[s].bprev = -1;
+      table[s].bnext = -1;
+      table[s].group = kSingleGroup;
     }
   }
   virtual ~RosTimer() = default;

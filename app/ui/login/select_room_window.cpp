@@ -27,7 +27,7 @@
 namespace zvlogin {
 
 namespace {
-QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
+QString SelectRoomText(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); }
 
 // Calls back for the paints and the hiding of the widgets it watches.
 class PaintAndHideWatcher : public QObject {
@@ -251,11 +251,11 @@ void DVNZVWndSelectRoomCtrl::initAction() {
 }
 
 void DVNZVWndSelectRoomCtrl::languageChanged() {
-  window()->setWindowTitle(Text("selectRoomWnd_Title"));
-  lab_SelectRoom->setText(Text("selectRoomWnd_lab_SelectRoom"));
-  btn_Cancel->setText(Text("selectRoomWnd_btn_Cancel"));
-  btn_Enter->setText(Text("selectRoomWnd_btn_Enter"));
-  btn_Closed->setText(Text("selectRoomWnd_btn_Closed"));
+  window()->setWindowTitle(SelectRoomText("selectRoomWnd_Title"));
+  lab_SelectRoom->setText(SelectRoomText("selectRoomWnd_lab_SelectRoom"));
+  btn_Cancel->setText(SelectRoomText("selectRoomWnd_btn_Cancel"));
+  btn_Enter->setText(SelectRoomText("selectRoomWnd_btn_Enter"));
+  btn_Closed->setText(SelectRoomText("selectRoomWnd_btn_Closed"));
   lab_Msg->setText(messageFor(messageRequesting_));
 }
 
@@ -283,7 +283,7 @@ void DVNZVWndSelectRoomCtrl::showCustomView(bool showMessage, bool requesting) {
 }
 
 QString DVNZVWndSelectRoomCtrl::messageFor(bool requesting) {
-  return requesting ? Text("selectRoomWnd_msg_requestRoomList") : Text("selectRoomWnd_msg_notHaveRoom");
+  return requesting ? SelectRoomText("selectRoomWnd_msg_requestRoomList") : SelectRoomText("selectRoomWnd_msg_notHaveRoom");
 }
 
 void DVNZVWndSelectRoomCtrl::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) {
@@ -309,7 +309,7 @@ void DVNZVWndSelectRoomCtrl::onEnterRoom(int clickedRow, bool fromEnterButton) {
     row = selected.isEmpty() ? 0 : selected.front().row();
   }
   if (row < 0 || static_cast<size_t>(row) >= model_->rooms().size()) {
-    showMsg(Text("selectRoomWnd_msg_SelectOneRoom"));
+    showMsg(SelectRoomText("selectRoomWnd_msg_SelectOneRoom"));
     return;
   }
   const zvmodels::RoomInfoObj room = model_->rooms()[static_cast<size_t>(row)];
@@ -355,7 +355,7 @@ void DVNZVWndSelectRoomCtrl::terminateMeetingRoom() {
 void DVNZVWndSelectRoomCtrl::showMsg(const QString& text) {
   zvcontrols::AlertSpec spec;
   spec.informative = text;
-  spec.buttons = {Text("Common_String_Ok")};
+  spec.buttons = {SelectRoomText("Common_String_Ok")};
   lastAlert_ = zvcontrols::ShowAlert(window(), spec, nullptr);
 }
 
@@ -363,7 +363,7 @@ void DVNZVWndSelectRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
   runWaitingWork();
   zvcontrols::AlertSpec spec;
   spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
-  spec.buttons = {Text("Common_String_Ok")};
+  spec.buttons = {SelectRoomText("Common_String_Ok")};
   lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int) { backToLogin(); });
 }
 

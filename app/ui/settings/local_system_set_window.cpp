@@ -13,15 +13,15 @@ namespace zvsettings {
 
 namespace {
 
-constexpr const char* kSwitchKeys[5] = {"localSystemSetWnd_btn_AutoVolumeAdjust", "localSystemSetWnd_btn_AEC",
+constexpr const char* kLocalSwitchKeys[5] = {"localSystemSetWnd_btn_AutoVolumeAdjust", "localSystemSetWnd_btn_AEC",
                                         "localSystemSetWnd_btn_AGC", "localSystemSetWnd_btn_ANS",
                                         "localSystemSetWnd_btn_VAD"};
-constexpr const char* kLabelKeys[8] = {
+constexpr const char* kLocalLabelKeys[8] = {
     "localSystemSetWnd_Lab_Micro",      "localSystemSetWnd_Lab_AudioPlayDevice", "localSystemSetWnd_Lab_AudioCode",
     "localSystemSetWnd_Lab_Camera",     "localSystemSetWnd_Lab_Resolution",      "localSystemSetWnd_Lab_FrameTitle",
     "localSystemSetWnd_Lab_BitRateTitle", "localSystemSetWnd_Lab_VideoMode"};
 // Mode buttons by mode value: balanced, fluency, clarity, custom.
-constexpr const char* kModeKeys[4] = {"localSystemSetWnd_Btn_EquilibriumMode", "localSystemSetWnd_Btn_FluencyMode",
+constexpr const char* kLocalModeKeys[4] = {"localSystemSetWnd_Btn_EquilibriumMode", "localSystemSetWnd_Btn_FluencyMode",
                                       "localSystemSetWnd_Btn_ClearMode", "localSystemSetWnd_Btn_CustomMode"};
 
 }  // namespace
@@ -163,9 +163,9 @@ void DVNZVLocalSystemSetCtrl::languageChanged() {
   c_.videoSetBtn->textField()->setText(Text("localSystemSetWnd_btn_VideoSet"));
   c_.audioSetBtn->setType(c_.audioSetBtn->type());
   c_.videoSetBtn->setType(c_.videoSetBtn->type());
-  for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kLabelKeys[i]));
-  for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kSwitchKeys[i]));
-  for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kModeKeys[i]));
+  for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kLocalLabelKeys[i]));
+  for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kLocalSwitchKeys[i]));
+  for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kLocalModeKeys[i]));
   c_.audioResetBtn->setText(Text("localSystemSetWnd_btn_AudioReset"));
   c_.encoderModeBtn->setText(Text("localSystemSetWnd_btn_EncoderMode"));
   c_.videoResetBtn->setText(Text("localSystemSetWnd_btn_VideoReset"));

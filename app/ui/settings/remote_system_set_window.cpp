@@ -16,7 +16,7 @@ namespace zvsettings {
 
 namespace {
 
-constexpr const char* kSwitchKeys[5] = {"remoteSystemSetWnd_btn_AutoVolumeAdjust", "remoteSystemSetWnd_btn_AEC",
+constexpr const char* kRemoteSwitchKeys[5] = {"remoteSystemSetWnd_btn_AutoVolumeAdjust", "remoteSystemSetWnd_btn_AEC",
                                         "remoteSystemSetWnd_btn_AGC", "remoteSystemSetWnd_btn_ANS",
                                         "remoteSystemSetWnd_btn_VAD"};
 constexpr const char* kRemoteLabelKeys[12] = {
@@ -24,7 +24,7 @@ constexpr const char* kRemoteLabelKeys[12] = {
     "remoteSystemSetWnd_Lab_Volume",      "remoteSystemSetWnd_btn_MicroVolume",     "remoteSystemSetWnd_Lab_Camera",
     "remoteSystemSetWnd_Lab_Resolution",  "remoteSystemSetWnd_Lab_VideoInput",      "remoteSystemSetWnd_Lab_VideoCode",
     "remoteSystemSetWnd_Lab_FrameTitle",  "remoteSystemSetWnd_Lab_BitRateTitle",    "remoteSystemSetWnd_Lab_VideoMode"};
-constexpr const char* kModeKeys[4] = {"remoteSystemSetWnd_Btn_EquilibriumMode", "remoteSystemSetWnd_Btn_FluencyMode",
+constexpr const char* kRemoteModeKeys[4] = {"remoteSystemSetWnd_Btn_EquilibriumMode", "remoteSystemSetWnd_Btn_FluencyMode",
                                       "remoteSystemSetWnd_Btn_ClearMode", "remoteSystemSetWnd_Btn_CustomMode"};
 
 }  // namespace
@@ -171,8 +171,8 @@ void DVNZVRemoteSystemSetCtrl::languageChanged() {
   c_.audioSetBtn->setType(c_.audioSetBtn->type());
   c_.videoSetBtn->setType(c_.videoSetBtn->type());
   for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kRemoteLabelKeys[i]));
-  for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kSwitchKeys[i]));
-  for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kModeKeys[i]));
+  for (size_t i = 0; i < c_.switches.size(); ++i) c_.switches[i]->setText(Text(kRemoteSwitchKeys[i]));
+  for (size_t i = 0; i < c_.modeBtns.size(); ++i) c_.modeBtns[i]->setText(Text(kRemoteModeKeys[i]));
   c_.audioResetBtn->setText(Text("remoteSystemSetWnd_btn_AudioReset"));
   c_.encoderModeBtn->setText(Text("remoteSystemSetWnd_btn_EncoderMode"));
   c_.videoResetBtn->setText(Text("remoteSystemSetWnd_btn_VideoReset"));

@@ -11,7 +11,7 @@
 namespace {
 
 // A "cmd" element with its number and, when given, its version.
-TiXmlElement Command(uint16_t id, const char* version) {
+TiXmlElement ConfCommand(uint16_t id, const char* version) {
   TiXmlElement cmd("cmd");
   WXmlParser_SetCommand(&cmd, id);
   if (version) WXmlParser_SetVersion(&cmd, version);
@@ -19,7 +19,7 @@ TiXmlElement Command(uint16_t id, const char* version) {
 }
 
 // A null text is written as an empty value rather than dropping the field.
-void AddText(TiXmlElement* cmd, const char* name, const char* text) {
+void AddConfText(TiXmlElement* cmd, const char* name, const char* text) {
   WXmlParser_AddFieldValue(cmd, name, text ? text : "");
 }
 
@@ -74,31 +74,31 @@ int CConfMsgProcessor::Write(TiXmlElement* element, uint16_t sessionId) {
 }
 
 int CConfMsgProcessor::WriteEntranceConfigReq(const FrontClientInfo& client) {
-  TiXmlElement cmd = Command(confcmd::kEntranceConfigReq, "1.0");
+  TiXmlElement cmd = ConfCommand(confcmd::kEntranceConfigReq, "1.0");
   WXmlParser_AddFieldValue(&cmd, "TerminalType", client.nTerminalType);
-  AddText(&cmd, "ClientVersion", client.strClientVersion.c_str());
-  AddText(&cmd, "DeviceID", client.strDeviceID.c_str());
+  AddConfText(&cmd, "ClientVersion", client.strClientVersion.c_str());
+  AddConfText(&cmd, "DeviceID", client.strDeviceID.c_str());
   LogNamed("WriteEntranceConfigReq:%s\n", &cmd);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteFrontUserLoginReq(const FrontClientInfo& client, const FrontLoginInfo& login) {
-  TiXmlElement cmd = Command(confcmd::kFrontUserLoginReq, "1.3");
+  TiXmlElement cmd = ConfCommand(confcmd::kFrontUserLoginReq, "1.3");
   WXmlParser_AddFieldValue(&cmd, "ClientType", client.nClientType);
   WXmlParser_AddFieldValue(&cmd, "TerminalType", client.nTerminalType);
   WXmlParser_AddFieldValue(&cmd, "UserType", login.bLoginWithUnRegister ? 0 : 1);
   WXmlParser_AddFieldValue(&cmd, "AppType", static_cast<int32_t>(client.wFrontSrvAppID));
   WXmlParser_AddFieldValue(&cmd, "UserLoginType", login.nUserLoginType);
-  AddText(&cmd, "UserName", login.bLoginWithUnRegister ? login.strNickName.c_str() : login.strUserName.c_str());
-  AddText(&cmd, "ProductName", client.strProductName.c_str());
-  AddText(&cmd, "UserPassword", login.strUserPassword.c_str());
+  AddConfText(&cmd, "UserName", login.bLoginWithUnRegister ? login.strNickName.c_str() : login.strUserName.c_str());
+  AddConfText(&cmd, "ProductName", client.strProductName.c_str());
+  AddConfText(&cmd, "UserPassword", login.strUserPassword.c_str());
   SESSIONINFO info{};
   if (m_pSessionManager && m_pSessionManager->GetSessionInfo(m_wSessionID, &info) == 0) {
     char ip[WBASELIB::kIPStringSize] = "";
     WBASELIB::IPToString(info.dwRemoteIP, ip);
     if (ip[0] != '\0') {
       const std::string address = std::string(ip) + ":" + std::to_string(info.wRemotePort);
-      AddText(&cmd, "LoginServerAddr", address.c_str());
+      AddConfText(&cmd, "LoginServerAddr", address.c_str());
     } else {
       DESKTOP_LOG("WriteFrontUserLoginReq:szIP not have memry.\n");
     }
@@ -109,13 +109,13 @@ int CConfMsgProcessor::WriteFrontUserLoginReq(const FrontClientInfo& client, con
 }
 
 int CConfMsgProcessor::WriteFrontUserLogoutReq() {
-  TiXmlElement cmd = Command(confcmd::kFrontUserLogoutReq, nullptr);
+  TiXmlElement cmd = ConfCommand(confcmd::kFrontUserLogoutReq, nullptr);
   LogNamed("WriteFrontUserLogoutReq:%s\n", &cmd);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteFrontRoomListReq(MCUROOMLISTTYPE type) {
-  TiXmlElement cmd = Command(confcmd::kFrontRoomListReq, "1.3");
+  TiXmlElement cmd = ConfCommand(confcmd::kFrontRoomListReq, "1.3");
   WXmlParser_AddFieldValue(&cmd, "IsGetAllList", static_cast<int32_t>(type));
   WXmlParser_AddFieldValue(&cmd, "IsGetRoomDesc", 0);
   LogNamed("WriteFrontRoomListReq:%s\n", &cmd);
@@ -125,20 +125,20 @@ int CConfMsgProcessor::WriteFrontRoomListReq(MCUROOMLISTTYPE type) {
 
 int CConfMsgProcessor::WriteFrontRoomLoginReq(const char* roomNodeId, uint32_t roomId, int roomAppId,
                                               const char* preferServer) {
-  TiXmlElement cmd = Command(confcmd::kFrontRoomLoginReq, "1.3");
+  TiXmlElement cmd = ConfCommand(confcmd::kFrontRoomLoginReq, "1.3");
   WXmlParser_AddFieldValue(&cmd, "RoomID", static_cast<int32_t>(roomId));
-  AddText(&cmd, "RoomNodeID", roomNodeId);
+  AddConfText(&cmd, "RoomNodeID", roomNodeId);
   WXmlParser_AddFieldValue(&cmd, "RoomAppID", static_cast<int32_t>(roomAppId));
-  if (preferServer) AddText(&cmd, "PreferServer", preferServer);
+  if (preferServer) AddConfText(&cmd, "PreferServer", preferServer);
   LogNamed("WriteFrontRoomLoginReq:%s\n", &cmd);
   StartStep(meetingcore::STEP_FRONT_ROOM_LIST);
   return Write(&cmd, m_wSessionID);
 }
 
 int CConfMsgProcessor::WriteFrontRoomLoginOutReq(const char* roomNodeId, uint32_t roomId) {
-  TiXmlElement cmd = Command(confcmd::kFrontRoomLogoutReq, "1.3");
+  TiXmlElement cmd = ConfCommand(confcmd::kFrontRoomLogoutReq, "1.3");
   WXmlParser_AddFieldValue(&cmd, "RoomID", static_cast<int32_t>(roomId));
-  AddText(&cmd, "RoomNodeID", roomNodeId);
+  AddConfText(&cmd, "RoomNodeID", roomNodeId);
   LogNamed("WriteFrontRoomLoginOutReq:%s\n", &cmd);
   return Write(&cmd, m_wSessionID);
 }

@@ -150,7 +150,7 @@ TEST(PingFormatTest, ReplyParserAcceptsOnlyWholeMatchingReplies) {
 // test moves it.
 std::atomic<uint64_t> g_now_ms{1000000};
 uint64_t TestClock() { return g_now_ms.load(); }
-uint32_t TestNow() { return static_cast<uint32_t>(TestClock()); }
+uint32_t PingStampNow() { return static_cast<uint32_t>(TestClock()); }
 
 // The service over a datagram socket the test feeds with crafted replies
 // (without IPv4 header, identifier kTestId), on a clock the test moves.
@@ -202,19 +202,19 @@ TEST_F(PingStandInTest, RepliesSetTheRoundTripsAndTellEveryWaitingCallerOnce) {
   ExpectResult(kPingNoReplyRtt, kPingNoReplyRtt, kPingNoReplyRtt);
 
   // Crafted datagrams that are no reply of ours change nothing.
-  Feed(Icmp(0, kTestId, TestNow(), 11));
-  Feed(Icmp(0, kTestId + 1, TestNow()));
-  Feed(Icmp(8, kTestId, TestNow()));
-  Feed(Icmp(0, kTestId, TestNow() + 60000));  // sent in the future
+  Feed(Icmp(0, kTestId, PingStampNow(), 11));
+  Feed(Icmp(0, kTestId + 1, PingStampNow()));
+  Feed(Icmp(8, kTestId, PingStampNow()));
+  Feed(Icmp(0, kTestId, PingStampNow() + 60000));  // sent in the future
   EXPECT_EQ(first_.Total() + second_.Total(), 0u);
   ExpectResult(kPingNoReplyRtt, kPingNoReplyRtt, kPingNoReplyRtt);
 
-  Feed(Icmp(0, kTestId, TestNow() - 20));
+  Feed(Icmp(0, kTestId, PingStampNow() - 20));
   ASSERT_TRUE(first_.WaitCount(WNET_EVENT_PING_RESULT, 1, Loopback()));
   ASSERT_TRUE(second_.WaitCount(WNET_EVENT_PING_RESULT, 1, Loopback()));
   ExpectResult(20, 20, 20);
-  Feed(Icmp(0, kTestId, TestNow() - 25));
-  Feed(Icmp(0, kTestId, TestNow() - 30));
+  Feed(Icmp(0, kTestId, PingStampNow() - 25));
+  Feed(Icmp(0, kTestId, PingStampNow() - 30));
   ExpectResult(20, 30, 25);
   EXPECT_EQ(first_.Total(), 1u);
   EXPECT_EQ(second_.Total(), 1u);
@@ -223,7 +223,7 @@ TEST_F(PingStandInTest, RepliesSetTheRoundTripsAndTellEveryWaitingCallerOnce) {
 
 TEST_F(PingStandInTest, ResultsYoungerThanFifteenSecondsAreServedFromTheTable) {
   ASSERT_EQ(ping_.Ping(Loopback(), first_.notify()), WNET_OK);
-  Feed(Icmp(0, kTestId, TestNow() - 20));
+  Feed(Icmp(0, kTestId, PingStampNow() - 20));
   ASSERT_EQ(first_.Total(), 1u);
   const uint32_t sent = ping_.GetSentCount();
   g_now_ms += kPingCacheMs - 1;
@@ -237,7 +237,7 @@ TEST_F(PingStandInTest, ResultsYoungerThanFifteenSecondsAreServedFromTheTable) {
   EXPECT_EQ(ping_.GetSentCount(), sent + 3) << "a stale result starts a new burst";
   EXPECT_EQ(second_.Total(), 1u);
   ExpectResult(20, 20, 20);  // until the new burst's first reply
-  Feed(Icmp(0, kTestId, TestNow() - 40));
+  Feed(Icmp(0, kTestId, PingStampNow() - 40));
   ASSERT_TRUE(second_.WaitCount(WNET_EVENT_PING_RESULT, 2));
   ExpectResult(40, 40, 40);
 }
@@ -251,7 +251,7 @@ TEST_F(PingStandInTest, RemovePingTakesOneEntryOfARecordGivenTwice) {
   ASSERT_EQ(ping_.Ping(Loopback(), second_.notify()), WNET_OK);
   ASSERT_EQ(ping_.RemovePing(Loopback(), first_.notify()), WNET_OK);
   EXPECT_EQ(ping_.GetWaitingCount(Loopback()), 2u);
-  Feed(Icmp(0, kTestId, TestNow()));
+  Feed(Icmp(0, kTestId, PingStampNow()));
   ASSERT_TRUE(second_.WaitCount(WNET_EVENT_PING_RESULT, 1));
   EXPECT_EQ(first_.Count(WNET_EVENT_PING_RESULT), 1u) << "the other entry was still told";
 }

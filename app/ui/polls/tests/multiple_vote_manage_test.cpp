@@ -19,18 +19,18 @@ using zvpolls::MultipleVoteManage;
 
 constexpr uint64_t kAlice = 1001, kBob = 1002, kCarol = 1003;
 
-struct Journal {
+struct EditorJournal {
   std::vector<std::string> lines;
 };
 
 class Editor : public zvpolls::VoteEditorItem {
  public:
-  explicit Editor(Journal* j) : journal_(j) {}
+  explicit Editor(EditorJournal* j) : journal_(j) {}
   void changeUserDataState(bool on) override { journal_->lines.push_back("editor " + name() + (on ? " on" : " off")); }
   void closeUserListWindow() override {}
 
  private:
-  Journal* journal_;
+  EditorJournal* journal_;
 };
 
 class Answering : public zvpolls::VoteAnswerItem {
@@ -46,14 +46,14 @@ class Answering : public zvpolls::VoteAnswerItem {
 
 class Factory : public zvpolls::VoteItemFactory {
  public:
-  Factory(Journal* j, zvpolls::VoteCommands* c, platform::OneShotTimers* clock) : journal_(j), commands_(c), clock_(clock) {}
+  Factory(EditorJournal* j, zvpolls::VoteCommands* c, platform::OneShotTimers* clock) : journal_(j), commands_(c), clock_(clock) {}
   std::unique_ptr<zvpolls::VoteEditorItem> makeEditor() override { return std::make_unique<Editor>(journal_); }
   std::unique_ptr<zvpolls::VoteAnswerItem> makeAnswer() override {
     return std::make_unique<Answering>(commands_, clock_);
   }
 
  private:
-  Journal* journal_;
+  EditorJournal* journal_;
   zvpolls::VoteCommands* commands_;
   platform::OneShotTimers* clock_;
 };
@@ -105,7 +105,7 @@ class MultipleVoteManageTest : public ::testing::Test {
     return static_cast<zvpolls::VoteAnswerItem*>(item)->model();
   }
 
-  Journal journal_;
+  EditorJournal journal_;
   controls_test::FakeClock clock_;
   pollstest::RecordedCommands commands_;
   Factory factory_{&journal_, &commands_, &clock_};

@@ -12,8 +12,6 @@
 namespace vnchost {
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr uint32_t kMsgFrame = 1;
 constexpr uint32_t kShareBitRate = 32000;
 
@@ -30,13 +28,13 @@ VNCHostSoundSource::~VNCHostSoundSource() {
 }
 
 HRESULT VNCHostSoundSource::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IAudioEncSource) return GetComponentInterface(static_cast<IAudioEncSource*>(this), out);
   return CFrameUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
 HRESULT VNCHostSoundSource::AddDataSink(IAudioDataSink* sink, uint64_t user_value) {
-  if (sink == nullptr) return kPointer;
+  if (sink == nullptr) return E_POINTER;
   WBASELIB::WAutoLock hold(&sink_lock_);
   for (const auto& entry : sinks_)
     if (entry.first == sink) return 0;
@@ -66,7 +64,7 @@ HRESULT VNCHostSoundSource::Initialize(int share_mode) {
   param.inputFormat = format_;
   param.outputFormat = format_;
   chain_ = frame_length_ != 0 ? WAudio_Processer_Create(1, &param, config_) : nullptr;
-  if (chain_ == nullptr) return kFail;
+  if (chain_ == nullptr) return E_FAIL;
   uint32_t rate = kShareBitRate;
   WAudio_Processer_SetParam(chain_, AUDIO_PARAM_BITRATE, &rate, sizeof rate);
   output_.assign(static_cast<size_t>(frame_length_) * 4, 0);
@@ -82,14 +80,14 @@ void VNCHostSoundSource::Destroy() {
 }
 
 HRESULT VNCHostSoundSource::Start(IMultiAVMP* transport, IAudioDevice* device, int share_mode) {
-  if (transport == nullptr || started_) return kFail;
+  if (transport == nullptr || started_) return E_FAIL;
   transport_ = transport;
   device_ = device;
   if (Initialize(share_mode) != 0 ||
       transport->AddSource2(1, kSoundSourceId, static_cast<IAudioEncSource*>(this), static_cast<CHANNELTYPE>(2)) <
           0) {
     Destroy();
-    return kFail;
+    return E_FAIL;
   }
   started_ = true;
   StartThread();
@@ -99,7 +97,7 @@ HRESULT VNCHostSoundSource::Start(IMultiAVMP* transport, IAudioDevice* device, i
 HRESULT VNCHostSoundSource::StartLocal(int share_mode) {
   if (started_ || Initialize(share_mode) != 0) {
     if (!started_) Destroy();
-    return kFail;
+    return E_FAIL;
   }
   started_ = true;
   StartThread();

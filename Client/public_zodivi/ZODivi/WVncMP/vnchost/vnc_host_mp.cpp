@@ -17,8 +17,6 @@
 namespace vnchost {
 namespace {
 
-constexpr HRESULT kPointer = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
 constexpr uint32_t kRecvBufferSize = 2048;
 constexpr uint32_t kOutBufferSize = 4 * 1024 * 1024;
 constexpr uint32_t kSendBufferParam = 16384;
@@ -47,7 +45,7 @@ FRAMEWORKSDK::INonDelegatingUnknown* CVncHostMP::CreateInstance(IUnknown* outer,
 
 CVncHostMP::CVncHostMP(IUnknown* outer, IComponentFactory* factory, int32_t* result)
     : CFrameUnknown("VncHostMP", outer, factory), logger_use_(factory), pacing_(rate_, params_) {
-  *result = factory != nullptr ? S_OK : kFail;
+  *result = factory != nullptr ? S_OK : E_FAIL;
   if (factory == nullptr) return;
   if (factory->QueryInterface(IID_IConfigCenter, reinterpret_cast<void**>(&config_center_)) != S_OK)
     config_center_ = nullptr;
@@ -64,7 +62,7 @@ CVncHostMP::~CVncHostMP() {
 }
 
 HRESULT CVncHostMP::NonDelegatingQueryInterface(const _GUID& iid, void** out) {
-  if (out == nullptr) return kPointer;
+  if (out == nullptr) return E_POINTER;
   if (iid == IID_IVncHostMP) return GetComponentInterface(static_cast<IVncHostMP*>(this), out);
   if (iid == IID_IVideoEncSource) return GetComponentInterface(static_cast<IVideoEncSource*>(this), out);
   if (iid == IID_IImageGetter) {
@@ -82,7 +80,7 @@ HRESULT CVncHostMP::Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify,
   if (sessions != nullptr) {
     ISessionManager2* held = nullptr;
     const HRESULT hr = sessions->QueryInterface(IID_ISessionManager2, reinterpret_cast<void**>(&held));
-    if (hr < 0 || held == nullptr) return hr < 0 ? hr : kFail;
+    if (hr < 0 || held == nullptr) return hr < 0 ? hr : E_FAIL;
     if (sessions_ != nullptr) sessions_->Release();
     sessions_ = held;
   }
@@ -92,7 +90,7 @@ HRESULT CVncHostMP::Initialize(ISessionManager2* sessions, WBASE_NOTIFY* notify,
   }
   if (config_center_ == nullptr) {
     VNCMP_LOG("ERR:CVncHostMP::Initialize QueryInterface ConfigCenter Component failed.\n");
-    return kFail;
+    return E_FAIL;
   }
   if (notify != nullptr) notify_ = *notify;
   transport_ = transport;
@@ -138,7 +136,7 @@ bool CVncHostMP::TakePendingConfig() {
 
 HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t check_code, uint16_t app_id,
                               const char* addr_link, const VNCHostConfig* config) {
-  if (config == nullptr || addr_link == nullptr || server == nullptr || sessions_ == nullptr) return kPointer;
+  if (config == nullptr || addr_link == nullptr || server == nullptr || sessions_ == nullptr) return E_POINTER;
   VNCMP_LOG("StartHost LocalUserID[%d] appid[%d] server[%s]\n", static_cast<int>(local_user), app_id, addr_link);
   StopHost();
   rate_.Reset();
@@ -151,14 +149,14 @@ HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t
   version_ = 0;
   logged_in_ = false;
   server_ = std::make_unique<rfb::VNCServerST>("Mac Server", &desktop_);
-  if (!framing_.Init(allocator_, this, this, kRecvBufferSize, false)) return kFail;
+  if (!framing_.Init(allocator_, this, this, kRecvBufferSize, false)) return E_FAIL;
   running_ = true;
   StartThread();
 
   WBASE_NOTIFY notify{};
   GetThreadMsgNotify(notify, kMsgSessionEvent);
   const uint16_t id = sessions_->CreateSession(addr_link, 0, app_id, &notify);
-  if (id == 0) return kFail;
+  if (id == 0) return E_FAIL;
   session_id_ = id;
   uint32_t size = kSendBufferParam;
   sessions_->SetSessionParam(id, 4096, &size, sizeof size);
@@ -170,7 +168,7 @@ HRESULT CVncHostMP::StartHost(const _GUID* server, uint32_t local_user, uint32_t
 
 HRESULT CVncHostMP::StartHostZosp(const VNCHostConfig* config) {
   VNCMP_LOG("%s# ENTER !\n", "StartHostZosp");
-  if (config == nullptr) return kPointer;
+  if (config == nullptr) return E_POINTER;
   StopHost();
   rate_.Reset();
   params_.Reset();
@@ -184,7 +182,7 @@ HRESULT CVncHostMP::StartHostZosp(const VNCHostConfig* config) {
   version_ = 0;
   logged_in_ = false;
   server_ = std::make_unique<rfb::VNCServerST>("Mac Server", &desktop_);
-  if (!framing_.Init(allocator_, this, this, kRecvBufferSize, false)) return kFail;
+  if (!framing_.Init(allocator_, this, this, kRecvBufferSize, false)) return E_FAIL;
   zosp_ = true;
   running_ = true;
   StartThread();
@@ -311,14 +309,14 @@ uint8_t* CVncHostMP::GetImage() {
 }
 
 HRESULT CVncHostMP::SetConfig(const VNCHostConfig* config) {
-  if (config == nullptr) return kPointer;
+  if (config == nullptr) return E_POINTER;
   InternalSetConfig(*config);
   if (running_) PostThreadMessage(this, kMsgCheckDisplay, 0, 0);
   return S_OK;
 }
 
 HRESULT CVncHostMP::GetConfig(VNCHostConfig* config) {
-  if (config == nullptr) return kPointer;
+  if (config == nullptr) return E_POINTER;
   WBASELIB::WAutoLock hold(&config_lock_);
   *config = config_;
   return S_OK;
@@ -327,14 +325,14 @@ HRESULT CVncHostMP::GetConfig(VNCHostConfig* config) {
 HRESULT CVncHostMP::SetAudioVolume(int32_t volume) {
   if (!sound_started_ || sound_ == nullptr) {
     VNCMP_LOG("ERR::CVncHostMP::SetAudioVolume, Audio share is not started.\n");
-    return kFail;
+    return E_FAIL;
   }
   sound_->SetAudioVolume(volume);
   return S_OK;
 }
 
 HRESULT CVncHostMP::GetAudioVolume(int32_t* volume) {
-  if (volume == nullptr || !sound_started_ || sound_ == nullptr) return kFail;
+  if (volume == nullptr || !sound_started_ || sound_ == nullptr) return E_FAIL;
   *volume = sound_->GetAudioVolume();
   return S_OK;
 }
@@ -358,9 +356,9 @@ void CVncHostMP::StopSoundShare() {
 HRESULT CVncHostMP::WriteRawH264(const uint8_t* data, uint32_t length) {
   {
     WBASELIB::WAutoLock hold(&config_lock_);
-    if (config_.nShareMode != 4) return kFail;
+    if (config_.nShareMode != 4) return E_FAIL;
   }
-  if (data == nullptr || length == 0) return kPointer;
+  if (data == nullptr || length == 0) return E_POINTER;
   frames_.writeOneFrameData(data, length);
   return S_OK;
 }
@@ -368,9 +366,9 @@ HRESULT CVncHostMP::WriteRawH264(const uint8_t* data, uint32_t length) {
 HRESULT CVncHostMP::WriteRawPcm(const uint8_t* data, uint32_t length) {
   {
     WBASELIB::WAutoLock hold(&config_lock_);
-    if (config_.nShareMode != 4) return kFail;
+    if (config_.nShareMode != 4) return E_FAIL;
   }
-  if (!sound_started_ || sound_ == nullptr) return kFail;
+  if (!sound_started_ || sound_ == nullptr) return E_FAIL;
   sound_->WriteRawData(data, length);
   return S_OK;
 }
@@ -431,11 +429,11 @@ HRESULT CVncHostMP::StopHost() {
 HRESULT CVncHostMP::OnProcessRFBData(const uint8_t* data, uint32_t length) {
   if (zosp_) {
     WBASELIB::WAutoLock hold(&sink_lock_);
-    if (data_sink_ == nullptr) return kFail;
+    if (data_sink_ == nullptr) return E_FAIL;
     return static_cast<HRESULT>(data_sink_->OnVideoData(0, data, length, 0));
   }
   const uint16_t id = session_id_;
-  if (id == 0 || sessions_ == nullptr) return kFail;
+  if (id == 0 || sessions_ == nullptr) return E_FAIL;
   return sessions_->Send(id, data, length);
 }
 

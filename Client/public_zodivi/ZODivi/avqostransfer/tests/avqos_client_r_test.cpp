@@ -65,7 +65,7 @@ TEST(PacketLostStateTest, StateReportsThePeriodAndRestarts) {
   EXPECT_EQ(st.Lost(), 0u);
 }
 
-struct Samples : IAVQosSampleCallback {
+struct ReceivedSamples : IAVQosSampleCallback {
   std::vector<std::vector<uint8_t>> audio, video;
   int OnAudioSample(const uint8_t* d, uint32_t n, const char*, const char*) override {
     audio.emplace_back(d, d + n);
@@ -100,7 +100,7 @@ class ClientRTest : public testing::Test {
 
   avqostest::ManualClock clock_;
   avqostest::MsgRecorder sent_;
-  Samples samples_;
+  ReceivedSamples samples_;
   std::unique_ptr<CAVQosClientR> client_;
 };
 

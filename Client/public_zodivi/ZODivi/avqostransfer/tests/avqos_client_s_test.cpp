@@ -42,7 +42,7 @@ struct UnitHead {
   int count, k, r;
   uint16_t seq;
 };
-UnitHead Head(const std::vector<uint8_t>& u) {
+UnitHead ReadUnitHead(const std::vector<uint8_t>& u) {
   const uint16_t h = GetLe16(u.data());
   return {(h >> 4) & 15, ((h >> 8) & 15) + 1, ((h >> 12) & 15) + 1, GetLe16(u.data() + 2)};
 }
@@ -75,7 +75,7 @@ TEST_F(ClientSTest, StartUpUnitsOpenTheStream) {
   ASSERT_EQ(units.size(), 3u);
   for (uint8_t i = 0; i < 3; ++i) {
     ASSERT_EQ(units[i].size(), 7u);
-    const UnitHead h = Head(units[i]);
+    const UnitHead h = ReadUnitHead(units[i]);
     EXPECT_EQ(h.count, 1);
     EXPECT_EQ(h.k, 4);
     EXPECT_EQ(h.seq, i);
@@ -116,7 +116,7 @@ TEST_F(ClientSTest, AudioRepairFramesShareAUnitWithTheNextSource) {
   const auto units = sent_.Units();
   ASSERT_EQ(units.size(), 24u);
   for (size_t i = 0; i < units.size(); ++i) {
-    const UnitHead h = Head(units[i]);
+    const UnitHead h = ReadUnitHead(units[i]);
     EXPECT_EQ(h.seq, 3 + i);
     EXPECT_EQ(h.k, 12);
     EXPECT_EQ(h.r, 9);
@@ -138,7 +138,7 @@ TEST_F(ClientSTest, VideoSamplesGoOutOneFullFramePerUnit) {
   const auto units = sent_.Units();
   ASSERT_GT(units.size(), 40u);
   for (const auto& u : units) {
-    EXPECT_EQ(Head(u).count, 1);
+    EXPECT_EQ(ReadUnitHead(u).count, 1);
     EXPECT_EQ(u.size(), 4u + 1002u);
   }
   // The tail of the last sample waits until the stream pauses.
@@ -175,7 +175,7 @@ TEST_F(ClientSTest, SlowEncodersGetShorterGroups) {
     const auto f = client_->GetFecFigures();
     EXPECT_EQ(f.sent_k, c.want_k);
     EXPECT_EQ(f.sent_n - f.sent_k, c.want_r);
-    EXPECT_EQ(Head(sent_.Units().back()).k, c.want_k);
+    EXPECT_EQ(ReadUnitHead(sent_.Units().back()).k, c.want_k);
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(ClientSTest, NacksAreServedFromHistoryUnlessTheRoundTripRises) {
   const int want[][2] = {{1, 0}, {1, 2}, {2, 0}};
   for (int i = 0; i < 3; ++i) {
     const uint8_t* frame = units[i].data() + 4;
-    EXPECT_EQ(Head(units[i]).count, 1);
+    EXPECT_EQ(ReadUnitHead(units[i]).count, 1);
     EXPECT_EQ(WFECFrame_GetSeqnum(frame), want[i][0]);
     EXPECT_EQ(WFECFrame_GetSubSeqnum(frame), want[i][1]);
     EXPECT_EQ(std::vector<uint8_t>(frame + 2, frame + 102), samples[want[i][0] * 4 + want[i][1]]);
