@@ -6,11 +6,13 @@
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <condition_variable>
 #include <string>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/test_codecs.h"
@@ -188,9 +190,17 @@ TEST(ProcessorTest, SlowEncoderMakesTheStageDropNeverBlockTheCamera) {
     events.block = false;
     events.cv.notify_all();
   }
-  // Once the encoder moves again, new pictures are encoded again.
+  // Once the encoder moves again, new pictures are encoded again. Until its
+  // thread has woken and left the callback, the stage still drops what it
+  // cannot take: on a busy machine that can outlast any fixed number of
+  // pictures, so the pictures keep coming until a deadline, each after a
+  // moment for the encoder thread to run.
   const int before = events.encoded.load();
-  for (int i = 0; i < 100 && events.encoded <= before + 2; ++i) ASSERT_TRUE(Pump(stage, events, picture));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (events.encoded <= before + 2 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(Pump(stage, events, picture));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_GT(events.encoded, before + 2);
   stage.Stop();
   EXPECT_LT(events.encoded, 200) << "most pictures were dropped, not queued";
