@@ -3,6 +3,9 @@
 // alone (one encoder per core is not guaranteed otherwise).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -24,6 +27,17 @@ struct RateCase {
 };
 
 class StreamRateTest : public StreamTest, public ::testing::WithParamInterface<RateCase> {};
+
+// The cores this process may run on: a CI machine's container or a
+// `taskset` can give it fewer than the machine has, and the load is
+// compared with those.
+static unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   const RateCase c = GetParam();
@@ -58,7 +72,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   // count, as on a shared build host running sanitizer builds) a rate
   // halved by a fault is still caught.
   double load = 0;
-  const bool overloaded = getloadavg(&load, 1) == 1 && load > std::thread::hardware_concurrency();
+  const bool overloaded = getloadavg(&load, 1) == 1 && load > UsableCores();
   EXPECT_GE(static_cast<double>(counted), expected * (overloaded ? 0.7 : 0.95))
       << c.width << "x" << c.height << "@" << c.fps << (overloaded ? " (machine overloaded, load " : " (load ")
       << load << ")";
