@@ -1,12 +1,12 @@
 #include "app/ui/whiteboard/wb_drawing_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <latch>
 #include <memory>
 #include <thread>
+
+#include "baselib/usable_cores.h"
 
 namespace wbui {
 
@@ -37,12 +37,7 @@ struct Run {
 WBDrawingPool& WBDrawingPool::shared() {
   // Never destroyed: its threads wait for work until the process ends.
   static WBDrawingPool* pool = [] {
-    unsigned cores = std::thread::hardware_concurrency();
-    // The cores this process may run on, when fewer (a pinned process).
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-      cores = std::min(cores == 0 ? ~0u : cores, static_cast<unsigned>(CPU_COUNT(&allowed)));
+    const unsigned cores = WBASELIB::UsableCores();
     return new WBDrawingPool(static_cast<int>(std::clamp<unsigned>(cores, 1, kMostThreads)));
   }();
   return *pool;

@@ -12,7 +12,6 @@
 // so does a 1280x720 camera, whose pictures span many media units.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/usable_cores.h"
 #include "tools/meeting_server/tests/room_drivers.h"
 
 namespace {
@@ -167,17 +167,6 @@ class VideoE2ETest : public ::testing::TestWithParam<Camera> {
   uint16_t front_ = 0;
 };
 
-// The cores this process may run on: a CI machine's container or a
-// `taskset` can give it fewer than the machine has, and the load is
-// compared with those.
-static unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   const std::string sent_log = dir_ + "/alice.log";
   const std::string shown_log = dir_ + "/bob.log";
@@ -272,7 +261,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // fault is still caught.
   if (camera.loss == 0) {
     double load = 0;
-    const bool overloaded = getloadavg(&load, 1) == 1 && load > UsableCores();
+    const bool overloaded = getloadavg(&load, 1) == 1 && load > WBASELIB::UsableCores();
     if (overloaded) {
       EXPECT_GE(shown_pace, 0.7 * sent_pace) << "machine overloaded, load " << load;
       EXPECT_LE(shown_pace, 1.08 * sent_pace);

@@ -3,15 +3,13 @@
 // alone (one encoder per core is not guaranteed otherwise).
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/stream_fixture.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/test_codecs.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/wvideo_api.h"
+#include "baselib/usable_cores.h"
 
 namespace {
 
@@ -27,17 +25,6 @@ struct RateCase {
 };
 
 class StreamRateTest : public StreamTest, public ::testing::WithParamInterface<RateCase> {};
-
-// The cores this process may run on: a CI machine's container or a
-// `taskset` can give it fewer than the machine has, and the load is
-// compared with those.
-static unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   const RateCase c = GetParam();
@@ -72,7 +59,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   // count, as on a shared build host running sanitizer builds) a rate
   // halved by a fault is still caught.
   double load = 0;
-  const bool overloaded = getloadavg(&load, 1) == 1 && load > UsableCores();
+  const bool overloaded = getloadavg(&load, 1) == 1 && load > WBASELIB::UsableCores();
   EXPECT_GE(static_cast<double>(counted), expected * (overloaded ? 0.7 : 0.95))
       << c.width << "x" << c.height << "@" << c.fps << (overloaded ? " (machine overloaded, load " : " (load ")
       << load << ")";
