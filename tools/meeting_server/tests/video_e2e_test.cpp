@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib/usable_cores.h"
 #include "tools/meeting_server/tests/room_drivers.h"
+#include "tools/testing/machine_load.h"
 
 namespace {
 
@@ -180,6 +180,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // video is paced by her audio's play clock, as lip sync wants.
   const Camera camera = GetParam();
   const std::string fps = std::to_string(camera.fps);
+  toolstest::MachineLoad load;
   // Bob's render has the size of the camera, so that alice sends it whole.
   ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
                         Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--camera-size", camera.size,
@@ -203,6 +204,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   if (!WaitForPicture(shown_log, "shown", last_second, 30000))
     std::printf("bob did not reach alice's last second (picture %lld) within 30 s of her leaving\n", last_second);
   ASSERT_EQ(bob.Stop(), 0) << bob.output() << server_.output();
+  load.Stop();
 
   const std::vector<Picture> shown = ReadLog(shown_log, "shown");
   ASSERT_GT(sent.size(), 4u * camera.fps) << "alice's camera sent less than 4 s";
@@ -248,6 +250,7 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
               "the run), %d of %d (%.2f %%), PSNR min %.1f mean %.1f dB, delay %lld ms at first, %lld ms at last\n",
               camera.size, camera.fps, camera.loss, sent.size(), sent_rate, sent_pace, shown.size(), shown_rate, shown_pace, seen,
               expected, 100 * fraction, worst, sum / shown.size(), delay_first, delay_last);
+  std::printf("while they ran: %s\n", load.Describe().c_str());
   EXPECT_GE(fraction, 0.99) << "missing:" << missing_text;
   // Without loss bob draws at alice's pace. Under loss his video follows the
   // audio play clock, whose delay grows while the audio side rides out the
@@ -255,18 +258,16 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // The pace is taken over the whole run: the typical gap between two
   // drawings (Rate) shrinks on a loaded machine, where bob draws a few
   // pictures in quick succession after each stall, although he draws
-  // exactly as many as alice sent. On an overloaded machine (load above the
-  // core count, as on a shared host running sanitizer builds) the receiver
-  // draws late but must still draw nearly every picture; a pace halved by a
-  // fault is still caught.
+  // exactly as many as alice sent. On an overloaded machine (more work than
+  // cores while the two ran, as on a shared host running sanitizer builds)
+  // the receiver draws late but must still draw nearly every picture; a pace
+  // halved by a fault is still caught.
   if (camera.loss == 0) {
-    double load = 0;
-    const bool overloaded = getloadavg(&load, 1) == 1 && load > WBASELIB::UsableCores();
-    if (overloaded) {
-      EXPECT_GE(shown_pace, 0.7 * sent_pace) << "machine overloaded, load " << load;
+    if (load.Overloaded()) {
+      EXPECT_GE(shown_pace, 0.7 * sent_pace) << "machine overloaded: " << load.Describe();
       EXPECT_LE(shown_pace, 1.08 * sent_pace);
     } else {
-      EXPECT_NEAR(shown_pace, sent_pace, 0.08 * sent_pace) << "load " << load;
+      EXPECT_NEAR(shown_pace, sent_pace, 0.08 * sent_pace) << load.Describe();
     }
   }
 }

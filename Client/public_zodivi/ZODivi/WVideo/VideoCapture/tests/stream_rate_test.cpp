@@ -9,7 +9,7 @@
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/stream_fixture.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/tests/test_codecs.h"
 #include "Client/public_zodivi/ZODivi/WVideo/VideoCapture/wvideo_api.h"
-#include "baselib/usable_cores.h"
+#include "tools/testing/machine_load.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   const int seconds = seconds_env ? std::max(2, std::atoi(seconds_env)) : 10;
   // Let the rate windows settle, then count over the measuring window.
   ASSERT_TRUE(WaitFrames(sink, static_cast<size_t>(c.fps)));
+  toolstest::MachineLoad load;
   const auto start = std::chrono::steady_clock::now();
   size_t first = 0;
   {
@@ -47,6 +48,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
     std::unique_lock<std::mutex> hold(sink.m);
     sink.cv.wait_until(hold, start + std::chrono::seconds(seconds), [] { return false; });
   }
+  load.Stop();
   WVideo_CapDS_Destroy(handle);
   std::lock_guard<std::mutex> hold(sink.m);
   size_t counted = 0;
@@ -56,13 +58,12 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   EXPECT_LE(static_cast<double>(counted), expected * 1.05) << "never faster than asked";
   // Too few frames is only a fault of the pipeline when the machine had
   // the time to spare; on an overloaded machine (load above the core
-  // count, as on a shared build host running sanitizer builds) a rate
-  // halved by a fault is still caught.
-  double load = 0;
-  const bool overloaded = getloadavg(&load, 1) == 1 && load > WBASELIB::UsableCores();
+  // count while it counted, as on a shared build host running sanitizer
+  // builds) a rate halved by a fault is still caught.
+  const bool overloaded = load.Overloaded();
   EXPECT_GE(static_cast<double>(counted), expected * (overloaded ? 0.7 : 0.95))
-      << c.width << "x" << c.height << "@" << c.fps << (overloaded ? " (machine overloaded, load " : " (load ")
-      << load << ")";
+      << c.width << "x" << c.height << "@" << c.fps << (overloaded ? " (machine overloaded: " : " (")
+      << load.Describe() << ")";
   if (overloaded) RecordProperty("overloaded_frames", static_cast<int>(counted));
   for (uint64_t h : sink.headers) {
     EXPECT_EQ(h & 0xF, 3u);
