@@ -406,6 +406,9 @@ function(zorvex_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zorvex_options ${ARG_DEPS} benchmark::benchmark)
+  if(NOT ZORVEX_BENCH_IN_ALL)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # The layering test: every library's links and #include lines held to the

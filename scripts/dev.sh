@@ -17,7 +17,10 @@
 #                          build with clang, AddressSanitizer and
 #                          UndefinedBehaviorSanitizer, the lock annotations
 #                          of the libraries with locks checked as it
-#                          compiles (-Wthread-safety, errors), run every test
+#                          compiles (-Wthread-safety, errors), check the
+#                          benchmarks' code through clang's front end
+#                          (warnings as errors; `dev.sh bench` builds and
+#                          runs them), run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised (build/bench) and run every benchmark
 #   scripts/dev.sh screenshots [DIR]
@@ -135,7 +138,19 @@ configure_asan() {
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$dir/CMakeCache.txt"; then
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
-  CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF "${test_mode[@]}"
+  # The benchmarks are configured, not built: no test runs them (see
+  # bench_check).
+  CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF \
+    -DZORVEX_BENCH_IN_ALL=OFF "${test_mode[@]}"
+}
+
+# The benchmarks' code through clang's front end in the sanitizer tree, its
+# warnings as errors: what building them there checked, at half the cost
+# of compiling and linking programs that no test runs. `dev.sh bench`
+# builds (GCC, optimised) and runs them.
+bench_check() {
+  step bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
+    python3 "$root/scripts/syntax_check.py" "$root/build/asan" "$jobs" --under bench --werror --name "benchmark check"
 }
 
 # What stays behind a test run: new entries of /tmp, /dev/shm and the
@@ -272,11 +287,13 @@ case "$cmd" in
     ;;
   test)
     asan_setup
+    bench_check
     run_tests asan "$@"
     ;;
   tsan)
     deps
-    step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug "${test_mode[@]}"
+    step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug -DZORVEX_BENCH_IN_ALL=OFF \
+      "${test_mode[@]}"
     build tsan "the ThreadSanitizer tree"
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     run_tests tsan "$@"

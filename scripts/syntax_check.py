@@ -3,7 +3,7 @@
 no object is generated and nothing is linked, so a check of what the
 compiler says costs a fraction of a build.
 
-    syntax_check.py BUILD_DIR [JOBS] [--only FLAG] [--werror] [--name NAME]
+    syntax_check.py BUILD_DIR [JOBS] [--only FLAG] [--under DIR] [--werror] [--name NAME]
 
 --only FLAG checks only the files compiled with FLAG: -Wthread-safety for
 clang's lock analysis over the libraries that call zorvex_thread_safety()
@@ -14,7 +14,10 @@ the test command builds with clang, and checks the program's own code
 use, so that neither compiler's warnings nor errors go unseen. In a tree
 that compiles in unity batches each batch is checked as one file: the
 headers its files share are parsed once, and every function of every file
-in it is still checked.
+in it is still checked. --under DIR checks only the targets of the source
+folder DIR (relative to the source tree, e.g. bench): the test command
+checks the benchmarks' code this way, in a tree that builds them only on
+request.
 
 Exits 1 and prints the compiler's messages when any file has a finding.
 """
@@ -53,6 +56,15 @@ def analysis_command(entry, only=None, werror=False):
     return out + ["-fsyntax-only"] + (["-Werror"] if werror else [])
 
 
+def object_path(entry):
+    """The absolute path of the object the entry compiles (its "-o"), or None."""
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    for flag, value in zip(args, args[1:]):
+        if flag == "-o":
+            return os.path.realpath(os.path.join(entry["directory"], value))
+    return None
+
+
 def is_unity_batch(path):
     """A unity batch CMake generates: <target>.dir/Unity/unity_<n>_<lang>.<ext>."""
     return os.path.basename(os.path.dirname(path)) == "Unity" and os.path.basename(path).startswith("unity_")
@@ -63,6 +75,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("jobs", nargs="?", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--only", help="check only the files compiled with this flag")
+    parser.add_argument("--under", help="check only the targets of this source folder (e.g. bench)")
     parser.add_argument("--werror", action="store_true", help="warnings are findings")
     parser.add_argument("--name", default="syntax check", help="what the summary line calls the check")
     opts = parser.parse_args()
@@ -71,7 +84,14 @@ def main():
         entries = json.load(f)
     work = []
     build_root = os.path.realpath(build) + os.sep
+    # A target's objects go to its binary folder, which mirrors its source
+    # folder.
+    under = os.path.join(os.path.realpath(build), opts.under.strip("/")) + os.sep if opts.under else None
     for entry in entries:
+        if under is not None:
+            output = object_path(entry)
+            if output is None or not output.startswith(under):
+                continue
         # Sources the build generates (Qt's meta-object files) exist only
         # once the tree is built, and hold no lock of ours: the headers they
         # include are analysed with the sources that include them. Unity
@@ -84,7 +104,7 @@ def main():
         if command is not None:
             work.append((entry["file"], entry["directory"], command))
     if not work:
-        what = f"with {opts.only} " if opts.only else ""
+        what = (f"with {opts.only} " if opts.only else "") + (f"under {opts.under} " if opts.under else "")
         print(f"syntax_check: no file is compiled {what}in {build}", file=sys.stderr)
         return 2
 

@@ -37,6 +37,7 @@ the files; a row whose driver option this build lacks is told and left out.
 
 import argparse
 import array
+import atexit
 import cmath
 import hashlib
 import json
@@ -84,6 +85,15 @@ class RoadError(Exception):
 
 
 _port_claims = []  # abstract sockets claiming the last ports given, oldest first
+
+
+@atexit.register
+def _release_port_claims():
+    """The kernel would drop the claims with the process; closing them here
+    keeps the interpreter from warning about sockets left open."""
+    for claim in _port_claims:
+        claim.close()
+    _port_claims.clear()
 
 
 def _bindable(port, kind):

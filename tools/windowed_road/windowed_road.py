@@ -59,6 +59,7 @@ log in, and one step more runs after the share:
 
 import argparse
 import os
+import pathlib
 import re
 import shutil
 import signal
@@ -509,7 +510,7 @@ class WindowedRoad:
             + (["--config-center", str(center), "--platform-type", "public"] if self.public else []),
             log, dict(os.environ, ZORVEX_DATA_DIR=data))
         deadline = time.monotonic() + ANSWER_S
-        while "ready:" not in open(log, errors="replace").read():
+        while "ready:" not in pathlib.Path(log).read_text(errors="replace"):
             if self.service.poll() is not None or time.monotonic() > deadline:
                 raise RoadError(f"the meeting service did not start (its log: {log})")
             time.sleep(0.05)
