@@ -164,6 +164,8 @@ class ChildProcess {
   }
 
   const std::string& output() const { return output_; }
+  // The running child's process id; -1 before Start and once it was reaped.
+  pid_t pid() const { return pid_; }
 
  private:
   // One read within `limit_ms`; false when the output ended or nothing came.

@@ -180,7 +180,6 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // video is paced by her audio's play clock, as lip sync wants.
   const Camera camera = GetParam();
   const std::string fps = std::to_string(camera.fps);
-  toolstest::MachineLoad load;
   // Bob's render has the size of the camera, so that alice sends it whole.
   ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE,
                         Driver("bob", {"--wait-user", "1001", "--watch-video", "1001", "--camera-size", camera.size,
@@ -191,6 +190,8 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
                                            "--camera-fps", fps, "--mic", "tone", "--mic-on", "1", "--video-log",
                                            sent_log, "--stay", "10000"})))
       << alice.output();
+  // Whether the three had the processor time to keep the pace.
+  toolstest::MachineLoad load({server_.pid(), alice.pid(), bob.pid()});
   ASSERT_EQ(alice.WaitExit(90000), 0) << alice.output() << server_.output();
   const std::vector<Picture> sent = ReadLog(sent_log, "sent");
   ASSERT_FALSE(sent.empty()) << alice.output();
@@ -258,10 +259,10 @@ TEST_P(VideoE2ETest, BobSeesAlicesCamera) {
   // The pace is taken over the whole run: the typical gap between two
   // drawings (Rate) shrinks on a loaded machine, where bob draws a few
   // pictures in quick succession after each stall, although he draws
-  // exactly as many as alice sent. On an overloaded machine (more work than
-  // cores while the two ran, as on a shared host running sanitizer builds)
-  // the receiver draws late but must still draw nearly every picture; a pace
-  // halved by a fault is still caught.
+  // exactly as many as alice sent. On an overloaded machine (the service,
+  // alice or bob waited for a processor, as on a shared host running
+  // sanitizer builds) the receiver draws late but must still draw nearly
+  // every picture; a pace halved by a fault is still caught.
   if (camera.loss == 0) {
     if (load.Overloaded()) {
       EXPECT_GE(shown_pace, 0.7 * sent_pace) << "machine overloaded: " << load.Describe();

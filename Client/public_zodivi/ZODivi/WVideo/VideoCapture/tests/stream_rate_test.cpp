@@ -3,6 +3,8 @@
 // alone (one encoder per core is not guaranteed otherwise).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -37,7 +39,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   const int seconds = seconds_env ? std::max(2, std::atoi(seconds_env)) : 10;
   // Let the rate windows settle, then count over the measuring window.
   ASSERT_TRUE(WaitFrames(sink, static_cast<size_t>(c.fps)));
-  toolstest::MachineLoad load;
+  toolstest::MachineLoad load({getpid()});
   const auto start = std::chrono::steady_clock::now();
   size_t first = 0;
   {
@@ -57,9 +59,9 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
   const double expected = static_cast<double>(c.fps) * seconds;
   EXPECT_LE(static_cast<double>(counted), expected * 1.05) << "never faster than asked";
   // Too few frames is only a fault of the pipeline when the machine had
-  // the time to spare; on an overloaded machine (load above the core
-  // count while it counted, as on a shared build host running sanitizer
-  // builds) a rate halved by a fault is still caught.
+  // the time to spare; on an overloaded machine (this process's threads
+  // waited for a processor while it counted, as on a shared build host
+  // running sanitizer builds) a rate halved by a fault is still caught.
   const bool overloaded = load.Overloaded();
   EXPECT_GE(static_cast<double>(counted), expected * (overloaded ? 0.7 : 0.95))
       << c.width << "x" << c.height << "@" << c.fps << (overloaded ? " (machine overloaded: " : " (")
