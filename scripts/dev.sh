@@ -159,10 +159,7 @@ bench_check() {  # bench_check <step function>
 # checks beside the tests, in the kernel's idle scheduling class, so that
 # they take only processor time no test wants, and tells their results
 # after the tests'. They ran before the build before, and took a tenth of
-# a two-core run. They get half the cores: a core that runs only
-# idle-class work is not idle to the kernel's load balancing, and the
-# tests' threads waited longer for a core with both of two cores taken
-# (the suites beside them took up to half as long again).
+# a two-core run.
 #
 # idle_step <log name> <what> <command...>: as `step`, in the idle class,
 # silent; its exit code and time go to build/logs/<log name>.rc for
@@ -337,7 +334,7 @@ case "$cmd" in
     # In a session of its own, so that it stops with the command however
     # that ends.
     setsid bash -c "$(declare -f gcc_check bench_check idle_step front_end_checks)
-      root='$root' logs='$logs' jobs='$(( (jobs + 1) / 2 ))' front_end_checks" </dev/null &
+      root='$root' logs='$logs' jobs='$jobs' front_end_checks" </dev/null &
     checks=$!
     trap 'kill -- -$checks 2>/dev/null' EXIT
     trap 'exit 130' INT
