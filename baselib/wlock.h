@@ -30,6 +30,9 @@
 #include "baselib/thread_annotations.h"
 #include "baselib/wbasetype.h"
 
+// The sanitizers' run-time, when the program has one.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+
 namespace WBASELIB {
 
 // The mutex both lock types share; only the constructors differ.
@@ -99,8 +102,12 @@ class CAPABILITY("mutex") WMutexBase {
   }
 
  private:
+  // A fault names the lock's call site where a sanitizer can: a lock used
+  // after its destructor ran (EINVAL, seen only in tear-downs under load)
+  // is otherwise one line without a clue.
   [[noreturn]] static void Fail(const char* what, int rc) {
     std::fprintf(stderr, "WBASELIB lock fault: %s (%d)\n", what, rc);
+    if (__sanitizer_print_stack_trace != nullptr) __sanitizer_print_stack_trace();
     std::abort();
   }
   // Owner bookkeeping, written only by the thread holding the mutex.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 #include "baselib/wsemaphore.h"
@@ -104,6 +105,34 @@ TEST(WLockDeathTest, AssertHeldAbortsForAThreadThatDoesNotHoldTheLock) {
   EXPECT_FALSE(held_elsewhere) << "another thread is not the holder";
   lock.UnLock();
   EXPECT_DEATH(lock.AssertHeld(), "not held by this thread");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_TEST_SANITIZED 1
+#endif
+#endif
+
+// A lock taken after its destructor ran (an object torn down while another
+// thread still uses it) is refused by the system; the fault names where it
+// was taken when a sanitizer's run-time can say so.
+TEST(WLockDeathTest, ALockUsedAfterItsDestructorRanAbortsWithItsCallSite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  alignas(WPlainLock) unsigned char storage[sizeof(WPlainLock)];
+  EXPECT_DEATH(
+      {
+        auto* lock = new (storage) WPlainLock;
+        lock->~WPlainLock();
+        lock->Lock();
+      },
+#if ZV_TEST_SANITIZED
+      "lock fault: lock \\(22\\).*WMutexBase::Lock"
+#else
+      "lock fault: lock \\(22\\)"
+#endif
+  );
 }
 
 TEST(WLockDeathTest, PlainLockTakenTwiceOnOneThreadAborts) {
