@@ -12,15 +12,15 @@
 #                          run --headless: the same meeting held by two
 #                          headless core clients
 #                          (tools/meeting_road/meeting_road.py)
-#   scripts/dev.sh test    install dependencies, build with clang,
-#                          AddressSanitizer and UndefinedBehaviorSanitizer,
-#                          the lock annotations of the libraries with locks
-#                          checked as it compiles (-Wthread-safety, errors),
-#                          run every test; beside the tests, on processor
-#                          time they leave idle, check the program's code
-#                          with GCC and the benchmarks' code with clang
-#                          (front ends only, warnings as errors; `dev.sh
-#                          bench` builds and runs the benchmarks)
+#   scripts/dev.sh test    install dependencies, check the program's code
+#                          with GCC (front end only, warnings as errors),
+#                          build with clang, AddressSanitizer and
+#                          UndefinedBehaviorSanitizer, the lock annotations
+#                          of the libraries with locks checked as it
+#                          compiles (-Wthread-safety, errors), check the
+#                          benchmarks' code through clang's front end
+#                          (warnings as errors; `dev.sh bench` builds and
+#                          runs them), run every test
 #   scripts/dev.sh tsan    the same under ThreadSanitizer
 #   scripts/dev.sh bench   build optimised (build/bench) and run every benchmark
 #   scripts/dev.sh screenshots [DIR]
@@ -122,13 +122,13 @@ build() {
 # program's own code goes through GCC's front end too, its warnings as
 # errors, without generating code (scripts/syntax_check.py), so that
 # neither compiler's errors nor warnings go unseen.
-gcc_check() {  # gcc_check <step function>
+gcc_check() {
   local dir=$root/build/gcc-check
-  "$1" configure-gcc-check "Configuring the GCC check" env CC=gcc CXX=g++ \
+  step configure-gcc-check "Configuring the GCC check" env CC=gcc CXX=g++ \
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVEX_UNITY_LIBRARIES=ON \
-    -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF &&
-    "$1" gcc-check "Checking the program's code with GCC (front end only, warnings as errors)" \
-      python3 "$root/scripts/syntax_check.py" "$dir" "$jobs" --werror --name "GCC check"
+    -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF
+  step gcc-check "Checking the program's code with GCC (front end only, warnings as errors)" \
+    python3 "$root/scripts/syntax_check.py" "$dir" "$jobs" --werror --name "GCC check"
 }
 
 configure_asan() {
@@ -148,53 +148,9 @@ configure_asan() {
 # warnings as errors: what building them there checked, at half the cost
 # of compiling and linking programs that no test runs. `dev.sh bench`
 # builds (GCC, optimised) and runs them.
-bench_check() {  # bench_check <step function>
-  "$1" bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
+bench_check() {
+  step bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
     python3 "$root/scripts/syntax_check.py" "$root/build/asan" "$jobs" --under bench --werror --name "benchmark check"
-}
-
-# The two front-end checks build nothing a test runs, and the tests leave
-# the processors idle a third of their time (on two cores; they wait for
-# pictures, sound and timers in real time): the test command runs the
-# checks beside the tests, in the kernel's idle scheduling class, so that
-# they take only processor time no test wants, and tells their results
-# after the tests'. They ran before the build before, and took a tenth of
-# a two-core run.
-#
-# idle_step <log name> <what> <command...>: as `step`, in the idle class,
-# silent; its exit code and time go to build/logs/<log name>.rc for
-# report_step.
-idle_step() {
-  local log=$logs/$1 start=$SECONDS rc=0
-  shift 2
-  local idle=(chrt --idle 0)
-  "${idle[@]}" true 2>/dev/null || idle=(nice -n 19)
-  "${idle[@]}" "$@" >"$log.log" 2>&1 || rc=$?
-  echo "$rc $((SECONDS - start))" >"$log.rc"
-  return "$rc"
-}
-
-# report_step <log name> <what>: what `step` would have printed; 1 when
-# the step failed. A step that did not run (the one before it failed)
-# prints nothing.
-report_step() {
-  local log=$logs/$1 what=$2 rc secs
-  [ -f "$log.rc" ] || return 0
-  read -r rc secs <"$log.rc"
-  echo "$what (beside the tests)… (log: ${log#"$root"/}.log)"
-  if [ "$rc" != 0 ]; then
-    echo "--- the last lines of ${log#"$root"/}.log:"
-    tail -n 40 "$log.log"
-    echo "$what failed after $secs s; the whole log is ${log#"$root"/}.log."
-    return 1
-  fi
-  echo "    done in $secs s"
-}
-
-# front_end_checks: the GCC check, then the benchmark check, as idle_steps.
-front_end_checks() {
-  gcc_check idle_step || true
-  bench_check idle_step || true
 }
 
 # What stays behind a test run: new entries of /tmp, /dev/shm and the
@@ -280,10 +236,11 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   return "$rc"
 }
 
-# What the test command and the soak share: dependencies, the sanitizer
-# build (with the lock check) and its options.
+# What the test command and the soak share: dependencies, the GCC check,
+# the sanitizer build (with the lock check) and its options.
 asan_setup() {
   deps
+  gcc_check
   step configure-asan "Configuring the sanitizer tree (clang)" configure_asan
   build asan "the sanitizer tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer, lock analysis: libraries, tools and tests)"
   # intercept_strndup=0: with strict string checks, strndup is checked up to
@@ -330,26 +287,8 @@ case "$cmd" in
     ;;
   test)
     asan_setup
-    for log in configure-gcc-check gcc-check bench-check; do rm -f "$logs/$log.rc"; done
-    # In a session of its own, so that it stops with the command however
-    # that ends.
-    setsid bash -c "$(declare -f gcc_check bench_check idle_step front_end_checks)
-      root='$root' logs='$logs' jobs='$jobs' front_end_checks" </dev/null &
-    checks=$!
-    trap 'kill -- -$checks 2>/dev/null' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    echo "Checking the program's code with GCC and the benchmarks' code with clang beside the tests (idle class; logs: build/logs/gcc-check.log, build/logs/bench-check.log)"
-    rc=0
-    ( run_tests asan "$@" ) || rc=$?
-    # Interrupted: the checks stop with the command.
-    [ "$rc" -lt 128 ] || exit "$rc"
-    wait "$checks" || true
-    trap - EXIT
-    report_step configure-gcc-check "Configuring the GCC check" || rc=1
-    report_step gcc-check "Checking the program's code with GCC (front end only, warnings as errors)" || rc=1
-    report_step bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" || rc=1
-    exit "$rc"
+    bench_check
+    run_tests asan "$@"
     ;;
   tsan)
     deps
