@@ -29,11 +29,19 @@ bool SessionUpdateRole::Start(ISessionManager2* sessions, IWNetwork* network) {
   network_ = network;
   // The thread first: the session layer may announce at once.
   thread_ = std::thread([this] { Run(); });
-  app_id_ = sessions->RegisterRawApplication(&app, &notify);
-  if (app_id_ == 0) {
+  const uint32_t id = sessions->RegisterRawApplication(&app, &notify);
+  if (id == 0) {
     Stop();
     return false;
   }
+  {
+    // The thread drains only once the id is known: an announcement that
+    // came before it (the session layer can announce from its own threads
+    // before the registration returns) waits for it and is drained now.
+    std::lock_guard<std::mutex> hold(mutex_);
+    app_id_ = id;
+  }
+  wake_.notify_one();
   return true;
 }
 
@@ -66,7 +74,7 @@ void SessionUpdateRole::Run() {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      wake_.wait(hold, [this] { return announced_ || stopping_; });
+      wake_.wait(hold, [this] { return (announced_ && app_id_ != 0) || stopping_; });
       if (stopping_) return;
       announced_ = false;
     }

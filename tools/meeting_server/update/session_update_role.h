@@ -56,6 +56,8 @@ class SessionUpdateRole {
   UpdateMode mode_;
   ISessionManager2* sessions_ = nullptr;
   IWNetwork* network_ = nullptr;
+  // Written under mutex_ by Start (the worker drains only once it is set)
+  // and by Stop after the worker ended; the worker reads it.
   uint32_t app_id_ = 0;
   std::atomic<int> requests_{0};
   std::mutex mutex_;
