@@ -76,9 +76,6 @@ class MachineLoad {
     const long n = samples_.load();
     return n > 0 ? static_cast<double>(runnable_sum_.load()) / static_cast<double>(n) : 0;
   }
-  // The share of the stretch during which some task waited for a processor;
-  // negative where the kernel does not say.
-  double StallShare() const { return stall_share_; }
   // Of the named processes, the largest share of the stretch that its
   // threads together spent waiting for a processor (after Stop).
   double WatchedWaitShare() const {
@@ -201,6 +198,8 @@ class MachineLoad {
   std::atomic<long> runnable_sum_{0};
   std::atomic<long> samples_{0};
   double seconds_ = 0;
+  // The share of the stretch during which some task waited for a
+  // processor; negative where the kernel does not say.
   double stall_share_ = -1;
   double load_average_ = 0;
   std::jthread sampler_;  // last: stops before the figures it writes go
