@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "common_util.h"
 #include "record_store.h"
 #include "records.h"
 #include "ums_agent.h"
 #include "platform/main_run_loop.h"
+#include "platform/background_work.h"
 
 namespace analytics {
 namespace {
@@ -70,7 +70,7 @@ void FeatureModel::obtainNetworkFeatureWith(LocalFeatureJSONModel model,
     network_.clear();
   }
   model.creatSign();
-  std::thread([this, model, completion = std::move(completion)] {
+  platform::StartBackgroundWork([this, model, completion = std::move(completion)] {
     rapidjson::Document body;
     auto& a = body.GetAllocator();
     body.SetObject();
@@ -92,7 +92,7 @@ void FeatureModel::obtainNetworkFeatureWith(LocalFeatureJSONModel model,
       network_ = features;
     }
     PostModelCallToMain([completion, features, error] { completion(features, error); });
-  }).detach();
+  });
 }
 
 std::optional<FeatureModel::Features> FeatureModel::obtainNetworkFeature() const {
@@ -106,7 +106,7 @@ void FeatureModel::obtainLocalFeatureWith(
     std::function<void(std::optional<rapidjson::Document>, std::optional<FeatureError>)> completion) {
   model.creatSign();
   model.getDeviceParamsModel();
-  std::thread([this, model, completion = std::move(completion)] {
+  platform::StartBackgroundWork([this, model, completion = std::move(completion)] {
     rapidjson::Document body;
     auto& a = body.GetAllocator();
     body.SetObject();
@@ -131,7 +131,7 @@ void FeatureModel::obtainLocalFeatureWith(
       error = FeatureError{"failed", "get nothing"};
     }
     PostModelCallToMain([completion, result, error] { completion(std::move(*result), error); });
-  }).detach();
+  });
 }
 
 void FeatureModel::setLocalFeatures(const rapidjson::Value& features) {
@@ -190,7 +190,7 @@ void FeatureModel::uploadDeviceInfosWithModel(LocalFeatureJSONModel model, std::
   model.creatSign();
   model.getDeviceParamsModel();
   const std::string when = DeviceEventTime();
-  std::thread([model, when, done = std::move(done)] {
+  platform::StartBackgroundWork([model, when, done = std::move(done)] {
     rapidjson::Document body;
     auto& a = body.GetAllocator();
     body.SetObject();
@@ -215,7 +215,7 @@ void FeatureModel::uploadDeviceInfosWithModel(LocalFeatureJSONModel model, std::
       const bool ok = answer.has_value();
       PostModelCallToMain([done, ok] { done(ok); });
     }
-  }).detach();
+  });
 }
 
 }  // namespace analytics

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/analytics/late_libraries.h"
+#include "platform/background_work.h"
 
 namespace analytics {
 namespace {
@@ -50,7 +51,10 @@ int CancelCheck(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 void SetThreadCancelFlag(const std::atomic<bool>* flag) { t_cancel = flag; }
 
 HttpReply HttpPost(const HttpRequest& request) {
-  if (t_cancel != nullptr && t_cancel->load()) return HttpReply{false, 0, {}, "cancelled: shutting down", {}};
+  // A sender's own flag, else, on a background work thread, the program's
+  // end (platform::StopBackgroundWork).
+  const std::atomic<bool>* cancel = t_cancel != nullptr ? t_cancel : platform::StopFlagOfThisThread();
+  if (cancel != nullptr && cancel->load()) return HttpReply{false, 0, {}, "cancelled: shutting down", {}};
   HttpReply reply;
   const CurlFunctions* api = Curl();
   if (api == nullptr) {
@@ -70,9 +74,9 @@ HttpReply HttpPost(const HttpRequest& request) {
   const std::string ca = request.ca_file.empty() ? DefaultCaFile() : request.ca_file;
   char errbuf[CURL_ERROR_SIZE] = {0};
   api->curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  if (t_cancel != nullptr) {
+  if (cancel != nullptr) {
     api->curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CancelCheck);
-    api->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(t_cancel));
+    api->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
     api->curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   api->curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -11,6 +11,7 @@
 #include "device_id.h"
 #include "http_post.h"
 #include "platform/main_run_loop.h"
+#include "platform/background_work.h"
 
 namespace analytics {
 namespace fs = std::filesystem;
@@ -587,21 +588,21 @@ std::optional<rapidjson::Document> ServerLookup::updateInformationWithServerUrl(
 void ServerLookup::obtainServerAddressAsync(std::string url, std::string appKey, std::string version,
                                             std::string productId, std::optional<std::string> type,
                                             std::function<void(LookupResult)> done) {
-  std::thread([=, done = std::move(done)]() mutable {
+  platform::StartBackgroundWork([=, done = std::move(done)]() mutable {
     auto r = std::make_shared<LookupResult>(obtainServerAddressWithServerUrl(url, appKey, version, productId, type));
     PostToMain([r, done] { done(std::move(*r)); });
-  }).detach();
+  });
 }
 
 void ServerLookup::updateInformationAsync(std::string url, std::string appKey, std::string curVersion,
                                           uint64_t bpartnerId, std::optional<std::string> language,
                                           std::string productId, bool bSendPureJson,
                                           std::function<void(std::optional<rapidjson::Document>)> done) {
-  std::thread([=, done = std::move(done)]() mutable {
+  platform::StartBackgroundWork([=, done = std::move(done)]() mutable {
     auto r = std::make_shared<std::optional<rapidjson::Document>>(
         updateInformationWithServerUrl(url, appKey, curVersion, bpartnerId, language, productId, bSendPureJson));
     PostToMain([r, done] { done(std::move(*r)); });
-  }).detach();
+  });
 }
 
 bool ParseNetworkFeatures(const rapidjson::Value& answer, std::vector<std::pair<std::string, std::string>>* out) {

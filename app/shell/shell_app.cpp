@@ -59,6 +59,7 @@
 #include "app/ui/login/meeting_front_manager.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "platform/background_work.h"
 #include "platform/main_run_loop.h"
 #include "platform/notification_hub.h"
 #include "platform/paths.h"
@@ -781,6 +782,10 @@ int RunShell(int argc, char** argv) {
   });
   ui.Exec();
 
+  // The threads of web requests still under way use the objects below (the
+  // feature model, the log): their requests end at once, and they are
+  // joined before any of those goes.
+  platform::StopBackgroundWork(std::chrono::seconds(5));
   app.applicationWillTerminate();
   FeatureManager::Install(nullptr);
   features.reset();  // runs the queued feature writes first

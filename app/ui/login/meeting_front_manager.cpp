@@ -1,9 +1,9 @@
 #include "app/ui/login/meeting_front_manager.h"
 
-#include <thread>
 #include <utility>
 
 #include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "platform/background_work.h"
 
 namespace zvlogin {
 
@@ -167,7 +167,7 @@ void MeetingFrontManager::startLookup(const std::vector<std::string>& centers) {
     lookupDone(generation, LookupResult{});
     return;
   }
-  std::thread([=] {
+  platform::StartBackgroundWork([=] {
     LookupResult result;
     for (const std::string& center : tried) {
       result.addresses = obtainServerAddressesWithUrl(*lookup, isPublic, center, appKey, version, productId);
@@ -180,7 +180,7 @@ void MeetingFrontManager::startLookup(const std::vector<std::string>& centers) {
       auto self = weak.lock();
       if (self && *self) (*self)->lookupDone(generation, std::move(result));
     });
-  }).detach();
+  });
 }
 
 void MeetingFrontManager::lookupDone(uint64_t generation, LookupResult result) {

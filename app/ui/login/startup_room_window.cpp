@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <thread>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -26,6 +25,7 @@
 #include "app/ui/login/login_windows.h"
 #include "app/ui/login/meeting_front_manager.h"
 #include "app/ui/login/startup_rules.h"
+#include "platform/background_work.h"
 
 namespace zvlogin {
 
@@ -299,13 +299,13 @@ void DVNZVWndStartupRoomCtrl::updateVersionWithCompanyID(uint64_t companyId, con
   // is entered without it once the time-out passes.
   timers_.Start(kUpdateCheckTimerName, services_->updateQueryTimeoutSeconds, zvcontrols::NamedTimers::kOnce,
                 [this, generation] { analyticsUpdateAnswered(generation, {}); });
-  std::thread([=] {
+  platform::StartBackgroundWork([=] {
     auto reply = query->updateInformationWithServerUrl(url, appKey, version, companyId, language, productId, !isPublic);
     main.Post([weak, generation, reply = std::move(reply)] {
       auto self = weak.lock();
       if (self && *self) (*self)->analyticsUpdateAnswered(generation, reply);
     });
-  }).detach();
+  });
 }
 
 void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,

@@ -265,9 +265,12 @@ void PulseNullServer::Stop() {
 // main loop's lock is taken inside libpulse, where the sanitizer does not
 // see it, but its condition wait is seen: its reports about that lock
 // (unlocked "by a wrong thread", an order against our locks) are about a
-// lock it never saw taken.
+// lock it never saw taken. ALSA's JACK plugin keeps process-wide state
+// that two streams' threads (capture and playback, opened one after the
+// other) both write inside the plugin, with no frame of ours between.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libpulsecommon*\n"
+  return "race:libasound_module_pcm_jack.so\n"
+         "race:libpulsecommon*\n"
          "race:libpulse.so*\n"
          "race:pa_mutex_*\n"
          "mutex:pa_threaded_mainloop_wait\n"

@@ -1,5 +1,5 @@
-// Linked into every test program that runs Qt.
-// Qt, GLib, D-Bus, Mesa and fontconfig are not built with the thread
+// Linked into every test program that runs Qt or GLib's D-Bus threads.
+// Qt, GLib (with GIO and libsecret), D-Bus, Mesa and fontconfig are not built with the thread
 // sanitizer (fontconfig's locks are made on first use, by whichever of the
 // threads drawing text gets there first): their
 // own threads (the D-Bus connection, the GL driver's workers) and the X
@@ -17,6 +17,9 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libQt6Gui.so.6\n"
          "race:libQt6DBus.so.6\n"
          "race:libglib-2.0.so.0\n"
+         "race:libgio-2.0.so.0\n"
+         "race:libgobject-2.0.so.0\n"
+         "race:libsecret-1.so.0\n"
          "race:swrast_dri.so\n"
          "race:libGLX_mesa.so.0\n"
          "deadlock:libX11.so.6\n"

@@ -3,9 +3,12 @@
 // with the core's records converted into the user interface's objects on
 // the calling thread. The records stay the core's; nothing is kept.
 //
-// The receiver is held weakly in an atomic slot: a callback takes a strong
-// reference for its own duration, so a receiver released meanwhile is
-// either called whole or not at all. With no receiver OnAddWB answers
+// The receiver is held weakly, under a lock of its own: a callback takes a
+// strong reference for its own duration, so a receiver released meanwhile
+// is either called whole or not at all. (Not std::atomic<std::weak_ptr>:
+// the standard library's load releases its inner spin lock without a
+// release fence, which the thread sanitizer rightly reports against the
+// next store.) With no receiver OnAddWB answers
 // false (the core's interface carries no answer; receiverAnswerForAddWB
 // tells tests and callers what it was).
 //
@@ -16,6 +19,9 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+
+#include "baselib/wlock.h"
 
 #include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
 #include "app/ui/whiteboard/adaptor/multi_wb_operate_delegate.h"
@@ -29,8 +35,18 @@ class CMultiWBNotifyAdaptor : public IMultiWhiteBoardNotify {
   CMultiWBNotifyAdaptor(const CMultiWBNotifyAdaptor&) = delete;
   CMultiWBNotifyAdaptor& operator=(const CMultiWBNotifyAdaptor&) = delete;
 
-  void setReceiver(std::weak_ptr<MultiWBOperateDelegate> receiver) { receiver_.store(std::move(receiver)); }
-  std::shared_ptr<MultiWBOperateDelegate> receiver() const { return receiver_.load().lock(); }
+  void setReceiver(std::weak_ptr<MultiWBOperateDelegate> receiver) EXCLUDES(receiver_lock_) {
+    std::weak_ptr<MultiWBOperateDelegate> old;
+    {
+      WBASELIB::WAutoLock hold(&receiver_lock_);
+      old = std::exchange(receiver_, std::move(receiver));
+    }
+    // The old receiver's last reference may go here: outside the lock.
+  }
+  std::shared_ptr<MultiWBOperateDelegate> receiver() const EXCLUDES(receiver_lock_) {
+    WBASELIB::WAutoLock hold(&receiver_lock_);
+    return receiver_.lock();
+  }
   // What the last OnAddWB answered (false without a receiver).
   bool lastAddWBAnswer() const { return lastAddWBAnswer_.load(); }
 
@@ -77,7 +93,8 @@ class CMultiWBNotifyAdaptor : public IMultiWhiteBoardNotify {
   static WBColor paletteColor(int32_t index);
 
  private:
-  std::atomic<std::weak_ptr<MultiWBOperateDelegate>> receiver_;
+  mutable WBASELIB::WPlainLock receiver_lock_;
+  std::weak_ptr<MultiWBOperateDelegate> receiver_ GUARDED_BY(receiver_lock_);
   std::atomic<bool> lastAddWBAnswer_{false};
 };
 
