@@ -38,7 +38,7 @@ TEST_F(BackgroundWorkTest, StopRaisesTheFlagTheWorkWaitsOnAndJoinsIt) {
   });
   while (!started) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(platform::StopBackgroundWork(10s));
-  // Joined, not merely signalled: its last step is over when Stop returns.
+  // Waited for, not merely signalled: its last step is over when Stop returns.
   EXPECT_TRUE(ended.load());
   EXPECT_TRUE(saw_stop.load());
 }
@@ -77,11 +77,15 @@ TEST_F(BackgroundWorkTest, StopGivesUpOnWorkThatOutlivesTheLimit) {
   EXPECT_TRUE(gate->ended.load());
 }
 
-// Many short pieces of work over a long run: each start joins the threads
-// of those already over, and every piece runs exactly once.
+// Many short pieces of work at once: every piece runs exactly once, and
+// Stop waits for all of them.
 TEST_F(BackgroundWorkTest, ManyPiecesEachRunOnce) {
   std::atomic<int> runs{0};
-  for (int i = 0; i < 200; ++i) platform::StartBackgroundWork([&] { runs.fetch_add(1); });
+  for (int i = 0; i < 200; ++i)
+    platform::StartBackgroundWork([&] {
+      std::this_thread::sleep_for(1ms);
+      runs.fetch_add(1);
+    });
   EXPECT_TRUE(platform::StopBackgroundWork(10s));
   EXPECT_EQ(runs.load(), 200);
 }
