@@ -4,8 +4,24 @@
 // threads drawing text gets there first): their
 // own threads (the D-Bus connection, the GL driver's workers) and the X
 // display lock synchronise in ways it cannot see. Our code's races are still reported.
+//
+// The sanitizer follows each file descriptor from its opening to its close,
+// and reports a close or a new socket racing with an earlier use of the
+// same number. But with the calls of Qt and GLib ignored (called_from_lib),
+// their opens and closes go unseen: a number they closed and the kernel
+// then gave to another thread still looks, to the sanitizer, like the old
+// descriptor in use ("previous write" with no stack). Seen in these
+// programs as a close of a file we had just made (the settings writer) and
+// as a new datagram socket (the network probe); the programs without Qt
+// keep the check.
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
+  // (GCC's runtime names its interceptors as the calls, clang's older ones
+  // with a prefix.)
+  return "race:^close$\n"
+         "race:^socket$\n"
+         "race:^__interceptor_close$\n"
+         "race:^__interceptor_socket$\n"
+         "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
          "called_from_lib:libQt6DBus.so.6\n"
          "called_from_lib:libQt6XcbQpa.so.6\n"

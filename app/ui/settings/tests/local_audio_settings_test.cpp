@@ -346,11 +346,13 @@ TEST_F(DeviceThread, ApplyLeavesTheMainThreadAtOnceAndTheCoreIsCalledThereInOrde
   ASSERT_TRUE(RunPosted());
   ASSERT_EQ(gated_.appliedAudio.size(), 1u);
   EXPECT_EQ(gated_.appliedAudio[0].nCapDevIndex, 1);
+  // Then the default-device change, after Apply's end. Its device work
+  // starts within that end and writes the journal until its own end is
+  // posted: the journal is read only after that.
+  ASSERT_TRUE(RunPosted());
   EXPECT_LT(Find("start capture 1"), Find("apply audio cap=1 play=0"));
   EXPECT_LT(Find("apply audio cap=1 play=0"), Find("status bar"));
   EXPECT_LT(Find("status bar"), Find("start capturer"));
-  // Then the default-device change, after Apply's end.
-  ASSERT_TRUE(RunPosted());
   clock_.Advance(kDeviceRestartWait);
   EXPECT_FALSE(audio.deviceChangePending());
   EXPECT_LT(Find("start capturer"), Find("start capture 255"));
