@@ -56,6 +56,7 @@ void StartBackgroundWork(std::function<void()> work) {
 bool StopBackgroundWork(std::chrono::milliseconds limit) {
   Registry& r = TheRegistry();
   r.stopping.store(true);
+  r.stopping.notify_all();  // for work that waits on the flag itself
   std::unique_lock<std::mutex> hold(r.mutex);
   if (r.ended.wait_for(hold, limit, [&r] { return r.running == 0; })) return true;
   std::fprintf(stderr, "background work: %zu thread(s) still running after %lld ms, left to end by themselves\n",

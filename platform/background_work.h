@@ -32,7 +32,8 @@ void StartBackgroundWork(std::function<void()> work);
 bool StopBackgroundWork(std::chrono::milliseconds limit);
 
 // On a background work thread: the stop flag, for blocking calls that can
-// give up early (the HTTP client checks it while it waits). Elsewhere null.
+// give up early (the HTTP client checks it while it waits; raising it also
+// wakes a wait() on it). Elsewhere null.
 const std::atomic<bool>* StopFlagOfThisThread();
 
 // Lowers the stop flag again, for tests that stop and then start work in

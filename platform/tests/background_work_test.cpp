@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,22 +22,22 @@ class BackgroundWorkTest : public ::testing::Test {
   }
 };
 
-// The flag a blocking call polls: the only way a request learns to give up.
-TEST_F(BackgroundWorkTest, StopRaisesTheFlagTheWorkWaitsOnAndJoinsIt) {
-  std::atomic<bool> started{false};
+// The flag a blocking call watches: the only way a request learns to give up.
+TEST_F(BackgroundWorkTest, StopRaisesTheFlagTheWorkWaitsOnAndWaitsForItsEnd) {
+  std::promise<void> started;
   std::atomic<bool> saw_stop{false};
   std::atomic<bool> ended{false};
   platform::StartBackgroundWork([&] {
     const std::atomic<bool>* stop = platform::StopFlagOfThisThread();
     ASSERT_NE(stop, nullptr);
-    started = true;
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (!stop->load() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    started.set_value();
+    stop->wait(false);
     saw_stop = stop->load();
-    std::this_thread::sleep_for(50ms);  // work that takes a moment to wind down
+    // Work that takes a moment to wind down once told to stop.
+    std::this_thread::sleep_for(50ms);
     ended = true;
   });
-  while (!started) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(platform::StopBackgroundWork(10s));
   // Waited for, not merely signalled: its last step is over when Stop returns.
   EXPECT_TRUE(ended.load());
@@ -53,39 +54,30 @@ TEST_F(BackgroundWorkTest, StopGivesUpOnWorkThatOutlivesTheLimit) {
     std::mutex mu;
     std::condition_variable cv;
     bool release = false;
-    std::atomic<bool> ended{false};
+    bool ended = false;
   };
   auto gate = std::make_shared<Gate>();
   platform::StartBackgroundWork([gate] {
-    {
-      std::unique_lock<std::mutex> hold(gate->mu);
-      gate->cv.wait(hold, [&] { return gate->release; });
-    }
+    std::unique_lock<std::mutex> hold(gate->mu);
+    gate->cv.wait(hold, [&] { return gate->release; });
     gate->ended = true;
+    gate->cv.notify_all();
   });
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(platform::StopBackgroundWork(100ms));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
-  EXPECT_FALSE(gate->ended.load());
-  {
-    std::lock_guard<std::mutex> hold(gate->mu);
-    gate->release = true;
-  }
+  std::unique_lock<std::mutex> hold(gate->mu);
+  EXPECT_FALSE(gate->ended);
+  gate->release = true;
   gate->cv.notify_all();
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!gate->ended && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(gate->ended.load());
+  EXPECT_TRUE(gate->cv.wait_for(hold, 10s, [&] { return gate->ended; }));
 }
 
-// Many short pieces of work at once: every piece runs exactly once, and
-// Stop waits for all of them.
+// Many pieces of work at once: every piece runs exactly once, and Stop
+// waits for all of them.
 TEST_F(BackgroundWorkTest, ManyPiecesEachRunOnce) {
   std::atomic<int> runs{0};
-  for (int i = 0; i < 200; ++i)
-    platform::StartBackgroundWork([&] {
-      std::this_thread::sleep_for(1ms);
-      runs.fetch_add(1);
-    });
+  for (int i = 0; i < 200; ++i) platform::StartBackgroundWork([&] { runs.fetch_add(1); });
   EXPECT_TRUE(platform::StopBackgroundWork(10s));
   EXPECT_EQ(runs.load(), 200);
 }
