@@ -240,9 +240,14 @@ HRESULT CMultiAVMPImpl::DoConnect() {
   }
   CBaseSession::Stop();
   logged_in_.store(false);
+  // Marked as started before the session exists: its failure can come on
+  // the session layer's thread before Start returns, and must not then be
+  // overwritten as "connecting".
+  reconnect_.OnConnectStart();
   if (!CBaseSession::Start(app_id, link.c_str(), 0)) {
     MT_LOG("CMultiAVMPImpl::DoConnect start session fail.\n");
     CBaseSession::Stop();
+    reconnect_.OnSessionCreateFail();
     return kFail;
   }
   bool have_timer;
@@ -270,7 +275,6 @@ HRESULT CMultiAVMPImpl::DoConnect() {
     }
     if (timer) timer->KillTimer();  // another login made one meanwhile
   }
-  reconnect_.OnConnectStart();
   MT_LOG("CMultiAVMPImpl::DoConnect sucess.\n");
   return S_OK;
 }
