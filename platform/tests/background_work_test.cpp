@@ -23,25 +23,34 @@ class BackgroundWorkTest : public ::testing::Test {
 };
 
 // The flag a blocking call watches: the only way a request learns to give up.
+// The work, once it has seen the flag, stays until the test lets it go: Stop
+// must still be waiting then, and return only after the work's end.
 TEST_F(BackgroundWorkTest, StopRaisesTheFlagTheWorkWaitsOnAndWaitsForItsEnd) {
-  std::promise<void> started;
-  std::atomic<bool> saw_stop{false};
+  std::promise<void> started, saw_stop, wind_down;
+  std::shared_future<void> let_go = wind_down.get_future().share();
   std::atomic<bool> ended{false};
-  platform::StartBackgroundWork([&] {
+  platform::StartBackgroundWork([&, let_go] {
     const std::atomic<bool>* stop = platform::StopFlagOfThisThread();
     ASSERT_NE(stop, nullptr);
     started.set_value();
     stop->wait(false);
-    saw_stop = stop->load();
-    // Work that takes a moment to wind down once told to stop.
-    std::this_thread::sleep_for(50ms);
+    saw_stop.set_value();
+    let_go.wait();
     ended = true;
   });
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(platform::StopBackgroundWork(10s));
-  // Waited for, not merely signalled: its last step is over when Stop returns.
+  std::atomic<bool> stop_returned{false};
+  std::atomic<bool> stop_result{false};
+  std::thread stopper([&] {
+    stop_result = platform::StopBackgroundWork(10s);
+    stop_returned = true;
+  });
+  ASSERT_EQ(saw_stop.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(stop_returned.load()) << "Stop returned while the work was still running";
+  wind_down.set_value();
+  stopper.join();
+  EXPECT_TRUE(stop_result.load());
   EXPECT_TRUE(ended.load());
-  EXPECT_TRUE(saw_stop.load());
 }
 
 TEST_F(BackgroundWorkTest, NoFlagOutsideAWorkThread) { EXPECT_EQ(platform::StopFlagOfThisThread(), nullptr); }
