@@ -69,14 +69,60 @@ step() {
   shift 2
   mkdir -p "$logs"
   echo "$what… (log: ${log#"$root"/})"
-  local start=$SECONDS
-  if ! "$@" >"$log" 2>&1; then
+  local start=$SECONDS rc=0
+  : >"$log"
+  show_progress "$log" &
+  local watcher=$!
+  "$@" >"$log" 2>&1 || rc=$?
+  kill "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  [ ! -t 1 ] || printf '\r\033[K'
+  if [ "$rc" != 0 ]; then
     echo "--- the last lines of ${log#"$root"/}:"
     tail -n 40 "$log"
     echo "$what failed after $((SECONDS - start)) s; the whole log is ${log#"$root"/}."
     exit 1
   fi
   echo "    done in $((SECONDS - start)) s"
+}
+
+# Where a long step stands, read from its log: ninja's "[done/total]", or
+# apt's packages set up against those it installs.
+progress_of() {
+  local log=$1 line
+  line=$(tail -c 65536 "$log" 2>/dev/null | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1)
+  if [ -n "$line" ]; then
+    echo "step ${line//[\[\]]/}"
+    return
+  fi
+  local total
+  total=$(sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p' "$log" 2>/dev/null | tail -n 1)
+  if [ -n "$total" ]; then
+    echo "$(grep -c '^Setting up ' "$log" 2>/dev/null) of $total packages set up"
+  fi
+}
+
+# Runs beside a step until killed: on a terminal one line that updates every
+# second; elsewhere (CI's log) a line a minute, so that a long build or
+# install is never silent for long.
+show_progress() {
+  local log=$1 start=$SECONDS p
+  if [ -t 1 ]; then
+    while sleep 1; do
+      p=$(progress_of "$log")
+      printf '\r\033[K    %s s%s' "$((SECONDS - start))" "${p:+, $p}"
+    done
+  else
+    # Short sleeps: a sleep left running once the step ends would hold
+    # the output open behind it.
+    local n=0
+    while sleep 1; do
+      n=$((n + 1))
+      [ $((n % 60)) = 0 ] || continue
+      p=$(progress_of "$log")
+      echo "    … $((SECONDS - start)) s${p:+, $p}"
+    done
+  fi
 }
 
 deps() {
@@ -90,7 +136,20 @@ configure() {  # configure <dir> <sanitizer> <build type> [cmake options]
   shift 3
   # Clones in other folders share compiled objects through ccache.
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
-  cmake -S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@"
+  local args=(-S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@")
+  # A tree configured before with the same options and compiler needs no
+  # new configure (over a minute): ninja runs CMake again by itself when a
+  # CMakeLists.txt changed.
+  local stamp=$dir/.zorvex-configure-args
+  local want
+  want=$(printf '%s\n' "${args[@]}" "CC=${CC:-}" "CXX=${CXX:-}")
+  if [ -f "$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    echo "(configured before with the same options; ninja configures again if a CMakeLists.txt changed)"
+    return 0
+  fi
+  rm -f "$stamp"
+  cmake "${args[@]}"
+  printf '%s\n' "$want" >"$stamp"
 }
 
 # One process per test suite, or with ZORVEX_TEST_PER_CASE=ON one per case

@@ -11,10 +11,16 @@
 #   --ref REF     the commit to clone (default: HEAD of this checkout)
 #   --keep        keep the tree afterwards (default: removed)
 #   --folder DIR  where to make the tree (default: a new folder in /var/tmp)
-#   --only CMD    run only the run command or only the test command
+#   --only CMD    run only the run command, only the test command, or only
+#                 the package step (below)
 #   --reuse       use the tree a kept run left in --folder: no new debootstrap
 #                 (its packages stay installed; the clone is checked out anew
 #                 at REF and its build folder removed)
+#
+# Then the package command makes the Debian package in the tree, and a
+# second new tree (minimal, none of the project's packages) installs it with
+# apt as a user would: the program starts there (--version), and the desktop
+# database names it for its link schemes.
 #
 # Each command runs after the install script has run in the tree with the
 # machine's network, in a network namespace of its own with only loopback:
@@ -44,7 +50,7 @@ while [ $# -gt 0 ]; do
     *) echo "fresh-machine.sh: unknown option \"$1\" (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$only" in "" | run | test) ;; *) echo "fresh-machine.sh: --only takes run or test" >&2; exit 2 ;; esac
+case "$only" in "" | run | test | package) ;; *) echo "fresh-machine.sh: --only takes run, test or package" >&2; exit 2 ;; esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: run as root (debootstrap, chroot and mounts need it)" >&2
   exit 1
@@ -91,6 +97,8 @@ stop_tree_processes() {
 cleanup() {
   stop_tree_processes
   umount -R "$tree" 2>/dev/null || umount -l -R "$tree" 2>/dev/null || true
+  umount -R "$folder/second" 2>/dev/null || umount -l -R "$folder/second" 2>/dev/null || true
+  rm -rf "$folder/second"
   if [ "$keep" = 1 ]; then
     echo "The tree is kept in $tree; the report in $report."
   else
@@ -159,6 +167,50 @@ in_tree() {
 }
 
 failed=0
+# The package command in the tree, and the package installed into a second
+# new tree by apt (which brings what it depends on from the archive).
+package_step() {
+  local rc=0 t0=$SECONDS
+  echo "Installing the packages in the tree (output: $folder/package-deps.log)…"
+  in_tree 0 "bash scripts/install-deps.sh" >"$folder/package-deps.log" 2>&1 </dev/null || rc=$?
+  if [ "$rc" = 0 ]; then
+    echo "Running \"bash scripts/dev.sh package\" in the tree (output: $folder/package.log)…"
+    in_tree 1 "bash scripts/dev.sh package" >"$folder/package.log" 2>&1 </dev/null || rc=$?
+  fi
+  say "package: \"bash scripts/dev.sh package\" exit $rc after $((SECONDS - t0)) s"
+  local deb
+  deb=$(ls "$tree"/root/zorvex/build/package/zorvex_*.deb 2>/dev/null | head -n 1)
+  if [ "$rc" != 0 ] || [ -z "$deb" ]; then
+    tail -n 20 "$folder/package.log" 2>/dev/null || true
+    failed=1
+    return
+  fi
+  local second=$folder/second
+  t0=$SECONDS
+  echo "Installing $(basename "$deb") into a second new tree (output: $folder/install.log)…"
+  {
+    debootstrap --variant=minbase bookworm "$second" "$mirror" &&
+      { ! ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1 ||
+        { rm -f "$second/etc/apt/sources.list" && cp /etc/apt/sources.list.d/*.sources "$second/etc/apt/sources.list.d/"; }; } &&
+      cp /etc/resolv.conf "$second/etc/resolv.conf" && cp "$deb" "$second/root/" &&
+      mount -t proc proc "$second/proc" &&
+      chroot "$second" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "
+        set -e
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /root/$(basename "$deb")
+        QT_QPA_PLATFORM=offscreen zorvex --version
+        grep -q 'x-scheme-handler/zorvex=.*zorvex.desktop' /usr/share/applications/mimeinfo.cache
+        echo 'link schemes registered'"
+  } >"$folder/install.log" 2>&1 || rc=$?
+  umount "$second/proc" 2>/dev/null || true
+  say "package: installed into a second new tree, started and its link schemes registered: exit $rc after $((SECONDS - t0)) s"
+  if [ "$rc" != 0 ]; then
+    tail -n 20 "$folder/install.log"
+    failed=1
+  fi
+  rm -rf "$second"
+}
+
 run_readme_command() {  # run_readme_command <name> <command>
   local name=$1 command=$2 rc=0
   # The packages come first, with the machine's network: the command itself
@@ -180,12 +232,16 @@ run_readme_command() {  # run_readme_command <name> <command>
   [ "$rc" = 0 ] || failed=1
 }
 
-if [ "$only" != test ]; then
+if [ -z "$only" ] || [ "$only" = package ]; then
+  package_step
+  stop_tree_processes
+fi
+if [ "$only" != test ] && [ "$only" != package ]; then
   run_readme_command run "bash scripts/dev.sh run"
   grep -E '^The (meeting|windowed) road|done in|failed' "$folder/run.log" | sed 's/^/    /' | tee -a "$report" || true
   stop_tree_processes
 fi
-if [ "$only" != run ]; then
+if [ "$only" != run ] && [ "$only" != package ]; then
   run_readme_command test "bash scripts/dev.sh test"
   grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)' \
     "$folder/test.log" | sed 's/^/    /' | tee -a "$report" || true

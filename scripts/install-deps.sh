@@ -65,6 +65,8 @@ packages=(
   # software renderer under Xvfb)
   qt6-base-dev libqt6opengl6-dev libqt6openglwidgets6 libgl-dev libegl-dev
   libopengl-dev libgl1-mesa-dri
+  # the named images drawn as SVG files, sharp at any scale
+  qt6-svg-dev
   # the string tables: Qt Linguist files compiled by lrelease at build time
   qt6-l10n-tools
   # screen grab, changed areas, cursor, input injection, screen saver
@@ -83,7 +85,28 @@ packages=(
   # the desktop entry and the link scheme: validated and registered in the
   # tests of the installed tree
   desktop-file-utils xdg-utils
+  # the package command: CPack reads the program's shared libraries with
+  # file(1) to name the Debian packages it depends on
+  file
 )
+
+# A warm machine has everything already: one dpkg-query call answers for the
+# whole list (asking per package took most of a minute), and the package
+# lists are refreshed only when something is to be installed.
+declare -A state=()
+while read -r name status; do
+  state[$name]=$status
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+missing=()
+for p in "${packages[@]}"; do
+  # Names dpkg does not know at all are not printed: missing too.
+  [ "${state[$p]:-}" = installed ] || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps.sh: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+echo "install-deps.sh: installing ${#missing[@]} of ${#packages[@]} packages: ${missing[*]}"
 
 stamp=/var/lib/apt/periodic/zorvex-update-stamp
 if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
@@ -91,10 +114,6 @@ if [ ! -f "$stamp" ] || [ -n "$(find "$stamp" -mmin +60 2>/dev/null)" ]; then
   mkdir -p "$(dirname "$stamp")" && touch "$stamp"
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
 if [ ${#missing[@]} -gt 0 ]; then
   # Services pulled in (squid, tinyproxy, dnsmasq, danted) must not start on
   # their own: the tests start private instances on loopback ports. A

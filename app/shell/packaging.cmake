@@ -29,7 +29,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries the program opens only when a feature first needs them
 # (the HTTP client, the keyring, the sound server's client, the archive
 # library) are not linked, so dpkg-shlibdeps cannot find them: named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libpulse0, libzip4")
+# desktop-file-utils: the install step registers the link schemes with
+# update-desktop-database; without it a minimal system would never hand
+# the program its links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libpulse0, libzip4, desktop-file-utils")
 # The desktop database and the icon cache learn of the entry and the icon.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postinst
                                        ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postrm)

@@ -211,6 +211,9 @@ class Display:
         self.xvfb = None
         self.private = private
         self.name = os.environ.get("DISPLAY", "")
+        # X's shared socket folder, made by our server on a machine that had
+        # none: taken away again at the end when empty.
+        self.socket_folder_was_there = os.path.exists("/tmp/.X11-unix")
         if private:
             self.xvfb, self.name = headless.start_xvfb("1600x1000")
             self.number = self.name.lstrip(":")
@@ -348,6 +351,11 @@ class Display:
                     os.remove(path)
                 except OSError:
                     pass
+            if not self.socket_folder_was_there:
+                try:
+                    os.rmdir("/tmp/.X11-unix")
+                except OSError:
+                    pass  # not empty: another X server uses it
 
 
 # ---- pictures
