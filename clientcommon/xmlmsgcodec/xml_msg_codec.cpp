@@ -3,8 +3,10 @@
 #include <tinyxml.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "baselib/wxml_parser.h"
 #include "vezororod/framework/logger_entry.h"
@@ -13,6 +15,113 @@
 
 namespace {
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
+
+// U+FFFD in UTF-8: what stands for bytes that are no character.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+constexpr size_t kReplacementSize = sizeof kReplacement - 1;
+
+// Reads one character at `p` (`left` > 0 bytes). Returns its length when the
+// bytes there are a well-formed UTF-8 character other than NUL (strict:
+// no overlong form, no surrogate, nothing past U+10FFFF); else 0, and
+// `*bad` gets the length of the longest start of a character found there
+// (at least 1), which one U+FFFD replaces. Those are Unicode's "maximal
+// subparts": a broken sequence never swallows the '<' or quote after it.
+size_t Utf8Char(const unsigned char* p, size_t left, size_t* bad) {
+  const unsigned char c = p[0];
+  *bad = 1;
+  if (c == 0) return 0;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) low = 0x90;   // overlong below U+10000
+    if (c == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= left) return 0;
+    const unsigned char lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
+    if (p[i] < lo || p[i] > hi) return 0;
+    *bad = i + 1;
+  }
+  return need;
+}
+
+bool NeedsRepair(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  size_t at = 0, bad = 0;
+  while (at < length) {
+    if (p[at] != 0 && p[at] < 0x80) {  // the common case, without the call
+      ++at;
+      continue;
+    }
+    const size_t n = Utf8Char(p + at, length - at, &bad);
+    if (n == 0) return true;
+    at += n;
+  }
+  return false;
+}
+
+// Copies `text` into `out` with every NUL and every maximal ill-formed
+// subpart replaced by U+FFFD; the number of replacements.
+uint32_t RepairText(const char* text, size_t length, std::string* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  out->clear();
+  uint32_t replaced = 0;
+  size_t at = 0, bad = 0;
+  while (at < length) {
+    const size_t n = Utf8Char(p + at, length - at, &bad);
+    if (n > 0) {
+      out->append(text + at, n);
+      at += n;
+    } else {
+      out->append(kReplacement, kReplacementSize);
+      at += bad;
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
+// A character reference can name NUL, a surrogate or a value past U+10FFFF,
+// which the parser writes into the value as such: a NUL would end the value
+// for every reader that takes it as C text. Every attribute value and text
+// of the tree is repaired like the text itself. Iterative: no recursion on
+// hostile nesting, nothing allocated for values that are sound.
+uint32_t RepairValues(TiXmlNode* root, std::string* scratch) {
+  uint32_t replaced = 0;
+  auto repair = [&](const std::string& value, auto set) {
+    if (!NeedsRepair(value.data(), value.size())) return;
+    replaced += RepairText(value.data(), value.size(), scratch);
+    set(*scratch);
+  };
+  TiXmlNode* node = root;
+  while (node) {
+    if (TiXmlElement* element = node->ToElement()) {
+      for (TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+        repair(a->ValueStr(), [a](const std::string& v) { a->SetValue(v); });
+    } else if (TiXmlText* text = node->ToText()) {
+      repair(text->ValueStr(), [text](const std::string& v) { text->SetValue(v); });
+    }
+    if (TiXmlNode* child = node->FirstChild()) {
+      node = child;
+      continue;
+    }
+    while (node != root && !node->NextSibling()) node = node->Parent();
+    if (node == root) break;
+    node = node->NextSibling();
+  }
+  return replaced;
+}
+
 }  // namespace
 
 // Called under m_Lock, where every refusal is found.
@@ -230,9 +339,24 @@ bool XmlMsgCodec::ParseFrame(const uint8_t* frame, uint32_t length, TiXmlElement
   const char* text = nullptr;
   uint32_t textLength = 0;
   if (!element || !UnpackFrameLocked(frame, length, &text, &textLength)) return false;
-  if (textLength == 0 || WXmlParser_LoadCommand(element, text, static_cast<int>(textLength)) == nullptr) {
+  // A peer's name or chat line with bytes that are no UTF-8 (or a NUL) must
+  // not cost the whole command: a user list would lose everybody in it.
+  // Such bytes become U+FFFD and the rest is read as sent.
+  size_t parseLength = textLength;
+  if (NeedsRepair(text, textLength)) {
+    const uint32_t replaced = RepairText(text, textLength, &m_strRepair);
+    CODEC_LOG("XmlMsgCodec::ParseFrame text of %u bytes: %u malformed sequences replaced.\n", textLength, replaced);
+    text = m_strRepair.c_str();
+    parseLength = m_strRepair.size();
+  }
+  if (parseLength == 0 || parseLength > static_cast<size_t>(INT32_MAX) ||
+      WXmlParser_LoadCommand(element, text, static_cast<int>(parseLength)) == nullptr) {
     CODEC_LOG("XmlMsgCodec::ParseFrame text of %u bytes is not a command.\n", textLength);
     return false;
+  }
+  if (std::string_view(text, parseLength).find("&#") != std::string_view::npos) {
+    if (const uint32_t replaced = RepairValues(element, &m_strRepair))
+      CODEC_LOG("XmlMsgCodec::ParseFrame %u character references to no character replaced.\n", replaced);
   }
   return true;
 }

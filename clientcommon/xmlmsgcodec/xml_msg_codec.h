@@ -19,6 +19,11 @@
 // unknown flag, a body or inflated text over 65535 bytes, a corrupt zlib
 // stream, or text that is not one XML element named "cmd". A frame that one
 // session message cannot carry is refused at send time with 0x80004005.
+// Bytes of a received text that are not UTF-8, and NUL bytes, are read as
+// U+FFFD (one per broken sequence), as are character references to NUL, to
+// surrogates or past U+10FFFF in the parsed values; the rest of the command
+// is read as sent (one log line says how many were replaced). Sound text is
+// parsed as it is, without a copy.
 //
 // Ownership: the session manager is borrowed. The frame buffers are owned,
 // allocated once by Init and reused; the compressor is made at first use.
@@ -114,6 +119,8 @@ class XmlMsgCodec {
   ISessionManager2* m_pSessionManager = nullptr;
   WBASELIB::WLock m_Lock;
   std::string m_strPrint GUARDED_BY(m_Lock);
+  // A received text with its malformed bytes replaced; kept for its capacity.
+  std::string m_strRepair GUARDED_BY(m_Lock);
   std::unique_ptr<uint8_t[]> m_pSendBuffer GUARDED_BY(m_Lock);
   std::unique_ptr<uint8_t[]> m_pRecvBuffer GUARDED_BY(m_Lock);
   int m_nCompress GUARDED_BY(m_Lock) = 0;

@@ -5,9 +5,37 @@
 #include <string>
 
 #include "baselib/fuzz_check.h"
+#include "baselib/wxml_guard.h"
 #include "clientcommon/xmlmsgcodec/xml_msg_codec.h"
 
 namespace xmlframefuzz {
+
+namespace {
+
+bool Sound(const std::string& value) {
+  return value.find('\0') == std::string::npos && WBASELIB::IsValidUtf8(value.data(), value.size());
+}
+
+// Whatever a peer sent, a parsed command hands its readers UTF-8 without NUL.
+void CheckSoundValues(const TiXmlNode* root) {
+  const TiXmlNode* node = root;
+  while (node) {
+    if (const TiXmlElement* element = node->ToElement()) {
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) FUZZ_CHECK(Sound(a->ValueStr()));
+    } else if (const TiXmlText* text = node->ToText()) {
+      FUZZ_CHECK(Sound(text->ValueStr()));
+    }
+    if (const TiXmlNode* child = node->FirstChild()) {
+      node = child;
+      continue;
+    }
+    while (node != root && !node->NextSibling()) node = node->Parent();
+    if (node == root) break;
+    node = node->NextSibling();
+  }
+}
+
+}  // namespace
 
 int FuzzXmlFrame(const uint8_t* data, size_t size) {
   if (size > XmlMsgCodec::kFrameBufferSize + 16) return 0;
@@ -37,6 +65,7 @@ int FuzzXmlFrame(const uint8_t* data, size_t size) {
   TiXmlElement cmd("cmd");
   const bool parsed = codec.ParseFrame(data, length, &cmd);
   FUZZ_CHECK(!parsed || (unpacked && cmd.ValueStr() == "cmd"));
+  if (parsed) CheckSoundValues(&cmd);
   return 0;
 }
 

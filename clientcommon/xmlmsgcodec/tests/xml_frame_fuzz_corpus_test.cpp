@@ -33,6 +33,8 @@ TEST(XmlFrameFuzzCorpusTest, FrameDecoderEntry) {
       R"(<cmd id="30001"><Result val="0"/><LocalUserID val="1"/></cmd>)",
       R"(<cmd id="8800"><Result val="0"/><UserID val="7"/><Right val="1"/></cmd>)",
       R"(<cmd id="30009"/>)",
+      // Bytes that are no UTF-8, a NUL and references to no character.
+      std::string("<cmd id=\"6602\"><User><DisplayName val=\"B\xFF\xFEo\0b\"/></User><T>a&#0;&#xD800;</T></cmd>", 81),
       std::string("<cmd id=\"8804\">") + std::string(600, 'x') + "</cmd>",
       "",
   };

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -151,6 +152,57 @@ TEST_F(XmlMsgCodecTest, ParsingNeedsOneCmdElement) {
     TiXmlElement cmd("cmd");
     EXPECT_EQ(codec.ParseFrame(c.frame.data(), static_cast<uint32_t>(c.frame.size()), &cmd), c.ok) << c.name;
   }
+}
+
+// A peer's name or chat line whose bytes are not UTF-8, or that holds a NUL,
+// costs only those bytes: each broken sequence reads as one U+FFFD and the
+// command is read whole, the fields after it included. Sound text reads
+// exactly as sent.
+TEST_F(XmlMsgCodecTest, MalformedBytesReadAsReplacementCharactersAndTheRestIsKept) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* name;
+    std::string value;  // as it stands between the quotes of "val"
+    std::string read;
+  };
+  const Case cases[] = {
+      {"FF FE in a nick", "B\xFF\xFEob", "B" + r + r + "ob"},
+      {"a character cut by the closing quote", "ab\xE4\xB8", "ab" + r},
+      {"a lead byte before the quote", "x\xE0", "x" + r},
+      {"overlong slash", "\xC0\xAF", r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"stray continuation bytes", "\x80\xBF" "a", r + r + "a"},
+      {"a NUL byte", std::string("a\0b", 3), "a" + r + "b"},
+      {"a reference to NUL", "a&#x00;b&#0;c", "a" + r + "b" + r + "c"},
+      {"a reference to a surrogate", "&#xD800;", r + r + r},
+      {"sound text is kept", "\xE5\xBE\xAE\xE8\xBD\xAF \xC3\xA9 \xF0\x9F\x98\x80 &lt;&#x4E2D;", "微软 é 😀 <中"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<cmd id=\"6602\"><User><DisplayName val=\"" + c.value +
+                             "\"/><Right val=\"2\"/></User><Text>t&#0;u</Text></cmd>";
+    for (const auto& frame : {meetingtest::PlainFrame(text), Zlib(text + Compressible(400))}) {
+      TiXmlElement cmd("cmd");
+      ASSERT_TRUE(codec.ParseFrame(frame.data(), static_cast<uint32_t>(frame.size()), &cmd)) << c.name;
+      const TiXmlElement* user = cmd.FirstChildElement("User");
+      ASSERT_NE(user, nullptr) << c.name;
+      const std::string* nick = user->FirstChildElement("DisplayName")->Attribute(std::string("val"));
+      ASSERT_NE(nick, nullptr) << c.name;
+      EXPECT_EQ(*nick, c.read) << c.name;
+      const TiXmlElement* right = user->FirstChildElement("Right");
+      ASSERT_NE(right, nullptr) << c.name;
+      EXPECT_STREQ(right->Attribute("val"), "2") << c.name;
+      // Text nodes are repaired as attribute values are.
+      EXPECT_EQ(cmd.FirstChildElement("Text")->GetText(), "t" + r + "u") << c.name;
+    }
+  }
+  // Repair can triple a text's length: a body of 65535 bad bytes is read.
+  const std::string wide = "<cmd id=\"1\"><P val=\"" + std::string(65535 - 29, '\xFF') + "\"/></cmd>";
+  ASSERT_EQ(wide.size(), 65535u);
+  TiXmlElement cmd("cmd");
+  const auto frame = meetingtest::PlainFrame(wide);
+  ASSERT_TRUE(codec.ParseFrame(frame.data(), static_cast<uint32_t>(frame.size()), &cmd));
+  EXPECT_EQ(std::strlen(cmd.FirstChildElement("P")->Attribute("val")), (65535u - 29) * 3);
 }
 
 TEST_F(XmlMsgCodecTest, SendReturnsTheSessionResultAndRefusesWhatOneMessageCannotCarry) {
