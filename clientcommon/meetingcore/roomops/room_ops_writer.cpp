@@ -31,8 +31,23 @@ void AddU32(TiXmlElement* e, const char* name, uint32_t value) {
 void AddText(TiXmlElement* e, const char* name, const char* text) {
   WXmlParser_AddFieldValue(e, name, text ? text : "");
 }
+// XML carries no NUL, and a C text would end at one: a NUL inside a chat
+// line or a name is sent as U+FFFD, so nothing after it is lost.
 void AddText(TiXmlElement* e, const char* name, const std::string& text) {
-  WXmlParser_AddFieldValue(e, name, text.c_str());
+  if (text.find('\0') == std::string::npos) {
+    WXmlParser_AddFieldValue(e, name, text.c_str());
+    return;
+  }
+  std::string whole;
+  whole.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\0') {
+      whole += "\xEF\xBF\xBD";
+    } else {
+      whole += c;
+    }
+  }
+  WXmlParser_AddFieldValue(e, name, whole.c_str());
 }
 
 // Transparent data to one user (0: the whole room): the envelope and its

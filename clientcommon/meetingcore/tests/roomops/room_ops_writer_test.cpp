@@ -329,6 +329,30 @@ TEST_F(RoomOpsWriterTest, FixedSizeTextsAreCutAtCharacterBoundaries) {
   EXPECT_EQ(std::string(name->Attribute("val")), std::string(509, 'a'));
 }
 
+// XML has no NUL and a C text ends at one: a NUL in a chat line goes out as
+// U+FFFD, never as the end of the line.
+TEST_F(RoomOpsWriterTest, ANulInsideAChatLineIsSentAsAReplacementCharacter) {
+  const struct {
+    std::string text;
+    std::string sent;
+  } cases[] = {
+      {std::string("before\0after", 12), "before\xEF\xBF\xBD" "after"},
+      {std::string("\0\0x", 3), "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"plain \xE4\xBC\x9A", "plain \xE4\xBC\x9A"},
+  };
+  for (const auto& c : cases) {
+    ChatMsgInfo m = Chat(false);
+    m.strText = c.text;
+    sessions.sent.clear();
+    ASSERT_EQ(writer.WriteChatMsg(m), 0);
+    TiXmlDocument doc;
+    doc.Parse(Sent().c_str());
+    const TiXmlElement* text = doc.RootElement()->FirstChildElement("Text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text->Attribute(std::string("val")), c.sent);
+  }
+}
+
 TEST_F(RoomOpsWriterTest, RefusedSendIsReported) {
   sessions.send_result = static_cast<HRESULT>(0x80004005u);
   EXPECT_NE(writer.WriteRoomLock(1), 0);
