@@ -36,6 +36,17 @@ std::string Name(const TiXmlElement* element, const char* name) {
 // A user id field: 0 and -1 (all ones) name nobody.
 bool UsableUser(int32_t id) { return id != 0 && id != -1; }
 
+// A video channel id is one byte, and 255 stands for "no channel" (what a
+// channel table answers for a missing one): an id outside 0..254 names no
+// camera and is refused, never cut onto another one.
+constexpr int32_t kMaxVideoChannelId = 254;
+bool UsableVideoChannel(int32_t id) { return id >= 0 && id <= kMaxVideoChannelId; }
+
+// The meeting window's layouts a room may start in: 1 standard, 2 training,
+// 3 split screen; 0 leaves the client's own. Any other value would open a
+// window with no layout at all, so it counts as 0.
+constexpr int32_t kLastWndMode = 3;
+
 // The room config of a reply without "RoomInfo": every field zero.
 RoomConfig ZeroRoomConfig() {
   RoomConfig config;
@@ -65,7 +76,12 @@ RoomConfig ReadRoomConfig(const TiXmlElement* e) {
   c.bEnableMultiVideo = flag("EnableMultiVideo", 0);
   c.bEnableDualDisp = flag("EnableDualDisp", 0);
   c.bEnableAVMix = flag("EnableAVMix", 0);
-  c.bWndMode = flag("WndMode", 0);
+  const int32_t wnd_mode = Int(e, "WndMode", 0);
+  if (wnd_mode < 0 || wnd_mode > kLastWndMode) {
+    DESKTOP_LOG("room reader: window mode %d is no layout, the client's own is kept.\n", wnd_mode);
+  } else {
+    c.bWndMode = static_cast<uint8_t>(wnd_mode);
+  }
   c.dwAudioBrdCount = count("AudioBrdCount", 16);
   c.dwVideoBrdCount = count("VideoBrdCount", 16);
   c.dwVideoRcvCountChair = count("VideoRcvCountChair", 16);
@@ -401,8 +417,13 @@ void CRoomMsgReader::ParseUserEnter(const TiXmlElement* cmd) {
                     kMaxChannels);
         break;
       }
+      const int32_t channel_id = Int(v, "ID", 0);
+      if (!UsableVideoChannel(channel_id)) {
+        DESKTOP_LOG("ParseUserEnter: user %u video channel id %d refused.\n", user.dwUserID, channel_id);
+        continue;
+      }
       VideoChannel channel;
-      channel.bID = static_cast<uint8_t>(Int(v, "ID", 0));
+      channel.bID = static_cast<uint8_t>(channel_id);
       channel.strName = Name(v, "Name");
       channel.bState = static_cast<uint8_t>(Int(v, "State", 0));
       channel.bHasVideo = 1;
@@ -505,9 +526,14 @@ void CRoomMsgReader::ParseUserAVInfo(const TiXmlElement* cmd) {
       DESKTOP_LOG("ParseUserAVInfo: more than %zu video elements, the rest ignored.\n", kMaxChannels);
       break;
     }
+    const int32_t channel_id = Int(v, "ID", 0);
+    if (!UsableVideoChannel(channel_id)) {
+      DESKTOP_LOG("ParseUserAVInfo: user %d video channel id %d refused.\n", id, channel_id);
+      continue;
+    }
     VideoChannel channel;
     channel.nOperation = Int(v, "Operation", 0);
-    channel.bID = static_cast<uint8_t>(Int(v, "ID", 0));
+    channel.bID = static_cast<uint8_t>(channel_id);
     channel.strName = Name(v, "Name");
     channel.bHasVideo = 1;
     videos[channel.bID] = channel;
@@ -537,8 +563,14 @@ void CRoomMsgReader::ParseUserState(const TiXmlElement* cmd) {
         DESKTOP_LOG("ParseUserState: more than %zu video elements, the rest ignored.\n", kMaxChannels);
         break;
       }
+      // Without an id the entry reads as channel 255, which no user has.
+      const int32_t channel_id = Int(v, "ID", 255);
+      if (Has(v, "ID") && !UsableVideoChannel(channel_id)) {
+        DESKTOP_LOG("ParseUserState: user %u video channel id %d refused.\n", user, channel_id);
+        continue;
+      }
       VideoChannel channel;
-      channel.bID = static_cast<uint8_t>(Int(v, "ID", 255));
+      channel.bID = static_cast<uint8_t>(channel_id);
       channel.bState = static_cast<uint8_t>(Int(v, "State", 255));
       videos[channel.bID] = channel;
     }

@@ -390,6 +390,63 @@ TEST_F(RoomMsgReaderTest, UserStatesCallOnlyWhatIsPresent) {
   EXPECT_EQ(rec.self.strTel, "1");
 }
 
+// A video channel id is one byte and 255 means "none": an id outside 0..254
+// names no camera. Before, 70000 and 255 became channels 112 and 255, tiles
+// of cameras nobody has; now such an element is refused and its neighbours
+// are read.
+TEST_F(RoomMsgReaderTest, VideoChannelIdsOutsideTheByteAreRefusedNotCut) {
+  auto video = [](const char* id) {
+    return std::string(R"(<Video><Operation val="1"/><ID val=")") + id + R"("/><Name val="c"/><State val="2"/></Video>)";
+  };
+  const char* const refused[] = {"70000", "255", "256", "-1", "-255"};
+  for (const char* id : refused) {
+    SCOPED_TRACE(id);
+    // The user list (and the login's list), the camera announcement and the
+    // camera state each read the id.
+    const std::string enter = std::string(R"(<cmd id="6602">)") + kFullUser + video(id) + video("3") + "</User></cmd>";
+    ASSERT_TRUE(Read(enter));
+    ASSERT_EQ(rec.users.size(), 1u);
+    EXPECT_EQ(rec.users[0].vclMgr.GetChannelCount(), 1u);
+    EXPECT_EQ(rec.users[0].vclMgr.GetChannelState(3), 2);
+
+    EXPECT_EQ(Calls(std::string(R"(<cmd id="6608"><UserID val="5"/>)") + video(id) + video("3") + "</cmd>"),
+              Lines{"av 5 010 def 0 videos 1"});
+    EXPECT_EQ(rec.videos.count(3), 1u);
+    EXPECT_EQ(Calls(std::string(R"(<cmd id="6608"><UserID val="5"/>)") + video(id) + "</cmd>"),
+              Lines{"av 5 000 def 0 videos 0"});
+
+    EXPECT_EQ(Calls(std::string(R"(<cmd id="6609"><UserID val="5"/>)") + video(id) + video("3") + "</cmd>"),
+              Lines{"video 5 n 1"});
+    EXPECT_EQ(rec.videos.count(3), 1u);
+  }
+  // The ends of the byte that name a camera are kept.
+  for (const char* id : {"0", "254"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(Read(std::string(R"(<cmd id="6602">)") + kFullUser + video(id) + "</User></cmd>"));
+    ASSERT_EQ(rec.users.size(), 1u);
+    EXPECT_EQ(rec.users[0].vclMgr.GetChannelState(static_cast<uint8_t>(std::stoi(id))), 2);
+  }
+}
+
+// The room's window mode picks the meeting window's layout: 1 standard, 2
+// training, 3 split screen, 0 none of its own. Any other value (77 gave a
+// window with no video wall, no data area and no Layout button) reads as 0,
+// so the client's own layout is kept.
+TEST_F(RoomMsgReaderTest, AWindowModeThatIsNoLayoutReadsAsNone) {
+  const struct {
+    const char* wire;
+    uint8_t read;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 0}, {"77", 0}, {"255", 0}, {"259", 0}, {"-1", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    rec = RoomMsgReaderRecorder();
+    ASSERT_TRUE(Read(std::string(R"(<cmd id="6601"><Result val="0"/><RoomInfo><RoomConfig><WndMode val=")") +
+                     c.wire + R"("/><EnableChat val="0"/></RoomConfig></RoomInfo></cmd>)"));
+    EXPECT_EQ(rec.config.bWndMode, c.read);
+    EXPECT_EQ(rec.config.bEnableChat, 0);  // the rest of the config is read
+  }
+}
+
 TEST_F(RoomMsgReaderTest, TransparentDataEnvelopeAndDeviceMessages) {
   auto env = [](const char* msg) {
     return std::string(R"(<cmd id="6700"><SrcUserID val="1"/><DstUserID val="2"/>)") + msg + "</cmd>";
@@ -487,7 +544,7 @@ TEST_F(RoomMsgReaderTest, TenThousandRepeatedElementsAreBounded) {
   user += "</User></cmd>";
   ASSERT_TRUE(Read(user));
   ASSERT_EQ(rec.users.size(), 1u);
-  EXPECT_EQ(rec.users[0].vclMgr.GetChannelCount(), 256u);  // ids are bytes
+  EXPECT_EQ(rec.users[0].vclMgr.GetChannelCount(), 255u);  // ids 0 to 254 name cameras
 
   std::string rooms = R"(<cmd id="6625">)";
   for (int i = 0; i < 10000; ++i) rooms += R"(<RoomID val="1"/>)";
