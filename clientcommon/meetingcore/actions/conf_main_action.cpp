@@ -211,6 +211,13 @@ void LiveConfMainAction::OnUserEnter(std::vector<RoomUserInfo>& list) {
   const bool mixed = MixedAudioMode();
   const std::weak_ptr<char> life = Life();
   for (RoomUserInfo& arrival : list) {
+    // The local user's record is this client's own: an entry under its id
+    // would rename it and take its rights (the chair's among them), which
+    // the room changes through its own notices.
+    if (IsLocal(arrival.dwUserID)) {
+      DESKTOP_LOG("OnUserEnter: an entry carries the local user's id %u; ignored.\n", arrival.dwUserID);
+      continue;
+    }
     RoomUserInfo record;
     const bool known = users->GetUser(arrival.dwUserID, record);
     if (known) {
@@ -241,13 +248,17 @@ void LiveConfMainAction::OnUserLeave(uint32_t user) {
   DESKTOP_LOG("OnUserLeave:%u; (%d).\n", user, static_cast<int>(users->GetUserCount()));
   RoomUserInfo record;
   const bool known = users->GetUser(user, record);
-  if (known) {
-    if (AudioOpen(record) && m_pMedia->HasMediaTransport()) m_pMedia->StopRecvUserAudio(user);
-    users->UserOffline(user);
+  // Somebody who is not in the room cannot leave it: a repeated notice (or
+  // one for a stranger) would tell the window of a departure twice.
+  if (!known || record.bUserState == RoomUserInfo::kOffline) {
+    DESKTOP_LOG("OnUserLeave: user %u is not in the room; notice ignored.\n", user);
+    return;
   }
+  if (AudioOpen(record) && m_pMedia->HasMediaTransport()) m_pMedia->StopRecvUserAudio(user);
+  users->UserOffline(user);
   if (m_pNotify) m_pNotify->OnUserLeave(user);
   // A registered user stays listed as offline; a guest disappears.
-  if (known && record.bUserType != 1) users->RemoveUser(user);
+  if (record.bUserType != 1) users->RemoveUser(user);
 }
 
 void LiveConfMainAction::OnUserKicked(uint32_t kicker, uint32_t user) {

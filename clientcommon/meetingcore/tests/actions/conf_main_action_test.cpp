@@ -458,15 +458,27 @@ TEST_F(UserEvents, Table) {
        {"enter 12"},
        none,
        nullptr},
-      {"the local user's own audio is never received",
-       nullptr,
+      {"the local user's own audio is never received, nor its record replaced by an entry under its id",
+       [](ConfMainActionTest& t) {
+         RoomUserInfo me = User(kLocal);
+         me.bUserRight = 1;
+         t.Add(me);
+       },
        [](LiveConfMainAction& a) {
-         std::vector<RoomUserInfo> list{User(kLocal, 2)};
+         RoomUserInfo impostor = User(kLocal, 2);
+         impostor.strNickName = "mallory";
+         impostor.bUserRight = 2;
+         std::vector<RoomUserInfo> list{impostor, User(12)};
          a.OnUserEnter(list);
        },
-       {"online 7"},
+       {"enter 12"},
        none,
-       nullptr},
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetUser(kLocal, r));
+         EXPECT_EQ(r.strNickName, "user7");
+         EXPECT_EQ(r.bUserRight, 1);
+       }},
       {"a known user entering again is online, and keeps its audio source",
        [](ConfMainActionTest& t) {
          RoomUserInfo u = User(12);
@@ -503,12 +515,30 @@ TEST_F(UserEvents, Table) {
          RoomUserInfo r;
          EXPECT_FALSE(u.GetUser(12, r));
        }},
-      {"an unknown user's leave is still told",
+      {"an unknown user's leave is not told",
        nullptr,
        [](LiveConfMainAction& a) { a.OnUserLeave(99); },
-       {"leave 99"},
+       none,
        none,
        nullptr},
+      {"a second leave notice is not told again, for a registered user or a guest",
+       [](ConfMainActionTest& t) {
+         t.Add(User(12, 2, 1));
+         t.Add(User(13, 0, 0));
+       },
+       [](LiveConfMainAction& a) {
+         a.OnUserLeave(12);
+         a.OnUserLeave(12);
+         a.OnUserLeave(13);
+         a.OnUserLeave(13);
+       },
+       {"leave 12", "leave 13"},
+       {"recv- 12"},
+       [](CUserManager& u) {
+         RoomUserInfo r;
+         ASSERT_TRUE(u.GetUser(12, r));
+         EXPECT_EQ(r.bUserState, RoomUserInfo::kOffline);
+       }},
       {"an unknown user's state changes nothing",
        nullptr,
        [](LiveConfMainAction& a) {
