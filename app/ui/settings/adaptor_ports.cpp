@@ -157,4 +157,41 @@ void AdaptorSettingsMedia::RemoveSystemAudioListen() {
   zvadaptors::SystemSound::removeAudioOutputVolumeListener();
 }
 
+AdaptorSettingsMedia::~AdaptorSettingsMedia() {
+  for (auto& [key, preview] : running_) {
+    preview.adaptor->removeRender(preview.renderId);
+    preview.adaptor->destroy();
+  }
+}
+
+uint64_t AdaptorSettingsMedia::AddPreviewRender(int64_t camera, void* parent) {
+  if (camera < 0 || parent == nullptr) return 0;
+  std::unique_ptr<zvadaptors::VideoRenderManagerAdaptor> adaptor;
+  if (previews_) {
+    adaptor = previews_(camera);
+  } else if (data_ != nullptr) {
+    adaptor = zvadaptors::VideoRenderManagerAdaptor::initForLocalRenderManagerWithIndex(static_cast<uint64_t>(camera));
+  }
+  if (!adaptor) return 0;
+  uint32_t id = 0;
+  // The tile learns of pictures from its memory target; render events are
+  // not needed (an expired target: none delivered).
+  adaptor->addRender(parent, &id, std::weak_ptr<void>(), {});
+  if (id == 0) {
+    adaptor->destroy();
+    return 0;
+  }
+  const uint64_t key = ++nextPreview_;
+  running_[key] = Preview{std::move(adaptor), id};
+  return key;
+}
+
+void AdaptorSettingsMedia::RemovePreviewRender(uint64_t key) {
+  auto it = running_.find(key);
+  if (it == running_.end()) return;
+  it->second.adaptor->removeRender(it->second.renderId);
+  it->second.adaptor->destroy();
+  running_.erase(it);
+}
+
 }  // namespace zvsettings

@@ -14,8 +14,12 @@
 #pragma once
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
+#include <map>
+#include <memory>
+
 #include "app/adaptors/media/audio_device_adaptor.h"
 #include "app/adaptors/media/video_device_adaptor.h"
+#include "app/adaptors/media/video_render_manager_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/ui/settings/settings_ports.h"
 
@@ -40,13 +44,16 @@ class AdaptorSettingsStore : public SettingsStore {
 
 // Without meeting data (tests of the device path) the media calls of the
 // meeting data do nothing and report nothing. The lookups find the audio
-// device and the camera list (default: the meeting's).
+// device and the camera list (default: the meeting's); previews go to the
+// meeting's local preview managers (a test may give its own).
 class AdaptorSettingsMedia : public SettingsMedia {
  public:
+  using PreviewFactory = std::function<std::unique_ptr<zvadaptors::VideoRenderManagerAdaptor>(int64_t camera)>;
   explicit AdaptorSettingsMedia(zvadaptors::ConfDataContainerAdaptor* data,
                                 zvadaptors::AudioDeviceAdaptor::Lookup audio = {},
-                                zvadaptors::VideoDeviceAdaptor::Lookup camera = {})
-      : data_(data), audio_(std::move(audio)), camera_(std::move(camera)) {}
+                                zvadaptors::VideoDeviceAdaptor::Lookup camera = {}, PreviewFactory previews = {})
+      : data_(data), audio_(std::move(audio)), camera_(std::move(camera)), previews_(std::move(previews)) {}
+  ~AdaptorSettingsMedia() override;
   std::vector<std::string> CaptureDeviceNames() override;
   std::vector<std::string> PlaybackDeviceNames() override;
   std::string CaptureDeviceName(int32_t index) override;
@@ -86,13 +93,22 @@ class AdaptorSettingsMedia : public SettingsMedia {
   bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) override { return data_ && data_->getCurrentRoomInfo(info); }
   void AddSystemAudioListen() override;
   void RemoveSystemAudioListen() override;
+  uint64_t AddPreviewRender(int64_t camera, void* parent) override;
+  void RemovePreviewRender(uint64_t key) override;
 
  private:
+  struct Preview {
+    std::unique_ptr<zvadaptors::VideoRenderManagerAdaptor> adaptor;
+    uint32_t renderId = 0;
+  };
   std::unique_ptr<zvadaptors::AudioDeviceAdaptor> Audio() const;
   std::unique_ptr<zvadaptors::VideoDeviceAdaptor> Cameras() const;
   zvadaptors::ConfDataContainerAdaptor* data_;
   zvadaptors::AudioDeviceAdaptor::Lookup audio_;
   zvadaptors::VideoDeviceAdaptor::Lookup camera_;
+  PreviewFactory previews_;
+  uint64_t nextPreview_ = 0;
+  std::map<uint64_t, Preview> running_;
 };
 
 class AdaptorRemoteCommands : public RemoteSettingsCommands {

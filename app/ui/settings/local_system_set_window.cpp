@@ -31,7 +31,7 @@ DVNZVLocalSystemSetCtrl::DVNZVLocalSystemSetCtrl(SettingsStore& store, SettingsM
     : media_(media),
       host_(host),
       dialog_(new SettingsDialog),
-      preview_(new PreviewTileView),
+      preview_(new PreviewTileView(&media)),
       audio_(store, media, host, timers),
       video_(store, media, host, *preview_, defaults) {
   setWindow(dialog_);

@@ -74,6 +74,13 @@ class SettingsMedia {
   virtual void ApplyVideoParam(const zvmodels::VideoParamObj& param) = 0;
   virtual bool GetSrvVideoParam(zvmodels::VideoParamObj* param) = 0;
   virtual bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) = 0;
+  // The local preview of camera `camera`: a render drawing its pictures
+  // into `parent` (a memory platform::ui::ParentView's handle) and keeping
+  // the camera capturing meanwhile. Answers a key for RemovePreviewRender,
+  // 0 when there is no such preview.
+  virtual uint64_t AddPreviewRender(int64_t camera, void* parent) { return 0; }
+  // The render let go; no picture is drawn into its parent after this.
+  virtual void RemovePreviewRender(uint64_t key) {}
   // The system's listeners of default-device and volume changes, which
   // post "ZVAudioInputDeviceChangeNotification" and its siblings.
   virtual void AddSystemAudioListen() {}

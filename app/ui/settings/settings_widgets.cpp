@@ -136,39 +136,6 @@ void SettingsDialog::reject() {
   }
 }
 
-PreviewTileView::PreviewTileView(QWidget* parent) : QWidget(parent) { setMinimumSize(160, 120); }
-
-void PreviewTileView::setUserVideo(uint64_t, int64_t mediaId) {
-  media_ = mediaId;
-  update();
-}
-void PreviewTileView::startVideo() {
-  running_ = true;
-  update();
-}
-void PreviewTileView::stopVideo() {
-  running_ = false;
-  update();
-}
-void PreviewTileView::removeVideo() {
-  running_ = false;
-  media_ = -1;
-  update();
-}
-
-void PreviewTileView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), QColor(0x20, 0x24, 0x2A));
-  if (running_ && media_ >= 0) {
-    // The camera's number under a camera glyph, until real pictures arrive.
-    const QRect glyph(width() / 2 - 16, height() / 2 - 24, 32, 32);
-    SettingsTabIcon("settings_tab_video").paint(&p, glyph);
-    p.setPen(QColor(0xC8, 0xCC, 0xD2));
-    p.drawText(QRect(0, glyph.bottom() + 4, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
-               QString::number(media_ + 1));
-  }
-}
-
 void ShowPopup(QComboBox* box, const Popup& popup) {
   const QSignalBlocker block(box);
   box->clear();

@@ -1,6 +1,6 @@
 // Widgets the settings windows share: the category button of the tab
 // column (ZVSystemSetButton), a dialog that tells its title-bar close from
-// a close by code, a stand-in preview tile, the tab images, and helpers that
+// a close by code, the camera preview (preview_tile.h), the tab images, and helpers that
 // put a model's pop-up into a combo box; and the layout pieces the local
 // and the remote settings windows both build (the tab column beside the
 // panels, Apply/Cancel/Confirm, the processing switches, the custom mode's
@@ -19,6 +19,7 @@
 
 #include "app/ui/settings/local_audio_settings.h"
 #include "app/ui/settings/popup_entries.h"
+#include "app/ui/settings/preview_tile.h"
 #include "app/ui/settings/settings_ports.h"
 
 class QCheckBox;
@@ -78,28 +79,6 @@ class SettingsDialog : public QDialog {
 
  private:
   bool by_code_ = false;
-};
-
-// The preview tile until the video area's own tile is given: a dark area
-// that names the camera it is bound to while it runs.
-class PreviewTileView : public QWidget, public VideoTile {
-  Q_OBJECT
-
- public:
-  explicit PreviewTileView(QWidget* parent = nullptr);
-  void setUserVideo(uint64_t userId, int64_t mediaId) override;
-  void startVideo() override;
-  void stopVideo() override;
-  void removeVideo() override;
-  int64_t mediaID() const override { return media_; }
-  bool running() const { return running_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  int64_t media_ = -1;
-  bool running_ = false;
 };
 
 // The combo box shows `popup`: its entries with their tags as item data and

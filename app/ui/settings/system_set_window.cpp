@@ -25,7 +25,7 @@ DVNZVWndSystemSetCtrl::DVNZVWndSystemSetCtrl(SettingsStore& store, SettingsMedia
                                              BootLauncher bootLauncher)
     : media_(media),
       dialog_(new SettingsDialog),
-      preview_(new PreviewTileView),
+      preview_(new PreviewTileView(&media)),
       sys_(store, media, host, *preview_, defaults, std::move(languages), std::move(bootLauncher)) {
   setWindow(dialog_);
   windowDidLoad();

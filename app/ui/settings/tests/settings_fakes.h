@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +124,15 @@ class FakeMedia : public zvsettings::SettingsMedia {
   bool GetCurrentRoomInfo(zvmodels::RoomInfoObj* info) override {
     *info = room;
     return true;
+  }
+  // The previews, when a test gives them (none otherwise).
+  std::function<uint64_t(int64_t, void*)> addPreview;
+  std::function<void(uint64_t)> removePreview;
+  uint64_t AddPreviewRender(int64_t camera, void* parent) override {
+    return addPreview ? addPreview(camera, parent) : 0;
+  }
+  void RemovePreviewRender(uint64_t key) override {
+    if (removePreview) removePreview(key);
   }
 
  private:
