@@ -233,7 +233,12 @@ bool MeetingRoomStateAdaptor::ChatMsg(const zvmodels::ChatMsgInfoObj* message) {
     ModelsLog("MeetingRoomStateAdaptor::ChatMsg: no message, nothing sent");
     return false;
   }
-  zvmodels::chatMsgFromObj(message, &record);
+  // A message whose ids or colour do not fit the record is refused whole:
+  // sending the record anyway would put a zeroed message in the room.
+  if (!zvmodels::chatMsgFromObj(message, &record)) {
+    ModelsLog("MeetingRoomStateAdaptor::ChatMsg: the message does not convert, nothing sent");
+    return false;
+  }
   record.font = DefaultChatFont();
   return Send("ChatMsg", [&](IConfMainAction& a) { return a.ChatMsg(record); });
 }

@@ -16,7 +16,7 @@
 // answers true when the running meeting took it (the core answered 0); it
 // sends nothing and answers false, with a log line, before
 // startMeetingRoom, after exitMeetingRoom, or when its data object does not
-// convert (except ChatMsg, whose text goes as far as it converted).
+// convert (a chat message whose ids or colour do not fit included).
 //
 // Ownership: borrows the main-room state, the meeting data and its file-list
 // fan-out; owns its sink, which it takes out of the state and the fan-out

@@ -144,6 +144,40 @@ TEST_F(MeetingRoomCommandsTest, CommandsThisClientDoesNotSendAnswerFalseAndWrite
   EXPECT_EQ(sessions_.sent.size(), 1u);
 }
 
+// A chat message that does not convert into the core's record is refused
+// whole: before, its zeroed record went to the room as a message from user
+// 0 to everybody.
+TEST_F(MeetingRoomCommandsTest, AChatMessageThatDoesNotConvertIsRefusedAndNothingIsSent) {
+  room_->startMeetingRoom();
+  ASSERT_NE(State()->GetAction(), nullptr);
+  loop_.Drain();
+  const int64_t too_wide = int64_t{1} << 40;
+  struct ChatCase {
+    const char* name;
+    std::function<void(zvmodels::ChatMsgInfoObj&)> change;
+    bool sent;
+  };
+  const ChatCase cases[] = {
+      {"a sound message", nullptr, true},
+      {"source id 1<<40", [=](auto& m) { m.src_user_id = too_wide; }, false},
+      {"destination id 1<<40", [=](auto& m) { m.dst_user_id = too_wide; }, false},
+      {"serial number 1<<40", [=](auto& m) { m.msg_number = too_wide; }, false},
+      {"live user id 1<<40", [=](auto& m) { m.src_real_user.user_id = too_wide; }, false},
+  };
+  for (const ChatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvmodels::ChatMsgInfoObj message;
+    message.msg = "hello";
+    message.src_user_id = kLocal;
+    message.dst_user_id = 0;
+    if (c.change) c.change(message);
+    sessions_.sent.clear();
+    EXPECT_EQ(room_->ChatMsg(&message), c.sent);
+    loop_.Drain();
+    EXPECT_EQ(sessions_.sent.size(), c.sent ? 1u : 0u);
+  }
+}
+
 TEST_F(MeetingRoomCommandsTest, CommandsThisClientDoesNotSendAreHarmlessOutsideAMeeting) {
   const auto cases = CommandsThatSendNothing();
   // Before the meeting, and with the state forgotten.
