@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/tests/recording_delegates.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
 #include "clientcommon/meetingcore/bus/msg_ids.h"
 #include "clientcommon/meetingcore/bus/msg_mgr.h"
 #include "clientcommon/meetingcore/tests/container/fake_components.h"
@@ -59,7 +61,7 @@ class StateRoadTest : public ::testing::Test {
     ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE,
                               {"--entrance", std::to_string(meetingserver::FreeTcpPort()), "--front",
                                std::to_string(front_), "--room", std::to_string(room_), "--media",
-                               std::to_string(meetingserver::FreeTcpPort()), "--demo", ZORVEX_MEETING_DEMO}))
+                               std::to_string(meetingserver::FreeTcpPort()), "--demo", DemoFile()}))
         << server_.output();
     server_up_ = true;
     client_ = std::make_unique<CoreClient>(&bus_, [this](std::chrono::milliseconds wait) { loop_.RunOnce(wait); });
@@ -75,6 +77,8 @@ class StateRoadTest : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
+  // The service's users and rooms; called once the test's folder exists.
+  virtual std::string DemoFile() { return ZORVEX_MEETING_DEMO; }
   std::string FrontLink() const { return "TCP:127.0.0.1:" + std::to_string(front_) + ";"; }
   CConfDataContainer& Data() { return client_->Data(); }
   void StopServer() {
@@ -527,6 +531,111 @@ TEST_F(StateRoadWithTransportTest, TheNetworkLevelFollowsTheRoomSessionAndTheTra
   fakes::settings().down_min_loss = 0;
   StopServer();
   EXPECT_TRUE(Pump([&] { return room->checkNetState() == 0; }));
+  room->exitMeetingRoom();
+}
+
+// A service that hands out what other clients send as they sent it: bob's
+// nick holds the bytes FF FE, which are no UTF-8.
+class HostileTextRoadTest : public StateRoadTest {
+ protected:
+  std::string DemoFile() override {
+    std::ifstream in(ZORVEX_MEETING_DEMO, std::ios::binary);
+    std::string demo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = demo.find("nick=\"Bob\"");
+    if (at == std::string::npos) return ZORVEX_MEETING_DEMO;
+    demo.replace(at, 10, "nick=\"B\xFF\xFEob\"");
+    std::ofstream(folder_ + "/demo.xml", std::ios::binary) << demo;
+    return folder_ + "/demo.xml";
+  }
+};
+
+// Nobody is in a room unlisted, and no chat line is lost to a stray byte:
+// bob, whose nick is not UTF-8, is listed with U+FFFD where the bytes were;
+// his chat lines with bytes that are no UTF-8, with a NUL and with a
+// reference to NUL reach alice whole, and alice's line with a NUL reaches
+// bob whole.
+TEST_F(HostileTextRoadTest, AParticipantWithANickThatIsNoUtf8IsListedAndChatLinesArriveWhole) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string bob_nick = "B" + r + r + "ob";
+  Journal journal;
+  RecordingStateDelegate window(&journal);
+  ASSERT_NO_FATAL_FAILURE(LogInAndListRooms(&window, &journal));
+  auto startup = StartUpRoomStateAdaptor::initWithUICallback(&window, &Data());
+  const std::string result = StartUpRoom101(*startup, &journal);
+  ASSERT_TRUE(InTheRoom(result)) << result;
+  startup->StartupSuccess();
+  Journal meeting;
+  RecordingMeetingDelegate meeting_window(&meeting);
+  auto room = MeetingRoomStateAdaptor::initWithUICallback(&meeting_window, &Data());
+  room->startMeetingRoom();
+
+  XmlMsgCodec codec;
+  const uint16_t bob = RawUserEnters("bob", 1002, 101, "", codec);
+  ASSERT_NE(bob, 0);
+  ASSERT_TRUE(Pump([&] {
+    return meeting.Has("OnUserEnter 1002 " + bob_nick) || meeting.Has("OnUserOnline 1002 " + bob_nick);
+  })) << Joined(meeting.lines);
+  // The participant list's source lists him under that name.
+  zvadaptors::UserMgrAdaptor users(&client_->Users());
+  std::vector<zvmodels::RoomUserInfoObj> listed;
+  users.getUserList(&listed);
+  const auto him = std::find_if(listed.begin(), listed.end(), [](const auto& u) { return u.dwUserID == 1002; });
+  ASSERT_NE(him, listed.end());
+  EXPECT_EQ(him->strNickName, bob_nick);
+
+  ISessionManager2* sessions = Data().GetSessionManager();
+  CConfMsgProcessor bob_writer;
+  ASSERT_TRUE(bob_writer.Init(sessions));
+  bob_writer.SetSessionID(bob);
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string shown;
+  } lines[] = {
+      {"bytes that are no UTF-8", "caf\xC3 \xFF\xFE end", "caf" + r + " " + r + r + " end"},
+      {"a NUL", std::string("before\0after", 12), "before" + r + "after"},
+  };
+  for (const auto& line : lines) {
+    ChatMsgInfo chat;
+    chat.strText = line.sent;
+    chat.dwSrcUserID = 1002;
+    chat.dwDstUserID = 1001;
+    ASSERT_EQ(bob_writer.WriteChatMsg(chat), 0) << line.name;
+    EXPECT_TRUE(Pump([&] { return meeting.Has("OnChatMsg 1002 1001 " + line.shown); }))
+        << line.name << "\n" << Joined(meeting.lines);
+  }
+  // A client other than ours may write a reference to NUL.
+  const std::string by_hand =
+      R"(<cmd id="6512"><SrcUserID val="1002"/><DstUserID val="1001"/><Color val="0"/>)"
+      R"(<Text val="one&#x00;two"/><SrcUserType val="0"/><SrcLiveUserId val="1002"/>)"
+      R"(<SrcLiveUserName val=""/><DstUserType val="0"/><DstLiveUserId val="1001"/></cmd>)";
+  const uint8_t* frame = nullptr;
+  uint32_t frame_length = 0;
+  ASSERT_TRUE(codec.PackFrame(by_hand.data(), static_cast<uint32_t>(by_hand.size()), &frame, &frame_length));
+  ASSERT_EQ(sessions->Send(bob, frame, frame_length), 0);
+  EXPECT_TRUE(Pump([&] { return meeting.Has("OnChatMsg 1002 1001 one" + r + "two"); })) << Joined(meeting.lines);
+
+  // Alice's line with a NUL reaches bob whole.
+  zvmodels::ChatMsgInfoObj chat;
+  chat.msg = std::string("hi\0bob", 6);
+  chat.src_user_id = 1001;
+  chat.dst_user_id = 1002;
+  ASSERT_TRUE(room->ChatMsg(&chat));
+  std::string heard;
+  for (int i = 0; i < 20 && heard.empty(); ++i) {
+    SESSION_EVENT* event = bob_waiter_.Next(sessions, bob, SESSION_EVENT_DATA, 5000);
+    if (!event) break;
+    TiXmlElement cmd("cmd");
+    if (codec.ParseFrame(event->pData, event->nDataLen, &cmd)) {
+      if (const TiXmlElement* text = cmd.FirstChildElement("Text"))
+        if (const std::string* value = text->Attribute(std::string("val"))) heard = *value;
+    }
+    sessions->FreeEvent(bob, event);
+  }
+  EXPECT_EQ(heard, "hi" + r + "bob");
+
+  RawUserLeaves(bob);
+  ASSERT_TRUE(Pump([&] { return meeting.Has("OnUserLeave 1002"); }));
   room->exitMeetingRoom();
 }
 
