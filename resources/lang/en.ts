@@ -816,6 +816,10 @@
         <translation>Zoom</translation>
     </message>
     <message>
+        <source>mainmenu_MenuItem_FullScreen</source>
+        <translation>Full Screen</translation>
+    </message>
+    <message>
         <source>mainmenu_MenuItem_document</source>
         <translation>Document</translation>
     </message>
@@ -1390,6 +1394,14 @@
         <translation>Color</translation>
     </message>
     <message>
+        <source>whiteBoardMarkTool_StrokeColor</source>
+        <translation>Line color</translation>
+    </message>
+    <message>
+        <source>whiteBoardMarkTool_FillColor</source>
+        <translation>Fill color</translation>
+    </message>
+    <message>
         <source>whiteBoardMarkTool_Ellipse</source>
         <translation>Ellipse</translation>
     </message>
@@ -1572,6 +1584,70 @@
     <message>
         <source>Protocol_Error_8453</source>
         <translation>The room password is wrong.</translation>
+    </message>
+    <message>
+        <source>Common_Error_Unknown</source>
+        <translation>The operation failed (error %1). Please try again later.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4097</source>
+        <translation>Could not connect to the media server. Audio and video are not available.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4098</source>
+        <translation>Could not connect to part of the meeting's services (audio, video or files).</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4099</source>
+        <translation>The connection to the server was closed. Please try again.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4100</source>
+        <translation>The server did not answer in time. Please check the network and try again.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8195</source>
+        <translation>The server could not understand the request.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8450</source>
+        <translation>This room does not exist.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8451</source>
+        <translation>You are not logged in. Please log in again.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8452</source>
+        <translation>The admission to the room is not valid. Please enter the room again.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8454</source>
+        <translation>No server is available for this room. Please try again later.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8457</source>
+        <translation>This room needs a password.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8470</source>
+        <translation>The room is full.</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8471</source>
+        <translation>The server could not admit you to the room. Please try again later.</translation>
+    </message>
+    <message>
+        <source>launchLink_msg_Unreadable</source>
+        <translation>The meeting link could not be read. Please check the link and try again.</translation>
+    </message>
+    <message>
+        <source>userDefaults_msg_KeptAside</source>
+        <translation>Your settings could not be read and start from their defaults. The old file was kept as %1.</translation>
+    </message>
+    <message>
+        <source>RenameNameRefused</source>
+        <translation>This name cannot be used: it must not contain “/” and must fit the file list.</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_StartupState_1</source>

@@ -816,6 +816,10 @@
         <translation>缩放</translation>
     </message>
     <message>
+        <source>mainmenu_MenuItem_FullScreen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
         <source>mainmenu_MenuItem_document</source>
         <translation>文档</translation>
     </message>
@@ -1390,6 +1394,14 @@
         <translation>颜色</translation>
     </message>
     <message>
+        <source>whiteBoardMarkTool_StrokeColor</source>
+        <translation>线条颜色</translation>
+    </message>
+    <message>
+        <source>whiteBoardMarkTool_FillColor</source>
+        <translation>填充颜色</translation>
+    </message>
+    <message>
         <source>whiteBoardMarkTool_Ellipse</source>
         <translation>椭圆</translation>
     </message>
@@ -1572,6 +1584,70 @@
     <message>
         <source>Protocol_Error_8453</source>
         <translation>会议室密码错误。</translation>
+    </message>
+    <message>
+        <source>Common_Error_Unknown</source>
+        <translation>操作失败（错误 %1）。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4097</source>
+        <translation>无法连接媒体服务器，音频和视频不可用。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4098</source>
+        <translation>无法连接会议的部分服务（音频、视频或文件）。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4099</source>
+        <translation>与服务器的连接已断开，请重试。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4100</source>
+        <translation>服务器没有及时响应，请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8195</source>
+        <translation>服务器无法识别该请求。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8450</source>
+        <translation>该会议室不存在。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8451</source>
+        <translation>您尚未登录，请重新登录。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8452</source>
+        <translation>会议室准入无效，请重新进入会议室。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8454</source>
+        <translation>该会议室没有可用的服务器，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8457</source>
+        <translation>该会议室需要密码。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8470</source>
+        <translation>会议室已满。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8471</source>
+        <translation>服务器无法让您进入会议室，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>launchLink_msg_Unreadable</source>
+        <translation>无法读取会议链接，请检查链接后重试。</translation>
+    </message>
+    <message>
+        <source>userDefaults_msg_KeptAside</source>
+        <translation>无法读取您的设置，已恢复为默认设置。原文件已保存为 %1。</translation>
+    </message>
+    <message>
+        <source>RenameNameRefused</source>
+        <translation>无法使用此名称：名称不能包含“/”，且长度须在文件列表允许的范围内。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_StartupState_1</source>

@@ -816,6 +816,10 @@
         <translation>縮放</translation>
     </message>
     <message>
+        <source>mainmenu_MenuItem_FullScreen</source>
+        <translation>全螢幕</translation>
+    </message>
+    <message>
         <source>mainmenu_MenuItem_document</source>
         <translation>文件</translation>
     </message>
@@ -1390,6 +1394,14 @@
         <translation>顏色</translation>
     </message>
     <message>
+        <source>whiteBoardMarkTool_StrokeColor</source>
+        <translation>線條顏色</translation>
+    </message>
+    <message>
+        <source>whiteBoardMarkTool_FillColor</source>
+        <translation>填充顏色</translation>
+    </message>
+    <message>
         <source>whiteBoardMarkTool_Ellipse</source>
         <translation>橢圓</translation>
     </message>
@@ -1572,6 +1584,70 @@
     <message>
         <source>Protocol_Error_8453</source>
         <translation>會議室密碼錯誤。</translation>
+    </message>
+    <message>
+        <source>Common_Error_Unknown</source>
+        <translation>操作失敗（錯誤 %1）。請稍後再試。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4097</source>
+        <translation>無法連線媒體伺服器，音訊和視訊無法使用。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4098</source>
+        <translation>無法連線會議的部分服務（音訊、視訊或檔案）。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4099</source>
+        <translation>與伺服器的連線已中斷，請重試。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_4100</source>
+        <translation>伺服器沒有及時回應，請檢查網路後重試。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8195</source>
+        <translation>伺服器無法識別該請求。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8450</source>
+        <translation>該會議室不存在。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8451</source>
+        <translation>您尚未登入，請重新登入。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8452</source>
+        <translation>會議室准入無效，請重新進入會議室。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8454</source>
+        <translation>該會議室沒有可用的伺服器，請稍後再試。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8457</source>
+        <translation>該會議室需要密碼。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8470</source>
+        <translation>會議室已滿。</translation>
+    </message>
+    <message>
+        <source>Protocol_Error_8471</source>
+        <translation>伺服器無法讓您進入會議室，請稍後再試。</translation>
+    </message>
+    <message>
+        <source>launchLink_msg_Unreadable</source>
+        <translation>無法讀取會議連結，請檢查連結後重試。</translation>
+    </message>
+    <message>
+        <source>userDefaults_msg_KeptAside</source>
+        <translation>無法讀取您的設定，已恢復為預設設定。原檔案已保存為 %1。</translation>
+    </message>
+    <message>
+        <source>RenameNameRefused</source>
+        <translation>無法使用此名稱：名稱不能包含「/」，且長度須在檔案清單允許的範圍內。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_StartupState_1</source>

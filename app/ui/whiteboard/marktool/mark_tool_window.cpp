@@ -9,13 +9,18 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QUuid>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_file_tree.h"
+#include "app/ui/whiteboard/marktool/mark_tool_images.h"
 
 namespace wbui {
 namespace {
@@ -24,28 +29,35 @@ QString Text(const std::string& key) {
   return key.empty() ? QString() : zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key));
 }
 
-// A glyph per button while the tool images are not drawn.
-QString Glyph(int64_t tag) {
-  switch (tag) {
-    case kTagClose: return QStringLiteral("\u2715");
-    case kTagSelect: return QStringLiteral("\u2B09");
-    case kTagHand: return QStringLiteral("\u2194");
-    case kTagEraser: return QStringLiteral("\u232B");
-    case kTagPen: return QStringLiteral("\u270E");
-    case kTagLine: return QStringLiteral("\u2571");
-    case kTagShape: return QStringLiteral("\u25AD");
-    case kTagText: return QStringLiteral("T");
-    case kTagPicture: return QStringLiteral("\u25A3");
-    case kTagLineStyle: return QStringLiteral("\u2261");
-    case kTagColors: return QStringLiteral("\u25CF");
-    case kTagFont: return QStringLiteral("A");
-    case kTagRotateLeft: return QStringLiteral("\u21BA");
-    case kTagRotateRight: return QStringLiteral("\u21BB");
-    default: return QString();
-  }
+WBColor FromQColor(const QColor& c) { return WBColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
+QColor ToQColor(const WBColor& c) {
+  const auto unit = [](double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); };
+  return QColor::fromRgbF(unit(c.red), unit(c.green), unit(c.blue), unit(c.alpha));
 }
 
-WBColor FromQColor(const QColor& c) { return WBColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; }
+// The colour pop-over's colour views: the colour, edged so that white
+// shows on the menu's ground.
+class ColourSwatch : public QWidget {
+ public:
+  explicit ColourSwatch(QWidget* parent) : QWidget(parent) { setFixedSize(36, 20); }
+  void setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+  }
+  QColor colour() const { return colour_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x9A, 0xA3, 0xAE), 1));
+    p.setBrush(colour_);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  }
+
+ private:
+  QColor colour_;
+};
 
 }  // namespace
 
@@ -56,8 +68,7 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
   column->setContentsMargins(4, 4, 4, 4);
   column->setSpacing(2);
   for (int64_t tag = kTagClose; tag <= kTagRotateRight; ++tag) {
-    auto* b = new QToolButton(this);
-    b->setText(Glyph(tag));
+    auto* b = new MarkToolButton(this);
     b->setAutoRaise(true);
     b->setFixedSize(32, 32);
     b->setCheckable(tag >= kTagSelect && tag <= kTagText);
@@ -75,6 +86,8 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
   };
   tool_->closeWindowBlock = [this] { hiddenWindow(); };
   tool_->windowOwner = this;
+  fullScreenToken_ = platform::NotificationHub::Default().AddObserver(
+      "MainFrameFullScreenChange", [this](const platform::Notice&) { resetOriginRect(); });
   refreshButtons();
   languageChanged();
 }
@@ -135,12 +148,28 @@ void DVNZVMarkToolWindow::refreshButtons() {
   for (auto& [tag, b] : buttons_) {
     b->setProperty("imageName", QString::fromStdString(palette_.imageOf(tag)));
     if (b->isCheckable()) b->setChecked(tag == palette_.currentTag());
+    b->update();
   }
+  if (strokeSwatch_ != nullptr) static_cast<ColourSwatch*>(strokeSwatch_)->setColour(ToQColor(tool_->strokeColor));
+  if (fillSwatch_ != nullptr) static_cast<ColourSwatch*>(fillSwatch_)->setColour(ToQColor(tool_->fillColor));
 }
 
 void DVNZVMarkToolWindow::languageChanged() {
   setWindowTitle(Text("whiteBoardMarkTool_Title"));
-  for (auto& [tag, b] : buttons_) b->setToolTip(Text(palette_.toolTipKeyOf(tag)));
+  for (auto& [tag, b] : buttons_) {
+    // Tool tips are rich text when they look like HTML; ours are plain.
+    const QString tip = Text(palette_.toolTipKeyOf(tag)).toHtmlEscaped();
+    b->setToolTip(tip);
+    b->setAccessibleName(Text(palette_.toolTipKeyOf(tag)));
+  }
+  if (strokeBtn_ != nullptr) {
+    strokeBtn_->setToolTip(Text("whiteBoardMarkTool_StrokeColor").toHtmlEscaped());
+    strokeBtn_->setAccessibleName(Text("whiteBoardMarkTool_StrokeColor"));
+  }
+  if (fillBtn_ != nullptr) {
+    fillBtn_->setToolTip(Text("whiteBoardMarkTool_FillColor").toHtmlEscaped());
+    fillBtn_->setAccessibleName(Text("whiteBoardMarkTool_FillColor"));
+  }
   for (auto& [which, menu] : popovers_) {
     for (QAction* a : menu->actions()) {
       const QString key = a->property("textKey").toString();
@@ -197,14 +226,37 @@ QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
       }
       break;
     case MarkToolPopover::kColors:
-      add(nullptr, QStringLiteral("\u25A0 \u2192"), [this] {
-        colours_.selectStrokeColor();
-        openColorPanel();
-      });
-      add(nullptr, QStringLiteral("\u25A0 \u25A3"), [this] {
-        colours_.selectFillColor();
-        openColorPanel();
-      });
+      // Two rows: the stroke button and its colour view, the fill button
+      // and its colour view. A button picks the colour the panel edits,
+      // closes the pop-over and opens the panel.
+      for (const bool fill : {false, true}) {
+        auto* row = new QWidget(menu);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 3, 8, 3);
+        auto* button = new MarkToolButton(row);
+        button->setFixedSize(32, 32);
+        button->setProperty("imageName", QString::fromLatin1(fill ? "wb_tool_fill" : "wb_tool_stroke"));
+        auto* swatch = new ColourSwatch(row);
+        layout->addWidget(button);
+        layout->addWidget(swatch);
+        auto* action = new QWidgetAction(menu);
+        action->setDefaultWidget(row);
+        menu->addAction(action);
+        (fill ? fillBtn_ : strokeBtn_) = button;
+        (fill ? fillSwatch_ : strokeSwatch_) = swatch;
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        connect(action, &QAction::triggered, this, [this, menu, fill] {
+          if (fill) {
+            colours_.selectFillColor();
+          } else {
+            colours_.selectStrokeColor();
+          }
+          menu->close();
+          openColorPanel();
+        });
+      }
+      refreshButtons();
+      languageChanged();
       break;
     case MarkToolPopover::kNone:
       break;
@@ -230,6 +282,7 @@ void DVNZVMarkToolWindow::openColorPanel() {
         return;
       }
       colours_.changeColor(FromQColor(c), false, tool_);
+      refreshButtons();
     });
   }
   colorPanel_->show();

@@ -1,9 +1,16 @@
 // The mark-tool palette as a small floating window: one button per tool
 // (select, hand, eraser, pen, line, shape, text, picture, line style,
-// colours, font, rotate, close), the pen, line, shape, line-style and
-// colour pop-overs as transient menus, the colour and font panels as
+// colours, font, rotate, close), each showing its named image in the look
+// of its state (mark_tool_images.h), the pen, line, shape and line-style
+// pop-overs as transient menus, the colour pop-over with its stroke and
+// fill buttons beside views of the two colours, the colour and font panels as
 // non-modal dialogs, and the picture open panel. The rules are
 // MarkToolPalette's; the state is the process's DVNZVMarkToolWhiteBoardCtrl.
+//
+// The palette places itself again when the meeting window enters or
+// leaves full screen (the notice "MainFrameFullScreenChange" of the
+// application's notification hub), since its place follows that window's
+// frame.
 //
 // The window installs the tool's show and close blocks, so the board list
 // shows and hides it through the tool; a later window of the same tool
@@ -21,6 +28,7 @@
 #include <string>
 
 #include "app/ui/whiteboard/marktool/mark_tool_palette.h"
+#include "platform/notification_hub.h"
 
 class QColorDialog;
 class QFileDialog;
@@ -39,6 +47,12 @@ class DVNZVMarkToolWindow : public QWidget {
   void clickButton(int64_t tag);
   QToolButton* button(int64_t tag) const;
   QMenu* popover(MarkToolPopover which) const;
+  // The colour pop-over's stroke and fill buttons and their colour views
+  // (null until the pop-over is first shown).
+  QToolButton* strokeColorBtn() const { return strokeBtn_; }
+  QToolButton* fillColorBtn() const { return fillBtn_; }
+  QWidget* strokeColorView() const { return strokeSwatch_; }
+  QWidget* fillColorView() const { return fillSwatch_; }
   MarkToolPalette& palette() { return palette_; }
   ColorPopModel& colours() { return colours_; }
   // The whiteboard folder pictures are copied into (the Documents folder's
@@ -70,9 +84,16 @@ class DVNZVMarkToolWindow : public QWidget {
   ColorPopModel colours_;
   std::map<int64_t, QToolButton*> buttons_;
   std::map<MarkToolPopover, QMenu*> popovers_;
+  // The colour pop-over's buttons and colour views (made with it).
+  QToolButton* strokeBtn_ = nullptr;
+  QToolButton* fillBtn_ = nullptr;
+  QWidget* strokeSwatch_ = nullptr;
+  QWidget* fillSwatch_ = nullptr;
   QColorDialog* colorPanel_ = nullptr;
   QFontDialog* fontPanel_ = nullptr;
   QFileDialog* picturePanel_ = nullptr;
+  // The meeting window's "MainFrameFullScreenChange": placed again.
+  platform::NotificationHub::Token fullScreenToken_;
 };
 
 }  // namespace wbui

@@ -1,6 +1,7 @@
 // The palette window on Qt's offscreen platform: buttons and pop-overs
 // change the shared drawing state; the colour and font panels and the
-// picture import reach it too.
+// picture import reach it too; the meeting window's full-screen change
+// places it again.
 #include "app/ui/whiteboard/marktool/mark_tool_window.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,13 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include "app/ui/whiteboard/tests/wb_test_env.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
+#include "platform/ui/main_loop_bridge.h"
 
 namespace {
 
@@ -91,6 +96,35 @@ TEST_F(WindowTest, AnImportedPictureIsCopiedAndHandedToThePage) {
   window_->importPictureFile(folder + "/dog.png");  // the copy fails: nothing handed on
   EXPECT_TRUE(gotPath.empty());
   std::filesystem::remove_all(folder);
+}
+
+// The meeting window entering or leaving full screen tells the palette
+// through the application's notification hub; the palette then places
+// itself by the window's new frame (at its left edge and bottom with
+// full-screen data, right of the chat and above the status bar without).
+TEST(MarkToolWindowPlacement, TheMeetingWindowsFullScreenChangePlacesThePaletteAgain) {
+  wbtest_ui::StartOffscreenQt();
+  platform::MainRunLoop loop;
+  platform::ui::MainLoopBridge bridge(loop);
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  DVNZVMarkToolWindow window(&tool);
+  WBPalettePlacement placement;
+  placement.mainFrame = {100, 100, 800, 600};
+  placement.chatWidth = 200;
+  placement.statusBarHeight = 30;
+  placement.wbHeight = 400;
+  placement.paletteSize = {40, 300};
+  placement.screen = {0, 0, 1920, 1080};
+  window.placementBlock = [&] { return std::optional<WBPalettePlacement>(placement); };
+  tool.showWindow();
+  EXPECT_EQ(window.pos(), QPoint(300, 270));
+  placement.mainFrame = {0, 0, 1920, 1080};
+  placement.fullScreenData = true;
+  ASSERT_TRUE(hub.Post("MainFrameFullScreenChange"));
+  EXPECT_TRUE(wbtest_ui::SpinUntil([&] { return window.pos() == QPoint(0, 680); })) << window.pos().x() << ","
+                                                                                    << window.pos().y();
 }
 
 }  // namespace

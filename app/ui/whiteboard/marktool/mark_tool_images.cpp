@@ -1,0 +1,122 @@
+#include "app/ui/whiteboard/marktool/mark_tool_images.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace wbui {
+namespace {
+
+// The colours the drawings are made with, and what the pressed look turns
+// them into.
+constexpr char kInk[] = "#3a4554";
+constexpr char kPlate[] = "#2391e5";
+constexpr char kPressedInk[] = "#1d5c94";
+constexpr char kPressedPlate[] = "#1a6fb0";
+
+QString ResourcePath(std::string_view name) {
+  return QStringLiteral(":/images/wb_tool/") + QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+         QStringLiteral(".svg");
+}
+
+// The drawing of `name` in `look`'s colours, read once per process.
+const QByteArray* Drawing(std::string_view name, ToolImageLook look) {
+  static std::map<std::pair<std::string, ToolImageLook>, QByteArray> drawings;
+  const auto key = std::make_pair(std::string(name), look == ToolImageLook::kPressed ? look : ToolImageLook::kNormal);
+  auto it = drawings.find(key);
+  if (it == drawings.end()) {
+    QFile file(ResourcePath(name));
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    QByteArray svg = file.readAll();
+    if (key.second == ToolImageLook::kPressed) {
+      svg.replace(kInk, kPressedInk);
+      svg.replace(kPlate, kPressedPlate);
+    }
+    it = drawings.emplace(key, std::move(svg)).first;
+  }
+  return &it->second;
+}
+
+// A disabled image: the drawing's shape in a light grey, half as opaque.
+void Fade(QImage* image) {
+  for (int y = 0; y < image->height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+    for (int x = 0; x < image->width(); ++x) {
+      const int alpha = qAlpha(row[x]) / 2;
+      // Premultiplied: the grey scaled by the new alpha.
+      const int grey = 0xB4 * alpha / 255;
+      row[x] = qRgba(grey, grey, grey, alpha);
+    }
+  }
+}
+
+}  // namespace
+
+QImage MarkToolImage(std::string_view name, ToolImageLook look, QSize pixels) {
+  if (pixels.isEmpty()) return {};
+  const QByteArray* drawing = Drawing(name, look);
+  if (drawing == nullptr) return {};
+  QSvgRenderer renderer(*drawing);
+  if (!renderer.isValid()) return {};
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  }
+  if (look == ToolImageLook::kDisabled) Fade(&image);
+  return image;
+}
+
+std::vector<std::string> MarkToolImageNames() {
+  std::vector<std::string> names;
+  QDirIterator it(QStringLiteral(":/images/wb_tool"));
+  while (it.hasNext()) {
+    const QString file = it.next();
+    if (file.endsWith(QStringLiteral(".svg"))) names.push_back(it.fileInfo().completeBaseName().toStdString());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ToolImageLook MarkToolButton::look() const {
+  if (!isEnabled()) return ToolImageLook::kDisabled;
+  return isDown() ? ToolImageLook::kPressed : ToolImageLook::kNormal;
+}
+
+void MarkToolButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ToolImageLook now = look();
+  const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+  // The pointer over an enabled button, or the button held down: a light
+  // plate behind the image, as the desktop's tool buttons show.
+  if (now == ToolImageLook::kPressed || (now == ToolImageLook::kNormal && underMouse())) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(now == ToolImageLook::kPressed ? QColor(0xCF, 0xE0, 0xF2) : QColor(0xE9, 0xF1, 0xFA));
+    p.drawRoundedRect(face, 5, 5);
+  }
+  const qreal dpr = devicePixelRatioF();
+  const QRectF at((width() - kImageSide) / 2.0, (height() - kImageSide) / 2.0, kImageSide, kImageSide);
+  QImage image = MarkToolImage(property("imageName").toString().toStdString(), now,
+                               (at.size() * dpr).toSize());
+  if (!image.isNull()) {
+    image.setDevicePixelRatio(dpr);
+    p.drawImage(at.topLeft(), image);
+  }
+  // A visible focus for the keyboard.
+  if (hasFocus()) {
+    QPen pen(QColor(0x23, 0x91, 0xE5), 1, Qt::DotLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+  }
+}
+
+}  // namespace wbui
