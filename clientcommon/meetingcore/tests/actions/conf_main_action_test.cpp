@@ -461,7 +461,7 @@ TEST_F(UserEvents, Table) {
       {"the local user's own audio is never received, nor its record replaced by an entry under its id",
        [](ConfMainActionTest& t) {
          RoomUserInfo me = User(kLocal);
-         me.bUserRight = 1;
+         me.bUserRight = RoomUserInfo::kRightChair;
          t.Add(me);
        },
        [](LiveConfMainAction& a) {
@@ -477,7 +477,7 @@ TEST_F(UserEvents, Table) {
          RoomUserInfo r;
          ASSERT_TRUE(u.GetUser(kLocal, r));
          EXPECT_EQ(r.strNickName, "user7");
-         EXPECT_EQ(r.bUserRight, 1);
+         EXPECT_EQ(r.bUserRight, RoomUserInfo::kRightChair);
        }},
       {"a known user entering again is online, and keeps its audio source",
        [](ConfMainActionTest& t) {
@@ -737,6 +737,63 @@ TEST_F(UserEvents, Table) {
     EXPECT_EQ(sink_.lines, c.notified);
     EXPECT_EQ(media_.calls, c.media);
     if (c.check) c.check(users_);
+  }
+}
+
+// A hostile room's replies, as frames through the command reader into the
+// running meeting: each is refused or ignored, and the room's other news in
+// the same command still arrives.
+TEST_F(ConfMainActionTest, HostileRoomRepliesChangeNothingThatIsNotTheirs) {
+  const std::string user12 =
+      R"(<User><UserID val="12"/><Right val="2"/><UserLevel val="1"/><Name val="b"/><DisplayName val="Bob"/>)"
+      R"(<DataState val="0"/><VNCState val="0"/>)";
+  auto video = [](const char* id) {
+    return std::string(R"(<Video><ID val=")") + id + R"("/><Name val="c"/><State val="0"/></Video>)";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    std::vector<std::string> notified;
+    std::function<void(ConfMainActionTest&)> check;
+  };
+  const Case cases[] = {
+      {"a second leave notice for the same user",
+       {R"(<cmd id="6602">)" + user12 + "</User></cmd>", R"(<cmd id="6605"><UserID val="12"/></cmd>)",
+        R"(<cmd id="6605"><UserID val="12"/></cmd>)"},
+       {"enter 12", "leave 12"},
+       nullptr},
+      {"a user entry under the local user's id",
+       {R"(<cmd id="6602"><User><UserID val="7"/><Right val="2"/><UserLevel val="1"/><Name val="m"/>)"
+        R"(<DisplayName val="mallory"/><DataState val="0"/><VNCState val="0"/></User>)" + user12 + "</User></cmd>"},
+       {"enter 12"},
+       [](ConfMainActionTest& t) {
+         EXPECT_EQ(t.Get(kLocal).strNickName, "user7");
+         EXPECT_EQ(t.Get(kLocal).bUserRight, RoomUserInfo::kRightChair);
+       }},
+      {"video ids that are no camera's",
+       {R"(<cmd id="6602">)" + user12 + video("70000") + video("255") + video("3") + "</User></cmd>"},
+       {"enter 12"},
+       [](ConfMainActionTest& t) {
+         const RoomUserInfo bob = t.Get(12);
+         EXPECT_EQ(bob.vclMgr.GetChannelCount(), 1u);
+         EXPECT_EQ(bob.vclMgr.GetChannelState(3), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    RoomUserInfo me = Get(kLocal);
+    me.bUserRight = RoomUserInfo::kRightChair;
+    Add(me);
+    ConfMsgParser parser;
+    parser.RoomReader().SetLocalUserID(kLocal);
+    for (const std::string& reply : c.replies) {
+      const std::vector<uint8_t> frame = meetingtest::PlainFrame(reply);
+      parser.ProcessMsg(kRoomSession, frame.data(), static_cast<uint32_t>(frame.size()),
+                        static_cast<IConfEventCallback*>(action_.get()));
+    }
+    EXPECT_EQ(sink_.lines, c.notified);
+    if (c.check) c.check(*this);
   }
 }
 
