@@ -33,6 +33,8 @@ QString IsolatedPeerText(const QString& text) {
 
 QString IsolatedPeerText(const std::string& utf8) { return IsolatedPeerText(QString::fromStdString(utf8)); }
 
+std::string IsolatedPeerUtf8(const std::string& utf8) { return IsolatedPeerText(utf8).toStdString(); }
+
 QString PeerToolTip(const QString& text) {
   const QString plain = PeerText(text);
   if (plain.isEmpty()) return {};

@@ -36,6 +36,8 @@ QString PeerText(const std::string& utf8);
 // direction without moving the words around it.
 QString IsolatedPeerText(const QString& text);
 QString IsolatedPeerText(const std::string& utf8);
+// The same as UTF-8, for rules that build their sentences as std::string.
+std::string IsolatedPeerUtf8(const std::string& utf8);
 
 // A tooltip that shows PeerText literally. Tooltips have no text format:
 // Qt shows one as rich text when it looks like HTML, so the text is escaped

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/models/models_log.h"
+#include "app/ui/controls/peer_text.h"
 
 namespace zvchat {
 namespace {
@@ -252,7 +253,10 @@ ChatController::SendResult ChatController::onSendMsg(const std::string& text) {
     message.dst_real_user = {kProxyUserType, getRealUserID(static_cast<int64_t>(receiver.tag)), receiver.title};
   }
   const bool sent = room_.ChatMsg(message);
-  ChatLine line = chatLine(Text("chatView_chatMsg_Part0"), false, 0, receiver.title, true, receiver.tag, text);
+  // Names sit in the line's sentence: isolated, so one written right to
+  // left (or with an override) cannot turn the message around.
+  const std::string to = receiver.tag != 0 ? zvcontrols::IsolatedPeerUtf8(receiver.title) : receiver.title;
+  ChatLine line = chatLine(Text("chatView_chatMsg_Part0"), false, 0, to, true, receiver.tag, text);
   if (!sent) {
     // Shown, so the writer sees what did not go, and marked as not sent;
     // the input keeps the text for another try.
@@ -287,9 +291,10 @@ void ChatController::OnChatMsg(const ChatMsgInfoObj& message) {
     zvmodels::ModelsLog("chat: a received message of %zu bytes is cut to %zu", text.size(), kMaxMessageBytes);
     text = CutUtf8(text, kMaxMessageBytes);
   }
+  const std::string from = zvcontrols::IsolatedPeerUtf8(name);
   ChatLine line = receiver_id != 0
-                      ? chatLine(name, true, sender.dwUserID, Text("chatView_chatMsg_Part0"), false, 0, text)
-                      : chatLine(name, true, sender.dwUserID, Text(kAllUserKey), true, 0, text);
+                      ? chatLine(from, true, sender.dwUserID, Text("chatView_chatMsg_Part0"), false, 0, text)
+                      : chatLine(from, true, sender.dwUserID, Text(kAllUserKey), true, 0, text);
   appendChatLine(std::move(line));
 }
 
@@ -360,7 +365,7 @@ void ChatController::OnUserEnableChat(uint64_t id, bool on) {
 
 void ChatController::OnUserOnline(const RoomUserInfoObj& user) {
   closeMenu();
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + user.strNickName + " " +
+  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
                Text("chatView_systemMsg_Part2_Login"));
   addReceiver(user, false);
 }
@@ -368,7 +373,7 @@ void ChatController::OnUserOnline(const RoomUserInfoObj& user) {
 void ChatController::OnUserEnter(const RoomUserInfoObj& user) {
   closeMenu();
   if (user.bUserState != 0) return;
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + user.strNickName + " " +
+  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
                Text("chatView_systemMsg_Part2_Login"));
   addReceiver(user, true);
 }
@@ -377,7 +382,7 @@ void ChatController::OnUserLeave(uint64_t id) {
   closeMenu();
   RoomUserInfoObj user;
   if (!room_.getUser(id, &user)) return;
-  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + user.strNickName + " " +
+  setSystemMsg(Text("chatView_systemMsg_Part1_User") + " " + zvcontrols::IsolatedPeerUtf8(user.strNickName) + " " +
                Text("chatView_systemMsg_Part2_Logout"));
   removeReceiver(user);
 }

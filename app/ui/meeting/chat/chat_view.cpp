@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/models/models_log.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/chat/chat_history_model.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
@@ -97,10 +98,16 @@ void DVNZVViewChatCtrl::languageChanged() {
 
 void DVNZVViewChatCtrl::receiversChanged() {
   const QSignalBlocker block(receivers_);
-  receivers_->clear();
-  for (const Receiver& receiver : controller_->receivers()) {
-    receivers_->addItem(QString::fromStdString(receiver.title), QVariant::fromValue<qulonglong>(receiver.tag));
+  const std::vector<Receiver>& wanted = controller_->receivers();
+  size_t same = 0;
+  while (same < wanted.size() && same < shown_receivers_.size() && wanted[same] == shown_receivers_[same]) ++same;
+  while (static_cast<size_t>(receivers_->count()) > same) receivers_->removeItem(receivers_->count() - 1);
+  for (size_t i = same; i < wanted.size(); ++i) {
+    // Names are other people's text; an entry is plain, but an override
+    // would still turn it round.
+    receivers_->addItem(zvcontrols::PeerText(wanted[i].title), QVariant::fromValue<qulonglong>(wanted[i].tag));
   }
+  shown_receivers_ = wanted;
   receivers_->setCurrentIndex(controller_->selectedReceiver());
 }
 

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include "app/models/wndstate/room_wnd_state_obj.h"
 #include "app/ui/controls/text_fields.h"
@@ -117,6 +118,10 @@ class DVNZVViewChatCtrl : public zvcontrols::ZVViewController,
   QLabel* title_ = nullptr;
   ChatHistoryView* history_view_ = nullptr;
   QComboBox* receivers_ = nullptr;
+  // The receivers the menu holds, as the controller listed them: a change
+  // rewrites the menu from the first entry that differs, so a crowd joining
+  // one by one appends instead of refilling the whole menu each time.
+  std::vector<Receiver> shown_receivers_;
   ChatInputField* input_ = nullptr;
   QPushButton* send_ = nullptr;
   bool have_unread_ = true;

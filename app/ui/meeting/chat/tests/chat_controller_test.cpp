@@ -68,9 +68,9 @@ TEST_F(ChatTest, SystemLineTexts) {
   const std::string head = " {chatView_systemMsg_Part0}";
   const Case cases[] = {
       {"bob comes online", [](ChatController& c, TestRoom& r) { c.OnUserOnline(r.Obj(2)); },
-       head + "{chatView_systemMsg_Part1_User} bob {chatView_systemMsg_Part2_Login}"},
+       head + "{chatView_systemMsg_Part1_User} \u2068bob\u2069 {chatView_systemMsg_Part2_Login}"},
       {"carol enters", [](ChatController& c, TestRoom& r) { c.OnUserEnter(r.Obj(3)); },
-       head + "{chatView_systemMsg_Part1_User} carol {chatView_systemMsg_Part2_Login}"},
+       head + "{chatView_systemMsg_Part1_User} \u2068carol\u2069 {chatView_systemMsg_Part2_Login}"},
       {"an offline record entering writes nothing",
        [](ChatController& c, TestRoom&) {
          zvmodels::RoomUserInfoObj off;
@@ -80,7 +80,7 @@ TEST_F(ChatTest, SystemLineTexts) {
        },
        ""},
       {"bob leaves", [](ChatController& c, TestRoom&) { c.OnUserLeave(2); },
-       head + "{chatView_systemMsg_Part1_User} bob {chatView_systemMsg_Part2_Logout}"},
+       head + "{chatView_systemMsg_Part1_User} \u2068bob\u2069 {chatView_systemMsg_Part2_Logout}"},
       {"an unknown id leaving writes nothing", [](ChatController& c, TestRoom&) { c.OnUserLeave(77); }, ""},
       {"my floor", [](ChatController& c, TestRoom&) { c.OnUserAudioState(1, 2); },
        head + "{chatView_systemMsg_Part1_Yourself}{chatView_systemMsg_Part2_EnableSpeak}"},
@@ -144,7 +144,7 @@ TEST_F(ChatTest, SystemLinesWithin500MsAreGathered) {
   ASSERT_EQ(tail.size(), 4u);
   EXPECT_NE(tail[0].find("a ["), std::string::npos);
   EXPECT_NE(tail[1].find("b ["), std::string::npos);
-  EXPECT_EQ(tail[2].rfind("dan", 0), 0u);
+  EXPECT_EQ(tail[2].rfind("\u2068dan\u2069", 0), 0u);
   EXPECT_NE(tail[3].find("c ["), std::string::npos);
   EXPECT_EQ(clock.PendingCount(), 0u);
 }
@@ -267,7 +267,7 @@ TEST_F(ChatTest, ReceivingPlainProxyPrivateAndOversized) {
   // Bob to everybody.
   chat.OnChatMsg(Msg("hi all", 2, 0));
   EXPECT_EQ(chat.history().at(0).runs,
-            (std::vector<ChatRun>{{"bob", true, 2},
+            (std::vector<ChatRun>{{"\u2068bob\u2069", true, 2},
                                   {" {chatView_chatMsg_Part1} "},
                                   {"{chatView_menu_Item_AllUser}", true, 0},
                                   {" {chatView_chatMsg_Part2} "},
@@ -282,7 +282,7 @@ TEST_F(ChatTest, ReceivingPlainProxyPrivateAndOversized) {
   proxied.src_user_id = 40;
   proxied.src_real_user = {7, 9001, "Dora <b>zvChat://2</b>"};
   chat.OnChatMsg(proxied);
-  EXPECT_EQ(chat.history().at(2).runs[0], (ChatRun{"Dora <b>zvChat://2</b>", true, 40}));
+  EXPECT_EQ(chat.history().at(2).runs[0], (ChatRun{"\u2068Dora <b>zvChat://2</b>\u2069", true, 40}));
   EXPECT_EQ(Titles(), (std::vector<std::string>{"{chatView_menu_Item_AllUser}#0", "bob#2", "carol#3",
                                                 "Dora <b>zvChat://2</b>#40"}));
   EXPECT_EQ(chat.getRealUserID(40), 9001);

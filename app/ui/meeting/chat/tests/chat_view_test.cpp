@@ -18,6 +18,7 @@
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
 #include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/meeting/chat/chat_history_model.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
 #include "app/ui/meeting/chat/tests/chat_fixture.h"
@@ -97,7 +98,7 @@ TEST_F(ChatPanelTest, AFailedSendStaysInTheFieldAndIsMarked) {
 
 TEST_F(ChatPanelTest, SystemLineInEnglish) {
   panel->OnUserEnter(room.Obj(2));
-  EXPECT_EQ(Shown(), " System:Participant bob joined the meeting. [00:16:40]");
+  EXPECT_EQ(Shown(), QString::fromUtf8(" System:Participant \u2068bob\u2069 joined the meeting. [00:16:40]"));
   clock.Advance(1.0);
   panel->OnUserEnableChat(1, true);
   EXPECT_TRUE(Shown().endsWith("\n System:You may chat again. [00:16:41]")) << Shown().toStdString();
@@ -108,7 +109,8 @@ TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
   proxied.src_real_user = {7, 9001, "Eve <b>zvChat://2</b>"};
   panel->OnChatMsg(proxied);
   const QString shown = Shown();
-  EXPECT_TRUE(shown.startsWith("Eve <b>zvChat://2</b> to Everyone said: hi <i>there</i> [")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QString::fromUtf8("\u2068Eve <b>zvChat://2</b>\u2069 to Everyone said: hi <i>there</i> [")))
+      << shown.toStdString();
   // The anchors: the sender's id, then everybody.
   QStringList anchors;
   for (QTextBlock b = panel->textView_Chat()->document()->begin(); b.isValid(); b = b.next()) {
@@ -126,6 +128,74 @@ TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at).center());
   EXPECT_EQ(panel->popBtn_ChatUser()->currentText(), "Eve <b>zvChat://2</b>");
   EXPECT_EQ(panel->popBtn_ChatUser()->currentData().toULongLong(), 40u);
+}
+
+// A name is its owner's text wherever the chat shows it: in the "joined"
+// line and before its messages, isolated (an override cannot turn the
+// sentence or the message round) and never markup, with no image in the
+// history; in the receivers' menu, as written.
+TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) {
+  uint32_t id = 10;
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    // A name that is not UTF-8 never leaves the user list's conversion
+    // (the window's record keeps no name), so it reaches no widget here.
+    if (h.plain.contains(QChar::ReplacementCharacter)) continue;
+    // The room's list writes a name's last '/' as a space ("Family/Given").
+    std::string listed = h.utf8;
+    CUserManager::FormatName(listed);
+    const QString plain = listed == h.utf8 ? h.plain : QString::fromStdString(listed);
+    room.Add(++id, h.utf8);
+    clock.Advance(1.0);
+    panel->OnUserEnter(room.Obj(id));
+    clock.Advance(1.0);
+    panel->OnChatMsg(ChatViewMsg("after the name", id, 0));
+    const QTextDocument* doc = panel->textView_Chat()->document();
+    QTextBlock joined, chat_line;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      if (b.text().contains(QStringLiteral(" joined the meeting."))) joined = b;
+      if (b.text().contains(QStringLiteral("said: after the name ["))) chat_line = b;
+    }
+    ASSERT_TRUE(joined.isValid() && chat_line.isValid());
+    EXPECT_TRUE(zvtests::IsolatedIn(joined.text(), plain)) << joined.text().toStdString();
+    EXPECT_TRUE(zvtests::IsolatedIn(chat_line.text(), plain)) << chat_line.text().toStdString();
+    for (const QTextBlock& b : {joined, chat_line}) {
+      for (auto it = b.begin(); !it.atEnd(); ++it) EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+    }
+    QComboBox* receivers = panel->popBtn_ChatUser();
+    const int entry = receivers->findData(QVariant::fromValue<qulonglong>(id));
+    ASSERT_GE(entry, 0);
+    EXPECT_EQ(receivers->itemText(entry), plain);
+  }
+}
+
+// The menu follows the controller's list through joins, a leave from the
+// middle and a rename, entry for entry.
+TEST_F(ChatPanelTest, TheReceiversMenuFollowsJoinsLeavesAndRenames) {
+  QComboBox* receivers = panel->popBtn_ChatUser();
+  const auto entries = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < receivers->count(); ++i)
+      out.push_back(receivers->itemText(i).toStdString() + "#" + std::to_string(receivers->itemData(i).toULongLong()));
+    return out;
+  };
+  const auto wanted = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : panel->controller().receivers()) out.push_back(r.title + "#" + std::to_string(r.tag));
+    return out;
+  };
+  for (uint32_t id : {2u, 3u}) panel->OnUserEnter(room.Obj(id));
+  room.Add(4, "dave");
+  panel->OnUserEnter(room.Obj(4));
+  EXPECT_EQ(entries(), wanted());
+  EXPECT_EQ(receivers->count(), static_cast<int>(wanted().size()));
+  panel->OnUserLeave(3);
+  EXPECT_EQ(entries(), wanted());
+  zvmodels::RoomUserInfoObj renamed = room.Obj(2);
+  renamed.strNickName = "bobby";
+  panel->OnUserUpdateInfo(renamed);
+  EXPECT_EQ(entries(), wanted());
+  EXPECT_GE(receivers->findText(QStringLiteral("bobby")), 0);
 }
 
 TEST_F(ChatPanelTest, InputIsCutAtTheRoomsLimit) {
