@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/ui/controls/peer_text.h"
+
 namespace zvmeeting {
 
 void NetStateImage::setLevel(int level) {
@@ -136,7 +138,12 @@ StatusBarWidget::StatusBarWidget(DVNZVViewStatusBarCtrl* ctrl, QWidget* parent) 
 
 void StatusBarWidget::sync() {
   const StatusBarLook& l = ctrl_->look();
-  room_->setText(QString::fromStdString(l.roomButtonTitle));
+  // The room's name is the chair's text: shown whole up to a width, never
+  // as a mnemonic, and the whole of it in the tooltip.
+  const QString room_name = zvcontrols::PeerText(l.roomButtonTitle);
+  const QString room_shown = room_->fontMetrics().elidedText(room_name, Qt::ElideRight, kRoomTitleWidth);
+  room_->setText(zvcontrols::MnemonicSafe(room_shown));
+  room_->setToolTip(room_shown == room_name ? QString() : zvcontrols::PeerToolTip(room_name));
   role_->setText(QString::fromStdString(l.role));
   // A new icon repaints its button even when it draws the same: only a
   // changed state sets one.
@@ -155,7 +162,7 @@ void StatusBarWidget::sync() {
     volume_slider_->setValue(l.volumeSlider);
   }
   hot_line_->setVisible(!l.hotLineHidden);
-  hot_line_->setText(QString::fromStdString(l.hotLine));
+  zvcontrols::SetPlainText(hot_line_, zvcontrols::PeerText(l.hotLine));
   const std::string prefix = "img-statusbar-netstate-";
   if (l.netImage.rfind(prefix, 0) == 0) net_->setLevel(std::atoi(l.netImage.c_str() + prefix.size()));
   net_->setToolTip(QString::fromStdString(l.netTooltip));
@@ -163,9 +170,11 @@ void StatusBarWidget::sync() {
   tip_ok_->setText(QString::fromStdString(l.tipButton));
   tip_->setVisible(l.tipVisible);
   room_info_->setWindowTitle(QString::fromStdString(l.roomInfoTitle));
-  room_info_text_->setText(QString::fromStdString(l.captionRoomName + " " + l.roomName + "\n" + l.captionRoomID + " " +
-                                                  l.roomID + "\n" + l.captionOnlineCount + " " + l.onlineCount + "\n" +
-                                                  l.captionRole + " " + l.role));
+  zvcontrols::SetPlainText(room_info_text_,
+                           QString::fromStdString(l.captionRoomName + " ") + zvcontrols::IsolatedPeerText(l.roomName) +
+                               QString::fromStdString("\n" + l.captionRoomID + " " + l.roomID + "\n" +
+                                                      l.captionOnlineCount + " " + l.onlineCount + "\n" +
+                                                      l.captionRole + " " + l.role));
   room_info_->setVisible(l.roomInfoVisible);
   if (!isWindow()) setVisible(!l.hidden);
 }

@@ -37,6 +37,8 @@ class NetStateImage : public QWidget {
 class StatusBarWidget : public QWidget {
  public:
   static constexpr int kHeight = 28;
+  // The widest the room button's title grows before it is cut with "...".
+  static constexpr int kRoomTitleWidth = 240;
 
   explicit StatusBarWidget(DVNZVViewStatusBarCtrl* ctrl, QWidget* parent = nullptr);
   void sync();
@@ -50,6 +52,8 @@ class StatusBarWidget : public QWidget {
   QLabel* role() const { return role_; }
   QWidget* tip() const { return tip_; }
   QWidget* roomInfo() const { return room_info_; }
+  QLabel* roomInfoText() const { return room_info_text_; }
+  QLabel* hotLine() const { return hot_line_; }
 
  private:
   DVNZVViewStatusBarCtrl* ctrl_;

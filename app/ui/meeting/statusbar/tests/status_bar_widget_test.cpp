@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "platform/ui/tests/offscreen_qt.h"
 
 namespace zvmeeting {
@@ -101,6 +102,31 @@ TEST_F(StatusBarWidgetTest, ShowsRoomRoleLevelsAndNetwork) {
   const QImage net = widget_->netState()->grab().toImage();
   EXPECT_EQ(net.pixelColor(13, net.height() - 1), QColor::fromRgba(NetStateImage::kFilled));
   EXPECT_EQ(net.pixelColor(17, net.height() - 1), QColor::fromRgba(NetStateImage::kEmpty));
+}
+
+// The room's name is the chair's text: on the button it is neither markup
+// nor a mnemonic and keeps to its width (the whole name in the tooltip);
+// in the room information it is plain and isolated from the captions.
+TEST_F(StatusBarWidgetTest, ARoomNameShowsAsItsOwnTextOnTheButtonAndInTheInformation) {
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    zvmodels::RoomInfoObj room;
+    room.strRoomName = h.utf8;
+    ctrl_->setRoomInfo(room);
+    const QString on_button = zvtests::ShownOnButton(widget_->roomButton()->text());
+    EXPECT_FALSE(zvtests::HasDirectionalControl(on_button));
+    if (on_button != h.plain) {
+      EXPECT_TRUE(on_button.endsWith(QChar(0x2026))) << on_button.toStdString();
+      EXPECT_TRUE(h.plain.startsWith(on_button.chopped(1)));
+      const auto tip = zvtests::ShownFor(widget_->roomButton()->toolTip());
+      EXPECT_EQ(tip.text, h.plain);
+      EXPECT_EQ(tip.resource_loads, 0);
+    }
+    EXPECT_LE(widget_->roomButton()->sizeHint().width(), StatusBarWidget::kRoomTitleWidth + 40);
+    const auto info = zvtests::ShownByLabel(widget_->roomInfoText());
+    EXPECT_FALSE(info.rich);
+    EXPECT_TRUE(zvtests::IsolatedIn(info.text, h.plain)) << info.text.toStdString();
+  }
 }
 
 TEST_F(StatusBarWidgetTest, MovingTheSpeakerSliderChangesTheMeetingVolume) {
