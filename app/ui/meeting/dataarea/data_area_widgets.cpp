@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include "app/ui/controls/peer_text.h"
+
 namespace zvmeeting {
 
 namespace {
@@ -46,7 +48,8 @@ void ZVTabBarItemButton::paintEvent(QPaintEvent*) {
   p.setFont(f);
   p.setPen(Qt::black);
   const QRect t = titleRect();
-  p.drawText(t, Qt::AlignCenter, p.fontMetrics().elidedText(QString::fromStdString(tab->title), Qt::ElideRight, t.width()));
+  // Tabs are named after the room's documents: their uploaders' text.
+  p.drawText(t, Qt::AlignCenter, p.fontMetrics().elidedText(zvcontrols::PeerText(tab->title), Qt::ElideRight, t.width()));
 }
 
 void ZVTabBarItemButton::mousePressEvent(QMouseEvent* event) {
@@ -122,7 +125,7 @@ void DataTabBarWidget::sync() {
     if (!button) {
       button = new ZVTabBarItemButton(this, id);
       button->setParent(strip_);
-      if (const DataTab* tab = ctrl_->tab(id)) button->setToolTip(QString::fromStdString(tab->tooltip));
+      if (const DataTab* tab = ctrl_->tab(id)) button->setToolTip(zvcontrols::PeerToolTip(tab->tooltip));
     }
     const int y = strip_->height() - static_cast<int>(slot.y + slot.height);
     button->move(static_cast<int>(slot.x), std::max(0, y));

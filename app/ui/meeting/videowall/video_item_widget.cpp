@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/meeting/videowall/frame_sink.h"
 #include "platform/media_times.h"
 
@@ -96,7 +97,7 @@ void ZVViewVideoItemWidget::UpdateAccessibleName() {
   // anything else that reads the widgets) learns them from here.
   const VideoItemDisplay& d = item_->display();
   QString text;
-  if (d.userName) text = QString::fromStdString(item_->userNameText());
+  if (d.userName) text = zvcontrols::PeerText(item_->userNameText());
   if (d.videoInfo) {
     if (!text.isEmpty()) text += QLatin1Char('\n');
     text += QString::fromStdString(item_->getVideoInfo());
@@ -179,7 +180,10 @@ void ZVViewVideoItemWidget::paintEvent(QPaintEvent*) {
     font.setPixelSize(11);
     p.setFont(font);
     const QFontMetrics fm(font);
-    const QString name = QString::fromStdString(item_->userNameText());
+    // The participant's own text: without directional controls (an
+    // override would turn the channel number round), and cut to the tile.
+    const QString name = fm.elidedText(zvcontrols::PeerText(item_->userNameText()), Qt::ElideRight,
+                                       std::max(40, width() - 12));
     const QString info = QString::fromStdString(item_->getVideoInfo());
     const int line = std::max(12, fm.height());
     const int nameW = std::max(40, fm.horizontalAdvance(name));

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "platform/ui/tests/offscreen_qt.h"
 
 namespace zvmeeting {
@@ -36,7 +37,21 @@ TEST_F(TabBarWidgetTest, TabsAreLaidOutAndTheSelectedOneLooksSelected) {
   EXPECT_EQ(ta->closeRect(), QRect(10, 8, 16, 16));
   EXPECT_EQ(Pixel(tb, {120, 3}), QColor::fromRgba(DataTabBarWidget::kSelectedColor));
   EXPECT_EQ(Pixel(ta, {120, 3}), QColor::fromRgba(DataTabBarWidget::kNormalColor));
-  EXPECT_EQ(ta->toolTip(), "Alpha board");
+  EXPECT_EQ(zvtests::ShownFor(ta->toolTip()).text, "Alpha board");
+}
+
+// Tabs carry document names, their uploaders' text: the tooltip, which Qt
+// reads as HTML when it looks like it, shows the name and loads nothing.
+TEST_F(TabBarWidgetTest, ATabsTooltipShowsItsDocumentsNameAsText) {
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    const uint64_t id = bar_.addBUttonItem(h.utf8, kDataTypeWhiteBoard);
+    ZVTabBarItemButton* tab = widget_->tabButton(id);
+    ASSERT_NE(tab, nullptr);
+    const auto tip = zvtests::ShownFor(tab->toolTip());
+    EXPECT_EQ(tip.text, h.plain);
+    EXPECT_EQ(tip.resource_loads, 0);
+  }
 }
 
 TEST_F(TabBarWidgetTest, TheCloseButtonWorksOnlyWithTheDataRight) {

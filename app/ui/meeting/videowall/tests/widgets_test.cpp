@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/meeting/videowall/centre_layout_widgets.h"
 #include "app/ui/meeting/videowall/layout_set_window.h"
 #include "app/ui/meeting/videowall/tests/wall_fixture.h"
@@ -155,6 +156,26 @@ TEST_F(WidgetsTest, TileTellsItsLabelsAsItsAccessibleName) {
   EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob"));
   item.removeVideo();
   EXPECT_EQ(w.accessibleName(), QString());
+}
+
+// A tile's name strip shows the participant's name as written (no override
+// turns it or the channel number round) and keeps within the tile: the
+// top row's right end looks as it does under a short name.
+TEST_F(WidgetsTest, ATilesNameIsItsOwnTextAndKeepsWithinTheTile) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  w.resize(320, 180);
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  item.setHiddenUserName(false);
+  item.setUserName("Bob", 1);
+  const QPoint right_end(w.width() - 3, 8);
+  const QRgb plain_end = w.grab().toImage().pixel(right_end);
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    item.setUserName(h.utf8, 2);
+    EXPECT_EQ(w.accessibleName(), h.plain + QStringLiteral(" [1]"));
+    EXPECT_EQ(w.grab().toImage().pixel(right_end), plain_end);
+  }
 }
 
 TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {
