@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 
@@ -34,6 +35,8 @@ DocumentsFilesView::DocumentsFilesView(DVNZVDocumentsViewCtrl* tree, zvadaptors:
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("lab_DocTransfer"));
   status_->setWordWrap(true);
+  // It names files of the room: never read as markup.
+  status_->setTextFormat(Qt::PlainText);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* buttons = new QHBoxLayout;
@@ -159,22 +162,22 @@ void DocumentsFilesView::showStatus() {
   }
   using Kind = DocumentTransferStatus::Kind;
   const DocumentTransferStatus& s = transfers_.status();
-  const QString name = QString::fromStdString(s.name);
+  const QString name = zvcontrols::IsolatedPeerText(s.name);
   QString text;
   switch (s.kind) {
     case Kind::kIdle:
       break;
     case Kind::kUploading:
-      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("uploading"), name).arg(s.percent);
+      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("uploading"), name, QString::number(s.percent));
       break;
     case Kind::kDownloading:
-      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("downloadFile"), name).arg(s.percent);
+      text = QStringLiteral("%1 %2 %3%").arg(DocumentsText("downloadFile"), name, QString::number(s.percent));
       break;
     case Kind::kUploaded:
       text = QStringLiteral("%1: %2").arg(DocumentsText("docUploadDone"), name);
       break;
     case Kind::kDownloaded:
-      text = QStringLiteral("%1: %2").arg(DocumentsText("downloadDone"), QString::fromStdString(s.path));
+      text = QStringLiteral("%1: %2").arg(DocumentsText("downloadDone"), zvcontrols::IsolatedPeerText(s.path));
       break;
     case Kind::kUploadFailed:
       text = QStringLiteral("%1: %2 (%3)").arg(DocumentsText("uploadFail"), name, DocumentsText(s.reason));

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/adaptors/files/file_manager_adaptor.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 
 namespace wbui {
@@ -41,8 +42,9 @@ DVNZVDocumentsViewCtrl::~DVNZVDocumentsViewCtrl() = default;
 QTreeWidgetItem* DVNZVDocumentsViewCtrl::makeRow(const std::shared_ptr<FileItemsModel>& node, QTreeWidgetItem* parent,
                                                  int at) {
   auto* row = new QTreeWidgetItem;
-  row->setText(0, QString::fromStdString(node->fileName));
-  row->setToolTip(0, QString::fromStdString(node->fileName));
+  // File names are their uploaders' text: plain, and the tooltip escaped.
+  row->setText(0, zvcontrols::PeerText(node->fileName));
+  row->setToolTip(0, zvcontrols::PeerToolTip(node->fileName));
   row->setData(0, Qt::UserRole, QString::fromStdString(ZVFileModel::rowImageName(*node)));
   row->setData(0, kNodeRole, node->fileItem ? QString::fromStdString(node->fileItem->guidFile) : QString());
   row->setSizeHint(0, QSize(0, 40));
@@ -124,8 +126,8 @@ void DVNZVDocumentsViewCtrl::renameRep(const std::string& guid, const std::strin
   if (!node) return;
   if (auto it = rows_.find(node.get()); it != rows_.end()) {
     filling_ = true;
-    it->second->setText(0, QString::fromStdString(name));
-    it->second->setToolTip(0, QString::fromStdString(name));
+    it->second->setText(0, zvcontrols::PeerText(name));
+    it->second->setToolTip(0, zvcontrols::PeerToolTip(name));
     filling_ = false;
   }
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
 namespace {
@@ -141,6 +142,27 @@ TEST_F(DocumentsTest, AListWithoutADocumentFolderShowsOneEmptyRoot) {
   ASSERT_EQ(view_->topLevelItemCount(), 1);
   EXPECT_EQ(view_->topLevelItem(0)->text(0), "");
   EXPECT_EQ(view_->topLevelItem(0)->childCount(), 0);
+}
+
+// File names are their uploaders' text: the row shows them as written and
+// the tooltip, which Qt would read as HTML, shows them escaped and loads
+// nothing; the same after a rename reported by the room.
+TEST_F(DocumentsTest, AFileNameShowsAsItsOwnTextInItsRowAndTooltip) {
+  const auto check = [](QTreeWidgetItem* row, const zvtests::HostileText& h) {
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(0), h.plain);
+    const auto tip = zvtests::ShownFor(row->toolTip(0));
+    EXPECT_EQ(tip.text, h.plain);
+    EXPECT_EQ(tip.resource_loads, 0);
+  };
+  int guid = 100;
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    view_->addDocument(Item(++guid, 1, 2, h.utf8, "txt"), false);
+    check(view_->rowOf(G(guid)), h);
+    view_->renameRep(G(12), h.utf8);
+    check(view_->rowOf(G(12)), h);
+  }
 }
 
 }  // namespace
