@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,52 +137,133 @@ const char* SignalName(int sig) {
 
 }  // namespace
 
+namespace {
+
+bool AllDigits(const std::string& text, size_t from, size_t count) {
+  if (from + count > text.size()) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// A regular file itself, not what a symbolic link points at.
+bool IsPlainFile(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::regular && !ec;
+}
+
+}  // namespace
+
+bool IsPendingReportName(const std::string& name) {
+  const std::string tail = ".report";
+  if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  const std::string stem = name.substr(0, name.size() - tail.size());
+  const size_t dash = stem.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == stem.size() || dash > 20 || stem.size() - dash > 21)
+    return false;
+  return AllDigits(stem, 0, dash) && AllDigits(stem, dash + 1, stem.size() - dash - 1);
+}
+
+bool IsCrashFileName(const std::string& name) {
+  // "2026-12-14 03:00:00+0000" is 24 characters; a suffix "-n" keeps two
+  // crash files of the same second apart.
+  const std::string tail = ".crash";
+  if (name.size() < 24 + tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  const bool shape = AllDigits(name, 0, 4) && name[4] == '-' && AllDigits(name, 5, 2) && name[7] == '-' &&
+                     AllDigits(name, 8, 2) && name[10] == ' ' && AllDigits(name, 11, 2) && name[13] == ':' &&
+                     AllDigits(name, 14, 2) && name[16] == ':' && AllDigits(name, 17, 2) &&
+                     (name[19] == '+' || name[19] == '-') && AllDigits(name, 20, 4);
+  if (!shape) return false;
+  const size_t rest = name.size() - tail.size() - 24;
+  if (rest == 0) return true;
+  return rest >= 2 && rest <= 7 && name[24] == '-' && AllDigits(name, 25, rest - 1);
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path, size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data(static_cast<size_t>(st.st_size), '\0');
+  size_t have = 0;
+  while (have < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the file shrank: what was read is all there is
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(have);
+  return data;
+}
+
 std::vector<std::string> HandlePendingCrashReports(const std::string& documents) {
   std::vector<std::string> written;
   const fs::path folder = fs::path(documents) / "CrashReporter";
   const fs::path pending = folder / "pending";
   std::error_code ec;
   std::vector<fs::path> reports;
-  for (fs::directory_iterator it(pending, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && it->path().extension() == ".report") reports.push_back(it->path());
+  for (fs::directory_iterator it(pending, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsPendingReportName(name)) continue;
+    if (!IsPlainFile(*it)) {
+      std::fprintf(stderr, "Crash report %s is not a regular file; dropped\n", it->path().c_str());
+      fs::remove(it->path(), ec);  // the link itself, never what it names
+      ec.clear();
+      continue;
+    }
+    reports.push_back(it->path());
+  }
   std::sort(reports.begin(), reports.end());
+  if (reports.size() > kMaxReportsPerStart) reports.resize(kMaxReportsPerStart);
   for (const fs::path& p : reports) {
-    std::ifstream in(p, std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A report is bounded by what the handler writes; anything far larger
-    // is not one of ours.
+    // The size is known before anything is read: a report is bounded by
+    // what the handler writes, and anything larger is not one of ours.
+    const std::optional<std::string> raw = ReadOwnFile(p.string(), kMaxReportBytes);
     int sig = 0;
     unsigned long long when = 0;
     std::string address;
-    if (raw.size() > (1u << 20) || std::sscanf(raw.c_str(), "signal:%d", &sig) != 1) {
+    if (!raw || std::sscanf(raw->c_str(), "signal:%d", &sig) != 1) {
       std::fprintf(stderr, "Could not parse crash report %s\n", p.c_str());
       fs::remove(p, ec);
       continue;
     }
-    size_t a = raw.find("\naddress:");
-    if (a != std::string::npos) address = raw.substr(a + 9, raw.find('\n', a + 9) - (a + 9));
-    size_t t = raw.find("\ntime:");
-    if (t != std::string::npos) when = std::strtoull(raw.c_str() + t + 6, nullptr, 10);
+    size_t a = raw->find("\naddress:");
+    if (a != std::string::npos) address = raw->substr(a + 9, raw->find('\n', a + 9) - (a + 9));
+    size_t t = raw->find("\ntime:");
+    if (t != std::string::npos) when = std::strtoull(raw->c_str() + t + 6, nullptr, 10);
     std::fprintf(stderr, "Crashed with signal %s (address=%s)\n", SignalName(sig), address.c_str());
     std::ostringstream text;
     text << "Date/Time:       " << LocalTimeText(static_cast<time_t>(when)) << "\n"
          << "Exception Type:  " << SignalName(sig) << "\n"
          << "Crash Address:   " << address << "\n\n"
-         << raw;
+         << *raw;
     // The name is the moment of handling; two reports handled in the same
     // second get a suffix instead of overwriting each other.
     std::string base = LocalTimeText(time(nullptr));
     fs::path out = folder / (base + ".crash");
-    for (int i = 1; fs::exists(out, ec); ++i) out = folder / (base + "-" + std::to_string(i) + ".crash");
+    for (int i = 1; fs::exists(fs::symlink_status(out, ec)); ++i) out = folder / (base + "-" + std::to_string(i) + ".crash");
     const fs::path tmp = out.string() + ".tmp";
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f << text.str();
-      if (!f) {
-        std::fprintf(stderr, "crash file cannot be written: %s\n", tmp.c_str());
-        fs::remove(tmp, ec);
-        continue;  // the pending report stays for the next start
-      }
+    // Made anew, never written through whatever already has the name.
+    fs::remove(tmp, ec);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string body = text.str();
+    bool ok = fd >= 0;
+    if (ok) {
+      WriteAll(fd, body.data(), body.size());
+      // WriteAll gives up quietly on a full disk: the size tells.
+      struct stat st {};
+      ok = ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) == body.size();
+      ::close(fd);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "crash file cannot be written: %s\n", tmp.c_str());
+      fs::remove(tmp, ec);
+      continue;  // the pending report stays for the next start
     }
     fs::rename(tmp, out, ec);
     if (ec) continue;
@@ -195,7 +277,7 @@ std::vector<std::string> CrashDir(const std::string& documents) {
   std::vector<std::string> files;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(documents) / "CrashReporter", ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && it->path().extension() != ".tmp") files.push_back(it->path().string());
+    if (IsCrashFileName(it->path().filename().string()) && IsPlainFile(*it)) files.push_back(it->path().string());
   std::sort(files.begin(), files.end());
   return files;
 }

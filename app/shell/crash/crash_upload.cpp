@@ -1,18 +1,23 @@
 #include "crash_upload.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <sys/utsname.h>
 
+#include "app/shell/crash/crash_handler.h"
 #include "baselib/late_library.h"
 
 namespace shellcrash {
@@ -29,13 +34,10 @@ std::string LocalTime(std::chrono::system_clock::time_point when, const char* fo
   return text;
 }
 
-std::string FileMd5(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+std::string Md5(const std::string& data) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) EVP_DigestUpdate(ctx, buf, static_cast<size_t>(in.gcount()));
+  EVP_DigestUpdate(ctx, data.data(), data.size());
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx, d, &n);
@@ -46,12 +48,59 @@ std::string FileMd5(const std::string& path) {
   return out;
 }
 
+// Creates `path` anew with `data`: whatever had the name (a symbolic link
+// someone left there included) is removed first, and the file is opened
+// without following a link, so nothing is ever written through one.
+bool WriteNewFile(const std::string& path, const std::string& data) {
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done == data.size()) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+// A log file larger than this stays out of the archive: the logs the
+// program writes are rotated far below it, and reading a huge (or sparse)
+// file would only keep the upload busy.
+constexpr size_t kMaxLogFileBytes = 32u << 20;
+
+// Copies the regular files under `from` into `to`, keeping their relative
+// paths; symbolic links (to files or folders) and special files are left
+// out, so the archive only ever holds the program's own files.
+void CopyOwnTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (fs::symlink_status(from, ec).type() != fs::file_type::directory) return;
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    const fs::path rel = fs::relative(it->path(), from, type_ec);
+    if (type_ec) continue;
+    const std::optional<std::string> data = ReadOwnFile(it->path().string(), kMaxLogFileBytes);
+    if (!data) {
+      std::fprintf(stderr, "crash archive: %s left out (too large or unreadable)\n", it->path().c_str());
+      continue;
+    }
+    fs::create_directories((to / rel).parent_path(), type_ec);
+    WriteNewFile((to / rel).string(), *data);
+  }
+}
+
 // "name md5" lines of the crash files whose upload the server confirmed.
 std::string SentListPath(const std::string& documents) { return documents + "/crash-uploaded.txt"; }
 
 std::set<std::string> ReadSent(const std::string& documents) {
   std::set<std::string> sent;
-  std::ifstream in(SentListPath(documents));
+  const std::optional<std::string> list = ReadOwnFile(SentListPath(documents), 4u << 20);
+  std::istringstream in(list.value_or(std::string()));
   std::string line;
   while (std::getline(in, line))
     if (!line.empty()) sent.insert(line);
@@ -59,8 +108,20 @@ std::set<std::string> ReadSent(const std::string& documents) {
 }
 
 void AppendSent(const std::string& documents, const std::vector<std::string>& entries) {
-  std::ofstream out(SentListPath(documents), std::ios::app);
-  for (const auto& e : entries) out << e << "\n";
+  // Appended without following a link: the list is ours, not a file a link
+  // in the data folder points at.
+  const int fd = ::open(SentListPath(documents).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string text;
+  for (const auto& e : entries) text += e + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::string XmlEscape(const std::string& s) {
@@ -116,9 +177,7 @@ bool WriteReportXml(const std::string& path, const CrashUploadConfig& c) {
     << "    <desc></desc>\n  </error>\n"
     << "  <contact></contact>\n"
     << "</root>\n";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << x.str();
-  return static_cast<bool>(out);
+  return WriteNewFile(path, x.str());
 }
 
 namespace {
@@ -157,7 +216,8 @@ bool ZipFolder(const std::string& folder, const std::string& archive) {
   std::error_code ec;
   bool ok = true;
   for (fs::recursive_directory_iterator it(folder, ec), end; ok && !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
     const std::string rel = fs::relative(it->path(), folder, ec).string();
     zip_source_t* src = api->zip_source_file(z, it->path().c_str(), 0, -1);
     if (!src) {
@@ -193,13 +253,21 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   std::set<std::string> sent = ReadSent(c.documents);
   std::vector<std::pair<std::string, std::string>> fresh;  // path, "name md5"
   std::vector<std::string> unposted;  // uploaded by an earlier run whose post was not confirmed
-  for (fs::directory_iterator it(crash_folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->path().extension() != ".crash") continue;
-    const std::string key = it->path().filename().string() + " " + FileMd5(it->path().string());
+  std::map<std::string, std::string> contents;  // path -> what was read, copied as it was hashed
+  // Only the crash files this program wrote: regular files by their names,
+  // read without following a link and within a crash file's size.
+  for (const std::string& path : CrashDir(c.documents)) {
+    std::optional<std::string> data = ReadOwnFile(path, kMaxCrashFileBytes);
+    if (!data) {
+      std::fprintf(stderr, "crash file %s left out (too large or unreadable)\n", path.c_str());
+      continue;
+    }
+    const std::string key = fs::path(path).filename().string() + " " + Md5(*data);
     if (sent.count(key)) {
-      unposted.push_back(it->path().string());
+      unposted.push_back(path);
     } else {
-      fresh.emplace_back(it->path().string(), key);
+      fresh.emplace_back(path, key);
+      contents[path] = std::move(*data);
     }
   }
   if (fresh.empty()) {
@@ -232,9 +300,10 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   fs::remove_all(logdoc, ec);
   fs::create_directories(logdoc, ec);
   WriteReportXml((fs::path(c.documents) / "Report.xml").string(), c);
-  fs::copy(fs::path(c.documents) / "log", logdoc / "log", fs::copy_options::recursive, ec);
-  fs::copy_file(fs::path(c.documents) / "Report.xml", logdoc / "Report.xml", ec);
-  for (const auto& [path, key] : fresh) fs::copy_file(path, logdoc / fs::path(path).filename(), ec);
+  CopyOwnTree(fs::path(c.documents) / "log", logdoc / "log");
+  if (auto report = ReadOwnFile((fs::path(c.documents) / "Report.xml").string(), 1u << 20))
+    WriteNewFile((logdoc / "Report.xml").string(), *report);
+  for (const auto& [path, key] : fresh) WriteNewFile((logdoc / fs::path(path).filename()).string(), contents[path]);
 
   auto clean = [&] {
     fs::remove_all(logdoc, ec);

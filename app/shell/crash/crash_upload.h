@@ -4,7 +4,9 @@
 // asks it to post the crash. Crash files already uploaded (same name and
 // content) are not sent again; a crash file is removed only after both the
 // upload and the post were confirmed. When an earlier run uploaded but its
-// post was not confirmed, a run without new files posts again.
+// post was not confirmed, a run without new files posts again. Only the
+// program's own files go into the archive: crash files by their names and
+// regular files of the log folder, never through a symbolic link.
 #pragma once
 
 #include <atomic>

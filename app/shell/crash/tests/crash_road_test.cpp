@@ -5,10 +5,14 @@
 // The program runs on Qt's offscreen platform in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <zip.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -182,6 +186,47 @@ TEST_F(CrashRoad, ACrashIsUploadedAndPostedAtTheNextStartAndOnlyOnce) {
   }
   EXPECT_EQ(WithPath(collector.Requests(), "/postCrashInfo").size(), 1u);
   EXPECT_EQ(Files("ftp").size(), 1u);
+}
+
+// A data folder with a sparse report of 1.5 GB and a link named like a crash
+// file: the program starts promptly, takes neither, and a SIGTERM sent while
+// it starts ends it within seconds.
+TEST_F(CrashRoad, AHostileCrashFolderNeitherHoldsTheStartNorLeaves) {
+  const std::string crashes = root_ + "/data/CrashReporter";
+  fs::create_directories(crashes + "/pending");
+  std::ofstream(root_ + "/shadow") << "root:SECRET-HASH:19000::::::\n";
+  auto hostile = [&] {
+    const int fd = ::open((crashes + "/pending/1765000000-1.report").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1536} << 20), 0);
+    ::close(fd);
+    std::error_code ec;
+    fs::create_symlink(root_ + "/shadow", crashes + "/shadow.crash", ec);
+  };
+  hostile();
+  {
+    ProgramRun run;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.Start(ZORVEX_BINARY, {"--once"}, Env()));
+    EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("start and end with the hostile crash folder: %lld ms\n", static_cast<long long>(took.count()));
+  }
+  EXPECT_FALSE(fs::exists(crashes + "/pending/1765000000-1.report")) << "the giant was not dropped";
+  EXPECT_TRUE(fs::is_symlink(crashes + "/shadow.crash"));
+  for (const std::string& name : Files("data"))
+    EXPECT_EQ(name.find("logDoc"), std::string::npos) << "collected for an upload: " << name;
+
+  // SIGTERM while it starts (sent before its window can be up).
+  hostile();
+  ProgramRun run;
+  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {}, Env()));
+  ASSERT_TRUE(run.WaitForOutput(kStartMs)) << "the program said nothing";
+  const auto sent = std::chrono::steady_clock::now();
+  run.Signal(SIGTERM);
+  const int status = run.WaitExit(10000);
+  EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status << "\n" << run.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
 }
 
 }  // namespace

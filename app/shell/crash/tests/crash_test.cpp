@@ -3,15 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/analytics/tests/test_folder.h"
 #include "app/shell/crash/crash_handler.h"
@@ -60,6 +64,101 @@ TEST(CrashHandler, DamagedPendingReportsAreDropped) {
   std::ofstream(docs.path() + "/CrashReporter/pending/3-4.report") << std::string(2u << 20, 's');
   EXPECT_TRUE(HandlePendingCrashReports(docs.path()).empty());
   EXPECT_TRUE(fs::is_empty(docs.path() + "/CrashReporter/pending"));
+}
+
+// A sparse file of 1.5 GB costs no disk but reads like one.
+void MakeSparse(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+constexpr off_t kSparseBytes = off_t{1536} << 20;
+const char kSecret[] = "root:$6$SECRET-HASH-not-for-uploads:19000:0:99999:7:::\n";
+
+// Runs `work` in a child process and answers whether it ended within
+// `limit`: a start held by a hostile file fails here instead of hanging the
+// test. The child is killed at the deadline.
+bool EndsWithin(const std::function<void()>& work, std::chrono::milliseconds limit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  pollfd p{pidfd, POLLIN, 0};
+  const bool ended = pidfd >= 0 && poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (pidfd >= 0) close(pidfd);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What lies in the pending area besides the handler's own reports: a report
+// name linked to another file, a sparse giant, a FIFO and names that are not
+// ours. Only the real report becomes a crash file, nothing is read through
+// the link, and the start is not held by any of it.
+TEST(CrashHandler, OnlyTheHandlersOwnRegularReportsAreReadAndTheSizeComesFirst) {
+  TempFolder docs, elsewhere;
+  const std::string pending = docs.path() + "/CrashReporter/pending";
+  fs::create_directories(pending);
+  const std::string secret = elsewhere.path() + "/shadow";
+  std::ofstream(secret) << "signal:11\naddress:0x1\ntime:1\nbacktrace:\n" << kSecret;
+  fs::create_symlink(secret, pending + "/100-1.report");
+  MakeSparse(pending + "/100-2.report", kSparseBytes);
+  ASSERT_EQ(mkfifo((pending + "/100-3.report").c_str(), 0600), 0);
+  std::ofstream(pending + "/notes.report") << "signal:6\n";
+  std::ofstream(pending + "/100-4.report") << "signal:11\naddress:0x30\ntime:1765000000\nbacktrace:\n";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(EndsWithin([&] { HandlePendingCrashReports(docs.path()); }, std::chrono::seconds(20)))
+      << "the pending reports held the start";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+  const std::vector<std::string> crashes = CrashDir(docs.path());
+  ASSERT_EQ(crashes.size(), 1u);
+  EXPECT_NE(ReadFile(crashes[0]).find("address:0x30"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(docs.path() + "/CrashReporter")) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadFile(entry.path().string()).find("SECRET-HASH"), std::string::npos) << entry.path();
+    }
+  }
+  // The link and the giant are gone, what the link named is untouched, and
+  // a file that is not one of ours stays where it is.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(pending + "/100-1.report")));
+  EXPECT_FALSE(fs::exists(pending + "/100-2.report"));
+  EXPECT_NE(ReadFile(secret).find("SECRET-HASH"), std::string::npos);
+  EXPECT_TRUE(fs::exists(pending + "/notes.report"));
+}
+
+TEST(CrashHandler, CrashFileAndReportNamesAreOnlyTheOnesItWrites) {
+  struct Case {
+    const char* name;
+    bool crash;
+    bool report;
+  } cases[] = {
+      {"2026-12-14 03:00:00+0000.crash", true, false},
+      {"2026-12-14 03:00:00-0530-2.crash", true, false},
+      {"2026-12-14 03:00:00+0000-12.crash", true, false},
+      {"shadow.crash", false, false},
+      {"2026-12-14 03:00:00+0000.crash.tmp", false, false},
+      {"2026-12-14 03:00:00+0000-.crash", false, false},
+      {"2026-12-14T03:00:00+0000.crash", false, false},
+      {"../2026-12-14 03:00:00+0000.crash", false, false},
+      {"1765000000-4242.report", false, true},
+      {"1-2.report", false, true},
+      {"-2.report", false, false},
+      {"1-.report", false, false},
+      {"1-2-3.report", false, false},
+      {"a-2.report", false, false},
+      {".report", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCrashFileName(c.name), c.crash) << c.name;
+    EXPECT_EQ(IsPendingReportName(c.name), c.report) << c.name;
+  }
 }
 
 TEST(FtpAddress, SmartUrlRules) {
@@ -302,7 +401,8 @@ TEST(CrashUpload, AFailedUploadPostsNothingAndKeepsTheFiles) {
   ASSERT_TRUE(server.ready());
   collectortest::LoopbackCollector collector;
   fs::create_directories(docs.path() + "/CrashReporter");
-  std::ofstream(docs.path() + "/CrashReporter/a.crash") << "crash";
+  const std::string crash = docs.path() + "/CrashReporter/2026-12-14 01:00:00+0000.crash";
+  std::ofstream(crash) << "crash";
   analytics::AgentEnvironment env;
   env.data_folder = docs.path();
   analytics::UMSAgent agent(env);
@@ -315,9 +415,71 @@ TEST(CrashUpload, AFailedUploadPostsNothingAndKeepsTheFiles) {
   EXPECT_TRUE(out.zipped);
   EXPECT_FALSE(out.uploaded);
   EXPECT_TRUE(collector.Requests().empty());
-  EXPECT_TRUE(fs::exists(docs.path() + "/CrashReporter/a.crash"));
+  EXPECT_TRUE(fs::exists(crash));
   config.password = "plovburdank";
   EXPECT_TRUE(CrashUpload(config, agent).uploaded);  // tried again next time
+}
+
+// The data folder holds links and giants named like the program's files:
+// the archive takes the program's own regular files only, nothing is read
+// or written through a link, and the upload is not held by a sparse file.
+TEST(CrashUpload, OnlyTheProgramsOwnRegularFilesLeaveTheMachine) {
+  TempFolder docs, root, elsewhere;
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  collectortest::LoopbackCollector collector;
+  const std::string crashes = docs.path() + "/CrashReporter";
+  fs::create_directories(crashes);
+  fs::create_directories(docs.path() + "/log");
+  fs::create_directories(elsewhere.path() + "/private");
+  const std::string secret = elsewhere.path() + "/shadow";
+  std::ofstream(secret) << kSecret;
+  std::ofstream(elsewhere.path() + "/private/key") << kSecret;
+  const std::string victim = elsewhere.path() + "/bashrc";
+  std::ofstream(victim) << "export KEEP=1\n";
+
+  const std::string own = crashes + "/2026-12-14 03:00:00+0000.crash";
+  std::ofstream(own) << "a real crash";
+  fs::create_symlink(secret, crashes + "/shadow.crash");
+  fs::create_symlink(secret, crashes + "/2026-12-14 04:00:00+0000.crash");
+  MakeSparse(crashes + "/2026-12-14 05:00:00+0000.crash", kSparseBytes);
+  std::ofstream(crashes + "/notes.crash") << "someone's notes";
+  std::ofstream(docs.path() + "/log/client.log") << "log line";
+  fs::create_symlink(secret, docs.path() + "/log/leak.log");
+  fs::create_symlink(elsewhere.path() + "/private", docs.path() + "/log/private");
+  MakeSparse(docs.path() + "/log/huge.log", kSparseBytes);
+  fs::create_symlink(victim, docs.path() + "/Report.xml");
+
+  analytics::AgentEnvironment env;
+  env.data_folder = docs.path();
+  analytics::UMSAgent agent(env);
+  agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+  collector.Script({{200, R"({"flag":1})"}});
+  CrashUploadConfig config;
+  config.documents = docs.path();
+  config.ftp_base = server.base();
+  config.version = "5.0";
+  const auto start = std::chrono::steady_clock::now();
+  CrashUploadOutcome out = CrashUpload(config, agent);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(out.uploaded);
+
+  const std::string remote = root.path() + "/mac/crash/" + out.day + "/" + out.archive_name;
+  int err = 0;
+  zip_t* z = zip_open(remote.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(z, nullptr);
+  std::set<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.insert(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
+  zip_close(z);
+  EXPECT_EQ(names, (std::set<std::string>{"2026-12-14 03:00:00+0000.crash", "log/client.log", "Report.xml"}));
+  for (const std::string& name : names) EXPECT_EQ(EntryOf(remote, name).find("SECRET-HASH"), std::string::npos) << name;
+  EXPECT_NE(EntryOf(remote, "Report.xml").find("<product>Zorvex</product>"), std::string::npos);
+  // Nothing was written through the links, and they, like the files that
+  // are not the program's, are left alone.
+  EXPECT_EQ(ReadFile(victim), "export KEEP=1\n");
+  EXPECT_EQ(ReadFile(secret), kSecret);
+  EXPECT_EQ(out.removed, std::vector<std::string>{own});
+  EXPECT_TRUE(fs::exists(crashes + "/notes.crash"));
 }
 
 TEST(CrashUpload, ArchiveNameIsLocalTimeAndEightDigits) {
