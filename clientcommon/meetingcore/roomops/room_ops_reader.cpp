@@ -493,7 +493,14 @@ bool ReadTransDataMsg(uint16_t msgId, uint32_t src, uint32_t dst, const TiXmlEle
       const uint32_t user = U32(msg, "UserID", 0);
       const uint32_t remain = U32(msg, "RemainTime", 0);
       if (user != 0 && remain != 0 && Has(msg, "MediaID")) {
-        cb.OnVideoPollPreNotify(src, user, static_cast<uint8_t>(Int(&msg, "MediaID", -1)), remain);
+        // A camera id is one byte and 255 means none: an id outside 0..254
+        // is refused, never cut onto another camera.
+        const int32_t media = Int(&msg, "MediaID", -1);
+        if (media < 0 || media > 254) {
+          DESKTOP_LOG("ParseTransData: polling notice for camera %d of user %u refused.\n", media, user);
+          return true;
+        }
+        cb.OnVideoPollPreNotify(src, user, static_cast<uint8_t>(media), remain);
       }
       return true;
     }

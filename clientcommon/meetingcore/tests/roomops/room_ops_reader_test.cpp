@@ -427,6 +427,11 @@ TEST(RoomOpsReaderTest, VideoPolling) {
       {"pre-notice with no time left", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="2"/><RemainTime val="0"/>)"), {}},
       {"pre-notice without media", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><RemainTime val="5"/>)"), {}},
       {"pre-notice without user", RoomOpsReaderTrans(6738, R"(<MediaID val="2"/><RemainTime val="5"/>)"), {}},
+      {"pre-notice for camera 254", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="254"/><RemainTime val="5"/>)"),
+       {"PollPre 1001 user=1004 media=254 remain=5"}},
+      {"pre-notice for camera 255, which is none", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="255"/><RemainTime val="5"/>)"), {}},
+      {"pre-notice for camera 70000, not cut to 112", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="70000"/><RemainTime val="5"/>)"), {}},
+      {"pre-notice for camera -1", RoomOpsReaderTrans(6738, R"(<UserID val="1004"/><MediaID val="-1"/><RemainTime val="5"/>)"), {}},
       {"asked for our lists", RoomOpsReaderTrans(6755, ""), {"GetPolling 1001->1002"}},
       {"lists set on us",
        RoomOpsReaderTrans(6757, R"(<Other val="1"/><VideoPolling val="3"><Type val="1"/><Operation val="1"/><Name val="Wall"/><Screen val="1"/>)"
