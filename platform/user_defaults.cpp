@@ -36,7 +36,7 @@ void Log(const char* format, ...) {
 
 // A file larger than this is not a settings file; reading it whole would
 // only waste memory.
-constexpr std::streamoff kMaxFileBytes = 16 << 20;
+constexpr off_t kMaxFileBytes = 16 << 20;
 // Settings nest a few levels; copying and writing values recurse, so a
 // deeper file is refused rather than risking the stack.
 constexpr size_t kMaxDepth = 64;
@@ -97,35 +97,69 @@ UserDefaults::~UserDefaults() { Flush(); }
 void UserDefaults::Load() {
   stored_.SetObject();
   dirty_ = false;
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;  // no file yet: nothing stored
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || size > kMaxFileBytes) {
-    Log("user defaults: %s is unreadable or too large; using defaults", path_.c_str());
+  set_aside_.clear();
+  // Not blocking: a FIFO in the file's place must not hold the start.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) SetAside("cannot be opened");
+    return;  // no file yet: nothing stored
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetAside("is not a regular file");
     return;
   }
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), size);
+  if (st.st_size > kMaxFileBytes) {
+    ::close(fd);
+    SetAside("is too large to be a settings file");
+    return;
+  }
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(have);
   rapidjson::Document parsed;
   // Iterative parsing: a hostile file of deep brackets must not exhaust the
   // stack before the depth check below sees it.
   parsed.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (parsed.HasParseError()) {
-    Log("user defaults: %s is not valid JSON at offset %zu (%s); using defaults", path_.c_str(),
-        parsed.GetErrorOffset(), rapidjson::GetParseError_En(parsed.GetParseError()));
+    char why[160];
+    std::snprintf(why, sizeof why, "is not valid JSON at offset %zu (%s)", parsed.GetErrorOffset(),
+                  rapidjson::GetParseError_En(parsed.GetParseError()));
+    SetAside(why);
     return;
   }
   if (!parsed.IsObject()) {
-    Log("user defaults: %s does not hold an object; using defaults", path_.c_str());
+    SetAside("does not hold an object");
     return;
   }
   if (!DepthWithin(parsed, kMaxDepth)) {
-    Log("user defaults: %s nests deeper than %zu levels; using defaults", path_.c_str(), kMaxDepth);
+    char why[80];
+    std::snprintf(why, sizeof why, "nests deeper than %zu levels", kMaxDepth);
+    SetAside(why);
     return;
   }
   stored_.Swap(parsed);
+}
+
+void UserDefaults::SetAside(const char* why) {
+  // Renamed, not copied: a file of any size or kind goes aside at once, and
+  // the next start finds no damaged file to report again.
+  const std::string bad = path_ + ".bad";
+  if (::rename(path_.c_str(), bad.c_str()) != 0) {
+    Log("user defaults: %s %s and cannot be kept as %s (%s); using defaults", path_.c_str(), why, bad.c_str(),
+        std::strerror(errno));
+    return;
+  }
+  set_aside_ = bad;
+  Log("user defaults: %s %s; kept as %s, using defaults", path_.c_str(), why, bad.c_str());
 }
 
 void UserDefaults::Reload() {

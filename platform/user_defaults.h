@@ -5,8 +5,11 @@
 //
 // The file is written whole by Synchronize() through a temporary file and a
 // rename, so a crash leaves either the old or the new file. A file that
-// cannot be parsed, or whose top level is not an object, is read as empty
-// (a log line says so) and is replaced at the next Synchronize().
+// cannot be read as settings (not valid JSON, a top level that is not an
+// object, nesting deeper than 64 levels, larger than 16 MiB, not a regular
+// file) is read as empty and moved aside to "<name>.bad" (replacing an
+// older one) before anything can replace it: what the person had stays on
+// disk, and SetAsidePath() names it so that the program can say so once.
 //
 // A store may hand its writes to a writer of the caller's (SetWriter), such
 // as a thread that replaces the file atomically: Synchronize then prints the
@@ -83,8 +86,14 @@ class UserDefaults {
   // a writer holds is on disk).
   void Reload();
 
+  // Where the last read moved a damaged file ("<path>.bad"); empty when the
+  // file was read, absent, or could not be moved (a log line says so).
+  const std::string& SetAsidePath() const { return set_aside_; }
+
  private:
   void Load();
+  // Moves the unreadable file aside (see the class comment), logging `why`.
+  void SetAside(const char* why);
   bool WriteNow(const std::string& text);
 
   std::string path_;
@@ -92,6 +101,7 @@ class UserDefaults {
   rapidjson::Document stored_;
   rapidjson::Document registered_;
   bool dirty_ = false;
+  std::string set_aside_;
 };
 
 // Logs a line of the user-defaults store (stderr unless redirected).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/user_defaults.h"
@@ -75,6 +76,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     env_.menu->setEnabledLayoutMenu(false);
   }
   isLaunchFinished_ = true;
+  // A settings file that could not be read was kept aside: the person hears
+  // where, in the language just loaded.
+  if (!env_.defaults->SetAsidePath().empty()) tellUser("userDefaults_msg_KeptAside", env_.defaults->SetAsidePath());
+  for (auto& [key, detail] : std::exchange(waitingMessages_, {})) tellUser(key, detail);
   env_.defaults->SetBool("openByLink", false);
   checkLocalConfig();
   if (env_.afterFirstWindow) {
@@ -101,6 +106,8 @@ void AppDelegate::handleURLEvent(const std::string& link) {
   if (!text || text->empty()) {
     Log("launch link ignored: " + std::string(text ? "nothing after the scheme" : "it cannot be decoded") +
         " (" + std::to_string(link.size()) + " bytes)");
+    // A link the person clicked should not seem to do nothing at all.
+    if (!text) tellUser("launchLink_msg_Unreadable");
     return;
   }
   dic_UrlParam_ = GetOperateWithUrlText(*text);
@@ -109,6 +116,15 @@ void AppDelegate::handleURLEvent(const std::string& link) {
   env_.defaults->Synchronize();
   isHaveUrlLaunchAction_ = true;
   if (isLaunchFinished_) startLogin();
+}
+
+void AppDelegate::tellUser(const std::string& key, const std::string& detail) {
+  if (!isLaunchFinished_) {
+    waitingMessages_.emplace_back(key, detail);
+    return;
+  }
+  Log("message to the user: " + key);
+  if (env_.tellUser) env_.tellUser(key, detail);
 }
 
 void AppDelegate::leaveCurrentStep() {

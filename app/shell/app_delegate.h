@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/analytics_agent.h"
@@ -92,6 +93,10 @@ class AppDelegate {
     std::function<StartupWindow*()> startupWindow;
     std::function<MeetingWindow*()> meetingWindow;
     std::function<void()> stringsLanguageChanged;
+    // Shows the person a message: the string table's text of `key`, with
+    // `detail` (plain text) for its "%1". Messages that arise while the
+    // launch runs wait for its end, so they come in the chosen language.
+    std::function<void(const std::string& key, const std::string& detail)> tellUser;
   };
 
   explicit AppDelegate(Env env);
@@ -101,8 +106,9 @@ class AppDelegate {
   // The launch sequence.
   void applicationDidFinishLaunching();
   // A launch link: parsed now, acted on at once when the launch has
-  // finished, else at its end. Ignored (with a log line) when it cannot be
-  // decoded or holds nothing after the scheme.
+  // finished, else at its end. Ignored (with a log line) when it holds
+  // nothing after the scheme; one that cannot be decoded is ignored too,
+  // and the person is told that the link could not be read.
   void handleURLEvent(const std::string& link);
   void startLogin();
   // The none state's call back after StartLoginServer.
@@ -129,6 +135,8 @@ class AppDelegate {
   AnalyticsAgent& analytics();
   // The device id into the core, then the analytics agent; once.
   void startDeviceIdAndAnalytics();
+  // Env::tellUser now, or at the end of the launch while it runs.
+  void tellUser(const std::string& key, const std::string& detail = "");
 
   Env env_;
   NullAnalyticsAgent null_analytics_;
@@ -136,6 +144,7 @@ class AppDelegate {
   bool isHaveUrlLaunchAction_ = false;
   bool deviceIdAndAnalyticsStarted_ = false;
   UrlParamMap dic_UrlParam_;
+  std::vector<std::pair<std::string, std::string>> waitingMessages_;
 };
 
 // The user defaults' file written by a thread of its own, so that no save

@@ -47,6 +47,8 @@
 #include "app/shell/login_window_link.h"
 #include "app/shell/shell_analytics.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/startup_stop.h"
+#include "app/shell/user_message.h"
 #include "app/shell/widget_dump.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
@@ -316,6 +318,13 @@ int RunShell(int argc, char** argv) {
   const bool dump_on_signal = dump_path != nullptr && *dump_path != '\0';
   if (dump_on_signal) sigaddset(&stop_signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Until the main loop reads the stop signals, a thread of its own does:
+  // a start held up by slow work still ends on SIGTERM.
+  sigset_t start_stops;
+  sigemptyset(&start_stops);
+  sigaddset(&start_stops, SIGINT);
+  sigaddset(&start_stops, SIGTERM);
+  StartupStopWatch startup_stop(start_stops, WriteDefaultsBeforeExit);
 
   {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -523,6 +532,7 @@ int RunShell(int argc, char** argv) {
   env.productVersion = [] { return GlobalMethods::productVersion().toStdString(); };
   env.analysisUrl = AnalysisUrl;
   env.log = Log;
+  env.tellUser = [](const std::string& key, const std::string& detail) { ShowUserMessage(key, detail); };
   env.afterFirstWindow = [&first_paint](std::function<void()> task) { first_paint.AfterFirstPaint(std::move(task)); };
   env.menu = &menu;
   // The windows before the meeting: the entrance manager, then the login
@@ -717,6 +727,7 @@ int RunShell(int argc, char** argv) {
   EditKeyFilter edit_keys;
   qApp->installEventFilter(&edit_keys);
 
+  startup_stop.HandOver();
   const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
   std::unique_ptr<QSocketNotifier> signal_notifier;
   if (signal_fd >= 0) {

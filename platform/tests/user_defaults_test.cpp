@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,6 +30,10 @@ class UserDefaultsTest : public ::testing::Test {
   void TearDown() override {
     SetUserDefaultsLogSink(old_);
     std::filesystem::remove_all(dir_);
+  }
+  static std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   void WriteFile(const std::string& text) {
     std::filesystem::create_directories(dir_ + "/cfg");
@@ -75,14 +80,70 @@ TEST_F(UserDefaultsTest, HostileFilesReadAsEmptyWithALogLineAndAreReplaced) {
   for (const std::string& text : files) {
     SCOPED_TRACE(testing::PrintToString(text));
     g_lines.clear();
+    std::filesystem::remove(path_ + ".bad");
     WriteFile(text);
     UserDefaults store(path_);
     EXPECT_EQ(store.ObjectForKey("Version"), nullptr);
     EXPECT_EQ(g_lines.size(), 1u);
+    // What the person had is kept, byte for byte, before anything replaces it.
+    EXPECT_EQ(store.SetAsidePath(), path_ + ".bad");
+    EXPECT_EQ(ReadWhole(path_ + ".bad"), text);
     store.SetInteger("Version", 2);
     ASSERT_TRUE(store.Synchronize());
     UserDefaults again(path_);
     EXPECT_EQ(again.IntegerForKey("Version"), 2);
+    EXPECT_EQ(again.SetAsidePath(), "");
+  }
+}
+
+// A damaged file still holds the last user name and every other setting:
+// they wait in "<name>.bad" however the file is damaged, and the program
+// hears of it once (the next start reads the new file, nothing to report).
+TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideOnceWhateverItsKind) {
+  const std::string good = R"({"configLastUserName": "ann", "privateNetworkLogin": true})";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&](const std::string& p) { std::ofstream(p) << good.substr(0, good.size() - 9); }},
+      {"a top-level array", [&](const std::string& p) { std::ofstream(p) << "[" << good << "]"; }},
+      {"nested 65 deep", [&](const std::string& p) {
+         std::ofstream(p) << R"({"configLastUserName": "ann", "x": )" << std::string(64, '[') << std::string(64, ']')
+                          << "}";
+       }},
+      {"50 MB", [&](const std::string& p) {
+         std::ofstream(p) << good;
+         std::filesystem::resize_file(p, 50u << 20);
+       }},
+      {"a FIFO", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_lines.clear();
+    std::filesystem::create_directories(dir_ + "/cfg");
+    std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + ".bad");
+    c.make(path_);
+    const auto before = std::filesystem::symlink_status(path_).type();
+    const uintmax_t size = before == std::filesystem::file_type::regular ? std::filesystem::file_size(path_) : 0;
+    {
+      UserDefaults store(path_);
+      EXPECT_EQ(store.StringForKey("configLastUserName"), "");
+      ASSERT_EQ(store.SetAsidePath(), path_ + ".bad");
+      ASSERT_EQ(g_lines.size(), 1u);
+      EXPECT_NE(g_lines[0].find(".bad"), std::string::npos) << g_lines[0];
+      store.SetString("configLastUserName", "bob");
+      ASSERT_TRUE(store.Synchronize());
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(path_ + ".bad").type(), before);
+    if (before == std::filesystem::file_type::regular) {
+      EXPECT_EQ(std::filesystem::file_size(path_ + ".bad"), size);
+      if (size < 1000) EXPECT_NE(ReadWhole(path_ + ".bad").find("ann"), std::string::npos);
+    }
+    UserDefaults next_start(path_);
+    EXPECT_EQ(next_start.StringForKey("configLastUserName"), "bob");
+    EXPECT_EQ(next_start.SetAsidePath(), "") << "reported again";
   }
 }
 

@@ -115,6 +115,9 @@ class AppDelegateTest : public ::testing::Test {
     if (hold_after_first_window_) {
       env.afterFirstWindow = [this](std::function<void()> task) { after_first_window_.push_back(std::move(task)); };
     }
+    env.tellUser = [this](const std::string& key, const std::string& detail) {
+      told_.push_back(detail.empty() ? key : key + " " + detail);
+    };
     env.loginWindow = [this]() -> LoginWindow* { return &login_; };
     env.meetingWindow = [this]() -> MeetingWindow* { return meeting_alive_ ? &meeting_ : nullptr; };
     app_ = std::make_unique<AppDelegate>(std::move(env));
@@ -135,6 +138,7 @@ class AppDelegateTest : public ::testing::Test {
   bool journal_device_ids_ = false;
   bool hold_after_first_window_ = false;
   std::vector<std::function<void()>> after_first_window_;  // what waits for the first paint
+  std::vector<std::string> told_;  // the messages to the person: key [detail]
   std::unique_ptr<AppDelegate> app_;
 };
 
@@ -271,6 +275,64 @@ TEST_F(AppDelegateTest, UnusableLinksAreIgnored) {
     EXPECT_FALSE(app.isHaveUrlLaunchAction());
   }
   EXPECT_TRUE(journal_.calls.empty());
+}
+
+// A link that cannot be decoded (an escape of a zero byte, a byte that is
+// not UTF-8, a broken escape, escapes nested past the decoding passes) is
+// not silently dropped: the person is told, once, after the launch, so in
+// the chosen language. A link with nothing after the scheme is a plain
+// start and says nothing.
+TEST_F(AppDelegateTest, AnUndecodableLinkIsToldToThePersonAfterTheLaunch) {
+  std::string nested = "zorvex://roomID(%";
+  for (int i = 0; i < kMaxDecodePasses + 4; ++i) nested += "25";
+  nested += "41)";
+  struct Case {
+    std::string link;
+    bool told;
+  };
+  const std::vector<Case> cases = {
+      {"zorvex://roomID(%00)", true}, {"zorvex://roomID(1)nickName(%FF)", true}, {"zorvex://roomID(1)%zz", true},
+      {nested, true},                 {"zorvex://", false},                      {"", false},
+      {"zorvex://roomID(7)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link.substr(0, 60));
+    told_.clear();
+    journal_ = Journal{};
+    AppDelegate& app = Make();
+    app.handleURLEvent(c.link);
+    EXPECT_TRUE(told_.empty()) << "told before the launch ended";
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(told_, c.told ? std::vector<std::string>{"launchLink_msg_Unreadable"} : std::vector<std::string>{});
+    // After the launch a link is answered at once.
+    told_.clear();
+    app.handleURLEvent(c.link);
+    EXPECT_EQ(told_.size(), c.told ? 1u : 0u);
+  }
+}
+
+// A settings file that could not be read was kept aside: the person is told
+// where, once, at the end of the launch; a good file says nothing.
+TEST_F(AppDelegateTest, ADamagedSettingsFileIsToldWithWhereItWasKept) {
+  for (const char* contents : {R"({"configLastUserName": "ann", "privateNet)", R"({"configLastUserName": "ann"})"}) {
+    SCOPED_TRACE(contents);
+    const bool damaged = std::string(contents).back() != '}';
+    told_.clear();
+    app_.reset();
+    defaults_.reset();
+    fs::remove(folder_ + "/defaults.json.bad");
+    std::ofstream(folder_ + "/defaults.json") << contents;
+    defaults_ = std::make_unique<platform::UserDefaults>(folder_ + "/defaults.json");
+    Make().applicationDidFinishLaunching();
+    if (damaged) {
+      EXPECT_EQ(told_, std::vector<std::string>{"userDefaults_msg_KeptAside " + folder_ + "/defaults.json.bad"});
+      std::ifstream kept(folder_ + "/defaults.json.bad");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), contents);
+    } else {
+      EXPECT_TRUE(told_.empty());
+      EXPECT_EQ(defaults_->StringForKey("configLastUserName"), "ann");
+    }
+  }
 }
 
 // Present values survive a launch, also ones the windows changed; absent
