@@ -126,7 +126,11 @@ QString ZVCommonString::getCommonStringByKey(const QString& key) { return instan
 QString ZVCommonString::getMessageStringByKey(const QString& key) { return getCommonStringByKey(key); }
 
 QString ZVCommonString::getErrorMsgStringByErrorCode(bool custom, int64_t code) {
-  return getCommonStringByKey(QString::fromStdString(ErrorMsgKey(custom, code)));
+  const QString key = QString::fromStdString(ErrorMsgKey(custom, code));
+  const QString text = getCommonStringByKey(key);
+  if (text != key) return text;
+  const QString general = getCommonStringByKey(QStringLiteral("Common_Error_Unknown"));
+  return general.contains(QStringLiteral("%1")) ? general.arg(code) : general;
 }
 
 void ZVCommonString::readOemInfo(zvmodels::tagOEMInfoObj* info) {

@@ -51,6 +51,9 @@ class ZVCommonString {
 
   static QString getCommonStringByKey(const QString& key);
   static QString getMessageStringByKey(const QString& key);
+  // The text of the code's key (ErrorMsgKey); a code no table has a text
+  // for (a server may send any number) gets the general error text with the
+  // number, never the key itself.
   static QString getErrorMsgStringByErrorCode(bool custom, int64_t code);
   // Shows the message box application-modal and returns 0 once its button
   // (or Escape, or closing it) has ended it. Runs a local event loop.

@@ -136,10 +136,50 @@ TEST_F(StringsTest, ErrorKeysFollowTheCodeRanges) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorMsgKey(c.custom, c.code), c.key) << c.code;
-    // Looked up like any key: without a text, the key itself (these codes
-    // have none; the login windows' custom errors 1, 2 and 5 do).
-    EXPECT_EQ(ZVCommonString::getErrorMsgStringByErrorCode(c.custom, c.code), QString::fromLatin1(c.key));
+    // A code without a text of its own never shows its key: the general
+    // error text carries the number instead.
+    const QString text = ZVCommonString::getErrorMsgStringByErrorCode(c.custom, c.code);
+    EXPECT_NE(text, QString::fromLatin1(c.key));
+    EXPECT_FALSE(text.contains(QStringLiteral("_Error_"))) << text.toStdString();
   }
+}
+
+// The codes the program itself reports (a dropped or silent connection, a
+// component that did not log in, a room without servers) and the results
+// the meeting service sends have a text of their own in every table; every
+// other code of every range reads as the general text with its number.
+TEST_F(StringsTest, EveryErrorTheProgramCanShowHasATextInEveryLanguage) {
+  const int64_t own_texts[] = {4097, 4098, 4099, 4100, 8193, 8194, 8195, 8450, 8451,
+                               8452, 8453, 8454, 8457, 8470, 8471};
+  ZVCommonString strings(BuiltTables());
+  for (const char* code : kCodes) {
+    SCOPED_TRACE(code);
+    QTranslator table;
+    ASSERT_TRUE(table.load(QString::fromStdString(BuiltTables() + "/" + code + ".qm")));
+    for (int64_t error : own_texts) {
+      const std::string key = ErrorMsgKey(false, error);
+      EXPECT_FALSE(table.translate("ZVCommonString", key.c_str()).isEmpty()) << key << " has no text";
+    }
+    ASSERT_TRUE(strings.onLanguage(code));
+    const QString general = strings.ZVLocalizedString(QStringLiteral("Common_Error_Unknown"));
+    ASSERT_TRUE(general.contains(QStringLiteral("%1"))) << general.toStdString();
+  }
+  // Every range, edge to edge, through the lookup the windows use.
+  std::vector<std::pair<bool, int64_t>> codes;
+  for (int64_t c = -3; c <= 300; ++c) codes.emplace_back(false, c);
+  for (int64_t c = 4000; c <= 9000; ++c) codes.emplace_back(false, c);
+  for (int64_t c : {int64_t{65535}, int64_t{70000}, INT64_MAX, INT64_MIN}) codes.emplace_back(false, c);
+  for (int64_t c = -2; c <= 10; ++c) codes.emplace_back(true, c);
+  ZVCommonString& shared = ZVCommonString::instance();
+  for (const char* code : kCodes) {
+    ASSERT_TRUE(shared.onLanguage(code));
+    for (const auto& [custom, error] : codes) {
+      const QString text = ZVCommonString::getErrorMsgStringByErrorCode(custom, error);
+      ASSERT_FALSE(text.isEmpty()) << code << " " << error;
+      ASSERT_FALSE(text.contains(QStringLiteral("_Error_"))) << code << " " << error << ": " << text.toStdString();
+    }
+  }
+  shared.onLanguage("en");
 }
 
 TEST_F(StringsTest, LanguageDataKeepsGoodEntriesAndNamesBadOnes) {
