@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/alert.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "app/ui/meeting/people/participant_row_delegate.h"
@@ -285,7 +286,8 @@ void DVNZVViewMeetingUserCtrl::onActive(int64_t index, int64_t sender_tag) {
 void DVNZVViewMeetingUserCtrl::fillChannelMenu(QMenu* menu, const RoomUserInfoObj& user, bool receive_menu) {
   menu->clear();
   for (const ChannelMenuItem& item : ParticipantCommands::ChannelMenu(user, receive_menu)) {
-    QAction* action = menu->addAction(QString::fromStdString(item.title));
+    // The peer names its channels (after its cameras): shown as written.
+    QAction* action = menu->addAction(zvcontrols::MnemonicSafe(zvcontrols::PeerText(item.title)));
     action->setCheckable(true);
     action->setChecked(item.checked);
     action->setData(item.id);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/ui/controls/peer_text.h"
+
 namespace zvpeople {
 
 ParticipantListModel::ParticipantListModel(const ParticipantLists& lists, ParticipantTab tab,
@@ -41,8 +43,11 @@ QVariant ParticipantListModel::data(const QModelIndex& index, int role) const {
   if (!known) return {};
   switch (role) {
     case Qt::DisplayRole:
+      return zvcontrols::PeerText(user.strNickName);
     case Qt::ToolTipRole:
-      return QString::fromStdString(user.strNickName);
+      // The whole name, since the row may cut it; escaped, as Qt reads a
+      // tooltip that looks like HTML as HTML.
+      return zvcontrols::PeerToolTip(user.strNickName);
     case kRoleIconRole:
       return QString::fromStdString(LookOf(user).role_icon);
     case kAudioRole: {

@@ -3,7 +3,8 @@
 // source when a view asks. The panel tells it when its list was reloaded
 // (reset) or one participant's record changed (that row's data).
 //
-// Roles: Qt::DisplayRole the nickname; kUserIdRole the id; kRoleIconRole
+// Roles: Qt::DisplayRole the nickname (as plain peer text); Qt::ToolTipRole
+// the whole nickname, escaped for a tooltip; kUserIdRole the id; kRoleIconRole
 // the role icon's name; kAudioRole, kVideoRole, kRequestRole a button's
 // state (-1 hidden, 0 disabled, 1.. the state image); kKnownRole whether
 // the source still knows the participant (rows of unknown ones draw

@@ -1,6 +1,7 @@
 #include "app/ui/meeting/people/participant_lists.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace zvpeople {
 namespace {
@@ -48,11 +49,15 @@ void ParticipantLists::hideMenu(uint64_t id) {
 std::vector<uint64_t> ParticipantLists::OrderForAll(const std::vector<RoomUserInfoObj>& users, uint64_t local_id) {
   std::vector<uint64_t> order;
   order.reserve(users.size());
+  // Looked up in a set: a search of the list so far made a rebuild of a
+  // crowd of thousands quadratic.
+  std::unordered_set<uint64_t> listed;
+  listed.reserve(users.size());
   for (const RoomUserInfoObj& user : users) {
     if (user.TerminalType == kTerminalNeverListed || user.bUserState == kUserStateOffline) continue;
     // The same id twice in the user list would show one participant twice
     // (and a click on the second row act on the first): keep the first.
-    if (Contains(order, user.dwUserID)) continue;
+    if (!listed.insert(user.dwUserID).second) continue;
     if (user.dwUserID == local_id) {
       order.insert(order.begin(), user.dwUserID);
     } else if (user.bDataState == kDataHolder && order.size() >= 2) {

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/ui/controls/strings/global_methods.h"
+#include <algorithm>
+
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "app/ui/meeting/people/participant_row_rules.h"
 #include "app/ui/meeting/people/people_images.h"
@@ -64,8 +66,22 @@ QRect ParticipantRowDelegate::buttonRect(RowButtonKind button, const QRect& row)
   return QRect(row.left() + x, row.top() + 3, 24, 24);
 }
 
-QRect ParticipantRowDelegate::nameRect(const QRect& row) const {
-  return QRect(row.left() + 32, row.top() + 6, kind_ == kUserRow ? 95 : 167, 18);
+QRect ParticipantRowDelegate::nameRect(const QRect& row, const QModelIndex& index) const {
+  // The name takes the row up to the first button the row shows. The more
+  // button's place is always kept, so a name does not reflow when the mouse
+  // comes over the row and that button appears.
+  int right = buttonRect(kind_ == kRequestRow ? RowButtonKind::kRequest : RowButtonKind::kMore, row).left();
+  if (kind_ == kUserRow && index.isValid()) {
+    for (RowButtonKind button : {RowButtonKind::kRequest, RowButtonKind::kAudio, RowButtonKind::kVideo}) {
+      if (ButtonState(button, index, /*hovered=*/false) >= 0) right = std::min(right, buttonRect(button, row).left());
+    }
+  }
+  const int left = row.left() + kNameLeft;
+  return QRect(left, row.top() + 6, std::max(0, right - kNameGap - left), 18);
+}
+
+QString ParticipantRowDelegate::ShownName(const QString& nick, const QFont& font, int width) {
+  return QFontMetrics(font).elidedText(nick, Qt::ElideRight, width);
 }
 
 int ParticipantRowDelegate::ButtonState(RowButtonKind button, const QModelIndex& index, bool hovered) const {
@@ -103,15 +119,13 @@ void ParticipantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
   }
   DrawImage(painter, index.data(ParticipantListModel::kRoleIconRole).toString().toUtf8().constData(), IconRect(row));
 
-  const QRect name_rect = nameRect(row);
-  const QString nick = index.data(Qt::DisplayRole).toString();
-  // User rows cut long names to the label with "..."; request rows have
-  // room for the whole name.
-  const QString shown =
-      kind_ == kUserRow ? zvcontrols::GlobalMethods::getSuitableStringByViewWidth(name_rect.width(), nick) : nick;
-  painter->setPen(selected ? QColor(Qt::white) : kNameColour);
+  const QRect name_rect = nameRect(row, index);
   QFont font = option.font;
-  font.setPointSizeF(12);
+  font.setPointSizeF(kNamePoints);
+  // Measured in the font it is drawn with; the whole name is the row's
+  // tooltip.
+  const QString shown = ShownName(index.data(Qt::DisplayRole).toString(), font, name_rect.width());
+  painter->setPen(selected ? QColor(Qt::white) : kNameColour);
   painter->setFont(font);
   painter->drawText(name_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 

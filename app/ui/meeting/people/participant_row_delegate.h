@@ -12,7 +12,9 @@
 // Threads: main thread only.
 #pragma once
 
+#include <QFont>
 #include <QRect>
+#include <QString>
 #include <QStyledItemDelegate>
 
 #include <cstdint>
@@ -29,6 +31,9 @@ class ParticipantRowDelegate : public QStyledItemDelegate {
   enum Kind { kUserRow, kRequestRow };
   static constexpr int kRowHeight = 30;
   static constexpr int kRowWidth = 240;
+  static constexpr int kNameLeft = 32;     // after the role icon
+  static constexpr int kNameGap = 4;       // between the name and a button
+  static constexpr qreal kNamePoints = 12;
 
   ParticipantRowDelegate(Kind kind, QObject* parent = nullptr);
   void setButtonHandler(std::function<void(RowButtonKind, uint64_t)> handler) { handler_ = std::move(handler); }
@@ -40,7 +45,12 @@ class ParticipantRowDelegate : public QStyledItemDelegate {
 
   // A button's place in a row at `row` (the row's rectangle).
   QRect buttonRect(RowButtonKind button, const QRect& row) const;
-  QRect nameRect(const QRect& row) const;
+  // Where the name is drawn in the row at `row` for the participant at
+  // `index` (its shown buttons end it).
+  QRect nameRect(const QRect& row, const QModelIndex& index) const;
+  // The name as drawn in `width` pixels of `font`: whole, or cut with an
+  // ellipsis.
+  static QString ShownName(const QString& nick, const QFont& font, int width);
   static QRect IconRect(const QRect& row) { return QRect(row.left() + 8, row.top() + 3, 24, 24); }
 
  private:

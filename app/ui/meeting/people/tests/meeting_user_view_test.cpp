@@ -13,10 +13,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/meeting/people/participant_list_model.h"
 #include "app/ui/meeting/people/participant_row_delegate.h"
 #include "app/ui/meeting/people/people_images.h"
@@ -116,6 +119,87 @@ TEST_F(PanelTest, ASelectedRowIsFilledAndItsNameWhite) {
     return false;
   };
   EXPECT_TRUE(has_white(row));
+}
+
+// A name is its owner's text. The row draws it as written (no directional
+// override turns it round) and its tooltip, which Qt would read as HTML,
+// is Qt's own tooltip showing the whole name as text with nothing loaded:
+// a name asking for /dev/zero froze the window when its row was hovered.
+TEST_F(PanelTest, ANameShowsAsItsOwnTextInTheRowAndInTheRowsTooltip) {
+  auto* table = panel->table(ParticipantTab::kAll);
+  auto* model = panel->model(ParticipantTab::kAll);
+  uint32_t id = 10;
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    // A name that is not UTF-8 never leaves the user list's conversion
+    // (the window's record keeps no name), so it reaches no widget here.
+    if (h.plain.contains(QChar::ReplacementCharacter)) continue;
+    // The room's list writes a name's last '/' as a space ("Family/Given").
+    std::string listed = h.utf8;
+    CUserManager::FormatName(listed);
+    const QString plain = listed == h.utf8 ? h.plain : QString::fromStdString(listed);
+    room.Add({.id = ++id, .nick = h.utf8});
+    clock.Advance(1000);
+    panel->OnUserEnter(room.Obj(id));
+    const int row = model->rowOf(id);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model->index(row, 0).data(Qt::DisplayRole).toString(), plain);
+
+    table->scrollTo(model->index(row, 0));
+    const QRect rect = RowRect(ParticipantTab::kAll, row);
+    QHelpEvent help(QEvent::ToolTip, rect.center(), table->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(table->viewport(), &help);
+    QLabel* tip = nullptr;
+    ASSERT_TRUE(controls_test::SpinUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) tip = qobject_cast<QLabel*>(w);
+      }
+      return tip != nullptr;
+    }));
+    const auto shown = zvtests::ShownByLabel(tip);
+    EXPECT_EQ(shown.text, plain);
+    EXPECT_EQ(shown.resource_loads, 0);
+    QToolTip::hideText();
+    controls_test::SpinUntil([&] { return !tip->isVisible(); });
+  }
+}
+
+// The name takes the row up to its first button, measured in the font it
+// is drawn with: ordinary names show whole, a longer one is cut with an
+// ellipsis only where it meets a button.
+TEST_F(PanelTest, ARowShowsANameWholeUpToItsFirstButton) {
+  using zvpeople::ParticipantRowDelegate;
+  auto* model = panel->model(ParticipantTab::kAll);
+  auto* rows = panel->rowDelegate(ParticipantTab::kAll);
+  QFont font = panel->table(ParticipantTab::kAll)->font();
+  font.setPointSizeF(ParticipantRowDelegate::kNamePoints);
+  struct Case {
+    uint32_t id;
+    const char* nick;
+    uint8_t right;
+    RowButtonKind first_button;
+  } cases[] = {
+      {30, "participant 7", 2, RowButtonKind::kAudio},   // audio and video buttons
+      {31, "front desk", 2, RowButtonKind::kAudio},
+      {32, "reception hall", 1, RowButtonKind::kMore},   // a listener: no buttons but the more button
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nick);
+    room.Add({.id = c.id, .nick = c.nick, .right = c.right});
+    clock.Advance(1000);
+    panel->OnUserEnter(room.Obj(c.id));
+    const QModelIndex index = model->index(model->rowOf(c.id), 0);
+    const QRect row = panel->table(ParticipantTab::kAll)->visualRect(index);
+    const QRect name = rows->nameRect(row, index);
+    EXPECT_EQ(name.right() + 1 + ParticipantRowDelegate::kNameGap, rows->buttonRect(c.first_button, row).left());
+    EXPECT_EQ(ParticipantRowDelegate::ShownName(QString::fromUtf8(c.nick), font, name.width()),
+              QString::fromUtf8(c.nick));
+  }
+  const QString long_name(60, QLatin1Char('W'));
+  const QString cut = ParticipantRowDelegate::ShownName(long_name, font, 110);
+  EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+  EXPECT_LE(QFontMetrics(font).horizontalAdvance(cut), 110);
+  EXPECT_GT(cut.size(), 4);
 }
 
 TEST_F(PanelTest, TheMoreButtonShowsOnTheHoveredRowOnly) {
