@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/ui/controls/alert.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "platform/paths.h"
 
@@ -157,8 +158,8 @@ void DVNZVReceiveVoteVC::updateTime() {
 
 void DVNZVReceiveVoteVC::refresh() {
   const auto& info = model_->voteInfo();
-  topicContentLabel_->setText(QString::fromStdString(info.name));
-  descContentLabel_->setText(QString::fromStdString(info.desc));
+  topicContentLabel_->setText(zvcontrols::PeerText(info.name));
+  descContentLabel_->setText(zvcontrols::PeerText(info.desc));
   const bool creator = model_->isLocalUserCreate();
   resultButton_->setVisible(creator);
   voteNumberLabel_->setVisible(creator);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/ui/controls/control_fonts.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/polls/vote_letters.h"
 
@@ -23,7 +24,9 @@ constexpr int kLabelLeft = 54;     // the option text; it wraps at width - 108
 constexpr int kTitleLeft = 30;     // the question; it wraps at width - 60
 constexpr int kTitleTop = 10;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// Questions and options are their author's text: plain (the labels say so)
+// and without directional controls that could reorder the line.
+QString Q(const std::string& text) { return zvcontrols::PeerText(text); }
 
 }  // namespace
 

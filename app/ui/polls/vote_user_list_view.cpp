@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/controls/alert.h"
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/text_fields.h"
 
@@ -38,7 +39,7 @@ DVNVoteUserListCell::DVNVoteUserListCell(QWidget* parent)
 
 void DVNVoteUserListCell::setIsSelected(bool selected) { selectorButton_->setChecked(selected); }
 bool DVNVoteUserListCell::isSelected() const { return selectorButton_->isChecked(); }
-void DVNVoteUserListCell::setName(const std::string& name) { nameLabel_->setText(QString::fromStdString(name)); }
+void DVNVoteUserListCell::setName(const std::string& name) { nameLabel_->setText(zvcontrols::PeerText(name)); }
 
 DVNZVVoteUserListVC::DVNZVVoteUserListVC(VoteUsersSource* users, QWidget* parent)
     : ZVViewController(parent), users_(users) {

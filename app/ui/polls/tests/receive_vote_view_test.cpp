@@ -18,6 +18,7 @@
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/fake_clock.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/polls/receive_vote_view.h"
 #include "app/ui/polls/tests/polls_test_env.h"
 #include "platform/ui/tests/qt_wait.h"
@@ -73,6 +74,30 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
   EXPECT_EQ(commands_.lines, (std::vector<std::string>{"VoteResult 1002->1001 7 vote 1:2"}));
   EXPECT_FALSE(view->voteButton()->isVisible());
   EXPECT_FALSE(view->cells()[1]->itemList()[0]->tickEnabled()) << "the local part is over";
+}
+
+// A poll's texts are its creator's: the topic, the question and the
+// options show as written, plain and with no directional control that
+// could reorder their line.
+TEST_F(ReceiveVoteViewTest, APollsTextsShowAsTheirCreatorWroteThem) {
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    auto poll = MakePoll(7, kReceiveVoteViewAlice, {2}, {1});
+    poll.name = h.utf8;
+    poll.itemList[0].content = h.utf8;
+    poll.itemList[0].optionList[0].text = h.utf8;
+    auto view = Make(poll, kReceiveVoteViewBob, true);
+    ASSERT_EQ(view->cells().size(), 1u);
+    EXPECT_EQ(view->cells()[0]->titleText(), QStringLiteral("1.") + h.plain);
+    EXPECT_EQ(view->cells()[0]->itemList()[0]->labelText(), QStringLiteral("A.") + h.plain);
+    bool topic_shown = false;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+      if (label->text() != h.plain) continue;
+      topic_shown = true;
+      EXPECT_FALSE(zvtests::ShownByLabel(label).rich);
+    }
+    EXPECT_TRUE(topic_shown);
+  }
 }
 
 // Tools that read the widget tree (the windowed road, accessibility) find a
