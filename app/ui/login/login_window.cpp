@@ -191,11 +191,20 @@ void DVNZVWndLoginCtrl::build() {
   setWindow(window);
 
   // Loaded: parameters from the user configuration.
-  if (services_->container && services_->container->config()) {
-    services_->container->config()->ReadLoginParam(&loginParam_);
-    services_->container->config()->ReadNetParam(&networkParam_);
-  }
+  readStoredParams();
   isLoginWithParam_ = false;
+}
+
+void DVNZVWndLoginCtrl::readStoredParams() {
+  // The program makes this window before its launch starts the core, which
+  // only then reads the user's file: read at that point, the form would
+  // forget the saved server, port and names on every start. So the read is
+  // tried again until the core can answer, and done once: after that the
+  // window's own parameters are newer than the file.
+  if (storedParamsRead_ || !services_->container || !services_->container->config()) return;
+  if (!services_->container->config()->ReadLoginParam(&loginParam_)) return;
+  services_->container->config()->ReadNetParam(&networkParam_);
+  storedParamsRead_ = true;
 }
 
 zvmodels::ClientConfigObj DVNZVWndLoginCtrl::readClientConfig() const {
@@ -207,6 +216,7 @@ zvmodels::ClientConfigObj DVNZVWndLoginCtrl::readClientConfig() const {
 bool DVNZVWndLoginCtrl::hasDefaultServer() const { return !readClientConfig().lsDefServer.empty(); }
 
 void DVNZVWndLoginCtrl::initAction() {
+  readStoredParams();
   if (windows_) windows_->writeUserFileInBackground();
   if (loginServerAction_) {
     loginServerAction_->cancelLogin();
@@ -260,6 +270,7 @@ void DVNZVWndLoginCtrl::reloadAddressCombo() {
 }
 
 void DVNZVWndLoginCtrl::onAfterShowWindow() {
+  readStoredParams();
   showLoadingView(false);
   switch_Btn->setActive(loginParam_.bLoginWithUnRegister ? 1 : 0);
   btn_RememberPsd->setChecked(loginParam_.bSaveUserPassword != 0);
@@ -288,7 +299,9 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   btn_CustomServer->setChecked(loginParam_.bSetServerAddr != 0 || !btn_CustomServer->isEnabled());
   cmb_SrvAddress->setEnabled(btn_CustomServer->isChecked());
   edit_Port->setEnabled(btn_CustomServer->isChecked());
-  edit_Port->setText(QString::number(networkParam_.dwServerPort));
+  // No port known yet: an empty field asks for one; a "0" looked like a
+  // port and went unnoticed.
+  edit_Port->setText(networkParam_.dwServerPort != 0 ? QString::number(networkParam_.dwServerPort) : QString());
   reloadAddressCombo();
   if (config.lsDefServer.empty() && loginParam_.lsServerAddr.empty()) {
     loginParam_.bSetServerAddr = 1;
@@ -634,6 +647,9 @@ void DVNZVWndLoginCtrl::onLoginWithParam(UrlLoginParam param) {
     showMsg(zvcontrols::ZVCommonString::getCommonStringByKey(refusal), window());
     return;
   }
+  // The link's values go over the stored ones, never over an empty form
+  // that would then replace the user's histories in the core's cache.
+  readStoredParams();
   isLoginWithParam_ = true;
   switch_Btn->setActive(param.loginKind != 0 ? 1 : 0);
   if (param.loginKind == 1) {

@@ -106,6 +106,9 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
  private:
   class UpdateForwarder;
   void build();
+  // Reads the login and network parameters from the user configuration,
+  // once, as soon as the core can give them.
+  void readStoredParams();
   bool hasDefaultServer() const;
   void reloadCombos();
   void reloadAddressCombo();
@@ -128,6 +131,7 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   LoginWindows* windows_;
   LoginServices* services_;
   bool isLoginWithParam_ = false;
+  bool storedParamsRead_ = false;
   // Errors and cancels so far: a step deferred to a later turn of the main
   // loop does not undo one handled before it runs.
   uint64_t interruptions_ = 0;

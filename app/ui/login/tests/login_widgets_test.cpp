@@ -216,6 +216,31 @@ TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
   EXPECT_EQ(login()->loginParam().lsUserName.front(), "user2");
 }
 
+// The program makes its windows before the launch starts the core: the
+// login window then shows what the core read from the user's file, not the
+// empty parameters it had when it was made; with nothing known about the
+// port, the field is empty rather than "0".
+TEST_F(LoginWidgetsTest, AWindowMadeBeforeTheCoreStartsShowsTheStoredServerPortAndName) {
+  Make(false);
+  ShowLogin();
+  EXPECT_EQ(login()->editPort()->text(), "") << "no core, no port known";
+  login()->settingsSheet()->reject();
+  login()->window()->hide();
+
+  ASSERT_TRUE(core_->Start(/*withServer=*/true));
+  zvmodels::LoginParamObj stored;
+  core_->adaptor().config()->ReadLoginParam(&stored);
+  stored.strLastUserName = "alice";
+  stored.lsUserName = {"alice"};
+  core_->adaptor().config()->WriteLoginParam(&stored);
+  ShowLogin();
+  EXPECT_EQ(login()->cmbUser()->currentText(), "alice");
+  EXPECT_EQ(login()->cmbSrvAddress()->currentText(), "127.0.0.1");
+  EXPECT_EQ(login()->editPort()->text(), QString::number(core_->port()));
+  EXPECT_TRUE(login()->btnCustomServer()->isChecked());
+  EXPECT_FALSE(login()->settingsSheet()->isVisible()) << "a stored server is not asked for again";
+}
+
 // A link of the client's own scheme (not the launcher's) into a product
 // without default servers: the server it names, or else the saved one, is
 // the only server there is, and the link logs in to it and enters the room.
