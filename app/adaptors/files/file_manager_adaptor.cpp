@@ -115,12 +115,28 @@ int32_t FileManagerAdaptor::DeleteFile(const std::string& guid) {
   return files->DeleteFile(&id);
 }
 
+bool FileManagerAdaptor::IsListableName(const std::string& displayName) {
+  bool ok = false;
+  const std::wstring name = zvmodels::utf8ToWide(displayName, &ok);
+  if (!ok || name.empty() || name.size() > static_cast<size_t>(WFILE_NAME_CHARS - 1)) return false;
+  for (wchar_t c : name) {
+    if (c == L'/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 int32_t FileManagerAdaptor::Rename(const std::string& guid, const std::string& displayName) {
   IFileManager* files = Files("Rename");
   if (files == nullptr) return kNoFileManager;
   _GUID id{};
   std::wstring name;
   if (!GuidFromArgument(guid, &id) || !Wide(displayName, &name, "Rename")) return kBadArgument;
+  // A name the list cannot hold would be cut, or stored empty, by the
+  // server while the rename counted as done.
+  if (!IsListableName(displayName)) {
+    ModelsLog("FileManagerAdaptor::Rename: a name of %zu bytes the file list cannot hold, refused", displayName.size());
+    return kBadArgument;
+  }
   return files->Rename(&id, name.c_str());
 }
 

@@ -97,7 +97,14 @@ class FileManagerAdaptor {
   int32_t AddDir(const std::string& guid, const std::string& guidParent, const std::string& displayName);
   int32_t DeleteDir(const std::string& guid);
   int32_t DeleteFile(const std::string& guid);
+  // Refused with kBadArgument (nothing is sent) when the name is not one
+  // the room's file list can hold (see IsListableName).
   int32_t Rename(const std::string& guid, const std::string& displayName);
+  // A display name the file list holds as it was typed: UTF-8, not empty,
+  // at most WFILE_NAME_CHARS - 1 characters, no "/" (a name is never a
+  // path, "../../x" included) and no control characters (a zero would cut
+  // it short).
+  static bool IsListableName(const std::string& displayName);
   int32_t MoveFile(const std::string& guid, const std::string& guidParent);
   // The start operations answer the transfer id (0: not started). The
   // transfer's notifications run `action` on the main thread while

@@ -20,6 +20,7 @@
 #include "app/adaptors/files/file_manager_adaptor.h"
 #include "app/adaptors/tests/main_loop_fixture.h"
 #include "app/models/tests/log_capture.h"
+#include "app/models/text_conversions.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ class RecordingFiles : public IFileManager {
     last_guid = *guid;
     last_parent = parent;
     last_name = name;
+    return 0;
+  }
+  HRESULT Rename(_GUID* guid, const wchar_t* name) override {
+    last_guid = *guid;
+    last_name = name;
+    ++renames;
     return 0;
   }
   HRESULT DeleteFile(_GUID* guid) override {
@@ -99,6 +106,7 @@ class RecordingFiles : public IFileManager {
   _GUID last_guid{}, last_parent{};
   std::wstring last_name, last_item_name;
   uint32_t given_size = 0;
+  int renames = 0;
 
  private:
   uint32_t Start(const WBASE_NOTIFY& notify) {
@@ -138,7 +146,9 @@ TEST(GuidArgument, ReadsFieldByFieldAndRefusesDamage) {
   } cases[] = {
       {kGuid, true, {0x1a2b3c4d, 0x5e6f, 0x7a8b, {1, 2, 3, 4, 5, 6, 7, 8}}},
       {"1A2B3C4D,5E6F,7A8B,1,2,3,4,5,6,7,8", true, {0x1a2b3c4d, 0x5e6f, 0x7a8b, {1, 2, 3, 4, 5, 6, 7, 8}}},
-      {"1a2b3c4d,5e6f", true, {0x1a2b3c4d, 0x5e6f, 0, {0}}},  // missing fields stay zero
+      {"1a2b3c4d,5e6f", false, {}},  // fields missing: not the GUID whose other fields are zero
+      {"1a2b3c4d,5e6f,7a8b,01,02,03,04,05,06,07", false, {}},  // ten fields
+      {"1a2b3c4d,5e6f,7a8b,01,02,03,04,05,06,07,", false, {}},  // the eleventh empty
       {"", false, {}},
       {"1a2b3c4d,,7a8b", false, {}},
       {"xyz", false, {}},
@@ -164,6 +174,45 @@ TEST_F(FilesTest, NamesAndGuidsReachTheComponentUnchanged) {
   EXPECT_EQ(files_.last_name, L"会议资料 Überblick");
   EXPECT_EQ(adaptor_.AddDir(kGuid, kGuid, "bad \xff utf8"), FileManagerAdaptor::kBadArgument);
   EXPECT_EQ(adaptor_.DeleteFile("not a guid"), FileManagerAdaptor::kBadArgument);
+}
+
+// A rename the file list cannot hold is refused before it reaches the
+// component (it would be answered as done and listed with an empty or cut
+// name); names it can hold arrive unchanged.
+TEST_F(FilesTest, ARenameTheFileListCannotHoldIsRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Agenda 2027", true},
+      {"Chinese and umlauts", "会议资料 Überblick", true},
+      {"as long as the list holds", std::string(WFILE_NAME_CHARS - 1, 'n'), true},
+      {"dots, not a path", "v1.2..final", true},
+      {"4,000 characters", std::string(4000, 'n'), false},
+      {"one character too many", std::string(WFILE_NAME_CHARS, 'n'), false},
+      {"a slash", "a/b", false},
+      {"a way up", "../../x", false},
+      {"only a slash", "/", false},
+      {"empty", "", false},
+      {"a zero inside", std::string("a\0b", 3), false},
+      {"a line break", "a\nb", false},
+      {"not UTF-8", "bad \xff", false},
+  };
+  zvmodels::testing::LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.renames = 0;
+    EXPECT_EQ(FileManagerAdaptor::IsListableName(c.name), c.sent);
+    EXPECT_EQ(adaptor_.Rename(kGuid, c.name), c.sent ? 0 : FileManagerAdaptor::kBadArgument);
+    EXPECT_EQ(files_.renames, c.sent ? 1 : 0);
+    if (c.sent) {
+      std::string received;
+      ASSERT_TRUE(zvmodels::wideToMutableString(files_.last_name, &received));
+      EXPECT_EQ(received, c.name);
+    }
+  }
 }
 
 TEST_F(FilesTest, QueriesCopyTheirAnswersOut) {

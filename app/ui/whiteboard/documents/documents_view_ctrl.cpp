@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "app/adaptors/files/file_manager_adaptor.h"
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 
@@ -207,6 +208,14 @@ void DVNZVDocumentsViewCtrl::textEdited(QTreeWidgetItem* row) {
   const QString name = QString::fromStdU16String(cut);
   if (name.trimmed().isEmpty() || !node || !node->fileItem) {
     row->setText(0, QString::fromStdString(editingOldName_));  // nothing is sent
+  } else if (!zvadaptors::FileManagerAdaptor::IsListableName(name.toStdString())) {
+    // A "/" (or another character the list cannot hold): nothing is sent,
+    // and the person learns why the old name came back.
+    row->setText(0, QString::fromStdString(editingOldName_));
+    zvcontrols::AlertSpec spec;
+    spec.informative = Text("RenameNameRefused");
+    spec.buttons = {Text("Common_String_Ok")};
+    zvcontrols::ShowAlert(window(), spec, nullptr);
   } else {
     row->setText(0, name);
     if (renameBlock) renameBlock(node->fileItem->guidFile, name.toStdString());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 #include "app/ui/controls/tests/hostile_texts.h"
@@ -134,6 +135,43 @@ TEST_F(DocumentsTest, DeleteSendsByKindAndRenameSendsOnlyANonEmptyCutName) {
   Commit(editor);
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0], "rename " + G(12) + " " + std::string(30, 'x'));
+}
+
+// A name with "/" is never sent: the old name comes back and a message
+// says why; a name with dots only is an ordinary name.
+TEST_F(DocumentsTest, ARenameWithASlashIsRefusedWithAMessage) {
+  struct Case {
+    const char* typed;
+    bool sent;
+  };
+  const Case cases[] = {{"a/b", false}, {"../../x", false}, {"/", false}, {"..notes", true}};
+  QTreeWidgetItem* file = view_->rowOf(G(12));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sent_.clear();
+    view_->localRenameDoc(file);
+    QLineEdit* editor = Editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QString::fromUtf8(c.typed));
+    Commit(editor);
+    QMessageBox* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+    for (QMessageBox* box : view_->findChildren<QMessageBox*>())
+      if (box->isVisible()) shown = box;
+    if (c.sent) {
+      EXPECT_EQ(sent_, std::vector<std::string>{"rename " + G(12) + " " + c.typed});
+      EXPECT_EQ(shown, nullptr);
+    } else {
+      EXPECT_TRUE(sent_.empty());
+      EXPECT_EQ(file->text(0), "b.docx");
+      ASSERT_NE(shown, nullptr) << "no message";
+      EXPECT_TRUE(shown->informativeText().contains(QStringLiteral("/")) || shown->text().contains(QStringLiteral("/")))
+          << shown->informativeText().toStdString();
+      shown->close();
+    }
+    view_->renameRep(G(12), "b.docx");
+  }
 }
 
 TEST_F(DocumentsTest, AListWithoutADocumentFolderShowsOneEmptyRoot) {
