@@ -17,6 +17,7 @@
 #include "clientcommon/meetingcore/config/conf_config.h"
 #include "clientcommon/meetingcore/state/conf_state_enum.h"
 #include "clientcommon/meetingcore/users/user_manager.h"
+#include "vezororod/frameworkobject/framework_object.h"
 
 namespace {
 
@@ -57,6 +58,39 @@ TEST(ConfDataContainerAdaptorStart, AnswersWhatTheCoreDid) {
     if (!row.started) {
       EXPECT_TRUE(log.Contains("initDataContainer")) << "a refusal says why";
     }
+  }
+}
+
+int g_failing_step = -1;
+HRESULT FailAtStep(CFrameWorkObject::StartStep step) {
+  return static_cast<int>(step) == g_failing_step ? static_cast<HRESULT>(0x80004005) : S_OK;
+}
+
+// The product file reads but the core's framework does not start (each
+// step failing in turn): the adaptor answers false, holds nothing of a
+// started core, says why, and a later start begins afresh and succeeds.
+TEST(ConfDataContainerAdaptorStart, AFrameworkThatDoesNotStartIsAnsweredFalse) {
+  using Step = CFrameWorkObject::StartStep;
+  for (Step step : {Step::kLogCenter, Step::kModules, Step::kNetwork, Step::kSessionManager, Step::kMonitorAgent}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    TempFolder folder;
+    Core core;
+    zvmodels::testing::LogCapture log;
+    g_failing_step = static_cast<int>(step);
+    CFrameWorkObject::SetStartHook(FailAtStep);
+    const bool started = core.Start(folder.path());
+    CFrameWorkObject::SetStartHook(nullptr);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(core.adaptor.isStarted());
+    EXPECT_EQ(core.adaptor.config(), nullptr);
+    EXPECT_EQ(core.adaptor.userMgr(), nullptr);
+    EXPECT_EQ(core.data.GetSessionManager(), nullptr);
+    EXPECT_TRUE(log.Contains("did not start")) << "a refusal says why";
+
+    ASSERT_TRUE(core.adaptor.initDataContainer());
+    EXPECT_TRUE(core.adaptor.isStarted());
+    EXPECT_NE(core.data.GetSessionManager(), nullptr);
+    core.adaptor.releaseDataContainer();
   }
 }
 

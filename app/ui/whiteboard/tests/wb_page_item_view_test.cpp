@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -198,9 +201,16 @@ TEST_F(PageViewTest, ZoomScalesTheMouseAndThePageButNeverToZero) {
   Gesture({{200, 100}, {240, 120}});
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(static_cast<WBPointGraphics*>(reports_[0].shape.get())->m_point.back(), (WBPoint{120, 60}));
-  view_->setPageScale(0.0);
-  EXPECT_EQ(view_->scale(), 2.0);
-  EXPECT_EQ(view_->lastScale(), 2.0);
+  // No factor that would break the coordinates is taken: zero, negative,
+  // not a number, infinite. The page keeps its last good scale and size.
+  for (double bad : {0.0, -0.0, -1.5, -2.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    view_->setPageScale(bad);
+    EXPECT_EQ(view_->scale(), 2.0);
+    EXPECT_EQ(view_->lastScale(), 2.0);
+    EXPECT_EQ(view_->size(), QSize(800, 600));
+  }
   view_->setPageScale(1.0);
   view_->setIndicator({100, 50});
   EXPECT_EQ(view_->imgIndicator()->geometry(), QRect(94, 44, 12, 12));
