@@ -163,6 +163,21 @@ class Placed : public Base {
   QPointer<QWidget> view_;
 };
 
+// ---------------------------------------------------------------- media share
+
+// A media-share tab whose view goes with it. The area only hides the view
+// of an item it drops, and that view reads its item: left behind, it would
+// read freed memory the next time it is laid out or shown.
+class MediaShareTab : public zvmeeting::DVNZVViewMediaShareCtrl {
+ public:
+  using DVNZVViewMediaShareCtrl::DVNZVViewMediaShareCtrl;
+  ~MediaShareTab() override { delete view_.data(); }
+  void Follow(QWidget* view) { view_ = view; }
+
+ private:
+  QPointer<QWidget> view_;
+};
+
 // ---------------------------------------------------------------- boards
 
 // One whiteboard tab: the board list's item seen by the data area.
@@ -452,8 +467,12 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
     return item;
   };
   deps.makeMediaItem = [this, p] {
-    auto item = std::make_shared<zvmeeting::DVNZVViewMediaShareCtrl>(env_.sound, nullptr);
+    MediaShareTile tile = env_.mediaTile ? env_.mediaTile() : MediaShareTile{};
+    auto item = std::make_shared<MediaShareTab>(env_.sound, tile.port);
     auto* view = new zvmeeting::MediaShareWidget(item.get());
+    view->setObjectName(QStringLiteral("view_MediaShare"));
+    if (tile.view != nullptr) view->setTile(tile.view);
+    item->Follow(view);
     if (p->attach) p->attach(item, view);
     return item;
   };
@@ -638,6 +657,14 @@ DataAreaPanelEnv RoomPanelEnv(RoomSources& sources, const RoomDataAreaEnv& room)
   if (sources.shareRoom) {
     env.viewer = std::make_shared<RoomVncViewer>(sources.shareRoom.get(), room.mainLoop);
     env.host = std::make_shared<RoomVncHost>(sources.shareRoom.get());
+  }
+  if (room.data != nullptr) {
+    // The meeting's audio device and transport, asked afresh on every call.
+    env.sound = std::make_shared<RoomSharedSound>();
+    env.mediaTile = [data = room.data, timers = room.timers, main = room.mainLoop] {
+      std::shared_ptr<RoomMediaTile> tile = MakeRoomMediaTile(data, timers, main);
+      return MediaShareTile{tile, tile->view()};
+    };
   }
   env.postMain = [loop = room.mainLoop](std::function<void()> work) { loop.Post(std::move(work)); };
   env.hub = platform::NotificationHub::Default();

@@ -63,6 +63,13 @@ class UserMgrDataAreaUsers : public zvmeeting::DataAreaUsers {
   zvadaptors::UserMgrAdaptor* users_;
 };
 
+// A media-share tab's video tile: what the tab drives and the widget it
+// shows (the tab's view takes it as a child).
+struct MediaShareTile {
+  std::shared_ptr<zvmeeting::MediaVideoTilePort> port;
+  QWidget* view = nullptr;
+};
+
 struct DataAreaPanelEnv {
   // Who holds the data right; borrowed, outlives the panel.
   zvmeeting::DataAreaUsers* users = nullptr;
@@ -80,6 +87,9 @@ struct DataAreaPanelEnv {
   std::shared_ptr<zvmeeting::VncViewerPort> viewer;
   std::shared_ptr<zvmeeting::VncHostPort> host;
   std::shared_ptr<zvmeeting::SharedSoundPort> sound;
+  // Makes each media-share tab's video tile; empty: media-share tabs show
+  // no video.
+  std::function<MediaShareTile()> mediaTile;
   // Posts to the main thread's queue (the share views' reports).
   zvmeeting::PostToMain postMain;
   // The whiteboard views' page notices arrive here; empty: not observed.
@@ -138,9 +148,10 @@ class DataAreaPanel : public DVNZVViewMeetingDataAreaCtrl {
   std::unique_ptr<zvmeeting::DataAreaWidget> widget_;
 };
 
-// The data area of the running meeting: its participants, voters and
-// desktop-share components come from the meeting data (null: none), the
-// window from `frame`, the room's whiteboard component is the process's.
+// The data area of the running meeting: its participants, voters,
+// desktop-share components, the shared sounds' playback and the media-share
+// video come from the meeting data (null: none), the window from `frame`,
+// the room's whiteboard component is the process's.
 struct RoomDataAreaEnv {
   zvadaptors::ConfDataContainerAdaptor* data = nullptr;
   platform::OneShotTimers* timers = nullptr;

@@ -5,6 +5,7 @@
 
 #include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
 #include "app/ui/meeting/share/meeting_ui_log.h"
+#include "app/ui/meeting/videowall/adaptor_wall_services.h"
 
 namespace zvframe {
 
@@ -40,5 +41,86 @@ void RoomVncViewer::Stop() {
 bool RoomVncViewer::SetConfig(const zvadaptors::VNCViewConfigObj& config) { return adaptor_->setConfig(&config) != 0; }
 
 bool RoomVncViewer::GetConfig(zvadaptors::VNCViewConfigObj* config) { return adaptor_->getConfig(config); }
+
+// ---------------------------------------------------------------- sound
+
+uint32_t RoomSharedSound::addSource() {
+  auto audio = zvadaptors::AudioDeviceAdaptor::Create(audio_);
+  return audio ? audio->addSource() : 0;
+}
+
+void RoomSharedSound::removeSource(uint32_t source) {
+  if (auto audio = zvadaptors::AudioDeviceAdaptor::Create(audio_)) audio->removeSource(source);
+}
+
+void RoomSharedSound::startRecvMedia(uint64_t user, uint8_t mediaType, uint8_t mediaID, uint64_t renderID) {
+  auto transport = zvadaptors::MultiAVMPAdaptor::Create(transport_);
+  const int64_t result = transport ? transport->startRecvMedia(user, mediaType, mediaID, renderID) : -1;
+  if (result < 0) {
+    zvmeeting::MeetingUILog("RoomSharedSound: receiving user %llu's media %u/%u into source %llu failed (%lld)",
+                            static_cast<unsigned long long>(user), mediaType, mediaID,
+                            static_cast<unsigned long long>(renderID), static_cast<long long>(result));
+  }
+}
+
+void RoomSharedSound::stopRecvMedia(uint64_t user, uint8_t mediaType, uint8_t mediaID) {
+  if (auto transport = zvadaptors::MultiAVMPAdaptor::Create(transport_))
+    transport->stopRecvMedia(user, mediaType, mediaID);
+}
+
+// ---------------------------------------------------------------- media tile
+
+RoomMediaTile::RoomMediaTile(std::unique_ptr<zvvideowall::WallDirectory> directory,
+                             std::unique_ptr<zvvideowall::WallMedia> media, platform::OneShotTimers* clock,
+                             platform::MainRunLoop::Handle main)
+    : directory_(std::move(directory)), media_(std::move(media)) {
+  zvvideowall::VideoItemContext context;
+  context.directory = directory_.get();
+  context.media = media_.get();
+  context.clock = clock;
+  context.mainLoop = std::move(main);
+  item_ = std::make_unique<zvvideowall::ZVViewVideoItem>(std::move(context));
+  item_->isMediaoShareVideo = true;
+  item_->isModifyRecvFlag = false;
+  item_->isShowFunctionArea = false;
+  item_->isHideUserName = true;
+  item_->isHideVideoInfo = true;
+  item_->hidden = true;
+  item_->updateViewArea();
+  widget_ = new zvvideowall::ZVViewVideoItemWidget(item_.get());
+  widget_->setObjectName(QStringLiteral("view_MediaShareVideo"));
+  // Presses, drags and menus on the shared video do nothing: no delegate,
+  // and the open/close button (never shown) does nothing either.
+  widget_->setOpenCloseHandler([] {});
+  widget_->hide();
+}
+
+RoomMediaTile::~RoomMediaTile() {
+  // The widget reads the tile until it goes: it goes first.
+  delete widget_.data();
+}
+
+void RoomMediaTile::setUserVideo(uint64_t user, uint8_t mediaID) {
+  bound_ = item_->setUserVideo(user, mediaID);
+  if (!bound_) {
+    zvmeeting::MeetingUILog("RoomMediaTile: user %llu is not in the meeting; its shared video %u is not shown",
+                            static_cast<unsigned long long>(user), mediaID);
+  }
+}
+
+void RoomMediaTile::startVideo() {
+  if (bound_) item_->startVideo();
+}
+
+void RoomMediaTile::stopVideo() { item_->stopVideo(); }
+
+std::shared_ptr<RoomMediaTile> MakeRoomMediaTile(zvadaptors::ConfDataContainerAdaptor* data,
+                                                 platform::OneShotTimers* clock, platform::MainRunLoop::Handle main) {
+  return std::make_shared<RoomMediaTile>(std::make_unique<zvvideowall::AdaptorWallDirectory>(data),
+                                         std::make_unique<zvvideowall::AdaptorWallMedia>(
+                                             zvvideowall::AdaptorWallMedia::RenderFactory{},
+                                             zvvideowall::AdaptorWallMedia::TransportLookup{}, data),
+                                         clock, std::move(main));
+}
 
 }  // namespace zvframe

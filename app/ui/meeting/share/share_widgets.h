@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -75,7 +76,8 @@ class MediaShareWidget : public QWidget {
 
  private:
   DVNZVViewMediaShareCtrl* ctrl_;
-  QWidget* tile_ = nullptr;
+  // The tile's owner may delete it first.
+  QPointer<QWidget> tile_;
 };
 
 }  // namespace zvmeeting

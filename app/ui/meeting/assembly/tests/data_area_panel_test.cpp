@@ -18,6 +18,7 @@
 #include "app/ui/meeting/dataarea/data_area_widgets.h"
 #include "app/ui/meeting/frame/tests/recording_parts.h"
 #include "app/ui/meeting/share/share_widgets.h"
+#include "app/ui/meeting/share/tests/recording_sound.h"
 #include "app/ui/polls/vote_item_widgets.h"
 #include "app/ui/whiteboard/adaptor/tests/recording_board.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
@@ -57,6 +58,21 @@ class QuickViewer : public zvmeeting::VncViewerPort {
   bool GetConfig(zvadaptors::VNCViewConfigObj*) override { return true; }
   std::atomic<uint64_t> viewed{0};
   std::atomic<int> stops{0};
+};
+
+// A media-share tile that records what the tab asks of it, in the sound's
+// list (so the order of sound and picture shows), with a widget of its own.
+class RecordingTile : public zvmeeting::MediaVideoTilePort {
+ public:
+  explicit RecordingTile(std::vector<std::string>* calls) : calls_(calls), view(new QWidget) {}
+  ~RecordingTile() override { delete view.data(); }
+  void setUserVideo(uint64_t user, uint8_t id) override {
+    calls_->push_back("tile:" + std::to_string(user) + "/" + std::to_string(id));
+  }
+  void startVideo() override { calls_->push_back("tile:start"); }
+  void stopVideo() override { calls_->push_back("tile:stop"); }
+  std::vector<std::string>* calls_;
+  QPointer<QWidget> view;
 };
 
 // A participant list that holds the documents panel.
@@ -110,6 +126,12 @@ class FrameWithDataArea : public ::testing::Test {
       };
       env.voteUsers = &voteUsers_;
       env.viewer = viewer_;
+      env.sound = sound_;
+      env.mediaTile = [this] {
+        auto tile = std::make_shared<RecordingTile>(&sound_->calls);
+        tile_ = tile;
+        return MediaShareTile{tile, tile->view};
+      };
       env.postMain = [](std::function<void()> work) {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
       };
@@ -160,6 +182,8 @@ class FrameWithDataArea : public ::testing::Test {
   wbtest::RecordingBoard board_;
   IMultiWhiteBoardNotify* sink_ = nullptr;
   std::shared_ptr<QuickViewer> viewer_ = std::make_shared<QuickViewer>();
+  std::shared_ptr<share_test::RecordingSound> sound_ = std::make_shared<share_test::RecordingSound>();
+  std::weak_ptr<RecordingTile> tile_;
   std::unique_ptr<Rig> rig_;
   DataAreaPanel* panel_ = nullptr;
   DocumentsPanel* docs_ = nullptr;
@@ -248,6 +272,38 @@ TEST_F(FrameWithDataArea, AnotherParticipantsShareShowsADesktopShareTabAndItsEnd
   rig_->frame->OnUserVNCState(2, 0);
   ASSERT_TRUE(Spin([&] { return Tabs().empty(); })) << ::testing::PrintToString(Tabs());
   ASSERT_TRUE(Spin([&] { return viewer_->stops.load() == 1; }));
+}
+
+TEST_F(FrameWithDataArea, AMediaShareTabPlaysItsSoundAndVideoUntilTheShareEndsAndItsViewGoesWithIt) {
+  rig_->frame->OnUserMediaShare(2, 240, 240, 2);
+  ASSERT_EQ(Tabs(), std::vector<std::string>{"4:0"});
+  auto tile = tile_.lock();
+  ASSERT_TRUE(tile);
+  // The tile lies in the tab's view, and the tab waits to be chosen.
+  ASSERT_TRUE(tile->view);
+  EXPECT_NE(dynamic_cast<zvmeeting::MediaShareWidget*>(tile->view->parentWidget()), nullptr);
+  EXPECT_EQ(ViewOf(zvmeeting::DataItemKind::kMediaShare), nullptr);
+  EXPECT_EQ(sound_->calls,
+            (std::vector<std::string>{"addSource:1", "start:2/1/240->1", "tile:2/240", "tile:start"}));
+  QPointer<QWidget> view = tile->view->parentWidget();
+  tile.reset();
+
+  sound_->calls.clear();
+  rig_->frame->OnUserMediaShare(2, 0, 0, 0);
+  EXPECT_TRUE(Tabs().empty()) << ::testing::PrintToString(Tabs());
+  EXPECT_EQ(sound_->calls, (std::vector<std::string>{"tile:stop", "stop:2/1/240", "removeSource:1"}));
+  EXPECT_TRUE(sound_->live_sources.empty());
+  // The view (which reads its tab) went with the tab, its tile with it.
+  EXPECT_TRUE(view.isNull());
+  EXPECT_TRUE(tile_.expired());
+}
+
+TEST_F(FrameWithDataArea, ASharedDesktopsSoundPlaysIntoASourceOfItsOwnUntilItsIdChanges) {
+  rig_->frame->OnUserVNCAudioState(2, 253);
+  EXPECT_EQ(sound_->calls, (std::vector<std::string>{"addSource:1", "start:2/1/253->1"}));
+  rig_->frame->OnUserVNCAudioState(2, 0);
+  EXPECT_EQ(sound_->calls,
+            (std::vector<std::string>{"addSource:1", "start:2/1/253->1", "stop:2/1/253", "removeSource:1"}));
 }
 
 TEST_F(FrameWithDataArea, PollsReachTheManagerFromTheRoomAndFromTheToolBar) {
