@@ -9,9 +9,9 @@
 //       [--wait-user ID] [--socks5 HOST:PORT | --http-proxy HOST:PORT] [--reply-timeout MS]
 //       [--mic-on 1] [--mute-user ID] [--request-video-param ID [--set-video-size WxH]] [--record 1]
 //       [--whiteboard 1]
-//       [--upload PATH] [--download NAME DIR] [--share] [--view USER]
+//       [--upload PATH] [--download NAME DIR] [--share [--share-sound 1]] [--view USER]
 //       [--camera synthetic|/dev/videoN] [--camera-size WxH] [--camera-fps N] [--watch-video ID]
-//       [--video-log FILE] [--show 1]
+//       [--video-log FILE] [--show 1] [--media-share MS]
 //
 // The room start-up's roads: by default the client logs in, lists the rooms
 // and enters the room from the list. --direct NODE enters the room (at that
@@ -59,6 +59,11 @@
 // room's sharing server while it stays ("step share 0"), and stops sharing
 // before it leaves, telling how many of the watchers' key and pointer
 // events reached its X server ("result share input_delivered=N").
+// --share-sound 1 (with --share) tells the room that the share has sound
+// and sends the microphone's sound (a tone unless --mic names a file) as
+// the shared screen's sound (media id 253; the sharing host itself offers
+// none of this computer's playback); the share and its sound are announced
+// ("step share_sound 0") and, before the share stops, announced as over.
 // --view USER watches the desktop that user (an id) shares, through the
 // room's sharing server, while it stays ("step view 0"); without a window
 // the frames go to a memory window, with --show 1 and a display the
@@ -87,6 +92,13 @@
 // picture the camera's processing handed the encoder ("captured N MS 0 WxH"),
 // each picture the encoder sent ("sent N MS 0 WxH") and each picture shown
 // ("shown N MS PSNR WxH"), N being the synthetic camera's picture number.
+// --media-share MS shares a clip as a media share for MS milliseconds of the
+// stay: the camera's pictures (the synthetic camera unless --camera names
+// one) and the microphone's sound (a tone unless --mic names a file) are
+// published as the shared video and audio (media id 240 both) and the room
+// is told ("step media_share 0"); when the time is up, or the stay ends
+// first, the share is announced as over and unpublished
+// ("media_share.stopped").
 // Exit status 0 when every step succeeded.
 #include <dlfcn.h>
 #include <signal.h>
@@ -260,6 +272,8 @@ struct Options {
   bool mic_on = false;
   bool record = false;
   bool share = false;
+  bool share_sound = false;  // with --share: the microphone as the share's sound
+  int media_share_ms = 0;    // 0: no media share
   uint32_t view_user = 0;
   uint32_t mute_user = 0;
   uint32_t request_video_param = 0;
@@ -337,6 +351,10 @@ std::vector<zorvextools::Option> OptionTable(Options* o) {
       {"--download-wait", Number(0, 24L * 3600 * 1000, &o->download_wait_ms), "MS",
        "with --download, wait up to this long for the entry to be listed (default 0: fail at once)"},
       {"--view", Number(1, kMaxId, &o->view_user), "USER", "watch the screen that user shares"},
+      {"--share-sound", On(&o->share_sound), "1",
+       "with --share, send the microphone's sound (a tone by default) as the shared screen's sound"},
+      {"--media-share", Number(1, 24L * 3600 * 1000, &o->media_share_ms), "MS",
+       "share the camera's pictures and the microphone's sound as a media share for MS of the stay"},
       {"--camera", Text(&o->camera), "synthetic|/dev/videoN", "publish this camera"},
       {"--camera-size", [o](const char* value) {
          return std::sscanf(value, "%dx%d", &o->camera_width, &o->camera_height) == 2 && o->camera_width > 0 &&
@@ -407,6 +425,13 @@ zorvextools::ParseResult Parse(int argc, char** argv, Options* o, std::string* e
     *error = "--download needs a folder: --download NAME DIR";
     return ParseResult::kRefused;
   }
+  if (o->share_sound && !o->share) {
+    *error = "--share-sound needs --share";
+    return ParseResult::kRefused;
+  }
+  // A media share shows a camera's pictures: the program's own unless one
+  // is named.
+  if (o->media_share_ms > 0 && o->camera.empty()) o->camera = "synthetic";
   return ParseResult::kOk;
 }
 
@@ -450,6 +475,67 @@ void Tell(const char* format, ...) {
   std::fputc('\n', g_Story);
   std::fflush(g_Story);
 }
+
+// The media ids a sharer publishes its shared screen's sound and its media
+// share's audio and video under.
+constexpr uint8_t kShareSoundMediaID = 253;
+constexpr uint8_t kMediaShareMediaID = 240;
+
+// --media-share: this client's camera and microphone published as a media
+// share's video and audio, and the room told (the media-share state 2 with
+// both ids), until Stop tells it the share is over (all 0) and unpublishes
+// them. The camera keeps its own publication too; the transport sends the
+// same coded pictures on both.
+class MediaShareClip {
+ public:
+  MediaShareClip(CoreClient* client, uint32_t me) : client_(client), me_(me) {}
+  ~MediaShareClip() { Stop(); }
+  MediaShareClip(const MediaShareClip&) = delete;
+  MediaShareClip& operator=(const MediaShareClip&) = delete;
+
+  // 0 once published and announced, else 1 (nothing left published).
+  int Start() {
+    IMultiAVMP* transport = client_->Data().GetMultiAVMP();
+    IAudioDevice* audio = client_->Data().AvData().GetAudioDevice();
+    IVideoDevice* camera = client_->Data().AvData().GetVideoDevice(0);
+    if (transport == nullptr || audio == nullptr || camera == nullptr || client_->MainAction() == nullptr) return 1;
+    if (transport->AddSource(MULTIAV_MEDIATYPE_AUDIO, kMediaShareMediaID, audio) < 0) return 1;
+    if (transport->AddSource(MULTIAV_MEDIATYPE_VIDEO, kMediaShareMediaID, camera) < 0) {
+      transport->RemoveSource(MULTIAV_MEDIATYPE_AUDIO, kMediaShareMediaID);
+      return 1;
+    }
+    // The camera's own limits bound the shared video too.
+    ClientConfig config;
+    if (IConfConfig* conf = client_->Data().GetConfConfig()) conf->ReadClientConfig(config);
+    const VideoMaxParam max{config.config.dwVideoWidth, config.config.dwVideoHeight, config.config.dwVideoFrameRate,
+                            config.config.dwVideoBitrate * 1000u};
+    transport->SetVideoSourceMaxParam(kMediaShareMediaID, &max);
+    sharing_ = true;
+    if (client_->MainAction()->UserMediaShare(me_, kMediaShareMediaID, kMediaShareMediaID, 2) != 0) {
+      Stop();
+      return 1;
+    }
+    return 0;
+  }
+
+  void Stop() {
+    if (!sharing_) return;
+    sharing_ = false;
+    if (client_->MainAction() != nullptr) client_->MainAction()->UserMediaShare(me_, 0, 0, 0);
+    if (IMultiAVMP* transport = client_->Data().GetMultiAVMP()) {
+      transport->RemoveSource(MULTIAV_MEDIATYPE_VIDEO, kMediaShareMediaID);
+      transport->RemoveSource(MULTIAV_MEDIATYPE_AUDIO, kMediaShareMediaID);
+    }
+    Tell("media_share.stopped");
+  }
+
+  bool sharing() const { return sharing_; }
+
+ private:
+  CoreClient* client_;
+  uint32_t me_;
+  bool sharing_ = false;
+};
 
 // What a start-up or switch progress value means.
 const char* StateMeaning(int state) {
@@ -541,9 +627,11 @@ int main(int argc, char** argv) {
     FWAddComponentEntry(ZVDll_WAVDevice);
   }
   // Camera video takes the device module too (the video device and the
-  // render manager live there); without a microphone or loudspeaker named,
-  // its audio device runs on the tone back end, never the machine's sound.
-  if ((!options.camera.empty() || options.watch_video != 0) && options.mic.empty() && options.speaker.empty()) {
+  // render manager live there), and a shared screen's sound the audio
+  // device; without a microphone or loudspeaker named, the audio device
+  // runs on the tone back end, never the machine's sound.
+  if ((!options.camera.empty() || options.watch_video != 0 || options.share_sound) && options.mic.empty() &&
+      options.speaker.empty()) {
     setenv("ZORVEX_AUDIO_BACKEND", "file", 1);
     FWAddComponentEntry(ZVDll_WAVDevice);
   }
@@ -834,6 +922,21 @@ int main(int argc, char** argv) {
             share.bShareSound = 0;
             sharing = step("share", client.Data().StartVncHost(share) != nullptr ? 0 : 1);
           }
+          // --share-sound: the microphone published as the shared screen's
+          // sound, and the share announced with it, as a sharer whose
+          // computer plays something is.
+          bool sharing_sound = false;
+          if (sharing && options.share_sound) {
+            IMultiAVMP* transport = client.Data().GetMultiAVMP();
+            IAudioDevice* audio = client.Data().AvData().GetAudioDevice();
+            const bool published = transport != nullptr && audio != nullptr &&
+                                   transport->AddSource(MULTIAV_MEDIATYPE_AUDIO, kShareSoundMediaID, audio) >= 0;
+            CConfMsgProcessor& writer = client.Data().GetMsgWriter();
+            writer.SetSessionID(client.Data().GetMainSessionID());
+            sharing_sound = step("share_sound", !published ? 1 : writer.WriteUserVNCState(me, 2, kShareSoundMediaID),
+                                 published ? nullptr : "the sound could not be published");
+            if (!sharing_sound && published) transport->RemoveSource(MULTIAV_MEDIATYPE_AUDIO, kShareSoundMediaID);
+          }
           // --view: the shared screen in a memory window, or with --show
           // in a window of its own through the viewer's real window; the
           // watcher's keyboard and mouse go to the sharer.
@@ -926,6 +1029,15 @@ int main(int argc, char** argv) {
               receiving = client.Data().StartRecvVideo(options.watch_video, watch_render, 0);
             step("watch", receiving ? 0 : 1);
           }
+          // --media-share: the camera and the microphone published as the
+          // shared video and audio, the room told; over when its time is up.
+          MediaShareClip media_share(&client, me);
+          if (options.media_share_ms > 0) {
+            const int started = media_share.Start();
+            step("media_share", started, started == 0 ? nullptr : "the clip could not be published or announced");
+          }
+          const auto media_share_until =
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(options.media_share_ms);
           const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.stay_ms);
           std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;  // user: online state, group state
           auto report = [&] {
@@ -958,6 +1070,7 @@ int main(int argc, char** argv) {
           while (!g_Stop && std::chrono::steady_clock::now() < until) {
             turn(std::chrono::milliseconds(20));
             report();
+            if (media_share.sharing() && std::chrono::steady_clock::now() >= media_share_until) media_share.Stop();
             if (options.set_video_width != 0 && !size_set && shown_log != nullptr && shown_log->Count() >= 10)
               step("set_video_size", set_video_size());
             if (viewing && !told_frame && g_view_frames.frames > 0) {
@@ -978,12 +1091,23 @@ int main(int argc, char** argv) {
             Tell("stay ended by %s", g_Stop == SIGINT ? "SIGINT" : "SIGTERM");
             g_Stop = 0;
           }
+          media_share.Stop();
           if (viewing) client.Data().StopVncView();
           if (recorder != nullptr) {
             const uint32_t seconds = recorder->GetRecordSeconds();
             recorder->StopRecord();
             Tell("recorded %u s into %s", seconds, recorder->GetRecordFilePath().c_str());
             Tell("result record seconds=%u path=%s", seconds, recorder->GetRecordFilePath().c_str());
+          }
+          if (sharing_sound) {
+            // The share's end is told with its sound's (id 0: none), then
+            // the sound is unpublished.
+            CConfMsgProcessor& writer = client.Data().GetMsgWriter();
+            writer.SetSessionID(client.Data().GetMainSessionID());
+            writer.WriteUserVNCState(me, 0, 0);
+            if (IMultiAVMP* transport = client.Data().GetMultiAVMP())
+              transport->RemoveSource(MULTIAV_MEDIATYPE_AUDIO, kShareSoundMediaID);
+            Tell("share_sound.stopped");
           }
           if (sharing) {
             client.Data().StopVncHost();
