@@ -28,14 +28,11 @@
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char arg0[] = "bench_people_chat";
-  static char* argv[] = {arg0, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application main() owns: destroyed before the program's exit
+// handlers run, as Qt requires (a static one outlives Qt's own globals).
+QApplication* g_app = nullptr;
+
+QApplication& App() { return *g_app; }
 
 // Whole milliseconds, timers fired by hand.
 class Clock : public platform::OneShotTimers {
@@ -167,4 +164,16 @@ BENCHMARK(BM_ChatAppend)->Arg(100)->Arg(10000)->Iterations(200)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication app(qt_argc, qt_argv);
+  g_app = &app;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_app = nullptr;
+  return 0;
+}

@@ -31,14 +31,12 @@ namespace {
 
 using namespace wbui;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "whiteboard_bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application main() owns: made before the first benchmark and
+// destroyed before the program's exit handlers run, as Qt requires (a
+// static one outlived Qt's own globals and crashed at exit).
+QApplication* g_app = nullptr;
+
+QApplication& App() { return *g_app; }
 
 // Five 1920x1080 photographs in a private whiteboard folder (HOME points
 // at a temporary folder for the run, removed at exit).
@@ -407,8 +405,9 @@ BENCHMARK(BM_PaintBusyPageDirect)->Arg(100)->Arg(200)->Unit(benchmark::kMillisec
 // it asks for.
 void BM_DragStepOnBusyPage(benchmark::State& state) {
   App();
-  WBPageItemView view(WBSize{1920, 1080}, 1);
+  // The tool outlives the view, which refers to it until its destructor.
   DVNZVMarkToolWhiteBoardCtrl tool;
+  WBPageItemView view(WBSize{1920, 1080}, 1);
   tool.objectType = kWBPencil;
   view.setMarkTool(&tool);
   view.setPageData(BusyPage());
@@ -511,4 +510,16 @@ BENCHMARK(BM_DocumentsTree5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  QApplication app(qt_argc, qt_argv);
+  g_app = &app;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_app = nullptr;
+  return 0;
+}
