@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 #include "app/models/models_log.h"
 #include "app/ui/controls/peer_text.h"
@@ -207,11 +208,19 @@ void ChatController::appendChatLine(ChatLine line) {
   history_.append(std::move(batch));
 }
 
-void ChatController::flushSystemLines() {
+void ChatController::flushSystemLines(size_t limit) {
   system_timer_ = 0;
   if (pending_system_.empty()) return;
-  std::vector<ChatLine> batch = std::move(pending_system_);
-  pending_system_.clear();
+  std::vector<ChatLine> batch;
+  if (pending_system_.size() <= limit) {
+    batch = std::move(pending_system_);
+    pending_system_.clear();
+  } else {
+    const auto end = pending_system_.begin() + static_cast<std::ptrdiff_t>(limit);
+    batch.assign(std::make_move_iterator(pending_system_.begin()), std::make_move_iterator(end));
+    pending_system_.erase(pending_system_.begin(), end);
+    system_timer_ = timers_.StartTimer(0, [this] { flushSystemLines(); });
+  }
   history_.append(std::move(batch));
   ++system_flushes_;
 }
@@ -419,7 +428,7 @@ void ChatController::destroy() {
   closeMenu();
   // Lines still waiting for their update are history too.
   if (system_timer_ != 0) timers_.CancelTimer(system_timer_);
-  flushSystemLines();
+  flushSystemLines(pending_system_.size());
   real_user_ids_.clear();
   initChatUser();
   local_may_chat_ = false;

@@ -77,6 +77,11 @@ class ChatController {
 
   static constexpr double kCoalesceMs = 500;
   static constexpr double kDeferredSeconds = 0.3;
+  // At most this many gathered system lines reach the history in one turn
+  // of the main loop; the rest follow in the next turns. A crowd joining
+  // gathers thousands of "joined" lines, and drawing them in one go held
+  // the main thread for seconds.
+  static constexpr size_t kSystemLinesPerTurn = 50;
 
   ChatController(ChatRoom& room, Texts texts, platform::OneShotTimers& timers,
                  size_t max_lines = ChatHistory::kMaxLines);
@@ -137,7 +142,9 @@ class ChatController {
   void setEnableChat(bool on);
   void setEnableP2PChat(bool on);
   void setSystemMsg(const std::string& message);
-  void flushSystemLines();
+  // Moves up to `limit` waiting system lines into the history; with more
+  // waiting, the next part follows at once on the timers.
+  void flushSystemLines(size_t limit = kSystemLinesPerTurn);
   void appendChatLine(ChatLine line);
   ChatLine chatLine(const std::string& sender, bool sender_link, uint64_t sender_id, const std::string& receiver,
                     bool receiver_link, uint64_t receiver_id, const std::string& text) const;

@@ -107,7 +107,10 @@ void DVNZVViewChatCtrl::receiversChanged() {
     // would still turn it round.
     receivers_->addItem(zvcontrols::PeerText(wanted[i].title), QVariant::fromValue<qulonglong>(wanted[i].tag));
   }
-  shown_receivers_ = wanted;
+  // Only what changed is copied: copying the whole list for each of a
+  // crowd's arrivals was itself quadratic.
+  shown_receivers_.resize(same);
+  shown_receivers_.insert(shown_receivers_.end(), wanted.begin() + static_cast<std::ptrdiff_t>(same), wanted.end());
   receivers_->setCurrentIndex(controller_->selectedReceiver());
 }
 

@@ -149,6 +149,33 @@ TEST_F(ChatTest, SystemLinesWithin500MsAreGathered) {
   EXPECT_EQ(clock.PendingCount(), 0u);
 }
 
+// A crowd's "joined" lines: gathered as usual, then handed to the history
+// at most kSystemLinesPerTurn at a time, one part per turn of the loop, in
+// their order; a meeting's end hands over all that still wait at once.
+TEST_F(ChatTest, AFloodOfSystemLinesReachesTheHistoryInPartsAndInOrder) {
+  const size_t per_turn = ChatController::kSystemLinesPerTurn;
+  const size_t flood = 2 * per_turn + per_turn / 2;
+  for (size_t i = 0; i <= flood; ++i) {
+    chat.OnSysMsg("s" + std::to_string(i));
+    clock.Advance(0.001);
+  }
+  EXPECT_EQ(chat.history().size(), 1u) << "the first at once, the rest gathered";
+  clock.Advance(0.5);
+  ASSERT_EQ(chat.history().size(), flood + 1);
+  EXPECT_EQ(chat.systemFlushCount(), 1u + 3u) << "two full parts and a half";
+  for (size_t i = 0; i <= flood; ++i) {
+    EXPECT_NE(chat.history().at(i).plainText().find("s" + std::to_string(i) + " ["), std::string::npos) << i;
+  }
+
+  clock.Advance(1.0);
+  chat.OnSysMsg("first");
+  for (size_t i = 0; i < 3 * per_turn; ++i) chat.OnSysMsg("late");
+  const size_t before = chat.history().size();
+  chat.destroy();
+  EXPECT_EQ(chat.history().size(), before + 3 * per_turn);
+  EXPECT_EQ(clock.PendingCount(), 0u);
+}
+
 TEST_F(ChatTest, RightsTable) {
   struct Case {
     bool local, chat_on, p2p, pub;
