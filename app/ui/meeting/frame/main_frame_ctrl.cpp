@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/rights_rules.h"
 
@@ -1094,7 +1095,10 @@ void DVNZVWndMainFrameCtrl::OnUserKicked(uint64_t kicker) {
     Log("OnUserKicked: kicker " + std::to_string(kicker) + " unknown");
     name = std::to_string(kicker);
   }
-  alertMsg(FormatOne(getCommonStringByKey("mainframeWnd_roomMsg_beKicked"), name),
+  // The name sits in a sentence: isolated, so its direction cannot turn the
+  // sentence around.
+  alertMsg(FormatOne(getCommonStringByKey("mainframeWnd_roomMsg_beKicked"),
+                     zvcontrols::IsolatedPeerText(name).toStdString()),
            getCommonStringByKey("Common_String_Ok"), [this] { kickedFunction(); });
 }
 

@@ -207,6 +207,7 @@ void MainFrameWindow::BuildSheets() {
     row->addWidget(chair_edit_, 1);
     layout->addLayout(row);
     chair_error_ = new QLabel(chair_sheet_);
+    chair_error_->setTextFormat(Qt::PlainText);
     chair_error_->setStyleSheet(QStringLiteral("color: #d0312d;"));
     chair_error_->hide();
     layout->addWidget(chair_error_);
@@ -252,6 +253,8 @@ void MainFrameWindow::BuildSheets() {
   {
     auto* layout = new QVBoxLayout(message_sheet_);
     message_label_ = new QLabel(message_sheet_);
+    // Messages carry names, file paths and servers' texts: never markup.
+    message_label_->setTextFormat(Qt::PlainText);
     message_label_->setWordWrap(true);
     message_label_->setMinimumWidth(320);
     layout->addWidget(message_label_);
@@ -270,6 +273,7 @@ void MainFrameWindow::BuildSheets() {
   {
     auto* layout = new QVBoxLayout(alert_);
     alert_label_ = new QLabel(alert_);
+    alert_label_->setTextFormat(Qt::PlainText);
     alert_label_->setWordWrap(true);
     alert_label_->setMinimumWidth(320);
     layout->addWidget(alert_label_);
@@ -287,6 +291,7 @@ void MainFrameWindow::BuildSheets() {
   {
     auto* layout = new QVBoxLayout(record_complete_);
     record_label_ = new QLabel(record_complete_);
+    record_label_->setTextFormat(Qt::PlainText);
     record_label_->setWordWrap(true);
     record_label_->setMinimumWidth(360);
     layout->addWidget(record_label_);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/tests/recording_parts.h"
 
@@ -227,7 +228,7 @@ TEST(MainFrameCtrl, AKickShowsWhyAndLeavesEvenWhenTheKickerIsUnknown) {
     rig.frame->OnUserKicked(kicker);
     const std::string name = kicker == 2 ? "alice" : "77";
     QString text = zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_roomMsg_beKicked"));
-    text.replace(QStringLiteral("%@"), QString::fromStdString(name));
+    text.replace(QStringLiteral("%@"), zvcontrols::IsolatedPeerText(name));
     EXPECT_EQ(rig.log.Starting("view.beginAlertMsg"),
               Calls{"view.beginAlertMsg(" + text.toStdString() + "," + T("Common_String_Ok") + ")"});
     ASSERT_TRUE(rig.view.alertAction);

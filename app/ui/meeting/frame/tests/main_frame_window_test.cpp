@@ -18,6 +18,7 @@
 
 #include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/recording_tool_item.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "app/ui/meeting/frame/tests/recording_parts.h"
@@ -281,6 +282,23 @@ TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
   QTest::mouseClick(w.alertButton(), Qt::LeftButton);
   EXPECT_FALSE(w.alertWindow()->isVisible());
   EXPECT_EQ(rig.exits, (std::vector<std::string>{"roomlist", "close"}));
+}
+
+// The kicker's name is another person's text: the alert shows it plain
+// (no bold, no picture, no link for the rest of the sentence) and isolated
+// in its sentence.
+TEST(MainFrameWindow, AKickAlertShowsTheKickersNameAsPlainIsolatedText) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  for (const auto& h : zvtests::HostileTexts()) {
+    SCOPED_TRACE(h.label);
+    rig.table->User(2).strNickName = h.utf8;
+    rig.frame->OnUserKicked(2);
+    ASSERT_TRUE(w.alertWindow()->isVisible());
+    const auto shown = zvtests::ShownByLabel(w.alertLabel());
+    EXPECT_FALSE(shown.rich);
+    EXPECT_TRUE(zvtests::IsolatedIn(shown.text, h.plain));
+  }
 }
 
 // Closed for good (the leave steps, on their way to the room list, the
