@@ -13,13 +13,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
 #include "app/ui/meeting/share/serial_worker.h"
 #include "app/ui/meeting/share/vnc_view_ctrl.h"
+#include "app/ui/meeting/videowall/tests/wall_fixture.h"
 #include "clientcommon/meetingcore/bus/thread_checker.h"
 
 namespace zvframe {
@@ -239,6 +245,90 @@ TEST_F(RoomViewerTest, AStopTheMainThreadCannotTakeReturnsInsteadOfHanging) {
   // On the main thread the stop runs at once.
   viewer_->Stop();
   EXPECT_EQ(room_.Stops(), 1u);
+}
+
+// ---------------------------------------------------------------- media tile
+
+// The media-share tile over a meeting in memory whose renders are real frame
+// sinks: what it receives, what it shows, and its widget's lifetime.
+class RoomMediaTileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto directory = std::make_unique<videowall_test::MemoryDirectory>();
+    auto media = std::make_unique<videowall_test::SinkMedia>();
+    directory_ = directory.get();
+    media_ = media.get();
+    directory_->Add(1, "me");
+    // carol's record names a camera with the shared video's id: a tile
+    // that wrote its reception into the camera records would mark it.
+    directory_->Add(7, "carol").channels.push_back({240, 2, 0});
+    tile_ = std::make_unique<RoomMediaTile>(std::move(directory), std::move(media), nullptr, loop_.GetHandle());
+  }
+  void RunPosted() {
+    while (loop_.RunOnce(std::chrono::milliseconds(0)) > 0) {
+    }
+  }
+
+  platform::MainRunLoop loop_;
+  videowall_test::MemoryDirectory* directory_ = nullptr;
+  videowall_test::SinkMedia* media_ = nullptr;
+  std::unique_ptr<RoomMediaTile> tile_;
+};
+
+TEST_F(RoomMediaTileTest, ReceivesTheSharedVideoAndShowsItWithoutNameStatisticsOrBar) {
+  QWidget tab;
+  tab.resize(320, 180);
+  tile_->view()->setParent(&tab);
+  tile_->view()->setGeometry(tab.rect());
+  tile_->view()->show();
+  tile_->setUserVideo(7, 240);
+  tile_->startVideo();
+  ASSERT_EQ(media_->renders.size(), 1u);
+  const auto& [render, drawn] = *media_->renders.begin();
+  EXPECT_FALSE(drawn.local);
+  EXPECT_EQ(drawn.mediaID, 240u);
+  EXPECT_EQ(media_->calls, std::vector<std::string>{"start 7/240 r" + std::to_string(render)});
+  // The first picture ends the loading: the tile shows it, and nothing else.
+  media_->Draw(render, 10, 200, 30, 32, 18);
+  RunPosted();
+  const zvvideowall::VideoItemDisplay& shown = tile_->tile().display();
+  EXPECT_TRUE(shown.video);
+  EXPECT_FALSE(shown.userName);
+  EXPECT_FALSE(shown.videoInfo);
+  EXPECT_FALSE(shown.functionArea);
+  tab.show();
+  tile_->view()->repaint();
+  const QImage picture = tile_->view()->grab().toImage();
+  const QColor middle = picture.pixelColor(160, 90);
+  EXPECT_TRUE(std::abs(middle.red() - 10) <= 2 && std::abs(middle.green() - 200) <= 2 && std::abs(middle.blue() - 30) <= 2)
+      << middle.name().toStdString();
+  // The camera records of the sharer stay as they were.
+  EXPECT_EQ(directory_->Recv(7, 240), 0);
+
+  tile_->stopVideo();
+  EXPECT_EQ(media_->calls.back(), "stop 7/240");
+  EXPECT_TRUE(media_->renders.empty());
+  // The tab's view deletes the tile's widget; the tile then goes quietly.
+  QPointer<QWidget> widget = tile_->view();
+  delete widget.data();
+  EXPECT_EQ(tile_->view(), nullptr);
+  tile_.reset();
+}
+
+TEST_F(RoomMediaTileTest, ASharerTheMeetingDoesNotKnowIsNotReceived) {
+  tile_->setUserVideo(9, 240);
+  tile_->startVideo();
+  EXPECT_TRUE(media_->renders.empty());
+  EXPECT_TRUE(media_->calls.empty()) << ::testing::PrintToString(media_->calls);
+}
+
+TEST_F(RoomMediaTileTest, TheTileTakesItsWidgetAlongWhenItGoesFirst) {
+  QWidget tab;
+  QPointer<QWidget> widget = tile_->view();
+  widget->setParent(&tab);
+  tile_.reset();
+  EXPECT_TRUE(widget.isNull());
+  EXPECT_TRUE(tab.findChildren<QWidget*>().empty());
 }
 
 }  // namespace
