@@ -3,12 +3,18 @@
 #include <QWidget>
 
 #include "app/shell/launch_link.h"
-#include "app/shell/placeholder_windows.h"
 #include "app/ui/login/login_window.h"
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/startup_room_window.h"
 
 namespace zvshell {
+
+std::string DescribeLoginParam(const UrlLoginParam& p) {
+  return "link login: kind " + std::to_string(p.loginKind) + ", user \"" + p.userName + "\", room \"" + p.roomID +
+         "\", nickname \"" + p.nickName + "\", server \"" + p.svrAddress + "\", port " + std::to_string(p.svrPort) +
+         ", sType " + std::to_string(p.sType) + (p.userPwd.empty() ? "" : ", with password") +
+         (p.roomPwd.empty() ? "" : ", with room password");
+}
 
 namespace {
 

@@ -44,4 +44,8 @@ class RealStartupWindow : public StartupWindow {
   void orderFront() override;
 };
 
+// The login parameters of a launch link as one log line, passwords left
+// out.
+std::string DescribeLoginParam(const UrlLoginParam& param);
+
 }  // namespace zvshell

@@ -81,6 +81,11 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   menuItem_TrainLayout = AddItem(menus_[3], 0);
   menuItem_Min = AddItem(menus_[4]);
   menuItem_Zoom = AddItem(menus_[4]);
+  // Full screen, with the desktop's usual key; the meeting window points it
+  // at its toggle while a meeting runs, and it is off otherwise.
+  menuItem_FullScreen = AddItem(menus_[4]);
+  menuItem_FullScreen->setShortcut(QKeySequence(Qt::Key_F11));
+  menuItem_FullScreen->setEnabled(false);
   menuItem_Bring = AddItem(menus_[4]);
   menuItem_ZVHelp = AddItem(menus_[5]);
   for (QAction* item : {menuItem_ApplyChair, menuItem_ApplyMain, menuItem_ApplySpeak, menuItem_Share,
@@ -245,6 +250,7 @@ void ZVMainMenuController::languageChanged() {
   menus_[4]->setTitle(Text("mainmenu_MenuItem_Window"));
   menuItem_Min->setText(Text("mainmenu_MenuItem_Min"));
   menuItem_Zoom->setText(Text("mainmenu_MenuItem_Zoom"));
+  menuItem_FullScreen->setText(Text("mainmenu_MenuItem_FullScreen"));
   menuItem_Bring->setText(Text("mainmenu_MenuItem_Bring"));
   menus_[5]->setTitle(Text("mainmenu_MenuItem_Help"));
   menuItem_ZVHelp->setText(product + Text("mainmenu_MenuItem_ZVHelp"));

@@ -122,6 +122,7 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   QAction* menuItem_TrainLayout = nullptr;
   QAction* menuItem_Min = nullptr;
   QAction* menuItem_Zoom = nullptr;
+  QAction* menuItem_FullScreen = nullptr;
   QAction* menuItem_Bring = nullptr;
   QAction* menuItem_ZVHelp = nullptr;
   QLabel* lab_ProgramName = nullptr;

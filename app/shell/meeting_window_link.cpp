@@ -42,6 +42,8 @@ void FrameMainMenu::setMeetingTarget(zvframe::MainMenuTarget* t) {
     // Outside a meeting the quit item quits the client again, as it did
     // before the meeting; left without an action it would do nothing.
     m->setItemAction(m->menuItem_Quit, [](QAction*) { QApplication::quit(); });
+    m->setItemAction(m->menuItem_FullScreen, nullptr);
+    m->menuItem_FullScreen->setEnabled(false);
     m->setSplitScreenMenuAction(nullptr);
     m->setStandardLayoutMenuAction(nullptr);
     m->setTrainLayoutMenuAction(nullptr);
@@ -54,6 +56,8 @@ void FrameMainMenu::setMeetingTarget(zvframe::MainMenuTarget* t) {
   m->setItemAction(m->menuItem_ApplySpeak, [t](QAction*) { t->onApplySpeak(); });
   m->setItemAction(m->menuItem_Share, [t](QAction*) { t->onDesktopShare(); });
   m->setItemAction(m->menuItem_WhiteBoard, [t](QAction*) { t->createWB(); });
+  m->setItemAction(m->menuItem_FullScreen, [t](QAction*) { t->onFullScreen(); });
+  m->menuItem_FullScreen->setEnabled(true);
 }
 
 void FrameMainMenu::initSplitScreenMenu() {

@@ -3,7 +3,8 @@
 // quit sheet and the removal alert; each in English, the chair's window also
 // in both Chinese tables. The chair's window full screen too, in the three
 // languages: entered through the window manager as the program enters it,
-// on a screen of the picture's size. The panels are the program's own over a small
+// on a screen of the picture's size; and full screen with the data area over
+// the window and the chat in its pop-out window. The panels are the program's own over a small
 // fixed meeting (meeting_panels.h); the tool bar, sheets and alerts are the
 // window's own.
 #include <QApplication>
@@ -70,6 +71,9 @@ struct Setup {
   // The window's size; for a full-screen window, its screen's.
   QSize size{1280, 800};
   bool full_screen = false;
+  // In full screen: the data area over the whole window, as a chair's
+  // state asks, and the chat in its pop-out window (the Chat item pressed).
+  bool chat_pop_out = false;
   enum class Extra { kNone, kQuit, kKicked } extra = Extra::kNone;
 };
 
@@ -121,7 +125,9 @@ Shot Build(const Setup& setup) {
   std::function<bool()> ready = [meeting] { return meeting->Ready(); };
   if (setup.full_screen) {
     DVNZVWndMainFrameCtrl* f = frame.get();
-    ready = [w, f, meeting, asked = false, full = Clock::time_point()]() mutable {
+    const bool chat = setup.chat_pop_out;
+    ready = [w, f, meeting, chat, asked = false, full = Clock::time_point(),
+             popped = Clock::time_point()]() mutable {
       if (!w->isVisible() || !meeting->Ready()) return false;
       if (f->isWorkingToFullScreen()) return false;
       if (!f->isMainframeFullScreen()) {
@@ -134,7 +140,16 @@ Shot Build(const Setup& setup) {
       }
       if (full == Clock::time_point()) full = Clock::now();
       // The panels follow the new size as the window's resize reaches them.
-      return Settled(full);
+      if (!chat || !Settled(full)) return Settled(full);
+      if (popped == Clock::time_point()) {
+        zvmodels::RoomWndStateObj data;
+        data.fullArea.idSet = {1};  // the data area
+        f->OnWndState(data, true, true);
+        f->onToolBarItemChange(zvframe::ToolItem::kChat);
+        popped = Clock::now();
+        return false;
+      }
+      return w->chatPopWindow()->isVisible() && Settled(popped);
     };
   } else if (setup.extra == Setup::Extra::kQuit) {
     ready = [w, meeting, opened = Clock::time_point()]() mutable {
@@ -214,6 +229,8 @@ std::vector<Renderer> FrameRenderers() {
   kicked.extra = Setup::Extra::kKicked;
   Setup full = chair;
   full.full_screen = true;
+  Setup fullChat = full;
+  fullChat.chat_pop_out = true;
   // Every state in English at 1280 x 800, the chair's window also in both
   // Chinese tables and at 1920 x 1080.
   struct State {
@@ -230,6 +247,7 @@ std::vector<Renderer> FrameRenderers() {
       {"meeting_frame_quit", &quit, false},
       {"meeting_frame_kicked", &kicked, false},
       {"meeting_frame_full_screen", &full, true},
+      {"meeting_frame_full_screen_chat", &fullChat, false},
   };
   static std::vector<std::string> names;
   names.reserve(std::size(kStates) * 3);

@@ -58,7 +58,7 @@ struct Windows {
 
 // A top-level frame holding `content` (a controller's window, moved into it),
 // titled like it; the windows stay with the frame until it goes.
-Shot Framed(std::shared_ptr<Windows> windows, QWidget* content) {
+Shot Framed(std::shared_ptr<Windows> windows, QWidget* content, bool in_meeting = false) {
   auto frame = std::make_unique<QWidget>();
   frame->setWindowTitle(content->windowTitle());
   auto* layout = new QVBoxLayout(frame.get());
@@ -69,7 +69,7 @@ Shot Framed(std::shared_ptr<Windows> windows, QWidget* content) {
   layout->addWidget(content);
   content->show();
   // The program shows the menu bar at the window's top.
-  std::shared_ptr<void> menu = WithMenuBar(frame.get(), false);
+  std::shared_ptr<void> menu = WithMenuBar(frame.get(), in_meeting);
   frame->resize(size.width(), size.height() + frame->layout()->menuBar()->sizeHint().height());
   // A still picture: the turning indicators stand at their first angle.
   for (auto* loading : frame->findChildren<zvcontrols::ZVLoading*>()) loading->stopLoading();
@@ -78,7 +78,7 @@ Shot Framed(std::shared_ptr<Windows> windows, QWidget* content) {
   return Shot{std::move(frame), nullptr, keep, nullptr};
 }
 
-Shot Login(int segment) {
+Shot Login(int segment, bool in_meeting) {
   auto w = std::make_shared<Windows>();
   zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
   login->loginParam().lsServerAddr = {"meet.example.com"};
@@ -90,10 +90,10 @@ Shot Login(int segment) {
   login->showZVWindow();
   login->window()->hide();
   login->window()->resize(440, 420);
-  return Framed(w, login->window());
+  return Framed(w, login->window(), in_meeting);
 }
-Shot LoginAccount() { return Login(0); }
-Shot LoginRoom() { return Login(1); }
+Shot LoginAccount() { return Login(0, false); }
+Shot LoginRoom() { return Login(1, false); }
 
 Shot AlertBox(const QString& message, const QString& informative, const QStringList& buttons) {
   auto box = std::make_unique<QMessageBox>();
@@ -168,6 +168,8 @@ Shot StartupPassword() {
 // `build` with `code`'s table current, English again afterwards; nothing
 // without that table, so a missing table fails the picture.
 }  // namespace
+
+Shot LoginWindowWithMenuBar(bool in_meeting) { return Login(0, in_meeting); }
 
 std::vector<Renderer> LoginRenderers() {
   const std::pair<const char*, Shot (*)()> shots[] = {

@@ -12,4 +12,8 @@ namespace screenshots {
 
 std::vector<Renderer> LoginRenderers();
 
+// The login window (account mode) under the application's menu bar, its
+// Meeting and Layout menus on or off.
+Shot LoginWindowWithMenuBar(bool in_meeting);
+
 }  // namespace screenshots

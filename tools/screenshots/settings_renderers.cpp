@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/settings/local_system_set_window.h"
@@ -14,7 +16,9 @@
 #include "app/ui/settings/system_set_window.h"
 #include "app/ui/settings/tests/settings_fakes.h"
 #include "app/ui/settings/video_tables.h"
+#include "platform/ui/parent_view.h"
 #include "platform/ui/qt_timers.h"
+#include "platform/video/camera.h"
 
 namespace screenshots {
 namespace {
@@ -109,6 +113,40 @@ Shot Local(bool devices, int mode, bool videoPanel) {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
+// The video panel with its preview showing the camera's picture: the
+// preview render draws one picture of the synthetic camera into the tile
+// (at 640x480, so the 16:9 tile shows it with dark bands at its sides).
+Shot LocalVideoPreview() {
+  Shot shot = Local(true, kModeCustom, true);
+  auto* frame = static_cast<SettingsFrame*>(shot.window.get());
+  frame->s().media.addPreview = [](int64_t, void* parent) -> uint64_t {
+    platform::ui::ParentView* view = platform::ui::ParentView::FromHandle(parent);
+    if (view == nullptr || view->memory() == nullptr) return 0;
+    constexpr int kW = 640, kH = 480;
+    std::vector<uint8_t> bgra(kW * kH * 4);
+    platform::video::DrawSyntheticPicture(bgra.data(), kW, kH, kW * 4, 40);
+    // The target's bytes are alpha, red, green, blue.
+    std::vector<uint8_t> argb(bgra.size());
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+      argb[i] = 255;
+      argb[i + 1] = bgra[i + 2];
+      argb[i + 2] = bgra[i + 1];
+      argb[i + 3] = bgra[i];
+    }
+    view->memory()->Draw(argb.data(), argb.size(), kW, kH);
+    return 1;
+  };
+  PreviewTileView* tile = frame->findChild<PreviewTileView*>();
+  shot.ready = [tile, drawn = std::chrono::steady_clock::time_point()]() mutable {
+    if (tile == nullptr || tile->frameCount() == 0) return false;
+    // The picture reaches the tile through the main run loop: a moment to
+    // paint it.
+    if (drawn == std::chrono::steady_clock::time_point()) drawn = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - drawn > std::chrono::milliseconds(300);
+  };
+  return shot;
+}
+
 Shot LocalAudio() { return Local(true, 0, false); }
 Shot LocalAudioNoDevices() { return Local(false, 0, false); }
 Shot LocalVideoCustom() { return Local(true, kModeCustom, true); }
@@ -192,6 +230,7 @@ std::vector<Renderer> SettingsRenderers() {
       {"settings_local_video_clarity", LocalVideoClarity},
       {"settings_local_video_balanced", LocalVideoBalanced},
       {"settings_local_video_no_camera", LocalVideoNoCamera},
+      {"settings_local_video_preview", LocalVideoPreview},
       {"settings_system", System},
       {"settings_remote_audio", RemoteAudio},
       {"settings_remote_video", RemoteVideo},

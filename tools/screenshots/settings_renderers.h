@@ -1,5 +1,6 @@
 // The settings windows for the screenshots: the local settings' audio panel
-// with devices and without, its video panel in each video mode, the system
+// with devices and without, its video panel in each video mode and with
+// the camera's picture in its preview, the system
 // settings, and the remote settings as a chair sees another participant's
 // answer; each in the three languages.
 #pragma once

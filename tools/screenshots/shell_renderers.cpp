@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/shell/main_menu_controller.h"
-#include "app/shell/placeholder_windows.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "tools/screenshots/login_renderers.h"
 
 namespace screenshots {
 
@@ -47,13 +47,9 @@ std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu() {
   return menu;
 }
 
-Shot ShellLoginWithMenuBar() {
-  auto menu = MeetingMenu();
-  auto window = std::make_unique<zvshell::PlaceholderLoginWindow>(nullptr);
-  window->setMenuBar(menu->menuBar());
-  window->setFixedSize(480, 320);
-  return Shot{std::move(window), nullptr, menu, nullptr};
-}
+// The login window as the program shows it, its menu bar as a meeting
+// leaves it (Meeting and Layout menus on).
+Shot ShellLoginWithMenuBar() { return LoginWindowWithMenuBar(true); }
 
 Shot ShellLayoutMenu() {
   auto menu = MeetingMenu();

@@ -1,4 +1,4 @@
-// The application shell's windows for the screenshots: the login stand-in
+// The application shell's windows for the screenshots: the login window
 // with the menu bar, the Layout menu of a meeting and the About window,
 // each in the three languages.
 #pragma once

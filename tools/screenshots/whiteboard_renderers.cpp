@@ -1,7 +1,11 @@
 #include "tools/screenshots/whiteboard_renderers.h"
 
+#include <QMenu>
 #include <QTabWidget>
+#include <QToolButton>
 
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -122,6 +126,41 @@ Shot MarkToolPalette() {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
+// The palette with the marker chosen, the select button held down (its
+// pressed look) and the pen button showing the selected marker.
+Shot MarkToolMarkerPressed() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  auto window = std::make_unique<DVNZVMarkToolWindow>(&tool);
+  window->palette().penAnswer(4);
+  window->clickButton(kTagPen);
+  window->button(kTagSelect)->setDown(true);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
+}
+
+// The palette while the user may not mark: every button disabled.
+Shot MarkToolDisabled() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  auto window = std::make_unique<DVNZVMarkToolWindow>(&tool);
+  window->setEnabled(false);
+  return Shot{std::move(window), nullptr, nullptr, nullptr};
+}
+
+// The colour pop-over, drawn as a window of its own (as a pop-up it would
+// take the pointer), with a red stroke and a blue fill chosen.
+Shot MarkToolColours() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.strokeColor = WBColor{0.86, 0.16, 0.12, 1};
+  tool.fillColor = WBColor{0.14, 0.45, 0.9, 1};
+  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
+  palette->clickButton(kTagColors);  // made, not shown: the palette is not on screen
+  QMenu* colours = palette->popover(MarkToolPopover::kColors);
+  if (colours == nullptr) return Shot{};
+  colours->setParent(nullptr, Qt::Window);
+  colours->setWindowTitle(zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("whiteBoardMarkTool_Color")));
+  colours->adjustSize();
+  return Shot{std::unique_ptr<QWidget>(colours), nullptr, palette, nullptr};
+}
+
 }  // namespace
 
 std::vector<Renderer> WhiteboardTabRenderers() {
@@ -135,11 +174,16 @@ std::vector<Renderer> WhiteboardTabRenderers() {
                {"whiteboard_documents_expanded", DocumentsExpanded},
                {"whiteboard_mark_tool", MarkToolPalette}};
   static std::vector<std::string> names;  // the table keeps their text
+  names.reserve(3 * std::size(kinds));  // no reallocation moves a text the table points at
   for (const auto& kind : kinds)
     for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
       names.push_back(std::string(kind.name) + (std::string(code) == "en" ? "" : std::string("_") + code));
       out.push_back({names.back().c_str(), InLanguage(code, kind.build)});
     }
+  // The palette's other looks: pictures only, no text to show.
+  out.push_back({"whiteboard_mark_tool_marker_pressed", InLanguage("en", MarkToolMarkerPressed)});
+  out.push_back({"whiteboard_mark_tool_disabled", InLanguage("en", MarkToolDisabled)});
+  out.push_back({"whiteboard_mark_tool_colours", InLanguage("en", MarkToolColours)});
   return out;
 }
 

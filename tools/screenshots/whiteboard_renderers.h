@@ -1,6 +1,8 @@
 // The whiteboard tabs' pictures: a board with every shape type, a document
-// converting, the documents view expanded, two boards as tabs; each in the
-// three languages.
+// converting, the documents view expanded, two boards as tabs, the
+// mark-tool palette; each in the three languages. And the palette's other
+// looks (a kind chosen with a button held down, all disabled, the colour
+// pop-over), in English.
 #pragma once
 
 #include <vector>

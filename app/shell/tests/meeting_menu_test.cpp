@@ -1,7 +1,8 @@
 // The main menu as the meeting window drives it through its own menu
 // interface: while a meeting runs the meeting items reach the meeting
 // window's handlers; once it is unwired they reach nothing (the whiteboard
-// item keeps its target), and the role items show the window's states.
+// item keeps its target), and the role items show the window's states. The
+// full-screen item is the window's toggle, on F11.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -29,6 +30,7 @@ class Target : public zvframe::MainMenuTarget {
   void onSplitScreenMenu(int32_t split) override { calls.push_back("split " + std::to_string(split)); }
   void onStandardLayoutMenu() override { calls.push_back("standard"); }
   void onTrainLayoutMenu() override { calls.push_back("train"); }
+  void onFullScreen() override { calls.push_back("full screen"); }
   std::vector<std::string> calls;
 };
 
@@ -60,6 +62,7 @@ TEST_F(MeetingMenuTest, MeetingItemsReachTheWindowOnlyWhileWired) {
       {&ZVMainMenuController::menuItem_ApplySpeak, "speak"},
       {&ZVMainMenuController::menuItem_Share, "share"},
       {&ZVMainMenuController::menuItem_WhiteBoard, "whiteboard"},
+      {&ZVMainMenuController::menuItem_FullScreen, "full screen"},
   };
   Target target;
   frame_menu_->setEnabledMeetingMenu(true);
@@ -78,6 +81,22 @@ TEST_F(MeetingMenuTest, MeetingItemsReachTheWindowOnlyWhileWired) {
     const bool keeps = c.item == &ZVMainMenuController::menuItem_WhiteBoard;
     EXPECT_EQ(target.calls.size(), keeps ? 1u : 0u) << c.call;
   }
+}
+
+// The Window menu's full-screen item carries the desktop's key, F11, and
+// is on only while a meeting window is wired to it.
+TEST_F(MeetingMenuTest, TheFullScreenItemHasF11AndIsOnOnlyInAMeeting) {
+  QAction* item = menu_->menuItem_FullScreen;
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F11));
+  EXPECT_EQ(item->text(), zvcontrols::ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_FullScreen"));
+  EXPECT_TRUE(menu_->menuAt(4)->actions().contains(item)) << "in the Window menu";
+  EXPECT_FALSE(item->isEnabled());
+  Target target;
+  frame_menu_->setMeetingTarget(&target);
+  EXPECT_TRUE(item->isEnabled());
+  frame_menu_->setMeetingTarget(nullptr);
+  EXPECT_FALSE(item->isEnabled());
 }
 
 TEST_F(MeetingMenuTest, RoleItemsShowTheWindowsStates) {

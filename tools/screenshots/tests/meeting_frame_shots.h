@@ -8,8 +8,8 @@
 // menu bar in its top corner and its status bar in the bottom one, where a
 // window manager's title bar or the bare screen would show if the window
 // had not been made to fill it, and the panels laid out to the screen's
-// width. Included by screenshots_test.cpp after its Expected, Probe
-// and Ink types.
+// width; with the chat in its pop-out, the pop-out over the data area.
+// Included by screenshots_test.cpp after its Expected, Probe and Ink types.
 #pragma once
 
 #include <string>
@@ -87,7 +87,18 @@ inline std::vector<std::vector<Expected>> Groups() {
        {"meeting_frame_kicked", 1280, 800, 0, centre({{640, 385, kSheet, 3, "removal alert in the middle"}})}},
       {{"meeting_frame_full_screen", 1280, 800, 0, full, fullEnglish},
        {"meeting_frame_full_screen_zh-Hans", 1280, 800, 0, full, fullChinese},
-       {"meeting_frame_full_screen_zh-Hant", 1280, 800, 0, full, fullChinese}},
+       {"meeting_frame_full_screen_zh-Hant", 1280, 800, 0, full, fullChinese},
+       // The data area over the whole screen and the chat in its pop-out
+       // window at the right: where the participant list and the video
+       // column stood, the data area's ground; the pop-out's message list
+       // white over it.
+       {"meeting_frame_full_screen_chat", 1280, 800, 0,
+        {{1, 1, kMenuBar, 3, "screen's top left corner: the menu bar"},
+         bars[1],
+         {420, 240, kBox, 12, "the board's blue box"},
+         {100, 400, 0xEBEBEB, 3, "the data area where the participant list stood"},
+         {1100, 700, 0xEBEBEB, 3, "the data area below the chat pop-out"},
+         {1100, 400, 0xFFFFFF, 3, "the chat pop-out's message list"}}}},
   };
 }
 

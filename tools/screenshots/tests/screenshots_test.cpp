@@ -639,6 +639,12 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
       {"settings_local_audio", 640, 480, 0, {}, {blueTab}},
       {"settings_local_audio_no_devices_zh-Hans", 640, 480, 0, {}, {blueTab}},
       {"settings_local_video_fluency_zh-Hant", 640, 480, 0, {{300, 40, 0x20242A, 10, "the preview"}}, {blueTab}},
+      // The camera's picture in the preview (4:3 in the 16:9 tile, dark
+      // bands at its sides): the synthetic camera's gradients.
+      {"settings_local_video_preview", 640, 480, 0,
+       {{290, 85, 0x20242A, 10, "the preview's band left of the picture"},
+        {330, 140, 0x60E71F, 30, "the picture's bottom left: green, little blue"},
+        {470, 60, 0x6050E6, 30, "the picture's top right: blue"}}},
       {"settings_system", 480, 560, 0, {}},
       {"settings_remote_video_zh-Hans", 640, 620, 0, {}, {blueTab}},
   };
@@ -665,6 +671,48 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// The whiteboard's mark-tool palette in its looks: its buttons (32 points,
+// a column from y 4, 34 apart) paint their tools' images, the selected
+// tool's on a blue plate, a held button on a light plate, a disabled
+// palette in grey; and the colour pop-over's views of the stroke and fill
+// colours.
+class MarkToolShots : public OneRunPerSuite<MarkToolShots, int> {};
+
+TEST_P(MarkToolShots, WrittenAtTheirSizeInTheLookOfTheirState) {
+  const int scale = GetParam();
+  constexpr uint32_t kPlate = 0x2391E5, kGround = 0xEFEFEF;
+  const std::vector<Expected> table = {
+      // Probes 7 points below a button's top: on a selected tool's plate,
+      // above its glyph.
+      {"whiteboard_mark_tool", 40, 482, 0,
+       {{20, 4 + 6 * 34 + 7, kPlate, 12, "the shape button, selected"},
+        {20, 4 + 4 * 34 + 7, kGround, 12, "the pen button, not selected"}}},
+      {"whiteboard_mark_tool_marker_pressed", 40, 482, 0,
+       {{6, 4 + 1 * 34 + 16, 0xCFE0F2, 6, "the select button held down"},
+        {12, 4 + 4 * 34 + 7, kPlate, 12, "the pen button, selected as the marker"}}},
+      {"whiteboard_mark_tool_disabled", 40, 482, 0,
+       {{12, 4 + 4 * 34 + 7, 0xD1D1D1, 12, "the pen's plate, greyed"}}},
+      {"whiteboard_mark_tool_colours", 90, 76, 0,
+       {{60, 20, 0xDB291F, 12, "the stroke colour"}, {60, 56, 0x2473E6, 12, "the fill colour"}}},
+  };
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const Expected& e : table) {
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MarkToolShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
 }  // namespace

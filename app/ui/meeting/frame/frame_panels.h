@@ -276,6 +276,8 @@ class MainMenuTarget {
   virtual void onSplitScreenMenu(int32_t split) = 0;
   virtual void onStandardLayoutMenu() = 0;
   virtual void onTrainLayoutMenu() = 0;
+  // The full-screen item (F11): toggles the window's full screen.
+  virtual void onFullScreen() {}
 };
 
 // Everything the meeting window owns, made by a factory so that the

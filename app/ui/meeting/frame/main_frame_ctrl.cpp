@@ -8,6 +8,7 @@
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/rights_rules.h"
+#include "platform/notification_hub.h"
 
 namespace zvframe {
 
@@ -640,10 +641,19 @@ void DVNZVWndMainFrameCtrl::reConnect() { OnSessionClosed(0); }
 
 bool DVNZVWndMainFrameCtrl::isMainframeFullScreen() { return view_ && view_->isFullScreen(); }
 
+// The whiteboard's mark-tool palette sits at a place worked out from this
+// window's frame: it is told to place itself again (it listens for this
+// notice) when the window starts a toggle and once the window entered or
+// left full screen, when the frame is the new one.
+void DVNZVWndMainFrameCtrl::ResetMarkToolOrigin() {
+  platform::NotificationHub::Default().Post(kMainFrameFullScreenChange);
+}
+
 void DVNZVWndMainFrameCtrl::willEnterOrExitFullScreen() {
   if (!view_) return;
   isMaxSizeOnFullScreen_ = !isMainframeFullScreen();
   view_->toggleFullScreen();
+  ResetMarkToolOrigin();
 }
 
 void DVNZVWndMainFrameCtrl::enterMainframeFullScreen() {
@@ -670,6 +680,7 @@ void DVNZVWndMainFrameCtrl::windowDidFailToExitFullScreen() { ReplayQueued(true)
 void DVNZVWndMainFrameCtrl::windowDidEnterFullScreen() {
   isWorkingToFullScreen_ = false;
   if (destroyed_) return;
+  ResetMarkToolOrigin();
   auto& p = parts_.panels;
   p.viewCtrl_VideoArea->viewDidResize();
   if (!p.viewCtrl_Chat->haveUnreadMessages()) toolBar_[ToolItem::kChat].notice = 0;
@@ -689,6 +700,7 @@ void DVNZVWndMainFrameCtrl::windowDidEnterFullScreen() {
 void DVNZVWndMainFrameCtrl::windowDidExitFullScreen() {
   isWorkingToFullScreen_ = false;
   if (destroyed_) return;
+  ResetMarkToolOrigin();
   auto& p = parts_.panels;
   if (didVncHost_ && isVncHostMiniaturize_ && view_) view_->miniaturize();
   CloseShareMenu();

@@ -131,7 +131,12 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   void reConnect();
 
   // ---- full screen and chat pop-out ----
+  // The notice (application notification hub) that the mark-tool palette
+  // should place itself by this window's frame again.
+  static constexpr char kMainFrameFullScreenChange[] = "MainFrameFullScreenChange";
+  // The person's toggle: the window's full-screen menu item and F11.
   void willEnterOrExitFullScreen();
+  void onFullScreen() override { willEnterOrExitFullScreen(); }
   bool isMainframeFullScreen();
   void enterMainframeFullScreen();
   void leaveMainframeFullScreen();
@@ -251,6 +256,7 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   void CloseShareMenu();
   void CloseDocumentsMenu();
   void ReplayQueued(bool afterFailure);
+  void ResetMarkToolOrigin();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   MainFrameParts parts_;

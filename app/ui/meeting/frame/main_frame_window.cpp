@@ -826,6 +826,9 @@ void MainFrameWindow::closeEvent(QCloseEvent* event) {
 
 void MainFrameWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && ctrl_) ctrl_->keyEscape();
+  // F11 toggles full screen, as in the desktop's other programs (the menu
+  // bar's item has it as its shortcut; this serves the window without one).
+  if (event->key() == Qt::Key_F11 && event->modifiers() == Qt::NoModifier && ctrl_) ctrl_->willEnterOrExitFullScreen();
   event->accept();  // keys go no further
 }
 

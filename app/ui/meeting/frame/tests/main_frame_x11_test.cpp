@@ -1,6 +1,6 @@
 // The meeting window as a real window: a private Xvfb with openbox managing
 // it. Full screen goes through the window manager (in, and out with
-// Escape); with the window manager stopped the transition fails after the
+// Escape; in and out with F11, the chat in its pop-out meanwhile); with the window manager stopped the transition fails after the
 // time-out, the window is left usable and the state received meanwhile is
 // shown. Also measured: how long a warm window takes from being shown to
 // its tool bar reaching the X server.
@@ -21,6 +21,10 @@
 
 #include "app/ui/meeting/frame/main_frame_window.h"
 #include "app/ui/meeting/frame/tests/recording_parts.h"
+#include "app/ui/meeting/frame/wnd_state_rules.h"
+#include "platform/main_run_loop.h"
+#include "platform/notification_hub.h"
+#include "platform/ui/main_loop_bridge.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "tools/testing/x_session.h"
 
@@ -137,6 +141,65 @@ TEST_F(MeetingWindowX11, FullScreenThroughTheWindowManagerInAndOutWithEscape) {
     return r && r->height < 1024;
   }));
   EXPECT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+}
+
+// F11, the desktop's full-screen key, toggles full screen through the window
+// manager. In full screen with the data area over the whole window the chat
+// moves into its pop-out window, which the Chat item shows; F11 again
+// leaves, the chat back in its column and the pop-out gone. The mark-tool
+// palette (a listener of the application's notification hub) is told to
+// place itself again at each toggle and once each transition is over.
+TEST_F(MeetingWindowX11, F11TogglesFullScreenWithTheChatPopOutAndThePaletteIsToldEachTime) {
+  platform::MainRunLoop loop;
+  platform::ui::MainLoopBridge bridge(loop);
+  platform::NotificationHub hub(loop.GetHandle());
+  ASSERT_TRUE(hub.MakeDefault());
+  int told = 0;
+  platform::NotificationHub::Token token =
+      hub.AddObserver(DVNZVWndMainFrameCtrl::kMainFrameFullScreenChange, [&](const platform::Notice&) { ++told; });
+
+  Window w(std::chrono::seconds(10));
+  w.widget->showMeetingWindow();
+  const uint64_t id = Find(w.widget->windowTitle().toStdString());
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+  QWidget* chat = w.frame->panels().viewCtrl_Chat->view();
+  ASSERT_NE(chat, nullptr);
+  QWidget* column = chat->parentWidget();
+  ASSERT_NE(column, nullptr);
+
+  QTest::keyClick(w.widget.get(), Qt::Key_F11);
+  ASSERT_TRUE(Spin([&] { return w.frame->isMainframeFullScreen() && !w.frame->isWorkingToFullScreen(); }));
+  EXPECT_TRUE(w.frame->isMaxSizeOnFullScreen()) << "a toggle that started outside full screen";
+  ASSERT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->x == 0 && r->y == 0 && r->width == 1280 && r->height == 1024;
+  })) << "the window manager made the window fill the screen";
+  EXPECT_TRUE(Spin([&] { return told >= 2; })) << told << " notices: the toggle and the entry";
+
+  zvmodels::RoomWndStateObj full;
+  full.fullArea.idSet = {kAreaData};
+  w.frame->OnWndState(full, true, true);
+  ASSERT_TRUE(Spin([&] { return w.widget->fullView() == FullView::kData; }));
+  EXPECT_TRUE(w.widget->isChatInPopup());
+  ASSERT_FALSE(w.widget->toolItem(ToolItem::kChat)->isHidden()) << "the Chat item shows in full screen";
+  QTest::mouseClick(w.widget->toolItem(ToolItem::kChat), Qt::LeftButton);
+  ASSERT_TRUE(Spin([&] { return w.widget->chatPopWindow()->isVisible(); }));
+  EXPECT_TRUE(w.widget->chatPopWindow()->isAncestorOf(chat));
+  EXPECT_NE(Find(w.widget->chatPopWindow()->windowTitle().toStdString()), 0u) << "the pop-out on the X server";
+
+  const int before = told;
+  QTest::keyClick(w.widget.get(), Qt::Key_F11);
+  ASSERT_TRUE(Spin([&] { return !w.frame->isMainframeFullScreen() && !w.frame->isWorkingToFullScreen(); }));
+  ASSERT_TRUE(Spin([&] { return !w.widget->isChatInPopup() && !w.widget->chatPopWindow()->isVisible(); }));
+  EXPECT_EQ(chat->parentWidget(), column) << "the chat back in its column";
+  EXPECT_EQ(w.widget->fullView(), FullView::kNone);
+  EXPECT_TRUE(w.widget->toolItem(ToolItem::kChat)->isHidden());
+  EXPECT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->height < 1024;
+  }));
+  EXPECT_TRUE(Spin([&] { return told >= before + 2; })) << told - before << " notices: the toggle and the exit";
 }
 
 TEST_F(MeetingWindowX11, WithoutAWindowManagerAnswerTheTransitionFailsAndTheWindowStaysUsable) {
