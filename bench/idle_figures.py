@@ -10,6 +10,12 @@ nothing happening. The baseline is the minimal Qt Widgets program of the
 start-up figure (bench/shell_minimal_window), shown on the same display for
 the same seconds.
 
+With --sound pulse the programs use the machine's sound path instead of the
+file sound devices: PortAudio through ALSA's PulseAudio plugin to a private
+PulseAudio daemon (started here, in the temporary folder) with a null sink
+and its monitor as the only devices; the daemon's own CPU is printed too.
+Run both ways to set the file devices against a real device's cost.
+
 Per program: CPU (user and system time over the measured seconds, as a
 percentage of one core), wake-ups a second (the voluntary context switches of
 all its threads: each is a thread that went to sleep and was woken again),
@@ -17,7 +23,7 @@ the resident set at the end and its peak. Then the threads that woke most
 (by thread id and name, each with its own share of a core; with --stacks,
 with the functions they wait in, read with gdb). The goal for each client: under 2 % of a core and 150 MB.
 
-  python3 bench/idle_figures.py BUILD [--seconds N] [--settle N] [--threads N] [--stacks]
+  python3 bench/idle_figures.py BUILD [--seconds N] [--settle N] [--threads N] [--stacks] [--sound file|pulse]
 
 Exits 0 when both clients were measured. Its files go to a temporary folder,
 removed at the end.
@@ -145,14 +151,63 @@ def describe(frames):
     return " < ".join(f.split("(")[0][-60:] for f in own[:3]) or " < ".join(frames[:3]) or "?"
 
 
+class PulseNull:
+    """A private PulseAudio daemon whose only devices are a null sink and its
+    monitor, a child of this script (it ends with it)."""
+
+    def __init__(self, tmp):
+        self.dir = os.path.join(tmp, "pulse")
+        os.makedirs(self.dir, mode=0o700)
+        self.socket = os.path.join(self.dir, "native")
+        with open(os.path.join(self.dir, "server.pa"), "w") as f:
+            f.write("load-module module-null-sink sink_name=zvnull rate=48000 channels=2\n"
+                    f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
+                    "set-default-source zvnull.monitor\n")
+        env = dict(os.environ, HOME=self.dir, PULSE_RUNTIME_PATH=self.dir, XDG_CONFIG_HOME=self.dir + "/config",
+                   XDG_RUNTIME_DIR=self.dir)
+        self.proc = subprocess.Popen(mr.with_parent(
+            ["pulseaudio", "-n", "-F", os.path.join(self.dir, "server.pa"), "--daemonize=no", "--exit-idle-time=-1",
+             "--use-pid-file=no", "--disable-shm=yes", "--log-target=file:" + os.path.join(self.dir, "log")]),
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.monotonic() + 15
+        while not os.path.exists(self.socket):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise wr.RoadError("a private PulseAudio daemon did not start")
+            time.sleep(0.05)
+
+    def client_env(self, env):
+        env = dict(env, PULSE_SERVER="unix:" + self.socket)
+        env.pop("ZORVEX_AUDIO_BACKEND", None)
+        env.pop("ZORVEX_AUDIO_CAPTURE_FILE", None)
+        env.pop("ZORVEX_AUDIO_PLAYBACK_FILE", None)
+        return env
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
 class IdleRoad(wr.WindowedRoad):
     """The windowed road's service and programs, without its steps; the
     microphones are silent and nobody asks to speak."""
 
-    def __init__(self, build, tmp):
+    def __init__(self, build, tmp, sound="file"):
         super().__init__(build, os.path.join(tmp, "out"), 20, drive=False, private=True)
         self.minimal = os.path.join(self.build, "bench", "shell_minimal_window")
         self.baseline = None
+        self.pulse = PulseNull(tmp) if sound == "pulse" else None
+
+    def start(self, args, log, env):
+        # The programs (not the service) go through the sound server.
+        if self.pulse is not None and env is not None and "ZORVEX_AUDIO_BACKEND" in env:
+            env = self.pulse.client_env(env)
+        return super().start(args, log, env)
 
     def prepare_phrases(self):
         for who in wr.PEOPLE:
@@ -172,12 +227,15 @@ class IdleRoad(wr.WindowedRoad):
                 self.baseline.kill()
                 self.baseline.wait()
         super().stop_all()
+        if self.pulse is not None:
+            self.pulse.stop()
 
 
-def run(build, seconds, settle, top, with_stacks):
+def run(build, seconds, settle, top, with_stacks, sound):
     tmp = tempfile.mkdtemp(prefix="zorvex-idle-")
-    road = IdleRoad(build, tmp)
+    road = None
     try:
+        road = IdleRoad(build, tmp, sound)
         for program in (road.server, road.zorvex, road.minimal):
             if not os.access(program, os.X_OK):
                 print(f"{program} is not built.")
@@ -200,6 +258,8 @@ def run(build, seconds, settle, top, with_stacks):
         road.check_alive()
         procs = {"alice": road.clients["alice"].proc.pid, "bob": road.clients["bob"].proc.pid,
                  "minimal Qt window": road.baseline.pid}
+        if road.pulse is not None:
+            procs["PulseAudio daemon"] = road.pulse.proc.pid
         load_start = os.getloadavg()[0]
         first = {k: Sample(pid) for k, pid in procs.items()}
         time.sleep(seconds)
@@ -207,7 +267,8 @@ def run(build, seconds, settle, top, with_stacks):
         last = {k: Sample(pid) for k, pid in procs.items()}
         load_end = os.getloadavg()[0]
         print(f"Idle in room {wr.ROOM} for {last['alice'].at - first['alice'].at:.1f} s after {settle} s of "
-              f"settling (load {load_start:.1f} at the start, {load_end:.1f} at the end):")
+              f"settling, {'PulseAudio null sink' if road.pulse else 'file sound devices'} "
+              f"(load {load_start:.1f} at the start, {load_end:.1f} at the end):")
         results = {}
         for k, pid in procs.items():
             cpu, wakes, by_tid = figures(first[k], last[k])
@@ -217,7 +278,7 @@ def run(build, seconds, settle, top, with_stacks):
         for k, (cpu, wakes, rss, hwm, _) in results.items():
             line = (f"  {k:<18} {cpu:6.2f} % of a core, {wakes:7.1f} wake-ups/s, resident {rss / 2**20:5.0f} MiB "
                     f"(peak {hwm / 2**20:.0f} MiB)")
-            if k != "minimal Qt window":
+            if k in ("alice", "bob"):
                 line += (f"; {cpu / base_cpu:.1f}x the minimal window's CPU" if base_cpu > 0 else
                          "; the minimal window used no CPU")
                 if cpu >= GOALS["cpu_percent"] or rss / 2**20 >= GOALS["rss_mb"]:
@@ -239,7 +300,8 @@ def run(build, seconds, settle, top, with_stacks):
         print(f"The idle figures failed because {e}.")
         return 1
     finally:
-        road.stop_all()
+        if road is not None:
+            road.stop_all()
         shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -252,6 +314,9 @@ def main():
     parser.add_argument("--threads", type=int, default=12, help="how many of the busiest threads to list")
     parser.add_argument("--stacks", action="store_true",
                         help="name where bob's busiest threads wait (their stacks, read with gdb at the end)")
+    parser.add_argument("--sound", choices=("file", "pulse"), default="file",
+                        help="the programs' sound devices: the file devices of the run command (default), or "
+                             "PortAudio to a private PulseAudio daemon's null sink")
     a = parser.parse_args()
     if a.seconds < 1:
         parser.error("--seconds must be at least 1")
@@ -261,7 +326,7 @@ def main():
 
     signal.signal(signal.SIGTERM, on_signal)
     try:
-        return run(a.build, a.seconds, a.settle, a.threads, a.stacks)
+        return run(a.build, a.seconds, a.settle, a.threads, a.stacks, a.sound)
     except KeyboardInterrupt:
         print("Interrupted; everything started is stopped.")
         return 130

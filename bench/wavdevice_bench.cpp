@@ -10,7 +10,12 @@
 // read is "cpu_share" (CPU seconds per second of audio, per participant).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <condition_variable>
 #include <ctime>
 #include <cstring>
@@ -137,6 +142,80 @@ void BM_TwoPartyCall(benchmark::State& state) {
   WAudio_SetBackendFactory(nullptr);
 }
 BENCHMARK(BM_TwoPartyCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The file sound devices alone, as the run command's meeting keeps them
+// open: a 48 kHz stereo microphone reading a silent WAV file and a
+// loudspeaker recording into one, both in 10 ms buffers with callbacks that
+// do nothing, for one second of their own clock per iteration. range(0) is
+// the device period the clock sleeps between wake-ups, in milliseconds
+// (0: a wake-up for every buffer, the baseline). "cpu_share" is the
+// process's CPU seconds per second of sound, "wakeups_per_s" the clock
+// thread's wake-ups.
+void BM_FileDevicePairIdle(benchmark::State& state) {
+  char folder[] = "/tmp/zorvex_wavbench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string mic = std::string(folder) + "/mic.wav", speaker = std::string(folder) + "/speaker.wav";
+  {
+    FILE* f = std::fopen(mic.c_str(), "wb");
+    std::vector<uint8_t> silence(48000 * 4);
+    const bool written = f != nullptr && platform::audio::WritePcmWavHeader(f, 2, 48000, static_cast<uint32_t>(silence.size())) &&
+                         std::fwrite(silence.data(), 1, silence.size(), f) == silence.size();
+    if (f != nullptr) std::fclose(f);
+    if (!written) state.SkipWithError("the microphone's file could not be written");
+  }
+  platform::audio::FileToneConfig config;
+  config.capture_wav = mic;
+  config.playback_wav = speaker;
+  config.wake_period = std::chrono::milliseconds(state.range(0));
+  double cpu = 0, seconds = 0;
+  uint64_t wakeups = 0;
+  for (auto _ : state) {
+    if (state.error_occurred()) break;
+    platform::audio::FileToneBackend backend(config);
+    std::mutex m;
+    std::condition_variable cv;
+    int played = 0;
+    std::string error;
+    const double start = ProcessCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    auto capture = backend.OpenStream(platform::audio::FileToneBackend::kCaptureDevice, true, 2, 48000, 480,
+                                      [](int16_t*, uint32_t) {}, &error);
+    auto play = backend.OpenStream(platform::audio::FileToneBackend::kPlaybackDevice, false, 2, 48000, 480,
+                                   [&](int16_t*, uint32_t) {
+                                     std::lock_guard<std::mutex> hold(m);
+                                     ++played;
+                                     cv.notify_all();
+                                   },
+                                   &error);
+    if (capture == nullptr || play == nullptr) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    {
+      std::unique_lock<std::mutex> hold(m);
+      cv.wait_for(hold, std::chrono::seconds(10), [&] { return played >= 100; });
+    }
+    play->Close();
+    capture->Close();
+    const double used = ProcessCpuSeconds() - start;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    cpu += used;
+    seconds += elapsed;
+    wakeups += backend.ClockWakeups();
+    state.SetIterationTime(elapsed);
+  }
+  std::remove(mic.c_str());
+  std::remove(speaker.c_str());
+  rmdir(folder);
+  if (seconds > 0) {
+    state.counters["cpu_share"] = benchmark::Counter(cpu / seconds);
+    state.counters["wakeups_per_s"] = benchmark::Counter(static_cast<double>(wakeups) / seconds);
+  }
+}
+BENCHMARK(BM_FileDevicePairIdle)->Arg(0)->Arg(40)->Arg(0)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -229,6 +229,11 @@ void FileToneBackend::Unschedule(Stream* stream) {
   lock_.UnLock();
 }
 
+FileToneBackend::Clock::duration FileToneBackend::Slack(Clock::duration period) const {
+  const auto wake = std::chrono::duration_cast<Clock::duration>(config_.wake_period);
+  return wake > period ? wake - period : Clock::duration::zero();
+}
+
 void FileToneBackend::RunClock() {
   pthread_setname_np(pthread_self(), kClockThreadName);
   lock_.Lock();
@@ -241,12 +246,18 @@ void FileToneBackend::RunClock() {
     auto due = std::min_element(paced_.begin(), paced_.end(), [](const Paced& a, const Paced& b) {
       return a.next < b.next || (a.next == b.next && a.stream->input() && !b.stream->input());
     });
-    const Clock::time_point next = due->next;  // a copy: the list may change while waiting
-    if (Clock::now() < next) {
-      // Paces the device like a sound card's clock would; this is the
-      // device, not a wait for an event (an opened or closed stream ends
-      // the wait early).
-      clock_changed_.wait_until(lock_, next);
+    const Clock::time_point now = Clock::now();
+    if (now < due->next) {
+      // Asleep for a device period: until the first buffer that may wait
+      // no longer (a copy: the list may change while waiting). Then every
+      // buffer due by then is stepped, one after another, in the order of
+      // their deadlines. This paces the device like a sound card's clock
+      // would; it is the device, not a wait for an event (an opened or
+      // closed stream ends the wait early).
+      Clock::time_point wake = Clock::time_point::max();
+      for (const Paced& p : paced_) wake = std::min(wake, p.next + Slack(p.period));
+      clock_changed_.wait_until(lock_, wake);
+      if (Clock::now() >= wake) clock_wakeups_.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     // Fixed steps: a clock that fell behind catches up, buffer by buffer.

@@ -7,9 +7,14 @@
 // real device; as on a sound card that plays and records on one clock, one
 // thread steps both directions, in the order of their deadlines (the
 // microphone first on a tie), and a stream opened while another of the same
-// period runs takes its ticks, so the pair costs one wake-up a period. An
-// unpaced backend runs no threads and the owner drives both streams one
-// buffer at a time with Pump, which makes tests exact.
+// period runs takes its ticks. The thread sleeps a whole device period
+// (wake_period) between wake-ups, as a sound card's interrupt comes once a
+// period, and then steps every buffer that has come due, never one before
+// its deadline: the engine still gets its buffers one at a time at its own
+// pace, but a meeting's idle pair of 10 ms streams costs 25 wake-ups a
+// second instead of 100. An unpaced backend runs no threads and the owner
+// drives both streams one buffer at a time with Pump, which makes tests
+// exact.
 //
 // The accepted formats can be limited (to show how the engine falls back);
 // a capture WAV file accepts only its own format.
@@ -19,6 +24,7 @@
 // callback has ended (from inside its own callback, at once).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +51,11 @@ struct FileToneConfig {
   uint32_t block_frames = 0;
   // False: no stream threads, the owner calls Pump.
   bool paced = true;
+  // Paced: how long the clock sleeps between wake-ups at most; a buffer is
+  // stepped once it is due and at the latest this long after the earliest
+  // buffer it steps with it (buffers longer than this: when due). A
+  // buffer's place on the time line stays its deadline (LastStreamStartNs).
+  std::chrono::nanoseconds wake_period = std::chrono::milliseconds(40);
   // (channels, rate) pairs the devices accept; empty: 1 or 2 channels at
   // 8000 to 48000 Hz.
   std::vector<std::pair<int, int>> formats;
@@ -75,6 +86,10 @@ class FileToneBackend : public AudioDeviceBackend {
   // The name of the paced streams' thread.
   static constexpr const char* kClockThreadName = "zv-file-sound";
 
+  // How often the clock thread has woken from its sleep to step buffers
+  // (tests and measurements; any thread).
+  uint64_t ClockWakeups() const { return clock_wakeups_.load(); }
+
   // When the last paced capture (input) or playback stream of this process
   // produced its first buffer, on the system's monotonic clock
   // (std::chrono::steady_clock, the same in every process of the machine),
@@ -102,6 +117,9 @@ class FileToneBackend : public AudioDeviceBackend {
   void Schedule(Stream* stream, Clock::duration period) EXCLUDES(lock_);
   void Unschedule(Stream* stream) EXCLUDES(lock_);
   void RunClock() EXCLUDES(lock_);
+  // How long past its deadline a buffer of `period` may wait for the
+  // clock's next wake-up.
+  Clock::duration Slack(Clock::duration period) const;
 
   const FileToneConfig config_;
   // The WAV file's own format when capturing from one (0 channels: none or
@@ -116,6 +134,7 @@ class FileToneBackend : public AudioDeviceBackend {
   // The stream whose callback the clock thread is in.
   Stream* stepping_ GUARDED_BY(lock_) = nullptr;
   bool clock_stop_ GUARDED_BY(lock_) = false;
+  std::atomic<uint64_t> clock_wakeups_{0};
   // Started under lock_ with the first paced stream; joined at destruction.
   std::thread clock_;
 };

@@ -266,6 +266,66 @@ TEST(FileToneBackend, PacedDirectionsShareOneClockInDeadlineOrder) {
   }
 }
 
+// The clock sleeps a device period between wake-ups and then steps every
+// buffer that has come due, both directions in deadline order: 10 ms
+// buffers under a 40 ms period come about four to a wake-up. However late
+// the thread runs, no buffer is ever stepped before its deadline (the
+// engine is fed at its own pace, not ahead of it), and buffers longer than
+// the period come one at a time when due.
+TEST(FileToneBackend, PacedClockWakesOncePerDevicePeriodAndNeverBeforeADeadline) {
+  using namespace std::chrono;
+  struct Case {
+    const char* what;
+    int rate;
+    uint32_t frames;
+    milliseconds wake;
+    int most_wakeups_per_10_buffers;  // at most, both directions counted
+  } cases[] = {
+      {"10 ms buffers, 40 ms device period", 16000, 160, milliseconds(40), 4},
+      {"20 ms buffers, 10 ms device period", 16000, 320, milliseconds(10), 10},
+  };
+  for (const Case& c : cases) {
+    FileToneConfig config;
+    config.wake_period = c.wake;
+    FileToneBackend backend(config);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int64_t> at[2];  // steady clock of each callback: capture, playback
+    const auto note = [&](int which) {
+      return [&, which](int16_t*, uint32_t) {
+        const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+        std::lock_guard<std::mutex> hold(m);
+        at[which].push_back(now);
+        cv.notify_all();
+      };
+    };
+    std::string error;
+    auto capture = backend.OpenStream(FileToneBackend::kCaptureDevice, true, 1, c.rate, c.frames, note(0), &error);
+    ASSERT_NE(capture, nullptr) << error;
+    auto play = backend.OpenStream(FileToneBackend::kPlaybackDevice, false, 1, c.rate, c.frames, note(1), &error);
+    ASSERT_NE(play, nullptr) << error;
+    {
+      std::unique_lock<std::mutex> hold(m);
+      ASSERT_TRUE(cv.wait_for(hold, seconds(20), [&] { return at[0].size() >= 30 && at[1].size() >= 30; })) << c.what;
+    }
+    play->Close();
+    capture->Close();
+    const uint64_t wakeups = backend.ClockWakeups();
+    const int64_t period = int64_t{1000000000} * c.frames / c.rate;
+    std::lock_guard<std::mutex> hold(m);
+    for (int which : {0, 1}) {
+      const int64_t start = FileToneBackend::LastStreamStartNs(which == 0);
+      for (size_t k = 0; k < at[which].size(); ++k) {
+        ASSERT_GE(at[which][k], start + static_cast<int64_t>(k) * period)
+            << c.what << (which == 0 ? ", capture" : ", playback") << " buffer " << k << " came before its deadline";
+      }
+    }
+    const size_t buffers = at[0].size() + at[1].size();
+    EXPECT_LE(wakeups * 10, buffers * c.most_wakeups_per_10_buffers / 2 + 20)
+        << c.what << ": " << wakeups << " wake-ups for " << buffers << " buffers";
+  }
+}
+
 // Closing one direction takes it off the clock at once and for good; the
 // other goes on, and the backend ends its thread when it goes.
 TEST(FileToneBackend, ClosingOneDirectionLeavesTheOtherRunning) {
