@@ -133,6 +133,21 @@ TEST(CrashHandler, OnlyTheHandlersOwnRegularReportsAreReadAndTheSizeComesFirst) 
   EXPECT_TRUE(fs::exists(pending + "/notes.report"));
 }
 
+// A folder of many reports is worked off over several starts, so no start
+// waits for all of them; none is lost on the way.
+TEST(CrashHandler, AStartHandlesABoundedNumberOfReportsAndTheNextTheRest) {
+  TempFolder docs;
+  const std::string pending = docs.path() + "/CrashReporter/pending";
+  fs::create_directories(pending);
+  const size_t total = kMaxReportsPerStart + 4;
+  for (size_t i = 0; i < total; ++i)
+    std::ofstream(pending + "/" + std::to_string(1765000000 + i) + "-7.report") << "signal:6\ntime:1\n";
+  EXPECT_EQ(HandlePendingCrashReports(docs.path()).size(), kMaxReportsPerStart);
+  EXPECT_EQ(HandlePendingCrashReports(docs.path()).size(), total - kMaxReportsPerStart);
+  EXPECT_TRUE(fs::is_empty(pending));
+  EXPECT_EQ(CrashDir(docs.path()).size(), total);
+}
+
 TEST(CrashHandler, CrashFileAndReportNamesAreOnlyTheOnesItWrites) {
   struct Case {
     const char* name;
