@@ -5,7 +5,8 @@
 // the picture moves; that choosing another camera shows that camera's
 // pictures and a new size shows the pictures at that size; and that the
 // camera stops capturing once nobody can see the preview: every way the
-// window closes, and the audio tab chosen.
+// window closes, and the audio tab chosen. The system settings window's
+// preview likewise.
 // The engine's headers use names Qt defines as macros: they come first.
 #include "app/adaptors/tests/media/video_fixture.h"
 
@@ -16,6 +17,9 @@
 #include <QTest>
 
 #include <array>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +28,7 @@
 
 #include "app/ui/settings/adaptor_ports.h"
 #include "app/ui/settings/local_system_set_window.h"
+#include "app/ui/settings/system_set_window.h"
 #include "app/ui/settings/tests/settings_fixture.h"
 #include "app/ui/settings/video_tables.h"
 #include "platform/main_run_loop.h"
@@ -158,6 +163,7 @@ class PreviewVideo : public zvadaptors_test::VideoEngineTest {
     defaults_ = std::make_unique<platform::UserDefaults>(dir_ + "/user-defaults.json");
   }
   void TearDown() override {
+    system_.reset();
     window_.reset();
     ports_.reset();
     for (auto& camera : cameras_)
@@ -180,7 +186,18 @@ class PreviewVideo : public zvadaptors_test::VideoEngineTest {
     window_->showZVWindow();
     QTest::mouseClick(window_->controls().videoSetBtn, Qt::LeftButton);
   }
-  PreviewTileView* Tile() { return window_->controls().videoView; }
+  PreviewTileView* Tile() { return system_ ? system_->controls().view_Video : window_->controls().videoView; }
+  // The system settings window, shown as the meeting's menu shows it.
+  void OpenTheSystemSettings() {
+    LanguageChoice choice;
+    choice.languages = [] { return std::map<int64_t, zvcontrols::LanguageEntry>{{1, {"Language_English", "en"}}}; };
+    choice.currentCode = [] { return std::string("en"); };
+    choice.setCurrentCode = [](const std::string&) {};
+    choice.post = [] {};
+    choice.text = [](const std::string& key) { return key; };
+    system_ = std::make_unique<DVNZVWndSystemSetCtrl>(store_, media_, host_, *defaults_, std::move(choice));
+    system_->showZVWindow();
+  }
   QImage Grab() {
     Tile()->repaint();
     return Tile()->grab().toImage();
@@ -218,6 +235,7 @@ class PreviewVideo : public zvadaptors_test::VideoEngineTest {
   std::unique_ptr<platform::UserDefaults> defaults_;
   std::unique_ptr<AdaptorSettingsMedia> ports_;
   std::unique_ptr<DVNZVLocalSystemSetCtrl> window_;
+  std::unique_ptr<DVNZVWndSystemSetCtrl> system_;
 };
 
 TEST_F(PreviewVideo, ThePreviewShowsTheCameraAndTheCaptureStopsWhenTheWindowCloses) {
@@ -244,9 +262,37 @@ TEST_F(PreviewVideo, ThePreviewShowsTheCameraAndTheCaptureStopsWhenTheWindowClos
   }
 }
 
+TEST_F(PreviewVideo, TheSystemSettingsPreviewShowsTheCameraAndTheCaptureStopsWhenTheWindowCloses) {
+  struct Way {
+    const char* name;
+    std::function<void(DVNZVWndSystemSetCtrl&)> close;
+  };
+  const Way ways[] = {
+      {"Cancel", [](DVNZVWndSystemSetCtrl& w) { QTest::mouseClick(w.controls().btn_Cancel, Qt::LeftButton); }},
+      {"title-bar close", [](DVNZVWndSystemSetCtrl& w) { w.window()->close(); }},
+      {"the meeting's teardown", [](DVNZVWndSystemSetCtrl& w) { w.closeWindow(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    OpenTheSystemSettings();
+    EXPECT_TRUE(ShowsMovingPictures({320, 240}, 96));
+    EXPECT_TRUE(Capturing(0));
+    way.close(*system_);
+    ASSERT_FALSE(system_->window()->isVisible());
+    EXPECT_FALSE(Capturing(0)) << "the camera still captures for a closed window";
+    system_.reset();
+  }
+}
+
 TEST_F(PreviewVideo, TheCaptureStopsWhileTheAudioPanelIsShownAndStartsAgainOnTheVideoPanel) {
   OpenOnTheVideoPanel();
   ASSERT_TRUE(ShowsMovingPictures({320, 240}, 96));
+  // A figure for the log: the pictures the preview gets in two seconds of
+  // a camera at 30 per second.
+  const uint64_t first = Tile()->frameCount();
+  qt_test::SpinUntil([] { return false; }, 2s);
+  std::printf("preview: %.1f pictures a second drawn into the tile (camera at 30)\n",
+              static_cast<double>(Tile()->frameCount() - first) / 2.0);
   QTest::mouseClick(window_->controls().audioSetBtn, Qt::LeftButton);
   EXPECT_FALSE(Capturing(0));
   QTest::mouseClick(window_->controls().videoSetBtn, Qt::LeftButton);
