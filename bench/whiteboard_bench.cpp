@@ -157,6 +157,9 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
   const double scale = state.range(0) / 100.0;
   // range(2) 0: no stroke tiles kept (every stroke stroked afresh).
   WBPageItemView::setRedrawBands(static_cast<int>(state.range(3)));
+  // Every frame drawn whole in the frame, never aside (BM_ColourChange).
+  const size_t sharp_from = WBPageItemView::sharpRedrawFrom();
+  WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
   WBShapeTiles& tiles = WBPageItemView::shapeTiles();
   const size_t budget = tiles.budget();
   tiles.clear();
@@ -198,6 +201,7 @@ void BM_PaintBusyPageAfterChange(benchmark::State& state) {
                   : state.range(3) == 0 ? ", bands"
                                         : ", " + std::to_string(state.range(3)) + " bands"));
   WBPageItemView::setRedrawBands(0);
+  WBPageItemView::setSharpRedrawFrom(sharp_from);
   // The stroke tiles kept between redraws of the whole page.
   state.counters["tiles_MB"] = double(tiles.bytes()) / (1024.0 * 1024.0);
   state.counters["tiles"] = double(tiles.count());
@@ -220,6 +224,9 @@ void BM_FirstFrameAtANewZoom(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
   WBPageItemView::setRedrawBands(static_cast<int>(state.range(1)));
+  // Drawn whole in the frame, never aside (BM_ZoomChange, BM_ColourChange).
+  const size_t sharp_from = WBPageItemView::sharpRedrawFrom();
+  WBPageItemView::setSharpRedrawFrom(std::numeric_limits<size_t>::max());
   WBShapeTiles& tiles = WBPageItemView::shapeTiles();
   WBPageItemView view(WBSize{1920, 1080}, 1);
   view.setPageScale(scale);
@@ -239,6 +246,7 @@ void BM_FirstFrameAtANewZoom(benchmark::State& state) {
   state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
                  (state.range(1) == 1 ? "one thread" : "bands"));
   WBPageItemView::setRedrawBands(0);
+  WBPageItemView::setSharpRedrawFrom(sharp_from);
 }
 BENCHMARK(BM_FirstFrameAtANewZoom)
     ->ArgsProduct({{100, 200}, {1, 0}})
@@ -296,6 +304,51 @@ void BM_ZoomChange(benchmark::State& state) {
                  (state.range(1) == 1 ? "sharp page drawn aside" : "drawn in the first frame"));
 }
 BENCHMARK(BM_ZoomChange)
+    ->ArgsProduct({{100, 200}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// A page colour change on the busy page at range(0) %, its stroke tiles
+// kept. range(1) 1: the first frame shows the kept image with its page
+// pixels recoloured while the sharp page is drawn off the GUI thread; 0:
+// the whole page drawn in the first frame (the baseline). Real time is
+// the time until the sharp page is painted; main_ms the first frame's, on
+// the GUI thread, which is what holds the window.
+void BM_ColourChange(benchmark::State& state) {
+  App();
+  const double scale = state.range(0) / 100.0;
+  const size_t from = WBPageItemView::sharpRedrawFrom();
+  WBPageItemView::setSharpRedrawFrom(state.range(1) == 1 ? from : std::numeric_limits<size_t>::max());
+  WBPageItemView view(WBSize{1920, 1080}, 1);
+  view.setPageScale(scale);
+  view.setPageData(BusyPage());
+  QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+  view.render(&target);  // the pictures decoded, the tiles made
+  double main_total = 0, main_most = 0;
+  int frames = 0;
+  bool cream = false;
+  for (auto _ : state) {
+    cream = !cream;
+    const auto start = std::chrono::steady_clock::now();
+    view.setBKColor(cream ? WBColor{1, 1, 0.9, 1} : WBColor{1, 1, 1, 1});
+    view.render(&target);
+    const double main_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    view.render(&target);
+    benchmark::DoNotOptimize(target.constBits());
+    main_total += main_ms;
+    main_most = std::max(main_most, main_ms);
+    ++frames;
+  }
+  WBPageItemView::setSharpRedrawFrom(from);
+  state.counters["main_ms"] = frames > 0 ? main_total / frames : 0;
+  state.counters["main_max_ms"] = main_most;
+  state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
+                 (state.range(1) == 1 ? "sharp page drawn aside" : "drawn in the first frame"));
+}
+BENCHMARK(BM_ColourChange)
     ->ArgsProduct({{100, 200}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -187,6 +187,18 @@ bool DrawWholeOver(QImage& target, const QRect& part, const QRect& keep, const Q
   return true;
 }
 
+// Every pixel of `image` (32-bit) that holds exactly `from` takes `to`:
+// the page around and between the shapes of an image drawn on an opaque
+// page colour, given another one in one pass.
+void RecolourPixels(QImage& image, QRgb from, QRgb to) {
+  const int width = image.width();
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x)
+      if (line[x] == from) line[x] = to;
+  }
+}
+
 uint32_t FileSize(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -632,6 +644,8 @@ void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
   layerScale_ = done->scale;
   layerColor_ = done->color;
   layerStale_ = false;
+  layerFill_ = done->what.fill;
+  layerRecoloured_ = false;
   shapeTiles().adopt(done->tiles);
   SharpRedrawsShown().fetch_add(1);
   // The next frame shows it, repaired for what changed since it began.
@@ -672,7 +686,7 @@ QRect WBPageItemView::changedArea(const Shapes& before, size_t beforeLive) const
   // with where each put ink (a shape changed in place since keeps its old
   // place there). Without it, or drawn for another scale or colour, the
   // screen's state is not known.
-  if (layer_.isNull() || layerStale_ || layerScale_ != lastScale_ || layerColor_ != pageColor_ ||
+  if (layer_.isNull() || layerStale_ || layerRecoloured_ || layerScale_ != lastScale_ || layerColor_ != pageColor_ ||
       layerBounds_.size() != layerShapes_.size())
     return rect();
   const size_t live = firstLiveShape();
@@ -718,6 +732,8 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
                      static_cast<int>(std::ceil(area.height() * ratio)));
   if (device.isEmpty() || double(device.width()) * device.height() > kMaxLayerPixels) {
     layer_ = QImage();
+    layerFill_.reset();
+    layerRecoloured_ = false;
     layerShapes_.clear();
     layerBounds_.clear();
     return false;
@@ -725,8 +741,8 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
   std::vector<uint64_t> wanted;
   wanted.reserve(live);
   for (size_t i = 0; i < live; ++i) wanted.push_back(fingerprint(*pageObjs_[i]));
-  const bool same_frame = covers && !layerStale_ && layer_.size() == device && layer_.devicePixelRatio() == ratio &&
-                          layerScale_ == lastScale_ && layerColor_ == pageColor_;
+  const bool same_frame = covers && !layerStale_ && !layerRecoloured_ && layer_.size() == device &&
+                          layer_.devicePixelRatio() == ratio && layerScale_ == lastScale_ && layerColor_ == pageColor_;
   // Each frame decides afresh whether it shows the kept image scaled.
   previewing_ = false;
   // The image fits this frame as it is: a sharp draw for another is moot.
@@ -823,7 +839,13 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     what.page = pageColor_;
     what.bands = bands;
     what.tiles = &shapeTiles();
-    const bool rescaled = !layer_.isNull() && layerScale_ > 0 && (layerScale_ != lastScale_ || sharp_ != nullptr);
+    // Another opaque page colour over a kept image whose page pixels are
+    // known: those pixels can take the new colour at once.
+    const std::optional<QRgb> new_fill = OpaquePagePixel(pageColor_);
+    const bool recolour = !layer_.isNull() && layerScale_ > 0 && layerFill_ && new_fill &&
+                          (layerColor_ != pageColor_ || layerRecoloured_);
+    const bool rescaled =
+        !layer_.isNull() && layerScale_ > 0 && (layerScale_ != lastScale_ || sharp_ != nullptr || recolour);
     const std::optional<size_t> work = rescaled ? PointsBefore(pageObjs_, live) : std::nullopt;
     if (work && *work >= SharpRedrawFromSetting().load()) {
       // Every stroke at a new scale: drawn off this thread, the image of
@@ -867,7 +889,14 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
             if (known) previewDamage_ = changed.isEmpty() ? QRect() : viewArea(changed);
           }
         }
-        if (drawing || startSharp(what, ratio, area, device)) return true;
+        if (drawing || startSharp(what, ratio, area, device)) {
+          if (layerFill_ && new_fill && *layerFill_ != *new_fill) {
+            RecolourPixels(layer_, *layerFill_, *new_fill);
+            layerFill_ = new_fill;
+            layerRecoloured_ = true;
+          }
+          return true;
+        }
         previewing_ = false;
       }
     }
@@ -875,6 +904,8 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(1.0);
     drawWhole(layer_, what);
+    layerFill_ = solid;
+    layerRecoloured_ = false;
   } else {
     // A repair draws on a scratch image of the same size, then copies the
     // damaged pixels into place: the shapes that reach them are drawn

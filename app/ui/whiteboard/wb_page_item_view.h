@@ -56,6 +56,12 @@
 // generation: a later zoom, colour, pixel ratio or view area supersedes
 // it (it is cancelled and what it drew is never shown).
 //
+// A new opaque page colour on such a page is drawn aside the same way: the
+// frame shows the kept image with its page pixels (those that hold exactly
+// the old page colour) given the new one, a single pass over the image,
+// until the sharp image, drawn afresh on the new colour, replaces it (the
+// antialiased edges meanwhile keep a trace of the old colour).
+//
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
 // setPageScale may be called from any thread while the view lives: off the
@@ -286,6 +292,12 @@ class WBPageItemView : public QWidget {
   // Where each of those shapes put ink (page coordinates; none: unknown).
   std::vector<std::optional<QRectF>> layerBounds_;
   bool layerStale_ = true;
+  // The value every pixel of the image that shows the page itself holds
+  // (an opaque page colour filling the image exactly); none when not known.
+  std::optional<QRgb> layerFill_;
+  // The image's page pixels were given another colour in place while a
+  // sharp one is drawn: it stands in, but is never taken for the page.
+  bool layerRecoloured_ = false;
   // While a sharp image is drawn: where the kept image of the last zoom
   // shows, scaled to this one at paint time, in the view's coordinates, and
   // the first shape it lacks (drawn over it); an empty rectangle otherwise.

@@ -1050,3 +1050,76 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
     QCoreApplication::processEvents();
   }
 }
+
+// A new page colour on a large page is drawn aside: the first frame is the
+// kept image with the page's own pixels given the new colour (exactly that
+// colour wherever the page shows, the ink as it was), and the sharp page,
+// drawn afresh on the new colour, then replaces it. An image recoloured in
+// place only stands in: set back to the first colour before the sharp page
+// is in, a box whose fill is exactly the second colour (which the way back
+// turned into page) must still show in the end.
+TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqualsThePageDrawnAfresh) {
+  wbtest_ui::StartOffscreenQt();
+  struct Restore {
+    size_t from = WBPageItemView::sharpRedrawFrom();
+    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
+  } restore;
+  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const WBColor white{1, 1, 1, 1}, cream{1, 1, 0.8, 1}, grey{0.5, 0.5, 0.5, 1};
+  const auto page = [] {
+    WbPageDrawingShapes shapes = Mixed();
+    auto box = DashedBox(11, {220, 150, 60, 30}, 0x00CCFFFF);  // cream, as a page colour below
+    box->m_line_style = kLineSolid;
+    shapes.push_back(box);
+    return shapes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<WBColor> colours;  // set one after another, a frame after each
+  };
+  const std::vector<Case> cases = {
+      {"white to cream", {cream}},
+      {"white to grey", {grey}},
+      {"white to cream and back before the sharp page", {cream, white}},
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pixel ratio " + std::to_string(ratio));
+      WBPageItemView view(kWbPageDrawingPage, 1);
+      view.setPageData(page());
+      Shown(view, ratio);  // the image on white
+      const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
+      WBColor was = white;
+      for (size_t step = 0; step < c.colours.size(); ++step) {
+        const WBColor now = c.colours[step];
+        view.setBKColor(now);
+        const QImage first = Shown(view, ratio);
+        ASSERT_TRUE(view.sharpPending()) << "step " << step;
+        if (step == 0) {
+          // Where both pages show the page itself, the new colour exactly;
+          // where both show the same ink, that ink.
+          const QImage before = Reference(view.pageObjs(), was, 1.0, ratio);
+          const QImage after = Reference(view.pageObjs(), now, 1.0, ratio);
+          const QRgb page_before = before.pixel(0, 0), page_after = after.pixel(0, 0);
+          int page_pixels = 0, ink_pixels = 0;
+          for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+              const QRgb b = before.pixel(x, y), a = after.pixel(x, y);
+              const bool page_pixel = b == page_before && a == page_after;
+              const bool ink_pixel = a == b && qAlpha(a) == 255 && a != page_before;
+              if (!page_pixel && !ink_pixel) continue;
+              ++(page_pixel ? page_pixels : ink_pixels);
+              ASSERT_EQ(first.pixel(x, y), a) << "at " << x << "," << y << (page_pixel ? " (page)" : " (ink)");
+            }
+          }
+          EXPECT_GT(page_pixels, after.width() * after.height() / 2);
+          EXPECT_GT(ink_pixels, 100);
+        }
+        was = now;
+      }
+      ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+      EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + 1) << "a superseded colour is never shown";
+      EXPECT_EQ("", Difference(Shown(view, ratio), Reference(view.pageObjs(), c.colours.back(), 1.0, ratio)));
+    }
+  }
+}
