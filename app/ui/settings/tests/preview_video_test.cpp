@@ -254,7 +254,14 @@ TEST_F(PreviewVideo, ThePreviewShowsTheCameraAndTheCaptureStopsWhenTheWindowClos
     OpenOnTheVideoPanel();
     EXPECT_TRUE(ShowsMovingPictures({320, 240}, 96));
     EXPECT_TRUE(Capturing(0));
+    const auto closing = std::chrono::steady_clock::now();
     way.close(*window_);
+    // A figure for the log: the close, the camera's stop included, runs on
+    // the main thread.
+    std::printf("preview: closed by %s in %lld ms\n", way.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - closing)
+                                           .count()));
     ASSERT_FALSE(window_->window()->isVisible());
     EXPECT_FALSE(Tile()->rendering());
     EXPECT_FALSE(Capturing(0)) << "the camera still captures for a closed window";
