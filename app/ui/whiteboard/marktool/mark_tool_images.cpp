@@ -2,6 +2,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -55,7 +56,36 @@ void Fade(QImage* image) {
   }
 }
 
+class ToolIconEngine : public QIconEngine {
+ public:
+  explicit ToolIconEngine(std::string name) : name_(std::move(name)) {}
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const qreal dpr = p->device() != nullptr ? p->device()->devicePixelRatioF() : 1.0;
+    QImage image = MarkToolImage(name_, mode == QIcon::Disabled ? ToolImageLook::kDisabled : ToolImageLook::kNormal,
+                                 (QSizeF(rect.size()) * dpr).toSize());
+    if (image.isNull()) return;
+    image.setDevicePixelRatio(dpr);
+    p->drawImage(rect.topLeft(), image);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new ToolIconEngine(name_); }
+
+ private:
+  std::string name_;
+};
+
 }  // namespace
+
+QIcon MarkToolIcon(std::string_view name) {
+  if (Drawing(name, ToolImageLook::kNormal) == nullptr) return {};
+  return QIcon(new ToolIconEngine(std::string(name)));
+}
 
 QImage MarkToolImage(std::string_view name, ToolImageLook look, QSize pixels) {
   if (pixels.isEmpty()) return {};

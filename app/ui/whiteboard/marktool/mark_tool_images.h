@@ -14,6 +14,7 @@
 // Threads: GUI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QSize>
 #include <QToolButton>
@@ -31,6 +32,10 @@ enum class ToolImageLook { kNormal, kPressed, kDisabled };
 QImage MarkToolImage(std::string_view name, ToolImageLook look, QSize pixels);
 // Every name the palette has an image for.
 std::vector<std::string> MarkToolImageNames();
+// The image `name` as an icon that paints itself at the device pixels it is
+// drawn into (disabled: the disabled look); a null icon for a name the
+// palette does not have. For the kind pop-overs' entries.
+QIcon MarkToolIcon(std::string_view name);
 
 class MarkToolButton : public QToolButton {
  public:

@@ -188,8 +188,9 @@ void DVNZVMarkToolWindow::clickButton(int64_t tag) {
 
 QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
   auto* menu = new QMenu(this);
-  auto add = [&](const char* key, const QString& fallback, std::function<void()> act) {
+  auto add = [&](const char* key, const QString& fallback, std::function<void()> act, const char* image = nullptr) {
     QAction* a = menu->addAction(key != nullptr ? Text(key) : fallback);
+    if (image != nullptr) a->setIcon(MarkToolIcon(image));
     if (key != nullptr) a->setProperty("textKey", QString::fromUtf8(key));
     connect(a, &QAction::triggered, this, [this, act] {
       act();
@@ -199,17 +200,17 @@ QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
   };
   switch (which) {
     case MarkToolPopover::kPen:
-      add("whiteBoardMarkTool_Stylus", {}, [this] { palette_.penAnswer(3); });
-      add("whiteBoardMarkTool_Highlighter", {}, [this] { palette_.penAnswer(4); });
+      add("whiteBoardMarkTool_Stylus", {}, [this] { palette_.penAnswer(3); }, "wb_tool_pencil");
+      add("whiteBoardMarkTool_Highlighter", {}, [this] { palette_.penAnswer(4); }, "wb_tool_marker");
       break;
     case MarkToolPopover::kLine:
-      add("whiteBoardMarkTool_Straight", {}, [this] { palette_.lineAnswer(1); });
-      add("whiteBoardMarkTool_Arrow", {}, [this] { palette_.lineAnswer(2); });
+      add("whiteBoardMarkTool_Straight", {}, [this] { palette_.lineAnswer(1); }, "wb_tool_line");
+      add("whiteBoardMarkTool_Arrow", {}, [this] { palette_.lineAnswer(2); }, "wb_tool_arrow");
       break;
     case MarkToolPopover::kShape:
-      add("whiteBoardMarkTool_Rect", {}, [this] { palette_.shapeAnswer(5); });
-      add("whiteBoardMarkTool_RoundRect", {}, [this] { palette_.shapeAnswer(6); });
-      add("whiteBoardMarkTool_Ellipse", {}, [this] { palette_.shapeAnswer(7); });
+      add("whiteBoardMarkTool_Rect", {}, [this] { palette_.shapeAnswer(5); }, "wb_tool_rectangle");
+      add("whiteBoardMarkTool_RoundRect", {}, [this] { palette_.shapeAnswer(6); }, "wb_tool_rounded");
+      add("whiteBoardMarkTool_Ellipse", {}, [this] { palette_.shapeAnswer(7); }, "wb_tool_ellipse");
       break;
     case MarkToolPopover::kLineStyle:
       for (int w : {1, 2, 4, 8, 16}) add(nullptr, QString::number(w) + " pt", [this, w] { palette_.lineWidthAnswer(w); });

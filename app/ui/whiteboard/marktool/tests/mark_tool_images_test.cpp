@@ -2,8 +2,9 @@
 // platform: every image the palette names exists and differs from the
 // others; each look (as drawn, pressed, disabled) differs; an image drawn
 // for twice the pixels is drawn anew, not scaled; and the buttons, probed
-// from grab(), paint the image of their tool, kind and state. The colour
-// pop-over shows the stroke and fill colours beside their buttons.
+// from grab(), paint the image of their tool, kind and state; the kind
+// pop-overs' entries show their kinds' images. The colour pop-over shows
+// the stroke and fill colours beside their buttons.
 #include "app/ui/whiteboard/marktool/mark_tool_images.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,28 @@ TEST_F(ButtonImages, PencilAndMarkerLookDifferentAndTheButtonFollowsTheChosenKin
   window_->popover(MarkToolPopover::kLine)->actions().at(1)->trigger();  // the arrow
   window_->button(kTagEraser)->click();
   EXPECT_GT(Differences(line, Grab(kTagLine)), 30);
+}
+
+// The kind pop-overs' entries carry their kinds' images: each entry's
+// icon paints, and no two entries of a pop-over paint alike.
+TEST_F(ButtonImages, TheKindPopoversShowEachKindsImage) {
+  for (int64_t tag : {kTagPen, kTagLine, kTagShape}) {
+    SCOPED_TRACE(tag);
+    window_->button(tag)->click();
+    const MarkToolPopover which =
+        tag == kTagPen ? MarkToolPopover::kPen : tag == kTagLine ? MarkToolPopover::kLine : MarkToolPopover::kShape;
+    QMenu* menu = window_->popover(which);
+    ASSERT_NE(menu, nullptr);
+    std::vector<QImage> icons;
+    for (QAction* entry : menu->actions()) {
+      ASSERT_FALSE(entry->icon().isNull()) << entry->text().toStdString();
+      icons.push_back(entry->icon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32));
+      EXPECT_GT(Ink(icons.back()), 32 * 32 / 25);
+    }
+    for (size_t i = 0; i < icons.size(); ++i)
+      for (size_t j = i + 1; j < icons.size(); ++j) EXPECT_GT(Differences(icons[i], icons[j]), 20) << i << " " << j;
+    menu->close();
+  }
 }
 
 TEST_F(ButtonImages, TheColourPopoverShowsBothColoursAndTheFillButtonEditsTheFill) {
