@@ -14,6 +14,7 @@
 
 namespace {
 
+using zvadaptors::UserListEntry;
 using zvadaptors::UserMgrAdaptor;
 using zvmodels::RoomUserInfoObj;
 
@@ -106,6 +107,30 @@ TEST(UserMgrAdaptorList, OnlineUsersOutsideGroupRoomsInListOrder) {
   ASSERT_FALSE(list.empty());
   EXPECT_EQ(list.front().strNickName, "eve");
   EXPECT_EQ(adaptor.getOnlineCount(), 7u);
+}
+
+// The entries of getUserOrder are the users of getUserList, in its order,
+// with the fields a list places and filters them by.
+TEST(UserMgrAdaptorList, TheOrderHoldsTheListsUsersInItsOrder) {
+  CUserManager users;
+  users.SetLocalUserID(1);
+  std::vector<RoomUserInfo> added = {User(1, "me"), User(2, "bob", 0, 1), User(3, "carl", 2), User(4, "Ann", 0, 1, 3)};
+  added[2].TerminalType = 3;
+  added[3].bDataState = 2;
+  for (RoomUserInfo& user : added) users.AddUser(user);
+  UserMgrAdaptor adaptor(&users);
+  std::vector<RoomUserInfoObj> list;
+  adaptor.getUserList(&list);
+  std::vector<UserListEntry> order = {{99, 0, 0, 0}};  // replaced, not appended to
+  adaptor.getUserOrder(&order);
+  ASSERT_EQ(order.size(), list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(order[i], (UserListEntry{list[i].dwUserID, list[i].TerminalType, list[i].bUserState, list[i].bDataState}))
+        << i;
+  }
+  UserMgrAdaptor none(nullptr);
+  none.getUserOrder(&order);
+  EXPECT_TRUE(order.empty());
 }
 
 TEST(UserMgrAdaptorUsers, UnknownAndOversizedIds) {

@@ -117,6 +117,21 @@ void UserMgrAdaptor::getUserList(std::vector<zvmodels::RoomUserInfoObj>* out) co
   m_Records.clear();
 }
 
+void UserMgrAdaptor::getUserOrder(std::vector<UserListEntry>* out) const {
+  CUserManager* users = Users("getUserOrder");
+  if (out == nullptr) return;
+  out->clear();
+  if (users == nullptr) return;
+  m_Records.clear();
+  m_Records.reserve(users->GetUserCount());
+  users->GetUserList(m_Records, kListSelection);
+  out->reserve(m_Records.size());
+  for (const RoomUserInfo& record : m_Records) {
+    out->push_back({record.dwUserID, record.TerminalType, record.bUserState, record.bDataState});
+  }
+  m_Records.clear();
+}
+
 int32_t UserMgrAdaptor::compareUser(const zvmodels::RoomUserInfoObj* first,
                                     const zvmodels::RoomUserInfoObj* second) const {
   CUserManager* users = Users("compareUser");

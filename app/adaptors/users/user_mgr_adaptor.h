@@ -30,6 +30,17 @@ class CUserManager;
 
 namespace zvadaptors {
 
+// One user of getUserOrder: what a list needs to place and filter a user,
+// without the record (converting thousands of whole records for a list
+// that keeps only ids was most of a crowd's rebuild).
+struct UserListEntry {
+  uint64_t dwUserID = 0;
+  int32_t TerminalType = 0;
+  uint8_t bUserState = 0;
+  uint8_t bDataState = 0;
+  bool operator==(const UserListEntry&) const = default;
+};
+
 class UserMgrAdaptor {
  public:
   // Which users getUserList selects: online users outside group rooms, the
@@ -63,6 +74,8 @@ class UserMgrAdaptor {
   // the local user, online before offline, seated (lowest seat first)
   // before unseated, higher level, higher right, nick names by bytes.
   void getUserList(std::vector<zvmodels::RoomUserInfoObj>* users) const;
+  // The same users in the same order, as entries only.
+  void getUserOrder(std::vector<UserListEntry>* entries) const;
   // Negative, zero or positive as `first` sorts before, with or after
   // `second`; 0 when either is missing.
   int32_t compareUser(const zvmodels::RoomUserInfoObj* first, const zvmodels::RoomUserInfoObj* second) const;

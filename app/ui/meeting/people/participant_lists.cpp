@@ -47,13 +47,21 @@ void ParticipantLists::hideMenu(uint64_t id) {
 }
 
 std::vector<uint64_t> ParticipantLists::OrderForAll(const std::vector<RoomUserInfoObj>& users, uint64_t local_id) {
+  std::vector<zvadaptors::UserListEntry> entries;
+  entries.reserve(users.size());
+  for (const RoomUserInfoObj& u : users) entries.push_back({u.dwUserID, u.TerminalType, u.bUserState, u.bDataState});
+  return OrderForAll(entries, local_id);
+}
+
+std::vector<uint64_t> ParticipantLists::OrderForAll(const std::vector<zvadaptors::UserListEntry>& users,
+                                                    uint64_t local_id) {
   std::vector<uint64_t> order;
   order.reserve(users.size());
   // Looked up in a set: a search of the list so far made a rebuild of a
   // crowd of thousands quadratic.
   std::unordered_set<uint64_t> listed;
   listed.reserve(users.size());
-  for (const RoomUserInfoObj& user : users) {
+  for (const zvadaptors::UserListEntry& user : users) {
     if (user.TerminalType == kTerminalNeverListed || user.bUserState == kUserStateOffline) continue;
     // The same id twice in the user list would show one participant twice
     // (and a click on the second row act on the first): keep the first.
@@ -70,9 +78,8 @@ std::vector<uint64_t> ParticipantLists::OrderForAll(const std::vector<RoomUserIn
 }
 
 void ParticipantLists::resetCurrentUserList() {
-  std::vector<RoomUserInfoObj> users;
-  source_.getUserList(&users);
-  all_ = OrderForAll(users, source_.localUserID());
+  source_.getUserOrder(&order_scratch_);
+  all_ = OrderForAll(order_scratch_, source_.localUserID());
   ++rebuilds_;
 }
 

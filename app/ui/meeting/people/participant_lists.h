@@ -77,6 +77,7 @@ class ParticipantLists {
 
   // The *all* order for a user list, as a pure function.
   static std::vector<uint64_t> OrderForAll(const std::vector<RoomUserInfoObj>& users, uint64_t local_id);
+  static std::vector<uint64_t> OrderForAll(const std::vector<zvadaptors::UserListEntry>& users, uint64_t local_id);
 
  private:
   void addUserInfo(const RoomUserInfoObj& user);
@@ -107,6 +108,8 @@ class ParticipantLists {
   bool pending_ = false;
   platform::OneShotTimers::TimerId timer_ = 0;
   uint64_t rebuilds_ = 0;
+  // The entries a rebuild reads, kept so their room is made once.
+  std::vector<zvadaptors::UserListEntry> order_scratch_;
 };
 
 }  // namespace zvpeople

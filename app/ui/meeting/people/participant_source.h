@@ -51,6 +51,15 @@ class ParticipantSource {
   // The online participants outside group rooms, local participant first,
   // in the user list's order.
   virtual void getUserList(std::vector<RoomUserInfoObj>* users) const = 0;
+  // The same participants in the same order, as entries only: what the
+  // lists' rebuilds read.
+  virtual void getUserOrder(std::vector<zvadaptors::UserListEntry>* entries) const {
+    std::vector<RoomUserInfoObj> users;
+    getUserList(&users);
+    entries->clear();
+    entries->reserve(users.size());
+    for (const RoomUserInfoObj& u : users) entries->push_back({u.dwUserID, u.TerminalType, u.bUserState, u.bDataState});
+  }
   virtual bool hasDataUser() const = 0;
 };
 
@@ -65,6 +74,13 @@ class UserMgrParticipantSource : public ParticipantSource {
       users_->getUserList(users);
     } else {
       users->clear();
+    }
+  }
+  void getUserOrder(std::vector<zvadaptors::UserListEntry>* entries) const override {
+    if (users_) {
+      users_->getUserOrder(entries);
+    } else {
+      entries->clear();
     }
   }
   bool hasDataUser() const override { return users_ && users_->hasDataUser(); }
