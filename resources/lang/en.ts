@@ -4,6 +4,14 @@
 <context>
     <name>ZVCommonString</name>
     <message>
+        <source>aboutWnd_lab_Version</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>aboutWnd_btn_Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex Meeting: video meetings, screen sharing and whiteboards.</translation>
     </message>
@@ -85,7 +93,7 @@
     </message>
     <message>
         <source>chatView_systemMsg_Part0</source>
-        <translation>System:</translation>
+        <translation>System: </translation>
     </message>
     <message>
         <source>chatView_systemMsg_Part1_DisableChat</source>
@@ -1224,6 +1232,18 @@
         <translation>Settings</translation>
     </message>
     <message>
+        <source>systemSetWnd_lab_NoMicrophone</source>
+        <translation>No microphone</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoSpeaker</source>
+        <translation>No speaker</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoCamera</source>
+        <translation>No camera</translation>
+    </message>
+    <message>
         <source>systemSetWnd_btn_Cancel</source>
         <translation>Cancel</translation>
     </message>
@@ -1868,6 +1888,10 @@
     <message>
         <source>MultipleSelection</source>
         <translation>Multiple choice</translation>
+    </message>
+    <message>
+        <source>MultipleSelectionSuffix</source>
+        <translation> (multiple choice)</translation>
     </message>
     <message>
         <source>AddItem</source>

@@ -4,6 +4,14 @@
 <context>
     <name>ZVCommonString</name>
     <message>
+        <source>aboutWnd_lab_Version</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>aboutWnd_btn_Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex 会议：视频会议、屏幕共享和白板。</translation>
     </message>
@@ -1224,6 +1232,18 @@
         <translation>设置</translation>
     </message>
     <message>
+        <source>systemSetWnd_lab_NoMicrophone</source>
+        <translation>无麦克风</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoSpeaker</source>
+        <translation>无扬声器</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoCamera</source>
+        <translation>无摄像头</translation>
+    </message>
+    <message>
         <source>systemSetWnd_btn_Cancel</source>
         <translation>取消</translation>
     </message>
@@ -1868,6 +1888,10 @@
     <message>
         <source>MultipleSelection</source>
         <translation>多选</translation>
+    </message>
+    <message>
+        <source>MultipleSelectionSuffix</source>
+        <translation>(多选)</translation>
     </message>
     <message>
         <source>AddItem</source>

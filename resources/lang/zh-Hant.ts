@@ -4,6 +4,14 @@
 <context>
     <name>ZVCommonString</name>
     <message>
+        <source>aboutWnd_lab_Version</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>aboutWnd_btn_Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex 會議：視訊會議、螢幕共享和白板。</translation>
     </message>
@@ -1224,6 +1232,18 @@
         <translation>設定</translation>
     </message>
     <message>
+        <source>systemSetWnd_lab_NoMicrophone</source>
+        <translation>無麥克風</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoSpeaker</source>
+        <translation>無揚聲器</translation>
+    </message>
+    <message>
+        <source>systemSetWnd_lab_NoCamera</source>
+        <translation>無攝影機</translation>
+    </message>
+    <message>
         <source>systemSetWnd_btn_Cancel</source>
         <translation>取消</translation>
     </message>
@@ -1868,6 +1888,10 @@
     <message>
         <source>MultipleSelection</source>
         <translation>多選</translation>
+    </message>
+    <message>
+        <source>MultipleSelectionSuffix</source>
+        <translation>(多選)</translation>
     </message>
     <message>
         <source>AddItem</source>

@@ -17,9 +17,28 @@ int ChatHistoryModel::rowCount(const QModelIndex& parent) const {
 
 QString ChatHistoryModel::LineHtml(const ChatLine& line, const QString& link_colour) {
   QString html;
-  for (const ChatRun& run : line.runs) {
+  // The message and its time are the last run; a line not sent carries
+  // its mark after them.
+  const size_t message_index = line.runs.size() - (line.kind == ChatLine::Kind::kNotSent ? 2 : 1);
+  for (size_t i = 0; i < line.runs.size(); ++i) {
+    const ChatRun& run = line.runs[i];
+    const bool message_run = i == message_index;
     QString text = QString::fromStdString(run.text);
     if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    // The line's pieces are stored as the history keeps them, each framed
+    // in blanks; shown, the line starts at its first word and two pieces
+    // meet with one blank ("carol to Me", not "carol to  Me"). The
+    // message run is the writer's own text and keeps its blanks.
+    if (!run.link && text.startsWith(QLatin1Char(' ')) &&
+        (i == 0 || (!message_run && html.endsWith(QLatin1Char(' '))))) {
+      text.remove(0, 1);
+    }
+    // The time stays with the last word instead of wrapping onto a line
+    // of its own.
+    if (message_run) {
+      const qsizetype stamp = text.lastIndexOf(QLatin1String(" ["));
+      if (stamp >= 0) text[stamp] = QChar(0x00A0);
+    }
     // Names and messages are data, never markup: "<b>" or "zvChat://" in a
     // name shows as typed.
     text = text.toHtmlEscaped();

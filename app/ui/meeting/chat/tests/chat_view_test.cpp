@@ -8,12 +8,16 @@
 
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <functional>
 
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
@@ -98,10 +102,64 @@ TEST_F(ChatPanelTest, AFailedSendStaysInTheFieldAndIsMarked) {
 
 TEST_F(ChatPanelTest, SystemLineInEnglish) {
   panel->OnUserEnter(room.Obj(2));
-  EXPECT_EQ(Shown(), QString::fromUtf8(" System:Participant \u2068bob\u2069 joined the meeting. [00:16:40]"));
+  EXPECT_EQ(Shown(), QString::fromUtf8("System: Participant \u2068bob\u2069 joined the meeting. [00:16:40]"));
   clock.Advance(1.0);
   panel->OnUserEnableChat(1, true);
-  EXPECT_TRUE(Shown().endsWith("\n System:You may chat again. [00:16:41]")) << Shown().toStdString();
+  EXPECT_TRUE(Shown().endsWith("\nSystem: You may chat again. [00:16:41]")) << Shown().toStdString();
+}
+
+// Each kind of line reads as a sentence: no blank before its first word,
+// one blank between the pieces, whoever is a link.
+TEST_F(ChatPanelTest, LinesStartAtTheirFirstWordWithOneBlankBetweenPieces) {
+  struct Case {
+    const char* label;
+    std::function<void()> add;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"received by all", [&] { panel->OnChatMsg(ChatViewMsg("hi", 3, 0)); }, "carol to Everyone said: hi [00:16:40]"},
+      {"received privately", [&] { panel->OnChatMsg(ChatViewMsg("psst", 3, 1)); }, "carol to Me said: psst [00:16:40]"},
+      {"sent to all",
+       [&] {
+         panel->textView_Msg()->setPlainText("hello");
+         panel->btn_SendMsg()->click();
+       },
+       "Me to Everyone said: hello [00:16:40]"},
+      {"a message's own blanks stay", [&] { panel->OnChatMsg(ChatViewMsg("  two", 3, 0)); },
+       "carol to Everyone said:   two [00:16:40]"},
+      {"system", [&] { panel->OnRoomEnableChat(true); }, "System: Chat is turned on. [00:16:40]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const QTextDocument* doc = panel->textView_Chat()->document();
+    c.add();
+    QString last = doc->lastBlock().text();
+    last.replace(QChar(0x00A0), QLatin1Char(' '));
+    // Isolates around peers' names are not the point here.
+    last.remove(QChar(0x2068)).remove(QChar(0x2069));
+    EXPECT_EQ(last, QString::fromUtf8(c.shown));
+  }
+}
+
+// In a narrow panel the time wraps together with the message's last word,
+// never onto a line of its own, whatever the message's length.
+TEST_F(ChatPanelTest, TheTimeNeverWrapsOntoALineOfItsOwn) {
+  panel->resize(220, 400);
+  QApplication::processEvents();
+  QString text;
+  for (int words = 1; words <= 24; ++words) {
+    text += (words % 3 == 0) ? QStringLiteral("xy ") : QStringLiteral("word ");
+    SCOPED_TRACE(words);
+    panel->OnChatMsg(ChatViewMsg(text.trimmed().toStdString(), 3, 0));
+    const QTextBlock block = panel->textView_Chat()->document()->lastBlock();
+    const int stamp = static_cast<int>(block.text().lastIndexOf(QLatin1Char('[')));
+    ASSERT_GT(stamp, 0);
+    const QTextLayout* layout = block.layout();
+    ASSERT_NE(layout, nullptr);
+    const QTextLine line = layout->lineForTextPosition(stamp);
+    ASSERT_TRUE(line.isValid());
+    EXPECT_LT(line.textStart(), stamp - 1) << "the time starts a line: " << block.text().toStdString();
+  }
 }
 
 TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
@@ -154,7 +212,7 @@ TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) 
     QTextBlock joined, chat_line;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
       if (b.text().contains(QStringLiteral(" joined the meeting."))) joined = b;
-      if (b.text().contains(QStringLiteral("said: after the name ["))) chat_line = b;
+      if (b.text().contains(QStringLiteral("said: after the name"))) chat_line = b;
     }
     ASSERT_TRUE(joined.isValid() && chat_line.isValid());
     EXPECT_TRUE(zvtests::IsolatedIn(joined.text(), plain)) << joined.text().toStdString();

@@ -334,7 +334,7 @@ TEST_F(MeetingPanelsRoadTest, BobEntersChatsGetsTheDataRightFromTheChairsMenuAnd
       zvcontrols::ZVCommonString::getCommonStringByKey("chatView_menu_Item_AllUser").toStdString();
   const std::string me = zvcontrols::ZVCommonString::getCommonStringByKey("chatView_chatMsg_Part0").toStdString();
   EXPECT_NE(History().find("Bob to " + everyone + " said: hello everyone"), std::string::npos) << History();
-  EXPECT_NE(History().find("Bob to  " + me + " said: just for you"), std::string::npos) << History();
+  EXPECT_NE(History().find("Bob to " + me + " said: just for you"), std::string::npos) << History();
 
   // Alice answers bob privately; the message reaches bob's session.
   RoomUserInfoObj bob_user;
