@@ -74,11 +74,17 @@ DVNZVViewWhiteBoardItemCtrl::DVNZVViewWhiteBoardItemCtrl(QWidget* parent) : QWid
   leftTips_ = new QLabel(loadingView_);
   progress_ = new QLabel(loadingView_);
   rightTips_ = new QLabel(loadingView_);
+  percent_ = new QLabel(QStringLiteral("%"), loadingView_);
+  percent_->hide();
+  // Read as "Converting   progress 50%": the state, then the word for the
+  // progress before its figure, whose bare number is a percentage.
   loadingRow->addStretch(1);
   loadingRow->addWidget(loading_);
   loadingRow->addWidget(leftTips_);
-  loadingRow->addWidget(progress_);
+  loadingRow->addSpacing(12);
   loadingRow->addWidget(rightTips_);
+  loadingRow->addWidget(progress_);
+  loadingRow->addWidget(percent_);
   loadingRow->addStretch(1);
   loadingView_->hide();
   bottomArea_->installEventFilter(this);
@@ -358,7 +364,13 @@ void DVNZVViewWhiteBoardItemCtrl::showTip(const std::string& key, bool setRight)
   if (setRight) rightTips_->setText(Text("progess"));
 }
 
-void DVNZVViewWhiteBoardItemCtrl::setProgressText(const QString& text) { progress_->setText(text); }
+void DVNZVViewWhiteBoardItemCtrl::setProgressText(const QString& text) {
+  progress_->setText(text);
+  // Uploads report "75%" themselves; the other states a bare number.
+  bool number = false;
+  text.toInt(&number);
+  percent_->setVisible(number);
+}
 
 void DVNZVViewWhiteBoardItemCtrl::onItemClosed() { hide(); }
 

@@ -127,6 +127,7 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   QLabel* leftTipsLab() const { return leftTips_; }
   QLabel* rightTipsLab() const { return rightTips_; }
   QLabel* progressLab() const { return progress_; }
+  QLabel* percentLab() const { return percent_; }
   QWidget* loadingView() const { return loadingView_; }
   const WBGraphicObjsMap& pages() const { return *pages_; }
 
@@ -158,6 +159,7 @@ class DVNZVViewWhiteBoardItemCtrl : public QWidget {
   QLabel* leftTips_ = nullptr;
   QLabel* rightTips_ = nullptr;
   QLabel* progress_ = nullptr;
+  QLabel* percent_ = nullptr;  // "%" after a bare progress number
   bool updatingMenus_ = false;  // selections made here are not user choices
   bool redrawPending_ = false;
   void redrawNow();

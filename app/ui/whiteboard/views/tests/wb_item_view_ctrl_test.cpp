@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -269,6 +270,31 @@ TEST_F(ItemTest, TheLoadingOverlayCoversThePageAreaWhateverTheOrder) {
   EXPECT_EQ(item.containerView()->geometry(), item.view_BottomArea()->rect());
   item.stopLoading();
   EXPECT_TRUE(item.loadingView()->isHidden());
+}
+
+// The conversion tip reads as a sentence: the state, the word for the
+// progress, its figure and, for a bare number, the percent sign after it
+// (an upload's figure brings its own).
+TEST_F(ItemTest, TheConversionTipReadsStateThenProgressThenItsFigure) {
+  item_->startLoading();
+  item_->showTip("docConvert", true);
+  const struct {
+    const char* figure;
+    bool percent;
+  } cases[] = {{"50", true}, {"75%", false}, {"", false}, {"100", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.figure);
+    item_->setProgressText(QString::fromUtf8(c.figure));
+    QApplication::processEvents();
+    EXPECT_EQ(item_->percentLab()->isVisible(), c.percent);
+    const int left = item_->leftTipsLab()->geometry().right();
+    const QRect word = item_->rightTipsLab()->geometry();
+    const QRect figure = item_->progressLab()->geometry();
+    EXPECT_LT(left, word.left()) << "the state comes first";
+    EXPECT_LE(word.right(), figure.left()) << "the word stands before its figure";
+    if (c.percent) EXPECT_LE(figure.right(), item_->percentLab()->geometry().left());
+  }
+  item_->stopLoading();
 }
 
 }  // namespace
