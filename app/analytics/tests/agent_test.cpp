@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 #include "app/analytics/common_util.h"
@@ -11,6 +13,17 @@
 
 namespace analytics {
 namespace {
+
+// A wall clock the test moves by hand. The agent's worker reads it while the
+// test's thread moves it: atomic, so that neither sees half a time.
+class TestClock {
+ public:
+  void operator+=(std::chrono::milliseconds d) { at_.store(at_.load() + d); }
+  std::chrono::system_clock::time_point operator()() const { return at_.load(); }
+
+ private:
+  std::atomic<std::chrono::system_clock::time_point> at_{std::chrono::system_clock::now()};
+};
 
 using collectortest::LoopbackCollector;
 
@@ -249,8 +262,8 @@ TEST(Agent, BatchUploadWithNothingKeptSendsNothing) {
 TEST(Agent, PageTimeIsSentWithItsDuration) {
   analyticstest::TempFolder dir;
   LoopbackCollector c;
-  auto now = std::chrono::system_clock::now();
-  CommonUtil::SetClock([&now] { return now; });
+  TestClock now;
+  CommonUtil::SetClock([&now] { return now(); });
   UMSAgent agent(Env(dir.path()));
   agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
   agent.endTracPage("never");
@@ -278,8 +291,8 @@ TEST(Agent, PageTimeIsSentWithItsDuration) {
 TEST(Agent, ResigningEndsTheTrackedPageAndBecomingActiveStartsItAgain) {
   analyticstest::TempFolder dir;
   LoopbackCollector c;
-  auto now = std::chrono::system_clock::now();
-  CommonUtil::SetClock([&now] { return now; });
+  TestClock now;
+  CommonUtil::SetClock([&now] { return now(); });
   platform::MainRunLoop loop;
   platform::NotificationHub hub(loop.GetHandle());
   ASSERT_TRUE(hub.MakeDefault());
@@ -292,7 +305,7 @@ TEST(Agent, ResigningEndsTheTrackedPageAndBecomingActiveStartsItAgain) {
     UMSAgent agent(Env(dir.path()));
     agent.startWithAppKey("KEY", 0, c.url(), "5.0", false);
     deliver(platform::kApplicationWillResignActive);  // no page yet: nothing sent
-    EXPECT_EQ(agent.sessionStopDate(), now);
+    EXPECT_EQ(agent.sessionStopDate(), now());
     deliver(platform::kApplicationDidBecomeActive);
 
     agent.startTracPage("room");

@@ -436,7 +436,11 @@ IVncViewMP* CConfDataContainer::StartVncView(uint32_t user, uint8_t audio_channe
 
 IVncViewMP* CConfDataContainer::StartVncViewEx(uint32_t user, const VNCViewConfig_S& config,
                                                const WBASE_NOTIFY* notify) {
-  return StartVncViewWith(user, 253, config, notify);
+  // No sound here: the window that shows the shared desktop starts its
+  // sound itself (and stops it with the tab); a receiver asked for here too
+  // would take the channel first and the window's own start be refused as
+  // a duplicate.
+  return StartVncViewWith(user, 0, config, notify);
 }
 
 IVncViewMP* CConfDataContainer::StartVncViewWith(uint32_t user, uint8_t audio_channel, const VNCViewConfig_S& config,

@@ -15,6 +15,7 @@
 #include "Client/public_zodivi/include/zodivi/ivideo_device.h"
 #include "Client/public_zodivi/include/zodivi/ivideo_render_manager.h"
 #include "baselib/wguid.h"
+#include "vezororod/framework/com_ptr.h"
 
 namespace wmultiavmp {
 
@@ -141,6 +142,10 @@ HRESULT CMultiAVMPImpl::Login2(const _GUID& room, uint32_t user_id, uint32_t che
   listener_.store(nullptr);
   stream_server_connect_.store(false);
   OpenUdpListens("Login2");
+  // The login's failure can be told on the session layer's thread before
+  // DoConnect returns, and whoever hears it may let the component go there:
+  // the call keeps it alive until it is done with it.
+  const FRAMEWORKSDK::ComPtr<CMultiAVMPImpl> keep_alive(this);
   const HRESULT hr = DoConnect();
   MT_LOG("INF:CMultiAVMPImpl::Login2 result, Audio udp listen[%d], Video udp listen[%d], addr[%s]. result:%d\n",
          static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,
@@ -167,6 +172,10 @@ HRESULT CMultiAVMPImpl::ConnectCp(const char* addr_link, const char* key_prefix,
   CBaseSession::SetClientVersion(1);
   stream_server_connect_.store(true);
   OpenUdpListens("Connect");
+  // The listener may release the component from inside the failure report,
+  // which can come on the session layer's thread while DoConnect still
+  // runs here: the call holds a reference of its own until it returns.
+  const FRAMEWORKSDK::ComPtr<CMultiAVMPImpl> keep_alive(this);
   const HRESULT hr = DoConnect();
   MT_LOG("INF:CMultiAVMPImpl::Connect result, Audio udp listen[%d], Video udp listen[%d], addr[%s] %d.\n",
          static_cast<int>(audio_listen_.load()), static_cast<int>(video_listen_.load()), addr_link,

@@ -220,6 +220,25 @@ TEST_F(ContainerTest, StartingASecondViewerStopsTheFirstAndItsSound) {
   EXPECT_EQ(fakes::Alive(), 0);
 }
 
+// The viewer the windows start asks for no sound of its own: the share tab
+// starts the desktop's sound, and a second receiver of it would be refused.
+TEST_F(ContainerTest, TheWindowsViewerStartsWithoutSound) {
+  Start();
+  ASSERT_TRUE(data_.CreateComponent());
+  VNCViewConfig_S config{0, 0, 640, 480};
+  WBASE_NOTIFY notify{};
+  fakes::ClearLog();
+  ASSERT_NE(data_.StartVncViewEx(9, config, &notify), nullptr);
+  EXPECT_EQ(fakes::LogOf("View.StartView"), ConfDataContainerLines{"View.StartView 9"});
+  EXPECT_TRUE(fakes::LogOf("AVMP.StartRecvMedia").empty());
+  fakes::ClearLog();
+  data_.StopVncView();
+  EXPECT_TRUE(fakes::LogOf("AVMP.StopRecvMedia").empty());
+  data_.ExitRoom();
+  PointerReleaseUtil::GetInstance()->Release();
+  EXPECT_EQ(fakes::Alive(), 0);
+}
+
 // The viewer's stop is handed to the release worker and may still be waiting
 // there when the framework goes down (the worker is busy with an earlier
 // slow release). Its stop gives back session events and closes its session,

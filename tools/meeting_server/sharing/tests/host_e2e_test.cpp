@@ -69,6 +69,10 @@ class NotifyRecorder {
     std::lock_guard<std::mutex> hold(mutex_);
     return codes_;
   }
+  bool WaitCount(size_t count, int limit_ms) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(limit_ms), [&] { return codes_.size() >= count; });
+  }
 
  private:
   static int Callback(uint32_t id, uint64_t, int64_t code, uint32_t, uint64_t user) {
@@ -548,6 +552,29 @@ class HostTransportTest : public HostE2ETest {
   std::unique_ptr<meetingserver::MediaServerRole> media_;
   std::vector<IMultiAVMP*> transports_;
 };
+
+// The media transport tells the host its stop each time its sender stops
+// (the source taken away, then its session going): the owner hears the
+// share closed once. The host's thread handles the reports in order, so a
+// login after them shows whether a second close was told in between.
+TEST_F(HostTransportTest, ASecondStopReportIsNoSecondClose) {
+  ASSERT_EQ(framework_->factory()->CreateComponent(CLSID_VncHostMP, IID_IVncHostMP, nullptr,
+                                                   reinterpret_cast<void**>(&host_)),
+            S_OK);
+  ASSERT_EQ(host_->Initialize(nullptr, notes_.notify(), nullptr, nullptr), S_OK);
+  const VNCHostConfig config = HostConfig();
+  ASSERT_EQ(host_->StartHostZosp(&config), S_OK);
+  IVideoEncSource* source = nullptr;
+  ASSERT_EQ(host_->QueryInterface(IID_IVideoEncSource, reinterpret_cast<void**>(&source)), S_OK);
+  for (int code : {kCommonDataLoggedIn, kCommonDataStopped, kCommonDataStopped, kCommonDataLoggedIn}) {
+    source->OnCommonData(nullptr, 0, code);
+  }
+  source->Release();
+  ASSERT_TRUE(notes_.WaitCount(3, 10000)) << "notifications: " << notes_.codes().size();
+  const std::vector<uint32_t> codes = notes_.codes();
+  EXPECT_EQ(std::vector<uint32_t>(codes.begin(), codes.begin() + 3),
+            (std::vector<uint32_t>{VNCHOST_NOTIFY_LOGGED_IN, VNCHOST_NOTIFY_CLOSED, VNCHOST_NOTIFY_LOGGED_IN}));
+}
 
 TEST_F(HostTransportTest, StreamsThroughTheMediaTransportAndTakesInputBack) {
   StartMediaServer();

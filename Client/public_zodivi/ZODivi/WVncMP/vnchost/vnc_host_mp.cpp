@@ -504,9 +504,13 @@ uint32_t CVncHostMP::OnHostRep(const _GUID&, uint32_t, uint16_t result, uint8_t 
 }
 
 uint32_t CVncHostMP::OnHostBye(const _GUID&, uint32_t) {
+  // A share ends once: the media transport tells its stop again when its
+  // sender is stopped a second time (the source taken away, then its
+  // session going), and that is no second close for the owner to hear.
+  const bool open = logged_in_ || session_id_ != 0;
   CloseSession();
   logged_in_ = false;
-  Notify(VNCHOST_NOTIFY_CLOSED);
+  if (open) Notify(VNCHOST_NOTIFY_CLOSED);
   VNCMP_LOG("Vnc Host Send Bye.\n");
   DropConnection();
   framing_.DataUninit();
