@@ -104,6 +104,7 @@ TEST_F(UpdateAdaptorsTest, TheUpdateCheckTellsTheWindowWhatTheServerSaid) {
     auto update = ClientUpdateAdaptor::initWithUICallback(&window, &core.data);
     update->action()->SetTimeouts(3000, 3000);
     EXPECT_EQ(update->getLastVersion(), "");
+    EXPECT_EQ(update->getMinVersion(), "");
     const zvmodels::LoginParamObj login = Login(server.Port());
     const zvmodels::NetworkParamObj network;
     ASSERT_TRUE(update->startUpdate(&login, &network));
@@ -114,6 +115,8 @@ TEST_F(UpdateAdaptorsTest, TheUpdateCheckTellsTheWindowWhatTheServerSaid) {
     update->getDownloadUrl(&got);
     EXPECT_EQ(got.size(), row.heard == "current" ? 0u : 2u);
     EXPECT_EQ(update->getLastVersion(), row.heard == "current" ? "" : "3.1");
+    // Every valid answer names the lowest version still allowed.
+    EXPECT_EQ(update->getMinVersion(), "2.0");
   }
 }
 

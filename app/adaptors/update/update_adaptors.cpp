@@ -91,6 +91,8 @@ void ClientUpdateAdaptor::getDownloadUrl(std::vector<std::string>* urls) const {
 
 std::string ClientUpdateAdaptor::getLastVersion() const { return m_pNotify ? m_pNotify->LastVersion() : ""; }
 
+std::string ClientUpdateAdaptor::getMinVersion() const { return m_pAction ? m_pAction->MinVersion() : ""; }
+
 // ---- entrance configuration ----
 
 void EntranceConfigNotify::OnEntranceConfigFailed(int code) {

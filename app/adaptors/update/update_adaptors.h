@@ -88,9 +88,9 @@ class ClientUpdateAdaptor {
   void getDownloadUrl(std::vector<std::string>* urls) const;
   // The newest version of the last answer; empty before one came.
   std::string getLastVersion() const;
-  // The lowest version still allowed: the core does not hand it over, so
-  // this is always empty.
-  std::string getMinVersion() const { return std::string(); }
+  // The lowest version still allowed, as the last answer gave it; empty
+  // before one came.
+  std::string getMinVersion() const;
 
   ClientUpdate* action() const { return m_pAction; }
   ClientUpdateNotify* notify() const { return m_pNotify.get(); }

@@ -73,6 +73,7 @@ void ClientUpdate::OnUpdateResult(int result) {
   DESKTOP_LOG("ClientUpdate::OnUpdateResult : %d.\n", result);
   IClientUpdateNotify* notify = m_pNotify;
   if (!notify) return;
+  m_strMinVersion = m_Result.min_version;
   switch (result) {
     case kUpdateCurrent:
       notify->OnNotNeedUpdate();
@@ -212,6 +213,7 @@ int ClientUpdate::GetVersion(uint32_t sock) {
   if (m_bStop.load()) return kUpdateCurrent;
   if (complete && code != kUpdateFailed) {
     m_Result.new_version = reader.NewVersion();
+    m_Result.min_version = reader.MinVersion();
     m_Result.urls = reader.Urls();
   }
   return code;

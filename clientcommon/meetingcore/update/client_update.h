@@ -83,6 +83,10 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
 
   // The verdict, on the main thread (through the bus).
   void OnUpdateResult(int result) override;
+  // The lowest version still allowed, as the last reported answer gave it;
+  // empty before a report and after one without a valid answer. Main
+  // thread.
+  const std::string& MinVersion() const { return m_strMinVersion; }
   int IsPictureAttribOn() override { return 1; }
 
   int ThreadProcEx() override;
@@ -107,6 +111,7 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
   };
   struct CheckResult {
     std::string new_version;
+    std::string min_version;
     std::list<std::string> urls;
   };
 
@@ -128,4 +133,7 @@ class ClientUpdate : public WBASELIB::WThread, public IConfEventCallback {
   // Written by the thread before it reports; read on the main thread when
   // the report arrives (the bus orders the two).
   CheckResult m_Result;
+  // Copied from m_Result when a report reaches the main thread, so that a
+  // new check's thread never writes what the windows read.
+  std::string m_strMinVersion;
 };
