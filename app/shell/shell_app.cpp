@@ -32,6 +32,7 @@
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
+#include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/analytics/late_libraries.h"
 #include "app/shell/app_delegate.h"
@@ -295,7 +296,31 @@ std::string AnalysisUrl() {
   return GlobalMethods::isTestApp() ? "http://analytics-test.zorvex.invalid" : "http://analytics.zorvex.invalid";
 }
 
+// A link login may switch the login type for its meeting, and only leaving
+// that meeting switches it back: a run ended by Quit or a signal left the
+// link's type to every later ordinary start. The launch restores the type
+// chosen before the link (nothing happens when no link changed it).
+std::function<void()> RecoverLoginTypeOfBeforeALink(zvlogin::MeetingFrontManager* front) {
+  return [front] {
+    if (front != nullptr) front->recoveryUrlLoginType();
+  };
+}
+
 }  // namespace
+
+void InstallMicrophoneCheck(bool install) {
+  if (!install) {
+    zvadaptors::MeetingRoomStateAdaptor::setAudioAuthorizationCheck(nullptr);
+    return;
+  }
+  // Asked at the moment of opening, so a manager installed or replaced
+  // later is the one that answers; without one there is nothing to warn.
+  zvadaptors::MeetingRoomStateAdaptor::setAudioAuthorizationCheck([] {
+    if (ZVMediaAuthorizationManager* manager = ZVMediaAuthorizationManager::instance()) {
+      manager->audioAuthorizationCheck();
+    }
+  });
+}
 
 int RunShell(int argc, char** argv) {
   QElapsedTimer since_start;
@@ -588,6 +613,7 @@ int RunShell(int argc, char** argv) {
   front_services.productId = [read = values.readClientConfig] { return read().strProductID; };
   auto front = std::make_unique<zvlogin::MeetingFrontManager>(std::move(front_services));
   zvlogin::MeetingFrontManager::setInstance(front.get());
+  env.recoveryUrlLoginType = RecoverLoginTypeOfBeforeALink(front.get());
   RealLoginWindow login_window([](const std::string& text) {
     Log(text);
     std::printf("zorvex: %s\n", text.c_str());
@@ -720,6 +746,7 @@ int RunShell(int argc, char** argv) {
   permission_env.openUrl = OpenWithDesktop;
   ZVMediaAuthorizationManager permissions(std::move(permission_env));
   ZVMediaAuthorizationManager::Install(&permissions);
+  InstallMicrophoneCheck(true);
 
   std::unique_ptr<ConfigChannelAdapter> channel_adapter;
   std::unique_ptr<FeatureManager> features;
@@ -801,6 +828,7 @@ int RunShell(int argc, char** argv) {
   FeatureManager::Install(nullptr);
   features.reset();  // runs the queued feature writes first
   channel_adapter.reset();
+  InstallMicrophoneCheck(false);
   ZVMediaAuthorizationManager::Install(nullptr);
   signal_notifier.reset();
   if (signal_fd >= 0) ::close(signal_fd);

@@ -18,4 +18,10 @@ inline constexpr const char* kShellVersion = "0.1";
 
 int RunShell(int argc, char** argv);
 
+// Before this client opens its own microphone in a meeting, the meeting
+// room adaptor asks the process's permission manager, which warns when the
+// microphone cannot be opened (the command goes either way). RunShell
+// installs it at launch and takes it out (false) before its manager goes.
+void InstallMicrophoneCheck(bool install);
+
 }  // namespace zvshell

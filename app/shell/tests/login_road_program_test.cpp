@@ -395,6 +395,71 @@ TEST_F(LoginRoadProgramTest, TypedAccountLoginListsTheRoomsWithTheirCountsAndADo
   EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
 }
 
+// What a person gave the program is there on its next start: the server
+// and port of the settings sheet, and the account's name, read back from
+// the login window and its sheet of a second start with the same folders.
+// The second start asks for nothing (no sheet opens by itself).
+TEST_F(LoginRoadProgramTest, TheNextStartShowsTheServerPortAndUserNameOfTheLastLogin) {
+  Program alice(session_->display_name());
+  ASSERT_TRUE(alice.Start()) << alice.Tail();
+  ASSERT_NO_FATAL_FAILURE(SetTheServer(alice));
+  ASSERT_NO_FATAL_FAILURE(TypeAccount(alice, "alice", "alice-pw"));
+  ASSERT_TRUE(WaitForRooms(alice)) << "no room list after the login\n" << alice.Tail();
+  // The login is saved once the rooms show; the program is stopped only
+  // when the user's file holds it.
+  const std::string file = alice.root() + "/data/configData.xml";
+  auto saved = [&] {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find("alice") != std::string::npos;
+  };
+  for (const int64_t end = NowMs() + kStepMs; !saved() && NowMs() < end;) alice.run().WaitForOutput(200);
+  ASSERT_TRUE(saved()) << "the login was not saved\n" << alice.Tail();
+  alice.run().Signal(SIGTERM);
+  ASSERT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+
+  ASSERT_TRUE(alice.Start()) << alice.Tail();
+  std::optional<Dump> dump = alice.WaitUntil([](const Dump& d) {
+    const Dump::Window* login = d.WindowNamed("DVNZVWndLogin");
+    return login != nullptr && d.Nth(login->id, "QLineEdit", 0) != nullptr;
+  });
+  ASSERT_TRUE(dump) << "no login window on the second start\n" << alice.Tail();
+  EXPECT_EQ(dump->WindowNamed("wnd_SetLogin"), nullptr) << "the second start asked for the server again";
+  const uint64_t login = dump->WindowNamed("DVNZVWndLogin")->id;
+  EXPECT_EQ(dump->Nth(login, "QLineEdit", 0)->text, "alice");
+
+  // The sheet, opened by hand, shows the server and the port. The button
+  // is looked up again before each click: the window may still be settling
+  // its layout, and a click that came before the window could take it is
+  // given again.
+  const std::string network = English("loginWnd_btn_NetSet");
+  ASSERT_FALSE(network.empty());
+  ASSERT_TRUE(X().WaitFocused(login, 10000));
+  auto sheetOpen = [](const Dump& d) { return d.WindowNamed("wnd_SetLogin") != nullptr; };
+  dump.reset();
+  for (int attempt = 0; attempt < 3 && !dump; ++attempt) {
+    std::optional<Dump> now = alice.Read();
+    ASSERT_TRUE(now) << alice.Tail();
+    const Dump::Control* button = nullptr;
+    for (const Dump::Control* c : now->OfClass(login, "QPushButton"))
+      if (c->text == network) button = c;
+    ASSERT_NE(button, nullptr) << "no " << network << " button";
+    ASSERT_TRUE(X().Click(login, button->box.cx(), button->box.cy()));
+    dump = alice.WaitUntil(sheetOpen, 10000);
+  }
+  ASSERT_TRUE(dump) << "the sheet did not open\n" << alice.Tail();
+  const uint64_t sheet = dump->WindowNamed("wnd_SetLogin")->id;
+  const Dump::Control* address = dump->Nth(sheet, "QLineEdit", 0);
+  const Dump::Control* port = dump->Nth(sheet, "QLineEdit", 1);
+  ASSERT_NE(address, nullptr);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(address->text, "127.0.0.1");
+  EXPECT_EQ(port->text, std::to_string(front_port_));
+  alice.run().Signal(SIGTERM);
+  EXPECT_EQ(alice.run().WaitExit(kStepMs), 0) << alice.run().output();
+}
+
 // The alert window of the program and its informative text, when one shows.
 const Dump::Control* AlertText(const Dump& d) {
   const Dump::Window* alert = d.WindowOfClass("QMessageBox");

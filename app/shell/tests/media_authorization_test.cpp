@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/adaptors/meeting/meeting_room_state_adaptor.h"
+#include "app/adaptors/tests/adaptor_core.h"
+#include "app/adaptors/tests/recording_delegates.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
+#include "app/shell/shell_app.h"
 #include "platform/user_defaults.h"
 
 namespace zvshell {
@@ -118,6 +123,58 @@ TEST_F(MediaAuthorizationTest, AccessRequestAnswersFromTheDevice) {
   manager_->requestAccessForMediaType(MediaType::kAudio, nullptr);
   EXPECT_EQ(answers, (std::vector<bool>{false, true}));
   EXPECT_TRUE(alerts_.empty()) << "a request answers, it does not alert";
+}
+
+// The check the shell installs in the meeting room adaptor, over a real
+// core: opening this client's own microphone has the installed manager
+// probe it, and a microphone that will not open shows the warning (one at
+// a time); another user's audio, or closing it, asks nothing. Taken out,
+// the adaptor asks nobody.
+TEST_F(MediaAuthorizationTest, OpeningTheOwnMicrophoneInTheMeetingAsksTheInstalledManager) {
+  constexpr uint32_t kLocal = 7;
+  adaptortest::TempFolder folder;
+  adaptortest::Core core;
+  ASSERT_TRUE(core.Start(folder.path()));
+  core.adaptor.userMgr()->userMgr()->SetLocalUserID(kLocal);
+  adaptorstest::Journal journal;
+  adaptorstest::RecordingMeetingDelegate window(&journal);
+  auto room = zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(&window, &core.data);
+  ASSERT_TRUE(room);
+  // Taken out again however the test ends: the manager goes with it.
+  struct TakeOut {
+    ~TakeOut() {
+      InstallMicrophoneCheck(false);
+      ZVMediaAuthorizationManager::Install(nullptr);
+    }
+  } take_out;
+  ZVMediaAuthorizationManager::Install(manager_.get());
+  InstallMicrophoneCheck(true);
+  microphone_opens_ = false;
+  struct Case {
+    uint64_t user;
+    uint8_t state;
+    size_t alerts;
+  };
+  const Case cases[] = {
+      {kLocal + 1, 2, 0},  // another user's microphone
+      {kLocal, 0, 0},      // closing our own
+      {kLocal, 2, 1},      // opening our own: refused, warned
+      {kLocal, 2, 1},      // again while the warning shows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "user " << c.user << " state " << int{c.state});
+    room->UserAudioState(c.user, 0, c.state);
+    EXPECT_EQ(alerts_.size(), c.alerts);
+  }
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_STREQ(alerts_[0].titleKey, "mainframeWnd_AudioAuthorizationAlert_Title");
+  close_[0](kAlertFirstButtonReturn + 1);
+
+  InstallMicrophoneCheck(false);
+  room->UserAudioState(kLocal, 0, 2);
+  EXPECT_EQ(alerts_.size(), 1u) << "taken out, the check is not asked";
+  room.reset();
+  core.adaptor.releaseDataContainer();
 }
 
 // On this machine's real devices: without $DISPLAY the screen cannot be

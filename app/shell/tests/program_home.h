@@ -72,8 +72,11 @@ class ProgramHome {
   ProgramHome& operator=(const ProgramHome&) = delete;
 
   // Starts the program and waits until it runs (and takes SIGUSR1).
+  // Starting again (after the last run ended) is the same person's next
+  // start: the same folders, a new process.
   bool Start(const std::vector<std::string>& args, int limit_ms) {
     run_ = std::make_unique<ProgramRun>();
+    dumps_ = 0;  // the new process counts its dumps from one
     return run_->Start(ZORVEX_BINARY, args, Env()) && run_->WaitFor("zorvex: running", limit_ms);
   }
   // A second program of the same person (same folders).

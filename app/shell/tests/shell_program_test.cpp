@@ -173,6 +173,35 @@ TEST_F(ShellProgramTest, CorruptDefaultsFileDoesNotStopTheStart) {
   EXPECT_NE(ReadFile(DefaultsFile()).find("\"configRoomID\": \"0\""), std::string::npos);
 }
 
+// A link login that ended by a signal or Quit (not by leaving its meeting)
+// left its login type behind: the next ordinary start brings back the type
+// chosen before the link, either way, and leaves one no link changed.
+TEST_F(ShellProgramTest, AStartAfterALinkLoginBringsBackTheLoginTypeOfBeforeTheLink) {
+  struct Case {
+    const char* before_link;  // "beforeUrlLoginType"
+    const char* link_left;    // "privateNetworkLogin" as the link left it
+    const char* after_start;
+  };
+  const Case cases[] = {
+      {"false", "true", "false"},
+      {"true", "false", "true"},
+      {"true", "true", "true"},
+  };
+  fs::create_directories(root_ + "/config/zorvex");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before_link) + " " + c.link_left);
+    std::ofstream(DefaultsFile(), std::ios::trunc)
+        << "{\"openByLink\": true, \"beforeUrlLoginType\": " << c.before_link
+        << ", \"privateNetworkLogin\": " << c.link_left << "}";
+    ProgramRun run;
+    ASSERT_TRUE(Launch(&run, {"--once"}));
+    EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+    const std::string defaults = ReadFile(DefaultsFile());
+    EXPECT_NE(defaults.find(std::string("\"privateNetworkLogin\": ") + c.after_start), std::string::npos) << defaults;
+    EXPECT_NE(defaults.find(std::string("\"beforeUrlLoginType\": ") + c.before_link), std::string::npos) << defaults;
+  }
+}
+
 // A data folder that cannot be made is said so; the start goes on without
 // it and ends cleanly.
 TEST_F(ShellProgramTest, UnusableDataFolderIsReportedNotFatal) {
