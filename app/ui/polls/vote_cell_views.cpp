@@ -167,7 +167,9 @@ QString DVNVoteCellView::titleText() const { return titleLabel_->text(); }
 void DVNVoteCellView::setVoteItem(const zvmodels::VoteItemObj& item) {
   voteItem_ = item;
   titleLabel_->setText(QString::number(index_) + "." + Q(item.content) +
-                       (item.type == 1 ? QString() : QStringLiteral("(多选)")));
+                       (item.type == 1 ? QString()
+                                        : zvcontrols::ZVCommonString::getCommonStringByKey(
+                                              QStringLiteral("MultipleSelectionSuffix"))));
   const size_t count = item.optionList.size();
   while (itemList_.size() > count) {
     delete itemList_.back();

@@ -60,7 +60,21 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
   EXPECT_EQ(view->cells()[0]->y(), 0);
   EXPECT_EQ(view->cells()[1]->y(), static_cast<int>(std::lround(model_->rowHeight(0))));
   EXPECT_GT(model_->rowHeight(0), model_->rowHeight(1) - 30) << "three lines of question";
-  EXPECT_EQ(view->cells()[1]->titleText(), QStringLiteral("2.q1(多选)"));
+  // A multiple-choice question says so in the window's language.
+  const struct {
+    const char* language;
+    QString title;
+  } suffixes[] = {{"en", QStringLiteral("2.q1 (multiple choice)")},
+                  {"zh-Hans", QStringLiteral("2.q1(多选)")},
+                  {"zh-Hant", QStringLiteral("2.q1(多選)")}};
+  for (const auto& s : suffixes) {
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(s.language));
+    view->languageChanged();
+    EXPECT_EQ(view->cells()[1]->titleText(), s.title) << s.language;
+    EXPECT_FALSE(view->cells()[0]->titleText().contains(QLatin1Char('('))) << "single choice has no suffix";
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  view->languageChanged();
   EXPECT_FALSE(view->voteButton()->isEnabled());
   EXPECT_FALSE(view->resultButton()->isVisible()) << "only the creator stops and exports";
 
