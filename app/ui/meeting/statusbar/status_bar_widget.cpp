@@ -25,10 +25,17 @@ void NetStateImage::paintEvent(QPaintEvent*) {
   for (int i = 0; i < 5; ++i) {
     const int h = height() * (i + 1) / 5;
     const QRect r(i * (bar_w + 1), height() - h, bar_w, h);
-    QRgb c = i < level_ ? kFilled : kEmpty;
-    if (level_ == 0) c = kNone;
-    p.fillRect(r, QColor::fromRgba(c));
+    p.fillRect(r, QColor::fromRgba(i < level_ ? kFilled : kEmpty));
   }
+  if (level_ != 0) return;
+  // No network: every bar empty and a red cross over the low ones; five
+  // red bars read as full signal.
+  const qreal side = std::max(4, std::min(height() / 2, 2 * bar_w + 2));
+  const QRectF cross(1, 1, side, side);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor::fromRgba(kNone), std::max<qreal>(1.5, side / 5), Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(cross.topLeft(), cross.bottomRight());
+  p.drawLine(cross.topRight(), cross.bottomLeft());
 }
 
 namespace {

@@ -183,5 +183,38 @@ TEST_F(StatusBarWidgetTest, AnUnchangedNetworkCheckRepaintsNothing) {
   EXPECT_NE(std::find(paints.painted.begin(), paints.painted.end(), widget_->netState()), paints.painted.end());
 }
 
+// The bars read as the quality: as many filled as the level, and with no
+// network none filled, the tallest bar empty and a red mark beside them
+// (five red bars were taken for full signal).
+TEST(NetStateImageTest, FilledBarsFollowTheLevelAndNoNetworkFillsNone) {
+  qt_test::StartOffscreenQt("statusbar_widgets");
+  for (int level = 0; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    NetStateImage net;
+    net.resize(22, 16);
+    net.setLevel(level);
+    const QImage image = net.grab().toImage();
+    int filled = 0;
+    for (int bar = 0; bar < 5; ++bar) {
+      const QColor bottom = image.pixelColor(bar * 4 + 1, image.height() - 1);
+      if (bottom == QColor::fromRgba(NetStateImage::kFilled)) ++filled;
+    }
+    EXPECT_EQ(filled, level);
+    const QColor tallest_top = image.pixelColor(17, 1);
+    EXPECT_EQ(tallest_top, QColor::fromRgba(level == 5 ? NetStateImage::kFilled : NetStateImage::kEmpty));
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > c.green() + 60 && c.red() > c.blue() + 60) ++red;
+      }
+    if (level == 0) {
+      EXPECT_GT(red, 6) << "no network shows its red mark";
+    } else {
+      EXPECT_EQ(red, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zvmeeting
