@@ -172,6 +172,8 @@ void DVNZVLocalSystemSetCtrl::languageChanged() {
   c_.applyBtn->setText(Text("localSystemSetWnd_btn_Apply"));
   c_.cancelBtn->setText(Text("localSystemSetWnd_btn_Cancel"));
   c_.confirmBtn->setText(Text("localSystemSetWnd_btn_Confirm"));
+  ShowNoDeviceText(c_.microPopBtn, "systemSetWnd_lab_NoMicrophone");
+  ShowNoDeviceText(c_.volumePopBtn, "systemSetWnd_lab_NoSpeaker");
   showVideo();
 }
 
@@ -192,6 +194,8 @@ void DVNZVLocalSystemSetCtrl::onVideoSetBtn() { ShowSettingsTab({nullptr, c_.aud
 void DVNZVLocalSystemSetCtrl::showAudio() {
   ShowPopup(c_.microPopBtn, audio_.microphones());
   ShowPopup(c_.volumePopBtn, audio_.speakers());
+  ShowNoDeviceText(c_.microPopBtn, "systemSetWnd_lab_NoMicrophone");
+  ShowNoDeviceText(c_.volumePopBtn, "systemSetWnd_lab_NoSpeaker");
   ShowPopup(c_.AudioCodePopBtn, audio_.codecs());
   for (size_t i = 0; i < c_.switches.size(); ++i) {
     const QSignalBlocker block(c_.switches[i]);
@@ -201,6 +205,7 @@ void DVNZVLocalSystemSetCtrl::showAudio() {
 
 void DVNZVLocalSystemSetCtrl::showVideo() {
   ShowPopup(c_.cameraPopBtn, video_.cameras());
+  ShowNoDeviceText(c_.cameraPopBtn, "systemSetWnd_lab_NoCamera");
   ShowPopup(c_.resolutionPopBtn, video_.resolutions());
   c_.resolutionPopBtn->setEnabled(video_.resolutionEnabled());
   preview_->setVisible(video_.previewVisible());

@@ -143,6 +143,10 @@ void ShowPopup(QComboBox* box, const Popup& popup) {
   box->setCurrentIndex(popup.selected ? box->findData(*popup.selected) : -1);
 }
 
+void ShowNoDeviceText(QComboBox* box, const char* key) {
+  box->setPlaceholderText(box->count() == 0 ? Text(key) : QString());
+}
+
 int32_t TagAt(const QComboBox* box, int index) {
   if (index < 0 || index >= box->count()) return -1;
   return box->itemData(index).toInt();

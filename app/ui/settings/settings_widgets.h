@@ -84,6 +84,9 @@ class SettingsDialog : public QDialog {
 // The combo box shows `popup`: its entries with their tags as item data and
 // the selected tag (none: no current item). No signal is sent.
 void ShowPopup(QComboBox* box, const Popup& popup);
+// A device menu with no device says so (the text of `key`) instead of
+// standing blank; with devices it shows the chosen one as before.
+void ShowNoDeviceText(QComboBox* box, const char* key);
 // The tag of the item at `index` (-1 for none).
 int32_t TagAt(const QComboBox* box, int index);
 

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace zvsettings {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr const char* kLabelKeys[8] = {"systemSetWnd_lab_Normal", "systemSetWnd_
                                        "systemSetWnd_lab_Audio",  "systemSetWnd_lab_Micro",
                                        "systemSetWnd_lab_Volume", "systemSetWnd_lab_Video",
                                        "systemSetWnd_lab_Camera", "systemSetWnd_lab_Resolution"};
+// The captions beside a menu (the others head a section).
+constexpr size_t kFieldLabels[] = {1, 3, 4, 6, 7};
 
 }  // namespace
 
@@ -44,6 +48,8 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
     labels_[i]->setFont(bold);
   }
   auto* outer = new QVBoxLayout(w);
+  outer->setContentsMargins(16, 12, 16, 16);
+  outer->setSpacing(8);
   auto* general = new QFormLayout;
   outer->addWidget(labels_[0]);
   outer->addLayout(general);
@@ -82,8 +88,16 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
   c_.popBtn_Resolution = new QComboBox(videoSection_);
   videoForm->addRow(labels_[6], c_.popBtn_Camera);
   videoForm->addRow(labels_[7], c_.popBtn_Resolution);
+  // One spacing for the three forms: the style's own depends on the widget
+  // a form sits in, and moved the video menus off the column.
+  for (QFormLayout* form : {general, audio, videoForm}) {
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
+  }
   outer->addWidget(videoSection_);
 
+  // Height to spare gathers above the buttons, not between the sections.
+  outer->addStretch(1);
   auto* bottom = new QHBoxLayout;
   bottom->addStretch(1);
   c_.btn_Cancel = new QPushButton(w);
@@ -124,6 +138,8 @@ void DVNZVWndSystemSetCtrl::initAudio() {
   for (const std::string& name : media_.PlaybackDeviceNames()) {
     c_.popBtn_Volume->addItem(QString::fromStdString(name), i++);
   }
+  ShowNoDeviceText(c_.popBtn_Micro, "systemSetWnd_lab_NoMicrophone");
+  ShowNoDeviceText(c_.popBtn_Volume, "systemSetWnd_lab_NoSpeaker");
 }
 
 void DVNZVWndSystemSetCtrl::onBeforShowWindow() {
@@ -136,11 +152,22 @@ void DVNZVWndSystemSetCtrl::onAfterShowWindow() { sys_.onAfterShowWindow(); }
 void DVNZVWndSystemSetCtrl::languageChanged() {
   dialog_->setWindowTitle(Text("systemSetWnd_Title"));
   for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(Text(kLabelKeys[i]));
+  // Three forms, one column of menus: the captions share the widest one's
+  // width, so every menu starts at the same x in every language.
+  int captionWidth = 0;
+  for (size_t i : kFieldLabels) {
+    labels_[i]->setMinimumWidth(0);
+    captionWidth = std::max(captionWidth, labels_[i]->sizeHint().width());
+  }
+  for (size_t i : kFieldLabels) labels_[i]->setMinimumWidth(captionWidth);
   c_.btn_RunWithSystem->setText(Text("systemSetWnd_btn_RunWithSystem"));
   c_.btn_Sound->setText(Text("systemSetWnd_btn_SoundSet"));
   c_.btn_Cancel->setText(Text("systemSetWnd_btn_Cancel"));
   c_.btn_Sure->setText(Text("systemSetWnd_btn_Sure"));
   c_.btn_Save->setText(Text("systemSetWnd_btn_Save"));
+  ShowNoDeviceText(c_.popBtn_Micro, "systemSetWnd_lab_NoMicrophone");
+  ShowNoDeviceText(c_.popBtn_Volume, "systemSetWnd_lab_NoSpeaker");
+  ShowNoDeviceText(c_.popBtn_Camera, "systemSetWnd_lab_NoCamera");
   // The language names are texts too; the choice on screen stays.
   const std::optional<int32_t> chosen = sys_.languages().selected;
   sys_.initLan();
@@ -150,6 +177,7 @@ void DVNZVWndSystemSetCtrl::languageChanged() {
 void DVNZVWndSystemSetCtrl::show() {
   ShowPopup(c_.popBtn_Lan, sys_.languages());
   ShowPopup(c_.popBtn_Camera, sys_.cameras());
+  ShowNoDeviceText(c_.popBtn_Camera, "systemSetWnd_lab_NoCamera");
   ShowPopup(c_.popBtn_Resolution, sys_.resolutions());
   c_.popBtn_Resolution->setEnabled(sys_.resolutionEnabled());
   preview_->setVisible(sys_.previewVisible());

@@ -262,6 +262,87 @@ TEST_F(SettingsWindows, RunAtLoginWritesAndRemovesTheAutostartEntry) {
 }
 
 // Every key the settings windows look up is in all three tables.
+// A machine without a microphone, speaker or camera: each device menu of
+// both windows says there is none, in the window's language, where it
+// stood blank; the words are drawn, not only set.
+TEST_F(SettingsWindows, DeviceMenusWithoutADeviceSaySoInEachLanguage) {
+  media_.caps.clear();
+  media_.plays.clear();
+  media_.cams.clear();
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+  sys.showZVWindow();
+  const struct {
+    QComboBox* box;
+    const char* key;
+  } menus[] = {{local.controls().microPopBtn, "systemSetWnd_lab_NoMicrophone"},
+               {local.controls().volumePopBtn, "systemSetWnd_lab_NoSpeaker"},
+               {local.controls().cameraPopBtn, "systemSetWnd_lab_NoCamera"},
+               {sys.controls().popBtn_Micro, "systemSetWnd_lab_NoMicrophone"},
+               {sys.controls().popBtn_Volume, "systemSetWnd_lab_NoSpeaker"},
+               {sys.controls().popBtn_Camera, "systemSetWnd_lab_NoCamera"}};
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    local.languageChanged();
+    sys.languageChanged();
+    for (const auto& m : menus) {
+      SCOPED_TRACE(m.key);
+      ASSERT_EQ(m.box->count(), 0);
+      const QString text = zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(m.key));
+      EXPECT_NE(text, QString::fromLatin1(m.key));
+      EXPECT_EQ(m.box->placeholderText(), text);
+      m.box->resize(std::max(m.box->width(), 200), m.box->height());
+      const QImage said = m.box->grab().toImage();
+      const QString kept = m.box->placeholderText();
+      m.box->setPlaceholderText(QString());
+      const QImage blank = m.box->grab().toImage();
+      m.box->setPlaceholderText(kept);
+      EXPECT_NE(said, blank) << "the words are drawn";
+    }
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  local.languageChanged();
+  sys.languageChanged();
+  // With devices the menus show the chosen one and no such words.
+  media_.caps = {"Mic A"};
+  DVNZVLocalSystemSetCtrl withMic(store_, media_, host_, clock_, *defaults_);
+  withMic.initLocalSystemSet();
+  EXPECT_EQ(withMic.controls().microPopBtn->placeholderText(), QString());
+  EXPECT_EQ(withMic.controls().microPopBtn->currentText(), "Mic A");
+}
+
+// The system settings' three forms line their menus up in one column in
+// every language, and the window keeps a margin on every side.
+TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
+  DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+  sys.showZVWindow();
+  const auto& c = sys.controls();
+  QWidget* w = sys.window();
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    sys.languageChanged();
+    w->adjustSize();
+    QApplication::processEvents();
+    const int x = c.popBtn_Lan->mapTo(w, QPoint(0, 0)).x();
+    for (QComboBox* box : {c.popBtn_Micro, c.popBtn_Volume, c.popBtn_Camera, c.popBtn_Resolution})
+      EXPECT_EQ(box->mapTo(w, QPoint(0, 0)).x(), x) << box->currentText().toStdString();
+    int left = w->width(), bottom = 0;
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+      if (!child->isVisibleTo(w) || child->parentWidget() != w) continue;
+      left = std::min(left, child->x());
+      bottom = std::max(bottom, child->geometry().bottom());
+    }
+    EXPECT_GE(left, 12) << "a left margin";
+    EXPECT_LE(bottom, w->height() - 12) << "a bottom margin";
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  sys.languageChanged();
+}
+
 TEST_F(SettingsWindows, EveryKeyTheWindowsUseHasATextInEveryLanguage) {
   static const QRegularExpression key(QStringLiteral(R"re("((?:local|remote)?[sS]ystemp?[sS]etWnd_\w+)")re"));
   std::set<QString> keys;
