@@ -21,6 +21,7 @@ QString DocumentsText(const std::string& key) { return DocumentsText(key.c_str()
 
 constexpr char kNoRight[] = "docReasonNoRight";
 constexpr char kNothingChosen[] = "docReasonNothingChosen";
+constexpr int kInset = 8;
 
 }  // namespace
 
@@ -39,14 +40,18 @@ DocumentsFilesView::DocumentsFilesView(DVNZVDocumentsViewCtrl* tree, zvadaptors:
   status_->setTextFormat(Qt::PlainText);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  // The list runs to the panel's edges; the buttons and the status line
+  // below it keep off them, so neither a button nor a wrapped line of
+  // text touches the border.
   auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setContentsMargins(kInset, 0, kInset, 0);
+  status_->setContentsMargins(kInset, 0, kInset, 0);
   buttons->addWidget(upload_);
   buttons->addWidget(download_);
   buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(0, 0, 0, kInset);
+  layout->setSpacing(kInset);
   if (tree_ != nullptr) {
     if (tree_->objectName().isEmpty()) tree_->setObjectName(QStringLiteral("tree_Documents"));
     tree_->setParent(this);

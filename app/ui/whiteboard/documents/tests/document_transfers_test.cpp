@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "Client/public_zodivi/ZODivi/wmultiavmp/multiavmp_impl.h"
 #include "app/adaptors/files/file_manager_adaptor.h"
 #include "app/models/params/file_vote_conversions.h"
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_file_tree.h"
 #include "app/ui/whiteboard/documents/documents_files_view.h"
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
@@ -239,6 +241,34 @@ TEST_F(FilesViewTest, UploadAsksForTheRightThenForTheFile) {
   rights_ = {0, 2};
   view_->uploadPath(file);
   EXPECT_EQ(Status(), refused);
+}
+
+// The buttons and a long refusal keep off the panel's edges in every
+// language: no button touches the left or bottom border and the wrapped
+// text stays inside the panel's width.
+TEST_F(FilesViewTest, ButtonsAndTheStatusLineKeepOffThePanelsEdges) {
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    view_->languageChanged();
+    view_->uploadPath(scratch_.path() + "/a file that is not there with a long name.xlsx");
+    QApplication::processEvents();
+    ASSERT_FALSE(Status().empty());
+    const QRect panel = view_->rect();
+    for (QWidget* button : {static_cast<QWidget*>(view_->uploadButton()), static_cast<QWidget*>(view_->downloadButton())}) {
+      const QRect r = button->geometry();
+      EXPECT_GE(r.left(), panel.left() + 6);
+      EXPECT_LE(r.right(), panel.right() - 6);
+    }
+    QLabel* status = view_->statusLabel();
+    const QRect text = status->contentsRect().translated(status->pos());
+    EXPECT_GE(text.left(), panel.left() + 6);
+    EXPECT_LE(text.right(), panel.right() - 6);
+    EXPECT_LE(text.bottom(), panel.bottom() - 6);
+    EXPECT_LE(view_->uploadButton()->geometry().bottom(), status->geometry().top());
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  view_->languageChanged();
 }
 
 // Through the real file server: alice's file goes into the room's document
