@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -10,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -39,7 +42,53 @@ QString Text(const char* key) { return ZVCommonString::getCommonStringByKey(QStr
 
 int64_t TagOf(const QAction* item) { return item->data().toLongLong(); }
 
+QString MenuText(const char* key, QChar access) { return WithAccessKey(Text(key), access); }
+
+// A split entry's access key: its number's first digit, or a digit of it
+// that no single-digit entry uses. Entries that share a key are cycled
+// through by pressing it again, as menus do.
+QChar SplitAccessKey(int64_t tag) {
+  switch (tag) {
+    case 3: return QLatin1Char('P');  // picture in picture
+    case 25: return QLatin1Char('5');
+    case 36: return QLatin1Char('3');
+    default: return QLatin1Char(static_cast<char>('0' + QString::number(tag).at(0).digitValue()));
+  }
+}
+
+// The application menu's key: the product name's first letter.
+QChar ProductAccessKey(const QString& product) {
+  for (QChar c : product) {
+    if (c.isLetterOrNumber() && c.unicode() < 128) return c;
+  }
+  return QLatin1Char('P');
+}
+
 }  // namespace
+
+QString WithAccessKey(const QString& title, QChar key) {
+  QString text = title;
+  text.replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (key.isNull()) return text;
+  const QChar lower = key.toLower();
+  int at = -1;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i).toLower() != lower) continue;
+    const bool startsWord = i == 0 || !text.at(i - 1).isLetterOrNumber();
+    if (at < 0 || startsWord) at = i;
+    if (startsWord) break;
+  }
+  if (at >= 0) return text.insert(at, QLatin1Char('&'));
+  // "设置..." becomes "设置(&S)...".
+  int end = text.size();
+  while (end > 0 && text.at(end - 1).isSpace()) --end;
+  if (text.left(end).endsWith(QLatin1String("..."))) {
+    end -= 3;
+  } else if (end > 0 && text.at(end - 1) == QChar(0x2026)) {
+    end -= 1;
+  }
+  return text.insert(end, QStringLiteral("(&%1)").arg(key.toUpper()));
+}
 
 ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)) {
@@ -88,10 +137,14 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   menuItem_FullScreen->setEnabled(false);
   menuItem_Bring = AddItem(menus_[4]);
   menuItem_ZVHelp = AddItem(menus_[5]);
-  for (QAction* item : {menuItem_ApplyChair, menuItem_ApplyMain, menuItem_ApplySpeak, menuItem_Share,
-                        menuItem_StandardLayout, menuItem_TrainLayout}) {
-    item->setCheckable(true);
-  }
+  // Only the layouts are states to tick; the role and share items say
+  // what choosing them does.
+  for (QAction* item : {menuItem_StandardLayout, menuItem_TrainLayout}) item->setCheckable(true);
+  // The keys of the tool bar's commands a person uses again and again in a
+  // meeting; shown beside the items, off with them outside a meeting.
+  menuItem_ApplySpeak->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+  menuItem_ApplyMain->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
+  menuItem_Share->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 
   // What the items do before a meeting window points them elsewhere.
   setItemAction(menuItem_Quit, [](QAction*) { QApplication::quit(); });
@@ -128,16 +181,36 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   });
 
   wndCtrl_About_ = new QDialog();
+  wndCtrl_About_->setObjectName(QStringLiteral("wndCtrl_About"));
   auto* layout = new QVBoxLayout(wndCtrl_About_.data());
+  img_ProgramLogo = new QLabel(wndCtrl_About_.data());
+  img_ProgramLogo->setObjectName(QStringLiteral("img_ProgramLogo"));
+  const QIcon logo(QString::fromStdString(sources_.resourceFolder) + QStringLiteral("/images/zorvex.svg"));
+  if (!logo.isNull()) {
+    img_ProgramLogo->setPixmap(logo.pixmap(QSize(64, 64), wndCtrl_About_->devicePixelRatioF()));
+    wndCtrl_About_->setWindowIcon(logo);
+  }
+  img_ProgramLogo->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(img_ProgramLogo);
   lab_ProgramName = new QLabel(wndCtrl_About_.data());
   lab_ProgramVersion = new QLabel(wndCtrl_About_.data());
   lab_ProgramRight = new QLabel(wndCtrl_About_.data());
   privacyButton = new QPushButton(wndCtrl_About_.data());
   for (QLabel* label : {lab_ProgramName, lab_ProgramVersion, lab_ProgramRight}) {
     label->setAlignment(Qt::AlignHCenter);
+    label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
   }
+  QFont nameFont = lab_ProgramName->font();
+  nameFont.setBold(true);
+  nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
+  lab_ProgramName->setFont(nameFont);
   layout->addWidget(privacyButton);
+  auto* buttons = new QDialogButtonBox(wndCtrl_About_.data());
+  closeButton = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+  closeButton->setDefault(true);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, wndCtrl_About_.data(), &QDialog::reject);
   connect(privacyButton, &QPushButton::clicked, this, [this] {
     if (sources_.openUrl && !sources_.privacyUrl.empty()) sources_.openUrl(sources_.privacyUrl);
   });
@@ -168,6 +241,10 @@ QMenuBar* ZVMainMenuController::showMenuBarIn(QWidget* window) {
   auto* bar = new QMenuBar(window);
   bar->setObjectName(name);
   for (QMenu* menu : menus_) bar->addMenu(menu);
+  // F10 opens the first menu, as on the desktops people know; Alt and a
+  // title's underlined letter open that menu.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar, nullptr, nullptr, Qt::WindowShortcut);
+  connect(f10, &QShortcut::activated, bar, [this, bar] { OpenFirstMenu(bar); });
   if (main != nullptr) {
     main->setMenuBar(bar);
   } else {
@@ -187,6 +264,15 @@ QAction* ZVMainMenuController::AddItem(QMenu* menu, int64_t tag) {
   item->setData(QVariant::fromValue<qlonglong>(tag));
   connect(item, &QAction::triggered, this, [this, item] { Trigger(item); });
   return item;
+}
+
+void ZVMainMenuController::OpenFirstMenu(QMenuBar* bar) {
+  for (QAction* title : bar->actions()) {
+    if (title->isVisible() && title->isEnabled() && title->menu() != nullptr) {
+      bar->setActiveAction(title);
+      return;
+    }
+  }
 }
 
 void ZVMainMenuController::Trigger(QAction* item) {
@@ -222,45 +308,46 @@ void ZVMainMenuController::initAction() {
 
 void ZVMainMenuController::languageChanged() {
   const QString product = Text("ProductName");
-  menus_[0]->setTitle(product);
-  menuItem_About->setText(Text("mainmenu_MenuItem_About") + product);
-  menuItem_SystemSet->setText(Text("mainmenu_MenuItem_SystemSet"));
-  menuItem_Services->setText(Text("mainmenu_MenuItem_Services"));
-  menuItem_Hide->setText(Text("mainmenu_MenuItem_Hide") + product);
-  menuItem_HideOther->setText(Text("mainmenu_MenuItem_HideOther"));
-  menuItem_ShowAll->setText(Text("mainmenu_MenuItem_ShowAll"));
-  menuItem_Quit->setText(Text("mainmenu_MenuItem_Quit") + product);
-  menus_[1]->setTitle(Text("mainmenu_MenuItem_Meeting"));
+  menus_[0]->setTitle(WithAccessKey(product, ProductAccessKey(product)));
+  menuItem_About->setText(WithAccessKey(Text("mainmenu_MenuItem_About") + product, QLatin1Char('A')));
+  menuItem_SystemSet->setText(MenuText("mainmenu_MenuItem_SystemSet", QLatin1Char('S')));
+  menuItem_Services->setText(MenuText("mainmenu_MenuItem_Services", QLatin1Char('V')));
+  menuItem_Hide->setText(WithAccessKey(Text("mainmenu_MenuItem_Hide") + product, QLatin1Char('H')));
+  menuItem_HideOther->setText(MenuText("mainmenu_MenuItem_HideOther", QLatin1Char('O')));
+  menuItem_ShowAll->setText(MenuText("mainmenu_MenuItem_ShowAll", QLatin1Char('W')));
+  menuItem_Quit->setText(WithAccessKey(Text("mainmenu_MenuItem_Quit") + product, QLatin1Char('Q')));
+  menus_[1]->setTitle(MenuText("mainmenu_MenuItem_Meeting", QLatin1Char('M')));
   menuItem_ApplyChair->setText(
-      Text(menuItem_ApplyChair->isChecked() ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair"));
+      MenuText(chairOn_ ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair", QLatin1Char('C')));
   menuItem_ApplyMain->setText(
-      Text(menuItem_ApplyMain->isChecked() ? "mainmenu_MenuItem_GiveupMain" : "mainmenu_MenuItem_ApplyMain"));
+      MenuText(mainOn_ ? "mainmenu_MenuItem_GiveupMain" : "mainmenu_MenuItem_ApplyMain", QLatin1Char('D')));
   menuItem_ApplySpeak->setText(
-      Text(menuItem_ApplySpeak->isChecked() ? "mainmenu_MenuItem_GiveupSpeak" : "mainmenu_MenuItem_ApplySpeak"));
-  menus_[2]->setTitle(Text("mainmenu_MenuItem_Share"));
+      MenuText(speakOn_ ? "mainmenu_MenuItem_GiveupSpeak" : "mainmenu_MenuItem_ApplySpeak", QLatin1Char('S')));
+  menus_[2]->setTitle(MenuText("mainmenu_MenuItem_Share", QLatin1Char('S')));
   menuItem_Share->setText(
-      Text(menuItem_Share->isChecked() ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare"));
-  menuItem_WhiteBoard->setText(Text("mainmenu_MenuItem_WhiteBoard"));
-  menus_[3]->setTitle(Text("mainmenu_MenuItem_Layout"));
-  menuItem_StandardLayout->setText(Text("mainmenu_MenuItem_Layout_Standard"));
-  menuItem_TrainLayout->setText(Text("mainmenu_MenuItem_Layout_Train"));
+      MenuText(shareOn_ ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare", QLatin1Char('S')));
+  menuItem_WhiteBoard->setText(MenuText("mainmenu_MenuItem_WhiteBoard", QLatin1Char('W')));
+  menus_[3]->setTitle(MenuText("mainmenu_MenuItem_Layout", QLatin1Char('L')));
+  menuItem_StandardLayout->setText(MenuText("mainmenu_MenuItem_Layout_Standard", QLatin1Char('S')));
+  menuItem_TrainLayout->setText(MenuText("mainmenu_MenuItem_Layout_Train", QLatin1Char('T')));
   for (const SplitEntry& entry : kSplitEntries) {
-    if (QAction* item = layoutItemWithTag(entry.tag)) item->setText(Text(entry.key));
+    if (QAction* item = layoutItemWithTag(entry.tag)) item->setText(MenuText(entry.key, SplitAccessKey(entry.tag)));
   }
-  menus_[4]->setTitle(Text("mainmenu_MenuItem_Window"));
-  menuItem_Min->setText(Text("mainmenu_MenuItem_Min"));
-  menuItem_Zoom->setText(Text("mainmenu_MenuItem_Zoom"));
-  menuItem_FullScreen->setText(Text("mainmenu_MenuItem_FullScreen"));
-  menuItem_Bring->setText(Text("mainmenu_MenuItem_Bring"));
-  menus_[5]->setTitle(Text("mainmenu_MenuItem_Help"));
-  menuItem_ZVHelp->setText(product + Text("mainmenu_MenuItem_ZVHelp"));
+  menus_[4]->setTitle(MenuText("mainmenu_MenuItem_Window", QLatin1Char('W')));
+  menuItem_Min->setText(MenuText("mainmenu_MenuItem_Min", QLatin1Char('M')));
+  menuItem_Zoom->setText(MenuText("mainmenu_MenuItem_Zoom", QLatin1Char('Z')));
+  menuItem_FullScreen->setText(MenuText("mainmenu_MenuItem_FullScreen", QLatin1Char('F')));
+  menuItem_Bring->setText(MenuText("mainmenu_MenuItem_Bring", QLatin1Char('B')));
+  menus_[5]->setTitle(MenuText("mainmenu_MenuItem_Help", QLatin1Char('H')));
+  menuItem_ZVHelp->setText(WithAccessKey(product + Text("mainmenu_MenuItem_ZVHelp"), QLatin1Char('H')));
   if (!wndCtrl_About_) return;  // taken and closed by another widget
   wndCtrl_About_->setWindowTitle(product);
   lab_ProgramName->setText(product);
   const zvmodels::ClientConfigObj client =
       sources_.readClientConfig ? sources_.readClientConfig() : zvmodels::ClientConfigObj{};
-  lab_ProgramVersion->setText(QString::fromStdString(client.strClientVersion));
+  lab_ProgramVersion->setText(Text("aboutWnd_lab_Version").arg(QString::fromStdString(client.strClientVersion)));
   lab_ProgramRight->setText(Text("CopyRight"));
+  closeButton->setText(Text("aboutWnd_btn_Close"));
   initPrivacyButton();
 }
 
@@ -296,7 +383,7 @@ QAction* ZVMainMenuController::layoutItemWithTag(int64_t tag) const {
 void ZVMainMenuController::addLayoutMenuItemWithTittle(const QString& title, int64_t tag) {
   if (layoutItemWithTag(tag) != nullptr) return;
   QAction* item = AddItem(menus_[3], tag);
-  item->setText(title);
+  item->setText(WithAccessKey(title, SplitAccessKey(tag)));
   item->setCheckable(true);
   item->setEnabled(menus_[3]->isEnabled() && menuItem_StandardLayout->isEnabled());
 }
@@ -348,30 +435,34 @@ void ZVMainMenuController::setWndState(const zvmodels::RoomWndStateObj& state) {
 
 void ZVMainMenuController::updateChairMenuItem(bool enabled, int64_t state) {
   menuItem_ApplyChair->setEnabled(enabled);
-  menuItem_ApplyChair->setChecked(state != 0);
-  menuItem_ApplyChair->setText(Text(state != 0 ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair"));
+  chairOn_ = state != 0;
+  menuItem_ApplyChair->setText(
+      MenuText(chairOn_ ? "mainmenu_MenuItem_GiveupChair" : "mainmenu_MenuItem_ApplyChair", QLatin1Char('C')));
 }
 
 void ZVMainMenuController::updateMainMenuItem(bool enabled, int64_t state) {
   menuItem_ApplyMain->setEnabled(enabled);
-  menuItem_ApplyMain->setChecked(state == 2);
-  menuItem_ApplyMain->setText(Text(state == 0   ? "mainmenu_MenuItem_ApplyMain"
-                                   : state == 2 ? "mainmenu_MenuItem_GiveupMain"
-                                                : "mainframeWnd_toolbarItem_ApplyMaining"));
+  mainOn_ = state == 2;
+  menuItem_ApplyMain->setText(MenuText(state == 0   ? "mainmenu_MenuItem_ApplyMain"
+                                       : state == 2 ? "mainmenu_MenuItem_GiveupMain"
+                                                    : "mainframeWnd_toolbarItem_ApplyMaining",
+                                       QLatin1Char('D')));
 }
 
 void ZVMainMenuController::updateSpeakerMenuItem(bool enabled, int64_t state) {
   menuItem_ApplySpeak->setEnabled(enabled);
-  menuItem_ApplySpeak->setChecked(state == 2);
-  menuItem_ApplySpeak->setText(Text(state == 0   ? "mainmenu_MenuItem_ApplySpeak"
-                                    : state == 2 ? "mainmenu_MenuItem_GiveupSpeak"
-                                                 : "mainframeWnd_toolbarItem_ApplySpeaking"));
+  speakOn_ = state == 2;
+  menuItem_ApplySpeak->setText(MenuText(state == 0   ? "mainmenu_MenuItem_ApplySpeak"
+                                        : state == 2 ? "mainmenu_MenuItem_GiveupSpeak"
+                                                     : "mainframeWnd_toolbarItem_ApplySpeaking",
+                                        QLatin1Char('S')));
 }
 
 void ZVMainMenuController::updateDesktopShareMenuItem(bool enabled, int64_t state) {
   menuItem_Share->setEnabled(enabled);
-  menuItem_Share->setChecked(state != 0);
-  menuItem_Share->setText(Text(state != 0 ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare"));
+  shareOn_ = state != 0;
+  menuItem_Share->setText(
+      MenuText(shareOn_ ? "mainmenu_MenuItem_StopShare" : "mainmenu_MenuItem_DesktopShare", QLatin1Char('S')));
 }
 
 void ZVMainMenuController::setEnabledMeetingMenu(bool enabled) {

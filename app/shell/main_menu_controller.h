@@ -125,21 +125,39 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   QAction* menuItem_FullScreen = nullptr;
   QAction* menuItem_Bring = nullptr;
   QAction* menuItem_ZVHelp = nullptr;
+  QLabel* img_ProgramLogo = nullptr;
   QLabel* lab_ProgramName = nullptr;
   QLabel* lab_ProgramVersion = nullptr;
   QLabel* lab_ProgramRight = nullptr;
   QPushButton* privacyButton = nullptr;
+  QPushButton* closeButton = nullptr;  // the About window's
 
  private:
   QAction* AddItem(QMenu* menu, int64_t tag = 0);
   void Trigger(QAction* item);
+  void OpenFirstMenu(QMenuBar* bar);
 
   Sources sources_;
   QPointer<QMenuBar> menuBar_;
   QMenu* menus_[6] = {};
   QPointer<QDialog> wndCtrl_About_;
   std::map<QAction*, MenuAction> actions_;
+  // Whether the chair, data, speaker and share items are "on" (their
+  // titles offer to give the thing up). Kept here, not as check marks:
+  // the titles already say it, and a tick beside "Release Chair" reads as
+  // a second, contradicting state.
+  bool chairOn_ = false;
+  bool mainOn_ = false;
+  bool speakOn_ = false;
+  bool shareOn_ = false;
 };
+
+// `title` as a menu shows it with `key` as its access key: marked where a
+// word of the title starts with it, else at its first place; a title
+// without it (a Chinese one) gets it in brackets at its end, before any
+// trailing "...", as Chinese menus write it ("会议(&M)"). Ampersands of
+// the title itself are doubled so that they show as they are.
+QString WithAccessKey(const QString& title, QChar key);
 
 // The split entries in the order they are built and titled: (tag, key).
 struct SplitEntry {

@@ -51,6 +51,7 @@
 #include "app/shell/startup_stop.h"
 #include "app/shell/user_message.h"
 #include "app/shell/widget_dump.h"
+#include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -398,6 +399,7 @@ int RunShell(int argc, char** argv) {
     std::fprintf(stderr, "zorvex: the user interface cannot start\n");
     return 1;
   }
+  zvcontrols::InstallFocusFrameStyle();
   QApplication::setApplicationName(QStringLiteral("zorvex"));
   QApplication::setDesktopFileName(QStringLiteral("zorvex"));
 

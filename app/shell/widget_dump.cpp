@@ -78,6 +78,17 @@ void DumpRows(QAbstractItemView* view, const QModelIndex& root, QWidget* window,
   }
 }
 
+// A menu entry's text as a person reads it: without the marks of its
+// access key ("&Meeting", "会议(&M)" read "Meeting", "会议(M)").
+QString ReadMenuText(const QString& text) {
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i) == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text.at(i);
+  }
+  return out;
+}
+
 // A menu's (or a menu bar's) entries; `offset` is the menu's place in the
 // window the lines are for.
 template <typename Menu>
@@ -94,7 +105,7 @@ void DumpMenuEntries(Menu* menu, const QPoint& offset, const QString& id, QStrin
                 .arg(at.height())
                 .arg(action->isEnabled() ? 1 : 0)
                 .arg(action->isChecked() ? 1 : 0)
-                .arg(Flat(action->text()));
+                .arg(Flat(ReadMenuText(action->text())));
   }
 }
 

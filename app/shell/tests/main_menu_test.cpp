@@ -9,6 +9,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -27,6 +30,19 @@ namespace {
 using zvcontrols::ZVCommonString;
 
 QString Text(const char* key) { return ZVCommonString::getCommonStringByKey(key); }
+
+// A menu text as a person reads it: the access key's marks taken out
+// ("&Meeting" and "会议(&M)" read "Meeting" and "会议").
+QString Read(QString text) {
+  static const QRegularExpression bracketed(QStringLiteral("\\(&[^&]\\)"));
+  text.remove(bracketed);
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text.at(i) == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    out += text.at(i);
+  }
+  return out;
+}
 
 std::set<int64_t> VisibleSplitTags(ZVMainMenuController& menu) {
   std::set<int64_t> tags;
@@ -61,9 +77,9 @@ TEST_F(MainMenuTest, SixMenusTitledInOrder) {
   const char* keys[] = {nullptr, "mainmenu_MenuItem_Meeting", "mainmenu_MenuItem_Share",
                         "mainmenu_MenuItem_Layout", "mainmenu_MenuItem_Window", "mainmenu_MenuItem_Help"};
   ASSERT_EQ(menu->menuBar()->actions().size(), 6);
-  EXPECT_EQ(menu->menuAt(0)->title(), Text("ProductName"));
-  for (int i = 1; i < 6; ++i) EXPECT_EQ(menu->menuAt(i)->title(), Text(keys[i])) << i;
-  EXPECT_EQ(menu->menuItem_Quit->text(), Text("mainmenu_MenuItem_Quit") + Text("ProductName"));
+  EXPECT_EQ(Read(menu->menuAt(0)->title()), Text("ProductName"));
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(Read(menu->menuAt(i)->title()), Text(keys[i])) << i;
+  EXPECT_EQ(Read(menu->menuItem_Quit->text()), Text("mainmenu_MenuItem_Quit") + Text("ProductName"));
   EXPECT_FALSE(menu->menuItem_ZVHelp->isVisible()) << "no manual: the help item is hidden";
   EXPECT_FALSE(menu->menuAt(5)->menuAction()->isEnabled()) << "no manual: the Help title is greyed, not an empty menu";
 }
@@ -155,18 +171,32 @@ TEST_F(MainMenuTest, RoleItemsTitledByState) {
     SCOPED_TRACE(c.state);
     menu->updateMainMenuItem(c.state != 0, c.state);
     menu->updateChairMenuItem(true, c.state);
-    EXPECT_EQ(menu->menuItem_ApplyMain->text(), Text(c.main_key));
-    EXPECT_EQ(menu->menuItem_ApplyMain->isChecked(), c.main_on);
+    EXPECT_EQ(Read(menu->menuItem_ApplyMain->text()), Text(c.main_key));
     EXPECT_EQ(menu->menuItem_ApplyMain->isEnabled(), c.state != 0);
-    EXPECT_EQ(menu->menuItem_ApplyChair->text(), Text(c.chair_key));
+    EXPECT_EQ(Read(menu->menuItem_ApplyChair->text()), Text(c.chair_key));
+    // The titles say the state; no tick beside "Release Chair".
+    for (QAction* item : {menu->menuItem_ApplyMain, menu->menuItem_ApplyChair}) {
+      EXPECT_FALSE(item->isCheckable() || item->isChecked()) << item->text().toStdString();
+    }
   }
   // A language change while the request is pending titles the item by its
   // on/off state: off, so "apply".
   menu->updateMainMenuItem(true, 1);
   menu->languageChanged();
-  EXPECT_EQ(menu->menuItem_ApplyMain->text(), Text("mainmenu_MenuItem_ApplyMain"));
+  EXPECT_EQ(Read(menu->menuItem_ApplyMain->text()), Text("mainmenu_MenuItem_ApplyMain"));
   menu->updateDesktopShareMenuItem(true, 1);
-  EXPECT_EQ(menu->menuItem_Share->text(), Text("mainmenu_MenuItem_StopShare"));
+  EXPECT_EQ(Read(menu->menuItem_Share->text()), Text("mainmenu_MenuItem_StopShare"));
+  // Stopping a share, speaking and the data right: each titled again by a
+  // language change while on, none ticked.
+  menu->updateMainMenuItem(true, 2);
+  menu->updateSpeakerMenuItem(true, 2);
+  menu->languageChanged();
+  EXPECT_EQ(Read(menu->menuItem_Share->text()), Text("mainmenu_MenuItem_StopShare"));
+  EXPECT_EQ(Read(menu->menuItem_ApplyMain->text()), Text("mainmenu_MenuItem_GiveupMain"));
+  EXPECT_EQ(Read(menu->menuItem_ApplySpeak->text()), Text("mainmenu_MenuItem_GiveupSpeak"));
+  for (QAction* item : {menu->menuItem_Share, menu->menuItem_ApplySpeak, menu->menuItem_ApplyMain}) {
+    EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+  }
 }
 
 TEST_F(MainMenuTest, EnablingCoversEveryItemOfTheMenu) {
@@ -204,9 +234,9 @@ TEST_F(MainMenuTest, ApplicationMenuItemsNameTheProductOnceAndShowNoScreenWideIt
     SCOPED_TRACE(c.code);
     ASSERT_TRUE(ZVCommonString::instance().onLanguage(c.code));
     menu->languageChanged();
-    EXPECT_EQ(menu->menuItem_About->text(), QString::fromUtf8(c.about));
-    EXPECT_EQ(menu->menuItem_Quit->text(), QString::fromUtf8(c.quit));
-    EXPECT_EQ(menu->menuItem_ZVHelp->text(), QString::fromUtf8(c.help));
+    EXPECT_EQ(Read(menu->menuItem_About->text()), QString::fromUtf8(c.about));
+    EXPECT_EQ(Read(menu->menuItem_Quit->text()), QString::fromUtf8(c.quit));
+    EXPECT_EQ(Read(menu->menuItem_ZVHelp->text()), QString::fromUtf8(c.help));
   }
   std::vector<QAction*> shown;
   for (QAction* item : menu->menuAt(0)->actions()) {
@@ -283,8 +313,7 @@ TEST_F(MainMenuTest, EveryWindowsMenuBarShowsTheSameSixMenus) {
     EXPECT_TRUE(bar->actions()[3]->menu()->actions().at(0)->isEnabled());
     QAction* chair = bar->actions()[1]->menu()->actions().at(0);
     EXPECT_TRUE(chair->isEnabled());
-    EXPECT_TRUE(chair->isChecked());
-    EXPECT_EQ(chair->text(), Text("mainmenu_MenuItem_GiveupChair"));
+    EXPECT_EQ(Read(chair->text()), Text("mainmenu_MenuItem_GiveupChair"));
   });
   // A split entry chosen from either window reaches the one action.
   std::vector<int64_t> chosen;
@@ -301,7 +330,7 @@ TEST_F(MainMenuTest, EveryWindowsMenuBarShowsTheSameSixMenus) {
   } restore;
   ASSERT_TRUE(ZVCommonString::instance().onLanguage("zh-Hans"));
   menu->languageChanged();
-  each_bar([&](QMenuBar* bar) { EXPECT_EQ(bar->actions()[1]->text(), Text("mainmenu_MenuItem_Meeting")); });
+  each_bar([&](QMenuBar* bar) { EXPECT_EQ(Read(bar->actions()[1]->text()), Text("mainmenu_MenuItem_Meeting")); });
 
   // The plain window goes with its bar; the menus stay for the other.
   plain.reset();
@@ -314,6 +343,137 @@ TEST_F(MainMenuTest, EveryWindowsMenuBarShowsTheSameSixMenus) {
   // The controller going first empties the remaining bar without harm.
   menu.reset();
   EXPECT_TRUE(main_bar->actions().isEmpty());
+}
+
+TEST(AccessKeyTest, TitlesMarkTheirKeyOrCarryItInBrackets) {
+  struct Case {
+    const char* title;
+    char key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Meeting", 'M', "&Meeting"},
+      {"Request to Speak", 'S', "Request to &Speak"},  // a word's start before an earlier 's'
+      {"Zoom", 'o', "Z&oom"},
+      {"Bring All to Front", 'F', "Bring All to &Front"},
+      {"12 Screens", '1', "&12 Screens"},
+      {"Q&A", 'A', "Q&&&A"},  // the title's own ampersand shows as one
+      {"会议", 'M', "会议(&M)"},
+      {"设置...", 's', "设置(&S)..."},
+      {"关于 Zorvex", 'A', "关于 Zorvex(&A)"},
+      {"", 'H', "(&H)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(WithAccessKey(QString::fromUtf8(c.title), QLatin1Char(c.key)), QString::fromUtf8(c.shown));
+  }
+}
+
+// Every menu title and every item a person can reach has an access key,
+// in every language, and no two titles of the bar share one.
+TEST_F(MainMenuTest, EveryMenuAndItemHasAnAccessKeyInEveryLanguage) {
+  struct RestoreEnglish {
+    ~RestoreEnglish() { ZVCommonString::instance().onLanguage("en"); }
+  } restore;
+  auto menu = Make(false, 64);
+  menu->initSplitScreenMenu();
+  static const QRegularExpression marked(QStringLiteral("(^|[^&])&[^&]"));
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(ZVCommonString::instance().onLanguage(code));
+    menu->languageChanged();
+    std::set<QChar> titleKeys;
+    for (int i = 0; i < 6; ++i) {
+      const QString title = menu->menuAt(i)->title();
+      const QRegularExpressionMatch match = marked.match(title);
+      ASSERT_TRUE(match.hasMatch()) << title.toStdString();
+      EXPECT_TRUE(titleKeys.insert(match.captured(0).back().toUpper()).second) << "shared key: " << title.toStdString();
+      for (QAction* item : menu->menuAt(i)->actions()) {
+        if (item->isSeparator()) continue;
+        EXPECT_TRUE(marked.match(item->text()).hasMatch()) << item->text().toStdString();
+      }
+    }
+  }
+}
+
+// The speaker, data and share items carry the keys people press in a
+// meeting, shown beside them; they run their item's action and nothing
+// while the item is off (outside a meeting).
+TEST_F(MainMenuTest, MeetingKeysRunTheirItemsOnlyWhileOn) {
+  auto menu = Make(false, 64);
+  QWidget window(nullptr, Qt::Window);
+  auto* form = new QVBoxLayout(&window);
+  auto* field = new QPushButton(QStringLiteral("form"), &window);
+  form->addWidget(field);
+  ASSERT_NE(menu->showMenuBarIn(&window), nullptr);
+  window.resize(480, 320);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
+  struct Case {
+    QAction* item;
+    QKeyCombination keys;
+  };
+  const Case cases[] = {
+      {menu->menuItem_ApplySpeak, Qt::CTRL | Qt::SHIFT | Qt::Key_M},
+      {menu->menuItem_ApplyMain, Qt::CTRL | Qt::SHIFT | Qt::Key_D},
+      {menu->menuItem_Share, Qt::CTRL | Qt::SHIFT | Qt::Key_S},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item->text().toStdString());
+    EXPECT_EQ(c.item->shortcut(), QKeySequence(c.keys));
+    int chosen = 0;
+    menu->setItemAction(c.item, [&](QAction*) { ++chosen; });
+    for (bool on : {false, true}) {
+      c.item->setEnabled(on);
+      QTest::keyClick(field, c.keys.key(), c.keys.keyboardModifiers());
+      EXPECT_EQ(chosen, on ? 1 : 0) << (on ? "on" : "off");
+    }
+    menu->setItemAction(c.item, nullptr);
+  }
+}
+
+// F10 opens the window's first menu; the About window has the product's
+// picture, a version that says it is one and a button that closes it.
+TEST_F(MainMenuTest, F10OpensTheFirstMenuAndAboutShowsLogoVersionAndClose) {
+  ZVMainMenuController::Sources sources;
+  sources.readClientConfig = [] {
+    zvmodels::ClientConfigObj config;
+    config.strClientVersion = "0.1";
+    return config;
+  };
+  sources.resourceFolder = ZORVEX_RESOURCE_FOLDER;
+  ZVMainMenuController menu(std::move(sources));
+  menu.initAction();
+  menu.languageChanged();
+  QWidget window(nullptr, Qt::Window);
+  auto* form = new QVBoxLayout(&window);
+  auto* field = new QPushButton(QStringLiteral("form"), &window);
+  form->addWidget(field);
+  QMenuBar* bar = menu.showMenuBarIn(&window);
+  ASSERT_NE(bar, nullptr);
+  window.resize(480, 320);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
+  QTest::keyClick(field, Qt::Key_F10);
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return menu.menuAt(0)->isVisible(); }, std::chrono::seconds(10)))
+      << "F10 opened no menu";
+  EXPECT_EQ(bar->activeAction(), menu.menuAt(0)->menuAction());
+  menu.menuAt(0)->close();
+
+  menu.onAbout();
+  QDialog* about = menu.aboutWindow();
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return about->isVisible(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(menu.img_ProgramLogo->pixmap().isNull()) << "no picture";
+  EXPECT_EQ(menu.lab_ProgramVersion->text(), Text("aboutWnd_lab_Version").arg(QStringLiteral("0.1")));
+  EXPECT_NE(menu.lab_ProgramVersion->text(), QStringLiteral("0.1"));
+  ASSERT_TRUE(menu.closeButton->isVisible());
+  EXPECT_EQ(menu.closeButton->text(), Text("aboutWnd_btn_Close"));
+  menu.closeButton->click();
+  EXPECT_TRUE(qt_test::SpinUntil([&] { return !about->isVisible(); }, std::chrono::seconds(10)));
 }
 
 TEST_F(MainMenuTest, FirstControllerStaysTheInstance) {
@@ -353,7 +513,7 @@ TEST_F(MainMenuTest, EveryShellKeyHasATextInEveryLanguage) {
       "mainframeWnd_AudioAuthorizationAlert_Title", "mainframeWnd_AudioAuthorizationAlert_Message",
       "mainframeWnd_ScreenRecordAuthorizationAlert_OK", "mainframeWnd_ScreenRecordAuthorizationAlert_Cancel",
       "mainframeWnd_ScreenRecordAuthorizationAlert_Title", "mainframeWnd_ScreenRecordAuthorizationAlert_Message1",
-      "mainframeWnd_ScreenRecordAuthorizationAlert_Message2"};
+      "mainframeWnd_ScreenRecordAuthorizationAlert_Message2", "aboutWnd_lab_Version", "aboutWnd_btn_Close"};
   for (const SplitEntry& entry : kSplitEntries) keys.push_back(entry.key);
   ZVCommonString& strings = ZVCommonString::instance();
   for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {

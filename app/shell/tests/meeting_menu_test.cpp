@@ -89,7 +89,9 @@ TEST_F(MeetingMenuTest, TheFullScreenItemHasF11AndIsOnOnlyInAMeeting) {
   QAction* item = menu_->menuItem_FullScreen;
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F11));
-  EXPECT_EQ(item->text(), zvcontrols::ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_FullScreen"));
+  // The English title with its access key's mark taken out.
+  EXPECT_EQ(item->text().remove(QLatin1Char('&')),
+            zvcontrols::ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_FullScreen"));
   EXPECT_TRUE(menu_->menuAt(4)->actions().contains(item)) << "in the Window menu";
   EXPECT_FALSE(item->isEnabled());
   Target target;
@@ -102,13 +104,17 @@ TEST_F(MeetingMenuTest, TheFullScreenItemHasF11AndIsOnOnlyInAMeeting) {
 TEST_F(MeetingMenuTest, RoleItemsShowTheWindowsStates) {
   using zvcontrols::ZVCommonString;
   frame_menu_->updateChairMenuItem(true, true);
-  EXPECT_TRUE(menu_->menuItem_ApplyChair->isChecked());
-  EXPECT_EQ(menu_->menuItem_ApplyChair->text(), ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_GiveupChair"));
+  // The title says it; no tick beside "Release Chair".
+  EXPECT_FALSE(menu_->menuItem_ApplyChair->isChecked());
+  EXPECT_EQ(menu_->menuItem_ApplyChair->text().remove(QLatin1Char('&')),
+            ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_GiveupChair"));
   frame_menu_->updateChairMenuItem(false, false);
   EXPECT_FALSE(menu_->menuItem_ApplyChair->isEnabled());
-  EXPECT_EQ(menu_->menuItem_ApplyChair->text(), ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_ApplyChair"));
+  EXPECT_EQ(menu_->menuItem_ApplyChair->text().remove(QLatin1Char('&')),
+            ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_ApplyChair"));
   frame_menu_->updateMainMenuItem(true, 2);
-  EXPECT_EQ(menu_->menuItem_ApplyMain->text(), ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_GiveupMain"));
+  EXPECT_EQ(menu_->menuItem_ApplyMain->text().remove(QLatin1Char('&')),
+            ZVCommonString::getCommonStringByKey("mainmenu_MenuItem_GiveupMain"));
   frame_menu_->setWhiteBoardEnabled(false);
   EXPECT_FALSE(menu_->menuItem_WhiteBoard->isEnabled());
 }

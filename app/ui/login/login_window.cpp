@@ -92,7 +92,10 @@ void DVNZVWndLoginCtrl::build() {
   edit_RoomID = new QLineEdit(view_Login);
   for (QLineEdit* edit : {edit_Psd, edit_RoomID}) {
     edit->setFixedSize(264, 42);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(172, 178, 185); border-radius: 3px; }"));
+    // The border turns the focus blue, two pixels wide, while the field
+    // has the keyboard: a sheet's border replaces the style's own focus.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgb(172, 178, 185); border-radius: 3px; }"
+                                       "QLineEdit:focus { border: 2px solid rgb(35, 145, 229); }"));
     form->addWidget(edit, 0, Qt::AlignHCenter);
   }
   // Order in the form: user, password / nickname, room number.
@@ -307,6 +310,7 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
     loginParam_.bSetServerAddr = 1;
     onNetSet();
   }
+  focusFirstField();
   zvcontrols::ZVLogAdaptor::LogWithFormat(
       "login type: %s", services_->front && services_->front->isPublicLoginType() ? "public" : "private");
   // The room list comes next: it is made ready while the person types, so
@@ -317,6 +321,17 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
     view_Load->ensurePolished();
     if (QLayout* layout = view_Load->layout()) layout->activate();
   });
+}
+
+// The keyboard starts where the person types: the first empty field of
+// the shown form (the name when both are filled), not on the tabs above it.
+void DVNZVWndLoginCtrl::focusFirstField() {
+  const bool account = switch_Btn->ActiveIndex() == 0;
+  QWidget* name = account ? static_cast<QWidget*>(cmb_User) : cmb_NickName;
+  QLineEdit* second = account ? edit_Psd : edit_RoomID;
+  QLineEdit* nameField = account ? cmb_User->lineEdit() : cmb_NickName->lineEdit();
+  QWidget* target = !nameField->text().isEmpty() && second->text().isEmpty() ? second : name;
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 void DVNZVWndLoginCtrl::onActive(int64_t index, int64_t) {

@@ -57,6 +57,8 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   void initAction();
   void languageChanged() override;
   void onAfterShowWindow() override;
+  // Puts the keyboard focus into the shown form's first field to type.
+  void focusFirstField();
   void quitLogin();
   void onLoginWithParam(UrlLoginParam param);
   void resetLoginInfoAfterUrlLogin();

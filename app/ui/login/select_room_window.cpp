@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -43,6 +45,26 @@ class PaintAndHideWatcher : public QObject {
  private:
   std::function<void()> painted_;
   std::function<void()> hidden_;
+};
+
+// Return or Enter that no control of the window took (the table passes
+// them on, a focused button takes them itself): the window's own action.
+class ReturnKeyWatcher : public QObject {
+ public:
+  ReturnKeyWatcher(QObject* parent, std::function<void()> pressed) : QObject(parent), pressed_(std::move(pressed)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+      return false;
+    }
+    pressed_();
+    return true;
+  }
+
+ private:
+  std::function<void()> pressed_;
 };
 
 // The room table's header. It is never shown, yet the count column, sized
@@ -122,6 +144,8 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   tableView_RoomList->setSelectionBehavior(QAbstractItemView::SelectRows);
   tableView_RoomList->setSelectionMode(QAbstractItemView::SingleSelection);
   tableView_RoomList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the list for the buttons; the arrows move between rooms.
+  tableView_RoomList->setTabKeyNavigation(false);
   tableView_RoomList->setShowGrid(false);
   tableView_RoomList->horizontalHeader()->hide();
   tableView_RoomList->verticalHeader()->hide();
@@ -166,6 +190,9 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   btn_Cancel = new QPushButton(window);
   btn_Enter = new QPushButton(window);
   btn_Enter->setDefault(true);
+  // A focused button answers Return itself (Cancel too), as in a dialog.
+  btn_Cancel->setAutoDefault(true);
+  btn_Enter->setAutoDefault(true);
   buttons->addWidget(btn_Closed);
   buttons->addStretch();
   buttons->addWidget(btn_Cancel);
@@ -175,6 +202,13 @@ DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServi
   QObject::connect(tableView_RoomList, &QTableView::doubleClicked, window,
                    [this](const QModelIndex& index) { onEnterRoom(index.isValid() ? index.row() : -1, false); });
   QObject::connect(btn_Enter, &QPushButton::clicked, window, [this] { onEnterRoom(-1, true); });
+  // Return anywhere else in the window enters the selected room, as the
+  // window's default button; from the list first to it, then to Cancel.
+  window->installEventFilter(new ReturnKeyWatcher(window, [this] {
+    if (!isMessageShown()) onEnterRoom(-1, true);
+  }));
+  QWidget::setTabOrder(tableView_RoomList, btn_Enter);
+  QWidget::setTabOrder(btn_Enter, btn_Cancel);
   QObject::connect(btn_Cancel, &QPushButton::clicked, window, [this] { onCancel(); });
   new CloseWatcher(window, [this] {
     if (!quitting_) terminateMeetingRoom();
@@ -256,7 +290,7 @@ void DVNZVWndSelectRoomCtrl::languageChanged() {
   btn_Cancel->setText(SelectRoomText("selectRoomWnd_btn_Cancel"));
   btn_Enter->setText(SelectRoomText("selectRoomWnd_btn_Enter"));
   btn_Closed->setText(SelectRoomText("selectRoomWnd_btn_Closed"));
-  lab_Msg->setText(messageFor(messageRequesting_));
+  setMessageText(messageFor(messageRequesting_));
 }
 
 void DVNZVWndSelectRoomCtrl::onBeforShowWindow() {
@@ -270,6 +304,8 @@ QString DVNZVWndSelectRoomCtrl::messageText() const { return lab_Msg->text(); }
 
 void DVNZVWndSelectRoomCtrl::showCustomView(bool showMessage, bool requesting) {
   stack_->setCurrentWidget(showMessage ? view_Msg : view_RoomList);
+  // With no list there is no room to enter.
+  btn_Enter->setEnabled(!showMessage);
   if (!showMessage) return;
   img_Msg->setVisible(!requesting);
   load_Msg->setVisible(requesting);
@@ -279,7 +315,15 @@ void DVNZVWndSelectRoomCtrl::showCustomView(bool showMessage, bool requesting) {
     load_Msg->stopLoading();
   }
   messageRequesting_ = requesting;
-  lab_Msg->setText(messageFor(requesting));
+  setMessageText(messageFor(requesting));
+}
+
+void DVNZVWndSelectRoomCtrl::setMessageText(const QString& text) {
+  lab_Msg->setText(text);
+  // A wrapping label between two stretches is offered its narrowest width
+  // and broke even a short message over lines: it keeps the width of its
+  // text, up to what the window holds beside the icon.
+  lab_Msg->setMinimumWidth(std::min(lab_Msg->fontMetrics().horizontalAdvance(text) + 4, 360));
 }
 
 QString DVNZVWndSelectRoomCtrl::messageFor(bool requesting) {
@@ -299,6 +343,8 @@ void DVNZVWndSelectRoomCtrl::reqRoomListOver() {
   }
   showCustomView(false, false);
   tableView_RoomList->selectRow(0);
+  // The arrows choose a room at once, without a click into the list first.
+  tableView_RoomList->setFocus(Qt::OtherFocusReason);
   if (model_->TakeAutomaticEntry()) onEnterRoom(-1, true);
 }
 

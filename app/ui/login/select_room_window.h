@@ -82,6 +82,7 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
  private:
   void showCustomView(bool showMessage, bool requesting);
   static QString messageFor(bool requesting);
+  void setMessageText(const QString& text);
   void reqRoomListOver();
   void onEnterStartupRoom();
   void backToLogin();

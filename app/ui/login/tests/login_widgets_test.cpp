@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTest>
 
 #include <condition_variable>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/ui/controls/alert.h"
+#include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/login/login_window.h"
@@ -84,6 +86,7 @@ class LoginWidgetsTest : public ::testing::Test {
       static char arg0[] = "login_tests";
       static char* argv[] = {arg0, nullptr};
       loop.bridge = std::make_unique<platform::ui::UiApplication>(argc, argv, *loop.loop);
+      zvcontrols::InstallFocusFrameStyle();  // as the program does
     }
     core_ = std::make_unique<logintest::LoginCore>(*loop.loop);
   }
@@ -387,6 +390,55 @@ TEST_F(LoginWidgetsTest, TheRoomListShowsWhyItIsEmptyAndEntersASingleTopRoomOnce
   EXPECT_FALSE(startup()->isReconnectModel());
 }
 
+// Enter is there to enter a listed room: it is off while the window asks
+// for the list or says there is none. The message stays on one line in
+// the window's width in every language.
+TEST_F(LoginWidgetsTest, EnterIsOnlyOfferedWithRoomsAndTheMessageKeepsToOneLine) {
+  Make(false);
+  rooms()->initAction();
+  QPushButton* enter = nullptr;
+  // Enter is the window's default button.
+  for (QPushButton* b : rooms()->window()->findChildren<QPushButton*>())
+    if (b->isDefault()) enter = b;
+  ASSERT_NE(enter, nullptr);
+  // The lines the label breaks its text into at its width.
+  auto Lines = [](const QLabel* label) {
+    const QFontMetrics fm = label->fontMetrics();
+    const QRect wrapped =
+        fm.boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, label->text());
+    return (wrapped.height() + fm.lineSpacing() / 2) / fm.lineSpacing();
+  };
+  auto messageLabel = [&]() -> QLabel* {
+    for (QLabel* l : rooms()->window()->findChildren<QLabel*>())
+      if (l->isVisible() && l->text() == rooms()->messageText()) return l;
+    return nullptr;
+  };
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code));
+    windows_->languageChanged();
+    rooms()->showZVWindow();
+    EXPECT_FALSE(enter->isEnabled()) << "asking for the list";
+    QApplication::processEvents();
+    QLabel* label = messageLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(Lines(label), 1) << label->text().toStdString();
+    rooms()->LoadRoomList({Room(101)});
+    EXPECT_TRUE(enter->isEnabled());
+    rooms()->quitSelectRoom();
+    rooms()->showZVWindow();
+    rooms()->LoadRoomList({});
+    EXPECT_FALSE(enter->isEnabled()) << "no room";
+    QApplication::processEvents();
+    label = messageLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(Lines(label), 1) << label->text().toStdString();
+    rooms()->quitSelectRoom();
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+  windows_->languageChanged();
+}
+
 // The selected room: the selection blue behind white text, whether the
 // list's window is the active one or not.
 TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteTextFocusedOrNot) {
@@ -425,6 +477,112 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
         EXPECT_FALSE(qt_test::Near(background | 0xFF000000u, 9, 81, 208, 40)) << std::hex << background;
       }
     }
+  }
+}
+
+// The room list without the mouse: the list has the focus once its rows
+// show, the arrows choose a room, Return enters it; Tab goes from the list
+// to Enter, then to Cancel, and Return or Space presses the focused one.
+// While the list is still asked for, Return enters nothing.
+TEST_F(LoginWidgetsTest, TheRoomListIsUsedWithTheKeyboardAlone) {
+  struct Case {
+    const char* name;
+    std::vector<Qt::Key> keys;
+    int enteredRow;  // -1: no room entered
+    bool backToLogin;
+  };
+  const std::vector<Case> cases = {
+      {"Return", {Qt::Key_Return}, 0, false},
+      {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, 1, false},
+      {"Down, keypad Enter", {Qt::Key_Down, Qt::Key_Enter}, 1, false},
+      {"Down, Tab, Return", {Qt::Key_Down, Qt::Key_Tab, Qt::Key_Return}, 1, false},
+      {"Tab, Space", {Qt::Key_Tab, Qt::Key_Space}, 0, false},
+      {"Tab, Tab, Return", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, -1, true},
+      {"Tab, Tab, Space", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, -1, true},
+  };
+  zvmodels::RoomInfoObj second = Room(102);
+  second.strRoomName = "Room 102";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(false);
+    rooms()->initAction();
+    rooms()->showZVWindow();
+    QApplication::setActiveWindow(rooms()->window());
+    // Asked for, not answered yet: a Return no control takes enters nothing.
+    QTest::keyClick(rooms()->window(), Qt::Key_Return);
+    EXPECT_TRUE(rooms()->window()->isVisible());
+    EXPECT_FALSE(startup()->window()->isVisible());
+    EXPECT_TRUE(rooms()->lastAlert() == nullptr) << "a message for a list that is not there yet";
+    rooms()->LoadRoomList({Room(101), second});
+    QTableView* table = rooms()->tableView();
+    ASSERT_TRUE(Spin([&] { return table->hasFocus(); })) << "the list has no keyboard focus";
+    for (Qt::Key key : c.keys) {
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      QTest::keyClick(focus, key);
+    }
+    if (c.enteredRow >= 0) {
+      EXPECT_FALSE(rooms()->window()->isVisible()) << "no room entered";
+      EXPECT_TRUE(startup()->window()->isVisible());
+      EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), c.enteredRow);
+    } else {
+      EXPECT_FALSE(startup()->window()->isVisible()) << "a room was entered";
+    }
+    EXPECT_EQ(login()->window()->isVisible(), c.backToLogin);
+    EXPECT_TRUE(rooms()->lastAlert() == nullptr || !rooms()->lastAlert()->isVisible());
+    windows_.reset();
+    front_.reset();
+  }
+}
+
+// The login window opens with the keyboard in the name field (not on the
+// tabs above it), and the field or button the keyboard is on shows it: its
+// picture with the focus differs from the one without, along its edge.
+TEST_F(LoginWidgetsTest, TheNameFieldHasTheFirstFocusAndTheFocusedControlIsFramed) {
+  Make(false);
+  ShowLogin();
+  QWidget* first = login()->window()->focusWidget();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first == login()->cmbUser() || first == login()->cmbUser()->lineEdit())
+      << "first focus on " << first->metaObject()->className() << " " << first->objectName().toStdString();
+  QApplication::setActiveWindow(login()->window());
+  // Edge pixels: the left edge's middle and the top edge's middle.
+  auto edge = [](QWidget* w) {
+    const QImage image = w->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    std::vector<QRgb> pixels;
+    for (int inset = 0; inset < 4; ++inset) {
+      pixels.push_back(image.pixel(QPoint(inset, w->height() / 2) * ratio));
+      pixels.push_back(image.pixel(QPoint(w->width() / 2, inset) * ratio));
+    }
+    return pixels;
+  };
+  QPushButton* flat = nullptr;
+  for (QPushButton* button : login()->window()->findChildren<QPushButton*>()) {
+    if (button->isFlat() && button->isVisible() && flat == nullptr) flat = button;
+  }
+  ASSERT_NE(flat, nullptr);
+  struct Case {
+    const char* name;
+    QWidget* widget;
+  };
+  const Case cases[] = {
+      {"password field", login()->editPsd()},
+      {"login button (the default one)", login()->btnLogin()},
+      {"server settings button (a flat one)", flat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    login()->switchBtn()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(Spin([&] { return !c.widget->hasFocus(); }));
+    const std::vector<QRgb> without = edge(c.widget);
+    // Tabbed to, as a person does.
+    for (int tabs = 0; tabs < 12 && !c.widget->hasFocus(); ++tabs) {
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(c.widget->hasFocus()) << "Tab does not reach it";
+    EXPECT_NE(edge(c.widget), without) << "no focus frame";
   }
 }
 
