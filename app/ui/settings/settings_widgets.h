@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QIcon>
 #include <QLabel>
@@ -23,7 +24,6 @@
 #include "app/ui/settings/settings_ports.h"
 
 class QCheckBox;
-class QComboBox;
 class QFormLayout;
 class QSlider;
 class QStackedWidget;
@@ -95,6 +95,16 @@ QString Text(const char* key);
 
 // A combo box wide enough for device names.
 QComboBox* WideCombo();
+
+// A menu of device names: a name longer than the menu ends in "…" where
+// Qt's own combo cuts it off mid-letter; the whole name is in its list.
+class DeviceComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The body of a tabbed settings window `w`: a column of the audio and video
 // tab buttons (titled until the texts come) beside a stack of panels; the

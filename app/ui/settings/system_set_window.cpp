@@ -62,8 +62,8 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
   auto* audio = new QFormLayout;
   outer->addLayout(audio);
   c_.btn_Sound = new QPushButton(w);
-  c_.popBtn_Micro = new QComboBox(w);
-  c_.popBtn_Volume = new QComboBox(w);
+  c_.popBtn_Micro = WideCombo();
+  c_.popBtn_Volume = WideCombo();
   for (QComboBox* box : {c_.popBtn_Micro, c_.popBtn_Volume}) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(24);
@@ -82,7 +82,7 @@ void DVNZVWndSystemSetCtrl::windowDidLoad() {
   video->addWidget(preview_, 0, Qt::AlignHCenter);
   auto* videoForm = new QFormLayout;
   video->addLayout(videoForm);
-  c_.popBtn_Camera = new QComboBox(videoSection_);
+  c_.popBtn_Camera = WideCombo();
   c_.popBtn_Camera->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   c_.popBtn_Camera->setMinimumContentsLength(24);
   c_.popBtn_Resolution = new QComboBox(videoSection_);

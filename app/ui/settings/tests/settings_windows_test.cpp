@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <chrono>
@@ -341,6 +343,40 @@ TEST_F(SettingsWindows, SystemSettingsMenusShareOneColumnInsideAMargin) {
   }
   zvcontrols::ZVCommonString::instance().onLanguage("en");
   sys.languageChanged();
+}
+
+// A device name longer than its menu ends in an ellipsis inside the text
+// field: no letter is cut at the field's edge (a row of "W"s would reach
+// it), in both windows' device menus.
+TEST_F(SettingsWindows, ALongDeviceNameEndsInAnEllipsisNotACutLetter) {
+  const std::string longName(120, 'W');
+  media_.caps = {longName};
+  DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+  local.initLocalSystemSet();
+  local.showZVWindow();
+  DVNZVWndSystemSetCtrl sys(store_, media_, host_, *defaults_, Languages());
+  sys.showZVWindow();
+  for (QComboBox* box : {local.controls().microPopBtn, sys.controls().popBtn_Micro}) {
+    ASSERT_EQ(box->currentText().toStdString(), longName);
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QImage image = box->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QColor background = image.pixelColor(QPoint(field.right() - 1, field.top() + 1) * ratio);
+    auto inked = [&](int x) {
+      for (int y = field.top() + 2; y < field.bottom() - 1; ++y) {
+        const QColor c = image.pixelColor(QPoint(x, y) * ratio);
+        if (std::abs(c.lightness() - background.lightness()) > 80) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(inked(field.right()) || inked(field.right() - 1)) << "a letter runs into the field's edge";
+    bool drawn = false;
+    for (int x = field.left(); x < field.center().x() && !drawn; ++x) drawn = inked(x);
+    EXPECT_TRUE(drawn) << "the name is drawn";
+  }
 }
 
 TEST_F(SettingsWindows, EveryKeyTheWindowsUseHasATextInEveryLanguage) {
