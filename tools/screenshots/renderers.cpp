@@ -148,7 +148,7 @@ Shot ControlsGallery2() {
 }  // namespace
 
 // `build` with `code`'s string table current (the window reads its texts
-// as it is built), English again afterwards. Without that table it builds
+// as it is built) until the shot is let go, English again then. Without that table it builds
 // nothing, so a missing table fails the picture instead of showing English
 // under the language's name.
 std::function<Shot()> InLanguage(const char* code, std::function<Shot()> build) {
@@ -159,7 +159,16 @@ std::function<Shot()> InLanguage(const char* code, std::function<Shot()> build) 
       return Shot{};
     }
     Shot shot = build();
-    strings.onLanguage("en");
+    // Windows also take texts after they are built (cells filled on the
+    // first layout, a refresh on show): the language holds until the
+    // picture is taken and the shot let go, not only while it is built.
+    struct LanguageHeld {
+      std::shared_ptr<void> keep;
+      ~LanguageHeld() { zvcontrols::ZVCommonString::instance().onLanguage("en"); }
+    };
+    auto held = std::make_shared<LanguageHeld>();
+    held->keep = std::move(shot.keep);
+    shot.keep = std::move(held);
     return shot;
   };
 }
