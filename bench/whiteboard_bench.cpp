@@ -350,6 +350,7 @@ void BM_ColourChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourChange)
     ->ArgsProduct({{100, 200}, {0, 1}})
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

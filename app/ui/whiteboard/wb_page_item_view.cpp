@@ -190,13 +190,20 @@ bool DrawWholeOver(QImage& target, const QRect& part, const QRect& keep, const Q
 // Every pixel of `image` (32-bit) that holds exactly `from` takes `to`:
 // the page around and between the shapes of an image drawn on an opaque
 // page colour, given another one in one pass.
+// In bands of rows on the drawing pool: at 200 % on a screen of pixel
+// ratio 2 the image is 33 MB.
 void RecolourPixels(QImage& image, QRgb from, QRgb to) {
-  const int width = image.width();
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x)
-      if (line[x] == from) line[x] = to;
-  }
+  const int width = image.width(), height = image.height();
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const int bands = std::max(1, std::min(WBDrawingPool::shared().threads(), height / 64));
+  WBDrawingPool::shared().run(bands, [=](int band) {
+    for (int y = height * band / bands; y < height * (band + 1) / bands; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(bits + stride * y);
+      for (int x = 0; x < width; ++x)
+        if (line[x] == from) line[x] = to;
+    }
+  });
 }
 
 uint32_t FileSize(const std::string& path) {
@@ -598,6 +605,7 @@ bool WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect
   // One core is left to this thread, which shows frames meanwhile.
   sharp->what.most = std::max(1, WBDrawingPool::shared().threads() - 1);
   sharp->tiles.setBudget(shapeTiles().budget());
+  sharp->tiles.copyFrom(shapeTiles());
   sharp_ = sharp;
   WBPageItemView* const view = this;
   std::thread thread;
@@ -864,6 +872,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
                            static_cast<int>(std::lround(layerRect_.height() * k)));
         previewRect_ = target;
         previewing_ = true;
+        previewAsIs_ = layerScale_ == lastScale_ && layer_.devicePixelRatio() == ratio && target == layerRect_;
         // The shapes appended since that image was drawn go over it. Where
         // shapes changed or went since, the image is stale: there the frame
         // draws the page itself at the new zoom (the ink of the shapes that
@@ -889,14 +898,13 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
             if (known) previewDamage_ = changed.isEmpty() ? QRect() : viewArea(changed);
           }
         }
-        if (drawing || startSharp(what, ratio, area, device)) {
-          if (layerFill_ && new_fill && *layerFill_ != *new_fill) {
-            RecolourPixels(layer_, *layerFill_, *new_fill);
-            layerFill_ = new_fill;
-            layerRecoloured_ = true;
-          }
-          return true;
+        if (!drawing && layerFill_ && new_fill && *layerFill_ != *new_fill) {
+          // Before the sharp draw starts, while the drawing pool is free.
+          RecolourPixels(layer_, *layerFill_, *new_fill);
+          layerFill_ = new_fill;
+          layerRecoloured_ = true;
         }
+        if (drawing || startSharp(what, ratio, area, device)) return true;
         previewing_ = false;
       }
     }
@@ -1252,10 +1260,15 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
     // costs hundreds of milliseconds, and this picture only stands in until
     // the sharp page replaces it.
     if (!previewRect_.isEmpty() && !layer_.isNull()) {
-      painter.save();
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-      painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
-      painter.restore();
+      if (previewAsIs_) {
+        // Only the colour changed: the image is at this zoom, copied as is.
+        painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
+      } else {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(previewRect_), layer_, QRectF(layer_.rect()));
+        painter.restore();
+      }
     }
     if (previewDamage_.intersects(dirty)) {
       // Where the image no longer holds the page: the page colour and the

@@ -303,6 +303,9 @@ class WBPageItemView : public QWidget {
   // the first shape it lacks (drawn over it); an empty rectangle otherwise.
   bool previewing_ = false;
   QRect previewRect_;
+  // The kept image is at this zoom and pixel ratio (only the page colour
+  // changed): shown as it is, not scaled.
+  bool previewAsIs_ = false;
   size_t previewFrom_ = 0;
   // Where shapes changed or went since the kept image was drawn (the view's
   // coordinates): drawn afresh over the scaled image; empty when none did.

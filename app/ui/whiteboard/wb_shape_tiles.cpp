@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "platform/ui/canvas.h"
 
@@ -91,6 +92,19 @@ void WBShapeTiles::adopt(WBShapeTiles& other) {
     index_[it->key] = entries_.begin();
   }
   other.clear();
+}
+
+void WBShapeTiles::copyFrom(const WBShapeTiles& other) {
+  clear();
+  frame_ = other.frame_;
+  // Most recently used first, as kept there.
+  for (const Entry& entry : other.entries_) {
+    const size_t bytes = static_cast<size_t>(entry.image.sizeInBytes());
+    if (bytes_ + bytes > budget_) continue;
+    bytes_ += bytes;
+    entries_.push_back(entry);
+    index_[entry.key] = std::prev(entries_.end());
+  }
 }
 
 bool WBShapeTiles::makeRoom(size_t bytes) {

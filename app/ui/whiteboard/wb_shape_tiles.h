@@ -99,6 +99,14 @@ class WBShapeTiles {
   // allows without dropping tiles used this frame; `other` is left empty.
   void adopt(WBShapeTiles& other);
 
+  // Starts from copies of the tiles `other` keeps, as far as this one's
+  // budget allows (what this one kept before goes): their pixels are
+  // shared, not duplicated, which is safe across threads because a kept
+  // tile's image is never written again. A page drawn aside on another
+  // thread then copies the strokes the GUI thread already drew instead of
+  // stroking them all again.
+  void copyFrom(const WBShapeTiles& other);
+
   // A new budget; tiles beyond it go at once (0: nothing is kept).
   void setBudget(size_t budget_bytes);
   size_t budget() const { return budget_; }
