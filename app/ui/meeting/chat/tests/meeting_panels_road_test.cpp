@@ -184,7 +184,13 @@ class MeetingPanelsRoadTest : public ::testing::Test {
     for (int r = 0; r < model->rowCount(); ++r) names.push_back(model->index(r, 0).data().toString().toStdString());
     return names;
   }
-  std::string History() { return chat_->textView_Chat()->document()->toPlainText().toStdString(); }
+  // The history as read, without the directional isolates round names
+  // (their placement is checked by the panel's own tests).
+  std::string History() {
+    QString text = chat_->textView_Chat()->document()->toPlainText();
+    text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    return text.toStdString();
+  }
 
   // Alice logs in and enters room 102 (her chair), with the panels as
   // her meeting window.
