@@ -12,6 +12,10 @@
         <translation>Close</translation>
     </message>
     <message>
+        <source>mainframeWnd_msg_NoChairToAnswer</source>
+        <translation>No chair is in the meeting to answer your request. It waits until a chair joins; choose Request Data again to withdraw it.</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex Meeting: video meetings, screen sharing and whiteboards.</translation>
     </message>
@@ -1165,11 +1169,11 @@
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Explain</source>
-        <translation>Please wait while the meeting starts.</translation>
+        <translation>This room needs a password.</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Msg</source>
-        <translation>This room needs a password.</translation>
+        <translation>The password was not accepted. Please try again.</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_RoomPsd</source>

@@ -12,6 +12,10 @@
         <translation>关闭</translation>
     </message>
     <message>
+        <source>mainframeWnd_msg_NoChairToAnswer</source>
+        <translation>会议中没有主席来回应你的申请。申请会等到有主席加入；再次选择“申请主讲”可撤回。</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex 会议：视频会议、屏幕共享和白板。</translation>
     </message>
@@ -1165,11 +1169,11 @@
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Explain</source>
-        <translation>会议正在启动，请稍候。</translation>
+        <translation>该会议室需要密码。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Msg</source>
-        <translation>该会议室需要密码。</translation>
+        <translation>密码不正确，请重新输入。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_RoomPsd</source>

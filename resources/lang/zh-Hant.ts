@@ -12,6 +12,10 @@
         <translation>關閉</translation>
     </message>
     <message>
+        <source>mainframeWnd_msg_NoChairToAnswer</source>
+        <translation>會議中沒有主席來回應你的申請。申請會等到有主席加入；再次選擇「申請主講」可撤回。</translation>
+    </message>
+    <message>
         <source>AboutInfo</source>
         <translation>Zorvex 會議：視訊會議、螢幕共享和白板。</translation>
     </message>
@@ -1165,11 +1169,11 @@
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Explain</source>
-        <translation>會議正在啟動，請稍候。</translation>
+        <translation>該會議室需要密碼。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_Msg</source>
-        <translation>該會議室需要密碼。</translation>
+        <translation>密碼不正確，請重新輸入。</translation>
     </message>
     <message>
         <source>startupMeetingRoomWnd_lab_RoomPsd</source>
