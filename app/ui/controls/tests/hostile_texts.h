@@ -2,20 +2,25 @@
 // widget would show for them. Shared by the tests of every window that puts
 // such a text on screen.
 //
+//   zvtests::GuardResources();
+//   const int requests = zvtests::ResourceRequests();
 //   for (const HostileText& h : HostileTexts()) {
 //     SCOPED_TRACE(h.label);
 //     const Shown shown = ShownByLabel(label);
 //     EXPECT_EQ(shown.resource_loads, 0);
 //     EXPECT_TRUE(shown.text.contains(h.plain));
 //   }
+//   EXPECT_EQ(zvtests::ResourceRequests(), requests);
 //
 // Reading rich text goes through a document that counts resource requests
 // and answers none, so a text that would make Qt open /dev/zero is counted,
 // never read.
 #pragma once
 
+#include <QByteArray>
 #include <QLabel>
 #include <QString>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
@@ -56,23 +61,41 @@ inline std::vector<HostileText> HostileTexts() {
   return out;
 }
 
+// How many resources (images, style sheets) text documents asked for since
+// GuardResources().
+inline int& ResourceRequests() {
+  static int requests = 0;
+  return requests;
+}
+
+// Answers every resource request of every text document in the program
+// (labels, tooltips, text browsers) with nothing, and counts it: a widget
+// that took a hostile name for HTML shows up in ResourceRequests() instead
+// of reading /dev/zero until memory runs out. Main thread.
+inline void GuardResources() {
+  QTextDocument::setDefaultResourceProvider([](const QUrl&) {
+    ++ResourceRequests();
+    return QVariant(QByteArray());
+  });
+}
+
 // A document that counts the resources it is asked for (images, style
 // sheets) and loads none.
 class CountingDocument : public QTextDocument {
  public:
-  int loads = 0;
-
- protected:
-  QVariant loadResource(int, const QUrl&) override {
-    ++loads;
-    return {};
+  CountingDocument() {
+    setResourceProvider([this](const QUrl&) {
+      ++loads;
+      return QVariant(QByteArray());
+    });
   }
+  int loads = 0;
 };
 
 struct Shown {
   QString text;            // the characters a person sees
   bool rich = false;       // read as rich text
-  int resource_loads = 0;  // files or images the text asked for
+  int resource_loads = 0;  // files or pictures the text asked for
 };
 
 // What Qt shows for `text` in a widget of `format` (tooltips are AutoText).
@@ -81,9 +104,16 @@ inline Shown ShownFor(const QString& text, Qt::TextFormat format = Qt::AutoText)
   if (!rich) return {text, false, 0};
   CountingDocument doc;
   doc.setHtml(text);
+  // Qt fetches a picture when the document is laid out; a picture in it is
+  // counted as that fetch without laying out (nested tables take minutes).
+  int pictures = 0;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+  }
   QString shown = doc.toPlainText();
   shown.replace(QChar::Nbsp, QLatin1Char(' '));
-  return {shown, true, doc.loads};
+  shown.remove(QChar::ObjectReplacementCharacter);
+  return {shown, true, doc.loads + pictures};
 }
 
 inline Shown ShownByLabel(const QLabel* label) { return ShownFor(label->text(), label->textFormat()); }

@@ -94,6 +94,8 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
 // options show as written, plain and with no directional control that
 // could reorder their line.
 TEST_F(ReceiveVoteViewTest, APollsTextsShowAsTheirCreatorWroteThem) {
+  zvtests::GuardResources();
+  const int requests = zvtests::ResourceRequests();
   for (const auto& h : zvtests::HostileTexts()) {
     SCOPED_TRACE(h.label);
     auto poll = MakePoll(7, kReceiveVoteViewAlice, {2}, {1});
@@ -112,6 +114,7 @@ TEST_F(ReceiveVoteViewTest, APollsTextsShowAsTheirCreatorWroteThem) {
     }
     EXPECT_TRUE(topic_shown);
   }
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "a poll's label asked for a file";
 }
 
 // Tools that read the widget tree (the windowed road, accessibility) find a

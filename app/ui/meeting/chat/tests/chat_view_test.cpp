@@ -193,6 +193,8 @@ TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
 // sentence or the message round) and never markup, with no image in the
 // history; in the receivers' menu, as written.
 TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) {
+  zvtests::GuardResources();
+  const int requests = zvtests::ResourceRequests();
   uint32_t id = 10;
   for (const auto& h : zvtests::HostileTexts()) {
     SCOPED_TRACE(h.label);
@@ -225,6 +227,8 @@ TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) 
     ASSERT_GE(entry, 0);
     EXPECT_EQ(receivers->itemText(entry), plain);
   }
+  panel->grab();
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "the history asked for a file";
 }
 
 // The menu follows the controller's list through joins, a leave from the

@@ -288,6 +288,8 @@ TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
 // (no bold, no picture, no link for the rest of the sentence) and isolated
 // in its sentence.
 TEST(MainFrameWindow, AKickAlertShowsTheKickersNameAsPlainIsolatedText) {
+  zvtests::GuardResources();
+  const int requests = zvtests::ResourceRequests();
   WindowRig rig;
   MainFrameWindow& w = *rig.window;
   for (const auto& h : zvtests::HostileTexts()) {
@@ -299,6 +301,7 @@ TEST(MainFrameWindow, AKickAlertShowsTheKickersNameAsPlainIsolatedText) {
     EXPECT_FALSE(shown.rich);
     EXPECT_TRUE(zvtests::IsolatedIn(shown.text, h.plain));
   }
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "the alert asked for a file";
 }
 
 // Closed for good (the leave steps, on their way to the room list, the

@@ -126,6 +126,8 @@ TEST_F(PanelTest, ASelectedRowIsFilledAndItsNameWhite) {
 // is Qt's own tooltip showing the whole name as text with nothing loaded:
 // a name asking for /dev/zero froze the window when its row was hovered.
 TEST_F(PanelTest, ANameShowsAsItsOwnTextInTheRowAndInTheRowsTooltip) {
+  zvtests::GuardResources();
+  const int requests = zvtests::ResourceRequests();
   auto* table = panel->table(ParticipantTab::kAll);
   auto* model = panel->model(ParticipantTab::kAll);
   uint32_t id = 10;
@@ -145,6 +147,12 @@ TEST_F(PanelTest, ANameShowsAsItsOwnTextInTheRowAndInTheRowsTooltip) {
     ASSERT_GE(row, 0);
     EXPECT_EQ(model->index(row, 0).data(Qt::DisplayRole).toString(), plain);
 
+    // Read safely first: were it still HTML asking for /dev/zero, Qt's own
+    // tooltip below would read that file without end.
+    const auto safe = zvtests::ShownFor(model->index(row, 0).data(Qt::ToolTipRole).toString());
+    ASSERT_EQ(safe.resource_loads, 0);
+    ASSERT_EQ(safe.text, plain);
+
     table->scrollTo(model->index(row, 0));
     const QRect rect = RowRect(ParticipantTab::kAll, row);
     QHelpEvent help(QEvent::ToolTip, rect.center(), table->viewport()->mapToGlobal(rect.center()));
@@ -162,6 +170,7 @@ TEST_F(PanelTest, ANameShowsAsItsOwnTextInTheRowAndInTheRowsTooltip) {
     QToolTip::hideText();
     controls_test::SpinUntil([&] { return !tip->isVisible(); });
   }
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "a row or its tooltip asked for a file";
 }
 
 // The name takes the row up to its first button, measured in the font it

@@ -108,6 +108,8 @@ TEST_F(StatusBarWidgetTest, ShowsRoomRoleLevelsAndNetwork) {
 // nor a mnemonic and keeps to its width (the whole name in the tooltip);
 // in the room information it is plain and isolated from the captions.
 TEST_F(StatusBarWidgetTest, ARoomNameShowsAsItsOwnTextOnTheButtonAndInTheInformation) {
+  zvtests::GuardResources();
+  const int requests = zvtests::ResourceRequests();
   for (const auto& h : zvtests::HostileTexts()) {
     SCOPED_TRACE(h.label);
     zvmodels::RoomInfoObj room;
@@ -126,7 +128,9 @@ TEST_F(StatusBarWidgetTest, ARoomNameShowsAsItsOwnTextOnTheButtonAndInTheInforma
     const auto info = zvtests::ShownByLabel(widget_->roomInfoText());
     EXPECT_FALSE(info.rich);
     EXPECT_TRUE(zvtests::IsolatedIn(info.text, h.plain)) << info.text.toStdString();
+    widget_->roomInfo()->grab();
   }
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "the room information asked for a file";
 }
 
 TEST_F(StatusBarWidgetTest, MovingTheSpeakerSliderChangesTheMeetingVolume) {
