@@ -37,6 +37,7 @@
 #include "app/analytics/late_libraries.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/command_line.h"
+#include "app/shell/display_place.h"
 #include "app/shell/edit_keys.h"
 #include "app/shell/analytics_feature_model.h"
 #include "app/shell/feature_switches.h"
@@ -52,6 +53,7 @@
 #include "app/shell/user_message.h"
 #include "app/shell/widget_dump.h"
 #include "app/ui/controls/focus_frame_style.h"
+#include "app/ui/controls/window_placement.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/shell_values.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -400,6 +402,8 @@ int RunShell(int argc, char** argv) {
     return 1;
   }
   zvcontrols::InstallFocusFrameStyle();
+  // A second program on the display opens its windows beside the first's.
+  zvcontrols::WindowPlacementOffset() = QPoint(32, 32) * ClaimDisplayPlace();
   QApplication::setApplicationName(QStringLiteral("zorvex"));
   QApplication::setDesktopFileName(QStringLiteral("zorvex"));
 

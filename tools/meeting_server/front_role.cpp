@@ -18,13 +18,6 @@ std::unique_ptr<TiXmlElement> Result(uint16_t command, int result) {
 
 void FrontRole::OnClosed(uint16_t session) { sessions_.erase(session); }
 
-uint32_t FrontRole::UsersIn(uint32_t room) const {
-  uint32_t count = 0;
-  for (const auto& [id, state] : sessions_)
-    if (state.room_id == room) ++count;
-  return count;
-}
-
 void FrontRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
                           std::vector<std::unique_ptr<TiXmlElement>>& replies) {
   uint16_t command = 0;
@@ -119,7 +112,7 @@ std::unique_ptr<TiXmlElement> FrontRole::RoomList(uint16_t session, const TiXmlE
     WXmlParser_AddFieldValue(&item, "Name", room.name.c_str());
     WXmlParser_AddFieldValue(&item, "RoomAppID", static_cast<int32_t>(room.app));
     WXmlParser_AddFieldValue(&item, "MaxUserCount", static_cast<int32_t>(room.max_users));
-    WXmlParser_AddFieldValue(&item, "CurUserCount", static_cast<int32_t>(UsersIn(room.id)));
+    WXmlParser_AddFieldValue(&item, "CurUserCount", static_cast<int32_t>(tokens_.Present(room.id)));
     WXmlParser_AddFieldValue(&item, "RoomID", static_cast<int32_t>(room.id));
     reply->InsertEndChild(item);
   }

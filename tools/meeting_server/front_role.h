@@ -47,7 +47,6 @@ class FrontRole : public MeetingRole {
   std::unique_ptr<TiXmlElement> RoomLogin(uint16_t session, const TiXmlElement& cmd);
   std::unique_ptr<TiXmlElement> RoomLogout(uint16_t session, const TiXmlElement& cmd);
   std::unique_ptr<TiXmlElement> UserLogout(uint16_t session, const TiXmlElement& cmd);
-  uint32_t UsersIn(uint32_t room) const;
 
   const DemoData& data_;
   uint16_t app_id_;

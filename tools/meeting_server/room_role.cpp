@@ -290,6 +290,7 @@ void RoomRole::Leave(uint16_t session, const char* why) {
   const std::unique_ptr<RoomMember> member = std::move(found->second);
   members_.erase(found);
   order_.erase(std::remove(order_.begin(), order_.end(), session), order_.end());
+  tokens_.SetPresent(member->room_id, static_cast<uint32_t>(MembersOf(member->room_id).size()));
   MeetingLog("room: user %u left room %u (%s)", member->user_id, member->room_id, why);
   auto left = MakeReply(6605);
   WXmlParser_AddFieldValue(left.get(), "UserID", static_cast<int32_t>(member->user_id));
@@ -373,6 +374,7 @@ void RoomRole::Login(uint16_t session, const TiXmlElement& cmd) {
   RoomMember& joined = *member;
   members_[session] = std::move(member);
   order_.push_back(session);
+  tokens_.SetPresent(room, static_cast<uint32_t>(MembersOf(room).size()));
   MeetingLog("room: session %u user %u entered room %u", session, user, room);
 
   SendTo(session, LoginReply(joined, demo_room ? demo_room->name : group->theme, demo_room && demo_room->record));

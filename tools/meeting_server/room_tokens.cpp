@@ -50,3 +50,18 @@ void RoomTokens::Forget(std::chrono::steady_clock::time_point now) {
     }
   }
 }
+
+void RoomTokens::SetPresent(uint32_t room, uint32_t count) {
+  WBASELIB::WAutoLock hold(&lock_);
+  if (count == 0) {
+    present_.erase(room);
+  } else {
+    present_[room] = count;
+  }
+}
+
+uint32_t RoomTokens::Present(uint32_t room) const {
+  WBASELIB::WAutoLock hold(&lock_);
+  const auto found = present_.find(room);
+  return found == present_.end() ? 0 : found->second;
+}

@@ -1,5 +1,6 @@
 // RoomTokens: the tokens with which the front role admits a user to a room
-// and the room role lets that user in.
+// and the room role lets that user in, and the rooms' head counts, which
+// the room role keeps and the front role lists.
 //
 // A token is 128 bits from the kernel's random source, written as 32 hex
 // digits, and is bound to one user and one room: it admits nobody else and
@@ -35,6 +36,13 @@ class RoomTokens {
   // renews it then. Lapsed tokens are forgotten on the way.
   bool Admits(const std::string& token, uint32_t user, uint32_t room) EXCLUDES(lock_);
 
+  // How many people are in each room: the room role, which lets them in and
+  // sees them go, tells; the front role's room list reads it. (The front's
+  // own sessions cannot tell: a client closes its front session once it is
+  // in the room, and the list said 0 with people inside.)
+  void SetPresent(uint32_t room, uint32_t count) EXCLUDES(lock_);
+  uint32_t Present(uint32_t room) const EXCLUDES(lock_);
+
  private:
   struct Grant {
     uint32_t user = 0;
@@ -45,6 +53,7 @@ class RoomTokens {
 
   const std::chrono::steady_clock::duration lifetime_;
   const Clock clock_;
-  WBASELIB::WPlainLock lock_;
+  mutable WBASELIB::WPlainLock lock_;
   std::map<std::string, Grant> grants_ GUARDED_BY(lock_);
+  std::map<uint32_t, uint32_t> present_ GUARDED_BY(lock_);
 };

@@ -6,6 +6,8 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "app/ui/controls/window_placement.h"
+
 namespace zvcontrols {
 
 ZVWindowController::ZVWindowController(QWidget* window) : window_(window) {}
@@ -29,11 +31,7 @@ void ZVWindowController::showZVWindow() {
   languageChanged();
   if (!window_) return;  // a hook may have closed the window for good
   QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-  if (screen) {
-    QRect frame = window_->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
-  }
+  if (screen) window_->move(PlacedTopLeft(screen->availableGeometry(), window_->frameGeometry().size()));
   window_->show();
   window_->raise();
   window_->activateWindow();

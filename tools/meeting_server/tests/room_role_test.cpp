@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baselib/wxml_parser.h"
+#include "tools/meeting_server/front_role.h"
 #include "tools/meeting_server/tests/room_login_text.h"
 
 namespace {
@@ -118,6 +119,45 @@ TEST_F(RoomRoleTest, TakingTheDataRightEndsTheHoldersRecord) {
     if (data && id && std::string(data->Attribute("val")) == "2") presenters.push_back(id->Attribute("val"));
   }
   EXPECT_EQ(presenters, (RoomRoleLines{"1001"})) << Print(*carol[1].cmd);
+}
+
+// The front's room list counts the people in each room as the room role
+// lets them in and sees them go, although their front sessions are long
+// closed (clients close them once in the room: the list said 0 for rooms
+// with people in them).
+TEST_F(RoomRoleTest, TheFrontsRoomListCountsThePeopleInEachRoom) {
+  FrontRole front(demo, 20, tokens);
+  auto counts = [&] {
+    std::vector<std::unique_ptr<TiXmlElement>> replies;
+    auto command = [&](const std::string& text) {
+      TiXmlElement cmd("cmd");
+      EXPECT_NE(WXmlParser_LoadCommand(&cmd, text.c_str(), static_cast<int>(text.size())), nullptr) << text;
+      replies.clear();
+      front.OnCommand(40, cmd, replies);
+    };
+    command(R"(<cmd id="30000" ver="1.3"><ClientType val="1"/><TerminalType val="1"/><UserType val="1"/>)"
+            R"(<AppType val="20"/><UserLoginType val="1"/><UserName val="carol"/><ProductName val="p"/>)"
+            R"(<UserPassword val="c"/></cmd>)");
+    command(R"(<cmd id="30002" ver="1.3"><IsGetAllList val="1"/><IsGetRoomDesc val="0"/></cmd>)");
+    std::vector<std::string> out;
+    if (replies.size() != 1) return out;
+    for (const TiXmlElement* room = replies[0]->FirstChildElement("RoomInfo"); room;
+         room = room->NextSiblingElement("RoomInfo")) {
+      const TiXmlElement* id = room->FirstChildElement("RoomID");
+      const TiXmlElement* count = room->FirstChildElement("CurUserCount");
+      const TiXmlElement* max = room->FirstChildElement("MaxUserCount");
+      if (id && count && max)
+        out.push_back(std::string(id->Attribute("val")) + ":" + count->Attribute("val") + "/" + max->Attribute("val"));
+    }
+    return out;
+  };
+  EXPECT_EQ(counts(), (RoomRoleLines{"101:0/0", "102:0/2", "103:0/0"}));
+  EnterAll();
+  Send(4, Login(103, 1002));
+  EXPECT_EQ(counts(), (RoomRoleLines{"101:3/0", "102:0/2", "103:1/0"}));
+  role.OnClosed(2);
+  role.OnClosed(4);
+  EXPECT_EQ(counts(), (RoomRoleLines{"101:2/0", "102:0/2", "103:0/0"}));
 }
 
 TEST_F(RoomRoleTest, LoginRefusals) {

@@ -346,7 +346,21 @@ void DVNZVWndMainFrameCtrl::onChairPsdCancel() {
 void DVNZVWndMainFrameCtrl::onApplyMain() {
   if (!Alive("onApplyMain") || !parts_.commands) return;
   const RoomUserInfoObj user = LocalUser();
-  parts_.commands->UserDataState(user.dwUserID, user.bDataState != kDataNone ? kDataNone : kDataApplied);
+  const bool applying = user.bDataState == kDataNone;
+  parts_.commands->UserDataState(user.dwUserID, applying ? kDataApplied : kDataNone);
+  // Only a chair answers the request: with none in the room the person is
+  // told at once that it waits (choosing the item again withdraws it).
+  if (applying && user.bUserRight != kRightChair && chairs_.empty() && view_) {
+    view_->alertSheet(Text("mainframeWnd_msg_NoChairToAnswer"), Text("mainframeWnd_btn_Ok"));
+  }
+}
+
+void DVNZVWndMainFrameCtrl::NoteRight(uint64_t id, uint8_t right) {
+  if (right == kRightChair) {
+    chairs_.insert(id);
+  } else {
+    chairs_.erase(id);
+  }
 }
 
 void DVNZVWndMainFrameCtrl::onApplySpeak() {
@@ -431,7 +445,13 @@ void DVNZVWndMainFrameCtrl::CloseDocumentsMenu() {
 }
 
 void DVNZVWndMainFrameCtrl::createWB() {
-  if (!Alive("createWB") || !HoldsDataRight()) return;
+  if (!Alive("createWB")) return;
+  // From the Share menu without the data right: the tool bar's Share tells
+  // why nothing opens, and so does this (it did nothing at all).
+  if (!HoldsDataRight()) {
+    showRightTip();
+    return;
+  }
   if (view_ && !view_->isVisible()) {
     view_->centreAndShow();
     auto& tabs = MainframeWndState_.tabArea;
@@ -939,6 +959,7 @@ void DVNZVWndMainFrameCtrl::kickedFunction() { backToRoomList(); }
 
 void DVNZVWndMainFrameCtrl::OnUserOnline(const RoomUserInfoObj& user) {
   if (!Alive("OnUserOnline")) return;
+  NoteRight(user.dwUserID, user.bUserRight);
   parts_.panels.viewCtrl_MeetingUser->OnUserEnter(user);
   parts_.panels.viewCtrl_Chat->OnUserOnline(user);
   parts_.panels.viewCtrl_StatusBar->updateInlineCount();
@@ -946,6 +967,7 @@ void DVNZVWndMainFrameCtrl::OnUserOnline(const RoomUserInfoObj& user) {
 
 void DVNZVWndMainFrameCtrl::OnUserEnter(const RoomUserInfoObj& user) {
   if (!Alive("OnUserEnter")) return;
+  NoteRight(user.dwUserID, user.bUserRight);
   auto& p = parts_.panels;
   p.viewCtrl_MeetingUser->OnUserEnter(user);
   p.viewCtrl_Chat->OnUserEnter(user);
@@ -975,6 +997,7 @@ void DVNZVWndMainFrameCtrl::OnUserEnter(const RoomUserInfoObj& user) {
 
 void DVNZVWndMainFrameCtrl::OnUserLeave(uint64_t id) {
   if (!Alive("OnUserLeave")) return;
+  chairs_.erase(id);
   auto& p = parts_.panels;
   if (remoteVncHostUserInfo_ && remoteVncHostUserInfo_->dwUserID == id) remoteVncHostUserInfo_.reset();
   p.viewCtrl_VideoArea->OnUserLeave(id);
@@ -1062,6 +1085,7 @@ void DVNZVWndMainFrameCtrl::OnUserMediaShare(uint64_t id, uint8_t audio, uint8_t
 
 void DVNZVWndMainFrameCtrl::OnUserUpdateInfo(const RoomUserInfoObj& user) {
   if (!Alive("OnUserUpdateInfo")) return;
+  NoteRight(user.dwUserID, user.bUserRight);
   auto& p = parts_.panels;
   p.viewCtrl_MeetingUser->UpdateUserInfo(user);
   p.viewCtrl_Chat->OnUserUpdateInfo(user);
@@ -1076,6 +1100,7 @@ void DVNZVWndMainFrameCtrl::OnUserWBMarkState(uint64_t id, uint8_t state) {
 
 void DVNZVWndMainFrameCtrl::OnUserRight(uint64_t id, uint8_t right) {
   if (!Alive("OnUserRight")) return;
+  NoteRight(id, right);
   if (parts_.data && id == parts_.data->getLocalUserID()) {
     updateUserRightData();
     sheetMsg(right == kRightChair ? getCommonStringByKey("mainframeWnd_lab_ApplyMsg_BecomeChair")

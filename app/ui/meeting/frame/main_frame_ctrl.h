@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,11 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   bool menuWired_ = false;
   bool destroyed_ = false;
   std::optional<RoomUserInfoObj> remoteVncHostUserInfo_;
+  // Who in the room holds the chair, as the notifications tell: a request
+  // for the data right waits for a chair, and with none there it would
+  // say "Requesting..." with nobody to answer.
+  std::set<uint64_t> chairs_;
+  void NoteRight(uint64_t id, uint8_t right);
   int64_t receivedStates_ = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "app/adaptors/record/conf_recorder_adaptor.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/sheet.h"
+#include "app/ui/controls/window_placement.h"
 #include "app/ui/controls/control_fonts.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/frame_images.h"
@@ -519,10 +520,7 @@ void MainFrameWindow::miniaturize() { showMinimized(); }
 void MainFrameWindow::deminiaturize() { setWindowState(windowState() & ~Qt::WindowMinimized); }
 
 void MainFrameWindow::centreAndShow() {
-  if (QScreen* s = screen()) {
-    const QRect area = s->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
+  if (QScreen* s = screen()) move(zvcontrols::PlacedTopLeft(s->availableGeometry(), size()));
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();

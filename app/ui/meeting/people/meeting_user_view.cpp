@@ -319,8 +319,9 @@ void DVNZVViewMeetingUserCtrl::showPreparedMenu(uint64_t id, MenuOpenedFrom from
     }
     action->setVisible(!state.hidden);
     action->setEnabled(state.enabled);
-    action->setCheckable(!state.channel_submenu);
-    action->setChecked(state.checked);
+    const bool shows_state = MenuRules::ShowsState(static_cast<MenuTag>(tag));
+    action->setCheckable(shows_state && !state.channel_submenu);
+    action->setChecked(shows_state && state.checked);
     if (state.channel_submenu) {
       auto* sub = new QMenu(QStringLiteral("multVideo_SubMenu"), menu_more_);
       fillChannelMenu(sub, target, tag == static_cast<int32_t>(MenuTag::kRecvVideo));

@@ -41,6 +41,23 @@ bool MenuRules::IsManager(const RoomUserInfoObj& local) {
   return local.bUserRight == kRightChair || local.bDataState == kDataHolder;
 }
 
+bool MenuRules::ShowsState(MenuTag tag) {
+  switch (tag) {
+    case MenuTag::kRecvVideo:
+    case MenuTag::kBroadVideo:
+    case MenuTag::kBroadAudioAndVideo:
+    case MenuTag::kAwardSpeak:
+    case MenuTag::kAwardMain:
+      return true;
+    case MenuTag::kRemoteSettings:
+    case MenuTag::kSendChatMsg:
+    case MenuTag::kShowUserInfo:
+    case MenuTag::kKickUser:
+      return false;
+  }
+  return false;
+}
+
 MenuItemState MenuRules::Item(MenuTag tag, const MenuContext& ctx, MenuOpenedFrom from) {
   const RoomUserInfoObj& t = ctx.target;
   const RoomUserInfoObj& l = ctx.local;

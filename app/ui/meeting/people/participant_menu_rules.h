@@ -78,6 +78,10 @@ class MenuRules {
   static bool IsManager(const RoomUserInfoObj& local);
   static bool IsSelf(const MenuContext& ctx) { return ctx.target.dwUserID == ctx.local.dwUserID; }
   static MenuItemState Item(MenuTag tag, const MenuContext& ctx, MenuOpenedFrom from);
+  // Whether the item stands for a state the check mark shows (a video
+  // received or sent, the floor, the data right); the others are commands
+  // ("Send Message", "Remove from Meeting") and carry no check box.
+  static bool ShowsState(MenuTag tag);
   static std::array<MenuItemState, kMenuItemCount> All(const MenuContext& ctx, MenuOpenedFrom from);
 };
 

@@ -566,6 +566,50 @@ TEST(MainFrameCtrl, ShareWithoutTheDataRightShowsTheTipAndTheMenuHasNoDocumentFo
   EXPECT_EQ(rig.view.menuEntries[1].titleKey, "mainmenu_MenuItem_document");
 }
 
+// The Share menu's Whiteboard entry without the data right says why, as the
+// tool bar's Share does, and opens no board; with the right it opens one.
+TEST(MainFrameCtrl, WhiteboardWithoutTheDataRightShowsTheTipInsteadOfNothing) {
+  Rig rig;
+  rig.frame->createWB();
+  EXPECT_TRUE(rig.view.tip);
+  EXPECT_TRUE(rig.log.Starting("data.newWB").empty());
+  rig.view.tip = false;
+  rig.table->User(1).bDataState = 2;
+  rig.frame->createWB();
+  EXPECT_FALSE(rig.view.tip);
+  EXPECT_EQ(rig.log.Starting("data.newWB"), Calls{"data.newWB()"});
+}
+
+// Asking for the data right with no chair in the room: the request goes out
+// and the person is told at once that it waits (it said "Requesting..."
+// for ever); withdrawing it says nothing; with a chair there, no word.
+TEST(MainFrameCtrl, RequestingTheDataRightWithNoChairSaysItWaits) {
+  Rig rig;
+  const std::string told = "view.alertSheet(" + T("mainframeWnd_msg_NoChairToAnswer") + ")";
+  rig.frame->onApplyMain();
+  EXPECT_EQ(rig.log.Starting("cmd.UserDataState"), Calls{"cmd.UserDataState(1,1)"});
+  EXPECT_EQ(rig.log.Starting("view.alertSheet"), Calls{told});
+  rig.table->User(1).bDataState = 1;
+  rig.frame->onApplyMain();
+  EXPECT_EQ(rig.log.Starting("cmd.UserDataState").back(), "cmd.UserDataState(1,0)");
+  EXPECT_EQ(rig.log.Starting("view.alertSheet").size(), 1u) << "a withdrawal told as a wait";
+  // Bob enters as the chair: the request goes to him without a word; he
+  // leaves and the word comes again, as it does when he gives up the chair.
+  rig.table->User(1).bDataState = 0;
+  RoomUserInfoObj chair = Bob();
+  chair.bUserRight = 3;
+  rig.frame->OnUserEnter(chair);
+  rig.frame->onApplyMain();
+  EXPECT_EQ(rig.log.Starting("view.alertSheet").size(), 1u);
+  rig.frame->OnUserLeave(2);
+  rig.frame->onApplyMain();
+  EXPECT_EQ(rig.log.Starting("view.alertSheet").size(), 2u);
+  rig.frame->OnUserEnter(chair);
+  rig.frame->OnUserRight(2, 2);
+  rig.frame->onApplyMain();
+  EXPECT_EQ(rig.log.Starting("view.alertSheet").size(), 3u);
+}
+
 TEST(MainFrameCtrl, DesktopShareFromFullScreenLeavesFirstAndLosingTheRightStopsIt) {
   Rig rig;
   rig.table->User(1).bDataState = 2;

@@ -272,6 +272,28 @@ TEST_F(PanelTest, ChairMutesFromTheRowAndGivesTheDataRightFromTheMenu) {
   EXPECT_EQ(Names(ParticipantTab::kAll), (std::vector<std::string>{"alice", "dave", "carol"}));
 }
 
+// Check boxes only beside states: bob holding the data right and speaking
+// shows ticked "Give Data Right" and "Let Speak"; the commands ("Send
+// Message", "Remove from Meeting", his settings and information) carry no
+// box at all, ticked or empty.
+TEST_F(PanelTest, OnlyTheMenusStatesCarryCheckBoxes) {
+  room.Edit(2, [](RoomUserInfo& u) {
+    u.bDataState = 2;
+    u.audioChannel.bState = 2;
+  });
+  panel->updateUserState(room.Obj(2));
+  panel->menuWhenRClickedInRow(panel->table(ParticipantTab::kAll), 2);
+  ASSERT_TRUE(panel->menu_More()->isVisible());
+  for (MenuTag tag : {MenuTag::kAwardMain, MenuTag::kAwardSpeak}) {
+    EXPECT_TRUE(panel->menuItem(tag)->isCheckable()) << static_cast<int>(tag);
+    EXPECT_TRUE(panel->menuItem(tag)->isChecked()) << static_cast<int>(tag);
+  }
+  for (MenuTag tag : {MenuTag::kSendChatMsg, MenuTag::kKickUser, MenuTag::kRemoteSettings, MenuTag::kShowUserInfo}) {
+    EXPECT_FALSE(panel->menuItem(tag)->isCheckable()) << static_cast<int>(tag);
+  }
+  panel->menu_More()->hide();
+}
+
 TEST_F(PanelTest, ARaisedRequestShowsInTheRequestListAndIsGrantedFromIt) {
   room.Edit(2, [](RoomUserInfo& u) { u.audioChannel.bState = 1; });
   panel->updateUserState(room.Obj(2));
