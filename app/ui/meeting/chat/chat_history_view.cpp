@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -56,13 +57,30 @@ void ChatHistoryView::rowsInserted(int first, int last) {
   QScrollBar* bar = verticalScrollBar();
   const bool at_end = bar->value() >= bar->maximum() - 4;
   QTextCursor cursor(document());
+  // One edit for the batch: the document is laid out once at its end, not
+  // once for each new block and again for each line's text.
+  cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
   for (int row = first; row <= last; ++row) {
-    if (lines_ > 0) cursor.insertBlock();
+    if (lines_ > 0) {
+      // The previous line's block format, but the direction is each line's own.
+      QTextBlockFormat format = cursor.blockFormat();
+      format.clearProperty(QTextFormat::LayoutDirection);
+      cursor.insertBlock(format);
+    }
     cursor.setCharFormat(QTextCharFormat());
     cursor.insertHtml(model_->index(row, 0).data(ChatHistoryModel::kHtmlRole).toString());
+    // The line's direction, as the layout works it out (from its first
+    // strong character), written into its block once. Left to the layout,
+    // it is worked out again, by a look-up in the whole document, for every
+    // line the layout passes over on each append: that made a line's cost
+    // grow with the history.
+    QTextBlockFormat direction;
+    direction.setLayoutDirection(cursor.block().textDirection());
+    cursor.mergeBlockFormat(direction);
     ++lines_;
   }
+  cursor.endEditBlock();
   if (at_end) bar->setValue(bar->maximum());
 }
 
