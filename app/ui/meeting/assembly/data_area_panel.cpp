@@ -488,6 +488,11 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
   // status bar, and the area closes it when its last board goes.
   wbui::DVNZVMarkToolWhiteBoardCtrl* tool = p->boardList->markToolCtrl();
   p->markTool = std::make_unique<wbui::DVNZVMarkToolWindow>(tool);
+  // The palette stays over the meeting window it serves, not over every
+  // window on the screen.
+  p->markTool->ownerWindowBlock = [area = QPointer<QWidget>(widget)]() -> QWidget* {
+    return area ? area->window() : nullptr;
+  };
   wbui::MutiWBCtrl* boardList = p->boardList.get();
   p->markTool->placementBlock = [frame, widget, boardList]() -> std::optional<wbui::WBPalettePlacement> {
     DVNZVWndMainFrameCtrl* f = frame ? frame() : nullptr;

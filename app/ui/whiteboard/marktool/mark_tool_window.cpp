@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +63,7 @@ class ColourSwatch : public QWidget {
 }  // namespace
 
 DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), tool_(tool), palette_(tool) {
+    : QWidget(parent, Qt::Tool), tool_(tool), palette_(tool) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(4, 4, 4, 4);
@@ -80,6 +81,7 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
     if (QMenu* m = popover(which)) m->close();
   };
   tool_->showWindowBlock = [this] {
+    followOwner();
     resetOriginRect();
     show();
     raise();
@@ -126,6 +128,20 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   const WBPoint origin = paletteOrigin(*placement);
   if (!std::isfinite(origin.x) || !std::isfinite(origin.y)) return;
   move(static_cast<int>(std::lround(origin.x)), static_cast<int>(std::lround(origin.y)));
+}
+
+void DVNZVMarkToolWindow::followOwner() {
+  QWidget* owner = ownerWindowBlock ? ownerWindowBlock() : nullptr;
+  if (owner == nullptr || (owner = owner->window()) == this || !owner->isVisible()) return;
+  // A transient of the meeting window: the window manager keeps it over
+  // that window (and moves it between desktops with it), not over every
+  // program's windows. Set on the native windows, so neither owns the
+  // other: the palette keeps its own lifetime.
+  winId();
+  owner->winId();
+  if (windowHandle() != nullptr && owner->windowHandle() != nullptr &&
+      windowHandle()->transientParent() != owner->windowHandle())
+    windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 void DVNZVMarkToolWindow::hiddenWindow() {

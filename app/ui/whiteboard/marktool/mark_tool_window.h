@@ -68,6 +68,11 @@ class DVNZVMarkToolWindow : public QWidget {
   // is). resetOriginRect moves it there; every show does first.
   std::function<std::optional<WBPalettePlacement>()> placementBlock;
   void resetOriginRect();
+  // The window the palette belongs to (the meeting window): every show
+  // makes the palette its transient first, so it stays over that window
+  // and no other. Without it the palette floats on its own.
+  std::function<QWidget*()> ownerWindowBlock;
+  void followOwner();
   // Orders the palette out, its panels closed; it stays made.
   void hiddenWindow();
 

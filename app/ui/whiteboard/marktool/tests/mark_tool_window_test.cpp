@@ -11,6 +11,8 @@
 #include <QFontDialog>
 #include <QMenu>
 #include <QToolButton>
+#include <QWidget>
+#include <QWindow>
 
 #include <filesystem>
 #include <optional>
@@ -125,6 +127,30 @@ TEST(MarkToolWindowPlacement, TheMeetingWindowsFullScreenChangePlacesThePaletteA
   ASSERT_TRUE(hub.Post("MainFrameFullScreenChange"));
   EXPECT_TRUE(wbtest_ui::SpinUntil([&] { return window.pos() == QPoint(0, 680); })) << window.pos().x() << ","
                                                                                     << window.pos().y();
+}
+
+// Two meetings' windows share one screen (two programs, or a person's own
+// other windows): the palette belongs to its meeting window, as a
+// transient of it, and never floats above every other window there. Its
+// owner shown only later (the palette made with the data area, before the
+// meeting window exists) is taken up at the next show.
+TEST(MarkToolWindowOwner, ThePaletteIsItsMeetingWindowsTransientAndNotAboveEveryWindow) {
+  wbtest_ui::StartOffscreenQt();
+  DVNZVMarkToolWhiteBoardCtrl tool;
+  DVNZVMarkToolWindow window(&tool);
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+  QWidget meeting;
+  QWidget* area = new QWidget(&meeting);
+  window.ownerWindowBlock = [area] { return area; };
+  tool.showWindow();  // the meeting window not shown yet: no owner to follow
+  ASSERT_NE(window.windowHandle(), nullptr);
+  EXPECT_EQ(window.windowHandle()->transientParent(), nullptr);
+  tool.closeWindow();
+  meeting.show();
+  tool.showWindow();
+  ASSERT_NE(meeting.windowHandle(), nullptr);
+  EXPECT_EQ(window.windowHandle()->transientParent(), meeting.windowHandle());
+  EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
