@@ -1,9 +1,16 @@
 #include "app/shell/meeting_window_link.h"
 
+#include <xcb/xcb.h>
+
 #include <QAction>
 #include <QApplication>
 
+#include <cstdlib>
+
 #include "app/shell/main_menu_controller.h"
+#include "app/ui/controls/window_hand_over.h"
+#include "app/ui/login/login_window.h"
+#include "app/ui/login/startup_room_window.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 
 namespace zvshell {
@@ -75,6 +82,33 @@ void FrameMainMenu::initSplitScreenMenu() {
   menu_->setTrainLayoutMenuAction([](QAction*) {
     if (auto* frame = zvframe::DVNZVWndMainFrameCtrl::instance()) frame->onTrainLayoutMenu();
   });
+}
+
+void InstallWindowOnScreenProbe() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
+  zvcontrols::WindowOnScreenProbe() = [connection](QWidget* window) {
+    if (window->windowHandle() == nullptr) return false;
+    // The reply also flushes what Qt queued: a map request still on its
+    // way is not taken for a mapped window.
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window->winId())), nullptr);
+    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+  };
+}
+
+void ReconnectThroughStartup() {
+  if (zvlogin::DVNZVWndStartupRoomCtrl* startup = zvlogin::DVNZVWndStartupRoomCtrl::instance()) {
+    startup->reconnectMeetingRoom();
+    return;
+  }
+  if (zvlogin::DVNZVWndLoginCtrl* login = zvlogin::DVNZVWndLoginCtrl::instance()) {
+    login->initAction();
+    login->showZVWindow();
+  }
 }
 
 void FrameMainMenu::setWndState(const zvmodels::RoomWndStateObj& state) { menu_->setWndState(state); }

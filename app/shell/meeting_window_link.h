@@ -42,6 +42,17 @@ class FrameMainMenu : public zvframe::ZVMainMenuController {
   zvshell::ZVMainMenuController* menu_;
 };
 
+// The meeting window's way on after its session was lost: the start-up
+// window enters the room again in reconnect mode (the login window when
+// there is no start-up window), so a window says what happens while the
+// meeting window closes.
+void ReconnectThroughStartup();
+
+// Tells the windows' hand-over (zvcontrols::LeaveOnceAnotherWindowShows)
+// whether a window is mapped and viewable on the X display, asked of the
+// X server itself; nothing to ask without X (Qt's offscreen platform).
+void InstallWindowOnScreenProbe();
+
 // The meeting window as the shell and the start-up window use it: opened
 // by the start-up window's success (made, shown, started), left by the
 // shell when a new launch link arrives or the client quits.

@@ -664,6 +664,8 @@ int RunShell(int argc, char** argv) {
     }
   };
   frame_services.terminate = [&ui] { ui.Quit(); };
+  frame_services.reconnectThroughStartup = ReconnectThroughStartup;
+  InstallWindowOnScreenProbe();
   // Every window of the client knows the menu items' shortcuts, also its
   // sheets and dialogs, which show no menu bar.
   auto addMenuShortcuts = [&menu](QWidget* window) {

@@ -19,6 +19,7 @@
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/strings/zv_log_adaptor.h"
+#include "app/ui/controls/window_hand_over.h"
 #include "app/ui/controls/zv_loading.h"
 #include "app/ui/login/close_watcher.h"
 #include "app/ui/login/login_window.h"
@@ -143,6 +144,7 @@ void DVNZVWndStartupRoomCtrl::languageChanged() {
 }
 
 void DVNZVWndStartupRoomCtrl::onAfterShowWindow() {
+  dropAlert();
   inputPsdCount_ = 0;
   isStartingUpRoom_ = true;
   updateCheckBesideStartup_ = false;
@@ -155,6 +157,17 @@ void DVNZVWndStartupRoomCtrl::startMeetingRoom() {
 }
 
 void DVNZVWndStartupRoomCtrl::startupMeetingRoom() { queryConfigServerAddressesInfo(); }
+
+void DVNZVWndStartupRoomCtrl::reconnectMeetingRoom() {
+  initAction();
+  setIsReconnectModel(true);
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
+  // The core answers on a later turn, so the window is up before the
+  // first progress text; a window still shown (a start-up that had not
+  // ended) takes the reconnect title all the same.
+  if (window()->isVisible()) languageChanged();
+  showZVWindow();
+}
 
 void DVNZVWndStartupRoomCtrl::queryConfigServerAddressesInfo() {
   if (!services_->front) {
@@ -329,7 +342,7 @@ void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,
                               QString::fromStdString(model.desc.value_or("")));
   for (const QString& key : analyticsPrompt_.buttonKeys)
     spec.buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
-  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) {
+  showAlert(spec, [this](int response) {
     const UpdateChoice choice = analyticsPrompt_.Choose(response);
     if (choice.kind == UpdateChoice::Kind::kGoOn) {
       enterMeetingRoom();
@@ -342,14 +355,27 @@ void DVNZVWndStartupRoomCtrl::analyticsUpdateAnswered(uint64_t generation,
 
 void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   // No camera permission system here: the meeting opens at once.
-  window()->hide();
+  const bool reconnected = isReconnectModel_;
+  if (!reconnected) window()->hide();
   isStartingUpRoom_ = false;
+  // A rebuilt meeting is an ordinary one again: the next entry, from the
+  // login window say, is not titled as a reconnection.
+  isReconnectModel_ = false;
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupSuccess();
   if (MainFrameWindow* main = services_->mainFrame) {
     main->initAction();
     main->showZVWindow();
     main->startMeetingRoom();
+  }
+  // Back from a lost meeting, this window goes once the meeting window is
+  // on the screen, not before (a window manager maps a new window some
+  // time after it is shown): the person, who was in a meeting, is never
+  // left looking at no window. A start-up begun again meanwhile keeps it.
+  if (reconnected) {
+    zvcontrols::LeaveOnceAnotherWindowShows(window(), [this] {
+      if (!isStartingUpRoom_) window()->hide();
+    });
   }
   zvmodels::RoomInfoObj room;
   if (services_->uploadDeviceInfos && services_->container && services_->container->getCurrentRoomInfo(&room))
@@ -358,6 +384,7 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
 
 void DVNZVWndStartupRoomCtrl::backToRoomList() {
   isStartingUpRoom_ = false;
+  isReconnectModel_ = false;
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
   window()->hide();
@@ -383,7 +410,9 @@ void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
 }
 
 void DVNZVWndStartupRoomCtrl::quitStartup() {
+  dropAlert();
   isStartingUpRoom_ = false;
+  isReconnectModel_ = false;
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
   window()->hide();
 }
@@ -392,7 +421,7 @@ void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
   zvcontrols::AlertSpec spec;
   spec.informative = text;
   spec.buttons = {StartupText("Common_String_Ok")};
-  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) {
+  showAlert(spec, [this](int response) {
     if (response == zvcontrols::kAlertFirstButtonReturn) backToRoomList();
   });
 }
@@ -402,13 +431,26 @@ void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
   zvcontrols::AlertSpec spec;
   spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
   spec.buttons = {StartupText("Common_String_Ok")};
-  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int) {
+  showAlert(spec, [this](int) {
     if (MainFrameWindow* main = services_->mainFrame; main && main->bExistInstance()) {
       main->quitMeetingRoom();
       main->destroyMainFrame();
     }
     backToRoomList();
   });
+}
+
+void DVNZVWndStartupRoomCtrl::showAlert(const zvcontrols::AlertSpec& spec, std::function<void(int)> done) {
+  dropAlert();
+  const uint64_t generation = alertGeneration_;
+  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this, generation, done = std::move(done)](int response) {
+    if (generation == alertGeneration_ && done) done(response);
+  });
+}
+
+void DVNZVWndStartupRoomCtrl::dropAlert() {
+  ++alertGeneration_;
+  if (lastAlert_) lastAlert_->reject();
 }
 
 void DVNZVWndStartupRoomCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
@@ -441,7 +483,7 @@ void DVNZVWndStartupRoomCtrl::onClientNeedUpdate(bool forced, const std::string&
                                                               : QStringLiteral("updateMsg_CanUpdateClient"))
           .arg(QString::fromStdString(version), QString());
   for (const QString& key : prompt_.buttonKeys) spec.buttons << zvcontrols::ZVCommonString::getCommonStringByKey(key);
-  lastAlert_ = zvcontrols::ShowAlert(window(), spec, [this](int response) { onUpdateReturnCode(response); });
+  showAlert(spec, [this](int response) { onUpdateReturnCode(response); });
 }
 
 void DVNZVWndStartupRoomCtrl::onUpdateReturnCode(int response) {

@@ -13,10 +13,12 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/update/update_adaptors.h"
+#include "app/ui/controls/alert.h"
 #include "app/ui/controls/named_timers.h"
 #include "app/ui/controls/zv_window_controller.h"
 #include "app/ui/login/login_services.h"
@@ -57,6 +59,11 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   void startMeetingRoom();
   void startupMeetingRoom();
   void quitStartup();
+  // The meeting's session was lost for good: the room is entered again
+  // from the start (front login, room login, media) in reconnect mode, the
+  // window showing the progress meanwhile. Success opens a new meeting
+  // window; failure says why and goes back as any start-up does.
+  void reconnectMeetingRoom();
 
   // StartupRoomStateDelegate.
   void OnUserCancel() override {}
@@ -94,6 +101,14 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   void backToRoomList();
   void exitStartMeeting();
   void showMsg(const QString& text);
+  // Every alert of this window goes through here: it takes the place of
+  // one still open, and `done` runs only for an alert of the start-up that
+  // is still on (see dropAlert).
+  void showAlert(const zvcontrols::AlertSpec& spec, std::function<void(int)> done);
+  // A start-up that ends or begins again takes its open alert away
+  // unanswered: the answer would act on a start-up that is over (going
+  // back to the login window in the middle of the next one).
+  void dropAlert();
   void showErrorByErrorCode(bool custom, int64_t code);
   void openAll(const std::vector<std::string>& urls);
   void analyticsUpdateAnswered(uint64_t generation, const std::map<std::string, std::string>& reply);
@@ -116,6 +131,7 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   AnalyticsUpdatePrompt analyticsPrompt_;
   uint64_t updateGeneration_ = 0;
   QPointer<QMessageBox> lastAlert_;
+  uint64_t alertGeneration_ = 0;
   std::shared_ptr<DVNZVWndStartupRoomCtrl*> self_;
 
   zvcontrols::ZVLoading* load_Load = nullptr;

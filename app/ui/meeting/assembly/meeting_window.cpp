@@ -5,6 +5,7 @@
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/ui/controls/window_hand_over.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
@@ -22,7 +23,18 @@ MeetingWindowAssembly::~MeetingWindowAssembly() {
   drop();
 }
 
+void MeetingWindowAssembly::finishLeaving() {
+  if (!leaving_) return;
+  leaving_ = false;
+  close();
+  drop();
+  if (env_.closed) env_.closed();
+}
+
 bool MeetingWindowAssembly::make() {
+  // A meeting window still waiting for the next window to show before it
+  // goes (see closeAndDrop) goes now: a new meeting replaces it.
+  finishLeaving();
   zvadaptors::ConfDataContainerAdaptor* data = env_.panels.data;
   if (window_ || DVNZVWndMainFrameCtrl::bExistInstance()) return false;
   if (!data || !data->isStarted() || !data->container() || !env_.panels.timers) {
@@ -41,12 +53,15 @@ bool MeetingWindowAssembly::make() {
   std::weak_ptr<bool> alive = alive_;
   parts.services.closeAndDrop = [this, alive] {
     // After the call that asked for it has returned: the controller is
-    // still on the stack.
+    // still on the stack. The window then stays until the next one (the
+    // start-up window of a reconnect, the login window, the room list) is
+    // on the screen, so that a person never looks at no window at all.
     env_.services.post([this, alive] {
-      if (alive.expired()) return;
-      close();
-      drop();
-      if (env_.closed) env_.closed();
+      if (alive.expired() || !window_ || leaving_) return;
+      leaving_ = true;
+      zvcontrols::LeaveOnceAnotherWindowShows(window_.get(), [this, alive] {
+        if (!alive.expired()) finishLeaving();
+      });
     });
   };
   frame_ = DVNZVWndMainFrameCtrl::createInstance(std::move(parts));
@@ -90,6 +105,7 @@ void MeetingWindowAssembly::close() {
 }
 
 void MeetingWindowAssembly::drop() {
+  leaving_ = false;
   // The widgets first: they hand the panels' views back before the
   // controller deletes the panels.
   window_.reset();

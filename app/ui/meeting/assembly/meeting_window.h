@@ -72,10 +72,14 @@ class MeetingWindowAssembly {
   void orderFront();
 
  private:
+  // Closes and drops a window that waits for the next one to show.
+  void finishLeaving();
+
   MeetingWindowEnv env_;
   DVNZVWndMainFrameCtrl* frame_ = nullptr;
   std::unique_ptr<MainFrameWindow> window_;
   bool loaded_ = false;
+  bool leaving_ = false;  // closing once the next window shows
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

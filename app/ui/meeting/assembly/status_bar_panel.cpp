@@ -1,6 +1,7 @@
 #include "app/ui/meeting/assembly/status_bar_panel.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QUrl>
 
 #include <algorithm>
@@ -114,6 +115,36 @@ class AdaptorStatusAudioDevice : public zvmeeting::StatusBarAudioDevice {
   std::unique_ptr<zvadaptors::AudioDeviceAdaptor> device_;
 };
 
+// Places the no-network tip as the meeting window's own: wide enough for
+// its sentence on a line or two, centred over the meeting window. Left to
+// itself the tip opened squeezed to its button's width at the screen's
+// left edge, where nobody looks while the meeting's network is gone.
+// Done as it shows, before it is mapped, so it never appears elsewhere.
+class NoNetTipPlacer : public QObject {
+ public:
+  static constexpr int kMinWidth = 360;
+
+  NoNetTipPlacer(QWidget* tip, QWidget* bar) : QObject(tip), tip_(tip), bar_(bar) { tip->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != tip_ || event->type() != QEvent::Show) return false;
+    tip_->setMinimumWidth(kMinWidth);
+    tip_->adjustSize();
+    const QWidget* window = bar_->window();
+    if (window != nullptr && window != bar_ && window->isVisible()) {
+      QRect frame = tip_->frameGeometry();
+      frame.moveCenter(window->frameGeometry().center());
+      tip_->move(frame.topLeft());
+    }
+    return false;
+  }
+
+ private:
+  QWidget* tip_;
+  QWidget* bar_;
+};
+
 class StatusBarPanel : public DVNZVViewStatusBarCtrl {
  public:
   StatusBarPanel(FrameLinks links, platform::OneShotTimers& timers) : meeting_(std::move(links)) {
@@ -130,6 +161,7 @@ class StatusBarPanel : public DVNZVViewStatusBarCtrl {
     ctrl_ = std::make_unique<zvmeeting::DVNZVViewStatusBarCtrl>(std::move(deps));
     ctrl_->observeVolumeNotices(platform::NotificationHub::Default());
     widget_ = std::make_unique<zvmeeting::StatusBarWidget>(ctrl_.get());
+    if (widget_->tip() != nullptr) new NoNetTipPlacer(widget_->tip(), widget_.get());
   }
   ~StatusBarPanel() override {
     // The widget draws the controller: it goes first.
