@@ -179,7 +179,7 @@ class ThreePollsTest(tp.ThreePartyCase):
         self.assertEqual(counts.groups(), ("2", "0", "0"), "alice's poll does not ask exactly bob and carol")
         # The questions as asked: the second one marked multiple choice.
         self.assertIn(f"1.{q1}", self.texts_of(dump))
-        self.assertIn(f"2.{q2}(多选)", self.texts_of(dump))
+        self.assertIn(f"2.{q2} (multiple choice)", self.texts_of(dump))
         method = [t for t in self.texts_of(dump) if t in NAMED]
         self.assertEqual(method, ["Named voting"], self.texts_of(dump))
         left = [TIME_LEFT.search(t) for t in self.texts_of(dump) if TIME_LEFT.search(t)]
