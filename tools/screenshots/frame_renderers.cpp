@@ -1,10 +1,12 @@
 // The meeting window in the states that matter: as chair and as listener,
 // with each product type (the layouts, the training layout, no video), the
-// quit sheet and the removal alert; each in English, the chair's window also
-// in both Chinese tables. The chair's window full screen too, in the three
+// quit sheet, the removal alert, a recording running and one saved; each
+// in English and, but for the 1920 x 1080 and pop-out chat states, in both
+// Chinese tables. The chair's window full screen too, in the three
 // languages: entered through the window manager as the program enters it,
-// on a screen of the picture's size; and full screen with the data area over
-// the window and the chat in its pop-out window. The panels are the program's own over a small
+// on a screen of the picture's size; and full screen with the data area
+// over the window and the chat in its pop-out window, or with bob's camera
+// alone over the window. The panels are the program's own over a small
 // fixed meeting (meeting_panels.h); the tool bar, sheets and alerts are the
 // window's own.
 #include <QApplication>
@@ -19,9 +21,12 @@
 #include <string>
 #include <utility>
 
+#include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
 #include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/wnd_state_rules.h"
 #include "tools/screenshots/frame_renderers.h"
 #include "tools/screenshots/meeting_panels.h"
 #include "tools/screenshots/shell_renderers.h"
@@ -74,7 +79,10 @@ struct Setup {
   // In full screen: the data area over the whole window, as a chair's
   // state asks, and the chat in its pop-out window (the Chat item pressed).
   bool chat_pop_out = false;
-  enum class Extra { kNone, kQuit, kKicked } extra = Extra::kNone;
+  // In full screen: bob's camera alone over the whole window, as a double
+  // click on his tile asks.
+  bool single_video = false;
+  enum class Extra { kNone, kQuit, kKicked, kRecording, kRecordSaved } extra = Extra::kNone;
 };
 
 struct Teardown {
@@ -126,7 +134,8 @@ Shot Build(const Setup& setup) {
   if (setup.full_screen) {
     DVNZVWndMainFrameCtrl* f = frame.get();
     const bool chat = setup.chat_pop_out;
-    ready = [w, f, meeting, chat, asked = false, full = Clock::time_point(),
+    const bool single = setup.single_video;
+    ready = [w, f, meeting, chat, single, asked = false, full = Clock::time_point(),
              popped = Clock::time_point()]() mutable {
       if (!w->isVisible() || !meeting->Ready()) return false;
       if (f->isWorkingToFullScreen()) return false;
@@ -140,6 +149,19 @@ Shot Build(const Setup& setup) {
       }
       if (full == Clock::time_point()) full = Clock::now();
       // The panels follow the new size as the window's resize reaches them.
+      if (single && Settled(full)) {
+        if (popped == Clock::time_point()) {
+          zvmodels::RoomWndStateObj data;
+          data.layoutMode = zvframe::kLayoutSplit;
+          data.splitArea.userData = 4;
+          data.fullDataBlock.dataType = zvframe::kBlockVideo;
+          data.fullDataBlock.dataID = 2;  // bob
+          f->OnWndState(data, true, true);
+          popped = Clock::now();
+          return false;
+        }
+        return Settled(popped);
+      }
       if (!chat || !Settled(full)) return Settled(full);
       if (popped == Clock::time_point()) {
         zvmodels::RoomWndStateObj data;
@@ -160,6 +182,32 @@ Shot Build(const Setup& setup) {
         opened = Clock::now();
       }
       return w->quitSheet()->isVisible() && Settled(opened);
+    };
+  } else if (setup.extra == Setup::Extra::kRecording) {
+    // The tool bar's recording control over the Record item, its time
+    // running.
+    ready = [w, meeting, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      if (opened == Clock::time_point()) {
+        w->setRecordingControlShown(true);
+        w->recordTimeLabel()->setTimeText("00:12:34");
+        opened = Clock::now();
+      }
+      return w->recordingControl()->isVisible() && Settled(opened);
+    };
+  } else if (setup.extra == Setup::Extra::kRecordSaved) {
+    // The recording stopped: where the file went, to be opened.
+    const std::string text =
+        zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("recore_Over")).toStdString() +
+        "/home/alice/Videos/zorvex/Room 101 2026-12-16 09-30.mp4";
+    ready = [w, meeting, text, opened = Clock::time_point()]() mutable {
+      if (!w->isVisible() || !meeting->Ready()) return false;
+      if (opened == Clock::time_point()) {
+        w->showRecordComplete(text);
+        Embed(w->recordCompleteWindow(), w, -1);
+        opened = Clock::now();
+      }
+      return w->recordCompleteWindow()->isVisible() && Settled(opened);
     };
   } else if (setup.extra == Setup::Extra::kKicked) {
     QString text = zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("mainframeWnd_roomMsg_beKicked"));
@@ -227,12 +275,20 @@ std::vector<Renderer> FrameRenderers() {
   quit.extra = Setup::Extra::kQuit;
   Setup kicked;
   kicked.extra = Setup::Extra::kKicked;
+  Setup recording = chair;
+  recording.extra = Setup::Extra::kRecording;
+  Setup recordSaved = chair;
+  recordSaved.extra = Setup::Extra::kRecordSaved;
   Setup full = chair;
   full.full_screen = true;
   Setup fullChat = full;
   fullChat.chat_pop_out = true;
-  // Every state in English at 1280 x 800, the chair's window also in both
-  // Chinese tables and at 1920 x 1080.
+  Setup fullTile = full;
+  fullTile.single_video = true;
+  // Every state in English at 1280 x 800; the chair's, listener's,
+  // training, no-video, quit and removal states also in both Chinese tables
+  // (their sheets and alerts are where a longer or wider text would clip),
+  // the chair's also at 1920 x 1080.
   struct State {
     const char* name;
     Setup* setup;
@@ -241,13 +297,16 @@ std::vector<Renderer> FrameRenderers() {
   const State kStates[] = {
       {"meeting_frame_chair", &chair, true},
       {"meeting_frame_chair_1920x1080", &chairLarge, false},
-      {"meeting_frame_listener", &listener, false},
-      {"meeting_frame_train", &train, false},
-      {"meeting_frame_no_video", &noVideo, false},
-      {"meeting_frame_quit", &quit, false},
-      {"meeting_frame_kicked", &kicked, false},
+      {"meeting_frame_listener", &listener, true},
+      {"meeting_frame_train", &train, true},
+      {"meeting_frame_no_video", &noVideo, true},
+      {"meeting_frame_quit", &quit, true},
+      {"meeting_frame_kicked", &kicked, true},
+      {"meeting_frame_recording", &recording, true},
+      {"meeting_frame_record_saved", &recordSaved, true},
       {"meeting_frame_full_screen", &full, true},
       {"meeting_frame_full_screen_chat", &fullChat, false},
+      {"meeting_frame_full_screen_tile", &fullTile, true},
   };
   static std::vector<std::string> names;
   names.reserve(std::size(kStates) * 3);

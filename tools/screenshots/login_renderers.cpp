@@ -1,5 +1,6 @@
 #include "tools/screenshots/login_renderers.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,8 +166,31 @@ Shot StartupPassword() {
   return Shot{std::unique_ptr<QWidget>(sheet), nullptr, w, nullptr};
 }
 
-// `build` with `code`'s table current, English again afterwards; nothing
-// without that table, so a missing table fails the picture.
+// The entrance server's sheet of the login window (Network settings): a
+// custom server named, with its port, as the person opens it again.
+Shot LoginServerSheet() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndLoginCtrl* login = w->windows->login();
+  login->loginParam().lsServerAddr = {"meet.example.com", "10.0.0.7"};
+  login->showZVWindow();
+  login->window()->hide();
+  QDialog* sheet = login->settingsSheet();
+  login->btnCustomServer()->setChecked(true);
+  // The fields as a stored custom server fills them (the sheet opened as a
+  // sheet would close itself with its hidden window).
+  if (auto* address = sheet->findChild<zvcontrols::ZVComboBox*>()) {
+    address->clear();
+    for (const std::string& known : login->loginParam().lsServerAddr) address->addItem(QString::fromStdString(known));
+    address->setEditText(QStringLiteral("meet.example.com"));
+  }
+  for (auto* edit : sheet->findChildren<QLineEdit*>()) {
+    if (edit->parentWidget() == sheet && edit->text().isEmpty()) edit->setText(QStringLiteral("8443"));
+  }
+  sheet->setParent(nullptr);
+  sheet->setWindowFlags(Qt::Window);
+  sheet->adjustSize();
+  return Shot{std::unique_ptr<QWidget>(sheet), nullptr, w, nullptr};
+}
 }  // namespace
 
 Shot LoginWindowWithMenuBar(bool in_meeting) { return Login(0, in_meeting); }
@@ -190,6 +214,7 @@ std::vector<Renderer> LoginRenderers() {
       {"startup_state_7", Startup<7>},
       {"startup_state_8", Startup<8>},
       {"startup_password", StartupPassword},
+      {"login_server_sheet", LoginServerSheet},
   };
   // Renderer keeps a pointer to its name: the names live for the program.
   static std::deque<std::string> names;

@@ -1,5 +1,6 @@
 #include "tools/screenshots/people_chat_renderers.h"
 
+#include <QDialog>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -144,6 +145,64 @@ Shot PeopleMenu(uint32_t local) {
 Shot PeopleMenuChair() { return PeopleMenu(1); }
 Shot PeopleMenuAttender() { return PeopleMenu(4); }  // an attender on bob
 
+// Raised hands: two participants ask to speak and one for the data right;
+// the chair's list of requests, each row with its request button.
+std::unique_ptr<Meeting> HandsUp() {
+  auto m = FewPeople();
+  m->Add(7, "erin", 2, zvpeople::kAudioApplying);
+  m->Add(8, "\xE6\x9D\x8E\xE9\x9B\xB7", 2, zvpeople::kAudioApplying);  // Chinese name
+  m->Add(9, "frank", 2, 0, zvpeople::kDataApplying);
+  return m;
+}
+
+Shot PeopleRequests() {
+  auto frame = PeopleFrame(HandsUp(), 9);
+  auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
+  panel->switch_User()->setActive(2);  // the requests
+  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+}
+
+// The raised hand's handling: the menu the chair opens on erin's row, with
+// the entries that let her speak or refuse her.
+Shot PeopleRequestMenu() {
+  auto frame = PeopleFrame(HandsUp(), 9);
+  auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
+  panel->switch_User()->setActive(2);
+  panel->openMoreMenu(7);
+  QMenu* shown = panel->menu_More();
+  shown->hide();
+  auto menu = std::make_unique<QMenu>();
+  menu->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  menu->addActions(shown->actions());
+  auto keep = std::shared_ptr<Frame>(frame.release());
+  return Shot{std::move(menu), nullptr, keep, nullptr};
+}
+
+// A participant's information as the chair opens it from bob's row: the
+// user name, nick name, mobile and mail fields with Save and Cancel, drawn
+// inside a window of the tool's (the panel keeps its dialog).
+Shot PeopleInfo() {
+  auto frame = PeopleFrame(FewPeople(), 6);
+  auto* panel = frame->findChild<zvpeople::DVNZVViewMeetingUserCtrl*>();
+  zvmodels::RoomUserInfoObj bob = frame->meeting().Obj(2);
+  bob.strMobile = "13800138000";
+  bob.strEMail = "bob@example.org";
+  panel->showWndForUserInfo(bob);
+  QDialog* info = panel->wndCtrl_UserInfo();
+  info->hide();
+  auto window = std::make_unique<QWidget>();
+  window->setWindowTitle(info->windowTitle());
+  auto* layout = new QVBoxLayout(window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  const QSize size = info->sizeHint().expandedTo(info->minimumSizeHint());
+  info->setParent(window.get(), Qt::Widget);
+  layout->addWidget(info);
+  info->show();
+  window->setFixedSize(size);
+  auto keep = std::shared_ptr<Frame>(frame.release());
+  return Shot{std::move(window), nullptr, keep, nullptr};
+}
+
 Shot ChatLines() {
   auto frame = std::make_unique<Frame>(FewPeople());
   Meeting& m = frame->meeting();
@@ -166,6 +225,34 @@ Shot ChatLines() {
   return Shot{std::move(frame), nullptr, nullptr, nullptr};
 }
 
+// A private talk: carol and alice write to each other alone, the receiver
+// chosen is carol, and a line to everyone from bob stands among theirs.
+Shot ChatPrivate() {
+  auto frame = std::make_unique<Frame>(FewPeople());
+  Meeting& m = frame->meeting();
+  auto* chat = new zvchat::DVNZVViewChatCtrl(m, m.timers);
+  frame->setPanel(chat);
+  for (uint64_t id : {2, 3, 4}) chat->OnUserEnter(m.Obj(id));
+  chat->chatWithUser(m.Obj(3));
+  zvmodels::ChatMsgInfoObj message;
+  message.src_user_id = 3;
+  message.dst_user_id = 1;
+  message.msg = "Just between us: is the budget final?";
+  chat->OnChatMsg(message);
+  chat->textView_Msg()->setPlainText("Not yet, I will tell you after the meeting.");
+  chat->onSendMsg();
+  message.src_user_id = 2;
+  message.dst_user_id = 0;
+  message.msg = "Shall we start?";
+  chat->OnChatMsg(message);
+  message.src_user_id = 3;
+  message.dst_user_id = 1;
+  message.msg = "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE8\xB0\xA2\xE8\xB0\xA2";  // Chinese thanks
+  chat->OnChatMsg(message);
+  frame->setFixedSize(320, 420);
+  return Shot{std::move(frame), nullptr, nullptr, nullptr};
+}
+
 }  // namespace
 
 std::vector<Renderer> PeopleChatRenderers() {
@@ -178,6 +265,8 @@ std::vector<Renderer> PeopleChatRenderers() {
       {"people_list_6", PeopleFew},          {"people_list_300", PeopleCrowd},
       {"people_menu_chair", PeopleMenuChair}, {"people_menu_attender", PeopleMenuAttender},
       {"chat_lines", ChatLines},
+      {"people_requests", PeopleRequests},   {"people_request_menu", PeopleRequestMenu},
+      {"people_info", PeopleInfo},           {"chat_private", ChatPrivate},
   };
   static const std::string kSuffixes[] = {"", "_zh-Hans", "_zh-Hant"};
   static const char* kCodes[] = {"en", "zh-Hans", "zh-Hant"};

@@ -1,15 +1,18 @@
 #include "tools/screenshots/shell_renderers.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include "app/shell/main_menu_controller.h"
+#include "app/shell/media_authorization.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "tools/screenshots/login_renderers.h"
 
@@ -20,8 +23,17 @@ namespace {
 // A controller as a meeting leaves it: a public login in a room of four
 // broadcast videos, the training layout on, chair held, a main-speaker
 // request pending.
-std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu() {
+// `manual`: the product ships a user manual (the Help menu's one entry
+// opens it; without one the menu is greyed).
+std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu(bool manual = false) {
   zvshell::ZVMainMenuController::Sources sources;
+  if (manual) {
+    sources.readOemInfo = [] {
+      zvmodels::tagOEMInfoObj oem;
+      oem.sManualFile = "manual.pdf";
+      return oem;
+    };
+  }
   sources.isPublicLoginType = [] { return true; };
   sources.getRoomConfig = [](zvmodels::RoomConfigObj* room) {
     room->dwVideoBrdCount = 4;
@@ -51,19 +63,29 @@ std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu() {
 // leaves it (Meeting and Layout menus on).
 Shot ShellLoginWithMenuBar() { return LoginWindowWithMenuBar(true); }
 
-Shot ShellLayoutMenu() {
-  auto menu = MeetingMenu();
-  // The Layout menu drawn as a window of its own, so the window manager
-  // shows it like the others (as a pop-up it would take the pointer).
-  QMenu* layout = menu->menuAt(3);
+// The menu at `position` of the menu bar (0 application, 1 Meeting, 2
+// Share, 3 Layout, 4 Window, 5 Help) as it opens in a meeting, drawn as a
+// window of its own, so the window manager shows it like the others (as a
+// pop-up it would take the pointer).
+Shot ShellMenuAt(int position) {
+  auto menu = MeetingMenu(position == 5);
+  QMenu* opened = menu->menuAt(position);
   auto window = std::make_unique<QMenu>();
   window->setWindowFlags(Qt::Window);
-  window->setWindowTitle(layout->title());
-  for (QAction* item : layout->actions()) {
+  window->setWindowTitle(opened->title());
+  // Entries and separators as the menu shows them.
+  for (QAction* item : opened->actions()) {
     if (item->isVisible()) window->addAction(item);
   }
   return Shot{std::move(window), nullptr, menu, nullptr};
 }
+
+Shot ShellApplicationMenu() { return ShellMenuAt(0); }
+Shot ShellMeetingMenu() { return ShellMenuAt(1); }
+Shot ShellShareMenu() { return ShellMenuAt(2); }
+Shot ShellLayoutMenu() { return ShellMenuAt(3); }
+Shot ShellWindowMenu() { return ShellMenuAt(4); }
+Shot ShellHelpMenu() { return ShellMenuAt(5); }
 
 Shot ShellAboutWindow() {
   auto menu = MeetingMenu();
@@ -80,8 +102,39 @@ Shot ShellAboutWindow() {
   return Shot{std::move(window), nullptr, menu, nullptr};
 }
 
-// `build` with `code`'s string table current, English again afterwards;
-// nothing without that table, so a missing table fails the picture.
+// The warning the program shows when the camera (or microphone) exists but
+// will not open: the permission manager's own alert (its keys), refused by
+// probes that find a device that cannot be opened, in the box the program
+// puts it in.
+Shot MediaRefusedAlert(zvshell::MediaKind kind) {
+  zvshell::AuthorizationAlert shown;
+  bool asked = false;
+  zvshell::ZVMediaAuthorizationManager::Env env;
+  env.probes.cameraCount = [] { return int64_t{1}; };
+  env.probes.cameraOpens = [] { return false; };
+  env.probes.microphoneCount = [] { return int64_t{1}; };
+  env.probes.microphoneOpens = [] { return false; };
+  env.probes.screenReadable = [] { return true; };
+  env.showAlert = [&](const zvshell::AuthorizationAlert& alert, std::function<void(int)>) {
+    shown = alert;
+    asked = true;
+  };
+  zvshell::ZVMediaAuthorizationManager permissions(std::move(env));
+  if (kind == zvshell::MediaKind::kCamera)
+    permissions.videoAuthorizationCheck();
+  else
+    permissions.audioAuthorizationCheck();
+  if (!asked) return Shot{};
+  auto text = [](const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)); };
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, text(shown.titleKey),
+                                           *shown.messageKey ? text(shown.messageKey) : QString(), QMessageBox::NoButton);
+  box->addButton(text(shown.okKey), QMessageBox::AcceptRole);
+  box->addButton(text(shown.cancelKey), QMessageBox::RejectRole);
+  return Shot{std::move(box), nullptr, nullptr, nullptr};
+}
+
+Shot CameraRefusedAlert() { return MediaRefusedAlert(zvshell::MediaKind::kCamera); }
+Shot MicrophoneRefusedAlert() { return MediaRefusedAlert(zvshell::MediaKind::kMicrophone); }
 }  // namespace
 
 std::shared_ptr<void> WithMenuBar(QWidget* window, bool in_meeting) {
@@ -99,8 +152,15 @@ std::vector<Renderer> ShellRenderers() {
   };
   static constexpr Window kWindows[] = {
       {"shell_login_menu_bar", ShellLoginWithMenuBar},
+      {"shell_application_menu", ShellApplicationMenu},
+      {"shell_meeting_menu", ShellMeetingMenu},
+      {"shell_share_menu", ShellShareMenu},
       {"shell_layout_menu", ShellLayoutMenu},
+      {"shell_window_menu", ShellWindowMenu},
+      {"shell_help_menu", ShellHelpMenu},
       {"shell_about", ShellAboutWindow},
+      {"shell_camera_alert", CameraRefusedAlert},
+      {"shell_microphone_alert", MicrophoneRefusedAlert},
   };
   std::vector<Renderer> renderers;
   for (const Window& window : kWindows) {

@@ -1,6 +1,7 @@
 // The application shell's windows for the screenshots: the login window
-// with the menu bar, the Layout menu of a meeting and the About window,
-// each in the three languages.
+// with the menu bar, each menu of the bar as it opens in a meeting, the
+// About window and the camera and microphone warnings, each in the three
+// languages.
 #pragma once
 
 #include <memory>

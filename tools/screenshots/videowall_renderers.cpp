@@ -11,6 +11,7 @@
 #include "app/ui/meeting/videowall/frame_sink.h"
 #include "app/ui/meeting/videowall/layout_set_window.h"
 #include "app/ui/meeting/videowall/video_area_widget.h"
+#include "app/ui/meeting/videowall/video_item_widget.h"
 #include "platform/one_shot_timers.h"
 #include "platform/video/camera.h"
 
@@ -175,6 +176,31 @@ Shot VideoArea(int32_t split, int videos, bool single) {
   return Shot{std::move(window), nullptr, nullptr, nullptr};
 }
 
+// The menu of a tile's "more" button on Bob's picture, as the chair opens
+// it, drawn as a window of its own (a pop-up would take the pointer); the
+// area stays with the shot, so the entries' split submenu and texts stay
+// the area's own.
+Shot TileMenu() {
+  AreaShot made = MakeVideoArea(4, 3, false, {800, 632});
+  auto holder = std::make_shared<ShotWindow>(made.parts);
+  holder->setContent(made.area);
+  ZVViewVideoItemWidget* bob = nullptr;
+  // The tile class has no meta-object of its own: findChildren would
+  // answer every widget.
+  for (QWidget* child : made.area->findChildren<QWidget*>()) {
+    auto* tile = dynamic_cast<ZVViewVideoItemWidget*>(child);
+    if (tile != nullptr && tile->item() != nullptr && tile->item()->userID == 2) bob = tile;
+  }
+  if (bob == nullptr) return Shot{};
+  made.area->onMenuPopup(bob, bob->mapTo(bob->window(), bob->moreButtonRect().center()));
+  QMenu* shown = made.area->menu_More();
+  shown->hide();
+  auto menu = std::make_unique<QMenu>();
+  menu->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  menu->addActions(shown->actions());
+  return Shot{std::move(menu), nullptr, holder, nullptr};
+}
+
 Shot LayoutWindow(int64_t maximum) {
   static zvmodels::RoomWndStateObj current;
   current.layoutMode = 3;
@@ -258,6 +284,7 @@ std::vector<Renderer> VideowallRenderers() {
   for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
     const std::string suffix = std::string(code) == "en" ? "" : std::string("_") + code;
     add("videowall_single_video" + suffix, InLanguage(code, [] { return VideoArea(4, 3, true); }));
+    add("videowall_tile_menu" + suffix, InLanguage(code, TileMenu));
     for (int64_t maximum : {64, 20, 16}) {
       add("videowall_layout_window_" + std::to_string(maximum) + suffix, InLanguage(code, [maximum] { return LayoutWindow(maximum); }));
     }
