@@ -2,7 +2,7 @@
 // widget would show for them. Shared by the tests of every window that puts
 // such a text on screen.
 //
-//   zvtests::GuardResources();
+//   const zvtests::ResourceGuard guard;
 //   const int requests = zvtests::ResourceRequests();
 //   for (const HostileText& h : HostileTexts()) {
 //     SCOPED_TRACE(h.label);
@@ -61,23 +61,33 @@ inline std::vector<HostileText> HostileTexts() {
   return out;
 }
 
-// How many resources (images, style sheets) text documents asked for since
-// GuardResources().
+// How many resources (images, style sheets) text documents asked for while
+// a ResourceGuard lived.
 inline int& ResourceRequests() {
   static int requests = 0;
   return requests;
 }
 
-// Answers every resource request of every text document in the program
-// (labels, tooltips, text browsers) with nothing, and counts it: a widget
-// that took a hostile name for HTML shows up in ResourceRequests() instead
-// of reading /dev/zero until memory runs out. Main thread.
-inline void GuardResources() {
-  QTextDocument::setDefaultResourceProvider([](const QUrl&) {
-    ++ResourceRequests();
-    return QVariant(QByteArray());
-  });
-}
+// While it lives, answers every resource request of every text document in
+// the program (labels, tooltips, text browsers) with nothing, and counts it:
+// a widget that took a hostile name for HTML shows up in ResourceRequests()
+// instead of reading /dev/zero until memory runs out. The provider before
+// it comes back at its end. Main thread.
+class ResourceGuard {
+ public:
+  ResourceGuard() : previous_(QTextDocument::defaultResourceProvider()) {
+    QTextDocument::setDefaultResourceProvider([](const QUrl&) {
+      ++ResourceRequests();
+      return QVariant(QByteArray());
+    });
+  }
+  ~ResourceGuard() { QTextDocument::setDefaultResourceProvider(previous_); }
+  ResourceGuard(const ResourceGuard&) = delete;
+  ResourceGuard& operator=(const ResourceGuard&) = delete;
+
+ private:
+  QTextDocument::ResourceProvider previous_;
+};
 
 // A document that counts the resources it is asked for (images, style
 // sheets) and loads none.

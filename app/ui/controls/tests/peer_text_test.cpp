@@ -41,6 +41,24 @@ TEST(PeerTextTest, EveryHelperShowsTheWholeTextLiterallyAndLoadsNothing) {
   }
 }
 
+// The readers have teeth: the raw names read as HTML and ask for files.
+TEST(PeerTextTest, TheRawNamesWouldBeReadAsHtmlAndAskForFiles) {
+  EXPECT_GT(ShownFor(QStringLiteral("<img src=\"file:///dev/zero\">zero/")).resource_loads, 0);
+  EXPECT_TRUE(ShownFor(QStringLiteral("<b>bold</b> <i>it</i>")).rich);
+  EXPECT_EQ(ShownFor(QStringLiteral("&lt;i&gt; & co")).text, QStringLiteral("<i> & co"));
+  EXPECT_EQ(zvtests::ShownOnButton(QStringLiteral("&lt;i&gt;")), QStringLiteral("lt;igt;"));
+  // And the guard counts what a widget asks for (a file that is not there,
+  // so nothing is read should the guard fail).
+  controls_test::StartOffscreenQt();
+  const zvtests::ResourceGuard guard;
+  const int before = zvtests::ResourceRequests();
+  QLabel raw;
+  raw.setText(QStringLiteral("<img src=\"file:///nonexistent/zorvex-guard.png\">"));
+  raw.adjustSize();
+  raw.grab();
+  EXPECT_GT(zvtests::ResourceRequests(), before);
+}
+
 TEST(PeerTextTest, AnEmptyTextHasNoTooltip) {
   EXPECT_TRUE(PeerToolTip(std::string()).isEmpty());
   // Only directional controls: nothing a person could read.
@@ -59,10 +77,14 @@ TEST(PeerTextTest, MnemonicSafeDoublesEveryAmpersand) {
 // /dev/zero: plain to the eye, and shown at once.
 TEST(PeerTextTest, QtsOwnTooltipShowsTheEscapedNameAsText) {
   controls_test::StartOffscreenQt();
+  const zvtests::ResourceGuard guard;
+  const int requests = zvtests::ResourceRequests();
   QWidget owner;
   owner.resize(200, 100);
   owner.show();
   const QString nick = QStringLiteral("<img src=\"file:///dev/zero\">zero/");
+  // Read safely first: Qt's own tooltip would read /dev/zero without end.
+  ASSERT_EQ(ShownFor(PeerToolTip(nick)).resource_loads, 0);
   QToolTip::showText(owner.mapToGlobal(QPoint(10, 10)), PeerToolTip(nick), &owner);
   QLabel* tip = nullptr;
   ASSERT_TRUE(controls_test::SpinUntil([&] {
@@ -74,6 +96,7 @@ TEST(PeerTextTest, QtsOwnTooltipShowsTheEscapedNameAsText) {
   const auto shown = zvtests::ShownByLabel(tip);
   EXPECT_EQ(shown.text, nick);
   EXPECT_EQ(shown.resource_loads, 0);
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "Qt's tooltip asked for a file";
   QToolTip::hideText();
 }
 

@@ -94,7 +94,7 @@ TEST_F(ReceiveVoteViewTest, CellsStackAtTheComputedHeightsAndTicksReachTheModel)
 // options show as written, plain and with no directional control that
 // could reorder their line.
 TEST_F(ReceiveVoteViewTest, APollsTextsShowAsTheirCreatorWroteThem) {
-  zvtests::GuardResources();
+  const zvtests::ResourceGuard guard;
   const int requests = zvtests::ResourceRequests();
   for (const auto& h : zvtests::HostileTexts()) {
     SCOPED_TRACE(h.label);

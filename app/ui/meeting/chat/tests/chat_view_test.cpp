@@ -193,7 +193,7 @@ TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
 // sentence or the message round) and never markup, with no image in the
 // history; in the receivers' menu, as written.
 TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) {
-  zvtests::GuardResources();
+  const zvtests::ResourceGuard guard;
   const int requests = zvtests::ResourceRequests();
   uint32_t id = 10;
   for (const auto& h : zvtests::HostileTexts()) {

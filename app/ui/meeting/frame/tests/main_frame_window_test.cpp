@@ -288,7 +288,7 @@ TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
 // (no bold, no picture, no link for the rest of the sentence) and isolated
 // in its sentence.
 TEST(MainFrameWindow, AKickAlertShowsTheKickersNameAsPlainIsolatedText) {
-  zvtests::GuardResources();
+  const zvtests::ResourceGuard guard;
   const int requests = zvtests::ResourceRequests();
   WindowRig rig;
   MainFrameWindow& w = *rig.window;

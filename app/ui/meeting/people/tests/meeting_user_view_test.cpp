@@ -126,7 +126,7 @@ TEST_F(PanelTest, ASelectedRowIsFilledAndItsNameWhite) {
 // is Qt's own tooltip showing the whole name as text with nothing loaded:
 // a name asking for /dev/zero froze the window when its row was hovered.
 TEST_F(PanelTest, ANameShowsAsItsOwnTextInTheRowAndInTheRowsTooltip) {
-  zvtests::GuardResources();
+  const zvtests::ResourceGuard guard;
   const int requests = zvtests::ResourceRequests();
   auto* table = panel->table(ParticipantTab::kAll);
   auto* model = panel->model(ParticipantTab::kAll);

@@ -108,7 +108,7 @@ TEST_F(StatusBarWidgetTest, ShowsRoomRoleLevelsAndNetwork) {
 // nor a mnemonic and keeps to its width (the whole name in the tooltip);
 // in the room information it is plain and isolated from the captions.
 TEST_F(StatusBarWidgetTest, ARoomNameShowsAsItsOwnTextOnTheButtonAndInTheInformation) {
-  zvtests::GuardResources();
+  const zvtests::ResourceGuard guard;
   const int requests = zvtests::ResourceRequests();
   for (const auto& h : zvtests::HostileTexts()) {
     SCOPED_TRACE(h.label);
