@@ -690,6 +690,60 @@ TEST(PageDrawingTest, StrokeTilesKeepToTheirBudgetAndLandOnTheSamePixels) {
   EXPECT_GE(hits, 3u);
 }
 
+// Tiles copied into another set (as a page drawn aside starts from the GUI
+// thread's) draw the same pixels, copied rather than stroked again as far as
+// the copy's budget goes; the copy is the copy's own: the original keeps
+// all of its tiles, and clearing the copy leaves the original's pixels.
+TEST(PageDrawingTest, CopiedStrokeTilesDrawTheSamePixelsAndServeWithinTheCopysBudget) {
+  wbtest_ui::StartOffscreenQt();
+  WbPageDrawingShapes strokes;
+  for (uint32_t i = 0; i < 8; ++i)
+    strokes.push_back(WbPageDrawingMake<WBPencilGraphics>(i + 1, {{10.0 + 30 * i, 10}, {30.0 + 30 * i, 150}}, 0x00208020, 7));
+  auto draw = [&](WBShapeTiles* tiles) {
+    QImage image(QSize(300, 200), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+      platform::ui::Canvas canvas(&painter);
+      canvas.SetRGBFillColor(1, 1, 1, 1);
+      for (const auto& shape : strokes) {
+        if (tiles != nullptr && tiles->draw(&painter, *shape, shape->m_id * 7919u, {1, 1, 1, 1})) continue;
+        canvas.SaveState();
+        shape->onDraw(&canvas);
+        canvas.RestoreState();
+      }
+    }
+    painter.end();
+    return image;
+  };
+  WBShapeTiles original;
+  original.beginFrame();
+  const QImage expected = draw(&original);
+  ASSERT_EQ(original.count(), strokes.size());
+  struct Case {
+    const char* name;
+    size_t budget;
+    size_t copied;  // tiles the copy takes
+  } cases[] = {{"the same budget", original.budget(), strokes.size()},
+               {"room for half", original.bytes() / 2 + 1, strokes.size() / 2},
+               {"no budget", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WBShapeTiles copy(c.budget);
+    copy.copyFrom(original);
+    EXPECT_EQ(copy.count(), c.copied);
+    EXPECT_LE(copy.bytes(), c.budget);
+    copy.beginFrame();
+    const uint64_t hits_before = copy.hits();
+    EXPECT_EQ(Difference(draw(&copy), expected), "");
+    EXPECT_EQ(copy.hits() - hits_before, c.copied) << "strokes copied from the tiles taken over";
+    copy.clear();
+    EXPECT_EQ(original.count(), strokes.size());
+    original.beginFrame();
+    EXPECT_EQ(Difference(draw(&original), expected), "") << "the original after the copy went";
+  }
+}
+
 // A page whose pictures (a document page's background and a photograph)
 // lie under strokes, boxes and text: through a picture moved by a fraction
 // of a unit, shapes over it moved, reshaped, restyled, erased and put in
