@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/shell/main_menu_controller.h"
@@ -103,6 +104,10 @@ void InstallWindowOnScreenProbe() {
 void ReconnectThroughStartup() {
   if (zvlogin::DVNZVWndStartupRoomCtrl* startup = zvlogin::DVNZVWndStartupRoomCtrl::instance()) {
     startup->reconnectMeetingRoom();
+    // For a person or a script watching the program: the line follows the
+    // start-up window's showing.
+    std::printf("zorvex: the meeting's connection was lost; entering the room again\n");
+    std::fflush(stdout);
     return;
   }
   if (zvlogin::DVNZVWndLoginCtrl* login = zvlogin::DVNZVWndLoginCtrl::instance()) {

@@ -45,7 +45,8 @@ class FrameMainMenu : public zvframe::ZVMainMenuController {
 // The meeting window's way on after its session was lost: the start-up
 // window enters the room again in reconnect mode (the login window when
 // there is no start-up window), so a window says what happens while the
-// meeting window closes.
+// meeting window closes. Prints "zorvex: the meeting's connection was lost;
+// entering the room again" once the start-up window is shown.
 void ReconnectThroughStartup();
 
 // Tells the windows' hand-over (zvcontrols::LeaveOnceAnotherWindowShows)

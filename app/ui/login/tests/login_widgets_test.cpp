@@ -821,6 +821,44 @@ TEST_F(LoginWidgetsTest, ThePasswordSheetHintsFromTheSecondPromptAndCancelLeadsB
   EXPECT_FALSE(login()->window()->isVisible());
 }
 
+// Links handed over one after another each begin a start-up: the alert of
+// the one before goes away unanswered, so one alert is open at the end and
+// none led back to the login window in the middle of the next start-up. A
+// reconnection is titled so until its start-up ends.
+TEST_F(LoginWidgetsTest, ANewStartupTakesTheOldAlertAwayUnansweredAndAReconnectionIsTitledUntilItEnds) {
+  Make(false);
+  ShowLogin();
+  login()->loginParam().bLoginWithUnRegister = 1;  // a room login: an answered alert shows the login window
+  login()->window()->hide();
+  for (int link = 0; link < 3; ++link) {
+    SCOPED_TRACE(link);
+    startup()->quitStartup();  // what the shell does when the next link comes
+    startup()->initAction();
+    startup()->showZVWindow();
+    startup()->OnSessionCreateFailed();
+    ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  }
+  auto openAlerts = [] {
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    return open;
+  };
+  Spin([&] { return openAlerts() <= 1; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(openAlerts(), 1);
+  EXPECT_FALSE(login()->window()->isVisible()) << "an alert taken away was answered";
+  EXPECT_TRUE(startup()->window()->isVisible());
+  CloseAlert(startup()->lastAlert());
+  EXPECT_TRUE(Spin([&] { return login()->window()->isVisible(); })) << "the last alert's answer goes back";
+
+  startup()->reconnectMeetingRoom();
+  EXPECT_TRUE(startup()->window()->isVisible());
+  EXPECT_EQ(startup()->window()->windowTitle(), Text("startupMeetingRoomWnd_Title_Reconnect"));
+  startup()->quitStartup();
+  startup()->initAction();
+  startup()->showZVWindow();
+  EXPECT_EQ(startup()->window()->windowTitle(), Text("MainTitle")) << "the next start-up is no reconnection";
+}
+
 TEST_F(LoginWidgetsTest, ClosingTheLoginOrTheRoomListWindowReleasesTheCoreAndQuits) {
   for (bool roomList : {false, true}) {
     SCOPED_TRACE(roomList ? "room list" : "login");

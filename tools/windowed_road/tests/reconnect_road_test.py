@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""The meeting service going away under real zorvex programs, on a private
+Xvfb with openbox, each road watched through the windows the programs map:
+
+  killed     the service is killed mid-meeting (SIGKILL) and started again
+             on the same ports: each program shows the start-up window in
+             reconnect mode, then its meeting window again, with both
+             people in the list, the cameras on the video walls and the
+             chat going through;
+  dropped    the service's ports drop every packet for 10 s (a packet
+             filter rule on the test's own ports only, removed at the end
+             whatever happens), then let them through again: the meeting
+             goes on, the chat goes through.
+
+All along each road a watcher samples the mapped top-level windows of every
+program five times a second: at no moment may a program show no window,
+and every window it shows must be large enough to read and lie on the
+screen (a tip squeezed to 115 px at the screen's edge, or a window left
+unmapped between two steps, fails the road).
+
+The killed road prints its figures: the loss to the start-up window and to
+the meeting window again, beside the first entry (start to meeting window)
+of the same run as its baseline.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 reconnect_road_test.py [ReconnectRoadTest.test_name]
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import windowed_road as wr  # noqa: E402
+
+BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
+# The English texts of the string table these roads read.
+RECONNECT_TITLE = "Reconnecting"
+# What the program prints once it showed the start-up window in reconnect
+# mode.
+RECONNECT_LINE = "zorvex: the meeting's connection was lost; entering the room again"
+WAIT_S = 60
+# How the session layer gives up on a dead server and the start-up runs
+# again, on a machine loaded with sanitized programs: generous.
+RECONNECT_S = 120
+# Smallest window a person reads a sentence in.
+READABLE_W, READABLE_H = 160, 60
+SAMPLE_S = 0.2
+DROP_S = 10
+
+
+class WindowWatch(threading.Thread):
+    """Samples each program's mapped top-level windows (the X server's
+    tree, by the programs' process ids) until stopped; tells the moments
+    at which a program showed none, or showed one too small or off the
+    screen to read."""
+
+    NAME = re.compile(r'^xwininfo: Window id: 0x[0-9a-f]+ (?:"(.*)"|\(has no name\))$', re.M)
+
+    def __init__(self, display, pids, screen):
+        super().__init__(daemon=True)
+        self.display = display
+        self.pids = dict(pids)  # who -> pid
+        self.screen = screen
+        self.halt = threading.Event()
+        self.faults = []
+        self.samples = 0
+        self.last = {}  # who -> the windows of the last sample
+        self.timeline = []  # each change of a program's windows: "at who: windows"
+        self.first = {}  # (who, title) -> when a window of that title was first seen (monotonic)
+
+    def x(self, args):
+        """What an X client printed, or None when it did not answer."""
+        try:
+            return subprocess.run(args, env=dict(os.environ, DISPLAY=self.display.name), capture_output=True,
+                                  text=True, errors="replace", timeout=20).stdout
+        except subprocess.TimeoutExpired:
+            return None
+
+    def mapped(self, pid):
+        """The program's top-level windows that are viewable (what a person
+        sees of it; its native child windows aside): (title, w, h, x, y);
+        None when the X server could not be asked."""
+        said = self.x(["xdotool", "search", "--pid", str(pid)])
+        shown = self.x(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+        if said is None or shown is None:
+            return None
+        ours = {int(w) for w in said.split()}
+        out = []
+        for wid in sorted(int(w) for w in shown.split()):
+            info = self.x(["xwininfo", "-id", str(wid), "-stats", "-tree"]) or ""
+            if "IsViewable" not in info:
+                continue
+            parent = re.search(r"Parent window id: (0x[0-9a-f]+)", info)
+            if parent is None or int(parent.group(1), 16) in ours:
+                continue  # a part of one of its windows, not a window
+            geo = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+            name = self.NAME.search(info)
+            try:
+                out.append(((name.group(1) or "") if name else "", int(geo["Width"]), int(geo["Height"]),
+                            int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"])))
+            except (KeyError, ValueError):
+                continue  # gone between the search and the look: the next sample tells
+        return out
+
+    def check(self, who, windows, at):
+        if not windows:
+            return f"{at:6.1f} s: {who} shows no window"
+        for title, w, h, x, y in windows:
+            # Windows of a few pixels are Qt's own helpers, never a place
+            # for text (1x1 input windows and the like).
+            if w <= 8 or h <= 8:
+                continue
+            cx, cy = x + w // 2, y + h // 2
+            if w < READABLE_W or h < READABLE_H:
+                return f"{at:6.1f} s: {who}'s window \"{title}\" is {w}x{h} at {x},{y}: too small to read"
+            if not (0 <= cx < self.screen[0] and 0 <= cy < self.screen[1]):
+                return f"{at:6.1f} s: {who}'s window \"{title}\" at {x},{y} lies off the screen"
+        return None
+
+    def run(self):
+        start = time.monotonic()
+        while not self.halt.is_set():
+            at = time.monotonic() - start
+            for who, pid in list(self.pids.items()):
+                windows = self.mapped(pid)
+                if windows is None:
+                    continue
+                for title, *_ in windows:
+                    self.first.setdefault((who, title), time.monotonic())
+                shown = sorted(f'"{t}" {w}x{h}+{x}+{y}' for t, w, h, x, y in windows if w > 8 and h > 8)
+                if shown != self.last.get(who):
+                    self.last[who] = shown
+                    self.timeline.append(f"{at:6.1f} s {who}: {', '.join(shown) or 'nothing'}")
+                fault = self.check(who, windows, at)
+                if fault:
+                    # A window may be between two of its X requests in one
+                    # sample (mapped, not yet sized), or the window manager
+                    # between unmapping one window and mapping the next: a
+                    # person reads nothing in a blink either way. Only a
+                    # fault still there half a second later counts.
+                    time.sleep(0.5)
+                    again = self.mapped(pid)
+                    fault = self.check(who, again, at) if again is not None else None
+                if fault:
+                    self.faults.append(fault)
+            self.samples += 1
+            self.halt.wait(SAMPLE_S)
+
+    def stop(self):
+        self.halt.set()
+        self.join(30)
+
+
+class ReconnectRoad(wr.WindowedRoad):
+    """The windowed road's programs, service and display, with the service
+    killed, stopped, cut off and restarted under them."""
+
+    def __init__(self, out, people=wr.PEOPLE):
+        super().__init__(BUILD, out, 20, True, True)
+        self.dumps = True
+        self.clients = {who: c for who, c in self.clients.items() if who in people}
+        self.service_env = None
+        self.filter_tag = f"zorvex-reconnect-road-{os.getpid()}"
+        self.watch = None
+        self.restarts = 0
+
+    def open(self):
+        os.makedirs(os.path.join(self.out, "shots"), exist_ok=True)
+        self.display = wr.Display(self.tmp, True)
+        self.prepare_phrases()
+        self.start_service()
+        for who in self.clients:
+            self.start_client(who)
+        self.wait_windows()
+
+    def watch_windows(self):
+        self.watch = WindowWatch(self.display, {who: c.proc.pid for who, c in self.clients.items()},
+                                 self.screen_size() or (1600, 1000))
+        self.watch.start()
+        return self.watch
+
+    # -- the service
+
+    def service_ports(self):
+        """The service's TCP and UDP ports, as its command line names them."""
+        args = self.service.args
+        tcp, udp = [], []
+        for i, arg in enumerate(args[:-1]):
+            if arg in ("--entrance", "--front", "--room", "--media", "--files", "--config-center"):
+                tcp.append(int(args[i + 1]))
+            elif arg == "--media-udp":
+                udp.append(int(args[i + 1]))
+        return tcp, udp
+
+    def end_service(self, sig):
+        self.service.send_signal(sig)
+        try:
+            return self.service.wait(30)
+        except subprocess.TimeoutExpired:
+            self.service.kill()
+            return self.service.wait()
+
+    def restart_service(self):
+        """The service again, on the ports and with the data of the first."""
+        self.restarts += 1
+        log = os.path.join(self.out, f"service-{self.restarts + 1}.log")
+        env = dict(os.environ, ZORVEX_DATA_DIR=os.path.join(self.tmp, "service"))
+        with open(log, "wb") as f:
+            # The first one's command as it ran (it is already wrapped to end
+            # with this process).
+            self.service = subprocess.Popen(self.service.args, stdout=f, stderr=subprocess.STDOUT, env=env,
+                                            start_new_session=True)
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            with open(log, errors="replace") as f:
+                if "ready:" in f.read():
+                    break
+            if self.service.poll() is not None or time.monotonic() > deadline:
+                raise wr.RoadError(f"the meeting service did not start again (its log: {log})")
+            time.sleep(0.05)
+
+    # -- the packet filter, on the service's own ports only
+
+    def filter_rules(self):
+        tcp, udp = self.service_ports()
+        rules = []
+        for proto, ports in (("tcp", tcp), ("udp", udp)):
+            for port in ports:
+                for way in ("--dport", "--sport"):
+                    rules.append(["-i", "lo", "-p", proto, way, str(port), "-m", "comment", "--comment",
+                                  self.filter_tag, "-j", "DROP"])
+        return rules
+
+    def drop_packets(self):
+        for rule in self.filter_rules():
+            done = subprocess.run(["iptables", "-w", "-I", "INPUT", *rule], capture_output=True, text=True,
+                                  timeout=30)
+            if done.returncode != 0:
+                self.let_packets_through()
+                return done.stderr.strip() or "iptables refused the rule"
+        return None
+
+    def let_packets_through(self):
+        """Removes every rule this road added (found by its comment)."""
+        if shutil.which("iptables") is None:
+            return
+        listed = subprocess.run(["iptables", "-w", "-S", "INPUT"], capture_output=True, text=True, timeout=30)
+        for line in listed.stdout.splitlines():
+            if self.filter_tag in line and line.startswith("-A INPUT "):
+                subprocess.run(["iptables", "-w", "-D", "INPUT", *line.split()[2:]], capture_output=True,
+                               timeout=30)
+
+    # -- what the windows show
+
+    @staticmethod
+    def said_by(history, line):
+        # The chat sets a sender's name between directional isolates (a
+        # name is someone else's text): the name is read without them.
+        return wr.WindowedRoad.said_by(re.sub("[\u2066-\u2069]", "", history), line)
+
+    def reconnect_window(self, who):
+        """Whether the start-up window is mapped with the reconnect title
+        (both conditions: xdotool matches either one by default)."""
+        return bool(self.display.run(["xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                      str(self.clients[who].proc.pid), "--name", f"^{RECONNECT_TITLE}$"]).split())
+
+    def wait_reentered(self, since, limit_s):
+        """Waits until each program has shown the start-up window in
+        reconnect mode (seen here or by the window watch) and then a new
+        meeting window: per program the seconds from `since` to each (None
+        for one not seen)."""
+        old = {who: c.meeting[0] if c.meeting else None for who, c in self.clients.items()}
+        seen = {who: [None, None] for who in self.clients}
+        deadline = time.monotonic() + limit_s
+        while time.monotonic() < deadline and any(room is None for _, room in seen.values()):
+            self.check_alive()
+            for who, c in self.clients.items():
+                times = seen[who]
+                if times[1] is not None:
+                    continue
+                if times[0] is None:
+                    # Seen mapped (here or by the window watch), or told by
+                    # the program once it showed it: a quick reconnection
+                    # shows it for less than a look of the watch takes.
+                    watched = self.watch.first.get((who, RECONNECT_TITLE)) if self.watch else None
+                    if watched is not None and watched >= since:
+                        times[0] = watched - since
+                    elif self.reconnect_window(who) or RECONNECT_LINE in c.output():
+                        times[0] = time.monotonic() - since
+                    continue  # one quick look a program until its start-up window shows
+                # The new meeting window: as large as a meeting window, and
+                # not the one that was there.
+                ids = self.display.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(c.proc.pid),
+                                        "--name", f"^{wr.TITLE}$"]).split()
+                win = next((w for w in self.display.windows(c.proc.pid) if str(w[0]) in ids and w[0] != old[who]
+                            and w[3] >= 800 and w[4] >= 500), None)
+                if win is not None and times[0] is not None:
+                    times[1] = time.monotonic() - since
+                    c.meeting = win
+            time.sleep(0.05)
+        return seen
+
+
+def tail(road, names, lines=30):
+    text = ""
+    for name in names:
+        path = os.path.join(road.out, name)
+        if os.path.isfile(path):
+            with open(path, errors="replace") as f:
+                text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-lines:]) + "\n"
+    return text
+
+
+@unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool"),
+                     "needs ZORVEX_ROAD_BUILD, Xvfb, openbox and xdotool")
+class ReconnectRoadTest(unittest.TestCase):
+    def setUp(self):
+        self.place = tempfile.mkdtemp(prefix="zvreconnect-test-")
+        self.road = ReconnectRoad(os.path.join(self.place, "out"))
+
+    def tearDown(self):
+        road = self.road
+        if road.watch is not None:
+            road.watch.stop()
+        road.let_packets_through()
+        road.stop_all()
+        # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
+        keep = os.environ.get("ZORVEX_ROAD_KEEP")
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(road.out, keep)
+        shutil.rmtree(self.place, ignore_errors=True)
+
+    def logs(self):
+        return tail(self.road, [f"{who}.log" for who in self.road.clients] + ["service.log"])
+
+    def assertWatched(self, watch):
+        watch.stop()
+        self.assertGreater(watch.samples, 10, "the window watch did not run")
+        self.assertEqual(watch.faults[:10], [], "moments a person could not read what happens; the windows shown:\n"
+                         + "\n".join(watch.timeline) + "\n" + self.logs())
+
+    def enter(self):
+        road = self.road
+        road.open()
+        self.assertTrue(road.step_enter(), self.logs())
+        return {who: c.entered_s for who, c in road.clients.items()}
+
+    def test_killed_service_comes_back_and_the_room_is_entered_again(self):
+        road = self.road
+        entered = self.enter()
+        self.assertTrue(road.step_people(), self.logs())
+        watch = road.watch_windows()
+        lost = time.monotonic()
+        road.end_service(signal.SIGKILL)
+        road.restart_service()
+        figures = road.wait_reentered(lost, RECONNECT_S)
+        for who, (startup_s, room_s) in figures.items():
+            self.assertIsNotNone(startup_s, f"{who} showed no start-up window in reconnect mode; the windows shown:\n"
+                                 + "\n".join(watch.timeline) + "\n" + self.logs())
+            self.assertIsNotNone(room_s, f"{who} did not get back into the room\n" + self.logs())
+        road.screenshot("back")
+        for who, (startup_s, room_s) in figures.items():
+            print(f"reconnect figures: {who}: service lost -> start-up window {startup_s:.1f} s -> meeting window "
+                  f"{room_s:.1f} s (first entry: start -> meeting window {entered[who]:.1f} s)", flush=True)
+        # Back with its panels: both in each list, each one's camera on the
+        # other's wall, a line of chat each way.
+        self.assertTrue(road.step_people(), self.logs())
+        self.assertTrue(road.step_faces(), self.logs())
+        self.assertTrue(road.step_chat(), self.logs())
+        self.assertWatched(watch)
+
+    def test_ten_seconds_without_packets_and_the_meeting_goes_on(self):
+        road = self.road
+        if shutil.which("iptables") is None or os.geteuid() != 0:
+            self.skipTest("needs iptables and root for the packet filter")
+        self.enter()
+        self.assertTrue(road.step_people(), self.logs())
+        watch = road.watch_windows()
+        refused = road.drop_packets()
+        if refused:
+            self.skipTest(f"the packet filter refused a rule: {refused}")
+        try:
+            deadline = time.monotonic() + DROP_S
+            while time.monotonic() < deadline:
+                road.check_alive()
+                time.sleep(0.5)
+            road.screenshot("cut-off")
+        finally:
+            road.let_packets_through()
+        # Back in a meeting window (the same one, or a new one after a
+        # start-up in reconnect mode), the chat going through both ways.
+        for who, c in road.clients.items():
+            c.meeting = None
+        self.assertTrue(road.step_enter(), self.logs())
+        self.assertTrue(road.step_people(), self.logs())
+        self.assertTrue(road.step_chat(), self.logs())
+        self.assertWatched(watch)
+
+
+if __name__ == "__main__":
+    unittest.main()
