@@ -1,12 +1,9 @@
 #include "tools/screenshots/whiteboard_renderers.h"
 
-#include <QColorDialog>
-#include <QFontDialog>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
 
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -164,35 +161,6 @@ Shot MarkToolColours() {
   return Shot{std::unique_ptr<QWidget>(colours), nullptr, palette, nullptr};
 }
 
-// One of the palette's panels (the colour or the font panel), opened as
-// the palette opens it and taken out to be a window of the tool's; the
-// palette stays with the shot.
-template <class Panel>
-Shot MarkToolPanel(const std::function<void(DVNZVMarkToolWindow*)>& open) {
-  static DVNZVMarkToolWhiteBoardCtrl tool;
-  tool.strokeColor = WBColor{0.86, 0.16, 0.12, 1};
-  tool.font = WBFont{"DejaVu Sans", 16};
-  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
-  open(palette.get());
-  auto* panel = palette->findChild<Panel*>();
-  if (panel == nullptr) return Shot{};
-  panel->hide();
-  panel->setParent(nullptr, Qt::Window);
-  return Shot{std::unique_ptr<QWidget>(panel), nullptr, palette, nullptr};
-}
-
-// The colour panel: the colour pop-over's stroke button opens it.
-Shot MarkToolColourPanel() {
-  return MarkToolPanel<QColorDialog>([](DVNZVMarkToolWindow* palette) {
-    palette->clickButton(kTagColors);
-    if (palette->strokeColorBtn() != nullptr) palette->strokeColorBtn()->click();
-  });
-}
-
-Shot MarkToolFontPanel() {
-  return MarkToolPanel<QFontDialog>([](DVNZVMarkToolWindow* palette) { palette->clickButton(kTagFont); });
-}
-
 }  // namespace
 
 std::vector<Renderer> WhiteboardTabRenderers() {
@@ -204,9 +172,7 @@ std::vector<Renderer> WhiteboardTabRenderers() {
                {"whiteboard_tab_converting", DocumentConverting},
                {"whiteboard_tabs_two_boards", TwoBoardsAsTabs},
                {"whiteboard_documents_expanded", DocumentsExpanded},
-               {"whiteboard_mark_tool", MarkToolPalette},
-               {"whiteboard_colour_panel", MarkToolColourPanel},
-               {"whiteboard_font_panel", MarkToolFontPanel}};
+               {"whiteboard_mark_tool", MarkToolPalette}};
   static std::vector<std::string> names;  // the table keeps their text
   names.reserve(3 * std::size(kinds));  // no reallocation moves a text the table points at
   for (const auto& kind : kinds)

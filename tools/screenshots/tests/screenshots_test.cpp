@@ -715,4 +715,73 @@ TEST_P(MarkToolShots, WrittenAtTheirSizeInTheLookOfTheirState) {
 INSTANTIATE_TEST_SUITE_P(Scales, MarkToolShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
+// What opens from the windows: the menu bar's menus and a tile's menu, the
+// camera and microphone warnings, the server sheet, a participant's
+// information, the requests and a requester's menu, a private talk. Each
+// English picture at its size with its probes; each Chinese one drawn and
+// not the English picture (a text left untranslated, or a language that
+// never took, would give the same pixels).
+std::vector<Expected> OpenedWindows() {
+  return {
+      {"shell_application_menu", 174, 68, 0, {}},
+      {"shell_meeting_menu", 314, 66, 0, {}},
+      {"shell_share_menu", 207, 44, 0, {}},
+      {"shell_window_menu", 174, 88, 0, {}},
+      {"videowall_tile_menu", 213, 178, 0, {}},
+      {"shell_camera_alert", 483, 84, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
+      {"shell_microphone_alert", 500, 86, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
+      {"login_server_sheet", 262, 166, 0, {}},
+      {"people_info", 219, 156, 0, {}},
+      {"people_requests", 260, 420, 0,
+       {{185, 77, 0x3A4554, 12, "the requests' segment, chosen"}, {228, 113, 0xF39C12, 24, "a raised hand"}}},
+      {"people_request_menu", 213, 156, 0, {}},
+      {"chat_private", 320, 420, 0, {}},
+  };
+}
+
+class OpenedShots : public OneRunPerSuite<OpenedShots, int> {};
+
+TEST_P(OpenedShots, WrittenInEachLanguageAndDrawn) {
+  const int scale = GetParam();
+  static std::deque<std::string> names;
+  std::vector<Expected> table;
+  for (const Expected& english : OpenedWindows()) {
+    table.push_back(english);
+    for (const char* suffix : {"_zh-Hans", "_zh-Hant"}) {
+      names.push_back(std::string(english.name) + suffix);
+      Expected e = english;
+      e.name = names.back().c_str();
+      table.push_back(e);
+    }
+  }
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectOnlyThePicturesAskedFor(run);
+  auto load = [&](const std::string& name) {
+    return QImage(QString::fromStdString(run.dir + "/" + name + "@" + std::to_string(scale) + "x.png"));
+  };
+  for (const Expected& e : OpenedWindows()) {
+    SCOPED_TRACE(e.name);
+    const QImage english = load(e.name);
+    ASSERT_FALSE(english.isNull());
+    ASSERT_EQ(english.size(), QSize(e.width * scale, e.height * scale));
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(english.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(english.pixel(x, y));
+    }
+    for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
+      const QImage image = load(std::string(e.name) + suffix);
+      ASSERT_FALSE(image.isNull()) << suffix;
+      std::set<QRgb> colours;
+      for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+      EXPECT_GE(colours.size(), 4u) << suffix << ": a blank picture";
+      if (*suffix != '\0') EXPECT_NE(image, english) << suffix << ": the English picture";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OpenedShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
 }  // namespace
