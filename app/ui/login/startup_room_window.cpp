@@ -10,6 +10,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
@@ -389,8 +393,21 @@ void DVNZVWndStartupRoomCtrl::backToRoomList() {
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
   window()->hide();
   DVNZVWndLoginCtrl* login = windows_->login();
+  // A launch link's server stays in the login's server list across the
+  // reset, as leaving a meeting keeps it: logging in again goes where the
+  // link went (the form still shows it), not to a list the reset left
+  // without it, whose Network sheet then opened over no window.
+  const std::vector<std::string> servers = login->loginParam().lsServerAddr;
   login->resetLoginInfoAfterUrlLogin();
   login->initAction();
+  std::vector<std::string>& list = login->loginParam().lsServerAddr;
+  bool kept = false;
+  for (const std::string& server : servers) {
+    if (std::find(list.begin(), list.end(), server) != list.end()) continue;
+    list.push_back(server);
+    kept = true;
+  }
+  if (kept) login->onSetServerAddr();
   if (BackToRoomListTarget(login->loginParam()) == BackTarget::kShowLogin) {
     login->showZVWindow();
   } else {

@@ -10,7 +10,11 @@ Xvfb with openbox, each road watched through the windows the programs map:
   dropped    the service's ports drop every packet for 10 s (a packet
              filter rule on the test's own ports only, removed at the end
              whatever happens), then let them through again: the meeting
-             goes on, the chat goes through.
+             goes on, the chat goes through;
+  stopped    the service stops cleanly (SIGTERM) and stays away: the
+             program says why in a message, whose button leads to the
+             login window (which tries the link's server again and says
+             so when it is still away).
 
 All along each road a watcher samples the mapped top-level windows of every
 program five times a second: at no moment may a program show no window,
@@ -47,6 +51,9 @@ RECONNECT_TITLE = "Reconnecting"
 # What the program prints once it showed the start-up window in reconnect
 # mode.
 RECONNECT_LINE = "zorvex: the meeting's connection was lost; entering the room again"
+# The windows by their object names (the widget picture's W lines).
+STARTUP_WINDOW = "DVNZVWndStartupRoom"
+LOGIN_WINDOW = "DVNZVWndLogin"
 WAIT_S = 60
 # How the session layer gives up on a dead server and the start-up runs
 # again, on a machine loaded with sanitized programs: generous.
@@ -267,6 +274,33 @@ class ReconnectRoad(wr.WindowedRoad):
         # name is someone else's text): the name is read without them.
         return wr.WindowedRoad.said_by(re.sub("[\u2066-\u2069]", "", history), line)
 
+    def widget_windows(self, dump):
+        """The program's visible top-level windows in its widget picture:
+        (class, object name)."""
+        return [(f[2], f[3]) for f in dump or [] if f[0] == "W" and len(f) >= 4]
+
+    def shows(self, dump, name):
+        return any(name in pair for pair in self.widget_windows(dump))
+
+    def alert(self, dump):
+        """The message box shown: (window id, its texts, its buttons)."""
+        for f in dump or []:
+            if f[0] == "W" and len(f) >= 4 and "QMessageBox" in f[2]:
+                wid = int(f[1], 0)
+                texts = [c[-1] for c in dump if c[0] == "C" and len(c) > 8 and int(c[1], 0) == wid
+                         and c[2] == "QLabel" and c[-1]]
+                return wid, texts, self.buttons(dump, wid)
+        return None
+
+    def answer(self, who, dump):
+        """Presses the one button of the message `who` shows; its texts."""
+        wid, texts, buttons = self.alert(dump)
+        if len(buttons) != 1:
+            raise wr.RoadError(f"a message with {len(buttons)} buttons: {buttons}")
+        x, y, w, h, _ = buttons[0]
+        self.display.click(wid, x + w // 2, y + h // 2)
+        return texts
+
     def reconnect_window(self, who):
         """Whether the start-up window is mapped with the reconnect title
         (both conditions: xdotool matches either one by default)."""
@@ -323,9 +357,14 @@ def tail(road, names, lines=30):
 @unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool"),
                      "needs ZORVEX_ROAD_BUILD, Xvfb, openbox and xdotool")
 class ReconnectRoadTest(unittest.TestCase):
+    # The roads that need a second person to show the meeting works again.
+    BOTH = ("test_killed_service_comes_back_and_the_room_is_entered_again",
+            "test_ten_seconds_without_packets_and_the_meeting_goes_on")
+
     def setUp(self):
         self.place = tempfile.mkdtemp(prefix="zvreconnect-test-")
-        self.road = ReconnectRoad(os.path.join(self.place, "out"))
+        people = wr.PEOPLE if self._testMethodName in self.BOTH else wr.PEOPLE[:1]
+        self.road = ReconnectRoad(os.path.join(self.place, "out"), people)
 
     def tearDown(self):
         road = self.road
@@ -404,6 +443,31 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_enter(), self.logs())
         self.assertTrue(road.step_people(), self.logs())
         self.assertTrue(road.step_chat(), self.logs())
+        self.assertWatched(watch)
+
+    def test_service_stopped_for_good_says_so_and_shows_the_login_window(self):
+        road = self.road
+        self.enter()
+        who = next(iter(road.clients))
+        watch = road.watch_windows()
+        self.assertEqual(road.end_service(signal.SIGTERM), 0, "the service did not stop cleanly")
+        dump, told = road.wait_dump(who, lambda d: road.alert(d) is not None, RECONNECT_S)
+        road.screenshot("told")
+        self.assertTrue(told, f"{who} was told nothing: {road.widget_windows(dump)}\n" + self.logs())
+        texts = road.answer(who, dump)
+        print(f"{who} was told: {' / '.join(texts)}", flush=True)
+        self.assertTrue(texts, "the message says nothing")
+
+        def at_login(d):
+            return road.shows(d, LOGIN_WINDOW) and not road.shows(d, STARTUP_WINDOW) and \
+                road.window_named(d, wr.MEETING_WINDOW) is None
+        dump, ok = road.wait_dump(who, lambda d: at_login(d) and road.alert(d) is not None, WAIT_S)
+        self.assertTrue(ok, f"not at the login window with its message: {road.widget_windows(dump)}\n" + self.logs())
+        road.screenshot("login")
+        print(f"{who} was told again: {' / '.join(road.answer(who, dump))}", flush=True)
+        dump, ok = road.wait_dump(who, lambda d: at_login(d) and road.alert(d) is None, WAIT_S)
+        self.assertTrue(ok, f"not at the login window: {road.widget_windows(dump)}\n" + self.logs())
+        self.assertIsNone(road.clients[who].proc.poll(), "the program ended")
         self.assertWatched(watch)
 
 
