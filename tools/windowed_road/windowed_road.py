@@ -23,7 +23,10 @@ them apart), each logged in by a launch link into room 101:
             each program ends with status 0;
   voices    each one spoke a phrase of notes into a file microphone and
             recorded its loudspeaker into a file; each phrase is found in the
-            other's loudspeaker file (as in the headless road).
+            other's loudspeaker file (as in the headless road);
+  shots     (on the private display) each one's screenshots show that
+            one's own window: it is raised and drawn before the grab; a
+            window of the other program that still lay over it is named.
 
 What the windows show is read from the program's own picture of its
 widgets (ZORVEX_TEST_WIDGET_DUMP, written on SIGUSR1): the meeting
@@ -96,6 +99,11 @@ LEAVE = "Leave"
 # Generous: an optimised program starts in about a second, a sanitized one
 # on a loaded machine in tens of seconds; every wait ends when its event came.
 ANSWER_S = 90
+
+
+# The Unicode directional isolates (LRI, RLI, FSI, PDI), dropped from the
+# texts read out of the widget picture.
+ISOLATES = {c: None for c in range(0x2066, 0x206A)}
 
 
 class RoadError(Exception):
@@ -301,8 +309,97 @@ class Display:
                 print(f"  screen grab refused: {e}", file=sys.stderr, flush=True)
             return None
 
-    def save_png(self, win, path):
-        image = self.grab(win)
+    def settled_grab(self, win, limit_s=3.0):
+        """A grab of the window's place once two in a row agree: a window
+        just raised is repainted by its program after the window manager
+        answered, and a grab in between shows what lay on top before (or a
+        sheet not painted yet). A picture that keeps moving (a video tile)
+        never agrees; its last grab is taken at the limit."""
+        deadline = time.monotonic() + limit_s
+        # The program repaints what the raise uncovered once its X server
+        # told it: a moment first, so two grabs before that do not agree
+        # on a picture not drawn yet.
+        time.sleep(0.3)
+        last = self.grab(win)
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            now = self.grab(win)
+            if now is not None and now == last:
+                break
+            last = now
+        return last
+
+    def stacking(self):
+        """The managed top-level windows, as the window manager lists them."""
+        said = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", said.partition("#")[2])]
+
+    def frame_of(self, wid):
+        """The child of the root that holds window `wid`: the frame the
+        window manager put it in (or the window itself)."""
+        for _ in range(8):
+            said = self.run(["xwininfo", "-tree", "-id", str(wid)])
+            root = re.search(r"Root window id: (0x[0-9a-fA-F]+)", said)
+            parent = re.search(r"Parent window id: (0x[0-9a-fA-F]+)", said)
+            if not root or not parent:
+                return None
+            if parent.group(1) == root.group(1):
+                return wid
+            wid = int(parent.group(1), 16)
+        return None
+
+    def x_order(self):
+        """The root's children from the bottom to the top, as the X server
+        stacks them (what a grab of the screen shows)."""
+        said = self.run(["xwininfo", "-root", "-children"])
+        # xwininfo names the children from the top down.
+        return [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-fA-F]+)", said, re.M)][::-1]
+
+    def pid_of(self, wid):
+        m = re.search(r"=\s*(\d+)", self.run(["xprop", "-id", str(wid), "_NET_WM_PID"]))
+        return int(m.group(1)) if m else None
+
+    def box_of(self, wid):
+        """(x, y, width, height) of a viewable window, else None."""
+        geo = {}
+        for line in self.run(["xwininfo", "-id", str(wid)]).splitlines():
+            key, _, value = line.strip().partition(":")
+            geo[key] = value.strip()
+        if geo.get("Map State") != "IsViewable":
+            return None
+        try:
+            return (int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]), int(geo["Width"]),
+                    int(geo["Height"]))
+        except (KeyError, ValueError):
+            return None
+
+    def covering(self, win, pid):
+        """The windows of other programs that the X server stacks above
+        window `win` (id, x, y, w, h) of process `pid` and that overlap it:
+        [(id, pid, (x, y, w, h))]. A grab of `win`'s place shows them, not it."""
+        order = self.x_order()
+        mine = self.frame_of(win[0])
+        if mine not in order:
+            return []
+        at = order.index(mine)
+        out = []
+        for wid in self.stacking():
+            owner = self.pid_of(wid)
+            if owner == pid or wid == win[0]:
+                continue
+            frame = self.frame_of(wid)
+            if frame not in order or order.index(frame) < at:
+                continue
+            box = self.box_of(wid)
+            if box is None:
+                continue
+            x, y, w, h = box
+            if x < win[1] + win[3] and win[1] < x + w and y < win[2] + win[4] and win[2] < y + h:
+                out.append((wid, owner, box))
+        return out
+
+    def save_png(self, win, path, image=None):
+        image = self.grab(win) if image is None else image
         if image is None:
             return False
         part = path + ".part"
@@ -487,6 +584,7 @@ class WindowedRoad:
         self.lines = []  # (who, step, ok or None for "not joined", text)
         self.shots = []
         self.shot_index = 0
+        self.shot_faults = []  # shots that show another program's window over the one named
         self.said = {}
         self.lead_s = 6.0
         self.dumps = False
@@ -618,16 +716,45 @@ class WindowedRoad:
         print(f"  {who:<5} {step:<8} {mark} {text}", flush=True)
 
     def screenshot(self, step):
+        """A picture of each one's window: raised first (the two windows lie
+        over each other, and the screen shows whichever is on top), grabbed
+        once it is drawn, and checked to be on top of every other
+        program's window there. The window that had the focus gets it back,
+        so the step's next click lands where it would have."""
         if not self.private or not self.display.alive():
             return
         self.shot_index += 1
+        focused = self.display.run(["xdotool", "getwindowfocus"]).strip()
+        whose = {c.proc.pid: who for who, c in self.clients.items() if c.proc}
         for who, c in self.clients.items():
             wins = self.display.windows(c.proc.pid) if c.proc and c.proc.poll() is None else []
             if not wins:
                 continue
-            path = os.path.join(self.out, "shots", f"{self.shot_index:02d}-{step}-{who}.png")
-            if self.display.save_png(wins[0], path):
+            win = wins[0]
+            name = f"{self.shot_index:02d}-{step}-{who}.png"
+            # The window manager answers the activation before it has
+            # restacked the windows: until the window is above the other
+            # program's, a grab shows the other.
+            self.display.run(["xdotool", "windowactivate", "--sync", str(win[0])])
+            deadline = time.monotonic() + 2
+            while self.display.covering(win, c.proc.pid) and time.monotonic() < deadline:
+                self.display.run(["xdotool", "windowraise", str(win[0])])
+                time.sleep(0.1)
+            image = self.display.settled_grab(win)
+            over = [f"{whose.get(pid, f'process {pid}')}'s {w}x{h} window at {x},{y}"
+                    for _, pid, (x, y, w, h) in self.display.covering(win, c.proc.pid)]
+            if over:
+                self.shot_faults.append(f"{name} shows {' and '.join(over)} over {who}'s")
+            path = os.path.join(self.out, "shots", name)
+            if self.display.save_png(win, path, image):
                 self.shots.append(path)
+            # What the program says it showed then, beside the picture: a
+            # window in the picture is named by its class and object name.
+            if self.dumps and self.dump(who) is not None:
+                shutil.copyfile(os.path.join(self.out, f"{who}-widgets.txt"),
+                                os.path.join(self.out, "shots", name[:-len(".png")] + "-widgets.txt"))
+        if focused.isdigit():
+            self.display.run(["xdotool", "windowactivate", "--sync", focused])
 
     def sample(self):
         """Each running program's CPU seconds and peak resident set so far
@@ -686,7 +813,11 @@ class WindowedRoad:
             # The last one stays beside the logs: what the windows showed.
             shutil.copyfile(c.dump_file, os.path.join(self.out, f"{who}-widgets.txt"))
             with open(c.dump_file, errors="replace") as f:
-                return [line.rstrip("\n").split("\t") for line in f if line[:2] in ("W\t", "C\t", "R\t", "A\t")]
+                # A peer's name or a file's path stands in directional
+                # isolates inside a sentence: invisible marks, not part of
+                # the text a person reads (or a path the road opens).
+                return [line.rstrip("\n").translate(ISOLATES).split("\t") for line in f
+                        if line[:2] in ("W\t", "C\t", "R\t", "A\t")]
         except OSError:
             return None
 
@@ -713,6 +844,11 @@ class WindowedRoad:
             elif f[0] == "R" and len(f) > 3 and (name is None or f[2] == name):
                 out.append(f[-1])
         return out
+
+    @staticmethod
+    def rows(dump, name):
+        """The display texts of the rows of the list named `name`."""
+        return [f[-1] for f in dump or [] if f[0] == "R" and len(f) > 3 and f[2] == name]
 
     @staticmethod
     def window_named(dump, names):
@@ -962,7 +1098,8 @@ class WindowedRoad:
             nick = other(who).capitalize()
             dump, ok = self.wait_dump(who, lambda d: any(nick in t for t in self.texts(d, "table_AllUser")), 30)
             ok_all &= ok
-            rows = self.texts(dump, "table_AllUser")
+            # The rows alone: the list's own line (its C line) has no text.
+            rows = self.rows(dump, "table_AllUser")
             self.say(who, "people", ok, f"participant list: {', '.join(rows) or 'empty'}"
                      + ("" if ok else f" ({nick} missing)"))
         self.screenshot("people")
@@ -2017,6 +2154,25 @@ class WindowedRoad:
                      f"{how}; zorvex did not end")
         return ok_all
 
+    def step_shots(self):
+        """Each one's screenshots show that one's own window: no window of
+        another program lay over it when it was grabbed. A window of the
+        other program that stays over the raised one (its palette, a
+        dialog) is told here, not failed: the pictures show what the screen
+        showed, and the line names what covered them."""
+        ok_all = True
+        for who in PEOPLE:
+            mine = [p for p in self.shots if p.endswith(f"-{who}.png")]
+            faults = [f for f in self.shot_faults if f.endswith(f" over {who}'s")]
+            if not mine:
+                self.say(who, "shots", False, "no screenshot")
+                ok_all = False
+            elif faults:
+                self.say(who, "shots", None, f"{len(mine)} screenshots; covered: " + "; ".join(faults))
+            else:
+                self.say(who, "shots", True, f"{len(mine)} screenshots, each of {who}'s own window on top")
+        return ok_all
+
     def go(self):
         for program in (self.server, self.zorvex):
             if not os.access(program, os.X_OK):
@@ -2104,6 +2260,8 @@ class WindowedRoad:
                              f"peak resident set {c.peak_rss / 2**20:.0f} MiB")
             row("leave", self.step_leave)
             row("voices", self.step_voices)
+            if self.private:
+                row("shots", self.step_shots)
         for name, what, where, joined in NOT_DRIVEN:
             if name in self.driven:
                 continue

@@ -272,5 +272,60 @@ class ScreenGrabTest(unittest.TestCase):
         self.assertFalse(os.path.exists(path))
 
 
+@unittest.skipUnless(all(shutil.which(t) for t in ("Xvfb", "openbox", "xlogo", "xdotool", "xwininfo", "xprop")),
+                     "needs Xvfb, openbox, xlogo, xdotool, xwininfo and xprop")
+class CoveringTest(unittest.TestCase):
+    """Two windows over each other on a private Xvfb with openbox: the one
+    raised last is found over the other (a grab of the other's place shows
+    it), and nothing is over the one on top."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="zorvex-cover-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.display = wr.Display(self.tmp, True)
+        self.addCleanup(self.display.stop)
+        self.procs = []
+        self.addCleanup(self.stop_windows)
+        env = dict(os.environ, DISPLAY=self.display.name)
+        self.wins = {}
+        for name, place in (("zorvex cover a", "300x200+40+40"), ("zorvex cover b", "300x200+140+90")):
+            self.procs.append(subprocess.Popen(["xlogo", "-geometry", place, "-title", name], env=env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            deadline = time.monotonic() + 30
+            while not self.display.windows(None, name) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            found = self.display.windows(None, name)
+            self.assertTrue(found, f"{name} never shown")
+            self.wins[name[-1]] = found[0]
+
+    def stop_windows(self):
+        for proc in self.procs:
+            proc.kill()
+            proc.wait()
+
+    def on_top(self, key, other):
+        """Raises window `key` until the X server stacks it over `other`."""
+        win = self.wins[key]
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            self.display.run(["xdotool", "windowactivate", "--sync", str(win[0])])
+            order = self.display.x_order()
+            mine, theirs = self.display.frame_of(win[0]), self.display.frame_of(self.wins[other][0])
+            if mine in order and theirs in order and order.index(mine) > order.index(theirs):
+                return
+            time.sleep(0.1)
+        self.fail(f"window {key} never went over {other}")
+
+    def test_the_window_raised_last_covers_the_other(self):
+        # No window is ours by process here (-1): every overlapping window
+        # stacked above counts.
+        for top, under in (("a", "b"), ("b", "a"), ("a", "b")):
+            self.on_top(top, under)
+            self.assertEqual(self.display.covering(self.wins[top], -1), [], f"{top} on top")
+            over = self.display.covering(self.wins[under], -1)
+            self.assertEqual([w for w, _, _ in over], [self.wins[top][0]], f"{top} over {under}")
+            self.assertEqual(over[0][2], self.wins[top][1:], "the covering window's place")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -251,6 +251,27 @@ class WindowedMeetingTest(unittest.TestCase):
         # Nothing of the road stays in the temporary folder.
         self.assertEqual(os.listdir(self.tmp), [])
 
+    # The two windows lie over each other on one screen: a grab of the
+    # screen where alice's window is showed bob's window in both files of
+    # a step. Each shot is of its own window, raised before the grab, so
+    # the pair of a step are two different pictures; the participant list
+    # names people only (no empty entry for the list itself).
+    def test_each_ones_shots_are_two_pictures_and_the_list_names_people(self):
+        shots = sorted(os.listdir(os.path.join(self.out, "shots")))
+        pairs = 0
+        for alice in (s for s in shots if s.endswith("-alice.png")):
+            bob = alice[:-len("-alice.png")] + "-bob.png"
+            if bob not in shots:
+                continue
+            pairs += 1
+            with open(os.path.join(self.out, "shots", alice), "rb") as a, \
+                    open(os.path.join(self.out, "shots", bob), "rb") as b:
+                self.assertNotEqual(a.read(), b.read(), f"{alice} and {bob} are the same picture")
+        self.assertGreater(pairs, 0, shots)
+        for who in ("alice", "bob"):
+            _, text = self.line(who, "people")
+            self.assertRegex(text, r"^participant list: [^,\s][^,]*(, [^,\s][^,]*)*( \(|$)", text)
+
     # The two windows lie over each other: a line typed while the other
     # window is on top would be sent by the reader and shown as "Me to
     # Everyone said: ...".
