@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstring>
 
 #include "app/ui/settings/settings_widgets.h"
+#include "platform/ui/memory_target_image.h"
 #include "platform/ui/parent_view.h"
 
 namespace zvsettings {
-
-static_assert(std::endian::native == std::endian::little, "Picture() swaps the target's big-endian words");
 
 // The render thread's way back: at most one "new picture" task waits at a
 // time, and it reaches the tile only while the tile still holds this link.
@@ -129,24 +126,7 @@ void PreviewTileView::OnPicture() { update(); }
 QImage PreviewTileView::Picture() {
   const platform::ui::MemoryTarget* target = parent_ ? parent_->memory() : nullptr;
   if (target == nullptr) return {};
-  target->ReadLastFrame(pictureIndex_, [this](const platform::ui::MemoryTarget::Frame& frame) {
-    pictureIndex_ = frame.index;
-    if (frame.width <= 0 || frame.height <= 0 ||
-        frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
-      picture_ = QImage();
-      return;
-    }
-    if (picture_.width() != frame.width || picture_.height() != frame.height)
-      picture_ = QImage(frame.width, frame.height, QImage::Format_RGB32);
-    // Bytes in memory order alpha, red, green, blue: a big-endian ARGB word,
-    // QImage's RGB32 word byte-swapped on this machine, made opaque.
-    const size_t row = static_cast<size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-      auto* dst = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-      std::memcpy(dst, frame.pixels.data() + static_cast<size_t>(y) * row, row);
-      for (int x = 0; x < frame.width; ++x) dst[x] = __builtin_bswap32(dst[x]) | 0xFF000000u;
-    }
-  });
+  platform::ui::ReadLastFrameInto(*target, &pictureIndex_, &picture_);
   return picture_;
 }
 

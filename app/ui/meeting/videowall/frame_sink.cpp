@@ -1,11 +1,8 @@
 #include "app/ui/meeting/videowall/frame_sink.h"
 
-#include <bit>
-#include <cstring>
+#include "platform/ui/memory_target_image.h"
 
 namespace zvvideowall {
-
-static_assert(std::endian::native == std::endian::little, "image() swaps the target's big-endian words");
 
 std::shared_ptr<FrameSink> FrameSink::Create(platform::MainRunLoop::Handle main, int width, int height) {
   std::shared_ptr<FrameSink> sink(new FrameSink());
@@ -52,30 +49,9 @@ void FrameSink::setWindowSize(int width, int height) {
 QImage FrameSink::image() const {
   auto* t = target();
   if (!t) return {};
-  // Converted straight from the target's picture (no copy of it first),
-  // into the image kept from the last time when nobody else holds it: a
-  // tile paints every picture of a running video.
-  t->ReadLastFrame(picture_index_, [this](const platform::ui::MemoryTarget::Frame& frame) {
-    picture_index_ = frame.index;
-    if (frame.width <= 0 || frame.height <= 0 ||
-        frame.pixels.size() < static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
-      picture_ = QImage();
-      return;
-    }
-    if (picture_.width() != frame.width || picture_.height() != frame.height)
-      picture_ = QImage(frame.width, frame.height, QImage::Format_RGB32);
-    // Bytes in memory order alpha, red, green, blue: a big-endian ARGB
-    // word, which is QImage's RGB32 word byte-swapped on this little-endian
-    // machine, its alpha made opaque. Each row is copied whole, then its
-    // words swapped in place: this runs for every pixel of every picture,
-    // and unoptimised under the sanitizers a call per pixel is costly.
-    const size_t row = static_cast<size_t>(frame.width) * 4;
-    for (int y = 0; y < frame.height; ++y) {
-      auto* dst = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-      std::memcpy(dst, frame.pixels.data() + static_cast<size_t>(y) * row, row);
-      for (int x = 0; x < frame.width; ++x) dst[x] = __builtin_bswap32(dst[x]) | 0xFF000000u;
-    }
-  });
+  // Into the image kept from the last time: a tile paints every picture of
+  // a running video.
+  platform::ui::ReadLastFrameInto(*t, &picture_index_, &picture_);
   return picture_;
 }
 

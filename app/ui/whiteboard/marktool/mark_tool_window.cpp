@@ -107,11 +107,19 @@ void DVNZVMarkToolWindow::resetOriginRect() {
   std::optional<WBPalettePlacement> placement = placementBlock();
   if (!placement) return;
   // The frame, title bar included, once the window manager has framed it;
-  // before, the laid-out content and a title bar's height.
+  // before, the laid-out content and a title bar's height. A palette not
+  // shown yet has only a default size of its own (its native window, made
+  // to be a transient, may already report frame margins around that
+  // default): its content is what its layout asks for. One already shown
+  // larger than that counts at the size it has.
+  const QSize hinted = sizeHint().expandedTo(minimumSizeHint());
+  const QSize content = isVisible() ? size().expandedTo(hinted) : hinted;
   QSize frame = frameGeometry().size();
   if (frame == size()) {
-    frame = sizeHint().expandedTo(minimumSizeHint());
+    frame = content;
     if (!(windowFlags() & Qt::FramelessWindowHint)) frame.rheight() += style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  } else {
+    frame = content + (frame - size());
   }
   if (placement->paletteSize.width <= 0 || placement->paletteSize.height <= 0)
     placement->paletteSize = WBSize{static_cast<double>(frame.width()), static_cast<double>(frame.height())};

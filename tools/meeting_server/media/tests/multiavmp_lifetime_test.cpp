@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/avqostransfer/manager/avqos_manager.h"
@@ -92,6 +93,16 @@ TEST(MultiAVMPLifetimeTest, TheLastComponentStopsTheModulesThreadsBeforeTheFrame
 
       // The executors must run on this framework's session manager.
       LoginResults ra, rb;
+      // On an early way out (a failed check) the components go before the
+      // results their callbacks write to.
+      struct ReleaseOnExit {
+        IMultiAVMP*& a;
+        IMultiAVMP*& b;
+        ~ReleaseOnExit() {
+          if (b != nullptr) b->Release();
+          if (a != nullptr) a->Release();
+        }
+      } release_on_exit{a, b};
       WBASE_NOTIFY na = ra.Notify(), nb = rb.Notify();
       ASSERT_EQ(a->Login(kRoom, 1, 1, kApp, server.GetAddrLink().c_str(), &na), S_OK);
       ASSERT_EQ(b->Login(kRoom, 2, 1, kApp, server.GetAddrLink().c_str(), &nb), S_OK);
@@ -122,12 +133,12 @@ TEST(MultiAVMPLifetimeTest, TheLastComponentStopsTheModulesThreadsBeforeTheFrame
 
       // The room is left while the media still flows: the owner releases
       // without logging out. One user left keeps everything running.
-      b->Release();
+      std::exchange(b, nullptr)->Release();
       EXPECT_EQ(wmultiavmp::ModuleServiceUsers(), 1);
       EXPECT_TRUE(wmultiavmp::CSessionExecutorCenter::GetInstance()->IsInitialized());
       EXPECT_TRUE(wmultiavmp::ModuleLoggerAttached());
       camera.Emit(frames[1], false);
-      a->Release();
+      std::exchange(a, nullptr)->Release();
       ExpectModuleIdle();
       EXPECT_FALSE(camera.HasSink());
       server.Stop();

@@ -276,7 +276,11 @@ TEST_F(WBFilesTest, APictureOpenedByOneParticipantIsUploadedAndShownOnTheOther) 
   a->board->SetAccessMode(0xFFFF);
   const uint32_t id = a->board->Open(picture.c_str(), &size, static_cast<uint32_t>(bytes.size()));
   ASSERT_NE(id, 0u);
-  ASSERT_TRUE(RunUntil([&] { return a->notify.Count("cansend") >= 1 && b->notify.Count("addwb") >= 1; }));
+  // B's board names its document file when it is initialised, which comes
+  // after it is added.
+  ASSERT_TRUE(RunUntil([&] {
+    return a->notify.Count("cansend") >= 1 && b->notify.Count("addwb") >= 1 && b->notify.Count("init") >= 1;
+  }));
   EXPECT_EQ(b->notify.Get(b->notify.added), id);
   const _GUID file = a->notify.Get(a->notify.can_send);
   // B's whiteboard names the same document file as A's.

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QTextDocument>
 #include <QRect>
+#include <QRegularExpression>
 
 #include <memory>
 #include <string>
@@ -201,7 +202,12 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   EXPECT_EQ(value("configRoomID"), "101");
 
   // Alice, announced by the window itself once shown, is listed.
-  auto history = [&] { return chat->textView_Chat()->document()->toPlainText().toStdString(); };
+  // Read without the directional isolates that names sit in.
+  auto history = [&] {
+    QString text = chat->textView_Chat()->document()->toPlainText();
+    text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069]")));
+    return text.toStdString();
+  };
   ASSERT_TRUE(Pump([&] { return Names(people) == std::vector<std::string>{"Alice"}; }))
       << ::testing::PrintToString(Names(people));
   EXPECT_EQ(people->participantsCount(), 1);
