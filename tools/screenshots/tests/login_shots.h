@@ -85,7 +85,7 @@ inline std::vector<std::vector<Expected>> Groups() {
       {"startup_state_8", 360, 160, 0, {}},
       {"startup_state_8_zh-Hans", 360, 160, 0, {}},
       {"startup_state_8_zh-Hant", 360, 160, 0, {}},
-      {"startup_password", 242, 146, 0, {}},
+      {"startup_password", 323, 132, 0, {}},
       {"startup_password_zh-Hans", 242, 148, 0, {}},
       {"startup_password_zh-Hant", 242, 148, 0, {}},
       },

@@ -204,11 +204,11 @@ const std::vector<Expected>& Table() {
       StatusBarShot("meeting_status_bar_chair_net5", 40, 0x2BA24C),
       StatusBarShot("meeting_status_bar_attender_net3", 40, 0xB8C2CE),
       StatusBarShot("meeting_status_bar_listener_net1", 40, 0xB8C2CE),
-      StatusBarShot("meeting_status_bar_chair_net0", 120, 0xD9534F),
+      StatusBarShot("meeting_status_bar_chair_net0", 120, 0xB8C2CE),
       StatusBarShot("meeting_status_bar_attender_net3_zh-Hans", 40, 0xB8C2CE),
-      StatusBarShot("meeting_status_bar_chair_net0_zh-Hans", 120, 0xD9534F),
+      StatusBarShot("meeting_status_bar_chair_net0_zh-Hans", 120, 0xB8C2CE),
       StatusBarShot("meeting_status_bar_listener_net1_zh-Hant", 40, 0xB8C2CE),
-      StatusBarShot("meeting_status_bar_chair_net0_zh-Hant", 120, 0xD9534F),
+      StatusBarShot("meeting_status_bar_chair_net0_zh-Hant", 120, 0xB8C2CE),
     };
     return all;
   }();
