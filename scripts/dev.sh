@@ -90,16 +90,17 @@ step() {
 # apt's packages set up against those it installs.
 progress_of() {
   local log=$1 line
-  line=$(tail -c 65536 "$log" 2>/dev/null | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1)
+  line=$(tail -c 65536 "$log" 2>/dev/null | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1) || true
   if [ -n "$line" ]; then
     echo "step ${line//[\[\]]/}"
     return
   fi
   local total
-  total=$(sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p' "$log" 2>/dev/null | tail -n 1)
+  total=$(sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p' "$log" 2>/dev/null | tail -n 1) || true
   if [ -n "$total" ]; then
-    echo "$(grep -c '^Setting up ' "$log" 2>/dev/null) of $total packages set up"
+    echo "$(grep -c '^Setting up ' "$log" 2>/dev/null || true) of $total packages set up"
   fi
+  return 0
 }
 
 # Runs beside a step until killed: on a terminal one line that updates every
@@ -109,7 +110,7 @@ show_progress() {
   local log=$1 start=$SECONDS p
   if [ -t 1 ]; then
     while sleep 1; do
-      p=$(progress_of "$log")
+      p=$(progress_of "$log") || p=""
       printf '\r\033[K    %s s%s' "$((SECONDS - start))" "${p:+, $p}"
     done
   else
@@ -119,7 +120,7 @@ show_progress() {
     while sleep 1; do
       n=$((n + 1))
       [ $((n % 60)) = 0 ] || continue
-      p=$(progress_of "$log")
+      p=$(progress_of "$log") || p=""
       echo "    … $((SECONDS - start)) s${p:+, $p}"
     done
   fi
