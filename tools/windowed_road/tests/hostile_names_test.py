@@ -12,7 +12,6 @@ read /dev/zero until the machine ran out of memory).
 
 import os
 import sys
-import time
 import unittest
 import urllib.parse
 import xml.sax.saxutils
@@ -89,14 +88,16 @@ class HostileNamesTest(tp.ThreePartyCase):
             if not ok:
                 self.fail_with_story(f"{who}'s list does not show carol's nick as plain text: {[r[5] for r in rows]}")
             row = next(r for r in rows if literal(r[5]))
-            # Hover her row long enough for its tooltip to show.
+            # Hover her row until its tooltip shows (the program builds the
+            # tooltip's document then), and away again.
             self.road.raise_window(who)
             self.road.display.run(["xdotool", "mousemove", "--window", str(row[0]), str(row[1] + row[3] // 2),
                                    str(row[2] + row[4] // 2)])
-            time.sleep(2.5)
-            self.road.display.run(["xdotool", "mousemove", "--window", str(row[0]), str(row[1] + 4),
-                                   str(row[2] + row[4] // 2)])
-            time.sleep(1.0)
+            _, shown = self.road.wait_dump(who, lambda d: any(f[0] == "W" and len(f) > 2 and f[2] == "QTipLabel"
+                                                              for f in d), 20)
+            if not shown:
+                self.fail_with_story(f"{who}'s program showed no tooltip over carol's row (or stopped answering)")
+            self.road.display.run(["xdotool", "mousemove", "--window", str(row[0]), "1", "1"])
             # The program still answers, and did not read the endless file.
             if self.road.dump(who) is None:
                 self.fail_with_story(f"{who}'s program stopped answering after the hover")

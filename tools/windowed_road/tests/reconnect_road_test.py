@@ -248,6 +248,7 @@ class ReconnectRoad(wr.WindowedRoad):
         return rules
 
     def drop_packets(self):
+        self.let_packets_through()  # what a killed road may have left
         for rule in self.filter_rules():
             done = subprocess.run(["iptables", "-w", "-I", "INPUT", *rule], capture_output=True, text=True,
                                   timeout=30)
@@ -257,14 +258,18 @@ class ReconnectRoad(wr.WindowedRoad):
         return None
 
     def let_packets_through(self):
-        """Removes every rule this road added (found by its comment)."""
+        """Removes every rule this road added (found by its comment), and any
+        that a road killed before its clean-up left (its process gone)."""
         if shutil.which("iptables") is None:
             return
         listed = subprocess.run(["iptables", "-w", "-S", "INPUT"], capture_output=True, text=True, timeout=30)
         for line in listed.stdout.splitlines():
-            if self.filter_tag in line and line.startswith("-A INPUT "):
-                subprocess.run(["iptables", "-w", "-D", "INPUT", *line.split()[2:]], capture_output=True,
-                               timeout=30)
+            found = re.search(r"zorvex-reconnect-road-(\d+)", line)
+            if not found or not line.startswith("-A INPUT "):
+                continue
+            if found.group(0) != self.filter_tag and os.path.exists(f"/proc/{found.group(1)}"):
+                continue  # another road's, still running
+            subprocess.run(["iptables", "-w", "-D", "INPUT", *line.split()[2:]], capture_output=True, timeout=30)
 
     # -- what the windows show
 
@@ -472,4 +477,7 @@ class ReconnectRoadTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    # A stop from outside (CTest's time limit, Ctrl-C) goes through the
+    # finally blocks and tearDown, which take the packet filter's rules away.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     unittest.main()
