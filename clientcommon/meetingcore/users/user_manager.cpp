@@ -116,7 +116,10 @@ bool CUserManager::ModifyUser(uint32_t id, RoomUserInfo& user) {
   MEETINGCORE_DCHECK_THREAD(thread_);
   auto found = m_mapUser.find(id);
   if (found == m_mapUser.end()) return false;
-  FormatName(user.strNickName);
+  // Most updates are the stored record read back with a state changed: its
+  // name is formatted already, and formatting it again would take one more
+  // slash of the name with every change of a microphone or a hand.
+  if (user.strNickName != found->second.strNickName) FormatName(user.strNickName);
   const uint32_t source = found->second.audioChannel.dwSourceID;
   found->second = user;
   if (source != 0 && user.audioChannel.dwSourceID == 0) {

@@ -23,13 +23,16 @@ import three_party as tp  # noqa: E402
 HOSTILE = '<img src="file:///dev/zero">zero/<b>\u202eRTL gnp.exe'
 
 
+# The nick as a row shows it: every character read as plain text, the
+# override taken out, and its last slash a blank (the client writes a
+# "family/given" name with a space); every other slash stays, however often
+# her states change.
+SHOWN = '<img src="file:///dev/zero">zero <b>RTL gnp.exe'
+
+
 def literal(shown):
-    """Whether a row's text is the nick read as plain text: its markup
-    there, the override taken out. Compared by its pieces: the row's text
-    as the program tells it has the name's last two slashes as blanks, a
-    fault still to be found."""
-    return (shown.startswith('<img src="file:///dev') and "zero" in shown and "<b>RTL gnp.exe" in shown
-            and "\u202e" not in shown)
+    """Whether a row's text is the nick read as plain text."""
+    return shown == SHOWN
 
 # A program that read /dev/zero for the tooltip's picture grew past this
 # within seconds.

@@ -181,6 +181,31 @@ TEST(UserManagerTest, NameFormatting) {
   }
 }
 
+TEST(UserManagerTest, StateUpdatesOfAStoredRecordKeepItsName) {
+  CUserManager users;
+  RoomUserInfo u = UserManagerUser(1, "file:///dev/zero/b");
+  users.AddUser(u);
+  // The stored record read back, a state changed, written again: each
+  // round must leave the formatted name as it is.
+  for (int round = 0; round < 3; ++round) {
+    RoomUserInfo record;
+    ASSERT_TRUE(users.GetUser(1, record));
+    record.bAudioOutMute = record.bAudioOutMute != 0 ? 0 : 1;
+    ASSERT_TRUE(users.ModifyUser(1, record));
+    RoomUserInfo stored;
+    ASSERT_TRUE(users.GetUser(1, stored));
+    EXPECT_EQ(stored.strNickName, "file:///dev/zero b") << "round " << round;
+  }
+  // A new name from the server is formatted as a new one.
+  RoomUserInfo renamed;
+  ASSERT_TRUE(users.GetUser(1, renamed));
+  renamed.strNickName = "Smith/John";
+  ASSERT_TRUE(users.ModifyUser(1, renamed));
+  RoomUserInfo stored;
+  ASSERT_TRUE(users.GetUser(1, stored));
+  EXPECT_EQ(stored.strNickName, "Smith John");
+}
+
 TEST(UserManagerTest, DepartmentPartsAndLevels) {
   auto node = [](const char* id, const char* parent) {
     DeptNodeInfo n;
