@@ -34,7 +34,10 @@ void LocalAudioSettings::changed() {
 void LocalAudioSettings::open() {
   param_.emplace();
   store_.ReadAudioParam(&*param_);
-  initAudio();
+  addAudioSetItems();
+  setAudioUI();
+  applied_ = *param_;
+  changed();
 }
 
 void LocalAudioSettings::initAudio() {
@@ -138,6 +141,7 @@ void LocalAudioSettings::onAudioResetBtn() {
 bool LocalAudioSettings::apply() {
   const zvmodels::AudioParamObj p = audioParam();
   store_.WriteAudioParam(p);
+  applied_ = p;
   DeviceWork work;
   work.kind = DeviceWork::kApply;
   work.param = p;
@@ -261,6 +265,8 @@ void LocalAudioSettings::finishDeviceChange() {
   host_.resetVolumeSlider();
   initAudio();
   store_.WriteAudioParam(*param_);
+  applied_ = *param_;
+  changed();
   running_ = false;
   runNextDeviceWork();
 }

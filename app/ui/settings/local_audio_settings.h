@@ -77,6 +77,9 @@ class LocalAudioSettings {
   bool switchOn(AudioSwitch which) const;
   // The parameters being edited; read from the store on first use.
   const zvmodels::AudioParamObj& audioParam();
+  // Whether the edits differ from what was last opened or stored (an edit
+  // taken back counts as none).
+  bool edited() const { return param_ && *param_ != applied_; }
 
   void onCapAudioDeviceChange(int32_t tag);
   void onAudioPlayDeviceChange(int32_t tag);
@@ -123,6 +126,9 @@ class LocalAudioSettings {
   SettingsHost& host_;
   platform::OneShotTimers& timers_;
   std::optional<zvmodels::AudioParamObj> param_;
+  // The parameters as opened or last stored, with the defaults resolved
+  // as the panel shows them.
+  zvmodels::AudioParamObj applied_;
   Popup mic_;
   Popup speaker_;
   Popup codec_;

@@ -127,6 +127,7 @@ void DVNZVLocalSystemSetCtrl::windowDidLoad() {
   c_.applyBtn = bottom.apply;
   c_.cancelBtn = bottom.cancel;
   c_.confirmBtn = bottom.confirm;
+  c_.applyBtn->setEnabled(false);
   dialog_->onEscape = [this] { onCancelBtn(); };
   dialog_->onCloseButton = [this] { video_.updateMainFrameCtrlLocalVideo(); };
 
@@ -201,6 +202,13 @@ void DVNZVLocalSystemSetCtrl::showAudio() {
     const QSignalBlocker block(c_.switches[i]);
     c_.switches[i]->setChecked(audio_.switchOn(kAudioSwitches[i]));
   }
+  showApplyState();
+}
+
+void DVNZVLocalSystemSetCtrl::showApplyState() {
+  // Apply has something to do only while an edit differs from what is in
+  // force; a button that always looks ready says nothing.
+  c_.applyBtn->setEnabled(audio_.edited() || video_.edited());
 }
 
 void DVNZVLocalSystemSetCtrl::showVideo() {
@@ -232,10 +240,12 @@ void DVNZVLocalSystemSetCtrl::showVideo() {
   }
   c_.frameLab->setText(QStringLiteral("%1%2").arg(video_.frameSliderValue()).arg(Text("localSystemSetWnd_Lab_Frame")));
   c_.bitRateLab->setText(QStringLiteral("%1kbps").arg(video_.bitRateSliderValue()));
+  showApplyState();
 }
 
 void DVNZVLocalSystemSetCtrl::onApplyBtn() {
   if (audio_.apply()) video_.apply();
+  showApplyState();
 }
 
 void DVNZVLocalSystemSetCtrl::onCancelBtn() { dialog_->closeByCode(); }

@@ -87,6 +87,8 @@ class DVNZVLocalSystemSetCtrl : public zvcontrols::ZVWindowController {
   void windowDidLoad();
   void showAudio();
   void showVideo();
+  // Apply enabled while the panels hold an edit that is not in force.
+  void showApplyState();
   void addSystemAudioListen();
 
   SettingsMedia& media_;

@@ -60,6 +60,7 @@ void LocalVideoSettings::readParam(int64_t camera) {
 void LocalVideoSettings::open() {
   initVideoDeviceParam();
   readParam(lastSelectCameraID());
+  applied_ = param_;
   initVideo();
 }
 
@@ -219,6 +220,7 @@ void LocalVideoSettings::apply() {
   const bool sizeChanged = !read || before.nWidth != param_.nWidth || before.nHeigth != param_.nHeigth;
   media_.ModifyDeviceMap(media_.CameraDeviceId(param_.nCapDevIndex));
   media_.ApplyVideoParam(param_);
+  applied_ = param_;
   initDefaultCarema();
   if (sizeChanged) {
     preview_.stopVideo();

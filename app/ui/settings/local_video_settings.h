@@ -56,6 +56,9 @@ class LocalVideoSettings {
   int32_t bitRateSliderMax() const { return bitrate_max_; }
   bool lockOn() const { return lock_on_; }
   const zvmodels::VideoParamObj& videoParam() const { return param_; }
+  // Whether the edits differ from what was last opened or applied (an edit
+  // taken back, or a camera chosen and given up again, counts as none).
+  bool edited() const { return param_ != applied_; }
 
   int64_t lastSelectCameraID();
   void setLastSelectCameraID(int64_t index) { StoreLastCameraIndex(defaults_, index); }
@@ -94,6 +97,8 @@ class LocalVideoSettings {
   VideoTile& preview_;
   platform::UserDefaults& defaults_;
   zvmodels::VideoParamObj param_;
+  // The parameters as opened or last applied.
+  zvmodels::VideoParamObj applied_;
   Popup cameras_;
   Popup resolutions_;
   bool resolution_enabled_ = true;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <set>
 
 #include "app/ui/controls/strings/shell_values.h"
@@ -98,6 +99,61 @@ TEST_F(SettingsWindows, LocalWindowListsDevicesAndApplyStoresTheChosenMicrophone
   // Escape is Cancel: the window closes and the tried camera stays bound.
   QTest::keyClick(local.window(), Qt::Key_Escape);
   EXPECT_FALSE(local.window()->isVisible());
+}
+
+TEST_F(SettingsWindows, ApplyIsEnabledOnlyWhileAnEditIsNotInForce) {
+  using Controls = DVNZVLocalSystemSetCtrl::Controls;
+  struct Case {
+    const char* edit;
+    std::function<void(const Controls&)> make;
+    std::function<void(const Controls&)> takeBack;
+  };
+  auto choose = [](QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  };
+  const Case cases[] = {
+      {"microphone", [&](const Controls& c) { choose(c.microPopBtn, 1); },
+       [&](const Controls& c) { choose(c.microPopBtn, 0); }},
+      {"noise switch", [](const Controls& c) { c.switches[3]->click(); },
+       [](const Controls& c) { c.switches[3]->click(); }},
+      {"codec", [&](const Controls& c) { choose(c.AudioCodePopBtn, 1); },
+       [&](const Controls& c) { choose(c.AudioCodePopBtn, 0); }},
+      {"camera", [&](const Controls& c) { choose(c.cameraPopBtn, 1); },
+       [&](const Controls& c) { choose(c.cameraPopBtn, 0); }},
+      {"bit-rate lock", [](const Controls& c) { c.encoderModeBtn->click(); },
+       [](const Controls& c) { c.encoderModeBtn->click(); }},
+  };
+  // Stored as Apply stores them: a codec of the menu, the lock as the bit
+  // rate sets it.
+  store_.audio.nEncoderID = kCodec24k;
+  ApplyBitrateLock(&store_.video[0]);
+  ApplyBitrateLock(&store_.video[1]);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.edit);
+    DVNZVLocalSystemSetCtrl local(store_, media_, host_, clock_, *defaults_);
+    local.initLocalSystemSet();
+    local.showZVWindow();
+    const Controls& c = local.controls();
+    EXPECT_FALSE(c.applyBtn->isEnabled()) << "nothing edited yet";
+    k.make(c);
+    EXPECT_TRUE(c.applyBtn->isEnabled());
+    k.takeBack(c);
+    EXPECT_FALSE(c.applyBtn->isEnabled()) << "the edit taken back";
+    k.make(c);
+    ASSERT_TRUE(c.applyBtn->isEnabled());
+    QTest::mouseClick(c.applyBtn, Qt::LeftButton);
+    EXPECT_FALSE(c.applyBtn->isEnabled()) << "applied";
+    // The applied state is the new one: taking the edit back is an edit.
+    k.takeBack(c);
+    EXPECT_TRUE(c.applyBtn->isEnabled()) << "back to the old state after Apply";
+    QTest::mouseClick(c.applyBtn, Qt::LeftButton);
+  }
+  // Opened again over what was applied: nothing to apply.
+  DVNZVLocalSystemSetCtrl again(store_, media_, host_, clock_, *defaults_);
+  again.initLocalSystemSet();
+  again.showZVWindow();
+  EXPECT_FALSE(again.controls().applyBtn->isEnabled());
 }
 
 TEST_F(SettingsWindows, LocalWindowTabsAndTheVideoPanelFollowTheModel) {
