@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "app/ui/controls/alert.h"
@@ -23,6 +25,11 @@ namespace zvpeople {
 namespace {
 
 QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
+
+// What a window manager's title bar takes beside the title: the window's
+// icon, its three buttons and the bar's padding (openbox's default bar
+// takes about 100 px at its 8 pt font).
+constexpr int kTitleBarRoom = 120;
 
 QImage SwitchImage(const char* name, int width, int height) {
   return PeopleImage(name, QSize(width, height));
@@ -200,6 +207,8 @@ void DVNZVViewMeetingUserCtrl::initUserInfoWindow() {
   buttons->addWidget(btn_cancel_);
   buttons->addWidget(btn_save_);
   auto* layout = new QVBoxLayout(info_window_);
+  info_title_room_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  layout->addItem(info_title_room_);
   layout->addLayout(form);
   layout->addLayout(buttons);
   connect(btn_cancel_, &QPushButton::clicked, this, [this] { onUserInfoCancel(); });
@@ -213,6 +222,15 @@ void DVNZVViewMeetingUserCtrl::languageChanged() {
   switch_user_->item(1)->setToolTip(Text("meetingUserView_tab_activeUser"));
   switch_user_->item(2)->setToolTip(Text("meetingUserView_tab_requestUser"));
   info_window_->setWindowTitle(Text("meetingUserView_UserInfoWnd_Title"));
+  // The window manager cuts a title in the middle when its bar is too
+  // short, and a window only as wide as its fields read "Particip...
+  // rmation": the window is at least as wide as its title, in bold, beside
+  // the bar's buttons.
+  QFont bold = info_window_->font();
+  bold.setBold(true);
+  info_title_room_->changeSize(QFontMetrics(bold).horizontalAdvance(info_window_->windowTitle()) + kTitleBarRoom, 0,
+                               QSizePolicy::Minimum, QSizePolicy::Fixed);
+  info_window_->layout()->invalidate();
   lab_user_->setText(Text("meetingUserView_lab_UserName"));
   lab_nick_->setText(Text("meetingUserView_lab_NickName"));
   lab_mobile_->setText(Text("meetingUserView_lab_Mobile"));

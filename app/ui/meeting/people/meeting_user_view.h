@@ -37,6 +37,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSpacerItem;
 
 namespace zvpeople {
 
@@ -153,6 +154,8 @@ class DVNZVViewMeetingUserCtrl : public zvcontrols::ZVViewController,
   QLineEdit* edit_email_ = nullptr;
   QPushButton* btn_cancel_ = nullptr;
   QPushButton* btn_save_ = nullptr;
+  // Holds the information window as wide as its title needs (below).
+  QSpacerItem* info_title_room_ = nullptr;
 };
 
 }  // namespace zvpeople

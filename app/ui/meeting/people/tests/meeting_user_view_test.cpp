@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -339,6 +342,38 @@ TEST_F(PanelTest, InformationWindowSavesIntoItsOwnParticipant) {
   EXPECT_EQ(sent.updated[0].dwUserID, 2u);
   EXPECT_EQ(sent.updated[0].strNickName, "robert");
   EXPECT_FALSE(panel->wndCtrl_UserInfo()->isVisible());
+}
+
+// A window manager writes the title in its own bar beside the window's icon
+// and three buttons (openbox's takes about 100 px for them) and cuts a title
+// that does not fit in its middle; the fields and buttons show their whole
+// texts.
+TEST_F(PanelTest, InformationWindowFitsItsTitleAndItsTextsInEachLanguage) {
+  auto& strings = zvcontrols::ZVCommonString::instance();
+  for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(strings.onLanguage(code));
+    panel->languageChanged();
+    panel->showWndForUserInfo(room.Obj(2));
+    QDialog* info = panel->wndCtrl_UserInfo();
+    controls_test::SpinPending();
+    QFont bold = info->font();
+    bold.setBold(true);
+    const QString title = info->windowTitle();
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_GE(info->width(), QFontMetrics(bold).horizontalAdvance(title) + 100) << title.toStdString();
+    for (QWidget* w : info->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      EXPECT_TRUE(info->rect().contains(QRect(w->mapTo(info, QPoint(0, 0)), w->size())))
+          << w->metaObject()->className();
+      if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w)) {
+        EXPECT_GE(w->width(), w->sizeHint().width()) << w->metaObject()->className();
+      }
+    }
+    info->hide();
+  }
+  ASSERT_TRUE(strings.onLanguage("en"));
+  panel->languageChanged();
 }
 
 TEST_F(PanelTest, DestroyEmptiesTheListsAndClosesTheWindow) {
