@@ -7,6 +7,7 @@
 #include "app/models/params/config_conversions.h"
 #include "app/models/params/record_width.h"
 #include "clientcommon/meetingcore/config/conf_config.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
 
 namespace zvadaptors {
 
@@ -72,6 +73,16 @@ bool ConfConfigAdaptor::Saved(const char* operation) const {
             operation);
   return false;
 }
+
+std::string ConfConfigAdaptor::userFilePath() const {
+  return m_pConfig != nullptr ? m_pConfig->Persist().Path() : std::string();
+}
+
+void ConfConfigAdaptor::writeUserFileInBackground(const std::string& path, std::chrono::milliseconds coalesce) {
+  meetingcore::WriteInBackground(path, coalesce);
+}
+
+void ConfConfigAdaptor::writeUserFileAtOnce(const std::string& path) { meetingcore::WriteAtOnce(path); }
 
 bool ConfConfigAdaptor::isHardwareClient() {
   CConfConfig* config = Config("isHardwareClient");

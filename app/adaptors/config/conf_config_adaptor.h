@@ -27,6 +27,7 @@
 // core's configuration; no lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,6 +54,18 @@ class ConfConfigAdaptor {
   ConfConfigAdaptor& operator=(const ConfConfigAdaptor&) = delete;
 
   CConfConfig* confConfig() const { return m_pConfig; }
+
+  // The user's settings file the core has open ("configData.xml" in the
+  // data folder); empty when there is no configuration or no file yet.
+  std::string userFilePath() const;
+  // From now on the saves of the file at `path` go to a writer thread, which
+  // gathers the saves within `coalesce` of each other into one write (a
+  // writer already there keeps its window): a save no longer waits for the
+  // disk on the caller's thread.
+  static void writeUserFileInBackground(const std::string& path, std::chrono::milliseconds coalesce);
+  // Writes what is pending for `path` now and ends its writer; later saves
+  // are written at once again.
+  static void writeUserFileAtOnce(const std::string& path);
 
   bool isHardwareClient();
   // Stores every group at once (one replacement of the file).

@@ -22,10 +22,7 @@
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/controls/zv_loading.h"
 #include "app/ui/login/close_watcher.h"
-#include "app/ui/login/login_windows.h"
 #include "app/ui/login/meeting_front_manager.h"
-#include "app/ui/login/select_room_window.h"
-#include "app/ui/login/startup_room_window.h"
 
 namespace zvlogin {
 
@@ -46,12 +43,8 @@ class DVNZVWndLoginCtrl::UpdateForwarder : public zvadaptors::ClientUpdateDelega
   DVNZVWndLoginCtrl* owner_;
 };
 
-DVNZVWndLoginCtrl* DVNZVWndLoginCtrl::instance() {
-  return LoginWindows::current() ? LoginWindows::current()->login() : nullptr;
-}
-
-DVNZVWndLoginCtrl::DVNZVWndLoginCtrl(LoginWindows* windows, LoginServices* services)
-    : windows_(windows),
+DVNZVWndLoginCtrl::DVNZVWndLoginCtrl(LoginRoad* road, LoginServices* services)
+    : road_(road),
       services_(services),
       updateForwarder_(std::make_unique<UpdateForwarder>(this)),
       self_(std::make_shared<DVNZVWndLoginCtrl*>(this)) {
@@ -220,7 +213,7 @@ bool DVNZVWndLoginCtrl::hasDefaultServer() const { return !readClientConfig().ls
 
 void DVNZVWndLoginCtrl::initAction() {
   readStoredParams();
-  if (windows_) windows_->writeUserFileInBackground();
+  if (road_) road_->writeUserFileInBackground();
   if (loginServerAction_) {
     loginServerAction_->cancelLogin();
     loginServerAction_->setUICallback(this);
@@ -316,7 +309,7 @@ void DVNZVWndLoginCtrl::onAfterShowWindow() {
   // The room list comes next: it is made ready while the person types, so
   // that the way from Return to the list does not wait for its first show.
   QTimer::singleShot(0, window(), [this] {
-    if (windows_ && windows_->selectRoom()) windows_->selectRoom()->prepareWithList();
+    if (road_) road_->prepareRoomList();
     // So is the loading view that Return shows at once.
     view_Load->ensurePolished();
     if (QLayout* layout = view_Load->layout()) layout->activate();
@@ -550,9 +543,7 @@ void DVNZVWndLoginCtrl::OnActionResult(int64_t result) {
   // loop only once the request has left, so it always finds the room list
   // shown (showing it clears the list). An error or a cancel handled in
   // between leaves the windows as it set them.
-  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
-  rooms->initAction();
-  if (rooms->selectRoomActionAdaptor()) rooms->selectRoomActionAdaptor()->StartSelectRoom();
+  road_->askForRoomList();
   std::weak_ptr<DVNZVWndLoginCtrl*> weak = self_;
   const uint64_t turn = interruptions_;
   const bool posted = services_->main.Post([weak, turn] {
@@ -569,13 +560,11 @@ void DVNZVWndLoginCtrl::showSelectRoomAfterLogin(uint64_t turn) {
     return;
   }
   onLoginOK();
-  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
-  rooms->showZVWindow();
   // Saving the login (the whole user file made again) is not needed to show
   // the rooms: it follows the list's answer on the screen, or goes at once
   // when the list is left before it.
   std::weak_ptr<DVNZVWndLoginCtrl*> weak = self_;
-  rooms->runAfterAnswerShown([weak] {
+  road_->showRoomList([weak] {
     auto self = weak.lock();
     if (self && *self) (*self)->saveLoginInfo();
   });
@@ -601,29 +590,26 @@ void DVNZVWndLoginCtrl::onLoginOK() {
 void DVNZVWndLoginCtrl::enterStartUpRoom() {
   showLoadingView(false);
   window()->hide();
-  DVNZVWndStartupRoomCtrl* startup = windows_->startupRoom();
-  startup->initAction();
-  startup->showZVWindow();
+  road_->showStartup();
   if (services_->front && services_->front->isOpenByLink()) {
-    startup->startupMeetingRoom();
+    road_->startupFromLink();
   } else if (services_->front && services_->front->isSuccessEntranceConfigRep()) {
-    startup->startMeetingRoom();
+    road_->enterConfiguredRoom();
   } else {
     // The start-up window hears the update check's result from here on.
     if (!clientUpdateAction_) {
       clientUpdateAction_ = zvadaptors::ClientUpdateAdaptor::initWithUICallback(updateForwarder_.get(), services_->data);
     }
-    if (clientUpdateAction_) clientUpdateAction_->setUICallback(startup->updateDelegate());
+    if (clientUpdateAction_) clientUpdateAction_->setUICallback(road_->startupUpdateDelegate());
     if (services_->clearConfigChannel) services_->clearConfigChannel();
     if (!clientUpdateAction_ || !clientUpdateAction_->startUpdate(&loginParam_, &networkParam_)) {
-      startup->onClientNotNeedUpdate();
+      road_->startupWithoutUpdate();
     }
   }
 }
 
 void DVNZVWndLoginCtrl::closeSelectRoom() {
-  DVNZVWndSelectRoomCtrl* rooms = windows_->selectRoom();
-  if (rooms && rooms->window()->isVisible()) rooms->window()->hide();
+  if (road_) road_->hideRoomList();
 }
 
 void DVNZVWndLoginCtrl::showMsg(const QString& text, QWidget* parent) {

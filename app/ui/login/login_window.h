@@ -24,6 +24,7 @@
 #include "app/models/params/config_objs.h"
 #include "app/ui/controls/zv_switch_ctrl.h"
 #include "app/ui/controls/zv_window_controller.h"
+#include "app/ui/login/login_road.h"
 #include "app/ui/login/login_rules.h"
 #include "app/ui/login/login_services.h"
 #include "app/ui/login/update_prompt.h"
@@ -43,13 +44,11 @@ class ZVLoading;
 
 namespace zvlogin {
 
-class LoginWindows;
-
 class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
                           public zvcontrols::ZVSwitchCtrlDelegate,
                           public zvadaptors::LoginStateDelegate {
  public:
-  DVNZVWndLoginCtrl(LoginWindows* windows, LoginServices* services);
+  DVNZVWndLoginCtrl(LoginRoad* road, LoginServices* services);
   ~DVNZVWndLoginCtrl() override;
 
   static DVNZVWndLoginCtrl* instance();
@@ -130,7 +129,7 @@ class DVNZVWndLoginCtrl : public zvcontrols::ZVWindowController,
   void startEntranceQueryForCustomServer();
   zvmodels::ClientConfigObj readClientConfig() const;
 
-  LoginWindows* windows_;
+  LoginRoad* road_;
   LoginServices* services_;
   bool isLoginWithParam_ = false;
   bool storedParamsRead_ = false;

@@ -3,15 +3,18 @@
 #include <QProcess>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/adaptors/config/conf_config_adaptor.h"
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/ui/login/login_window.h"
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/startup_room_window.h"
-#include "clientcommon/meetingcore/config/conf_config.h"
-#include "clientcommon/meetingcore/config/config_writer.h"
+#include "app/ui/login/startup_rules.h"
 
 namespace zvlogin {
 
@@ -40,10 +43,16 @@ LoginWindows::~LoginWindows() {
   selectRoom_.reset();
   login_.reset();
   // What is pending is written now; later saves are written at once.
-  if (!backgroundFile_.empty()) meetingcore::WriteAtOnce(backgroundFile_);
+  if (!backgroundFile_.empty()) zvadaptors::ConfConfigAdaptor::writeUserFileAtOnce(backgroundFile_);
 }
 
 LoginWindows* LoginWindows::current() { return g_current; }
+
+DVNZVWndLoginCtrl* DVNZVWndLoginCtrl::instance() { return g_current ? g_current->login() : nullptr; }
+DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() { return g_current ? g_current->selectRoom() : nullptr; }
+DVNZVWndStartupRoomCtrl* DVNZVWndStartupRoomCtrl::instance() {
+  return g_current ? g_current->startupRoom() : nullptr;
+}
 
 void LoginWindows::writeUserFileInBackground() {
   // The login saves its groups of the user file on every login: written on
@@ -52,11 +61,83 @@ void LoginWindows::writeUserFileInBackground() {
   // user file's writes while the windows live; the core's configuration
   // flushes it when it ends at quit.
   if (!backgroundFile_.empty() || !services_.container || !services_.container->config()) return;
-  CConfConfig* config = services_.container->config()->confConfig();
-  if (config == nullptr || config->Persist().Path().empty()) return;
-  backgroundFile_ = config->Persist().Path();
-  meetingcore::WriteInBackground(backgroundFile_, std::chrono::milliseconds(kUserFileCoalesceMs));
+  std::string path = services_.container->config()->userFilePath();
+  if (path.empty()) return;
+  backgroundFile_ = std::move(path);
+  zvadaptors::ConfConfigAdaptor::writeUserFileInBackground(backgroundFile_,
+                                                           std::chrono::milliseconds(kUserFileCoalesceMs));
 }
+
+// ---------------------------------------------------------------- the road
+
+void LoginWindows::prepareRoomList() {
+  if (selectRoom_) selectRoom_->prepareWithList();
+}
+
+void LoginWindows::askForRoomList() {
+  selectRoom_->initAction();
+  if (selectRoom_->selectRoomActionAdaptor()) selectRoom_->selectRoomActionAdaptor()->StartSelectRoom();
+}
+
+void LoginWindows::showRoomList(std::function<void()> afterAnswerShown) {
+  selectRoom_->showZVWindow();
+  selectRoom_->runAfterAnswerShown(std::move(afterAnswerShown));
+}
+
+void LoginWindows::hideRoomList() {
+  if (selectRoom_ && selectRoom_->window()->isVisible()) selectRoom_->window()->hide();
+}
+
+void LoginWindows::showStartup() {
+  startupRoom_->initAction();
+  startupRoom_->showZVWindow();
+}
+
+void LoginWindows::startupFromLink() { startupRoom_->startupMeetingRoom(); }
+
+void LoginWindows::enterConfiguredRoom() { startupRoom_->startMeetingRoom(); }
+
+zvadaptors::ClientUpdateDelegate* LoginWindows::startupUpdateDelegate() { return startupRoom_->updateDelegate(); }
+
+void LoginWindows::startupWithoutUpdate() { startupRoom_->onClientNotNeedUpdate(); }
+
+void LoginWindows::roomChosen() {
+  startupRoom_->initAction();
+  startupRoom_->setIsReconnectModel(false);
+  startupRoom_->showZVWindow();
+  if (startupRoom_->startupRoomActionAdaptor())
+    startupRoom_->startupRoomActionAdaptor()->StartupMeetingRoomWhenUserSelectedRoom();
+}
+
+void LoginWindows::backFromRoomList() {
+  login_->initAction();
+  login_->showZVWindow();
+}
+
+void LoginWindows::backFromStartup() {
+  // A launch link's server stays in the login's server list across the
+  // reset, as leaving a meeting keeps it: logging in again goes where the
+  // link went (the form still shows it), not to a list the reset left
+  // without it, whose Network sheet then opened over no window.
+  const std::vector<std::string> servers = login_->loginParam().lsServerAddr;
+  login_->resetLoginInfoAfterUrlLogin();
+  login_->initAction();
+  std::vector<std::string>& list = login_->loginParam().lsServerAddr;
+  bool kept = false;
+  for (const std::string& server : servers) {
+    if (std::find(list.begin(), list.end(), server) != list.end()) continue;
+    list.push_back(server);
+    kept = true;
+  }
+  if (kept) login_->onSetServerAddr();
+  if (BackToRoomListTarget(login_->loginParam()) == BackTarget::kShowLogin) {
+    login_->showZVWindow();
+  } else {
+    login_->onLogin();
+  }
+}
+
+bool LoginWindows::loginFromLink() const { return login_ && login_->isLoginWithParam(); }
 
 void LoginWindows::languageChanged() {
   login_->languageChanged();

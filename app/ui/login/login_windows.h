@@ -11,12 +11,16 @@
 //   DVNZVWndLoginCtrl::instance()->quitLogin();   // or quitSelectRoom / quitStartup
 //   DVNZVWndLoginCtrl::instance()->onLoginWithParam(param);
 //
+// It is also the road between them (login_road.h): the windows report to it
+// and it moves from one to the next.
+//
 // Ownership: owns the three controllers (and with them their windows).
 // Threads: main thread only.
 #pragma once
 
 #include <memory>
 
+#include "app/ui/login/login_road.h"
 #include "app/ui/login/login_services.h"
 
 namespace zvlogin {
@@ -25,10 +29,10 @@ class DVNZVWndLoginCtrl;
 class DVNZVWndSelectRoomCtrl;
 class DVNZVWndStartupRoomCtrl;
 
-class LoginWindows {
+class LoginWindows final : public LoginRoad {
  public:
   explicit LoginWindows(LoginServices services);
-  ~LoginWindows();
+  ~LoginWindows() override;
   LoginWindows(const LoginWindows&) = delete;
   LoginWindows& operator=(const LoginWindows&) = delete;
 
@@ -46,7 +50,22 @@ class LoginWindows {
   // Has the user file written on a writer thread while the windows live,
   // once the core has it open (the windows are made before the core
   // starts); nothing when it is already so or the core has no file yet.
-  void writeUserFileInBackground();
+  void writeUserFileInBackground() override;
+
+  // LoginRoad.
+  void prepareRoomList() override;
+  void askForRoomList() override;
+  void showRoomList(std::function<void()> afterAnswerShown) override;
+  void hideRoomList() override;
+  void showStartup() override;
+  void startupFromLink() override;
+  void enterConfiguredRoom() override;
+  zvadaptors::ClientUpdateDelegate* startupUpdateDelegate() override;
+  void startupWithoutUpdate() override;
+  void roomChosen() override;
+  void backFromRoomList() override;
+  void backFromStartup() override;
+  bool loginFromLink() const override;
 
  private:
   LoginServices services_;

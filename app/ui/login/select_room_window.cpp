@@ -22,9 +22,6 @@
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/zv_loading.h"
 #include "app/ui/login/close_watcher.h"
-#include "app/ui/login/login_window.h"
-#include "app/ui/login/login_windows.h"
-#include "app/ui/login/startup_room_window.h"
 
 namespace zvlogin {
 
@@ -121,12 +118,8 @@ class MeasuredOnceHeader : public QHeaderView {
 };
 }  // namespace
 
-DVNZVWndSelectRoomCtrl* DVNZVWndSelectRoomCtrl::instance() {
-  return LoginWindows::current() ? LoginWindows::current()->selectRoom() : nullptr;
-}
-
-DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServices* services)
-    : windows_(windows), services_(services), self_(std::make_shared<DVNZVWndSelectRoomCtrl*>(this)) {
+DVNZVWndSelectRoomCtrl::DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* services)
+    : road_(road), services_(services), self_(std::make_shared<DVNZVWndSelectRoomCtrl*>(this)) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setObjectName(QStringLiteral("DVNZVWndSelectRoom"));
   window->resize(460, 420);
@@ -366,20 +359,14 @@ void DVNZVWndSelectRoomCtrl::onEnterRoom(int clickedRow, bool fromEnterButton) {
 void DVNZVWndSelectRoomCtrl::onEnterStartupRoom() {
   window()->hide();
   if (selectRoomActionAdaptor_) selectRoomActionAdaptor_->SelectedRoom();
-  DVNZVWndStartupRoomCtrl* startup = windows_->startupRoom();
-  startup->initAction();
-  startup->setIsReconnectModel(false);
-  startup->showZVWindow();
-  if (startup->startupRoomActionAdaptor()) startup->startupRoomActionAdaptor()->StartupMeetingRoomWhenUserSelectedRoom();
+  road_->roomChosen();
 }
 
 void DVNZVWndSelectRoomCtrl::backToLogin() {
   model_->ResetAutomaticEntry();
   window()->hide();
   if (selectRoomActionAdaptor_) selectRoomActionAdaptor_->CancelSelectRoom();
-  DVNZVWndLoginCtrl* login = windows_->login();
-  login->initAction();
-  login->showZVWindow();
+  road_->backFromRoomList();
 }
 
 void DVNZVWndSelectRoomCtrl::quitSelectRoom() {

@@ -16,6 +16,7 @@
 
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/ui/controls/zv_window_controller.h"
+#include "app/ui/login/login_road.h"
 #include "app/ui/login/login_services.h"
 #include "app/ui/login/room_list_model.h"
 
@@ -31,11 +32,9 @@ class ZVLoading;
 
 namespace zvlogin {
 
-class LoginWindows;
-
 class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zvadaptors::SelectRoomStateDelegate {
  public:
-  DVNZVWndSelectRoomCtrl(LoginWindows* windows, LoginServices* services);
+  DVNZVWndSelectRoomCtrl(LoginRoad* road, LoginServices* services);
   ~DVNZVWndSelectRoomCtrl() override;
 
   static DVNZVWndSelectRoomCtrl* instance();
@@ -95,7 +94,7 @@ class DVNZVWndSelectRoomCtrl : public zvcontrols::ZVWindowController, public zva
   // the answer is there.
   void answerPainted();
 
-  LoginWindows* windows_;
+  LoginRoad* road_;
   LoginServices* services_;
   RoomListModel* model_ = nullptr;
   std::unique_ptr<zvadaptors::SelectRoomStateAdaptor> selectRoomActionAdaptor_;

@@ -26,8 +26,6 @@
 #include "app/ui/controls/window_hand_over.h"
 #include "app/ui/controls/zv_loading.h"
 #include "app/ui/login/close_watcher.h"
-#include "app/ui/login/login_window.h"
-#include "app/ui/login/login_windows.h"
 #include "app/ui/login/meeting_front_manager.h"
 #include "app/ui/login/startup_rules.h"
 #include "platform/background_work.h"
@@ -51,12 +49,8 @@ class DVNZVWndStartupRoomCtrl::UpdateForwarder : public zvadaptors::ClientUpdate
   DVNZVWndStartupRoomCtrl* owner_;
 };
 
-DVNZVWndStartupRoomCtrl* DVNZVWndStartupRoomCtrl::instance() {
-  return LoginWindows::current() ? LoginWindows::current()->startupRoom() : nullptr;
-}
-
-DVNZVWndStartupRoomCtrl::DVNZVWndStartupRoomCtrl(LoginWindows* windows, LoginServices* services)
-    : windows_(windows),
+DVNZVWndStartupRoomCtrl::DVNZVWndStartupRoomCtrl(LoginRoad* road, LoginServices* services)
+    : road_(road),
       services_(services),
       timers_(*services->clock),
       updateForwarder_(std::make_unique<UpdateForwarder>(this)),
@@ -392,27 +386,7 @@ void DVNZVWndStartupRoomCtrl::backToRoomList() {
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
   window()->hide();
-  DVNZVWndLoginCtrl* login = windows_->login();
-  // A launch link's server stays in the login's server list across the
-  // reset, as leaving a meeting keeps it: logging in again goes where the
-  // link went (the form still shows it), not to a list the reset left
-  // without it, whose Network sheet then opened over no window.
-  const std::vector<std::string> servers = login->loginParam().lsServerAddr;
-  login->resetLoginInfoAfterUrlLogin();
-  login->initAction();
-  std::vector<std::string>& list = login->loginParam().lsServerAddr;
-  bool kept = false;
-  for (const std::string& server : servers) {
-    if (std::find(list.begin(), list.end(), server) != list.end()) continue;
-    list.push_back(server);
-    kept = true;
-  }
-  if (kept) login->onSetServerAddr();
-  if (BackToRoomListTarget(login->loginParam()) == BackTarget::kShowLogin) {
-    login->showZVWindow();
-  } else {
-    login->onLogin();
-  }
+  road_->backFromStartup();
 }
 
 void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
@@ -486,8 +460,7 @@ void DVNZVWndStartupRoomCtrl::onClientNeedUpdate(bool forced, const std::string&
   if (services_->container && services_->container->config()) {
     zvmodels::LoginParamObj stored;
     services_->container->config()->ReadLoginParam(&stored);
-    DVNZVWndLoginCtrl* login = windows_->login();
-    if (!forced && login && login->isLoginWithParam() && stored.bSetServerAddr) {
+    if (!forced && road_ && road_->loginFromLink() && stored.bSetServerAddr) {
       if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoomWhenUpdateLater();
       return;
     }

@@ -21,6 +21,7 @@
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/named_timers.h"
 #include "app/ui/controls/zv_window_controller.h"
+#include "app/ui/login/login_road.h"
 #include "app/ui/login/login_services.h"
 #include "app/ui/login/update_prompt.h"
 
@@ -36,13 +37,11 @@ class ZVLoading;
 
 namespace zvlogin {
 
-class LoginWindows;
-
 class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zvadaptors::StartupRoomStateDelegate {
  public:
   static constexpr const char* kUpdateCheckTimerName = "updateVersionTimeout";
 
-  DVNZVWndStartupRoomCtrl(LoginWindows* windows, LoginServices* services);
+  DVNZVWndStartupRoomCtrl(LoginRoad* road, LoginServices* services);
   ~DVNZVWndStartupRoomCtrl() override;
 
   static DVNZVWndStartupRoomCtrl* instance();
@@ -113,7 +112,7 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   void openAll(const std::vector<std::string>& urls);
   void analyticsUpdateAnswered(uint64_t generation, const std::map<std::string, std::string>& reply);
 
-  LoginWindows* windows_;
+  LoginRoad* road_;
   LoginServices* services_;
   zvcontrols::NamedTimers timers_;
   bool isReconnectModel_ = false;

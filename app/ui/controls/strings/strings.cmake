@@ -13,7 +13,8 @@ target_sources(app_ui_controls PRIVATE
   strings/zv_common_string.cpp
   strings/string_detection.cpp
   strings/global_methods.cpp)
-target_link_libraries(app_ui_controls PUBLIC app_models)
+# The log lines reach the core's log through the adaptors.
+target_link_libraries(app_ui_controls PUBLIC app_models app_adaptors)
 
 find_program(ZORVEX_LRELEASE NAMES lrelease PATHS /usr/lib/qt6/bin ${QT6_INSTALL_PREFIX}/bin NO_DEFAULT_PATH)
 find_program(ZORVEX_LRELEASE NAMES lrelease-qt6 lrelease REQUIRED)

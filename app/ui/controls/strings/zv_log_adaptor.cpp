@@ -1,7 +1,3 @@
-// The core's headers first: they name members "slots", which Qt's headers
-// define as a keyword.
-#include "clientcommon/meetingcore/bus/desktop_log.h"
-
 #include "app/ui/controls/strings/zv_log_adaptor.h"
 
 #include <QDebug>
@@ -10,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/adaptors/bridge/core_log.h"
+
 namespace zvcontrols {
 
 namespace {
 
-void ToDesktopLog(const QByteArray& utf8) {
-  if (IWLog* log = g_pDesktopLog) log->RealPrintA("%s", utf8.constData());
-}
+void ToDesktopLog(const QByteArray& utf8) { zvadaptors::WriteCoreLogLine(utf8.constData()); }
 
 }  // namespace
 

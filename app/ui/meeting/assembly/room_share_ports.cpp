@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "Client/public_zodivi/ZODivi/WVncMP/mac/view_window_mac.h"
+#include "app/adaptors/share/share_view_window.h"
 #include "app/ui/meeting/share/meeting_ui_log.h"
 #include "app/ui/meeting/videowall/adaptor_wall_services.h"
 
@@ -13,7 +13,7 @@ RoomVncViewer::RoomVncViewer(zvadaptors::VncShareRoom* room, platform::MainRunLo
     : main_(std::move(main)), adaptor_(std::make_unique<zvadaptors::VncViewMPAdaptor>(room, main_)) {
   // Viewers draw through the platform's window into the view the share tab
   // gives them (without it they draw nothing).
-  vncview::mac::RegisterViewWindow();
+  zvadaptors::UsePlatformShareViewWindow();
 }
 
 RoomVncViewer::~RoomVncViewer() = default;
