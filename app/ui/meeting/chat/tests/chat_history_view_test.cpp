@@ -1,9 +1,17 @@
-// The history view's text blocks: each line's direction is the one the
-// layout would work out from the line itself, never the line before it.
+// The history view: each line's direction is the one the layout would work
+// out from the line itself, never the line before it; the view follows the
+// end only while the reader is there, and keeps the reader's lines when the
+// oldest go; links and not-sent lines show in their colours; a selection
+// copies as the lines' text; links answer a click and Tab then Return, not
+// a drag.
 #include "app/ui/meeting/chat/chat_history_view.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextDocument>
@@ -23,6 +31,66 @@ ChatLine Line(const std::string& text) {
   line.runs.push_back({text});
   return line;
 }
+
+// "<name> said: <text>" with the name a link to `user_id`.
+ChatLine LinkLine(const std::string& name, uint64_t user_id, const std::string& text,
+                  ChatLine::Kind kind = ChatLine::Kind::kChat) {
+  ChatLine line;
+  line.kind = kind;
+  line.runs.push_back({name, true, user_id});
+  line.runs.push_back({" said: "});
+  line.runs.push_back({text});
+  if (kind == ChatLine::Kind::kNotSent) line.runs.push_back({" (not sent)"});
+  return line;
+}
+
+// A history, its model and a shown view of it.
+struct ShownHistory {
+  explicit ShownHistory(size_t max_lines = ChatHistory::kMaxLines, QSize size = QSize(300, 120))
+      : history(max_lines), model(history) {
+    controls_test::StartOffscreenQt();
+    view.setHistoryModel(&model);
+    view.setLinkHandler([this](const std::string& link) {
+      links.push_back(link);
+      return true;
+    });
+    view.resize(size);
+    view.show();
+    QApplication::processEvents();
+  }
+  ~ShownHistory() { view.setHistoryModel(nullptr); }
+  void Add(int count, const std::string& prefix = "line ") {
+    for (int i = 0; i < count; ++i) history.append(Line(prefix + std::to_string(next++)));
+    QApplication::processEvents();
+  }
+  // The text of the first block whose top is in the viewport.
+  QString FirstVisible() const {
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+      QTextCursor at(b);
+      if (view.cursorRect(at).bottom() > 0) return b.text();
+    }
+    return {};
+  }
+  bool LastLineVisible() const {
+    QTextCursor end(view.document());
+    end.movePosition(QTextCursor::End);
+    const QRect rect = view.cursorRect(end);
+    return rect.top() >= 0 && rect.bottom() <= view.viewport()->height();
+  }
+  // Where the `nth` character of the line holding `text` is drawn.
+  QPoint PointIn(const QString& text, int nth) const {
+    const QTextBlock block = view.document()->find(text).block();
+    QTextCursor at(block);
+    at.setPosition(block.position() + nth);
+    return view.cursorRect(at).center() + QPoint(1, 0);
+  }
+
+  ChatHistory history;
+  ChatHistoryModel model;
+  ChatHistoryView view;
+  std::vector<std::string> links;
+  int next = 0;
+};
 
 // Lines appended one at a time and in one batch, after lines of the other
 // direction: each block holds its own line's direction, the one Qt gives
@@ -66,6 +134,140 @@ TEST(ChatHistoryViewTest, EachLineTakesItsOwnDirectionNotThePreviousLines) {
       block = block.next();
     }
   }
+}
+
+// The reader decides: at the end the view follows new lines; scrolled back
+// it keeps the reader's lines in place, also when the full history drops
+// its oldest lines from the front.
+TEST(ChatHistoryViewTest, FollowsTheEndOnlyWhileTheReaderIsThere) {
+  struct Case {
+    const char* label;
+    size_t max_lines;
+    bool scrolled_back;
+  };
+  const Case cases[] = {
+      {"at the end", 1000, false},
+      {"at the end, oldest lines dropped", 40, false},
+      {"scrolled back", 1000, true},
+      {"scrolled back, oldest lines dropped", 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShownHistory shown(c.max_lines);
+    shown.Add(30);
+    ASSERT_TRUE(shown.LastLineVisible()) << "a new view starts at its end";
+    QScrollBar* bar = shown.view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    if (c.scrolled_back) bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const QString first = shown.FirstVisible();
+    for (int i = 0; i < 3; ++i) shown.Add(5);  // in batches
+    shown.Add(1);
+    if (c.scrolled_back) {
+      EXPECT_EQ(shown.FirstVisible(), first) << "the reader's lines moved";
+      EXPECT_FALSE(shown.LastLineVisible());
+    } else {
+      EXPECT_TRUE(shown.LastLineVisible()) << shown.FirstVisible().toStdString();
+      EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    EXPECT_EQ(shown.view.lineCount(), static_cast<int>(std::min<size_t>(46, c.max_lines)));
+  }
+}
+
+// The line's formats reach the screen: a link in its colour, the rest of a
+// line that was not sent in red, a plain line in neither.
+TEST(ChatHistoryViewTest, LinksAndUnsentLinesShowInTheirColours) {
+  struct Case {
+    const char* label;
+    ChatLine line;
+    bool link_colour;
+    bool unsent_colour;
+  };
+  const Case cases[] = {
+      {"plain", Line("System: nothing coloured here [12:00:00]"), false, false},
+      {"link", LinkLine("WWWWWWWW", 2, "hello"), true, false},
+      {"not sent", LinkLine("WWWWWWWW", 2, "lost words here", ChatLine::Kind::kNotSent), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ShownHistory shown(100, QSize(400, 80));
+    QFont font = shown.view.font();
+    font.setPixelSize(20);
+    shown.view.setFont(font);
+    shown.history.append(c.line);
+    QApplication::processEvents();
+    const QImage image = controls_test::Grab(*shown.view.viewport());
+    int link = 0, unsent = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        link += controls_test::Near(pixel, 0x41, 0x51, 0x6C, 12) ? 1 : 0;
+        unsent += controls_test::Near(pixel, 0xC0, 0x39, 0x2B, 12) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(link > 10, c.link_colour) << link << " pixels of the link colour";
+    EXPECT_EQ(unsent > 10, c.unsent_colour) << unsent << " pixels of the not-sent colour";
+  }
+}
+
+// A selection copies as the lines' plain text, one line each, names and
+// markup as written.
+TEST(ChatHistoryViewTest, ASelectionCopiesTheLinesText) {
+  ShownHistory shown;
+  shown.history.append(LinkLine("Eve <b>", 7, "hi <i>there</i>"));
+  shown.history.append(Line("System: second"));
+  shown.view.selectAll();
+  shown.view.copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Eve <b> said: hi <i>there</i>\nSystem: second"));
+  // Part of a line: a name.
+  QTextCursor name(shown.view.document());
+  name.setPosition(4, QTextCursor::KeepAnchor);
+  shown.view.setTextCursor(name);
+  shown.view.copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Eve "));
+  QApplication::clipboard()->clear();
+}
+
+// A click on a link follows it; a drag along it selects instead; Tab and
+// Shift+Tab walk the links in both directions and Return follows the one
+// selected.
+TEST(ChatHistoryViewTest, LinksAnswerAClickAndTheKeyboardButNotADrag) {
+  ShownHistory shown(100, QSize(400, 200));
+  shown.history.append(LinkLine("a rather long name", 40, "first"));
+  shown.history.append(Line("System: no link here"));
+  shown.history.append(LinkLine("bob", 2, "second"));
+  QApplication::processEvents();
+  QWidget* viewport = shown.view.viewport();
+
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.PointIn("a rather long name", 3));
+  EXPECT_EQ(shown.links, std::vector<std::string>{"zvChat://40"});
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, shown.PointIn("System: no link", 3));
+  EXPECT_EQ(shown.links.size(), 1u) << "a click beside the links";
+  shown.links.clear();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, shown.PointIn("a rather long name", 1));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, shown.PointIn("a rather long name", 16));
+  EXPECT_TRUE(shown.links.empty()) << "a drag along a link is no click";
+
+  shown.view.activateWindow();
+  shown.view.setFocus();
+  QTextCursor start(shown.view.document());
+  shown.view.setTextCursor(start);
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* selected;
+  };
+  const Step steps[] = {
+      {Qt::Key_Tab, Qt::NoModifier, "a rather long name"},
+      {Qt::Key_Tab, Qt::NoModifier, "bob"},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "a rather long name"},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(&shown.view, step.key, step.modifiers);
+    EXPECT_EQ(shown.view.textCursor().selectedText(), QString::fromUtf8(step.selected));
+  }
+  QTest::keyClick(&shown.view, Qt::Key_Return);
+  EXPECT_EQ(shown.links, std::vector<std::string>{"zvChat://40"});
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ TEST_F(ChatPanelTest, TheTimeNeverWrapsOntoALineOfItsOwn) {
     text += (words % 3 == 0) ? QStringLiteral("xy ") : QStringLiteral("word ");
     SCOPED_TRACE(words);
     panel->OnChatMsg(ChatViewMsg(text.trimmed().toStdString(), 3, 0));
+    // The view lays a line out when it draws it.
+    panel->textView_Chat()->viewport()->grab();
     const QTextBlock block = panel->textView_Chat()->document()->lastBlock();
     const int stamp = static_cast<int>(block.text().lastIndexOf(QLatin1Char('[')));
     ASSERT_GT(stamp, 0);
