@@ -1486,6 +1486,14 @@
         <translation>Save</translation>
     </message>
     <message>
+        <source>whiteBoardView_SavePanel_AllFiles</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>whiteBoardView_SavePanel_Message</source>
+        <translation>Choose the path to save the document</translation>
+    </message>
+    <message>
         <source>whiteBoardView_ScaleMenu_100</source>
         <translation>100%</translation>
     </message>

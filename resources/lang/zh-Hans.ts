@@ -1486,6 +1486,14 @@
         <translation>保存</translation>
     </message>
     <message>
+        <source>whiteBoardView_SavePanel_AllFiles</source>
+        <translation>所有文件</translation>
+    </message>
+    <message>
+        <source>whiteBoardView_SavePanel_Message</source>
+        <translation>选择保存文档的路径</translation>
+    </message>
+    <message>
         <source>whiteBoardView_ScaleMenu_100</source>
         <translation>100%</translation>
     </message>

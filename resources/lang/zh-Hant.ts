@@ -1486,6 +1486,14 @@
         <translation>儲存</translation>
     </message>
     <message>
+        <source>whiteBoardView_SavePanel_AllFiles</source>
+        <translation>所有檔案</translation>
+    </message>
+    <message>
+        <source>whiteBoardView_SavePanel_Message</source>
+        <translation>選擇儲存文件的路徑</translation>
+    </message>
+    <message>
         <source>whiteBoardView_ScaleMenu_100</source>
         <translation>100%</translation>
     </message>

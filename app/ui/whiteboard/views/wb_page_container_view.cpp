@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "platform/paths.h"
@@ -26,6 +27,10 @@ void AppendSaveLog(const QString& logPath, const QString& line) {
     return;
   }
   log.write(line.toUtf8() + "\n");
+}
+
+QString SavePanelText(const char* key) {
+  return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key));
 }
 
 }  // namespace
@@ -221,11 +226,12 @@ void WBPageContainerView::exportImage(const QImage& image) {
     savePanelBlock(write);
     return;
   }
-  auto* dialog = new QFileDialog(window(), QString(), QStringLiteral("WhiteBoard.png"),
-                                 QStringLiteral("PNG (*.png);;All files (*)"));
+  const QString types =
+      QStringLiteral("PNG (*.png);;%1 (*)").arg(SavePanelText("whiteBoardView_SavePanel_AllFiles"));
+  auto* dialog = new QFileDialog(window(), QString(), QStringLiteral("WhiteBoard.png"), types);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setDefaultSuffix(QStringLiteral("png"));
-  dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Choose the path to save the document"));
+  dialog->setLabelText(QFileDialog::LookIn, SavePanelText("whiteBoardView_SavePanel_Message"));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, write);

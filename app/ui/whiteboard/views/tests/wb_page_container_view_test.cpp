@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QImageReader>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_page_geometry.h"
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 
@@ -204,6 +207,38 @@ TEST_F(PageContainerTest, TheExportIsAPngOfThePageAt100Percent) {
   EXPECT_TRUE(lines[0].startsWith("save local photo failed! "));
   EXPECT_EQ(lines[1], "save local photo failed! data == nil");
   std::filesystem::remove_all(folder);
+}
+
+// Without a test's own panel the export asks for the file in a save panel
+// whose message and file types read in the chosen language.
+TEST_F(PageContainerTest, TheSavePanelSpeaksTheChosenLanguage) {
+  auto& strings = zvcontrols::ZVCommonString::instance();
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* allFiles;
+  };
+  const Case cases[] = {{"en", "Choose the path to save the document", "All files (*)"},
+                        {"zh-Hans", "选择保存文档的路径", "所有文件 (*)"},
+                        {"zh-Hant", "選擇儲存文件的路徑", "所有檔案 (*)"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    ASSERT_TRUE(strings.onLanguage(k.code));
+    view_->saveWhiteBoard();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] {
+      panel = parent_->findChild<QFileDialog*>();
+      return panel != nullptr && panel->isVisible();
+    }));
+    EXPECT_EQ(panel->labelText(QFileDialog::LookIn).toStdString(), k.message);
+    EXPECT_TRUE(panel->nameFilters().contains(QString::fromUtf8(k.allFiles)))
+        << panel->nameFilters().join('|').toStdString();
+    // Closed, the panel goes away by itself.
+    QPointer<QFileDialog> closed(panel);
+    panel->reject();
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return closed.isNull(); }));
+  }
+  ASSERT_TRUE(strings.onLanguage("en"));
 }
 
 }  // namespace
