@@ -518,6 +518,7 @@ void DVNZVWndMainFrameCtrl::startVncHost() {
     ClearFullDataBlock(&state);
     meetingRoomWndStateChanged(state);
   }
+  preShareWndState_ = CopyState(MainframeWndState_);
   if (isMainframeFullScreen()) {
     willEnterOrExitFullScreen();
     vncAllWindowExitFullScreen_ = true;
@@ -549,18 +550,38 @@ void DVNZVWndMainFrameCtrl::stopVncHost(uint64_t user, bool isVirtual) {
     parts_.panels.viewCtrl_MeetingDataArea->UserVNCState(user, 0);
   }
   if (parts_.commands) parts_.commands->UserVNCState(user, 0);
+  if (!isVirtual && preShareWndState_) {
+    // Ended before the window came back: the room and the window return to
+    // the arrangement from before the share, not the data area over
+    // everything with the share's tab gone from it.
+    const RoomWndStateObj before = std::move(*preShareWndState_);
+    preShareWndState_.reset();
+    meetingRoomWndStateChanged(before);
+    return;
+  }
   onWndStateChanged(MainframeWndState_);
 }
 
 void DVNZVWndMainFrameCtrl::vncHostWindowDeminiaturize() {
   if (destroyed_) return;
   if (isVncHostMiniaturize_) {
-    if (MainframeWndState_.layoutMode == kLayoutTrain) {
+    // The state recorded while sharing puts the data area (the host's own
+    // share tab) over the whole window; coming back shows the window as it
+    // was before the share, and records it so that the next change of a
+    // panel starts from what the window shows.
+    const bool sharing = preShareWndState_.has_value();
+    const RoomWndStateObj state = CopyState(sharing ? *preShareWndState_ : MainframeWndState_);
+    preShareWndState_.reset();
+    if (state.layoutMode == kLayoutTrain) {
       parts_.panels.wndCtrl_LayoutSet->itemChangeTrain();
-    } else if (MainframeWndState_.layoutMode == kLayoutStandard) {
+    } else if (state.layoutMode == kLayoutStandard) {
       parts_.panels.wndCtrl_LayoutSet->itemChangeStandard();
     }
-    setMeetingRoomWndState(MainframeWndState_, false, true);
+    if (sharing) {
+      meetingRoomWndStateChanged(state);
+    } else {
+      setMeetingRoomWndState(state, false, true);
+    }
   }
   isVncHostMiniaturize_ = false;
   vncAllWindowExitFullScreen_ = false;

@@ -273,6 +273,12 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   bool isVncHostMiniaturize_ = false;
   bool didVncHost_ = false;
   bool vncAllWindowExitFullScreen_ = false;
+  // The arrangement the window had when this participant's desktop share
+  // started. While sharing, the recorded (and published) state is the data
+  // area over the whole window, so that the room watches the share; the
+  // window itself goes back to this one when it returns from the share or
+  // the share ends, whichever comes first.
+  std::optional<zvmodels::RoomWndStateObj> preShareWndState_;
   bool isRoomClosed_ = false;
   bool recordingControlShown_ = false;
   bool menuWired_ = false;

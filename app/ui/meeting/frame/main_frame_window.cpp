@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -392,6 +393,30 @@ QWidget* MainFrameWindow::LayoutView(CentreLayout layout) const {
 }
 
 bool MainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A window the window manager brings back from the task bar may keep
+  // Qt's minimised state: Qt takes its own request to minimise as done and
+  // waits for the window manager to report a change, which it never does
+  // when it did not mark the window hidden on the way. Mapped on the screen
+  // again after it was taken off, the window is not minimised, whatever Qt
+  // still holds: the state is cleared here, so that the return from a
+  // desktop share runs as well. Only that step counts: an exposure of a
+  // window still on the screen (a menu closing over it just as it is
+  // minimised) is no return.
+  if (watched == windowHandle() && event->type() == QEvent::Expose) {
+    const bool exposed = windowHandle()->isExposed();
+    const bool mappedAgain = exposed && !handle_exposed_;
+    handle_exposed_ = exposed;
+    if (mappedAgain && isMinimized()) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (isMinimized() && windowHandle() && windowHandle()->isExposed()) {
+              setWindowState(windowState() & ~Qt::WindowMinimized);
+            }
+          },
+          Qt::QueuedConnection);
+    }
+  }
   if (watched == meeting_area_ && event->type() == QEvent::Resize) {
     for (QWidget* view : {LayoutView(CentreLayout::kLeftCentreRight), LayoutView(CentreLayout::kLeftRight)}) {
       if (view && view->parentWidget() == meeting_area_) view->setGeometry(meeting_area_->rect());
@@ -524,6 +549,12 @@ void MainFrameWindow::centreAndShow() {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
+  // The return from the task bar is told by the window manager; the
+  // window's being shown again is watched too (see eventFilter).
+  if (QWindow* handle = windowHandle()) {
+    handle_exposed_ = handle->isExposed();
+    handle->installEventFilter(this);
+  }
 }
 
 bool MainFrameWindow::FillsScreen() const {

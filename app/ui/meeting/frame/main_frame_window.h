@@ -224,6 +224,8 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   std::chrono::milliseconds full_screen_timeout_{3000};
   QTimer live_resize_end_;
   bool was_minimized_ = false;
+  // Whether the native window was last exposed (mapped and shown).
+  bool handle_exposed_ = false;
   bool closing_for_good_ = false;
   bool stopping_control_ = false;
   QWidget* chat_area_ = nullptr;  // while in the pop-out window

@@ -668,6 +668,64 @@ TEST(MainFrameCtrl, TheShareItemStopsTheRunningShareAndTheNextStartsAgain) {
   EXPECT_TRUE(other.log.Starting("data.UserVNCState").empty());
 }
 
+// While the local participant shares, the recorded (and sent) state is the
+// data area over everything; the window comes back in the arrangement it had
+// before the share, in whichever order the return and the end come, with the
+// layout window set to that arrangement's layout. A virtual stop (another
+// program's share) leaves the window's own return alone.
+TEST(MainFrameCtrl, TheWindowReturnsFromAShareInTheArrangementFromBeforeIt) {
+  enum Step { kReturn, kStop, kVirtualStop };
+  struct Case {
+    const char* name;
+    int32_t layout;
+    std::vector<Step> steps;
+    const char* layoutSet;  // what the return re-selects
+  };
+  const Case cases[] = {
+      {"return, then stop", 2, {kReturn, kStop}, "layoutset.itemChangeTrain()"},
+      {"stop, then return", 1, {kStop, kReturn}, "layoutset.itemChangeStandard()"},
+      {"virtual stop, return, stop", 3, {kVirtualStop, kReturn, kStop}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.table->User(1).bDataState = 2;
+    RoomWndStateObj before;
+    before.layoutMode = c.layout;
+    before.splitArea.userData = c.layout == 3 ? 9 : c.layout == 2 ? 3 : 0;
+    rig.frame->meetingRoomWndStateChanged(before);
+    rig.Drain();
+    const std::string arrangement = StateText(rig.frame->MainframeWndState());
+    rig.frame->onDesktopShare();
+    rig.Drain();
+    ASSERT_TRUE(rig.view.mini);
+    EXPECT_EQ(rig.frame->MainframeWndState().fullArea.idSet, std::vector<int32_t>{1});
+    EXPECT_EQ(rig.commands->sent.back().fullArea.idSet, std::vector<int32_t>{1}) << "the room watches the share";
+    rig.Take();
+    for (Step step : c.steps) {
+      if (step == kReturn) {
+        rig.view.mini = false;
+        rig.frame->vncHostWindowDeminiaturize();
+      } else {
+        rig.frame->stopVncHost(1, step == kVirtualStop);
+      }
+      rig.Drain();
+      if (step == kVirtualStop) {
+        EXPECT_EQ(rig.frame->MainframeWndState().fullArea.idSet, std::vector<int32_t>{1})
+            << "a virtual stop keeps the share's state";
+        continue;
+      }
+      EXPECT_EQ(StateText(rig.frame->MainframeWndState()), arrangement);
+      EXPECT_EQ(StateText(rig.commands->sent.back()), arrangement) << "sent to the room";
+      EXPECT_EQ(rig.view.fullView, zvframe::FullView::kNone);
+      EXPECT_EQ(rig.log.Starting("view.toggleFullScreen"), Calls{}) << "no full screen for the data area";
+    }
+    const Calls layouts = rig.log.Starting("layoutset.itemChange");
+    EXPECT_EQ(layouts, c.layoutSet ? Calls{c.layoutSet} : Calls{});
+    EXPECT_FALSE(rig.frame->isVncHostMiniaturize());
+  }
+}
+
 TEST(MainFrameCtrl, RecordingStopsWhenNoLongerAllowedExceptForPresenterOrChair) {
   struct Row {
     uint8_t right, data;

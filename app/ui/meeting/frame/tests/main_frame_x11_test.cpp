@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "platform/ui/main_loop_bridge.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "tools/testing/x_session.h"
+#include "app/ui/meeting/frame/tests/x_task_bar.h"
 
 namespace zvframe {
 namespace {
@@ -87,10 +89,15 @@ class MeetingWindowX11 : public ::testing::Test {
     frame_test::Log log;
     std::unique_ptr<DVNZVWndMainFrameCtrl> frame;
     std::unique_ptr<MainFrameWindow> widget;
+    frame_test::MeetingTable* table = nullptr;      // the frame's
+    frame_test::Commands* commands = nullptr;       // the frame's
     explicit Window(std::chrono::milliseconds timeout) {
       MainFrameParts parts;
-      parts.commands = std::make_unique<frame_test::Commands>(&log);
+      auto sent = std::make_unique<frame_test::Commands>(&log);
+      commands = sent.get();
+      parts.commands = std::move(sent);
       auto table = std::make_unique<frame_test::MeetingTable>();
+      this->table = table.get();
       table->User(1).bUserRight = 2;
       table->config.config.bEnableVideo = 1;
       table->config.nInitWndMode = 1;
@@ -109,6 +116,15 @@ class MeetingWindowX11 : public ::testing::Test {
     }
   };
 };
+
+std::string Text(const std::vector<QRect>& places) {
+  std::string out;
+  for (const QRect& r : places) {
+    out += "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height()) + ")";
+  }
+  return out;
+}
 
 bool IsToolBarBlue(testing_x::XClient& x, uint64_t id) {
   const auto pixel = x.Pixel(id, 700, 4);
@@ -271,6 +287,79 @@ TEST_F(MeetingWindowX11, AWarmWindowReachesTheScreenQuickly) {
   std::printf("warm meeting window: shown to painted on the X server in %lld ms\n", static_cast<long long>(ms));
   // Generous: a loaded machine with sanitizers; the figure is in the log.
   EXPECT_LT(ms, 5000);
+}
+
+// Sharing the desktop puts the window away (iconic at the window manager)
+// while the room is shown the data area over the whole window; coming back
+// from the task bar shows the panels where they were before the share, not
+// the data area over them, whether the share still runs or already ended.
+TEST_F(MeetingWindowX11, ReturningFromADesktopShareShowsThePanelsAsBeforeIt) {
+  enum class Order { kReturnThenStop, kStopThenReturn };
+  for (Order order : {Order::kReturnThenStop, Order::kStopThenReturn}) {
+    SCOPED_TRACE(order == Order::kReturnThenStop ? "back while sharing" : "back after the share ended");
+    Window w(std::chrono::seconds(10));
+    w.table->User(1).bDataState = 2;
+    w.widget->showMeetingWindow();
+    const uint64_t id = Find(w.widget->windowTitle().toStdString());
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+    auto& p = w.frame->panels();
+    QWidget* window = w.widget.get();
+    auto places = [&] {
+      std::vector<QRect> out;
+      for (QWidget* view : {p.viewCtrl_MeetingUser->view(), p.viewCtrl_Chat->view(),
+                            p.viewCtrl_MeetingDataArea->view(), p.viewCtrl_VideoArea->view()}) {
+        out.push_back(view && view->isVisibleTo(window) ? QRect(view->mapTo(window, QPoint(0, 0)), view->size())
+                                                        : QRect());
+      }
+      return out;
+    };
+    const std::vector<QRect> before = places();
+    for (const QRect& r : before) ASSERT_FALSE(r.isEmpty()) << "every panel shows before the share";
+    ASSERT_FALSE(before[2].contains(before[0]) || before[2].contains(before[3])) << "side by side";
+    const auto frame = X().Rect(id);
+    ASSERT_TRUE(frame.has_value());
+    const char* display = Env().session->display_name();
+
+    w.frame->onDesktopShare();
+    ASSERT_TRUE(w.frame->didVncHost());
+    ASSERT_TRUE(Spin([&] { return w.widget->isMinimized() && frame_x11::IsIconic(display, id) == true; }))
+        << "put away at the window manager";
+    EXPECT_EQ(w.frame->MainframeWndState().fullArea.idSet, std::vector<int32_t>{kAreaData});
+    ASSERT_FALSE(w.commands->sent.empty());
+    EXPECT_EQ(w.commands->sent.back().fullArea.idSet, std::vector<int32_t>{kAreaData})
+        << "the room watches the share over the whole data area";
+
+    if (order == Order::kStopThenReturn) {
+      w.frame->onDesktopShare();  // the item reads "Stop Sharing" now
+      ASSERT_FALSE(w.frame->didVncHost());
+      EXPECT_TRUE(w.commands->sent.back().fullArea.idSet.empty()) << "the room gets the arrangement back";
+    }
+    ASSERT_TRUE(frame_x11::ActivateAsTaskBar(display, id));
+    ASSERT_TRUE(Spin([&] {
+      return !w.widget->isMinimized() && frame_x11::IsIconic(display, id) == false &&
+             w.widget->fullView() == FullView::kNone && places() == before;
+    })) << "minimised " << w.widget->isMinimized() << " (window state " << int(w.widget->windowState()) << " handle " << int(w.widget->windowHandle()->windowState())
+        << "), iconic " << (frame_x11::IsIconic(display, id) ? int(*frame_x11::IsIconic(display, id)) : -1)
+        << ", viewable " << (X().FindWindow(w.widget->windowTitle().toStdString(), 10) != 0) << ", data area over the window "
+        << (w.widget->fullView() == FullView::kData) << ", panels " << Text(places()) << " against " << Text(before);
+    EXPECT_TRUE(w.frame->MainframeWndState().fullArea.idSet.empty());
+    EXPECT_TRUE(Spin([&] {
+      const auto now = X().Rect(id);
+      return now && now->x == frame->x && now->y == frame->y && now->width == frame->width &&
+             now->height == frame->height;
+    })) << "the window's place and size as before";
+    EXPECT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
+
+    if (order == Order::kReturnThenStop) {
+      w.frame->onDesktopShare();
+      ASSERT_FALSE(w.frame->didVncHost());
+      Spin([] { return false; }, std::chrono::milliseconds(200));  // what the stop posted runs
+      EXPECT_EQ(places(), before);
+      EXPECT_EQ(w.widget->fullView(), FullView::kNone);
+      EXPECT_TRUE(w.commands->sent.back().fullArea.idSet.empty());
+    }
+  }
 }
 
 // The window shown with two participants and nothing moving: the share of
