@@ -135,8 +135,15 @@ void DVNZVWndLoginCtrl::build() {
   cmb_SrvAddress->setEditable(true);
   cmb_SrvAddress->setInsertPolicy(QComboBox::NoInsert);
   cmb_SrvAddress->setMinimumWidth(240);
+  // The combo's editor is a band a few pixels taller than a line: at the
+  // style's own height for a combo it covered the rounded border and the
+  // box's left edge read as cut off. Tall enough for the band inside its
+  // border, and the port field as tall beside it.
+  const int fieldHeight = static_cast<int>(cmb_SrvAddress->layout().edit_height) + 6;
+  cmb_SrvAddress->setMinimumHeight(fieldHeight);
   lab_Port = new QLabel(wnd_SetLogin);
   edit_Port = new QLineEdit(wnd_SetLogin);
+  edit_Port->setMinimumHeight(fieldHeight);
   sheet->addWidget(lab_SrvAddress);
   sheet->addWidget(cmb_SrvAddress);
   sheet->addWidget(lab_Port);

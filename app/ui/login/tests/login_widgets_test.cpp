@@ -193,6 +193,32 @@ TEST_F(LoginWidgetsTest, WithoutAnyServerTheSheetOpensAtShowAndAgainOnLogin) {
   EXPECT_EQ(login()->loginParam().lsServerAddr, std::vector<std::string>{"127.0.0.1"});
 }
 
+// The server sheet's address box: its editor is a band inside the box's
+// rounded border (at the style's own combo height the band covered the
+// border and the box's left edge looked cut off), and the box and the port
+// field lie whole inside the sheet.
+TEST_F(LoginWidgetsTest, TheServerSheetShowsTheAddressBoxWholeInsideItsBorder) {
+  Make(true, /*withServer=*/false);
+  ShowLogin();
+  ASSERT_TRUE(Spin([&] { return login()->settingsSheet()->isVisible(); }));
+  QApplication::processEvents();
+  QDialog* sheet = login()->settingsSheet();
+  QComboBox* address = login()->cmbSrvAddress();
+  QLineEdit* editor = address->lineEdit();
+  ASSERT_NE(editor, nullptr);
+  const QRect insideBorder = address->rect().adjusted(1, 1, -1, -1);
+  EXPECT_TRUE(insideBorder.contains(editor->geometry()))
+      << "editor " << editor->geometry().x() << "," << editor->geometry().y() << " " << editor->width() << "x"
+      << editor->height() << " in a box of " << address->width() << "x" << address->height();
+  for (QWidget* field : {static_cast<QWidget*>(address), static_cast<QWidget*>(login()->editPort())}) {
+    const QRect at(field->mapTo(sheet, QPoint(0, 0)), field->size());
+    EXPECT_TRUE(sheet->rect().contains(at)) << field->metaObject()->className();
+    EXPECT_GE(at.left(), 1) << field->metaObject()->className();
+  }
+  EXPECT_EQ(address->height(), login()->editPort()->height()) << "the two fields alike";
+  sheet->reject();
+}
+
 TEST_F(LoginWidgetsTest, HistoriesKeepTenAndListFiveNewestFirstAcrossARestart) {
   Make(true);
   ShowLogin();
