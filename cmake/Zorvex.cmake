@@ -453,6 +453,10 @@ function(zorvex_layer_check)
            COMMAND ${ZORVEX_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/check_layers.py
                    ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/layer_targets.txt)
   set_tests_properties(layering PROPERTIES LABELS layering TIMEOUT 60)
+  # The check itself on small trees: what it refuses and what it lets through.
+  add_test(NAME layering_rules
+           COMMAND ${ZORVEX_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/tests/check_layers_test.py)
+  set_tests_properties(layering_rules PROPERTIES LABELS layering TIMEOUT 120)
 endfunction()
 
 # zorvex_headers_only(<name> <imported target>)

@@ -17,6 +17,20 @@ them to two rules:
      folder above it; headers of folders no library builds from (the shared
      interface headers) belong to none and may be included by anyone.
 
+  3. Windows. The window libraries (folders under app/ui, the reusable
+     controls among them) stand on the adaptors: neither their files nor
+     their links reach a library of the components, the engines or the
+     core (the layers from vezororod/framework up to, not including,
+     app/models), even where a library they link would let them. A library
+     in a folder named "adaptor" under app/ui is a window family's own
+     adaptor and is held to rule 2 only.
+  4. No circles between windows. Taking a source and its header as one
+     unit, no two windows (units named "..._window", or whose header
+     derives a window controller) of the window libraries include each
+     other, directly or round a longer circle through other units: the way
+     from one window to the next belongs to whoever owns both, not to the
+     windows.
+
 Test and fuzz folders, and tools/ and bench/, may include more than their
 library and are not checked; neither are executables.
 
@@ -31,7 +45,16 @@ import sys
 FREE_PARTS = {"tests", "fuzz"}
 FREE_TOP = {"tools", "bench", "build"}
 SOURCE_EXT = (".c", ".cc", ".cpp", ".h", ".hpp")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include\s*([<"])([^">]+)[">]', re.M)
+# The window libraries, and the layers they reach only through an adaptor.
+WINDOW_TOP = "app/ui"
+ADAPTOR_PART = "adaptor"
+BELOW_WINDOWS_FROM = "vezororod/framework"
+BELOW_WINDOWS_TO = "app/models"
+# A window: a unit named "..._window", or one whose header derives a class
+# from the window controller base.
+WINDOW_SUFFIX = "_window"
+WINDOW_BASE_RE = re.compile(r"\bclass\s+\w+\s*(?:final\s*)?:[^{;]*\bZVWindowController\b")
 SUBDIR_RE = re.compile(r"^\s*add_subdirectory\(\s*([^\s)]+)\s*\)", re.M)
 
 
@@ -95,6 +118,72 @@ def closure(name, targets, memo):
     return out
 
 
+def circles(edges, is_window):
+    """For each group of units that reach each other and hold two windows or
+    more, the shortest circle from its first window back to itself."""
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(start):
+        # Tarjan's strongly connected components, without recursion.
+        work = [(start, iter(sorted(edges.get(start, {}))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, it = work[-1]
+            nxt = next(it, None)
+            if nxt is not None:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(edges.get(nxt, {})))))
+                elif nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    top = stack.pop()
+                    on_stack.discard(top)
+                    group.append(top)
+                    if top == node:
+                        break
+                if sum(1 for u in group if is_window(u)) > 1:
+                    groups.append(set(group))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    found = []
+    for group in groups:
+        first = min(u for u in group if is_window(u))
+        # Breadth first from the group's first unit back to itself.
+        came = {first: None}
+        queue = [first]
+        end = None
+        while queue and end is None:
+            node = queue.pop(0)
+            for nxt in sorted(edges.get(node, {})):
+                if nxt not in group:
+                    continue
+                if nxt == first:
+                    end = node
+                    break
+                if nxt not in came:
+                    came[nxt] = node
+                    queue.append(nxt)
+        path = []
+        while end is not None:
+            path.append(end)
+            end = came[end]
+        found.append(path[::-1])
+    return found
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -147,28 +236,84 @@ def main():
             rel = os.path.join(d, entry)
             if entry.endswith(SOURCE_EXT) and not is_free(rel):
                 files.add(rel)
-    for rel in sorted(files):
+    def includes(rel):
+        """(line number, tree file) for each #include of rel that names a file of the tree."""
+        try:
+            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        found = []
+        for m in INCLUDE_RE.finditer(text):
+            kind, inc = m.group(1), m.group(2)
+            candidates = [inc] if kind == "<" else [inc, os.path.join(os.path.dirname(rel), inc)]
+            for cand in candidates:
+                cand = os.path.normpath(cand)
+                if not cand.startswith("..") and os.path.isfile(os.path.join(root, cand)):
+                    found.append((text.count("\n", 0, m.start()) + 1, cand))
+                    break
+        return found
+
+    included = {rel: includes(rel) for rel in sorted(files)}
+    for rel, found in included.items():
         mine = owners(rel) & checked
         if not mine:
             continue
         allowed = set()
         for name in mine:
             allowed |= closure(name, targets, memo)
+        for line, cand in found:
+            theirs = owners(cand)
+            if theirs and not theirs & allowed:
+                breaches.append(f"{rel}:{line} ({'/'.join(sorted(mine))}) includes {cand} of "
+                                f"{'/'.join(sorted(theirs))}, which it does not link")
+
+    # Rule 3: the windows reach the core and the engines through the adaptors.
+    def in_folder(folder, top):
+        return folder == top or folder.startswith(top + "/")
+
+    windows = {n for n in checked
+               if in_folder(targets[n][0], WINDOW_TOP) and ADAPTOR_PART not in targets[n][0].split("/")}
+    low, high = (layers.index(d) if d in layers else None for d in (BELOW_WINDOWS_FROM, BELOW_WINDOWS_TO))
+    below = set()
+    if low is not None and high is not None:
+        below = {n for n in targets if (i := layer_of(targets[n][0], layers)) is not None and low <= i < high}
+    for name in sorted(windows):
+        for dep in sorted(targets[name][2] & below):
+            breaches.append(f"{name} ({targets[name][0]}) links {dep} ({targets[dep][0]}); a window "
+                            "library reaches it through an adaptor")
+    window_files = {rel for rel in included if owners(rel) & windows}
+    for rel in sorted(window_files):
+        for line, cand in included[rel]:
+            theirs = owners(cand) & below
+            if theirs:
+                breaches.append(f"{rel}:{line} includes {cand} of {'/'.join(sorted(theirs))}; a window "
+                                "reaches the core and the engines through an adaptor")
+
+    # Rule 4: no circles between window units (a source with its header).
+    def unit(rel):
+        return os.path.splitext(rel)[0]
+
+    edges = {}  # unit -> {unit: (file, line, included file)}
+    for rel in sorted(window_files):
+        for line, cand in included[rel]:
+            if cand in window_files and unit(cand) != unit(rel):
+                edges.setdefault(unit(rel), {}).setdefault(unit(cand), (rel, line, cand))
+    def is_window(u):
+        if os.path.basename(u).endswith(WINDOW_SUFFIX):
+            return True
         try:
-            with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
-                text = f.read()
+            with open(os.path.join(root, u + ".h"), encoding="utf-8", errors="replace") as f:
+                return WINDOW_BASE_RE.search(f.read()) is not None
         except FileNotFoundError:
-            continue
-        for kind, inc in INCLUDE_RE.findall(text):
-            candidates = [inc] if kind == "<" else [inc, os.path.join(os.path.dirname(rel), inc)]
-            for cand in candidates:
-                cand = os.path.normpath(cand)
-                if not cand.startswith("..") and os.path.isfile(os.path.join(root, cand)):
-                    theirs = owners(cand)
-                    if theirs and not theirs & allowed:
-                        breaches.append(f"{rel} ({'/'.join(sorted(mine))}) includes {cand} of "
-                                        f"{'/'.join(sorted(theirs))}, which it does not link")
-                    break
+            return False
+
+    for circle in circles(edges, is_window):
+        steps = []
+        for a, b in zip(circle, circle[1:] + circle[:1]):
+            rel, line, cand = edges[a][b]
+            steps.append(f"{rel}:{line} includes {cand}")
+        breaches.append("windows include each other in a circle: " + "; ".join(steps))
 
     for line in breaches:
         print(line)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_data.h"
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 #include "app/ui/whiteboard/wb_page_item_view.h"
-#include "app/ui/whiteboard/wb_record_conversion.h"
 
 // Qt last: its keyword macros (slots, signals) would clash with the names
 // of the headers above.

@@ -1,6 +1,6 @@
 // The user interface's whiteboard data objects: a whiteboard's live status,
 // its document, and each page with its background picture and shapes. Plain
-// values built by the record conversion (wb_record_conversion.h) from what
+// values built by the record conversion (adaptor/wb_record_conversion.h) from what
 // the whiteboard core hands over; the defaults are those of a new object.
 //
 // Threads: built on the core's callback thread, then handed to the main

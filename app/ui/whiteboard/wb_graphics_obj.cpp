@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
+#include "app/adaptors/whiteboard/wb_shape_defaults.h"
 #include "platform/paths.h"
 
 namespace wbui {
-
-using multiwhiteboard::WBDataHelper;
 
 WBColor colorFromColorRef(uint32_t value) {
   WBColor color;
@@ -34,10 +32,9 @@ uint32_t colorRefFromColor(const WBColor& color) {
 
 namespace {
 
-WBColor DefaultColor(void (*get)(uint32_t*)) {
-  uint32_t value = 0;
-  get(&value);
-  return colorFromColorRef(value);
+const zvadaptors::WhiteboardShapeDefaults& Defaults() {
+  static const zvadaptors::WhiteboardShapeDefaults defaults = zvadaptors::WhiteboardDefaults();
+  return defaults;
 }
 
 // Codes from the core outside their range become the first code.
@@ -160,8 +157,7 @@ size_t WBGraphicsObj::dashPatternInto(int64_t lineStyle, double w, std::array<do
 // --- point, line, plane ---
 
 WBPointGraphics::WBPointGraphics()
-    : m_point_width(WBDataHelper::GetDefaultLineWidth()),
-      m_point_color(DefaultColor(&WBDataHelper::GetDefaultLineColor)) {}
+    : m_point_width(Defaults().lineWidth), m_point_color(colorFromColorRef(Defaults().lineColor)) {}
 
 void WBPointGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
   WBGraphicsObj::copyFieldsTo(copy);
@@ -171,7 +167,7 @@ void WBPointGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
   c.m_point_color = m_point_color;
 }
 
-WBLineGraphics::WBLineGraphics() : m_line_style(InRange(WBDataHelper::GetDefaultLineStyle(), 0, 4)) {}
+WBLineGraphics::WBLineGraphics() : m_line_style(InRange(Defaults().lineStyle, 0, 4)) {}
 
 void WBLineGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
   WBPointGraphics::copyFieldsTo(copy);
@@ -179,9 +175,9 @@ void WBLineGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
 }
 
 WBPlaneGraphics::WBPlaneGraphics()
-    : m_fill_mode(InRange(WBDataHelper::GetDefaultFillMode(), 0, 2)),
-      m_brush_color(DefaultColor(&WBDataHelper::GetDefaultFillColor)),
-      m_brush_style(InRange(WBDataHelper::GetDefaultFillStyle(), 0, 6)) {}
+    : m_fill_mode(InRange(Defaults().fillMode, 0, 2)),
+      m_brush_color(colorFromColorRef(Defaults().fillColor)),
+      m_brush_style(InRange(Defaults().fillStyle, 0, 6)) {}
 
 void WBPlaneGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
   WBLineGraphics::copyFieldsTo(copy);
@@ -191,7 +187,7 @@ void WBPlaneGraphics::copyFieldsTo(WBGraphicsObj& copy) const {
   c.m_brush_style = m_brush_style;
 }
 
-WBTextGraphics::WBTextGraphics() : m_text_color(DefaultColor(&WBDataHelper::GetDefaultTextColor)) {
+WBTextGraphics::WBTextGraphics() : m_text_color(colorFromColorRef(Defaults().textColor)) {
   m_obj_type = kWBText;
 }
 

@@ -4,7 +4,7 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_global_config.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
 #include "app/models/guid_text.h"
-#include "app/ui/whiteboard/wb_record_conversion.h"
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "platform/media_times.h"
 

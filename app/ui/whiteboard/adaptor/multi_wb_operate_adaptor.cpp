@@ -7,7 +7,7 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
 #include "app/models/guid_text.h"
 #include "app/models/params/file_list_item_obj.h"
-#include "app/ui/whiteboard/wb_record_conversion.h"
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 #include "baselib/wgeometry.h"
 #include "platform/media_times.h"

@@ -2,7 +2,7 @@
 // per shape type, code mapping, font sizes, hostile values (empty point
 // lists, coordinates beyond 32 bits, unknown types, records whose class is
 // not what their type code says) and the conversion report's texts.
-#include "app/ui/whiteboard/wb_record_conversion.h"
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 
 #include <gtest/gtest.h>
 

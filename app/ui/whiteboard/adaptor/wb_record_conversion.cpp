@@ -1,4 +1,4 @@
-#include "app/ui/whiteboard/wb_record_conversion.h"
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 
 #include <algorithm>
 #include <cmath>
