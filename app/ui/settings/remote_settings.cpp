@@ -19,8 +19,10 @@ void RemoteSettings::windowDidLoad() { local_ = host_.localUserId(); }
 void RemoteSettings::resetParam() {
   audio_.reset();
   default_audio_.reset();
+  sent_audio_.reset();
   video_.reset();
   default_video_.reset();
+  sent_video_.reset();
   lock_on_ = false;
   frame_slider_ = 1;
   camera_ = 0;
@@ -45,6 +47,7 @@ void RemoteSettings::OnAudioParamRep(uint64_t src, uint64_t /*dst*/, const zvmod
   audio_ = param;
   default_audio_ = param.copy();
   initAudio();
+  sent_audio_ = audio_;
   changed();
 }
 
@@ -68,6 +71,7 @@ void RemoteSettings::OnVideoParamRep(uint64_t src, uint64_t /*dst*/, const zvmod
   video_ = answer;
   default_video_ = answer.copy();
   initVideo();
+  sent_video_ = video_;
   changed();
 }
 
@@ -124,6 +128,10 @@ zvmodels::VideoParamObj* RemoteSettings::shown() {
 
 const zvmodels::VideoParamObj* RemoteSettings::shownCamera() const {
   return const_cast<RemoteSettings*>(this)->shown();
+}
+
+bool RemoteSettings::edited() const {
+  return (audio_ && audio_ != sent_audio_) || (video_ && video_ != sent_video_);
 }
 
 void RemoteSettings::changeVideoSetForSelectCameraId(int64_t position) {
@@ -327,9 +335,13 @@ void RemoteSettings::onApplyBtn() {
   if (audio_) {
     if (audio_->param.nCapDevIndex < 0) audio_->param.nCapDevIndex = 0;
     commands_.SetAudioParam(local_, dst_, audio_->param);
+    sent_audio_ = audio_;
   }
   zvmodels::VideoParamObj* shownParam = shown();
-  if (shownParam == nullptr || !videoControlsEnabled()) return;
+  if (shownParam == nullptr || !videoControlsEnabled()) {
+    changed();
+    return;
+  }
   zvmodels::VideoParamObj& p = *shownParam;
   if (!multi_video_) p.bDefCamera = 1;
   if (p.videoModal != kModeCustom && resolutions_.selected) {
@@ -342,6 +354,10 @@ void RemoteSettings::onApplyBtn() {
     }
   }
   commands_.SetVideoParam(local_, dst_, p, video_->bEnableQos != 0);
+  // Only the shown camera went: another camera's edits still wait for it.
+  const auto at = static_cast<size_t>(camera_);
+  if (sent_video_ && at < sent_video_->lsVideoParam.size()) sent_video_->lsVideoParam[at] = video_->lsVideoParam[at];
+  changed();
 }
 
 }  // namespace zvsettings

@@ -67,6 +67,9 @@ class RemoteSettings {
   const zvmodels::RemoteVideoParamObj* remoteVideoParam() const { return video_ ? &*video_ : nullptr; }
   // The shown camera's parameters (none without a camera).
   const zvmodels::VideoParamObj* shownCamera() const;
+  // Whether the answers hold an edit not yet sent: what the participant's
+  // client answered, or what Apply last sent, is in force there.
+  bool edited() const;
 
   // Audio edits.
   void onCapAudioDeviceChange(int32_t tag);
@@ -115,6 +118,9 @@ class RemoteSettings {
   std::optional<zvmodels::RemoteAudioParamObj> default_audio_;
   std::optional<zvmodels::RemoteVideoParamObj> video_;
   std::optional<zvmodels::RemoteVideoParamObj> default_video_;
+  // The answers as they arrived, with every camera Apply sent since.
+  std::optional<zvmodels::RemoteAudioParamObj> sent_audio_;
+  std::optional<zvmodels::RemoteVideoParamObj> sent_video_;
   Popup mic_, speaker_, codec_, cameras_, resolutions_, inputs_, encoders_;
   std::optional<int32_t> select_mode_;
   int32_t frame_slider_ = 1;

@@ -139,6 +139,7 @@ void DVNZVRemoteSystemSetCtrl::windowDidLoad() {
   const BottomButtons bottom = AddBottomButtons(w, body.outer, [this] { onApplyBtn(); }, [this] { onCancelBtn(); },
                                                 [this] { onConfirmBtn(); });
   c_.applyBtn = bottom.apply;
+  c_.applyBtn->setEnabled(false);
   c_.cancelBtn = bottom.cancel;
   c_.confirmBtn = bottom.confirm;
   dialog_->onEscape = [this] { onCancelBtn(); };
@@ -250,6 +251,9 @@ void DVNZVRemoteSystemSetCtrl::show() {
   c_.showSystemTime->setChecked(cam != nullptr && cam->bShowSysTime != 0);
   c_.vslipBtn->setChecked(cam != nullptr && cam->bVSlip != 0);
   c_.denoiseBtn->setChecked(cam != nullptr && cam->bDenoise != 0);
+  // Apply has something to send only while an edit differs from what the
+  // participant's client has.
+  c_.applyBtn->setEnabled(remote_.edited());
 }
 
 }  // namespace zvsettings

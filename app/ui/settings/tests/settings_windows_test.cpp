@@ -245,6 +245,53 @@ TEST_F(SettingsWindows, RemoteWindowShowsTheAnswerAndApplySendsIt) {
   EXPECT_TRUE(commands_.videoSent.empty());
 }
 
+// The remote window: Apply has something to send only while an edit
+// differs from what the participant's client answered or was last sent;
+// Apply sends the shown camera alone, so another camera's edit still waits.
+TEST_F(SettingsWindows, RemoteApplyIsEnabledOnlyWhileAnEditIsNotSent) {
+  DVNZVRemoteSystemSetCtrl remote(commands_, store_, media_, host_);
+  remote.showZVWindow();
+  remote.setDwDstUserID(42);
+  const auto& c = remote.controls();
+  EXPECT_FALSE(c.applyBtn->isEnabled()) << "no answer yet";
+  zvmodels::RemoteAudioParamObj audio;
+  audio.lsCapDevice = {"Bob mic"};
+  audio.lsPlayDevice = {"Bob speaker"};
+  audio.param.nCapVolume = 70;
+  remote.OnAudioParamRep(42, 7, audio);
+  zvmodels::RemoteVideoParamObj video;
+  video.nMaxVideoWidth = 1280;
+  video.nMaxFrameRate = 30;
+  video.nMaxBitrate = 2048;
+  for (int i = 0; i < 2; ++i) {
+    zvmodels::RemoteVideoParamItemObj item;
+    item.szCapDevice = "Bob camera " + std::to_string(i);
+    item.param = Stored(i, 640, 480, kModeCustom, 395676);
+    video.lsVideoParam.push_back(item);
+  }
+  remote.OnVideoParamRep(42, 7, video);
+  EXPECT_FALSE(c.applyBtn->isEnabled()) << "the answers as they came";
+  c.microSlider->setValue(30);
+  EXPECT_TRUE(c.applyBtn->isEnabled());
+  c.microSlider->setValue(70);
+  EXPECT_FALSE(c.applyBtn->isEnabled()) << "the edit taken back";
+  c.denoiseBtn->click();
+  ASSERT_TRUE(c.applyBtn->isEnabled());
+  QTest::mouseClick(c.applyBtn, Qt::LeftButton);
+  ASSERT_EQ(commands_.videoSent.size(), 1u);
+  EXPECT_FALSE(c.applyBtn->isEnabled()) << "sent";
+  // Choosing another camera is no edit; an edit of it waits for its Apply
+  // even while the first camera shows again.
+  c.cameraPopBtn->setCurrentIndex(1);
+  emit c.cameraPopBtn->activated(1);
+  EXPECT_FALSE(c.applyBtn->isEnabled());
+  c.vslipBtn->click();
+  EXPECT_TRUE(c.applyBtn->isEnabled());
+  c.cameraPopBtn->setCurrentIndex(0);
+  emit c.cameraPopBtn->activated(0);
+  EXPECT_TRUE(c.applyBtn->isEnabled()) << "the second camera's edit is not sent";
+}
+
 // Saving another language in the system settings posts one language change;
 // every open settings window shows the new texts as soon as it is delivered.
 TEST_F(SettingsWindows, ALanguageSavedReTextsEveryOpenWindow) {
