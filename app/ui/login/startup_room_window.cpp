@@ -111,6 +111,15 @@ void DVNZVWndStartupRoomCtrl::build() {
 zvadaptors::ClientUpdateDelegate* DVNZVWndStartupRoomCtrl::updateDelegate() { return updateForwarder_.get(); }
 
 void DVNZVWndStartupRoomCtrl::initAction() {
+  // Still on the screen from the start-up that ended (left for a link, or
+  // waiting for the meeting window after a reconnection): showZVWindow
+  // then only raises it, so the new start-up's showing is done here, with
+  // its texts and title again.
+  if (window()->isVisible() && !isStartingUpRoom_) {
+    onBeforShowWindow();
+    languageChanged();
+    onAfterShowWindow();
+  }
   if (startupRoomActionAdaptor_) {
     startupRoomActionAdaptor_->setUICallback(this);
   } else {
@@ -404,8 +413,17 @@ void DVNZVWndStartupRoomCtrl::quitStartup() {
   dropAlert();
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
+  load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
-  window()->hide();
+  // Left for a launch link: the window stays until the next one is on the
+  // screen (the login window of the link, or this one again for its
+  // start-up), so that links in quick succession never leave the person
+  // looking at no window while each is unmapped and mapped again. A
+  // start-up begun meanwhile keeps it (see initAction).
+  if (!window()->isVisible()) return;
+  zvcontrols::LeaveOnceAnotherWindowShows(window(), [this] {
+    if (!isStartingUpRoom_) window()->hide();
+  });
 }
 
 void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {

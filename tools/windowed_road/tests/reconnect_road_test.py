@@ -15,6 +15,16 @@ Xvfb with openbox, each road watched through the windows the programs map:
              program says why in a message, whose button leads to the
              login window (which tries the link's server again and says
              so when it is still away).
+  burst      while alice is in her meeting, eleven launch links to a
+             port where nothing listens come within a few seconds, each
+             by starting `zorvex <link>` again as a desktop would (each
+             start hands its link over and ends): at every look the
+             program shows at most a few windows, each one titled and
+             painted, with texts from the string table and never a raw
+             key, at most one message at a time, and no later start maps
+             a window of its own; in the end one window says what
+             happened, and its answer leads on to a window that still
+             reads sanely.
 
 All along each road a watcher samples the mapped top-level windows of every
 program five times a second: at no moment may a program show no window,
@@ -31,6 +41,7 @@ of the same run as its baseline.
 
 import os
 import re
+import socket
 import shutil
 import signal
 import subprocess
@@ -62,6 +73,66 @@ RECONNECT_S = 120
 READABLE_W, READABLE_H = 160, 60
 SAMPLE_S = 0.2
 DROP_S = 10
+# The burst: how many links, how far apart (a person double-clicking a link
+# in a mail again and again, a desktop that opens it on every click).
+BURST_LINKS = 11
+BURST_GAP_S = 0.3
+# A window whose picture is this share near-black (every channel under
+# BLACK_LEVEL) was mapped and never painted; one seen so twice, a second
+# apart, is a fault.
+BLACK_SHARE = 0.9
+BLACK_LEVEL = 16
+# The most top-level windows the program may show at once: its step window,
+# the one it is leaving for the next (kept until the next is mapped) and one
+# message.
+MOST_WINDOWS = 3
+# The string table the program reads its texts from (English).
+ENGLISH_TABLE = os.path.join(HERE, "..", "..", "..", "resources", "lang", "en.ts")
+# The step windows, by object name, and the main window by class.
+STEP_WINDOWS = (STARTUP_WINDOW, LOGIN_WINDOW, "DVNZVWndSelectRoom") + wr.MEETING_WINDOW
+
+
+def table_keys(path=ENGLISH_TABLE):
+    """The keys of the string table whose text differs from the key (a key
+    shown as such is a text the program failed to look up)."""
+    import xml.etree.ElementTree as ET
+    keys = set()
+    for message in ET.parse(path).getroot().iter("message"):
+        source, text = message.findtext("source"), message.findtext("translation")
+        if source and text and source != text:
+            keys.add(source)
+    return keys
+
+
+def raw_keys(dump, keys):
+    """The window titles, control texts and list rows of a widget picture
+    that are string-table keys rather than texts."""
+    found = []
+    for f in dump or []:
+        if f[0] == "W" and len(f) >= 5:
+            shown = f[4]
+        elif f[0] in ("C", "R") and len(f) > 3:
+            shown = f[-1]
+        else:
+            continue
+        if shown.strip() in keys:
+            found.append(shown.strip())
+    return found
+
+
+def black_share(image):
+    """The share of near-black pixels in `image` (width, height, rgb)."""
+    _, _, rgb = image
+    pixels = len(rgb) // 3
+    if pixels == 0:
+        return 0.0
+    # Some thousands of pixels spread over the picture tell as well as all.
+    step = max(1, pixels // 4096)
+    looked = dark = 0
+    for i in range(0, pixels * 3, step * 3):
+        looked += 1
+        dark += rgb[i] < BLACK_LEVEL and rgb[i + 1] < BLACK_LEVEL and rgb[i + 2] < BLACK_LEVEL
+    return dark / looked
 
 
 class WindowWatch(threading.Thread):
@@ -86,11 +157,18 @@ class WindowWatch(threading.Thread):
 
     def x(self, args):
         """What an X client printed, or None when it did not answer."""
-        try:
-            return subprocess.run(args, env=dict(os.environ, DISPLAY=self.display.name), capture_output=True,
-                                  text=True, errors="replace", timeout=20).stdout
-        except subprocess.TimeoutExpired:
-            return None
+        # A window that goes while xdotool walks the tree (a message box
+        # replaced by the next) ends the whole search with an X error and
+        # no output, which reads as no window at all: asked again.
+        for _ in range(3):
+            try:
+                done = subprocess.run(args, env=dict(os.environ, DISPLAY=self.display.name), capture_output=True,
+                                      text=True, errors="replace", timeout=20)
+            except subprocess.TimeoutExpired:
+                return None
+            if "X Error of failed request" not in done.stderr:
+                return done.stdout
+        return None
 
     def mapped(self, pid):
         """The program's top-level windows that are viewable (what a person
@@ -348,6 +426,83 @@ class ReconnectRoad(wr.WindowedRoad):
             time.sleep(0.05)
         return seen
 
+    # -- links handed over by later starts
+
+    def session_env(self, who):
+        """The environment `who`'s program runs in, as a desktop session
+        would give it to a later start of the program."""
+        with open(f"/proc/{self.clients[who].proc.pid}/environ", "rb") as f:
+            pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item]
+        return {k.decode(errors="replace"): v.decode(errors="replace") for k, v in pairs}
+
+    def dead_link(self, who):
+        """`who`'s launch link, to a loopback port where nothing listens."""
+        port, = wr.headless.free_ports(1)
+        probe = socket.socket()
+        try:
+            probe.settimeout(2)
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                raise wr.RoadError(f"port {port} answers; no dead server there")
+        finally:
+            probe.close()
+        return self.link(who).replace(f"svrPort({self.front})", f"svrPort({port})")
+
+    def look(self, who, keys, watch, starters):
+        """What is wrong with what the programs show now (empty when all is
+        sane) and a line saying what `who` shows. `starters` are the later
+        starts still running: none may map a window."""
+        c = self.clients[who]
+        faults = []
+        dump = self.dump(who)
+        if dump is None:
+            return [f"{who}'s program did not write its widget picture"], "no answer"
+        windows = self.widget_windows(dump)
+        alerts = [w for w in windows if "QMessageBox" in w[0]]
+        steps = [w for w in windows if w[0] in STEP_WINDOWS or w[1] in STEP_WINDOWS]
+        said = ", ".join(f"{cls}/{name}" if name else cls for cls, name in windows)
+        if len(alerts) > 1:
+            faults.append(f"{len(alerts)} messages at once")
+        if len(steps) > 2:
+            faults.append(f"{len(steps)} login, room list, start-up or meeting windows at once")
+        found = raw_keys(dump, keys)
+        if found:
+            faults.append(f"string keys shown as texts: {sorted(set(found))}")
+        mapped = watch.mapped(c.proc.pid) or []
+        shown = [m for m in mapped if m[1] > 8 and m[2] > 8]
+        if len(shown) > MOST_WINDOWS:
+            faults.append(f"{len(shown)} windows mapped: " + ", ".join(f'"{t}" {w}x{h}' for t, w, h, *_ in shown))
+        for title, *_ in shown:
+            if not title.strip():
+                faults.append("a window without a title")
+            elif title.strip() in keys:
+                faults.append(f"a window titled by its string key \"{title}\"")
+        for p in starters:
+            if p.poll() is None and watch.mapped(p.pid):
+                faults.append(f"a later start (process {p.pid}) maps windows of its own")
+        # Painted: a window whose place on the screen is near-black now and
+        # still a second later was mapped and left unpainted.
+        black = self.black_windows(shown)
+        if black:
+            time.sleep(1)
+            again = self.black_windows(watch.mapped(c.proc.pid) or [])
+            for title, w, h, x, y in set(black) & set(again):
+                faults.append(f"the window \"{title}\" {w}x{h} at {x},{y} stays black (not painted)")
+        return faults, said
+
+    def black_windows(self, windows):
+        raw = self.display.run(["xwd", "-root", "-silent"], data=b"")
+        out = []
+        for title, w, h, x, y in windows:
+            if w <= 8 or h <= 8:
+                continue
+            try:
+                picture = wr.read_xwd(raw, (x, y, w, h)) if raw else None
+            except wr.XwdError:
+                picture = None
+            if picture is not None and black_share(picture) >= BLACK_SHARE:
+                out.append((title, w, h, x, y))
+        return out
+
 
 def tail(road, names, lines=30):
     text = ""
@@ -357,6 +512,41 @@ def tail(road, names, lines=30):
             with open(path, errors="replace") as f:
                 text += f"--- {name}\n" + "\n".join(f.read().splitlines()[-lines:]) + "\n"
     return text
+
+
+class BurstLooksTest(unittest.TestCase):
+    """The burst road's own eyes, on small fixtures: a string key shown as
+    a text is seen (and the text the table gives it is not), and a window
+    left black is told from one painted dark in places."""
+
+    def test_string_keys_shown_as_texts_are_found(self):
+        keys = table_keys()
+        self.assertIn("MainTitle", keys)
+        cases = [
+            (["W", "0x1", "QWidget", "DVNZVWndStartupRoom", "MainTitle", "360", "160"], ["MainTitle"]),
+            (["C", "0x1", "QLabel", "", "82", "106", "195", "14", "startupMeetingRoomWnd_lab_State"],
+             ["startupMeetingRoomWnd_lab_State"]),
+            (["W", "0x1", "QWidget", "DVNZVWndStartupRoom", wr.TITLE, "360", "160"], []),
+            (["C", "0x1", "QLabel", "", "82", "106", "195", "14", "Connecting to the room server..."], []),
+            # An object name is no text a person reads.
+            (["C", "0x1", "QLabel", "MainTitle", "0", "0", "9", "9", ""], []),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(raw_keys([line], keys), expected)
+
+    def test_a_window_left_black_is_told_from_a_painted_one(self):
+        def picture(w, h, dark_rows):
+            return w, h, b"".join((b"\0\0\0" if y < dark_rows else b"\xef\xef\xef") * w for y in range(h))
+        cases = [
+            (100, True),   # never painted
+            (95, True),    # a few lines of pixels over black
+            (40, False),   # a dark video tile in a painted window
+            (0, False),
+        ]
+        for dark_rows, black in cases:
+            with self.subTest(dark_rows=dark_rows):
+                self.assertEqual(black_share(picture(200, 100, dark_rows)) >= BLACK_SHARE, black)
 
 
 @unittest.skipUnless(BUILD and shutil.which("Xvfb") and shutil.which("openbox") and shutil.which("xdotool"),
@@ -370,8 +560,18 @@ class ReconnectRoadTest(unittest.TestCase):
         self.place = tempfile.mkdtemp(prefix="zvreconnect-test-")
         people = wr.PEOPLE if self._testMethodName in self.BOTH else wr.PEOPLE[:1]
         self.road = ReconnectRoad(os.path.join(self.place, "out"), people)
+        self.starters = []  # later starts of the program, each with a link
+
+    def end_starters(self):
+        for p in self.starters:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            if p.stdout is not None:
+                p.stdout.close()
 
     def tearDown(self):
+        self.end_starters()
         road = self.road
         if road.watch is not None:
             road.watch.stop()
@@ -472,6 +672,93 @@ class ReconnectRoadTest(unittest.TestCase):
         print(f"{who} was told again: {' / '.join(road.answer(who, dump))}", flush=True)
         dump, ok = road.wait_dump(who, lambda d: at_login(d) and road.alert(d) is None, WAIT_S)
         self.assertTrue(ok, f"not at the login window: {road.widget_windows(dump)}\n" + self.logs())
+        self.assertIsNone(road.clients[who].proc.poll(), "the program ended")
+        self.assertWatched(watch)
+
+    def test_burst_of_links_to_a_dead_server_leaves_one_sane_window(self):
+        road = self.road
+        self.enter()
+        who = next(iter(road.clients))
+        keys = table_keys()
+        env = road.session_env(who)
+        link = road.dead_link(who)
+        watch = road.watch_windows()
+        starters, looks, faults = self.starters, [], []
+        began, ended = [], {}  # when each later start began, and ended (by index)
+
+        def start_links():
+            for _ in range(BURST_LINKS):
+                # Not tied to this thread's end (a parent-death signal
+                # follows the thread that started the process): tearDown
+                # ends whatever still runs.
+                starters.append(subprocess.Popen([road.zorvex, link], env=env, stdout=subprocess.PIPE,
+                                                 stderr=subprocess.STDOUT, start_new_session=True))
+                began.append(time.monotonic())
+                time.sleep(BURST_GAP_S)
+
+        burst = threading.Thread(target=start_links, daemon=True)
+        burst_start = time.monotonic()
+        burst.start()
+        try:
+            # A look after another while the links come and until every
+            # later start has ended.
+            while burst.is_alive() or any(p.poll() is None for p in starters):
+                if time.monotonic() - burst_start > WAIT_S:
+                    break
+                road.check_alive()
+                for i, p in enumerate(list(starters)):
+                    if i not in ended and p.poll() is not None:
+                        ended[i] = time.monotonic()
+                found, said = road.look(who, keys, watch, list(starters))
+                at = time.monotonic() - burst_start
+                looks.append(f"{at:6.1f} s after {len(starters)} links: {said}")
+                faults += [f"{at:6.1f} s: {f}" for f in found]
+            burst.join(10)
+            for p in starters:
+                try:
+                    out, _ = p.communicate(timeout=max(1, WAIT_S - (time.monotonic() - burst_start)))
+                except subprocess.TimeoutExpired:
+                    out = b""
+                self.assertEqual(p.returncode, 0,
+                                 f"a later start did not end at once: {out.decode(errors='replace')[-300:]}")
+                self.assertIn("handed the link to the running instance", out.decode(errors="replace"),
+                              "a later start ran on its own instead of handing its link over")
+        finally:
+            self.end_starters()
+        self.assertEqual(len(starters), BURST_LINKS)
+        took = sorted(ended[i] - began[i] for i in ended)
+        if took:
+            print(f"burst figures: {len(starters)} links in {began[-1] - began[0]:.1f} s; a later start ended "
+                  f"{took[len(took) // 2]:.2f} s after it began (median), {took[-1]:.2f} s at most; "
+                  f"{len(looks)} looks at the windows meanwhile", flush=True)
+
+        # The last link has its answer: one window says the server could
+        # not be reached (a message over the start-up or login window), and
+        # keeps saying it.
+        def told(d):
+            return road.alert(d) is not None and any(
+                road.shows(d, name) for name in (STARTUP_WINDOW, LOGIN_WINDOW))
+        dump, ok = road.wait_dump(who, told, RECONNECT_S)
+        road.screenshot("burst-told")
+        self.assertTrue(ok, f"not told what happened: {road.widget_windows(dump)}\n" + "\n".join(looks)
+                        + "\n" + self.logs())
+        for _ in range(3):
+            found, said = road.look(who, keys, watch, [])
+            looks.append(f"settled: {said}")
+            faults += [f"settled: {f}" for f in found]
+            time.sleep(1)
+        self.assertEqual(faults[:10], [], "what the program showed was not sane; each look:\n" + "\n".join(looks)
+                         + "\n" + self.logs())
+        texts = road.answer(who, road.dump(who))
+        print(f"{who} was told after the burst: {' / '.join(texts)}", flush=True)
+        self.assertTrue(any(t.strip() and t.strip() not in keys for t in texts), f"the message reads {texts}")
+        # Its answer leads on to a window that reads sanely: the login window
+        # (or the room list), with at most one message of its own.
+        dump, ok = road.wait_dump(who, lambda d: not road.shows(d, STARTUP_WINDOW) and road.alert(d) is None
+                                  or road.shows(d, LOGIN_WINDOW), WAIT_S)
+        self.assertTrue(ok, f"the message's answer led nowhere: {road.widget_windows(dump)}\n" + self.logs())
+        found, said = road.look(who, keys, watch, [])
+        self.assertEqual(found, [], f"after the answer: {said}")
         self.assertIsNone(road.clients[who].proc.poll(), "the program ended")
         self.assertWatched(watch)
 

@@ -885,6 +885,48 @@ TEST_F(LoginWidgetsTest, ANewStartupTakesTheOldAlertAwayUnansweredAndAReconnecti
   EXPECT_EQ(startup()->window()->windowTitle(), Text("MainTitle")) << "the next start-up is no reconnection";
 }
 
+// A start-up left for the next link stays on the screen until the next
+// window shows: links in quick succession never leave no window at all. The
+// link's own start-up in it runs as a start-up (closing it goes back, the
+// hand-over's end does not hide it); a link that stops at the login window
+// (refused there) takes the start-up window away once the login shows.
+TEST_F(LoginWidgetsTest, AStartupLeftForALinkStaysUntilTheNextWindowShows) {
+  Make(false);
+  ShowLogin();
+  login()->window()->hide();
+  startup()->initAction();
+  startup()->showZVWindow();
+  ASSERT_TRUE(startup()->isStartingUpRoom());
+  startup()->setIsReconnectModel(true);
+  startup()->languageChanged();
+
+  // The next link's start-up follows in the same turn (the shell's hand-over).
+  startup()->quitStartup();
+  EXPECT_TRUE(startup()->window()->isVisible()) << "hidden before any other window showed";
+  EXPECT_FALSE(startup()->isStartingUpRoom());
+  startup()->initAction();
+  startup()->showZVWindow();
+  EXPECT_TRUE(startup()->isStartingUpRoom()) << "the start-up in the window still shown did not begin";
+  EXPECT_EQ(startup()->window()->windowTitle(), Text("MainTitle")) << "still titled as the reconnection left";
+  // Another window on the screen ends the hand-over's wait: a running
+  // start-up keeps its window all the same.
+  {
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("other"));
+    other.show();
+    Spin([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(startup()->window()->isVisible()) << "a running start-up's window went";
+  }
+
+  // Left again, and the login window shows instead: the start-up window goes
+  // once the login window is up, not before.
+  startup()->quitStartup();
+  EXPECT_TRUE(startup()->window()->isVisible());
+  ShowLogin();
+  EXPECT_TRUE(Spin([&] { return !startup()->window()->isVisible(); })) << "left over the login window";
+  EXPECT_TRUE(login()->window()->isVisible());
+}
+
 TEST_F(LoginWidgetsTest, ClosingTheLoginOrTheRoomListWindowReleasesTheCoreAndQuits) {
   for (bool roomList : {false, true}) {
     SCOPED_TRACE(roomList ? "room list" : "login");
