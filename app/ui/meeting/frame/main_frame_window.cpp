@@ -70,7 +70,7 @@ MainFrameWindow::MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* par
     : QWidget(parent), ctrl_(controller) {
   setObjectName(QStringLiteral("DVNZVWndMainFrame"));
   setFocusPolicy(Qt::StrongFocus);
-  setMinimumSize(960, 600);
+  setMinimumSize(kMinimumSize);
   resize(1280, 800);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -544,8 +544,22 @@ void MainFrameWindow::miniaturize() { showMinimized(); }
 
 void MainFrameWindow::deminiaturize() { setWindowState(windowState() & ~Qt::WindowMinimized); }
 
+QSize MainFrameWindow::MinimumSizeOn(const QSize& available) {
+  if (available.isEmpty()) return kMinimumSize;
+  // The window manager's title bar and borders come on top of the window.
+  const QSize room(available.width(), std::max(0, available.height() - kFrameAllowance));
+  return kMinimumSize.boundedTo(room).expandedTo(kSmallestUsableSize);
+}
+
 void MainFrameWindow::centreAndShow() {
-  if (QScreen* s = screen()) move(zvcontrols::PlacedTopLeft(s->availableGeometry(), size()));
+  if (QScreen* s = screen()) {
+    // A window wider or taller than its screen has its right side (the
+    // video wall, the Layout button, the status bar's end) cut off by the
+    // screen's edge: on a small or strongly scaled screen the window may
+    // be made as small as the screen is.
+    setMinimumSize(MinimumSizeOn(s->availableGeometry().size()));
+    move(zvcontrols::PlacedTopLeft(s->availableGeometry(), size()));
+  }
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();

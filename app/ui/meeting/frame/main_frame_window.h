@@ -60,6 +60,18 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   // widens it.
   static constexpr int kToolItemWidth = 70;
   static constexpr int kStatusBarHeight = 30;
+  // The smallest the window is made on a screen with room for it: the tool
+  // bar's titles shrink, the status bar's sliders narrow and the video
+  // wall's column follows the height, so that nothing is cut off down to
+  // this size.
+  static constexpr QSize kMinimumSize{800, 520};
+  // The smallest it is made on any screen.
+  static constexpr QSize kSmallestUsableSize{480, 360};
+  // Height kept free for the window manager's title bar and borders.
+  static constexpr int kFrameAllowance = 40;
+  // The window's minimum size on a screen whose available area is
+  // `available` (empty: not known).
+  static QSize MinimumSizeOn(const QSize& available);
 
   explicit MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* parent = nullptr);
   ~MainFrameWindow() override;

@@ -116,7 +116,7 @@ TEST(MainFrameWindow, ToolBarTitlesAreWholeInEveryLanguage) {
   const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
   for (const char* code : {"en", "zh-Hans", "zh-Hant"}) {
     ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(code)) << code;
-    for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
+    for (const QSize size : {QSize(1280, 800), QSize(960, 600), MainFrameWindow::kMinimumSize}) {
       w.resize(size);
       ASSERT_TRUE(Spin([&] { return w.size() == size; })) << code;
       for (const auto& s : states) {
@@ -202,6 +202,27 @@ TEST(MainFrameWindow, AMenuBarAboveTheToolBarLeavesTheToolBarItsFitAndTheSheetsT
   ASSERT_TRUE(Spin([&] { return w.quitSheet()->isVisible(); }));
   EXPECT_EQ(w.quitSheet()->frameGeometry().top() - w.geometry().top(), bar->height() + MainFrameWindow::kToolBarHeight);
   w.quitSheet()->reject();
+}
+
+// The window's minimum fits its screen: on a screen with room, the usual
+// minimum; on a small or strongly scaled one (a 2x 1920 x 1080 screen has a
+// 960 x 540 area), no larger than the screen less the window manager's
+// title bar, so no part of the window lies beyond the screen's edge.
+TEST(MainFrameWindow, TheMinimumSizeFitsTheScreen) {
+  const int frame = MainFrameWindow::kFrameAllowance;
+  const struct {
+    QSize available, minimum;
+  } cases[] = {
+      {QSize(1920, 1050), MainFrameWindow::kMinimumSize},
+      {QSize(), MainFrameWindow::kMinimumSize},
+      {QSize(960, 510), QSize(800, 510 - frame)},
+      {QSize(720, 1000), QSize(720, 520)},
+      {QSize(300, 200), MainFrameWindow::kSmallestUsableSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.available.width()) + "x" + std::to_string(c.available.height()));
+    EXPECT_EQ(MainFrameWindow::MinimumSizeOn(c.available), c.minimum);
+  }
 }
 
 TEST(MainFrameWindow, TheChairPasswordSheetRefusesTooLongAndSendsWhatFits) {

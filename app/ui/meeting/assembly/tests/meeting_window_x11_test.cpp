@@ -1,0 +1,206 @@
+// The meeting window with its real panels (a small fixed meeting: five
+// participants, cameras, chat lines, a whiteboard) as a real window under a
+// private Xvfb with openbox. At the window's smallest size nothing it shows
+// is cut off: the tool bar's Layout button, every item of the status bar and
+// every tile of the video wall lie whole inside the window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/wnd_state_rules.h"
+#include "app/ui/meeting/videowall/video_item_widget.h"
+#include "platform/ui/tests/qt_wait.h"
+#include "tools/screenshots/meeting_panels.h"
+#include "tools/testing/x_session.h"
+
+namespace zvframe {
+namespace {
+
+class NoCommands : public MeetingRoomCommands {
+ public:
+  void ReqChairRight(bool, const std::string&) override {}
+  void UserDataState(uint64_t, uint8_t) override {}
+  void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
+  void UserVNCState(uint64_t, uint8_t) override {}
+  void OnWndState(const zvmodels::RoomWndStateObj&, bool, bool) override {}
+  void exitMeetingRoom() override {}
+  void resetMeetingRoom() override {}
+  uint64_t voteID() override { return 1; }
+};
+
+struct RealWindows {
+  std::unique_ptr<testing_x::XSession> session;
+  std::unique_ptr<QApplication> app;
+  int argc = 1;
+  char arg0[24] = "assembly_x11_tests";
+  char* argv[2] = {arg0, nullptr};
+};
+
+RealWindows& Env() {
+  static RealWindows env;
+  return env;
+}
+
+class RealWindowsTearDown : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Env().app.reset();
+    Env().session.reset();
+  }
+};
+[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
+
+bool Spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  return qt_test::SpinUntil(done, limit);
+}
+
+std::string Text(const QRect& r) {
+  return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height()) + ")";
+}
+
+// A widget's place in its window, and whether all of it shows there: each
+// ancestor's rectangle cuts it.
+QRect Place(const QWidget* w, const QWidget* window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+QRect VisiblePart(const QWidget* w, const QWidget* window) {
+  QRect part = Place(w, window);
+  for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    part &= Place(p, window);
+    if (p == window) break;
+  }
+  return part;
+}
+
+class AssembledWindowX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RealWindows& env = Env();
+    if (!env.session) {
+      testing_x::XSession::Options options;
+      options.width = 1280;
+      options.height = 1024;
+      env.session = std::make_unique<testing_x::XSession>(options);
+      if (env.session->Ok()) {
+        setenv("DISPLAY", env.session->display_name(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        env.app = std::make_unique<QApplication>(env.argc, env.argv);
+      }
+    }
+    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
+  }
+  testing_x::XClient& X() { return Env().session->client(); }
+  void CheckSmallest(int32_t mode, int32_t split, const std::string& shotName);
+};
+
+// In English and in Chinese (whose tool-bar and status-bar texts differ in
+// width).
+TEST_F(AssembledWindowX11, AtItsSmallestNothingIsCutOff) {
+  struct Case {
+    const char* language;
+    int32_t mode;   // the first layout: 1 standard, 2 training
+    int32_t split;  // then the split-screen layout with this many tiles; 0: none
+  };
+  for (const Case& c : {Case{"en", 1, 0}, Case{"zh-Hans", 1, 0}, Case{"en", 2, 0}, Case{"en", 1, 9},
+                        Case{"zh-Hans", 1, 4}}) {
+    const std::string name = std::string(c.language) + "-" + std::to_string(c.mode) + "-" + std::to_string(c.split);
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(zvcontrols::ZVCommonString::instance().onLanguage(c.language));
+    CheckSmallest(c.mode, c.split, "/meeting-smallest-" + name + ".png");
+  }
+  zvcontrols::ZVCommonString::instance().onLanguage("en");
+}
+
+void AssembledWindowX11::CheckSmallest(int32_t mode, int32_t split, const std::string& shotName) {
+  screenshots::MeetingSetup setup;
+  setup.mode = mode;
+  setup.right = 3;
+  setup.data = 2;
+  screenshots::FixturePanels made = screenshots::MakeFixturePanels(setup);
+  MainFrameParts parts;
+  parts.commands = std::make_unique<NoCommands>();
+  parts.panels = std::move(made.panels);
+  parts.data = std::move(made.data);
+  parts.services.post = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  };
+  std::shared_ptr<screenshots::FixtureMeeting> meeting = made.meeting;
+  auto frame = std::make_unique<DVNZVWndMainFrameCtrl>(std::move(parts));
+  meeting->Bind(frame.get());
+  auto window = std::make_unique<MainFrameWindow>(frame.get());
+  frame->windowDidLoad();
+  window->showMeetingWindow();
+  meeting->Fill();
+  const std::string title = window->windowTitle().toStdString();
+  uint64_t id = 0;
+  ASSERT_TRUE(Spin([&] { return (id = X().FindWindow(title, 50)) != 0; })) << Env().session->Describe();
+  ASSERT_TRUE(Spin([&] { return meeting->Ready(); }));
+  if (split != 0) {
+    zvmodels::RoomWndStateObj state;
+    state.layoutMode = kLayoutSplit;
+    state.splitArea.userData = split;
+    frame->OnWndState(state, true, true);
+    ASSERT_TRUE(Spin([&] { return window->centreLayout() == CentreLayout::kLeftRight; }));
+  }
+
+  const QSize smallest = window->minimumSize();
+  ASSERT_GE(smallest.width(), 320);
+  ASSERT_LE(smallest.width(), 960) << "a window this narrow fits a small screen beside another";
+  window->resize(smallest);
+  ASSERT_TRUE(Spin([&] {
+    const auto r = X().Rect(id);
+    return r && r->width == smallest.width() && r->height == smallest.height() && window->size() == smallest;
+  })) << "the window manager gave the window its smallest size";
+  Spin([] { return false; }, std::chrono::milliseconds(500));  // the panels lay out at the new size
+  const QRect inside = window->rect();
+
+  auto& p = frame->panels();
+  // The Layout button, unless the product's fixed training layout hides it.
+  QWidget* layout = window->toolItem(ToolItem::kWndLayout);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->isVisibleTo(window.get()), mode != kLayoutTrain);
+  EXPECT_TRUE(inside.contains(Place(layout, window.get()))) << "the Layout button " << Text(Place(layout, window.get()));
+
+  QWidget* status = p.viewCtrl_StatusBar->view();
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(inside.contains(Place(status, window.get()))) << Text(Place(status, window.get()));
+  int items = 0;
+  for (QWidget* item : status->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!item->isVisibleTo(window.get()) || item->size().isEmpty()) continue;
+    ++items;
+    EXPECT_EQ(VisiblePart(item, window.get()), Place(item, window.get()))
+        << "status bar item " << item->objectName().toStdString() << " " << item->metaObject()->className()
+        << " cut: " << Text(Place(item, window.get()));
+  }
+  EXPECT_GE(items, 3) << "the status bar shows its items";
+
+  // The tiles, wherever the layout puts them (the training layout's strip
+  // too).
+  int tiles = 0;
+  for (QWidget* tile : window->findChildren<QWidget*>()) {
+    // (The tile class has no meta-object of its own: told apart by type.)
+    if (dynamic_cast<zvvideowall::ZVViewVideoItemWidget*>(tile) == nullptr) continue;
+    if (!tile->isVisibleTo(window.get()) || tile->size().isEmpty()) continue;
+    ++tiles;
+    EXPECT_EQ(VisiblePart(tile, window.get()), Place(tile, window.get()))
+        << "tile cut: " << Text(Place(tile, window.get()));
+  }
+  EXPECT_GE(tiles, 1) << "the video wall shows tiles";
+
+  if (const char* shots = std::getenv("ZORVEX_TEST_SHOTS")) X().GrabPng(id, shots + shotName);
+  if (!frame->destroyed()) frame->destroy();
+  window.reset();
+  frame.reset();
+}
+
+}  // namespace
+}  // namespace zvframe
