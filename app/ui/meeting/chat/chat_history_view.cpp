@@ -75,11 +75,14 @@ void ChatHistoryView::rowsInserted(int first, int last) {
     }
     cursor.setCharFormat(QTextCharFormat());
     cursor.insertHtml(model_->index(row, 0).data(ChatHistoryModel::kHtmlRole).toString());
-    // The line's direction (from its first strong character) is written
-    // into its block once, so a copy of the history as rich text keeps
-    // each line's own direction instead of the one of the line before it.
+    // The plain layout draws each line in the direction of its first
+    // strong character outside isolates (a name in isolates cannot turn the
+    // sentence round), every line from the left edge. That direction is
+    // written into the line's block, so a copy of the history as rich text
+    // keeps each line's own direction instead of the one of the line
+    // before it.
     QTextBlockFormat direction;
-    direction.setLayoutDirection(cursor.block().textDirection());
+    direction.setLayoutDirection(cursor.block().text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     cursor.mergeBlockFormat(direction);
     ++lines_;
   }

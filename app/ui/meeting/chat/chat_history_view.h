@@ -3,10 +3,11 @@
 // blocks when the model drops its oldest lines. It is a plain text view
 // (its layout lays out only the blocks that changed and those it paints),
 // so the cost of a line does not grow with the history; the lines still
-// carry their colours and links as character formats. Clicks on links, or
-// Return on a link reached with Tab, go to `onLink`; nothing is opened by
-// the view itself. While the view is scrolled to the end it stays there as
-// lines arrive; scrolled back, it stays where the reader is.
+// carry their colours and links as character formats, and each is drawn
+// in its own direction. Clicks on links, or Return on a link reached with
+// Tab, go to the link handler; nothing is opened by the view itself. While
+// the view is scrolled to the end it stays there as lines arrive; scrolled
+// back, it stays where the reader is.
 //
 // Threads: main thread only.
 #pragma once

@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <string>
 #include <vector>
@@ -131,6 +132,45 @@ TEST(ChatHistoryViewTest, EachLineTakesItsOwnDirectionNotThePreviousLines) {
       QTextDocument alone;
       alone.setPlainText(block.text());
       EXPECT_EQ(alone.begin().textDirection(), c.expected) << c.text;
+      block = block.next();
+    }
+  }
+}
+
+// A line is drawn in the direction of its own first strong character
+// outside isolates, in a window laid out either way: a name written right
+// to left, isolated at the start of the sentence, does not turn the
+// sentence round; a message of its own in Hebrew reads right to left. The
+// block keeps the direction it is drawn in.
+TEST(ChatHistoryViewTest, ANameInIsolatesDoesNotTurnItsLineRound) {
+  struct Case {
+    const char* label;
+    std::string text;
+    Qt::LayoutDirection drawn;
+  };
+  const Case cases[] = {
+      {"latin", "hello there", Qt::LeftToRight},
+      {"hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D there", Qt::RightToLeft},
+      {"isolated hebrew name first", "\u2068\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\u2069 to Everyone said: hi", Qt::LeftToRight},
+      {"isolated latin name, hebrew after", "\u2068bob\u2069 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", Qt::RightToLeft},
+  };
+  for (const Qt::LayoutDirection window : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(window == Qt::LeftToRight ? "window left to right" : "window right to left");
+    ShownHistory shown(100, QSize(400, 200));
+    shown.view.setLayoutDirection(window);
+    for (const Case& c : cases) shown.history.append(Line(c.text));
+    shown.view.viewport()->grab();
+    QTextBlock block = shown.view.document()->begin();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      ASSERT_TRUE(block.isValid());
+      // Read right to left, the line's logical start is drawn to the right
+      // of its end.
+      ASSERT_EQ(block.layout()->lineCount(), 1);
+      const QTextLine line = block.layout()->lineAt(0);
+      const bool right_to_left = line.cursorToX(0) > line.cursorToX(block.length() - 1);
+      EXPECT_EQ(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, c.drawn);
+      EXPECT_EQ(block.blockFormat().layoutDirection(), c.drawn);
       block = block.next();
     }
   }
