@@ -1,21 +1,19 @@
 #include "app/shell/single_instance.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "app/shell/instance_hand_over.h"
 
 namespace zvshell {
 
@@ -26,78 +24,6 @@ constexpr char kReopenTag[] = "reopen\n";
 constexpr char kAck[] = "ok\n";
 // A start that connected but never finishes its message is dropped.
 constexpr int kIncompleteMessageMs = 2000;
-
-// Takes the start lock within `limit_ms`: -1 (errno set) when it cannot
-// be opened or another start held it all that time. A lock offers no event
-// to wait on, so this retries every few milliseconds; a holder keeps it
-// only while it starts.
-int TakeStartLock(const std::string& path, int limit_ms) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  QElapsedTimer clock;
-  clock.start();
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (clock.elapsed() >= limit_ms) {
-      errno = ETIMEDOUT;
-      break;
-    }
-    ::usleep(5000);
-  }
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return -1;
-}
-
-// Connects to the socket at `path`: the descriptor, or -1 when nobody
-// accepts there (no instance, or a file left by one that crashed).
-int ConnectTo(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  // A local stream socket connects at once or fails at once (EAGAIN only
-  // when the instance's backlog is full: counted as a failure to take it).
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Writes `frame` and reads the answer before `limit_ms` of `clock` pass.
-bool HandOver(int fd, const std::string& frame, int limit_ms, const QElapsedTimer& clock) {
-  size_t sent = 0;
-  std::string answer;
-  while (answer.size() < 3) {
-    const int left = limit_ms - static_cast<int>(clock.elapsed());
-    if (left <= 0) return false;
-    pollfd p{fd, static_cast<short>(sent < frame.size() ? POLLOUT : POLLIN), 0};
-    const int ready = ::poll(&p, 1, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if (sent < frame.size()) {
-      const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    char buffer[8];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return false;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  return answer.compare(0, 3, kAck) == 0;
-}
-
-void PutLength(std::string* out, uint32_t n) {
-  for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>((n >> shift) & 0xFF));
-}
 
 uint32_t GetLength(const std::string& bytes) {
   uint32_t n = 0;
@@ -153,8 +79,7 @@ class SingleInstance::Peer : public QObject {
 SingleInstance::SingleInstance(std::string folder, QObject* parent)
     : QObject(parent),
       folder_(std::move(folder)),
-      socket_path_(folder_ + "/instance"),
-      lock_path_(folder_ + "/instance.lock") {}
+      socket_path_(InstanceSocketPath(folder_)) {}
 
 SingleInstance::~SingleInstance() {
   accepting_.reset();
@@ -173,42 +98,17 @@ SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int t
 }
 
 SingleInstance::Role SingleInstance::Begin(const InstanceMessage& message, int timeout_ms, std::string* error) {
-  QElapsedTimer clock;
-  clock.start();
-  if (socket_path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
-    *error = "the socket path " + socket_path_ + " is too long for a local socket";
-    return Role::kFailed;
+  int lock = -1;
+  const char* what = message.kind == InstanceMessage::Kind::kLink ? "link" : "start";
+  switch (HandOverToInstance(folder_, message.Encode(), what, timeout_ms, &lock, error)) {
+    case HandOverOutcome::kHandedOver:
+      return Role::kForwarded;
+    case HandOverOutcome::kNoInstance:
+      lock_fd_ = lock;
+      return Role::kPrimary;
+    case HandOverOutcome::kFailed:
+      break;
   }
-  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot make " + folder_ + ": " + std::strerror(errno);
-    return Role::kFailed;
-  }
-  struct stat st {};
-  if (::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    *error = folder_ + " is not a folder of this user";
-    return Role::kFailed;
-  }
-  const int lock = TakeStartLock(lock_path_, timeout_ms);
-  if (lock < 0) {
-    *error = "cannot lock " + lock_path_ + ": " + std::strerror(errno);
-    return Role::kFailed;
-  }
-  const int peer = ConnectTo(socket_path_);
-  if (peer < 0) {
-    lock_fd_ = lock;
-    return Role::kPrimary;
-  }
-  std::string frame;
-  const std::string body = message.Encode();
-  PutLength(&frame, static_cast<uint32_t>(body.size()));
-  frame += body;
-  const bool taken = HandOver(peer, frame, timeout_ms, clock);
-  ::close(peer);
-  ::close(lock);
-  if (taken) return Role::kForwarded;
-  *error = "the running instance did not take the " +
-           std::string(message.kind == InstanceMessage::Kind::kLink ? "link" : "start") + " within " +
-           std::to_string(timeout_ms) + " ms";
   return Role::kFailed;
 }
 

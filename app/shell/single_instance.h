@@ -95,7 +95,6 @@ class SingleInstance : public QObject {
 
   std::string folder_;
   std::string socket_path_;
-  std::string lock_path_;
   int lock_fd_ = -1;    // held from Begin's kPrimary until Listen
   int listen_fd_ = -1;  // from Listen on
   std::unique_ptr<QSocketNotifier> accepting_;

@@ -2,9 +2,12 @@
 // manager: the first start, a later start handing over its link, a start
 // after a crash, a reset start, and quitting from the keyboard and by
 // signal.
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/shell/tests/program_run.h"
 #include "baselib/sanitizer_build.h"
@@ -125,6 +129,127 @@ TEST_F(ShellProgramTest, FirstStartThenALaterStartHandsOverItsLink) {
   EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();
   EXPECT_NE(first.output().find("services started and stopped"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ + "/runtime/zorvex/instance")) << "a clean exit removes its socket";
+}
+
+// A loopback TCP port where an X server of display number `number()` would
+// listen (6000 + n), held by the test: a program given this display that
+// tries to open it connects here, and the test sees the connection.
+class DisplayTrap {
+ public:
+  DisplayTrap() {
+    for (int n = 100; n < 1000 && fd_ < 0; ++n) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 8) == 0) {
+        fd_ = fd;
+        number_ = n;
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  ~DisplayTrap() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  std::string display_name() const { return "127.0.0.1:" + std::to_string(number_); }
+  // Connections taken so far (each is closed at once).
+  int Connections() {
+    for (int fd; (fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      ::close(fd);
+      ++connections_;
+    }
+    return connections_;
+  }
+
+ private:
+  int fd_ = -1;
+  int number_ = 0;
+  int connections_ = 0;
+};
+
+// A later start only hands its link over: it does so before it opens the
+// display, so it ends even where the display it was given cannot be used,
+// and it makes no window. What the running instance then does with the
+// link is unchanged: a link that cannot be decoded, long or short, is
+// ignored there, and it goes on running.
+TEST_F(ShellProgramTest, ALaterStartHandsOverWithoutOpeningTheDisplay) {
+  ProgramRun first;
+  ASSERT_TRUE(Launch(&first, {}));
+  ASSERT_TRUE(first.WaitFor("zorvex: running", kStartMs)) << first.output();
+
+  DisplayTrap trap;
+  ASSERT_TRUE(trap.Ok());
+  std::map<std::string, std::string> env = Env();
+  env["DISPLAY"] = trap.display_name();
+  env["WAYLAND_DISPLAY"] = "";
+  // Just under the longest single argument Linux passes on (128 KiB).
+  const std::string long_link = "zorvex://nickName(" + std::string(120 * 1024, 'n') + ")roomID(%zz)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* handed;   // what the later start says
+    std::string ignored;  // what the instance says of the link ("" for none)
+  };
+  const Case cases[] = {
+      {"no link", {}, "handed the start", ""},
+      {"an escape for a zero byte", {"zorvex://roomID(%00)nickName(x)"}, "handed the link",
+       "launch link ignored: it cannot be decoded (31 bytes)"},
+      {"a long link with a broken escape", {long_link}, "handed the link",
+       "launch link ignored: it cannot be decoded (" + std::to_string(long_link.size()) + " bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun later;
+    ASSERT_TRUE(later.Start(ZORVEX_BINARY, c.args, env));
+    // A start that waits on the trap's silent "display" ends here.
+    EXPECT_EQ(later.WaitExit(30000), 0) << later.output();
+    EXPECT_NE(later.output().find(c.handed), std::string::npos) << later.output();
+    EXPECT_EQ(trap.Connections(), 0) << "the later start opened the display\n" << later.output();
+    if (!c.ignored.empty()) EXPECT_TRUE(first.WaitFor(c.ignored, 20000)) << first.output();
+  }
+  EXPECT_EQ(first.output().find("link login"), std::string::npos) << first.output();
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();
+}
+
+// A stop taken by the main loop begins the orderly end; a second stop while
+// that end is held up (here by a named pipe nobody writes, as by a hanging
+// file system) ends the program at once with the signal's own end, the user
+// defaults written first. Let go instead, the held end finishes in order.
+TEST_F(ShellProgramTest, ASecondStopWhileStoppingEndsTheProgramAtOnce) {
+  const std::string hold = root_ + "/hold-the-end";
+  ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+  std::map<std::string, std::string> env = Env();
+  env["ZORVEX_TEST_HOLD_END"] = hold;
+  for (bool second_stop : {true, false}) {
+    SCOPED_TRACE(second_stop ? "a second stop" : "the end let go");
+    ProgramRun run;
+    ASSERT_TRUE(run.Start(ZORVEX_BINARY, {}, env));
+    ASSERT_TRUE(run.WaitFor("running", kStartMs)) << run.output();
+    run.Signal(second_stop ? SIGTERM : SIGINT);
+    ASSERT_TRUE(run.WaitFor("zorvex: stopping;", kStartMs)) << run.output();
+    // Held: still running a while later.
+    EXPECT_FALSE(run.WaitFor("services started and stopped", 500)) << run.output();
+    if (second_stop) {
+      const int64_t sent = NowMs();
+      run.Signal(SIGTERM);
+      EXPECT_EQ(run.WaitExit(20000), 128 + SIGTERM) << run.output();
+      RecordProperty("second_stop_to_exit_ms", static_cast<int>(NowMs() - sent));
+      EXPECT_NE(run.output().find("stopping on signal 15 while stopping"), std::string::npos) << run.output();
+      EXPECT_NE(ReadFile(DefaultsFile()).find("\"openByLink\""), std::string::npos) << "the user defaults";
+    } else {
+      {
+        std::ofstream let_go(hold);  // opens once the program reads
+        let_go.put('x');
+      }
+      EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+      EXPECT_NE(run.output().find("services started and stopped"), std::string::npos) << run.output();
+    }
+  }
 }
 
 // A crashed instance leaves its socket; the next start still becomes the
