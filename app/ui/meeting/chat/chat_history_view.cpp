@@ -90,6 +90,15 @@ void ChatHistoryView::rowsInserted(int first, int last) {
   if (at_end) bar->setValue(bar->maximum());
 }
 
+void ChatHistoryView::resizeEvent(QResizeEvent* event) {
+  QScrollBar* bar = verticalScrollBar();
+  const bool at_end = bar->value() >= bar->maximum();
+  // A new width wraps the lines anew and the bar counts them again: a
+  // reader at the end stays there.
+  QPlainTextEdit::resizeEvent(event);
+  if (at_end) bar->setValue(bar->maximum());
+}
+
 void ChatHistoryView::rowsAboutToBeRemoved(int first, int last) {
   // The history only drops from the front.
   if (first != 0 || lines_ == 0) {

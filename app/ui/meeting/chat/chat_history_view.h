@@ -39,6 +39,7 @@ class ChatHistoryView : public QPlainTextEdit {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void rowsInserted(int first, int last);

@@ -176,33 +176,44 @@ TEST(ChatHistoryViewTest, ANameInIsolatesDoesNotTurnItsLineRound) {
   }
 }
 
-// The reader decides: at the end the view follows new lines; scrolled back
-// it keeps the reader's lines in place, also when the full history drops
-// its oldest lines from the front.
+// The reader decides: at the end the view follows new lines, also after
+// the view is resized (its lines wrap anew); scrolled back it keeps the
+// reader's lines in place, also when the full history drops its oldest
+// lines from the front.
 TEST(ChatHistoryViewTest, FollowsTheEndOnlyWhileTheReaderIsThere) {
   struct Case {
     const char* label;
     size_t max_lines;
     bool scrolled_back;
+    QSize resized;
   };
   const Case cases[] = {
-      {"at the end", 1000, false},
-      {"at the end, oldest lines dropped", 40, false},
-      {"scrolled back", 1000, true},
-      {"scrolled back, oldest lines dropped", 40, true},
+      {"at the end", 1000, false, {}},
+      {"at the end, oldest lines dropped", 40, false, {}},
+      {"at the end, the view narrowed", 1000, false, {170, 120}},
+      {"at the end, the view widened", 1000, false, {600, 100}},
+      {"scrolled back", 1000, true, {}},
+      {"scrolled back, oldest lines dropped", 40, true, {}},
   };
+  // Long enough to wrap in the narrower views.
+  const std::string text = "words enough to wrap ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ShownHistory shown(c.max_lines);
-    shown.Add(30);
+    shown.Add(30, text);
     ASSERT_TRUE(shown.LastLineVisible()) << "a new view starts at its end";
     QScrollBar* bar = shown.view.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     if (c.scrolled_back) bar->setValue(bar->maximum() / 2);
+    if (c.resized.isValid()) {
+      shown.view.resize(c.resized);
+      QApplication::processEvents();
+      EXPECT_TRUE(shown.LastLineVisible()) << "resized, the view left the end";
+    }
     QApplication::processEvents();
     const QString first = shown.FirstVisible();
-    for (int i = 0; i < 3; ++i) shown.Add(5);  // in batches
-    shown.Add(1);
+    for (int i = 0; i < 3; ++i) shown.Add(5, text);  // in batches
+    shown.Add(1, text);
     if (c.scrolled_back) {
       EXPECT_EQ(shown.FirstVisible(), first) << "the reader's lines moved";
       EXPECT_FALSE(shown.LastLineVisible());
