@@ -98,7 +98,8 @@ constexpr const char* kHelp =
     "For tests: with ZORVEX_TEST_WIDGET_DUMP=FILE, SIGUSR1 writes the visible windows and their\n"
     "controls' places and texts to FILE and prints \"zorvex: widget tree written #N\".\n"
     "ZORVEX_TEST_DEFAULTS_WINDOW_MS=N: the user defaults are written N ms after a first change\n"
-    "(default 500).\n"
+    "(default 500). ZORVEX_TEST_HOLD_END=FILE: the end after a stop first waits to read a byte\n"
+    "of FILE (a second SIGINT or SIGTERM ends the program at once).\n"
     "\n"
     "Examples:\n"
     "  zorvex\n"
@@ -287,6 +288,16 @@ class MeetingPaintProbe : public QObject {
   QPointer<QWidget> window_;
   bool watching_ = false;
 };
+
+// Tests: with ZORVEX_TEST_HOLD_END=FILE the orderly end first waits until
+// it can read a byte of FILE (a named pipe nobody writes holds it), as an
+// end held up by a hanging file system or a service that does not answer.
+void HoldTheEndForTests() {
+  const char* path = std::getenv("ZORVEX_TEST_HOLD_END");
+  if (path == nullptr || *path == '\0') return;
+  std::ifstream hold(path, std::ios::binary);
+  hold.get();
+}
 
 bool AnyWindowVisible() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -828,6 +839,17 @@ int RunShell(int argc, char** argv) {
   });
   ui.Exec();
 
+  // The main loop took the first stop (or a quit) and no longer reads the
+  // stop signals: a second one, while the end below runs, ends the process
+  // at once (after the user defaults are written), as it would during the
+  // start, instead of waiting unread until the end is over.
+  signal_notifier.reset();
+  if (signal_fd >= 0) ::close(signal_fd);
+  StartupStopWatch end_stop(start_stops, WriteDefaultsBeforeExit, "while stopping");
+  std::printf("zorvex: stopping; a second SIGINT or SIGTERM ends it at once\n");
+  std::fflush(stdout);
+  HoldTheEndForTests();
+
   // The threads of web requests still under way use the objects below (the
   // feature model, the log): their requests end at once, and they are
   // joined before any of those goes.
@@ -838,8 +860,6 @@ int RunShell(int argc, char** argv) {
   channel_adapter.reset();
   InstallMicrophoneCheck(false);
   ZVMediaAuthorizationManager::Install(nullptr);
-  signal_notifier.reset();
-  if (signal_fd >= 0) ::close(signal_fd);
   language_token.Reset();
   none_adaptor.reset();
   // The windows go before the core they use.

@@ -12,12 +12,12 @@
 
 namespace zvshell {
 
-StartupStopWatch::StartupStopWatch(const sigset_t& stops, std::function<void()> before_exit)
-    : before_exit_(std::move(before_exit)) {
+StartupStopWatch::StartupStopWatch(const sigset_t& stops, std::function<void()> before_exit, const char* when)
+    : when_(when), before_exit_(std::move(before_exit)) {
   signal_fd_ = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (signal_fd_ < 0 || wake_fd_ < 0) {
-    std::fprintf(stderr, "zorvex: stop signals are not watched during the start\n");
+    std::fprintf(stderr, "zorvex: stop signals are not watched %s\n", when_);
     return;
   }
   thread_ = std::thread([this] { Run(); });
@@ -52,7 +52,7 @@ void StartupStopWatch::Run() {
     signalfd_siginfo info{};
     if (::read(signal_fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
     const int number = static_cast<int>(info.ssi_signo);
-    std::fprintf(stderr, "zorvex: stopping on signal %d during the start\n", number);
+    std::fprintf(stderr, "zorvex: stopping on signal %d %s\n", number, when_);
     if (before_exit_) before_exit_();
     // The default action, as a stop the program does not handle: the parent
     // sees the signal that ended it.

@@ -11,6 +11,12 @@
 // HandOver() ends the watch; signals not yet read stay pending for the
 // main loop's own signalfd.
 //
+// The same watch serves the end: once the main loop has taken a first stop
+// and returned, nothing reads a second one while the orderly end runs (the
+// room left, the core released, threads joined); a watch made then ends the
+// process at once on the next stop, so a person or a session manager who
+// does not want to wait is not ignored.
+//
 //   sigset_t stops = ...;  // SIGINT, SIGTERM, already blocked in every thread
 //   StartupStopWatch watch(stops, WriteDefaultsBeforeExit);
 //   ... the start ...
@@ -31,7 +37,9 @@ class StartupStopWatch {
  public:
   // `stops` must be blocked in every thread (the watch reads them through
   // a signalfd). Without a signalfd or a thread the watch does nothing.
-  StartupStopWatch(const sigset_t& stops, std::function<void()> before_exit);
+  // `when` names the phase in the line printed on a stop ("during the
+  // start").
+  StartupStopWatch(const sigset_t& stops, std::function<void()> before_exit, const char* when = "during the start");
   ~StartupStopWatch();
   StartupStopWatch(const StartupStopWatch&) = delete;
   StartupStopWatch& operator=(const StartupStopWatch&) = delete;
@@ -44,6 +52,7 @@ class StartupStopWatch {
  private:
   void Run();
 
+  const char* when_;
   int signal_fd_ = -1;
   int wake_fd_ = -1;
   std::function<void()> before_exit_;

@@ -589,7 +589,9 @@ class ReconnectRoadTest(unittest.TestCase):
 
     def assertWatched(self, watch):
         watch.stop()
-        self.assertGreater(watch.samples, 10, "the window watch did not run")
+        # Looks take a second or so each on a loaded display: a quick road
+        # (a service stopped for good is told within seconds) gets a handful.
+        self.assertGreaterEqual(watch.samples, 3, "the window watch did not run")
         self.assertEqual(watch.faults[:10], [], "moments a person could not read what happens; the windows shown:\n"
                          + "\n".join(watch.timeline) + "\n" + self.logs())
 
