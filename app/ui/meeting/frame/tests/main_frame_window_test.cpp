@@ -159,9 +159,9 @@ TEST(MainFrameWindow, ToolBarTitlesAreWholeInEveryLanguage) {
 
 // The application may put its menu bar at the top of the window, through
 // the window's layout. The tool bar then stands right under it with every
-// item whole in a row at both window sizes, the meeting area keeps its
-// room above the status bar, and sheets open under the tool bar, not over
-// it.
+// item whole in a row at each window size down to the smallest, the
+// meeting area keeps its room above the status bar, and sheets open under
+// the tool bar, not over it.
 TEST(MainFrameWindow, AMenuBarAboveTheToolBarLeavesTheToolBarItsFitAndTheSheetsTheirPlace) {
   WindowRig rig;
   MainFrameWindow& w = *rig.window;
@@ -174,7 +174,7 @@ TEST(MainFrameWindow, AMenuBarAboveTheToolBarLeavesTheToolBarItsFitAndTheSheetsT
   rig.table->User(1).bUserRight = 2;
   rig.frame->languageChanged();
   const QFontMetricsF metrics(zvcontrols::SystemFontOfSize(12));
-  for (const QSize size : {QSize(1280, 800), QSize(960, 600)}) {
+  for (const QSize size : {QSize(1280, 800), QSize(960, 600), MainFrameWindow::kMinimumSize}) {
     SCOPED_TRACE(std::to_string(size.width()));
     w.resize(size);
     ASSERT_TRUE(Spin([&] { return w.size() == size && bar->width() == size.width(); }));
