@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_xml_util.h"
 #include "baselib/wstring_convert.h"
 #include "tools/meeting_server/server_process.h"
+#include "tools/meeting_server/wbdoc/wbdoc_role.h"
 #include "tools/meeting_server/wbdoc/wbdoc_host.h"
 #include "vezororod/frameworkobject/framework_object.h"
 #include "vezororod/sessionmanager/isession_manager.h"
@@ -166,6 +168,51 @@ void BM_Frame4k_ZlibOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame4k_ZlibOnly);
 
+// The document service's own work for one stroke (apply it to the room's
+// document and name the peers to relay it to), on a page that grows to
+// 2,000 strokes as in BM_StrokeLatencyAToB; no I/O, so the figure is
+// processor time and moves little with the machine's load.
+void BM_ServiceAppliesStroke(benchmark::State& state) {
+  struct Capture : XMLDocMsgWriter {
+    std::vector<std::vector<uint8_t>> bodies;
+    bool Send(uint16_t, const uint8_t* b, uint32_t n) override {
+      bodies.emplace_back(b, b + n);
+      return true;
+    }
+  } writer;
+  writer.SetLogin(true);
+  writer.WriteLoginReq(7, meetingserver::WBDocRole::kCheckCode, _GUID{5, meetingserver::WBDocRole::kAppId, 0, {0}});
+  WBContainerSet set;
+  auto* wb = static_cast<WBContainer*>(set.AllocWBContainer(1));
+  wb->OnLocalOpenEmpty("bench", 10);
+  XMLDocMsgProcessor processor(&writer);
+  processor.OnDocOpened(1, 0, wb->GetWBData());
+  const std::vector<std::vector<uint8_t>> opening = std::move(writer.bodies);
+  writer.bodies.clear();
+  for (int i = 0; i < 2000; ++i) {
+    auto stroke = Shape(2);
+    stroke->m_id = static_cast<uint32_t>(i + 1);
+    processor.OnAddObject(1, 1, stroke.get());
+  }
+  const std::vector<std::vector<uint8_t>> strokes = std::move(writer.bodies);
+  size_t relayed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto role = std::make_unique<meetingserver::WBDocRole>();
+    // Both sessions log in (the first body); the first opens the board.
+    role->OnMessage(2, opening[0].data(), static_cast<uint32_t>(opening[0].size()));
+    for (const auto& b : opening) role->OnMessage(1, b.data(), static_cast<uint32_t>(b.size()));
+    state.ResumeTiming();
+    for (const auto& b : strokes) relayed += role->OnMessage(1, b.data(), static_cast<uint32_t>(b.size())).size();
+    state.PauseTiming();
+    role.reset();
+    state.ResumeTiming();
+  }
+  if (relayed != strokes.size() * state.iterations()) state.SkipWithError("a stroke was not relayed");
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(strokes.size()));
+}
+BENCHMARK(BM_ServiceAppliesStroke)->Unit(benchmark::kMillisecond);
+
 // ---- stroke latency through the loopback document server ----
 
 class Waiter : public IMultiWBNotify {
@@ -243,8 +290,17 @@ Loopback& TheLoopback() {
   return loop;
 }
 
-void Report(benchmark::State& state, std::vector<double>& us) {
+// The whole process's processor time (every thread: both clients, the
+// service's role and the session layer), in microseconds.
+double ProcessCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+void Report(benchmark::State& state, std::vector<double>& us, double cpu_us) {
   if (us.empty()) return;
+  state.counters["process_cpu_us"] = cpu_us / static_cast<double>(us.size());
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
   state.counters["p90_us"] = us[std::min(us.size() - 1, us.size() * 90 / 100)];
@@ -258,6 +314,7 @@ void BM_StrokeLatencyAToB(benchmark::State& state) {
     return;
   }
   std::vector<double> us;
+  const double cpu0 = ProcessCpuUs();
   for (auto _ : state) {
     auto stroke = Shape(2);  // a 16-point pen stroke
     int want = loop.nb.added_ + 1;
@@ -269,7 +326,7 @@ void BM_StrokeLatencyAToB(benchmark::State& state) {
     }
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
-  Report(state, us);
+  Report(state, us, ProcessCpuUs() - cpu0);
 }
 BENCHMARK(BM_StrokeLatencyAToB)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -358,6 +415,7 @@ void BM_BareSessionRoundTrip(benchmark::State& state) {
   std::vector<uint8_t> get;
   PackWBFrame(sender.body.data(), static_cast<uint32_t>(sender.body.size()), &get);
   std::vector<double> us;
+  const double cpu0 = ProcessCpuUs();
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     loop.sessions->Send(session, get.data(), static_cast<uint32_t>(get.size()));
@@ -367,8 +425,9 @@ void BM_BareSessionRoundTrip(benchmark::State& state) {
     }
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
+  const double cpu = ProcessCpuUs() - cpu0;
   loop.sessions->CloseSession(session);
-  Report(state, us);
+  Report(state, us, cpu);
 }
 BENCHMARK(BM_BareSessionRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 

@@ -38,9 +38,24 @@ std::string Attr(xmlNodePtr node, const char* name) {
   return s;
 }
 
-bool NameIs(xmlNodePtr node, const std::string& name) {
-  return node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name);
+// Whether `node` has the attribute `name` with exactly `value`. Look-ups
+// walk every shape of a page for each stroke, so the usual attribute (one
+// text child) is compared in place instead of copied out; anything else
+// takes the general way.
+bool AttrIs(xmlNodePtr node, const char* name, const std::string& value) {
+  xmlAttrPtr attr = xmlHasProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!attr || attr->type != XML_ATTRIBUTE_NODE) return false;
+  xmlNodePtr text = attr->children;
+  if (text && text->type == XML_TEXT_NODE && !text->next && text->content) {
+    return value == reinterpret_cast<const char*>(text->content);
+  }
+  return Attr(node, name) == value;
 }
+
+bool NameIs(xmlNodePtr node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && std::strcmp(name, reinterpret_cast<const char*>(node->name)) == 0;
+}
+bool NameIs(xmlNodePtr node, const std::string& name) { return NameIs(node, name.c_str()); }
 
 // The node a path names below `root`, or null.
 xmlNodePtr Resolve(xmlNodePtr root, const std::string& path) {
@@ -63,7 +78,7 @@ xmlNodePtr Resolve(xmlNodePtr root, const std::string& path) {
     }
     xmlNodePtr found = nullptr;
     for (xmlNodePtr c = at->children; c && !found; c = c->next) {
-      if (NameIs(c, name) && (key.empty() || Attr(c, key.c_str()) == value)) found = c;
+      if (NameIs(c, name) && (key.empty() || AttrIs(c, key.c_str(), value))) found = c;
     }
     at = found;
     if (end == std::string::npos) break;
@@ -72,12 +87,16 @@ xmlNodePtr Resolve(xmlNodePtr root, const std::string& path) {
   return at;
 }
 
-// The elements of `xml` (one or several in a row), parsed without network
-// access or entity expansion; the caller frees the holder document.
-xmlDocPtr ParseFragment(const std::string& xml) {
-  std::string wrapped = "<f>" + xml + "</f>";
-  return xmlReadMemory(wrapped.data(), static_cast<int>(wrapped.size()), nullptr, "UTF-8",
-                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+
+// Moves a parsed element out of its holder document into `doc`, instead of
+// copying it node by node and freeing the original: each stroke's shape was
+// allocated twice. Fragments are parsed without a name dictionary, so every
+// string of the element is its own and may live on in a document without
+// one.
+xmlNodePtr Adopt(xmlNodePtr e, xmlDocPtr doc) {
+  xmlUnlinkNode(e);
+  xmlSetTreeDoc(e, doc);
+  return e;
 }
 
 // The child of `parent` that would be the same node as `e`: same name and
@@ -87,14 +106,55 @@ xmlNodePtr Twin(xmlNodePtr parent, xmlNodePtr e) {
       {"WBItem", "ID"}, {"Obj", "ID"}, {"Page", "Id"}, {"File", "Guid"}, {"WBSel", nullptr}};
   for (const auto& [name, key] : kKeys) {
     if (!NameIs(e, name)) continue;
+    const std::string wanted = key ? Attr(e, key) : std::string();
     for (xmlNodePtr c = parent->children; c; c = c->next) {
-      if (NameIs(c, name) && (!key || Attr(c, key) == Attr(e, key))) return c;
+      if (!NameIs(c, name)) continue;
+      // An element without the key matches only another without it.
+      if (!key || (wanted == "\x01" ? !xmlHasProp(c, reinterpret_cast<const xmlChar*>(key)) : AttrIs(c, key, wanted)))
+        return c;
     }
   }
   return nullptr;
 }
 
 }  // namespace
+
+// Parses the elements of a node message (one or several in a row) without
+// network access or entity expansion. One parser context serves every
+// message: a fresh one per stroke costs more than the parse itself (its
+// tables and buffers were allocated and given back to the system each
+// time). Its name dictionary only grows, so the context is made anew after
+// a number of parses, which bounds what hostile element names can pile up.
+class WBDocRole::FragmentParser {
+ public:
+  static constexpr uint32_t kParsesPerContext = 4096;
+  ~FragmentParser() {
+    if (ctxt_) xmlFreeParserCtxt(ctxt_);
+  }
+  // The holder document (its root "f" around the elements) that the caller
+  // frees, or null when the text is not well-formed.
+  xmlDocPtr Parse(const std::string& xml) {
+    if (ctxt_ && ++parses_ >= kParsesPerContext) {
+      xmlFreeParserCtxt(ctxt_);
+      ctxt_ = nullptr;
+    }
+    if (!ctxt_) {
+      ctxt_ = xmlNewParserCtxt();
+      parses_ = 0;
+      if (!ctxt_) return nullptr;
+    }
+    wrapped_.assign("<f>").append(xml).append("</f>");
+    // The text starts with "<f>", so no declaration or byte order mark can
+    // name another encoding: it is read as UTF-8.
+    return xmlCtxtReadMemory(ctxt_, wrapped_.data(), static_cast<int>(wrapped_.size()), nullptr, "UTF-8",
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NODICT);
+  }
+
+ private:
+  xmlParserCtxtPtr ctxt_ = nullptr;
+  uint32_t parses_ = 0;
+  std::string wrapped_;
+};
 
 struct WBDocRole::Room {
   xmlDocPtr doc = nullptr;
@@ -103,7 +163,7 @@ struct WBDocRole::Room {
   }
 };
 
-WBDocRole::WBDocRole() = default;
+WBDocRole::WBDocRole() : parser_(std::make_unique<FragmentParser>()) {}
 WBDocRole::~WBDocRole() = default;
 
 WBDocRole::Room& WBDocRole::RoomOf(uint32_t id) {
@@ -215,7 +275,7 @@ bool WBDocRole::Apply(Room& room, uint16_t id, const uint8_t* body, uint32_t len
     target = xmlNewChild(root, nullptr, reinterpret_cast<const xmlChar*>("WBSel"), nullptr);
   }
   if (!target) return false;
-  xmlDocPtr holder = ParseFragment(xml);
+  xmlDocPtr holder = parser_->Parse(xml);
   if (!holder) return false;
   xmlNodePtr top = xmlDocGetRootElement(holder);
   bool done = false;
@@ -224,20 +284,21 @@ bool WBDocRole::Apply(Room& room, uint16_t id, const uint8_t* body, uint32_t len
     xmlNodePtr e = top->children;
     while (e && e->type != XML_ELEMENT_NODE) e = e->next;
     if (e && target != root) {
-      xmlNodePtr copy = xmlDocCopyNode(e, room.doc, 1);
+      xmlNodePtr copy = Adopt(e, room.doc);
       xmlReplaceNode(target, copy);
       xmlFreeNode(target);
       done = true;
     }
   } else {
-    for (xmlNodePtr e = top->children; e; e = e->next) {
+    for (xmlNodePtr e = top->children, next = nullptr; e; e = next) {
+      next = e->next;
       if (e->type != XML_ELEMENT_NODE) continue;
       xmlNodePtr twin = Twin(target, e);
       // A whiteboard or selection inserted again replaces the old one; a
       // shape, page or file already there stays as it is (clients keep the
       // first of one id too).
       if (twin && !NameIs(e, "WBItem") && !NameIs(e, "WBSel")) continue;
-      xmlNodePtr copy = xmlDocCopyNode(e, room.doc, 1);
+      xmlNodePtr copy = Adopt(e, room.doc);
       if (twin) {
         xmlReplaceNode(twin, copy);
         xmlFreeNode(twin);

@@ -51,6 +51,7 @@ class WBDocRole {
 
  private:
   struct Room;
+  class FragmentParser;
   struct Client {
     uint32_t room = 0;
     uint32_t user = 0;
@@ -60,6 +61,7 @@ class WBDocRole {
 
   std::map<uint16_t, Client> clients_;
   std::map<uint32_t, std::unique_ptr<Room>> rooms_;
+  std::unique_ptr<FragmentParser> parser_;
   uint64_t applied_ = 0;
   uint64_t refused_ = 0;
 };

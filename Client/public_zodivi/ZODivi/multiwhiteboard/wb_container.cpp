@@ -41,7 +41,7 @@ bool WBContainer::OnLocalAddObject(int32_t page_index, WBGraphicsObj* obj) {
   WBPageData* page = m_data.m_document.Page(page_index);
   if (!page || !obj || !XMLProtocolParser::CheckPointCount(obj)) return false;
   while (page->Find(obj->m_id)) obj->m_id = NextObjectId();
-  page->m_graphicsobj_list.push_back(obj);
+  page->Append(obj);
   return true;
 }
 
@@ -73,15 +73,7 @@ bool WBContainer::OnLocalModifyObject(int32_t page_index, const WBGraphicsObj* o
 
 bool WBContainer::OnLocalDelObject(int32_t page_index, uint32_t id) {
   WBPageData* page = m_data.m_document.Page(page_index);
-  if (!page) return false;
-  for (auto it = page->m_graphicsobj_list.begin(); it != page->m_graphicsobj_list.end(); ++it) {
-    if ((*it)->m_id == id) {
-      delete *it;
-      page->m_graphicsobj_list.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return page && page->Remove(id);
 }
 
 namespace {
@@ -262,7 +254,7 @@ void WBContainer::OnNetAddObject(int32_t page_index, WBGraphicsObj* obj) {
     delete obj;
     return;
   }
-  page->m_graphicsobj_list.push_back(obj);
+  page->Append(obj);
   if (m_observer) m_observer->OnWBObjectAdded(m_id, page_index, obj);
 }
 

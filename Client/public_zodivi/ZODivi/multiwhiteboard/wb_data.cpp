@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <iterator>
+
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_object_xml.h"
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_xml_util.h"
 
@@ -11,11 +13,57 @@ WBPageData::~WBPageData() {
   for (WBGraphicsObj* obj : m_graphicsobj_list) delete obj;
 }
 
-WBGraphicsObj* WBPageData::Find(uint32_t id) const {
-  for (WBGraphicsObj* obj : m_graphicsobj_list) {
-    if (obj->m_id == id) return obj;
+void WBPageData::Index() const {
+  if (m_indexed == m_graphicsobj_list.size()) return;
+  m_by_id.clear();
+  m_has_twins = false;
+  const auto& list = m_graphicsobj_list;
+  for (auto it = list.cbegin(); it != list.cend(); ++it) {
+    // The first of an id stays the one found.
+    if (!m_by_id.emplace((*it)->m_id, it).second) m_has_twins = true;
   }
-  return nullptr;
+  m_indexed = list.size();
+}
+
+WBGraphicsObj* WBPageData::Find(uint32_t id) const {
+  Index();
+  if (m_has_twins) {
+    // Which twin comes first can change when the list is reordered, so a
+    // page with twins is searched in drawing order.
+    for (WBGraphicsObj* obj : m_graphicsobj_list)
+      if (obj->m_id == id) return obj;
+    return nullptr;
+  }
+  auto found = m_by_id.find(id);
+  return found == m_by_id.end() ? nullptr : *found->second;
+}
+
+void WBPageData::Append(WBGraphicsObj* obj) {
+  Index();
+  m_graphicsobj_list.push_back(obj);
+  if (!m_by_id.emplace(obj->m_id, std::prev(m_graphicsobj_list.cend())).second) m_has_twins = true;
+  m_indexed = m_graphicsobj_list.size();
+}
+
+bool WBPageData::Remove(uint32_t id) {
+  Index();
+  if (m_has_twins) {
+    for (auto it = m_graphicsobj_list.begin(); it != m_graphicsobj_list.end(); ++it) {
+      if ((*it)->m_id != id) continue;
+      delete *it;
+      m_graphicsobj_list.erase(it);
+      m_indexed = kNotIndexed;  // the twins may be gone
+      return true;
+    }
+    return false;
+  }
+  auto found = m_by_id.find(id);
+  if (found == m_by_id.end()) return false;
+  delete *found->second;
+  m_graphicsobj_list.erase(found->second);
+  m_by_id.erase(found);
+  m_indexed = m_graphicsobj_list.size();
+  return true;
 }
 
 bool WBPageData::Save(TiXmlElement* element) const {
@@ -60,7 +108,7 @@ bool WBPageData::Load(const TiXmlElement* element) {
   for (const TiXmlElement* child = element->FirstChildElement("Obj"); child; child = child->NextSiblingElement()) {
     int32_t type;
     if (!ReadInt(child, "Type", &type)) return false;
-    if (WBGraphicsObj* obj = ReadObject(child)) m_graphicsobj_list.push_back(obj);
+    if (WBGraphicsObj* obj = ReadObject(child)) Append(obj);
   }
   return true;
 }

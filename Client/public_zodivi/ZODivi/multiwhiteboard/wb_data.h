@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_graphics.h"
@@ -53,14 +54,40 @@ class WBPageData {
   bool LoadBG(const TiXmlElement* element);
   bool SetBg(const _GUID& guid, const char* name, uint32_t pos, uint32_t len, bool save, const tagSIZE& size);
 
-  // The shape of that id, or null.
+  // The shape of that id (the first in drawing order when a document held
+  // two), or null. Through an index by id: every stroke looks its id up on
+  // its page, and pages hold thousands of shapes. The list may be
+  // reordered in place (splice) without telling the page.
   WBGraphicsObj* Find(uint32_t id) const;
+  // Appends the shape (the page owns it from now on) in drawing order.
+  void Append(WBGraphicsObj* obj);
+  // Deletes the shape that Find(id) names; false when there is none.
+  bool Remove(uint32_t id);
 
   int32_t m_page_index = 0;
   tagSIZE m_page_size{800, 1024};
   bool m_is_save_bgstream = false;
   std::unique_ptr<WBPictureGraphics> m_bg;
-  std::list<WBGraphicsObj*> m_graphicsobj_list;  // owned, drawing order
+  // Owned, drawing order. Readers use it directly; changes go through
+  // Append and Remove, which keep the index. A list changed directly is
+  // indexed again once its length no longer matches the index. A shape's
+  // id never changes while it is on the page.
+  std::list<WBGraphicsObj*> m_graphicsobj_list;
+
+ private:
+  using Position = std::list<WBGraphicsObj*>::const_iterator;
+  // Makes the index match the list when it does not (or no longer) do.
+  void Index() const;
+
+  mutable std::unordered_map<uint32_t, Position> m_by_id;
+  // The list length the index was made for; kNotIndexed when it must be
+  // made again.
+  static constexpr size_t kNotIndexed = ~size_t{0};
+  mutable size_t m_indexed = kNotIndexed;
+  // Two shapes of one id are on the page (only a document read in can hold
+  // them): the page is then searched in drawing order, as which twin comes
+  // first is the list's to say.
+  mutable bool m_has_twins = false;
 };
 
 class WBDocData {

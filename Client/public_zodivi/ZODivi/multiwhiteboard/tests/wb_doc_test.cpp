@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,6 +363,119 @@ TEST(WBDataTest, PagesAndBackgrounds) {
     EXPECT_FALSE(d.Load(t.RootElement())) << bad;
     EXPECT_TRUE(d.m_page_vector.empty());
   }
+}
+
+// What the page's look-up must answer: the first shape of the id in
+// drawing order, found by walking the list.
+const WBGraphicsObj* FirstInList(const WBPageData& page, uint32_t id) {
+  for (const WBGraphicsObj* obj : page.m_graphicsobj_list)
+    if (obj->m_id == id) return obj;
+  return nullptr;
+}
+
+void ExpectFindAgreesWithList(const WBPageData& page, uint32_t most_id, const std::string& step) {
+  for (uint32_t id = 0; id <= most_id; ++id) {
+    ASSERT_EQ(page.Find(id), FirstInList(page, id)) << step << ", id " << id;
+  }
+}
+
+std::unique_ptr<WBGraphicsObj> ShapeWithId(uint32_t id) {
+  auto s = wbtest::MakeShape(2, static_cast<int>(id));
+  s->m_id = id;
+  return s;
+}
+
+TEST(WBDataTest, LookUpByIdFollowsEveryChangeOfThePage) {
+  struct Step {
+    const char* what;
+    char op;  // a: append, r: remove, d: outside code appends to the list directly, s: move to the front
+    uint32_t id;
+    bool removed;  // for r: whether a shape was there to remove
+  };
+  const Step steps[] = {
+      {"append three", 'a', 1, false},   {"", 'a', 2, false},
+      {"", 'a', 3, false},               {"remove the middle one", 'r', 2, true},
+      {"remove it again", 'r', 2, false}, {"undo: the same id back at the end", 'a', 2, false},
+      {"remove the first", 'r', 1, true}, {"remove the last", 'r', 2, true},
+      {"a twin of 3 after it", 'a', 3, false}, {"another shape", 'a', 4, false},
+      {"remove the first 3: its twin is found", 'r', 3, true}, {"remove the twin", 'r', 3, true},
+      {"outside code appends 5", 'd', 5, false}, {"and a twin of 4", 'd', 4, false},
+      {"move 4's twin to the front", 's', 4, false}, {"remove the 4 in front", 'r', 4, true},
+      {"remove the other 4", 'r', 4, true}, {"remove a shape never there", 'r', 9, false},
+  };
+  WBPageData page;
+  for (const Step& step : steps) {
+    switch (step.op) {
+      case 'a': page.Append(ShapeWithId(step.id).release()); break;
+      case 'r': EXPECT_EQ(page.Remove(step.id), step.removed) << step.what; break;
+      case 'd': page.m_graphicsobj_list.push_back(ShapeWithId(step.id).release()); break;
+      case 's': {
+        auto last = std::prev(page.m_graphicsobj_list.end());
+        ASSERT_EQ((*last)->m_id, step.id);
+        page.m_graphicsobj_list.splice(page.m_graphicsobj_list.begin(), page.m_graphicsobj_list, last);
+        break;
+      }
+    }
+    ExpectFindAgreesWithList(page, 10, std::string(step.what) + " (" + step.op + std::to_string(step.id) + ")");
+  }
+  EXPECT_EQ(page.m_graphicsobj_list.size(), 1u);  // 5 is left
+}
+
+TEST(WBDataTest, LookUpByIdAgreesWithTheListOverManyChanges) {
+  // Adds (with ids that repeat), removals and documents read in, mixed by a
+  // fixed seed; after every change each id is looked up both ways.
+  WBPageData page;
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  for (int i = 0; i < 600; ++i) {
+    const uint32_t id = next(40);
+    if (next(3) == 0) {
+      page.Remove(id);
+    } else {
+      page.Append(ShapeWithId(id).release());
+    }
+    ExpectFindAgreesWithList(page, 40, "change " + std::to_string(i));
+  }
+  // A page read from a document that holds one id twice finds the first.
+  WBDocData doc;
+  TiXmlDocument x;
+  x.Parse("<Doc Count=\"1\" Width=\"10\" Height=\"20\"><Page Id=\"1\"><Obj ID=\"7\" Type=\"9\" X=\"1\" Y=\"2\"/>"
+          "<Obj ID=\"7\" Type=\"9\" X=\"3\" Y=\"4\"/></Page></Doc>");
+  ASSERT_TRUE(doc.Load(x.RootElement()));
+  WBPageData& read = *doc.Page(1);
+  ASSERT_EQ(read.m_graphicsobj_list.size(), 2u);
+  EXPECT_EQ(read.Find(7), read.m_graphicsobj_list.front());
+  EXPECT_TRUE(read.Remove(7));
+  EXPECT_EQ(read.Find(7), read.m_graphicsobj_list.front());
+  EXPECT_TRUE(read.Remove(7));
+  EXPECT_EQ(read.Find(7), nullptr);
+}
+
+// The whiteboard's own edits go through the same look-up: a net addition
+// of an id the page holds is refused, a local one gets a new id, and a
+// deleted shape's id can come back.
+TEST(WBDataTest, WhiteboardEditsKeepOneShapePerId) {
+  WBContainer wb(1, nullptr);
+  wb.OnLocalOpenEmpty("b", 1);
+  ASSERT_TRUE(wb.OnLocalAddObject(1, ShapeWithId(10).release()));
+  wb.OnNetAddObject(1, ShapeWithId(10).release());  // refused and freed
+  auto local = ShapeWithId(10);
+  WBGraphicsObj* raw = local.get();
+  ASSERT_TRUE(wb.OnLocalAddObject(1, local.release()));
+  EXPECT_NE(raw->m_id, 10u);
+  const WBPageData& page = *wb.Data().m_document.Page(1);
+  EXPECT_EQ(page.m_graphicsobj_list.size(), 2u);
+  EXPECT_EQ(page.Find(raw->m_id), raw);
+  EXPECT_TRUE(wb.OnLocalDelObject(1, 10));
+  EXPECT_FALSE(wb.OnLocalDelObject(1, 10));
+  EXPECT_EQ(page.Find(10), nullptr);
+  wb.OnNetAddObject(1, ShapeWithId(10).release());  // back, as an undo brings it
+  ASSERT_NE(page.Find(10), nullptr);
+  EXPECT_EQ(page.m_graphicsobj_list.back(), page.Find(10));
+  ExpectFindAgreesWithList(page, 20, "after the edits");
 }
 
 }  // namespace

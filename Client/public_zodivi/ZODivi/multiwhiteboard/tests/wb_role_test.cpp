@@ -127,4 +127,54 @@ TEST(WBDocRoleTest, RefusesWhatItCannotApply) {
   EXPECT_EQ(f.role.DocumentText(5), "<WBDoc><WBItem ID=\"1\" Name=\"y\"/></WBDoc>");
 }
 
+// Thousands of strokes on one page, as a long meeting draws them: the
+// role's parser is reused (and made anew now and then), parsed shapes are
+// moved into the room's document and shapes are found by id among many. The
+// document must stay the one the client holds: a shape sent twice is kept
+// once, deletes and changes find their shape wherever it sits.
+TEST(WBDocRoleTest, KeepsTheDocumentOverThousandsOfStrokes) {
+  Fixture f;
+  auto* wb = static_cast<WBContainer*>(f.local.AllocWBContainer(7));
+  wb->OnLocalOpenEmpty("Long", 1);
+  f.processor.OnDocOpened(wb->GetId(), 0, wb->GetWBData());
+  f.Flush();
+  const uint32_t kStrokes = 4200;
+  for (uint32_t i = 1; i <= kStrokes; ++i) {
+    auto s = wbtest::MakeShape(3, static_cast<int>(i));  // a pen stroke
+    s->m_id = i;
+    f.processor.OnAddObject(wb->GetId(), 1, s.get());
+    wb->OnLocalAddObject(1, s.release());
+    // Every 500th stroke is sent again (a repeated message): refused, so
+    // kept once and not relayed.
+    if (i % 500 == 0) f.processor.OnAddObject(wb->GetId(), 1, wb->GetWBData()->m_document.Page(1)->Find(i));
+    f.Flush();
+  }
+  const uint64_t refused_before = f.role.Refused();
+  EXPECT_EQ(refused_before, kStrokes / 500);
+  EXPECT_EQ(f.role.Applied(), 1 + kStrokes);
+  // Deletes at the front, the middle and the end; a change near the front.
+  for (uint32_t id : {1u, 2250u, kStrokes}) {
+    f.processor.OnRemoveObject(wb->GetId(), 1, wb->GetWBData()->m_document.Page(1)->Find(id));
+    wb->OnLocalDelObject(1, id);
+  }
+  WBGraphicsObj* changed = wb->GetWBData()->m_document.Page(1)->Find(3);
+  ASSERT_NE(changed, nullptr);
+  static_cast<WBPencilGraphics*>(changed)->m_point_color = 0x123456;
+  f.processor.OnModifyObject(wb->GetId(), 1, changed);
+  f.processor.OnActiveWB(wb->GetId());
+  f.local.SetActive(wb->GetId());
+  // A delete of a shape that is gone is refused.
+  f.writer.WriteDelDocNode("WBItem ID=7/Doc/Page Id=1/Obj ID=2250");
+  f.Flush();
+  EXPECT_EQ(f.role.Refused(), refused_before + 1);
+  const std::string server = f.role.DocumentText(5);
+  EXPECT_EQ(wbtest::XmlLint(server), "");
+  // Compared piece by piece: the whole text is long.
+  const std::string want = wbtest::Canonical(f.local.PrintDocument()), got = wbtest::Canonical(server);
+  size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_EQ(got.substr(at > 80 ? at - 80 : 0, 200), want.substr(at > 80 ? at - 80 : 0, 200)) << "from byte " << at;
+}
+
 }  // namespace
