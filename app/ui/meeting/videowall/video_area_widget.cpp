@@ -262,7 +262,11 @@ void DVNZVViewVideoAreaWidget::syncTiles() {
   singleWidget_->setVisible(!single->hidden);
   singleWidget_->raise();
   singleWidget_->refresh();
-  setVisible(ctrl_->areaVisible() || !parentWidget());
+  // A panel of the meeting window, never a window of its own: made before
+  // it is placed, it stays hidden (showing it then opened it as a small
+  // top-level window for a moment). Without a parent, whoever shows it
+  // decides (a test's area standing alone).
+  if (parentWidget() != nullptr) setVisible(ctrl_->areaVisible());
   widgetArea_->setVisible(ctrl_->areaVisible());
   syncing_ = false;
 }

@@ -10,6 +10,7 @@
 #include "app/ui/meeting/videowall/centre_layout_widgets.h"
 #include "app/ui/meeting/videowall/layout_set_window.h"
 #include "app/ui/meeting/videowall/tests/wall_fixture.h"
+#include "app/ui/meeting/videowall/video_area_widget.h"
 #include "app/ui/meeting/videowall/video_item_widget.h"
 #include "platform/media_times.h"
 #include "platform/tests/media_times_notes.h"
@@ -54,6 +55,47 @@ class WidgetsTest : public ::testing::Test {
   }
   Meeting m;
 };
+
+// The video area is a panel of the meeting window: made before it is
+// placed, its own updates never show it as a window of its own; placed, it
+// follows whether the wall is shown; standing alone and shown by its owner
+// (a test window), it stays shown.
+TEST_F(WidgetsTest, TheVideoAreaNeverShowsItselfAsAWindowOfItsOwn) {
+  RecordingHost host;
+  auto visibleWindows = [] {
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) shown += w->isVisible();
+    return shown;
+  };
+  const int before = visibleWindows();
+  zvmodels::RoomWndStateObj shown;
+  shown.layoutMode = 3;
+  shown.splitArea.userData = 4;
+  DVNZVViewVideoAreaWidget area(m.Context(), &host);
+  area.ctrl().setWndState(shown);
+  area.syncTiles();
+  area.resize(400, 300);
+  area.viewDidResize();
+  m.RunPosted();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(area.ctrl().areaVisible());
+  EXPECT_FALSE(area.isVisible()) << "the unplaced area showed itself";
+  EXPECT_EQ(visibleWindows(), before);
+
+  QWidget window;
+  window.resize(800, 600);
+  area.setParent(&window);
+  window.show();
+  area.syncTiles();
+  EXPECT_TRUE(area.isVisible()) << "placed in a window, the wall is shown";
+  EXPECT_FALSE(area.isWindow());
+
+  area.setParent(nullptr);
+  area.show();
+  area.syncTiles();
+  EXPECT_TRUE(area.isVisible()) << "an area its owner shows alone is hidden again";
+  area.hide();
+}
 
 TEST_F(WidgetsTest, TilePaintsEachState) {
   ZVViewVideoItem item(m.Context());
