@@ -25,8 +25,11 @@ them apart), each logged in by a launch link into room 101:
             recorded its loudspeaker into a file; each phrase is found in the
             other's loudspeaker file (as in the headless road);
   shots     (on the private display) each one's screenshots show that
-            one's own window: it is raised and drawn before the grab; a
-            window of the other program that still lay over it is named.
+            one's own window: grabbed from that program's own windows
+            (its sheets and dialogs in their places), never from the
+            screen where the other's may lie over it; a window in it that
+            stays one colour (mapped, never painted) and two shots of a
+            step that are the same picture fail the step.
 
 What the windows show is read from the program's own picture of its
 widgets (ZORVEX_TEST_WIDGET_DUMP, written on SIGUSR1): the meeting
@@ -61,6 +64,7 @@ log in, and one step more runs after the share:
 """
 
 import argparse
+import ctypes
 import os
 import pathlib
 import re
@@ -193,6 +197,44 @@ def read_xwd(data, box=None):
     return x1 - x0, y1 - y0, bytes(rgb)
 
 
+def pixels_to_rgb(data, width, height, bytes_per_line, bpp, byte_order, masks):
+    """(width, height, rgb bytes) of the ZPixmap lines in `data`: 24 or 32
+    bits a pixel in `byte_order` (0 least significant byte first), each
+    colour mask one whole byte; anything else raises XwdError."""
+    if bpp not in (24, 32) or byte_order not in (0, 1) or bytes_per_line < width * bpp // 8:
+        raise XwdError(f"{bpp} bits a pixel, byte order {byte_order}, {bytes_per_line} bytes a line")
+    size = bpp // 8
+    where = []
+    for mask in masks:
+        shift = next((s for s in range(0, bpp, 8) if mask == 0xff << s), None)
+        if shift is None:
+            raise XwdError(f"colour masks {masks} at {bpp} bits a pixel")
+        where.append(size - 1 - shift // 8 if byte_order == MSB_FIRST else shift // 8)
+    cut = b"".join(data[at:at + width * size] for at in range(0, bytes_per_line * height, bytes_per_line))
+    rgb = bytearray(width * height * 3)
+    for channel, index in enumerate(where):
+        rgb[channel::3] = cut[index::size]
+    return width, height, bytes(rgb)
+
+
+def one_colour(image):
+    """Whether every pixel of `image` (width, height, rgb) is the same."""
+    _, _, rgb = image
+    return len(rgb) < 3 or rgb == rgb[:3] * (len(rgb) // 3)
+
+
+def paste(canvas, width, height, image, x, y):
+    """Puts `image` (w, h, rgb) into `canvas` (a bytearray of `width` x
+    `height` RGB pixels) with its top left corner at `x`, `y`, clipped."""
+    w, h, rgb = image
+    x0, x1 = max(x, 0), min(x + w, width)
+    if x1 <= x0:
+        return
+    for row in range(max(y, 0), min(y + h, height)):
+        src = (row - y) * w + (x0 - x)
+        canvas[(row * width + x0) * 3:(row * width + x1) * 3] = rgb[src * 3:(src + x1 - x0) * 3]
+
+
 def png_bytes(width, height, rgb):
     """A PNG (8-bit RGB, no interlace) of `rgb`, `width` x `height`."""
     line = width * 3
@@ -210,6 +252,25 @@ def png_bytes(width, height, rgb):
 
 # ---- the display
 
+class _XVisual(ctypes.Structure):
+    _fields_ = [("ext_data", ctypes.c_void_p), ("visualid", ctypes.c_ulong), ("c_class", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("bits_per_rgb", ctypes.c_int), ("map_entries", ctypes.c_int)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+    # (the object hooks and the functions follow; never read here)
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ctypes_string_at = ctypes.string_at
+
+
 class Display:
     """Where the windows are: a private Xvfb with openbox, or $DISPLAY."""
 
@@ -218,6 +279,7 @@ class Display:
         self.refused = set()  # why grabs were refused, each told once
         self.xvfb = None
         self.private = private
+        self.apart = None  # the connection that keeps the windows' pixels apart
         self.name = os.environ.get("DISPLAY", "")
         # X's shared socket folder, made by our server on a machine that had
         # none: taken away again at the end when empty.
@@ -260,6 +322,66 @@ class Display:
                     break
                 if self.wm.poll() is not None or time.monotonic() > deadline:
                     raise RoadError("openbox took the private display but handles no window")
+            self.keep_windows_apart()
+
+    def keep_windows_apart(self):
+        """Has the X server keep each top-level window's pixels apart from
+        the others' (Composite's automatic redirection: it still puts them
+        together on the screen), so that a grab of one window is that
+        window's own picture even where another lies over it. On a screen
+        with one frame buffer only, a window's hidden part holds whatever
+        covers it, and a window just raised holds the other's pixels until
+        its program repaints: a shot of alice then shows bob's window. The
+        redirection lasts as long as this connection: it stays open until
+        stop(). False where the display or the libraries do not offer it
+        (the grabs are then the screen's)."""
+        try:
+            x11 = ctypes.CDLL("libX11.so.6")
+            composite = ctypes.CDLL("libXcomposite.so.1")
+        except OSError:
+            return False
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XDefaultVisual.restype = ctypes.POINTER(_XVisual)
+        x11.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFreePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XSetErrorHandler.restype = ctypes.c_void_p
+        x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+        composite.XCompositeQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                       ctypes.POINTER(ctypes.c_int)]
+        composite.XCompositeRedirectSubwindows.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        composite.XCompositeNameWindowPixmap.restype = ctypes.c_ulong
+        composite.XCompositeNameWindowPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        connection = x11.XOpenDisplay(self.name.encode())
+        if not connection:
+            return False
+        event, error = ctypes.c_int(), ctypes.c_int()
+        if not composite.XCompositeQueryExtension(connection, ctypes.byref(event), ctypes.byref(error)):
+            x11.XCloseDisplay(connection)
+            return False
+        # An X error on this connection (a window gone between two requests)
+        # is counted, not fatal: Xlib's own handler ends the process.
+        self.x_errors = 0
+
+        def count_error(_display, _event):
+            self.x_errors += 1
+            return 0
+        self.x_error_handler = _X_ERROR_HANDLER(count_error)
+        x11.XSetErrorHandler(self.x_error_handler)
+        composite.XCompositeRedirectSubwindows(connection, x11.XDefaultRootWindow(connection), 0)  # automatic
+        x11.XSync(connection, 0)
+        visual = x11.XDefaultVisual(connection, 0).contents
+        self.apart = (x11, connection, composite, (visual.red_mask, visual.green_mask, visual.blue_mask))
+        return True
 
     def run(self, args, data=None):
         try:
@@ -275,10 +397,14 @@ class Display:
     def windows(self, pid, title=TITLE):
         """The viewable top-level windows of process `pid` (any process:
         None) named `title`: (id, x, y, width, height), largest first."""
-        by_pid = ["--pid", str(pid)] if pid is not None else []
-        ids = self.run(["xdotool", "search", "--onlyvisible", *by_pid, "--name", f"^{title}$"]).split()
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"]).split()
         out = []
         for wid in ids:
+            # xdotool's --pid beside --name matches either, not both: the
+            # other program's window of the same name would be listed too
+            # (and, of the same size, taken for this one's).
+            if pid is not None and self.pid_of(wid) != pid:
+                continue
             # The place on the screen as the window manager framed it.
             geo = {}
             for line in self.run(["xwininfo", "-id", wid]).splitlines():
@@ -328,6 +454,110 @@ class Display:
                 break
             last = now
         return last
+
+    def grab_window(self, wid):
+        """Window `wid`'s own picture, not the screen's: what its program
+        drew into it, whatever lies over it and wherever it lies, partly
+        off the screen too (see keep_windows_apart): (width, height, rgb
+        bytes), or None. Read from the pixmap the server keeps for the
+        window's frame: a grab of the window itself is refused once part
+        of it is off the screen."""
+        if self.apart is None or not self.alive():
+            return None
+        frame = self.frame_of(wid)
+        box = self.box_of(wid)
+        frame_box = self.box_of(frame) if frame is not None else None
+        if box is None or frame_box is None:
+            return self.refuse_grab(f"window {wid:#x} or its frame {frame} is not viewable")
+        x11, connection, composite, masks = self.apart
+        errors = self.x_errors
+        pixmap = composite.XCompositeNameWindowPixmap(connection, frame)
+        x11.XSync(connection, 0)
+        if not pixmap or self.x_errors != errors:
+            return self.refuse_grab(f"no pixmap of the frame {frame:#x} of window {wid:#x}")
+        image = None
+        try:
+            image = x11.XGetImage(connection, pixmap, box[0] - frame_box[0], box[1] - frame_box[1], box[2], box[3],
+                                  0xffffffff, 2)  # all planes, ZPixmap
+            x11.XSync(connection, 0)
+            if not image or self.x_errors != errors:
+                return self.refuse_grab(f"no picture of {box} in the frame {frame:#x} at {frame_box}")
+            i = image.contents
+            data = ctypes_string_at(i.data, i.bytes_per_line * i.height)
+            return pixels_to_rgb(data, i.width, i.height, i.bytes_per_line, i.bits_per_pixel, i.byte_order,
+                                 (i.red_mask, i.green_mask, i.blue_mask) if i.red_mask else masks)
+        except XwdError as e:
+            return self.refuse_grab(str(e))
+        finally:
+            if image:
+                x11.XFree(image.contents.data)
+                x11.XFree(image)
+            x11.XFreePixmap(connection, pixmap)
+            x11.XSync(connection, 0)
+
+    def refuse_grab(self, why):
+        """None, with `why` told once."""
+        if why not in self.refused:
+            self.refused.add(why)
+            print(f"  window grab refused: {why}", file=sys.stderr, flush=True)
+        return None
+
+    def program_windows(self, pid):
+        """The viewable windows the window manager holds for process `pid`,
+        from the bottom to the top: [(id, x, y, width, height)]."""
+        out = []
+        for wid in self.stacking():
+            if self.pid_of(wid) != pid:
+                continue
+            box = self.box_of(wid)
+            if box is not None:
+                out.append((wid, *box))
+        return out
+
+    def program_picture(self, win, pid):
+        """What process `pid` shows in window `win` (id, x, y, w, h): the
+        window's own picture with the program's own windows that lie over it
+        (a sheet, a dialog, a palette) put in at their places, and nothing of
+        any other program's: (picture or None, [the windows among them whose
+        picture is one colour: mapped, never painted])."""
+        base = self.grab_window(win[0])
+        if base is None:
+            return None, []
+        width, height, rgb = base
+        canvas = bytearray(rgb)
+        unpainted = [win] if one_colour(base) else []
+        windows = self.program_windows(pid)
+        ids = [w[0] for w in windows]
+        for other in windows[ids.index(win[0]) + 1:] if win[0] in ids else []:
+            picture = self.grab_window(other[0])
+            if picture is None:
+                continue  # closed meanwhile
+            if one_colour(picture):
+                unpainted.append(other)
+            paste(canvas, width, height, picture, other[1] - win[1], other[2] - win[2])
+        return (width, height, bytes(canvas)), unpainted
+
+    def settled_program_picture(self, win, pid, settle_s=3.0, paint_s=10.0):
+        """program_picture once two in a row agree (a window is repainted
+        by its program after it was mapped or changed; a picture that keeps
+        moving, a video tile, never agrees and is taken `settle_s` after it
+        was first drawn). A window of the program that is still one colour
+        (mapped before its program painted it) is waited for up to
+        `paint_s`; one that stays so is named in the answer's list."""
+        start = time.monotonic()
+        painted_at = None
+        last = None
+        while True:
+            picture, unpainted = self.program_picture(win, pid)
+            now = time.monotonic()
+            if picture is not None and not unpainted:
+                painted_at = now if painted_at is None else painted_at
+                if picture == last or now - painted_at >= settle_s:
+                    return picture, []
+            elif now - start >= paint_s:
+                return picture if picture is not None else last, unpainted
+            last = picture
+            time.sleep(0.2)
 
     def stacking(self):
         """The managed top-level windows, as the window manager lists them."""
@@ -433,6 +663,12 @@ class Display:
             time.sleep(0.05)
 
     def stop(self):
+        if self.apart is not None:
+            # Its socket closed, not XCloseDisplay: Xlib ends the whole
+            # process when the server went away first.
+            x11, connection = self.apart[:2]
+            self.apart = None
+            os.close(x11.XConnectionNumber(connection))
         for proc in self.procs:
             if proc.poll() is None:
                 proc.terminate()
@@ -584,7 +820,7 @@ class WindowedRoad:
         self.lines = []  # (who, step, ok or None for "not joined", text)
         self.shots = []
         self.shot_index = 0
-        self.shot_faults = []  # shots that show another program's window over the one named
+        self.shot_faults = []  # (who, what is wrong with a shot of theirs)
         self.said = {}
         self.lead_s = 6.0
         self.dumps = False
@@ -716,45 +952,52 @@ class WindowedRoad:
         print(f"  {who:<5} {step:<8} {mark} {text}", flush=True)
 
     def screenshot(self, step):
-        """A picture of each one's window: raised first (the two windows lie
-        over each other, and the screen shows whichever is on top), grabbed
-        once it is drawn, and checked to be on top of every other
-        program's window there. The window that had the focus gets it back,
-        so the step's next click lands where it would have."""
+        """A picture of each one's window as that program shows it: the
+        window's own pixels with the program's own sheets and dialogs over
+        it, never another program's window (the two lie over each other on
+        the screen), grabbed once every window in it is painted. Nothing is
+        raised or activated for it, so the step's next click and key land
+        where they would have."""
         if not self.private or not self.display.alive():
             return
         self.shot_index += 1
-        focused = self.display.run(["xdotool", "getwindowfocus"]).strip()
-        whose = {c.proc.pid: who for who, c in self.clients.items() if c.proc}
+        pictures = {}
         for who, c in self.clients.items():
             wins = self.display.windows(c.proc.pid) if c.proc and c.proc.poll() is None else []
             if not wins:
                 continue
             win = wins[0]
             name = f"{self.shot_index:02d}-{step}-{who}.png"
-            # The window manager answers the activation before it has
-            # restacked the windows: until the window is above the other
-            # program's, a grab shows the other.
-            self.display.run(["xdotool", "windowactivate", "--sync", str(win[0])])
-            deadline = time.monotonic() + 2
-            while self.display.covering(win, c.proc.pid) and time.monotonic() < deadline:
-                self.display.run(["xdotool", "windowraise", str(win[0])])
-                time.sleep(0.1)
-            image = self.display.settled_grab(win)
-            over = [f"{whose.get(pid, f'process {pid}')}'s {w}x{h} window at {x},{y}"
-                    for _, pid, (x, y, w, h) in self.display.covering(win, c.proc.pid)]
-            if over:
-                self.shot_faults.append(f"{name} shows {' and '.join(over)} over {who}'s")
+            if self.display.apart is None:
+                # A screen without separate window pixels: the screen's,
+                # with the window raised first.
+                self.display.run(["xdotool", "windowactivate", "--sync", str(win[0])])
+                image, unpainted = self.display.settled_grab(win), []
+            else:
+                image, unpainted = self.display.settled_program_picture(win, c.proc.pid)
+            for wid, x, y, w, h in unpainted:
+                title = self.display.run(["xdotool", "getwindowname", str(wid)]).strip()
+                self.shot_faults.append((who, f"{name}: {who}'s {w}x{h} window \"{title}\" at {x},{y} "
+                                              "was never painted"))
             path = os.path.join(self.out, "shots", name)
-            if self.display.save_png(win, path, image):
+            if image is None:
+                self.shot_faults.append((who, f"{name}: {who}'s window could not be grabbed"))
+            elif self.display.save_png(win, path, image):
                 self.shots.append(path)
+                pictures[who] = (name, image)
             # What the program says it showed then, beside the picture: a
             # window in the picture is named by its class and object name.
             if self.dumps and self.dump(who) is not None:
                 shutil.copyfile(os.path.join(self.out, f"{who}-widgets.txt"),
                                 os.path.join(self.out, "shots", name[:-len(".png")] + "-widgets.txt"))
-        if focused.isdigit():
-            self.display.run(["xdotool", "windowactivate", "--sync", focused])
+        # Two programs' windows never show the very same pixels: the same
+        # picture for both is one program's window shot twice.
+        shot = list(pictures.items())
+        for i, (a, (a_name, a_image)) in enumerate(shot):
+            for b, (b_name, b_image) in shot[i + 1:]:
+                if a_image == b_image:
+                    for who in (a, b):
+                        self.shot_faults.append((who, f"{a_name} and {b_name} are the same picture"))
 
     def sample(self):
         """Each running program's CPU seconds and peak resident set so far
@@ -2155,22 +2398,22 @@ class WindowedRoad:
         return ok_all
 
     def step_shots(self):
-        """Each one's screenshots show that one's own window: no window of
-        another program lay over it when it was grabbed. A window of the
-        other program that stays over the raised one (its palette, a
-        dialog) is told here, not failed: the pictures show what the screen
-        showed, and the line names what covered them."""
+        """Each one's screenshots show that one's own window, painted: each
+        is grabbed from that program's own windows, no window in it stayed
+        one colour (mapped and never painted), and no shot of one is the
+        very picture of the other's at the same step."""
         ok_all = True
         for who in PEOPLE:
             mine = [p for p in self.shots if p.endswith(f"-{who}.png")]
-            faults = [f for f in self.shot_faults if f.endswith(f" over {who}'s")]
+            faults = [f for whose, f in self.shot_faults if whose == who]
             if not mine:
                 self.say(who, "shots", False, "no screenshot")
                 ok_all = False
             elif faults:
-                self.say(who, "shots", None, f"{len(mine)} screenshots; covered: " + "; ".join(faults))
+                self.say(who, "shots", False, f"{len(mine)} screenshots; " + "; ".join(faults))
+                ok_all = False
             else:
-                self.say(who, "shots", True, f"{len(mine)} screenshots, each of {who}'s own window on top")
+                self.say(who, "shots", True, f"{len(mine)} screenshots, each of {who}'s own windows, painted")
         return ok_all
 
     def go(self):

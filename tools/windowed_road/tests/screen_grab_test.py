@@ -327,5 +327,133 @@ class CoveringTest(unittest.TestCase):
             self.assertEqual(over[0][2], self.wins[top][1:], "the covering window's place")
 
 
+@unittest.skipUnless(all(shutil.which(t) for t in ("Xvfb", "openbox", "xlogo", "xwud", "xwd", "xdotool", "xwininfo",
+                                                   "xprop")),
+                     "needs Xvfb, openbox, xlogo, xwud, xwd, xdotool, xwininfo and xprop")
+class ProgramPictureTest(unittest.TestCase):
+    """Two programs' windows over each other on a private Xvfb with openbox,
+    as alice's and bob's lie: "alice" (a window and a sheet over it, both
+    marked as one process's) and "bob" (a window of another process over
+    both). A shot of alice's window is her window's own picture with her
+    sheet in it, however bob's lies over it; a grab of the screen there
+    shows bob's. A sheet that is one colour (mapped, never painted) is named."""
+
+    ALICE, BOB = 1000001, 1000002  # process ids the windows are marked with
+    SIZES = {"main": (300, 200), "sheet": (120, 60), "bob": (300, 200), "blank": (90, 40)}
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="zorvex-program-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.display = wr.Display(self.tmp, True)
+        self.addCleanup(self.display.stop)
+        self.assertIsNotNone(self.display.apart, "the private display keeps no window's pixels apart")
+        self.procs = []
+        self.addCleanup(self.stop_windows)
+        self.pictures = {}
+        self.wins = {}
+
+    def stop_windows(self):
+        for proc in self.procs:
+            proc.kill()
+            proc.wait()
+
+    def show(self, key, place, pid, rgb=None):
+        """Shows a picture of its own (or `rgb`) as window `key` at `place`,
+        marked as process `pid`'s, and waits until it is drawn on top."""
+        w, h = self.SIZES[key]
+        if rgb is None:
+            seed = len(self.pictures) + 1
+            rgb = b"".join(bytes(((x * 7 + y * seed * 13) & 0xff, (x * seed + 40) & 0xff, (y * 5 + seed * 60) & 0xff))
+                           for y in range(h) for x in range(w))
+        self.pictures[key] = rgb
+        path = os.path.join(self.tmp, key + ".xwd")
+        with open(path, "wb") as f:
+            f.write(xwd_file(w, h, rgb, bpp=24, order=MSB, name=f"zorvex program {key}".encode()))
+        env = dict(os.environ, DISPLAY=self.display.name)
+        self.procs.append(subprocess.Popen(["xwud", "-in", path, "-geometry", place], env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            found = self.display.windows(None, f"xwud: zorvex program {key}")
+            if found and self.display.grab(found[0]) == (w, h, rgb):
+                break
+            time.sleep(0.05)
+        else:
+            self.fail(f"{key} never shown on top")
+        win = found[0]
+        self.display.run(["xprop", "-id", str(win[0]), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", str(pid)])
+        self.assertEqual(self.display.pid_of(win[0]), pid)
+        self.wins[key] = win
+        return win
+
+    def expected(self, *over):
+        """alice's main picture with the windows `over` put in at their places."""
+        main = self.wins["main"]
+        canvas = bytearray(self.pictures["main"])
+        for key in over:
+            win = self.wins[key]
+            w, h = self.SIZES[key]
+            wr.paste(canvas, main[3], main[4], (w, h, self.pictures[key]), win[1] - main[1], win[2] - main[2])
+        return (main[3], main[4], bytes(canvas))
+
+    def test_a_shot_is_the_programs_own_windows_whatever_lies_over_them(self):
+        main = self.show("main", "+40+40", self.ALICE)
+        self.show("sheet", "+120+80", self.ALICE)
+        self.show("bob", "+140+110", self.BOB)
+        # bob's window lies over both of alice's: the screen shows it there.
+        self.assertTrue(self.display.grab(main) != self.expected("sheet"), "bob's window does not cover alice's")
+        picture, unpainted = self.display.settled_program_picture(main, self.ALICE)
+        self.assertEqual(unpainted, [])
+        self.assertTrue(picture == self.expected("sheet"), "alice's shot is not her window with her sheet")
+        # bob's shot is his window alone: alice's lie under it.
+        bob = self.wins["bob"]
+        picture, unpainted = self.display.settled_program_picture(bob, self.BOB)
+        self.assertEqual(unpainted, [])
+        self.assertTrue(picture == (300, 200, self.pictures["bob"]), "bob's shot is not his window")
+
+    # A window partly off the screen (as the meeting windows can lie): the
+    # X server refuses a grab of the window itself then, not of its pixels.
+    def test_a_window_partly_off_the_screen_is_grabbed_whole(self):
+        main = self.show("main", "+40+40", self.ALICE)
+        self.display.run(["xdotool", "windowmove", "--sync", str(main[0]), "-100", "-50"])
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            moved = self.display.windows(None, "xwud: zorvex program main")
+            if moved and moved[0][1] < 0:
+                break
+            time.sleep(0.05)
+        self.assertLess(moved[0][1], 0, f"the window never went off the screen: {moved}")
+        self.wins["main"] = moved[0]
+        picture, unpainted = self.display.settled_program_picture(moved[0], self.ALICE)
+        self.assertEqual(unpainted, [])
+        self.assertTrue(picture == self.expected(), "the window's picture is not its own, whole")
+
+    # Two programs' windows of the same name (as both meeting windows are
+    # named): each process's windows are its own, and so is its shot.
+    def test_windows_of_the_same_name_are_told_apart_by_their_process(self):
+        self.show("main", "+40+40", self.ALICE)
+        self.show("bob", "+90+70", self.BOB)
+        for key, title in (("main", "xwud: zorvex program main"), ("bob", "xwud: zorvex program bob")):
+            self.display.run(["xdotool", "set_window", "--name", "zorvex program", str(self.wins[key][0])])
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and len(self.display.windows(None, "zorvex program")) < 2:
+            time.sleep(0.05)
+        self.assertEqual(len(self.display.windows(None, "zorvex program")), 2)
+        for key, pid in (("main", self.ALICE), ("bob", self.BOB)):
+            mine = self.display.windows(pid, "zorvex program")
+            self.assertEqual([w[0] for w in mine], [self.wins[key][0]], f"{key}'s windows")
+            picture, _ = self.display.settled_program_picture(mine[0], pid)
+            self.assertTrue(picture == (300, 200, self.pictures[key]), f"{key}'s shot is not its window")
+
+    def test_a_window_of_one_colour_is_named_as_never_painted(self):
+        main = self.show("main", "+40+40", self.ALICE)
+        blank = self.show("blank", "+100+100", self.ALICE, rgb=bytes(3) * (90 * 40))
+        started = time.monotonic()
+        picture, unpainted = self.display.settled_program_picture(main, self.ALICE, paint_s=1.0)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(unpainted, [blank])
+        self.assertTrue(picture == self.expected("blank"), "the blank window is not put in at its place")
+
+
 if __name__ == "__main__":
     unittest.main()

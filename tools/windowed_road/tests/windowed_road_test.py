@@ -253,8 +253,8 @@ class WindowedMeetingTest(unittest.TestCase):
 
     # The two windows lie over each other on one screen: a grab of the
     # screen where alice's window is showed bob's window in both files of
-    # a step. Each shot is of its own window, raised before the grab, so
-    # the pair of a step are two different pictures; the participant list
+    # a step. Each shot is of its own program's windows, so the pair of a
+    # step are two different pictures; the participant list
     # names people only (no empty entry for the list itself).
     def test_each_ones_shots_are_two_pictures_and_the_list_names_people(self):
         shots = sorted(os.listdir(os.path.join(self.out, "shots")))
