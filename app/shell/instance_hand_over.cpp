@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace zvshell {
@@ -102,6 +103,12 @@ std::string Frame(const std::string& body) {
 }
 
 }  // namespace
+
+std::string DefaultInstanceFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvex";
+  return "/tmp/zorvex-" + std::to_string(::getuid());
+}
 
 std::string InstanceSocketPath(const std::string& folder) { return folder + "/instance"; }
 std::string InstanceLockPath(const std::string& folder) { return folder + "/instance.lock"; }

@@ -20,6 +20,17 @@
 
 namespace zvshell {
 
+// The messages a start hands over: "link\n" and the link, or "reopen\n"
+// (no link: the running one comes to the front).
+inline constexpr char kInstanceLinkTag[] = "link\n";
+inline constexpr char kInstanceReopenTag[] = "reopen\n";
+
+// How long a later start waits for the running instance to take its message.
+inline constexpr int kInstanceHandOverMs = 1000;
+
+// "$XDG_RUNTIME_DIR/zorvex", else "/tmp/zorvex-<uid>".
+std::string DefaultInstanceFolder();
+
 // The socket the instance listens on, and the lock file next to it.
 std::string InstanceSocketPath(const std::string& folder);
 std::string InstanceLockPath(const std::string& folder);

@@ -2,7 +2,7 @@
 # (cpack -G DEB; scripts/dev.sh package). Included from this folder's
 # CMakeLists.txt.
 include(GNUInstallDirs)
-install(TARGETS zorvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zorvex zorvex_launch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The meeting modules' library, where the program looks for it: lib/zorvex
 # beside its bin folder (a private folder, not the system's library path).
 install(TARGETS zorvex_meeting_modules LIBRARY DESTINATION lib/zorvex)
@@ -11,7 +11,8 @@ install(TARGETS zorvex_meeting_modules LIBRARY DESTINATION lib/zorvex)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/config.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvex)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/images DESTINATION ${CMAKE_INSTALL_DATADIR}/zorvex)
 # The desktop entry declares the link scheme (x-scheme-handler/zorvex), so
-# the desktop starts `zorvex LINK` for a zorvex:// link.
+# the desktop starts `zorvex-launch LINK` for a zorvex:// link (which hands
+# it to the running client, or executes zorvex).
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/zorvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/images/zorvex.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

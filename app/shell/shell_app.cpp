@@ -41,6 +41,7 @@
 #include "app/shell/edit_keys.h"
 #include "app/shell/analytics_feature_model.h"
 #include "app/shell/feature_switches.h"
+#include "app/shell/instance_hand_over.h"
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/mapped_libraries.h"
 #include "app/shell/media_authorization.h"
@@ -106,7 +107,7 @@ constexpr const char* kHelp =
     "  zorvex 'zorvex://roomID(1001)nickName(Ann)svrAddress(meet.example.org)'\n";
 
 // How long a second start waits for the running one to take its link.
-constexpr int kHandOverMs = 1000;
+constexpr int kHandOverMs = kInstanceHandOverMs;
 // The user defaults' writer waits this long after a first change for more.
 constexpr int kDefaultsCoalesceMs = 500;
 // Tests: another wait, in ms (a long one keeps changes in memory until the
@@ -339,6 +340,44 @@ void InstallMicrophoneCheck(bool install) {
 int RunShell(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
+  {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ShellCommandLine early = ParseShellCommandLine(args);
+    if (early.help) {
+      std::printf("%s%s", kShellUsage, kHelp);
+      return 0;
+    }
+    if (early.version) {
+      std::printf("zorvex %s\n", kShellVersion);
+      return 0;
+    }
+  }
+
+  // A later start hands its link to the running instance and ends: first
+  // thing, before anything only the instance needs (the crypto library,
+  // the stop-signal thread, Qt), so a clicked link costs little more than
+  // loading the program.
+  std::vector<std::string> raw_args(argv + 1, argv + argc);
+  const ShellCommandLine raw_line = ParseShellCommandLine(raw_args);
+  SingleInstance instance(SingleInstance::DefaultFolder());
+  bool single_instance = false;
+  if (!raw_line.once) {
+    std::string error;
+    const InstanceMessage message =
+        raw_line.link.empty() ? InstanceMessage::Reopen() : InstanceMessage::Link(raw_line.link);
+    switch (instance.Begin(message, kHandOverMs, &error)) {
+      case SingleInstance::Role::kForwarded:
+        std::printf("zorvex: handed %s to the running instance\n", raw_line.link.empty() ? "the start" : "the link");
+        return 0;
+      case SingleInstance::Role::kFailed:
+        std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
+        break;
+      case SingleInstance::Role::kPrimary:
+        single_instance = true;
+        break;
+    }
+  }
+
   analytics::KeepCryptoThroughExit();
 
   // A peer that closes a connection must not kill the process; SIGINT and
@@ -364,42 +403,6 @@ int RunShell(int argc, char** argv) {
   sigaddset(&start_stops, SIGINT);
   sigaddset(&start_stops, SIGTERM);
   StartupStopWatch startup_stop(start_stops, WriteDefaultsBeforeExit);
-
-  {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const ShellCommandLine early = ParseShellCommandLine(args);
-    if (early.help) {
-      std::printf("%s%s", kShellUsage, kHelp);
-      return 0;
-    }
-    if (early.version) {
-      std::printf("zorvex %s\n", kShellVersion);
-      return 0;
-    }
-  }
-
-  // A later start hands its link to the running instance before it makes
-  // a user interface of its own, so it ends quickly.
-  std::vector<std::string> raw_args(argv + 1, argv + argc);
-  const ShellCommandLine raw_line = ParseShellCommandLine(raw_args);
-  SingleInstance instance(SingleInstance::DefaultFolder());
-  bool single_instance = false;
-  if (!raw_line.once) {
-    std::string error;
-    const InstanceMessage message =
-        raw_line.link.empty() ? InstanceMessage::Reopen() : InstanceMessage::Link(raw_line.link);
-    switch (instance.Begin(message, kHandOverMs, &error)) {
-      case SingleInstance::Role::kForwarded:
-        std::printf("zorvex: handed %s to the running instance\n", raw_line.link.empty() ? "the start" : "the link");
-        return 0;
-      case SingleInstance::Role::kFailed:
-        std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
-        break;
-      case SingleInstance::Role::kPrimary:
-        single_instance = true;
-        break;
-    }
-  }
 
   if (!platform::ui::UiApplication::HasDisplay()) {
     std::fprintf(stderr, "zorvex: no display; running with Qt's offscreen platform (no visible windows)\n");

@@ -19,8 +19,8 @@ namespace zvshell {
 
 namespace {
 
-constexpr char kLinkTag[] = "link\n";
-constexpr char kReopenTag[] = "reopen\n";
+constexpr const char* kLinkTag = kInstanceLinkTag;
+constexpr const char* kReopenTag = kInstanceReopenTag;
 constexpr char kAck[] = "ok\n";
 // A start that connected but never finishes its message is dropped.
 constexpr int kIncompleteMessageMs = 2000;
@@ -43,17 +43,13 @@ bool InstanceMessage::Decode(const std::string& bytes, InstanceMessage* out) {
     return true;
   }
   if (bytes.rfind(kLinkTag, 0) == 0) {
-    *out = Link(bytes.substr(sizeof kLinkTag - 1));
+    *out = Link(bytes.substr(sizeof kInstanceLinkTag - 1));
     return true;
   }
   return false;
 }
 
-std::string SingleInstance::DefaultFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zorvex";
-  return "/tmp/zorvex-" + std::to_string(::getuid());
-}
+std::string SingleInstance::DefaultFolder() { return DefaultInstanceFolder(); }
 
 // One later start's connection: its descriptor, the bytes read so far,
 // and the limit on how long it may take to finish its message.

@@ -17,6 +17,15 @@ for f in share/zorvex/config.xml share/zorvex/lang/en.qm share/zorvex/lang/zh-Ha
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 "$prefix/bin/zorvex" --version | grep -q '^zorvex ' || fail "zorvex --version from the prefix"
+# The desktop entry's program: it reaches the client beside it, and a
+# clicked link loads none of the client's libraries.
+exec_line=$(grep '^Exec=' "$prefix/share/applications/zorvex.desktop")
+launcher=${exec_line#Exec=}; launcher=${launcher%% *}
+[ -x "$prefix/bin/$launcher" ] || fail "the desktop entry starts $launcher, which is not in bin"
+"$prefix/bin/$launcher" --version | grep -q '^zorvex ' || fail "$launcher --version does not reach the client"
+if readelf -d "$prefix/bin/$launcher" | grep NEEDED | grep -Eqi 'qt|x11|xcb|av|crypto'; then
+  fail "$launcher loads the client's libraries: $(readelf -d "$prefix/bin/$launcher" | grep NEEDED)"
+fi
 # The meeting modules' library where the program looks for it, every
 # library it needs found, and none of it naming the program.
 modules=$prefix/lib/zorvex/libzorvex_meeting_modules.so

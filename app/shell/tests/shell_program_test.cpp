@@ -171,10 +171,11 @@ class DisplayTrap {
   int connections_ = 0;
 };
 
-// A later start only hands its link over: it does so before it opens the
-// display, so it ends even where the display it was given cannot be used,
-// and it makes no window. What the running instance then does with the
-// link is unchanged: a link that cannot be decoded, long or short, is
+// A later start only hands its link over, whether the desktop entry's
+// launcher or the client itself was started: it does so before it opens
+// the display, so it ends even where the display it was given cannot be
+// used, and it makes no window. What the running instance then does with
+// the link is unchanged: a link that cannot be decoded, long or short, is
 // ignored there, and it goes on running.
 TEST_F(ShellProgramTest, ALaterStartHandsOverWithoutOpeningTheDisplay) {
   ProgramRun first;
@@ -201,19 +202,56 @@ TEST_F(ShellProgramTest, ALaterStartHandsOverWithoutOpeningTheDisplay) {
       {"a long link with a broken escape", {long_link}, "handed the link",
        "launch link ignored: it cannot be decoded (" + std::to_string(long_link.size()) + " bytes)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ProgramRun later;
-    ASSERT_TRUE(later.Start(ZORVEX_BINARY, c.args, env));
-    // A start that waits on the trap's silent "display" ends here.
-    EXPECT_EQ(later.WaitExit(30000), 0) << later.output();
-    EXPECT_NE(later.output().find(c.handed), std::string::npos) << later.output();
-    EXPECT_EQ(trap.Connections(), 0) << "the later start opened the display\n" << later.output();
-    if (!c.ignored.empty()) EXPECT_TRUE(first.WaitFor(c.ignored, 20000)) << first.output();
+  for (const char* program : {ZORVEX_LAUNCH_BINARY, ZORVEX_BINARY}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      ProgramRun later;
+      ASSERT_TRUE(later.Start(program, c.args, env));
+      // A start that waits on the trap's silent "display" ends here.
+      EXPECT_EQ(later.WaitExit(30000), 0) << later.output();
+      EXPECT_NE(later.output().find(c.handed), std::string::npos) << later.output();
+      EXPECT_EQ(trap.Connections(), 0) << "the later start opened the display\n" << later.output();
+      if (!c.ignored.empty()) {
+        // Each program's hand-over reaches the instance: the line again.
+        const auto said = [&] {
+          size_t n = 0;
+          for (size_t at = first.output().find(c.ignored); at != std::string::npos;
+               at = first.output().find(c.ignored, at + 1))
+            ++n;
+          return n;
+        };
+        const size_t before = said();
+        const int64_t end = NowMs() + 20000;
+        while (said() == before && first.WaitForOutput(static_cast<int>(std::max<int64_t>(1, end - NowMs())))) {
+        }
+        EXPECT_GT(said(), before) << first.output();
+      }
+    }
   }
   EXPECT_EQ(first.output().find("link login"), std::string::npos) << first.output();
   first.Signal(SIGTERM);
   EXPECT_EQ(first.WaitExit(kStartMs), 0) << first.output();
+}
+
+// With no client running, the desktop entry's launcher becomes the client
+// in its own process (a signal to it reaches the client), and a later
+// launch hands its link to that client.
+TEST_F(ShellProgramTest, TheLauncherBecomesTheClientWhenNoneRuns) {
+  ProgramRun client;
+  ASSERT_TRUE(client.Start(ZORVEX_LAUNCH_BINARY, {}, Env()));
+  ASSERT_TRUE(client.WaitFor("zorvex: running", kStartMs)) << client.output();
+  EXPECT_TRUE(fs::equivalent(fs::read_symlink("/proc/" + std::to_string(client.pid()) + "/exe"), ZORVEX_BINARY));
+
+  ProgramRun later;
+  ASSERT_TRUE(later.Start(ZORVEX_LAUNCH_BINARY, {"zorvex://roomID(1001)nickName(Ann)svrAddress(127.0.0.1)svrPort(18443)"},
+                          Env()));
+  EXPECT_EQ(later.WaitExit(kStartMs), 0) << later.output();
+  EXPECT_NE(later.output().find("handed the link to the running instance"), std::string::npos) << later.output();
+  EXPECT_TRUE(client.WaitFor("link login: kind 1", 20000)) << client.output();
+
+  client.Signal(SIGTERM);
+  EXPECT_EQ(client.WaitExit(kStartMs), 0) << client.output();
+  EXPECT_NE(client.output().find("services started and stopped"), std::string::npos) << client.output();
 }
 
 // A stop taken by the main loop begins the orderly end; a second stop while
