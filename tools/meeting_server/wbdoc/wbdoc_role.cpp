@@ -87,15 +87,19 @@ xmlNodePtr Resolve(xmlNodePtr root, const std::string& path) {
   return at;
 }
 
-
 // Moves a parsed element out of its holder document into `doc`, instead of
 // copying it node by node and freeing the original: each stroke's shape was
 // allocated twice. Fragments are parsed without a name dictionary, so every
 // string of the element is its own and may live on in a document without
-// one.
-xmlNodePtr Adopt(xmlNodePtr e, xmlDocPtr doc) {
+// one; libxml2's adoption moves namespace references too (an "xml:"
+// attribute points at a declaration the holder document owns). Null when
+// it cannot.
+xmlNodePtr Adopt(xmlDocPtr holder, xmlNodePtr e, xmlDocPtr doc) {
   xmlUnlinkNode(e);
-  xmlSetTreeDoc(e, doc);
+  if (xmlDOMWrapAdoptNode(nullptr, holder, e, doc, nullptr, 0) != 0) {
+    xmlFreeNode(e);
+    return nullptr;
+  }
   return e;
 }
 
@@ -283,8 +287,8 @@ bool WBDocRole::Apply(Room& room, uint16_t id, const uint8_t* body, uint32_t len
     // The node at the path takes the new element's place.
     xmlNodePtr e = top->children;
     while (e && e->type != XML_ELEMENT_NODE) e = e->next;
-    if (e && target != root) {
-      xmlNodePtr copy = Adopt(e, room.doc);
+    xmlNodePtr copy = e && target != root ? Adopt(holder, e, room.doc) : nullptr;
+    if (copy) {
       xmlReplaceNode(target, copy);
       xmlFreeNode(target);
       done = true;
@@ -298,7 +302,8 @@ bool WBDocRole::Apply(Room& room, uint16_t id, const uint8_t* body, uint32_t len
       // shape, page or file already there stays as it is (clients keep the
       // first of one id too).
       if (twin && !NameIs(e, "WBItem") && !NameIs(e, "WBSel")) continue;
-      xmlNodePtr copy = Adopt(e, room.doc);
+      xmlNodePtr copy = Adopt(holder, e, room.doc);
+      if (!copy) continue;
       if (twin) {
         xmlReplaceNode(twin, copy);
         xmlFreeNode(twin);

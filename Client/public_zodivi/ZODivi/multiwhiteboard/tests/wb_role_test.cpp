@@ -127,6 +127,23 @@ TEST(WBDocRoleTest, RefusesWhatItCannotApply) {
   EXPECT_EQ(f.role.DocumentText(5), "<WBDoc><WBItem ID=\"1\" Name=\"y\"/></WBDoc>");
 }
 
+// Parsed elements are moved into the room's document: what they refer to
+// outside themselves (the "xml:" prefix's declaration, which the parse's
+// own document holds) must move with them, or the document would print
+// from freed memory once the parse's document is gone.
+TEST(WBDocRoleTest, MovedElementsKeepTheirNamespaces) {
+  Fixture f;
+  f.writer.WriteInsertDocNode(2, 0, "", nullptr, "<WBItem ID=\"1\" Name=\"x\"><FileList/></WBItem>");
+  f.writer.WriteInsertDocNode(2, 0, "WBItem ID=1", nullptr,
+                              "<Tool xml:lang=\"en\" xmlns:q=\"urn:q\" q:Sel=\"1\"/><Rotate xml:space=\"keep\"/>");
+  f.writer.WriteModifyDocNode("WBItem ID=1/Tool", "<Tool xml:lang=\"fr\" Zoom=\"2\"/>");
+  f.Flush();
+  EXPECT_EQ(f.role.Applied(), 3u);
+  EXPECT_EQ(f.role.DocumentText(5),
+            "<WBDoc><WBItem ID=\"1\" Name=\"x\"><FileList/><Tool xml:lang=\"fr\" Zoom=\"2\"/>"
+            "<Rotate xml:space=\"keep\"/></WBItem></WBDoc>");
+}
+
 // Thousands of strokes on one page, as a long meeting draws them: the
 // role's parser is reused (and made anew now and then), parsed shapes are
 // moved into the room's document and shapes are found by id among many. The
