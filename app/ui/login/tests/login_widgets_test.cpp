@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/startup_room_window.h"
 #include "app/ui/login/tests/login_test_env.h"
+#include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/ui/tests/offscreen_qt.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "platform/ui/ui_application.h"
@@ -268,6 +271,42 @@ TEST_F(LoginWidgetsTest, AWindowMadeBeforeTheCoreStartsShowsTheStoredServerPortA
   EXPECT_EQ(login()->editPort()->text(), QString::number(core_->port()));
   EXPECT_TRUE(login()->btnCustomServer()->isChecked());
   EXPECT_FALSE(login()->settingsSheet()->isVisible()) << "a stored server is not asked for again";
+}
+
+// While the windows live, the user file's saves go to a writer thread (so a
+// login's saves do not wait for the disk); when they end, what is pending is
+// written at once and later saves are written at once again. Whether the
+// core opened the file before the windows were made or only afterwards (the
+// login's next showing takes it then).
+TEST_F(LoginWidgetsTest, TheUserFileIsWrittenOnAWriterThreadWhileTheWindowsLiveAndFlushedAtTheirEnd) {
+  for (const bool coreFirst : {true, false}) {
+    SCOPED_TRACE(coreFirst ? "core started before the windows" : "core started after the windows");
+    core_ = std::make_unique<logintest::LoginCore>(*TheLoop().loop);
+    if (coreFirst) {
+      Make(true);
+    } else {
+      Make(false);
+      ASSERT_TRUE(core_->Start(/*withServer=*/true));
+      ShowLogin();
+      login()->settingsSheet()->reject();
+    }
+    const std::string path = core_->adaptor().config()->userFilePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.rfind(core_->folder(), 0), 0u) << path << " is not in the core's data folder";
+    EXPECT_TRUE(meetingcore::WritesInBackground(path));
+
+    zvmodels::LoginParamObj stored;
+    core_->adaptor().config()->ReadLoginParam(&stored);
+    stored.strLastUserName = "pending-at-the-end";
+    core_->adaptor().config()->WriteLoginParam(&stored);
+    windows_.reset();
+    EXPECT_FALSE(meetingcore::WritesInBackground(path));
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("pending-at-the-end"), std::string::npos) << "the last save was not on the disk";
+    front_.reset();
+    core_.reset();
+  }
 }
 
 // A link of the client's own scheme (not the launcher's) into a product
