@@ -8,9 +8,11 @@ Xvfb with openbox, each road watched through the windows the programs map:
              people in the list, the cameras on the video walls and the
              chat going through;
   dropped    the service's ports drop every packet for 10 s (a packet
-             filter rule on the test's own ports only, removed at the end
-             whatever happens), then let them through again: the meeting
-             goes on, the chat goes through;
+             filter rule on the test's own ports only, in a network
+             namespace the test makes for itself, so nothing else on the
+             machine is touched; removed at the end whatever happens), then
+             let them through again: the meeting goes on, the chat goes
+             through;
   stopped    the service stops cleanly (SIGTERM) and stays away: the
              program says why in a message, whose button leads to the
              login window (which tries the link's server again and says
@@ -73,6 +75,11 @@ RECONNECT_S = 120
 READABLE_W, READABLE_H = 160, 60
 SAMPLE_S = 0.2
 DROP_S = 10
+# Set in the environment of a road run again in a network namespace of its
+# own (its packet filter touches nothing else on the machine).
+PRIVATE_NETWORK = "ZORVEX_ROAD_PRIVATE_NETWORK"
+# The service's own lines, left out when a run's output is passed on.
+SERVICE_LINES = ("files:", "room:", "wbdoc:", "media:", "front:", "entrance:")
 # The burst: how many links, how far apart (a person double-clicking a link
 # in a mail again and again, a desktop that opens it on every click).
 BURST_LINKS = 11
@@ -625,10 +632,46 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_chat(), self.logs())
         self.assertWatched(watch)
 
+    def in_a_network_of_its_own(self):
+        """Runs this test again in a network namespace of its own (its own
+        loopback and packet filter, gone with it), so that its rules cannot
+        touch anything else on the machine; True when this is that run."""
+        if os.environ.get(PRIVATE_NETWORK) == "1":
+            return True
+        if shutil.which("unshare") is None or shutil.which("ip") is None:
+            self.skipTest("needs unshare and ip for a network of its own")
+        run = subprocess.Popen(
+            wr.headless.with_parent(["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                                     sys.executable, os.path.abspath(__file__), self.id().split(".", 1)[1]]),
+            env=dict(os.environ, **{PRIVATE_NETWORK: "1"}), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            text=True, errors="replace")
+        try:
+            said, _ = run.communicate()
+        finally:
+            # Stopped from outside (a time limit): the run in its own
+            # network goes through its clean-up too.
+            if run.poll() is None:
+                run.terminate()
+                try:
+                    run.wait(60)
+                except subprocess.TimeoutExpired:
+                    run.kill()
+                    run.wait()
+        print("\n".join(line for line in said.splitlines() if not line.startswith(SERVICE_LINES)), flush=True)
+        if run.returncode != 0 and "unshare:" in said and "Ran " not in said:
+            self.skipTest(f"no network namespace here: {said.strip()[-200:]}")
+        self.assertEqual(run.returncode, 0, "the road in its own network failed (its output above)")
+        last = said.strip().splitlines()[-1] if said.strip() else ""
+        if "skipped=" in last:
+            self.skipTest(f"the road in its own network: {last}")
+        return False
+
     def test_ten_seconds_without_packets_and_the_meeting_goes_on(self):
         road = self.road
         if shutil.which("iptables") is None or os.geteuid() != 0:
             self.skipTest("needs iptables and root for the packet filter")
+        if not self.in_a_network_of_its_own():
+            return
         self.enter()
         self.assertTrue(road.step_people(), self.logs())
         watch = road.watch_windows()
