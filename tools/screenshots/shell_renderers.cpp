@@ -23,8 +23,17 @@ namespace {
 // A controller as a meeting leaves it: a public login in a room of four
 // broadcast videos, the training layout on, chair held, a main-speaker
 // request pending.
-std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu() {
+// `manual`: the branded build ships a user manual, so the Help menu holds
+// its entry (without one the Help title is greyed and never opens).
+std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu(bool manual = false) {
   zvshell::ZVMainMenuController::Sources sources;
+  if (manual) {
+    sources.readOemInfo = [] {
+      zvmodels::tagOEMInfoObj oem;
+      oem.sManualFile = "manual.pdf";
+      return oem;
+    };
+  }
   sources.isPublicLoginType = [] { return true; };
   sources.getRoomConfig = [](zvmodels::RoomConfigObj* room) {
     room->dwVideoBrdCount = 4;
@@ -55,12 +64,12 @@ std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu() {
 Shot ShellLoginWithMenuBar() { return LoginWindowWithMenuBar(true); }
 
 // The menu at `position` of the menu bar (0 application, 1 Meeting, 2
-// Share, 3 Layout, 4 Window) as it opens in a meeting, drawn as a window of
-// its own, so the window manager shows it like the others (as a pop-up it
-// would take the pointer). The Help menu holds only the manual's entry;
-// without a manual its title is greyed and it does not open.
+// Share, 3 Layout, 4 Window, 5 Help) as it opens in a meeting, drawn as a
+// window of its own, so the window manager shows it like the others (as a
+// pop-up it would take the pointer). The Help menu holds only the manual's
+// entry, so it is drawn from a build that has a manual.
 Shot ShellMenuAt(int position) {
-  auto menu = MeetingMenu();
+  auto menu = MeetingMenu(position == 5);
   QMenu* opened = menu->menuAt(position);
   auto window = std::make_unique<QMenu>();
   window->setWindowFlags(Qt::Window);
@@ -77,6 +86,7 @@ Shot ShellMeetingMenu() { return ShellMenuAt(1); }
 Shot ShellShareMenu() { return ShellMenuAt(2); }
 Shot ShellLayoutMenu() { return ShellMenuAt(3); }
 Shot ShellWindowMenu() { return ShellMenuAt(4); }
+Shot ShellHelpMenu() { return ShellMenuAt(5); }
 
 Shot ShellAboutWindow() {
   auto menu = MeetingMenu();
@@ -148,6 +158,7 @@ std::vector<Renderer> ShellRenderers() {
       {"shell_share_menu", ShellShareMenu},
       {"shell_layout_menu", ShellLayoutMenu},
       {"shell_window_menu", ShellWindowMenu},
+      {"shell_help_menu", ShellHelpMenu},
       {"shell_about", ShellAboutWindow},
       {"shell_camera_alert", CameraRefusedAlert},
       {"shell_microphone_alert", MicrophoneRefusedAlert},

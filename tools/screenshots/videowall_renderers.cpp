@@ -240,6 +240,11 @@ Shot CentreLayout(bool lcr, int32_t mode) {
   zvmodels::RoomWndStateObj state;
   state.layoutMode = mode;
   state.splitArea.userData = split;
+  // The meeting window hands each new state to the video area before the
+  // centre layout: in the training layout the area then leaves its tiles
+  // to the layout's strip instead of taking them back into its own panel.
+  made.parts->host.state = state;
+  area->setWndState(state);
   auto window = std::make_unique<ShotWindow>(made.parts);
   QWidget* content = nullptr;
   if (lcr) {
@@ -254,13 +259,16 @@ Shot CentreLayout(bool lcr, int32_t mode) {
     w->setWndState(state);
     content = w;
   }
-  // Panels the layout did not take stay with it.
+  // Panels the layout did not take stay with it, out of sight as the
+  // meeting window keeps them: in a hidden pane (its other layout). Hidden
+  // by itself such a panel would not stay so: the video area shows itself
+  // again whenever its tiles change while its wall is on, which in the
+  // training layout it is (its tiles are in the layout's strip).
+  auto* parked = new QWidget(content);
+  parked->hide();
   for (QWidget* panel : {panels.people.data(), panels.chat.data(), panels.dataArea.data(),
                          static_cast<QWidget*>(area)}) {
-    if (panel && !panel->parentWidget()) {
-      panel->setParent(content);
-      panel->hide();
-    }
+    if (panel && !panel->parentWidget()) panel->setParent(parked);
   }
   window->setContent(content);
   return Shot{std::move(window), nullptr, nullptr, nullptr};

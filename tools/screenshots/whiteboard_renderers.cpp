@@ -1,9 +1,19 @@
 #include "tools/screenshots/whiteboard_renderers.h"
 
+#include <QAbstractItemView>
+#include <QColorDialog>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -13,6 +23,7 @@
 #include "app/ui/whiteboard/documents/documents_view_ctrl.h"
 #include "app/ui/whiteboard/marktool/mark_tool_window.h"
 #include "app/ui/whiteboard/views/wb_item_view_ctrl.h"
+#include "app/ui/whiteboard/views/wb_page_container_view.h"
 
 namespace screenshots {
 namespace {
@@ -161,6 +172,95 @@ Shot MarkToolColours() {
   return Shot{std::unique_ptr<QWidget>(colours), nullptr, palette, nullptr};
 }
 
+// While it lives, a dialog the program shows is drawn off the screen: its
+// window is never mapped. A panel is shown as the program shows it (its
+// own code opens it) and then taken out of its owner for the picture;
+// a window mapped and taken down again at once was at times never shown
+// by the window manager when mapped again.
+class DialogsOffScreen : public QObject {
+ public:
+  DialogsOffScreen() { QCoreApplication::instance()->installEventFilter(this); }
+  ~DialogsOffScreen() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+ protected:
+  // The show event comes before the window is mapped.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* dialog = qobject_cast<QDialog*>(watched)) dialog->setAttribute(Qt::WA_DontShowOnScreen);
+    }
+    return false;
+  }
+};
+
+// A panel the program opened (off the screen) as a dialog of `owner`,
+// taken out of it as a window of its own for the picture (the owner stays
+// with the shot, not on screen).
+Shot PanelOf(QDialog* panel, std::shared_ptr<void> owner, std::function<bool()> ready = nullptr) {
+  if (panel == nullptr) return Shot{};
+  panel->hide();
+  panel->setAttribute(Qt::WA_DontShowOnScreen, false);
+  panel->setAttribute(Qt::WA_DeleteOnClose, false);
+  panel->setWindowModality(Qt::NonModal);
+  panel->setParent(nullptr, Qt::Window);
+  return Shot{std::unique_ptr<QWidget>(panel), std::move(ready), std::move(owner), nullptr};
+}
+
+// The colour panel the palette opens from its colour pop-over's stroke
+// entry (Qt's own colour dialog, without buttons: the colour applies as it
+// is picked), on the stroke colour red.
+Shot WhiteboardColourPanel() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.strokeColor = WBColor{0.86, 0.16, 0.12, 1};
+  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
+  DialogsOffScreen off_screen;
+  palette->clickButton(kTagColors);
+  QMenu* colours = palette->popover(MarkToolPopover::kColors);
+  if (colours == nullptr || colours->actions().isEmpty()) return Shot{};
+  colours->actions().first()->trigger();  // the stroke colour's entry
+  auto* panel = palette->findChild<QColorDialog*>();
+  if (panel != nullptr) panel->setCurrentColor(QColor(219, 41, 31));
+  return PanelOf(panel, palette);
+}
+
+// The font panel the palette's font button opens (Qt's own font dialog,
+// without buttons), on the text tool's font.
+Shot WhiteboardFontPanel() {
+  static DVNZVMarkToolWhiteBoardCtrl tool;
+  tool.font = WBFont{"DejaVu Sans", 16};
+  auto palette = std::make_shared<DVNZVMarkToolWindow>(&tool);
+  DialogsOffScreen off_screen;
+  palette->clickButton(kTagFont);
+  return PanelOf(palette->findChild<QFontDialog*>(), palette);
+}
+
+// The dialog the board's save button opens once the page is drawn into a
+// picture: the board drawn off screen (its paint takes the picture), the
+// dialog it opens taken out of it. Its folder is the shot's home (the
+// tool's own session folder, holding the same few folders in every run),
+// not wherever the tool was started, and the picture waits for the folder
+// to be listed.
+Shot WhiteboardSavePanel() {
+  std::shared_ptr<DVNZVViewWhiteBoardItemCtrl> board(Board(1).release());
+  DialogsOffScreen off_screen;
+  board->clickSaveButton();
+  board->grab();
+  QFileDialog* panel = nullptr;
+  for (int round = 0; round < 100 && panel == nullptr; ++round) {
+    QCoreApplication::processEvents();
+    panel = board->findChild<QFileDialog*>();
+  }
+  if (panel == nullptr) return Shot{};
+  panel->setDirectory(QDir::homePath());
+  panel->selectFile(QStringLiteral("WhiteBoard.png"));
+  QPointer<QFileDialog> shown(panel);
+  auto listed = [shown] {
+    if (!shown) return false;
+    auto* list = shown->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    return list != nullptr && list->model() != nullptr && list->model()->rowCount(list->rootIndex()) > 0;
+  };
+  return PanelOf(panel, board, listed);
+}
+
 }  // namespace
 
 std::vector<Renderer> WhiteboardTabRenderers() {
@@ -172,7 +272,10 @@ std::vector<Renderer> WhiteboardTabRenderers() {
                {"whiteboard_tab_converting", DocumentConverting},
                {"whiteboard_tabs_two_boards", TwoBoardsAsTabs},
                {"whiteboard_documents_expanded", DocumentsExpanded},
-               {"whiteboard_mark_tool", MarkToolPalette}};
+               {"whiteboard_mark_tool", MarkToolPalette},
+               {"whiteboard_colour_panel", WhiteboardColourPanel},
+               {"whiteboard_font_panel", WhiteboardFontPanel},
+               {"whiteboard_save_panel", WhiteboardSavePanel}};
   static std::vector<std::string> names;  // the table keeps their text
   names.reserve(3 * std::size(kinds));  // no reallocation moves a text the table points at
   for (const auto& kind : kinds)

@@ -727,6 +727,7 @@ std::vector<Expected> OpenedWindows() {
       {"shell_meeting_menu", 314, 66, 0, {}},
       {"shell_share_menu", 207, 44, 0, {}},
       {"shell_window_menu", 174, 88, 0, {}},
+      {"shell_help_menu", 124, 22, 0, {}},
       {"videowall_tile_menu", 213, 178, 0, {}},
       {"shell_camera_alert", 483, 84, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
       {"shell_microphone_alert", 500, 86, 0, {{22, 30, 0xFFFF00, 24, "warning sign"}}},
@@ -782,6 +783,66 @@ TEST_P(OpenedShots, WrittenInEachLanguageAndDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, OpenedShots, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
+
+// A file going up to the room and one coming down, stood still at a known
+// share: the documents view's line under its buttons tells it (dark text
+// where the idle view has none), in each language; and the panels the
+// whiteboard opens as Qt's own dialogs: the colour panel on the stroke
+// colour, the font panel, the save dialog over the shot's home folder.
+class TransferAndPanelShots : public OneRunPerSuite<TransferAndPanelShots, int> {};
+
+TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
+  const int scale = GetParam();
+  const Ink line{0, 392, 260, 420, 0x000000, 100, 200, kAny, "the transfer's line"};
+  const Ink none{0, 392, 260, 420, 0x000000, 100, 0, 0, "no transfer's line"};
+  std::vector<Expected> table = {{"documents_files_idle", 260, 420, 0, {}, {none}}};
+  static std::deque<std::string> names;
+  auto each_language = [&](const Expected& english) {
+    table.push_back(english);
+    for (const char* suffix : {"_zh-Hans", "_zh-Hant"}) {
+      names.push_back(std::string(english.name) + suffix);
+      Expected e = english;
+      e.name = names.back().c_str();
+      table.push_back(e);
+    }
+  };
+  each_language({"documents_files_uploading", 260, 420, 0, {{200, 52, 0x308FCA, 16, "the chosen folder"}}, {line}});
+  each_language({"documents_files_downloading", 260, 420, 0, {{240, 92, 0x308FCA, 16, "the chosen file"}}, {line}});
+  each_language({"whiteboard_colour_panel", 529, 375, 0, {{275, 300, 0xDB291F, 12, "the stroke colour, red"}}});
+  each_language({"whiteboard_font_panel", 500, 360, 0, {}});
+  each_language({"whiteboard_save_panel", 624, 412, 0, {}});
+  const ToolRun& run = Run(table, table, scale);
+  EXPECT_EQ(run.status, 0) << run.output;
+  ExpectOnlyThePicturesAskedFor(run);
+  for (const Expected& e : table) {
+    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+    SCOPED_TRACE(path);
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+    for (const Probe& p : e.probes) {
+      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
+    }
+    for (const Ink& ink : e.inks) {
+      int count = 0;
+      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
+      if (ink.max != kAny) {
+        EXPECT_LE(count, ink.max * scale * scale) << ink.what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TransferAndPanelShots, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
 }  // namespace

@@ -27,8 +27,14 @@ inline std::vector<std::vector<Expected>> Groups() {
     others.push_back({name("videowall_layout_window_64" + suffix), 528, 352, 0, {}});
     others.push_back({name("videowall_layout_window_20" + suffix), 528, 264, 0, {}});
     others.push_back({name("videowall_layout_window_16" + suffix), 528, 264, 0, {}});
+    // The training layout: the tiles in a strip over the left column, the
+    // participants and the chat under it; no video panel of its own
+    // over them.
     others.push_back({name("videowall_centre_lr_train" + suffix), 1000, 600, 0,
-                      {{20, 6, kTitle, 60, "video strip on top"}}});
+                      {{20, 6, kTitle, 60, "video strip on top"},
+                       {120, 250, 0xE8EEF5, 6, "participants under the strip"},
+                       {360, 250, 0xFFFFFF, 6, "data area right of the participants"},
+                       {120, 500, 0xF3F6F9, 6, "chat under the participants"}}});
     others.push_back({name("videowall_centre_lcr" + suffix), 1000, 600, 0,
                       {{990, 6, kTitle, 6, "video column's title on the right"}}});
   }
