@@ -5,7 +5,7 @@ Every target exports the project root as include folder, so the compiler lets
 any file include any header; this check is what keeps a library to the
 libraries below it. It reads the libraries CMake defined (written by the
 configure step to a targets file: name, folder, sources, links) and holds
-them to two rules:
+them to four rules:
 
   1. Order. The top CMakeLists.txt lists the library folders lowest layer
      first. A library may link a library of its own listed folder or of one
@@ -16,7 +16,6 @@ them to two rules:
      belongs to the library with sources in its folder, else in the nearest
      folder above it; headers of folders no library builds from (the shared
      interface headers) belong to none and may be included by anyone.
-
   3. Windows. The window libraries (folders under app/ui, the reusable
      controls among them) stand on the adaptors: neither their files nor
      their links reach a library of the components, the engines or the
@@ -35,7 +34,8 @@ Test and fuzz folders, and tools/ and bench/, may include more than their
 library and are not checked; neither are executables.
 
 Usage: check_layers.py <project root> <targets file>
-Prints one line per breach and exits 1 when there is any.
+Prints one line per breach (an include's with its file and line) and exits 1
+when there is any.
 """
 
 import os
@@ -275,9 +275,12 @@ def main():
     windows = {n for n in checked
                if in_folder(targets[n][0], WINDOW_TOP) and ADAPTOR_PART not in targets[n][0].split("/")}
     low, high = (layers.index(d) if d in layers else None for d in (BELOW_WINDOWS_FROM, BELOW_WINDOWS_TO))
-    below = set()
-    if low is not None and high is not None:
-        below = {n for n in targets if (i := layer_of(targets[n][0], layers)) is not None and low <= i < high}
+    if low is None or high is None:
+        # Renamed folders must not switch the window rule off unnoticed.
+        breaches.append(f"the window rule's bounds {BELOW_WINDOWS_FROM} and {BELOW_WINDOWS_TO} are not both "
+                        "library folders of the top CMakeLists.txt")
+        low = high = 0
+    below = {n for n in targets if (i := layer_of(targets[n][0], layers)) is not None and low <= i < high}
     for name in sorted(windows):
         for dep in sorted(targets[name][2] & below):
             breaches.append(f"{name} ({targets[name][0]}) links {dep} ({targets[dep][0]}); a window "

@@ -61,7 +61,7 @@ BASE_FILES = {
 }
 
 
-def run_check(files, links=None):
+def run_check(files, links=None, layers=LAYERS):
     """Writes the tree and runs the check: (exit code, output)."""
     with tempfile.TemporaryDirectory(prefix="layers-") as root:
         tree = dict(BASE_FILES)
@@ -74,7 +74,7 @@ def run_check(files, links=None):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
         with open(os.path.join(root, "CMakeLists.txt"), "w", encoding="utf-8") as f:
-            f.write("".join(f"add_subdirectory({d})\n" for d in LAYERS))
+            f.write("".join(f"add_subdirectory({d})\n" for d in layers))
         lines = []
         for name, (folder, deps) in LIBRARIES.items():
             deps = (links or {}).get(name, deps)
@@ -149,6 +149,13 @@ class WindowRulesTest(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 for text in expected:
                     self.assertIn(text, out)
+
+    def test_a_tree_without_the_window_rules_bounds_is_refused(self):
+        # Were the core's folder renamed, the window rule would check nothing.
+        layers = [d for d in LAYERS if d != "app/models"]
+        code, out = run_check({}, layers=layers)
+        self.assertEqual(code, 1, out)
+        self.assertIn("window rule's bounds", out)
 
     def test_what_the_window_rules_leave_alone(self):
         # A window family's own adaptor may include the core it links; a
