@@ -6,7 +6,9 @@
 // - BM_ChatAppend: one more message through the chat rules, the history
 //   model and the view, with N messages already shown: flat in N when the
 //   view appends instead of rebuilding ("bytes_per_msg" is the heap the
-//   10,000 messages before took, per message).
+//   10,000 messages before took, per message; "median_us" the median of
+//   the appends' own CPU times, which a loaded machine disturbs less than
+//   the mean).
 // Qt runs on its offscreen platform.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -14,11 +16,14 @@
 #include <QApplication>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/meeting/chat/chat_history_view.h"
@@ -139,6 +144,12 @@ class Room : public zvchat::ChatRoom {
   bool isMainframeFullScreen() const override { return false; }
 };
 
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void BM_ChatAppend(benchmark::State& state) {
   App();
   Room room;
@@ -152,9 +163,18 @@ void BM_ChatAppend(benchmark::State& state) {
   const size_t before = mallinfo2().uordblks;
   for (int64_t i = 0; i < state.range(0); ++i) chat.OnChatMsg(message);
   const size_t after = mallinfo2().uordblks;
+  std::vector<double> append_us;
+  append_us.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
+    const double start = ThreadCpuMicroseconds();
     chat.OnChatMsg(message);
     benchmark::DoNotOptimize(chat.textView_Chat()->document()->blockCount());
+    append_us.push_back(ThreadCpuMicroseconds() - start);
+  }
+  if (!append_us.empty()) {
+    auto middle = append_us.begin() + static_cast<std::ptrdiff_t>(append_us.size() / 2);
+    std::nth_element(append_us.begin(), middle, append_us.end());
+    state.counters["median_us"] = *middle;
   }
   if (state.range(0) > 0) {
     state.counters["bytes_per_msg"] = static_cast<double>(after - before) / static_cast<double>(state.range(0));
