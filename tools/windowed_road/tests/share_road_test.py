@@ -245,6 +245,20 @@ class ShareRoad(road.WindowedRoad):
             time.sleep(0.2)
         return False
 
+    # The places of alice's panels in her window: the participant list,
+    # the chat's history and Send button, and every tile of the video wall.
+    ARRANGEMENT = ("table_AllUser", "textView_Chat", "btn_SendMsg", "videoItem")
+
+    def arrangement(self, dump):
+        """{name: sorted places (x, y, w, h)} of the visible panels in
+        `dump`; a panel that does not show has no entry."""
+        out = {}
+        for name in self.ARRANGEMENT:
+            places = sorted(w[1:5] for w in self.widgets(dump, name=name))
+            if places:
+                out[name] = places
+        return out
+
     def bring_alice_back(self):
         """Sharing put alice's meeting window away; she brings it back as a
         task bar does: it asks the window manager to activate the window
@@ -289,6 +303,9 @@ class ShareRoadTest(unittest.TestCase):
         except road.RoadError as e:
             self.fail(f"the meeting did not start: {e}\n{self.story()}")
         self.assertGreaterEqual(len(r.probes()), 8, f"the windows cover the screen's chequer: {r.covered}")
+        before = r.arrangement(r.dump("alice"))
+        self.assertEqual(sorted(before), sorted(r.ARRANGEMENT), f"alice's panels before the share: {before}")
+        type(self).alice_before = before
 
         self.assertTrue(r.share(), "alice's share made no share picture in bob's data area\n" + self.story())
         placed = r.bring_bob_back()
@@ -329,6 +346,14 @@ class ShareRoadTest(unittest.TestCase):
         if not self.points:
             self.skipTest("the share did not come through")
         self.assertTrue(r.bring_alice_back(), getattr(r, "why", ""))
+        # Back from the share, her window shows its panels where they were
+        # before it, not her own share's tab over the whole window.
+        before = getattr(self, "alice_before", None)
+        if before:
+            dump, same = r.wait_dump("alice", lambda d: r.arrangement(d) == before, 20)
+            self.assertTrue(same, f"alice's panels back from the share: {r.arrangement(dump)}, before it: {before}; "
+                            + r.display.run(["xprop", "-id", str(r.clients["alice"].meeting[0]), "_NET_WM_STATE"])
+                            + "\n" + self.story())
         self.assertTrue(r.open_share_entry(last=True), "alice's Share menu did not open once her window was back")
         _, closed = r.wait_dump("bob", lambda d: r.control(d, "popBtn_Scale") is None, WAIT_S)
         self.assertTrue(closed, "bob's share tab stayed after alice stopped sharing")

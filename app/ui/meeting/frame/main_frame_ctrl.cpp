@@ -569,19 +569,19 @@ void DVNZVWndMainFrameCtrl::vncHostWindowDeminiaturize() {
     // share tab) over the whole window; coming back shows the window as it
     // was before the share, and records it so that the next change of a
     // panel starts from what the window shows.
+    // It is recorded before the layout window is set to its layout: that
+    // window builds its change from the recorded state, and from the
+    // share's it would put the data area over everything again.
     const bool sharing = preShareWndState_.has_value();
     const RoomWndStateObj state = CopyState(sharing ? *preShareWndState_ : MainframeWndState_);
     preShareWndState_.reset();
+    if (sharing) meetingRoomWndStateChanged(state);
     if (state.layoutMode == kLayoutTrain) {
       parts_.panels.wndCtrl_LayoutSet->itemChangeTrain();
     } else if (state.layoutMode == kLayoutStandard) {
       parts_.panels.wndCtrl_LayoutSet->itemChangeStandard();
     }
-    if (sharing) {
-      meetingRoomWndStateChanged(state);
-    } else {
-      setMeetingRoomWndState(state, false, true);
-    }
+    if (!sharing) setMeetingRoomWndState(state, false, true);
   }
   isVncHostMiniaturize_ = false;
   vncAllWindowExitFullScreen_ = false;

@@ -686,9 +686,34 @@ TEST(MainFrameCtrl, TheWindowReturnsFromAShareInTheArrangementFromBeforeIt) {
       {"stop, then return", 1, {kStop, kReturn}, "layoutset.itemChangeStandard()"},
       {"virtual stop, return, stop", 3, {kVirtualStop, kReturn, kStop}, nullptr},
   };
+  // The layout window builds its change from the recorded state, as the
+  // real one does.
+  struct FollowingLayoutSet : frame_test::LayoutSet {
+    using frame_test::LayoutSet::LayoutSet;
+    std::function<void(int32_t)> chosen;
+    void itemChangeStandard() override {
+      frame_test::LayoutSet::itemChangeStandard();
+      if (chosen) chosen(1);
+    }
+    void itemChangeTrain() override {
+      frame_test::LayoutSet::itemChangeTrain();
+      if (chosen) chosen(2);
+    }
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    frame_test::Log layoutLog;
+    FollowingLayoutSet* following = nullptr;
+    Rig rig([&](zvframe::MainFrameParts& parts) {
+      auto set = std::make_unique<FollowingLayoutSet>(&layoutLog);
+      following = set.get();
+      parts.panels.wndCtrl_LayoutSet = std::move(set);
+    });
+    following->chosen = [&rig](int32_t mode) {
+      RoomWndStateObj state = rig.frame->MainframeWndState();
+      state.layoutMode = mode;
+      rig.frame->meetingRoomWndStateChanged(state);
+    };
     rig.table->User(1).bDataState = 2;
     RoomWndStateObj before;
     before.layoutMode = c.layout;
@@ -720,7 +745,7 @@ TEST(MainFrameCtrl, TheWindowReturnsFromAShareInTheArrangementFromBeforeIt) {
       EXPECT_EQ(rig.view.fullView, zvframe::FullView::kNone);
       EXPECT_EQ(rig.log.Starting("view.toggleFullScreen"), Calls{}) << "no full screen for the data area";
     }
-    const Calls layouts = rig.log.Starting("layoutset.itemChange");
+    const Calls layouts = layoutLog.Starting("layoutset.itemChange");
     EXPECT_EQ(layouts, c.layoutSet ? Calls{c.layoutSet} : Calls{});
     EXPECT_FALSE(rig.frame->isVncHostMiniaturize());
   }
