@@ -19,8 +19,11 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             text still pass nothing to her screen; back to the fit
             (the box's "Fit to Window"), again;
   stop      sharing put alice's meeting window away (iconic); she brings
-            it back as from a task bar (the window manager activates it)
-            and takes the Share menu's screen entry again, the item that
+            it back as from a task bar (the window manager activates it),
+            its participant list, chat and video tiles where they were
+            before the share (not her share's tab over the whole window,
+            nor the window in full screen), and takes the Share menu's
+            screen entry again, the item that
             reads "Stop Sharing" while she shares: bob's tab closes; she
             shares again: bob's tab opens again and shows the chequer.
 
