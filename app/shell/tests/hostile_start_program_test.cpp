@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "app/shell/tests/program_folders.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/x_session.h"
 
@@ -25,12 +27,7 @@ using shelltest::ProgramRun;
 // Generous: a sanitized program on a loaded machine starts slowly.
 constexpr int kStartMs = 60000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using shelltest::ReadWholeFile;
 
 class HostileStartTest : public ::testing::Test {
  protected:
@@ -41,26 +38,22 @@ class HostileStartTest : public ::testing::Test {
   }
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    std::string pattern = (fs::temp_directory_path() / "zvhostile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config/zorvex", "share", "data"}) fs::create_directories(root_ + "/" + sub);
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    folders_ = std::make_unique<shelltest::ProgramFolders>(session_->display_name(), "zvhostile");
+    ASSERT_TRUE(folders_->Ok());
+    root_ = folders_->root();
+    fs::create_directories(root_ + "/config/zorvex");
+    folders_->SetEnv("ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt");
+    // The messages are read in English.
+    folders_->SetEnv("LANGUAGE", "en");
+    folders_->SetEnv("LC_ALL", "");
+    folders_->SetEnv("LANG", "en_US.UTF-8");
   }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", root_ + "/home"},           {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-            {"XDG_CONFIG_HOME", root_ + "/config"}, {"XDG_DATA_HOME", root_ + "/share"},
-            {"ZORVEX_DATA_DIR", root_ + "/data"},  {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
-            {"LANGUAGE", "en"},                     {"LC_ALL", ""},
-            {"LANG", "en_US.UTF-8"},                {"DISPLAY", session_->display_name()},
-            {"QT_QPA_PLATFORM", ""}};
-  }
+  void TearDown() override { folders_.reset(); }
+  std::map<std::string, std::string> Env() const { return folders_->Env(); }
 
   static testing_x::XSession* session_;
-  std::string root_;
+  std::unique_ptr<shelltest::ProgramFolders> folders_;
+  std::string root_;  // the folders' root
 };
 
 testing_x::XSession* HostileStartTest::session_ = nullptr;
@@ -74,7 +67,7 @@ TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen)
   ASSERT_TRUE(run.Start(ZORVEX_BINARY, {"zorvex://roomID(%00)nickName(x)"}, Env()));
   ASSERT_TRUE(run.WaitFor("zorvex: running", kStartMs)) << run.output();
   // The person's settings are kept, byte for byte, beside the new file.
-  EXPECT_EQ(ReadFile(defaults + ".bad"), damaged);
+  EXPECT_EQ(ReadWholeFile(defaults + ".bad"), damaged);
 
   const char* const wanted[] = {"Your settings could not be read", "The meeting link could not be read"};
   std::string dump;
@@ -82,7 +75,7 @@ TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen)
   for (int n = 1; !both && n <= 30; ++n) {
     run.Signal(SIGUSR1);
     ASSERT_TRUE(run.WaitFor("widget tree written #" + std::to_string(n) + "\n", 20000)) << run.output();
-    dump = ReadFile(root_ + "/dump.txt");
+    dump = ReadWholeFile(root_ + "/dump.txt");
     both = dump.find(wanted[0]) != std::string::npos && dump.find(wanted[1]) != std::string::npos;
     if (!both) run.WaitForOutput(500);
   }

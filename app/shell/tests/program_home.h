@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_folders.h"
 #include "app/shell/tests/program_run.h"
 #include "tools/testing/process_harness.h"
 
@@ -52,24 +53,17 @@ inline int StartMeetingService(toolstest::ChildProcess& server, const std::vecto
   return server.Start(ZORVEX_MEETING_SERVER_EXE, args) ? front : 0;
 }
 
-class ProgramHome {
+// The folders with the program that runs in them, read through its
+// widget dump, with the sound devices and camera replaced.
+class ProgramHome : public ProgramFolders {
  public:
-  // `prefix` names the folder made in the temporary folder.
-  ProgramHome(std::string display, const std::string& prefix) : display_(std::move(display)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config", "share", "data"})
-      std::filesystem::create_directories(root_ + "/" + sub);
-    std::filesystem::permissions(root_ + "/runtime", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+  ProgramHome(std::string display, const std::string& prefix) : ProgramFolders(std::move(display), prefix) {
+    SetEnv("ZORVEX_TEST_WIDGET_DUMP", root() + "/dump.txt");
+    // A tone and a made-up picture, never the machine's own devices.
+    SetEnv("ZORVEX_AUDIO_BACKEND", "file");
+    SetEnv("ZORVEX_SYNTHETIC_CAMERA", "1");
   }
-  ~ProgramHome() {
-    run_.reset();
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-  }
-  ProgramHome(const ProgramHome&) = delete;
-  ProgramHome& operator=(const ProgramHome&) = delete;
+  ~ProgramHome() { run_.reset(); }  // the program ends before its folders go
 
   // Starts the program and waits until it runs (and takes SIGUSR1).
   // Starting again (after the last run ended) is the same person's next
@@ -89,20 +83,13 @@ class ProgramHome {
     return out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
   }
   ProgramRun& run() { return *run_; }
-  // Variables added to (or replacing) the program's environment; an empty
-  // value unsets one.
-  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  const std::string& root() const { return root_; }
 
   // Asks the program for its widgets: the dump's text, or nothing when the
   // program did not write it in time.
   std::optional<std::string> DumpText() {
     run_->Signal(SIGUSR1);
     if (!run_->WaitFor("widget tree written #" + std::to_string(++dumps_) + "\n", 20000)) return std::nullopt;
-    std::ifstream in(root_ + "/dump.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ReadWholeFile(root() + "/dump.txt");
   }
   // Dumps (parsed by `Dump::Parse`) until `done` holds, waiting up to
   // `between_ms` for the program's next output between dumps (its state
@@ -122,25 +109,6 @@ class ProgramHome {
   }
 
  private:
-  std::map<std::string, std::string> Env() const {
-    std::map<std::string, std::string> env = {{"HOME", root_ + "/home"},
-                                              {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-                                              {"XDG_CONFIG_HOME", root_ + "/config"},
-                                              {"XDG_DATA_HOME", root_ + "/share"},
-                                              {"ZORVEX_DATA_DIR", root_ + "/data"},
-                                              {"ZORVEX_TEST_WIDGET_DUMP", root_ + "/dump.txt"},
-                                              // A tone and a made-up picture, never the machine's own devices.
-                                              {"ZORVEX_AUDIO_BACKEND", "file"},
-                                              {"ZORVEX_SYNTHETIC_CAMERA", "1"},
-                                              {"DISPLAY", display_},
-                                              {"QT_QPA_PLATFORM", ""}};
-    for (const auto& [name, value] : extra_env_) env[name] = value;
-    return env;
-  }
-
-  std::string display_;
-  std::string root_;
-  std::map<std::string, std::string> extra_env_;
   std::unique_ptr<ProgramRun> run_;
   int dumps_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/program_folders.h"
 #include "app/shell/tests/program_run.h"
 #include "baselib/sanitizer_build.h"
 #include "tools/testing/x_session.h"
@@ -36,12 +37,7 @@ using shelltest::ProgramRun;
 // Generous: a sanitized program on a loaded machine starts slowly.
 constexpr int kStartMs = 60000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using shelltest::ReadWholeFile;
 
 // The user defaults are written by a thread of the program, a moment after
 // a change: the file is read again as the program goes on (its next line,
@@ -50,10 +46,10 @@ std::string ReadFile(const std::string& path) {
 std::string WaitForFileHolding(shelltest::ProgramRun& run, const std::string& path, const std::string& text,
                                int limit_ms) {
   const int64_t end = NowMs() + limit_ms;
-  std::string held = ReadFile(path);
+  std::string held = ReadWholeFile(path);
   while (held.find(text) == std::string::npos && NowMs() < end) {
     run.WaitForOutput(static_cast<int>(std::min<int64_t>(200, end - NowMs())));
-    held = ReadFile(path);
+    held = ReadWholeFile(path);
   }
   return held;
 }
@@ -68,29 +64,21 @@ class ShellProgramTest : public ::testing::Test {
 
   void SetUp() override {
     if (!session_->Ok()) GTEST_SKIP() << session_->error();
-    std::string pattern = (fs::temp_directory_path() / "zvprog-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    for (const char* sub : {"home", "runtime", "config", "share", "data"}) fs::create_directories(root_ + "/" + sub);
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all, fs::perm_options::replace);
+    folders_ = std::make_unique<shelltest::ProgramFolders>(session_->display_name(), "zvprog");
+    ASSERT_TRUE(folders_->Ok());
+    root_ = folders_->root();
   }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  void TearDown() override { folders_.reset(); }
 
-  std::map<std::string, std::string> Env() const {
-    return {{"HOME", root_ + "/home"},           {"XDG_RUNTIME_DIR", root_ + "/runtime"},
-            {"XDG_CONFIG_HOME", root_ + "/config"}, {"XDG_DATA_HOME", root_ + "/share"},
-            {"ZORVEX_DATA_DIR", root_ + "/data"},  {"DISPLAY", session_->display_name()},
-            {"QT_QPA_PLATFORM", ""}};
-  }
+  std::map<std::string, std::string> Env() const { return folders_->Env(); }
   bool Launch(ProgramRun* run, const std::vector<std::string>& args) {
     return run->Start(ZORVEX_BINARY, args, Env());
   }
   std::string DefaultsFile() const { return root_ + "/config/zorvex/user-defaults.json"; }
 
   static testing_x::XSession* session_;
-  std::string root_;
+  std::unique_ptr<shelltest::ProgramFolders> folders_;
+  std::string root_;  // the folders' root
 };
 
 testing_x::XSession* ShellProgramTest::session_ = nullptr;
@@ -278,7 +266,7 @@ TEST_F(ShellProgramTest, ASecondStopWhileStoppingEndsTheProgramAtOnce) {
       EXPECT_EQ(run.WaitExit(20000), 128 + SIGTERM) << run.output();
       RecordProperty("second_stop_to_exit_ms", static_cast<int>(NowMs() - sent));
       EXPECT_NE(run.output().find("stopping on signal 15 while stopping"), std::string::npos) << run.output();
-      EXPECT_NE(ReadFile(DefaultsFile()).find("\"openByLink\""), std::string::npos) << "the user defaults";
+      EXPECT_NE(ReadWholeFile(DefaultsFile()).find("\"openByLink\""), std::string::npos) << "the user defaults";
     } else {
       {
         std::ofstream let_go(hold);  // opens once the program reads
@@ -319,8 +307,8 @@ TEST_F(ShellProgramTest, ResetStartKeepsDefaultsAndReportsUnknownOptions) {
   ASSERT_TRUE(Launch(&run, {"-resetConfigData", "-bogus", "--once"}));
   EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
   EXPECT_NE(run.output().find("ignoring unknown option \"-bogus\""), std::string::npos) << run.output();
-  EXPECT_EQ(ReadFile(root_ + "/data/configData.xml").find("marker-of-the-old-file"), std::string::npos);
-  const std::string defaults = ReadFile(DefaultsFile());
+  EXPECT_EQ(ReadWholeFile(root_ + "/data/configData.xml").find("marker-of-the-old-file"), std::string::npos);
+  const std::string defaults = ReadWholeFile(DefaultsFile());
   EXPECT_NE(defaults.find("\"configRoomID\": \"4711\""), std::string::npos) << defaults;
   EXPECT_NE(defaults.find("\"configUserRight\": \"0\""), std::string::npos) << defaults;
 }
@@ -333,7 +321,7 @@ TEST_F(ShellProgramTest, CorruptDefaultsFileDoesNotStopTheStart) {
   ProgramRun run;
   ASSERT_TRUE(Launch(&run, {"--once"}));
   EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
-  EXPECT_NE(ReadFile(DefaultsFile()).find("\"configRoomID\": \"0\""), std::string::npos);
+  EXPECT_NE(ReadWholeFile(DefaultsFile()).find("\"configRoomID\": \"0\""), std::string::npos);
 }
 
 // A link login that ended by a signal or Quit (not by leaving its meeting)
@@ -359,7 +347,7 @@ TEST_F(ShellProgramTest, AStartAfterALinkLoginBringsBackTheLoginTypeOfBeforeTheL
     ProgramRun run;
     ASSERT_TRUE(Launch(&run, {"--once"}));
     EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
-    const std::string defaults = ReadFile(DefaultsFile());
+    const std::string defaults = ReadWholeFile(DefaultsFile());
     EXPECT_NE(defaults.find(std::string("\"privateNetworkLogin\": ") + c.after_start), std::string::npos) << defaults;
     EXPECT_NE(defaults.find(std::string("\"beforeUrlLoginType\": ") + c.before_link), std::string::npos) << defaults;
   }
@@ -399,7 +387,7 @@ TEST_F(ShellProgramTest, ALostDisplayStillWritesTheChangedUserDefaults) {
   EXPECT_NE(status, -1) << "the program outlived its display\n" << run.output();
   EXPECT_EQ(run.output().find("services started and stopped"), std::string::npos)
       << "the program ended in order: the test shows nothing\n" << run.output();
-  const std::string defaults = ReadFile(DefaultsFile());
+  const std::string defaults = ReadWholeFile(DefaultsFile());
   for (const char* held : {"\"configRoomSrvAddr\": \";\"", "\"configUserRight\": \"0\"", "\"openByLink\": false"}) {
     EXPECT_NE(defaults.find(held), std::string::npos) << held << " is not on disk:\n" << defaults << "\n" << run.output();
   }
