@@ -65,8 +65,9 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   // wall's column follows the height, so that nothing is cut off down to
   // this size.
   static constexpr QSize kMinimumSize{800, 520};
-  // The smallest it is made on any screen.
-  static constexpr QSize kSmallestUsableSize{480, 360};
+  // The smallest it is made on any screen: the tool bar, the status bar
+  // and the video wall still hold whole at this size.
+  static constexpr QSize kSmallestUsableSize{640, 440};
   // Height kept free for the window manager's title bar and borders.
   static constexpr int kFrameAllowance = 40;
   // The window's minimum size on a screen whose available area is

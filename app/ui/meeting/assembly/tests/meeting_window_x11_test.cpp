@@ -100,6 +100,8 @@ class AssembledWindowX11 : public ::testing::Test {
   }
   testing_x::XClient& X() { return Env().session->client(); }
   void CheckSmallest(int32_t mode, int32_t split, const std::string& shotName);
+  void CheckAt(MainFrameWindow& window, DVNZVWndMainFrameCtrl& frame, uint64_t id, int32_t mode, const QSize& smallest,
+               const std::string& shotName);
 };
 
 // In English and in Chinese (whose tool-bar and status-bar texts differ in
@@ -152,54 +154,69 @@ void AssembledWindowX11::CheckSmallest(int32_t mode, int32_t split, const std::s
     ASSERT_TRUE(Spin([&] { return window->centreLayout() == CentreLayout::kLeftRight; }));
   }
 
-  const QSize smallest = window->minimumSize();
+  // The smallest on this screen, and the smallest on a small screen (the
+  // window lowers its minimum to fit one).
+  const QSize onThisScreen = window->minimumSize();
+  for (const QSize smallest : {onThisScreen, MainFrameWindow::MinimumSizeOn(QSize(640, 480))}) {
+    SCOPED_TRACE(Text(QRect(QPoint(), smallest)));
+    CheckAt(*window, *frame, id, mode, smallest, shotName);
+    if (HasFatalFailure()) break;
+  }
+  if (!frame->destroyed()) frame->destroy();
+  window.reset();
+  frame.reset();
+}
+
+void AssembledWindowX11::CheckAt(MainFrameWindow& window, DVNZVWndMainFrameCtrl& frame, uint64_t id, int32_t mode,
+                                 const QSize& smallest, const std::string& shotName) {
+  MainFrameWindow* w = &window;
   ASSERT_GE(smallest.width(), 320);
   ASSERT_LE(smallest.width(), 960) << "a window this narrow fits a small screen beside another";
-  window->resize(smallest);
+  w->setMinimumSize(smallest);
+  w->resize(smallest);
   ASSERT_TRUE(Spin([&] {
     const auto r = X().Rect(id);
-    return r && r->width == smallest.width() && r->height == smallest.height() && window->size() == smallest;
+    return r && r->width == smallest.width() && r->height == smallest.height() && w->size() == smallest;
   })) << "the window manager gave the window its smallest size";
   Spin([] { return false; }, std::chrono::milliseconds(500));  // the panels lay out at the new size
-  const QRect inside = window->rect();
+  const QRect inside = w->rect();
 
-  auto& p = frame->panels();
+  auto& p = frame.panels();
   // The Layout button, unless the product's fixed training layout hides it.
-  QWidget* layout = window->toolItem(ToolItem::kWndLayout);
+  QWidget* layout = w->toolItem(ToolItem::kWndLayout);
   ASSERT_NE(layout, nullptr);
-  EXPECT_EQ(layout->isVisibleTo(window.get()), mode != kLayoutTrain);
-  EXPECT_TRUE(inside.contains(Place(layout, window.get()))) << "the Layout button " << Text(Place(layout, window.get()));
+  EXPECT_EQ(layout->isVisibleTo(w), mode != kLayoutTrain);
+  EXPECT_TRUE(inside.contains(Place(layout, w))) << "the Layout button " << Text(Place(layout, w));
 
   QWidget* status = p.viewCtrl_StatusBar->view();
   ASSERT_NE(status, nullptr);
-  EXPECT_TRUE(inside.contains(Place(status, window.get()))) << Text(Place(status, window.get()));
+  EXPECT_TRUE(inside.contains(Place(status, w))) << Text(Place(status, w));
   int items = 0;
   for (QWidget* item : status->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!item->isVisibleTo(window.get()) || item->size().isEmpty()) continue;
+    if (!item->isVisibleTo(w) || item->size().isEmpty()) continue;
     ++items;
-    EXPECT_EQ(VisiblePart(item, window.get()), Place(item, window.get()))
+    EXPECT_EQ(VisiblePart(item, w), Place(item, w))
         << "status bar item " << item->objectName().toStdString() << " " << item->metaObject()->className()
-        << " cut: " << Text(Place(item, window.get()));
+        << " cut: " << Text(Place(item, w));
   }
   EXPECT_GE(items, 3) << "the status bar shows its items";
 
   // The tiles, wherever the layout puts them (the training layout's strip
   // too).
   int tiles = 0;
-  for (QWidget* tile : window->findChildren<QWidget*>()) {
+  for (QWidget* tile : w->findChildren<QWidget*>()) {
     // (The tile class has no meta-object of its own: told apart by type.)
     if (dynamic_cast<zvvideowall::ZVViewVideoItemWidget*>(tile) == nullptr) continue;
-    if (!tile->isVisibleTo(window.get()) || tile->size().isEmpty()) continue;
+    if (!tile->isVisibleTo(w) || tile->size().isEmpty()) continue;
     ++tiles;
-    EXPECT_EQ(VisiblePart(tile, window.get()), Place(tile, window.get()))
-        << "tile cut: " << Text(Place(tile, window.get()));
+    EXPECT_EQ(VisiblePart(tile, w), Place(tile, w))
+        << "tile cut: " << Text(Place(tile, w));
   }
   EXPECT_GE(tiles, 1) << "the video wall shows tiles";
 
-  if (const char* shots = std::getenv("ZORVEX_TEST_SHOTS")) X().GrabPng(id, shots + shotName);
-  if (!frame->destroyed()) frame->destroy();
-  window.reset();
-  frame.reset();
+  if (const char* shots = std::getenv("ZORVEX_TEST_SHOTS")) {
+    X().GrabPng(id, shots + ("-" + std::to_string(smallest.width()) + shotName.substr(1)));
+  }
 }
 
 }  // namespace
