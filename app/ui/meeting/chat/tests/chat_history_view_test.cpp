@@ -64,7 +64,7 @@ struct ShownHistory {
     for (int i = 0; i < count; ++i) history.append(Line(prefix + std::to_string(next++)));
     QApplication::processEvents();
   }
-  // The text of the first block whose top is in the viewport.
+  // The text of the first block that shows in the viewport.
   QString FirstVisible() const {
     for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
       QTextCursor at(b);
