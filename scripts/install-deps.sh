@@ -69,6 +69,9 @@ packages=(
   qt6-svg-dev
   # the string tables: Qt Linguist files compiled by lrelease at build time
   qt6-l10n-tools
+  # Qt's own tables, so its file, colour and font dialogs speak the
+  # program's language
+  qt6-translations-l10n
   # screen grab, changed areas, cursor, input injection, screen saver
   libxext-dev libxfixes-dev libxdamage-dev libxtst-dev libxss-dev
   # remote framebuffer: JPEG for Tight; independent peers for the tests

@@ -32,8 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # library) are not linked, so dpkg-shlibdeps cannot find them: named here.
 # desktop-file-utils: the install step registers the link schemes with
 # update-desktop-database; without it a minimal system would never hand
-# the program its links.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libpulse0, libzip4, desktop-file-utils")
+# the program its links. qt6-translations-l10n: Qt's own tables, read at
+# run time, so Qt's dialogs speak the program's language.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsecret-1-0, libpulse0, libzip4, desktop-file-utils, qt6-translations-l10n")
 # The desktop database and the icon cache learn of the entry and the icon.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postinst
                                        ${CMAKE_CURRENT_SOURCE_DIR}/desktop/postrm)

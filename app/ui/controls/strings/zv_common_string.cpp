@@ -1,8 +1,11 @@
 #include "app/ui/controls/strings/zv_common_string.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -39,12 +42,17 @@ std::string ZVCommonString::defaultTableFolder() {
   return installed;
 }
 
+std::string ZVCommonString::defaultQtTableFolder() {
+  return QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString();
+}
+
 ZVCommonString& ZVCommonString::instance() {
   static ZVCommonString* const the_instance = new ZVCommonString(defaultTableFolder());
   return *the_instance;
 }
 
-ZVCommonString::ZVCommonString(std::string table_folder) : table_folder_(std::move(table_folder)) {
+ZVCommonString::ZVCommonString(std::string table_folder, std::string qt_table_folder)
+    : table_folder_(std::move(table_folder)), qt_table_folder_(std::move(qt_table_folder)) {
   english_ = LoadTable("en");
   if (!english_) ZVLogAdaptor::Log(QStringLiteral("no English string table in ") + QString::fromStdString(table_folder_));
   initDefaultLanguage();
@@ -59,6 +67,27 @@ std::unique_ptr<QTranslator> ZVCommonString::LoadTable(const std::string& code) 
   auto table = std::make_unique<QTranslator>();
   if (!table->load(QString::fromStdString(table_folder_ + "/" + code + ".qm"))) return nullptr;
   return table;
+}
+
+void ZVCommonString::InstallQtTable(const std::string& code) {
+  // The table's destructor takes it out of the application.
+  qt_table_.reset();
+  if (code.empty() || code == "en") return;
+  // The program's codes ("zh-Hans") name a locale; Qt's tables are named by
+  // the locale's name ("qtbase_zh_CN.qm").
+  const QString name = QStringLiteral("qtbase_") + QLocale(QString::fromStdString(code)).name();
+  const QString folder = QString::fromStdString(qt_table_folder_);
+  auto table = std::make_unique<QTranslator>();
+  if (!table->load(name, folder)) {
+    ZVLogAdaptor::Log(QStringLiteral("no Qt string table ") + name + QStringLiteral(" in ") + folder +
+                      QStringLiteral("; Qt's own dialogs stay English"));
+    return;
+  }
+  if (!QCoreApplication::installTranslator(table.get())) {
+    ZVLogAdaptor::Log(QStringLiteral("Qt string table ") + name + QStringLiteral(" not installed: no application"));
+    return;
+  }
+  qt_table_ = std::move(table);
 }
 
 QString ZVCommonString::ZVLocalizedString(const QString& key) const {
@@ -77,6 +106,7 @@ bool ZVCommonString::onLanguage(const std::string& code) {
   if (code == "en") {
     current_.reset();
     current_code_ = english_ ? code : std::string();
+    InstallQtTable(code);
     return english_ != nullptr;
   }
   std::unique_ptr<QTranslator> table = LoadTable(code);
@@ -85,10 +115,12 @@ bool ZVCommonString::onLanguage(const std::string& code) {
                       QStringLiteral("\"; texts stay English"));
     current_.reset();
     current_code_.clear();
+    InstallQtTable(std::string());
     return false;
   }
   current_ = std::move(table);
   current_code_ = code;
+  InstallQtTable(code);
   return true;
 }
 

@@ -14,6 +14,12 @@
 // "AppLanguageChanged" once followLanguageChanges is called) the texts are
 // English.
 //
+// Qt's own dialogs (file, colour and font dialogs, standard buttons) take
+// their texts from Qt's tables ("qtbase_<locale>.qm" in Qt's translations
+// folder): while a language other than English is current, its Qt table is
+// installed in the application, replaced on every change and removed for
+// English. A missing Qt table is logged; those dialogs then stay English.
+//
 // Lookup: the current language's text; a key the current table lacks, or a
 // language without a table, falls back to the English table; a key no table
 // has comes back as the key itself, so callers that test for absence compare
@@ -63,9 +69,13 @@ class ZVCommonString {
   // table; its other fields stay. A null `info` is ignored.
   static void readOemInfo(zvmodels::tagOEMInfoObj* info);
 
+  // Qt's translations folder, where its own tables are read from.
+  static std::string defaultQtTableFolder();
+
   // A table set of its own, read from `table_folder` (tests, or a second
-  // set). Starts English, like the singleton.
-  explicit ZVCommonString(std::string table_folder);
+  // set), Qt's tables from `qt_table_folder`. Starts English, like the
+  // singleton.
+  explicit ZVCommonString(std::string table_folder, std::string qt_table_folder = defaultQtTableFolder());
   ~ZVCommonString();
   ZVCommonString(const ZVCommonString&) = delete;
   ZVCommonString& operator=(const ZVCommonString&) = delete;
@@ -102,10 +112,15 @@ class ZVCommonString {
 
  private:
   std::unique_ptr<QTranslator> LoadTable(const std::string& code) const;
+  // Installs Qt's own table for `code` in the application in place of the
+  // one before; English, or a language Qt has no table for, leaves none.
+  void InstallQtTable(const std::string& code);
 
   const std::string table_folder_;
+  const std::string qt_table_folder_;
   std::unique_ptr<QTranslator> english_;
   std::unique_ptr<QTranslator> current_;  // null while English is current or the table is missing
+  std::unique_ptr<QTranslator> qt_table_;  // installed in the application while not null
   std::string current_code_;
   std::map<int64_t, LanguageEntry> languageDictionary_;
   platform::NotificationHub::Token language_token_;

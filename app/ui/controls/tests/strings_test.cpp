@@ -8,13 +8,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -484,6 +490,115 @@ TEST_F(StringsTest, AlertModalMsgWaitsForTheButtonAndAnswersZero) {
   });
   EXPECT_EQ(ZVCommonString::alertModalMsg(QStringLiteral("Saved.")), 0);
   EXPECT_TRUE(clicked) << "returned before the button ended the box";
+}
+
+// The texts of Qt's own dialogs the program opens: the file dialog's
+// Cancel button, file-name label and column title, the colour dialog's
+// Cancel button and basic-colours label.
+struct QtDialogTexts {
+  QString fileCancel, fileNameLabel, nameColumn, colourCancel, basicColours;
+  bool operator==(const QtDialogTexts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const QtDialogTexts& t) {
+  return out << QStringList{t.fileCancel, t.fileNameLabel, t.nameColumn, t.colourCancel, t.basicColours}
+                    .join(QStringLiteral(" | "))
+                    .toStdString();
+}
+
+QString ButtonText(QWidget& dialog, QDialogButtonBox::StandardButton which) {
+  auto* box = dialog.findChild<QDialogButtonBox*>();
+  QPushButton* button = box != nullptr ? box->button(which) : nullptr;
+  return button != nullptr ? button->text() : QString();
+}
+
+// What the dialogs show now.
+QtDialogTexts Shown(QFileDialog& files, QColorDialog& colours, const QString& basic_colours_label) {
+  QtDialogTexts t;
+  t.fileCancel = ButtonText(files, QDialogButtonBox::Cancel);
+  if (auto* label = files.findChild<QLabel*>(QStringLiteral("fileNameLabel"))) t.fileNameLabel = label->text();
+  if (auto* model = files.findChild<QFileSystemModel*>()) t.nameColumn = model->headerData(0, Qt::Horizontal).toString();
+  t.colourCancel = ButtonText(colours, QDialogButtonBox::Cancel);
+  // The colour dialog names its labels by nothing but their text: the one
+  // found is the one showing the expected text, if any.
+  for (QLabel* label : colours.findChildren<QLabel*>())
+    if (label->text() == basic_colours_label) t.basicColours = label->text();
+  return t;
+}
+
+// What Qt's table `file` says the dialogs show; the English source texts
+// when `file` is empty.
+QtDialogTexts Expected(const QString& file) {
+  QTranslator table;
+  if (!file.isEmpty() && !table.load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return {};
+  auto text = [&](const char* context, const char* source) {
+    const QString translated = file.isEmpty() ? QString() : table.translate(context, source);
+    return translated.isEmpty() ? QString::fromLatin1(source) : translated;
+  };
+  return {text("QPlatformTheme", "Cancel"), text("QFileDialog", "File &name:"), text("QFileSystemModel", "Name"),
+          text("QPlatformTheme", "Cancel"), text("QColorDialog", "&Basic colors")};
+}
+
+// Switching the language swaps Qt's own table too: dialogs already open
+// take the new texts, the simplified and the traditional tables replace
+// each other (their file labels differ), and English, or a language the
+// program has no table for, takes Qt's table away.
+TEST_F(StringsTest, QtsOwnDialogsSpeakTheProgramsLanguage) {
+  const QtDialogTexts english = Expected(QString());
+  const QtDialogTexts simplified = Expected(QStringLiteral("qtbase_zh_CN"));
+  const QtDialogTexts traditional = Expected(QStringLiteral("qtbase_zh_TW"));
+  ASSERT_FALSE(simplified.fileNameLabel.isEmpty()) << "Qt's Simplified Chinese table is not installed";
+  ASSERT_FALSE(traditional.fileNameLabel.isEmpty()) << "Qt's Traditional Chinese table is not installed";
+  ASSERT_NE(simplified.fileNameLabel, english.fileNameLabel);
+  ASSERT_NE(simplified.fileNameLabel, traditional.fileNameLabel);
+  ASSERT_NE(simplified.fileCancel, english.fileCancel);
+
+  ZVCommonString strings(BuiltTables());
+  QFileDialog files;
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  QColorDialog colours;
+  colours.setOption(QColorDialog::DontUseNativeDialog);
+  const struct Step {
+    const char* code;
+    const QtDialogTexts* texts;
+  } steps[] = {{"zh-Hans", &simplified}, {"zh-Hant", &traditional}, {"en", &english},
+               {"zh-Hant", &traditional}, {"fr", &english},         {"zh-Hans", &simplified}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.code);
+    strings.onLanguage(step.code);
+    SpinUntil([&] { return Shown(files, colours, step.texts->basicColours) == *step.texts; });
+    EXPECT_EQ(Shown(files, colours, step.texts->basicColours), *step.texts);
+    // A dialog opened after the switch speaks the language from the start.
+    QColorDialog later;
+    later.setOption(QColorDialog::DontUseNativeDialog);
+    EXPECT_EQ(ButtonText(later, QDialogButtonBox::Cancel).toStdString(), step.texts->colourCancel.toStdString());
+  }
+  // The tables go with the object that installed them.
+}
+
+TEST_F(StringsTest, WithoutQtsTableTheDialogsStayEnglishAndTheLogSaysSo) {
+  QTemporaryDir no_qt_tables;
+  ASSERT_TRUE(no_qt_tables.isValid());
+  meetingtest::CaptureLog log;
+  const QtDialogTexts english = Expected(QString());
+  {
+    ZVCommonString strings(BuiltTables(), no_qt_tables.path().toStdString());
+    EXPECT_TRUE(strings.onLanguage("zh-Hans")) << "the program's own table still loads";
+    EXPECT_EQ(strings.ZVLocalizedString(QStringLiteral("Common_String_Ok")), QStringLiteral("确定"));
+    QColorDialog colours;
+    colours.setOption(QColorDialog::DontUseNativeDialog);
+    EXPECT_EQ(ButtonText(colours, QDialogButtonBox::Cancel).toStdString(), english.colourCancel.toStdString());
+    EXPECT_TRUE(log.Has("qtbase_zh_CN")) << "the missing table is named in the log";
+  }
+  // An object that is gone leaves no table of Qt's behind.
+  {
+    ZVCommonString strings(BuiltTables());
+    ASSERT_TRUE(strings.onLanguage("zh-Hant"));
+  }
+  QColorDialog after;
+  after.setOption(QColorDialog::DontUseNativeDialog);
+  EXPECT_EQ(ButtonText(after, QDialogButtonBox::Cancel).toStdString(), english.colourCancel.toStdString());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -25,6 +28,27 @@
 
 namespace wbui {
 namespace {
+
+constexpr int kButtonSide = 32;
+constexpr int kButtonSpacing = 2;
+constexpr int kPaletteMargin = 4;
+
+// The text tool's font as the font panel should select it. The tool's
+// fonts are plain (no weight, no slant); the panel picks a style by its
+// name, and a plain font without one is called "Normal", which families
+// name otherwise ("Book", "Regular"): the panel then fell back to the
+// family's first style, which for DejaVu Sans is "Oblique". The style named
+// is the face the font matcher gives for the plain font.
+QFont PlainFont(const WBFont& wanted) {
+  const QString family = QString::fromStdString(wanted.family);
+  QFont font(family);
+  if (wanted.pointSize > 0) font.setPointSizeF(wanted.pointSize);
+  font.setWeight(QFont::Normal);
+  font.setStyle(QFont::StyleNormal);
+  const QString style = QFontInfo(font).styleName();
+  if (!style.isEmpty() && QFontDatabase::styles(family).contains(style)) font.setStyleName(style);
+  return font;
+}
 
 QString Text(const std::string& key) {
   return key.empty() ? QString() : zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromStdString(key));
@@ -65,18 +89,19 @@ class ColourSwatch : public QWidget {
 DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWidget* parent)
     : QWidget(parent, Qt::Tool), tool_(tool), palette_(tool) {
   setAttribute(Qt::WA_ShowWithoutActivating);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(2);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(kPaletteMargin, kPaletteMargin, kPaletteMargin, kPaletteMargin);
+  grid->setSpacing(kButtonSpacing);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
   for (int64_t tag = kTagClose; tag <= kTagRotateRight; ++tag) {
     auto* b = new MarkToolButton(this);
     b->setAutoRaise(true);
-    b->setFixedSize(32, 32);
+    b->setFixedSize(kButtonSide, kButtonSide);
     b->setCheckable(tag >= kTagSelect && tag <= kTagText);
     connect(b, &QToolButton::clicked, this, [this, tag] { clickButton(tag); });
-    column->addWidget(b);
     buttons_[tag] = b;
   }
+  arrangeButtons(static_cast<int>(buttons_.size()));
   palette_.closePopoverBlock = [this](MarkToolPopover which) {
     if (QMenu* m = popover(which)) m->close();
   };
@@ -102,10 +127,57 @@ DVNZVMarkToolWindow::~DVNZVMarkToolWindow() {
   tool_->windowVisible = false;
 }
 
+void DVNZVMarkToolWindow::arrangeButtons(int rows) {
+  rows = std::clamp(rows, 1, static_cast<int>(buttons_.size()));
+  if (rows == rows_) return;
+  rows_ = rows;
+  auto* grid = static_cast<QGridLayout*>(layout());
+  int i = 0;
+  for (auto& [tag, b] : buttons_) {
+    grid->removeWidget(b);
+    grid->addWidget(b, i % rows, i / rows);
+    ++i;
+  }
+  grid->activate();
+  adjustSize();
+}
+
+void DVNZVMarkToolWindow::followResizesOf(QWidget* area) {
+  for (QWidget* w : {followed_.data(), followedWindow_.data()})
+    if (w != nullptr) w->removeEventFilter(this);
+  followed_ = area;
+  followedWindow_ = area != nullptr ? area->window() : nullptr;
+  for (QWidget* w : {followed_.data(), followedWindow_.data()})
+    if (w != nullptr) w->installEventFilter(this);
+}
+
+bool DVNZVMarkToolWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::Move || type == QEvent::Resize) && isVisible() &&
+      (watched == followed_.data() || watched == followedWindow_.data()))
+    resetOriginRect();
+  return QWidget::eventFilter(watched, event);
+}
+
 void DVNZVMarkToolWindow::resetOriginRect() {
   if (!placementBlock) return;
   std::optional<WBPalettePlacement> placement = placementBlock();
   if (!placement) return;
+  // Over a data area too short for one column of buttons (the board's
+  // controls at its foot left clear), the buttons go into as many columns
+  // as it takes.
+  const WBRect& area = placement->dataArea;
+  if (area.width > 0 && area.height > 0) {
+    double room = area.height;
+    const WBRect& c = placement->boardControls;
+    if (c.width > 0 && c.height > 0 && c.y > area.y && c.y < area.y + area.height) room = c.y - area.y;
+    const int decoration = frameGeometry().height() != height()
+                               ? frameGeometry().height() - height()
+                               : (windowFlags() & Qt::FramelessWindowHint ? 0 : style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    const int fits = (static_cast<int>(room) - decoration - 2 * kPaletteMargin + kButtonSpacing) /
+                     (kButtonSide + kButtonSpacing);
+    arrangeButtons(fits);
+  }
   // The frame, title bar included, once the window manager has framed it;
   // before, the laid-out content and a title bar's height. A palette not
   // shown yet has only a default size of its own (its native window, made
@@ -322,9 +394,7 @@ void DVNZVMarkToolWindow::openFont() {
       if (tool_->resetWBGraphicsBlock) tool_->resetWBGraphicsBlock();
     });
   }
-  QFont current(QString::fromStdString(tool_->font.family));
-  if (tool_->font.pointSize > 0) current.setPointSizeF(tool_->font.pointSize);
-  fontPanel_->setCurrentFont(current);
+  fontPanel_->setCurrentFont(PlainFont(tool_->font));
   fontPanel_->show();
 }
 

@@ -78,6 +78,27 @@ TEST_F(WindowTest, ColoursGoToTheChosenTargetAndToTheTextWhileTheFontPanelIsUp) 
   EXPECT_EQ(tool_.fillColor, (WBColor{1, 0, 0, 1}));
 }
 
+// The text tool's fonts are plain: the font panel opens on the family's
+// plain face, not on its first style (an oblique one for DejaVu Sans), and
+// keeps the tool's family and size.
+TEST_F(WindowTest, TheFontPanelOpensOnThePlainFaceOfTheToolsFont) {
+  const WBFont fonts[] = {{"DejaVu Sans", 16}, {"DejaVu Serif", 12}, {"DejaVu Sans Mono", 20}};
+  for (const WBFont& font : fonts) {
+    SCOPED_TRACE(font.family);
+    tool_.font = font;
+    window_->clickButton(kTagFont);
+    auto* panel = window_->findChild<QFontDialog*>();
+    ASSERT_NE(panel, nullptr);
+    const QFont shown = panel->currentFont();
+    EXPECT_EQ(shown.family().toStdString(), font.family);
+    EXPECT_FALSE(shown.italic()) << shown.styleName().toStdString();
+    EXPECT_EQ(shown.weight(), QFont::Normal) << shown.styleName().toStdString();
+    EXPECT_DOUBLE_EQ(shown.pointSizeF(), font.pointSize);
+    EXPECT_EQ(tool_.font.family, font.family) << "opening the panel changed the tool's font";
+    EXPECT_DOUBLE_EQ(tool_.font.pointSize, font.pointSize);
+  }
+}
+
 TEST_F(WindowTest, AnImportedPictureIsCopiedAndHandedToThePage) {
   char pattern[] = "/tmp/zorvex_wbmarkXXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
