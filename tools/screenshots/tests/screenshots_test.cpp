@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -798,20 +799,25 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   const Ink none{0, 392, 260, 420, 0x000000, 100, 0, 0, "no transfer's line"};
   std::vector<Expected> table = {{"documents_files_idle", 260, 420, 0, {}, {none}}};
   static std::deque<std::string> names;
-  auto each_language = [&](const Expected& english) {
+  // The Chinese pictures at the English size unless given theirs: Qt's
+  // dialogs lay out again around their translated labels.
+  auto each_language = [&](const Expected& english, std::optional<QSize> simplified = std::nullopt,
+                           std::optional<QSize> traditional = std::nullopt) {
     table.push_back(english);
-    for (const char* suffix : {"_zh-Hans", "_zh-Hant"}) {
+    for (const auto& [suffix, size] : {std::pair{"_zh-Hans", simplified}, std::pair{"_zh-Hant", traditional}}) {
       names.push_back(std::string(english.name) + suffix);
       Expected e = english;
       e.name = names.back().c_str();
+      if (size) std::tie(e.width, e.height) = std::pair{size->width(), size->height()};
       table.push_back(e);
     }
   };
   each_language({"documents_files_uploading", 260, 420, 0, {{200, 52, 0x308FCA, 16, "the chosen folder"}}, {line}});
   each_language({"documents_files_downloading", 260, 420, 0, {{240, 92, 0x308FCA, 16, "the chosen file"}}, {line}});
-  each_language({"whiteboard_colour_panel", 529, 375, 0, {{275, 300, 0xDB291F, 12, "the stroke colour, red"}}});
+  each_language({"whiteboard_colour_panel", 529, 375, 0, {{275, 300, 0xDB291F, 12, "the stroke colour, red"}}},
+                QSize(558, 375), QSize(558, 375));
   each_language({"whiteboard_font_panel", 500, 360, 0, {}});
-  each_language({"whiteboard_save_panel", 624, 412, 0, {}});
+  each_language({"whiteboard_save_panel", 624, 412, 0, {}}, QSize(600, 416), QSize(588, 416));
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   ExpectOnlyThePicturesAskedFor(run);
@@ -839,6 +845,19 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
         EXPECT_LE(count, ink.max * scale * scale) << ink.what;
       }
     }
+  }
+  // Qt's own dialogs speak each language: the panel's three pictures
+  // differ from one another (the Simplified and Traditional tables write
+  // "font", "basic colours" and "file name" differently).
+  for (const char* panel : {"whiteboard_colour_panel", "whiteboard_font_panel", "whiteboard_save_panel"}) {
+    SCOPED_TRACE(panel);
+    std::vector<QImage> pictures;
+    for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"})
+      pictures.emplace_back(
+          QString::fromStdString(run.dir + "/" + panel + suffix + "@" + std::to_string(scale) + "x.png"));
+    EXPECT_NE(pictures[1], pictures[0]) << "Simplified Chinese shows the English dialog";
+    EXPECT_NE(pictures[2], pictures[0]) << "Traditional Chinese shows the English dialog";
+    EXPECT_NE(pictures[2], pictures[1]) << "Traditional Chinese shows the Simplified dialog";
   }
 }
 
