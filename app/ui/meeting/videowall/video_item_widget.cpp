@@ -126,6 +126,73 @@ QRect ZVViewVideoItemWidget::moreButtonRect() const {
   return QRect(bar.x() + bar.width() / 2, bar.y(), bar.width() / 2, bar.height());
 }
 
+ZVViewVideoItemWidget::LabelPlaces ZVViewVideoItemWidget::PlaceLabels() const {
+  LabelPlaces out;
+  const VideoItemDisplay& d = item_->display();
+  if (!d.userName && !d.videoInfo) return out;
+  QFont font = this->font();
+  font.setPixelSize(11);
+  const QFontMetrics fm(font);
+  const int line = std::max(12, fm.height());
+  // Both texts are cut to the tile rather than run past its right edge.
+  const int room = std::max(40, width() - 12);
+  int y = 6;
+  int nameW = 0;
+  int infoW = 0;
+  if (d.userName) {
+    // The participant's own text: without directional controls (an
+    // override would turn the channel number round).
+    out.nameText = fm.elidedText(zvcontrols::PeerText(item_->userNameText()), Qt::ElideRight, room);
+    nameW = std::max(40, fm.horizontalAdvance(out.nameText));
+    out.name = QRect(6, y, nameW, line);
+    y += line;
+  }
+  // The statistics line goes under the name, and only where the tile has
+  // room for it: drawn past the tile's foot it would lie over whatever the
+  // tile's neighbour shows there.
+  if (d.videoInfo && y + line + 2 <= height()) {
+    out.infoText = fm.elidedText(QString::fromStdString(item_->getVideoInfo()), Qt::ElideRight, room);
+    infoW = std::max(120, fm.horizontalAdvance(out.infoText));
+    out.info = QRect(6, y, infoW, line);
+    y += line;
+  }
+  if (out.name.isEmpty() && out.info.isEmpty()) return out;
+  out.background = QRect(4, 4, std::max(nameW, infoW) + 4, y - 6 + 4);
+  return out;
+}
+
+int ZVViewVideoItemWidget::CentreIconSize() const {
+  const VideoItemDisplay& d = item_->display();
+  if (d.video && attached_ && !attached_->image().isNull()) return 0;  // the picture instead
+  if (d.paused) return 46;  // the pause disc covers the logo or ring under it
+  if (d.loading || d.spinner) return 40;
+  if (d.logo) return 36;
+  return 0;
+}
+
+QRect ZVViewVideoItemWidget::nameLabelRect() const { return PlaceLabels().name; }
+
+QRect ZVViewVideoItemWidget::infoLabelRect() const { return PlaceLabels().info; }
+
+QRect ZVViewVideoItemWidget::centreIconRect() const {
+  const int design = CentreIconSize();
+  if (design <= 0) return {};
+  QRect icon(0, 0, design, design);
+  icon.moveCenter(rect().center());
+  const QRect labels = PlaceLabels().background;
+  if (labels.isEmpty() || !icon.intersects(labels)) return icon;
+  // A small tile (the strip's, a picture in picture): the icon goes into
+  // the band under the labels, as large as that band allows.
+  const int top = labels.bottom() + 3;
+  const int side = std::min({design, height() - 2 - top, width() - 4});
+  constexpr int kSmallestIcon = 12;
+  if (side < kSmallestIcon) return {};
+  icon = QRect(0, 0, side, side);
+  icon.moveCenter(QPoint(rect().center().x(), top + (height() - 2 - top) / 2));
+  if (icon.intersects(labels)) icon.moveTop(top);
+  return icon;
+}
+
 void ZVViewVideoItemWidget::resizeEvent(QResizeEvent*) {
   item_->setViewSize(width(), height());
   if (attached_) attached_->setWindowSize(width(), height());
@@ -156,48 +223,44 @@ void ZVViewVideoItemWidget::paintEvent(QPaintEvent*) {
     g.setColorAt(0, kNoVideoTop);
     g.setColorAt(1, kNoVideoBottom);
     p.fillRect(all, g);
-    const QPointF c = all.center();
-    if (d.loading || d.spinner) {
-      PaintLoading(p, QRectF(c.x() - 20, c.y() - 20, 40, 40));
-    } else if (d.logo) {
-      p.setRenderHint(QPainter::Antialiasing);
-      PaintCameraLogo(p, QRectF(c.x() - 18, c.y() - 18, 36, 36), QColor(0x6b, 0x74, 0x80));
+    // The icon's place keeps it clear of the labels (see centreIconRect);
+    // each icon is drawn to its design size scaled into that square.
+    const QRectF icon = centreIconRect();
+    if (!icon.isEmpty()) {
+      const QPointF c = icon.center();
+      const double k = icon.width() / CentreIconSize();
+      if (d.loading || d.spinner) {
+        PaintLoading(p, QRectF(c.x() - 20 * k, c.y() - 20 * k, 40 * k, 40 * k));
+      } else if (d.logo) {
+        p.setRenderHint(QPainter::Antialiasing);
+        PaintCameraLogo(p, QRectF(c.x() - 18 * k, c.y() - 18 * k, 36 * k, 36 * k), QColor(0x6b, 0x74, 0x80));
+      }
     }
     if (d.paused) {
       p.fillRect(all, QColor(0, 0, 0, 110));
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(255, 255, 255, 200));
-      p.drawEllipse(QRectF(c.x() - 23, c.y() - 23, 46, 46));
-      p.setBrush(QColor(0x2b, 0x30, 0x38));
-      p.drawRect(QRectF(c.x() - 9, c.y() - 11, 6, 22));
-      p.drawRect(QRectF(c.x() + 3, c.y() - 11, 6, 22));
+      if (!icon.isEmpty()) {
+        const QPointF c = icon.center();
+        const double k = icon.width() / CentreIconSize();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 200));
+        p.drawEllipse(QRectF(c.x() - 23 * k, c.y() - 23 * k, 46 * k, 46 * k));
+        p.setBrush(QColor(0x2b, 0x30, 0x38));
+        p.drawRect(QRectF(c.x() - 9 * k, c.y() - 11 * k, 6 * k, 22 * k));
+        p.drawRect(QRectF(c.x() + 3 * k, c.y() - 11 * k, 6 * k, 22 * k));
+      }
     }
   }
   // The name and statistics labels, 11-point, white, over their background.
-  if (d.userName || d.videoInfo) {
+  const LabelPlaces labels = PlaceLabels();
+  if (!labels.background.isEmpty()) {
     QFont font = this->font();
     font.setPixelSize(11);
     p.setFont(font);
-    const QFontMetrics fm(font);
-    // The participant's own text: without directional controls (an
-    // override would turn the channel number round), and cut to the tile.
-    const QString name = fm.elidedText(zvcontrols::PeerText(item_->userNameText()), Qt::ElideRight,
-                                       std::max(40, width() - 12));
-    const QString info = QString::fromStdString(item_->getVideoInfo());
-    const int line = std::max(12, fm.height());
-    const int nameW = std::max(40, fm.horizontalAdvance(name));
-    const int infoW = std::max(120, fm.horizontalAdvance(info));
-    const int bgW = (d.videoInfo && infoW > nameW ? infoW : nameW) + 4;
-    const int bgH = (d.userName && d.videoInfo ? 2 * line : line) + 4;
-    p.fillRect(QRect(4, 4, bgW, bgH), kLabelBg);
+    p.fillRect(labels.background, kLabelBg);
     p.setPen(Qt::white);
-    int y = 6;
-    if (d.userName) {
-      p.drawText(QRect(6, y, nameW, line), Qt::AlignLeft | Qt::AlignVCenter, name);
-      y += line;
-    }
-    if (d.videoInfo) p.drawText(QRect(6, y, infoW, line), Qt::AlignLeft | Qt::AlignVCenter, info);
+    if (!labels.name.isEmpty()) p.drawText(labels.name, Qt::AlignLeft | Qt::AlignVCenter, labels.nameText);
+    if (!labels.info.isEmpty()) p.drawText(labels.info, Qt::AlignLeft | Qt::AlignVCenter, labels.infoText);
   }
   if (barShown_) {
     const QRect bar = FunctionAreaRect();

@@ -50,6 +50,14 @@ class ZVViewVideoItemWidget : public QWidget {
   // Where the open/close and more buttons are (tile coordinates).
   QRect openVideoButtonRect() const;
   QRect moreButtonRect() const;
+  // Where the labels and the centre icon (the camera logo, the loading ring
+  // or the pause disc) are painted, in tile coordinates; empty when not
+  // painted. They never overlap one another at any tile size: in a tile too
+  // short for both, the icon moves below the labels and shrinks, and a
+  // statistics line with no room left in the tile is left out.
+  QRect nameLabelRect() const;
+  QRect infoLabelRect() const;
+  QRect centreIconRect() const;
   // Re-reads the item: its sink, its texts, its display.
   void refresh();
   // Called for the open/close button; by default the item's own rule.
@@ -69,6 +77,16 @@ class ZVViewVideoItemWidget : public QWidget {
   void AttachSink();
   void UpdateAccessibleName();
   QRect FunctionAreaRect() const;
+  struct LabelPlaces {
+    QRect background;
+    QRect name;
+    QRect info;
+    QString nameText;
+    QString infoText;
+  };
+  LabelPlaces PlaceLabels() const;
+  // The centre icon's design size for the tile's display (0: none).
+  int CentreIconSize() const;
   QPoint WindowPoint(const QPointF& local) const;
 
   ZVViewVideoItem* item_;

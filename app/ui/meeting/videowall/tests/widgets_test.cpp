@@ -220,6 +220,73 @@ TEST_F(WidgetsTest, ATilesNameIsItsOwnTextAndKeepsWithinTheTile) {
   }
 }
 
+// A tile's name line, its statistics line and its centre icon (loading
+// ring, pause disc) never lie over one another, nor past the tile, at the
+// sizes the layouts give tiles: from a large grid tile down to the strip's
+// and a picture in picture's small ones. The icon is painted where the tile
+// says it is.
+TEST_F(WidgetsTest, ATilesLabelsAndIconNeverOverlapAtAnyTileSize) {
+  struct Size {
+    int w, h;
+  };
+  const Size sizes[] = {{320, 180}, {186, 133}, {132, 87}, {132, 74}, {120, 68}, {80, 56}, {64, 36}, {48, 30}};
+  for (const bool paused : {false, true}) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(::testing::Message() << (paused ? "paused " : "loading ") << size.w << "x" << size.h);
+      ZVViewVideoItem item(m.Context());
+      ZVViewVideoItemWidget w(&item);
+      w.resize(size.w, size.h);
+      ASSERT_TRUE(item.setUserVideo(2, 0));
+      item.setUserName("Bob", 1);
+      ASSERT_TRUE(item.startVideo());
+      item.setHiddenUserName(false);
+      item.setHiddenVideoInfo(false);
+      if (paused) {
+        m.media.renders[static_cast<uint32_t>(item.renderKey())].stats = {15, 412000, 1280, 720};
+        m.media.Draw(item.renderKey(), 10, 200, 30);
+        m.RunPosted();
+        item.pauseVideo();
+      }
+      const QRect tile = w.rect();
+      const QRect name = w.nameLabelRect();
+      const QRect info = w.infoLabelRect();
+      const QRect icon = w.centreIconRect();
+      ASSERT_FALSE(name.isEmpty());
+      EXPECT_TRUE(tile.contains(name.topLeft()));
+      if (size.h >= 60) {
+        EXPECT_FALSE(info.isEmpty()) << "a tile of this height has room for the statistics";
+        EXPECT_FALSE(icon.isEmpty()) << "a tile of this height has room for its icon";
+      }
+      if (!info.isEmpty()) {
+        EXPECT_FALSE(info.intersects(name));
+        EXPECT_LE(info.bottom(), tile.bottom()) << "the statistics run past the tile's foot";
+        EXPECT_FALSE(info.intersects(icon));
+      }
+      if (!icon.isEmpty()) {
+        EXPECT_TRUE(tile.contains(icon));
+        EXPECT_FALSE(icon.intersects(name));
+        // The icon is drawn where the tile says: the pause disc's white, or
+        // the ring's dots around an empty middle that keeps the background.
+        const QImage img = Grab(&w);
+        const QPoint c = icon.center();
+        if (paused) {
+          EXPECT_TRUE(qt_test::Near(img.pixel(c.x(), c.y() - icon.height() * 35 / 100), 255, 255, 255, 60));
+        } else {
+          // Some of the icon's square differs from its row's background
+          // (the tile's right edge, where nothing else is painted).
+          int drawn = 0;
+          for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            const QRgb bg = img.pixel(tile.right(), y);
+            for (int x = icon.left(); x <= icon.right(); ++x)
+              drawn += !qt_test::Near(img.pixel(x, y), qRed(bg), qGreen(bg), qBlue(bg), 12);
+          }
+          EXPECT_GT(drawn, icon.width()) << "nothing drawn where the icon's rect is";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {
   ZVViewVideoItem item(m.Context());
   ZVViewVideoItemWidget w(&item);
