@@ -507,6 +507,13 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
       placement.statusBarHeight = bar->height();
     placement.wbHeight = boardList->getWBHeight();
     placement.fullScreenData = f->isMainframeFullScreen();
+    // The board's own area: the palette stays over it, not over the panels
+    // beside it (the documents view's buttons, the chat).
+    if (widget->isVisible()) {
+      const QPoint area = widget->mapToGlobal(QPoint(0, 0));
+      placement.dataArea = {static_cast<double>(area.x()), static_cast<double>(area.y()),
+                            static_cast<double>(widget->width()), static_cast<double>(widget->height())};
+    }
     // The shown board's controls stay uncovered. A board still on its way
     // (its tab is shown after a delay) will have its bar across the
     // area's foot.
@@ -529,6 +536,7 @@ DataAreaPanel::DataAreaPanel(DataAreaPanelEnv env) : env_(std::move(env)), parts
     }
     return placement;
   };
+  p->markTool->followResizesOf(widget);
   p->side->closeMarkTool = [tool] { tool->closeWindow(); };
 }
 

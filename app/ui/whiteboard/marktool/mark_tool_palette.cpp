@@ -198,12 +198,22 @@ WBPoint paletteOrigin(const WBPalettePlacement& p) {
   // status bar's top (above the window's bottom with full-screen data).
   double y = p.mainFrame.y + p.mainFrame.height - (p.fullScreenData ? 0 : p.statusBarHeight) - p.wbHeight;
   double x = p.mainFrame.x + (p.fullScreenData ? 0 : p.chatWidth);
+  const WBRect& a = p.dataArea;
+  const bool area = a.width > 0 && a.height > 0;
+  // The chat pane's width is not always what lies left of the board (the
+  // participant list, the documents view or a video strip may): the area
+  // itself says where the board begins.
+  if (area) x = a.x;
   const double w = p.paletteSize.width, h = p.paletteSize.height;
   if (!(w > 0 && h > 0)) return WBPoint{x, y};
   const WBRect& c = p.boardControls;
   const bool covers = c.width > 0 && c.height > 0 && x < c.x + c.width && c.x < x + w && y < c.y + c.height &&
                       c.y < y + h;
   if (covers) y = c.y - h;
+  if (area) {
+    x = std::max(std::min(x, a.x + a.width - w), a.x);
+    y = std::max(std::min(y, a.y + a.height - h), a.y);
+  }
   const WBRect& s = p.screen;
   if (s.width > 0 && s.height > 0) {
     // The right and bottom edges first: a palette larger than the screen

@@ -123,6 +123,11 @@ std::optional<ImportedPicture> importPicture(const std::string& path, const std:
 // palette's size and the controls' rectangle, the palette goes up until it
 // clears them; given the screen's usable area, it then stays inside it.
 // An empty rectangle (or size) leaves that step out.
+//
+// Given the whiteboard's data area, the palette belongs to it: its left
+// edge is the area's, and it is kept inside the area (right and bottom
+// edges first, so a palette larger than the area keeps its top-left corner
+// in it), never over the panels beside the area.
 struct WBPalettePlacement {
   WBRect mainFrame;      // the meeting window, top-left coordinates
   double chatWidth = 0;
@@ -132,6 +137,7 @@ struct WBPalettePlacement {
   WBSize paletteSize;    // the palette's frame
   WBRect boardControls;  // the board's control bar, screen coordinates
   WBRect screen;         // the screen's usable area
+  WBRect dataArea;       // the whiteboard's data area, screen coordinates
 };
 WBPoint paletteOrigin(const WBPalettePlacement& p);
 

@@ -92,7 +92,6 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(kPaletteMargin, kPaletteMargin, kPaletteMargin, kPaletteMargin);
   grid->setSpacing(kButtonSpacing);
-  grid->setSizeConstraint(QLayout::SetFixedSize);
   for (int64_t tag = kTagClose; tag <= kTagRotateRight; ++tag) {
     auto* b = new MarkToolButton(this);
     b->setAutoRaise(true);
@@ -107,6 +106,7 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
   };
   tool_->showWindowBlock = [this] {
     followOwner();
+    watchFollowedWindow();
     resetOriginRect();
     show();
     raise();
@@ -143,12 +143,20 @@ void DVNZVMarkToolWindow::arrangeButtons(int rows) {
 }
 
 void DVNZVMarkToolWindow::followResizesOf(QWidget* area) {
-  for (QWidget* w : {followed_.data(), followedWindow_.data()})
-    if (w != nullptr) w->removeEventFilter(this);
+  if (followed_ != nullptr) followed_->removeEventFilter(this);
   followed_ = area;
-  followedWindow_ = area != nullptr ? area->window() : nullptr;
-  for (QWidget* w : {followed_.data(), followedWindow_.data()})
-    if (w != nullptr) w->installEventFilter(this);
+  if (followed_ != nullptr) followed_->installEventFilter(this);
+  watchFollowedWindow();
+}
+
+void DVNZVMarkToolWindow::watchFollowedWindow() {
+  // The area is put into its window after it is made: the window is looked
+  // up again at every show.
+  QWidget* window = followed_ != nullptr ? followed_->window() : nullptr;
+  if (window == followedWindow_.data()) return;
+  if (followedWindow_ != nullptr) followedWindow_->removeEventFilter(this);
+  followedWindow_ = window != followed_.data() ? window : nullptr;
+  if (followedWindow_ != nullptr) followedWindow_->installEventFilter(this);
 }
 
 bool DVNZVMarkToolWindow::eventFilter(QObject* watched, QEvent* event) {

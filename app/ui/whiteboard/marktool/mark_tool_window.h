@@ -19,6 +19,7 @@
 // Threads: GUI thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -73,10 +74,24 @@ class DVNZVMarkToolWindow : public QWidget {
   // and no other. Without it the palette floats on its own.
   std::function<QWidget*()> ownerWindowBlock;
   void followOwner();
+  // The widget the palette sits over (the whiteboard's data area): when it
+  // or its window moves or changes size, a shown palette is placed again,
+  // so it stays over the board and off the panels beside it.
+  void followResizesOf(QWidget* area);
+  // How many rows of buttons the palette has (more than one column when
+  // the area it sits over is too short for all of them in one).
+  int buttonRows() const { return rows_; }
   // Orders the palette out, its panels closed; it stays made.
   void hiddenWindow();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Lays the buttons out in columns of `rows` (top to bottom, then the next
+  // column).
+  void arrangeButtons(int rows);
+  void watchFollowedWindow();
   QMenu* makePopover(MarkToolPopover which);
   void showPopover(MarkToolPopover which, QToolButton* at);
   void refreshButtons();
@@ -88,6 +103,9 @@ class DVNZVMarkToolWindow : public QWidget {
   MarkToolPalette palette_;
   ColorPopModel colours_;
   std::map<int64_t, QToolButton*> buttons_;
+  int rows_ = 0;
+  QPointer<QWidget> followed_;
+  QPointer<QWidget> followedWindow_;
   std::map<MarkToolPopover, QMenu*> popovers_;
   // The colour pop-over's buttons and colour views (made with it).
   QToolButton* strokeBtn_ = nullptr;

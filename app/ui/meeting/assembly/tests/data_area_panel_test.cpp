@@ -248,8 +248,32 @@ TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
                                       << screen.height());
     EXPECT_FALSE(shown.intersects(controlsRect));
     EXPECT_TRUE(screen.contains(shown));
-    EXPECT_EQ(shown.x(), placed.x());
+    // It belongs to the board: at the data area's left edge and inside it,
+    // never over the panels beside it.
+    const QRect area(panel_->widget()->mapToGlobal(QPoint(0, 0)), panel_->widget()->size());
+    EXPECT_EQ(shown.x(), area.x());
+    EXPECT_TRUE(area.contains(shown)) << "area " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                      << area.height();
     EXPECT_LT(shown.y(), placed.y()) << "not lifted: where the window's layout puts it, it covers the controls";
+  }
+  // The window moves and changes size: the palette follows and stays over
+  // the board, in more columns where the area is too short for one.
+  const struct {
+    QRect window;
+  } moves[] = {{QRect(60, 40, 760, 520)}, {QRect(60, 40, 900, 700)}, {QRect(30, 10, 700, 460)}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(::testing::Message() << "window " << m.window.x() << "," << m.window.y() << " "
+                                      << m.window.width() << "x" << m.window.height());
+    window->setGeometry(m.window);
+    QCoreApplication::processEvents();
+    const QRect area(panel_->widget()->mapToGlobal(QPoint(0, 0)), panel_->widget()->size());
+    const QRect shown = palette->frameGeometry();
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(area.contains(shown)) << "palette " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                      << shown.height() << "; area " << area.x() << "," << area.y() << " "
+                                      << area.width() << "x" << area.height();
+    QWidget* controls = panel_->boards()->itemOf(77)->view_Bar();
+    EXPECT_FALSE(shown.intersects(QRect(controls->mapToGlobal(QPoint(0, 0)), controls->size())));
   }
 
   // The component closes it: the tab goes, and with the last board the

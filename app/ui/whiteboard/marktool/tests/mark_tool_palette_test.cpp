@@ -174,4 +174,39 @@ TEST(MarkToolPlacement, ThePaletteClearsTheBoardsControlsAndStaysOnTheScreen) {
   }
 }
 
+// Given the data area (here from (500, 100), 800 x 720, with a left column
+// of 400 beside it that the chat pane's 250 does not cover), the palette is
+// at its left edge and inside it, whatever the window's layout says.
+TEST(MarkToolPlacement, ThePaletteStaysInsideTheDataArea) {
+  struct Case {
+    const char* name;
+    WBRect area;
+    WBRect controls;
+    WBSize palette;
+    WBPoint origin;
+  };
+  const WBRect area{500, 100, 800, 720};
+  const Case cases[] = {
+      {"at the area's left edge, not the chat pane's", area, {}, {40, 300}, {500, 420}},
+      {"over the controls: lifted, still in the area", area, {500, 784, 800, 36}, {40, 540}, {500, 784 - 540}},
+      {"past the area's foot: moved up into it", {500, 100, 800, 500}, {}, {40, 300}, {500, 300}},
+      {"lifted above the area's top: kept at its top", {500, 400, 800, 420}, {500, 784, 800, 36}, {40, 540},
+       {500, 400}},
+      {"wider than the area: its left edge kept", {500, 100, 30, 720}, {}, {40, 300}, {500, 420}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WBPalettePlacement p;
+    p.mainFrame = {100, 50, 1200, 800};
+    p.chatWidth = 250;
+    p.statusBarHeight = 30;
+    p.wbHeight = 400;
+    p.dataArea = c.area;
+    p.boardControls = c.controls;
+    p.screen = {0, 0, 1920, 1080};
+    p.paletteSize = c.palette;
+    EXPECT_EQ(paletteOrigin(p), c.origin);
+  }
+}
+
 }  // namespace
