@@ -148,9 +148,10 @@ ZVViewVideoItemWidget::LabelPlaces ZVViewVideoItemWidget::PlaceLabels() const {
     y += line;
   }
   // The statistics line goes under the name, and only where the tile has
-  // room for it: drawn past the tile's foot it would lie over whatever the
-  // tile's neighbour shows there.
-  if (d.videoInfo && y + line + 2 <= height()) {
+  // room for it: not past the tile's foot, nor into the function bar while
+  // that shows (a small tile's line comes back when the mouse leaves).
+  const int foot = barShown_ ? FunctionAreaRect().top() : height();
+  if (d.videoInfo && y + line + 2 <= foot) {
     out.infoText = fm.elidedText(QString::fromStdString(item_->getVideoInfo()), Qt::ElideRight, room);
     infoW = std::max(120, fm.horizontalAdvance(out.infoText));
     out.info = QRect(6, y, infoW, line);

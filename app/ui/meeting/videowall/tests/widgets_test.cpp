@@ -262,6 +262,16 @@ TEST_F(WidgetsTest, ATilesLabelsAndIconNeverOverlapAtAnyTileSize) {
         EXPECT_LE(info.bottom(), tile.bottom()) << "the statistics run past the tile's foot";
         EXPECT_FALSE(info.intersects(icon));
       }
+      // The mouse over the tile brings up its function bar: the labels
+      // keep clear of its buttons.
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+      QCoreApplication::sendEvent(&w, &enter);
+      ASSERT_TRUE(w.functionAreaShown());
+      EXPECT_FALSE(w.infoLabelRect().intersects(w.openVideoButtonRect()));
+      EXPECT_FALSE(w.infoLabelRect().intersects(w.moreButtonRect()));
+      QEvent leave(QEvent::Leave);
+      QCoreApplication::sendEvent(&w, &leave);
+      EXPECT_EQ(w.infoLabelRect(), info);
       if (!icon.isEmpty()) {
         EXPECT_TRUE(tile.contains(icon));
         EXPECT_FALSE(icon.intersects(name));
