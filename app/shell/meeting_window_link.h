@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/shell/shell_windows.h"
 #include "app/ui/login/login_services.h"
@@ -70,14 +71,27 @@ class ShellMeetingWindow : public MeetingWindow, public zvlogin::MainFrameWindow
   bool bExistInstance() const override { return assembly_.isOpen(); }
   // Both sides' calls.
   void quitMeetingRoom() override { assembly_.quitMeetingRoom(); }
-  void destroyMainFrame() override { assembly_.drop(); }
+  // Right after close() (the shell leaving the meeting for a launch link)
+  // the drop waits for close's hand-over; any other drop (a start-up's
+  // failure, the program's end) is at once.
+  void destroyMainFrame() override {
+    const bool afterClose = std::exchange(closing_, false);
+    if (afterClose && assembly_.isLeaving()) return;
+    assembly_.drop();
+  }
   // The shell's calls.
   void languageChanged() override { assembly_.languageChanged(); }
   void orderFront() override { assembly_.orderFront(); }
-  void close() override { assembly_.close(); }
+  // The window stays on the screen until the next window (the link's login
+  // or start-up window) is, then goes with its controller.
+  void close() override {
+    assembly_.closeOnceAnotherWindowShows();
+    closing_ = true;
+  }
 
  private:
   zvframe::MeetingWindowAssembly assembly_;
+  bool closing_ = false;
 };
 
 }  // namespace zvshell

@@ -26,10 +26,28 @@ MeetingWindowAssembly::~MeetingWindowAssembly() {
 void MeetingWindowAssembly::finishLeaving() {
   if (!leaving_) return;
   leaving_ = false;
+  const bool tell = tellClosed_;
   close();
   drop();
-  if (env_.closed) env_.closed();
+  if (tell && env_.closed) env_.closed();
 }
+
+void MeetingWindowAssembly::LeaveOnceAnotherWindowShows(bool tellClosed) {
+  if (!window_ || leaving_) return;
+  leaving_ = true;
+  tellClosed_ = tellClosed;
+  // Nothing to keep on the screen: no reason to wait.
+  if (!window_->isVisible()) {
+    finishLeaving();
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  zvcontrols::LeaveOnceAnotherWindowShows(window_.get(), [this, alive] {
+    if (!alive.expired()) finishLeaving();
+  });
+}
+
+void MeetingWindowAssembly::closeOnceAnotherWindowShows() { LeaveOnceAnotherWindowShows(false); }
 
 bool MeetingWindowAssembly::make() {
   // A meeting window still waiting for the next window to show before it
@@ -57,11 +75,7 @@ bool MeetingWindowAssembly::make() {
     // start-up window of a reconnect, the login window, the room list) is
     // on the screen, so that a person never looks at no window at all.
     env_.services.post([this, alive] {
-      if (alive.expired() || !window_ || leaving_) return;
-      leaving_ = true;
-      zvcontrols::LeaveOnceAnotherWindowShows(window_.get(), [this, alive] {
-        if (!alive.expired()) finishLeaving();
-      });
+      if (!alive.expired()) LeaveOnceAnotherWindowShows(true);
     });
   };
   frame_ = DVNZVWndMainFrameCtrl::createInstance(std::move(parts));
@@ -106,6 +120,7 @@ void MeetingWindowAssembly::close() {
 
 void MeetingWindowAssembly::drop() {
   leaving_ = false;
+  tellClosed_ = false;
   // The widgets first: they hand the panels' views back before the
   // controller deletes the panels.
   window_.reset();

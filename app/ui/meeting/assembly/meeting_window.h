@@ -66,6 +66,14 @@ class MeetingWindowAssembly {
   // The shell's calls.
   void quitMeetingRoom();
   void close();
+  // Closes the window once another window of the program is on the screen
+  // (the login or start-up window of a launch link handed to the running
+  // meeting), then drops it, so the person never looks at no window while
+  // the next one is being mapped. A window not on the screen goes at once;
+  // make() and drop() end the wait. Quit the meeting first.
+  void closeOnceAnotherWindowShows();
+  // Whether the window waits for the next one to show before it goes.
+  bool isLeaving() const { return leaving_; }
   // Deletes the widgets and destroys the controller.
   void drop();
   void languageChanged();
@@ -74,12 +82,14 @@ class MeetingWindowAssembly {
  private:
   // Closes and drops a window that waits for the next one to show.
   void finishLeaving();
+  void LeaveOnceAnotherWindowShows(bool tellClosed);
 
   MeetingWindowEnv env_;
   DVNZVWndMainFrameCtrl* frame_ = nullptr;
   std::unique_ptr<MainFrameWindow> window_;
   bool loaded_ = false;
   bool leaving_ = false;  // closing once the next window shows
+  bool tellClosed_ = false;  // the leaving was the window's own (closeAndDrop)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -264,6 +264,49 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   data().releaseDataContainer();
 }
 
+// Left for a launch link handed to the running meeting, the meeting window
+// stays on the screen, its meeting already left, until the next window (the
+// link's start-up window) shows; then it goes with its controller, without
+// telling `closed` (the window did not ask to go). A window not on the
+// screen goes at once.
+TEST_F(AssembledFrame, AMeetingLeftForALinkStaysUntilTheNextWindowShows) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  platform::ui::QtTimers timers;
+  bool closed = false;
+  MeetingWindowAssembly meeting(WindowEnv(&timers, &closed));
+  ASSERT_TRUE(meeting.open());
+  ASSERT_TRUE(meeting.window()->isVisible());
+
+  meeting.quitMeetingRoom();
+  meeting.closeOnceAnotherWindowShows();
+  EXPECT_TRUE(meeting.isLeaving());
+  // Long enough for the hand-over to have looked many times.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  Pump([&] { return std::chrono::steady_clock::now() > until; });
+  ASSERT_TRUE(meeting.isOpen()) << "dropped before any other window showed";
+  EXPECT_TRUE(meeting.window()->isVisible()) << "hidden before any other window showed";
+  EXPECT_TRUE(meeting.frame()->destroyed()) << "the meeting was not left";
+
+  {
+    QWidget startup;
+    startup.setWindowTitle(QStringLiteral("start-up"));
+    startup.show();
+    EXPECT_TRUE(Pump([&] { return !meeting.isOpen(); })) << "stayed after the next window showed";
+  }
+  EXPECT_FALSE(DVNZVWndMainFrameCtrl::bExistInstance());
+  EXPECT_FALSE(closed);
+  data().exitRoom();
+
+  // Hidden (say, the person minimised it): nothing to keep on the screen.
+  ASSERT_TRUE(meeting.open());
+  meeting.window()->hide();
+  meeting.quitMeetingRoom();
+  meeting.closeOnceAnotherWindowShows();
+  EXPECT_FALSE(meeting.isOpen());
+  data().exitRoom();
+  data().releaseDataContainer();
+}
+
 // The value ("val") of the first element called `name` under `root`.
 const char* FindVal(const TiXmlElement* root, const char* name) {
   if (root == nullptr) return nullptr;
