@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QHBoxLayout>
@@ -32,6 +33,10 @@ namespace {
 constexpr int kButtonSide = 32;
 constexpr int kButtonSpacing = 2;
 constexpr int kPaletteMargin = 4;
+// How long a shown palette waits for the window manager's frame: 50 looks
+// 20 ms apart (no frame at all without a window manager).
+constexpr int kFramedTries = 50;
+constexpr int kFramedPollMs = 20;
 
 // The text tool's font as the font panel should select it. The tool's
 // fonts are plain (no weight, no slant); the panel picks a style by its
@@ -110,6 +115,7 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
     resetOriginRect();
     show();
     raise();
+    placeAgainOnceFramed(kFramedTries);
   };
   tool_->closeWindowBlock = [this] { hiddenWindow(); };
   tool_->windowOwner = this;
@@ -140,6 +146,17 @@ void DVNZVMarkToolWindow::arrangeButtons(int rows) {
   }
   grid->activate();
   adjustSize();
+}
+
+void DVNZVMarkToolWindow::placeAgainOnceFramed(int triesLeft) {
+  // Placed before the window manager had framed it, the palette's frame
+  // (its border, its title bar) was a guess; once framed it is known.
+  if (!isVisible()) return;
+  if (frameGeometry() != geometry()) {
+    resetOriginRect();
+    return;
+  }
+  if (triesLeft > 0) QTimer::singleShot(kFramedPollMs, this, [this, triesLeft] { placeAgainOnceFramed(triesLeft - 1); });
 }
 
 void DVNZVMarkToolWindow::followResizesOf(QWidget* area) {

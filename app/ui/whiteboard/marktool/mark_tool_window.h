@@ -92,6 +92,7 @@ class DVNZVMarkToolWindow : public QWidget {
   // column).
   void arrangeButtons(int rows);
   void watchFollowedWindow();
+  void placeAgainOnceFramed(int triesLeft);
   QMenu* makePopover(MarkToolPopover which);
   void showPopover(MarkToolPopover which, QToolButton* at);
   void refreshButtons();
