@@ -53,9 +53,16 @@ void RealWindowTest::SetUp() {
   if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
 }
 
+std::string RectText(const QRect& r) {
+  return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height()) + ")";
+}
+
 testing_x::XClient& RealWindowTest::X() { return Env().session->client(); }
 
-uint64_t RealWindowTest::Find(const char* title) {
+testing_x::XSession& RealWindowTest::Session() { return *Env().session; }
+
+uint64_t RealWindowTest::Find(const std::string& title) {
   uint64_t id = 0;
   Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
   if (id == 0) ADD_FAILURE() << "no window \"" << title << "\" in time; the display:\n" << Env().session->Describe();

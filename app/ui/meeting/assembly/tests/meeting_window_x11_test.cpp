@@ -21,6 +21,7 @@
 #include "app/ui/meeting/videowall/video_item_widget.h"
 #include "platform/ui/tests/qt_wait.h"
 #include "tools/screenshots/meeting_panels.h"
+#include "app/ui/controls/tests/real_windows.h"
 #include "tools/testing/x_session.h"
 
 namespace zvframe {
@@ -38,36 +39,9 @@ class NoCommands : public MeetingRoomCommands {
   uint64_t voteID() override { return 1; }
 };
 
-struct RealWindows {
-  std::unique_ptr<testing_x::XSession> session;
-  std::unique_ptr<QApplication> app;
-  int argc = 1;
-  char arg0[24] = "assembly_x11_tests";
-  char* argv[2] = {arg0, nullptr};
-};
+using controls_test::Spin;
 
-RealWindows& Env() {
-  static RealWindows env;
-  return env;
-}
-
-class RealWindowsTearDown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    Env().app.reset();
-    Env().session.reset();
-  }
-};
-[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
-
-bool Spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  return qt_test::SpinUntil(done, limit);
-}
-
-std::string Text(const QRect& r) {
-  return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height()) + ")";
-}
+std::string Text(const QRect& r) { return controls_test::RectText(r); }
 
 // A widget's place in its window, and whether all of it shows there: each
 // ancestor's rectangle cuts it.
@@ -81,24 +55,8 @@ QRect VisiblePart(const QWidget* w, const QWidget* window) {
   return part;
 }
 
-class AssembledWindowX11 : public ::testing::Test {
+class AssembledWindowX11 : public controls_test::RealWindowTest {
  protected:
-  void SetUp() override {
-    RealWindows& env = Env();
-    if (!env.session) {
-      testing_x::XSession::Options options;
-      options.width = 1280;
-      options.height = 1024;
-      env.session = std::make_unique<testing_x::XSession>(options);
-      if (env.session->Ok()) {
-        setenv("DISPLAY", env.session->display_name(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        env.app = std::make_unique<QApplication>(env.argc, env.argv);
-      }
-    }
-    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
-  }
-  testing_x::XClient& X() { return Env().session->client(); }
   void CheckSmallest(int32_t mode, int32_t split, const std::string& shotName);
   void CheckAt(MainFrameWindow& window, DVNZVWndMainFrameCtrl& frame, uint64_t id, int32_t mode, const QSize& smallest,
                const std::string& shotName);
@@ -144,7 +102,7 @@ void AssembledWindowX11::CheckSmallest(int32_t mode, int32_t split, const std::s
   meeting->Fill();
   const std::string title = window->windowTitle().toStdString();
   uint64_t id = 0;
-  ASSERT_TRUE(Spin([&] { return (id = X().FindWindow(title, 50)) != 0; })) << Env().session->Describe();
+  ASSERT_TRUE(Spin([&] { return (id = X().FindWindow(title, 50)) != 0; })) << Session().Describe();
   ASSERT_TRUE(Spin([&] { return meeting->Ready(); }));
   if (split != 0) {
     zvmodels::RoomWndStateObj state;

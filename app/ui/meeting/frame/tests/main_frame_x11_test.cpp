@@ -27,62 +27,17 @@
 #include "platform/notification_hub.h"
 #include "platform/ui/main_loop_bridge.h"
 #include "platform/ui/tests/qt_wait.h"
+#include "app/ui/controls/tests/real_windows.h"
 #include "tools/testing/x_session.h"
 #include "app/ui/meeting/frame/tests/x_task_bar.h"
 
 namespace zvframe {
 namespace {
 
-struct RealWindows {
-  std::unique_ptr<testing_x::XSession> session;
-  std::unique_ptr<QApplication> app;
-  int argc = 1;
-  char arg0[24] = "frame_x11_tests";
-  char* argv[2] = {arg0, nullptr};
-};
+using controls_test::Spin;
 
-RealWindows& Env() {
-  static RealWindows env;
-  return env;
-}
-
-class RealWindowsTearDown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    Env().app.reset();
-    Env().session.reset();
-  }
-};
-[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
-
-bool Spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  return qt_test::SpinUntil(done, limit);
-}
-
-class MeetingWindowX11 : public ::testing::Test {
+class MeetingWindowX11 : public controls_test::RealWindowTest {
  protected:
-  void SetUp() override {
-    RealWindows& env = Env();
-    if (!env.session) {
-      testing_x::XSession::Options options;
-      options.width = 1280;
-      options.height = 1024;
-      env.session = std::make_unique<testing_x::XSession>(options);
-      if (env.session->Ok()) {
-        setenv("DISPLAY", env.session->display_name(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        env.app = std::make_unique<QApplication>(env.argc, env.argv);
-      }
-    }
-    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
-  }
-  testing_x::XClient& X() { return Env().session->client(); }
-  uint64_t Find(const std::string& title) {
-    uint64_t id = 0;
-    Spin([&] { return (id = X().FindWindow(title, 50)) != 0; });
-    if (id == 0) ADD_FAILURE() << "no window \"" << title << "\" in time; the display:\n" << Env().session->Describe();
-    return id;
-  }
 
   // A meeting window over placeholder panels and recording commands.
   struct Window {
@@ -225,7 +180,7 @@ TEST_F(MeetingWindowX11, WithoutAWindowManagerAnswerTheTransitionFailsAndTheWind
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(Spin([&] { return IsToolBarBlue(X(), id); }));
 
-  const int wm = Env().session->window_manager_pid();
+  const int wm = Session().window_manager_pid();
   ASSERT_GT(wm, 0);
   ASSERT_EQ(kill(wm, SIGSTOP), 0);
   w.frame->willEnterOrExitFullScreen();
@@ -319,7 +274,7 @@ TEST_F(MeetingWindowX11, ReturningFromADesktopShareShowsThePanelsAsBeforeIt) {
     ASSERT_FALSE(before[2].contains(before[0]) || before[2].contains(before[3])) << "side by side";
     const auto frame = X().Rect(id);
     ASSERT_TRUE(frame.has_value());
-    const char* display = Env().session->display_name();
+    const char* display = Session().display_name();
 
     w.frame->onDesktopShare();
     ASSERT_TRUE(w.frame->didVncHost());

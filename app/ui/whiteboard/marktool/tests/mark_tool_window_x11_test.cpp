@@ -19,55 +19,17 @@
 
 #include "app/ui/whiteboard/marktool/mark_tool_window.h"
 #include "platform/ui/tests/qt_wait.h"
+#include "app/ui/controls/tests/real_windows.h"
 #include "tools/testing/x_session.h"
 
 namespace wbui {
 namespace {
 
-struct RealWindows {
-  std::unique_ptr<testing_x::XSession> session;
-  std::unique_ptr<QApplication> app;
-  int argc = 1;
-  char arg0[24] = "marktool_x11_tests";
-  char* argv[2] = {arg0, nullptr};
-};
-
-RealWindows& Env() {
-  static RealWindows env;
-  return env;
-}
-
-class RealWindowsTearDown : public ::testing::Environment {
- public:
-  void TearDown() override {
-    Env().app.reset();
-    Env().session.reset();
-  }
-};
-[[maybe_unused]] const auto* const g_teardown = ::testing::AddGlobalTestEnvironment(new RealWindowsTearDown);
-
-std::string Text(const QRect& r) {
-  return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height()) + ")";
-}
+std::string Text(const QRect& r) { return controls_test::RectText(r); }
 
 QRect GlobalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
-class MarkToolX11 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    RealWindows& env = Env();
-    if (!env.session) {
-      env.session = std::make_unique<testing_x::XSession>();
-      if (env.session->Ok()) {
-        setenv("DISPLAY", env.session->display_name(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        env.app = std::make_unique<QApplication>(env.argc, env.argv);
-      }
-    }
-    if (!env.session->Ok()) GTEST_SKIP() << env.session->error();
-  }
-};
+using MarkToolX11 = controls_test::RealWindowTest;
 
 TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSize) {
   QWidget meeting;
