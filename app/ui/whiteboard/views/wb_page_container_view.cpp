@@ -115,15 +115,6 @@ void WBPageContainerView::applyScale(double value) {
     return;
   }
   pendingFit_.reset();
-  // A fit stays a fit: the view works it out again whenever its size
-  // changes, so that the page keeps using the room it has (a board opened
-  // in a small window and then maximised no longer stays at the small
-  // window's size in a grey field). A factor ends it.
-  if (IsFit(value)) {
-    fit_ = value;
-  } else {
-    fit_.reset();
-  }
   if (*s == float_Scale_) return;
   float_Scale_ = *s;
   view_Page_->setPageScale(float_Scale_);
@@ -154,23 +145,8 @@ void WBPageContainerView::ResizeCurPageView() {
 
 void WBPageContainerView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
-  if (!refit()) ResizeCurPageView();
-  applyPendingFit();
-}
-
-bool WBPageContainerView::refit() {
-  if (!fit_ || pendingFit_ || !isVisible() || view_Page_ == nullptr) return false;
-  const QSize area = maximumViewportSize();
-  const std::optional<double> s =
-      resolveZoomFactor(*fit_, docSize_, {static_cast<double>(area.width()), static_cast<double>(area.height())},
-                        verticalScrollBar()->sizeHint().width());
-  if (!s || *s == float_Scale_) return false;
-  // The same zoom entry, at the new size: the place in the page is kept
-  // rather than sent back to the top as a new zoom is.
-  float_Scale_ = *s;
-  view_Page_->setPageScale(float_Scale_);
   ResizeCurPageView();
-  return true;
+  applyPendingFit();
 }
 
 void WBPageContainerView::showEvent(QShowEvent* event) {

@@ -43,8 +43,7 @@ class WBPageContainerView : public QScrollArea {
   // topLeftDelay). A fit asked for before the view is on screen (a new
   // board's view is made before its tab places it) waits until it is, so
   // that it fits the real visible area, not the size of a widget never
-  // laid out; a factor asked for meanwhile replaces the waiting fit. A fit
-  // keeps following the view's size until a factor is asked for.
+  // laid out; a factor asked for meanwhile replaces the waiting fit.
   bool setScale(double value);
   void SetScrollPosition(uint32_t wbID, double xPercent, double yPercent);
   bool reDraw(const Shapes& shapes);
@@ -87,9 +86,6 @@ class WBPageContainerView : public QScrollArea {
  private:
   void applyScale(double value);
   void applyPendingFit();
-  // Works the fit in force out for the view's size and lays the page out
-  // at it; false when there is none or the zoom stays.
-  bool refit();
   void applyScrollPosition(double xPercent, double yPercent);
   void reportScroll();
   void exportImage(const QImage& image);
@@ -101,7 +97,6 @@ class WBPageContainerView : public QScrollArea {
   WBPageItemView* view_Page_ = nullptr;
   bool scrollingHere_ = false;  // scrolling done by this view is not reported
   std::optional<double> pendingFit_;  // a fit asked for before the view was on screen
-  std::optional<double> fit_;         // the fit in force, worked out again at each new size
   std::chrono::milliseconds topLeftDelay_{200};
 };
 

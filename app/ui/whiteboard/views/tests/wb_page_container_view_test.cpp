@@ -127,55 +127,6 @@ TEST_F(PageContainerTest, FitWidthNeverLeavesAHorizontalBar) {
   }
 }
 
-// A fit follows the view: a board fitted in a small window and then given
-// the room of a maximised one grows with it (it stayed at the small size in
-// a grey field), and shrinks again; the page keeps its aspect. A factor
-// keeps its size whatever the view's.
-TEST_F(PageContainerTest, AFittedPageGrowsAndShrinksWithTheView) {
-  struct Case {
-    const char* name;
-    double zoom;
-    QSize atLarge;  // the page in a 1600 x 1000 view; empty: as in the small one
-  };
-  const Case cases[] = {
-      {"fit page", kFitPageFactor, QSize(1333, 1000)},
-      {"fit page from the meeting", kFitPageCode, QSize(1333, 1000)},
-      {"fit width", kFitWidthFactor, QSize(1600, 1200)},
-      {"100 %", 1.0, QSize()},
-  };
-  const int bar = view_->verticalScrollBar()->sizeHint().width();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    view_->setScale(0.25);
-    view_->resize(640, 400);
-    wbtest_ui::SettleLayout();
-    view_->setScale(c.zoom);
-    wbtest_ui::SettleLayout();
-    const QRect small = view_->view_Page()->geometry();
-    view_->resize(1600, 1000);
-    wbtest_ui::SettleLayout();
-    QRect large = view_->view_Page()->geometry();
-    if (c.atLarge.isEmpty()) {
-      EXPECT_EQ(large.size(), small.size());
-    } else {
-      QSize want = c.atLarge;
-      if (c.zoom == kFitWidthFactor) want = QSize(1600 - bar, (1600 - bar) * 600 / 800);  // taller than the view
-      EXPECT_NEAR(large.width(), want.width(), 1);
-      EXPECT_NEAR(large.height(), want.height(), 1);
-      EXPECT_NEAR(large.width() * 600.0, large.height() * 800.0, 800.0) << "the page's aspect";
-      EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
-      // Painted as a page where the small one left the grey field.
-      const QImage shot = view_->viewport()->grab().toImage();
-      const QPoint probe = large.topLeft() + QPoint(large.width() - 10, std::min(large.height(), 990) - 10);
-      ASSERT_TRUE(shot.rect().contains(probe));
-      EXPECT_NE(QColor(shot.pixel(probe)), QColor(235, 235, 235)) << "the grey field at the page's far corner";
-      view_->resize(640, 400);
-      wbtest_ui::SettleLayout();
-      EXPECT_EQ(view_->view_Page()->geometry().size(), small.size()) << "back to the small view's fit";
-    }
-  }
-}
-
 TEST_F(PageContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
   view_->setScale(2.0);
   Spin();
