@@ -127,6 +127,27 @@ TEST_F(PageContainerTest, FitWidthNeverLeavesAHorizontalBar) {
   }
 }
 
+// A fit is worked out when it is asked for; a later change of the view's
+// size lays the page out again at that factor, fit or not (the meeting's
+// zoom decides, and a person picks the fit again from the zoom menu).
+TEST_F(PageContainerTest, AFitIsWorkedOutWhenAskedAndAResizeKeepsItsFactor) {
+  for (const double zoom : {kFitPageFactor, kFitWidthFactor, 1.0}) {
+    SCOPED_TRACE(zoom);
+    view_->setScale(0.25);
+    view_->resize(640, 400);
+    wbtest_ui::SettleLayout();
+    view_->setScale(zoom);
+    wbtest_ui::SettleLayout();
+    const QSize small = view_->view_Page()->geometry().size();
+    view_->resize(1600, 1000);
+    wbtest_ui::SettleLayout();
+    EXPECT_EQ(view_->view_Page()->geometry().size(), small);
+    view_->setScale(zoom);
+    wbtest_ui::SettleLayout();
+    if (zoom != 1.0) EXPECT_GT(view_->view_Page()->geometry().width(), small.width()) << "asked again, it fits anew";
+  }
+}
+
 TEST_F(PageContainerTest, TheSameZoomTwiceDoesNotScrollBackToTheTop) {
   view_->setScale(2.0);
   Spin();
