@@ -179,8 +179,19 @@ void DVNZVMarkToolWindow::watchFollowedWindow() {
 bool DVNZVMarkToolWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if ((type == QEvent::Move || type == QEvent::Resize) && isVisible() &&
-      (watched == followed_.data() || watched == followedWindow_.data()))
+      (watched == followed_.data() || watched == followedWindow_.data())) {
     resetOriginRect();
+    // The window's own resize comes before its layouts have moved the
+    // board's controls: place once more when they have, or the palette's
+    // columns are counted against where the controls were.
+    if (!replaceQueued_) {
+      replaceQueued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        replaceQueued_ = false;
+        if (isVisible()) resetOriginRect();
+      });
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

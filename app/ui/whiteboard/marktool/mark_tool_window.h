@@ -107,6 +107,8 @@ class DVNZVMarkToolWindow : public QWidget {
   int rows_ = 0;
   QPointer<QWidget> followed_;
   QPointer<QWidget> followedWindow_;
+  // A re-placement queued behind the layouts a move or resize sets off.
+  bool replaceQueued_ = false;
   std::map<MarkToolPopover, QMenu*> popovers_;
   // The colour pop-over's buttons and colour views (made with it).
   QToolButton* strokeBtn_ = nullptr;

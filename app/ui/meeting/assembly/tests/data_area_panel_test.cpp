@@ -265,7 +265,13 @@ TEST_F(FrameWithDataArea, AWhiteboardTheWindowCreatesShowsATabWithItsBoard) {
     SCOPED_TRACE(::testing::Message() << "window " << m.window.x() << "," << m.window.y() << " "
                                       << m.window.width() << "x" << m.window.height());
     window->setGeometry(m.window);
-    QCoreApplication::processEvents();
+    QWidget* bar = panel_->boards()->itemOf(77)->view_Bar();
+    auto clear = [&] {
+      const QRect a(panel_->widget()->mapToGlobal(QPoint(0, 0)), panel_->widget()->size());
+      const QRect p = palette->frameGeometry();
+      return a.contains(p) && !p.intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+    };
+    Spin(clear, std::chrono::seconds(5));  // the layouts settle first
     const QRect area(panel_->widget()->mapToGlobal(QPoint(0, 0)), panel_->widget()->size());
     const QRect shown = palette->frameGeometry();
     EXPECT_TRUE(palette->isVisible());
