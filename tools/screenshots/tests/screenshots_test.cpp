@@ -233,6 +233,45 @@ std::string Hex(QRgb rgb) {
   return text;
 }
 
+// One picture of the tool: written at its size for the scale, drawn (or
+// only its background where that is all it should show), each probe's
+// colour where it is looked for and each ink's amount in its box.
+void ExpectPicture(const std::string& dir, const Expected& e, int scale) {
+  const std::string path = dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
+  SCOPED_TRACE(path);
+  const QImage image(QString::fromStdString(path));
+  ASSERT_FALSE(image.isNull());
+  ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+  if (e.uniform != 0) {
+    ASSERT_EQ(colours.size(), 1u) << "more than the background";
+    EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
+  } else {
+    EXPECT_GE(colours.size(), 4u) << "a blank picture";
+  }
+  for (const Probe& p : e.probes) {
+    // The probe's point at this scale: the centre of the pixels that
+    // stand for the 1x pixel.
+    const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
+    const QRgb got = image.pixel(x, y);
+    EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
+        << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
+  }
+  for (const Ink& ink : e.inks) {
+    int count = 0;
+    for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
+      for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
+        if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
+    const int area = scale * scale;
+    EXPECT_GE(count, ink.min * area) << ink.what;
+    if (ink.max != kAny) {
+      EXPECT_LE(count, ink.max * area) << ink.what;
+    }
+  }
+}
+
 // Runs the tool with `args`; its standard output, and its exit status in
 // `status` (-1 when it had to be killed at `limit_ms`).
 std::string RunTool(const std::vector<std::string>& args, int limit_ms, int* status) {
@@ -415,41 +454,7 @@ TEST_P(ScreenshotsAtScale, EveryWindowIsWrittenAtItsSizeAndShowsItsDrawing) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, wanted) << run.output;
 
-  for (const Expected& e : table) {
-    const std::string path = dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-    if (e.uniform != 0) {
-      ASSERT_EQ(colours.size(), 1u) << "more than the background";
-      EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
-    } else {
-      EXPECT_GE(colours.size(), 4u) << "a blank picture";
-    }
-    for (const Probe& p : e.probes) {
-      // The probe's point at this scale: the centre of the pixels that
-      // stand for the 1x pixel.
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      const QRgb got = image.pixel(x, y);
-      EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
-          << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
-    }
-    for (const Ink& ink : e.inks) {
-      int count = 0;
-      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
-        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
-          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
-      const int area = scale * scale;
-      EXPECT_GE(count, ink.min * area) << ink.what;
-      if (ink.max != kAny) {
-        EXPECT_LE(count, ink.max * area) << ink.what;
-      }
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(dir, e, scale);
 
   // The text of the drawn page was set in a real font: dark pixels where
   // it stands, in proportion to the scale's area (in the half that has it).
@@ -479,21 +484,7 @@ TEST_P(VideowallShots, WrittenAtTheirSizeAndDrawn) {
   const std::vector<Expected> table = videowall_shots::Groups()[static_cast<size_t>(group)];
   const ToolRun& run = Run(All(videowall_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-    EXPECT_GE(colours.size(), 4u) << "a blank picture";
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 // The meeting window over its real panels, in four groups per scale.
@@ -549,21 +540,7 @@ TEST_P(PollShots, WrittenAtTheirSizeAndDrawn) {
   std::vector<std::string> wanted;
   for (const Expected& e : table) wanted.push_back(run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png");
   EXPECT_EQ(LinesAt(run, scale), wanted) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-    EXPECT_GE(colours.size(), 4u) << "a blank picture";
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PollShots, ::testing::Values(1, 2),
@@ -577,21 +554,7 @@ TEST_P(LoginShots, WrittenAtTheirSizeAndDrawn) {
   const std::vector<Expected> table = login_shots::Groups()[static_cast<size_t>(group)];
   const ToolRun& run = Run(All(login_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 4)
-      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-    EXPECT_GE(colours.size(), 4u) << "a blank picture";
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, LoginShots, ::testing::Combine(::testing::Values(1, 2), ::testing::Values(0, 1, 2)),
@@ -651,24 +614,7 @@ TEST_P(SettingsShots, WrittenAtTheirSizeWithTheSelectedTabInBlue) {
   };
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-    for (const Ink& ink : e.inks) {
-      int count = 0;
-      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
-        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
-          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
-      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SettingsShots, ::testing::Values(1, 2),
@@ -700,17 +646,7 @@ TEST_P(MarkToolShots, WrittenAtTheirSizeInTheLookOfTheirState) {
   };
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MarkToolShots, ::testing::Values(1, 2),
@@ -821,31 +757,7 @@ TEST_P(TransferAndPanelShots, TheTransferLineAndThePanelsAreDrawn) {
   const ToolRun& run = Run(table, table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
   ExpectOnlyThePicturesAskedFor(run);
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-      for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-    EXPECT_GE(colours.size(), 4u) << "a blank picture";
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      EXPECT_TRUE(Near(image.pixel(x, y), p.rgb, p.tolerance)) << p.what << ": " << Hex(image.pixel(x, y));
-    }
-    for (const Ink& ink : e.inks) {
-      int count = 0;
-      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
-        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
-          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
-      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
-      if (ink.max != kAny) {
-        EXPECT_LE(count, ink.max * scale * scale) << ink.what;
-      }
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
   // Qt's own dialogs speak each language: the panel's three pictures
   // differ from one another (the Simplified and Traditional tables write
   // "font", "basic colours" and "file name" differently).
