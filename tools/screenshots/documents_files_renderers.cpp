@@ -36,9 +36,9 @@ zvmodels::FileListItemObj Entry(int guid, int parent, uint16_t type, const char*
   return item;
 }
 
-// `chosen`: the row chosen (its GUID number, 0: none); `refused`: a file
-// to upload that cannot be read, so the status line tells why.
-Shot FilesView(int chosen, bool refused) {
+// The room's documents as the views show them, unfolded; the caller's view
+// takes the tree over.
+DVNZVDocumentsViewCtrl* RoomTree() {
   auto* tree = new DVNZVDocumentsViewCtrl;
   tree->fileListBlock = [] {
     return std::vector<zvmodels::FileListItemObj>{
@@ -48,6 +48,13 @@ Shot FilesView(int chosen, bool refused) {
   tree->localUserBlock = [] { return DVNZVDocumentsViewCtrl::Rights{2, 3}; };
   tree->reloadFileList();
   tree->expandAll();
+  return tree;
+}
+
+// `chosen`: the row chosen (its GUID number, 0: none); `refused`: a file
+// to upload that cannot be read, so the status line tells why.
+Shot FilesView(int chosen, bool refused) {
+  DVNZVDocumentsViewCtrl* tree = RoomTree();
   auto view = std::make_unique<DocumentsFilesView>(tree, nullptr);
   if (chosen != 0) {
     char guid[64];
@@ -136,15 +143,7 @@ class TransferWindow : public QWidget {
 
 // An upload (`upload`) or a download under way, `percent` of it moved.
 Shot Transfer(bool upload, int percent) {
-  auto* tree = new DVNZVDocumentsViewCtrl;
-  tree->fileListBlock = [] {
-    return std::vector<zvmodels::FileListItemObj>{
-        Entry(1, 0, 4, "", ""), Entry(10, 1, 0, "Slides", ""), Entry(11, 10, 2, "Quarterly review.pptx", "pptx"),
-        Entry(12, 1, 2, "Minutes.docx", "docx"), Entry(13, 1, 2, "road-notes.bin", "bin")};
-  };
-  tree->localUserBlock = [] { return DVNZVDocumentsViewCtrl::Rights{2, 3}; };
-  tree->reloadFileList();
-  tree->expandAll();
+  DVNZVDocumentsViewCtrl* tree = RoomTree();
   auto window = std::make_unique<TransferWindow>();
   auto* view = new DocumentsFilesView(tree, window->files());
   view->resize(260, 420);
