@@ -38,18 +38,6 @@ namespace {
 using zvframe::DVNZVWndMainFrameCtrl;
 using zvframe::MainFrameWindow;
 
-class NoCommands : public zvframe::MeetingRoomCommands {
- public:
-  void ReqChairRight(bool, const std::string&) override {}
-  void UserDataState(uint64_t, uint8_t) override {}
-  void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
-  void UserVNCState(uint64_t, uint8_t) override {}
-  void OnWndState(const zvmodels::RoomWndStateObj&, bool, bool) override {}
-  void exitMeetingRoom() override {}
-  void resetMeetingRoom() override {}
-  uint64_t voteID() override { return 1; }
-};
-
 using Clock = std::chrono::steady_clock;
 
 // A sheet or alert is its own window: the window manager frames it and it
@@ -101,7 +89,7 @@ struct Teardown {
 Shot Build(const Setup& setup) {
   FixturePanels made = MakeFixturePanels(setup.meeting);
   zvframe::MainFrameParts parts;
-  parts.commands = std::make_unique<NoCommands>();
+  parts.commands = screenshots::MakeNoCommands();
   parts.panels = std::move(made.panels);
   parts.data = std::move(made.data);
   std::shared_ptr<FixtureMeeting> meeting = made.meeting;

@@ -515,4 +515,19 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   return out;
 }
 
+std::unique_ptr<zvframe::MeetingRoomCommands> MakeNoCommands() {
+  class NoCommands : public zvframe::MeetingRoomCommands {
+   public:
+    void ReqChairRight(bool, const std::string&) override {}
+    void UserDataState(uint64_t, uint8_t) override {}
+    void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
+    void UserVNCState(uint64_t, uint8_t) override {}
+    void OnWndState(const zvmodels::RoomWndStateObj&, bool, bool) override {}
+    void exitMeetingRoom() override {}
+    void resetMeetingRoom() override {}
+    uint64_t voteID() override { return 1; }
+  };
+  return std::make_unique<NoCommands>();
+}
+
 }  // namespace screenshots

@@ -64,4 +64,7 @@ struct FixturePanels {
 
 FixturePanels MakeFixturePanels(const MeetingSetup& setup);
 
+// The window's commands to the room, going nowhere: a picture sends nothing.
+std::unique_ptr<zvframe::MeetingRoomCommands> MakeNoCommands();
+
 }  // namespace screenshots

@@ -27,18 +27,6 @@
 namespace zvframe {
 namespace {
 
-class NoCommands : public MeetingRoomCommands {
- public:
-  void ReqChairRight(bool, const std::string&) override {}
-  void UserDataState(uint64_t, uint8_t) override {}
-  void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
-  void UserVNCState(uint64_t, uint8_t) override {}
-  void OnWndState(const zvmodels::RoomWndStateObj&, bool, bool) override {}
-  void exitMeetingRoom() override {}
-  void resetMeetingRoom() override {}
-  uint64_t voteID() override { return 1; }
-};
-
 using controls_test::Spin;
 
 std::string Text(const QRect& r) { return controls_test::RectText(r); }
@@ -87,7 +75,7 @@ void AssembledWindowX11::CheckSmallest(int32_t mode, int32_t split, const std::s
   setup.data = 2;
   screenshots::FixturePanels made = screenshots::MakeFixturePanels(setup);
   MainFrameParts parts;
-  parts.commands = std::make_unique<NoCommands>();
+  parts.commands = screenshots::MakeNoCommands();
   parts.panels = std::move(made.panels);
   parts.data = std::move(made.data);
   parts.services.post = [](std::function<void()> work) {
