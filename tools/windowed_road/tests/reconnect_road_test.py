@@ -238,10 +238,13 @@ class WindowWatch(threading.Thread):
                     # sample (mapped, not yet sized), or the window manager
                     # between unmapping one window and mapping the next: a
                     # person reads nothing in a blink either way. Only a
-                    # fault still there half a second later counts.
-                    time.sleep(0.5)
-                    again = self.mapped(pid)
-                    fault = self.check(who, again, at) if again is not None else None
+                    # fault still there half a second later counts: looked
+                    # at again until it goes or the half second is over.
+                    until = time.monotonic() + 0.5
+                    while fault and time.monotonic() < until:
+                        time.sleep(0.05)
+                        again = self.mapped(pid)
+                        fault = self.check(who, again, at) if again is not None else None
                 if fault:
                     self.faults.append(fault)
             self.samples += 1
@@ -333,7 +336,10 @@ class ReconnectRoad(wr.WindowedRoad):
         return rules
 
     def drop_packets(self):
-        self.let_packets_through()  # what a killed road may have left
+        # Only in the network namespace the test made: the rules go with it
+        # however the run ends, and the machine's own filter is never touched.
+        if os.environ.get(PRIVATE_NETWORK) != "1":
+            raise wr.RoadError("the packet filter is used only in the road's own network namespace")
         for rule in self.filter_rules():
             done = subprocess.run(["iptables", "-w", "-I", "INPUT", *rule], capture_output=True, text=True,
                                   timeout=30)
@@ -343,17 +349,14 @@ class ReconnectRoad(wr.WindowedRoad):
         return None
 
     def let_packets_through(self):
-        """Removes every rule this road added (found by its comment), and any
-        that a road killed before its clean-up left (its process gone)."""
-        if shutil.which("iptables") is None:
+        """Removes the rules this road added (found by their comment), in its
+        own network namespace."""
+        if shutil.which("iptables") is None or os.environ.get(PRIVATE_NETWORK) != "1":
             return
         listed = subprocess.run(["iptables", "-w", "-S", "INPUT"], capture_output=True, text=True, timeout=30)
         for line in listed.stdout.splitlines():
-            found = re.search(r"zorvex-reconnect-road-(\d+)", line)
-            if not found or not line.startswith("-A INPUT "):
+            if self.filter_tag not in line or not line.startswith("-A INPUT "):
                 continue
-            if found.group(0) != self.filter_tag and os.path.exists(f"/proc/{found.group(1)}"):
-                continue  # another road's, still running
             subprocess.run(["iptables", "-w", "-D", "INPUT", *line.split()[2:]], capture_output=True, timeout=30)
 
     # -- what the windows show
@@ -488,11 +491,13 @@ class ReconnectRoad(wr.WindowedRoad):
                 faults.append(f"a later start (process {p.pid}) maps windows of its own")
         # Painted: a window whose place on the screen is near-black now and
         # still a second later was mapped and left unpainted.
-        black = self.black_windows(shown)
+        black = set(self.black_windows(shown))
+        until = time.monotonic() + 1
+        while black and time.monotonic() < until:
+            time.sleep(0.05)
+            black &= set(self.black_windows(watch.mapped(c.proc.pid) or []))
         if black:
-            time.sleep(1)
-            again = self.black_windows(watch.mapped(c.proc.pid) or [])
-            for title, w, h, x, y in set(black) & set(again):
+            for title, w, h, x, y in black:
                 faults.append(f"the window \"{title}\" {w}x{h} at {x},{y} stays black (not painted)")
         return faults, said
 
@@ -739,7 +744,7 @@ class ReconnectRoadTest(unittest.TestCase):
                 starters.append(subprocess.Popen([road.zorvex, link], env=env, stdout=subprocess.PIPE,
                                                  stderr=subprocess.STDOUT, start_new_session=True))
                 began.append(time.monotonic())
-                time.sleep(BURST_GAP_S)
+                time.sleep(BURST_GAP_S)  # the burst's own pace, as a person clicks: not a wait for anything
 
         burst = threading.Thread(target=start_links, daemon=True)
         burst_start = time.monotonic()
@@ -787,11 +792,11 @@ class ReconnectRoadTest(unittest.TestCase):
         road.screenshot("burst-told")
         self.assertTrue(ok, f"not told what happened: {road.widget_windows(dump)}\n" + "\n".join(looks)
                         + "\n" + self.logs())
-        for _ in range(3):
+        settled_until = time.monotonic() + 2
+        while time.monotonic() < settled_until:  # and keeps saying it: look after look for two seconds
             found, said = road.look(who, keys, watch, [])
             looks.append(f"settled: {said}")
             faults += [f"settled: {f}" for f in found]
-            time.sleep(1)
         self.assertEqual(faults[:10], [], "what the program showed was not sane; each look:\n" + "\n".join(looks)
                          + "\n" + self.logs())
         texts = road.answer(who, road.dump(who))
