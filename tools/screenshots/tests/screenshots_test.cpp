@@ -495,29 +495,7 @@ TEST_P(MeetingFrameShots, ShowTheRealPanelsWithTheMeetingInThem) {
   const std::vector<Expected> table = meeting_frame_shots::Groups()[static_cast<size_t>(group)];
   const ToolRun& run = Run(All(meeting_frame_shots::Groups()), table, scale);
   EXPECT_EQ(run.status, 0) << run.output;
-  for (const Expected& e : table) {
-    const std::string path = run.dir + "/" + e.name + "@" + std::to_string(scale) + "x.png";
-    SCOPED_TRACE(path);
-    const QImage image(QString::fromStdString(path));
-    ASSERT_FALSE(image.isNull());
-    ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-    for (const Probe& p : e.probes) {
-      const int x = p.x * scale + scale / 2, y = p.y * scale + scale / 2;
-      const QRgb got = image.pixel(x, y);
-      EXPECT_TRUE(Near(got, p.rgb, p.tolerance))
-          << p.what << " at " << x << "," << y << ": " << Hex(got) << ", want " << Hex(p.rgb);
-    }
-    for (const Ink& ink : e.inks) {
-      int count = 0;
-      for (int y = ink.y0 * scale; y < ink.y1 * scale; ++y)
-        for (int x = ink.x0 * scale; x < ink.x1 * scale; ++x)
-          if (Near(image.pixel(x, y), ink.rgb, ink.tolerance)) ++count;
-      EXPECT_GE(count, ink.min * scale * scale) << ink.what;
-      if (ink.max != kAny) {
-        EXPECT_LE(count, ink.max * scale * scale) << ink.what;
-      }
-    }
-  }
+  for (const Expected& e : table) ExpectPicture(run.dir, e, scale);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndGroups, MeetingFrameShots,
