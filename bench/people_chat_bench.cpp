@@ -14,7 +14,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdlib>
@@ -168,7 +167,7 @@ void BM_ChatAppend(benchmark::State& state) {
   for (auto _ : state) {
     const double start = ThreadCpuMicroseconds();
     chat.OnChatMsg(message);
-    benchmark::DoNotOptimize(chat.textView_Chat()->document()->blockCount());
+    benchmark::DoNotOptimize(chat.textView_Chat()->lineCount());
     append_us.push_back(ThreadCpuMicroseconds() - start);
   }
   if (!append_us.empty()) {

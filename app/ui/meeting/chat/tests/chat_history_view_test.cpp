@@ -12,11 +12,10 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextBlockFormat>
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,26 +63,28 @@ struct ShownHistory {
     for (int i = 0; i < count; ++i) history.append(Line(prefix + std::to_string(next++)));
     QApplication::processEvents();
   }
-  // The text of the first block that shows in the viewport.
-  QString FirstVisible() const {
-    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
-      QTextCursor at(b);
-      if (view.cursorRect(at).bottom() > 0) return b.text();
+  // The text of the first line that shows in the viewport.
+  QString FirstVisible() {
+    for (int i = 0; i < view.lineCount(); ++i) {
+      if (view.characterRect({i, 0}).bottom() > 0) return view.lineText(i);
     }
     return {};
   }
-  bool LastLineVisible() const {
-    QTextCursor end(view.document());
-    end.movePosition(QTextCursor::End);
-    const QRect rect = view.cursorRect(end);
+  bool LastLineVisible() {
+    const int last = view.lineCount() - 1;
+    const QRect rect = view.characterRect({last, static_cast<int>(view.lineText(last).size())});
     return rect.top() >= 0 && rect.bottom() <= view.viewport()->height();
   }
+  // The line holding `text`.
+  int LineOf(const QString& text) const {
+    for (int i = 0; i < view.lineCount(); ++i) {
+      if (view.lineText(i).contains(text)) return i;
+    }
+    return -1;
+  }
   // Where the `nth` character of the line holding `text` is drawn.
-  QPoint PointIn(const QString& text, int nth) const {
-    const QTextBlock block = view.document()->find(text).block();
-    QTextCursor at(block);
-    at.setPosition(block.position() + nth);
-    return view.cursorRect(at).center() + QPoint(1, 0);
+  QPoint PointIn(const QString& text, int nth) {
+    return view.characterRect({LineOf(text), nth}).center() + QPoint(1, 0);
   }
 
   ChatHistory history;
@@ -94,8 +95,8 @@ struct ShownHistory {
 };
 
 // Lines appended one at a time and in one batch, after lines of the other
-// direction: each block holds its own line's direction, the one Qt gives
-// the same text in a block of its own (its first strong character; none:
+// direction: each line holds its own direction, the one Qt gives the same
+// text in a document of its own (its first strong character; none:
 // left to right).
 TEST(ChatHistoryViewTest, EachLineTakesItsOwnDirectionNotThePreviousLines) {
   controls_test::StartOffscreenQt();
@@ -124,15 +125,13 @@ TEST(ChatHistoryViewTest, EachLineTakesItsOwnDirectionNotThePreviousLines) {
       for (const Case& c : cases) history.append(Line(c.text));
     }
     ASSERT_EQ(view.lineCount(), static_cast<int>(cases.size()));
-    QTextBlock block = view.document()->begin();
-    for (const Case& c : cases) {
-      ASSERT_TRUE(block.isValid());
-      EXPECT_EQ(block.blockFormat().layoutDirection(), c.expected) << c.text;
+    for (int i = 0; i < view.lineCount(); ++i) {
+      const Case& c = cases[static_cast<size_t>(i)];
+      EXPECT_EQ(view.lineDirection(i), c.expected) << c.text;
       // The same text in a document of its own, its direction left to Qt.
       QTextDocument alone;
-      alone.setPlainText(block.text());
+      alone.setPlainText(view.lineText(i));
       EXPECT_EQ(alone.begin().textDirection(), c.expected) << c.text;
-      block = block.next();
     }
   }
 }
@@ -141,7 +140,7 @@ TEST(ChatHistoryViewTest, EachLineTakesItsOwnDirectionNotThePreviousLines) {
 // outside isolates, in a window laid out either way: a name written right
 // to left, isolated at the start of the sentence, does not turn the
 // sentence round; a message of its own in Hebrew reads right to left. The
-// block keeps the direction it is drawn in.
+// line keeps the direction it is drawn in.
 TEST(ChatHistoryViewTest, ANameInIsolatesDoesNotTurnItsLineRound) {
   struct Case {
     const char* label;
@@ -160,18 +159,19 @@ TEST(ChatHistoryViewTest, ANameInIsolatesDoesNotTurnItsLineRound) {
     shown.view.setLayoutDirection(window);
     for (const Case& c : cases) shown.history.append(Line(c.text));
     shown.view.viewport()->grab();
-    QTextBlock block = shown.view.document()->begin();
-    for (const Case& c : cases) {
+    ASSERT_EQ(shown.view.lineCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < shown.view.lineCount(); ++i) {
+      const Case& c = cases[i];
       SCOPED_TRACE(c.label);
-      ASSERT_TRUE(block.isValid());
       // Read right to left, the line's logical start is drawn to the right
       // of its end.
-      ASSERT_EQ(block.layout()->lineCount(), 1);
-      const QTextLine line = block.layout()->lineAt(0);
-      const bool right_to_left = line.cursorToX(0) > line.cursorToX(block.length() - 1);
+      const QTextLayout* layout = shown.view.lineLayout(i);
+      ASSERT_NE(layout, nullptr);
+      ASSERT_EQ(layout->lineCount(), 1);
+      const QTextLine line = layout->lineAt(0);
+      const bool right_to_left = line.cursorToX(0) > line.cursorToX(static_cast<int>(shown.view.lineText(i).size()));
       EXPECT_EQ(right_to_left ? Qt::RightToLeft : Qt::LeftToRight, c.drawn);
-      EXPECT_EQ(block.blockFormat().layoutDirection(), c.drawn);
-      block = block.next();
+      EXPECT_EQ(shown.view.lineDirection(i), c.drawn);
     }
   }
 }
@@ -179,13 +179,14 @@ TEST(ChatHistoryViewTest, ANameInIsolatesDoesNotTurnItsLineRound) {
 // The reader decides: at the end the view follows new lines, also after
 // the view is resized (its lines wrap anew); scrolled back it keeps the
 // reader's lines in place, also when the full history drops its oldest
-// lines from the front.
+// lines from the front (a few, or hundreds before the reader came).
 TEST(ChatHistoryViewTest, FollowsTheEndOnlyWhileTheReaderIsThere) {
   struct Case {
     const char* label;
     size_t max_lines;
     bool scrolled_back;
     QSize resized;
+    int before = 30;  // lines before the reader looks
   };
   const Case cases[] = {
       {"at the end", 1000, false, {}},
@@ -194,13 +195,15 @@ TEST(ChatHistoryViewTest, FollowsTheEndOnlyWhileTheReaderIsThere) {
       {"at the end, the view widened", 1000, false, {600, 100}},
       {"scrolled back", 1000, true, {}},
       {"scrolled back, oldest lines dropped", 40, true, {}},
+      {"at the end, hundreds dropped", 150, false, {}, 400},
+      {"scrolled back, hundreds dropped", 150, true, {}, 400},
   };
   // Long enough to wrap in the narrower views.
   const std::string text = "words enough to wrap ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ShownHistory shown(c.max_lines);
-    shown.Add(30, text);
+    shown.Add(c.before, text);
     ASSERT_TRUE(shown.LastLineVisible()) << "a new view starts at its end";
     QScrollBar* bar = shown.view.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -221,7 +224,7 @@ TEST(ChatHistoryViewTest, FollowsTheEndOnlyWhileTheReaderIsThere) {
       EXPECT_TRUE(shown.LastLineVisible()) << shown.FirstVisible().toStdString();
       EXPECT_EQ(bar->value(), bar->maximum());
     }
-    EXPECT_EQ(shown.view.lineCount(), static_cast<int>(std::min<size_t>(46, c.max_lines)));
+    EXPECT_EQ(shown.view.lineCount(), static_cast<int>(std::min<size_t>(c.before + 16, c.max_lines)));
   }
 }
 
@@ -271,9 +274,7 @@ TEST(ChatHistoryViewTest, ASelectionCopiesTheLinesText) {
   shown.view.copy();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Eve <b> said: hi <i>there</i>\nSystem: second"));
   // Part of a line: a name.
-  QTextCursor name(shown.view.document());
-  name.setPosition(4, QTextCursor::KeepAnchor);
-  shown.view.setTextCursor(name);
+  shown.view.setSelection({0, 0}, {0, 4});
   shown.view.copy();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Eve "));
   QApplication::clipboard()->clear();
@@ -301,8 +302,7 @@ TEST(ChatHistoryViewTest, LinksAnswerAClickAndTheKeyboardButNotADrag) {
 
   shown.view.activateWindow();
   shown.view.setFocus();
-  QTextCursor start(shown.view.document());
-  shown.view.setTextCursor(start);
+  shown.view.setSelection({0, 0}, {0, 0});
   struct Step {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
@@ -315,7 +315,7 @@ TEST(ChatHistoryViewTest, LinksAnswerAClickAndTheKeyboardButNotADrag) {
   };
   for (const Step& step : steps) {
     QTest::keyClick(&shown.view, step.key, step.modifiers);
-    EXPECT_EQ(shown.view.textCursor().selectedText(), QString::fromUtf8(step.selected));
+    EXPECT_EQ(shown.view.selectedText(), QString::fromUtf8(step.selected));
   }
   QTest::keyClick(&shown.view, Qt::Key_Return);
   EXPECT_EQ(shown.links, std::vector<std::string>{"zvChat://40"});

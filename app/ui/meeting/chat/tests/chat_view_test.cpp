@@ -13,8 +13,6 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextLayout>
 
 #include <functional>
@@ -31,6 +29,7 @@ namespace {
 
 using chat_test::TestRoom;
 
+using zvchat::ChatHistoryView;
 using zvchat::DVNZVViewChatCtrl;
 
 zvmodels::ChatMsgInfoObj ChatViewMsg(const std::string& text, int64_t src, int64_t dst = 0) {
@@ -56,7 +55,11 @@ class ChatPanelTest : public ::testing::Test {
     panel.reset();
     controls_test::SpinPending();
   }
-  QString Shown() const { return panel->textView_Chat()->document()->toPlainText(); }
+  QString Shown() const { return panel->textView_Chat()->toPlainText(); }
+  QString LastShownLine() const {
+    const ChatHistoryView* view = panel->textView_Chat();
+    return view->lineText(view->lineCount() - 1);
+  }
 
   TestRoom room;
   controls_test::FakeClock clock;
@@ -131,9 +134,8 @@ TEST_F(ChatPanelTest, LinesStartAtTheirFirstWordWithOneBlankBetweenPieces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const QTextDocument* doc = panel->textView_Chat()->document();
     c.add();
-    QString last = doc->lastBlock().text();
+    QString last = LastShownLine();
     last.replace(QChar(0x00A0), QLatin1Char(' '));
     // Isolates around peers' names are not the point here.
     last.remove(QChar(0x2068)).remove(QChar(0x2069));
@@ -153,14 +155,14 @@ TEST_F(ChatPanelTest, TheTimeNeverWrapsOntoALineOfItsOwn) {
     panel->OnChatMsg(ChatViewMsg(text.trimmed().toStdString(), 3, 0));
     // The view lays a line out when it draws it.
     panel->textView_Chat()->viewport()->grab();
-    const QTextBlock block = panel->textView_Chat()->document()->lastBlock();
-    const int stamp = static_cast<int>(block.text().lastIndexOf(QLatin1Char('[')));
+    const QString last = LastShownLine();
+    const int stamp = static_cast<int>(last.lastIndexOf(QLatin1Char('[')));
     ASSERT_GT(stamp, 0);
-    const QTextLayout* layout = block.layout();
+    const QTextLayout* layout = panel->textView_Chat()->lineLayout(panel->textView_Chat()->lineCount() - 1);
     ASSERT_NE(layout, nullptr);
     const QTextLine line = layout->lineForTextPosition(stamp);
     ASSERT_TRUE(line.isValid());
-    EXPECT_LT(line.textStart(), stamp - 1) << "the time starts a line: " << block.text().toStdString();
+    EXPECT_LT(line.textStart(), stamp - 1) << "the time starts a line: " << last.toStdString();
   }
 }
 
@@ -173,19 +175,16 @@ TEST_F(ChatPanelTest, NamesAreTextAndLinksCarryIds) {
       << shown.toStdString();
   // The anchors: the sender's id, then everybody.
   QStringList anchors;
-  for (QTextBlock b = panel->textView_Chat()->document()->begin(); b.isValid(); b = b.next()) {
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      const QString href = it.fragment().charFormat().anchorHref();
-      if (!href.isEmpty() && (anchors.isEmpty() || anchors.back() != href)) anchors << href;
+  for (int i = 0; i < panel->textView_Chat()->lineCount(); ++i) {
+    for (const ChatHistoryView::Link& link : panel->textView_Chat()->lineLinks(i)) {
+      if (!link.href.isEmpty() && (anchors.isEmpty() || anchors.back() != link.href)) anchors << link.href;
     }
   }
   EXPECT_EQ(anchors, (QStringList{"zvChat://40", "zvChat://0"}));
 
   // Clicking the name opens a private chat with that participant.
   auto* view = panel->textView_Chat();
-  QTextCursor at(view->document());
-  at.setPosition(2);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(at).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->characterRect({0, 2}).center());
   EXPECT_EQ(panel->popBtn_ChatUser()->currentText(), "Eve <b>zvChat://2</b>");
   EXPECT_EQ(panel->popBtn_ChatUser()->currentData().toULongLong(), 40u);
 }
@@ -212,17 +211,17 @@ TEST_F(ChatPanelTest, ANameShowsAsItsOwnIsolatedTextInLinesAndTheReceiversMenu) 
     panel->OnUserEnter(room.Obj(id));
     clock.Advance(1.0);
     panel->OnChatMsg(ChatViewMsg("after the name", id, 0));
-    const QTextDocument* doc = panel->textView_Chat()->document();
-    QTextBlock joined, chat_line;
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-      if (b.text().contains(QStringLiteral(" joined the meeting."))) joined = b;
-      if (b.text().contains(QStringLiteral("said: after the name"))) chat_line = b;
+    const ChatHistoryView* view = panel->textView_Chat();
+    int joined = -1, chat_line = -1;
+    for (int i = 0; i < view->lineCount(); ++i) {
+      if (view->lineText(i).contains(QStringLiteral(" joined the meeting."))) joined = i;
+      if (view->lineText(i).contains(QStringLiteral("said: after the name"))) chat_line = i;
     }
-    ASSERT_TRUE(joined.isValid() && chat_line.isValid());
-    EXPECT_TRUE(zvtests::IsolatedIn(joined.text(), plain)) << joined.text().toStdString();
-    EXPECT_TRUE(zvtests::IsolatedIn(chat_line.text(), plain)) << chat_line.text().toStdString();
-    for (const QTextBlock& b : {joined, chat_line}) {
-      for (auto it = b.begin(); !it.atEnd(); ++it) EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+    ASSERT_TRUE(joined >= 0 && chat_line >= 0);
+    EXPECT_TRUE(zvtests::IsolatedIn(view->lineText(joined), plain)) << view->lineText(joined).toStdString();
+    EXPECT_TRUE(zvtests::IsolatedIn(view->lineText(chat_line), plain)) << view->lineText(chat_line).toStdString();
+    for (const int i : {joined, chat_line}) {
+      for (const QTextLayout::FormatRange& range : view->lineFormats(i)) EXPECT_FALSE(range.format.isImageFormat());
     }
     QComboBox* receivers = panel->popBtn_ChatUser();
     const int entry = receivers->findData(QVariant::fromValue<qulonglong>(id));
@@ -290,20 +289,19 @@ class SmallHistoryTest : public ChatPanelTest {
   SmallHistoryTest() : ChatPanelTest(3) {}
 };
 
-TEST_F(SmallHistoryTest, TheViewAppendsAndDropsBlocksWithTheModel) {
-  QTextDocument* doc = panel->textView_Chat()->document();
-  // The first block of the document is kept: appends go after it, so an
-  // earlier line is never re-laid out.
+TEST_F(SmallHistoryTest, TheViewAppendsAndDropsLinesWithTheModel) {
+  ChatHistoryView* view = panel->textView_Chat();
+  // An append adds a line after the others: the earlier line keeps its
+  // layout, never laid out again.
   panel->OnChatMsg(ChatViewMsg("one", 2));
-  const QTextBlock first = doc->firstBlock();
+  const QTextLayout* first = view->lineLayout(0);
   panel->OnChatMsg(ChatViewMsg("two", 2));
-  EXPECT_EQ(doc->firstBlock(), first);
-  EXPECT_EQ(doc->blockCount(), 2);
+  EXPECT_EQ(view->lineLayout(0), first);
+  EXPECT_EQ(view->lineCount(), 2);
   for (const char* text : {"three", "four", "five"}) panel->OnChatMsg(ChatViewMsg(text, 2));
-  EXPECT_EQ(doc->blockCount(), 3);
-  EXPECT_EQ(panel->textView_Chat()->lineCount(), 3);
-  EXPECT_TRUE(doc->firstBlock().text().contains("three"));
-  EXPECT_TRUE(doc->lastBlock().text().contains("five"));
+  EXPECT_EQ(view->lineCount(), 3);
+  EXPECT_TRUE(view->lineText(0).contains("three"));
+  EXPECT_TRUE(view->lineText(2).contains("five"));
   EXPECT_EQ(panel->historyModel()->rowCount(), 3);
 }
 

@@ -187,7 +187,7 @@ class MeetingPanelsRoadTest : public ::testing::Test {
   // The history as read, without the directional isolates round names
   // (their placement is checked by the panel's own tests).
   std::string History() {
-    QString text = chat_->textView_Chat()->document()->toPlainText();
+    QString text = chat_->textView_Chat()->toPlainText();
     text.remove(QChar(0x2068)).remove(QChar(0x2069));
     return text.toStdString();
   }

@@ -97,7 +97,7 @@ TEST_F(PanelsRealWindow, TypedTextWithReturnIsSentAndShown) {
   ASSERT_TRUE(Spin([&] { return !room.sent.empty(); }));
   EXPECT_EQ(room.sent[0].msg, "hello world");
   EXPECT_TRUE(chat.textView_Msg()->toPlainText().isEmpty());
-  EXPECT_TRUE(chat.textView_Chat()->document()->toPlainText().contains("hello world"));
+  EXPECT_TRUE(chat.textView_Chat()->toPlainText().contains("hello world"));
 }
 
 }  // namespace
