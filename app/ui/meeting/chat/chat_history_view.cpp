@@ -1,6 +1,7 @@
 #include "app/ui/meeting/chat/chat_history_view.h"
 
 #include <QAbstractItemModel>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -28,8 +29,10 @@ namespace {
 // Lines per chunk of summed heights: finding a line by its height walks
 // the chunks, then the lines of one chunk.
 constexpr int64_t kChunk = 128;
-// Layouts kept for lines not being drawn (the newest appended or drawn).
-constexpr size_t kKeptLayouts = 256;
+// Layouts kept (the newest appended or drawn): more than a screen holds.
+constexpr size_t kKeptLayouts = 128;
+// Distinct formats remembered for sharing between lines.
+constexpr size_t kFormatsSeen = 16;
 // Space around the text, as a text view leaves.
 constexpr int kMargin = 4;
 
@@ -44,11 +47,97 @@ QString Readable(QString text) {
 
 int64_t ChunkOf(int64_t id) { return id / kChunk; }
 
+// What a screen reader reads: the history as read-only text, with its
+// selection.
+class HistoryAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit HistoryAccessible(ChatHistoryView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return view()->toPlainText();
+    return QAccessibleWidget::text(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || !view()->hasSelection()) return;
+    const int a = view()->offsetOf(view()->selectionAnchor());
+    const int b = view()->offsetOf(view()->selectionPosition());
+    *start = std::min(a, b);
+    *end = std::max(a, b);
+  }
+  int selectionCount() const override { return view()->hasSelection() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override {
+    const ChatHistoryView::Position at = view()->selectionPosition();
+    view()->setSelection(at, at);
+  }
+  void setSelection(int, int start, int end) override {
+    view()->setSelection(view()->positionOfOffset(start), view()->positionOfOffset(end));
+  }
+  int cursorPosition() const override { return view()->offsetOf(view()->selectionPosition()); }
+  void setCursorPosition(int position) override {
+    const ChatHistoryView::Position at = view()->positionOfOffset(position);
+    view()->setSelection(at, at);
+  }
+  QString text(int start, int end) const override {
+    const QString all = view()->toPlainText();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = std::clamp(end, start, static_cast<int>(all.size()));
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(view()->toPlainText().size()); }
+  QRect characterRect(int offset) const override {
+    QRect rect = view()->characterRect(view()->positionOfOffset(offset));
+    rect.moveTopLeft(view()->viewport()->mapToGlobal(rect.topLeft()));
+    return rect;
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    return view()->offsetOf(view()->positionAt(view()->viewport()->mapFromGlobal(point)));
+  }
+  void scrollToSubstring(int start, int) override {
+    const QRect rect = view()->characterRect(view()->positionOfOffset(start));
+    QScrollBar* bar = view()->verticalScrollBar();
+    if (rect.top() < 0 || rect.bottom() > view()->viewport()->height()) bar->setValue(bar->value() + rect.top());
+  }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  ChatHistoryView* view() const { return static_cast<ChatHistoryView*>(widget()); }
+};
+
+QAccessibleInterface* HistoryAccessibleFactory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(ChatHistoryView::staticMetaObject.className()) && object &&
+      object->isWidgetType()) {
+    return new HistoryAccessible(static_cast<ChatHistoryView*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ChatHistoryView::ChatHistoryView(QWidget* parent)
     : QAbstractScrollArea(parent), reader_(std::make_unique<QTextDocument>()) {
   reader_->setUndoRedoEnabled(false);
+  static const bool accessible = [] {
+    QAccessible::installFactory(HistoryAccessibleFactory);
+    return true;
+  }();
+  (void)accessible;
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setCursor(Qt::IBeamCursor);
@@ -113,8 +202,15 @@ ChatHistoryView::Line ChatHistoryView::ReadLine(const QString& html) {
           line.links.push_back({start, fragment.length(), href});
         }
       }
-      // Only what the runs say differently from the view's own text.
-      if (!format.properties().isEmpty()) line.formats.push_back({start, fragment.length(), format});
+      // Only what the runs say differently from the view's own text; the
+      // few distinct formats are shared by every line that uses them.
+      if (format.properties().isEmpty()) continue;
+      auto seen = std::find(formats_seen_.begin(), formats_seen_.end(), format);
+      if (seen == formats_seen_.end()) {
+        if (formats_seen_.size() >= kFormatsSeen) formats_seen_.erase(formats_seen_.begin());
+        seen = formats_seen_.insert(formats_seen_.end(), format);
+      }
+      line.formats.push_back({start, fragment.length(), *seen});
     }
   }
   line.right_to_left = line.text.isRightToLeft();
@@ -355,6 +451,23 @@ QString ChatHistoryView::toPlainText() const {
     text += line.text;
   }
   return Readable(text);
+}
+
+int ChatHistoryView::offsetOf(Position position) const {
+  const Place place = ToPlace(position);
+  int offset = 0;
+  for (int64_t id = first_id_; id < place.id; ++id) offset += static_cast<int>(LineById(id)->text.size()) + 1;
+  return offset + place.offset;
+}
+
+ChatHistoryView::Position ChatHistoryView::positionOfOffset(int offset) const {
+  int line = 0;
+  for (const Line& l : lines_) {
+    if (offset <= l.text.size() || line + 1 == lineCount()) return ToPosition(Clamp({first_id_ + line, offset}));
+    offset -= static_cast<int>(l.text.size()) + 1;
+    ++line;
+  }
+  return {0, 0};
 }
 
 ChatHistoryView::Place ChatHistoryView::Clamp(Place place) const {

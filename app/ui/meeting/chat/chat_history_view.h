@@ -27,6 +27,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTextFormat>
 #include <QTextLayout>
 
 #include <cstdint>
@@ -43,6 +44,8 @@ namespace zvchat {
 
 class ChatHistoryView : public QAbstractScrollArea {
   Q_OBJECT
+  // The lines' text, under the name the text views give it.
+  Q_PROPERTY(QString plainText READ toPlainText)
 
  public:
   // A place in the text shown: a line (0 is the oldest shown) and a
@@ -95,6 +98,9 @@ class ChatHistoryView : public QAbstractScrollArea {
   Position positionAt(const QPoint& point);
   // The link under `point` (viewport coordinates), as written; empty when none.
   QString anchorAt(const QPoint& point);
+  // Character offsets in toPlainText() and the places they name.
+  int offsetOf(Position position) const;
+  Position positionOfOffset(int offset) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -165,6 +171,7 @@ class ChatHistoryView : public QAbstractScrollArea {
   QPointer<QAbstractItemModel> model_;
   std::function<bool(const std::string&)> on_link_;
   std::unique_ptr<QTextDocument> reader_;  // reads one line's rich text at a time
+  std::vector<QTextCharFormat> formats_seen_;
   std::deque<Line> lines_;
   int64_t first_id_ = 0;
   // Heights summed per chunk of kChunk ids, chunk first_chunk_ first.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -319,6 +320,61 @@ TEST(ChatHistoryViewTest, LinksAnswerAClickAndTheKeyboardButNotADrag) {
   }
   QTest::keyClick(&shown.view, Qt::Key_Return);
   EXPECT_EQ(shown.links, std::vector<std::string>{"zvChat://40"});
+}
+
+// A selection across lines, dragged with the mouse or made with Shift and
+// the arrow keys, copies every line it covers, each whole and on its own
+// line; it keeps to its lines when the oldest line goes.
+TEST(ChatHistoryViewTest, ASelectionAcrossLinesCopiesThemWhole) {
+  ShownHistory shown(3, QSize(400, 200));
+  shown.history.append(Line("first line"));
+  shown.history.append(LinkLine("bob", 2, "second line"));
+  shown.history.append(Line("third line"));
+  QApplication::processEvents();
+  QWidget* viewport = shown.view.viewport();
+  const auto copied = [&] {
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+  };
+
+  QTest::mousePress(viewport, Qt::LeftButton, {}, shown.PointIn("first line", 6));
+  QTest::mouseMove(viewport, shown.PointIn("second line", 2));
+  QTest::mouseMove(viewport, shown.PointIn("third line", 5));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, shown.PointIn("third line", 5));
+  EXPECT_EQ(copied(), QStringLiteral("line\nbob said: second line\nthird"));
+  EXPECT_TRUE(shown.links.empty()) << "a drag from a line is no click on its link";
+
+  shown.view.setSelection({0, 0}, {0, 0});
+  for (int i = 0; i < 2; ++i) QTest::keyClick(&shown.view, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&shown.view, Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), QStringLiteral("first line\nbob said: second line\nthird line"));
+  QTest::keyClick(&shown.view, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), QStringLiteral("first line\nbob said: second line\nthird lin"));
+
+  shown.history.append(Line("fourth line"));
+  EXPECT_EQ(copied(), QStringLiteral("bob said: second line\nthird lin"));
+  QApplication::clipboard()->clear();
+}
+
+// A screen reader reads the lines as text and follows the selection.
+TEST(ChatHistoryViewTest, AScreenReaderReadsTheLinesAndTheSelection) {
+  ShownHistory shown;
+  shown.history.append(LinkLine("Eve <b>", 7, "hi"));
+  shown.history.append(Line("System: second"));
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&shown.view);
+  ASSERT_NE(accessible, nullptr);
+  QAccessibleTextInterface* text = accessible->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(accessible->state().readOnly);
+  const QString all = QStringLiteral("Eve <b> said: hi\nSystem: second");
+  EXPECT_EQ(text->characterCount(), all.size());
+  EXPECT_EQ(text->text(0, text->characterCount()), all);
+  text->setSelection(0, 14, 24);
+  EXPECT_EQ(shown.view.selectedText(), QStringLiteral("hi\nSystem:"));
+  int start = 0, end = 0;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(14, 24));
 }
 
 }  // namespace
