@@ -37,6 +37,9 @@ QString TextOf(QWidget* w) {
   if (auto* text = qobject_cast<QTextEdit*>(w)) return text->toPlainText();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
   if (auto* item = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(w)) return item->text();
+  // A view that lays out its own text (the chat history) tells it under
+  // the text views' property name.
+  if (const QVariant plain = w->property("plainText"); plain.isValid()) return plain.toString();
   // A widget that paints its own texts (a video tile) tells them as its
   // accessible name.
   return w->accessibleName();

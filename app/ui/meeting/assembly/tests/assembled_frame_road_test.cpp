@@ -204,7 +204,7 @@ TEST_F(AssembledFrame, TheRoomReachesTheRealPanelsInsideTheWindowAndTheQuitSheet
   // Alice, announced by the window itself once shown, is listed.
   // Read without the directional isolates that names sit in.
   auto history = [&] {
-    QString text = chat->textView_Chat()->document()->toPlainText();
+    QString text = chat->textView_Chat()->toPlainText();
     text.remove(QRegularExpression(QStringLiteral("[\u2066-\u2069]")));
     return text.toStdString();
   };
