@@ -232,6 +232,14 @@ void ChatHistoryView::rowsInserted(int first, int last) {
   }
   UpdateRange();
   viewport()->update();
+  if (QAccessible::isActive()) {
+    // A screen reader hears of the new lines as text inserted at the end.
+    const Position from{first, 0};
+    QString added = TextBetween(ToPlace(from), ToPlace({last, std::numeric_limits<int>::max()}));
+    if (first > 0) added.prepend(QLatin1Char('\n'));
+    QAccessibleTextInsertEvent inserted(this, offsetOf(from) - (first > 0 ? 1 : 0), added);
+    QAccessible::updateAccessibility(&inserted);
+  }
 }
 
 void ChatHistoryView::rowsAboutToBeRemoved(int first, int last) {
@@ -241,6 +249,11 @@ void ChatHistoryView::rowsAboutToBeRemoved(int first, int last) {
     return;
   }
   const int count = std::min(last - first + 1, lineCount());
+  if (QAccessible::isActive()) {
+    QString removed = TextBetween({first_id_, 0}, Place{first_id_ + count, 0});
+    QAccessibleTextRemoveEvent event(this, 0, removed);
+    QAccessible::updateAccessibility(&event);
+  }
   QScrollBar* bar = verticalScrollBar();
   const bool following = following_end_;
   int64_t dropped_height = 0;
