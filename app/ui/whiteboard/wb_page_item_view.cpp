@@ -192,18 +192,91 @@ bool DrawWholeOver(QImage& target, const QRect& part, const QRect& keep, const Q
 // page colour, given another one in one pass.
 // In bands of rows on the drawing pool: at 200 % on a screen of pixel
 // ratio 2 the image is 33 MB.
-void RecolourPixels(QImage& image, QRgb from, QRgb to) {
+// `most`: threads at most, as WBDrawingPool::run (1: the calling thread
+// alone, the pool untouched).
+void RecolourPixels(QImage& image, QRgb from, QRgb to, int most = 0) {
   const int width = image.width(), height = image.height();
   uchar* const bits = image.bits();
   const qsizetype stride = image.bytesPerLine();
-  const int bands = std::max(1, std::min(WBDrawingPool::shared().threads(), height / 64));
-  WBDrawingPool::shared().run(bands, [=](int band) {
-    for (int y = height * band / bands; y < height * (band + 1) / bands; ++y) {
+  const int bands = most == 1 ? 1 : std::max(1, std::min(WBDrawingPool::shared().threads(), height / 64));
+  const auto band = [=](int n) {
+    for (int y = height * n / bands; y < height * (n + 1) / bands; ++y) {
       auto* line = reinterpret_cast<QRgb*>(bits + stride * y);
       for (int x = 0; x < width; ++x)
         if (line[x] == from) line[x] = to;
     }
-  });
+  };
+  WBDrawingPool::shared().run(bands, band, most);
+}
+
+// Copies the opaque 32-bit `image`, drawn at `at` (the view's coordinates)
+// at its own pixel ratio, onto what `painter` paints on, its pixels that
+// hold exactly `from` given `to` on the way: what recolouring the image in
+// place and then drawing it would show, in one pass and only over the
+// pixels being painted, the image itself untouched. Written straight to the
+// painter's image (a window's backing store, a render() target), as the
+// raster engine itself writes it, and only where that is exact: a 32-bit
+// image the painter alone holds, mapped by whole pixels at the image's
+// ratio, under no clip, opacity or blending but the paint's own region.
+// False, drawing nothing, otherwise. In runs of rows on the drawing pool,
+// `most` threads at most as WBDrawingPool::run (1: the calling thread alone,
+// the pool untouched); short runs, so that a thread the system holds back
+// keeps the others waiting for little.
+bool DrawRecoloured(QPainter& painter, const QImage& image, QPoint at, QRgb from, QRgb to, int most) {
+  QPaintEngine* const engine = painter.paintEngine();
+  if (engine == nullptr || image.isNull() || image.depth() != 32) return false;
+  QPaintDevice* const device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return false;
+  auto* const target = static_cast<QImage*>(device);
+  if (target->format() != QImage::Format_ARGB32_Premultiplied && target->format() != QImage::Format_RGB32)
+    return false;
+  // Begun on it, the painter made the image its own: bits() then neither
+  // copies nor moves it, which it would if anything else held it.
+  if (!target->isDetached()) return false;
+  if (painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QTransform device_transform = painter.deviceTransform();
+  const double ratio = image.devicePixelRatio();
+  if (device_transform.type() > QTransform::TxScale || device_transform.m11() != ratio ||
+      device_transform.m22() != ratio)
+    return false;
+  const double x0 = device_transform.dx() + at.x() * ratio, y0 = device_transform.dy() + at.y() * ratio;
+  if (std::abs(x0 - std::round(x0)) > 1e-9 || std::abs(y0 - std::round(y0)) > 1e-9 || std::abs(x0) > 1e9 ||
+      std::abs(y0) > 1e9)
+    return false;
+  const QPoint offset(static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)));
+  // Only the pixels of the paint: the system clip is its region on the
+  // device (children that cover the view cut out). Without one, nothing
+  // tells which pixels may be written.
+  const QRegion clip = engine->systemClip();
+  if (clip.isEmpty()) return false;
+  const QRect onto = QRect(offset, image.size()).intersected(target->rect());
+  constexpr int kRows = 32;
+  std::vector<QRect> runs;
+  for (const QRect& part : clip) {
+    const QRect rect = part.intersected(onto);
+    for (int top = rect.top(); top <= rect.bottom(); top += kRows)
+      runs.emplace_back(rect.left(), top, rect.width(), std::min(kRows, rect.bottom() + 1 - top));
+  }
+  uchar* const bits = target->bits();
+  const qsizetype stride = target->bytesPerLine();
+  const uchar* const source_bits = image.constBits();
+  const qsizetype source_stride = image.bytesPerLine();
+  const auto run = [&](int n) {
+    const QRect& rect = runs[static_cast<size_t>(n)];
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+      const auto* source = reinterpret_cast<const QRgb*>(source_bits + source_stride * (y - offset.y())) +
+                           (rect.left() - offset.x());
+      auto* line = reinterpret_cast<QRgb*>(bits + stride * y) + rect.left();
+      for (int x = 0; x < rect.width(); ++x) {
+        const QRgb pixel = source[x];
+        line[x] = pixel == from ? to : pixel;
+      }
+    }
+  };
+  WBDrawingPool::shared().run(static_cast<int>(runs.size()), run, most);
+  return true;
 }
 
 uint32_t FileSize(const std::string& path) {
@@ -253,6 +326,10 @@ struct WBPageItemView::Sharp {
   QRect area;
   double scale = 1;
   WBColor color;
+  QSize device;  // the image's size
+  // Its copies made and its thread started (after the frame that asked
+  // for it was painted, from the event loop).
+  bool launched = false;
   QImage image;
   WBShapeTiles tiles;
   std::atomic<bool> cancel{false};
@@ -576,24 +653,18 @@ void WBPageItemView::invalidateLayer() {
   if (sharp_) dropSharp();
 }
 
-bool WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device) {
+void WBPageItemView::prepareSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device) {
   dropSharp();
   reapSharp(false);
   auto sharp = std::make_shared<Sharp>();
   sharp->generation = ++sharpGeneration_;
   sharp->ratio = ratio;
   sharp->area = area;
+  sharp->device = device;
   sharp->scale = lastScale_;
   sharp->color = pageColor_;
-  // Copies: the GUI thread may change a shape in place (select, move)
-  // while the draw reads it.
-  sharp->shapes.reserve(what.live);
-  for (size_t i = 0; i < what.live; ++i) {
-    std::shared_ptr<WBGraphicsObj> copy = pageObjs_[i]->copyWithZone();
-    if (!copy) copy = std::make_shared<WBGraphicsObj>();
-    copy->selected = pageObjs_[i]->selected;
-    sharp->shapes.push_back(std::move(copy));
-  }
+  // The shapes themselves until the launch copies them.
+  sharp->shapes.assign(pageObjs_.begin(), pageObjs_.begin() + static_cast<std::ptrdiff_t>(what.live));
   sharp->prints = *what.prints;
   sharp->bounds = *what.bounds;
   sharp->what = what;
@@ -604,33 +675,49 @@ bool WBPageItemView::startSharp(const WholeDraw& what, double ratio, const QRect
   sharp->what.cancel = &sharp->cancel;
   // One core is left to this thread, which shows frames meanwhile.
   sharp->what.most = std::max(1, WBDrawingPool::shared().threads() - 1);
+  sharp_ = sharp;
+}
+
+void WBPageItemView::launchSharp() {
+  if (!sharp_ || sharp_->launched) return;
+  const std::shared_ptr<Sharp> sharp = sharp_;
+  sharp->launched = true;
+  // Copies: the GUI thread may change a shape in place (select, move)
+  // while the draw reads it. (Until now none was: a change in place
+  // drops the draw.)
+  for (std::shared_ptr<WBGraphicsObj>& shape : sharp->shapes) {
+    std::shared_ptr<WBGraphicsObj> copy = shape->copyWithZone();
+    if (!copy) copy = std::make_shared<WBGraphicsObj>();
+    copy->selected = shape->selected;
+    shape = std::move(copy);
+  }
   sharp->tiles.setBudget(shapeTiles().budget());
   sharp->tiles.copyFrom(shapeTiles());
-  sharp_ = sharp;
   WBPageItemView* const view = this;
   std::thread thread;
   try {
-    thread = std::thread([sharp, device, view] {
-    // Below the GUI thread, which keeps showing frames meanwhile.
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
-    QImage image(device, QImage::Format_ARGB32_Premultiplied);
-    if (!image.isNull()) drawWhole(image, sharp->what);
-    sharp->image = std::move(image);
-    sharp->ended.store(true);
-    if (sharp->cancel.load()) return;
-    // The view outlives this thread (its destructor joins it), so the
-    // posted call finds it or is dropped with it.
-    QMetaObject::invokeMethod(view, [view, sharp] { view->sharpReady(sharp); }, Qt::QueuedConnection);
-  });
+    thread = std::thread([sharp, view] {
+      // Below the GUI thread, which keeps showing frames meanwhile.
+      errno = 0;
+      const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+      if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(nice + 5, 19));
+      QImage image(sharp->device, QImage::Format_ARGB32_Premultiplied);
+      if (!image.isNull()) drawWhole(image, sharp->what);
+      sharp->image = std::move(image);
+      sharp->ended.store(true);
+      if (sharp->cancel.load()) return;
+      // The view outlives this thread (its destructor joins it), so the
+      // posted call finds it or is dropped with it.
+      QMetaObject::invokeMethod(view, [view, sharp] { view->sharpReady(sharp); }, Qt::QueuedConnection);
+    });
   } catch (const std::system_error&) {
-    // No thread to be had: this frame draws the page itself.
+    // No thread to be had: the next frame draws the page itself.
     sharp_.reset();
-    return false;
+    noSharpThread_ = true;
+    update();
+    return;
   }
   sharpThreads_.emplace_back(sharp, std::move(thread));
-  return true;
 }
 
 void WBPageItemView::sharpReady(const std::shared_ptr<Sharp>& done) {
@@ -753,6 +840,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
                           layer_.devicePixelRatio() == ratio && layerScale_ == lastScale_ && layerColor_ == pageColor_;
   // Each frame decides afresh whether it shows the kept image scaled.
   previewing_ = false;
+  previewFill_.reset();
   // The image fits this frame as it is: a sharp draw for another is moot.
   if (same_frame && sharp_) dropSharp();
   // The page's drawing rectangle in page coordinates, and what a shape
@@ -855,7 +943,7 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
     const bool rescaled =
         !layer_.isNull() && layerScale_ > 0 && (layerScale_ != lastScale_ || sharp_ != nullptr || recolour);
     const std::optional<size_t> work = rescaled ? PointsBefore(pageObjs_, live) : std::nullopt;
-    if (work && *work >= SharpRedrawFromSetting().load()) {
+    if (work && *work >= SharpRedrawFromSetting().load() && !noSharpThread_) {
       // Every stroke at a new scale: drawn off this thread, the image of
       // the last zoom shown scaled meanwhile.
       const bool drawing = sharp_ && sharp_->scale == lastScale_ && sharp_->ratio == ratio &&
@@ -898,20 +986,32 @@ bool WBPageItemView::refreshLayer(double ratio, size_t live, const QRect& needed
             if (known) previewDamage_ = changed.isEmpty() ? QRect() : viewArea(changed);
           }
         }
-        if (!drawing && layerFill_ && new_fill && *layerFill_ != *new_fill) {
-          // Before the sharp draw starts, while the drawing pool is free.
-          RecolourPixels(layer_, *layerFill_, *new_fill);
-          layerFill_ = new_fill;
-          layerRecoloured_ = true;
+        previewFill_.reset();
+        if (layerFill_ && new_fill && *layerFill_ != *new_fill) {
+          if (previewAsIs_) {
+            // Given on the way to the screen, only where a frame paints
+            // (see paintEvent): the image itself keeps its colour.
+            previewFill_ = new_fill;
+          } else if (!drawing) {
+            // Scaled as it is shown: recoloured first, in place, before
+            // the sharp draw starts, the pool freed of the one superseded.
+            dropSharp();
+            RecolourPixels(layer_, *layerFill_, *new_fill);
+            layerFill_ = new_fill;
+            layerRecoloured_ = true;
+          }
         }
-        if (drawing || startSharp(what, ratio, area, device)) return true;
-        previewing_ = false;
+        // Its thread is started once this frame is painted: the frame
+        // meanwhile has the drawing pool and the cores to itself.
+        if (!drawing) prepareSharp(what, ratio, area, device);
+        return true;
       }
     }
     if (sharp_) dropSharp();
     if (layer_.size() != device) layer_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     layer_.setDevicePixelRatio(1.0);
     drawWhole(layer_, what);
+    noSharpThread_ = false;
     layerFill_ = solid;
     layerRecoloured_ = false;
   } else {
@@ -1261,8 +1361,23 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
     // the sharp page replaces it.
     if (!previewRect_.isEmpty() && !layer_.isNull()) {
       if (previewAsIs_) {
-        // Only the colour changed: the image is at this zoom, copied as is.
-        painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
+        // Only the colour changed: the image is at this zoom, copied as is,
+        // its page pixels given the new colour on the way where that can be
+        // done in the copy (on the drawing pool in the frame that asks for
+        // the sharp page, which starts after it; later frames on this
+        // thread, the pool being the sharp draw's). Else they are
+        // recoloured in place first, on this thread.
+        const int most = sharp_ && !sharp_->launched ? 0 : 1;
+        if (!previewFill_ || !layerFill_ ||
+            !DrawRecoloured(painter, layer_, layerRect_.topLeft(), *layerFill_, *previewFill_, most)) {
+          if (previewFill_ && layerFill_) {
+            RecolourPixels(layer_, *layerFill_, *previewFill_, 1);
+            layerFill_ = previewFill_;
+            layerRecoloured_ = true;
+            previewFill_.reset();
+          }
+          painter.drawImage(QPointF(layerRect_.topLeft()), layer_);
+        }
       } else {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -1307,6 +1422,11 @@ void WBPageItemView::paintEvent(QPaintEvent* event) {
     }
   }
   if (platform::MediaTimesOn()) platform::NoteMediaTime("board-painted", 0, platform::SteadyNowNs());
+  // The sharp draw this frame asked for begins once the frame is on the
+  // screen: copying the shapes for it (milliseconds on a large page the
+  // first time) and its threads do not hold the frame up.
+  if (sharp_ && !sharp_->launched)
+    QMetaObject::invokeMethod(this, [this] { launchSharp(); }, Qt::QueuedConnection);
 }
 
 WBPoint WBPageItemView::pagePoint(const QMouseEvent* event) const {

@@ -58,9 +58,15 @@
 //
 // A new opaque page colour on such a page is drawn aside the same way: the
 // frame shows the kept image with its page pixels (those that hold exactly
-// the old page colour) given the new one, a single pass over the image,
-// until the sharp image, drawn afresh on the new colour, replaces it (the
-// antialiased edges meanwhile keep a trace of the old colour).
+// the old page colour) given the new one, until the sharp image, drawn
+// afresh on the new colour, replaces it (the antialiased edges meanwhile
+// keep a trace of the old colour). The new colour is given on the way to
+// the screen, in the one pass that copies the image there and only over
+// the pixels a frame paints, the image itself untouched (where the frame's
+// pixels can be written straight: a 32-bit backing store or image; else
+// the image is recoloured in place first). The sharp draw of a new zoom or
+// colour begins once the frame that asked for it is painted, from the
+// event loop.
 //
 // Threads: the view lives on the GUI thread; mouse handling, drawing and
 // every report run there. setPageData, setBKColor, setIndicator and
@@ -249,14 +255,16 @@ class WBPageItemView : public QWidget {
     const std::atomic<bool>* cancel = nullptr;
     int most = 0;  // threads at once at most (0: the whole pool)
   };
-  // The sharp image drawn off the GUI thread: started for a whole redraw
+  // The sharp image drawn off the GUI thread: prepared for a whole redraw
   // of the image (`what`, at the pixel ratio over the area; `device` its
-  // size; false when no thread could be started), installed when it is
-  // the one still wanted, dropped (cancelled) when superseded. reapSharp
-  // joins the threads whose draw has ended (all of them, waiting, with
-  // `all`).
+  // size) by the frame that shows the kept image instead, its thread
+  // launched once that frame is painted (when none can be started, the
+  // next frame draws the page itself), installed when it is the one still
+  // wanted, dropped (cancelled) when superseded. reapSharp joins the
+  // threads whose draw has ended (all of them, waiting, with `all`).
   struct Sharp;
-  bool startSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
+  void prepareSharp(const WholeDraw& what, double ratio, const QRect& area, const QSize& device);
+  void launchSharp();
   void sharpReady(const std::shared_ptr<Sharp>& done);
   void dropSharp();
   void reapSharp(bool all);
@@ -306,11 +314,16 @@ class WBPageItemView : public QWidget {
   // The kept image is at this zoom and pixel ratio (only the page colour
   // changed): shown as it is, not scaled.
   bool previewAsIs_ = false;
+  // Shown so, the kept image's page pixels (layerFill_) while it stands in
+  // for another page colour: given on the way to the screen, only where a
+  // frame paints, the image untouched; none when shown as they are.
+  std::optional<QRgb> previewFill_;
   size_t previewFrom_ = 0;
   // Where shapes changed or went since the kept image was drawn (the view's
   // coordinates): drawn afresh over the scaled image; empty when none did.
   QRect previewDamage_;
   std::shared_ptr<Sharp> sharp_;  // the sharp draw wanted now
+  bool noSharpThread_ = false;    // none could be started: the next whole redraw is drawn in the frame
   uint64_t sharpGeneration_ = 0;
   std::vector<std::pair<std::shared_ptr<Sharp>, std::thread>> sharpThreads_;
   bool dragging_ = false;  // selected shapes follow the mouse

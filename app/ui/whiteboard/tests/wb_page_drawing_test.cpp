@@ -1108,9 +1108,13 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
 // A new page colour on a large page is drawn aside: the first frame is the
 // kept image with the page's own pixels given the new colour (exactly that
 // colour wherever the page shows, the ink as it was), and the sharp page,
-// drawn afresh on the new colour, then replaces it. An image recoloured in
-// place only stands in: set back to the first colour before the sharp page
-// is in, a box whose fill is exactly the second colour (which the way back
+// drawn afresh on the new colour, then replaces it. On a 32-bit image the
+// view writes straight (a window's backing store, a render() target) the
+// kept image is recoloured on its way there and itself untouched: set back
+// to the first colour before the sharp page is in, it is shown as it is,
+// exactly the page on that colour, with no page drawn aside. Drawn through
+// the painter only, it is recoloured in place and then only stands in: set
+// back, a box whose fill is exactly the second colour (which the way back
 // turned into page) must still show in the end.
 TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqualsThePageDrawnAfresh) {
   wbtest_ui::StartOffscreenQt();
@@ -1136,44 +1140,209 @@ TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqua
       {"white to grey", {grey}},
       {"white to cream and back before the sharp page", {cream, white}},
   };
-  for (const double ratio : {1.0, 2.0}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", pixel ratio " + std::to_string(ratio));
-      WBPageItemView view(kWbPageDrawingPage, 1);
-      view.setPageData(page());
-      Shown(view, ratio);  // the image on white
-      const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
-      WBColor was = white;
-      for (size_t step = 0; step < c.colours.size(); ++step) {
-        const WBColor now = c.colours[step];
-        view.setBKColor(now);
-        const QImage first = Shown(view, ratio);
-        ASSERT_TRUE(view.sharpPending()) << "step " << step;
-        if (step == 0) {
-          // Where both pages show the page itself, the new colour exactly;
-          // where both show the same ink, that ink.
-          const QImage before = Reference(view.pageObjs(), was, 1.0, ratio);
-          const QImage after = Reference(view.pageObjs(), now, 1.0, ratio);
-          const QRgb page_before = before.pixel(0, 0), page_after = after.pixel(0, 0);
-          int page_pixels = 0, ink_pixels = 0;
-          for (int y = 0; y < after.height(); ++y) {
-            for (int x = 0; x < after.width(); ++x) {
-              const QRgb b = before.pixel(x, y), a = after.pixel(x, y);
-              const bool page_pixel = b == page_before && a == page_after;
-              const bool ink_pixel = a == b && qAlpha(a) == 255 && a != page_before;
-              if (!page_pixel && !ink_pixel) continue;
-              ++(page_pixel ? page_pixels : ink_pixels);
-              ASSERT_EQ(first.pixel(x, y), a) << "at " << x << "," << y << (page_pixel ? " (page)" : " (ink)");
+  struct Target {
+    const char* name;
+    QImage::Format format;
+    bool straight;  // written straight by the view
+  };
+  const Target targets[] = {{"premultiplied image", QImage::Format_ARGB32_Premultiplied, true},
+                            {"RGB32 image", QImage::Format_RGB32, true},
+                            {"image drawn on through the painter", QImage::Format_ARGB32, false}};
+  const auto shown = [](WBPageItemView& view, double ratio, QImage::Format format) {
+    QImage image(view.size() * ratio, format);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    return image;
+  };
+  for (const Target& target : targets) {
+    for (const double ratio : {1.0, 2.0}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", pixel ratio " + std::to_string(ratio) + ", " + target.name);
+        WBPageItemView view(kWbPageDrawingPage, 1);
+        view.setPageData(page());
+        shown(view, ratio, target.format);  // the image on white
+        const uint64_t shown_before = WBPageItemView::sharpRedrawsShown();
+        WBColor was = white;
+        bool back = false;  // set back to white
+        for (size_t step = 0; step < c.colours.size(); ++step) {
+          const WBColor now = c.colours[step];
+          back = step > 0 && now == white;
+          view.setBKColor(now);
+          const QImage first = shown(view, ratio, target.format);
+          ASSERT_EQ(view.sharpPending(), !(back && target.straight)) << "step " << step;
+          if (back && target.straight)
+            EXPECT_EQ("", Difference(first, Reference(view.pageObjs(), white, 1.0, ratio)))
+                << "the kept image, shown as it is";
+          if (step == 0) {
+            // Where both pages show the page itself, the new colour exactly;
+            // where both show the same ink, that ink.
+            const QImage before = Reference(view.pageObjs(), was, 1.0, ratio);
+            const QImage after = Reference(view.pageObjs(), now, 1.0, ratio);
+            const QRgb page_before = before.pixel(0, 0), page_after = after.pixel(0, 0);
+            int page_pixels = 0, ink_pixels = 0;
+            for (int y = 0; y < after.height(); ++y) {
+              for (int x = 0; x < after.width(); ++x) {
+                const QRgb b = before.pixel(x, y), a = after.pixel(x, y);
+                const bool page_pixel = b == page_before && a == page_after;
+                const bool ink_pixel = a == b && qAlpha(a) == 255 && a != page_before;
+                if (!page_pixel && !ink_pixel) continue;
+                ++(page_pixel ? page_pixels : ink_pixels);
+                ASSERT_EQ(first.pixel(x, y), a) << "at " << x << "," << y << (page_pixel ? " (page)" : " (ink)");
+              }
             }
+            EXPECT_GT(page_pixels, after.width() * after.height() / 2);
+            EXPECT_GT(ink_pixels, 100);
+            // A part painted again alone (as an exposed part is), in its
+            // place on an image that holds something else: it shows what
+            // the whole frame showed there, and nothing around it is
+            // written.
+            const QRect part(37, 23, 151, 97);
+            const QRect part_pixels(part.topLeft() * ratio, part.size() * ratio);
+            QImage partly(view.size() * ratio, target.format);
+            partly.setDevicePixelRatio(ratio);
+            const QRgb elsewhere = qRgb(12, 200, 34);
+            partly.fill(elsewhere);
+            view.render(&partly, part.topLeft(), QRegion(part));
+            ASSERT_TRUE(view.sharpPending());
+            for (int y = 0; y < partly.height(); ++y)
+              for (int x = 0; x < partly.width(); ++x)
+                ASSERT_EQ(partly.pixel(x, y), part_pixels.contains(x, y) ? first.pixel(x, y) : elsewhere)
+                    << "at " << x << "," << y;
           }
-          EXPECT_GT(page_pixels, after.width() * after.height() / 2);
-          EXPECT_GT(ink_pixels, 100);
+          was = now;
         }
-        was = now;
+        ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
+        // A superseded colour is never shown; the kept image shown as it is
+        // needs no page drawn aside.
+        EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + (back && target.straight ? 0 : 1));
+        EXPECT_EQ("", Difference(shown(view, ratio, target.format),
+                                 Reference(view.pageObjs(), c.colours.back(), 1.0, ratio)));
       }
-      ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view.sharpPending(); }, std::chrono::seconds(60)));
-      EXPECT_EQ(WBPageItemView::sharpRedrawsShown(), shown_before + 1) << "a superseded colour is never shown";
-      EXPECT_EQ("", Difference(Shown(view, ratio), Reference(view.pageObjs(), c.colours.back(), 1.0, ratio)));
     }
+  }
+}
+
+// A new page colour on a large page in a window, at 100 % and 200 %: the
+// frame painted at once into the window's backing store shows the new
+// colour on every page pixel and the ink untouched; so does a part of the
+// page scrolled into view before the sharp page is in (painted from the
+// kept image, which never took the new colour itself); and once the sharp
+// page is in, the window shows the page drawn afresh on the new colour.
+TEST(PageDrawingTest, ANewPageColourIsRightOnScreenAtOnceInAPartScrolledIntoViewAndOnceTheSharpPageIsIn) {
+  wbtest_ui::StartOffscreenQt();
+  struct Restore {
+    size_t from = WBPageItemView::sharpRedrawFrom();
+    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
+  } restore;
+  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const WBColor white{1, 1, 1, 1}, blue{0.75, 0.85, 1, 1};
+  // Opaque ink where the view is scrolled to below (at both zooms).
+  WbPageDrawingShapes shapes = Mixed();
+  auto box = DashedBox(11, {140, 95, 40, 30}, 0x00008000);
+  box->m_line_style = kLineSolid;
+  shapes.push_back(box);
+  shapes.push_back(WbPageDrawingMake<WBPencilGraphics>(12, {{262, 150}, {290, 185}, {270, 196}}, 0x00000000, 5));
+  // The pixels of `screen` (the viewport's, the view scrolled to `scrolled`)
+  // in `where` (the viewport's coordinates) that are page (with the page
+  // all round) or the same ink on both colours must be exactly the new
+  // page colour, or that ink (to the last bits of antialiasing: the page
+  // drawn at another offset may differ there): the first that is not, or
+  // "". Counts what was checked.
+  const auto recoloured = [](const QImage& screen, QPoint scrolled, const QRect& where, const QImage& before,
+                             const QImage& after, int* page_pixels, int* ink_pixels) -> std::string {
+    const QRgb page_before = before.pixel(0, 0), page_after = after.pixel(0, 0);
+    const auto page_at = [&](QPoint at) {
+      for (const QPoint step : {QPoint(0, 0), QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+        const QPoint p = at + step;
+        if (after.rect().contains(p) && (before.pixel(p) != page_before || after.pixel(p) != page_after)) return false;
+      }
+      return true;
+    };
+    for (int y = where.top(); y <= where.bottom(); ++y) {
+      for (int x = where.left(); x <= where.right(); ++x) {
+        const QPoint at = QPoint(x, y) + scrolled;
+        if (!after.rect().contains(at)) continue;
+        const QRgb b = before.pixel(at), a = after.pixel(at);
+        const bool page_pixel = page_at(at);
+        const bool ink_pixel = a == b && qAlpha(a) == 255 && a != page_before;
+        if (!page_pixel && !ink_pixel) continue;
+        ++*(page_pixel ? page_pixels : ink_pixels);
+        const bool right = page_pixel ? screen.pixel(x, y) == a
+                                      : wbtest_ui::Near(screen.pixel(x, y), qRed(a), qGreen(a), qBlue(a), 8);
+        if (!right)
+          return "at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + (page_pixel ? " (page): " : " (ink): ") +
+                 std::to_string(screen.pixel(x, y)) + " instead of " + std::to_string(a);
+      }
+    }
+    return "";
+  };
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE("zoom " + std::to_string(scale));
+    DVNZVMarkToolWhiteBoardCtrl tool;
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area.resize(260 + area.verticalScrollBar()->sizeHint().width(),
+                170 + area.horizontalScrollBar()->sizeHint().height());
+    auto* view = new WBPageItemView(kWbPageDrawingPage, 1);
+    view->setMarkTool(&tool);
+    view->setPageData(shapes);
+    view->setPageScale(scale);
+    area.setWidget(view);
+    area.show();
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return area.windowHandle() && area.windowHandle()->isExposed(); }));
+    wbtest_ui::SettleLayout();
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view->sharpPending(); }, std::chrono::seconds(60)));
+    const QSize port = area.viewport()->size();
+    const QPoint port_at = area.viewport()->mapTo(&area, QPoint(0, 0));
+    const auto screen = [&] {
+      return area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied).copy(
+          QRect(port_at, port));
+    };
+    const auto scrolled = [&] {
+      return QPoint(area.horizontalScrollBar()->value(), area.verticalScrollBar()->value());
+    };
+    const QImage before = Reference(shapes, white, scale, 1.0), after = Reference(shapes, blue, scale, 1.0);
+    // The frame of the change, painted now (nothing else runs meanwhile:
+    // the sharp page cannot come in before the checks).
+    view->setBKColor(blue);
+    view->repaint();
+    ASSERT_TRUE(view->sharpPending());
+    int page_pixels = 0, ink_pixels = 0;
+    EXPECT_EQ("", recoloured(screen(), scrolled(), QRect(QPoint(), port), before, after, &page_pixels, &ink_pixels))
+        << "the first frame";
+    EXPECT_GT(page_pixels, port.width() * port.height() / 3);
+    EXPECT_GT(ink_pixels, 50);
+    // Scrolled (within what the kept image holds) and painted again before
+    // the sharp page is in: the part newly in view.
+    const QRect was_shown(scrolled(), port);
+    area.horizontalScrollBar()->setValue(std::min(120, area.horizontalScrollBar()->maximum()));
+    area.verticalScrollBar()->setValue(std::min(110, area.verticalScrollBar()->maximum()));
+    view->repaint();
+    ASSERT_TRUE(view->sharpPending());
+    ASSERT_NE(scrolled(), was_shown.topLeft()) << "nothing to scroll";
+    ASSERT_TRUE(view->layerRect().contains(QRect(scrolled(), port)));
+    const QImage moved = screen();
+    page_pixels = ink_pixels = 0;
+    const QRegion newly = QRegion(QRect(QPoint(), port)) - QRegion(was_shown.translated(-scrolled()));
+    for (const QRect& part : newly)
+      EXPECT_EQ("", recoloured(moved, scrolled(), part, before, after, &page_pixels, &ink_pixels))
+          << "the part scrolled into view";
+    EXPECT_GT(page_pixels, 100);
+    EXPECT_GT(ink_pixels, 20);
+    page_pixels = ink_pixels = 0;
+    EXPECT_EQ("", recoloured(moved, scrolled(), QRect(QPoint(), port), before, after, &page_pixels, &ink_pixels))
+        << "the frame after scrolling";
+    // The sharp page in: the page drawn afresh on the new colour.
+    ASSERT_TRUE(wbtest_ui::SpinUntil([&] { return !view->sharpPending(); }, std::chrono::seconds(60)));
+    QApplication::processEvents();
+    view->repaint();
+    const QImage sharp = screen();
+    EXPECT_EQ(FarDifference(sharp, after.copy(QRect(scrolled(), port))), "") << "the sharp page";
+    page_pixels = ink_pixels = 0;
+    EXPECT_EQ("", recoloured(sharp, scrolled(), QRect(QPoint(), port), before, after, &page_pixels, &ink_pixels))
+        << "the sharp page";
   }
 }
