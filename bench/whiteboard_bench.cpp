@@ -259,7 +259,8 @@ BENCHMARK(BM_FirstFrameAtANewZoom)
 // drawn off the GUI thread, the first frame showing the last image scaled;
 // 0: drawn in the first frame, as before (the baseline). Real time is the
 // time until the sharp page is painted; main_ms the first frame's, on the
-// GUI thread, which is what holds the window.
+// GUI thread, which is what holds the window; launch_ms the GUI thread's
+// work right after it, starting the sharp draw (copying the shapes).
 void BM_ZoomChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
@@ -275,7 +276,7 @@ void BM_ZoomChange(benchmark::State& state) {
   // pay for mapping the bench's own target.
   before.fill(0u);
   after.fill(0u);
-  double main_total = 0, main_most = 0;
+  double main_total = 0, main_most = 0, launch_total = 0;
   int frames = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -290,16 +291,24 @@ void BM_ZoomChange(benchmark::State& state) {
     view.render(&after);
     const double main_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // What the GUI thread does next: the sharp draw's start (copies of the
+    // shapes for it), from the event loop.
+    const auto posted = std::chrono::steady_clock::now();
+    QCoreApplication::sendPostedEvents();
+    const double launch_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
     while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     view.render(&after);
     benchmark::DoNotOptimize(after.constBits());
     main_total += main_ms;
     main_most = std::max(main_most, main_ms);
+    launch_total += launch_ms;
     ++frames;
   }
   WBPageItemView::setSharpRedrawFrom(from);
   state.counters["main_ms"] = frames > 0 ? main_total / frames : 0;
   state.counters["main_max_ms"] = main_most;
+  state.counters["launch_ms"] = frames > 0 ? launch_total / frames : 0;
   state.SetLabel("1,000 shapes, 150 % to " + std::to_string(state.range(0)) + " %, " +
                  (state.range(1) == 1 ? "sharp page drawn aside" : "drawn in the first frame"));
 }
@@ -311,10 +320,11 @@ BENCHMARK(BM_ZoomChange)
 
 // A page colour change on the busy page at range(0) %, its stroke tiles
 // kept. range(1) 1: the first frame shows the kept image with its page
-// pixels recoloured while the sharp page is drawn off the GUI thread; 0:
-// the whole page drawn in the first frame (the baseline). Real time is
-// the time until the sharp page is painted; main_ms the first frame's, on
-// the GUI thread, which is what holds the window.
+// pixels recoloured on their way to the frame while the sharp page is
+// drawn off the GUI thread; 0: the whole page drawn in the first frame
+// (the baseline). Real time is the time until the sharp page is painted;
+// main_ms the first frame's, on the GUI thread, which is what holds the
+// window; launch_ms as above.
 void BM_ColourChange(benchmark::State& state) {
   App();
   const double scale = state.range(0) / 100.0;
@@ -325,7 +335,7 @@ void BM_ColourChange(benchmark::State& state) {
   view.setPageData(BusyPage());
   QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
   view.render(&target);  // the pictures decoded, the tiles made
-  double main_total = 0, main_most = 0;
+  double main_total = 0, main_most = 0, launch_total = 0;
   int frames = 0;
   bool cream = false;
   for (auto _ : state) {
@@ -335,16 +345,22 @@ void BM_ColourChange(benchmark::State& state) {
     view.render(&target);
     const double main_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto posted = std::chrono::steady_clock::now();
+    QCoreApplication::sendPostedEvents();  // the sharp draw's start, as above
+    const double launch_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - posted).count();
     while (view.sharpPending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     view.render(&target);
     benchmark::DoNotOptimize(target.constBits());
     main_total += main_ms;
     main_most = std::max(main_most, main_ms);
+    launch_total += launch_ms;
     ++frames;
   }
   WBPageItemView::setSharpRedrawFrom(from);
   state.counters["main_ms"] = frames > 0 ? main_total / frames : 0;
   state.counters["main_max_ms"] = main_most;
+  state.counters["launch_ms"] = frames > 0 ? launch_total / frames : 0;
   state.SetLabel("1,000 shapes at " + std::to_string(state.range(0)) + " %, " +
                  (state.range(1) == 1 ? "sharp page drawn aside" : "drawn in the first frame"));
 }
