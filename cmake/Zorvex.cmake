@@ -75,6 +75,28 @@ endif()
 set(ZORVEX_QT_LSAN_OPTIONS
     "suppressions=${PROJECT_SOURCE_DIR}/platform/ui/tests/lsan.supp:intercept_tls_get_addr=0")
 
+# The roads: whole programs (zorvex in its windows, the headless drivers),
+# the loopback service and an X server, real-time under the sanitizers.
+# Two roads at once starve each other's audio and pictures, so they hold
+# one lock and run one at a time. Each takes half of the machine's cores
+# (the cores this configure may use: the tests run where the tree is
+# configured) as its share of CTest's slots, at least one: on two cores one
+# short suite runs beside a road. A road uses a little under one core on
+# average (its programs mostly wait for the next frame or event); alone,
+# the second core idled through every road, about half the test step.
+execute_process(COMMAND nproc OUTPUT_VARIABLE _zv_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE _zv_nproc_rc ERROR_QUIET)
+if(NOT _zv_nproc_rc EQUAL 0 OR NOT _zv_cores MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT _zv_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR ZORVEX_ROAD_PROCESSORS "${_zv_cores} / 2")
+if(ZORVEX_ROAD_PROCESSORS LESS 1)
+  set(ZORVEX_ROAD_PROCESSORS 1)
+endif()
+function(zorvex_road_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK zorvex_road PROCESSORS ${ZORVEX_ROAD_PROCESSORS})
+endfunction()
+
 # ZORVEX_THREAD_SAFETY (clang only): the libraries that call
 # zorvex_thread_safety() are compiled with Clang's thread-safety analysis,
 # its warnings as errors. The test command's sanitizer tree (clang) turns
