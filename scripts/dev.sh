@@ -182,11 +182,15 @@ build() {
 # program's own code goes through GCC's front end too, its warnings as
 # errors, without generating code (scripts/syntax_check.py), so that
 # neither compiler's errors nor warnings go unseen.
+# Its batches are twice the build's (32 files): a front end alone spends
+# most of a batch parsing the headers its files share, so half the batches
+# take about a seventh less time (155 s against 181 s on three cores), where
+# the build's code generation gains nothing from larger batches.
 gcc_check() {
   local dir=$root/build/gcc-check
   step configure-gcc-check "Configuring the GCC check" env CC=gcc CXX=g++ \
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORVEX_UNITY_LIBRARIES=ON \
-    -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF
+    -DZORVEX_UNITY_BATCH_SIZE=32 -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF
   step gcc-check "Checking the program's code with GCC (front end only, warnings as errors)" \
     python3 "$root/scripts/syntax_check.py" "$dir" "$jobs" --werror --name "GCC check"
 }

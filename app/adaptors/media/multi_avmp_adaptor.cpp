@@ -10,7 +10,7 @@
 namespace zvadaptors {
 namespace {
 
-bool Fits32(uint64_t id, const char* operation, const char* what) {
+bool IdFits32(uint64_t id, const char* operation, const char* what) {
   if (id <= std::numeric_limits<uint32_t>::max()) return true;
   zvmodels::ModelsLog("MultiAVMPAdaptor::%s: %s %llu is above the 32-bit ids, refused", operation, what,
                       static_cast<unsigned long long>(id));
@@ -57,7 +57,7 @@ int64_t MultiAVMPAdaptor::enableSend(uint8_t mediaType, uint8_t mediaID, bool en
 int64_t MultiAVMPAdaptor::startRecvMedia(uint64_t userID, uint8_t mediaType, uint8_t mediaID, uint64_t renderID) {
   IMultiAVMP* t = Transport("startRecvMedia");
   if (t == nullptr) return 0;
-  if (!Fits32(userID, "startRecvMedia", "user id") || !Fits32(renderID, "startRecvMedia", "render id"))
+  if (!IdFits32(userID, "startRecvMedia", "user id") || !IdFits32(renderID, "startRecvMedia", "render id"))
     return static_cast<int64_t>(E_INVALIDARG);
   return static_cast<int64_t>(
       t->StartRecvMedia(static_cast<uint32_t>(userID), mediaType, mediaID, static_cast<uint32_t>(renderID)));
@@ -65,20 +65,20 @@ int64_t MultiAVMPAdaptor::startRecvMedia(uint64_t userID, uint8_t mediaType, uin
 int64_t MultiAVMPAdaptor::stopRecvMedia(uint64_t userID, uint8_t mediaType, uint8_t mediaID) {
   IMultiAVMP* t = Transport("stopRecvMedia");
   if (t == nullptr) return 0;
-  if (!Fits32(userID, "stopRecvMedia", "user id")) return static_cast<int64_t>(E_INVALIDARG);
+  if (!IdFits32(userID, "stopRecvMedia", "user id")) return static_cast<int64_t>(E_INVALIDARG);
   return static_cast<int64_t>(t->StopRecvMedia(static_cast<uint32_t>(userID), mediaType, mediaID));
 }
 int64_t MultiAVMPAdaptor::pauseRecvMedia(uint64_t userID, uint8_t mediaType, uint8_t mediaID, bool pause) {
   IMultiAVMP* t = Transport("pauseRecvMedia");
   if (t == nullptr) return 0;
-  if (!Fits32(userID, "pauseRecvMedia", "user id")) return static_cast<int64_t>(E_INVALIDARG);
+  if (!IdFits32(userID, "pauseRecvMedia", "user id")) return static_cast<int64_t>(E_INVALIDARG);
   return static_cast<int64_t>(t->PauseRecvMedia(static_cast<uint32_t>(userID), mediaType, mediaID, pause ? 1 : 0));
 }
 int64_t MultiAVMPAdaptor::setDataSink(uint64_t userID, uint64_t userData, uint8_t mediaType, uint8_t mediaID,
                                       IMediaDataSinkAdaptor* sink) {
   IMultiAVMP* t = Transport("setDataSink");
   if (t == nullptr) return 0;
-  if (!Fits32(userID, "setDataSink", "user id")) return static_cast<int64_t>(E_INVALIDARG);
+  if (!IdFits32(userID, "setDataSink", "user id")) return static_cast<int64_t>(E_INVALIDARG);
   return static_cast<int64_t>(t->SetDataSink(static_cast<uint32_t>(userID), userData, mediaType, mediaID,
                                              sink ? sink->getMediaDataSink() : nullptr));
 }

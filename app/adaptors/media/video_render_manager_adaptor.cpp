@@ -34,21 +34,21 @@ struct Waiting {
 
 // The live adaptors, by token. An adaptor is live exactly while its entry
 // is here.
-struct Registry {
+struct RenderRegistry {
   WBASELIB::WPlainLock lock;
   std::unordered_map<uint64_t, Waiting> live GUARDED_BY(lock);
   uint64_t next_token GUARDED_BY(lock) = 1;
 };
 
-Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // render threads may report at exit
+RenderRegistry& TheRenderRegistry() {
+  static RenderRegistry* registry = new RenderRegistry;  // render threads may report at exit
   return *registry;
 }
 
 // Main thread: hands one adaptor's waiting messages to its target, as
 // long as the adaptor stays live (a callback may destroy it).
 void Drain(const std::shared_ptr<VideoRenderManagerAdaptor::Slot>& slot) {
-  Registry& r = TheRegistry();
+  RenderRegistry& r = TheRenderRegistry();
   std::vector<RenderMessageObj> messages;
   {
     WBASELIB::WAutoLock hold(&r.lock);
@@ -81,7 +81,7 @@ int32_t ToLong(double v) {
 
 int VideoRenderManagerAdaptor::RenderMessageCallback(uint32_t msg, uint64_t wparam, int64_t lparam,
                                                      uint32_t reserved, uint64_t user) {
-  Registry& r = TheRegistry();
+  RenderRegistry& r = TheRenderRegistry();
   WBASELIB::WAutoLock hold(&r.lock);
   auto it = r.live.find(user);
   if (it == r.live.end()) return 1;  // destroyed or never registered: dropped
@@ -107,7 +107,7 @@ int VideoRenderManagerAdaptor::RenderMessageCallback(uint32_t msg, uint64_t wpar
 }
 
 size_t VideoRenderManagerAdaptor::RegisteredCount() {
-  Registry& r = TheRegistry();
+  RenderRegistry& r = TheRenderRegistry();
   WBASELIB::WAutoLock hold(&r.lock);
   return r.live.size();
 }
@@ -117,7 +117,7 @@ VideoRenderManagerAdaptor::VideoRenderManagerAdaptor() = default;
 VideoRenderManagerAdaptor::VideoRenderManagerAdaptor(HeldComponent<IVideoRenderManager> manager, bool local,
                                                      uint64_t index, platform::MainRunLoop::Handle main)
     : manager_(std::move(manager)), bLocalVideo_(local), renderIndex_(index), slot_(std::make_shared<Slot>()) {
-  Registry& r = TheRegistry();
+  RenderRegistry& r = TheRenderRegistry();
   WBASELIB::WAutoLock hold(&r.lock);
   slot_->token = r.next_token++;
   Waiting& waiting = r.live[slot_->token];
@@ -153,7 +153,7 @@ VideoRenderManagerAdaptor::~VideoRenderManagerAdaptor() { destroy(); }
 
 void VideoRenderManagerAdaptor::destroy() {
   if (slot_) {
-    Registry& r = TheRegistry();
+    RenderRegistry& r = TheRenderRegistry();
     WBASELIB::WAutoLock hold(&r.lock);
     r.live.erase(slot_->token);
   }
@@ -165,7 +165,7 @@ int64_t VideoRenderManagerAdaptor::addRender(void* view, uint32_t* renderId, std
   IVideoRenderManager* manager = Manager("addRender");
   if (manager == nullptr || !slot_) return 0;
   {
-    Registry& r = TheRegistry();
+    RenderRegistry& r = TheRenderRegistry();
     WBASELIB::WAutoLock hold(&r.lock);
     if (r.live.find(slot_->token) == r.live.end()) return 0;  // destroyed
   }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kNameChars = 256;
+constexpr int kDeviceNameChars = 256;
 
 IConfConfig* Config(IAvDeviceHost* host) { return host != nullptr ? host->GetConfConfig() : nullptr; }
 IMultiAVMP* Transport(IAvDeviceHost* host) { return host != nullptr ? host->GetMultiAVMP() : nullptr; }
@@ -303,7 +303,7 @@ bool CAvDeviceManager::SwitchCamera(int new_id, bool announce) {
     channel.bRecvVideo = 0;
   }
   channel.strName = meetingcore::WideToUtf8(
-      std::wstring_view(info.szDisplayName, wcsnlen(info.szDisplayName, kNameChars)), kNameChars - 1);
+      std::wstring_view(info.szDisplayName, wcsnlen(info.szDisplayName, kDeviceNameChars)), kDeviceNameChars - 1);
   if (writer != nullptr) writer->WriteUserVideoInfo(local, channel);
   users->ReplaceVideoChannel(local, static_cast<uint8_t>(old_id), channel);
   if (writer != nullptr) writer->WriteUserVideoState(local, static_cast<uint8_t>(new_id), old_state);

@@ -10,23 +10,23 @@
 
 namespace {
 
-TiXmlElement Command(uint16_t id, const char* version = nullptr) {
+TiXmlElement MsgCommand(uint16_t id, const char* version = nullptr) {
   TiXmlElement cmd("cmd");
   WXmlParser_SetCommand(&cmd, id);
   if (version) WXmlParser_SetVersion(&cmd, version);
   return cmd;
 }
 
-void AddText(TiXmlElement* element, const char* name, const std::string& text) {
+void AddMsgText(TiXmlElement* element, const char* name, const std::string& text) {
   WXmlParser_AddFieldValue(element, name, text.c_str());
 }
 
-void AddInt(TiXmlElement* element, const char* name, int64_t value) {
+void AddMsgInt(TiXmlElement* element, const char* name, int64_t value) {
   WXmlParser_AddFieldValue(element, name, static_cast<int32_t>(value));
 }
 
 void AddWide(TiXmlElement* element, const char* name, const std::wstring& text) {
-  AddText(element, name, roomtext::Utf8FromWide(text));
+  AddMsgText(element, name, roomtext::Utf8FromWide(text));
 }
 
 // The element for the log, passwords masked (the bytes sent keep them).
@@ -47,9 +47,9 @@ void LogNamed(const char* format, const TiXmlElement& element) {
 
 TiXmlElement Channel(const char* name, int operation, uint8_t id, const std::string& text) {
   TiXmlElement element(name);
-  AddInt(&element, "Operation", operation);
-  AddInt(&element, "ID", id);
-  AddText(&element, "Name", text);
+  AddMsgInt(&element, "Operation", operation);
+  AddMsgInt(&element, "ID", id);
+  AddMsgText(&element, "Name", text);
   return element;
 }
 
@@ -61,23 +61,23 @@ TiXmlElement Channel(const char* name, const ChannelT& channel) {
 
 // The command that carries a user's media info, before its channels.
 TiXmlElement UserAvInfo(uint32_t userId) {
-  TiXmlElement cmd = Command(roomcmd::kUserAvInfo);
-  AddInt(&cmd, "UserID", userId);
+  TiXmlElement cmd = MsgCommand(roomcmd::kUserAvInfo);
+  AddMsgInt(&cmd, "UserID", userId);
   return cmd;
 }
 
 // A member of a group room and the right it is given there.
 TiXmlElement GroupUser(uint32_t id, const GroupRoomUser& user) {
   TiXmlElement element("User");
-  AddInt(&element, "ID", id);
-  AddInt(&element, "Right", user.bUserRight);
+  AddMsgInt(&element, "ID", id);
+  AddMsgInt(&element, "Right", user.bUserRight);
   return element;
 }
 
 TiXmlElement IdState(const char* name, uint8_t id, uint8_t state) {
   TiXmlElement element(name);
-  AddInt(&element, "ID", id);
-  AddInt(&element, "State", state);
+  AddMsgInt(&element, "ID", id);
+  AddMsgInt(&element, "State", state);
   return element;
 }
 
@@ -89,51 +89,51 @@ TiXmlElement Msg(int id) {
 
 // The VideoParam fields in the order of 6705 (without "EnableQos").
 void AddVideoParam(TiXmlElement* msg, const VideoParam& p) {
-  AddInt(msg, "EncoderID", p.nEncoderID);
-  AddInt(msg, "EncoderMode", p.nEncoderMode);
-  AddInt(msg, "FrameRate", p.nFrameRate);
-  AddInt(msg, "VBRQuality", p.nVBRQuality);
-  AddInt(msg, "Bitrate", p.nBitrate);
-  AddInt(msg, "KeyFrameInterval", p.nKeyFrameInterval);
-  AddInt(msg, "CapDevId", p.nCapDevIndex);
-  AddInt(msg, "Width", p.nWidth);
-  AddInt(msg, "Heigth", p.nHeigth);
-  AddInt(msg, "VideoInput", p.nVideoInput);
-  AddInt(msg, "VideoStandand", p.nVideoStandand);
-  AddInt(msg, "AutoAdjust", p.bAutoAdjust);
-  AddInt(msg, "Denoise", p.bDenoise);
-  AddInt(msg, "VSlip", p.bVSlip);
-  AddInt(msg, "ShowSysTime", p.bShowSysTime);
-  AddInt(msg, "ShowUserName", p.bShowUserName);
-  AddInt(msg, "DefCamera", p.bDefCamera);
-  AddInt(msg, "VideoModal", p.videoModal);
+  AddMsgInt(msg, "EncoderID", p.nEncoderID);
+  AddMsgInt(msg, "EncoderMode", p.nEncoderMode);
+  AddMsgInt(msg, "FrameRate", p.nFrameRate);
+  AddMsgInt(msg, "VBRQuality", p.nVBRQuality);
+  AddMsgInt(msg, "Bitrate", p.nBitrate);
+  AddMsgInt(msg, "KeyFrameInterval", p.nKeyFrameInterval);
+  AddMsgInt(msg, "CapDevId", p.nCapDevIndex);
+  AddMsgInt(msg, "Width", p.nWidth);
+  AddMsgInt(msg, "Heigth", p.nHeigth);
+  AddMsgInt(msg, "VideoInput", p.nVideoInput);
+  AddMsgInt(msg, "VideoStandand", p.nVideoStandand);
+  AddMsgInt(msg, "AutoAdjust", p.bAutoAdjust);
+  AddMsgInt(msg, "Denoise", p.bDenoise);
+  AddMsgInt(msg, "VSlip", p.bVSlip);
+  AddMsgInt(msg, "ShowSysTime", p.bShowSysTime);
+  AddMsgInt(msg, "ShowUserName", p.bShowUserName);
+  AddMsgInt(msg, "DefCamera", p.bDefCamera);
+  AddMsgInt(msg, "VideoModal", p.videoModal);
 }
 
 void AddAudioParam(TiXmlElement* msg, const AudioParam& p) {
-  AddInt(msg, "CapDevId", p.nCapDevIndex);
-  AddInt(msg, "PlayDevId", p.nPlayDevIndex);
-  AddInt(msg, "CapInput", p.nCapInput);
-  AddInt(msg, "CapVolume", p.nCapVolume);
-  AddInt(msg, "PlayVolume", p.nPlayVolume);
-  AddInt(msg, "CapVolumeAutoAdjust", p.bCapVolumeAutoAdjust);
-  AddInt(msg, "EncoderID", p.nEncoderID);
-  AddInt(msg, "AEC", p.nAEC);
-  AddInt(msg, "ANS", p.nANS);
-  AddInt(msg, "FEC", p.nFEC);
-  AddInt(msg, "AGC", p.nAGC);
-  AddInt(msg, "VAD", p.nVAD);
-  AddInt(msg, "AutoAdjust", p.bAutoAdjust);
-  AddInt(msg, "AudioEngine", p.bAudioEngine);
+  AddMsgInt(msg, "CapDevId", p.nCapDevIndex);
+  AddMsgInt(msg, "PlayDevId", p.nPlayDevIndex);
+  AddMsgInt(msg, "CapInput", p.nCapInput);
+  AddMsgInt(msg, "CapVolume", p.nCapVolume);
+  AddMsgInt(msg, "PlayVolume", p.nPlayVolume);
+  AddMsgInt(msg, "CapVolumeAutoAdjust", p.bCapVolumeAutoAdjust);
+  AddMsgInt(msg, "EncoderID", p.nEncoderID);
+  AddMsgInt(msg, "AEC", p.nAEC);
+  AddMsgInt(msg, "ANS", p.nANS);
+  AddMsgInt(msg, "FEC", p.nFEC);
+  AddMsgInt(msg, "AGC", p.nAGC);
+  AddMsgInt(msg, "VAD", p.nVAD);
+  AddMsgInt(msg, "AutoAdjust", p.bAutoAdjust);
+  AddMsgInt(msg, "AudioEngine", p.bAudioEngine);
 }
 
 void AddCamera(TiXmlElement* element, const RemoteCameraParam& c) {
   AddWide(element, "Name", c.strName);
-  AddInt(element, "MediaID", c.nMediaID);
-  AddInt(element, "DevIndex", c.nDevIndex);
-  AddInt(element, "Type", c.nType);
-  AddInt(element, "Port", c.nPort);
-  AddInt(element, "BaudRate", c.nBaudRate);
-  AddInt(element, "AddrCode", c.nAddrCode);
+  AddMsgInt(element, "MediaID", c.nMediaID);
+  AddMsgInt(element, "DevIndex", c.nDevIndex);
+  AddMsgInt(element, "Type", c.nType);
+  AddMsgInt(element, "Port", c.nPort);
+  AddMsgInt(element, "BaudRate", c.nBaudRate);
+  AddMsgInt(element, "AddrCode", c.nAddrCode);
 }
 
 }  // namespace
@@ -141,29 +141,29 @@ void AddCamera(TiXmlElement* element, const RemoteCameraParam& c) {
 // --- Room login ---------------------------------------------------------
 
 int IRoomMsgWriter::WriteLoginReq(const RoomLoginRequest& login) {
-  TiXmlElement cmd = Command(roomcmd::kLoginReq, "1.4");
-  AddInt(&cmd, "ClientType", login.nClientType);
-  AddInt(&cmd, "TerminalType", login.nTerminalType);
-  AddText(&cmd, "RoomSrvNodeID", login.strRoomSrvNodeID);
-  AddInt(&cmd, "RoomID", login.dwRoomID);
-  AddInt(&cmd, "UserID", login.dwUserID);
-  if (login.dwShortNumber != 0) AddInt(&cmd, "ShortNumber", login.dwShortNumber);
-  AddText(&cmd, "UserName", login.strUserName);
-  AddInt(&cmd, "UserType", login.bUserType);
-  AddText(&cmd, "Token", login.strToken);
-  AddInt(&cmd, "VerifyMode", login.nVerifyMode);
-  AddText(&cmd, "RoomPassword", login.strRoomPassword);
-  AddInt(&cmd, "LanCode", login.nLanCode);
+  TiXmlElement cmd = MsgCommand(roomcmd::kLoginReq, "1.4");
+  AddMsgInt(&cmd, "ClientType", login.nClientType);
+  AddMsgInt(&cmd, "TerminalType", login.nTerminalType);
+  AddMsgText(&cmd, "RoomSrvNodeID", login.strRoomSrvNodeID);
+  AddMsgInt(&cmd, "RoomID", login.dwRoomID);
+  AddMsgInt(&cmd, "UserID", login.dwUserID);
+  if (login.dwShortNumber != 0) AddMsgInt(&cmd, "ShortNumber", login.dwShortNumber);
+  AddMsgText(&cmd, "UserName", login.strUserName);
+  AddMsgInt(&cmd, "UserType", login.bUserType);
+  AddMsgText(&cmd, "Token", login.strToken);
+  AddMsgInt(&cmd, "VerifyMode", login.nVerifyMode);
+  AddMsgText(&cmd, "RoomPassword", login.strRoomPassword);
+  AddMsgInt(&cmd, "LanCode", login.nLanCode);
   SESSIONINFO info{};
   ISessionManager2* sessions = RoomSessionManager();
   if (sessions && sessions->GetSessionInfo(RoomSessionID(), &info) == 0) {
     char ip[WBASELIB::kIPStringSize] = "";
     WBASELIB::IPToString(info.dwRemoteIP, ip);
-    AddText(&cmd, "LoginServerAddr", std::string(ip) + ":" + std::to_string(info.wRemotePort));
+    AddMsgText(&cmd, "LoginServerAddr", std::string(ip) + ":" + std::to_string(info.wRemotePort));
   }
   TiXmlElement capability("Capability");
-  AddInt(&capability, "Mode", login.capability.nClientMode);
-  AddInt(&capability, "DownBitrate", login.capability.nDownloadBitrate);
+  AddMsgInt(&capability, "Mode", login.capability.nClientMode);
+  AddMsgInt(&capability, "DownBitrate", login.capability.nDownloadBitrate);
   cmd.InsertEndChild(capability);
   LogNamed("WriteLoginReq:%s\n", cmd);
   if (meetingcore::StepResultCollect* steps = RoomSteps()) steps->StepStart(meetingcore::STEP_MEETING_LOGIN);
@@ -171,28 +171,28 @@ int IRoomMsgWriter::WriteLoginReq(const RoomLoginRequest& login) {
 }
 
 int IRoomMsgWriter::WriteLogoutReq(uint32_t userId, uint32_t roomId, const char* roomSrvNodeId) {
-  TiXmlElement cmd = Command(roomcmd::kLogoutReq);
-  AddInt(&cmd, "UserID", userId);
-  AddInt(&cmd, "RoomID", roomId);
-  AddText(&cmd, "RoomSrvNodeID", roomSrvNodeId ? roomSrvNodeId : "");
+  TiXmlElement cmd = MsgCommand(roomcmd::kLogoutReq);
+  AddMsgInt(&cmd, "UserID", userId);
+  AddMsgInt(&cmd, "RoomID", roomId);
+  AddMsgText(&cmd, "RoomSrvNodeID", roomSrvNodeId ? roomSrvNodeId : "");
   LogNamed("WriteLogoutReq:%s\n", cmd);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteInitComplete() {
-  TiXmlElement cmd = Command(roomcmd::kInitComplete);
+  TiXmlElement cmd = MsgCommand(roomcmd::kInitComplete);
   if (meetingcore::StepResultCollect* steps = RoomSteps()) steps->StepStart(meetingcore::STEP_MEETING_COMPLETE);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteQueryDeptList() {
-  TiXmlElement cmd = Command(roomcmd::kQueryDeptList, "1.4");
+  TiXmlElement cmd = MsgCommand(roomcmd::kQueryDeptList, "1.4");
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteInvitationCodeReq() {
-  TiXmlElement cmd = Command(roomcmd::kInvitationCode);
-  AddText(&cmd, "InviteCode", "");
+  TiXmlElement cmd = MsgCommand(roomcmd::kInvitationCode);
+  AddMsgText(&cmd, "InviteCode", "");
   DESKTOP_LOG("CConfMsgProcessor::WriteInvitationCodeReq.\n");
   return Send(&cmd);
 }
@@ -200,20 +200,20 @@ int IRoomMsgWriter::WriteInvitationCodeReq() {
 // --- Users and their states ---------------------------------------------
 
 int IRoomMsgWriter::WriteReqOfflines() {
-  TiXmlElement cmd = Command(roomcmd::kReqOfflines);
+  TiXmlElement cmd = MsgCommand(roomcmd::kReqOfflines);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteKickUser(uint32_t, uint32_t userId) {
-  TiXmlElement cmd = Command(roomcmd::kKickUser);
-  AddInt(&cmd, "UserID", userId);
+  TiXmlElement cmd = MsgCommand(roomcmd::kKickUser);
+  AddMsgInt(&cmd, "UserID", userId);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteCloseRoom(int reason, const char* description) {
-  TiXmlElement cmd = Command(roomcmd::kCloseRoom);
-  AddInt(&cmd, "Reason", reason);
-  AddText(&cmd, "Description", description ? description : "");
+  TiXmlElement cmd = MsgCommand(roomcmd::kCloseRoom);
+  AddMsgInt(&cmd, "Reason", reason);
+  AddMsgText(&cmd, "Description", description ? description : "");
   return Send(&cmd);
 }
 
@@ -232,7 +232,7 @@ int IRoomMsgWriter::WriteUserVideoInfo(uint32_t userId, const VideoChannel& vide
 int IRoomMsgWriter::WriteUserDefVideoDevID(uint32_t userId, const VideoChannel& video, int defVideoDevId) {
   TiXmlElement cmd = UserAvInfo(userId);
   cmd.InsertEndChild(Channel("Video", video));
-  AddInt(&cmd, "DefVideoDevID", defVideoDevId);
+  AddMsgInt(&cmd, "DefVideoDevID", defVideoDevId);
   return Send(&cmd);
 }
 
@@ -240,22 +240,22 @@ int IRoomMsgWriter::WriteUserAvInfo(uint32_t userId, const AudioChannel& audio, 
                                     const std::map<uint8_t, VideoChannel>& videos) {
   TiXmlElement cmd = UserAvInfo(userId);
   if (audio.bHasAudio) cmd.InsertEndChild(Channel("Audio", audio));
-  AddInt(&cmd, "DefVideoDevID", defVideoDevId);
+  AddMsgInt(&cmd, "DefVideoDevID", defVideoDevId);
   for (const auto& [id, video] : videos) cmd.InsertEndChild(Channel("Video", video));
   return Send(&cmd);
 }
 
 namespace {
 TiXmlElement UserState(uint32_t userId) {
-  TiXmlElement cmd = Command(roomcmd::kUserState);
-  AddInt(&cmd, "UserID", userId);
+  TiXmlElement cmd = MsgCommand(roomcmd::kUserState);
+  AddMsgInt(&cmd, "UserID", userId);
   return cmd;
 }
 
 // A user state command that changes one field.
 TiXmlElement UserState(uint32_t userId, const char* field, int64_t value) {
   TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, field, value);
+  AddMsgInt(&cmd, field, value);
   return cmd;
 }
 }  // namespace
@@ -267,8 +267,8 @@ int IRoomMsgWriter::WriteUserDataState(uint32_t userId, uint8_t state) {
 
 int IRoomMsgWriter::WriteUserVNCState(uint32_t userId, uint8_t state, uint8_t audioId) {
   TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "VNCState", state);
-  AddInt(&cmd, "VNCAudioID", audioId);
+  AddMsgInt(&cmd, "VNCState", state);
+  AddMsgInt(&cmd, "VNCAudioID", audioId);
   return Send(&cmd);
 }
 
@@ -294,17 +294,17 @@ int IRoomMsgWriter::WriteUserGroupState(uint32_t userId, uint8_t state) {
 
 int IRoomMsgWriter::WriteUserMediaShare(uint32_t userId, uint8_t audioShareId, uint8_t videoShareId, uint8_t state) {
   TiXmlElement cmd = UserState(userId);
-  AddInt(&cmd, "MediaShareState", state);
-  AddInt(&cmd, "AudioShareID", audioShareId);
-  AddInt(&cmd, "VideoShareID", videoShareId);
+  AddMsgInt(&cmd, "MediaShareState", state);
+  AddMsgInt(&cmd, "AudioShareID", audioShareId);
+  AddMsgInt(&cmd, "VideoShareID", videoShareId);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteUserPrivateTalkState(uint32_t userId, uint32_t partnerId, uint8_t state) {
   TiXmlElement cmd = UserState(userId);
   TiXmlElement talk("PrivateTalk");
-  AddInt(&talk, "DstUserID", partnerId);
-  AddInt(&talk, "State", state);
+  AddMsgInt(&talk, "DstUserID", partnerId);
+  AddMsgInt(&talk, "State", state);
   cmd.InsertEndChild(talk);
   const int result = Send(&cmd);
   DESKTOP_LOG("WriteUserPrivateTalkState user:%u,dst:%u,state:%d.\n", userId, partnerId, state);
@@ -326,11 +326,11 @@ int IRoomMsgWriter::WriteUserAudioState(uint32_t userId, uint8_t id, uint8_t sta
 int IRoomMsgWriter::WriteUserUpdateInfo(const RoomUserInfo& user) {
   TiXmlElement cmd = UserState(user.dwUserID);
   TiXmlElement info("Info");
-  AddInt(&info, "Sex", user.bSex);
-  AddText(&info, "DisplayName", user.strNickName);
-  AddText(&info, "Tel", user.strTel);
-  AddText(&info, "Mobile", user.strMobile);
-  AddText(&info, "EMail", user.strEMail);
+  AddMsgInt(&info, "Sex", user.bSex);
+  AddMsgText(&info, "DisplayName", user.strNickName);
+  AddMsgText(&info, "Tel", user.strTel);
+  AddMsgText(&info, "Mobile", user.strMobile);
+  AddMsgText(&info, "EMail", user.strEMail);
   cmd.InsertEndChild(info);
   return Send(&cmd);
 }
@@ -338,19 +338,19 @@ int IRoomMsgWriter::WriteUserUpdateInfo(const RoomUserInfo& user) {
 // --- Transparent data ---------------------------------------------------
 
 int IRoomMsgWriter::WriteTransData(uint32_t source, uint32_t destination, const TiXmlElement& msg) {
-  TiXmlElement cmd = Command(roomcmd::kTransData);
-  AddInt(&cmd, "SrcUserID", source);
-  AddInt(&cmd, "DstUserID", destination);
+  TiXmlElement cmd = MsgCommand(roomcmd::kTransData);
+  AddMsgInt(&cmd, "SrcUserID", source);
+  AddMsgInt(&cmd, "DstUserID", destination);
   cmd.InsertEndChild(msg);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteTransData(uint32_t source, const std::vector<uint32_t>& destinations,
                                    const TiXmlElement& msg) {
-  TiXmlElement cmd = Command(roomcmd::kTransData);
-  AddInt(&cmd, "SrcUserID", source);
+  TiXmlElement cmd = MsgCommand(roomcmd::kTransData);
+  AddMsgInt(&cmd, "SrcUserID", source);
   TiXmlElement list("DstUserList");
-  for (uint32_t user : destinations) AddInt(&list, "UserID", user);
+  for (uint32_t user : destinations) AddMsgInt(&list, "UserID", user);
   cmd.InsertEndChild(list);
   cmd.InsertEndChild(msg);
   return Send(&cmd);
@@ -358,14 +358,14 @@ int IRoomMsgWriter::WriteTransData(uint32_t source, const std::vector<uint32_t>&
 
 int IRoomMsgWriter::WriteVNCControlState(uint32_t source, uint32_t destination, uint8_t state) {
   TiXmlElement msg = Msg(transmsg::kVNCControlState);
-  AddInt(&msg, "state", state);
+  AddMsgInt(&msg, "state", state);
   return WriteTransData(source, destination, msg);
 }
 
 int IRoomMsgWriter::WriteControlCamera(uint32_t source, uint32_t destination, uint8_t command, uint8_t cameraId) {
   TiXmlElement msg = Msg(transmsg::kControlCamera);
-  AddInt(&msg, "cmd", command);
-  AddInt(&msg, "ID", cameraId);
+  AddMsgInt(&msg, "cmd", command);
+  AddMsgInt(&msg, "ID", cameraId);
   return WriteTransData(source, destination, msg);
 }
 
@@ -373,13 +373,13 @@ int IRoomMsgWriter::WriteSetVideoParam(uint32_t source, uint32_t destination, co
                                        uint8_t qosOn) {
   TiXmlElement msg = Msg(transmsg::kSetVideoParam);
   AddVideoParam(&msg, param);
-  AddInt(&msg, "EnableQos", qosOn);
+  AddMsgInt(&msg, "EnableQos", qosOn);
   return WriteTransData(source, destination, msg);
 }
 
 int IRoomMsgWriter::WriteSetVVDev(uint32_t source, uint32_t destination, int device) {
   TiXmlElement msg = Msg(transmsg::kSetVVDev);
-  AddInt(&msg, "VVDev", device);
+  AddMsgInt(&msg, "VVDev", device);
   return WriteTransData(source, destination, msg);
 }
 
@@ -428,13 +428,13 @@ int IRoomMsgWriter::WriteSetAudioParam(uint32_t source, uint32_t destination, co
 
 int IRoomMsgWriter::WriteVideoParamRep(uint32_t source, uint32_t destination, const RemoteVideoParam& param) {
   TiXmlElement msg = Msg(transmsg::kVideoParamRep);
-  AddInt(&msg, "MaxVideoWidth", param.nMaxWidth);
-  AddInt(&msg, "MaxVideoHeight", param.nMaxHeight);
-  AddInt(&msg, "MaxQulity", param.nMaxQuality);
-  AddInt(&msg, "MaxBitRate", param.nMaxBitrate);
-  AddInt(&msg, "MaxFrameRate", param.nMaxFrameRate);
-  AddInt(&msg, "IndexCur", param.nIndexCur);
-  AddInt(&msg, "EnableQos", param.bEnableQos);
+  AddMsgInt(&msg, "MaxVideoWidth", param.nMaxWidth);
+  AddMsgInt(&msg, "MaxVideoHeight", param.nMaxHeight);
+  AddMsgInt(&msg, "MaxQulity", param.nMaxQuality);
+  AddMsgInt(&msg, "MaxBitRate", param.nMaxBitrate);
+  AddMsgInt(&msg, "MaxFrameRate", param.nMaxFrameRate);
+  AddMsgInt(&msg, "IndexCur", param.nIndexCur);
+  AddMsgInt(&msg, "EnableQos", param.bEnableQos);
   for (const RemoteVideoParamItem& item : param.lsVideoParam) {
     TiXmlElement element("paramitem");
     AddWide(&element, "CapDevice", item.strCapDevice);
@@ -450,13 +450,13 @@ int IRoomMsgWriter::WriteVideoParamRep(uint32_t source, uint32_t destination, co
 // --- Group rooms --------------------------------------------------------
 
 int IRoomMsgWriter::WriteCreateGroupRoom(const std::list<GroupRoomInfo>& rooms) {
-  TiXmlElement cmd = Command(roomcmd::kCreateGroupRoom);
+  TiXmlElement cmd = MsgCommand(roomcmd::kCreateGroupRoom);
   for (const GroupRoomInfo& room : rooms) {
     TiXmlElement info("RoomInfo");
-    AddText(&info, "Theme", room.strTheme);
-    AddInt(&info, "MaxUserCount", room.dwMaxUserCount);
-    AddInt(&info, "EnableJoin", room.bEnableJoin);
-    AddInt(&info, "EnableLeave", room.bEnableLeave);
+    AddMsgText(&info, "Theme", room.strTheme);
+    AddMsgInt(&info, "MaxUserCount", room.dwMaxUserCount);
+    AddMsgInt(&info, "EnableJoin", room.bEnableJoin);
+    AddMsgInt(&info, "EnableLeave", room.bEnableLeave);
     for (const auto& [id, user] : room.mapUser) {
       info.InsertEndChild(GroupUser(id, user));
     }
@@ -466,8 +466,8 @@ int IRoomMsgWriter::WriteCreateGroupRoom(const std::list<GroupRoomInfo>& rooms) 
 }
 
 int IRoomMsgWriter::WriteEnterGroupRoomReq(uint32_t roomId, const std::map<uint32_t, GroupRoomUser>& users) {
-  TiXmlElement cmd = Command(roomcmd::kEnterGroupRoom);
-  AddInt(&cmd, "RoomID", roomId);
+  TiXmlElement cmd = MsgCommand(roomcmd::kEnterGroupRoom);
+  AddMsgInt(&cmd, "RoomID", roomId);
   for (const auto& [id, user] : users) {
     cmd.InsertEndChild(GroupUser(id, user));
   }
@@ -475,13 +475,13 @@ int IRoomMsgWriter::WriteEnterGroupRoomReq(uint32_t roomId, const std::map<uint3
 }
 
 int IRoomMsgWriter::WriteEnterMainRoomReq(const std::list<uint32_t>& users) {
-  TiXmlElement cmd = Command(roomcmd::kEnterMainRoom);
-  for (uint32_t user : users) AddInt(&cmd, "UserID", user);
+  TiXmlElement cmd = MsgCommand(roomcmd::kEnterMainRoom);
+  for (uint32_t user : users) AddMsgInt(&cmd, "UserID", user);
   return Send(&cmd);
 }
 
 int IRoomMsgWriter::WriteCloseGroupRoom(const std::list<uint32_t>& roomIds, uint16_t sessionId) {
-  TiXmlElement cmd = Command(roomcmd::kCloseGroupRoom);
-  for (uint32_t room : roomIds) AddInt(&cmd, "RoomID", room);
+  TiXmlElement cmd = MsgCommand(roomcmd::kCloseGroupRoom);
+  for (uint32_t room : roomIds) AddMsgInt(&cmd, "RoomID", room);
   return SendRoomCommand(&cmd, sessionId);
 }
