@@ -18,7 +18,6 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <utility>
 #include <sstream>
@@ -233,6 +232,21 @@ std::string Hex(QRgb rgb) {
   return text;
 }
 
+// The picture's first distinct colours (every second pixel of every second
+// line), up to the four that tell a drawn picture from a blank one:
+// gathering every pixel's colour in a set took a third of a suite's time
+// in the sanitizer build.
+std::vector<QRgb> FirstColours(const QImage& image) {
+  std::vector<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 4; y += 2) {
+    for (int x = 0; x < image.width() && colours.size() < 4; x += 2) {
+      const QRgb colour = image.pixel(x, y) & 0xFFFFFF;
+      if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
+    }
+  }
+  return colours;
+}
+
 // One picture of the tool: written at its size for the scale, drawn (or
 // only its background where that is all it should show), each probe's
 // colour where it is looked for and each ink's amount in its box.
@@ -242,9 +256,7 @@ void ExpectPicture(const std::string& dir, const Expected& e, int scale) {
   const QImage image(QString::fromStdString(path));
   ASSERT_FALSE(image.isNull());
   ASSERT_EQ(image.size(), QSize(e.width * scale, e.height * scale));
-  std::set<QRgb> colours;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+  const std::vector<QRgb> colours = FirstColours(image);
   if (e.uniform != 0) {
     ASSERT_EQ(colours.size(), 1u) << "more than the background";
     EXPECT_EQ(*colours.begin(), e.uniform) << Hex(*colours.begin());
@@ -688,10 +700,7 @@ TEST_P(OpenedShots, WrittenInEachLanguageAndDrawn) {
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {
       const QImage image = load(std::string(e.name) + suffix);
       ASSERT_FALSE(image.isNull()) << suffix;
-      std::set<QRgb> colours;
-      for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y) & 0xFFFFFF);
-      EXPECT_GE(colours.size(), 4u) << suffix << ": a blank picture";
+      EXPECT_GE(FirstColours(image).size(), 4u) << suffix << ": a blank picture";
       if (*suffix != '\0') EXPECT_NE(image, english) << suffix << ": the English picture";
     }
   }
