@@ -42,13 +42,62 @@ using meetingserver::FileTransferOut;
 constexpr std::chrono::milliseconds kFileTransferDeadlineRealWait = std::chrono::seconds(20);
 constexpr uint32_t kStart = 1000000;  // the test clock's value while nothing is owed
 constexpr size_t kFileTransferDeadlineFileSize = 6 * filemp::kBlockSize + 1000;
+// A transfer's loop reads its clock at least twice a turn (the deadline
+// check, then the progress check): three reads of one value mostly include
+// a whole turn that saw it (a turn that reads more, say for messages it
+// handles, may end the wait early: a failure it then brings shows at the
+// next step, still at or after its deadline).
+constexpr size_t kReadsForATurn = 3;
+// The most a clock step waits for that turn (a turn comes every 100 ms).
+constexpr std::chrono::milliseconds kTurnWait{300};
 
 std::wstring FileTransferDeadlineWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The transfers' clock, set by the test. Each read by a transfer's thread
+// is counted, so that after a step the test waits until a transfer's loop
+// has looked at the new value, rather than a fixed while.
+class TestClock {
+ public:
+  explicit TestClock(uint32_t value) : value_(value) {}
+  // A transfer's thread.
+  uint32_t Read() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    ++reads_;
+    read_.notify_all();
+    return value_;
+  }
+  // Any thread; not counted as a read.
+  uint32_t Peek() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return value_;
+  }
+  void Set(uint32_t value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    value_ = value;
+    reads_ = 0;
+  }
+  void Advance(uint32_t by) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    value_ += by;
+    reads_ = 0;
+  }
+  // Waits until the value set last has been read `reads` times.
+  bool WaitReads(size_t reads, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return read_.wait_for(hold, limit, [&] { return reads_ >= reads; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable read_;
+  uint32_t value_;
+  size_t reads_ = 0;
+};
 
 // A transfer's events with the test clock's value when each came.
 class ClockedRecorder {
  public:
-  explicit ClockedRecorder(const std::atomic<uint32_t>* clock) : clock_(clock) {
+  explicit ClockedRecorder(const TestClock* clock) : clock_(clock) {
     notify_.nNotifyMode = WBASE_NOTIFYMODE_CALLBACK;
     notify_.pCallback = &ClockedRecorder::OnEvent;
     notify_.nMsgId = 7;
@@ -76,7 +125,7 @@ class ClockedRecorder {
     auto* self = reinterpret_cast<ClockedRecorder*>(user);
     {
       std::lock_guard<std::mutex> hold(self->mutex_);
-      self->events_.emplace_back(static_cast<uint32_t>(event), self->clock_->load());
+      self->events_.emplace_back(static_cast<uint32_t>(event), self->clock_->Peek());
     }
     self->wake_.notify_all();
     return 1;
@@ -87,7 +136,7 @@ class ClockedRecorder {
     return n;
   }
 
-  const std::atomic<uint32_t>* clock_;
+  const TestClock* clock_;
   WBASE_NOTIFY notify_{};
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -234,7 +283,7 @@ class FileTransferDeadlineTest : public filetest::FileFrameworkTest<filetest::Co
               S_OK);
     if (files == nullptr) return nullptr;
     EXPECT_EQ(files->Initialize(sessions_), S_OK);
-    static_cast<filemp::CFileMP*>(files)->SetClock([this] { return clock_.load(); });
+    static_cast<filemp::CFileMP*>(files)->SetClock([this] { return clock_.Read(); });
     return files;
   }
 
@@ -248,7 +297,7 @@ class FileTransferDeadlineTest : public filetest::FileFrameworkTest<filetest::Co
                                 work_.path().c_str(), rec->notify());
   }
 
-  std::atomic<uint32_t> clock_{kStart};
+  TestClock clock_{kStart};
   std::atomic<bool> armed_{false};
   std::atomic<int> tampered_{0};
   Tamper tamper_;
@@ -300,7 +349,7 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     armed_ = false;
     tampered_ = 0;
     passed_blocks = 0;
-    clock_ = kStart;
+    clock_.Set(kStart);
     StartServer(c.tamper);
     const std::string source = src_ / "deadline.bin";
     filetest::WriteRandom(source, kFileTransferDeadlineFileSize, 11);
@@ -323,21 +372,30 @@ TEST_F(FileTransferDeadlineTest, HostileServerEndsTheTransferAtTheAnswerDeadline
     while (tampered_.load() == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(tampered_.load(), 0) << "the server never met the message it spoils";
+    // Let the client take in what the server sent (a channel it sets up
+    // counts as heard) for two turns of its loop before the clock moves, so
+    // its deadline mostly starts from the clock's first value.
+    clock_.Set(kStart);
+    clock_.WaitReads(2 * kReadsForATurn, std::chrono::seconds(1));
     // Just short of the deadline the transfer still waits: a sender, which
     // knows its size from the start, shows its loop turning with a progress
     // event at that clock, and no failure.
     const size_t progress = rec.Count(FILEMP_EVENT_PROGRESS);
-    clock_ = kStart + kAnswerDeadlineMs - 1000;
+    clock_.Set(kStart + kAnswerDeadlineMs - 1000);
     if (c.upload) {
       ASSERT_TRUE(rec.WaitMore(FILEMP_EVENT_PROGRESS, progress));
     }
+    clock_.WaitReads(kReadsForATurn, kTurnWait);
     EXPECT_EQ(rec.Count(FILEMP_EVENT_FAILED), 0u);
-    // Then the clock moves on in half seconds until the transfer gives up.
+    // Then the clock moves on in half seconds until the transfer gives up,
+    // each step once the transfer's loop has turned with it.
     // (Something the client still heard after the clock's first move would
     // start its deadline later; the steps carry on up to twice the deadline.)
-    while (!rec.WaitMore(FILEMP_EVENT_FAILED, 0, std::chrono::milliseconds(300)) &&
-           clock_.load() < kStart + 2 * kAnswerDeadlineMs + 1000)
-      clock_ += 500;
+    while (rec.Count(FILEMP_EVENT_FAILED) == 0 && clock_.Peek() < kStart + 2 * kAnswerDeadlineMs + 1000) {
+      clock_.Advance(500);
+      clock_.WaitReads(kReadsForATurn, kTurnWait);
+    }
+    rec.WaitMore(FILEMP_EVENT_FAILED, 0, kTurnWait);
     ASSERT_EQ(rec.Count(FILEMP_EVENT_FAILED), 1u);
     EXPECT_GE(rec.ClockAtFirst(FILEMP_EVENT_FAILED), kStart + kAnswerDeadlineMs);
     EXPECT_EQ(files->GetErrorCode(id), kErrorNoAnswer);
