@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/meeting_server/tests/room_drivers.h"
@@ -55,8 +57,15 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm) {
 // The first channel of a 16-bit PCM WAV file and its rate; empty on a
 // malformed file.
 std::vector<double> ReadWav(const std::string& path, int* rate) {
-  std::ifstream f(path, std::ios::binary);
-  std::string d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Read in one piece: a character-by-character read of a recording of
+  // several seconds was most of the analysis' time in the sanitizer build.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string d;
+  if (f) {
+    d.resize(static_cast<size_t>(std::max<std::streamoff>(0, f.tellg())));
+    f.seekg(0);
+    if (!f.read(d.data(), static_cast<std::streamsize>(d.size()))) d.resize(static_cast<size_t>(f.gcount()));
+  }
   auto u32 = [&](size_t at) {
     uint32_t v = 0;
     std::memcpy(&v, d.data() + at, 4);
@@ -74,6 +83,7 @@ std::vector<double> ReadWav(const std::string& path, int* rate) {
     } else if (id == "data" && channels > 0) {
       const size_t n = std::min<size_t>(size, d.size() - body) / 2;
       std::vector<double> out;
+      out.reserve(n / channels);
       for (size_t i = 0; i + channels <= n; i += channels) {
         int16_t s;
         std::memcpy(&s, d.data() + body + 2 * i, 2);
@@ -271,6 +281,11 @@ TEST(PhraseMatchTest, StallsBetweenNotesAreForgivenButNotOtherNotesOrNoise) {
   EXPECT_LT(FindPhrase(p, Features(noise, kRate)).correlation, 0.5);
 }
 
+// How long the listener keeps playing after he saw the speaker leave: her
+// last units may still be on their way, repaired or waiting in the jitter
+// buffer (a few hundred milliseconds at most).
+constexpr std::chrono::milliseconds kLastSoundMs{1000};
+
 // The loopback service with room 102 and the drivers' command lines.
 class AudioRoom : public ::testing::Test {
  protected:
@@ -332,16 +347,20 @@ TEST_P(AudioE2ETest, BobHearsAlicesPhrase) {
   const std::string speaker_file = dir_ + "/bob.wav";
   ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 4, 3)));
 
+  // Bob listens until alice is gone and her last sound had time to reach
+  // his loudspeaker, then is told to leave; his own stay only bounds him.
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
   ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Driver("bob", {"--wait-user", "1001", "--speaker", speaker_file,
-                                                                "--stay", "14000"})))
+                                                                "--stay", "60000"})))
       << bob.output();
   ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Driver("alice", {"--wait-user", "1002", "--mic", mic_file,
                                                                     "--mic-on", "1", "--stay", "12000"})))
       << alice.output();
   ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
-  ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
+  ASSERT_TRUE(bob.WaitFor("user 1001 offline", 30000)) << bob.output() << server_.output();
+  std::this_thread::sleep_for(kLastSoundMs);
+  ASSERT_EQ(bob.Stop(), 0) << bob.output() << server_.output();
 
   const Match m = Heard(phrase, speaker_file);
   std::printf("loss %d%%: correlation %.2f (whole %.2f), note SNR %.1f dB\n", GetParam().loss, m.correlation, m.whole,
@@ -376,7 +395,9 @@ TEST_P(LateAudioE2ETest, BobEnteringLateHearsAlicesPhrase) {
   const std::string speaker_file = dir_ + "/bob.wav";
   ASSERT_TRUE(WriteWav(mic_file, Spoken(phrase, 0, 8)));
 
-  std::vector<std::string> alice_args = {"--mic", mic_file, "--mic-on", "1", "--stay", "16000"};
+  // Alice speaks until bob has left: she is told to leave then, her own
+  // stay only bounds her.
+  std::vector<std::string> alice_args = {"--mic", mic_file, "--mic-on", "1", "--stay", "90000"};
   if (GetParam() == Late::kWhileEntering) alice_args.insert(alice_args.begin(), {"--wait-user", "1002"});
   meetingserver::ServerProcess alice;
   meetingserver::ServerProcess bob;
@@ -389,7 +410,7 @@ TEST_P(LateAudioE2ETest, BobEnteringLateHearsAlicesPhrase) {
                                                                 "--stay", "9000"})))
       << bob.output();
   ASSERT_EQ(bob.WaitExit(60000), 0) << bob.output() << server_.output();
-  ASSERT_EQ(alice.WaitExit(60000), 0) << alice.output() << server_.output();
+  ASSERT_EQ(alice.Stop(), 0) << alice.output() << server_.output();
 
   const Match m = Heard(phrase, speaker_file);
   std::printf("late bob: correlation %.2f (whole %.2f), note SNR %.1f dB\n", m.correlation, m.whole, m.snr_db);
