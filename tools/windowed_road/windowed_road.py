@@ -210,7 +210,10 @@ def pixels_to_rgb(data, width, height, bytes_per_line, bpp, byte_order, masks):
         if shift is None:
             raise XwdError(f"colour masks {masks} at {bpp} bits a pixel")
         where.append(size - 1 - shift // 8 if byte_order == MSB_FIRST else shift // 8)
-    cut = b"".join(data[at:at + width * size] for at in range(0, bytes_per_line * height, bytes_per_line))
+    if bytes_per_line == width * size:
+        cut = data[:bytes_per_line * height]  # lines without padding: already one run
+    else:
+        cut = b"".join(data[at:at + width * size] for at in range(0, bytes_per_line * height, bytes_per_line))
     rgb = bytearray(width * height * 3)
     for channel, index in enumerate(where):
         rgb[channel::3] = cut[index::size]
@@ -267,7 +270,22 @@ class _XImage(ctypes.Structure):
     # (the object hooks and the functions follow; never read here)
 
 
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
 _X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+_X_IO_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+_X_IO_EXIT_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+_IS_VIEWABLE = 2  # XWindowAttributes.map_state
+_ANY_PROPERTY_TYPE = 0
 ctypes_string_at = ctypes.string_at
 
 
@@ -354,6 +372,19 @@ class Display:
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XFreePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                              ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_ulong)]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                           ctypes.c_long, ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
         x11.XSetErrorHandler.restype = ctypes.c_void_p
         x11.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
         composite.XCompositeQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
@@ -377,6 +408,24 @@ class Display:
             return 0
         self.x_error_handler = _X_ERROR_HANDLER(count_error)
         x11.XSetErrorHandler(self.x_error_handler)
+        # A server that went away (the display lost mid-road) ends the
+        # connection, not the road: Xlib's own answer is to exit, and the
+        # road has its programs to stop and its folder to clear first.
+        self.x_lost = False
+
+        def lose_connection(_display):
+            self.x_lost = True
+            return 0
+
+        def stay(_display, _data):
+            self.x_lost = True
+        self.x_io_handler = _X_IO_HANDLER(lose_connection)
+        self.x_io_exit_handler = _X_IO_EXIT_HANDLER(stay)
+        x11.XSetIOErrorHandler.restype = ctypes.c_void_p
+        x11.XSetIOErrorHandler.argtypes = [_X_IO_HANDLER]
+        x11.XSetIOErrorHandler(self.x_io_handler)
+        x11.XSetIOErrorExitHandler.argtypes = [ctypes.c_void_p, _X_IO_EXIT_HANDLER, ctypes.c_void_p]
+        x11.XSetIOErrorExitHandler(connection, self.x_io_exit_handler, None)
         composite.XCompositeRedirectSubwindows(connection, x11.XDefaultRootWindow(connection), 0)  # automatic
         x11.XSync(connection, 0)
         visual = x11.XDefaultVisual(connection, 0).contents
@@ -406,15 +455,9 @@ class Display:
             if pid is not None and self.pid_of(wid) != pid:
                 continue
             # The place on the screen as the window manager framed it.
-            geo = {}
-            for line in self.run(["xwininfo", "-id", wid]).splitlines():
-                key, _, value = line.strip().partition(":")
-                geo[key] = value.strip()
-            try:
-                out.append((int(wid), int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]),
-                            int(geo["Width"]), int(geo["Height"])))
-            except (KeyError, ValueError):
-                continue
+            geo = self._geometry(wid)
+            if geo is not None:
+                out.append((int(wid), *geo[1:]))
         return sorted(out, key=lambda w: -w[3] * w[4])
 
     def grab(self, win):
@@ -422,7 +465,11 @@ class Display:
         it), clipped to the screen: (width, height, rgb bytes), or None."""
         # The root window's pixels as the X server hands them out (xwd: one
         # XGetImage, no image library to load), cropped here. Polled while
-        # waiting for a window to show something, so it has to be cheap.
+        # waiting for a window to show something, so it has to be cheap:
+        # where the road keeps a connection open, the same XGetImage is
+        # asked over it for the window's box alone.
+        if self._xlib() is not None:
+            return self.grab_screen(win[1:])
         raw = self.run(["xwd", "-root", "-silent"], data=b"")
         if not raw:
             return None  # no answer: the display is gone or xwd timed out
@@ -434,6 +481,36 @@ class Display:
                 self.refused.add(str(e))
                 print(f"  screen grab refused: {e}", file=sys.stderr, flush=True)
             return None
+
+    def grab_screen(self, box):
+        """The screen's pixels in `box` (x, y, width, height; clipped to
+        the screen) read over the kept connection: (width, height, rgb
+        bytes), or None (refused as read_xwd refuses)."""
+        x11, connection = self._xlib()
+        root = x11.XDefaultRootWindow(connection)
+        screen = self._geometry(root)
+        if screen is None:
+            return None
+        x, y, w, h = box
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + w, screen[3]), min(y + h, screen[4])
+        if x1 <= x0 or y1 <= y0:
+            return self.refuse_grab(f"{w}x{h}+{x}+{y} lies outside the {screen[3]}x{screen[4]} picture")
+        masks = self.apart[3]
+        errors = self.x_errors
+        image = x11.XGetImage(connection, root, x0, y0, x1 - x0, y1 - y0, 0xffffffff, 2)  # all planes, ZPixmap
+        try:
+            if not image or self.x_errors != errors:
+                return self.refuse_grab(f"no picture of the screen at {box}")
+            i = image.contents
+            data = ctypes_string_at(i.data, i.bytes_per_line * i.height)
+            return pixels_to_rgb(data, i.width, i.height, i.bytes_per_line, i.bits_per_pixel, i.byte_order,
+                                 (i.red_mask, i.green_mask, i.blue_mask) if i.red_mask else masks)
+        except XwdError as e:
+            return self.refuse_grab(str(e))
+        finally:
+            if image:
+                x11.XFree(image.contents.data)
+                x11.XFree(image)
 
     def settled_grab(self, win, limit_s=3.0):
         """A grab of the window's place once two in a row agree: a window
@@ -462,7 +539,7 @@ class Display:
         bytes), or None. Read from the pixmap the server keeps for the
         window's frame: a grab of the window itself is refused once part
         of it is off the screen."""
-        if self.apart is None or not self.alive():
+        if self._xlib() is None:
             return None
         frame = self.frame_of(wid)
         box = self.box_of(wid)
@@ -559,8 +636,86 @@ class Display:
             last = picture
             time.sleep(0.2)
 
+    # -- the window tree. Asked over the connection kept open for the
+    # grabs where there is one: the screenshots ask it a few hundred times
+    # a road, and a program started per question (xprop, xwininfo) cost
+    # the road about half its time on a loaded machine. xprop and xwininfo
+    # answer where there is no such connection.
+
+    def _xlib(self):
+        return self.apart[:2] if self.apart is not None and not self.x_lost and self.alive() else None
+
+    def _query_tree(self, wid):
+        """(root, parent, children from the bottom up) of window `wid`, or
+        None (a window gone meanwhile)."""
+        x11, connection = self._xlib()
+        root, parent, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        errors = self.x_errors
+        status = x11.XQueryTree(connection, int(wid), ctypes.byref(root), ctypes.byref(parent),
+                                ctypes.byref(children), ctypes.byref(count))
+        try:
+            if not status or self.x_errors != errors:
+                return None
+            return root.value, parent.value, [children[i] for i in range(count.value)]
+        finally:
+            if children:
+                x11.XFree(children)
+
+    def _property(self, wid, name):
+        """The 32-bit items of window `wid`'s property `name`, or None
+        when it has none (or the window is gone)."""
+        x11, connection = self._xlib()
+        atom = x11.XInternAtom(connection, name.encode(), 1)
+        if not atom:
+            return None  # never named on this server: no window has it
+        kind, size, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        errors = self.x_errors
+        status = x11.XGetWindowProperty(connection, int(wid), atom, 0, 1 << 16, 0, _ANY_PROPERTY_TYPE,
+                                        ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
+                                        ctypes.byref(after), ctypes.byref(data))
+        try:
+            if status != 0 or self.x_errors != errors or not data or size.value != 32:
+                return None
+            # Xlib hands out 32-bit items as C longs.
+            items = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))
+            return [items[i] & 0xffffffff for i in range(count.value)]
+        finally:
+            if data:
+                x11.XFree(data)
+
+    def _geometry(self, wid):
+        """(viewable, x, y, width, height) of window `wid` as xwininfo tells
+        it (the place on the screen of its outer upper-left corner), or
+        None (a window gone meanwhile)."""
+        if self._xlib() is None:
+            geo = {}
+            for line in self.run(["xwininfo", "-id", str(wid)]).splitlines():
+                key, _, value = line.strip().partition(":")
+                geo[key] = value.strip()
+            try:
+                return (geo.get("Map State") == "IsViewable", int(geo["Absolute upper-left X"]),
+                        int(geo["Absolute upper-left Y"]), int(geo["Width"]), int(geo["Height"]))
+            except (KeyError, ValueError):
+                return None
+        x11, connection = self._xlib()
+        attributes = _XWindowAttributes()
+        errors = self.x_errors
+        if not x11.XGetWindowAttributes(connection, int(wid), ctypes.byref(attributes)) or self.x_errors != errors:
+            return None
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        border = attributes.border_width
+        if not x11.XTranslateCoordinates(connection, int(wid), attributes.root, -border, -border, ctypes.byref(x),
+                                         ctypes.byref(y), ctypes.byref(child)) or self.x_errors != errors:
+            return None
+        return attributes.map_state == _IS_VIEWABLE, x.value, y.value, attributes.width, attributes.height
+
     def stacking(self):
         """The managed top-level windows, as the window manager lists them."""
+        if self._xlib() is not None:
+            x11, connection = self._xlib()
+            return self._property(x11.XDefaultRootWindow(connection), "_NET_CLIENT_LIST_STACKING") or []
         said = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
         return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", said.partition("#")[2])]
 
@@ -568,40 +723,45 @@ class Display:
         """The child of the root that holds window `wid`: the frame the
         window manager put it in (or the window itself)."""
         for _ in range(8):
-            said = self.run(["xwininfo", "-tree", "-id", str(wid)])
-            root = re.search(r"Root window id: (0x[0-9a-fA-F]+)", said)
-            parent = re.search(r"Parent window id: (0x[0-9a-fA-F]+)", said)
-            if not root or not parent:
-                return None
-            if parent.group(1) == root.group(1):
+            if self._xlib() is not None:
+                tree = self._query_tree(wid)
+                if tree is None:
+                    return None
+                root, parent = tree[0], tree[1]
+            else:
+                said = self.run(["xwininfo", "-tree", "-id", str(wid)])
+                root = re.search(r"Root window id: (0x[0-9a-fA-F]+)", said)
+                parent = re.search(r"Parent window id: (0x[0-9a-fA-F]+)", said)
+                if not root or not parent:
+                    return None
+                root, parent = int(root.group(1), 16), int(parent.group(1), 16)
+            if parent == root:
                 return wid
-            wid = int(parent.group(1), 16)
+            wid = parent
         return None
 
     def x_order(self):
         """The root's children from the bottom to the top, as the X server
         stacks them (what a grab of the screen shows)."""
+        if self._xlib() is not None:
+            x11, connection = self._xlib()
+            tree = self._query_tree(x11.XDefaultRootWindow(connection))
+            return tree[2] if tree is not None else []
         said = self.run(["xwininfo", "-root", "-children"])
         # xwininfo names the children from the top down.
         return [int(w, 16) for w in re.findall(r"^\s+(0x[0-9a-fA-F]+)", said, re.M)][::-1]
 
     def pid_of(self, wid):
+        if self._xlib() is not None:
+            items = self._property(wid, "_NET_WM_PID")
+            return items[0] if items else None
         m = re.search(r"=\s*(\d+)", self.run(["xprop", "-id", str(wid), "_NET_WM_PID"]))
         return int(m.group(1)) if m else None
 
     def box_of(self, wid):
         """(x, y, width, height) of a viewable window, else None."""
-        geo = {}
-        for line in self.run(["xwininfo", "-id", str(wid)]).splitlines():
-            key, _, value = line.strip().partition(":")
-            geo[key] = value.strip()
-        if geo.get("Map State") != "IsViewable":
-            return None
-        try:
-            return (int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]), int(geo["Width"]),
-                    int(geo["Height"]))
-        except (KeyError, ValueError):
-            return None
+        geo = self._geometry(wid)
+        return geo[1:] if geo is not None and geo[0] else None
 
     def covering(self, win, pid):
         """The windows of other programs that the X server stacks above
