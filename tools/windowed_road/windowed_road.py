@@ -621,19 +621,35 @@ class Display:
         was first drawn). A window of the program that is still one colour
         (mapped before its program painted it) is waited for up to
         `paint_s`; one that stays so is named in the answer's list."""
-        start = time.monotonic()
-        painted_at = None
-        last = None
+        return self.settled_program_pictures([(win, pid)], settle_s, paint_s)[0]
+
+    def settled_program_pictures(self, targets, settle_s=3.0, paint_s=10.0):
+        """settled_program_picture of each (window, pid) of `targets`, all
+        settling at once: each is grabbed in turn and settles by the same
+        rule on its own, so a road of three moving walls waits `settle_s`
+        once, not three times. Nothing is raised: each picture is the
+        window's own. [(picture or None, unpainted windows)] in the
+        targets' order."""
+        start = [None] * len(targets)
+        painted_at = [None] * len(targets)
+        last = [None] * len(targets)
+        done = [None] * len(targets)
         while True:
-            picture, unpainted = self.program_picture(win, pid)
-            now = time.monotonic()
-            if picture is not None and not unpainted:
-                painted_at = now if painted_at is None else painted_at
-                if picture == last or now - painted_at >= settle_s:
-                    return picture, []
-            elif now - start >= paint_s:
-                return picture if picture is not None else last, unpainted
-            last = picture
+            for i, (win, pid) in enumerate(targets):
+                if done[i] is not None:
+                    continue
+                picture, unpainted = self.program_picture(win, pid)
+                now = time.monotonic()
+                start[i] = now if start[i] is None else start[i]
+                if picture is not None and not unpainted:
+                    painted_at[i] = now if painted_at[i] is None else painted_at[i]
+                    if picture == last[i] or now - painted_at[i] >= settle_s:
+                        done[i] = (picture, [])
+                elif now - start[i] >= paint_s:
+                    done[i] = (picture if picture is not None else last[i], unpainted)
+                last[i] = picture
+            if all(d is not None for d in done):
+                return done
             time.sleep(0.2)
 
     # -- the window tree. Asked over the connection kept open for the
@@ -1122,11 +1138,16 @@ class WindowedRoad:
             return
         self.shot_index += 1
         pictures = {}
+        shown = {}
         for who, c in self.clients.items():
             wins = self.display.windows(c.proc.pid) if c.proc and c.proc.poll() is None else []
-            if not wins:
-                continue
-            win = wins[0]
+            if wins:
+                shown[who] = wins[0]
+        if self.display.apart is not None:
+            # Each program's own windows: they settle side by side.
+            settled = dict(zip(shown, self.display.settled_program_pictures(
+                [(win, self.clients[who].proc.pid) for who, win in shown.items()])))
+        for who, win in shown.items():
             name = f"{self.shot_index:02d}-{step}-{who}.png"
             if self.display.apart is None:
                 # A screen without separate window pixels: the screen's,
@@ -1134,7 +1155,7 @@ class WindowedRoad:
                 self.display.run(["xdotool", "windowactivate", "--sync", str(win[0])])
                 image, unpainted = self.display.settled_grab(win), []
             else:
-                image, unpainted = self.display.settled_program_picture(win, c.proc.pid)
+                image, unpainted = settled[who]
             for wid, x, y, w, h in unpainted:
                 title = self.display.run(["xdotool", "getwindowname", str(wid)]).strip()
                 self.shot_faults.append((who, f"{name}: {who}'s {w}x{h} window \"{title}\" at {x},{y} "
