@@ -21,12 +21,20 @@ int ChromaW(int width) { return (width + 1) / 2; }
 int ChromaH(int height) { return (height + 1) / 2; }
 
 void CopyOut(const AVFrame* f, int width, int height, Bytes* out) {
+  // Appended row by row rather than zero-filled first and copied over: the
+  // fill was a second pass over every picture.
   const int cw = ChromaW(width), ch = ChromaH(height);
-  out->resize(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch);
-  uint8_t* dst = out->data();
-  for (int r = 0; r < height; ++r, dst += width) std::memcpy(dst, f->data[0] + r * f->linesize[0], width);
+  out->clear();
+  out->reserve(static_cast<size_t>(width) * height + 2 * static_cast<size_t>(cw) * ch);
+  for (int r = 0; r < height; ++r) {
+    const uint8_t* row = f->data[0] + r * f->linesize[0];
+    out->insert(out->end(), row, row + width);
+  }
   for (int p = 1; p <= 2; ++p)
-    for (int r = 0; r < ch; ++r, dst += cw) std::memcpy(dst, f->data[p] + r * f->linesize[p], cw);
+    for (int r = 0; r < ch; ++r) {
+      const uint8_t* row = f->data[p] + r * f->linesize[p];
+      out->insert(out->end(), row, row + cw);
+    }
 }
 
 std::mutex g_log_mutex;
@@ -132,7 +140,7 @@ std::vector<Bytes> EncodeWithFFmpeg(const std::string& encoder, const std::vecto
   return packets;
 }
 
-DecodedInfo DecodeWithFFmpeg(const std::string& decoder, const std::vector<Bytes>& packets) {
+DecodedInfo DecodeWithFFmpeg(const std::string& decoder, const std::vector<Bytes>& packets, bool keep_frames) {
   DecodedInfo info;
   const AVCodec* codec = avcodec_find_decoder_by_name(decoder.c_str());
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -144,8 +152,10 @@ DecodedInfo DecodeWithFFmpeg(const std::string& decoder, const std::vector<Bytes
       info.width = frame->width;
       info.height = frame->height;
       ++info.pictures;
-      info.frames.emplace_back();
-      CopyOut(frame, frame->width, frame->height, &info.frames.back());
+      if (keep_frames) {
+        info.frames.emplace_back();
+        CopyOut(frame, frame->width, frame->height, &info.frames.back());
+      }
       av_frame_unref(frame);
     }
   };

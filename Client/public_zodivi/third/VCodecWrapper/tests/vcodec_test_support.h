@@ -31,14 +31,16 @@ double LumaPsnr(const uint8_t* a, const uint8_t* b, int width, int height);
 tagBITMAPINFOHEADER PlanarFormat(uint32_t fourcc, int width, int height);
 
 // Decodes an H.264 access unit sequence with libavcodec, independent of the
-// plug-ins; the sizes of the pictures that came out.
+// plug-ins; the sizes of the pictures that came out, and the pictures
+// themselves unless `keep_frames` is false (a caller that only counts them
+// spares holding seconds of 720p video, hundreds of megabytes).
 struct DecodedInfo {
   int width = 0;
   int height = 0;
   int pictures = 0;
   std::vector<Bytes> frames;  // I420
 };
-DecodedInfo DecodeWithFFmpeg(const std::string& decoder, const std::vector<Bytes>& packets);
+DecodedInfo DecodeWithFFmpeg(const std::string& decoder, const std::vector<Bytes>& packets, bool keep_frames = true);
 
 // Collects the codec log's lines while alive.
 class CodecLogCapture {

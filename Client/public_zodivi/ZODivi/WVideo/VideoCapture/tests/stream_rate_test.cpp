@@ -71,7 +71,7 @@ TEST_P(StreamRateTest, DecodableAtTheRequestedRate) {
     EXPECT_EQ(h & 0xF, 3u);
     EXPECT_EQ((h >> 8) & 0xFFF, static_cast<uint64_t>(c.width / 8));
   }
-  const auto decoded = vcodectest::DecodeWithFFmpeg("h264", sink.packets);
+  const auto decoded = vcodectest::DecodeWithFFmpeg("h264", sink.packets, /*keep_frames=*/false);
   EXPECT_EQ(decoded.width, c.width);
   EXPECT_EQ(decoded.height, c.height);
   EXPECT_GE(decoded.pictures + 2, static_cast<int>(sink.packets.size())) << "every frame decodes";
