@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -67,6 +68,8 @@ void StopChild(pid_t pid, int grace_ms) {
 // JACK's registry of shared-memory segments, made by the first server (or
 // client) on the machine and left there by the last.
 constexpr const char* kJackRegistry = "/dev/shm/jack-shm-registry";
+// Where jackd puts its server socket and semaphores.
+constexpr const char* kJackFolder = "/dev/shm";
 
 // libjack attaches to the registry once per process and keeps it mapped
 // after its last client closes. Unlinked between two servers, the next
@@ -82,22 +85,19 @@ void KeepRegistryForThisProcess() {
   (void)ours;
 }
 
-// True once the text `ready` stands in the file `log` of the folder `dir`,
-// which our child `*pid` writes; false when the child ended first (it is
+// True once `done()` holds, looked at whenever something is made or written
+// in the folder `dir`; false when our child `*pid` ended first (it is
 // reaped and *pid becomes -1) or `limit_ms` passed. Waits on the folder's
 // changes and on the child's end, never by looking at intervals.
-bool WaitForLogLine(const std::string& dir, const std::string& log, const std::string& ready, pid_t* pid,
-                    int limit_ms) {
+bool WaitInFolder(const std::string& dir, const std::function<bool()>& done, pid_t* pid, int limit_ms) {
   const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const int child = static_cast<int>(syscall(SYS_pidfd_open, *pid, 0));
   bool found = false;
   if (changes >= 0 && child >= 0 && inotify_add_watch(changes, dir.c_str(), IN_CREATE | IN_MODIFY) >= 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     for (;;) {
-      // Read after the watch is set: a line written later raises an event.
-      std::ifstream in(log);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find(ready) != std::string::npos) {
+      // Looked at after the watch is set: a change made later raises an event.
+      if (done()) {
         found = true;
         break;
       }
@@ -117,6 +117,51 @@ bool WaitForLogLine(const std::string& dir, const std::string& log, const std::s
   if (changes >= 0) close(changes);
   if (child >= 0) close(child);
   return found;
+}
+
+// True once the text `ready` stands in the file `log` of the folder `dir`,
+// which our child `*pid` writes (as WaitInFolder).
+bool WaitForLogLine(const std::string& dir, const std::string& log, const std::string& ready, pid_t* pid,
+                    int limit_ms) {
+  return WaitInFolder(
+      dir,
+      [&] {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find(ready) != std::string::npos;
+      },
+      pid, limit_ms);
+}
+
+// True once jackd's server socket ("jack_<name>_<uid>_0" in JACK's folder
+// of shared files) exists, as WaitInFolder.
+bool WaitForJackSocket(const std::string& name, pid_t* pid, int limit_ms) {
+  const std::string prefix = "jack_" + name + "_";
+  return WaitInFolder(
+      kJackFolder,
+      [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(kJackFolder, error)) {
+          const std::string file = entry.path().filename().string();
+          if (file.rfind(prefix, 0) == 0 && entry.is_socket(error)) return true;
+        }
+        return false;
+      },
+      pid, limit_ms);
+}
+
+// A server that had to be killed, or that died, leaves its semaphores and
+// socket in /dev/shm ("jack_sem.0_<name>_...", "jack_<name>_..."). The
+// name is one server's alone (process id and counter), so whatever carries
+// it goes too.
+void RemoveJackLeftovers(const std::string& name) {
+  unsetenv("JACK_DEFAULT_SERVER");
+  std::error_code error;
+  const std::string mark = "_" + name + "_";
+  for (const auto& entry : std::filesystem::directory_iterator(kJackFolder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("jack", 0) == 0 && file.find(mark) != std::string::npos) std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace
@@ -151,7 +196,19 @@ bool JackDummyServer::Start(int rate, int period, int channels) {
     error_ = "jackd could not be started";
     return false;
   }
-  // jack_wait returns when the server accepts clients (or after 10 s).
+  // jack_wait returns when the server accepts clients (or after 10 s); its
+  // first try comes at once and the next only a second later, so it starts
+  // once the server's socket is there (the server listens then, or soon).
+  // (Without a socket after 3 s, say where jackd keeps it elsewhere,
+  // jack_wait still has its say.)
+  pid_t watched = pid_;
+  WaitForJackSocket(name_, &watched, 3000);
+  if (watched < 0) {  // jackd ended, and is reaped
+    pid_ = -1;
+    error_ = "jackd with the dummy driver ended at its start";
+    RemoveJackLeftovers(name_);
+    return false;
+  }
   if (RunProgram({"jack_wait", "-w", "-s", name_, "-t", "10"}) != 0) {
     error_ = "jackd with the dummy driver did not come up";
     Stop();
@@ -166,17 +223,7 @@ void JackDummyServer::Stop() {
   if (pid_ < 0) return;
   StopChild(pid_, 10000);
   pid_ = -1;
-  unsetenv("JACK_DEFAULT_SERVER");
-  // A server that had to be killed, or that died, leaves its semaphores and
-  // socket in /dev/shm ("jack_sem.0_<name>_...", "jack_<name>_..."). The
-  // name is this server's alone (process id and counter), so whatever
-  // carries it goes too.
-  std::error_code error;
-  const std::string mark = "_" + name_ + "_";
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string file = entry.path().filename().string();
-    if (file.rfind("jack", 0) == 0 && file.find(mark) != std::string::npos) std::filesystem::remove(entry.path(), error);
-  }
+  RemoveJackLeftovers(name_);
 }
 
 bool JackDummyServer::Connect(const std::string& from, const std::string& to) {
