@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "Client/public_zodivi/ZODivi/waudio/audiomanager/alsa_audio_manager.h"
 #include "Client/public_zodivi/ZODivi/waudiofilter/waveformat/wave_format.h"
@@ -95,8 +96,19 @@ int FindDevice(AlsaAudioManager* m, bool input) {
 
 class LoopTest : public ::testing::Test {
  protected:
+  // One server for the suite: each case opens the manager's streams (a
+  // JACK client of its own) afresh and closes them at its end, which is
+  // all a case needs of the server.
+  static void SetUpTestSuite() {
+    server_ = new zorvex_test::JackDummyServer();
+    if (!server_->Start(48000, 480)) server_error_ = server_->error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
   void SetUp() override {
-    if (!server_.Start(48000, 480)) GTEST_SKIP() << server_.error();
+    if (!server_error_.empty()) GTEST_SKIP() << server_error_;
     manager_ = std::make_unique<AlsaAudioManager>(std::make_unique<platform::audio::PortAudioBackend>(kClient),
                                                   [] { return nullptr; });
     manager_->SetVolumeControl(nullptr);
@@ -114,7 +126,6 @@ class LoopTest : public ::testing::Test {
       manager_->StopPlay();
     }
     manager_.reset();
-    server_.Stop();
   }
 
   // Starts both streams and wires every output port of ours to the input
@@ -124,7 +135,7 @@ class LoopTest : public ::testing::Test {
     ASSERT_TRUE(manager_->StartPlay(play_, reinterpret_cast<uint64_t>(loop), &Loop::OnPlay));
     // Our ports are registered when the streams open; a client of the
     // test's own hears of each registration from the server.
-    zorvex_test::JackPortWatch watch(server_.name(), "zvwatch");
+    zorvex_test::JackPortWatch watch(server_->name(), "zvwatch");
     ASSERT_TRUE(watch.ok());
     const std::vector<std::string> ins = watch.WaitForPorts(std::string(kClient) + ":in", 2, std::chrono::seconds(30));
     const std::vector<std::string> outs =
@@ -136,9 +147,10 @@ class LoopTest : public ::testing::Test {
     loop->tone_from.store(loop->played_blocks.load() + 10);
   }
 
+  static inline zorvex_test::JackDummyServer* server_ = nullptr;
+  static inline std::string server_error_;
   // Declared first: the streams that call into it stop before it goes.
   Loop loop_;
-  zorvex_test::JackDummyServer server_;
   std::unique_ptr<AlsaAudioManager> manager_;
   int capture_ = -1;
   int play_ = -1;
