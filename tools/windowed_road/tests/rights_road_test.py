@@ -203,6 +203,10 @@ class RightsRoadTest(unittest.TestCase):
         alert = road.window_named(dump, "AlertMsg")
         self.assertIsNotNone(alert)
         button = road.buttons(dump, alert)[-1]
+        # The recording's own dialog (its file is complete) can come up
+        # after the alert and lie over its button: the alert is brought to
+        # the front first, as a person would, so the click lands on it.
+        road.display.activate(alert)
         road.display.click(alert, button[0] + button[2] // 2, button[1] + button[3] // 2)
         # His meeting window closes and he is back at the room list (he came
         # in by a launch link: the link's server is the one logged in to
