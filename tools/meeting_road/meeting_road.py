@@ -261,7 +261,10 @@ def features(samples):
 
 
 def centred(rows):
-    flat = [x for row in rows for x in row]
+    return centred_flat([x for row in rows for x in row])
+
+
+def centred_flat(flat):
     mean = sum(flat) / len(flat)
     return [x - mean for x in flat]
 
@@ -272,9 +275,12 @@ def find_phrase(phrase, heard):
     p = centred(phrase)
     pp = sum(x * x for x in p)
     best, best_lag = 0.0, -1
+    # The heard rows laid out once: each lag's window is a slice of them.
+    width = len(heard[0]) if heard else 0
+    flat = [x for row in heard for x in row]
     for lag in range(0, len(heard) - len(phrase) + 1):
-        h = centred(heard[lag:lag + len(phrase)])
-        hh = sum(x * x for x in h)
+        h = centred_flat(flat[lag * width:(lag + len(phrase)) * width])
+        hh = sum(map(operator.mul, h, h))
         c = sum(map(operator.mul, p, h)) / math.sqrt(pp * hh) if hh > 0 else 0.0
         if c > best:
             best, best_lag = c, lag

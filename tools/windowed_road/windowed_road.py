@@ -2507,8 +2507,10 @@ class WindowedRoad:
                 ok_all = False
                 continue
             phrase = headless.features(headless.phrase_samples(headless.PHRASES[who]))
-            corr, lag = headless.find_phrase(phrase, headless.features(heard16))
-            snr = headless.note_snr(headless.PHRASES[who], headless.features(heard16), lag) if lag >= 0 else 0.0
+            # The loudspeaker's notes, read once for both looks at them.
+            heard_f = headless.features(heard16)
+            corr, lag = headless.find_phrase(phrase, heard_f)
+            snr = headless.note_snr(headless.PHRASES[who], heard_f, lag) if lag >= 0 else 0.0
             ok = lag >= 0 and corr > 0.6 and snr > 10.0
             ok_all &= ok
             self.say(who, "voices", ok, f"phrase {'found' if ok else 'NOT found'} in {other(who)}'s loudspeaker "
