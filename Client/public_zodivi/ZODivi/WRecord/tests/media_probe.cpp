@@ -27,39 +27,87 @@ std::string Ffprobe(const std::string& args, const std::string& path) {
   return out;
 }
 
+namespace {
+
+// The file opened and its streams' parameters read, as ffprobe opens it.
+// Read in this process: an ffprobe process per look loaded FFmpeg's whole
+// library tree each time, most of a recording suite's processor time in
+// the sanitizer build. The reading itself is the same library code.
+AVFormatContext* OpenForProbe(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    return nullptr;
+  }
+  return format;
+}
+
+}  // namespace
+
 std::vector<StreamInfo> ProbeStreams(const std::string& path) {
   std::vector<StreamInfo> streams;
-  std::istringstream lines(Ffprobe(
-      "-count_frames -show_entries stream=codec_type,codec_name,nb_read_frames,duration -of csv=p=0", path));
-  std::string line;
-  while (std::getline(lines, line)) {
-    // codec_name,codec_type,duration,nb_read_frames
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    std::string field;
-    while (std::getline(parts, field, ',')) fields.push_back(field);
-    if (fields.size() < 4) continue;
+  AVFormatContext* format = OpenForProbe(path);
+  if (format == nullptr) return streams;
+  // Each stream's decoder: every frame is counted by decoding the stream
+  // whole, as ffprobe's -count_frames does.
+  std::vector<AVCodecContext*> decoders(format->nb_streams, nullptr);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
     StreamInfo info;
-    info.codec_name = fields[0];
-    info.codec_type = fields[1];
-    info.duration = std::atof(fields[2].c_str());
-    info.frames = std::atoi(fields[3].c_str());
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
+    info.codec_name = descriptor != nullptr ? descriptor->name : "unknown";
+    const char* type = av_get_media_type_string(stream->codecpar->codec_type);
+    info.codec_type = type != nullptr ? type : "unknown";
+    if (stream->duration != AV_NOPTS_VALUE) info.duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     streams.push_back(info);
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder != nullptr &&
+        (avcodec_parameters_to_context(decoder, stream->codecpar) < 0 || avcodec_open2(decoder, codec, nullptr) < 0))
+      avcodec_free_context(&decoder);
+    decoders[i] = decoder;
   }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&](size_t i) {
+    while (avcodec_receive_frame(decoders[i], frame) >= 0) {
+      ++streams[i].frames;
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    const size_t i = static_cast<size_t>(packet->stream_index);
+    if (i < decoders.size() && decoders[i] != nullptr && avcodec_send_packet(decoders[i], packet) >= 0) drain(i);
+    av_packet_unref(packet);
+  }
+  for (size_t i = 0; i < decoders.size(); ++i) {
+    if (decoders[i] == nullptr) continue;
+    if (avcodec_send_packet(decoders[i], nullptr) >= 0) drain(i);
+    avcodec_free_context(&decoders[i]);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avformat_close_input(&format);
   return streams;
 }
 
 std::vector<std::vector<double>> PacketTimes(const std::string& path) {
   std::vector<std::vector<double>> times;
-  std::istringstream lines(Ffprobe("-show_entries packet=stream_index,pts_time -of csv=p=0", path));
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    const size_t index = static_cast<size_t>(std::atoi(line.substr(0, comma).c_str()));
+  AVFormatContext* format = OpenForProbe(path);
+  if (format == nullptr) return times;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    const size_t index = static_cast<size_t>(packet->stream_index);
     if (times.size() <= index) times.resize(index + 1);
-    times[index].push_back(std::atof(line.substr(comma + 1).c_str()));
+    // A packet without a time reads as 0, as ffprobe's "N/A" did.
+    times[index].push_back(packet->pts == AV_NOPTS_VALUE
+                               ? 0.0
+                               : static_cast<double>(packet->pts) * av_q2d(format->streams[index]->time_base));
+    av_packet_unref(packet);
   }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
   return times;
 }
 

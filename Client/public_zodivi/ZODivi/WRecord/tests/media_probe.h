@@ -1,6 +1,7 @@
-// What the tests read recordings with: ffprobe (an independent reader) for
-// the tracks and packet times, libavcodec for the decoded pictures, and the
-// file's top-level atoms.
+// What the tests read recordings with: FFmpeg's reader (libavformat and
+// libavcodec, independent of the recorder's own code) for the tracks, the
+// packet times and the decoded pictures, ffprobe for the container's name,
+// and the file's top-level atoms.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ std::string Ffprobe(const std::string& args, const std::string& path);
 struct StreamInfo {
   std::string codec_type;  // "audio" / "video"
   std::string codec_name;
-  int frames = 0;          // decoded by ffprobe
+  int frames = 0;          // decoded, every one
   double duration = 0;     // seconds
 };
 std::vector<StreamInfo> ProbeStreams(const std::string& path);
