@@ -628,8 +628,11 @@ uint32_t MessageSize(uint32_t index, int side, Sizes sizes) {
 std::vector<uint8_t> SessionAcceptMessage(uint32_t index, int side, Sizes sizes) {
   const uint32_t size = MessageSize(index, side, sizes);
   std::vector<uint8_t> out(size);
-  for (uint32_t j = 0; j < size; ++j) out[j] = static_cast<uint8_t>(index * 31 + j * 7 + side);
-  if (size >= 4) SessionWriteU32(out.data(), index);
+  // Through a plain pointer: the checked element access per byte was a
+  // tenth of the exchange suites' time in the sanitizer build.
+  uint8_t* bytes = out.data();
+  for (uint32_t j = 0; j < size; ++j) bytes[j] = static_cast<uint8_t>(index * 31 + j * 7 + side);
+  if (size >= 4) SessionWriteU32(bytes, index);
   return out;
 }
 
