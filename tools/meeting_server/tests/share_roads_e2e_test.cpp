@@ -42,6 +42,17 @@ std::string ShareRoadsE2eExpand(std::string text, const std::string& src) {
 
 class ShareRoadsTest : public ::testing::TestWithParam<ShareRoadsE2eCase> {
  protected:
+  // The two screens serve every case: nothing draws on them, and the
+  // drivers' connections (with whatever they own there) end with each case.
+  static void SetUpTestSuite() {
+    alice_screen_ = new testing_x::XvfbServer(640, 480);
+    bob_screen_ = new testing_x::XvfbServer(320, 200);
+  }
+  static void TearDownTestSuite() {
+    delete alice_screen_;
+    delete bob_screen_;
+    alice_screen_ = bob_screen_ = nullptr;
+  }
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     char name[] = "/tmp/zorvex_shareXXXXXX";
@@ -62,6 +73,8 @@ class ShareRoadsTest : public ::testing::TestWithParam<ShareRoadsE2eCase> {
     return args;
   }
 
+  static inline testing_x::XvfbServer* alice_screen_ = nullptr;
+  static inline testing_x::XvfbServer* bob_screen_ = nullptr;
   meetingserver::ServerProcess server_;
   uint16_t front_ = 0;
   std::string src_;
@@ -69,8 +82,7 @@ class ShareRoadsTest : public ::testing::TestWithParam<ShareRoadsE2eCase> {
 
 TEST_P(ShareRoadsTest, TheRoadRunsAndTheWatcherSeesIt) {
   const ShareRoadsE2eCase& c = GetParam();
-  testing_x::XvfbServer alice_screen(640, 480), bob_screen(320, 200);
-  if (!alice_screen.Ok() || !bob_screen.Ok()) GTEST_SKIP() << "no Xvfb";
+  if (!alice_screen_->Ok() || !bob_screen_->Ok()) GTEST_SKIP() << "no Xvfb";
   // The caller-supplied mode's pictures: 320x240 H.264, a key frame a second.
   if (std::string(c.alice).find("h264 ") != std::string::npos &&
       std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 80 -c:v libx264 "
@@ -83,11 +95,11 @@ TEST_P(ShareRoadsTest, TheRoadRunsAndTheWatcherSeesIt) {
   ASSERT_TRUE(server_.Start(ZORVEX_MEETING_SERVER_EXE, args)) << server_.output();
 
   meetingserver::ServerProcess alice, bob;
-  setenv("DISPLAY", alice_screen.Name(), 1);
+  setenv("DISPLAY", alice_screen_->Name(), 1);
   ASSERT_TRUE(alice.Start(ZORVEX_CORE_CLIENT_EXE, Args("alice", c.alice, c.alice_extra))) << alice.output();
   const bool watched = c.bob[0] != '\0';
   if (watched) {
-    setenv("DISPLAY", bob_screen.Name(), 1);
+    setenv("DISPLAY", bob_screen_->Name(), 1);
     ASSERT_TRUE(bob.Start(ZORVEX_CORE_CLIENT_EXE, Args("bob", c.bob))) << bob.output();
   }
   const int alice_status = alice.WaitExit(150000);
