@@ -83,8 +83,11 @@ TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSi
   for (const QRect& to : windows) {
     SCOPED_TRACE("window " + Text(to));
     meeting.setGeometry(to);
+    // The area takes the window's new size in a layout pass after the
+    // window's own: until then the palette is inside the old area.
     EXPECT_TRUE(qt_test::SpinUntil(
-        [&] { return meeting.geometry().size() == to.size() && inside(); }, std::chrono::seconds(10)))
+        [&] { return meeting.geometry().size() == to.size() && area->height() == to.height() && inside(); },
+        std::chrono::seconds(10)))
         << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area));
     if (to.height() < 500) EXPECT_LT(palette.buttonRows(), 14) << "one column is too tall for this area";
   }
