@@ -289,6 +289,13 @@ _ANY_PROPERTY_TYPE = 0
 ctypes_string_at = ctypes.string_at
 
 
+def free_image(x11, image):
+    """Frees an image XGetImage answered (nothing for a null answer)."""
+    if image:
+        x11.XFree(image.contents.data)
+        x11.XFree(image)
+
+
 class Display:
     """Where the windows are: a private Xvfb with openbox, or $DISPLAY."""
 
@@ -498,9 +505,16 @@ class Display:
         masks = self.apart[3]
         errors = self.x_errors
         image = x11.XGetImage(connection, root, x0, y0, x1 - x0, y1 - y0, 0xffffffff, 2)  # all planes, ZPixmap
+        if not image or self.x_errors != errors:
+            free_image(x11, image)
+            return self.refuse_grab(f"no picture of the screen at {box}")
+        return self.image_rgb(x11, image, masks)
+
+    def image_rgb(self, x11, image, masks):
+        """The picture of an image the X server answered, as (width,
+        height, rgb bytes), or None (refused) for a pixel layout it cannot
+        read; the image is freed either way."""
         try:
-            if not image or self.x_errors != errors:
-                return self.refuse_grab(f"no picture of the screen at {box}")
             i = image.contents
             data = ctypes_string_at(i.data, i.bytes_per_line * i.height)
             return pixels_to_rgb(data, i.width, i.height, i.bytes_per_line, i.bits_per_pixel, i.byte_order,
@@ -508,9 +522,7 @@ class Display:
         except XwdError as e:
             return self.refuse_grab(str(e))
         finally:
-            if image:
-                x11.XFree(image.contents.data)
-                x11.XFree(image)
+            free_image(x11, image)
 
     def settled_grab(self, win, limit_s=3.0):
         """A grab of the window's place once two in a row agree: a window
@@ -552,23 +564,15 @@ class Display:
         x11.XSync(connection, 0)
         if not pixmap or self.x_errors != errors:
             return self.refuse_grab(f"no pixmap of the frame {frame:#x} of window {wid:#x}")
-        image = None
         try:
             image = x11.XGetImage(connection, pixmap, box[0] - frame_box[0], box[1] - frame_box[1], box[2], box[3],
                                   0xffffffff, 2)  # all planes, ZPixmap
             x11.XSync(connection, 0)
             if not image or self.x_errors != errors:
+                free_image(x11, image)
                 return self.refuse_grab(f"no picture of {box} in the frame {frame:#x} at {frame_box}")
-            i = image.contents
-            data = ctypes_string_at(i.data, i.bytes_per_line * i.height)
-            return pixels_to_rgb(data, i.width, i.height, i.bytes_per_line, i.bits_per_pixel, i.byte_order,
-                                 (i.red_mask, i.green_mask, i.blue_mask) if i.red_mask else masks)
-        except XwdError as e:
-            return self.refuse_grab(str(e))
+            return self.image_rgb(x11, image, masks)
         finally:
-            if image:
-                x11.XFree(image.contents.data)
-                x11.XFree(image)
             x11.XFreePixmap(connection, pixmap)
             x11.XSync(connection, 0)
 

@@ -978,6 +978,19 @@ std::string StaleWhereInkChanged(const QImage& frame, const QImage& before, cons
   return "";
 }
 
+// Every page counts as large while it lives (its sharp page drawn aside);
+// the setting before it comes back after.
+class EveryPageDrawnAside {
+ public:
+  EveryPageDrawnAside() { WBPageItemView::setSharpRedrawFrom(0); }
+  ~EveryPageDrawnAside() { WBPageItemView::setSharpRedrawFrom(from_); }
+  EveryPageDrawnAside(const EveryPageDrawnAside&) = delete;
+  EveryPageDrawnAside& operator=(const EveryPageDrawnAside&) = delete;
+
+ private:
+  size_t from_ = WBPageItemView::sharpRedrawFrom();
+};
+
 }  // namespace
 
 // A new zoom of a large page is drawn aside: the first frame shows the
@@ -988,11 +1001,7 @@ std::string StaleWhereInkChanged(const QImage& frame, const QImage& before, cons
 // never shown; a view closed mid-draw stops its thread.
 TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfresh) {
   wbtest_ui::StartOffscreenQt();
-  struct Restore {
-    size_t from = WBPageItemView::sharpRedrawFrom();
-    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
-  } restore;
-  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const EveryPageDrawnAside aside;
   const auto page = [] {
     WbPageDrawingShapes shapes = Mixed();
     // Strokes the tiles keep at 200 % (wide, translucent) and narrow ones.
@@ -1118,11 +1127,7 @@ TEST(PageDrawingTest, ANewZoomIsDrawnAsideAndTheSharpPageEqualsThePageDrawnAfres
 // turned into page) must still show in the end.
 TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqualsThePageDrawnAfresh) {
   wbtest_ui::StartOffscreenQt();
-  struct Restore {
-    size_t from = WBPageItemView::sharpRedrawFrom();
-    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
-  } restore;
-  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const EveryPageDrawnAside aside;
   const WBColor white{1, 1, 1, 1}, cream{1, 1, 0.8, 1}, grey{0.5, 0.5, 0.5, 1};
   const auto page = [] {
     WbPageDrawingShapes shapes = Mixed();
@@ -1231,11 +1236,7 @@ TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqua
 // page is in, the window shows the page drawn afresh on the new colour.
 TEST(PageDrawingTest, ANewPageColourIsRightOnScreenAtOnceInAPartScrolledIntoViewAndOnceTheSharpPageIsIn) {
   wbtest_ui::StartOffscreenQt();
-  struct Restore {
-    size_t from = WBPageItemView::sharpRedrawFrom();
-    ~Restore() { WBPageItemView::setSharpRedrawFrom(from); }
-  } restore;
-  WBPageItemView::setSharpRedrawFrom(0);  // every page counts as large
+  const EveryPageDrawnAside aside;
   const WBColor white{1, 1, 1, 1}, blue{0.75, 0.85, 1, 1};
   // Opaque ink where the view is scrolled to below (at both zooms).
   WbPageDrawingShapes shapes = Mixed();
