@@ -84,11 +84,16 @@ TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSi
     SCOPED_TRACE("window " + Text(to));
     meeting.setGeometry(to);
     // The area takes the window's new size in a layout pass after the
-    // window's own: until then the palette is inside the old area.
-    EXPECT_TRUE(qt_test::SpinUntil(
-        [&] { return meeting.geometry().size() == to.size() && area->height() == to.height() && inside(); },
-        std::chrono::seconds(10)))
-        << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area));
+    // window's own, and the palette lays its buttons out again after
+    // that: checked once all of it is at rest (a short area's palette can
+    // be inside it for a moment in its old single column).
+    const auto settled = [&] {
+      return meeting.geometry().size() == to.size() && area->height() == to.height() && inside() &&
+             (to.height() >= 500 || palette.buttonRows() < 14);
+    };
+    EXPECT_TRUE(qt_test::SpinUntil(settled, std::chrono::seconds(10)))
+        << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area)) << " rows "
+        << palette.buttonRows();
     if (to.height() < 500) EXPECT_LT(palette.buttonRows(), 14) << "one column is too tall for this area";
   }
   tool.closeWindow();
