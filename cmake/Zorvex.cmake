@@ -77,19 +77,22 @@ set(ZORVEX_QT_LSAN_OPTIONS
 
 # The roads: whole programs (zorvex in its windows, the headless drivers),
 # the loopback service and an X server, real-time under the sanitizers.
+# The test command runs more tests at once than the machine has cores
+# (ZORVEX_TEST_JOBS, CTest's slots; the cores this configure may use when
+# not given: the tests run where the tree is configured): most suites wait
+# on real time, windows, processes or sockets for much of their run, and
+# with one test per core the cores were busy only 70 % of the test step
+# (scripts/dev.sh chooses half as many tests again as cores).
 # Two roads at once starve each other's audio and pictures, so they hold
-# one lock and run one at a time. Each takes half of the machine's cores
-# (the cores this configure may use: the tests run where the tree is
-# configured) as its share of CTest's slots, at least one: on two cores one
-# short suite runs beside a road. A road uses a little under one core on
-# average (its programs mostly wait for the next frame or event); alone,
-# the second core idled through every road, about half the test step.
+# one lock and run one at a time, each taking half of the slots, at least
+# one.
 execute_process(COMMAND nproc OUTPUT_VARIABLE _zv_cores OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE _zv_nproc_rc ERROR_QUIET)
 if(NOT _zv_nproc_rc EQUAL 0 OR NOT _zv_cores MATCHES "^[0-9]+$")
   cmake_host_system_information(RESULT _zv_cores QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
-math(EXPR ZORVEX_ROAD_PROCESSORS "${_zv_cores} / 2")
+set(ZORVEX_TEST_JOBS ${_zv_cores} CACHE STRING "Tests the test command runs at once (CTest -j)")
+math(EXPR ZORVEX_ROAD_PROCESSORS "${ZORVEX_TEST_JOBS} / 2")
 if(ZORVEX_ROAD_PROCESSORS LESS 1)
   set(ZORVEX_ROAD_PROCESSORS 1)
 endif()

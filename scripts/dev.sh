@@ -56,7 +56,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmd=${1:-}
 shift || true
 jobs=$(nproc)
+# Tests at once: half as many again as the cores. Most suites spend much of
+# their run waiting (real-time media, windows drawn by another process,
+# servers starting), and with one test per core the cores were busy only
+# about 70 % of the test step (1,067 s on two cores; at three tests 856 s,
+# the cores 90 % busy). The roads take half of these slots
+# (ZORVEX_TEST_JOBS, given to CMake). ZORVEX_TEST_JOBS=N sets another
+# number.
+test_jobs=${ZORVEX_TEST_JOBS:-$(( jobs + (jobs + 1) / 2 ))}
 logs=$root/build/logs
+# Clones in other folders share compiled objects through ccache.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
 
 # The comment block at the top of this file.
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
@@ -126,6 +136,34 @@ show_progress() {
   fi
 }
 
+# step_beside <log name> <what> <command...> starts a step in the background
+# (one line says so), and step_joined waits for it with the same lines as
+# step's end. For a step that keeps only one core busy, run while others
+# work.
+step_beside() {
+  beside_log=$logs/$1.log beside_what=$2 beside_start=$SECONDS
+  shift 2
+  mkdir -p "$logs"
+  echo "$beside_what, beside the next steps… (log: ${beside_log#"$root"/})"
+  "$@" >"$beside_log" 2>&1 &
+  beside_pid=$!
+  # A step that fails meanwhile stops the script: this one goes with it.
+  trap 'kill "$beside_pid" 2>/dev/null || true' EXIT
+}
+
+step_joined() {
+  local rc=0
+  wait "$beside_pid" || rc=$?
+  trap - EXIT
+  if [ "$rc" != 0 ]; then
+    echo "--- the last lines of ${beside_log#"$root"/}:"
+    tail -n 40 "$beside_log"
+    echo "$beside_what failed after $((SECONDS - beside_start)) s; the whole log is ${beside_log#"$root"/}."
+    exit 1
+  fi
+  echo "$beside_what: done in $((SECONDS - beside_start)) s"
+}
+
 deps() {
   if [ "${ZORVEX_SKIP_DEPS:-0}" != 1 ]; then
     step deps "Installing dependencies (apt-get)" bash "$root/scripts/install-deps.sh"
@@ -135,8 +173,6 @@ deps() {
 configure() {  # configure <dir> <sanitizer> <build type> [cmake options]
   local dir=$root/build/$1 san=$2 type=$3
   shift 3
-  # Clones in other folders share compiled objects through ccache.
-  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
   local args=(-S "$root" -B "$dir" -G Ninja -DZORVEX_SANITIZER="$san" -DCMAKE_BUILD_TYPE="$type" "$@")
   # A tree configured before with the same options and compiler needs no
   # new configure (over a minute): ninja runs CMake again by itself when a
@@ -205,7 +241,7 @@ configure_asan() {
   # The benchmarks are configured, not built: no test runs them (see
   # bench_check).
   CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF \
-    -DZORVEX_BENCH_IN_ALL=OFF "${test_mode[@]}"
+    -DZORVEX_BENCH_IN_ALL=OFF -DZORVEX_TEST_JOBS="$test_jobs" "${test_mode[@]}"
 }
 
 # The benchmarks' code through clang's front end in the sanitizer tree, its
@@ -227,7 +263,7 @@ leftovers_snapshot() {
   } 2>/dev/null | sort
 }
 
-run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the core count
+run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces test_jobs
   local dir=$root/build/$1
   shift
   # Every test runs inside one folder of the run's: each test program makes
@@ -274,10 +310,10 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
   fi
   local total rc=0
   total=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')
-  echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$jobs} )) at a time)…"
+  echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$test_jobs} )) at a time on $jobs cores)…"
   HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CACHE_HOME=$run/cache XDG_CONFIG_HOME=$run/config \
     XDG_DATA_HOME=$run/share ZORVEX_DATA_DIR=$run/data TMPDIR=$run/tmp ZORVEX_TEST_ROOT=$run \
-    ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$jobs}" "$@" || rc=$?
+    ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$test_jobs}" "$@" || rc=$?
   rm -rf "$run"
   # Why each failed test failed, where the run ends: its whole output is far
   # up, among thousands of lines.
@@ -304,8 +340,11 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces the 
 # the sanitizer build (with the lock check) and its options.
 asan_setup() {
   deps
+  # Configuring takes half a minute on one core (CMake's own work); the
+  # GCC check's configure and check keep the other cores busy meanwhile.
+  step_beside configure-asan "Configuring the sanitizer tree (clang)" configure_asan
   gcc_check
-  step configure-asan "Configuring the sanitizer tree (clang)" configure_asan
+  step_joined
   build asan "the sanitizer tree (clang, AddressSanitizer and UndefinedBehaviorSanitizer, lock analysis: libraries, tools and tests)"
   # intercept_strndup=0: with strict string checks, strndup is checked up to
   # a terminating zero, and libxkbcommon-x11 (under Qt's start-up)
@@ -357,7 +396,7 @@ case "$cmd" in
   tsan)
     deps
     step configure-tsan "Configuring the ThreadSanitizer tree" configure tsan tsan Debug -DZORVEX_BENCH_IN_ALL=OFF \
-      "${test_mode[@]}"
+      -DZORVEX_TEST_JOBS="$test_jobs" "${test_mode[@]}"
     build tsan "the ThreadSanitizer tree"
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
     run_tests tsan "$@"

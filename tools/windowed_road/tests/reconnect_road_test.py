@@ -600,9 +600,14 @@ class ReconnectRoadTest(unittest.TestCase):
         return tail(self.road, [f"{who}.log" for who in self.road.clients] + ["service.log"])
 
     def assertWatched(self, watch):
+        # Looks take a second or so each on a loaded display, and a quick
+        # road (a service stopped for good is told within seconds) can be
+        # over before the third: the watch goes on over the windows' end
+        # state until it has looked three times.
+        deadline = time.monotonic() + 60
+        while watch.samples < 3 and watch.is_alive() and time.monotonic() < deadline:
+            time.sleep(0.1)
         watch.stop()
-        # Looks take a second or so each on a loaded display: a quick road
-        # (a service stopped for good is told within seconds) gets a handful.
         self.assertGreaterEqual(watch.samples, 3, "the window watch did not run")
         self.assertEqual(watch.faults[:10], [], "moments a person could not read what happens; the windows shown:\n"
                          + "\n".join(watch.timeline) + "\n" + self.logs())

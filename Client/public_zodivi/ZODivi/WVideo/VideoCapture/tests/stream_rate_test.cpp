@@ -1,6 +1,6 @@
 // The synthetic camera end to end through the video C API at the sizes
-// and rates a meeting asks for. These tests measure real time, so they run
-// alone (one encoder per core is not guaranteed otherwise).
+// and rates a meeting asks for. These tests measure real time: a machine
+// that kept the capture's threads waiting is told apart (MachineLoad).
 #include <gtest/gtest.h>
 
 #include <unistd.h>

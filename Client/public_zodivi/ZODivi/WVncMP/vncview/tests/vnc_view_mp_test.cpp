@@ -293,9 +293,18 @@ TEST_F(ViewerComponent, NoNetViewShowsH264FramesThroughWriteVncData) {
   EXPECT_NE(viewer->WriteVncData(huge.data(), static_cast<uint32_t>(huge.size())), 0);
   EXPECT_EQ(viewer->WriteVncData(head.data(), 6), 0);
 
-  const std::vector<uint32_t> before_stop = owner.Codes();
+  // The viewer's thread may still tell the view's new size while the stop
+  // joins it (whether it has told it by now depends on when its drawing
+  // placed the picture, seen as late as this on a loaded machine); the
+  // stop itself tells nothing.
+  auto told = [&owner] {
+    std::vector<uint32_t> codes = owner.Codes();
+    std::erase(codes, vncview::kViewSizeChanged);
+    return codes;
+  };
+  const std::vector<uint32_t> before_stop = told();
   EXPECT_EQ(viewer->StopView(), 0);
-  EXPECT_EQ(owner.Codes(), before_stop);  // nothing after the stop
+  EXPECT_EQ(told(), before_stop);  // nothing after the stop
   std::lock_guard<std::mutex> lock(owner.mu);
   for (const Bytes& m : owner.output)  // no ViewBye without a session
     EXPECT_FALSE(m.size() == vncmp::kViewByeSize && m[0] == 0x03 && m[1] == 0x13);
