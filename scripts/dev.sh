@@ -65,8 +65,12 @@ jobs=$(nproc)
 # number.
 test_jobs=${ZORVEX_TEST_JOBS:-$(( jobs + (jobs + 1) / 2 ))}
 logs=$root/build/logs
-# Clones in other folders share compiled objects through ccache.
-export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+# Clones in other folders share compiled objects through ccache. In its
+# depend mode a miss costs only the compile: ccache takes the headers from
+# the compiler's dependency file (ninja asks for one) instead of running
+# the preprocessor first, which a new machine's first build (every file a
+# miss) paid on every file.
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 
 # The comment block at the top of this file.
 usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
@@ -154,6 +158,7 @@ step_beside() {
 step_joined() {
   local rc=0
   wait "$beside_pid" || rc=$?
+  beside_pid=
   trap - EXIT
   if [ "$rc" != 0 ]; then
     echo "--- the last lines of ${beside_log#"$root"/}:"
@@ -239,7 +244,7 @@ configure_asan() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   # The benchmarks are configured, not built: no test runs them (see
-  # bench_check).
+  # bench_check_beside).
   CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF \
     -DZORVEX_BENCH_IN_ALL=OFF -DZORVEX_TEST_JOBS="$test_jobs" "${test_mode[@]}"
 }
@@ -247,10 +252,15 @@ configure_asan() {
 # The benchmarks' code through clang's front end in the sanitizer tree, its
 # warnings as errors: what building them there checked, at half the cost
 # of compiling and linking programs that no test runs. `dev.sh bench`
-# builds (GCC, optimised) and runs them.
-bench_check() {
-  step bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
-    python3 "$root/scripts/syntax_check.py" "$root/build/asan" "$jobs" --under bench --werror --name "benchmark check"
+# builds (GCC, optimised) and runs them. The test command runs it beside
+# the tests, one file at a time and at a lower priority (nice 10): the
+# tests leave a tenth of the cores idle while they wait on real time,
+# windows and processes, about what the check needs, and whatever a test
+# wakes for takes the core from it.
+bench_check_beside() {
+  step_beside bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
+    nice -n 10 python3 "$root/scripts/syntax_check.py" "$root/build/asan" 1 --under bench --werror \
+    --name "benchmark check"
 }
 
 # What stays behind a test run: new entries of /tmp, /dev/shm and the
@@ -274,7 +284,7 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces test
   local before
   before=$(leftovers_snapshot)
   run=$(mktemp -d /tmp/zorvex-test-run.XXXXXX)
-  trap 'rm -rf "$run"' EXIT
+  trap 'rm -rf "$run"; [ -z "${beside_pid:-}" ] || kill "$beside_pid" 2>/dev/null || true' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$run/home" "$run/runtime" "$run/cache" "$run/config" "$run/share" "$run/data" "$run/tmp"
@@ -390,8 +400,11 @@ case "$cmd" in
     ;;
   test)
     asan_setup
-    bench_check
-    run_tests asan "$@"
+    bench_check_beside
+    rc=0
+    run_tests asan "$@" || rc=$?
+    step_joined
+    exit "$rc"
     ;;
   tsan)
     deps
