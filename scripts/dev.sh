@@ -244,7 +244,7 @@ configure_asan() {
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
   fi
   # The benchmarks are configured, not built: no test runs them (see
-  # bench_check_beside).
+  # bench_check).
   CC=clang CXX=clang++ configure asan asan Debug -DZORVEX_THREAD_SAFETY=ON -DZORVEX_BUILD_FUZZ=OFF \
     -DZORVEX_BENCH_IN_ALL=OFF -DZORVEX_TEST_JOBS="$test_jobs" "${test_mode[@]}"
 }
@@ -252,15 +252,13 @@ configure_asan() {
 # The benchmarks' code through clang's front end in the sanitizer tree, its
 # warnings as errors: what building them there checked, at half the cost
 # of compiling and linking programs that no test runs. `dev.sh bench`
-# builds (GCC, optimised) and runs them. The test command runs it beside
-# the tests, one file at a time and at a lower priority (nice 10): the
-# tests leave a tenth of the cores idle while they wait on real time,
-# windows and processes, about what the check needs, and whatever a test
-# wakes for takes the core from it.
-bench_check_beside() {
-  step_beside bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
-    nice -n 10 python3 "$root/scripts/syntax_check.py" "$root/build/asan" 1 --under bench --werror \
-    --name "benchmark check"
+# builds (GCC, optimised) and runs them. It runs before the tests, not
+# beside them: one file at a time at nice 10 beside three tests on two
+# cores, the run's share-road host started its sound more than a second
+# late once (a real-time wait of its driver, lengthened since).
+bench_check() {
+  step bench-check "Checking the benchmarks' code (clang front end, warnings as errors)" \
+    python3 "$root/scripts/syntax_check.py" "$root/build/asan" "$jobs" --under bench --werror --name "benchmark check"
 }
 
 # What stays behind a test run: new entries of /tmp, /dev/shm and the
@@ -284,7 +282,7 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces test
   local before
   before=$(leftovers_snapshot)
   run=$(mktemp -d /tmp/zorvex-test-run.XXXXXX)
-  trap 'rm -rf "$run"; [ -z "${beside_pid:-}" ] || kill "$beside_pid" 2>/dev/null || true' EXIT
+  trap 'rm -rf "$run"' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir -p "$run/home" "$run/runtime" "$run/cache" "$run/config" "$run/share" "$run/data" "$run/tmp"
@@ -400,11 +398,8 @@ case "$cmd" in
     ;;
   test)
     asan_setup
-    bench_check_beside
-    rc=0
-    run_tests asan "$@" || rc=$?
-    step_joined
-    exit "$rc"
+    bench_check
+    run_tests asan "$@"
     ;;
   tsan)
     deps

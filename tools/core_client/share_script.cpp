@@ -237,10 +237,12 @@ class ShareRoad {
             8000 * std::sin(2 * M_PI * 440.0 * (b * kPcmBlockSamples + i) / 16000.0));
       // The host starts its sound on its own thread after the login (or
       // the configuration) it told of: the first block waits for that,
-      // for a second at most.
+      // for five seconds at most (a second was too short for a host
+      // turned on by its configuration on two cores running three
+      // sanitized suites).
       if (b == 0) {
         RoadWait first = wait_;
-        first.limit = std::chrono::seconds(1);
+        first.limit = std::chrono::seconds(5);
         if (!first.Until(write)) ++refused;
       } else if (!write()) {
         ++refused;
