@@ -158,6 +158,7 @@ class WindowWatch(threading.Thread):
         self.halt = threading.Event()
         self.faults = []
         self.samples = 0
+        self.looked = threading.Condition()  # told after each sample
         self.last = {}  # who -> the windows of the last sample
         self.timeline = []  # each change of a program's windows: "at who: windows"
         self.first = {}  # (who, title) -> when a window of that title was first seen (monotonic)
@@ -247,7 +248,9 @@ class WindowWatch(threading.Thread):
                         fault = self.check(who, again, at) if again is not None else None
                 if fault:
                     self.faults.append(fault)
-            self.samples += 1
+            with self.looked:
+                self.samples += 1
+                self.looked.notify_all()
             self.halt.wait(SAMPLE_S)
 
     def stop(self):
@@ -604,9 +607,8 @@ class ReconnectRoadTest(unittest.TestCase):
         # road (a service stopped for good is told within seconds) can be
         # over before the third: the watch goes on over the windows' end
         # state until it has looked three times.
-        deadline = time.monotonic() + 60
-        while watch.samples < 3 and watch.is_alive() and time.monotonic() < deadline:
-            time.sleep(0.1)
+        with watch.looked:
+            watch.looked.wait_for(lambda: watch.samples >= 3 or not watch.is_alive(), timeout=60)
         watch.stop()
         self.assertGreaterEqual(watch.samples, 3, "the window watch did not run")
         self.assertEqual(watch.faults[:10], [], "moments a person could not read what happens; the windows shown:\n"
