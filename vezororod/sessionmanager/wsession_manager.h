@@ -276,7 +276,8 @@ class CWSessionManager : public ISessionManager,
   // application that went.
   bool EnterSession(CWSession* session, SessionEventQueue* queue, const AcceptedFor* accepted);
   void ClearUdpAccept();
-  // Not built in this layer yet: raw applications.
+  // Packets no session claims go to the raw applications' manager, which
+  // frees them or keeps them as its flag says.
   bool RawAppOnUdpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   bool RawAppOnTcpNetworkMsg(uint32_t sock, WNET_EVENT* event, BOOL* free_flag);
   void RefuseRereq(uint32_t sock, WNET_EVENT* event, BOOL tcp);

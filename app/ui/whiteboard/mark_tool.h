@@ -1,8 +1,8 @@
 // The one drawing state of the process that every whiteboard page view
 // reads when the user draws: the current tool code, line width, line style,
 // fill mode, stroke, fill and text colours and the text font. The tool
-// palette window that changes it is not built yet; the state, its initial
-// values and the two callbacks a page view installs are.
+// palette window (`marktool/`) changes it; the page views install two
+// callbacks to hear of the changes.
 //
 // Tool codes: 0 none, 1 straight line, 2 arrow, 3 pencil, 4 highlighter,
 // 5 rectangle, 6 rounded rectangle, 7 ellipse, 8 text, 9 hand, 10 picture,

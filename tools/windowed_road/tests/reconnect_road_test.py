@@ -593,8 +593,10 @@ class ReconnectRoadTest(unittest.TestCase):
         road.let_packets_through()
         road.stop_all()
         # ZORVEX_ROAD_KEEP=<folder>: the logs and screenshots are kept there.
+        # A road that ran again in a network of its own kept its folder from
+        # there; this outer run has none, and must not remove that copy.
         keep = os.environ.get("ZORVEX_ROAD_KEEP")
-        if keep:
+        if keep and os.path.isdir(road.out):
             shutil.rmtree(keep, ignore_errors=True)
             shutil.copytree(road.out, keep)
         shutil.rmtree(self.place, ignore_errors=True)
