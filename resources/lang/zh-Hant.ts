@@ -1217,7 +1217,7 @@
     </message>
     <message>
         <source>statusbarView_role_Attender</source>
-        <translation>與會者</translation>
+        <translation>出席者</translation>
     </message>
     <message>
         <source>statusbarView_role_Chair</source>

@@ -173,6 +173,7 @@ class Meeting : public FixtureMeeting,
   bool Ready() override;
   void BindVideo(zvvideowall::DVNZVViewVideoAreaWidget* video) { video_ = video; }
   void BindData(zvframe::DataAreaPanel* data) { dataArea_ = data; }
+  void BindPeople(zvpeople::DVNZVViewMeetingUserCtrl* people) { people_ = people; }
 
   // ---- RoomCommands
   bool UserAudioState(uint64_t, uint8_t, uint8_t) override { return true; }
@@ -293,6 +294,7 @@ class Meeting : public FixtureMeeting,
   DVNZVWndMainFrameCtrl* frame_ = nullptr;
   QPointer<zvvideowall::DVNZVViewVideoAreaWidget> video_;
   zvframe::DataAreaPanel* dataArea_ = nullptr;
+  QPointer<zvpeople::DVNZVViewMeetingUserCtrl> people_;
   std::chrono::steady_clock::time_point filled_;
 };
 
@@ -462,6 +464,9 @@ void Meeting::Fill() {
 // The whiteboard's tab is selected after a delay of the data area's own; a
 // layout that shows no data area never selects it.
 bool Meeting::Ready() {
+  // A crowd entering at once rebuilds the participant list once, a moment
+  // later: a picture taken before that shows only the first to enter.
+  if (people_ && !people_->lists().canReloadData()) return false;
   if (dataArea_ && dataArea_->selectedItemType() == 1) return true;
   return std::chrono::steady_clock::now() - filled_ > std::chrono::seconds(3);
 }
@@ -487,8 +492,9 @@ FixturePanels MakeFixturePanels(const MeetingSetup& setup) {
   hooks.chatWithUser = [chatView](const RoomUserInfoObj& user) {
     if (chatView) chatView->chatWithUser(user);
   };
-  p.viewCtrl_MeetingUser = std::make_unique<zvframe::ParticipantJoin>(
-      std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(m->source(), *m, m->timers(), std::move(hooks)), nullptr);
+  auto people = std::make_unique<zvpeople::DVNZVViewMeetingUserCtrl>(m->source(), *m, m->timers(), std::move(hooks));
+  m->BindPeople(people.get());
+  p.viewCtrl_MeetingUser = std::make_unique<zvframe::ParticipantJoin>(std::move(people), nullptr);
   p.viewCtrl_Chat = std::move(chat);
   zvvideowall::DVNZVViewVideoAreaWidget* wall = video->widget();
   p.viewCtrl_VideoArea = std::move(video);

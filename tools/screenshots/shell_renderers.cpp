@@ -1,5 +1,6 @@
 #include "tools/screenshots/shell_renderers.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/shell/main_menu_controller.h"
 #include "app/shell/media_authorization.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "platform/paths.h"
 #include "tools/screenshots/login_renderers.h"
 
 namespace screenshots {
@@ -27,6 +29,8 @@ namespace {
 // its entry (without one the Help title is greyed and never opens).
 std::shared_ptr<zvshell::ZVMainMenuController> MeetingMenu(bool manual = false) {
   zvshell::ZVMainMenuController::Sources sources;
+  // The program's images (the About window's logo) as the program finds them.
+  sources.resourceFolder = platform::ResourceFolder();
   if (manual) {
     sources.readOemInfo = [] {
       zvmodels::tagOEMInfoObj oem;
@@ -99,7 +103,10 @@ Shot ShellAboutWindow() {
   layout->setContentsMargins(0, 0, 0, 0);
   about->setParent(window.get(), Qt::Widget);
   layout->addWidget(about);
-  window->setFixedSize(320, 160);
+  // As wide as the program shows it at least, and as tall as the logo and
+  // the texts under it need.
+  const QSize need = window->sizeHint();
+  window->setFixedSize(std::max(320, need.width()), std::max(160, need.height()));
   return Shot{std::move(window), nullptr, menu, nullptr};
 }
 

@@ -570,6 +570,34 @@ TEST_F(ScreenshotsTest, OneWindowAtTwoScalesInOneRun) {
   EXPECT_EQ(QImage(QString::fromStdString(dir_ + "/video_view_picture@1x.png")).size(), QSize(320, 240));
 }
 
+// The listener's picture shows the whole room every time it is drawn: the
+// five who entered at once are listed once the list's delayed rebuild has
+// run, never only the first of them. Two runs give the same rows.
+TEST_F(ScreenshotsTest, TheListenersParticipantListIsTheSameWholeListInEveryRun) {
+  // The list's rows at scale 1: names from x 38, rows 30 px apart from y 179.
+  const QRect list(8, 176, 224, 238);
+  std::vector<QImage> runs;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    int status = 0;
+    const std::string dir = dir_ + "/" + std::to_string(run);
+    RunTool({"--only", "meeting_frame_listener", "--scale", "1", dir}, 240000, &status);
+    ASSERT_EQ(status, 0);
+    const QImage shot(QString::fromStdString(dir + "/meeting_frame_listener@1x.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QImage rows = shot.copy(list).convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 5; ++row) {
+      int ink = 0;
+      for (int y = 3 + row * 30; y < 23 + row * 30; ++y) {
+        for (int x = 30; x < 110; ++x) ink += qGray(rows.pixel(x, y)) < 128;
+      }
+      EXPECT_GT(ink, 20) << "no name in row " << row + 1;
+    }
+    runs.push_back(rows);
+  }
+  EXPECT_EQ(runs[0], runs[1]) << "the participant rows differ between two runs";
+}
+
 TEST_F(ScreenshotsTest, BadArgumentsAreRefusedBeforeAnythingStarts) {
   int status = 0;
   for (const std::vector<std::string>& bad :

@@ -33,12 +33,6 @@ QString ChatHistoryModel::LineHtml(const ChatLine& line, const QString& link_col
         (i == 0 || (!message_run && html.endsWith(QLatin1Char(' '))))) {
       text.remove(0, 1);
     }
-    // The time stays with the last word instead of wrapping onto a line
-    // of its own.
-    if (message_run) {
-      const qsizetype stamp = text.lastIndexOf(QLatin1String(" ["));
-      if (stamp >= 0) text[stamp] = QChar(0x00A0);
-    }
     // Names and messages are data, never markup: "<b>" or "zvChat://" in a
     // name shows as typed.
     text = text.toHtmlEscaped();

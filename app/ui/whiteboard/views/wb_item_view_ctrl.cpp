@@ -77,12 +77,16 @@ DVNZVViewWhiteBoardItemCtrl::DVNZVViewWhiteBoardItemCtrl(QWidget* parent) : QWid
   percent_ = new QLabel(QStringLiteral("%"), loadingView_);
   percent_->hide();
   // Read as "Converting   progress 50%": the state, then the word for the
-  // progress before its figure, whose bare number is a percentage.
+  // progress before its figure, whose bare number is a percentage. The
+  // row's own spacing would open gaps inside "50 %"; each gap is set here.
+  loadingRow->setSpacing(0);
   loadingRow->addStretch(1);
   loadingRow->addWidget(loading_);
+  loadingRow->addSpacing(6);
   loadingRow->addWidget(leftTips_);
   loadingRow->addSpacing(12);
   loadingRow->addWidget(rightTips_);
+  loadingRow->addSpacing(4);
   loadingRow->addWidget(progress_);
   loadingRow->addWidget(percent_);
   loadingRow->addStretch(1);
@@ -346,6 +350,9 @@ void DVNZVViewWhiteBoardItemCtrl::layoutLoading() {
 }
 
 void DVNZVViewWhiteBoardItemCtrl::startLoading() {
+  // The overlay covers the page while its document converts or downloads:
+  // the tool bar (annotate, save, zoom, pages) waits with it.
+  bar_->setEnabled(false);
   loadingView_->show();
   layoutLoading();
   loadingView_->raise();
@@ -356,6 +363,7 @@ void DVNZVViewWhiteBoardItemCtrl::stopLoading() {
   fileConverting = false;
   loading_->stopLoading();
   loadingView_->hide();
+  bar_->setEnabled(true);
 }
 
 void DVNZVViewWhiteBoardItemCtrl::showTip(const std::string& key, bool setRight) {

@@ -136,33 +136,56 @@ TEST_F(ChatPanelTest, LinesStartAtTheirFirstWordWithOneBlankBetweenPieces) {
     SCOPED_TRACE(c.label);
     c.add();
     QString last = LastShownLine();
-    last.replace(QChar(0x00A0), QLatin1Char(' '));
     // Isolates around peers' names are not the point here.
     last.remove(QChar(0x2068)).remove(QChar(0x2069));
     EXPECT_EQ(last, QString::fromUtf8(c.shown));
   }
 }
 
-// In a narrow panel the time wraps together with the message's last word,
-// never onto a line of its own, whatever the message's length.
-TEST_F(ChatPanelTest, TheTimeNeverWrapsOntoALineOfItsOwn) {
-  panel->resize(220, 400);
-  QApplication::processEvents();
-  QString text;
-  for (int words = 1; words <= 24; ++words) {
-    text += (words % 3 == 0) ? QStringLiteral("xy ") : QStringLiteral("word ");
-    SCOPED_TRACE(words);
-    panel->OnChatMsg(ChatViewMsg(text.trimmed().toStdString(), 3, 0));
+// In a narrow panel the line breaks at the blank before the time when the
+// time does not fit: a message's last word (or last characters of a
+// Chinese message, which may break between any two) is never pulled onto
+// the next line to keep the time company, and the time is never cut.
+TEST_F(ChatPanelTest, TheTimeWrapsAtItsBlankAndNeverPullsTheMessageApart) {
+  const QString messages[] = {QString::fromUtf8("\u65e9\u4e0a\u597d\uff01"),  // "Good morning!"
+                              QStringLiteral("see you at the lake")};
+  for (const QString& m : messages) panel->OnChatMsg(ChatViewMsg(m.toStdString(), 3, 0));
+  ChatHistoryView* view = panel->textView_Chat();
+  const int first = view->lineCount() - 2;
+  for (int width = 180; width <= 420; width += 6) {
+    SCOPED_TRACE(width);
+    panel->resize(width, 400);
+    QApplication::processEvents();
     // The view lays a line out when it draws it.
-    panel->textView_Chat()->viewport()->grab();
-    const QString last = LastShownLine();
-    const int stamp = static_cast<int>(last.lastIndexOf(QLatin1Char('[')));
-    ASSERT_GT(stamp, 0);
-    const QTextLayout* layout = panel->textView_Chat()->lineLayout(panel->textView_Chat()->lineCount() - 1);
-    ASSERT_NE(layout, nullptr);
-    const QTextLine line = layout->lineForTextPosition(stamp);
-    ASSERT_TRUE(line.isValid());
-    EXPECT_LT(line.textStart(), stamp - 1) << "the time starts a line: " << last.toStdString();
+    view->viewport()->grab();
+    for (int i = first; i < view->lineCount(); ++i) {
+      const QString text = view->lineText(i);
+      const int stamp = static_cast<int>(text.lastIndexOf(QLatin1Char('[')));
+      ASSERT_GT(stamp, 1) << text.toStdString();
+      const QTextLayout* layout = view->lineLayout(i);
+      ASSERT_NE(layout, nullptr);
+      const QTextLine timeLine = layout->lineForTextPosition(stamp);
+      const QTextLine lastLine = layout->lineForTextPosition(stamp - 2);
+      ASSERT_TRUE(timeLine.isValid() && lastLine.isValid());
+      EXPECT_EQ(timeLine.lineNumber(), layout->lineForTextPosition(static_cast<int>(text.size()) - 1).lineNumber())
+          << "the time is cut: " << text.toStdString();
+      // The message's own text stays on the line it starts on when all of
+      // it fits there (the messages are shorter than the narrowest panel).
+      const int messageStart = stamp - 1 - static_cast<int>(messages[i - first].size());
+      const QTextLine startLine = layout->lineForTextPosition(messageStart);
+      const QFontMetricsF metrics(layout->font());
+      if (metrics.horizontalAdvance(text.mid(startLine.textStart(), stamp - 1 - startLine.textStart())) <
+          startLine.width() - 1) {
+        EXPECT_EQ(startLine.lineNumber(), lastLine.lineNumber()) << "the message is pulled apart: " << text.toStdString();
+      }
+      if (timeLine.lineNumber() == lastLine.lineNumber()) continue;
+      EXPECT_EQ(timeLine.textStart(), stamp) << "the time's line starts inside it: " << text.toStdString();
+      // The time went onto a line of its own because it did not fit
+      // beside the message's end: the end line was not cut short.
+      const QString endLine = text.mid(lastLine.textStart(), stamp - lastLine.textStart());
+      EXPECT_GT(metrics.horizontalAdvance(endLine + text.mid(stamp)), lastLine.width() - 1)
+          << "the time could have stayed: " << text.toStdString();
+    }
   }
 }
 

@@ -292,9 +292,18 @@ TEST_F(ItemTest, TheConversionTipReadsStateThenProgressThenItsFigure) {
     const QRect figure = item_->progressLab()->geometry();
     EXPECT_LT(left, word.left()) << "the state comes first";
     EXPECT_LE(word.right(), figure.left()) << "the word stands before its figure";
-    if (c.percent) EXPECT_LE(figure.right(), item_->percentLab()->geometry().left());
+    // One space's width between the word and its figure, and "50%" in one
+    // piece: no gaps of the row's own spacing inside the phrase.
+    EXPECT_LE(figure.left() - word.right(), 6) << "a gap inside the phrase";
+    if (c.percent) {
+      EXPECT_LE(figure.right(), item_->percentLab()->geometry().left());
+      EXPECT_LE(item_->percentLab()->geometry().left() - figure.right(), 2) << "a gap inside the figure";
+    }
+    // While the document converts, nothing of its tool bar can be used.
+    EXPECT_FALSE(item_->view_Bar()->isEnabled());
   }
   item_->stopLoading();
+  EXPECT_TRUE(item_->view_Bar()->isEnabled());
 }
 
 }  // namespace
