@@ -243,6 +243,30 @@ TEST_F(SingleInstanceTest, AStartWaitsForTheOneStartingAndNeverBecomesASecond) {
   EXPECT_EQ(next.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
 }
 
+// An instance that takes the connection but never answers (stopped, or
+// hung): the start gives up after its time, and does not become a second
+// instance beside it.
+TEST_F(SingleInstanceTest, AStartToAnInstanceThatNeverAnswersGivesUp) {
+  fs::create_directories(folder_);
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string path = folder_ + "/instance";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);  // connections wait in the queue, unanswered
+  SingleInstance later(folder_);
+  std::string why;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(later.Start(InstanceMessage::Link("zorvex://roomID(1)"), 300, &why), SingleInstance::Role::kNotTaken);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  EXPECT_NE(why.find("did not take the link"), std::string::npos) << why;
+  EXPECT_TRUE(fs::exists(path)) << "the running instance's socket was replaced";
+  ::close(fd);
+}
+
 TEST_F(SingleInstanceTest, UnusableFolderIsReportedNotHung) {
   std::string error;
   SingleInstance in_a_file("/dev/null/zorvex");
