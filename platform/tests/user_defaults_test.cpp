@@ -20,8 +20,9 @@ void CaptureDefaultsLine(const char* line) { g_lines.emplace_back(line); }
 class UserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/user_defaults_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    // In the test's own temporary folder ($TMPDIR), not /tmp itself.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "user_defaults_testXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/cfg/user-defaults.json";
     g_lines.clear();
