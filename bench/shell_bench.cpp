@@ -82,7 +82,7 @@ void BM_LinkHandOver(benchmark::State& state) {
   std::promise<void> listening;
   std::atomic<bool> stop{false};
   std::atomic<int> received{0};
-  // The instance's socket notifiers need a Qt thread with its own loop.
+  // The instance delivers its messages on a Qt thread with its own loop.
   QThread* instance = QThread::create([&] {
     zvshell::SingleInstance primary(folder);
     std::string error;

@@ -4,6 +4,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ constexpr off_t kMaxFileBytes = 16 << 20;
 // Settings nest a few levels; copying and writing values recurse, so a
 // deeper file is refused rather than risking the stack.
 constexpr size_t kMaxDepth = 64;
+// Names tried for a damaged file ("<name>.bad", "<name>.bad.2", ...).
+constexpr int kMaxSetAsideNames = 100;
 
 bool DepthWithin(const rapidjson::Value& root, size_t limit) {
   std::vector<std::pair<const rapidjson::Value*, size_t>> pending{{&root, 1}};
@@ -66,6 +69,17 @@ bool WriteAll(int fd, const char* data, size_t length) {
     data += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Renames `from` to `to` unless `to` exists (EEXIST then, whatever its
+// kind). A file system without the no-replace rename gets a hard link and an
+// unlink, which also fail on an existing name.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
   return true;
 }
 
@@ -98,6 +112,8 @@ void UserDefaults::Load() {
   stored_.SetObject();
   dirty_ = false;
   set_aside_.clear();
+  left_in_place_ = false;
+  told_left_in_place_ = false;
   // Not blocking: a FIFO in the file's place must not hold the start.
   const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -151,15 +167,25 @@ void UserDefaults::Load() {
 
 void UserDefaults::SetAside(const char* why) {
   // Renamed, not copied: a file of any size or kind goes aside at once, and
-  // the next start finds no damaged file to report again.
-  const std::string bad = path_ + ".bad";
-  if (::rename(path_.c_str(), bad.c_str()) != 0) {
-    Log("user defaults: %s %s and cannot be kept as %s (%s); using defaults", path_.c_str(), why, bad.c_str(),
-        std::strerror(errno));
-    return;
+  // the next start finds no damaged file to report again. Each damaged file
+  // gets a name of its own ("<name>.bad", then "<name>.bad.2", ...): an
+  // older copy, or anything else already there, is never replaced.
+  int error = 0;
+  for (int n = 1; n <= kMaxSetAsideNames; ++n) {
+    const std::string bad = path_ + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (MoveWithoutReplacing(path_, bad)) {
+      set_aside_ = bad;
+      Log("user defaults: %s %s; kept as %s, using defaults", path_.c_str(), why, bad.c_str());
+      return;
+    }
+    error = errno;
+    if (error != EEXIST) break;
   }
-  set_aside_ = bad;
-  Log("user defaults: %s %s; kept as %s, using defaults", path_.c_str(), why, bad.c_str());
+  // Whatever the file holds stays where it is, and nothing of this run is
+  // written over it.
+  left_in_place_ = true;
+  Log("user defaults: %s %s and cannot be set aside (%s); using defaults, and the file is left as it is", path_.c_str(),
+      why, error == EEXIST ? "every spare name is taken" : std::strerror(error));
 }
 
 void UserDefaults::Reload() {
@@ -279,6 +305,13 @@ void UserDefaults::SetString(const std::string& key, const std::string& value) {
 
 bool UserDefaults::Synchronize() {
   if (!dirty_) return true;
+  if (left_in_place_) {
+    if (!told_left_in_place_) {
+      told_left_in_place_ = true;
+      Log("user defaults: %s is not written: the damaged file there could not be set aside", path_.c_str());
+    }
+    return false;
+  }
   if (!EnsureFolder(FolderOf(path_))) {
     Log("user defaults: cannot create the folder of %s", path_.c_str());
     return false;

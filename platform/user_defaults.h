@@ -7,9 +7,13 @@
 // rename, so a crash leaves either the old or the new file. A file that
 // cannot be read as settings (not valid JSON, a top level that is not an
 // object, nesting deeper than 64 levels, larger than 16 MiB, not a regular
-// file) is read as empty and moved aside to "<name>.bad" (replacing an
-// older one) before anything can replace it: what the person had stays on
-// disk, and SetAsidePath() names it so that the program can say so once.
+// file) is read as empty and moved aside before anything can replace it,
+// to "<name>.bad", or "<name>.bad.2", "<name>.bad.3", ... when that name is
+// taken (an older damaged copy is never replaced): what the person had stays
+// on disk, and SetAsidePath() names it so that the program can say so once.
+// A damaged file that cannot be moved (every spare name taken, a folder that
+// refuses the rename) stays where it is, LeftInPlacePath() names it, and the
+// store writes nothing over it for as long as it holds that file.
 //
 // A store may hand its writes to a writer of the caller's (SetWriter), such
 // as a thread that replaces the file atomically: Synchronize then prints the
@@ -86,9 +90,14 @@ class UserDefaults {
   // a writer holds is on disk).
   void Reload();
 
-  // Where the last read moved a damaged file ("<path>.bad"); empty when the
-  // file was read, absent, or could not be moved (a log line says so).
+  // Where the last read moved a damaged file ("<path>.bad", or a numbered
+  // "<path>.bad.N"); empty when the file was read, absent, or could not be
+  // moved (a log line says so).
   const std::string& SetAsidePath() const { return set_aside_; }
+  // The file's own path when the last read found it damaged and could not
+  // move it: it is left as it is, and Synchronize answers false rather than
+  // write over it. Empty otherwise.
+  std::string LeftInPlacePath() const { return left_in_place_ ? path_ : std::string(); }
 
  private:
   void Load();
@@ -102,6 +111,8 @@ class UserDefaults {
   rapidjson::Document registered_;
   bool dirty_ = false;
   std::string set_aside_;
+  bool left_in_place_ = false;       // the damaged file could not be moved
+  bool told_left_in_place_ = false;  // Synchronize logged its refusal
 };
 
 // Logs a line of the user-defaults store (stderr unless redirected).

@@ -76,18 +76,32 @@ void AppDelegate::applicationDidFinishLaunching() {
     env_.menu->setEnabledLayoutMenu(false);
   }
   isLaunchFinished_ = true;
-  // A settings file that could not be read was kept aside: the person hears
-  // where, in the language just loaded.
-  if (!env_.defaults->SetAsidePath().empty()) tellUser("userDefaults_msg_KeptAside", env_.defaults->SetAsidePath());
-  for (auto& [key, detail] : std::exchange(waitingMessages_, {})) tellUser(key, detail);
+  // A settings file that could not be read: the person hears where it was
+  // kept, or where it was left untouched, in the language just loaded.
+  if (!env_.defaults->SetAsidePath().empty()) {
+    tellUser("userDefaults_msg_KeptAside", env_.defaults->SetAsidePath());
+  } else if (!env_.defaults->LeftInPlacePath().empty()) {
+    tellUser("userDefaults_msg_LeftInPlace", env_.defaults->LeftInPlacePath());
+  }
   env_.defaults->SetBool("openByLink", false);
   checkLocalConfig();
+  // The messages wait for the first window, so that they open on top of it
+  // rather than under it.
   if (env_.afterFirstWindow) {
-    env_.afterFirstWindow([this] { startDeviceIdAndAnalytics(); });
+    env_.afterFirstWindow([this] {
+      tellWaitingMessages();
+      startDeviceIdAndAnalytics();
+    });
   } else {
+    tellWaitingMessages();
     startDeviceIdAndAnalytics();
   }
   startLogin();
+}
+
+void AppDelegate::tellWaitingMessages() {
+  firstWindowShown_ = true;
+  for (auto& [key, detail] : std::exchange(waitingMessages_, {})) tellUser(key, detail);
 }
 
 void AppDelegate::startDeviceIdAndAnalytics() {
@@ -119,7 +133,7 @@ void AppDelegate::handleURLEvent(const std::string& link) {
 }
 
 void AppDelegate::tellUser(const std::string& key, const std::string& detail) {
-  if (!isLaunchFinished_) {
+  if (!isLaunchFinished_ || !firstWindowShown_) {
     waitingMessages_.emplace_back(key, detail);
     return;
   }

@@ -95,7 +95,8 @@ class AppDelegate {
     std::function<void()> stringsLanguageChanged;
     // Shows the person a message: the string table's text of `key`, with
     // `detail` (plain text) for its "%1". Messages that arise while the
-    // launch runs wait for its end, so they come in the chosen language.
+    // launch runs wait for its end and its first window, so they come in
+    // the chosen language and on top of that window.
     std::function<void(const std::string& key, const std::string& detail)> tellUser;
   };
 
@@ -135,12 +136,15 @@ class AppDelegate {
   AnalyticsAgent& analytics();
   // The device id into the core, then the analytics agent; once.
   void startDeviceIdAndAnalytics();
-  // Env::tellUser now, or at the end of the launch while it runs.
+  // Env::tellUser now, or once the launch has ended and its first window
+  // is on the screen.
   void tellUser(const std::string& key, const std::string& detail = "");
+  void tellWaitingMessages();
 
   Env env_;
   NullAnalyticsAgent null_analytics_;
   bool isLaunchFinished_ = false;
+  bool firstWindowShown_ = false;  // messages wait for it
   bool isHaveUrlLaunchAction_ = false;
   bool deviceIdAndAnalyticsStarted_ = false;
   UrlParamMap dic_UrlParam_;

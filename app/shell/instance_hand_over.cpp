@@ -21,75 +21,68 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kTakenAnswer[] = "ok\n";  // the instance took the message
+// Between two tries: a lock offers no event to wait on, and an instance
+// that is ending or a start on its way to listening is gone or there soon.
+constexpr useconds_t kRetryPauseUs = 10000;
 
 int MsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Takes the start lock before `limit_ms` of `start` pass: -1 (errno set)
-// when it cannot be opened or another start held it all that time. A lock
-// offers no event to wait on, so this retries every few milliseconds; a
-// holder keeps it only while it starts.
-int TakeStartLock(const std::string& path, int limit_ms, Clock::time_point start) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (MsSince(start) >= limit_ms) {
-      errno = ETIMEDOUT;
-      break;
-    }
-    ::usleep(5000);
-  }
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return -1;
-}
+enum class Reach {
+  kConnected,  // an instance accepts there
+  kNobody,     // no socket, or a file left by an instance that crashed
+  kBusy,       // an instance listens but its queue is full: try again
+};
 
-// Connects to the socket at `path`: the descriptor, or -1 when nobody
-// accepts there (no instance, or a file left by one that crashed).
-int ConnectTo(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+// Connects to the socket at `path`; the descriptor in *fd when connected.
+Reach ConnectTo(const std::string& path, int* fd) {
+  *fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (*fd < 0) return Reach::kBusy;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  // A local stream socket connects at once or fails at once (EAGAIN only
-  // when the instance's backlog is full: counted as a failure to take it).
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  // A local stream socket connects at once or fails at once; EAGAIN only
+  // when the instance's backlog is full.
+  if (::connect(*fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return Reach::kConnected;
+  const int why = errno;
+  ::close(*fd);
+  *fd = -1;
+  return why == EAGAIN || why == EINTR ? Reach::kBusy : Reach::kNobody;
 }
 
+enum class Answer {
+  kTaken,     // "ok"
+  kClosed,    // the instance closed without taking it (it is ending)
+  kTimedOut,  // no answer before the limit
+};
+
 // Writes `frame` and reads the answer before `limit_ms` of `start` pass.
-bool SendAndHearBack(int fd, const std::string& frame, int limit_ms, Clock::time_point start) {
+Answer SendAndHearBack(int fd, const std::string& frame, int limit_ms, Clock::time_point start) {
   size_t sent = 0;
   std::string answer;
   while (answer.size() < 3) {
     const int left = limit_ms - MsSince(start);
-    if (left <= 0) return false;
+    if (left <= 0) return Answer::kTimedOut;
     pollfd p{fd, static_cast<short>(sent < frame.size() ? POLLOUT : POLLIN), 0};
     const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready == 0) return Answer::kTimedOut;
+    if (ready < 0) return Answer::kClosed;
     if (sent < frame.size()) {
       const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
+      if (n <= 0) return Answer::kClosed;
       sent += static_cast<size_t>(n);
       continue;
     }
     char buffer[8];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return Answer::kClosed;
     answer.append(buffer, static_cast<size_t>(n));
   }
-  return answer.compare(0, 3, kTakenAnswer) == 0;
+  return answer.compare(0, 3, kTakenAnswer) == 0 ? Answer::kTaken : Answer::kClosed;
 }
 
 // The 4-byte big-endian length, then the message.
@@ -132,23 +125,62 @@ HandOverOutcome HandOverToInstance(const std::string& folder, const std::string&
     return HandOverOutcome::kFailed;
   }
   const std::string lock_path = InstanceLockPath(folder);
-  const int lock = TakeStartLock(lock_path, timeout_ms, start);
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0) {
-    *error = "cannot lock " + lock_path + ": " + std::strerror(errno);
+    *error = "cannot open " + lock_path + ": " + std::strerror(errno);
     return HandOverOutcome::kFailed;
   }
-  const int peer = ConnectTo(socket_path);
-  if (peer < 0) {
-    *lock_fd = lock;
-    return HandOverOutcome::kNoInstance;
+  const std::string frame = Frame(body);
+  const std::string thing = what;
+  const std::string limit = " within " + std::to_string(timeout_ms) + " ms";
+  std::string why = "no running instance took the " + thing + limit;
+  for (;;) {
+    int peer = -1;
+    Reach reach = ConnectTo(socket_path, &peer);
+    if (reach == Reach::kNobody) {
+      // The lock is held only by a start deciding or on its way to
+      // listening; free, and still nobody there, this start is the instance.
+      if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        reach = ConnectTo(socket_path, &peer);
+        if (reach == Reach::kNobody) {
+          *lock_fd = lock;
+          return HandOverOutcome::kNoInstance;
+        }
+        ::flock(lock, LOCK_UN);  // one listened meanwhile: hand over to it
+      } else if (errno != EWOULDBLOCK && errno != EINTR) {
+        *error = "cannot lock " + lock_path + ": " + std::strerror(errno);
+        ::close(lock);
+        return HandOverOutcome::kFailed;
+      } else {
+        why = "another start held " + lock_path + " and listened nowhere" + limit;
+      }
+    }
+    if (reach == Reach::kConnected) {
+      if (body.size() > kMaxInstanceMessageBytes) {
+        ::close(peer);
+        ::close(lock);
+        *error = "the " + thing + " is longer than the running instance takes (" + std::to_string(body.size()) +
+                 " bytes)";
+        return HandOverOutcome::kNotTaken;
+      }
+      const Answer answer = SendAndHearBack(peer, frame, timeout_ms, start);
+      ::close(peer);
+      if (answer == Answer::kTaken) {
+        ::close(lock);
+        return HandOverOutcome::kHandedOver;
+      }
+      why = answer == Answer::kTimedOut ? "the running instance did not take the " + thing + limit
+                                        : "the running instance closed without taking the " + thing +
+                                              ", and no other took it" + limit;
+    } else if (reach == Reach::kBusy) {
+      why = "the running instance's queue of starts stayed full" + limit;
+    }
+    if (MsSince(start) >= timeout_ms) break;
+    ::usleep(kRetryPauseUs);
   }
-  const bool taken = SendAndHearBack(peer, Frame(body), timeout_ms, start);
-  ::close(peer);
   ::close(lock);
-  if (taken) return HandOverOutcome::kHandedOver;
-  *error = std::string("the running instance did not take the ") + what + " within " + std::to_string(timeout_ms) +
-           " ms";
-  return HandOverOutcome::kFailed;
+  *error = why;
+  return HandOverOutcome::kNotTaken;
 }
 
 }  // namespace zvshell

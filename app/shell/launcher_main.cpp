@@ -7,7 +7,9 @@
 // the client: it executes zorvex from its own folder with the same
 // arguments, in the same process (a session manager's signals reach the
 // client), and the client decides again under the start lock, so two
-// launches at the same moment still give one client.
+// launches at the same moment still give one client. A client that runs
+// but takes nothing in time is not started twice: the launch gives up with
+// a message.
 #include <errno.h>
 #include <limits.h>
 #include <unistd.h>
@@ -47,6 +49,12 @@ int main(int argc, char** argv) {
     if (outcome == zvshell::HandOverOutcome::kHandedOver) {
       std::printf("zorvex: handed %s to the running instance\n", link ? "the link" : "the start");
       return 0;
+    }
+    if (outcome == zvshell::HandOverOutcome::kNotTaken) {
+      // The client would only wait as long again: a program runs or starts.
+      std::fprintf(stderr, "zorvex-launch: %s; not starting a second program beside the running one\n",
+                   error.c_str());
+      return 1;
     }
     // The client takes the lock again (and says why a hand-over failed).
     if (lock >= 0) ::close(lock);

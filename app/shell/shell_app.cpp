@@ -369,6 +369,11 @@ int RunShell(int argc, char** argv) {
       case SingleInstance::Role::kForwarded:
         std::printf("zorvex: handed %s to the running instance\n", raw_line.link.empty() ? "the start" : "the link");
         return 0;
+      case SingleInstance::Role::kNotTaken:
+        // A program runs, or is starting, for this person: a second one
+        // beside it would only compete for the same files and devices.
+        std::fprintf(stderr, "zorvex: %s; not starting a second program beside the running one\n", error.c_str());
+        return 1;
       case SingleInstance::Role::kFailed:
         std::fprintf(stderr, "zorvex: %s; running without the single-instance check\n", error.c_str());
         break;
@@ -841,6 +846,9 @@ int RunShell(int argc, char** argv) {
     if (once) ui.Quit();
   });
   ui.Exec();
+  // A start from now on becomes the next program rather than handing its
+  // link to this ending one.
+  instance.StopListening();
 
   // The main loop took the first stop (or a quit) and no longer reads the
   // stop signals: a second one, while the end below runs, ends the process

@@ -1,29 +1,37 @@
 #include "app/shell/single_instance.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-
-#include "app/shell/instance_hand_over.h"
+#include <thread>
+#include <utility>
 
 namespace zvshell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kLinkTag = kInstanceLinkTag;
 constexpr const char* kReopenTag = kInstanceReopenTag;
 constexpr char kAck[] = "ok\n";
 // A start that connected but never finishes its message is dropped.
-constexpr int kIncompleteMessageMs = 2000;
+constexpr std::chrono::milliseconds kIncompleteMessage{2000};
+// Starts read at the same time; more wait in the listening queue.
+constexpr size_t kMaxPeers = 64;
 
 uint32_t GetLength(const std::string& bytes) {
   uint32_t n = 0;
@@ -51,25 +59,135 @@ bool InstanceMessage::Decode(const std::string& bytes, InstanceMessage* out) {
 
 std::string SingleInstance::DefaultFolder() { return DefaultInstanceFolder(); }
 
-// One later start's connection: its descriptor, the bytes read so far,
-// and the limit on how long it may take to finish its message.
-class SingleInstance::Peer : public QObject {
+// The accepting thread: takes later starts on the listening socket, reads
+// each one's message (at most kMaxMessageBytes, within kIncompleteMessage),
+// queues it for the owner's thread and answers. Everything it touches but
+// the owner's queue is its own; the owner is only posted to.
+class SingleInstance::Acceptor {
  public:
-  Peer(int fd, SingleInstance* owner) : QObject(owner), fd_(fd), readable_(fd, QSocketNotifier::Read) {
-    connect(&readable_, &QSocketNotifier::activated, owner, [owner, fd] { owner->OnReadable(fd); });
-    QTimer::singleShot(kIncompleteMessageMs, this, [owner, fd] { owner->Drop(fd); });
+  Acceptor(int listen_fd, SingleInstance* owner)
+      : listen_fd_(listen_fd), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), owner_(owner) {
+    thread_ = std::thread([this] { Run(); });
   }
-  ~Peer() override {
-    readable_.setEnabled(false);
-    ::close(fd_);
+  ~Acceptor() {
+    stop_.store(true);
+    const uint64_t one = 1;
+    if (stop_fd_ >= 0) (void)!::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+    if (stop_fd_ >= 0) ::close(stop_fd_);
   }
-  void Stop() { readable_.setEnabled(false); }
-
-  std::string buffer;
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
 
  private:
-  const int fd_;
-  QSocketNotifier readable_;
+  struct Peer {
+    int fd;
+    std::string buffer;
+    Clock::time_point deadline;
+  };
+  enum class Read { kWaiting, kDone };
+
+  void Run() {
+    std::vector<Peer> peers;
+    std::vector<pollfd> polled;
+    for (;;) {
+      polled.clear();
+      polled.push_back({stop_fd_, POLLIN, 0});
+      // A full house leaves later starts in the listening queue.
+      polled.push_back({peers.size() < kMaxPeers ? listen_fd_ : -1, POLLIN, 0});
+      int wait_ms = -1;
+      const Clock::time_point now = Clock::now();
+      for (const Peer& peer : peers) {
+        polled.push_back({peer.fd, POLLIN, 0});
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(peer.deadline - now).count();
+        const int left_ms = static_cast<int>(std::max<int64_t>(0, left) + 1);
+        wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
+      }
+      // Without its wake-up descriptor the thread looks at the flag often.
+      if (stop_fd_ < 0) wait_ms = wait_ms < 0 ? 100 : std::min(wait_ms, 100);
+      const int ready = ::poll(polled.data(), polled.size(), wait_ms);
+      if (stop_.load()) break;
+      if (ready < 0 && errno != EINTR) break;
+      // Peers first: the ones just accepted are read below.
+      std::vector<Peer> kept;
+      kept.reserve(peers.size());
+      for (size_t i = 0; i < peers.size(); ++i) {
+        Peer& peer = peers[i];
+        const bool readable = ready > 0 && (polled[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (readable ? ReadFrom(peer) == Read::kDone : Clock::now() >= peer.deadline) {
+          ::shutdown(peer.fd, SHUT_RDWR);  // the later start sees the end at once
+          ::close(peer.fd);
+          continue;
+        }
+        kept.push_back(std::move(peer));
+      }
+      peers = std::move(kept);
+      if (ready > 0 && (polled[1].revents & POLLIN) != 0) {
+        while (peers.size() < kMaxPeers) {
+          const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;  // EAGAIN: all taken; anything else: the next pass tries again
+          }
+          Peer peer{fd, {}, Clock::now() + kIncompleteMessage};
+          // What came with the connection.
+          if (ReadFrom(peer) == Read::kDone) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+          } else {
+            peers.push_back(std::move(peer));
+          }
+        }
+      }
+    }
+    for (const Peer& peer : peers) ::close(peer.fd);
+  }
+
+  // Reads what is there, never past the announced message; kDone once the
+  // peer is answered, refused or gone.
+  Read ReadFrom(Peer& peer) {
+    std::string& buffer = peer.buffer;
+    bool ended = false;
+    for (;;) {
+      if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) break;
+      const size_t wanted = buffer.size() < 4 ? 4 - buffer.size() : 4 + size_t{GetLength(buffer)} - buffer.size();
+      if (wanted == 0) break;
+      char chunk[16384];
+      const ssize_t n = ::recv(peer.fd, chunk, std::min(wanted, sizeof chunk), 0);
+      if (n > 0) {
+        buffer.append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      ended = true;  // closed, or broken
+      break;
+    }
+    if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) {
+      qWarning("zorvex: a later start sent %u bytes; refused", GetLength(buffer));
+      return Read::kDone;
+    }
+    if (buffer.size() < 4 || buffer.size() - 4 < GetLength(buffer)) return ended ? Read::kDone : Read::kWaiting;
+    InstanceMessage message;
+    if (!InstanceMessage::Decode(buffer.substr(4), &message)) {
+      qWarning("zorvex: a later start sent a message of an unknown kind; refused");
+      return Read::kDone;
+    }
+    // Queued for the owner's thread first, then answered: "ok" means the
+    // message is there.
+    SingleInstance* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner_, [owner, message = std::move(message)] { owner->Deliver(message); }, Qt::QueuedConnection);
+    // Three bytes on a fresh local socket: they fit in its buffer at once.
+    (void)::send(peer.fd, kAck, 3, MSG_NOSIGNAL);
+    return Read::kDone;
+  }
+
+  const int listen_fd_;
+  const int stop_fd_;  // wakes the thread to stop; -1 when none could be made
+  std::atomic<bool> stop_{false};
+  SingleInstance* const owner_;
+  std::thread thread_;
 };
 
 SingleInstance::SingleInstance(std::string folder, QObject* parent)
@@ -78,13 +196,35 @@ SingleInstance::SingleInstance(std::string folder, QObject* parent)
       socket_path_(InstanceSocketPath(folder_)) {}
 
 SingleInstance::~SingleInstance() {
-  accepting_.reset();
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    ::unlink(socket_path_.c_str());
-  }
+  StopListening();
   if (lock_fd_ >= 0) ::close(lock_fd_);
-  // The peers go with this object's children.
+}
+
+void SingleInstance::StopListening() {
+  if (listen_fd_ < 0) return;
+  // The file goes first: a start from now on finds nobody and becomes the
+  // next instance, and the file it then makes is never this one's to remove.
+  ::unlink(socket_path_.c_str());
+  acceptor_.reset();
+  ::close(listen_fd_);  // starts still queued see the end and try again
+  listen_fd_ = -1;
+}
+
+void SingleInstance::SetReceiver(std::function<void(const InstanceMessage&)> receiver) {
+  receiver_ = std::move(receiver);
+  if (!receiver_ || waiting_.empty()) return;
+  // From the loop, as any message comes.
+  QTimer::singleShot(0, this, [this] {
+    for (const InstanceMessage& message : std::exchange(waiting_, {})) Deliver(message);
+  });
+}
+
+void SingleInstance::Deliver(const InstanceMessage& message) {
+  if (receiver_) {
+    receiver_(message);
+  } else {
+    waiting_.push_back(message);
+  }
 }
 
 SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int timeout_ms, std::string* error) {
@@ -102,6 +242,8 @@ SingleInstance::Role SingleInstance::Begin(const InstanceMessage& message, int t
     case HandOverOutcome::kNoInstance:
       lock_fd_ = lock;
       return Role::kPrimary;
+    case HandOverOutcome::kNotTaken:
+      return Role::kNotTaken;
     case HandOverOutcome::kFailed:
       break;
   }
@@ -125,7 +267,7 @@ bool SingleInstance::Listen(std::string* error) {
     why = std::string("no socket: ") + std::strerror(errno);
   } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     why = std::strerror(errno);
-  } else if (::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+  } else if (::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     why = std::strerror(errno);
     ::unlink(socket_path_.c_str());
   }
@@ -137,74 +279,8 @@ bool SingleInstance::Listen(std::string* error) {
     return false;
   }
   listen_fd_ = fd;
-  accepting_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
-  connect(accepting_.get(), &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
+  acceptor_ = std::make_unique<Acceptor>(listen_fd_, this);
   return true;
-}
-
-void SingleInstance::OnNewConnection() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;  // EAGAIN: all taken; anything else: the next notice tries again
-    }
-    peers_[fd] = new Peer(fd, this);
-    OnReadable(fd);  // what came with the connection
-  }
-}
-
-void SingleInstance::Drop(int fd) {
-  auto it = peers_.find(fd);
-  if (it == peers_.end()) return;
-  Peer* peer = it->second;
-  peers_.erase(it);
-  peer->Stop();
-  ::shutdown(fd, SHUT_RDWR);  // the later start sees the end at once
-  peer->deleteLater();  // not from inside its own notifier's call
-}
-
-void SingleInstance::OnReadable(int fd) {
-  auto it = peers_.find(fd);
-  if (it == peers_.end()) return;
-  std::string& buffer = it->second->buffer;
-  bool ended = false;
-  // Reads what is there, never past the announced message.
-  for (;;) {
-    const size_t wanted = buffer.size() < 4 ? 4 - buffer.size() : 4 + size_t{GetLength(buffer)} - buffer.size();
-    if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) break;
-    if (wanted == 0) break;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd, chunk, std::min(wanted, sizeof chunk), 0);
-    if (n > 0) {
-      buffer.append(chunk, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    ended = true;  // closed, or broken
-    break;
-  }
-  if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) {
-    qWarning("zorvex: a later start sent %u bytes; refused", GetLength(buffer));
-    Drop(fd);
-    return;
-  }
-  if (buffer.size() < 4 || buffer.size() - 4 < GetLength(buffer)) {
-    if (ended) Drop(fd);
-    return;
-  }
-  InstanceMessage message;
-  const bool known = InstanceMessage::Decode(buffer.substr(4), &message);
-  if (!known) {
-    qWarning("zorvex: a later start sent a message of an unknown kind; refused");
-    Drop(fd);
-    return;
-  }
-  // Three bytes on a fresh local socket: they fit in its buffer at once.
-  (void)::send(fd, kAck, 3, MSG_NOSIGNAL);
-  Drop(fd);
-  if (receiver_) receiver_(message);
 }
 
 }  // namespace zvshell

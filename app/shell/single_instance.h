@@ -14,34 +14,38 @@
 //   }
 //   instance.SetReceiver([&](const InstanceMessage& m) { ... });  // main thread
 //
-// Starts are serialised by a lock file next to the socket, held while a
-// start decides (connect, or replace the socket and listen), so two starts
-// at the same moment never both become the instance. The decision comes in
-// two steps, so that a later start hands over its link before it makes a
+// A start becomes the instance only when nobody listens and it holds the
+// lock file next to the socket, which it keeps while it decides and until
+// it listens, so two starts at the same moment never both become the
+// instance; a later start that finds the lock held waits for the listening
+// one and hands over to it (see instance_hand_over.h). The decision comes
+// in two steps, so that a later start hands over its link before it makes a
 // user interface at all: Begin (no Qt needed) connects and hands over, or
 // keeps the lock; Listen, once Qt's application exists, takes the socket
 // and lets the lock go. Start does both.
 //
-// The instance listens with plain local-socket calls under Qt's socket
-// notifiers (Qt's network module, and the libraries it brings, stay out of
-// the start).
+// The instance takes later starts on a thread of its own, which answers
+// each as soon as its message is queued for the main thread: however busy
+// the main thread is (a login under way, a message being shown), a burst of
+// starts is answered at once and none is left to time out.
 //
 // Wire format, start to instance: 4-byte big-endian length, then the
 // message ("link\n<link>" or "reopen\n"); the instance answers "ok\n" once
 // the message is queued. Messages over kMaxMessageBytes are refused.
 //
-// Threads: construct, Start and receive on the thread that runs Qt's event
-// loop (the main thread).
+// Threads: construct, Start, Listen, StopListening and receive on the
+// thread that runs Qt's event loop (the main thread); the accepting thread
+// is the object's own.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-class QSocketNotifier;
+#include "app/shell/instance_hand_over.h"
 
 namespace zvshell {
 
@@ -60,8 +64,11 @@ struct InstanceMessage {
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
-  static constexpr size_t kMaxMessageBytes = 512 * 1024;
-  enum class Role { kPrimary, kForwarded, kFailed };
+  static constexpr size_t kMaxMessageBytes = kMaxInstanceMessageBytes;
+  // kNotTaken: an instance runs (or starts), but did not take the message
+  // in time; this start must not become a second one. kFailed: the folder
+  // cannot be used, so no start can check for an instance.
+  enum class Role { kPrimary, kForwarded, kNotTaken, kFailed };
 
   // "$XDG_RUNTIME_DIR/zorvex", else "/tmp/zorvex-<uid>".
   static std::string DefaultFolder();
@@ -69,37 +76,39 @@ class SingleInstance : public QObject {
   explicit SingleInstance(std::string folder, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // Becomes the instance, or hands `message` to the running one within
-  // `timeout_ms`. kFailed (with `error`) when the folder cannot be made or
-  // used, or the running instance did not take the message in time.
+  // Becomes the instance, or hands `message` to the running one, trying
+  // for up to `timeout_ms`. kNotTaken or kFailed (with `error`) as above.
   Role Start(const InstanceMessage& message, int timeout_ms, std::string* error);
   // The first step: kForwarded once the running instance took `message`;
   // kPrimary when none runs (the start lock is then held until Listen or
-  // destruction); kFailed as Start.
+  // destruction); kNotTaken and kFailed as Start.
   Role Begin(const InstanceMessage& message, int timeout_ms, std::string* error);
   // The second step after Begin answered kPrimary (a QCoreApplication must
   // exist): replaces a stale socket file, listens (the socket file only
   // for this user), releases the lock.
   bool Listen(std::string* error);
+  // Takes no more starts: removes the socket (a later start then becomes
+  // the next instance) and ends the accepting thread; messages it already
+  // took still reach the receiver. The destructor does it too.
+  void StopListening();
 
-  void SetReceiver(std::function<void(const InstanceMessage&)> receiver) { receiver_ = std::move(receiver); }
+  // Messages taken before a receiver is set wait for it.
+  void SetReceiver(std::function<void(const InstanceMessage&)> receiver);
 
   const std::string& socket_path() const { return socket_path_; }
   const std::string& folder() const { return folder_; }
 
  private:
-  class Peer;
-  void OnNewConnection();
-  void OnReadable(int fd);
-  void Drop(int fd);
+  class Acceptor;
+  void Deliver(const InstanceMessage& message);
 
   std::string folder_;
   std::string socket_path_;
   int lock_fd_ = -1;    // held from Begin's kPrimary until Listen
   int listen_fd_ = -1;  // from Listen on
-  std::unique_ptr<QSocketNotifier> accepting_;
-  std::map<int, Peer*> peers_;  // by descriptor; children of this object
+  std::unique_ptr<Acceptor> acceptor_;
   std::function<void(const InstanceMessage&)> receiver_;
+  std::vector<InstanceMessage> waiting_;  // taken before a receiver was set
 };
 
 }  // namespace zvshell

@@ -20,8 +20,9 @@ void CaptureDefaultsLine(const char* line) { g_lines.emplace_back(line); }
 class UserDefaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/user_defaults_testXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    // In the test's own temporary folder ($TMPDIR), not /tmp itself.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "user_defaults_testXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/cfg/user-defaults.json";
     g_lines.clear();
@@ -145,6 +146,78 @@ TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideOnceWhateverItsKind) {
     EXPECT_EQ(next_start.StringForKey("configLastUserName"), "bob");
     EXPECT_EQ(next_start.SetAsidePath(), "") << "reported again";
   }
+}
+
+// Settings damaged again after a first damage: every damaged copy keeps a
+// name of its own, and whatever already holds "<name>.bad" (an older copy,
+// a folder) is left as it is.
+TEST_F(UserDefaultsTest, EveryDamagedCopyIsKeptUnderANewName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& bad)> before;  // what waits at "<name>.bad" first
+    std::vector<std::string> names;                      // where the two damaged files go
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const std::string&) {}, {".bad", ".bad.2"}},
+      {"a folder", [](const std::string& bad) { std::filesystem::create_directories(bad + "/inside"); },
+       {".bad.2", ".bad.3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/cfg");
+    std::filesystem::create_directories(dir_ + "/cfg");
+    c.before(path_ + ".bad");
+    const std::vector<std::string> damaged = {R"({"configLastUserName": "ann", "configRoomID": "47)",
+                                              R"({"configLastUserName": "bob", "privateNet)"};
+    for (size_t i = 0; i < damaged.size(); ++i) {
+      g_lines.clear();
+      WriteFile(damaged[i]);
+      UserDefaults store(path_);
+      EXPECT_EQ(store.SetAsidePath(), path_ + c.names[i]);
+      EXPECT_EQ(store.LeftInPlacePath(), "");
+      ASSERT_EQ(g_lines.size(), 1u);
+      EXPECT_NE(g_lines[0].find(path_ + c.names[i]), std::string::npos) << g_lines[0];
+      store.SetString("configLastUserName", "carl");
+      EXPECT_TRUE(store.Synchronize());
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) EXPECT_EQ(ReadWhole(path_ + c.names[i]), damaged[i]) << i;
+    EXPECT_EQ(UserDefaults(path_).StringForKey("configLastUserName"), "carl");
+    if (c.names[0] != ".bad") EXPECT_TRUE(std::filesystem::is_directory(path_ + ".bad/inside"));
+  }
+}
+
+// A damaged file that cannot be moved aside (here every spare name is
+// taken) stays as it is: the store reads as empty, says where the file is,
+// and refuses to write over it, also when it ends.
+TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeSetAsideIsNeverWrittenOver) {
+  std::filesystem::create_directories(dir_ + "/cfg");
+  std::ofstream(path_ + ".bad") << "old";
+  for (int n = 2; n <= 100; ++n) std::ofstream(path_ + ".bad." + std::to_string(n)) << "old";
+  const std::string damaged = R"({"configLastUserName": "ann", "configRoomID": "47)";
+  WriteFile(damaged);
+  {
+    UserDefaults store(path_);
+    EXPECT_EQ(store.SetAsidePath(), "");
+    EXPECT_EQ(store.LeftInPlacePath(), path_);
+    EXPECT_EQ(store.StringForKey("configLastUserName"), "");
+    ASSERT_FALSE(g_lines.empty());
+    EXPECT_NE(g_lines[0].find("cannot be set aside"), std::string::npos) << g_lines[0];
+    store.SetString("configLastUserName", "bob");
+    EXPECT_FALSE(store.Synchronize());
+    EXPECT_FALSE(store.Flush());
+  }
+  EXPECT_EQ(ReadWhole(path_), damaged);
+  EXPECT_EQ(ReadWhole(path_ + ".bad"), "old");
+  EXPECT_EQ(ReadWhole(path_ + ".bad.100"), "old");
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".bad.101"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+  // Once a name is free again, the next start sets the file aside there.
+  std::filesystem::remove(path_ + ".bad.57");
+  UserDefaults next_start(path_);
+  EXPECT_EQ(next_start.SetAsidePath(), path_ + ".bad.57");
+  EXPECT_EQ(ReadWhole(path_ + ".bad.57"), damaged);
+  next_start.SetString("configLastUserName", "bob");
+  EXPECT_TRUE(next_start.Synchronize());
 }
 
 TEST_F(UserDefaultsTest, TypedReadsOfTheWrongTypeGiveTheFallback) {

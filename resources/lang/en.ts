@@ -1678,6 +1678,10 @@
         <translation>Your settings could not be read and start from their defaults. The old file was kept as %1.</translation>
     </message>
     <message>
+        <source>userDefaults_msg_LeftInPlace</source>
+        <translation>Your settings could not be read and start from their defaults. The file %1 could not be set aside and is left as it is; changes to your settings are not saved until it is moved.</translation>
+    </message>
+    <message>
         <source>RenameNameRefused</source>
         <translation>This name cannot be used: it must not contain “/” and must fit the file list.</translation>
     </message>

@@ -1678,6 +1678,10 @@
         <translation>无法读取您的设置，已恢复为默认设置。原文件已保存为 %1。</translation>
     </message>
     <message>
+        <source>userDefaults_msg_LeftInPlace</source>
+        <translation>无法读取您的设置，已恢复为默认设置。文件 %1 无法移到一旁，已原样保留；在移走它之前，对设置的更改不会保存。</translation>
+    </message>
+    <message>
         <source>RenameNameRefused</source>
         <translation>无法使用此名称：名称不能包含“/”，且长度须在文件列表允许的范围内。</translation>
     </message>

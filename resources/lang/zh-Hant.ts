@@ -1678,6 +1678,10 @@
         <translation>無法讀取您的設定，已恢復為預設設定。原檔案已保存為 %1。</translation>
     </message>
     <message>
+        <source>userDefaults_msg_LeftInPlace</source>
+        <translation>無法讀取您的設定，已恢復為預設設定。檔案 %1 無法移到一旁，已原樣保留；在移走它之前，對設定的變更不會儲存。</translation>
+    </message>
+    <message>
         <source>RenameNameRefused</source>
         <translation>無法使用此名稱：名稱不能包含「/」，且長度須在檔案清單允許的範圍內。</translation>
     </message>

@@ -436,6 +436,27 @@ uint64_t XClient::FindWindow(const std::string& title, int limit_ms) {
   }
 }
 
+std::vector<uint64_t> XClient::StackingOrder() {
+  std::vector<uint64_t> order;
+  if (!Ok()) return order;
+  Display* d = impl_->display;
+  const Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ErrorTrap trap(d);
+  if (XGetWindowProperty(d, impl_->root, stacking, 0, 4096, False, XA_WINDOW, &actual, &format, &count, &after,
+                         &data) == Success &&
+      actual == XA_WINDOW && format == 32 && data != nullptr) {
+    const auto* windows = reinterpret_cast<const unsigned long*>(data);  // 32-bit items come as longs
+    order.assign(windows, windows + count);
+  }
+  if (data != nullptr) XFree(data);
+  trap.Release();
+  return order;
+}
+
 std::string XClient::DescribeWindows() {
   if (!Ok()) return "no connection to the display\n";
   const std::string out = impl_->Describe();

@@ -87,6 +87,9 @@ class XClient {
   // meanwhile are not taken for answers to later ones. False when no answer
   // came within the limit.
   bool WaitWindowManager(int limit_ms = 10000);
+  // The windows the window manager manages, bottom to top as it stacks
+  // them (its _NET_CLIENT_LIST_STACKING); empty when it publishes none.
+  std::vector<uint64_t> StackingOrder();
   // What the server holds now, for a test's failure message: every titled
   // window down to the window manager's frames, with its map state and
   // whether the window manager manages it (WM_STATE), one per line.

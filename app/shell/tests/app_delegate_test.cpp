@@ -335,6 +335,49 @@ TEST_F(AppDelegateTest, ADamagedSettingsFileIsToldWithWhereItWasKept) {
   }
 }
 
+// Damaged again, or damaged where it cannot be moved: the person is told in
+// every case where the file is, and only once the first window is on the
+// screen (a message opened before it would lie under it).
+TEST_F(AppDelegateTest, EveryDamagedSettingsFileIsToldAfterTheFirstWindow) {
+  const std::string path = folder_ + "/defaults.json";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"a first damage", [] {}, "userDefaults_msg_KeptAside " + path + ".bad"},
+      {"a second damage", [] {}, "userDefaults_msg_KeptAside " + path + ".bad.2"},
+      {"every spare name taken",
+       [&] {
+         for (int n = 3; n <= 100; ++n) std::ofstream(path + ".bad." + std::to_string(n)) << "taken";
+       },
+       "userDefaults_msg_LeftInPlace " + path},
+  };
+  const std::string damaged = R"({"configLastUserName": "ann", "privateNet)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    told_.clear();
+    app_.reset();
+    defaults_.reset();
+    after_first_window_.clear();
+    hold_after_first_window_ = true;
+    c.before();
+    std::ofstream(path) << damaged;
+    defaults_ = std::make_unique<platform::UserDefaults>(path);
+    Make().applicationDidFinishLaunching();
+    EXPECT_TRUE(told_.empty()) << "told before the first window";
+    ASSERT_EQ(after_first_window_.size(), 1u);
+    after_first_window_[0]();
+    EXPECT_EQ(told_, std::vector<std::string>{c.told});
+  }
+  // The file that could not be moved is still the person's, byte for byte.
+  app_.reset();
+  defaults_.reset();
+  std::ifstream kept(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), damaged);
+}
+
 // Present values survive a launch, also ones the windows changed; absent
 // ones are written.
 TEST_F(AppDelegateTest, LaunchKeepsPresentDefaultsAndWritesAbsentOnes) {

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/shell/tests/program_folders.h"
 #include "app/shell/tests/program_run.h"
@@ -85,6 +87,64 @@ TEST_F(HostileStartTest, ADamagedSettingsFileAndAnUnreadableLinkAreToldOnScreen)
 
   run.Signal(SIGTERM);
   EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+}
+
+// Settings damaged a second time: the copy kept the first time stays, the
+// new damage is kept under a new name, and the message naming it opens on
+// top of the login window (not under it, as a message shown before the
+// window would).
+TEST_F(HostileStartTest, SettingsDamagedASecondTimeKeepBothCopiesAndTheMessageIsOnTop) {
+  const std::string defaults = root_ + "/config/zorvex/user-defaults.json";
+  const std::string first_damage = R"({"configLastUserName": "ann", "configRoomID": "47)";
+  const std::string second_damage = R"({"configLastUserName": "bob", "privateNet)";
+  std::ofstream(defaults + ".bad") << first_damage;
+  std::ofstream(defaults) << second_damage;
+
+  ProgramRun run;
+  ASSERT_TRUE(run.Start(ZORVEX_BINARY, {}, Env()));
+  ASSERT_TRUE(run.WaitFor("first window painted", kStartMs)) << run.output();
+  EXPECT_EQ(ReadWholeFile(defaults + ".bad"), first_damage);
+  EXPECT_EQ(ReadWholeFile(defaults + ".bad.2"), second_damage);
+  testing_x::XClient& x = session_->client();
+  const uint64_t login = x.FindWindow("Zorvex Meeting", 20000);
+  ASSERT_NE(login, 0u) << x.DescribeWindows();
+
+  // The message box's X window, from the widget dump.
+  uint64_t box = 0;
+  std::string dump;
+  for (int n = 1; box == 0 && n <= 30; ++n) {
+    run.Signal(SIGUSR1);
+    ASSERT_TRUE(run.WaitFor("widget tree written #" + std::to_string(n) + "\n", 20000)) << run.output();
+    dump = ReadWholeFile(root_ + "/dump.txt");
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("W\t", 0) == 0 && line.find("\tQMessageBox\t") != std::string::npos) {
+        box = std::stoull(line.substr(2, line.find('\t', 2) - 2));
+      }
+    }
+    if (box == 0) run.WaitForOutput(500);
+  }
+  ASSERT_NE(box, 0u) << dump;
+  EXPECT_NE(dump.find("Your settings could not be read"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("user-defaults.json.bad.2"), std::string::npos) << dump;
+  // Above the login window in the window manager's stacking.
+  std::vector<uint64_t> stacking;
+  for (int tries = 0; tries < 50; ++tries) {
+    stacking = x.StackingOrder();
+    if (!stacking.empty() && stacking.back() == box) break;
+    run.WaitForOutput(100);
+  }
+  const auto box_at = std::find(stacking.begin(), stacking.end(), box);
+  const auto login_at = std::find(stacking.begin(), stacking.end(), login);
+  ASSERT_NE(box_at, stacking.end()) << x.DescribeWindows();
+  ASSERT_NE(login_at, stacking.end()) << x.DescribeWindows();
+  EXPECT_GT(box_at, login_at) << "the message lies under the login window\n" << x.DescribeWindows();
+
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(kStartMs), 0) << run.output();
+  // Neither copy was touched by the run.
+  EXPECT_EQ(ReadWholeFile(defaults + ".bad"), first_damage);
+  EXPECT_EQ(ReadWholeFile(defaults + ".bad.2"), second_damage);
 }
 
 }  // namespace hostilestart

@@ -19,8 +19,11 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/tests/offscreen_qt.h"
 
@@ -163,6 +166,105 @@ TEST_F(SingleInstanceTest, OversizedAndUnknownMessagesAreRefused) {
   });
   EXPECT_TRUE(Receive(primary, 5000));
   EXPECT_EQ(later.get(), SingleInstance::Role::kForwarded);
+}
+
+// A burst of starts while the instance's main thread is busy (here: not
+// running its loop at all): every start is answered at once, none becomes
+// a second instance, and every link arrives once the loop runs again.
+TEST_F(SingleInstanceTest, ABurstOfStartsIsAnsweredWhileTheMainThreadIsBusy) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+  constexpr int kStarts = 20;
+  std::vector<std::future<std::pair<SingleInstance::Role, std::string>>> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.push_back(std::async(std::launch::async, [this, i] {
+      SingleInstance later(folder_);
+      std::string why;
+      const SingleInstance::Role role =
+          later.Start(InstanceMessage::Link("zorvex://roomID(" + std::to_string(i) + ")"), 60000, &why);
+      return std::make_pair(role, why);
+    }));
+  }
+  // Generous for a loaded machine; the main thread meanwhile runs no loop.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int answered = 0;
+  for (auto& start : starts) answered += start.wait_until(until) == std::future_status::ready;
+  EXPECT_EQ(answered, kStarts) << "starts answered while the main thread was busy";
+  std::set<std::string> links;
+  const auto receive_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  primary.SetReceiver([&](const InstanceMessage& m) { links.insert(m.link); });
+  while (links.size() < kStarts && std::chrono::steady_clock::now() < receive_until) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  for (auto& start : starts) {
+    const auto [role, why] = start.get();
+    EXPECT_EQ(role, SingleInstance::Role::kForwarded) << why;
+  }
+  EXPECT_EQ(links.size(), static_cast<size_t>(kStarts));
+}
+
+// A start that finds the lock held by another start on its way to
+// listening waits for it and hands over to it; one that waits out its
+// whole time gives up (never becoming a second instance). An instance that
+// stops listening lets the next start become the instance.
+TEST_F(SingleInstanceTest, AStartWaitsForTheOneStartingAndNeverBecomesASecond) {
+  SingleInstance starting(folder_);
+  std::string error;
+  ASSERT_EQ(starting.Begin(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+
+  SingleInstance impatient(folder_);
+  std::string why;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(impatient.Start(InstanceMessage::Link("zorvex://roomID(1)"), 300, &why),
+            SingleInstance::Role::kNotTaken);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  EXPECT_NE(why.find("instance.lock"), std::string::npos) << why;
+
+  std::promise<void> began;
+  auto patient = std::async(std::launch::async, [&] {
+    SingleInstance later(folder_);
+    std::string reason;
+    began.set_value();
+    return later.Start(InstanceMessage::Link("zorvex://roomID(2)"), 60000, &reason);
+  });
+  began.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it find the lock held
+  ASSERT_TRUE(starting.Listen(&error)) << error;
+  std::optional<InstanceMessage> got = Receive(starting, 60000);
+  EXPECT_EQ(patient.get(), SingleInstance::Role::kForwarded);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->link, "zorvex://roomID(2)");
+
+  starting.StopListening();
+  SingleInstance next(folder_);
+  EXPECT_EQ(next.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+}
+
+// An instance that takes the connection but never answers (stopped, or
+// hung): the start gives up after its time, and does not become a second
+// instance beside it.
+TEST_F(SingleInstanceTest, AStartToAnInstanceThatNeverAnswersGivesUp) {
+  fs::create_directories(folder_);
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string path = folder_ + "/instance";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);  // connections wait in the queue, unanswered
+  SingleInstance later(folder_);
+  std::string why;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(later.Start(InstanceMessage::Link("zorvex://roomID(1)"), 300, &why), SingleInstance::Role::kNotTaken);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  EXPECT_NE(why.find("did not take the link"), std::string::npos) << why;
+  EXPECT_TRUE(fs::exists(path)) << "the running instance's socket was replaced";
+  ::close(fd);
 }
 
 TEST_F(SingleInstanceTest, UnusableFolderIsReportedNotHung) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include <memory>
 #include <utility>
@@ -76,6 +77,12 @@ QMessageBox* ShowAlert(QWidget* parent, const AlertSpec& spec, AlertCompletion d
     box->deleteLater();
     if (done) done(answer->response);
   };
+  if (!parent && spec.over != nullptr) {
+    // Set before the box is first shown: the window manager reads it when
+    // it takes the window on.
+    box->winId();
+    if (QWindow* over = spec.over->window()->windowHandle()) box->windowHandle()->setTransientParent(over);
+  }
   const bool opened = parent ? OpenSheet(box, std::move(finish)) : OpenFreeDialog(box, std::move(finish));
   if (!opened) {  // cannot happen for a new box; never leave it behind
     delete box;

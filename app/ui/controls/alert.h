@@ -44,6 +44,10 @@ struct AlertSpec {
   QString informative;  // the explanation under it
   Style style = Style::kWarning;
   QStringList buttons;  // in the order their answers count
+  // For a free alert (no parent): the window it is about, which the window
+  // manager then keeps it above (a transient of that window, not modal to
+  // it). Null: a window of its own, stacked as the window manager likes.
+  QWidget* over = nullptr;
 };
 
 using AlertCompletion = std::function<void(int response)>;

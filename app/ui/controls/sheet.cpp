@@ -139,7 +139,15 @@ bool Open(QDialog* dialog, QWidget* window, SheetCompletion done, SheetOptions o
     if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
     session->Place();
   }
-  dialog->open();  // window-modal: blocks its window only
+  if (window) {
+    dialog->open();  // window-modal: blocks its window only
+  } else {
+    // Blocks nothing, also not a window it is kept above (its transient
+    // parent, which a window-modal dialog would block).
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setResult(0);
+    dialog->show();
+  }
   return true;
 }
 
