@@ -10,6 +10,7 @@
 #include "app/models/models_log.h"
 #include "app/models/text_conversions.h"
 #include "clientcommon/meetingcore/container/conf_data_container.h"
+#include "clientcommon/meetingcore/container/text_bounds.h"
 
 namespace zvadaptors {
 
@@ -116,13 +117,7 @@ int32_t FileManagerAdaptor::DeleteFile(const std::string& guid) {
 }
 
 bool FileManagerAdaptor::IsListableName(const std::string& displayName) {
-  bool ok = false;
-  const std::wstring name = zvmodels::utf8ToWide(displayName, &ok);
-  if (!ok || name.empty() || name.size() > static_cast<size_t>(WFILE_NAME_CHARS - 1)) return false;
-  for (wchar_t c : name) {
-    if (c == L'/' || c < 0x20 || c == 0x7f) return false;
-  }
-  return true;
+  return meetingcore::IsListableFileName(displayName);
 }
 
 int32_t FileManagerAdaptor::Rename(const std::string& guid, const std::string& displayName) {

@@ -103,7 +103,8 @@ class FileManagerAdaptor {
   // A display name the file list holds as it was typed: UTF-8, not empty,
   // at most WFILE_NAME_CHARS - 1 characters, no "/" (a name is never a
   // path, "../../x" included) and no control characters (a zero would cut
-  // it short).
+  // it short). The loopback service refuses the same names (one rule,
+  // meetingcore::IsListableFileName).
   static bool IsListableName(const std::string& displayName);
   int32_t MoveFile(const std::string& guid, const std::string& guidParent);
   // The start operations answer the transfer id (0: not started). The

@@ -179,16 +179,26 @@ bool IsCrashFileName(const std::string& name) {
   return rest >= 2 && rest <= 7 && name[24] == '-' && AllDigits(name, 25, rest - 1);
 }
 
-std::optional<std::string> ReadOwnFile(const std::string& path, size_t max_bytes) {
+int OpenOwnFile(const std::string& path, size_t max_bytes, size_t* size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+  // A second link means the same file has a name outside our folder too:
+  // someone else's file, whatever the name here says.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < 0 ||
       static_cast<unsigned long long>(st.st_size) > max_bytes) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
-  std::string data(static_cast<size_t>(st.st_size), '\0');
+  *size = static_cast<size_t>(st.st_size);
+  return fd;
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path, size_t max_bytes) {
+  size_t size = 0;
+  const int fd = OpenOwnFile(path, max_bytes, &size);
+  if (fd < 0) return std::nullopt;
+  std::string data(size, '\0');
   size_t have = 0;
   while (have < data.size()) {
     const ssize_t n = ::read(fd, data.data() + have, data.size() - have);

@@ -9,8 +9,10 @@
 // The data folder is the user's: whatever else lies there (a link to
 // /etc/shadow named like a crash file, a sparse file of gigabytes, a FIFO)
 // is not ours. Only regular files carrying the names this code gives are
-// read, never through a symbolic link, and never more than a report can
-// hold, so that neither the start nor an upload takes someone's file.
+// read, never through a symbolic link nor when the file has another name
+// too (a hard link to a file elsewhere passes every other check), and
+// never more than a report can hold, so that neither the start nor an
+// upload takes someone's file.
 #pragma once
 
 #include <cstddef>
@@ -50,8 +52,13 @@ bool IsCrashFileName(const std::string& name);
 
 // The contents of the regular file `path`, opened without following a
 // symbolic link (nor waiting on a FIFO); nothing when it is not a regular
-// file or holds more than `max_bytes`. The size is checked before a byte is
-// read.
+// file, has more than one link (a hard link to a file elsewhere) or holds
+// more than `max_bytes`. The size is checked before a byte is read.
 std::optional<std::string> ReadOwnFile(const std::string& path, size_t max_bytes);
+
+// ReadOwnFile's checks without the read: a descriptor of `path` (close it)
+// and, in `size`, what it held when opened; -1 when ReadOwnFile would give
+// nothing.
+int OpenOwnFile(const std::string& path, size_t max_bytes, size_t* size);
 
 }  // namespace shellcrash

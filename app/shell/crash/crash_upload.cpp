@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -34,64 +35,153 @@ std::string LocalTime(std::chrono::system_clock::time_point when, const char* fo
   return text;
 }
 
-std::string Md5(const std::string& data) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  EVP_DigestUpdate(ctx, data.data(), data.size());
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx, d, &n);
-  EVP_MD_CTX_free(ctx);
-  std::string out;
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < n; ++i) out += {kHex[d[i] >> 4], kHex[d[i] & 15]};
-  return out;
-}
+// An MD5 fed piece by piece, as a file is streamed.
+class Md5Digest {
+ public:
+  Md5Digest() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+  ~Md5Digest() { EVP_MD_CTX_free(ctx_); }
+  Md5Digest(const Md5Digest&) = delete;
+  Md5Digest& operator=(const Md5Digest&) = delete;
+  void Add(const char* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+  std::string Hex() {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d, &n);
+    std::string out;
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < n; ++i) out += {kHex[d[i] >> 4], kHex[d[i] & 15]};
+    return out;
+  }
 
-// Creates `path` anew with `data`: whatever had the name (a symbolic link
-// someone left there included) is removed first, and the file is opened
-// without following a link, so nothing is ever written through one.
-bool WriteNewFile(const std::string& path, const std::string& data) {
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+bool WriteAllTo(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  ::close(fd);
-  if (done == data.size()) return true;
+  return true;
+}
+
+// Opens `path` as a new file: whatever had the name (a symbolic link
+// someone left there included) is removed first, and the file is opened
+// without following a link, so nothing is ever written through one.
+int OpenNewFile(const std::string& path) {
   ::unlink(path.c_str());
-  return false;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Creates `path` anew with `data` (see OpenNewFile).
+bool WriteNewFile(const std::string& path, const std::string& data) {
+  const int fd = OpenNewFile(path);
+  if (fd < 0) return false;
+  const bool ok = WriteAllTo(fd, data.data(), data.size());
+  ::close(fd);
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+// Streams the program's own file `from` (see OpenOwnFile) through a buffer
+// of fixed size: into `md5` when given, into the new file `to` when not
+// empty. At most what the file held when opened is read, so a file that
+// grows meanwhile ends the copy there. The bytes read, or nothing (with no
+// file `to` left) when a file failed.
+std::optional<size_t> StreamOwnFile(const std::string& from, size_t max_bytes, const std::string& to,
+                                    std::string* md5) {
+  size_t size = 0;
+  const int in = OpenOwnFile(from, max_bytes, &size);
+  if (in < 0) return std::nullopt;
+  const int out = to.empty() ? -1 : OpenNewFile(to);
+  if (!to.empty() && out < 0) {
+    ::close(in);
+    return std::nullopt;
+  }
+  Md5Digest digest;
+  char buffer[64 * 1024];
+  size_t have = 0;
+  bool ok = true;
+  while (ok && have < size) {
+    const ssize_t n = ::read(in, buffer, std::min(sizeof buffer, size - have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the file shrank: what was read is all there is
+    have += static_cast<size_t>(n);
+    if (md5) digest.Add(buffer, static_cast<size_t>(n));
+    if (out >= 0) ok = WriteAllTo(out, buffer, static_cast<size_t>(n));
+  }
+  ::close(in);
+  if (out >= 0) {
+    ::close(out);
+    if (!ok) ::unlink(to.c_str());
+  }
+  if (!ok) return std::nullopt;
+  if (md5) *md5 = digest.Hex();
+  return have;
 }
 
 // A log file larger than this stays out of the archive: the logs the
 // program writes are rotated far below it, and reading a huge (or sparse)
 // file would only keep the upload busy.
 constexpr size_t kMaxLogFileBytes = 32u << 20;
+// Entries of the log folder looked at, so a folder of millions of files
+// does not hold the upload.
+constexpr size_t kMaxLogEntriesSeen = 10000;
 
-// Copies the regular files under `from` into `to`, keeping their relative
-// paths; symbolic links (to files or folders) and special files are left
-// out, so the archive only ever holds the program's own files.
-void CopyOwnTree(const fs::path& from, const fs::path& to) {
+// Copies regular files under `from` into `to`, keeping their relative
+// paths: the newest first, while they fit in `max_files` and `max_bytes`
+// (which get what was used). Symbolic links (to files or folders), special
+// files and files with a second link are left out, so the archive only
+// ever holds the program's own files.
+void CopyOwnTree(const fs::path& from, const fs::path& to, size_t* max_files, size_t* max_bytes) {
+  struct Candidate {
+    fs::path path;
+    uintmax_t size;
+    fs::file_time_type modified;
+  };
+  std::vector<Candidate> found;
   std::error_code ec;
   if (fs::symlink_status(from, ec).type() != fs::file_type::directory) return;
+  size_t seen = 0;
   for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    if (++seen > kMaxLogEntriesSeen) {
+      std::fprintf(stderr, "crash archive: more than %zu entries in %s; the rest left out\n", kMaxLogEntriesSeen,
+                   from.c_str());
+      break;
+    }
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    const fs::path rel = fs::relative(it->path(), from, type_ec);
+    const uintmax_t size = it->file_size(type_ec);
     if (type_ec) continue;
-    const std::optional<std::string> data = ReadOwnFile(it->path().string(), kMaxLogFileBytes);
-    if (!data) {
-      std::fprintf(stderr, "crash archive: %s left out (too large or unreadable)\n", it->path().c_str());
+    const fs::file_time_type modified = it->last_write_time(type_ec);
+    if (type_ec) continue;
+    found.push_back({it->path(), size, modified});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+  size_t left_out = 0;
+  for (const Candidate& c : found) {
+    std::error_code rel_ec;
+    const fs::path rel = fs::relative(c.path, from, rel_ec);
+    if (rel_ec) continue;
+    if (*max_files == 0 || c.size > *max_bytes || c.size > kMaxLogFileBytes) {
+      ++left_out;
       continue;
     }
-    fs::create_directories((to / rel).parent_path(), type_ec);
-    WriteNewFile((to / rel).string(), *data);
+    fs::create_directories((to / rel).parent_path(), rel_ec);
+    const std::optional<size_t> copied =
+        StreamOwnFile(c.path.string(), std::min(*max_bytes, kMaxLogFileBytes), (to / rel).string(), nullptr);
+    if (!copied) {
+      std::fprintf(stderr, "crash archive: %s left out (not a plain file of ours, or unreadable)\n", c.path.c_str());
+      continue;
+    }
+    --*max_files;
+    *max_bytes -= std::min(*max_bytes, *copied);
   }
+  if (left_out > 0) std::fprintf(stderr, "crash archive: %zu log files left out (too large, or no room left)\n", left_out);
 }
 
 // "name md5" lines of the crash files whose upload the server confirmed.
@@ -114,13 +204,7 @@ void AppendSent(const std::string& documents, const std::vector<std::string>& en
   if (fd < 0) return;
   std::string text;
   for (const auto& e : entries) text += e + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAllTo(fd, text.data(), text.size());
   ::close(fd);
 }
 
@@ -249,26 +333,44 @@ bool ZipFolder(const std::string& folder, const std::string& archive) {
 CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& agent) {
   CrashUploadOutcome out;
   std::error_code ec;
-  const fs::path crash_folder = fs::path(c.documents) / "CrashReporter";
   std::set<std::string> sent = ReadSent(c.documents);
-  std::vector<std::pair<std::string, std::string>> fresh;  // path, "name md5"
+  std::vector<std::pair<std::string, std::string>> fresh;  // path, "name md5" of the copy in logDoc
   std::vector<std::string> unposted;  // uploaded by an earlier run whose post was not confirmed
-  std::map<std::string, std::string> contents;  // path -> what was read, copied as it was hashed
+  const fs::path logdoc = fs::path(c.documents) / "logDoc";
+  size_t gathered = 0;  // bytes copied into logDoc
   // Only the crash files this program wrote: regular files by their names,
-  // read without following a link and within a crash file's size.
+  // with no second link, read without following a link and within a crash
+  // file's size. Each is hashed as it streams by; a new one is copied into
+  // logDoc the same way, so no file is ever held whole.
   for (const std::string& path : CrashDir(c.documents)) {
-    std::optional<std::string> data = ReadOwnFile(path, kMaxCrashFileBytes);
-    if (!data) {
-      std::fprintf(stderr, "crash file %s left out (too large or unreadable)\n", path.c_str());
+    std::string md5;
+    const std::optional<size_t> size = StreamOwnFile(path, kMaxCrashFileBytes, std::string(), &md5);
+    if (!size) {
+      std::fprintf(stderr, "crash file %s left out (not a plain file of ours, too large or unreadable)\n", path.c_str());
       continue;
     }
-    const std::string key = fs::path(path).filename().string() + " " + Md5(*data);
-    if (sent.count(key)) {
+    const std::string name = fs::path(path).filename().string();
+    if (sent.count(name + " " + md5)) {
       unposted.push_back(path);
-    } else {
-      fresh.emplace_back(path, key);
-      contents[path] = std::move(*data);
+      continue;
     }
+    if (fresh.size() == kMaxCrashFilesPerUpload || gathered + *size > kMaxUploadBytes) {
+      std::fprintf(stderr, "crash upload: %zu crash files taken; the others wait for the next upload\n", fresh.size());
+      break;
+    }
+    if (fresh.empty()) {
+      fs::remove_all(logdoc, ec);
+      fs::create_directories(logdoc, ec);
+    }
+    // Hashed again as copied: the key names what the archive holds.
+    const std::optional<size_t> copied =
+        StreamOwnFile(path, kMaxCrashFileBytes, (logdoc / fs::path(path).filename()).string(), &md5);
+    if (!copied) {
+      std::fprintf(stderr, "crash file %s could not be copied; left for the next upload\n", path.c_str());
+      continue;
+    }
+    gathered += *copied;
+    fresh.emplace_back(path, name + " " + md5);
   }
   if (fresh.empty()) {
     if (unposted.empty()) return out;
@@ -295,15 +397,17 @@ CrashUploadOutcome CrashUpload(const CrashUploadConfig& c, analytics::UMSAgent& 
   const auto now = std::chrono::system_clock::now();
   out.day = LocalTime(now, "%Y-%m-%d");
   out.archive_name = ArchiveName(now);
-  const fs::path logdoc = fs::path(c.documents) / "logDoc";
   const fs::path archive = fs::path(c.documents) / out.archive_name;
-  fs::remove_all(logdoc, ec);
-  fs::create_directories(logdoc, ec);
   WriteReportXml((fs::path(c.documents) / "Report.xml").string(), c);
-  CopyOwnTree(fs::path(c.documents) / "log", logdoc / "log");
-  if (auto report = ReadOwnFile((fs::path(c.documents) / "Report.xml").string(), 1u << 20))
-    WriteNewFile((logdoc / "Report.xml").string(), *report);
-  for (const auto& [path, key] : fresh) WriteNewFile((logdoc / fs::path(path).filename()).string(), contents[path]);
+  size_t files_left = kMaxUploadFiles - fresh.size();
+  size_t bytes_left = kMaxUploadBytes - gathered;
+  if (auto report = ReadOwnFile((fs::path(c.documents) / "Report.xml").string(), 1u << 20)) {
+    if (WriteNewFile((logdoc / "Report.xml").string(), *report)) {
+      --files_left;
+      bytes_left -= std::min(bytes_left, report->size());
+    }
+  }
+  CopyOwnTree(fs::path(c.documents) / "log", logdoc / "log", &files_left, &bytes_left);
 
   auto clean = [&] {
     fs::remove_all(logdoc, ec);

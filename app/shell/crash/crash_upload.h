@@ -6,7 +6,11 @@
 // upload and the post were confirmed. When an earlier run uploaded but its
 // post was not confirmed, a run without new files posts again. Only the
 // program's own files go into the archive: crash files by their names and
-// regular files of the log folder, never through a symbolic link.
+// regular files of the log folder, never through a symbolic link nor a file
+// with a second (hard) link. One upload gathers a bounded amount (see the
+// limits below), oldest crash files and newest logs first; what is left
+// waits for the next upload. Files are streamed, never held whole, so the
+// memory an upload takes does not grow with the folder.
 #pragma once
 
 #include <atomic>
@@ -17,9 +21,18 @@
 #include <vector>
 
 #include "app/analytics/ums_agent.h"
+#include "app/shell/crash/crash_handler.h"
 #include "ftp_upload.h"
 
 namespace shellcrash {
+
+// What one upload gathers at most: crash files (as many as one start
+// turns pending reports into), entries of the archive in all (crash files,
+// logs and "Report.xml"), and bytes copied for it. A folder of a thousand
+// crash files is sent sixteen at a time over later runs.
+inline constexpr size_t kMaxCrashFilesPerUpload = kMaxReportsPerStart;
+inline constexpr size_t kMaxUploadFiles = 64;
+inline constexpr size_t kMaxUploadBytes = 48u << 20;
 
 struct CrashUploadConfig {
   std::string documents;              // the data folder

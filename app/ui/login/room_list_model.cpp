@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/ui/controls/peer_text.h"
+
 namespace zvlogin {
 
 void RoomListModel::LoadRoomList(const std::vector<zvmodels::RoomInfoObj>& rooms) {
@@ -44,7 +46,13 @@ QVariant RoomListModel::data(const QModelIndex& index, int role) const {
   const zvmodels::RoomInfoObj& room = rooms_[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-      return index.column() == kColumnRoomName ? QString::fromStdString(room.strRoomName) : UserCountInfo(room);
+      // A room's name is the server's text: shown as typed, its directional
+      // controls taken out so it cannot turn itself (or the row) around.
+      return index.column() == kColumnRoomName ? zvcontrols::PeerText(room.strRoomName) : UserCountInfo(room);
+    case Qt::ToolTipRole:
+      // The whole name, since the column cuts a long one; escaped, as Qt
+      // reads a tooltip that looks like HTML as HTML.
+      return index.column() == kColumnRoomName ? QVariant(zvcontrols::PeerToolTip(room.strRoomName)) : QVariant();
     case Qt::ForegroundRole:
       return index.column() == kColumnRoomName ? RoomNameTextColor() : RoomCountTextColor();
     case Qt::TextAlignmentRole:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Client/public_zodivi/include/zodivi/iwhiteboard_file.h"
+
 namespace meetingcore {
 
 namespace {
@@ -120,6 +122,19 @@ std::string WideToUtf8(std::wstring_view text, size_t max_bytes) {
     out += one;
   }
   return out;
+}
+
+bool IsListableFileName(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t chars = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8Char(p + i, utf8.size() - i, &c);
+    if (length == 0 || c == U'/' || c < 0x20 || c == 0x7F) return false;
+    if (++chars > static_cast<size_t>(WFILE_NAME_CHARS - 1)) return false;
+    i += length;
+  }
+  return chars > 0;
 }
 
 }  // namespace meetingcore

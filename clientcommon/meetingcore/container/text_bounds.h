@@ -36,4 +36,12 @@ void AppendUtf8(char32_t code, std::string* out);
 std::wstring Utf8ToWide(std::string_view text, size_t max_chars = std::wstring::npos);
 std::string WideToUtf8(std::wstring_view text, size_t max_bytes = std::string::npos);
 
+// Whether the room's file list holds `utf8` as a display name exactly as it
+// was typed: valid UTF-8, not empty, no more characters than a file
+// record's name field holds (WFILE_NAME_CHARS - 1), no "/" (a name is never
+// a path, "../../x" included) and no control character (a zero would cut
+// it short). The client asks before it sends a rename, the service before
+// it stores one, so neither takes a name the other would refuse.
+bool IsListableFileName(std::string_view utf8);
+
 }  // namespace meetingcore

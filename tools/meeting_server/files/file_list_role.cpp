@@ -7,6 +7,7 @@
 #include <random>
 
 #include "baselib/wxml_parser.h"
+#include "clientcommon/meetingcore/container/text_bounds.h"
 #include "tools/meeting_server/files/conversion_desk.h"
 #include "tools/meeting_server/meeting_log.h"
 
@@ -273,8 +274,15 @@ void FileListRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
     case 8711: {
       Entry* entry = FindEntry(room, guid);
       const std::string name = Field(cmd, "FileDisplayName");
-      auto push = GuidReply(8811, guid, entry == nullptr || name.empty() ? kResultUnknown : 0);
-      if (entry != nullptr && !name.empty()) {
+      // The names a client refuses to send are refused here too: a path
+      // ("../../x", "a/b"), control characters, or more than a file record
+      // holds would be stored and pushed to everybody as the file's name.
+      const bool listable = meetingcore::IsListableFileName(name);
+      if (entry != nullptr && !listable)
+        MeetingLog("files: session %u rename to a name of %zu bytes the list cannot hold, refused", session,
+                   name.size());
+      auto push = GuidReply(8811, guid, entry == nullptr || !listable ? kResultUnknown : 0);
+      if (entry != nullptr && listable) {
         WXmlParser_AddFieldValue(push.get(), "FileDisplayName", name.c_str());
         if (TiXmlElement* field = entry->element->FirstChildElement("FileDisplayName")) {
           field->SetAttribute("val", name.c_str());

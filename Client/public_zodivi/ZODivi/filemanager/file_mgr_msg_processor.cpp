@@ -2,11 +2,15 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Client/public_zodivi/ZODivi/filemanager/filemgr_log.h"
 #include "baselib/wnet_helpers.h"
+#include "baselib/wstring_convert.h"
 #include "baselib/wxml_parser.h"
 #include "vezororod/sessionmanager/isession_manager.h"
 
@@ -41,18 +45,30 @@ uint16_t ReadResult(const TiXmlElement* element) {
   return static_cast<uint16_t>(ReadInt(element, "Result", kResultMissing));
 }
 
-void ReadWide(const TiXmlElement* element, const char* name, wchar_t* buffer, int size) {
-  std::vector<wchar_t> scratch(static_cast<size_t>(size), L'\0');
-  if (WXmlParser_GetFieldValue(element, name, scratch.data(), size) != nullptr) {
-    std::wmemcpy(buffer, scratch.data(), static_cast<size_t>(size));
-    buffer[size - 1] = L'\0';
-  }
-}
-
 // Into a zeroed field: on failure the field is emptied again.
 void ReadWideInto(const TiXmlElement* element, const char* name, wchar_t* buffer, int size) {
   if (WXmlParser_GetFieldValue(element, name, buffer, size) == nullptr) buffer[0] = L'\0';
   buffer[size - 1] = L'\0';
+}
+
+// A name (a file's display or file name) into a field of `size`
+// characters: one longer than the field is cut after size - 1 characters
+// (each wide character a whole one), never dropped, so a file keeps as
+// much of the name it was given as its record holds and no row goes
+// without a name. Text that is not UTF-8, or no field, leaves it empty.
+void ReadWideName(const TiXmlElement* element, const char* name, wchar_t* buffer, int size) {
+  buffer[0] = L'\0';
+  const char* text = WXmlParser_GetFieldValue(element, name, static_cast<char*>(nullptr), 0);
+  if (text == nullptr) return;
+  const size_t bytes = std::strlen(text);
+  if (bytes >= static_cast<size_t>(INT_MAX / 4)) return;
+  // A UTF-8 character takes one byte at least: room for all of them.
+  std::vector<wchar_t> wide(bytes + 1, L'\0');
+  if (WBASELIB::ConvertUtf8ToUnicode(text, wide.data(), static_cast<int>(wide.size())) <= 0) return;
+  const size_t keep = std::min(std::wcslen(wide.data()), static_cast<size_t>(size - 1));
+  if (keep < std::wcslen(wide.data())) FILEMGR_LOG("file name of %zu bytes cut to %zu characters.\n", bytes, keep);
+  std::wmemcpy(buffer, wide.data(), keep);
+  buffer[keep] = L'\0';
 }
 
 // Narrow text into a buffer of `size` bytes; longer text leaves it as it is.
@@ -117,8 +133,8 @@ bool CFileMgrMsgProcessor::ReadEntry(const TiXmlElement* element, WFILELISTITEM*
   ReadGuid(element, "GuidParent", &item->guidParent);
   // The record is zeroed: a text that does not convert or fit leaves its
   // field empty, so the texts are read straight into it.
-  ReadWideInto(element, "FileDisplayName", item->szDisplayName, WFILE_NAME_CHARS);
-  ReadWideInto(element, "FileName", item->szFileName, WFILE_NAME_CHARS);
+  ReadWideName(element, "FileDisplayName", item->szDisplayName, WFILE_NAME_CHARS);
+  ReadWideName(element, "FileName", item->szFileName, WFILE_NAME_CHARS);
   ReadWideInto(element, "FileExName", item->szFileExName, WFILE_EXT_CHARS);
   item->dwFileSize = ReadInt(element, "FileSize", 0);
   item->dwCreatorID = ReadInt(element, "CreatorID", 0);
@@ -308,7 +324,7 @@ bool CFileMgrMsgProcessor::ProcessMsg(const uint8_t* data, uint32_t length) {
     case 8811: {
       if (!ReadGuid(&cmd, "Guid", &guid)) return false;
       std::vector<wchar_t> name(WFILE_NAME_CHARS, L'\0');
-      ReadWide(&cmd, "FileDisplayName", name.data(), WFILE_NAME_CHARS);
+      ReadWideName(&cmd, "FileDisplayName", name.data(), WFILE_NAME_CHARS);
       return m_pReader->OnRenameRep(guid, name.data(), ReadResult(&cmd));
     }
     case 8812: {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "app/analytics/tests/test_folder.h"
 #include "app/shell/crash/crash_handler.h"
@@ -107,6 +108,8 @@ TEST(CrashHandler, OnlyTheHandlersOwnRegularReportsAreReadAndTheSizeComesFirst) 
   const std::string secret = elsewhere.path() + "/shadow";
   std::ofstream(secret) << "signal:11\naddress:0x1\ntime:1\nbacktrace:\n" << kSecret;
   fs::create_symlink(secret, pending + "/100-1.report");
+  // A hard link passes lstat as a regular file of its own.
+  fs::create_hard_link(secret, pending + "/100-5.report");
   MakeSparse(pending + "/100-2.report", kSparseBytes);
   ASSERT_EQ(mkfifo((pending + "/100-3.report").c_str(), 0600), 0);
   std::ofstream(pending + "/notes.report") << "signal:6\n";
@@ -129,7 +132,9 @@ TEST(CrashHandler, OnlyTheHandlersOwnRegularReportsAreReadAndTheSizeComesFirst) 
   // a file that is not one of ours stays where it is.
   EXPECT_FALSE(fs::exists(fs::symlink_status(pending + "/100-1.report")));
   EXPECT_FALSE(fs::exists(pending + "/100-2.report"));
+  EXPECT_FALSE(fs::exists(pending + "/100-5.report"));
   EXPECT_NE(ReadFile(secret).find("SECRET-HASH"), std::string::npos);
+  EXPECT_EQ(fs::hard_link_count(secret), 1u);
   EXPECT_TRUE(fs::exists(pending + "/notes.report"));
 }
 
@@ -304,10 +309,10 @@ std::string EntryOf(const std::string& archive, const std::string& name) {
 
 TEST(CrashUpload, TheCrashRoadUploadsPostsAndRemovesOnlyWhatWasConfirmed) {
   TempFolder docs, root;
-  FtpServer server(root.path());
-  ASSERT_TRUE(server.ready());
-  collectortest::LoopbackCollector collector;
-  // A real crash first, handled at the "next start".
+  // A real crash first, handled at the "next start". The crashing child is
+  // forked while this process has no other thread: a child forked beside
+  // the collector's thread could find the sanitizer's allocator locked
+  // and never reach its crash.
   pid_t child = fork();
   if (child == 0) {
     InstallCrashHandler(docs.path());
@@ -315,6 +320,9 @@ TEST(CrashUpload, TheCrashRoadUploadsPostsAndRemovesOnlyWhatWasConfirmed) {
     _exit(4);
   }
   waitpid(child, nullptr, 0);
+  FtpServer server(root.path());
+  ASSERT_TRUE(server.ready());
+  collectortest::LoopbackCollector collector;
   std::vector<std::string> files = HandlePendingCrashReports(docs.path());
   ASSERT_EQ(files.size(), 1u);
   const std::string crash_text = ReadFile(files[0]);
@@ -458,6 +466,10 @@ TEST(CrashUpload, OnlyTheProgramsOwnRegularFilesLeaveTheMachine) {
   fs::create_symlink(secret, crashes + "/shadow.crash");
   fs::create_symlink(secret, crashes + "/2026-12-14 04:00:00+0000.crash");
   MakeSparse(crashes + "/2026-12-14 05:00:00+0000.crash", kSparseBytes);
+  // Hard links to a private file pass lstat as regular files of the folder.
+  const std::string hard_crash = crashes + "/2026-12-14 06:00:00+0000.crash";
+  fs::create_hard_link(secret, hard_crash);
+  fs::create_hard_link(elsewhere.path() + "/private/key", docs.path() + "/log/hard.log");
   std::ofstream(crashes + "/notes.crash") << "someone's notes";
   std::ofstream(docs.path() + "/log/client.log") << "log line";
   fs::create_symlink(secret, docs.path() + "/log/leak.log");
@@ -495,6 +507,137 @@ TEST(CrashUpload, OnlyTheProgramsOwnRegularFilesLeaveTheMachine) {
   EXPECT_EQ(ReadFile(secret), kSecret);
   EXPECT_EQ(out.removed, std::vector<std::string>{own});
   EXPECT_TRUE(fs::exists(crashes + "/notes.crash"));
+  EXPECT_EQ(ReadFile(hard_crash), kSecret);  // left where it is, never sent
+}
+
+// The high-water mark of this process's resident memory, in kilobytes;
+// `reset` first brings it down to what is resident now.
+long PeakKb(bool reset = false) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+struct ArchiveEntries {
+  std::vector<std::string> crashes, logs;
+  uint64_t bytes = 0;
+};
+
+ArchiveEntries EntriesOf(const std::string& archive) {
+  ArchiveEntries out;
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!z) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    const std::string name = st.name;
+    out.bytes += st.size;
+    if (name.rfind("log/", 0) == 0) out.logs.push_back(name);
+    if (IsCrashFileName(name)) out.crashes.push_back(name);
+  }
+  zip_close(z);
+  std::sort(out.crashes.begin(), out.crashes.end());
+  return out;
+}
+
+std::string CrashName(size_t i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "2026-12-14 03:%02zu:%02zu+0000.crash", i / 60, i % 60);
+  return name;
+}
+
+struct UploadRoom {
+  TempFolder docs, root;
+  FtpServer server{root.path()};
+  collectortest::LoopbackCollector collector;
+  CrashUploadConfig config;
+  analytics::AgentEnvironment env;
+  UploadRoom() {
+    fs::create_directories(docs.path() + "/CrashReporter");
+    config.documents = docs.path();
+    config.ftp_base = server.base();
+    config.version = "5.0";
+    env.data_folder = docs.path();
+  }
+  // One upload with a collector that confirms the post.
+  CrashUploadOutcome Upload() {
+    collector.Script({{200, R"({"flag":1})"}});
+    analytics::UMSAgent agent(env);
+    agent.startWithAppKey("KEY", 1, collector.url(), "5.0", false);
+    return CrashUpload(config, agent);
+  }
+  std::string Remote(const CrashUploadOutcome& out) const {
+    return root.path() + "/mac/crash/" + out.day + "/" + out.archive_name;
+  }
+};
+
+// A folder of more crash files than one upload takes, and a log folder of
+// many files and two large logs: one upload gathers a bounded part (the
+// oldest crash files, the newest logs, within the entry and byte limits);
+// the next upload takes the next crash files, and none is lost on the way.
+TEST(CrashUpload, OneUploadGathersABoundedPartAndTheNextTheRest) {
+  UploadRoom room;
+  ASSERT_TRUE(room.server.ready());
+  const std::string& docs = room.docs.path();
+  constexpr size_t kCrashFiles = kMaxCrashFilesPerUpload + 4;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < kCrashFiles; ++i) {
+    names.push_back(CrashName(i));
+    std::ofstream(docs + "/CrashReporter/" + names.back()) << "crash " << i;
+  }
+  fs::create_directories(docs + "/log/old");
+  for (int i = 0; i < 100; ++i) std::ofstream(docs + "/log/old/" + std::to_string(i) + ".log") << "old line";
+  // Two logs that each fit, but not both beside the rest.
+  MakeSparse(docs + "/log/big1.log", off_t{24} << 20);
+  MakeSparse(docs + "/log/big2.log", off_t{24} << 20);
+  // The newest log, which the old ones must not crowd out.
+  std::ofstream(docs + "/log/client.log") << "newest line";
+  fs::last_write_time(docs + "/log/client.log", fs::last_write_time(docs + "/log/client.log") + std::chrono::hours(1));
+
+  const CrashUploadOutcome first = room.Upload();
+  ASSERT_TRUE(first.uploaded && first.posted);
+  const ArchiveEntries taken = EntriesOf(room.Remote(first));
+  EXPECT_EQ(taken.crashes, std::vector<std::string>(names.begin(), names.begin() + kMaxCrashFilesPerUpload));
+  EXPECT_EQ(first.removed.size(), kMaxCrashFilesPerUpload);
+  EXPECT_LE(taken.crashes.size() + taken.logs.size() + 1, kMaxUploadFiles);
+  EXPECT_LE(taken.bytes, kMaxUploadBytes);
+  EXPECT_NE(std::find(taken.logs.begin(), taken.logs.end(), "log/client.log"), taken.logs.end());
+  EXPECT_FALSE(fs::exists(docs + "/logDoc"));
+  EXPECT_EQ(CrashDir(docs).size(), kCrashFiles - kMaxCrashFilesPerUpload);
+
+  const CrashUploadOutcome next = room.Upload();
+  ASSERT_TRUE(next.uploaded && next.posted);
+  EXPECT_EQ(EntriesOf(room.Remote(next)).crashes, std::vector<std::string>(names.begin() + kMaxCrashFilesPerUpload, names.end()));
+  EXPECT_TRUE(CrashDir(docs).empty());
+}
+
+// Crash files of a megabyte each, many more than one upload takes: the
+// upload streams what it takes and holds none of the folder, so its memory
+// does not grow with the folder (holding it took a gigabyte for a
+// thousand files).
+TEST(CrashUpload, AnUploadsMemoryDoesNotGrowWithTheFolder) {
+  UploadRoom room;
+  ASSERT_TRUE(room.server.ready());
+  constexpr size_t kCrashFiles = 80;
+  for (size_t i = 0; i < kCrashFiles; ++i) {
+    std::string data(kMaxCrashFileBytes, static_cast<char>('a' + i % 26));
+    data.replace(0, 8, std::to_string(10000000 + i));
+    std::ofstream(room.docs.path() + "/CrashReporter/" + CrashName(i), std::ios::binary) << data;
+  }
+  const long before = PeakKb(/*reset=*/true);
+  ASSERT_GT(before, 0);
+  const CrashUploadOutcome out = room.Upload();
+  const long grown_kb = PeakKb() - before;
+  ASSERT_TRUE(out.uploaded && out.posted);
+  EXPECT_EQ(EntriesOf(room.Remote(out)).crashes.size(), kMaxCrashFilesPerUpload);
+  std::fprintf(stderr, "memory grown by the upload: %ld KiB\n", grown_kb);
+  // What one upload streams (16 MB, through zip and FTP) leaves some
+  // memory behind in a sanitized build; the folder is 80 MB.
+  EXPECT_LT(grown_kb, 40 * 1024) << "the upload's memory grew with the folder";
 }
 
 TEST(CrashUpload, ArchiveNameIsLocalTimeAndEightDigits) {

@@ -31,6 +31,7 @@
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/strings/zv_common_string.h"
+#include "app/ui/controls/tests/hostile_texts.h"
 #include "app/ui/controls/zv_combo_box.h"
 #include "app/ui/login/login_window.h"
 #include "app/ui/login/login_windows.h"
@@ -543,6 +544,66 @@ TEST_F(LoginWidgetsTest, TheSelectedRoomIsPaintedInTheSelectionBlueWithWhiteText
       }
     }
   }
+}
+
+// Room names are the server's texts. Each shows as typed in its row, with
+// no directional control left to turn it or the row around, and whole in
+// its tooltip, escaped, loading nothing. Drawn, a name with a right-to-left
+// override is the same pixels as the name typed without it.
+TEST_F(LoginWidgetsTest, RoomNamesShowAsTheirOwnPlainTextAndCannotTurnTheRowAround) {
+  Make(false);
+  rooms()->initAction();
+  rooms()->showZVWindow();
+  const zvtests::ResourceGuard guard;
+  const int requests = zvtests::ResourceRequests();
+  const std::vector<zvtests::HostileText> hostile = zvtests::HostileTexts();
+  std::vector<zvmodels::RoomInfoObj> list;
+  for (const zvtests::HostileText& h : hostile) {
+    zvmodels::RoomInfoObj room = Room(static_cast<uint32_t>(200 + list.size()));
+    room.strRoomName = h.utf8;
+    list.push_back(room);
+  }
+  rooms()->LoadRoomList(list);
+  zvlogin::RoomListModel* model = rooms()->model();
+  ASSERT_EQ(model->rowCount(), static_cast<int>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    const zvtests::HostileText& h = hostile[i];
+    SCOPED_TRACE(h.label);
+    const QModelIndex name = model->index(static_cast<int>(i), zvlogin::RoomListModel::kColumnRoomName);
+    ASSERT_EQ(model->rooms()[i].strRoomName, h.utf8);
+    const QString shown = name.data(Qt::DisplayRole).toString();
+    EXPECT_EQ(shown, h.plain);
+    EXPECT_FALSE(zvtests::HasDirectionalControl(shown));
+    const zvtests::Shown tip = zvtests::ShownFor(name.data(Qt::ToolTipRole).toString());
+    EXPECT_EQ(tip.text, h.plain);
+    EXPECT_EQ(tip.resource_loads, 0);
+  }
+  EXPECT_EQ(zvtests::ResourceRequests(), requests) << "a room's name asked for a file";
+
+  // Drawn: the overridden name and the same name typed plainly, side by
+  // side below a selected room, paint their cells alike.
+  zvmodels::RoomInfoObj top = Room(300);
+  top.dwCurUserCount = 5;
+  zvmodels::RoomInfoObj turned = Room(301);
+  turned.strRoomName = "\xE2\x80\xAERTL gnp.exe\xE2\x80\xAC tail";
+  zvmodels::RoomInfoObj plain = Room(302);
+  plain.strRoomName = "RTL gnp.exe tail";
+  model->Clear();
+  rooms()->LoadRoomList({top, turned, plain});
+  QTableView* table = rooms()->tableView();
+  table->selectRow(0);
+  QApplication::processEvents();
+  const QImage image = table->viewport()->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const auto cell = [&](int row) {
+    const QRect rect = table->visualRect(model->index(row, zvlogin::RoomListModel::kColumnRoomName));
+    return image.copy(QRect(rect.topLeft() * ratio, rect.size() * ratio));
+  };
+  ASSERT_EQ(model->rooms()[1].dwRoomID, 301u);
+  QImage blank = cell(2);
+  blank.fill(cell(2).pixel(0, 0));
+  ASSERT_NE(cell(2), blank) << "the name is not drawn at all";
+  EXPECT_EQ(cell(1), cell(2)) << "the override turned the room's name around";
 }
 
 // The room list without the mouse: the list has the focus once its rows

@@ -172,7 +172,8 @@ std::shared_ptr<FileItemsModel> DocumentsTree::deleteDocument(const std::string&
 
 std::shared_ptr<FileItemsModel> DocumentsTree::renameRep(const std::string& guid, const std::string& name) {
   auto node = findNode(guid);
-  if (!node) return nullptr;
+  // An empty name is no name: the file keeps the one it has.
+  if (!node || name.empty()) return nullptr;
   if (node->fileItem) node->fileItem->strFileDisplayName = name;
   node->fileName = name;
   return node;

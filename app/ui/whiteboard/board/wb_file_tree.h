@@ -60,7 +60,8 @@ class DocumentsTree {
                                               const std::string& rootName);
   // deleteDocument: the parent whose children changed, or null.
   std::shared_ptr<FileItemsModel> deleteDocument(const std::string& guid);
-  // renameRep:withDisplayName: the renamed node, or null.
+  // renameRep:withDisplayName: the renamed node, or null (also for an
+  // empty name, which leaves the node's name as it is).
   std::shared_ptr<FileItemsModel> renameRep(const std::string& guid, const std::string& name);
   std::optional<zvmodels::FileListItemObj> findListItemWithGuid(const std::string& guid) const;
   std::shared_ptr<FileItemsModel> findNode(const std::string& guid) const;

@@ -18,6 +18,19 @@ constexpr uint8_t kAttendee = 2;
 
 QString Text(const char* key) { return zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromUtf8(key)); }
 
+// What a node's row shows: its name as a peer's text. A name with nothing
+// left to show (empty, or directional controls only) gives way to the
+// file's own name and extension, and that to its id, so no row is blank.
+QString RowText(const FileItemsModel& node) {
+  QString text = zvcontrols::PeerText(node.fileName);
+  if (!text.isEmpty() || !node.fileItem) return text;
+  const zvmodels::FileListItemObj& item = *node.fileItem;
+  text = zvcontrols::PeerText(item.strFileName);
+  const QString extension = zvcontrols::PeerText(item.strFileExName);
+  if (!extension.isEmpty()) text += QLatin1Char('.') + extension;
+  return text.isEmpty() ? QString::fromStdString(item.guidFile) : text;
+}
+
 }  // namespace
 
 DVNZVDocumentsViewCtrl::DVNZVDocumentsViewCtrl(QWidget* parent, zvadaptors::FileManagerAdaptor* files)
@@ -44,8 +57,8 @@ QTreeWidgetItem* DVNZVDocumentsViewCtrl::makeRow(const std::shared_ptr<FileItems
                                                  int at) {
   auto* row = new QTreeWidgetItem;
   // File names are their uploaders' text: plain, and the tooltip escaped.
-  row->setText(0, zvcontrols::PeerText(node->fileName));
-  row->setToolTip(0, zvcontrols::PeerToolTip(node->fileName));
+  row->setText(0, RowText(*node));
+  row->setToolTip(0, zvcontrols::PeerToolTip(RowText(*node)));
   row->setData(0, Qt::UserRole, QString::fromStdString(ZVFileModel::rowImageName(*node)));
   row->setData(0, kNodeRole, node->fileItem ? QString::fromStdString(node->fileItem->guidFile) : QString());
   row->setSizeHint(0, QSize(0, 40));
@@ -127,8 +140,8 @@ void DVNZVDocumentsViewCtrl::renameRep(const std::string& guid, const std::strin
   if (!node) return;
   if (auto it = rows_.find(node.get()); it != rows_.end()) {
     filling_ = true;
-    it->second->setText(0, zvcontrols::PeerText(name));
-    it->second->setToolTip(0, zvcontrols::PeerToolTip(name));
+    it->second->setText(0, RowText(*node));
+    it->second->setToolTip(0, zvcontrols::PeerToolTip(RowText(*node)));
     filling_ = false;
   }
 }

@@ -218,6 +218,31 @@ TEST_F(FileManagerE2ETest, FolderRenameMoveAndDeleteReachEveryoneInTheRoom) {
   late->Release();
 }
 
+// The service refuses the renames the client's own rule refuses: a path,
+// a control character, or more characters than a file record holds would
+// be stored and pushed to everybody as the file's name. A name the list
+// holds still goes through, the longest included.
+TEST_F(FileManagerE2ETest, RenamesToNamesTheClientRefusesAreRefusedAndNobodySeesThem) {
+  ListOwner alice(&loop_), bob(&loop_);
+  LoginBoth(&alice, &bob);
+  _GUID dir{}, root{};
+  WBASELIB::CoCreateGuid(&dir);
+  ASSERT_EQ(managers_[0]->AddDir(&dir, root, L"Slides"), S_OK);
+  ASSERT_TRUE(RunUntil([&] { return bob.entries.size() == 1; }));
+  const std::wstring refused[] = {L"../../x", L"a/b", std::wstring(4000, L'W'), L"tab\there", L""};
+  for (const std::wstring& name : refused) {
+    SCOPED_TRACE(name.size());
+    alice.last_result = -1;
+    ASSERT_EQ(managers_[0]->Rename(&dir, name.c_str()), S_OK);
+    ASSERT_TRUE(RunUntil([&] { return alice.last_result >= 0; }));
+    EXPECT_NE(alice.last_result, 0) << "the service took a name the client refuses";
+  }
+  const std::wstring longest(WFILE_NAME_CHARS - 1, L'n');
+  ASSERT_EQ(managers_[0]->Rename(&dir, longest.c_str()), S_OK);
+  ASSERT_TRUE(RunUntil([&] { return std::wstring(bob.entries[GuidText(dir)].szDisplayName) == longest; }));
+  EXPECT_EQ(std::wstring(alice.entries[GuidText(dir)].szDisplayName), longest);
+}
+
 TEST_F(FileManagerE2ETest, ConversionReportsAreQueuedAndTheConvertedFileAdded) {
   ListOwner alice(&loop_), bob(&loop_);
   LoginBoth(&alice, &bob);

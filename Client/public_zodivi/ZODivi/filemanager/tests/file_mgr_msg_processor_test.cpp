@@ -155,14 +155,36 @@ TEST(FileMgrMsgProcessorTest, EntryFieldsRoundTripWithSignedSizesAndLongTexts) {
   WFILELISTITEM back;
   ASSERT_TRUE(CFileMgrMsgProcessor::ReadEntry(&cmd, &back));
   EXPECT_EQ(std::memcmp(&back, &item, sizeof item), 0);
-  // A display name longer than its field is left out, not cut.
+  // Names longer than their fields are cut to what the field holds, never
+  // dropped (an empty name made an empty row), whole characters only.
   TiXmlElement overlong("File");
   WXmlParser_AddFieldValue(&overlong, "Guid", item.guidItem);
   WXmlParser_AddFieldValue(&overlong, "FileDisplayName", std::string(2000, 'x').c_str());
+  std::string accented;
+  for (int i = 0; i < 4000; ++i) accented += "\xC3\xA9";  // U+00E9, two bytes each
+  WXmlParser_AddFieldValue(&overlong, "FileName", accented.c_str());
   WXmlParser_AddFieldValue(&overlong, "ServerAddrLink", std::string(700, 'l').c_str());
   ASSERT_TRUE(CFileMgrMsgProcessor::ReadEntry(&overlong, &back));
-  EXPECT_EQ(back.szDisplayName[0], L'\0');
+  EXPECT_EQ(std::wstring(back.szDisplayName), std::wstring(WFILE_NAME_CHARS - 1, L'x'));
+  EXPECT_EQ(std::wstring(back.szFileName), std::wstring(WFILE_NAME_CHARS - 1, L'\u00e9'));
   EXPECT_EQ(std::strlen(back.szServerAddrLink), 511u);
+}
+
+// A rename the room reports carries the name as given, as far as a file's
+// name field reaches: 4,000 characters are cut there, not emptied.
+TEST(FileMgrMsgProcessorTest, ARenamedFileKeepsItsNameHoweverLong) {
+  const std::string g1 = F("Guid", kGuid1);
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"a name", "rename [Slides 2] 0"},
+      {std::string(WFILE_NAME_CHARS - 1, 'n'), "rename [" + std::string(WFILE_NAME_CHARS - 1, 'n') + "] 0"},
+      {std::string(4000, 'W'), "rename [" + std::string(WFILE_NAME_CHARS - 1, 'W') + "] 0"},
+  };
+  for (const auto& [name, expected] : table) {
+    SCOPED_TRACE(name.size());
+    const std::string sent = name == "a name" ? "Slides 2" : name;
+    EXPECT_EQ(Parse("<cmd id=\"8811\">" + g1 + F("FileDisplayName", sent) + F("Result", "0") + "</cmd>"),
+              std::vector<std::string>{expected});
+  }
 }
 
 TEST(FileMgrMsgProcessorTest, ServerResultsMapToLocalErrors) {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +195,10 @@ class MeetingPanelsRoadTest : public ::testing::Test {
 
   // Alice logs in and enters room 102 (her chair), with the panels as
   // her meeting window.
-  void AliceChairsRoom102() {
+  void AliceChairsRoom102() { EnterRoom102WithThePanels(kAlice); }
+  // The core client's user (logged in as SetUp or the test set) enters
+  // room 102 with the panels as the meeting window; `local` is its id.
+  void EnterRoom102WithThePanels(uint64_t local) {
     Journal journal;
     RecordingStateDelegate window(&journal);
     auto login = LoginStateAdaptor::initWithUICallback(&window, &Data());
@@ -246,27 +250,30 @@ class MeetingPanelsRoadTest : public ::testing::Test {
     ASSERT_TRUE(room_);
     room_->startMeetingRoom();
     // The local participant is announced once the window shows.
-    ASSERT_TRUE(Pump([&] { return users_->getLocalUserID() == kAlice; }));
+    ASSERT_TRUE(Pump([&] { return users_->getLocalUserID() == local; }));
     RoomUserInfoObj me;
     ASSERT_TRUE(users_->getLocalUser(&me));
     people_->OnUserEnter(me);
   }
 
   // Bob enters room 102 through a raw session of this process.
-  uint16_t BobEnters(XmlMsgCodec& codec) {
+  uint16_t BobEnters(XmlMsgCodec& codec) { return RawEnters(codec, "bob", kBob); }
+  // `name` (password "<name>-pw", id `id`) enters room 102 through a raw
+  // session of this process.
+  uint16_t RawEnters(XmlMsgCodec& codec, const std::string& name, uint64_t id) {
     ISessionManager2* sessions = Data().GetSessionManager();
-    const std::string token = meetingtest::AdmitAtFront(sessions, front_, "bob", "bob-pw", 102);
+    const std::string token = meetingtest::AdmitAtFront(sessions, front_, name, name + "-pw", 102);
     if (token.empty()) return 0;
-    const uint16_t id =
+    const uint16_t session =
         toolstest::OpenSession(sessions, waiter_, "TCP:127.0.0.1:" + std::to_string(room_port_) + ";", 11);
-    if (id == 0) return 0;
+    if (session == 0) return 0;
     codec.Init(sessions, 1);
     TiXmlElement reply("cmd");
-    if (!meetingserver::ExchangeXml(sessions, waiter_, codec, id,
-                                    meetingtest::RoomLoginText(102, static_cast<uint32_t>(kBob), token, "board-pw"),
+    if (!meetingserver::ExchangeXml(sessions, waiter_, codec, session,
+                                    meetingtest::RoomLoginText(102, static_cast<uint32_t>(id), token, "board-pw"),
                                     &reply))
       return 0;
-    return id;
+    return session;
   }
   // Whether bob's session receives a frame holding `text` before the limit.
   bool BobReceives(uint16_t bob, XmlMsgCodec& codec, const std::string& text) {
@@ -371,6 +378,32 @@ TEST_F(MeetingPanelsRoadTest, BobEntersChatsGetsTheDataRightFromTheChairsMenuAnd
   EXPECT_EQ(people_->participantsCount(), 1);
   ASSERT_TRUE(Pump([&] { return History().find("Bob left the meeting.") != std::string::npos; })) << History();
   EXPECT_EQ(chat_->popBtn_ChatUser()->count(), 1) << "only everybody is left to write to";
+}
+
+// A participant whose right is a value the client does not know (-7,
+// which the service passes on as the chair gave it) stays what the chat
+// announced: a participant in the list, shown with the icon of no known
+// right.
+TEST_F(MeetingPanelsRoadTest, AParticipantWithAnUnknownRightStaysListedAsTheChatAnnouncedHim) {
+  client_->SetLogin("TCP:127.0.0.1:" + std::to_string(front_) + ";", "carol", "carol-pw");
+  ASSERT_NO_FATAL_FAILURE(EnterRoom102WithThePanels(1003));
+  XmlMsgCodec alice_codec;
+  const uint16_t alice = RawEnters(alice_codec, "alice", kAlice);
+  ASSERT_NE(alice, 0);
+  ASSERT_TRUE(Pump([&] { return History().find("Alice") != std::string::npos; })) << History();
+  TiXmlElement state("cmd");
+  const std::string text = R"(<cmd id="6509"><UserID val="1001"/><Right val="-7"/></cmd>)";
+  ASSERT_NE(WXmlParser_LoadCommand(&state, text.c_str(), static_cast<int>(text.size())), nullptr);
+  ASSERT_EQ(alice_codec.SendXml(&state, alice), 0);
+  ASSERT_TRUE(Pump([&] {
+    RoomUserInfoObj user;
+    return users_->getUser(kAlice, &user) && user.bUserRight == static_cast<uint8_t>(-7);
+  }));
+  const auto listed = [&] { return Names(ParticipantTab::kAll) == std::vector<std::string>{"Carol", "Alice"}; };
+  ASSERT_TRUE(Pump(listed)) << ::testing::PrintToString(Names(ParticipantTab::kAll));
+  EXPECT_EQ(people_->participantsCount(), 2);
+  EXPECT_EQ(people_->model(ParticipantTab::kAll)->index(1, 0).data(zvpeople::ParticipantListModel::kRoleIconRole),
+            "img-userlist-userico-listener");
 }
 
 }  // namespace

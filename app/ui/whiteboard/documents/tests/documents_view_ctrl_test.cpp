@@ -204,3 +204,49 @@ TEST_F(DocumentsTest, AFileNameShowsAsItsOwnTextInItsRowAndTooltip) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the row is drawn with text: some pixels of the row differ from
+// its background.
+bool RowHasText(DVNZVDocumentsViewCtrl& view, QTreeWidgetItem* row) {
+  view.scrollToItem(row);
+  QApplication::processEvents();
+  const QRect rect = view.visualItemRect(row);
+  const QImage image = view.viewport()->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const QRgb background = image.pixel(QPoint(rect.right() - 2, rect.top() + 2) * ratio);
+  int inked = 0;
+  for (int x = rect.left() + 2; x < rect.right() - 4; ++x)
+    for (int y = rect.top() + 4; y < rect.bottom() - 4; ++y)
+      inked += image.pixel(QPoint(x, y) * ratio) != background ? 1 : 0;
+  return inked > 20;
+}
+
+// A file always shows a name: one listed without a display name shows its
+// file name and extension, one whose name is only directional controls its
+// id; a rename to nothing keeps the name, and a very long one is the row's
+// text (cut by the row) and the tooltip's, whole.
+TEST_F(DocumentsTest, NoFileIsARowWithoutAName) {
+  FileListItemObj unnamed = Item(200, 1, 2, "", "txt");
+  unnamed.strFileName = "minutes";
+  view_->addDocument(unnamed, false);
+  ASSERT_NE(view_->rowOf(G(200)), nullptr);
+  EXPECT_EQ(view_->rowOf(G(200))->text(0), "minutes.txt");
+  EXPECT_TRUE(RowHasText(*view_, view_->rowOf(G(200))));
+
+  view_->addDocument(Item(201, 1, 2, "\xE2\x80\xAE\xE2\x80\xAC"), false);
+  EXPECT_EQ(view_->rowOf(G(201))->text(0), QString::fromStdString(G(201)));
+
+  view_->renameRep(G(12), "");
+  EXPECT_EQ(view_->rowOf(G(12))->text(0), "b.docx");
+  EXPECT_TRUE(RowHasText(*view_, view_->rowOf(G(12))));
+
+  const std::string long_name(1039, 'W');
+  view_->renameRep(G(12), long_name);
+  EXPECT_EQ(view_->rowOf(G(12))->text(0), QString::fromStdString(long_name));
+  EXPECT_EQ(zvtests::ShownFor(view_->rowOf(G(12))->toolTip(0)).text, QString::fromStdString(long_name));
+  EXPECT_TRUE(RowHasText(*view_, view_->rowOf(G(12))));
+}
+
+}  // namespace
