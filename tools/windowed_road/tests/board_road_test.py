@@ -451,6 +451,10 @@ class MarkToolRoadTest(RoadCase):
         def stroke(button, fy0, fy1, popover, erase_to=None):
             boxes = bands(fy0, fy1)
             before = pixels(boxes) if erase_to is None else erase_to
+            # The palette stays where it was put (a gesture of the page that
+            # reached it instead would drag it away).
+            self.assertEqual(self.palette(road.dump("alice"))[1].get(button), buttons[button],
+                             f"alice's palette moved before the {button} button")
             road.raise_window("alice")
             road.click_control(buttons[button])
             if popover:
@@ -480,6 +484,8 @@ class MarkToolRoadTest(RoadCase):
 
         # text: a single click opens a box there; the sentence wraps inside
         # it, from its left edge.
+        self.assertEqual(self.palette(road.dump("alice"))[1].get(TEXT), buttons[TEXT],
+                         "alice's palette moved before the text button")
         road.raise_window("alice")
         road.click_control(buttons[TEXT])
         time.sleep(0.3)

@@ -98,7 +98,9 @@ TEST_F(MarkToolX11, ThePaletteStaysInsideTheDataAreaAsTheWindowMovesAndChangesSi
     EXPECT_TRUE(qt_test::SpinUntil(settled, std::chrono::seconds(10)))
         << "palette " << Text(palette.frameGeometry()) << " area " << Text(GlobalRect(area)) << " rows "
         << palette.buttonRows();
-    if (to.height() < 500) EXPECT_LT(palette.buttonRows(), 14) << "one column is too tall for this area";
+    if (to.height() < 500) {
+      EXPECT_LT(palette.buttonRows(), 14) << "one column is too tall for this area";
+    }
   }
   tool.closeWindow();
 }
