@@ -194,6 +194,26 @@ TEST_F(MarkToolX11, ThePressThatClosesAToolsPopoverDrawsOnThePage) {
   const size_t before = added.size();
   ASSERT_TRUE(X().Click(meeting_id, 100, 300));
   EXPECT_TRUE(qt_test::SpinUntil([&] { return added.size() == before + 1; }, std::chrono::seconds(10)));
+
+  // With the pen's pop-over open, a click on the eraser button closes it
+  // and chooses the eraser; one on the line button chooses the line and
+  // opens its pop-over.
+  ASSERT_TRUE(X().Click(palette_id, at.x(), at.y()));
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return palette.popover(MarkToolPopover::kPen)->isVisible(); },
+                                 std::chrono::seconds(10)));
+  const QPoint eraser = palette.button(kTagEraser)->geometry().center();
+  ASSERT_TRUE(X().Click(palette_id, eraser.x(), eraser.y()));
+  EXPECT_TRUE(qt_test::SpinUntil([&] { return tool.objectType == kToolEraser; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(palette.popover(MarkToolPopover::kPen)->isVisible());
+  ASSERT_TRUE(X().Click(palette_id, at.x(), at.y()));
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return palette.popover(MarkToolPopover::kPen)->isVisible(); },
+                                 std::chrono::seconds(10)));
+  const QPoint line = palette.button(kTagLine)->geometry().center();
+  ASSERT_TRUE(X().Click(palette_id, line.x(), line.y()));
+  EXPECT_TRUE(qt_test::SpinUntil(
+      [&] { return tool.objectType == 1 && palette.popover(MarkToolPopover::kLine)->isVisible(); },
+      std::chrono::seconds(10)));
+  EXPECT_FALSE(palette.popover(MarkToolPopover::kPen)->isVisible());
   tool.closeWindow();
 }
 
