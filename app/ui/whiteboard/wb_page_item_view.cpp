@@ -8,7 +8,12 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetrics>
-#include <QLineEdit>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -307,10 +312,44 @@ QRectF ToPageArea(const QRect& view_area, double scale) {
 
 }  // namespace
 
-// The text tool's field: ends the entry on Return or when focus leaves.
-class WBPageItemView::TextField : public QLineEdit {
+// The text tool's field. Its text lies exactly where the page will draw it
+// (the field's one-pixel frame lies just outside the shape's rectangle, the
+// document has no margin) and wraps word by word at the rectangle's width
+// as the page's drawing does, so what is typed stays inside the box and
+// is what everybody sees. The entry ends on Return or when the focus
+// leaves; Shift+Return starts a new line.
+class WBPageItemView::TextField : public QPlainTextEdit {
  public:
-  explicit TextField(QWidget* parent) : QLineEdit(parent) { setFrame(true); }
+  static constexpr int kFrame = 1;
+
+  explicit TextField(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("WBTextField"));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(kFrame);
+    document()->setDocumentMargin(0);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WordWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+  }
+  // Called once the entry ends (cleared when the field is dropped).
+  std::function<void()> finished;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & Qt::ShiftModifier)) {
+      if (finished) finished();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusOutEvent(event);
+    // The field's own context menu takes the focus for a moment only.
+    if (event->reason() != Qt::PopupFocusReason && finished) finished();
+  }
 };
 
 // A sharp image being drawn off the GUI thread: what it draws from (copies,
@@ -1568,19 +1607,20 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
       case kWBEllipse:
         points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
         break;
-      case kWBText:
-        // A click leaves nothing; a drag opens the text field over its
-        // rectangle, and the shape is reported once text is entered.
-        if (points->m_point.size() == 1) {
-          pageObjs_.erase(std::remove(pageObjs_.begin(), pageObjs_.end(), shape), pageObjs_.end());
-          removeTextField(true);
-        } else {
-          const WBRect r = WBGraphicsObj::rectWithPointsArr2(points->m_point);
-          points->m_point = pointsArrWithRect(r);
-          beginTextEntry(std::static_pointer_cast<WBTextGraphics>(shape), r);
-        }
+      case kWBText: {
+        // A drag opens the text field over its rectangle; a click (a press
+        // that moved less than a drag needs) opens one line of it at the
+        // click. The shape is reported once text is entered.
+        const WBRect spread = WBGraphicsObj::rectWithPointsArr1(points->m_point);
+        const double slop = QApplication::startDragDistance() / std::max(lastScale_, 1e-6);
+        const WBRect r = spread.width < slop && spread.height < slop
+                             ? textBoxAt(points->m_point.front(), static_cast<const WBTextGraphics&>(*shape))
+                             : WBGraphicsObj::rectWithPointsArr2(points->m_point);
+        points->m_point = pointsArrWithRect(r);
+        beginTextEntry(std::static_pointer_cast<WBTextGraphics>(shape), r);
         update();
         return;
+      }
       default:
         break;
     }
@@ -1596,44 +1636,80 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+namespace {
+
+// The font the page draws a text shape of `font` in, for the field at the
+// view's zoom: the same family, one pixel of the view per unit of the
+// page's size at 100 % (the page's drawing counts a text's size in page
+// units, not in points of the screen).
+QFont FieldFont(const WBFont& font, double scale) {
+  QFont qfont(QString::fromStdString(font.family));
+  const double size = std::isfinite(font.pointSize) && font.pointSize > 0 ? std::min(font.pointSize, 4096.0) : 12.0;
+  qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(size * scale))));
+  return qfont;
+}
+
+}  // namespace
+
+WBRect WBPageItemView::textBoxAt(const WBPoint& p, const WBTextGraphics& shape) const {
+  // One line of the text's font, wide enough for a few words, from the
+  // click to the right; at the page's right edge it is made no narrower
+  // than a few letters (it may reach past the edge then).
+  const WBFont font = shape.m_text_font ? *shape.m_text_font : WBFont{"Arial", shape.m_fontSize};
+  const QFontMetrics metrics(FieldFont(font, 1.0));
+  const double letter = std::max(1, metrics.averageCharWidth());
+  const double width = std::clamp(std::floor(page_size_.width - p.x), 4 * letter, 16 * letter);
+  return WBRect{p.x, p.y, width, static_cast<double>(metrics.height())};
+}
+
 void WBPageItemView::beginTextEntry(const std::shared_ptr<WBTextGraphics>& shape, const WBRect& r) {
   // A text still being written elsewhere on the page is ended first.
   if (writing_ && writing_ != shape) endTextEntry();
   writing_ = shape;
   if (textFiled_ == nullptr) {
     textFiled_ = new TextField(this);
-    connect(textFiled_, &QLineEdit::textChanged, this, [this] { textChanged(); });
-    connect(textFiled_, &QLineEdit::editingFinished, this, [this] { endTextEntry(); });
+    connect(textFiled_, &QPlainTextEdit::textChanged, this, [this] { textChanged(); });
+    textFiled_->finished = [this] { endTextEntry(); };
   }
-  const WBFont font = markTool()->font;
-  QFont qfont(QString::fromStdString(font.family));
-  if (font.pointSize > 0) qfont.setPointSizeF(font.pointSize * lastScale_);
-  textFiled_->setFont(qfont);
-  textFiled_->setGeometry(static_cast<int>(std::lround(r.x * lastScale_)), static_cast<int>(std::lround(r.y * lastScale_)),
-                          static_cast<int>(std::lround(r.width * lastScale_)),
-                          static_cast<int>(std::lround(r.height * lastScale_)));
+  textFiled_->setFont(FieldFont(markTool()->font, lastScale_));
+  // The frame around the rectangle, the text inside it.
+  const int k = TextField::kFrame;
+  textFiled_->setGeometry(static_cast<int>(std::lround(r.x * lastScale_)) - k,
+                          static_cast<int>(std::lround(r.y * lastScale_)) - k,
+                          static_cast<int>(std::lround(r.width * lastScale_)) + 2 * k,
+                          static_cast<int>(std::lround(r.height * lastScale_)) + 2 * k);
   textFiled_->show();
+  textFiled_->raise();
   textFiled_->setFocus(Qt::OtherFocusReason);
 }
 
 void WBPageItemView::textChanged() {
   if (textFiled_ == nullptr || !writing_) return;
+  // The size the text needs laid out as the page will draw it: wrapped
+  // word by word at the field's width (at least one letter of the font),
+  // a word longer than that line making it wider.
   const QFontMetrics metrics(textFiled_->font());
-  int width = textFiled_->width();
-  if (metrics.height() > width) width = metrics.height();
-  const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(width, 1), INT_MAX / 2), Qt::TextWordWrap,
-                                            textFiled_->text());
-  const int neededHeight = needed.height() + 8;  // the field's own frame
-  if (textFiled_->height() >= neededHeight) return;  // never made lower
-  textFiled_->resize(std::max(needed.width() + 8, textFiled_->width()), neededHeight);
-  const QRect f = textFiled_->geometry();
-  writing_->m_point = pointsArrWithRect({f.x() / lastScale_, f.y() / lastScale_, f.width() / lastScale_,
-                                         f.height() / lastScale_});
+  const int k = TextField::kFrame;
+  const QRect inner = textFiled_->geometry().adjusted(k, k, -k, -k);
+  const int width = std::max({inner.width(), metrics.height(), 1});
+  const QString text = textFiled_->toPlainText();
+  const QRect needed = metrics.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                            text.isEmpty() ? QStringLiteral(" ") : text);
+  const int neededHeight = std::max(needed.height(), metrics.height());
+  const int neededWidth = std::max(needed.width(), inner.width());
+  if (inner.height() >= neededHeight && inner.width() >= neededWidth) return;  // never made smaller
+  const QRect grown(inner.topLeft(), QSize(neededWidth, std::max(neededHeight, inner.height())));
+  textFiled_->setGeometry(grown.adjusted(-k, -k, k, k));
+  // Laid out again at the new width, the text shows from its first line.
+  textFiled_->verticalScrollBar()->setValue(0);
+  textFiled_->horizontalScrollBar()->setValue(0);
+  writing_->m_point = pointsArrWithRect({grown.x() / lastScale_, grown.y() / lastScale_, grown.width() / lastScale_,
+                                         grown.height() / lastScale_});
 }
 
 void WBPageItemView::endTextEntry() {
   if (textFiled_ == nullptr || !textFiled_->isVisible()) return;
-  const std::string text = textFiled_->text().toStdString();
+  const std::string text = textFiled_->toPlainText().toStdString();
   std::shared_ptr<WBTextGraphics> shape = std::move(writing_);
   writing_.reset();
   if (!text.empty() && shape) {
@@ -1651,7 +1727,8 @@ void WBPageItemView::removeTextField(bool discard) {
   TextField* field = textFiled_;
   if (discard) {
     textFiled_ = nullptr;
-    field->disconnect(this);  // hiding it ends the edit once more
+    field->finished = nullptr;  // hiding it ends the edit once more
+    field->disconnect(this);
     field->hide();
     field->deleteLater();
   } else {

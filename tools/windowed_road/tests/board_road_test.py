@@ -23,7 +23,13 @@ programs' server-address lookup) alice converts the PDF herself instead
 upload and conversion; both boards show its first page, bob follows her to
 the third.
 
-  ZORVEX_ROAD_BUILD=<build folder> python3 board_road_test.py [BoardRoadTest|DocumentShareTest]
+On a blank board (MarkToolRoadTest) alice marks with the palette's tools
+as a person does, each stroke right after its tool's button: the press
+that closes the button's pop-over draws, on both boards; one click with
+the text tool opens a text box, and the typed sentence wraps inside it
+and shows alike on both boards.
+
+  ZORVEX_ROAD_BUILD=<build folder> python3 board_road_test.py [BoardRoadTest|DocumentShareTest|MarkToolRoadTest]
 """
 
 import os
@@ -317,6 +323,227 @@ class DocumentShareTest(RoadCase):
         # Every page converted: bob follows alice to the last.
         self.turn(NEXT, 2)
         self.turn(NEXT, 3)
+
+
+PALETTE = "DVNZVMarkToolWindow"
+TEXT_FIELD = "WBTextField"
+# The palette's buttons by their object names.
+PEN, LINE, ERASER, TEXT = "markTool_pen", "markTool_line", "markTool_eraser", "markTool_text"
+SENTENCE = "Marks on the board reach everybody in the room"
+
+
+def dark(image, x, y):
+    width, _, pixels = image
+    i = (y * width + x) * 3
+    return pixels[i] + pixels[i + 1] + pixels[i + 2] < 3 * 110
+
+
+def ink_rows(image, box):
+    """The rows of `box` (x0, y0, x1, y1) that hold dark pixels."""
+    x0, y0, x1, y1 = box
+    return [y for y in range(y0, y1) if any(dark(image, x, y) for x in range(x0, x1))]
+
+
+def ink_agreement(a, a_box, b, b_box):
+    """The share of the dark pixels of `a` in its box that `b` has dark
+    within a pixel of the same place in its box, and the other way round
+    (the smaller): the same text in the same face and size agrees but for
+    a pixel's rounding of its place; another face does not."""
+    def matched(p, p_box, q, q_box):
+        dx, dy = q_box[0] - p_box[0], q_box[1] - p_box[1]
+        total = hits = 0
+        for y in range(p_box[1], p_box[3]):
+            for x in range(p_box[0], p_box[2]):
+                if not dark(p, x, y):
+                    continue
+                total += 1
+                hits += any(dark(q, x + dx + i, y + dy + j) for i in (-1, 0, 1) for j in (-1, 0, 1))
+        return hits / max(1, total)
+    return min(matched(a, a_box, b, b_box), matched(b, b_box, a, a_box))
+
+
+def ink_share(image, box):
+    x0, y0, x1, y1 = box
+    cells = [(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+    return sum(1 for x, y in cells if dark(image, x, y)) / max(1, len(cells))
+
+
+@NEEDS
+class MarkToolRoadTest(RoadCase):
+    """alice marks a blank board with the palette's tools as a person does:
+    a tool's button, then at once a stroke on the page. The press that
+    closes the tool's pop-over is that stroke's (the pencil chosen again,
+    the line, the eraser, the pencil once more): each stroke reaches both
+    boards. Then a single click with the text tool opens a text box, the
+    typed sentence wraps inside it, and both boards draw it alike."""
+
+    def palette(self, dump):
+        """alice's palette: its window id and its buttons by name."""
+        ids = [int(f[1], 0) for f in dump or [] if f[0] == "W" and len(f) >= 4 and f[3] == PALETTE]
+        if not ids:
+            return None, {}
+        buttons = {f[3]: (int(f[1], 0), int(f[4]), int(f[5]), int(f[6]), int(f[7]))
+                   for f in dump if f[0] == "C" and len(f) >= 8 and int(f[1], 0) == ids[0] and f[3]}
+        return ids[0], buttons
+
+    def page_at(self, who, dump, fx, fy):
+        """The window point of `who`'s page at fractions (fx, fy) of the
+        part of the page its board shows."""
+        road = self.road
+        page = [c for c in road.widgets(dump, name="WBPageItemView") if c[0] == road.clients[who].meeting[0]][0]
+        x0, y0, x1, y1 = road.shown_part(dump, page)
+        return int(x0 + (x1 - x0) * fx), int(y0 + (y1 - y0) * fy)
+
+    def band(self, who, dump, fy0, fy1):
+        """The box of `who`'s shown page between the heights fy0 and fy1."""
+        x0, y0 = self.page_at(who, dump, 0.05, fy0)
+        x1, y1 = self.page_at(who, dump, 0.95, fy1)
+        return x0, y0, x1, y1
+
+    def grab(self, who):
+        road = self.road
+        road.raise_window(who)
+        return road.display.settled_grab(road.clients[who].meeting)
+
+    def wait_band(self, who, box, before, changed, limit_s=20):
+        """Waits until `who`'s band differs from `before` (changed) or is
+        back to it (not changed); the share of it that differs."""
+        road = self.road
+        road.raise_window(who)
+        deadline = time.monotonic() + limit_s
+        share = 0.0
+        while True:
+            road.check_alive()
+            image = road.display.grab(road.clients[who].meeting)
+            if image is not None:
+                share = wr.changed_share(before, wr.region_stats(image, box)[1])
+                if (share > 0.002) == changed:
+                    return share
+            if time.monotonic() > deadline:
+                return share
+            time.sleep(0.3)
+
+    def test_each_stroke_right_after_a_tool_reaches_both_boards_and_a_text_click_writes(self):
+        road = self.road
+        road.open()
+        self.assertTrue(road.step_enter(), self.logs())
+        self.assertTrue(road.take_data_right(), "alice did not get the data right\n" + self.logs())
+        self.assertTrue(road.open_share_entry(last=False), "alice's Share menu did not open")
+        for who in wr.PEOPLE:
+            _, ok = road.wait_dump(who, lambda d: road.widgets(d, name="WBPageItemView"), WAIT_S)
+            self.assertTrue(ok, f"no board in {who}'s data area\n" + self.logs())
+        dump, ok = road.wait_dump("alice", lambda d: self.palette(d)[0] is not None, WAIT_S)
+        self.assertTrue(ok, "alice's palette did not show")
+        road.screenshot("marks-board")
+        dumps = {"alice": dump, "bob": road.dump("bob")}
+        palette, buttons = self.palette(dump)
+        for name in (PEN, LINE, ERASER, TEXT):
+            self.assertIn(name, buttons, f"alice's palette has no {name} button ({sorted(buttons)})")
+
+        def bands(fy0, fy1):
+            return {who: self.band(who, dumps[who], fy0, fy1) for who in wr.PEOPLE}
+
+        def pixels(boxes):
+            return {who: wr.region_stats(self.grab(who), boxes[who])[1] for who in wr.PEOPLE}
+
+        # tool button, then at once a stroke through the band; whether it
+        # changes both boards there (or, erasing, brings them back).
+        def stroke(button, fy0, fy1, popover, erase_to=None):
+            boxes = bands(fy0, fy1)
+            before = pixels(boxes) if erase_to is None else erase_to
+            # The palette stays where it was put (a gesture of the page that
+            # reached it instead would drag it away).
+            self.assertEqual(self.palette(road.dump("alice"))[1].get(button), buttons[button],
+                             f"alice's palette moved before the {button} button")
+            road.raise_window("alice")
+            road.click_control(buttons[button])
+            if popover:
+                _, shown = road.wait_dump("alice", lambda d: road.windows_of_class(d, "QMenu"), 10)
+                self.assertTrue(shown, f"the {button} button showed no pop-over")
+            mid = (fy0 + fy1) / 2
+            points = [self.page_at("alice", dumps["alice"], 0.1 + 0.1 * i, mid + (0.02 if i % 2 else -0.02))
+                      for i in range(9)]
+            road.drag(road.clients["alice"].meeting[0], points)
+            road.screenshot(f"marks-{button.split('_')[-1]}")
+            shares = {who: self.wait_band(who, boxes[who], before[who], erase_to is None) for who in wr.PEOPLE}
+            return shares, before
+
+        shares, blank = stroke(PEN, 0.10, 0.25, True)  # the pencil, chosen already
+        self.assertTrue(all(v > 0.002 for v in shares.values()),
+                        f"the stroke right after the Pen button: changed share {shares}\n" + self.logs())
+        shares, _ = stroke(LINE, 0.30, 0.45, True)
+        self.assertTrue(all(v > 0.002 for v in shares.values()),
+                        f"the stroke right after the Line button: changed share {shares}\n" + self.logs())
+        shares, _ = stroke(ERASER, 0.10, 0.25, False, erase_to=blank)
+        self.assertTrue(all(v <= 0.002 for v in shares.values()),
+                        f"the eraser right after its button left the pen's stroke: changed share {shares}\n"
+                        + self.logs())
+        shares, _ = stroke(PEN, 0.50, 0.65, True)
+        self.assertTrue(all(v > 0.002 for v in shares.values()),
+                        f"the stroke right after the Pen button: changed share {shares}\n" + self.logs())
+
+        # text: a single click opens a box there; the sentence wraps inside
+        # it, from its left edge.
+        self.assertEqual(self.palette(road.dump("alice"))[1].get(TEXT), buttons[TEXT],
+                         "alice's palette moved before the text button")
+        road.raise_window("alice")
+        road.click_control(buttons[TEXT])
+        time.sleep(0.3)
+        wid = road.clients["alice"].meeting[0]
+        cx, cy = self.page_at("alice", dumps["alice"], 0.3, 0.75)
+        road.display.click(wid, cx, cy)
+        dump, ok = road.wait_dump("alice", lambda d: road.widgets(d, name=TEXT_FIELD), 10)
+        self.assertTrue(ok, "a click with the text tool opened no text box")
+        _, fx, fy, fw, fh, _ = road.widgets(dump, name=TEXT_FIELD)[0]
+        self.assertLessEqual(abs(fx + 1 - cx) + abs(fy + 1 - cy), 2, f"the box {fx},{fy} is not at the click {cx},{cy}")
+        road.display.type(SENTENCE)
+        dump, ok = road.wait_dump("alice", lambda d: any(c[5] == SENTENCE for c in road.widgets(d, name=TEXT_FIELD)),
+                                  10)
+        self.assertTrue(ok, f"the box does not hold the sentence: {road.widgets(dump, name=TEXT_FIELD)}")
+        _, gx, gy, gw, gh, _ = road.widgets(dump, name=TEXT_FIELD)[0]
+        road.screenshot("marks-typing")
+        self.assertEqual((gx, gy, gw), (fx, fy, fw), "the box moved or changed its width")
+        self.assertGreater(gh, 2 * fh, "the sentence did not wrap into lines below each other")
+        image = self.grab("alice")
+        inner = (gx + 1, gy + 1, gx + gw - 1, gy + gh - 1)
+        rows = ink_rows(image, inner)
+        lines = 1 + sum(1 for a, b in zip(rows, rows[1:]) if b > a + 1)
+        self.assertGreaterEqual(lines, 3, f"the box shows {lines} line(s) of text")
+        first = rows[0] if rows else inner[1]
+        left = next((x for x in range(inner[0], inner[2]) if any(dark(image, x, y) for y in range(first, first + fh))),
+                    None)
+        self.assertIsNotNone(left, "no text in the box's first line")
+        self.assertLessEqual(left - inner[0], 6, "the first line does not begin at the box's left edge")
+        road.raise_window("alice")
+        road.display.key("Return")
+        _, gone = road.wait_dump("alice", lambda d: not road.widgets(d, name=TEXT_FIELD), 10)
+        self.assertTrue(gone, "Return did not end the text")
+        # Both boards draw it in the box, alike (the same family at the
+        # same size puts the same ink in the same places).
+        pages = {who: [c for c in road.widgets(dumps[who], name="WBPageItemView")
+                       if c[0] == road.clients[who].meeting[0]][0] for who in wr.PEOPLE}
+        dx, dy = pages["bob"][1] - pages["alice"][1], pages["bob"][2] - pages["alice"][2]
+        boxes = {"alice": inner, "bob": (inner[0] + dx, inner[1] + dy, inner[2] + dx, inner[3] + dy)}
+        pictures = {}
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            pictures = {who: self.grab(who) for who in wr.PEOPLE}
+            if all(ink_share(pictures[who], boxes[who]) > 0.02 for who in wr.PEOPLE):
+                break
+            time.sleep(0.3)
+        road.screenshot("marks-text")
+        inks = {who: ink_share(pictures[who], boxes[who]) for who in wr.PEOPLE}
+        self.assertTrue(all(v > 0.02 for v in inks.values()), f"the text's ink in its box: {inks}\n" + self.logs())
+        # Right of the box, on its rows, the page stays blank.
+        for who in wr.PEOPLE:
+            x0, y0, x1, y1 = boxes[who]
+            right = (x1 + 2, y0, min(x1 + 120, self.band(who, dumps[who], 0, 1)[2]), y1)
+            self.assertEqual(ink_share(pictures[who], right), 0.0, f"{who}'s text runs past its box")
+        # Both pages at the same zoom (the same place and size in windows of
+        # one size): the same face puts its ink in the same places.
+        self.assertEqual(pages["alice"][3:5], pages["bob"][3:5], "the two pages are shown at different sizes")
+        alike = ink_agreement(pictures["alice"], boxes["alice"], pictures["bob"], boxes["bob"])
+        self.assertGreater(alike, 0.9, f"the two boards draw the text differently ({alike:.3f} of its ink agrees)")
 
 
 if __name__ == "__main__":

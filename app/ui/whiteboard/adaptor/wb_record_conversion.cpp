@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/models/guid_text.h"
+#include "app/models/text_conversions.h"
 #include "app/ui/whiteboard/wb_ui_log.h"
 
 namespace wbui {
@@ -57,6 +58,8 @@ void FillFromRecord(WBGraphicsObj& shape, const mw::WBGraphicsObj& record) {
       text->m_text = text_record->m_text;
       text->m_text_color = colorFromColorRef(text_record->m_text_color);
       text->m_fontSize = fontSizeFromLfHeight(text_record->m_text_font.lfHeight);
+      if (std::optional<std::string> face = textFaceFromRecord(text_record->m_text_font))
+        text->m_text_font = WBFont{std::move(*face), text->m_fontSize};
     }
   }
   if (auto* picture = dynamic_cast<WBPictureGraphics*>(&shape)) {
@@ -99,6 +102,19 @@ double fontSizeFromLfHeight(int32_t lfHeight) {
 }
 
 int32_t lfHeightFromFontSize(double size) { return Truncated(size * 96.0 / -72.0); }
+
+std::optional<std::string> textFaceFromRecord(const tagLOGFONTA& font) {
+  std::string face = Bounded(font.lfFaceName, sizeof font.lfFaceName);
+  tagLOGFONTA fallback;
+  mw::WBDataHelper::GetDefaultFont(&fallback);
+  if (face.empty() || face == Bounded(fallback.lfFaceName, sizeof fallback.lfFaceName)) return std::nullopt;
+  // A face name is a peer's text: one that is not clean UTF-8 or holds
+  // control characters names no font and is not used.
+  if (!zvmodels::isValidUtf8(face)) return std::nullopt;
+  for (const char c : face)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+  return face;
+}
 
 std::shared_ptr<WBGraphicsObj> graphicsObjFromRecord(const mw::WBGraphicsObj* record, RecordContext context) {
   if (record == nullptr) return nullptr;
@@ -191,6 +207,14 @@ void fillTextRecord(const WBTextGraphics& shape, mw::WBTextGraphics* record) {
   record->m_text = shape.m_text;
   record->m_text_color = colorRefFromColor(shape.m_text_color);
   mw::WBDataHelper::GetDefaultFont(&record->m_text_font);
+  // The face the author's page draws the text in travels with it, so that
+  // every page draws it alike; one the record cannot hold whole keeps the
+  // core's default face (and every page draws the fallback face).
+  if (shape.m_text_font && !shape.m_text_font->family.empty() &&
+      shape.m_text_font->family.size() < sizeof record->m_text_font.lfFaceName) {
+    std::memset(record->m_text_font.lfFaceName, 0, sizeof record->m_text_font.lfFaceName);
+    std::memcpy(record->m_text_font.lfFaceName, shape.m_text_font->family.data(), shape.m_text_font->family.size());
+  }
   record->m_text_font.lfHeight =
       lfHeightFromFontSize(shape.m_text_font ? shape.m_text_font->pointSize : shape.m_fontSize);
 }

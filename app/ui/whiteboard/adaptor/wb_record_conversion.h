@@ -18,6 +18,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Client/public_zodivi/ZODivi/multiwhiteboard/wb_data.h"
@@ -47,6 +49,10 @@ std::shared_ptr<WBData> wbDataFromRecord(const multiwhiteboard::WBData& record);
 // Point size of a record's font height, and the height of a point size.
 double fontSizeFromLfHeight(int32_t lfHeight);
 int32_t lfHeightFromFontSize(double size);
+// The face a text record names for its text, when it names one of its
+// own: nothing for an empty face, the core's default face (a record that
+// left it as it came), or one that is not clean text.
+std::optional<std::string> textFaceFromRecord(const tagLOGFONTA& font);
 
 // Shape-to-record fillers, one per level; each fills the levels above it.
 void fillPointRecord(const WBPointGraphics& shape, multiwhiteboard::WBPointGraphics* record);

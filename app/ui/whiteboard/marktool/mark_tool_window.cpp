@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/controls/closing_press.h"
 #include "app/ui/controls/strings/global_methods.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/whiteboard/board/wb_file_tree.h"
@@ -93,6 +94,9 @@ class ColourSwatch : public QWidget {
 
 DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWidget* parent)
     : QWidget(parent, Qt::Tool), tool_(tool), palette_(tool) {
+  // Found by name from outside (no meta-object of its own): the window and
+  // each button, by its tool.
+  setObjectName(QStringLiteral("DVNZVMarkToolWindow"));
   setAttribute(Qt::WA_ShowWithoutActivating);
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(kPaletteMargin, kPaletteMargin, kPaletteMargin, kPaletteMargin);
@@ -102,6 +106,9 @@ DVNZVMarkToolWindow::DVNZVMarkToolWindow(DVNZVMarkToolWhiteBoardCtrl* tool, QWid
     b->setAutoRaise(true);
     b->setFixedSize(kButtonSide, kButtonSide);
     b->setCheckable(tag >= kTagSelect && tag <= kTagText);
+    static const char* const kNames[] = {"close", "select", "hand",      "eraser", "pen",    "line",       "shape",
+                                         "text",  "picture", "lineStyle", "colors", "font", "rotateLeft", "rotateRight"};
+    b->setObjectName(QStringLiteral("markTool_") + QLatin1String(kNames[tag - kTagClose]));
     connect(b, &QToolButton::clicked, this, [this, tag] { clickButton(tag); });
     buttons_[tag] = b;
   }
@@ -320,6 +327,9 @@ void DVNZVMarkToolWindow::clickButton(int64_t tag) {
 
 QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
   auto* menu = new QMenu(this);
+  // The press that closes a pop-over (a stroke begun on the page, another
+  // tool's button) does what it would have done with the pop-over closed.
+  zvcontrols::PassOnClosingPress(menu);
   auto add = [&](const char* key, const QString& fallback, std::function<void()> act, const char* image = nullptr) {
     QAction* a = menu->addAction(key != nullptr ? Text(key) : fallback);
     if (image != nullptr) a->setIcon(MarkToolIcon(image));
@@ -401,6 +411,8 @@ QMenu* DVNZVMarkToolWindow::makePopover(MarkToolPopover which) {
 void DVNZVMarkToolWindow::showPopover(MarkToolPopover which, QToolButton* at) {
   QMenu* menu = popover(which);
   if (menu == nullptr) menu = makePopover(which);
+  // A press on the button that opened it only closes it.
+  zvcontrols::PassOnClosingPress(menu)->setExcept(at);
   if (at != nullptr && isVisible()) menu->popup(at->mapToGlobal(QPoint(at->width(), 0)));
 }
 

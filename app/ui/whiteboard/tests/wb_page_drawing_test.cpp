@@ -1176,9 +1176,10 @@ TEST(PageDrawingTest, ANewPageColourShowsAtOnceOnTheKeptImageAndTheSharpPageEqua
           view.setBKColor(now);
           const QImage first = shown(view, ratio, target.format);
           ASSERT_EQ(view.sharpPending(), !(back && target.straight)) << "step " << step;
-          if (back && target.straight)
+          if (back && target.straight) {
             EXPECT_EQ("", Difference(first, Reference(view.pageObjs(), white, 1.0, ratio)))
                 << "the kept image, shown as it is";
+          }
           if (step == 0) {
             // Where both pages show the page itself, the new colour exactly;
             // where both show the same ink, that ink.

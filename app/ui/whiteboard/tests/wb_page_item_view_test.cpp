@@ -9,7 +9,9 @@
 #include <limits>
 
 #include <QApplication>
-#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTest>
 #include <QImage>
 #include <QMouseEvent>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/ui/whiteboard/adaptor/wb_record_conversion.h"
 #include "app/ui/whiteboard/tests/wb_test_env.h"
 #include "platform/main_run_loop.h"
 #include "platform/notification_hub.h"
@@ -295,18 +298,17 @@ TEST_F(PageViewTest, AListReplacedMidDragKeepsTheStrokeInProgressAndReportsItOnc
   EXPECT_EQ(view_->pageObjs().size(), 1u);
 }
 
+// The text field's frame lies just outside the shape's rectangle.
+QRect TextRect(const QWidget* field) { return field->geometry().adjusted(1, 1, -1, -1); }
+
 TEST_F(PageViewTest, TheTextToolWritesIntoAFieldAndCommitsItsOwnShapeOnce) {
   view_->show();
   tool_.objectType = kWBText;
   tool_.font = {"DejaVu Sans", 12};
-  Gesture({{20, 20}});  // a click: no shape, no field
-  EXPECT_TRUE(view_->pageObjs().empty());
-  EXPECT_EQ(view_->textField(), nullptr);
-
   Gesture({{20, 20}, {120, 50}});
-  auto* field = qobject_cast<QLineEdit*>(view_->textField());
+  auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
   ASSERT_NE(field, nullptr);
-  EXPECT_EQ(field->geometry(), QRect(20, 20, 100, 30));
+  EXPECT_EQ(TextRect(field), QRect(20, 20, 100, 30));
   auto writing = view_->textInProgress();
   ASSERT_TRUE(writing);
   // A remote text replaces the list while the user types.
@@ -325,11 +327,101 @@ TEST_F(PageViewTest, TheTextToolWritesIntoAFieldAndCommitsItsOwnShapeOnce) {
   // An empty entry reports nothing.
   reports_.clear();
   Gesture({{20, 100}, {120, 130}});
-  field = qobject_cast<QLineEdit*>(view_->textField());
+  field = qobject_cast<QPlainTextEdit*>(view_->textField());
   ASSERT_NE(field, nullptr);
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_TRUE(reports_.empty());
   EXPECT_EQ(view_->textField(), nullptr);
+}
+
+// A click (or a press that moves less than a drag) opens one line of text
+// at the click, in the tool's font as the page draws it; a drag opens the
+// box it spans.
+TEST_F(PageViewTest, AClickWithTheTextToolOpensALineOfTextWhereItWasClicked) {
+  view_->show();
+  tool_.objectType = kWBText;
+  tool_.font = {"DejaVu Serif", 24};
+  for (const std::vector<QPointF>& click : {std::vector<QPointF>{{150, 200}}, std::vector<QPointF>{{150, 200}, {152, 201}}}) {
+    SCOPED_TRACE(click.size());
+    reports_.clear();
+    Gesture(click);
+    auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(view_->window()->focusWidget(), field);
+    EXPECT_EQ(field->font().family(), "DejaVu Serif");
+    EXPECT_EQ(field->font().pixelSize(), 24);
+    const QRect box = TextRect(field);
+    EXPECT_EQ(box.topLeft(), QPoint(150, 200));
+    EXPECT_EQ(box.height(), QFontMetrics(field->font()).height());
+    EXPECT_GE(box.width(), 4 * QFontMetrics(field->font()).averageCharWidth());
+    EXPECT_LE(box.right(), 400) << "inside the page";
+    QTest::keyClicks(field, "Hi");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(reports_.size(), 1u);
+    auto* text = dynamic_cast<WBTextGraphics*>(reports_[0].shape.get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->m_text, "Hi");
+    EXPECT_EQ(WBGraphicsObj::rectWithPointsArr1(text->m_point),
+              (WBRect{150, 200, static_cast<double>(box.width()), static_cast<double>(box.height())}));
+    ASSERT_TRUE(text->m_text_font.has_value());
+    EXPECT_EQ(text->m_text_font->family, "DejaVu Serif");
+  }
+}
+
+// Text typed past the box's width wraps inside it, word by word, and the
+// box grows downwards; nothing of it is scrolled out of the box, and the
+// page draws the committed text inside the same box.
+TEST_F(PageViewTest, TypedTextWrapsInsideItsBoxAndThePageDrawsItThere) {
+  view_->show();
+  view_->setBKColor({1, 1, 1, 1});
+  tool_.objectType = kWBText;
+  tool_.font = {"DejaVu Sans", 24};  // a size the record carries exactly
+  tool_.textColor = {0, 0, 0, 1};
+  Gesture({{40, 40}, {220, 60}});
+  auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
+  ASSERT_NE(field, nullptr);
+  const QRect before = TextRect(field);
+  const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog");
+  QTest::keyClicks(field, words);
+  const QRect box = TextRect(field);
+  const QFontMetrics metrics(field->font());
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, box.width(), 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, words);
+  EXPECT_EQ(box.topLeft(), before.topLeft());
+  EXPECT_EQ(box.width(), before.width()) << "no word is wider than the box";
+  EXPECT_GE(box.height(), wrapped.height());
+  EXPECT_GT(box.height(), 2 * metrics.height()) << "the words took several lines";
+  EXPECT_EQ(field->horizontalScrollBar()->maximum(), 0) << "nothing runs past the box's sides";
+  EXPECT_EQ(field->verticalScrollBar()->value(), 0);
+  // The text's first letter is at the box's left edge.
+  QTextCursor start(field->document());
+  EXPECT_LE(std::abs(field->cursorRect(start).left()), 1);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(reports_.size(), 1u);
+  const auto* written = static_cast<WBTextGraphics*>(reports_[0].shape.get());
+  EXPECT_EQ(WBGraphicsObj::rectWithPointsArr1(written->m_point),
+            (WBRect{40, 40, static_cast<double>(box.width()), static_cast<double>(box.height())}));
+
+  // The meeting's copy of it (through its record, as every page gets it)
+  // is drawn inside the box (its antialiased edges a pixel past it at
+  // most), in the author's face.
+  multiwhiteboard::WBTextGraphics record;
+  fillTextRecord(*written, &record);
+  record.m_id = 9;
+  auto copy = std::dynamic_pointer_cast<WBTextGraphics>(graphicsObjFromRecord(&record));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->m_text_font.has_value());
+  EXPECT_EQ(*copy->m_text_font, (WBFont{"DejaVu Sans", 24}));
+  view_->setPageData({copy});
+  const QImage page = view_->grab().toImage();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      if (qGray(page.pixel(x, y)) > 160) continue;
+      (box.adjusted(-1, -1, 1, 1).contains(x, y) ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(PageViewTest, AFlatTextDragGrowsItsFieldToTheTextButNeverShrinksIt) {
@@ -337,7 +429,7 @@ TEST_F(PageViewTest, AFlatTextDragGrowsItsFieldToTheTextButNeverShrinksIt) {
   tool_.objectType = kWBText;
   tool_.font = {"DejaVu Sans", 12};
   Gesture({{20, 20}, {120, 20}});  // no area
-  auto* field = qobject_cast<QLineEdit*>(view_->textField());
+  auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
   ASSERT_NE(field, nullptr);
   QTest::keyClicks(field, "grow");
   const int grown = field->height();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,60 @@ TEST(WBRecordConversionTest, FontSizesConvertBetweenPointsAndLogicalHeights) {
   without_font.m_fontSize = 9;
   fillTextRecord(without_font, &record);
   EXPECT_EQ(record.m_text_font.lfHeight, -12);
+}
+
+// The face the author's page draws a text in travels in the record, so the
+// other pages draw it in the same family; a record that leaves the core's
+// default face (or names something that is no face) is drawn in the
+// fallback face, as before.
+TEST(WBRecordConversionTest, ATextKeepsItsFaceOnTheWayToOtherPages) {
+  struct Case {
+    std::string family;  // the author's
+    std::optional<std::string> received;
+  };
+  const std::string longest(31, 'F');
+  const Case cases[] = {
+      {"Times", "Times"},
+      {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+      {"\xE6\xA5\xB7\xE4\xBD\x93", "\xE6\xA5\xB7\xE4\xBD\x93"},  // a CJK family
+      {"<b>x</b> & y", "<b>x</b> & y"},             // a name, never markup
+      {longest, longest},
+      {longest + "F", std::nullopt},                // does not fit: the default face goes
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    WBTextGraphics mine;
+    mine.m_text = "words";
+    mine.m_point = {{0, 0}, {100, 30}};
+    mine.m_fontSize = 24;
+    if (!c.family.empty()) mine.m_text_font = WBFont{c.family, 24};
+    mw::WBTextGraphics record;
+    fillTextRecord(mine, &record);
+    EXPECT_EQ(record.m_text_font.lfHeight, -32);
+    auto theirs = std::dynamic_pointer_cast<WBTextGraphics>(graphicsObjFromRecord(&record));
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->m_fontSize, 24.0);
+    if (c.received) {
+      ASSERT_TRUE(theirs->m_text_font.has_value());
+      EXPECT_EQ(*theirs->m_text_font, (WBFont{*c.received, 24}));
+    } else {
+      EXPECT_FALSE(theirs->m_text_font.has_value());
+    }
+  }
+  // A peer's face that names no font is not used.
+  for (const char* hostile : {"\xFF\xFE", "A\x01" "B", "tab\tname", "\xE6\xA5"}) {
+    mw::WBTextGraphics record;
+    std::memset(record.m_text_font.lfFaceName, 0, sizeof record.m_text_font.lfFaceName);
+    std::memcpy(record.m_text_font.lfFaceName, hostile, std::strlen(hostile));
+    record.m_text = "x";
+    EXPECT_FALSE(textFaceFromRecord(record.m_text_font).has_value()) << hostile;
+  }
+  // A face that fills the whole field without its terminator is read to the
+  // field's end.
+  mw::WBTextGraphics full;
+  std::memset(full.m_text_font.lfFaceName, 'G', sizeof full.m_text_font.lfFaceName);
+  EXPECT_EQ(textFaceFromRecord(full.m_text_font), std::string(32, 'G'));
 }
 
 TEST(WBRecordConversionTest, CoordinatesARecordCannotHoldAreClampedNotWrapped) {
