@@ -1607,20 +1607,19 @@ void WBPageItemView::mouseReleaseEvent(QMouseEvent* event) {
       case kWBEllipse:
         points->m_point = pointsArrWithRect(WBGraphicsObj::rectWithPointsArr2(points->m_point));
         break;
-      case kWBText: {
-        // A drag opens the text field over its rectangle; a click (a press
-        // that moved less than a drag needs) opens one line of it at the
-        // click. The shape is reported once text is entered.
-        const WBRect spread = WBGraphicsObj::rectWithPointsArr1(points->m_point);
-        const double slop = QApplication::startDragDistance() / std::max(lastScale_, 1e-6);
-        const WBRect r = spread.width < slop && spread.height < slop
-                             ? textBoxAt(points->m_point.front(), static_cast<const WBTextGraphics&>(*shape))
-                             : WBGraphicsObj::rectWithPointsArr2(points->m_point);
-        points->m_point = pointsArrWithRect(r);
-        beginTextEntry(std::static_pointer_cast<WBTextGraphics>(shape), r);
+      case kWBText:
+        // A click leaves nothing; a drag opens the text field over its
+        // rectangle, and the shape is reported once text is entered.
+        if (points->m_point.size() == 1) {
+          pageObjs_.erase(std::remove(pageObjs_.begin(), pageObjs_.end(), shape), pageObjs_.end());
+          removeTextField(true);
+        } else {
+          const WBRect r = WBGraphicsObj::rectWithPointsArr2(points->m_point);
+          points->m_point = pointsArrWithRect(r);
+          beginTextEntry(std::static_pointer_cast<WBTextGraphics>(shape), r);
+        }
         update();
         return;
-      }
       default:
         break;
     }
@@ -1650,17 +1649,6 @@ QFont FieldFont(const WBFont& font, double scale) {
 }
 
 }  // namespace
-
-WBRect WBPageItemView::textBoxAt(const WBPoint& p, const WBTextGraphics& shape) const {
-  // One line of the text's font, wide enough for a few words, from the
-  // click to the right; at the page's right edge it is made no narrower
-  // than a few letters (it may reach past the edge then).
-  const WBFont font = shape.m_text_font ? *shape.m_text_font : WBFont{"Arial", shape.m_fontSize};
-  const QFontMetrics metrics(FieldFont(font, 1.0));
-  const double letter = std::max(1, metrics.averageCharWidth());
-  const double width = std::clamp(std::floor(page_size_.width - p.x), 4 * letter, 16 * letter);
-  return WBRect{p.x, p.y, width, static_cast<double>(metrics.height())};
-}
 
 void WBPageItemView::beginTextEntry(const std::shared_ptr<WBTextGraphics>& shape, const WBRect& r) {
   // A text still being written elsewhere on the page is ended first.

@@ -210,9 +210,6 @@ class WBPageItemView : public QWidget {
   void updateCursor(int64_t code);
   void eraseAtMouseUp();
   void selectAtMouseUp();
-  // The box a click with the text tool opens at `p`: one line of the
-  // shape's font, a few words wide.
-  WBRect textBoxAt(const WBPoint& p, const WBTextGraphics& shape) const;
   void beginTextEntry(const std::shared_ptr<WBTextGraphics>& shape, const WBRect& frame);
   void textChanged();
   void endTextEntry();

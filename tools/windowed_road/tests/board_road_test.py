@@ -374,8 +374,9 @@ class MarkToolRoadTest(RoadCase):
     a tool's button, then at once a stroke on the page. The press that
     closes the tool's pop-over is that stroke's (the pencil chosen again,
     the line, the eraser, the pencil once more): each stroke reaches both
-    boards. Then a single click with the text tool opens a text box, the
-    typed sentence wraps inside it, and both boards draw it alike."""
+    boards. Then a single click with the text tool leaves nothing, a drag
+    opens a text box, the typed sentence wraps inside it, and both boards
+    draw it alike."""
 
     def palette(self, dump):
         """alice's palette: its window id and its buttons by name."""
@@ -423,7 +424,7 @@ class MarkToolRoadTest(RoadCase):
                 return share
             time.sleep(0.3)
 
-    def test_each_stroke_right_after_a_tool_reaches_both_boards_and_a_text_click_writes(self):
+    def test_each_stroke_right_after_a_tool_reaches_both_boards_and_a_text_box_writes(self):
         road = self.road
         road.open()
         self.assertTrue(road.step_enter(), self.logs())
@@ -482,8 +483,8 @@ class MarkToolRoadTest(RoadCase):
         self.assertTrue(all(v > 0.002 for v in shares.values()),
                         f"the stroke right after the Pen button: changed share {shares}\n" + self.logs())
 
-        # text: a single click opens a box there; the sentence wraps inside
-        # it, from its left edge.
+        # text: a single click leaves nothing; a drag opens a box over what
+        # it spans, and the sentence wraps inside it, from its left edge.
         self.assertEqual(self.palette(road.dump("alice"))[1].get(TEXT), buttons[TEXT],
                          "alice's palette moved before the text button")
         road.raise_window("alice")
@@ -492,10 +493,15 @@ class MarkToolRoadTest(RoadCase):
         wid = road.clients["alice"].meeting[0]
         cx, cy = self.page_at("alice", dumps["alice"], 0.3, 0.75)
         road.display.click(wid, cx, cy)
+        time.sleep(0.5)
+        self.assertEqual(road.widgets(road.dump("alice"), name=TEXT_FIELD), [], "a click with the text tool opened a box")
+        # One line of the tool's font (24 at 100 %), a few words wide.
+        ex, ey = cx + 200, cy + 28
+        road.drag(wid, [(cx, cy), (cx + 100, cy + 14), (ex, ey)])
         dump, ok = road.wait_dump("alice", lambda d: road.widgets(d, name=TEXT_FIELD), 10)
-        self.assertTrue(ok, "a click with the text tool opened no text box")
+        self.assertTrue(ok, "a drag with the text tool opened no text box")
         _, fx, fy, fw, fh, _ = road.widgets(dump, name=TEXT_FIELD)[0]
-        self.assertLessEqual(abs(fx + 1 - cx) + abs(fy + 1 - cy), 2, f"the box {fx},{fy} is not at the click {cx},{cy}")
+        self.assertLessEqual(abs(fx + 1 - cx) + abs(fy + 1 - cy), 2, f"the box {fx},{fy} is not at the drag's start {cx},{cy}")
         road.display.type(SENTENCE)
         dump, ok = road.wait_dump("alice", lambda d: any(c[5] == SENTENCE for c in road.widgets(d, name=TEXT_FIELD)),
                                   10)

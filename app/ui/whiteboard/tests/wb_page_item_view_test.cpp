@@ -305,6 +305,10 @@ TEST_F(PageViewTest, TheTextToolWritesIntoAFieldAndCommitsItsOwnShapeOnce) {
   view_->show();
   tool_.objectType = kWBText;
   tool_.font = {"DejaVu Sans", 12};
+  Gesture({{20, 20}});  // a click: no shape, no field
+  EXPECT_TRUE(view_->pageObjs().empty());
+  EXPECT_EQ(view_->textField(), nullptr);
+
   Gesture({{20, 20}, {120, 50}});
   auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
   ASSERT_NE(field, nullptr);
@@ -334,38 +338,28 @@ TEST_F(PageViewTest, TheTextToolWritesIntoAFieldAndCommitsItsOwnShapeOnce) {
   EXPECT_EQ(view_->textField(), nullptr);
 }
 
-// A click (or a press that moves less than a drag) opens one line of text
-// at the click, in the tool's font as the page draws it; a drag opens the
-// box it spans.
-TEST_F(PageViewTest, AClickWithTheTextToolOpensALineOfTextWhereItWasClicked) {
+// A drag opens the field over the box it spans, in the tool's font as the
+// page draws it (its size in the page's units), and the committed text
+// carries that face to the other pages.
+TEST_F(PageViewTest, ADragWithTheTextToolOpensTheFieldInTheToolsFontAndTheFaceTravels) {
   view_->show();
   tool_.objectType = kWBText;
   tool_.font = {"DejaVu Serif", 24};
-  for (const std::vector<QPointF>& click : {std::vector<QPointF>{{150, 200}}, std::vector<QPointF>{{150, 200}, {152, 201}}}) {
-    SCOPED_TRACE(click.size());
-    reports_.clear();
-    Gesture(click);
-    auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(view_->window()->focusWidget(), field);
-    EXPECT_EQ(field->font().family(), "DejaVu Serif");
-    EXPECT_EQ(field->font().pixelSize(), 24);
-    const QRect box = TextRect(field);
-    EXPECT_EQ(box.topLeft(), QPoint(150, 200));
-    EXPECT_EQ(box.height(), QFontMetrics(field->font()).height());
-    EXPECT_GE(box.width(), 4 * QFontMetrics(field->font()).averageCharWidth());
-    EXPECT_LE(box.right(), 400) << "inside the page";
-    QTest::keyClicks(field, "Hi");
-    QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_EQ(reports_.size(), 1u);
-    auto* text = dynamic_cast<WBTextGraphics*>(reports_[0].shape.get());
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->m_text, "Hi");
-    EXPECT_EQ(WBGraphicsObj::rectWithPointsArr1(text->m_point),
-              (WBRect{150, 200, static_cast<double>(box.width()), static_cast<double>(box.height())}));
-    ASSERT_TRUE(text->m_text_font.has_value());
-    EXPECT_EQ(text->m_text_font->family, "DejaVu Serif");
-  }
+  Gesture({{150, 200}, {330, 240}});
+  auto* field = qobject_cast<QPlainTextEdit*>(view_->textField());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(view_->window()->focusWidget(), field);
+  EXPECT_EQ(field->font().family(), "DejaVu Serif");
+  EXPECT_EQ(field->font().pixelSize(), 24);
+  EXPECT_EQ(TextRect(field), QRect(150, 200, 180, 40));
+  QTest::keyClicks(field, "Hi");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(reports_.size(), 1u);
+  auto* text = dynamic_cast<WBTextGraphics*>(reports_[0].shape.get());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->m_text, "Hi");
+  ASSERT_TRUE(text->m_text_font.has_value());
+  EXPECT_EQ(text->m_text_font->family, "DejaVu Serif");
 }
 
 // Text typed past the box's width wraps inside it, word by word, and the
