@@ -87,10 +87,10 @@ DROP_S = 10
 # How soon after the packets' return a watched share must follow the shared
 # screen again. The aim is 3 s; on a loaded machine under the sanitizers the
 # viewer's own connection, which rides the 10 s out, brings the picture back
-# 3.8 to 4.8 s after the return (the road prints the figure). The bound
+# 3.8 to 6.7 s after the return (the road prints the figure). The bound
 # catches a tab left blank, as it was for good when the viewer's request for
 # a restart went nowhere.
-SHARE_BACK_S = 8.0
+SHARE_BACK_S = 12.0
 # Set in the environment of a road run again in a network namespace of its
 # own (its packet filter touches nothing else on the machine).
 PRIVATE_NETWORK = "ZORVEX_ROAD_PRIVATE_NETWORK"
