@@ -58,7 +58,7 @@ def one_run(out):
 
 
 SHARE_ROAD = "ReconnectRoadTest.test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets"
-SHARE_LINE = re.compile(r"share figures: packets back -> share picture ([0-9.]+) s")
+SHARE_LINE = re.compile(r"share figures: 10 s without packets; packets back -> share picture ([0-9.]+) s")
 
 
 def share_runs(runs):

@@ -22,7 +22,8 @@ Xvfb with openbox, each road watched through the windows the programs map:
              service's ports drop every packet for 10 s (as in dropped);
              at their return alice's screen changes (the chequer's colours
              swapped) and bob's tab must show the change within a few
-             seconds (SHARE_BACK_S);
+             seconds (SHARE_BACK_S); again with a cut of 25 s, which bob's
+             viewer does not ride out: it asks to be restarted and must be;
   burst      while alice is in her meeting, eleven launch links to a
              port where nothing listens come within a few seconds, each
              by starting `zorvex <link>` again as a desktop would (each
@@ -91,6 +92,11 @@ DROP_S = 10
 # catches a tab left blank, as it was for good when the viewer's request for
 # a restart went nowhere.
 SHARE_BACK_S = 12.0
+# A cut longer than the sessions' heartbeat time-out (15 s): every session
+# starts reconnecting, the desktop viewer's too.
+LONG_DROP_S = 25
+# What the program logs when its desktop viewer asked to be restarted.
+VIEWER_RESTART_LINE = "lost its connection; restarted after the reconnection"
 # Set in the environment of a road run again in a network namespace of its
 # own (its packet filter touches nothing else on the machine).
 PRIVATE_NETWORK = "ZORVEX_ROAD_PRIVATE_NETWORK"
@@ -607,12 +613,13 @@ class ReconnectRoadTest(unittest.TestCase):
     # The roads that need a second person to show the meeting works again.
     BOTH = ("test_killed_service_comes_back_and_the_room_is_entered_again",
             "test_ten_seconds_without_packets_and_the_meeting_goes_on")
-    SHARE = "test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets"
+    SHARES = ("test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets",
+              "test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out")
 
     def setUp(self):
         self.place = tempfile.mkdtemp(prefix="zvreconnect-test-")
         people = wr.PEOPLE if self._testMethodName in self.BOTH else wr.PEOPLE[:1]
-        if self._testMethodName == self.SHARE:
+        if self._testMethodName in self.SHARES:
             self.road = ShareDropRoad(os.path.join(self.place, "out"))
         else:
             self.road = ReconnectRoad(os.path.join(self.place, "out"), people)
@@ -750,14 +757,17 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_chat(), self.logs())
         self.assertWatched(watch)
 
-    def test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets(self):
+    def share_through_a_cut(self, cut_s):
+        """alice shares, bob watches; the packets drop for `cut_s` seconds;
+        at their return alice's screen changes: the seconds until bob's tab
+        shows it (the test fails when it never does, or too late)."""
         road = self.road
         if shutil.which("iptables") is None or os.geteuid() != 0:
             self.skipTest("needs iptables and root for the packet filter")
         if not all(shutil.which(p) for p in ("xsetroot", "xprop", "xwd")):
             self.skipTest("needs xsetroot, xprop and xwd")
         if not self.in_a_network_of_its_own():
-            return
+            return None
         try:
             road.prepare()
         except wr.RoadError as e:
@@ -772,7 +782,7 @@ class ReconnectRoadTest(unittest.TestCase):
         if refused:
             self.skipTest(f"the packet filter refused a rule: {refused}")
         try:
-            deadline = time.monotonic() + DROP_S
+            deadline = time.monotonic() + cut_s
             while time.monotonic() < deadline:
                 road.check_alive()
                 time.sleep(0.5)
@@ -784,11 +794,25 @@ class ReconnectRoadTest(unittest.TestCase):
         took, said = road.share_back(points, back, sr.swapped_colour, sr.WAIT_S)
         road.screenshot("share-back")
         if took is not None:
-            print(f"share figures: packets back -> share picture {took:.1f} s", flush=True)
+            print(f"share figures: {cut_s} s without packets; packets back -> share picture {took:.1f} s", flush=True)
         self.assertIsNotNone(took, "bob's tab never followed alice's screen after the cut: " + said + "\n"
                              + self.logs())
         self.assertLessEqual(took, SHARE_BACK_S, f"bob's tab followed alice's screen {took:.1f} s after the "
                              "packets' return")
+        return took
+
+    def test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets(self):
+        self.share_through_a_cut(DROP_S)
+
+    def test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out(self):
+        # Longer than the sessions' heartbeat time-out: bob's viewer loses
+        # its session, throws its connection away and asks to be restarted;
+        # the room session's reconnection (or the status bar's next look)
+        # restarts it.
+        if self.share_through_a_cut(LONG_DROP_S) is None:
+            return
+        self.assertIn(VIEWER_RESTART_LINE, self.road.clients["bob"].output(),
+                      "bob's viewer was not restarted (its session rode the cut out?)")
 
     def test_service_stopped_for_good_says_so_and_shows_the_login_window(self):
         road = self.road
