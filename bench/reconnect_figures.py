@@ -12,7 +12,14 @@ against the baseline of the same run: each program's first entry, from
 its start by a launch link to its meeting window. --runs N repeats the
 whole road and gives each figure's median and range.
 
-  python3 bench/reconnect_figures.py BUILD [--runs N]
+With --share, the figure of a watched desktop share instead: alice shares
+her screen, bob watches it in his tab, the service's ports drop every
+packet for 10 s (the reconnect road's share road, in a network namespace
+of its own; needs root and iptables), and at the packets' return alice's
+screen changes: the seconds from the packets' return to bob's tab showing
+the change ("outage end -> share picture").
+
+  python3 bench/reconnect_figures.py BUILD [--runs N] [--share]
 
 Runs on loopback only; its homes and logs go to a temporary folder,
 removed at the end.
@@ -20,9 +27,11 @@ removed at the end.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -48,12 +57,47 @@ def one_run(out):
         road.stop_all()
 
 
+SHARE_ROAD = "ReconnectRoadTest.test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets"
+SHARE_LINE = re.compile(r"share figures: 10 s without packets; packets back -> share picture ([0-9.]+) s")
+
+
+def share_runs(runs):
+    """The share road run `runs` times (each a process of its own, which
+    makes its own network namespace): the seconds of each run, None for a
+    run whose tab never followed."""
+    road = os.path.join(ROOT, "tools", "windowed_road", "tests", "reconnect_road_test.py")
+    seconds = []
+    for i in range(runs):
+        done = subprocess.run([sys.executable, road, SHARE_ROAD], env=dict(os.environ), capture_output=True,
+                              text=True, errors="replace", timeout=900)
+        said = done.stdout + done.stderr
+        if "skipped" in said and "share figures" not in said:
+            raise RuntimeError("the share road was skipped: " + said.strip()[-300:])
+        found = SHARE_LINE.search(said)
+        seconds.append(float(found.group(1)) if found else None)
+        print(f"run {i + 1}: packets back -> share picture "
+              + (f"{seconds[-1]:.1f} s" if found else "never") + ("" if done.returncode == 0 else " (road failed)"),
+              flush=True)
+    values = [v for v in seconds if v is not None]
+    print()
+    if values:
+        print(f"outage end -> share picture: median {statistics.median(values):.1f} s, {min(values):.1f} to "
+              f"{max(values):.1f} s over {len(values)} runs" + (f" ({runs - len(values)} never)"
+                                                               if len(values) < runs else ""))
+    else:
+        print("outage end -> share picture: never seen")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--share", action="store_true", help="the watched share through 10 s without packets")
     args = parser.parse_args()
     os.environ["ZORVEX_ROAD_BUILD"] = os.path.abspath(args.build)
+    if args.share:
+        share_runs(args.runs)
+        return
     sys.path.insert(0, os.path.join(ROOT, "tools", "windowed_road", "tests"))
     place = tempfile.mkdtemp(prefix="zvreconnect-figures-")
     runs = []

@@ -13,6 +13,7 @@
 #include "app/ui/login/login_window.h"
 #include "app/ui/login/startup_room_window.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
 
 namespace zvshell {
 
@@ -115,6 +116,8 @@ void ReconnectThroughStartup() {
     login->showZVWindow();
   }
 }
+
+QWidget* ShellMeetingWindow::meetingWidget() const { return assembly_.window(); }
 
 void FrameMainMenu::setWndState(const zvmodels::RoomWndStateObj& state) { menu_->setWndState(state); }
 

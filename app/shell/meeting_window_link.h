@@ -69,6 +69,7 @@ class ShellMeetingWindow : public MeetingWindow, public zvlogin::MainFrameWindow
   void showZVWindow() override { assembly_.show(); }
   void startMeetingRoom() override { assembly_.startMeetingRoom(); }
   bool bExistInstance() const override { return assembly_.isOpen(); }
+  QWidget* meetingWidget() const override;
   // Both sides' calls.
   void quitMeetingRoom() override { assembly_.quitMeetingRoom(); }
   // Right after close() (the shell leaving the meeting for a launch link)

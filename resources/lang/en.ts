@@ -1160,6 +1160,18 @@
         <translation>Reconnecting</translation>
     </message>
     <message>
+        <source>startupMeetingRoomWnd_Landed_Title</source>
+        <translation>The meeting did not resume as it was.</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherRoom</source>
+        <translation>The server let you back into the meeting room %1, not into %2.</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherName</source>
+        <translation>You are back in the meeting as %1, not as %2.</translation>
+    </message>
+    <message>
         <source>startupMeetingRoomWnd_btn_Cancel</source>
         <translation>Cancel</translation>
     </message>

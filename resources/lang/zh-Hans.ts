@@ -1160,6 +1160,18 @@
         <translation>正在重新连接</translation>
     </message>
     <message>
+        <source>startupMeetingRoomWnd_Landed_Title</source>
+        <translation>会议没有按原样恢复。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherRoom</source>
+        <translation>服务器让您回到了会议室 %1，而不是 %2。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherName</source>
+        <translation>您以 %1 的身份回到会议，而不是 %2。</translation>
+    </message>
+    <message>
         <source>startupMeetingRoomWnd_btn_Cancel</source>
         <translation>取消</translation>
     </message>

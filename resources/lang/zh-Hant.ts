@@ -1160,6 +1160,18 @@
         <translation>正在重新連線</translation>
     </message>
     <message>
+        <source>startupMeetingRoomWnd_Landed_Title</source>
+        <translation>會議沒有按原樣恢復。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherRoom</source>
+        <translation>伺服器讓您回到了會議室 %1，而不是 %2。</translation>
+    </message>
+    <message>
+        <source>startupMeetingRoomWnd_Landed_OtherName</source>
+        <translation>您以 %1 的身分回到會議，而不是 %2。</translation>
+    </message>
+    <message>
         <source>startupMeetingRoomWnd_btn_Cancel</source>
         <translation>取消</translation>
     </message>

@@ -16,6 +16,13 @@ std::unique_ptr<TiXmlElement> Result(uint16_t command, int result) {
 
 }  // namespace
 
+bool FrontRole::RedirectRoom(uint32_t from, uint32_t to) {
+  if (from == 0 || to == 0 || !data_.FindRoom(from) || !data_.FindRoom(to)) return false;
+  redirect_from_ = from;
+  redirect_to_ = to;
+  return true;
+}
+
 void FrontRole::OnClosed(uint16_t session) { sessions_.erase(session); }
 
 void FrontRole::OnCommand(uint16_t session, const TiXmlElement& cmd,
@@ -142,6 +149,11 @@ std::unique_ptr<TiXmlElement> FrontRole::RoomLogin(uint16_t session, const TiXml
   if (!room || (room->node != node && node != data_.front_node)) {
     MeetingLog("front: session %u room login refused: no room %d at node \"%s\"", session, room_id, Quoted(node).c_str());
     return Result(30005, kResultUnknownRoom);
+  }
+  if (redirect_from_ != 0 && room->id == redirect_from_) {
+    MeetingLog("front: session %u asked for room %u, admitted to room %u (test switch)", session, room->id,
+               redirect_to_);
+    room = data_.FindRoom(redirect_to_);
   }
   SessionState& state = found->second;
   const std::string token = tokens_.Issue(state.user_id, room->id);

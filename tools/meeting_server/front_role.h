@@ -29,6 +29,11 @@ class FrontRole : public MeetingRole {
   // `tokens` is shared with the room role that lets the admitted users in.
   FrontRole(const DemoData& data, uint16_t app_id, RoomTokens& tokens)
       : data_(data), app_id_(app_id), tokens_(tokens) {}
+  // A test switch: a room login that asks for room `from` is admitted to
+  // room `to` instead, as a service that lands a reconnection elsewhere
+  // would answer. Both must be rooms of the demo data (false, nothing set,
+  // otherwise). Called before the role runs.
+  bool RedirectRoom(uint32_t from, uint32_t to);
   const char* Name() const override { return "front"; }
   uint16_t AppId() const override { return app_id_; }
   void OnClosed(uint16_t session) override;
@@ -52,5 +57,7 @@ class FrontRole : public MeetingRole {
   uint16_t app_id_;
   RoomTokens& tokens_;
   uint32_t next_guest_id_ = 50001;
+  uint32_t redirect_from_ = 0;  // 0: no redirection
+  uint32_t redirect_to_ = 0;
   std::map<uint16_t, SessionState> sessions_;
 };

@@ -131,7 +131,19 @@ struct Options {
   int config_center = 0;  // 0: no configuration center
   std::string platform_type;  // empty: the demo file's
   meetingserver::ConfigCenterMode config_center_mode = meetingserver::ConfigCenterMode::kGood;
+  uint32_t redirect_from = 0;  // 0: rooms are entered as asked
+  uint32_t redirect_to = 0;
 };
+
+// "FROM:TO", two room ids of 1 to 2^31 - 1.
+bool ParseRedirect(const char* value, uint32_t* from, uint32_t* to) {
+  const std::string text = value;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string first = text.substr(0, colon), second = text.substr(colon + 1);
+  return zorvextools::ParseNumber(first.c_str(), 1, INT32_MAX, from) &&
+         zorvextools::ParseNumber(second.c_str(), 1, INT32_MAX, to) && *from != *to;
+}
 
 // The service's command line: its options (role ports and application ids
 // come from kRoles), and the switches that only tests use.
@@ -188,6 +200,8 @@ std::vector<zorvextools::Option> TestOptionTable(Options* o) {
        "drop the first relayed sharing sub-packet with this index"},
       {"--sharing-flow", Number(0, 2, &o->sharing_flow), "0|1|2",
        "the flow command the sharing relay sends with its FeedBacks (default 0)"},
+      {"--redirect-room", [o](const char* value) { return ParseRedirect(value, &o->redirect_from, &o->redirect_to); },
+       "FROM:TO", "the front admits a room login for room FROM to room TO (both rooms of the demo file)"},
   };
 }
 
@@ -349,6 +363,13 @@ int main(int argc, char** argv) {
     const uint16_t app_id = static_cast<uint16_t>(app == options.apps.end() ? role.default_app : app->second);
     const std::string link = "TCP:" + options.bind + ":" + std::to_string(port->second) + ";";
     std::unique_ptr<MeetingRole> made = role.make(RoleContext{demo, app_id, link, tokens});
+    if (auto* front = dynamic_cast<FrontRole*>(made.get()); front && options.redirect_from != 0 &&
+                                                            !front->RedirectRoom(options.redirect_from, options.redirect_to)) {
+      std::fprintf(stderr, "zorvex_meeting_server: --redirect-room %u:%u names a room the demo file lacks\n",
+                   options.redirect_from, options.redirect_to);
+      result = 2;
+      continue;
+    }
     if (auto* room = dynamic_cast<RoomRole*>(made.get()); room && (options.media_tcp != 0 || options.media_udp != 0)) {
       // The room's login reply names the media server started below.
       std::string media_link;

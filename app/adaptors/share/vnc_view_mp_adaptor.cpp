@@ -137,12 +137,10 @@ void VncViewMPAdaptor::OnReport(uint64_t token, uint32_t code, uint64_t view_siz
   MEETINGCORE_DCHECK_THREAD(m_Thread);
   // A report of a viewer that was stopped or replaced after it was posted.
   if (token == 0 || token != m_Token) return;
-  if (code == kEventReconnecting) {
-    m_bNeedResetVnc = true;
-    return;
-  }
-  m_bNeedResetVnc = false;
-  if (view_size == 0) return;
+  const bool need = code == kEventReconnecting;
+  m_bNeedResetVnc = need;
+  if (std::shared_ptr<VNCViewDelegate> delegate = m_Delegate.lock()) delegate->onVNCNeedReset(need);
+  if (need || view_size == 0) return;
   const auto packed = static_cast<uint32_t>(view_size);
   onVncNotifyCallBack({packed >> 16, packed & 0xFFFFu});
 }

@@ -2,7 +2,8 @@
 // participant's desktop. It starts and stops the viewer through the room,
 // passes configuration to it, and brings the viewer's reports to the main
 // thread: the remote desktop's size to the delegate, and whether the view
-// must be reset after a reconnection (isNeedResetVnc).
+// must be reset after a reconnection (isNeedResetVnc, also told to the
+// delegate, whose owner restarts the view).
 //
 //   VncViewMPAdaptor viewer(&room, loop.GetHandle());
 //   viewer.startView(user, &config, delegate);   // delegate held weakly
@@ -46,6 +47,10 @@ class VNCViewDelegate {
   virtual ~VNCViewDelegate() = default;
   // The remote desktop's size in pixels changed. Main thread.
   virtual void onVNCCallBack(ZVSize size) = 0;
+  // The viewer's session started reconnecting and the viewer threw its
+  // connection away (true: the view shows nothing until it is started
+  // again), or the viewer reported a size since (false). Main thread.
+  virtual void onVNCNeedReset(bool /*need*/) {}
 };
 
 class VncViewMPAdaptor {
@@ -81,7 +86,8 @@ class VncViewMPAdaptor {
   // Main-thread half of a size report: exactly two numbers, width and
   // height; anything else is ignored.
   void onVncNotifyCallBack(const std::vector<uint64_t>& size);
-  // Set by a reconnection report, cleared by a size report.
+  // Set by a reconnection report, cleared by a size report (each also
+  // told to the delegate).
   bool isNeedResetVnc() const;
   IVncViewMP* vncViewMP();
 

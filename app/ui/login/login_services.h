@@ -20,6 +20,8 @@
 #include "platform/one_shot_timers.h"
 #include "platform/user_defaults.h"
 
+class QWidget;
+
 class CConfDataContainer;
 namespace zvadaptors {
 class ConfDataContainerAdaptor;
@@ -41,6 +43,9 @@ class MainFrameWindow {
   virtual bool bExistInstance() const = 0;
   virtual void quitMeetingRoom() = 0;
   virtual void destroyMainFrame() = 0;
+  // The meeting window itself, for a message on top of it; null while
+  // there is none.
+  virtual QWidget* meetingWidget() const { return nullptr; }
 };
 
 // The analytics agent's update query: posts the query and answers the reply's

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 
@@ -284,6 +285,7 @@ void DVNZVWndStartupRoomCtrl::OnActionResult(int64_t result) {
     services_->defaults->SetString("configLastUserName", me.strUserName);
     services_->defaults->Synchronize();
   }
+  noteLanding();
   if (services_->front && services_->front->isSuccessEntranceConfigRep()) {
     zvmodels::RoomInfoObj room;
     zvmodels::ClientConfigObj config;
@@ -375,6 +377,7 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
     main->showZVWindow();
     main->startMeetingRoom();
   }
+  tellLanding();
   // Back from a lost meeting, this window goes once the meeting window is
   // on the screen, not before (a window manager maps a new window some
   // time after it is shown): the person, who was in a meeting, is never
@@ -387,6 +390,53 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   zvmodels::RoomInfoObj room;
   if (services_->uploadDeviceInfos && services_->container && services_->container->getCurrentRoomInfo(&room))
     services_->uploadDeviceInfos(room.dwCompanyID);
+}
+
+void DVNZVWndStartupRoomCtrl::noteLanding() {
+  RoomLanding now;
+  if (services_->container) {
+    zvmodels::RoomInfoObj room;
+    if (services_->container->getCurrentRoomInfo(&room)) {
+      now.roomId = room.dwRoomID;
+      now.roomName = QString::fromStdString(room.strRoomName);
+    }
+    zvmodels::RoomUserInfoObj me;
+    if (services_->container->userMgr() && services_->container->userMgr()->getLocalUser(&me)) {
+      now.userId = me.dwUserID;
+      now.nick = QString::fromStdString(me.strNickName);
+    }
+  }
+  landingNote_.clear();
+  if (isReconnectModel_ && entered_) {
+    const LandingChange change = CompareLanding(*entered_, now);
+    if (change.otherRoom || change.otherName || change.otherUser) {
+      zvcontrols::ZVLogAdaptor::Log(QStringLiteral("reconnected elsewhere: room %1 -> %2, user %3 -> %4")
+                                        .arg(entered_->roomId)
+                                        .arg(now.roomId)
+                                        .arg(entered_->userId)
+                                        .arg(now.userId));
+    }
+    if (change.told()) {
+      landingNote_ = LandingMessage(change, *entered_, now,
+                                    [](const QString& key) { return zvcontrols::ZVCommonString::getCommonStringByKey(key); });
+    }
+  }
+  entered_ = now;
+}
+
+void DVNZVWndStartupRoomCtrl::tellLanding() {
+  if (landingNote_.isEmpty()) return;
+  zvcontrols::AlertSpec spec;
+  spec.title = StartupText("MainTitle");
+  spec.message = StartupText("startupMeetingRoomWnd_Landed_Title");
+  spec.informative = std::exchange(landingNote_, QString());
+  spec.style = zvcontrols::AlertSpec::Style::kInformational;
+  spec.buttons << StartupText("Common_String_Ok");
+  // On the meeting window the person now looks at; a note of an earlier
+  // landing still open gives way to this one.
+  if (landingAlert_) landingAlert_->done(zvcontrols::kAlertDismissed);
+  QWidget* over = services_->mainFrame ? services_->mainFrame->meetingWidget() : nullptr;
+  landingAlert_ = zvcontrols::ShowAlert(over, spec, [](int) {});
 }
 
 void DVNZVWndStartupRoomCtrl::backToRoomList() {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/adaptors/state/state_adaptors.h"
 #include "app/adaptors/update/update_adaptors.h"
@@ -23,6 +24,7 @@
 #include "app/ui/controls/zv_window_controller.h"
 #include "app/ui/login/login_road.h"
 #include "app/ui/login/login_services.h"
+#include "app/ui/login/reconnect_landing.h"
 #include "app/ui/login/update_prompt.h"
 
 class QDialog;
@@ -89,6 +91,8 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   QLineEdit* passwordEdit() const { return edit_RoomPsd; }
   QLabel* wrongPasswordHint() const { return lab_Msg; }
   QMessageBox* lastAlert() const { return lastAlert_; }
+  // The message that tells where a reconnection landed, while it is open.
+  QMessageBox* landingAlert() const { return landingAlert_; }
   int64_t defaultWindowWidth() const { return defaultWindowWidth_; }
 
  private:
@@ -109,6 +113,11 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   // back to the login window in the middle of the next one).
   void dropAlert();
   void showErrorByErrorCode(bool custom, int64_t code);
+  // Keeps where the entered meeting landed; after a reconnection, what
+  // changed against the lost meeting becomes the note told once the
+  // meeting window shows (tellLanding).
+  void noteLanding();
+  void tellLanding();
   void openAll(const std::vector<std::string>& urls);
   void analyticsUpdateAnswered(uint64_t generation, const std::map<std::string, std::string>& reply);
 
@@ -130,6 +139,11 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   AnalyticsUpdatePrompt analyticsPrompt_;
   uint64_t updateGeneration_ = 0;
   QPointer<QMessageBox> lastAlert_;
+  // The last meeting entered, and what the person is to be told about a
+  // reconnection that landed elsewhere (empty: nothing).
+  std::optional<RoomLanding> entered_;
+  QString landingNote_;
+  QPointer<QMessageBox> landingAlert_;
   uint64_t alertGeneration_ = 0;
   std::shared_ptr<DVNZVWndStartupRoomCtrl*> self_;
 

@@ -85,6 +85,11 @@ TEST(ProgramCommandLineTest, AnUnknownOptionOrABadValueIsNamedAndExitsTwo) {
     if (std::string(program.name) == "zorvex_meeting_server") {
       cases.push_back({{"--front", "70000"}, "--front: \"70000\" is not a valid PORT"});
       cases.push_back({{"--demo", "x.xml"}, "nothing to run"});
+      // The test switch that lands a room login elsewhere: two different
+      // rooms, both of the demo data, or the service does not start.
+      cases.push_back({{"--front", "65000", "--redirect-room", "101:101"}, "--redirect-room: \"101:101\""});
+      cases.push_back({{"--front", "65000", "--redirect-room", "101"}, "--redirect-room"});
+      cases.push_back({{"--front", "65000", "--redirect-room", "101:999"}, "names a room the demo file lacks"});
     }
     for (const Case& c : cases) {
       std::string said;

@@ -17,6 +17,13 @@ Xvfb with openbox, each road watched through the windows the programs map:
              program says why in a message, whose button leads to the
              login window (which tries the link's server again and says
              so when it is still away).
+  share      alice shares her screen (a chequer the test paints on the
+             X screen's background) and bob's share tab shows it; then the
+             service's ports drop every packet for 10 s (as in dropped);
+             at their return alice's screen changes (the chequer's colours
+             swapped) and bob's tab must show the change within a few
+             seconds (SHARE_BACK_S); again with a cut of 25 s, which bob's
+             viewer does not ride out: it asks to be restarted and must be;
   burst      while alice is in her meeting, eleven launch links to a
              port where nothing listens come within a few seconds, each
              by starting `zorvex <link>` again as a desktop would (each
@@ -36,7 +43,8 @@ unmapped between two steps, fails the road).
 
 The killed road prints its figures: the loss to the start-up window and to
 the meeting window again, beside the first entry (start to meeting window)
-of the same run as its baseline.
+of the same run as its baseline. The share road prints the seconds from
+the packets' return to bob's tab showing alice's changed screen.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 reconnect_road_test.py [ReconnectRoadTest.test_name]
 """
@@ -56,7 +64,9 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
 import windowed_road as wr  # noqa: E402
+import share_road_test as sr  # noqa: E402
 
 BUILD = os.environ.get("ZORVEX_ROAD_BUILD", "")
 # The English texts of the string table these roads read.
@@ -75,6 +85,18 @@ RECONNECT_S = 120
 READABLE_W, READABLE_H = 160, 60
 SAMPLE_S = 0.2
 DROP_S = 10
+# How soon after the packets' return a watched share must follow the shared
+# screen again. The aim is 3 s; on a loaded machine under the sanitizers the
+# viewer's own connection, which rides the 10 s out, brings the picture back
+# 3.8 to 6.7 s after the return (the road prints the figure). The bound
+# catches a tab left blank, as it was for good when the viewer's request for
+# a restart went nowhere.
+SHARE_BACK_S = 12.0
+# A cut longer than the sessions' heartbeat time-out (15 s): every session
+# starts reconnecting, the desktop viewer's too.
+LONG_DROP_S = 25
+# What the program logs when its desktop viewer asked to be restarted.
+VIEWER_RESTART_LINE = "lost its connection; restarted after the reconnection"
 # Set in the environment of a road run again in a network namespace of its
 # own (its packet filter touches nothing else on the machine).
 PRIVATE_NETWORK = "ZORVEX_ROAD_PRIVATE_NETWORK"
@@ -519,6 +541,27 @@ class ReconnectRoad(wr.WindowedRoad):
         return out
 
 
+class ShareDropRoad(ReconnectRoad, sr.ShareRoad):
+    """The share road's meeting (alice shares a painted screen, bob
+    watches it in his tab) with the reconnect road's packet filter."""
+
+    def __init__(self, out):
+        super().__init__(out, wr.PEOPLE)
+
+    def share_back(self, points, since, colour, limit_s):
+        """Looks at bob's tab until it shows `colour`'s chequer: (seconds
+        from `since`, or None; what was seen last)."""
+        deadline = time.monotonic() + limit_s
+        said = ""
+        while time.monotonic() < deadline:
+            self.check_alive()
+            ok, said = self.shows_chequer(points, colour)
+            if ok:
+                return time.monotonic() - since, said
+            time.sleep(0.05)
+        return None, said
+
+
 def tail(road, names, lines=30):
     text = ""
     for name in names:
@@ -570,11 +613,16 @@ class ReconnectRoadTest(unittest.TestCase):
     # The roads that need a second person to show the meeting works again.
     BOTH = ("test_killed_service_comes_back_and_the_room_is_entered_again",
             "test_ten_seconds_without_packets_and_the_meeting_goes_on")
+    SHARES = ("test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets",
+              "test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out")
 
     def setUp(self):
         self.place = tempfile.mkdtemp(prefix="zvreconnect-test-")
         people = wr.PEOPLE if self._testMethodName in self.BOTH else wr.PEOPLE[:1]
-        self.road = ReconnectRoad(os.path.join(self.place, "out"), people)
+        if self._testMethodName in self.SHARES:
+            self.road = ShareDropRoad(os.path.join(self.place, "out"))
+        else:
+            self.road = ReconnectRoad(os.path.join(self.place, "out"), people)
         self.starters = []  # later starts of the program, each with a link
 
     def end_starters(self):
@@ -708,6 +756,63 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_people(), self.logs())
         self.assertTrue(road.step_chat(), self.logs())
         self.assertWatched(watch)
+
+    def share_through_a_cut(self, cut_s):
+        """alice shares, bob watches; the packets drop for `cut_s` seconds;
+        at their return alice's screen changes: the seconds until bob's tab
+        shows it (the test fails when it never does, or too late)."""
+        road = self.road
+        if shutil.which("iptables") is None or os.geteuid() != 0:
+            self.skipTest("needs iptables and root for the packet filter")
+        if not all(shutil.which(p) for p in ("xsetroot", "xprop", "xwd")):
+            self.skipTest("needs xsetroot, xprop and xwd")
+        if not self.in_a_network_of_its_own():
+            return None
+        try:
+            road.prepare()
+        except wr.RoadError as e:
+            self.fail(f"the meeting did not start: {e}\n" + self.logs())
+        self.assertTrue(road.share(), "alice's share made no share picture in bob's data area\n" + self.logs())
+        road.bring_bob_back()
+        points = road.probes()
+        self.assertGreaterEqual(len(points), 8, "bob's window covers alice's shared screen")
+        shown, said = road.share_back(points, time.monotonic(), sr.chequer_colour, sr.WAIT_S)
+        self.assertIsNotNone(shown, "before the cut: " + said + "\n" + self.logs())
+        refused = road.drop_packets()
+        if refused:
+            self.skipTest(f"the packet filter refused a rule: {refused}")
+        try:
+            deadline = time.monotonic() + cut_s
+            while time.monotonic() < deadline:
+                road.check_alive()
+                time.sleep(0.5)
+            road.screenshot("share-cut-off")
+        finally:
+            road.let_packets_through()
+        back = time.monotonic()
+        road.paint(sr.DARK, sr.LIGHT)
+        took, said = road.share_back(points, back, sr.swapped_colour, sr.WAIT_S)
+        road.screenshot("share-back")
+        if took is not None:
+            print(f"share figures: {cut_s} s without packets; packets back -> share picture {took:.1f} s", flush=True)
+        self.assertIsNotNone(took, "bob's tab never followed alice's screen after the cut: " + said + "\n"
+                             + self.logs())
+        self.assertLessEqual(took, SHARE_BACK_S, f"bob's tab followed alice's screen {took:.1f} s after the "
+                             "packets' return")
+        return took
+
+    def test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets(self):
+        self.share_through_a_cut(DROP_S)
+
+    def test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out(self):
+        # Longer than the sessions' heartbeat time-out: bob's viewer loses
+        # its session, throws its connection away and asks to be restarted;
+        # the room session's reconnection (or the status bar's next look)
+        # restarts it.
+        if self.share_through_a_cut(LONG_DROP_S) is None:
+            return
+        self.assertIn(VIEWER_RESTART_LINE, self.road.clients["bob"].output(),
+                      "bob's viewer was not restarted (its session rode the cut out?)")
 
     def test_service_stopped_for_good_says_so_and_shows_the_login_window(self):
         road = self.road

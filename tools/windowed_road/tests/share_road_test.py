@@ -61,6 +61,11 @@ def chequer_colour(x, y):
     return LIGHT if ((x // SQUARE) + (y // SQUARE)) % 2 == 0 else DARK
 
 
+def swapped_colour(x, y):
+    """The chequer with its two colours swapped (paint(DARK, LIGHT))."""
+    return DARK if chequer_colour(x, y) == LIGHT else LIGHT
+
+
 def write_chequer_bitmap(path):
     """An X bitmap of 2 x 2 squares; set bits take the foreground (LIGHT)."""
     side = 2 * SQUARE
@@ -117,16 +122,22 @@ class ShareRoad(road.WindowedRoad):
         self.wait_windows()
         if not self.step_enter():
             raise road.RoadError("a meeting window did not open")
-        bitmap = os.path.join(self.tmp, "chequer.xbm")
-        write_chequer_bitmap(bitmap)
-        self.display.run(["xsetroot", "-bitmap", bitmap, "-fg", "#%02x%02x%02x" % LIGHT,
-                          "-bg", "#%02x%02x%02x" % DARK])
+        self.paint(LIGHT, DARK)
         # Both windows in the top-left corner: the rest of the screen is
         # the chequer.
         for c in self.clients.values():
             self.display.run(["xdotool", "windowmove", "--sync", str(c.meeting[0]), "0", "0"])
             wins = self.display.windows(c.proc.pid)
             c.meeting = next((w for w in wins if w[0] == c.meeting[0]), c.meeting)
+
+    def paint(self, light, dark):
+        """The screen's background: the chequer, its light squares (those of
+        LIGHT in chequer_colour) in `light`, the others in `dark`."""
+        bitmap = os.path.join(self.tmp, "chequer.xbm")
+        if not os.path.exists(bitmap):
+            write_chequer_bitmap(bitmap)
+        self.display.run(["xsetroot", "-bitmap", bitmap, "-fg", "#%02x%02x%02x" % light,
+                          "-bg", "#%02x%02x%02x" % dark])
 
     def probes(self):
         """Screen points in the middle of squares no window of either
@@ -155,9 +166,9 @@ class ShareRoad(road.WindowedRoad):
         except (KeyError, ValueError):
             return None
 
-    def shows_chequer(self, points):
-        """Whether bob's share picture shows the chequer at every probe:
-        (True or False, what was seen)."""
+    def shows_chequer(self, points, colour=chequer_colour):
+        """Whether bob's share picture shows the chequer (`colour` of a
+        screen point) at every probe: (True or False, what was seen)."""
         bob = self.clients["bob"]
         dump = self.dump("bob")
         found = self.picture(dump)
@@ -185,24 +196,24 @@ class ShareRoad(road.WindowedRoad):
                 continue
             used += 1
             got = pixel(image, x, y)
-            want = chequer_colour(sx, sy)
+            want = colour(sx, sy)
             if not near(got, want):
                 wrong.append(f"screen ({sx}, {sy}) at ({x}, {y}) is {got}, want {want}")
             seen.append(want)
-        if used < 4 or LIGHT not in seen or DARK not in seen:
+        if used < 4 or len(set(seen)) < 2:
             return False, f"too few probes in the visible picture ({used} of {len(points)}; view {vw}x{vh})"
         if wrong:
             return False, (f"{len(wrong)} of {used} probes differ (picture {vw}x{vh} at ({vx}, {vy}), visible box {box}, "
                            f"window grab {image[0]}x{image[1]}): " + "; ".join(wrong[:3]))
         return True, f"{used} probes match (view {vw}x{vh}, scale {kx:.3f})"
 
-    def wait_chequer(self, points, limit_s=WAIT_S):
+    def wait_chequer(self, points, limit_s=WAIT_S, colour=chequer_colour):
         deadline = time.monotonic() + limit_s
         ok, said = False, ""
         self.screenshot("share-probed")
         while time.monotonic() < deadline:
             self.check_alive()
-            ok, said = self.shows_chequer(points)
+            ok, said = self.shows_chequer(points, colour)
             if ok:
                 break
             time.sleep(0.5)

@@ -163,12 +163,21 @@ class SizeDelegate : public zvadaptors::VNCViewDelegate {
     sizes.push_back(size);
     threads.push_back(std::this_thread::get_id());
   }
+  void onVNCNeedReset(bool need) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    resets.push_back(need);
+  }
   size_t Count() {
     std::lock_guard<std::mutex> hold(mutex);
     return sizes.size();
   }
+  std::vector<bool> Resets() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return resets;
+  }
   std::mutex mutex;
   std::vector<ZVSize> sizes;
+  std::vector<bool> resets;
   std::vector<std::thread::id> threads;
 };
 
@@ -279,8 +288,10 @@ TEST_F(VncViewTest, SizeReportsReachTheDelegateOnTheMainThread) {
   EXPECT_EQ(delegate_->sizes[0].width, 800);
   EXPECT_EQ(delegate_->sizes[0].height, 600);
   EXPECT_EQ(delegate_->threads[0], std::this_thread::get_id());
-  // The last report (code 5, no size) cleared the reset the reconnection set.
+  // The last report (code 5, no size) cleared the reset the reconnection
+  // set; the delegate was told both, in order.
   EXPECT_FALSE(viewer_.isNeedResetVnc());
+  EXPECT_EQ(delegate_->Resets(), (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(VncViewTest, ReconnectionSetsResetAndItsSecondValueIsNoSize) {
@@ -292,6 +303,8 @@ TEST_F(VncViewTest, ReconnectionSetsResetAndItsSecondValueIsNoSize) {
   room_.viewer()->Stop();
   loop_.Flush();
   EXPECT_EQ(delegate_->Count(), 0u);
+  ASSERT_FALSE(delegate_->Resets().empty());
+  EXPECT_TRUE(delegate_->Resets().front()) << "the delegate's owner restarts the view";
 }
 
 TEST(VncViewNotify, OtherMessagesAndCodesAreDroppedWithoutTouchingAnything) {

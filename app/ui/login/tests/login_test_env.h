@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,7 @@ class PlaceholderMainFrame : public zvlogin::MainFrameWindow {
   bool bExistInstance() const override { return window != nullptr; }
   void quitMeetingRoom() override { ++quits; }
   void destroyMainFrame() override { window.reset(); }
+  QWidget* meetingWidget() const override { return window.get(); }
 
   std::unique_ptr<QWidget> window;
   int inits = 0;
@@ -152,6 +154,23 @@ class LoginCore {
       adaptor_.config()->saveConfig();
     }
     return true;
+  }
+  // The service stopped and started again on the same port, answering
+  // from demo data that `change` edits and with its front role set up by
+  // `front` (a test switch): a service that comes back otherwise.
+  bool RestartRoles(const std::function<void(DemoData&)>& change, const std::function<bool(FrontRole&)>& front) {
+    StopRoles();
+    change(demo_);
+    ISessionManager2* sessions = data_.GetSessionManager();
+    const std::string link = "TCP:127.0.0.1:" + std::to_string(port_) + ";";
+    auto role = std::make_unique<FrontRole>(demo_, 20, tokens_);
+    if (!front(*role)) return false;
+    entrance_ = std::make_unique<RoleHost>(std::make_unique<EntranceRole>(demo_, 22), sessions);
+    front_ = std::make_unique<RoleHost>(std::move(role), sessions);
+    room_ = std::make_unique<RoleHost>(std::make_unique<RoomRole>(demo_, 11, link, tokens_), sessions);
+    if (!entrance_->Start(0) || !front_->Start(0) || !room_->Start(0)) return false;
+    listen_ = sessions->AddTcpListen2(inet_addr("127.0.0.1"), port_, TRUE);
+    return listen_ != 0;
   }
   void Stop() {
     StopRoles();

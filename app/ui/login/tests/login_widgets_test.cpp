@@ -28,6 +28,7 @@
 #include <set>
 #include <vector>
 
+#include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/alert.h"
 #include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/strings/zv_common_string.h"
@@ -983,6 +984,71 @@ TEST_F(LoginWidgetsTest, ANewStartupTakesTheOldAlertAwayUnansweredAndAReconnecti
   startup()->initAction();
   startup()->showZVWindow();
   EXPECT_EQ(startup()->window()->windowTitle(), Text("MainTitle")) << "the next start-up is no reconnection";
+}
+
+// The old fault: a service that came back and answered the reconnection
+// with another room and another name was taken on silently. Now the person
+// is told on the meeting window, the names as plain text between
+// isolates, and the user list holds the new room's people only; a
+// reconnection that lands where it was tells nothing.
+TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow) {
+  Make(true);
+  ShowLogin();
+  login()->switchBtn()->setActive(1);
+  login()->cmbNickName()->setEditText("Guest");
+  login()->editRoomID()->setText("101");
+  login()->onLogin();
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 1; }, std::chrono::seconds(30)));
+  ASSERT_EQ(startup()->landingAlert(), nullptr);
+
+  // The meeting is lost; the service comes back with a room 103 it admits
+  // room 101's logins to, and a user of its own under the guest's number.
+  const std::string room = "<b>Annex</b> \u202E%2 &amp;";
+  const std::string nick = "Mallory <img src=\"file:///dev/zero\">";
+  core_->adaptor().exitRoom();
+  ASSERT_TRUE(core_->RestartRoles(
+      [&](DemoData& demo) {
+        DemoRoom annex = demo.rooms.front();
+        annex.id = 103;
+        annex.name = room;
+        annex.password.clear();
+        demo.rooms.push_back(annex);
+        demo.users.push_back(DemoUser{"mallory", "mallory-pw", nick, 50001});
+      },
+      [](FrontRole& front) { return front.RedirectRoom(101, 103); }));
+  startup()->reconnectMeetingRoom();
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 2; }, std::chrono::seconds(30)));
+  QMessageBox* told = startup()->landingAlert();
+  ASSERT_NE(told, nullptr) << "the landing was not told";
+  EXPECT_TRUE(Spin([&] { return told->isVisible(); }));
+  EXPECT_EQ(told->parentWidget() ? told->parentWidget()->window() : nullptr, core_->mainFrame.window.get())
+      << "told on the meeting window";
+  EXPECT_EQ(told->text(), Text("startupMeetingRoomWnd_Landed_Title"));
+  std::vector<zvmodels::RoomUserInfoObj> people;
+  core_->adaptor().userMgr()->getUserList(&people);
+  ASSERT_EQ(people.size(), 1u) << "nothing of the lost room's people";
+  // The name as the core took it from the wire (it keeps no slashes).
+  const QString mallory = QString::fromStdString(people[0].strNickName);
+  EXPECT_TRUE(mallory.startsWith(QStringLiteral("Mallory <img"))) << mallory.toStdString();
+  const QString isolated = QStringLiteral("\u2068%1\u2069");
+  EXPECT_EQ(told->informativeText(),
+            Text("startupMeetingRoomWnd_Landed_OtherRoom")
+                    .arg(isolated.arg(QStringLiteral("<b>Annex</b> %2 &amp;")), isolated.arg(QStringLiteral("Lobby"))) +
+                "\n" +
+                Text("startupMeetingRoomWnd_Landed_OtherName").arg(isolated.arg(mallory), isolated.arg(QStringLiteral("Guest"))))
+      << told->informativeText().toStdString();
+  EXPECT_EQ(told->textFormat(), Qt::PlainText);
+  CloseAlert(told);
+
+  // Back where it was (the service now answers room 103 as asked): nothing
+  // to tell.
+  core_->adaptor().exitRoom();
+  ASSERT_TRUE(core_->RestartRoles([](DemoData&) {}, [](FrontRole&) { return true; }));
+  startup()->reconnectMeetingRoom();
+  ASSERT_TRUE(Spin([&] { return core_->mainFrame.starts == 3; }, std::chrono::seconds(30)));
+  QMessageBox* again = startup()->landingAlert();
+  EXPECT_TRUE(again == nullptr || (again == told && !again->isVisible())) << "a landing where it was is told";
+  core_->adaptor().exitRoom();
 }
 
 // A start-up left for the next link stays on the screen until the next

@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 
+#include "app/ui/login/reconnect_landing.h"
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/startup_rules.h"
 #include "app/ui/login/update_prompt.h"
@@ -128,6 +129,51 @@ TEST(StartupRulesTest, BackLeadsToTheLoginWindowForRoomLoginsAndLinksWithARoom) 
 }
 
 const std::string kStore = std::string(zvlogin::kAppStorePrefix) + "app/id1";
+
+// What a reconnection that landed elsewhere tells: a room or a name the
+// person sees, never a number alone, nor a name that differs only in its
+// directional controls; each name of someone else's isolated, and a "%2"
+// in one never filled with the other.
+TEST(ReconnectLandingTest, TellsTheRoomsAndTheNamesChangeWithTheNamesIsolated) {
+  using zvlogin::RoomLanding;
+  const RoomLanding lost{101, "Lobby", 1001, "Alice"};
+  const auto text = [](const QString& key) { return key + QStringLiteral(" [%1|%2]"); };
+  const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
+  const QString room = QStringLiteral("startupMeetingRoomWnd_Landed_OtherRoom [");
+  const QString name = QStringLiteral("startupMeetingRoomWnd_Landed_OtherName [");
+  const QString lobby = fsi + "Lobby" + pdi, alice = fsi + "Alice" + pdi;
+  const QString longName(4000, u'x');
+  struct Case {
+    const char* what;
+    RoomLanding entered;
+    bool told;
+    QString message;
+  } cases[] = {
+      {"the same landing", {101, "Lobby", 1001, "Alice"}, false, ""},
+      {"a renamed room of the same id", {101, "Hall", 1001, "Alice"}, false, ""},
+      {"another number only", {101, "Lobby", 50002, "Alice"}, false, ""},
+      {"a name that differs in controls only", {101, "Lobby", 1001, "\u202EAlice\u202C"}, false, ""},
+      {"another room", {103, "Annex", 1001, "Alice"}, true, room + fsi + "Annex" + pdi + "|" + lobby + "]"},
+      {"another name", {101, "Lobby", 1002, "Mallory"}, true, name + fsi + "Mallory" + pdi + "|" + alice + "]"},
+      {"both, room first",
+       {103, "Annex", 1002, "Mallory"},
+       true,
+       room + fsi + "Annex" + pdi + "|" + lobby + "]\n" + name + fsi + "Mallory" + pdi + "|" + alice + "]"},
+      {"markup and a place marker stay text",
+       {103, "<img src=\"file:///dev/zero\"> %2", 1001, "Alice"},
+       true,
+       room + fsi + "<img src=\"file:///dev/zero\"> %2" + pdi + "|" + lobby + "]"},
+      {"an override is taken out", {103, "\u202Exennab", 1001, "Alice"}, true, room + fsi + "xennab" + pdi + "|" + lobby + "]"},
+      {"a long name whole", {101, "Lobby", 1001, longName}, true, name + fsi + longName + pdi + "|" + alice + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zvlogin::LandingChange change = zvlogin::CompareLanding(lost, c.entered);
+    EXPECT_EQ(change.told(), c.told);
+    EXPECT_EQ(zvlogin::LandingMessage(change, lost, c.entered, text), c.message);
+  }
+  EXPECT_TRUE(zvlogin::CompareLanding(lost, {101, "Lobby", 50002, "Alice"}).otherUser);
+}
 
 TEST(UpdatePromptTest, ButtonsAndChoicesFollowTheDownloadList) {
   using Kind = zvlogin::UpdateChoice::Kind;

@@ -134,6 +134,9 @@ class DVNZVViewMeetingDataAreaCtrl : public ZVViewMeetingDataTabbarDelegate,
   void CloseVote(const Item& item, uint64_t id);
   void addVoteView(const Item& item, uint64_t id, const std::string& name);
   void WhiteboardRule();
+  // A desktop-share item whose viewer's restart requests reach
+  // setIsNeedResetVnc.
+  std::shared_ptr<DVNZVViewVNCCtrl> MakeVncItem();
   // Adds a share item's tab and keeps it; 0 (and the item dropped) when
   // the tab bar refuses.
   uint64_t AddShareItem(const Item& item, int32_t dataType, const std::string& titleKey, uint64_t userData);

@@ -32,6 +32,18 @@ uint64_t DVNZVViewMeetingDataAreaCtrl::AddShareItem(const Item& item, int32_t da
   return tab;
 }
 
+std::shared_ptr<DVNZVViewVNCCtrl> DVNZVViewMeetingDataAreaCtrl::MakeVncItem() {
+  std::shared_ptr<DVNZVViewVNCCtrl> item = deps_.makeVncItem();
+  if (!item) return item;
+  // The viewer's reconnection report (and the size report that clears it)
+  // sets the flag resetVncSession reads.
+  std::weak_ptr<DVNZVViewMeetingDataAreaCtrl> weak = weak_from_this();
+  item->on_need_reset = [weak](bool need) {
+    if (auto self = weak.lock()) self->setIsNeedResetVnc(need);
+  };
+  return item;
+}
+
 void DVNZVViewMeetingDataAreaCtrl::UserVNCState(uint64_t user, uint8_t state) {
   auto vnc = std::static_pointer_cast<DVNZVViewVNCCtrl>(findFirstMeetingDataItem(DataItemKind::kDesktopShare));
   const uint64_t host = vnc ? vnc->getVNCHostUserID() : 0;
@@ -52,7 +64,7 @@ void DVNZVViewMeetingDataAreaCtrl::UserVNCState(uint64_t user, uint8_t state) {
     removeVNVViewOrMSView(vnc);
   }
   if (state == 0 || !deps_.makeVncItem) return;
-  auto item = deps_.makeVncItem();
+  auto item = MakeVncItem();
   const char* title = record.TerminalType == kTerminalVirtualShare ? kTitleAppShare : kTitleDesktopShare;
   const uint64_t tab = AddShareItem(item, kDataTypeDesktopShare, title, user);
   if (tab == 0) return;
@@ -74,7 +86,7 @@ void DVNZVViewMeetingDataAreaCtrl::OnUserVNCState(uint64_t user, uint8_t state) 
     return;
   }
   if (state != 2 || !deps_.makeVncItem) return;
-  auto item = deps_.makeVncItem();
+  auto item = MakeVncItem();
   const uint64_t tab = AddShareItem(item, kDataTypeDesktopShare, kTitleAppShare, user);
   if (tab == 0) return;
   item->OnUserVNCState(user, 2);

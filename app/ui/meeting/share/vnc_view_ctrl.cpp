@@ -103,6 +103,9 @@ void DVNZVViewVNCCtrl::stopVncView() {
 }
 
 void DVNZVViewVNCCtrl::restartVncView() {
+  // While the local participant shares, the item's user is the local one:
+  // a restart would start a viewer of the own desktop.
+  if (vncHostCfgObj) return;
   if (viewer_running_) BeginStop();
   look_.scaleEnabled = false;
   Changed();
@@ -156,6 +159,14 @@ void DVNZVViewVNCCtrl::onVNCCallBack(zvadaptors::ZVSize size) {
     obj_VncCfg.reset();
   }
   ResizeVNCView(false);
+}
+
+void DVNZVViewVNCCtrl::onVNCNeedReset(bool need) {
+  if (need) {
+    MeetingUILog("DVNZVViewVNCCtrl: the viewer of user %llu lost its connection; restarted after the reconnection",
+                 static_cast<unsigned long long>(int_VncHostUserID));
+  }
+  if (on_need_reset) on_need_reset(need);
 }
 
 void DVNZVViewVNCCtrl::ResizeVNCView(bool fromMenu) {

@@ -76,11 +76,15 @@ class DVNZVViewVNCCtrl : public ZVViewMeetingDataItemCtrl,
   void stopVncView();
   // The data area's restart after a reconnection: the running viewer is
   // stopped and the same participant viewed again once the stop is done.
+  // A host placeholder has no viewer and is left alone.
   void restartVncView();
   void startVncHost();
   void stopVncHost();
 
   void onVNCCallBack(zvadaptors::ZVSize size) override;
+  // The viewer's restart request (see VNCViewDelegate), passed on to
+  // on_need_reset: the data area keeps the flag for all its views.
+  void onVNCNeedReset(bool need) override;
   void whenMenuChange(int64_t tag);
   void ResizeVNCView(bool fromMenu);
   void autoSetViewOrigin();
@@ -103,6 +107,7 @@ class DVNZVViewVNCCtrl : public ZVViewMeetingDataItemCtrl,
   int stopsInFlight() const { return stops_in_flight_; }
   const VncViewLook& look() const { return look_; }
   std::function<void()> on_look_changed;
+  std::function<void(bool)> on_need_reset;
 
   static zvadaptors::VncHostConfigObj HostConfig();
 

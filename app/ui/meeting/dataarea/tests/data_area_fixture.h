@@ -129,9 +129,11 @@ class RecordingVotes : public VoteManager {
 // A viewer that stops at once, on the stop queue.
 class QuickViewer : public VncViewerPort {
  public:
-  bool Start(uint64_t user, const zvadaptors::VNCViewConfigObj&, std::weak_ptr<zvadaptors::VNCViewDelegate>) override {
+  bool Start(uint64_t user, const zvadaptors::VNCViewConfigObj&,
+             std::weak_ptr<zvadaptors::VNCViewDelegate> to) override {
     starts.fetch_add(1);
     last_user = user;
+    delegate = std::move(to);
     return true;
   }
   void Stop() override { stops.fetch_add(1); }
@@ -139,6 +141,8 @@ class QuickViewer : public VncViewerPort {
   bool GetConfig(zvadaptors::VNCViewConfigObj*) override { return true; }
   std::atomic<int> starts{0}, stops{0};
   std::atomic<uint64_t> last_user{0};
+  // Whom the last started viewer reports to (main thread).
+  std::weak_ptr<zvadaptors::VNCViewDelegate> delegate;
 };
 
 class DataAreaTest : public ::testing::Test {

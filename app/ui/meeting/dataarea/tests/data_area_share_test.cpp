@@ -235,6 +235,47 @@ TEST_F(DataAreaTest, AReconnectionRestartsTheViewersWhileTheFlagIsSet) {
   EXPECT_EQ(viewer_->starts.load(), 3);
 }
 
+// The old fault: the viewer's reconnection report stopped at its adaptor,
+// so the flag stayed NO and a watcher's tab stayed blank after a network
+// blip although the status bar and the reconnection asked for restarts.
+// Now the report reaches the flag through the item; the restarts go on
+// until the restarted viewer reports a size.
+TEST_F(DataAreaTest, TheViewersReconnectionReportRestartsItUntilItShowsAPictureAgain) {
+  users_.Add(5).bVNCState = 2;
+  area_->OnUserVNCState(5, 2);
+  ASSERT_EQ(viewer_->starts.load(), 1);
+  auto tell = [&](bool need) {
+    auto delegate = viewer_->delegate.lock();
+    ASSERT_TRUE(delegate) << "the item is its viewer's delegate";
+    delegate->onVNCNeedReset(need);
+    main_.Drain();
+  };
+  tell(true);
+  EXPECT_TRUE(area_->isNeedResetVnc());
+  for (int call = 1; call <= 2; ++call) {
+    area_->resetVncSession();
+    ASSERT_TRUE(main_.RunUntil([&] { return viewer_->starts.load() == 1 + call; }));
+    EXPECT_EQ(viewer_->last_user.load(), 5u);
+  }
+  tell(false);
+  EXPECT_FALSE(area_->isNeedResetVnc());
+  area_->resetVncSession();
+  main_.Drain();
+  EXPECT_EQ(viewer_->starts.load(), 3);
+
+  // Still set when the local participant's share replaces the watched one:
+  // the host placeholder is no viewer, and no viewer of the own desktop
+  // is started.
+  tell(true);
+  area_->UserVNCState(users_.local, 2);
+  ASSERT_TRUE(Desktop(*area_));
+  EXPECT_EQ(Desktop(*area_)->getVNCHostUserID(), users_.local);
+  area_->resetVncSession();
+  main_.Drain();
+  EXPECT_EQ(viewer_->starts.load(), 3);
+  EXPECT_NE(viewer_->last_user.load(), users_.local);
+}
+
 TEST_F(DataAreaTest, EveryTextItAsksForIsInEveryTable) {
   // The fixture's text function shows keys as "T(key)".
   users_.Add(5).bVNCState = 2;
