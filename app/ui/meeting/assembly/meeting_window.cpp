@@ -7,6 +7,7 @@
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/window_hand_over.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
@@ -129,6 +130,13 @@ void MeetingWindowAssembly::show() {
 void MeetingWindowAssembly::startMeetingRoom() {
   if (!frame_ || frame_->destroyed()) return;
   if (auto* room = MeetingRoomAdaptorOf(frame_->meetingRoomActionAdaptor())) room->startMeetingRoom();
+  // Who was in the room before this entry came with the room's user list,
+  // not as arrivals: their cameras already sent go on the wall now.
+  if (auto users = env_.panels.data ? env_.panels.data->userMgr() : nullptr) {
+    std::vector<zvmodels::RoomUserInfoObj> list;
+    users->getUserList(&list);
+    frame_->showVideosAlreadySent(list);
+  }
   if (std::optional<OwnMedia> media = std::exchange(mediaToRestore_, std::nullopt)) frame_->restoreOwnMedia(*media);
 }
 

@@ -1036,6 +1036,17 @@ void DVNZVWndMainFrameCtrl::OnUserAVInfoState(uint64_t id) {
   if (!ownMediaToAsk_.empty() && parts_.data && id == parts_.data->getLocalUserID()) AskForOwnMedia();
 }
 
+void DVNZVWndMainFrameCtrl::showVideosAlreadySent(const std::vector<RoomUserInfoObj>& users) {
+  if (!Alive("showVideosAlreadySent")) return;
+  const uint64_t local = parts_.data ? parts_.data->getLocalUserID() : 0;
+  for (const RoomUserInfoObj& user : users) {
+    if (user.dwUserID == local || !user.vclMgr) continue;
+    for (const auto& [id, channel] : user.vclMgr->GetChannelMap()) {
+      if (channel.bState == kVideoOpen) parts_.panels.viewCtrl_VideoArea->addUserVideo(user.dwUserID, channel.bID);
+    }
+  }
+}
+
 void DVNZVWndMainFrameCtrl::restoreOwnMedia(const OwnMedia& had) {
   if (!Alive("restoreOwnMedia")) return;
   ownMediaToAsk_ = had;

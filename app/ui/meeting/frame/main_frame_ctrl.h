@@ -140,6 +140,10 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   // `had` again (see RestoreOwnMedia); what cannot be asked yet is asked
   // once the local participant's devices are reported.
   void restoreOwnMedia(const OwnMedia& had);
+  // The meeting has started: the cameras the room already sends (of the
+  // participants who were there before this entry, told by the room's user
+  // list rather than by arrivals) go on the video wall, as an arrival's do.
+  void showVideosAlreadySent(const std::vector<RoomUserInfoObj>& users);
 
   // ---- full screen and chat pop-out ----
   // The notice (application notification hub) that the mark-tool palette

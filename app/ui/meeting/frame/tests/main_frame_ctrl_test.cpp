@@ -273,6 +273,26 @@ TEST(MainFrameCtrl, ALostSessionKeepsWhatThePersonHadAndTheRoom) {
   EXPECT_FALSE(left.frame->ownMediaAtLoss());
 }
 
+// Who was in the room before the entry is in the room's user list, not an
+// arrival: the cameras the room sends of them go on the wall all the same,
+// the local participant's own and the closed ones not.
+TEST(MainFrameCtrl, CamerasAlreadySentWhenTheRoomIsEnteredGoOnTheWall) {
+  Rig rig;
+  RoomUserInfoObj me = WithChannels(rig.table->User(1));
+  RoomUserInfoObj carol = WithChannels(Bob());
+  carol.dwUserID = 3;
+  RoomUserInfoObj dan = Bob();
+  dan.dwUserID = 4;  // no camera table
+  rig.Take();
+  rig.frame->showVideosAlreadySent({me, WithChannels(Bob()), carol, dan});
+  EXPECT_EQ(rig.Take(), (Calls{"video.addUserVideo(2,0)", "video.addUserVideo(2,2)", "video.addUserVideo(3,0)",
+                               "video.addUserVideo(3,2)"}));
+  rig.frame->quitMeetingRoom();
+  rig.Take();
+  rig.frame->showVideosAlreadySent({WithChannels(Bob())});
+  EXPECT_TRUE(rig.Take().empty());
+}
+
 TEST(MainFrameCtrl, TheRoomEnteredAgainIsAskedOnceForTheFloorAndEachCamera) {
   bool videoAllowed = true;
   Rig rig([&](MainFrameParts& parts) { parts.services.videoAuthorizationCheck = [&] { return videoAllowed; }; });
