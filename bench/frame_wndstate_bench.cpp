@@ -80,6 +80,7 @@ class Sink : public zvframe::MeetingRoomCommands {
   void ReqChairRight(bool, const std::string&) override {}
   void UserDataState(uint64_t, uint8_t) override {}
   void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
+  void UserVideoState(uint64_t, uint8_t, uint8_t) override {}
   void UserVNCState(uint64_t, uint8_t) override {}
   void OnWndState(const zvmodels::RoomWndStateObj& s, bool, bool) override {
     benchmark::DoNotOptimize(s.splitArea.dataBlockList.size());

@@ -527,6 +527,7 @@ std::unique_ptr<zvframe::MeetingRoomCommands> MakeNoCommands() {
     void ReqChairRight(bool, const std::string&) override {}
     void UserDataState(uint64_t, uint8_t) override {}
     void UserAudioState(uint64_t, uint8_t, uint8_t) override {}
+    void UserVideoState(uint64_t, uint8_t, uint8_t) override {}
     void UserVNCState(uint64_t, uint8_t) override {}
     void OnWndState(const zvmodels::RoomWndStateObj&, bool, bool) override {}
     void exitMeetingRoom() override {}

@@ -7,6 +7,14 @@ Xvfb with openbox, each road watched through the windows the programs map:
              reconnect mode, then its meeting window again, with both
              people in the list, the cameras on the video walls and the
              chat going through;
+  restarted  as killed, with what the person had before: three chat
+             lines of alice's, each window moved and sized by the road,
+             both speaking and both cameras broadcast; afterwards each
+             window is where it was, the lines are in both histories, each
+             speaks again and each camera is on the other's wall again with
+             nobody broadcasting it by hand; and no window of theirs is
+             mapped unpainted on the way (each one's own picture looked at,
+             the meeting window behind the start-up window too);
   dropped    the service's ports drop every packet for 10 s (a packet
              filter rule on the test's own ports only, in a network
              namespace the test makes for itself, so nothing else on the
@@ -44,7 +52,9 @@ unmapped between two steps, fails the road).
 The killed road prints its figures: the loss to the start-up window and to
 the meeting window again, beside the first entry (start to meeting window)
 of the same run as its baseline. The share road prints the seconds from
-the packets' return to bob's tab showing alice's changed screen.
+the packets' return to bob's tab showing alice's changed screen; the
+restarted road the service's return to each one's camera on the other's
+wall.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 reconnect_road_test.py [ReconnectRoadTest.test_name]
 """
@@ -111,6 +121,12 @@ BURST_GAP_S = 0.3
 # apart, is a fault.
 BLACK_SHARE = 0.9
 BLACK_LEVEL = 16
+# A window of the program whose own picture stays unpainted this long while
+# the meeting is entered again was mapped before it was drawn.
+UNPAINTED_S = 1.0
+# From the service's return until each one's camera is on the other's wall
+# again, on a loaded machine: generous.
+CAMERAS_BACK_S = 90
 # The most top-level windows the program may show at once: its step window,
 # the one it is leaving for the next (kept until the next is mapped) and one
 # message.
@@ -461,6 +477,128 @@ class ReconnectRoad(wr.WindowedRoad):
             time.sleep(0.05)
         return seen
 
+    # -- what a reconnection gives back to the person
+
+    def send_chat(self, who, line):
+        """`who` types `line` into the chat box and sends it with the Send
+        button; True once the other one's chat history holds it."""
+        box = self.control(self.dump(who), "textView_Msg")
+        if box is None:
+            return False
+        wid, x, y, w, h = box
+        # Sent only once the box holds the line: keys typed before a late
+        # focus hand-over land in the other person's window.
+        for _ in range(2):
+            self.to_front(who)
+            self.display.click(wid, x + w // 2, y + h // 2)
+            self.display.key("ctrl+a")
+            self.display.type(line)
+            if self.wait_dump(who, lambda d: line in self.texts(d, "textView_Msg"), 15)[1]:
+                break
+        else:
+            return False
+        send = self.control(self.dump(who), "btn_SendMsg")
+        if send is None:
+            return False
+        self.display.click(send[0], send[1] + send[3] // 2, send[2] + send[4] // 2)
+        return self.wait_dump(wr.other(who), lambda d: self.chat_holds(d, [line]), 20)[1]
+
+    def chat_holds(self, dump, lines):
+        history = "\n".join(self.texts(dump, "textView_Chat"))
+        return all(line in history for line in lines)
+
+    def place_windows(self, places):
+        """Moves and sizes each one's meeting window as a person would
+        (the window manager's move and resize): `places` who -> (x, y, w,
+        h); each one's place as the X server then tells it."""
+        for who, (x, y, w, h) in places.items():
+            wid = str(self.clients[who].meeting[0])
+            self.display.run(["xdotool", "windowsize", "--sync", wid, str(w), str(h)])
+            self.display.run(["xdotool", "windowmove", "--sync", wid, str(x), str(y)])
+        placed = {}
+        for who, c in self.clients.items():
+            win = next((w for w in self.display.windows(c.proc.pid) if w[0] == c.meeting[0]), None)
+            if win is not None:
+                c.meeting = win
+                placed[who] = tuple(win[1:])
+        return placed
+
+    def dark_windows(self, pid):
+        """The program's windows on the screen whose own picture is one
+        colour or near-black: mapped and not painted. [(id, x, y, w, h,
+        picture)]."""
+        out = []
+        for win in self.display.program_windows(pid):
+            if win[3] <= 8 or win[4] <= 8:
+                continue
+            picture = self.display.grab_window(win[0])
+            if picture is not None and (wr.one_colour(picture) or black_share(picture) >= BLACK_SHARE):
+                out.append((*win, picture))
+        return out
+
+    def watch_switch(self, since, limit_s, back_after_s=3.0):
+        """wait_reentered, looking all along at each program's windows: a
+        window whose own picture stays unpainted (one colour or black) for
+        UNPAINTED_S, the meeting window mapped behind the start-up window
+        among them, is a fault (its picture is saved). Goes on for
+        `back_after_s` once both are back, so a new meeting window mapped
+        black is seen too. (figures as wait_reentered's, faults)."""
+        old = {who: c.meeting[0] if c.meeting else None for who, c in self.clients.items()}
+        seen = {who: [None, None] for who in self.clients}
+        dark_since = {}  # (who, window id) -> when first seen unpainted
+        self.longest_unpainted = (0.0, None)  # the longest moment seen, and whose window
+        faults = []
+        deadline = time.monotonic() + limit_s
+        all_back = None
+        while time.monotonic() < deadline:
+            self.check_alive()
+            now = time.monotonic()
+            for who, c in self.clients.items():
+                dark = {d[0]: d for d in self.dark_windows(c.proc.pid)}
+                for key in [k for k in dark_since if k[0] == who and k[1] not in dark]:
+                    del dark_since[key]
+                for wid, d in dark.items():
+                    first = dark_since.setdefault((who, wid), now)
+                    if now - first >= self.longest_unpainted[0]:
+                        self.longest_unpainted = (now - first, f"{who}'s {d[3]}x{d[4]} window {wid:#x}")
+                    if now - first >= UNPAINTED_S and (who, wid) not in {f[:2] for f in faults}:
+                        title = self.display.run(["xdotool", "getwindowname", str(wid)]).strip()
+                        name = f"unpainted-{who}-{wid:x}.png"
+                        self.display.save_png(d[:5], os.path.join(self.out, "shots", name), d[5])
+                        faults.append((who, wid, f"{now - since:5.1f} s: {who}'s {d[3]}x{d[4]} window \"{title}\" "
+                                                 f"at {d[1]},{d[2]} unpainted for {now - first:.1f} s ({name})"))
+                times = seen[who]
+                if times[0] is None:
+                    watched = self.watch.first.get((who, RECONNECT_TITLE)) if self.watch else None
+                    if watched is not None and watched >= since:
+                        times[0] = watched - since
+                    elif self.reconnect_window(who) or RECONNECT_LINE in c.output():
+                        times[0] = now - since
+                elif times[1] is None:
+                    win = next((w for w in self.display.windows(c.proc.pid) if w[0] != old[who]
+                                and w[3] >= 800 and w[4] >= 500), None)
+                    if win is not None:
+                        times[1] = time.monotonic() - since
+                        c.meeting = win
+            if all_back is None and all(room is not None for _, room in seen.values()):
+                all_back = time.monotonic()
+            if all_back is not None and time.monotonic() - all_back >= back_after_s:
+                break
+            time.sleep(0.1)
+        return seen, [f[2] for f in faults]
+
+    def cameras_back(self, since, limit_s):
+        """who -> the seconds from `since` until that one's camera shows on
+        the other one's video wall again (None: not within `limit_s`), with
+        nobody broadcasting it by hand. Both walls are looked at in turn,
+        a look of each (two grabs half a second apart) at a time."""
+        back = {who: None for who in self.clients}
+        while any(v is None for v in back.values()) and time.monotonic() - since < limit_s:
+            for who in [w for w, v in back.items() if v is None]:
+                if self.camera_in_tiles(wr.other(who), who, 0) is not None:
+                    back[who] = time.monotonic() - since
+        return back
+
     # -- links handed over by later starts
 
     def session_env(self, who):
@@ -612,7 +750,8 @@ class BurstLooksTest(unittest.TestCase):
 class ReconnectRoadTest(unittest.TestCase):
     # The roads that need a second person to show the meeting works again.
     BOTH = ("test_killed_service_comes_back_and_the_room_is_entered_again",
-            "test_ten_seconds_without_packets_and_the_meeting_goes_on")
+            "test_ten_seconds_without_packets_and_the_meeting_goes_on",
+            "test_restarted_service_gives_back_chat_place_and_cameras")
     SHARES = ("test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets",
               "test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out")
 
@@ -692,6 +831,60 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertTrue(road.step_people(), self.logs())
         self.assertTrue(road.step_faces(), self.logs())
         self.assertTrue(road.step_chat(), self.logs())
+        self.assertWatched(watch)
+
+    def test_restarted_service_gives_back_chat_place_and_cameras(self):
+        """What the person had comes back with the room: alice's chat lines
+        in both histories, each window where its person had put it (moved
+        and sized by the road), each one speaking again and each camera on
+        the other's wall again with nobody broadcasting it by hand; and no
+        window of theirs is mapped unpainted while the meeting is entered
+        again (the new meeting window behind the start-up window among
+        them)."""
+        road = self.road
+        self.enter()
+        self.assertTrue(road.step_people(), self.logs())
+        lines = [f"line {i} from alice before the outage" for i in (1, 2, 3)]
+        for line in lines:
+            self.assertTrue(road.send_chat("alice", line), f"\"{line}\" did not go through\n" + self.logs())
+        road.step_speak()
+        self.assertTrue(road.step_faces(), self.logs())
+        placed = road.place_windows({"alice": (24, 40, 1010, 660), "bob": (560, 300, 1000, 650)})
+        self.assertEqual(set(placed), set(road.clients), "a meeting window was not found after the move")
+        road.screenshot("placed")
+        watch = road.watch_windows()
+        lost = time.monotonic()
+        road.end_service(signal.SIGKILL)
+        road.restart_service()
+        outage_end = time.monotonic()
+        figures, unpainted = road.watch_switch(lost, RECONNECT_S)
+        for who, (startup_s, room_s) in figures.items():
+            self.assertIsNotNone(room_s, f"{who} did not get back into the room\n" + self.logs())
+            print(f"reconnect figures: {who}: service lost -> meeting window {room_s:.1f} s (the service was back "
+                  f"after {outage_end - lost:.1f} s)", flush=True)
+        longest, whose = road.longest_unpainted
+        print(f"the longest a window stayed unpainted meanwhile: {longest:.1f} s" + (f" ({whose})" if whose else ""),
+              flush=True)
+        road.screenshot("back")
+        self.assertEqual(unpainted, [], "windows mapped before they were painted; the windows shown:\n"
+                         + "\n".join(watch.timeline))
+        cameras = road.cameras_back(outage_end, CAMERAS_BACK_S)
+        for who, took in cameras.items():
+            self.assertIsNotNone(took, f"{who}'s camera did not come back on {wr.other(who)}'s wall\n" + self.logs())
+            print(f"reconnect figures: {who}: outage end -> own camera on {wr.other(who)}'s wall {took:.1f} s",
+                  flush=True)
+        for who, c in road.clients.items():
+            # The window found back is the one the person looks at still
+            # (not one made again when the first video came).
+            now = next((w for w in road.display.windows(c.proc.pid) if w[3] >= 800 and w[4] >= 500), None)
+            self.assertEqual(now, c.meeting, f"{who}'s meeting window changed after it came back")
+            self.assertEqual(tuple(c.meeting[1:]), placed[who], f"{who}'s meeting window is not where it was")
+            dump, ok = road.wait_dump(who, lambda d: road.chat_holds(d, lines), 20)
+            self.assertTrue(ok, f"{who}'s chat history lost alice's lines: {road.texts(dump, 'textView_Chat')}")
+            dump, ok = road.wait_dump(who, lambda d: any(road.is_tool_item(f) and f[3] == "toolbarItem_Speak"
+                                                         and f[-1] == wr.STOP_SPEAKING for f in d), 20)
+            self.assertTrue(ok, f"{who} is not speaking again")
+        road.screenshot("given-back")
         self.assertWatched(watch)
 
     def in_a_network_of_its_own(self):

@@ -228,4 +228,6 @@ void MainFramePanelFactory::bindFrame(DVNZVWndMainFrameCtrl* frame) {
   if (shared_) shared_->frame = frame;
 }
 
+zvchat::DVNZVViewChatCtrl* MainFramePanelFactory::chat() const { return shared_ ? shared_->chat.data() : nullptr; }
+
 }  // namespace zvframe

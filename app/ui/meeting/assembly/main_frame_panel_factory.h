@@ -36,6 +36,9 @@ class ConfDataContainerAdaptor;
 namespace platform {
 class UserDefaults;
 }
+namespace zvchat {
+class DVNZVViewChatCtrl;
+}
 
 namespace zvframe {
 
@@ -73,6 +76,9 @@ class MainFramePanelFactory {
   MainFramePanels makePanels();
   // The window that owns the panels made last; null unbinds them.
   void bindFrame(DVNZVWndMainFrameCtrl* frame);
+  // The chat of the panels made last (null before makePanels, or once the
+  // chat is gone).
+  zvchat::DVNZVViewChatCtrl* chat() const;
 
   struct Shared;
 

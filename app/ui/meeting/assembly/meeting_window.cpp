@@ -2,9 +2,12 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include "app/adaptors/container/conf_data_container_adaptor.h"
 #include "app/adaptors/meeting/meeting_room_state_adaptor.h"
 #include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/adaptors/users/user_mgr_adaptor.h"
 #include "app/ui/controls/window_hand_over.h"
 #include "app/ui/meeting/frame/frame_adaptors.h"
 #include "app/ui/meeting/frame/main_frame_ctrl.h"
@@ -62,8 +65,12 @@ bool MeetingWindowAssembly::make() {
   MainFramePanelEnv panelEnv = env_.panels;
   if (!panelEnv.isPublicLogin) panelEnv.isPublicLogin = env_.services.isPublicLogin;
   MainFramePanelFactory factory(std::move(panelEnv));
+  // Whatever a lost meeting left goes to this window, or to none.
+  std::optional<Kept> kept = std::exchange(kept_, std::nullopt);
+  mediaToRestore_.reset();
   MainFrameParts parts;
   parts.panels = factory.makePanels();
+  chat_ = factory.chat();
   parts.data = MakeMeetingData(data);
   parts.recorder = MakeMeetingRecorder(&zvadaptors::ConfRecorderAdaptor::instance());
   parts.mainMenu = env_.mainMenu;
@@ -78,11 +85,33 @@ bool MeetingWindowAssembly::make() {
       if (!alive.expired()) LeaveOnceAnotherWindowShows(true);
     });
   };
+  // The lost session's handling (in the controller, before it leaves the
+  // meeting) goes on to the start-up window; what the person had is read
+  // first, while the window and its chat are still here.
+  parts.services.reconnectThroughStartup = [this, alive, next = env_.services.reconnectThroughStartup] {
+    if (!alive.expired()) KeepForReconnection();
+    if (next) next();
+  };
   frame_ = DVNZVWndMainFrameCtrl::createInstance(std::move(parts));
   factory.bindFrame(frame_);
   frame_->initAction(
       MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(frame_, data->container())));
   window_ = std::make_unique<MainFrameWindow>(frame_);
+  if (kept) {
+    if (kept->place) window_->setKeptPlace(kept->place);
+    zvmodels::RoomInfoObj room;
+    const bool sameRoom = kept->room != 0 && data->getCurrentRoomInfo(&room) && room.dwRoomID == kept->room;
+    if (sameRoom) {
+      if (chat_) chat_->controller().restoreHistory(std::move(kept->chat));
+      if (!kept->media.empty()) mediaToRestore_ = kept->media;
+    }
+    if (env_.services.log) {
+      env_.services.log(sameRoom ? "meeting window: the room entered again; its chat and the person's own media "
+                                   "come back"
+                                 : "meeting window: entered after a lost meeting, in another room; only the "
+                                   "window's place comes back");
+    }
+  }
   loaded_ = false;
   if (env_.windowMade) env_.windowMade(window_.get());
   return true;
@@ -101,6 +130,25 @@ void MeetingWindowAssembly::show() {
 void MeetingWindowAssembly::startMeetingRoom() {
   if (!frame_ || frame_->destroyed()) return;
   if (auto* room = MeetingRoomAdaptorOf(frame_->meetingRoomActionAdaptor())) room->startMeetingRoom();
+  // Who was in the room before this entry came with the room's user list,
+  // not as arrivals: their cameras already sent go on the wall now.
+  if (auto users = env_.panels.data ? env_.panels.data->userMgr() : nullptr) {
+    std::vector<zvmodels::RoomUserInfoObj> list;
+    users->getUserList(&list);
+    frame_->showVideosAlreadySent(list);
+  }
+  if (std::optional<OwnMedia> media = std::exchange(mediaToRestore_, std::nullopt)) frame_->restoreOwnMedia(*media);
+}
+
+void MeetingWindowAssembly::KeepForReconnection() {
+  Kept k;
+  if (frame_) {
+    k.room = frame_->roomAtLoss();
+    if (frame_->ownMediaAtLoss()) k.media = *frame_->ownMediaAtLoss();
+  }
+  if (window_ && window_->QWidget::isVisible()) k.place = window_->place();
+  if (chat_) k.chat = chat_->controller().historyLines();
+  kept_ = std::move(k);
 }
 
 bool MeetingWindowAssembly::open() {

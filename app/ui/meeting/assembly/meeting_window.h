@@ -11,23 +11,36 @@
 //   // or in steps: meeting.make(); meeting.show(); meeting.startMeetingRoom();
 //   ... the person leaves through the quit sheet:  env.closed() runs
 //
+// A meeting window that loses its session leaves to the one that replaces
+// it (once the start-up window has entered the room again) what the person
+// had: the window's place and size, and, when the room is the same one, the
+// chat so far and their own microphone and cameras (asked of the room again
+// once the meeting runs).
+//
 // Ownership: owns the widgets; the controller is the process's singleton
 // (DVNZVWndMainFrameCtrl::instance()), made by open and destroyed by drop.
 // Borrows the data container, timers and menu of the environment.
 // Threads: main thread only.
 #pragma once
 
+#include <QPointer>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/ui/meeting/assembly/main_frame_panel_factory.h"
+#include "app/ui/meeting/chat/chat_history.h"
+#include "app/ui/meeting/chat/chat_view.h"
 #include "app/ui/meeting/frame/frame_services.h"
+#include "app/ui/meeting/frame/main_frame_window.h"
+#include "app/ui/meeting/frame/reconnect_keep.h"
 
 class QWidget;
 
 namespace zvframe {
-
-class MainFrameWindow;
 
 struct MeetingWindowEnv {
   MainFramePanelEnv panels;
@@ -82,6 +95,8 @@ class MeetingWindowAssembly {
  private:
   // Closes and drops a window that waits for the next one to show.
   void finishLeaving();
+  // The lost meeting's window is still here: what the next one gets back.
+  void KeepForReconnection();
   void LeaveOnceAnotherWindowShows(bool tellClosed);
 
   MeetingWindowEnv env_;
@@ -90,6 +105,17 @@ class MeetingWindowAssembly {
   bool loaded_ = false;
   bool leaving_ = false;  // closing once the next window shows
   bool tellClosed_ = false;  // the leaving was the window's own (closeAndDrop)
+  struct Kept {
+    uint64_t room = 0;  // 0: not known
+    OwnMedia media;
+    std::optional<MainFrameWindow::Place> place;
+    std::vector<zvchat::ChatLine> chat;
+  };
+  // From a lost session to the next make().
+  std::optional<Kept> kept_;
+  // From make() to startMeetingRoom().
+  std::optional<OwnMedia> mediaToRestore_;
+  QPointer<zvchat::DVNZVViewChatCtrl> chat_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -434,6 +434,19 @@ void ChatController::destroy() {
   local_may_chat_ = false;
 }
 
+std::vector<ChatLine> ChatController::historyLines() const {
+  std::vector<ChatLine> lines;
+  lines.reserve(history_.size());
+  for (size_t i = 0; i < history_.size(); ++i) lines.push_back(history_.at(i));
+  return lines;
+}
+
+void ChatController::restoreHistory(std::vector<ChatLine> lines) {
+  // System lines still gathered are newer: they follow when their update
+  // comes.
+  history_.append(std::move(lines));
+}
+
 void ChatController::languageChanged() {
   const int all = findTag(0);
   if (all >= 0) {

@@ -111,6 +111,12 @@ class ChatController {
   void chatWithUser(const RoomUserInfoObj& user);
   // End of a meeting: receivers back to everybody, the history kept.
   void destroy();
+  // The history as it stands (after destroy, with every line), for the
+  // chat of the window that replaces this one when the room is entered
+  // again after a lost connection; and that chat's taking it, ahead of
+  // anything new.
+  std::vector<ChatLine> historyLines() const;
+  void restoreHistory(std::vector<ChatLine> lines);
   void languageChanged();
 
   // The widget's actions.

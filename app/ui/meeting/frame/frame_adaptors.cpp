@@ -26,6 +26,9 @@ class AdaptorCommands : public MeetingRoomCommands {
   void UserAudioState(uint64_t user, uint8_t id, uint8_t state) override {
     adaptor_->UserAudioState(user, id, state);
   }
+  void UserVideoState(uint64_t user, uint8_t id, uint8_t state) override {
+    adaptor_->UserVideoState(user, id, state);
+  }
   void UserVNCState(uint64_t user, uint8_t state) override { adaptor_->UserVNCState(user, state); }
   void OnWndState(const zvmodels::RoomWndStateObj& state, bool validFullMode, bool newProtocol) override {
     adaptor_->OnWndState(&state, validFullMode, newProtocol);

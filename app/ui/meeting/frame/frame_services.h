@@ -26,6 +26,7 @@ class MeetingRoomCommands {
   virtual void ReqChairRight(bool apply, const std::string& password) = 0;
   virtual void UserDataState(uint64_t user, uint8_t state) = 0;
   virtual void UserAudioState(uint64_t user, uint8_t id, uint8_t state) = 0;
+  virtual void UserVideoState(uint64_t user, uint8_t id, uint8_t state) = 0;
   virtual void UserVNCState(uint64_t user, uint8_t state) = 0;
   virtual void OnWndState(const zvmodels::RoomWndStateObj& state, bool validFullMode, bool newProtocol) = 0;
   virtual void exitMeetingRoom() = 0;

@@ -187,6 +187,7 @@ void DVNZVWndMainFrameCtrl::destroy() {
   isWorkingToFullScreen_ = false;
   isRoomClosed_ = false;
   tempQueueWndState_.clear();
+  ownMediaToAsk_ = {};
   if (view_) {
     if (view_->isChatWindowVisible()) view_->closeChatWindow();
     if (view_->isDesktopShareTipVisible()) view_->closeDesktopShareTip();
@@ -1030,7 +1031,45 @@ void DVNZVWndMainFrameCtrl::OnUserLeave(uint64_t id) {
 }
 
 void DVNZVWndMainFrameCtrl::OnUserAVInfoState(uint64_t id) {
-  if (Alive("OnUserAVInfoState")) parts_.panels.viewCtrl_MeetingUser->OnUserUpdateByUserID(id);
+  if (!Alive("OnUserAVInfoState")) return;
+  parts_.panels.viewCtrl_MeetingUser->OnUserUpdateByUserID(id);
+  if (!ownMediaToAsk_.empty() && parts_.data && id == parts_.data->getLocalUserID()) AskForOwnMedia();
+}
+
+void DVNZVWndMainFrameCtrl::showVideosAlreadySent(const std::vector<RoomUserInfoObj>& users) {
+  if (!Alive("showVideosAlreadySent")) return;
+  const uint64_t local = parts_.data ? parts_.data->getLocalUserID() : 0;
+  for (const RoomUserInfoObj& user : users) {
+    if (user.dwUserID == local || !user.vclMgr) continue;
+    for (const auto& [id, channel] : user.vclMgr->GetChannelMap()) {
+      if (channel.bState == kVideoOpen) parts_.panels.viewCtrl_VideoArea->addUserVideo(user.dwUserID, channel.bID);
+    }
+  }
+}
+
+void DVNZVWndMainFrameCtrl::restoreOwnMedia(const OwnMedia& had) {
+  if (!Alive("restoreOwnMedia")) return;
+  ownMediaToAsk_ = had;
+  AskForOwnMedia();
+}
+
+void DVNZVWndMainFrameCtrl::AskForOwnMedia() {
+  if (!parts_.commands) return;
+  const RoomUserInfoObj me = LocalUser();
+  const Restore restore = RestoreOwnMedia(ownMediaToAsk_, me);
+  ownMediaToAsk_ = restore.waiting;
+  for (const MediaAsk& ask : restore.asks) {
+    // The same permission checks as the person's own Speak and camera.
+    if (ask.kind == MediaAsk::Kind::kAudio) {
+      if (parts_.services.audioAuthorizationCheck && !parts_.services.audioAuthorizationCheck()) continue;
+      Log("reconnected: asking for the floor again");
+      parts_.commands->UserAudioState(me.dwUserID, ask.id, ask.state);
+    } else {
+      if (parts_.services.videoAuthorizationCheck && !parts_.services.videoAuthorizationCheck()) continue;
+      Log("reconnected: asking to send camera " + std::to_string(ask.id) + " again");
+      parts_.commands->UserVideoState(me.dwUserID, ask.id, ask.state);
+    }
+  }
 }
 
 void DVNZVWndMainFrameCtrl::OnUserAudioState(uint64_t id, uint8_t /*mediaId*/, uint8_t state) {
@@ -1320,6 +1359,11 @@ void DVNZVWndMainFrameCtrl::OnSessionReconnected(uint64_t) {
 
 void DVNZVWndMainFrameCtrl::OnSessionClosed(uint64_t) {
   if (!Alive("OnSessionClosed") || isRoomClosed_) return;
+  // Read before leaving: the meeting entered again gives the person back
+  // what they had (the room starts them with everything off).
+  ownMediaAtLoss_ = OwnMediaOf(LocalUser());
+  zvmodels::RoomInfoObj room;
+  roomAtLoss_ = parts_.data && parts_.data->getCurrentRoomInfo(&room) ? room.dwRoomID : 0;
   quitMeetingRoom();
   if (parts_.commands) parts_.commands->exitMeetingRoom();
   if (parts_.services.reconnectThroughStartup) parts_.services.reconnectThroughStartup();

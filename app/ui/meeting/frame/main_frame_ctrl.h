@@ -35,6 +35,7 @@
 #include "app/ui/meeting/frame/frame_panels.h"
 #include "app/ui/meeting/frame/frame_services.h"
 #include "app/ui/meeting/frame/main_frame_view.h"
+#include "app/ui/meeting/frame/reconnect_keep.h"
 #include "app/ui/meeting/frame/wnd_state_rules.h"
 
 namespace zvframe {
@@ -130,6 +131,19 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   void backToRoomList();
   void terminateMeetingRoom();
   void reConnect();
+  // What the local participant had of its own microphone and cameras when
+  // the session was lost, and the room it was in (set by the lost-session
+  // handling before the meeting is left; empty otherwise).
+  const std::optional<OwnMedia>& ownMediaAtLoss() const { return ownMediaAtLoss_; }
+  uint64_t roomAtLoss() const { return roomAtLoss_; }
+  // The room was entered again after a lost session: asks the room for
+  // `had` again (see RestoreOwnMedia); what cannot be asked yet is asked
+  // once the local participant's devices are reported.
+  void restoreOwnMedia(const OwnMedia& had);
+  // The meeting has started: the cameras the room already sends (of the
+  // participants who were there before this entry, told by the room's user
+  // list rather than by arrivals) go on the video wall, as an arrival's do.
+  void showVideosAlreadySent(const std::vector<RoomUserInfoObj>& users);
 
   // ---- full screen and chat pop-out ----
   // The notice (application notification hub) that the mark-tool palette
@@ -258,6 +272,7 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   void CloseDocumentsMenu();
   void ReplayQueued(bool afterFailure);
   void ResetMarkToolOrigin();
+  void AskForOwnMedia();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   MainFrameParts parts_;
@@ -290,6 +305,10 @@ class DVNZVWndMainFrameCtrl : public zvadaptors::MeetingRoomStateDelegate, publi
   std::set<uint64_t> chairs_;
   void NoteRight(uint64_t id, uint8_t right);
   int64_t receivedStates_ = 0;
+  std::optional<OwnMedia> ownMediaAtLoss_;
+  uint64_t roomAtLoss_ = 0;
+  // What is still to be asked of the room after a reconnection.
+  OwnMedia ownMediaToAsk_;
 };
 
 }  // namespace zvframe

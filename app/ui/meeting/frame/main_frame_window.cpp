@@ -551,6 +551,31 @@ QSize MainFrameWindow::MinimumSizeOn(const QSize& available) {
   return kMinimumSize.boundedTo(room).expandedTo(kSmallestUsableSize);
 }
 
+MainFrameWindow::Place MainFrameWindow::place() const {
+  Place p;
+  p.maximized = isMaximized() || full_screen_;
+  if (p.maximized && normalGeometry().isValid()) {
+    // normalGeometry is the client area's; the frame lies around it as it
+    // does now.
+    p.frameTopLeft = normalGeometry().topLeft() - (geometry().topLeft() - pos());
+    p.size = normalGeometry().size();
+    p.maximized = isMaximized();
+  } else {
+    p.frameTopLeft = pos();
+    p.size = size();
+  }
+  return p;
+}
+
+QRect MainFrameWindow::KeptGeometryOn(const Place& place, const QRect& available, const QSize& minimum) {
+  QRect r(place.frameTopLeft, place.size);
+  if (available.isEmpty()) return r;
+  r.setSize(place.size.boundedTo(available.size()).expandedTo(minimum));
+  r.moveLeft(std::max(available.left(), std::min(r.left(), available.right() + 1 - r.width())));
+  r.moveTop(std::max(available.top(), std::min(r.top(), available.bottom() + 1 - r.height())));
+  return r;
+}
+
 void MainFrameWindow::centreAndShow() {
   if (QScreen* s = screen()) {
     // A window wider or taller than its screen has its right side (the
@@ -558,8 +583,18 @@ void MainFrameWindow::centreAndShow() {
     // screen's edge: on a small or strongly scaled screen the window may
     // be made as small as the screen is.
     setMinimumSize(MinimumSizeOn(s->availableGeometry().size()));
-    move(zvcontrols::PlacedTopLeft(s->availableGeometry(), size()));
+    if (kept_place_) {
+      // The window that replaces a lost meeting's one goes where the
+      // person had put that one.
+      const QRect at = KeptGeometryOn(*kept_place_, s->availableGeometry(), minimumSize());
+      resize(at.size());
+      move(at.topLeft());
+      if (kept_place_->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+      move(zvcontrols::PlacedTopLeft(s->availableGeometry(), size()));
+    }
   }
+  kept_place_.reset();
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();

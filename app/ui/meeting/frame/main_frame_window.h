@@ -29,6 +29,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/ui/controls/tool_bar.h"
 #include "app/ui/meeting/frame/main_frame_view.h"
@@ -77,8 +79,27 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   explicit MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* parent = nullptr);
   ~MainFrameWindow() override;
 
-  // Centres and shows the window, the controller's texts first and its
-  // after-show steps last.
+  // Where the person had the window: its frame's top-left corner, its size
+  // and whether it was maximized (a maximized or full-screen window's place
+  // is the one it goes back to).
+  struct Place {
+    QPoint frameTopLeft;
+    QSize size;
+    bool maximized = false;
+    bool operator==(const Place&) const = default;
+  };
+  Place place() const;
+  // The next showing puts the window where `place` says instead of the
+  // screen's centre (the window that replaces a lost meeting's one).
+  void setKeptPlace(std::optional<Place> place) { kept_place_ = std::move(place); }
+  // `place` on a screen whose available area is `available` (empty: not
+  // known): its size no larger than the area and no smaller than `minimum`,
+  // moved just enough to lie inside the area. The frame's top-left and the
+  // size, as a rectangle.
+  static QRect KeptGeometryOn(const Place& place, const QRect& available, const QSize& minimum);
+
+  // Centres and shows the window (or puts it at its kept place), the
+  // controller's texts first and its after-show steps last.
   void showMeetingWindow();
   // Closes the window for good (the close button only asks to quit).
   void closeForGood();
@@ -240,6 +261,7 @@ class MainFrameWindow : public QWidget, public MainFrameView, public zvcontrols:
   // Whether the native window was last exposed (mapped and shown).
   bool handle_exposed_ = false;
   bool closing_for_good_ = false;
+  std::optional<Place> kept_place_;
   bool stopping_control_ = false;
   QWidget* chat_area_ = nullptr;  // while in the pop-out window
   // Where the chat area was before it went into the pop-out window.

@@ -368,6 +368,35 @@ TEST_F(ChatTest, DestroyKeepsTheHistoryAndResetsReceivers) {
   EXPECT_EQ(clock.PendingCount(), 0u);
 }
 
+// A meeting entered again after a lost connection gets a new chat: it
+// starts with the old one's history, lines still gathered included, and
+// the new meeting's lines follow them (a full history keeps its newest).
+TEST_F(ChatTest, TheHistoryGoesOnInTheChatOfTheMeetingEnteredAgain) {
+  chat.onSendMsg("one");
+  chat.OnChatMsg(Msg("two", 2));
+  chat.OnSysMsg("x");
+  chat.OnSysMsg("y");  // waiting for its update
+  chat.destroy();
+  const std::vector<std::string> before = Lines();
+  ASSERT_EQ(before.size(), 4u);
+
+  RecordingView next_view;
+  ChatController next(room, KeyText, clock, 5);
+  next.setView(&next_view);
+  next.restoreHistory(chat.historyLines());
+  std::vector<std::string> after;
+  for (size_t i = 0; i < next.history().size(); ++i) after.push_back(next.history().at(i).plainText());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(next.history().at(1).runs, chat.history().at(1).runs) << "the sender's link kept its user id";
+
+  clock.Advance(1.0);
+  next.OnChatMsg(Msg("three", 3));
+  next.OnChatMsg(Msg("four", 2));
+  ASSERT_EQ(next.history().size(), 5u);
+  EXPECT_EQ(next.history().at(0).plainText(), before[1]) << "the oldest goes first";
+  EXPECT_NE(next.history().at(4).plainText().find("four"), std::string::npos);
+}
+
 TEST(ChatHistoryBound, KeepsTheNewestAndTellsWhatWasDropped) {
   struct Seen : zvchat::ChatHistoryObserver {
     void linesAboutToBeDropped(size_t n) override { events.push_back("drop " + std::to_string(n)); }

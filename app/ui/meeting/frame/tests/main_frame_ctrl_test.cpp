@@ -253,6 +253,84 @@ TEST(MainFrameCtrl, AClosedRoomIgnoresTheLostSessionThatFollows) {
   EXPECT_EQ(lost.runInfo.front(), (std::pair<std::string, std::string>{"configRoomSrvAddr", ";"}));
 }
 
+TEST(MainFrameCtrl, ALostSessionKeepsWhatThePersonHadAndTheRoom) {
+  Rig rig;
+  rig.table->room.dwRoomID = 101;
+  RoomUserInfoObj& me = rig.table->User(1);
+  me.audioChannel.bHasAudio = 1;
+  me.audioChannel.bState = 2;
+  me = WithChannels(me);  // cameras 0 and 2 sent, 1 not
+  EXPECT_FALSE(rig.frame->ownMediaAtLoss());
+  rig.frame->OnSessionClosed(0);
+  ASSERT_TRUE(rig.frame->ownMediaAtLoss());
+  EXPECT_EQ(*rig.frame->ownMediaAtLoss(), (OwnMedia{true, {0, 2}}));
+  EXPECT_EQ(rig.frame->roomAtLoss(), 101u);
+  EXPECT_EQ(rig.exits, (std::vector<std::string>{"startup-reconnect", "close"}));
+  // Leaving on purpose keeps nothing.
+  Rig left;
+  left.frame->onQuit();
+  left.frame->onQuitOk();
+  EXPECT_FALSE(left.frame->ownMediaAtLoss());
+}
+
+// Who was in the room before the entry is in the room's user list, not an
+// arrival: the cameras the room sends of them go on the wall all the same,
+// the local participant's own and the closed ones not.
+TEST(MainFrameCtrl, CamerasAlreadySentWhenTheRoomIsEnteredGoOnTheWall) {
+  Rig rig;
+  RoomUserInfoObj me = WithChannels(rig.table->User(1));
+  RoomUserInfoObj carol = WithChannels(Bob());
+  carol.dwUserID = 3;
+  RoomUserInfoObj dan = Bob();
+  dan.dwUserID = 4;  // no camera table
+  rig.Take();
+  rig.frame->showVideosAlreadySent({me, WithChannels(Bob()), carol, dan});
+  EXPECT_EQ(rig.Take(), (Calls{"video.addUserVideo(2,0)", "video.addUserVideo(2,2)", "video.addUserVideo(3,0)",
+                               "video.addUserVideo(3,2)"}));
+  rig.frame->quitMeetingRoom();
+  rig.Take();
+  rig.frame->showVideosAlreadySent({WithChannels(Bob())});
+  EXPECT_TRUE(rig.Take().empty());
+}
+
+TEST(MainFrameCtrl, TheRoomEnteredAgainIsAskedOnceForTheFloorAndEachCamera) {
+  bool videoAllowed = true;
+  Rig rig([&](MainFrameParts& parts) { parts.services.videoAuthorizationCheck = [&] { return videoAllowed; }; });
+  RoomUserInfoObj& me = rig.table->User(1);
+  me.audioChannel.bHasAudio = 1;
+  me.audioChannel.bID = 3;
+  me.vclMgr.emplace();
+  VideoChannel camera;
+  camera.bID = 0;
+  me.vclMgr->AddChannel(camera);  // camera 1 not reported yet
+  rig.Take();
+  rig.frame->restoreOwnMedia(OwnMedia{true, {0, 1}});
+  EXPECT_EQ(rig.Take(), (Calls{"cmd.UserAudioState(1,3,1)", "cmd.UserVideoState(1,0,2)"}));
+  // Another user's devices change nothing; the local participant's bring
+  // camera 1, asked for once.
+  rig.frame->OnUserAVInfoState(2);
+  EXPECT_TRUE(rig.log.Starting("cmd.").empty());
+  camera.bID = 1;
+  rig.table->User(1).vclMgr->AddChannel(camera);
+  rig.frame->OnUserAVInfoState(1);
+  EXPECT_EQ(rig.log.Starting("cmd."), Calls{"cmd.UserVideoState(1,1,2)"});
+  rig.Take();
+  rig.frame->OnUserAVInfoState(1);
+  EXPECT_TRUE(rig.log.Starting("cmd.").empty()) << "each is asked once";
+
+  // A camera the system refuses is not asked for; a torn-down window asks
+  // for nothing.
+  videoAllowed = false;
+  rig.frame->restoreOwnMedia(OwnMedia{false, {0}});
+  EXPECT_TRUE(rig.log.Starting("cmd.").empty());
+  videoAllowed = true;
+  rig.frame->quitMeetingRoom();
+  rig.Take();
+  rig.frame->restoreOwnMedia(OwnMedia{true, {0}});
+  rig.frame->OnUserAVInfoState(1);
+  EXPECT_TRUE(rig.log.Starting("cmd.").empty());
+}
+
 TEST(MainFrameCtrl, NotificationsAfterTeardownAreSkipped) {
   Rig rig;
   rig.frame->quitMeetingRoom();

@@ -137,5 +137,58 @@ TEST_F(MeetingRoad, TheWindowTakesOverTheRoomHearsItAndLeavesIt) {
   data().releaseDataContainer();
 }
 
+// After a lost session the window of the room entered again asks the real
+// room for what the person had: room 101 lets anybody speak, so the
+// application comes back as the floor, and the person's own camera is
+// theirs to send. Nothing of it is set here: the room's answers are.
+TEST_F(MeetingRoad, TheRoomEnteredAgainIsAskedForTheFloorAndTheCameraAndGivesThem) {
+  ASSERT_NO_FATAL_FAILURE(EnterRoom());
+  frame_test::Rig rig([&](MainFrameParts& parts) { parts.data = MakeMeetingData(&data()); });
+  rig.frame->initAction(
+      MakeMeetingRoomCommands(zvadaptors::MeetingRoomStateAdaptor::initWithUICallback(rig.frame.get(), &core_.data)));
+  zvadaptors::MeetingRoomStateAdaptor* adaptor = MeetingRoomAdaptorOf(rig.frame->meetingRoomActionAdaptor());
+  ASSERT_NE(adaptor, nullptr);
+  rig.frame->windowDidLoad();
+  adaptor->startMeetingRoom();
+  ASSERT_TRUE(core_.PumpUntil([&] { return data().userMgr()->getLocalUserID() == 1001; }));
+  rig.frame->onAfterShowWindow();
+  rig.Drain();
+
+  // This process has no devices: alice's record gets the microphone and
+  // the camera a person's computer would have announced.
+  zvmodels::RoomUserInfoObj me;
+  ASSERT_TRUE(data().userMgr()->getLocalUser(&me));
+  me.audioChannel.bHasAudio = 1;
+  me.audioChannel.bID = 1;
+  me.audioChannel.bState = 0;
+  if (!me.vclMgr) me.vclMgr.emplace();
+  VideoChannel channel;
+  channel.bID = 0;
+  channel.bHasVideo = 1;
+  me.vclMgr->AddChannel(channel);
+  ASSERT_TRUE(data().userMgr()->modifyUser(1001, &me));
+  const uint8_t camera = 0;
+  rig.frame->restoreOwnMedia(OwnMedia{true, {camera}});
+  auto local = [&] {
+    zvmodels::RoomUserInfoObj now;
+    data().userMgr()->getLocalUser(&now);
+    return now;
+  };
+  ASSERT_TRUE(core_.PumpUntil([&] {
+    const auto now = local();
+    return now.audioChannel.bState == 2 && now.vclMgr && now.vclMgr->GetChannelState(camera) == 2;
+  })) << ::testing::PrintToString(rig.log.calls);
+  rig.frame->updateUserRightData();
+  EXPECT_EQ(rig.frame->toolBar()[ToolItem::kSpeak].images, ToolImages::kSpeaking);
+
+  rig.frame->onQuit();
+  rig.frame->onQuitOk();
+  data().exitRoom();
+  core_.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  rig.frame.reset();  // before the adaptor's core goes
+  StopRoles();
+  data().releaseDataContainer();
+}
+
 }  // namespace
 }  // namespace zvframe

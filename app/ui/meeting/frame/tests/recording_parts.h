@@ -394,6 +394,9 @@ class Commands : public zvframe::MeetingRoomCommands {
   void UserAudioState(uint64_t u, uint8_t id, uint8_t s) override {
     log_->Add("cmd.UserAudioState(" + S(u) + "," + S(id) + "," + S(s) + ")");
   }
+  void UserVideoState(uint64_t u, uint8_t id, uint8_t s) override {
+    log_->Add("cmd.UserVideoState(" + S(u) + "," + S(id) + "," + S(s) + ")");
+  }
   void UserVNCState(uint64_t u, uint8_t s) override { log_->Add("cmd.UserVNCState(" + S(u) + "," + S(s) + ")"); }
   void OnWndState(const RoomWndStateObj& s, bool v, bool n) override {
     sent.push_back(s);
