@@ -11,6 +11,9 @@ namespace zvcontrols {
 
 ZVTableView::ZVTableView(QWidget* parent) : QTableView(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // Rows are chosen with the arrows; Tab goes on to the next control (a
+  // table's own Tab walked its cells and never left it).
+  setTabKeyNavigation(false);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 

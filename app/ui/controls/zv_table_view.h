@@ -1,4 +1,5 @@
-// List controls with the application's own right-click handling: the table
+// List controls with the application's own right-click handling (and Tab
+// that leaves them, the arrows choosing rows): the table
 // and the outline take the keyboard focus on every click and report right
 // clicks and Control-clicks on a row to their delegate, which shows its own
 // context menu (the views show none). The outline also reports plain left

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -86,6 +87,26 @@ TEST_F(Lists, TableReportsRightAndControlClicksOnRowsOnly) {
   const QPoint under = table.viewport()->mapFromGlobal(owner.place_when_heard);
   EXPECT_EQ(under.y(), row2.bottom() + 1);
   EXPECT_TRUE(under.x() >= row2.left() && under.x() < row2.right()) << under.x();
+}
+
+// Tab leaves the table for the next control (the rows are the arrows'),
+// from any row.
+TEST_F(Lists, TabLeavesTheTable) {
+  QWidget window;
+  auto* table = new ZVTableView(&window);
+  table->setModel(model.get());
+  table->setGeometry(0, 0, 200, 150);
+  auto* next = new QPushButton(QStringLiteral("next"), &window);
+  next->move(0, 160);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  for (int row : {0, 2}) {
+    table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }, 5000));
+    table->setCurrentIndex(model->index(row, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus()) << "row " << row;
+  }
 }
 
 TEST_F(Lists, OutlineReportsClicksByVisibleRow) {
