@@ -134,8 +134,7 @@ class SecondStartRoadTest(unittest.TestCase):
         title = road.quit_sheet_title("alice")
         self.assertEqual(title, wr.TITLE, "the quit sheet's title")
         self.assertTrue(road.step_leave(), "alice's first start did not leave\n" + self.lines())
-        first = road.saved_levels()
-        self.assertFalse([f for f in first if f[2] == 0], f"levels of 0 saved on the first start: {first}")
+        first = road.saved_levels()  # looked at once the voices are told
 
         # The second start on the same folders, bob beside it; nobody
         # touches a slider.
@@ -150,6 +149,7 @@ class SecondStartRoadTest(unittest.TestCase):
         road.screenshot("second-start")
         self.assertTrue(road.step_leave(), "the second start did not leave\n" + self.lines())
         self.assertTrue(road.step_voices(), "a direction stayed silent after the second start\n" + self.lines())
+        self.assertFalse([f for f in first if f[2] == 0], f"levels of 0 saved on the first start: {first}")
         second = road.saved_levels()
         self.assertFalse([f for f in second if f[2] == 0], f"levels of 0 saved on the second start: {second}")
 
