@@ -26,6 +26,9 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             screen entry again, the item that
             reads "Stop Sharing" while she shares: bob's tab closes; she
             shares again: bob's tab opens again and shows the chequer.
+            Before she stops, bob watched her screen in full screen (his
+            data area's button, then Escape): his chat input ends where it
+            ended before the share, no strip left under it.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 share_road_test.py
 """
@@ -360,6 +363,19 @@ class ShareRoadTest(unittest.TestCase):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")
+        # bob watches the share in full screen (the data area's button) and
+        # leaves it with Escape: his chat went to the pop-out and back.
+        full = r.control(r.dump("bob"), "fullScreen")
+        self.assertIsNotNone(full, "bob's data area has no full-screen button")
+        if full is not None:
+            r.display.activate(r.clients["bob"].meeting[0])
+            r.display.click(full[0], full[1] + full[3] // 2, full[2] + full[4] // 2)
+            _, popped = r.wait_dump("bob", lambda d: r.input_gap(d) is None, 20)
+            r.screenshot("bob-full")
+            self.assertTrue(popped, "bob's data area's full-screen button left his chat in the window")
+            r.display.key("Escape")
+            _, back = r.wait_dump("bob", lambda d: r.input_gap(d) is not None, 20)
+            self.assertTrue(back, "Escape did not bring bob's chat back into his window")
         self.assertTrue(r.bring_alice_back(), getattr(r, "why", ""))
         # Back from the share, her window shows its panels where they were
         # before it, not her own share's tab over the whole window.
