@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -44,14 +45,20 @@ int64_t TagOf(const QAction* item) { return item->data().toLongLong(); }
 
 QString MenuText(const char* key, QChar access) { return WithAccessKey(Text(key), access); }
 
-// A split entry's access key: its number's first digit, or a digit of it
-// that no single-digit entry uses. Entries that share a key are cycled
-// through by pressing it again, as menus do.
+// A split entry's access key, one of its own in the Layout menu: its number
+// when it has one digit, else a digit of it that no other entry uses (25,
+// 36). 12, 16, 49 and 64 have no such digit and take the letters C, R, E
+// and N ("S&creens" in English, bracketed elsewhere): a key that entries
+// share only moves between them, so "1" would never choose "1 Screen".
 QChar SplitAccessKey(int64_t tag) {
   switch (tag) {
     case 3: return QLatin1Char('P');  // picture in picture
+    case 12: return QLatin1Char('C');
+    case 16: return QLatin1Char('R');
     case 25: return QLatin1Char('5');
     case 36: return QLatin1Char('3');
+    case 49: return QLatin1Char('E');
+    case 64: return QLatin1Char('N');
     default: return QLatin1Char(static_cast<char>('0' + QString::number(tag).at(0).digitValue()));
   }
 }
@@ -98,6 +105,7 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
     // menu outlives any one window.
     menus_[i] = new QMenu();
     menus_[i]->setObjectName(QString::fromLatin1(kMenuNames[i]));
+    menus_[i]->installEventFilter(this);
     menuBar_->addMenu(menus_[i]);
   }
   menuItem_About = AddItem(menus_[0]);
@@ -135,6 +143,13 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   menuItem_FullScreen = AddItem(menus_[4]);
   menuItem_FullScreen->setShortcut(QKeySequence(Qt::Key_F11));
   menuItem_FullScreen->setEnabled(false);
+  // Ticked while the window it acts on is in full screen: the state is
+  // read as the menu opens, whichever way the window got there.
+  menuItem_FullScreen->setCheckable(true);
+  connect(menus_[4], &QMenu::aboutToShow, this, [this] {
+    QWidget* window = QApplication::activeWindow();
+    menuItem_FullScreen->setChecked(window != nullptr && window->isFullScreen());
+  });
   menuItem_Bring = AddItem(menus_[4]);
   menuItem_ZVHelp = AddItem(menus_[5]);
   // Only the layouts are states to tick; the role and share items say
@@ -257,6 +272,26 @@ QDialog* ZVMainMenuController::aboutWindow() const { return wndCtrl_About_.data(
 
 void ZVMainMenuController::initInstance() {
   if (g_instance == nullptr) g_instance = this;
+}
+
+bool ZVMainMenuController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (!key->matches(QKeySequence::Cancel)) return false;
+  // Only the six menus are watched, and they open only from a bar: a
+  // sub-menu's Escape goes to the sub-menu and keeps its own rule.
+  auto* menu = qobject_cast<QMenu*>(watched);
+  if (menu == nullptr || !menu->isVisible()) return false;
+  // Closed rather than hidden by the menu's own Escape: the bar lets go of
+  // its title and the window's focus widget has the keyboard again.
+  menu->close();
+  // A bar that the keyboard had entered (Alt, then a title) still holds
+  // the keyboard, now with no title: it lets go, back to where it was.
+  if (auto* bar = qobject_cast<QMenuBar*>(QApplication::focusWidget())) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar, &escape);
+  }
+  return true;
 }
 
 QAction* ZVMainMenuController::AddItem(QMenu* menu, int64_t tag) {

@@ -132,6 +132,12 @@ class ZVMainMenuController : public QObject, public LaunchMenu {
   QPushButton* privacyButton = nullptr;
   QPushButton* closeButton = nullptr;  // the About window's
 
+ protected:
+  // Escape in a menu opened from a bar closes it and gives the keyboard
+  // back to where it was (the platform's style would leave the bar holding
+  // the keyboard with no title drawn as chosen, letters opening menus).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QAction* AddItem(QMenu* menu, int64_t tag = 0);
   void Trigger(QAction* item);

@@ -147,6 +147,29 @@ std::string DumpVisibleWidgets() {
     DumpChildren(window, id, &out);
     if (auto* menu = qobject_cast<QMenu*>(window)) DumpMenuEntries(menu, QPoint(0, 0), id, &out);
   }
+  // Where the keyboard is: the focus widget of the active window.
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->isVisible()) {
+    QWidget* window = focus->window();
+    const QPoint at = focus->mapTo(window, QPoint(0, 0));
+    out += QStringLiteral("F\t%1\t%2\t%3\t%4\t%5\t%6\t%7\n")
+               .arg(QString::number(static_cast<qulonglong>(window->winId())),
+                    QString::fromLatin1(focus->metaObject()->className()), focus->objectName())
+               .arg(at.x())
+               .arg(at.y())
+               .arg(focus->width())
+               .arg(focus->height());
+  }
+  // A menu bar in keyboard navigation (after Alt or F10, or after Escape
+  // from one of its menus) names its highlighted title.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+      if (!bar->isVisible() || bar->activeAction() == nullptr) continue;
+      out += QStringLiteral("B\t%1\t%2\t%3\n")
+                 .arg(QString::number(static_cast<qulonglong>(window->winId())), bar->objectName(),
+                      Flat(ReadMenuText(bar->activeAction()->text())));
+    }
+  }
   return out.toStdString();
 }
 

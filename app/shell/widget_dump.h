@@ -15,6 +15,8 @@
 //     <width> <height> <cell's display text>
 //   A <x window id> <object name of the menu> <x> <y> <width> <height>
 //     <enabled 0/1> <checked 0/1> <entry's text>
+//   F <x window id> <class> <object name> <x> <y> <width> <height>
+//   B <x window id> <object name of the menu bar> <highlighted title>
 // W starts a visible top-level window; its visible widgets follow as C
 // lines (x, y in the window's coordinates; text: a label's, button's,
 // tool bar item's, line edit's or text view's plain text); every row of a visible list or
@@ -24,7 +26,10 @@
 // menu is a window of its own; its visible entries follow it as A lines (a
 // menu's entries are not widgets, so they have no C line to be clicked by).
 // A window's menu bar is a C line followed by an A line per menu title, in
-// the window's coordinates, named after the bar.
+// the window's coordinates, named after the bar. After the windows, one F
+// line names the widget that has the keyboard focus (if any), and a B line
+// each menu bar that has a title highlighted (an open menu's, or the one
+// the keyboard is on).
 //
 // Threads: main thread only.
 #pragma once

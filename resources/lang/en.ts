@@ -1224,6 +1224,10 @@
         <translation>Room:</translation>
     </message>
     <message>
+        <source>statusbarView_level_Unknown</source>
+        <translation>The system's level could not be read: the meeting's own level is shown.</translation>
+    </message>
+    <message>
         <source>statusbarView_netState_Head</source>
         <translation>Network: </translation>
     </message>

@@ -1224,6 +1224,10 @@
         <translation>会议室：</translation>
     </message>
     <message>
+        <source>statusbarView_level_Unknown</source>
+        <translation>无法读取系统音量，显示的是会议自身的音量。</translation>
+    </message>
+    <message>
         <source>statusbarView_netState_Head</source>
         <translation>网络状态：</translation>
     </message>

@@ -1224,6 +1224,10 @@
         <translation>會議室：</translation>
     </message>
     <message>
+        <source>statusbarView_level_Unknown</source>
+        <translation>無法讀取系統音量，顯示的是會議自身的音量。</translation>
+    </message>
+    <message>
         <source>statusbarView_netState_Head</source>
         <translation>網路狀態：</translation>
     </message>

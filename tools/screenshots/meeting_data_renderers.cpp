@@ -158,8 +158,8 @@ struct StatusKeep : public StatusBarMeeting, public StatusBarSystemSound {
   void resetVncSession() override {}
   std::string readOemInfo(const std::string& key) override { return key == "HotLine" ? "400-000-0000" : ""; }
   void openURL(const std::string&) override {}
-  float systemVolume() override { return 0.7f; }
-  float systemMicphone() override { return muted ? 0.0f : 0.45f; }
+  std::optional<float> systemVolume() override { return 0.7f; }
+  std::optional<float> systemMicphone() override { return muted ? 0.0f : 0.45f; }
   void setSystemVolume(float) override {}
   void setSystemMicphone(float) override {}
   int32_t isDefautVolumeMute() override { return 0; }

@@ -251,8 +251,8 @@ class Meeting : public FixtureMeeting,
   void hideMarkToolWindow() override {}
 
   // ---- StatusBarSystemSound
-  float systemVolume() override { return 0.7f; }
-  float systemMicphone() override { return 0.45f; }
+  std::optional<float> systemVolume() override { return 0.7f; }
+  std::optional<float> systemMicphone() override { return 0.45f; }
   void setSystemVolume(float) override {}
   void setSystemMicphone(float) override {}
   int32_t isDefautVolumeMute() override { return 0; }

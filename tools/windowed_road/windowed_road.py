@@ -1111,7 +1111,7 @@ class WindowedRoad:
                           ("XDG_DATA_HOME", "share"), ("XDG_CACHE_HOME", "cache"), ("ZORVEX_DATA_DIR", "data"),
                           ("TMPDIR", "tmp")):
             path = os.path.join(c.home, sub)
-            os.makedirs(path, mode=0o700)
+            os.makedirs(path, mode=0o700, exist_ok=True)  # a second start keeps the first one's folders
             env[name] = path
         env.update(ZORVEX_SYNTHETIC_CAMERA="1", ZORVEX_SYNTHETIC_CAMERA_RED=str(CAMERA_RED.get(who, 96)),
                    ZORVEX_AUDIO_BACKEND="file",
@@ -1245,7 +1245,7 @@ class WindowedRoad:
                 # isolates inside a sentence: invisible marks, not part of
                 # the text a person reads (or a path the road opens).
                 return [line.rstrip("\n").translate(ISOLATES).split("\t") for line in f
-                        if line[:2] in ("W\t", "C\t", "R\t", "A\t")]
+                        if line[:2] in ("W\t", "C\t", "R\t", "A\t", "F\t", "B\t")]
         except OSError:
             return None
 

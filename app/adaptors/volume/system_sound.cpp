@@ -130,22 +130,23 @@ uint32_t DefaultDevice(State& s, MixerSide side) REQUIRES(s.lock) {
   return device;
 }
 
-float ReadVolume(MixerSide side) {
+std::optional<float> ReadVolume(MixerSide side) {
   State& s = S();
   WBASELIB::WAutoLock hold(&s.lock);
   const uint32_t device = DefaultDevice(s, side);
-  if (device == 0) return 0;
+  if (device == 0) return std::nullopt;
   IMixer* mixer = Mixer(s);
   if (!mixer->HasVolume(side, device, 0)) {
     zvmodels::ModelsLog(WordsOf(side).no_control, device);
-    return 0;
+    return std::nullopt;
   }
   float v = 0;
   if (!mixer->GetVolume(side, device, 0, &v)) {
     zvmodels::ModelsLog(WordsOf(side).unreadable, device);
-    return 0;
+    return std::nullopt;
   }
-  if (std::isnan(v) || v < 0) return 0;
+  if (std::isnan(v)) return std::nullopt;
+  if (v < 0) return 0.0f;
   return v > 1 ? 1.0f : v;
 }
 
@@ -512,8 +513,10 @@ uint32_t SystemSound::defaultInputDevice() {
   WBASELIB::WAutoLock hold(&s.lock);
   return DefaultDevice(s, MixerSide::kInput);
 }
-float SystemSound::systemVolume() { return ReadVolume(MixerSide::kOutput); }
-float SystemSound::systemMicphone() { return ReadVolume(MixerSide::kInput); }
+float SystemSound::systemVolume() { return ReadVolume(MixerSide::kOutput).value_or(0.0f); }
+float SystemSound::systemMicphone() { return ReadVolume(MixerSide::kInput).value_or(0.0f); }
+std::optional<float> SystemSound::readSystemVolume() { return ReadVolume(MixerSide::kOutput); }
+std::optional<float> SystemSound::readSystemMicphone() { return ReadVolume(MixerSide::kInput); }
 void SystemSound::setSystemVolume(float volume) { SetVolume(MixerSide::kOutput, volume); }
 void SystemSound::setSystemMicphone(float volume) { SetVolume(MixerSide::kInput, volume); }
 void SystemSound::increaseSystemVolumeBy(float amount) { setSystemVolume(systemVolume() + amount); }

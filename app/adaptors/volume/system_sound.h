@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/audio/volume_control.h"
@@ -54,6 +55,10 @@ class SystemSound {
   // The default device's volume, clamped to 0..1; 0 without a device.
   static float systemVolume();
   static float systemMicphone();
+  // The same, or none when it could not be read (no mixer, no default
+  // device, no volume control): an unknown level is not a level of 0.
+  static std::optional<float> readSystemVolume();
+  static std::optional<float> readSystemMicphone();
   // Sets the volume (clamped to 0..1, logged when clamped) and unmutes;
   // below 0.005 mutes instead and leaves the volume. A value that is not a
   // number is refused (logged).

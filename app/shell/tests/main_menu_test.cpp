@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -370,7 +371,9 @@ TEST(AccessKeyTest, TitlesMarkTheirKeyOrCarryItInBrackets) {
 }
 
 // Every menu title and every item a person can reach has an access key,
-// in every language, and no two titles of the bar share one.
+// in every language; no two titles of the bar share one, nor two items of
+// a menu (a shared key only moves between its items: "1" never chose "1
+// Screen" while "12 Screens" and "16 Screens" had it too).
 TEST_F(MainMenuTest, EveryMenuAndItemHasAnAccessKeyInEveryLanguage) {
   struct RestoreEnglish {
     ~RestoreEnglish() { ZVCommonString::instance().onLanguage("en"); }
@@ -388,9 +391,14 @@ TEST_F(MainMenuTest, EveryMenuAndItemHasAnAccessKeyInEveryLanguage) {
       const QRegularExpressionMatch match = marked.match(title);
       ASSERT_TRUE(match.hasMatch()) << title.toStdString();
       EXPECT_TRUE(titleKeys.insert(match.captured(0).back().toUpper()).second) << "shared key: " << title.toStdString();
+      std::set<QChar> itemKeys;
       for (QAction* item : menu->menuAt(i)->actions()) {
         if (item->isSeparator()) continue;
-        EXPECT_TRUE(marked.match(item->text()).hasMatch()) << item->text().toStdString();
+        const QRegularExpressionMatch key = marked.match(item->text());
+        EXPECT_TRUE(key.hasMatch()) << item->text().toStdString();
+        if (!key.hasMatch() || !item->isVisible()) continue;
+        EXPECT_TRUE(itemKeys.insert(key.captured(0).back().toUpper()).second)
+            << "shared key in " << title.toStdString() << ": " << item->text().toStdString();
       }
     }
   }
@@ -474,6 +482,71 @@ TEST_F(MainMenuTest, F10OpensTheFirstMenuAndAboutShowsLogoVersionAndClose) {
   EXPECT_EQ(menu.closeButton->text(), Text("aboutWnd_btn_Close"));
   menu.closeButton->click();
   EXPECT_TRUE(qt_test::SpinUntil([&] { return !about->isVisible(); }, std::chrono::seconds(10)));
+}
+
+// Escape in a menu opened by its access key closes it and gives the
+// keyboard back to the field that had it: no title is left holding the
+// keyboard, so a letter typed next goes to the field and opens no menu.
+// Opened from the bar's keyboard mode (Alt released, then Down) the same.
+TEST_F(MainMenuTest, EscapeFromAMenuGivesTheKeyboardBack) {
+  auto menu = Make(false, 64);
+  menu->menuAt(5)->menuAction()->setEnabled(true);  // Help, whose key is H
+  QWidget window(nullptr, Qt::Window);
+  auto* form = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  form->addWidget(field);
+  QMenuBar* bar = menu->showMenuBarIn(&window);
+  ASSERT_NE(bar, nullptr);
+  window.resize(480, 320);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)));
+  QMenu* meeting = menu->menuAt(1);
+  auto any_menu_open = [&] {
+    for (int i = 0; i < 6; ++i)
+      if (menu->menuAt(i)->isVisible()) return true;
+    return false;
+  };
+  for (const char* way : {"Alt+M", "F10"}) {
+    SCOPED_TRACE(way);
+    // The offscreen platform leaves no window active after a pop-up.
+    QApplication::setActiveWindow(&window);
+    if (std::string(way) == "Alt+M") {
+      QTest::keyClick(field, Qt::Key_M, Qt::AltModifier);
+      ASSERT_TRUE(qt_test::SpinUntil([&] { return meeting->isVisible(); }, std::chrono::seconds(10)));
+      QTest::keyClick(meeting, Qt::Key_Escape);
+    } else {
+      QTest::keyClick(field, Qt::Key_F10);
+      ASSERT_TRUE(qt_test::SpinUntil([&] { return menu->menuAt(0)->isVisible(); }, std::chrono::seconds(10)));
+      QTest::keyClick(menu->menuAt(0), Qt::Key_Escape);
+    }
+    ASSERT_TRUE(qt_test::SpinUntil([&] { return !any_menu_open(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(qt_test::SpinUntil([&] { return field->hasFocus(); }, std::chrono::seconds(10)))
+        << "the keyboard is with " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : field, QStringLiteral("h"));
+    QTest::qWait(50);
+    EXPECT_FALSE(any_menu_open()) << "a letter opened a menu";
+    field->clear();
+  }
+}
+
+// Window > Full Screen is ticked while the window it acts on is in full
+// screen, read as the menu opens.
+TEST_F(MainMenuTest, FullScreenItemShowsTheWindowsState) {
+  auto menu = Make(false, 64);
+  QWidget window(nullptr, Qt::Window);
+  window.resize(320, 200);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(qt_test::SpinUntil([&] { return QApplication::activeWindow() == &window; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(menu->menuItem_FullScreen->isCheckable());
+  for (bool full : {true, false, true}) {
+    window.setWindowState(full ? Qt::WindowFullScreen : Qt::WindowNoState);
+    Q_EMIT menu->menuAt(4)->aboutToShow();
+    EXPECT_EQ(menu->menuItem_FullScreen->isChecked(), full);
+  }
 }
 
 TEST_F(MainMenuTest, FirstControllerStaysTheInstance) {

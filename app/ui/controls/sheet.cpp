@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ui/controls/strings/zv_common_string.h"
+
 namespace zvcontrols {
 
 namespace {
@@ -125,10 +127,22 @@ QPoint SheetPosition(const QRect& parent_area, const QSize& frame_size, int top_
   return {x, y};
 }
 
+void TitleUntitledDialog(QWidget* dialog) {
+  if (dialog == nullptr) return;
+  // The property marks a title given here, so that a later opening takes
+  // the product title of the language then; a title of the dialog's own
+  // is never replaced.
+  static const char kGiven[] = "zvProductTitleGiven";
+  if (!dialog->windowTitle().isEmpty() && !dialog->property(kGiven).toBool()) return;
+  dialog->setWindowTitle(ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle")));
+  dialog->setProperty(kGiven, true);
+}
+
 namespace {
 
 bool Open(QDialog* dialog, QWidget* window, SheetCompletion done, SheetOptions options) {
   if (!dialog || dialog->isVisible()) return false;
+  TitleUntitledDialog(dialog);
   // A dialog hidden by hand whose completion is still to come (it is looked
   // at on the next pass) completes now, so openings never overlap.
   for (QObject* child : dialog->children()) {

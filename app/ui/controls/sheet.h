@@ -16,6 +16,10 @@
 // opens and again if it changes size before it is first on screen (message
 // boxes size themselves as they show).
 //
+// Title: a sheet or dialog without a title of its own carries the
+// product's ("Zorvex Meeting", as the program's windows), never the
+// program's file name that the system would show for an empty one.
+//
 // Keys: Escape rejects (QDialog's own rule). Return and Enter click the
 // default button when the sheet has a visible one (QDialog's rule) and
 // otherwise accept the sheet.
@@ -37,6 +41,7 @@
 #include <functional>
 
 class QDialog;
+class QWidget;
 
 namespace zvcontrols {
 
@@ -63,5 +68,11 @@ bool OpenSheet(QDialog* dialog, SheetCompletion done, SheetOptions options = {})
 // keys and completion. False for a null dialog, one with a parent (use
 // OpenSheet) or one already visible.
 bool OpenFreeDialog(QDialog* dialog, SheetCompletion done);
+
+// Gives `dialog` the product's title when it has none of its own, or when
+// the one it has is an earlier language's product title (called on each
+// opening, so it follows a change of language). The sheets above get it
+// by opening; a dialog opened otherwise calls this before showing.
+void TitleUntitledDialog(QWidget* dialog);
 
 }  // namespace zvcontrols

@@ -88,7 +88,12 @@ void ZVPsdTextEdit::paintEvent(QPaintEvent*) { PaintRoundedBorder(this, border_)
 
 // ---- Text view ---------------------------------------------------------
 
-ZVTextView::ZVTextView(QWidget* parent) : QTextEdit(parent) { setAcceptRichText(false); }
+ZVTextView::ZVTextView(QWidget* parent) : QTextEdit(parent) {
+  setAcceptRichText(false);
+  // A message has no use for tab characters; Tab is the keyboard's way on
+  // to the next control, as in a one-line field.
+  setTabChangesFocus(true);
+}
 
 bool ZVTextView::isComposing() const {
   const QTextLayout* layout = textCursor().block().layout();
@@ -96,6 +101,15 @@ bool ZVTextView::isComposing() const {
 }
 
 void ZVTextView::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+Tab leaves a multi-line text, as people know it from the desktop's
+  // editors (Tab already does here).
+  if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+      event->modifiers().testFlag(Qt::ControlModifier) && !isComposing()) {
+    event->accept();
+    const bool back = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+    focusNextPrevChild(!back);
+    return;
+  }
   const bool return_or_enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
   switch (zvcontrols::DecideTextViewKey(return_or_enter, shift, isComposing())) {

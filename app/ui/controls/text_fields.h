@@ -83,8 +83,9 @@ class ZVTextViewDelegate : public zvcontrols::WeakTarget {
 };
 
 // Return sends the text (the owner decides); Shift+Return is the owner's
-// to handle too (usually a new line). While an input method composes text
-// the keys belong to it.
+// to handle too (usually a new line). Tab and Ctrl+Tab move on to the next
+// control (with Shift, back), never insert a tab. While an input method
+// composes text the keys belong to it.
 class ZVTextView : public QTextEdit {
  public:
   explicit ZVTextView(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "app/ui/controls/zv_table_view.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,6 +11,9 @@ namespace zvcontrols {
 
 ZVTableView::ZVTableView(QWidget* parent) : QTableView(parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // Rows are chosen with the arrows; Tab goes on to the next control (a
+  // table's own Tab walked its cells and never left it).
+  setTabKeyNavigation(false);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -27,10 +31,24 @@ void ZVTableView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();  // no menu of the view's own
   // A mouse's menu request reaches the view through its viewport, in the
   // viewport's coordinates; the keyboard's goes to the view itself.
-  const QModelIndex index =
-      event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
-  if (index.isValid() && delegate_) delegate_->menuWhenRClickedInRow(this, index.row());
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  const QModelIndex index = keyboard ? currentIndex() : indexAt(event->pos());
+  if (!index.isValid() || !delegate_) return;
+  menu_place_ = event->globalPos();
+  if (keyboard) {
+    // The row the menu acts on shows as chosen, and the menu opens under
+    // its start, where the person looks.
+    selectRow(index.row());
+    scrollTo(index);
+    const QRect row = visualRect(index);
+    menu_place_ = viewport()->mapToGlobal(QPoint(row.left() + 8, row.bottom() + 1));
+  }
+  menu_place_set_ = true;
+  delegate_->menuWhenRClickedInRow(this, index.row());
+  menu_place_set_ = false;
 }
+
+QPoint ZVTableView::menuPlace() const { return menu_place_set_ ? menu_place_ : QCursor::pos(); }
 
 ZVOutlineView::ZVOutlineView(QWidget* parent) : QTreeView(parent) {
   setFocusPolicy(Qt::StrongFocus);

@@ -1,9 +1,11 @@
-// List controls with the application's own right-click handling: the table
+// List controls with the application's own right-click handling (and Tab
+// that leaves them, the arrows choosing rows): the table
 // and the outline take the keyboard focus on every click and report right
 // clicks and Control-clicks on a row to their delegate, which shows its own
 // context menu (the views show none). The outline also reports plain left
 // clicks on rows. The context-menu key reports the current row, so the
-// owner's menu is reachable from the keyboard too.
+// owner's menu is reachable from the keyboard too; the table then selects
+// that row and menuPlace() is under it, not at the mouse pointer.
 //
 // ZVTableRowView draws a selected row flat in "f3f6fb" instead of the
 // style's highlight. Delegates are not owned; the owner outlives the view
@@ -43,6 +45,10 @@ class ZVTableView : public QTableView {
   explicit ZVTableView(QWidget* parent = nullptr);
   void setZvTableViewDelegate(ZVTableViewDelegate* delegate) { delegate_ = delegate; }
   ZVTableViewDelegate* zvTableViewDelegate() const { return delegate_; }
+  // Where (global) the menu a delegate shows from menuWhenRClickedInRow
+  // opens: under the row for the keyboard's menu key, at the pointer for
+  // the mouse.
+  QPoint menuPlace() const;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -50,6 +56,8 @@ class ZVTableView : public QTableView {
 
  private:
   ZVTableViewDelegate* delegate_ = nullptr;
+  QPoint menu_place_;
+  bool menu_place_set_ = false;  // while a keyboard or mouse request is reported
 };
 
 class ZVOutlineView : public QTreeView {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "app/ui/controls/sheet.h"
+
 namespace zvsettings {
 
 namespace {
@@ -192,6 +194,7 @@ void DVNZVWndSystemSetCtrl::showMsg(const std::string& key) {
   box->addButton(Text("Common_String_Ok"), QMessageBox::AcceptRole);
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  zvcontrols::TitleUntitledDialog(box);
   box->open();
 }
 

@@ -26,6 +26,9 @@ pixel wherever no window lies. Then, each step checked by its outcome:
             screen entry again, the item that
             reads "Stop Sharing" while she shares: bob's tab closes; she
             shares again: bob's tab opens again and shows the chequer.
+            Before she stops, bob watched her screen in full screen (his
+            data area's button, then Escape): his chat input ends where it
+            ended before the share, no strip left under it.
 
   ZORVEX_ROAD_BUILD=<build folder> python3 share_road_test.py
 """
@@ -273,6 +276,17 @@ class ShareRoad(road.WindowedRoad):
                 out[name] = places
         return out
 
+    def input_gap(self, dump):
+        """How far the chat input's bottom lies above the bottom of the
+        meeting window (None: no input in it)."""
+        wid = self.window_named(dump, road.MEETING_WINDOW)
+        height = next((int(f[6]) for f in dump or [] if f[0] == "W" and len(f) > 6 and int(f[1], 0) == wid), None)
+        field = next((f for f in dump or [] if f[0] == "C" and len(f) > 7 and f[3] == "textView_Msg"
+                      and int(f[1], 0) == wid), None)
+        if height is None or field is None:
+            return None
+        return height - (int(field[5]) + int(field[7]))
+
     def bring_alice_back(self):
         """Sharing put alice's meeting window away; she brings it back as a
         task bar does: it asks the window manager to activate the window
@@ -320,6 +334,7 @@ class ShareRoadTest(unittest.TestCase):
         before = r.arrangement(r.dump("alice"))
         self.assertEqual(sorted(before), sorted(r.ARRANGEMENT), f"alice's panels before the share: {before}")
         type(self).alice_before = before
+        type(self).bob_gap_before = r.input_gap(r.dump("bob"))
 
         self.assertTrue(r.share(), "alice's share made no share picture in bob's data area\n" + self.story())
         placed = r.bring_bob_back()
@@ -359,6 +374,19 @@ class ShareRoadTest(unittest.TestCase):
         r = self.road
         if not self.points:
             self.skipTest("the share did not come through")
+        # bob watches the share in full screen (the data area's button) and
+        # leaves it with Escape: his chat went to the pop-out and back.
+        full = r.control(r.dump("bob"), "fullScreen")
+        self.assertIsNotNone(full, "bob's data area has no full-screen button")
+        if full is not None:
+            r.display.activate(r.clients["bob"].meeting[0])
+            r.display.click(full[0], full[1] + full[3] // 2, full[2] + full[4] // 2)
+            _, popped = r.wait_dump("bob", lambda d: r.input_gap(d) is None, 20)
+            r.screenshot("bob-full")
+            self.assertTrue(popped, "bob's data area's full-screen button left his chat in the window")
+            r.display.key("Escape")
+            _, back = r.wait_dump("bob", lambda d: r.input_gap(d) is not None, 20)
+            self.assertTrue(back, "Escape did not bring bob's chat back into his window")
         self.assertTrue(r.bring_alice_back(), getattr(r, "why", ""))
         # Back from the share, her window shows its panels where they were
         # before it, not her own share's tab over the whole window.
@@ -371,6 +399,14 @@ class ShareRoadTest(unittest.TestCase):
         self.assertTrue(r.open_share_entry(last=True), "alice's Share menu did not open once her window was back")
         _, closed = r.wait_dump("bob", lambda d: r.control(d, "popBtn_Scale") is None, WAIT_S)
         self.assertTrue(closed, "bob's share tab stayed after alice stopped sharing")
+        # Back from watching the share, bob's chat panel is as tall as
+        # before it: its input where it was, no strip left under it.
+        gap = getattr(self, "bob_gap_before", None)
+        if gap is not None:
+            dump, same = r.wait_dump("bob", lambda d: r.input_gap(d) == gap, 20)
+            r.screenshot("after-share")
+            self.assertTrue(same, f"bob's chat input ends {r.input_gap(dump)} px above his window's bottom "
+                            f"after the share, {gap} px before it")
         self.assertTrue(r.share(), "alice's second share made no share picture in bob's data area")
         r.bring_bob_back()
         ok, said = r.wait_chequer(self.points)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/controls_test_env.h"
 
 namespace zvcontrols {
@@ -96,6 +97,37 @@ TEST_F(SheetTest, OpensWindowModalAndPlacedByTheRule) {
   EXPECT_NEAR(frame.center().x(), parent.center().x(), 1) << "frame " << frame.x() << "," << frame.width();
   sheet->reject();
   EXPECT_EQ(calls.results, std::vector<int>{QDialog::Rejected});
+}
+
+// An untitled sheet or free dialog carries the product's title, in the
+// language of each opening; a title of its own is kept. (An empty one
+// showed the program's file name, "zorvex".)
+TEST_F(SheetTest, AnUntitledSheetCarriesTheProductTitle) {
+  struct RestoreEnglish {
+    ~RestoreEnglish() { ZVCommonString::instance().onLanguage("en"); }
+  } restore;
+  ASSERT_TRUE(ZVCommonString::instance().onLanguage("en"));
+  const QString product = ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle"));
+  ASSERT_FALSE(product.isEmpty());
+  ASSERT_NE(product, QStringLiteral("MainTitle"));
+  QDialog* untitled = MakeSheet();
+  QDialog* titled = MakeSheet();
+  titled->setWindowTitle(QStringLiteral("Chair password"));
+  auto free_dialog = std::make_unique<QDialog>();
+  Calls calls;
+  ASSERT_TRUE(OpenSheet(untitled, calls.Record()));
+  ASSERT_TRUE(OpenSheet(titled, calls.Record()));
+  ASSERT_TRUE(OpenFreeDialog(free_dialog.get(), calls.Record()));
+  EXPECT_EQ(untitled->windowTitle(), product);
+  EXPECT_EQ(free_dialog->windowTitle(), product);
+  EXPECT_EQ(titled->windowTitle(), QStringLiteral("Chair password"));
+  for (QDialog* d : {untitled, titled, free_dialog.get()}) d->reject();
+  // Opened again in another language, it takes that language's title.
+  ASSERT_TRUE(ZVCommonString::instance().onLanguage("zh-Hans"));
+  ASSERT_TRUE(OpenSheet(untitled, calls.Record()));
+  EXPECT_EQ(untitled->windowTitle(), ZVCommonString::getCommonStringByKey(QStringLiteral("MainTitle")));
+  EXPECT_NE(untitled->windowTitle(), product);
+  untitled->reject();
 }
 
 TEST_F(SheetTest, EscapeRejectsAndReturnAccepts) {

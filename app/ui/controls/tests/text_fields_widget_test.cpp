@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QValidator>
 
@@ -57,6 +58,38 @@ TEST_F(TextFieldsTest, ReturnWhileComposingBelongsToTheInputMethod) {
   ASSERT_FALSE(view.isComposing());
   QTest::keyClick(&view, Qt::Key_Return);
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"enter"}));
+}
+
+// A message field is no trap for the keyboard: Tab and Ctrl+Tab go on to
+// the next control, with Shift back, and no tab character is typed.
+TEST_F(TextFieldsTest, TabAndControlTabLeaveTheTextView) {
+  QWidget window;
+  auto* before = new QPushButton(QStringLiteral("before"), &window);
+  auto* view = new ZVTextView(&window);
+  auto* after = new QPushButton(QStringLiteral("after"), &window);
+  before->move(0, 0);
+  view->setGeometry(0, 40, 200, 60);
+  after->move(0, 110);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QWidget* lands;
+  } cases[] = {
+      {Qt::Key_Tab, Qt::NoModifier, after},
+      {Qt::Key_Backtab, Qt::ShiftModifier, before},
+      {Qt::Key_Tab, Qt::ControlModifier, after},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before},
+  };
+  for (const Case& c : cases) {
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasFocus(); }, 5000));
+    QTest::keyClick(view, 'a');
+    QTest::keyClick(view, c.key, c.modifiers);
+    EXPECT_TRUE(c.lands->hasFocus()) << int(c.key) << " " << int(c.modifiers);
+  }
+  EXPECT_EQ(view->toPlainText(), QStringLiteral("aaaa")) << "no tab typed";
 }
 
 TEST_F(TextFieldsTest, GoneDelegateIsNotCalled) {

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -19,9 +20,11 @@ namespace {
 struct ZvTableViewOwner : ZVTableViewDelegate, ZVOutlineViewDelegate {
   std::vector<std::string> heard;
   bool selected_when_heard = false;
+  QPoint place_when_heard;
   void menuWhenRClickedInRow(ZVTableView* table, int64_t row) override {
     heard.push_back("table-menu " + std::to_string(row));
     selected_when_heard = table->selectionModel()->isRowSelected(static_cast<int>(row), {});
+    place_when_heard = table->menuPlace();
   }
   void menuWhenRClickedInRow(ZVOutlineView*, int64_t row, QPointF point) override {
     heard.push_back("outline-menu " + std::to_string(row) + " @" + std::to_string(static_cast<int>(point.y())));
@@ -68,11 +71,42 @@ TEST_F(Lists, TableReportsRightAndControlClicksOnRowsOnly) {
   QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(model->index(0, 0)).center());
   EXPECT_EQ(owner.heard.size(), 1u);  // a plain click is not reported by the table
 
-  // The context-menu key reports the current row.
-  table.setCurrentIndex(model->index(0, 0));
+  // A mouse's menu opens at the pointer.
+  ContextClick(&table, row1.center() + QPoint(5, 0));
+  EXPECT_EQ(owner.place_when_heard, table.viewport()->mapToGlobal(row1.center() + QPoint(5, 0)));
+
+  // The context-menu key reports the current row, selects it (it was only
+  // current) and places the menu under that row, wherever the pointer is.
+  table.clearSelection();
+  table.selectionModel()->setCurrentIndex(model->index(2, 0), QItemSelectionModel::NoUpdate);
   QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), table.mapToGlobal(QPoint(0, 0)));
   QApplication::sendEvent(&table, &key);
-  EXPECT_EQ(owner.heard.back(), "table-menu 0");
+  EXPECT_EQ(owner.heard.back(), "table-menu 2");
+  EXPECT_TRUE(owner.selected_when_heard);
+  const QRect row2 = table.visualRect(model->index(2, 0));
+  const QPoint under = table.viewport()->mapFromGlobal(owner.place_when_heard);
+  EXPECT_EQ(under.y(), row2.bottom() + 1);
+  EXPECT_TRUE(under.x() >= row2.left() && under.x() < row2.right()) << under.x();
+}
+
+// Tab leaves the table for the next control (the rows are the arrows'),
+// from any row.
+TEST_F(Lists, TabLeavesTheTable) {
+  QWidget window;
+  auto* table = new ZVTableView(&window);
+  table->setModel(model.get());
+  table->setGeometry(0, 0, 200, 150);
+  auto* next = new QPushButton(QStringLiteral("next"), &window);
+  next->move(0, 160);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  for (int row : {0, 2}) {
+    table->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }, 5000));
+    table->setCurrentIndex(model->index(row, 0));
+    QTest::keyClick(table, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus()) << "row " << row;
+  }
 }
 
 TEST_F(Lists, OutlineReportsClicksByVisibleRow) {

@@ -59,8 +59,8 @@ class FrameSettingsHost : public zvsettings::SettingsHost {
     DVNZVWndMainFrameCtrl* f = l_.Frame();
     if (auto* bar = f ? StatusBarOf(f->panels().viewCtrl_StatusBar.get()) : nullptr) bar->resetVolumeSlider();
   }
-  double systemVolume() override { return sound_.systemVolume(); }
-  double systemMicphone() override { return sound_.systemMicphone(); }
+  double systemVolume() override { return sound_.systemVolume().value_or(0.0f); }
+  double systemMicphone() override { return sound_.systemMicphone().value_or(0.0f); }
   std::vector<zvsettings::VideoTile*> getLocalVideos() override {
     tiles_.clear();
     std::vector<zvsettings::VideoTile*> out;

@@ -163,9 +163,9 @@ void DVNZVViewChatCtrl::resizeEvent(QResizeEvent* event) {
 
 void DVNZVViewChatCtrl::restoreFromPopWindow() {
   chat_area_->setParent(this);
-  // The pop-out window keeps a 32-point strip at the bottom; back home the
-  // area leaves the same strip free.
-  chat_area_->setGeometry(0, 0, width(), std::max(0, height() - 32));
+  // Back home the area fills the panel again, its input at the bottom as
+  // before the pop-out (a strip left free there showed as a gap under it).
+  layoutArea();
   chat_area_->show();
 }
 

@@ -69,7 +69,10 @@ void PutInto(QWidget* panel, QWidget* pane, const QRect& frame = QRect()) {
 MainFrameWindow::MainFrameWindow(DVNZVWndMainFrameCtrl* controller, QWidget* parent)
     : QWidget(parent), ctrl_(controller) {
   setObjectName(QStringLiteral("DVNZVWndMainFrame"));
-  setFocusPolicy(Qt::StrongFocus);
+  // The window takes the keyboard when clicked or told (Escape in full
+  // screen), never as a stop of Tab's: it drew no focus, so a Tab there
+  // seemed to do nothing.
+  setFocusPolicy(Qt::ClickFocus);
   setMinimumSize(kMinimumSize);
   resize(1280, 800);
   auto* root = new QVBoxLayout(this);

@@ -349,7 +349,7 @@ void DVNZVViewMeetingUserCtrl::showPreparedMenu(uint64_t id, MenuOpenedFrom from
   // The current tab's table takes the keyboard, so the menu's keys act on
   // the participant it was opened for.
   table(static_cast<ParticipantTab>(switch_user_->ActiveIndex()))->setFocus(Qt::PopupFocusReason);
-  menu_more_->popup(QCursor::pos());
+  menu_more_->popup(menu_place_ ? *menu_place_ : QCursor::pos());
 }
 
 void DVNZVViewMeetingUserCtrl::openMoreMenu(uint64_t id) {
@@ -363,7 +363,9 @@ void DVNZVViewMeetingUserCtrl::menuWhenRClickedInRow(zvcontrols::ZVTableView* ta
   if (!model || row < 0 || row >= model->rowCount()) return;
   const uint64_t id = model->userIdAt(static_cast<int>(row));
   if (id == kNoParticipantID) return;
+  menu_place_ = table->menuPlace();
   showPreparedMenu(id, MenuOpenedFrom::kRightClick);
+  menu_place_.reset();
 }
 
 void DVNZVViewMeetingUserCtrl::onRowButton(RowButtonKind button, uint64_t id) {

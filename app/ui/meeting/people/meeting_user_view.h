@@ -16,12 +16,14 @@
 // it); hosts the documents view given to it. Threads: main thread only.
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/models/wndstate/room_wnd_state_obj.h"
 #include "app/ui/controls/view_controller.h"
@@ -140,6 +142,8 @@ class DVNZVViewMeetingUserCtrl : public zvcontrols::ZVViewController,
   std::array<std::unique_ptr<ParticipantListModel>, 3> models_;
   std::array<ParticipantRowDelegate*, 3> delegates_{};
   QMenu* menu_more_ = nullptr;
+  // Where the next menu opens when not at the pointer (the menu key's row).
+  std::optional<QPoint> menu_place_;
   QMenu* menu_multi_video_ = nullptr;
   std::array<QAction*, kMenuItemCount> menu_items_{};
   std::array<MenuItemState, kMenuItemCount> prepared_{};

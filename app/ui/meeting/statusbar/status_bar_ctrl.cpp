@@ -40,12 +40,21 @@ void DVNZVViewStatusBarCtrl::Changed() {
   if (on_changed) on_changed();
 }
 
-int DVNZVViewStatusBarCtrl::SliderFromLevel(float level, bool* ok) {
-  const float scaled = level * 100.0f;
-  *ok = std::isfinite(scaled) && scaled >= 0 && scaled <= 100;
+std::optional<int> DVNZVViewStatusBarCtrl::SliderFromLevel(std::optional<float> level) {
+  if (!level) return std::nullopt;
+  const float scaled = *level * 100.0f;
+  if (!std::isfinite(scaled) || scaled < 0 || scaled > 100) return std::nullopt;
   // Truncated, but a level the mixer stores in its own steps (15 % comes
   // back as 0.149994) still reads as the percentage it was set to.
-  return *ok ? std::min(100, static_cast<int>(scaled + 0.005f)) : 0;
+  return std::min(100, static_cast<int>(scaled + 0.005f));
+}
+
+zvmodels::AudioParamObj DVNZVViewStatusBarCtrl::StoredLevels() const {
+  zvmodels::AudioParamObj param;
+  if (deps_.meeting != nullptr) param = deps_.meeting->ReadAudioParam();
+  param.nCapVolume = std::clamp(param.nCapVolume, 0, 100);
+  param.nPlayVolume = std::clamp(param.nPlayVolume, 0, 100);
+  return param;
 }
 
 void DVNZVViewStatusBarCtrl::observeVolumeNotices(platform::NotificationHub::Handle hub) {
@@ -62,25 +71,33 @@ void DVNZVViewStatusBarCtrl::initStatusBar() {
   if (!m.hasVideoCaptureDevice()) look_.cameraHidden = true;
   std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr;
   if (device && deps_.sound != nullptr) {
-    bool ok = false;
-    if (deps_.sound->isDefautMicphoneMute() == 1) {
-      look_.micro = kButtonOff;
-      look_.microSlider = 0;
-    } else {
-      const int v = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
-      if (ok) look_.microSlider = v;
-    }
-    if (deps_.sound->isDefautVolumeMute() == 1) {
-      look_.volume = kButtonOff;
-      look_.volumeSlider = 0;
-    } else {
-      const int v = SliderFromLevel(deps_.sound->systemVolume(), &ok);
-      if (ok) look_.volumeSlider = v;
-    }
     zvmodels::AudioParamObj param = m.ReadAudioParam();
-    param.nPlayVolume = look_.volumeSlider;
-    param.nCapVolume = look_.microSlider;
-    m.WriteAudioParam(param);
+    bool read_any = false;
+    // One side: the system's mute, else its level; with neither known the
+    // meeting's stored level stands (the engine starts at it), shown as
+    // muted only when that level mutes it.
+    const auto take = [&](int32_t muted, std::optional<float> level, int* state, int* slider, bool* unknown,
+                          int32_t* stored) {
+      *unknown = false;
+      if (muted == 1) {
+        *state = kButtonOff;
+        *slider = 0;
+      } else if (std::optional<int> v = SliderFromLevel(level)) {
+        *slider = *v;
+      } else {
+        *unknown = true;
+        *slider = std::clamp(*stored, 0, 100);
+        if (*slider == 0 && *state != kButtonDisabled) *state = kButtonOff;
+        return;
+      }
+      *stored = *slider;
+      read_any = true;
+    };
+    take(deps_.sound->isDefautMicphoneMute(), deps_.sound->systemMicphone(), &look_.micro, &look_.microSlider,
+         &look_.microLevelUnknown, &param.nCapVolume);
+    take(deps_.sound->isDefautVolumeMute(), deps_.sound->systemVolume(), &look_.volume, &look_.volumeSlider,
+         &look_.volumeLevelUnknown, &param.nPlayVolume);
+    if (read_any) m.WriteAudioParam(param);
   }
   Changed();
 }
@@ -112,6 +129,7 @@ void DVNZVViewStatusBarCtrl::languageChanged() {
   look_.captionRole = Text("statusbarView_lab_Role");
   look_.tipText = Text("systembarView_netState_Error");
   look_.tipButton = Text("Common_String_Ok");
+  look_.levelUnknownTip = Text("statusbarView_level_Unknown");
   startUpdateNetState();
   if (int_NetState != -1) updateNetUIState();
   Changed();
@@ -211,9 +229,9 @@ void DVNZVViewStatusBarCtrl::onMicroBtn() {
   if (muting) {
     look_.microSlider = 0;
   } else if (deps_.sound != nullptr) {
-    bool ok = false;
-    const int v = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
-    look_.microSlider = ok ? v : look_.microSlider;
+    const std::optional<int> v = SliderFromLevel(deps_.sound->systemMicphone());
+    look_.microLevelUnknown = !v;
+    look_.microSlider = v ? *v : StoredLevels().nCapVolume;
   }
   Changed();
 }
@@ -228,9 +246,9 @@ void DVNZVViewStatusBarCtrl::onVolumeBtn() {
   if (muting) {
     look_.volumeSlider = 0;
   } else if (deps_.sound != nullptr) {
-    bool ok = false;
-    const int v = SliderFromLevel(deps_.sound->systemVolume(), &ok);
-    look_.volumeSlider = ok ? v : look_.volumeSlider;
+    const std::optional<int> v = SliderFromLevel(deps_.sound->systemVolume());
+    look_.volumeLevelUnknown = !v;
+    look_.volumeSlider = v ? *v : StoredLevels().nPlayVolume;
   }
   Changed();
 }
@@ -314,23 +332,34 @@ void DVNZVViewStatusBarCtrl::resetVolumeSlider() {
 
 void DVNZVViewStatusBarCtrl::RereadVolumes() {
   if (deps_.sound == nullptr) return;
-  bool ok = false;
-  const int cap = SliderFromLevel(deps_.sound->systemMicphone(), &ok);
-  const int play = SliderFromLevel(deps_.sound->systemVolume(), &ok);
-  look_.microSlider = cap;
-  look_.volumeSlider = play;
-  look_.micro = cap == 0 ? kButtonOff : kButtonOn;
-  look_.volume = play == 0 ? kButtonOff : kButtonOn;
+  const std::optional<int> cap = SliderFromLevel(deps_.sound->systemMicphone());
+  const std::optional<int> play = SliderFromLevel(deps_.sound->systemVolume());
+  // A side that could not be read keeps its last good level, on the
+  // slider, in the device and in the stored parameters.
+  look_.microLevelUnknown = !cap;
+  look_.volumeLevelUnknown = !play;
+  if (cap) {
+    look_.microSlider = *cap;
+    look_.micro = *cap == 0 ? kButtonOff : kButtonOn;
+  }
+  if (play) {
+    look_.volumeSlider = *play;
+    look_.volume = *play == 0 ? kButtonOff : kButtonOn;
+  }
+  if (!cap && !play) {
+    Changed();
+    return;
+  }
   if (std::unique_ptr<StatusBarAudioDevice> device = deps_.makeAudioDevice ? deps_.makeAudioDevice() : nullptr) {
-    device->setCapVolume(cap);
-    device->setPlayVolume(play);
-    device->setCapMute(cap == 0);
-    device->setPlayMute(play == 0);
+    if (cap) device->setCapVolume(*cap);
+    if (play) device->setPlayVolume(*play);
+    if (cap) device->setCapMute(*cap == 0);
+    if (play) device->setPlayMute(*play == 0);
   }
   if (deps_.meeting != nullptr) {
     zvmodels::AudioParamObj param = deps_.meeting->ReadAudioParam();
-    param.nCapVolume = cap;
-    param.nPlayVolume = play;
+    if (cap) param.nCapVolume = *cap;
+    if (play) param.nPlayVolume = *play;
     deps_.meeting->WriteAudioParam(param);
   }
   Changed();

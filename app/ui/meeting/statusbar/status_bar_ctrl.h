@@ -4,7 +4,10 @@
 // with a tool tip, an optional hot line, and a tip window when the network
 // is lost (shown once per loss). Every 5 s it checks the network and asks
 // the data area to restart its desktop viewers if they need it; 0.15 s
-// after the system's volume changes it reads the volumes again.
+// after the system's volume changes it reads the volumes again. A system
+// level that cannot be read (no mixer) is unknown: the slider keeps the
+// last good level (at first the meeting's stored one) and nothing unknown
+// is saved or sent to the meeting's audio device.
 //
 // Timers run on the injected clock. What the widget shows is look();
 // on_changed is called after each change.
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ui/meeting/statusbar/status_bar_ports.h"
@@ -34,6 +38,11 @@ struct StatusBarLook {
   int volume = kButtonDisabled;
   int microSlider = 0;
   int volumeSlider = 0;
+  // The system's level could not be read: the slider shows the meeting's
+  // stored level, and the tip says why.
+  bool microLevelUnknown = false;
+  bool volumeLevelUnknown = false;
+  std::string levelUnknownTip;
   std::string roomButtonTitle;
   std::string roomName, roomID, onlineCount, role;
   std::string captionRoomName, captionRoomID, captionOnlineCount, captionRole, roomInfoTitle;
@@ -105,7 +114,11 @@ class DVNZVViewStatusBarCtrl {
   void updateNetUIState();
   void ArmNetTimer();
   void RereadVolumes();
-  static int SliderFromLevel(float level, bool* ok);
+  // The slider's value for a level the system gave, or none when it gave
+  // none or one outside 0..1.
+  static std::optional<int> SliderFromLevel(std::optional<float> level);
+  // The meeting's stored levels, for a side whose system level is unknown.
+  zvmodels::AudioParamObj StoredLevels() const;
 
   Deps deps_;
   StatusBarLook look_;

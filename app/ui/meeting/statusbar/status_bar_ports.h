@@ -18,13 +18,14 @@
 
 namespace zvmeeting {
 
-// The operating system's default output and input: levels 0 to 1, mutes
-// as 1 (muted), 0, or -1 (unknown).
+// The operating system's default output and input: levels 0 to 1 (none
+// when they could not be read: no mixer, no default device, no volume
+// control), mutes as 1 (muted), 0, or -1 (unknown).
 class StatusBarSystemSound {
  public:
   virtual ~StatusBarSystemSound() = default;
-  virtual float systemVolume() = 0;
-  virtual float systemMicphone() = 0;
+  virtual std::optional<float> systemVolume() = 0;
+  virtual std::optional<float> systemMicphone() = 0;
   virtual void setSystemVolume(float volume) = 0;
   virtual void setSystemMicphone(float volume) = 0;
   virtual int32_t isDefautVolumeMute() = 0;

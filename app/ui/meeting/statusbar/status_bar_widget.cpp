@@ -168,6 +168,11 @@ void StatusBarWidget::sync() {
     micro_slider_->setValue(l.microSlider);
     volume_slider_->setValue(l.volumeSlider);
   }
+  // A level the system would not tell is the meeting's own: said so on
+  // the slider rather than shown as if read.
+  const QString unknown = QString::fromStdString(l.levelUnknownTip);
+  micro_slider_->setToolTip(l.microLevelUnknown ? unknown : QString());
+  volume_slider_->setToolTip(l.volumeLevelUnknown ? unknown : QString());
   hot_line_->setVisible(!l.hotLineHidden);
   zvcontrols::SetPlainText(hot_line_, zvcontrols::PeerText(l.hotLine));
   const std::string prefix = "img-statusbar-netstate-";

@@ -6,8 +6,8 @@ namespace zvmeeting {
 
 using zvadaptors::SystemSound;
 
-float SystemSoundPort::systemVolume() { return SystemSound::systemVolume(); }
-float SystemSoundPort::systemMicphone() { return SystemSound::systemMicphone(); }
+std::optional<float> SystemSoundPort::systemVolume() { return SystemSound::readSystemVolume(); }
+std::optional<float> SystemSoundPort::systemMicphone() { return SystemSound::readSystemMicphone(); }
 void SystemSoundPort::setSystemVolume(float volume) { SystemSound::setSystemVolume(volume); }
 void SystemSoundPort::setSystemMicphone(float volume) { SystemSound::setSystemMicphone(volume); }
 int32_t SystemSoundPort::isDefautVolumeMute() { return SystemSound::isDefautVolumeMute(); }

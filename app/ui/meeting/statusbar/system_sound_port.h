@@ -8,8 +8,8 @@ namespace zvmeeting {
 
 class SystemSoundPort : public StatusBarSystemSound {
  public:
-  float systemVolume() override;
-  float systemMicphone() override;
+  std::optional<float> systemVolume() override;
+  std::optional<float> systemMicphone() override;
   void setSystemVolume(float volume) override;
   void setSystemMicphone(float volume) override;
   int32_t isDefautVolumeMute() override;

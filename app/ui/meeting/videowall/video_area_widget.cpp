@@ -91,9 +91,11 @@ DVNZVViewVideoAreaWidget::DVNZVViewVideoAreaWidget(VideoItemContext context, Vid
   title_ = new QLabel(titleBar_);
   title_->setStyleSheet("color: white;");
   localSettings_ = new QToolButton(titleBar_);
+  localSettings_->setObjectName(QStringLiteral("btn_VideoLocalSettings"));
   localSettings_->setIcon(TitleIcon(false));
   localSettings_->setAutoRaise(true);
   fullScreen_ = new QToolButton(titleBar_);
+  fullScreen_->setObjectName(QStringLiteral("btn_VideoFullScreen"));
   fullScreen_->setIcon(TitleIcon(true));
   fullScreen_->setAutoRaise(true);
   row->addWidget(title_, 1);

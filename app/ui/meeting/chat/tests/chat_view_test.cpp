@@ -94,6 +94,21 @@ TEST_F(ChatPanelTest, EnterSendsShiftEnterBreaksTheLineComposingSendsNothing) {
   EXPECT_TRUE(input->toPlainText().isEmpty());
 }
 
+// The chat area comes back from the full screen's pop-out window filling
+// its panel, as it left it: no strip under the input.
+TEST_F(ChatPanelTest, BackFromThePopOutTheAreaFillsThePanel) {
+  QWidget* area = panel->view_ChatArea();
+  ASSERT_EQ(area->geometry(), panel->rect());
+  QWidget pop;
+  pop.resize(320, 480);
+  area->setParent(&pop);
+  panel->resize(300, 433);  // the window changed meanwhile
+  panel->restoreFromPopWindow();
+  EXPECT_EQ(area->parentWidget(), panel.get());
+  EXPECT_EQ(area->geometry(), panel->rect());
+  EXPECT_TRUE(area->isVisible());
+}
+
 TEST_F(ChatPanelTest, AFailedSendStaysInTheFieldAndIsMarked) {
   room.accept = false;
   panel->textView_Msg()->setPlainText("lost");

@@ -15,8 +15,8 @@ using Calls = std::vector<std::string>;
 
 class FakeSystemSound : public StatusBarSystemSound {
  public:
-  float systemVolume() override { return volume; }
-  float systemMicphone() override { return micro; }
+  std::optional<float> systemVolume() override { return volume; }
+  std::optional<float> systemMicphone() override { return micro; }
   void setSystemVolume(float v) override {
     volume = v;
     calls.push_back("sysVolume:" + std::to_string(static_cast<int>(v * 100 + 0.5f)));
@@ -29,7 +29,7 @@ class FakeSystemSound : public StatusBarSystemSound {
   int32_t isDefautMicphoneMute() override { return micro_muted; }
   void applyMuteForVolume(bool m) override { calls.push_back(std::string("muteVolume:") + (m ? "1" : "0")); }
   void applyMuteForMicphone(bool m) override { calls.push_back(std::string("muteMicro:") + (m ? "1" : "0")); }
-  float volume = 0.6f, micro = 0.4f;
+  std::optional<float> volume = 0.6f, micro = 0.4f;
   int32_t volume_muted = 0, micro_muted = 0;
   Calls calls;
 };
@@ -128,27 +128,88 @@ TEST_F(StatusBarTest, SetUpShowsTheRoomAndTheSystemLevels) {
 }
 
 TEST_F(StatusBarTest, SetUpWithMutedOrBrokenLevels) {
+  constexpr std::optional<float> kUnread;
   struct Case {
     int32_t micro_muted;
-    float micro;
-    float volume;
-    int microSlider, volumeSlider, microState;
+    std::optional<float> micro;
+    std::optional<float> volume;
+    int stored_cap, stored_play;
+    int microSlider, volumeSlider, microState, volumeState;
+    bool microUnknown, volumeUnknown;
+    int writes;  // of the stored levels, known ones only
   } cases[] = {
-      {1, 0.4f, 0.6f, 0, 60, kButtonOff},
-      {0, 1.5f, -0.2f, 0, 0, kButtonOn},  // outside 0..1: sliders stay as they were
-      {0, 0.15f, 1.0f, 15, 100, kButtonOn},
-      {-1, 0.149994f, 0.5f, 15, 50, kButtonOn},  // a mixer's step below 15 %
+      {1, 0.4f, 0.6f, 80, 80, 0, 60, kButtonOff, kButtonOn, false, false, 1},
+      {0, 0.15f, 1.0f, 80, 80, 15, 100, kButtonOn, kButtonOn, false, false, 1},
+      {-1, 0.149994f, 0.5f, 80, 80, 15, 50, kButtonOn, kButtonOn, false, false, 1},  // a mixer's step below 15 %
+      // No mixer to read: the stored levels stand, nothing is saved, and no
+      // mute is shown for a sound that plays.
+      {-1, kUnread, kUnread, 80, 70, 80, 70, kButtonOn, kButtonOn, true, true, 0},
+      {0, 1.5f, -0.2f, 80, 70, 80, 70, kButtonOn, kButtonOn, true, true, 0},  // outside 0..1: not a level
+      // A stored 0 mutes the engine: that mute is shown.
+      {-1, kUnread, kUnread, 0, 55, 0, 55, kButtonOff, kButtonOn, true, true, 0},
+      // One side read, the other not: only the read one is saved.
+      {-1, 0.3f, kUnread, 80, 65, 30, 65, kButtonOn, kButtonOn, false, true, 1},
   };
   for (const Case& c : cases) {
     sound_.micro_muted = c.micro_muted;
+    sound_.volume_muted = -1;
     sound_.micro = c.micro;
     sound_.volume = c.volume;
+    meeting_.param.nCapVolume = c.stored_cap;
+    meeting_.param.nPlayVolume = c.stored_play;
+    meeting_.writes = 0;
     DVNZVViewStatusBarCtrl bar(Deps());
     bar.initStatusBar();
-    EXPECT_EQ(bar.look().microSlider, c.microSlider) << c.micro;
-    EXPECT_EQ(bar.look().volumeSlider, c.volumeSlider) << c.volume;
-    EXPECT_EQ(bar.look().micro, c.microState) << c.micro;
+    const std::string where = "case with stored " + std::to_string(c.stored_cap) + "/" + std::to_string(c.stored_play) +
+                              " micro " + (c.micro ? std::to_string(*c.micro) : "unread");
+    EXPECT_EQ(bar.look().microSlider, c.microSlider) << where;
+    EXPECT_EQ(bar.look().volumeSlider, c.volumeSlider) << where;
+    EXPECT_EQ(bar.look().micro, c.microState) << where;
+    EXPECT_EQ(bar.look().volume, c.volumeState) << where;
+    EXPECT_EQ(bar.look().microLevelUnknown, c.microUnknown) << where;
+    EXPECT_EQ(bar.look().volumeLevelUnknown, c.volumeUnknown) << where;
+    EXPECT_EQ(meeting_.writes, c.writes) << where;
+    EXPECT_EQ(meeting_.param.nCapVolume, c.microUnknown ? c.stored_cap : c.microSlider) << where;
+    EXPECT_EQ(meeting_.param.nPlayVolume, c.volumeUnknown ? c.stored_play : c.volumeSlider) << where;
   }
+}
+
+TEST_F(StatusBarTest, ALevelThatCannotBeReadAgainKeepsTheLastGoodOne) {
+  bar_.initStatusBar();
+  ASSERT_EQ(bar_.look().microSlider, 40);
+  ASSERT_EQ(bar_.look().volumeSlider, 60);
+  device_calls_.clear();
+  meeting_.writes = 0;
+  // The mixer goes away, then the system's volume notice comes.
+  sound_.volume.reset();
+  sound_.micro.reset();
+  bar_.resetVolumeSlider();
+  clock_.Advance(0.2);
+  EXPECT_EQ(bar_.look().microSlider, 40);
+  EXPECT_EQ(bar_.look().volumeSlider, 60);
+  EXPECT_EQ(bar_.look().micro, kButtonOn);
+  EXPECT_EQ(bar_.look().volume, kButtonOn);
+  EXPECT_TRUE(bar_.look().microLevelUnknown);
+  EXPECT_TRUE(bar_.look().volumeLevelUnknown);
+  EXPECT_TRUE(device_calls_.empty()) << "nothing unknown reaches the meeting's device";
+  EXPECT_EQ(meeting_.writes, 0);
+  EXPECT_EQ(meeting_.param.nPlayVolume, 60);
+  // Only the side that comes back is taken.
+  sound_.volume = 0.25f;
+  bar_.resetVolumeSlider();
+  clock_.Advance(0.2);
+  EXPECT_EQ(bar_.look().volumeSlider, 25);
+  EXPECT_FALSE(bar_.look().volumeLevelUnknown);
+  EXPECT_EQ(bar_.look().microSlider, 40);
+  EXPECT_EQ(device_calls_, (Calls{"playVolume:25", "playMute:0"}));
+  EXPECT_EQ(meeting_.param.nPlayVolume, 25);
+  EXPECT_EQ(meeting_.param.nCapVolume, 40);
+  // Unmuted with the level unknown, the slider returns to the stored level.
+  bar_.onMicroBtn();
+  EXPECT_EQ(bar_.look().microSlider, 0);
+  bar_.onMicroBtn();
+  EXPECT_EQ(bar_.look().micro, kButtonOn);
+  EXPECT_EQ(bar_.look().microSlider, 40);
 }
 
 TEST_F(StatusBarTest, WithoutAnAudioDeviceSetUpAndSlidersLeaveTheLevels) {

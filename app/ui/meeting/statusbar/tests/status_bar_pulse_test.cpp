@@ -207,5 +207,37 @@ TEST_F(StatusBarPulse, SystemVolumeFollowsTheMixerAndTheSlider) {
   zvadaptors::SystemSound::removeAudioInputVolumeListener();
 }
 
+// No sound server at all (a file or null sound device): the system's levels
+// are unknown, so the bar starts at the meeting's stored levels, shows no
+// mute and saves nothing over them; a reread later changes nothing.
+TEST(StatusBarWithoutMixer, StoredLevelsStandAndNothingUnknownIsSaved) {
+  platform::MainRunLoop loop;
+  zvadaptors::SystemSound::useServer("unix:/nonexistent/zorvex-no-pulse");
+  SystemSoundPort sound;
+  EXPECT_FALSE(sound.systemVolume().has_value());
+  QuietMeeting meeting;
+  meeting.param.nPlayVolume = 80;
+  meeting.param.nCapVolume = 75;
+  LoopTimers timers(loop.GetHandle());
+  DVNZVViewStatusBarCtrl::Deps deps;
+  deps.meeting = &meeting;
+  deps.sound = &sound;
+  deps.makeAudioDevice = [] { return std::make_unique<NullDevice>(); };
+  deps.clock = &timers;
+  DVNZVViewStatusBarCtrl bar(std::move(deps));
+  bar.initStatusBar();
+  EXPECT_EQ(bar.look().volumeSlider, 80);
+  EXPECT_EQ(bar.look().microSlider, 75);
+  EXPECT_EQ(bar.look().volume, kButtonOn);
+  EXPECT_EQ(bar.look().micro, kButtonOn);
+  EXPECT_TRUE(bar.look().volumeLevelUnknown);
+  bar.resetVolumeSlider();
+  RunUntil(loop, [] { return false; }, std::chrono::milliseconds(300));  // past the 0.15 s reread
+  EXPECT_EQ(bar.look().volumeSlider, 80);
+  EXPECT_EQ(meeting.param.nPlayVolume, 80);
+  EXPECT_EQ(meeting.param.nCapVolume, 75);
+  zvadaptors::SystemSound::useServer(std::string());
+}
+
 }  // namespace
 }  // namespace zvmeeting

@@ -14,8 +14,8 @@ namespace {
 
 class LevelSound : public StatusBarSystemSound {
  public:
-  float systemVolume() override { return volume; }
-  float systemMicphone() override { return 0.5f; }
+  std::optional<float> systemVolume() override { return volume; }
+  std::optional<float> systemMicphone() override { return 0.5f; }
   void setSystemVolume(float v) override { volume = v; }
   void setSystemMicphone(float) override {}
   int32_t isDefautVolumeMute() override { return 0; }
