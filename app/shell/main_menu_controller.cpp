@@ -1,6 +1,7 @@
 #include "app/shell/main_menu_controller.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -86,6 +87,22 @@ QString WithAccessKey(const QString& title, QChar key) {
     if (startsWord) break;
   }
   if (at >= 0) return text.insert(at, QLatin1Char('&'));
+  // A title in a Latin script without the key's letter ("Requesting..." of
+  // Request Data) takes its first word's first letter instead: the
+  // bracketed key is the way of scripts without such letters.
+  bool latin = false;
+  for (QChar c : text) {
+    if (c.unicode() > 0x024F) {
+      latin = false;
+      break;
+    }
+    if (c.isLetter()) latin = true;
+  }
+  if (latin) {
+    for (int i = 0; i < text.size(); ++i) {
+      if (text.at(i).isLetter()) return text.insert(i, QLatin1Char('&'));
+    }
+  }
   // "设置..." becomes "设置(&S)...".
   int end = text.size();
   while (end > 0 && text.at(end - 1).isSpace()) --end;
@@ -154,7 +171,17 @@ ZVMainMenuController::ZVMainMenuController(Sources sources, QObject* parent)
   menuItem_ZVHelp = AddItem(menus_[5]);
   // Only the layouts are states to tick; the role and share items say
   // what choosing them does.
-  for (QAction* item : {menuItem_StandardLayout, menuItem_TrainLayout}) item->setCheckable(true);
+  // Each is one of a few that exclude each other (a layout; a number of
+  // screens), so each group is drawn with radio marks. None may be on.
+  auto* layouts = new QActionGroup(menus_[3]);
+  layouts->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (QAction* item : {menuItem_StandardLayout, menuItem_TrainLayout}) {
+    item->setCheckable(true);
+    layouts->addAction(item);
+  }
+  auto* splits = new QActionGroup(menus_[3]);
+  splits->setObjectName(QStringLiteral("splitScreens"));
+  splits->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   // The keys of the tool bar's commands a person uses again and again in a
   // meeting; shown beside the items, off with them outside a meeting.
   menuItem_ApplySpeak->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
@@ -420,6 +447,7 @@ void ZVMainMenuController::addLayoutMenuItemWithTittle(const QString& title, int
   QAction* item = AddItem(menus_[3], tag);
   item->setText(WithAccessKey(title, SplitAccessKey(tag)));
   item->setCheckable(true);
+  if (auto* splits = menus_[3]->findChild<QActionGroup*>(QStringLiteral("splitScreens"))) splits->addAction(item);
   item->setEnabled(menus_[3]->isEnabled() && menuItem_StandardLayout->isEnabled());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -146,6 +147,23 @@ TEST_F(MainMenuTest, ActiveLayoutIsMarked) {
     }
     EXPECT_EQ(on, std::string(c.marked) == "none" ? std::vector<std::string>{} : std::vector<std::string>{c.marked});
   }
+}
+
+// The layouts and the numbers of screens each exclude one another: the
+// menu draws them as radio items (an exclusive group), never check boxes.
+TEST_F(MainMenuTest, LayoutsAndScreenCountsAreRadioItems) {
+  auto menu = Make(false, 64);
+  menu->initSplitScreenMenu();
+  int items = 0;
+  for (QAction* item : menu->menuAt(3)->actions()) {
+    if (item->isSeparator() || !item->isCheckable()) continue;
+    ++items;
+    ASSERT_NE(item->actionGroup(), nullptr) << item->text().toStdString();
+    EXPECT_TRUE(item->actionGroup()->isExclusive()) << item->text().toStdString();
+  }
+  EXPECT_GT(items, 2);
+  // Choosing a number of screens leaves the layout's own mark alone.
+  EXPECT_NE(menu->menuItem_StandardLayout->actionGroup(), menu->layoutItemWithTag(4)->actionGroup());
 }
 
 TEST_F(MainMenuTest, NonStandardProductEmptiesTheLayoutMenu) {
@@ -359,6 +377,10 @@ TEST(AccessKeyTest, TitlesMarkTheirKeyOrCarryItInBrackets) {
       {"Bring All to Front", 'F', "Bring All to &Front"},
       {"12 Screens", '1', "&12 Screens"},
       {"Q&A", 'A', "Q&&&A"},  // the title's own ampersand shows as one
+      // A Latin title without the key's letter marks its first letter; the
+      // bracket is for scripts without Latin letters.
+      {"Requesting...", 'D', "&Requesting..."},
+      {"Café crème", 'x', "&Café crème"},
       {"会议", 'M', "会议(&M)"},
       {"设置...", 's', "设置(&S)..."},
       {"关于 Zorvex", 'A', "关于 Zorvex(&A)"},
