@@ -236,8 +236,8 @@ std::vector<Renderer> LoginRenderers() {
       {"startup_state_6", Startup<6>},
       {"startup_state_7", Startup<7>},
       {"startup_state_8", Startup<8>},
-      {"startup_reconnecting", StartupReconnecting},
-      {"startup_failed", StartupFailed},
+      {"startup_state_reconnecting", StartupReconnecting},
+      {"startup_state_failed", StartupFailed},
       {"startup_password", StartupPassword},
       {"login_server_sheet", LoginServerSheet},
   };
