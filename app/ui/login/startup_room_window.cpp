@@ -171,9 +171,12 @@ void DVNZVWndStartupRoomCtrl::startupMeetingRoom() { queryConfigServerAddressesI
 
 void DVNZVWndStartupRoomCtrl::reconnectMeetingRoom() {
   timers_.Cancel(kReconnectTimerName);
-  reconnect_.Begin(services_->clock->Now());
-  initAction();
+  // In reconnect mode before initAction: a window still up from the
+  // start-up that ended begins the new one there, which would otherwise
+  // take it for an ordinary start-up and end the reconnection.
   setIsReconnectModel(true);
+  initAction();
+  reconnect_.Begin(services_->clock->Now());
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   // The core answers on a later turn, so the window is up before the
   // first progress text; a window still shown (a start-up that had not

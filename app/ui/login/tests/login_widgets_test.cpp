@@ -967,6 +967,14 @@ TEST_F(LoginWidgetsTest, AReconnectionTriesAgainWhileTheServerComesBackAndGivesU
   login()->loginParam().bLoginWithUnRegister = 0;
   login()->loginParam().bRunFromCmdLine = 0;
   ASSERT_EQ(zvlogin::BackToRoomListTarget(login()->loginParam()), zvlogin::BackTarget::kLoginAgain);
+  // The window still up from the start-up that ended (a rebuilt meeting's
+  // start-up window stays until the meeting window shows, and that
+  // meeting may be lost again before): the new start-up begins in it.
+  startup()->initAction();
+  startup()->showZVWindow();
+  startup()->quitStartup();
+  ASSERT_TRUE(startup()->window()->isVisible());
+  ASSERT_FALSE(startup()->isStartingUpRoom());
   startup()->reconnectMeetingRoom();
   ASSERT_TRUE(startup()->window()->isVisible());
   EXPECT_EQ(startup()->window()->windowTitle(), Text("startupMeetingRoomWnd_Title_Reconnect"));
