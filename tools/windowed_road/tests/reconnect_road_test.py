@@ -495,6 +495,23 @@ class ReconnectRoad(wr.WindowedRoad):
             time.sleep(0.05)
         return seen
 
+    def screen_picture(self, step):
+        """The whole screen as a PNG beside the shots: the start-up window,
+        its message and the login window, which the road's shots (of the
+        meeting windows) leave out. Its path, or None."""
+        raw = self.display.run(["xwd", "-root", "-silent"], data=b"")
+        try:
+            width, height, rgb = wr.read_xwd(raw) if raw else (0, 0, b"")
+        except wr.XwdError:
+            return None
+        if not rgb:
+            return None
+        self.shot_index += 1
+        path = os.path.join(self.out, "shots", f"{self.shot_index:02d}-{step}-screen.png")
+        with open(path, "wb") as f:
+            f.write(wr.png_bytes(width, height, rgb))
+        return path
+
     def giving_up(self, dump):
         """What tells of a program that gave up, or is between two states,
         in its widget picture: a message (with its texts), two at once, a
@@ -732,7 +749,7 @@ class ReconnectRoadTest(unittest.TestCase):
             # A picture of the start-up window trying again, the first time
             # one of them does.
             if not shot and any(RETRY_LINE.search(c.output()) for c in road.clients.values()):
-                shot.append(road.screenshot("trying-again"))
+                shot.append(road.screen_picture("trying-again"))
             for who in road.clients:
                 dump = road.dump(who)
                 if dump is None:
@@ -745,7 +762,7 @@ class ReconnectRoadTest(unittest.TestCase):
                 if said:
                     faults.append(f"{at:6.1f} s {who}: " + "; ".join(said))
                     if len(faults) == 1:
-                        road.screenshot("gave-up")
+                        road.screen_picture("gave-up")
 
         for index in range(FLAP_ROUNDS):
             up_s = FLAP_UP_S[index % len(FLAP_UP_S)]
@@ -856,7 +873,7 @@ class ReconnectRoadTest(unittest.TestCase):
         self.assertEqual(road.end_service(signal.SIGTERM), 0, "the service did not stop cleanly")
         dump, told = road.wait_dump(who, lambda d: road.alert(d) is not None, RECONNECT_S)
         told_s = time.monotonic() - stopped
-        road.screenshot("told")
+        road.screen_picture("told")
         self.assertTrue(told, f"{who} was told nothing: {road.widget_windows(dump)}\n" + self.logs())
         # One state behind the message: nothing turning as if it still
         # loaded.
@@ -870,7 +887,7 @@ class ReconnectRoadTest(unittest.TestCase):
                 road.window_named(d, wr.MEETING_WINDOW) is None
         dump, ok = road.wait_dump(who, at_login, WAIT_S)
         self.assertTrue(ok, f"not at the login window: {road.widget_windows(dump)}\n" + self.logs())
-        road.screenshot("login")
+        road.screen_picture("login")
         # And told once: the login window stays without a message of its
         # own (a new login behind the person's back told the same again).
         quiet_until = time.monotonic() + QUIET_S
