@@ -398,10 +398,16 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   // on the screen, not before (a window manager maps a new window some
   // time after it is shown): the person, who was in a meeting, is never
   // left looking at no window. A start-up begun again meanwhile keeps it.
+  // On a loaded machine a meeting window can take longer than the
+  // hand-over's usual limit to be mapped (seconds under a full build): the
+  // start-up window waits for it longer rather than leave no window at all.
   if (reconnected) {
-    zvcontrols::LeaveOnceAnotherWindowShows(window(), [this] {
-      if (!isStartingUpRoom_) window()->hide();
-    });
+    zvcontrols::LeaveOnceAnotherWindowShows(
+        window(),
+        [this] {
+          if (!isStartingUpRoom_) window()->hide();
+        },
+        kMeetingWindowWaitMs);
   }
   zvmodels::RoomInfoObj room;
   if (services_->uploadDeviceInfos && services_->container && services_->container->getCurrentRoomInfo(&room))

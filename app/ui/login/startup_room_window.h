@@ -42,6 +42,9 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
  public:
   static constexpr const char* kUpdateCheckTimerName = "updateVersionTimeout";
   static constexpr const char* kReconnectTimerName = "reconnectAgain";
+  // How long the start-up window of a rebuilt meeting stays at most while
+  // the new meeting window is on its way to the screen.
+  static constexpr int kMeetingWindowWaitMs = 30000;
 
   DVNZVWndStartupRoomCtrl(LoginRoad* road, LoginServices* services);
   ~DVNZVWndStartupRoomCtrl() override;
