@@ -732,6 +732,13 @@ int RunShell(int argc, char** argv) {
     };
   }
   login_services.roomLoginSucceeded = [&meeting_paint] { meeting_paint.LoginSucceeded(); };
+  // For a person or a script watching the program: each failed attempt to
+  // enter a lost meeting's room again.
+  login_services.reconnectAttemptFailed = [](int failures, bool again) {
+    std::printf("zorvex: entering the room again failed (%d so far); %s\n", failures,
+                again ? "trying again" : "given up");
+    std::fflush(stdout);
+  };
   login_services.clearConfigChannel = [] {
     if (ConfigChannelAdapter* adapter = ConfigChannelAdapter::getInstance()) adapter->clear();
   };

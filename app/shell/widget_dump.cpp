@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/ui/controls/tool_bar.h"
+#include "app/ui/controls/zv_loading.h"
 
 namespace zvshell {
 
@@ -37,6 +38,9 @@ QString TextOf(QWidget* w) {
   if (auto* text = qobject_cast<QTextEdit*>(w)) return text->toPlainText();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->toPlainText();
   if (auto* item = dynamic_cast<zvcontrols::ZVWidgetToolBarItem*>(w)) return item->text();
+  // A loading indicator has no text: it tells whether it turns.
+  if (auto* loading = qobject_cast<zvcontrols::ZVLoading*>(w))
+    return loading->isTurning() ? QStringLiteral("turning") : QString();
   // A view that lays out its own text (the chat history) tells it under
   // the text views' property name.
   if (const QVariant plain = w->property("plainText"); plain.isValid()) return plain.toString();

@@ -19,7 +19,8 @@
 //   B <x window id> <object name of the menu bar> <highlighted title>
 // W starts a visible top-level window; its visible widgets follow as C
 // lines (x, y in the window's coordinates; text: a label's, button's,
-// tool bar item's, line edit's or text view's plain text); every row of a visible list or
+// tool bar item's, line edit's or text view's plain text; "turning" for a
+// loading indicator that turns); every row of a visible list or
 // table follows as an R line (its first cell's place in the window; a row
 // scrolled out of sight has a place outside the list), and each further
 // cell of the row (a table's other columns) as a K line after it. An open

@@ -153,6 +153,29 @@ Shot Startup() {
   return Framed(w, startup->window());
 }
 
+// A lost meeting's start-up whose attempt failed (the server away for a
+// moment): it says it reconnects and tries again, turning.
+Shot StartupReconnecting() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->reconnectMeetingRoom();
+  startup->window()->hide();
+  startup->OnSessionCreateFailed();
+  return Framed(w, startup->window());
+}
+
+// A start-up that failed (here: the server not reached), behind its
+// message: the reason, and no indicator as if something still loaded.
+Shot StartupFailed() {
+  auto w = std::make_shared<Windows>();
+  zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
+  startup->showZVWindow();
+  startup->window()->hide();
+  startup->OnState(8);
+  startup->OnSessionCreateFailed();  // its message is a window of its own (login_alert shows one)
+  return Framed(w, startup->window());
+}
+
 Shot StartupPassword() {
   auto w = std::make_shared<Windows>();
   zvlogin::DVNZVWndStartupRoomCtrl* startup = w->windows->startupRoom();
@@ -213,6 +236,8 @@ std::vector<Renderer> LoginRenderers() {
       {"startup_state_6", Startup<6>},
       {"startup_state_7", Startup<7>},
       {"startup_state_8", Startup<8>},
+      {"startup_state_reconnecting", StartupReconnecting},
+      {"startup_state_failed", StartupFailed},
       {"startup_password", StartupPassword},
       {"login_server_sheet", LoginServerSheet},
   };

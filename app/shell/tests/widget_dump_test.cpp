@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/controls/zv_loading.h"
 #include "platform/ui/tests/offscreen_qt.h"
 #include "platform/ui/tests/qt_wait.h"
 
@@ -55,6 +56,26 @@ TEST_F(WidgetDumpTest, AWidgetThatPaintsItsOwnTextsTellsItsAccessibleName) {
   // A line break would end the record: it is flattened like a tab.
   EXPECT_EQ(painted, QStringLiteral("Bob 480K 25F 320 * 240"));
   EXPECT_EQ(pressed, QStringLiteral("Leave"));
+}
+
+// A loading indicator tells whether it turns: a driver tells a window
+// still at work from one whose work is over (a message over a window whose
+// indicator still turns is a state left behind).
+TEST_F(WidgetDumpTest, ALoadingIndicatorTellsWhetherItTurns) {
+  QWidget window;
+  zvcontrols::ZVLoading loading(&window);
+  loading.setObjectName(QStringLiteral("load"));
+  window.show();
+  auto said = [] {
+    for (const QStringList& f : LinesOf(zvshell::DumpVisibleWidgets(), QStringLiteral("C")))
+      if (f.value(3) == QStringLiteral("load")) return f.value(8, QStringLiteral("(no text field)"));
+    return QStringLiteral("(not listed)");
+  };
+  EXPECT_EQ(said(), QString());
+  loading.startLoading();
+  EXPECT_EQ(said(), QStringLiteral("turning"));
+  loading.stopLoading();
+  EXPECT_EQ(said(), QString());
 }
 
 TEST_F(WidgetDumpTest, AnOpenMenuListsItsVisibleEntriesWithPlaceStateAndText) {

@@ -54,8 +54,9 @@ class LoginRoad {
   virtual void backFromRoomList() = 0;
 
   // From the start-up window: back to the login, or straight to a new login
-  // when the form can log in again by itself.
-  virtual void backFromStartup() = 0;
+  // when the form can log in again by itself and `loginAgain` allows it
+  // (not after the server could not be reached: the login window shows).
+  virtual void backFromStartup(bool loginAgain) = 0;
   // Whether the login came from a launch link.
   virtual bool loginFromLink() const = 0;
 };

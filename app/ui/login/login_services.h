@@ -89,6 +89,10 @@ struct LoginServices {
   // before the meeting window is made: the program times the window's
   // first picture from here. Unset: nothing to tell.
   std::function<void()> roomLoginSucceeded;
+  // Told when an attempt to enter a lost meeting's room again failed:
+  // the failures so far and whether another attempt follows (false: the
+  // reconnection gave up). Unset: nothing to tell.
+  std::function<void(int failures, bool again)> reconnectAttemptFailed;
 };
 
 // Opens `url` with xdg-open, detached; false when it could not be started.

@@ -114,7 +114,7 @@ void LoginWindows::backFromRoomList() {
   login_->showZVWindow();
 }
 
-void LoginWindows::backFromStartup() {
+void LoginWindows::backFromStartup(bool loginAgain) {
   // A launch link's server stays in the login's server list across the
   // reset, as leaving a meeting keeps it: logging in again goes where the
   // link went (the form still shows it), not to a list the reset left
@@ -130,7 +130,7 @@ void LoginWindows::backFromStartup() {
     kept = true;
   }
   if (kept) login_->onSetServerAddr();
-  if (BackToRoomListTarget(login_->loginParam()) == BackTarget::kShowLogin) {
+  if (!loginAgain || BackToRoomListTarget(login_->loginParam()) == BackTarget::kShowLogin) {
     login_->showZVWindow();
   } else {
     login_->onLogin();

@@ -64,7 +64,7 @@ class LoginWindows final : public LoginRoad {
   void startupWithoutUpdate() override;
   void roomChosen() override;
   void backFromRoomList() override;
-  void backFromStartup() override;
+  void backFromStartup(bool loginAgain) override;
   bool loginFromLink() const override;
 
  private:

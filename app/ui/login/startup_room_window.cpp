@@ -153,9 +153,13 @@ void DVNZVWndStartupRoomCtrl::languageChanged() {
 
 void DVNZVWndStartupRoomCtrl::onAfterShowWindow() {
   dropAlert();
+  // A start-up that is no reconnection ends one still pending (a link, or
+  // a room chosen, while the window waited to try again).
+  if (!isReconnectModel_) endReconnect();
   inputPsdCount_ = 0;
   isStartingUpRoom_ = true;
   updateCheckBesideStartup_ = false;
+  load_Load->show();
   load_Load->startLoading();
   if (!startupRoomActionAdaptor_) initAction();
 }
@@ -167,8 +171,13 @@ void DVNZVWndStartupRoomCtrl::startMeetingRoom() {
 void DVNZVWndStartupRoomCtrl::startupMeetingRoom() { queryConfigServerAddressesInfo(); }
 
 void DVNZVWndStartupRoomCtrl::reconnectMeetingRoom() {
-  initAction();
+  timers_.Cancel(kReconnectTimerName);
+  // In reconnect mode before initAction: a window still up from the
+  // start-up that ended begins the new one there, which would otherwise
+  // take it for an ordinary start-up and end the reconnection.
   setIsReconnectModel(true);
+  initAction();
+  reconnect_.Begin(services_->clock->Now());
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
   // The core answers on a later turn, so the window is up before the
   // first progress text; a window still shown (a start-up that had not
@@ -212,6 +221,9 @@ void DVNZVWndStartupRoomCtrl::queryConfigServerAddressesInfo() {
 
 void DVNZVWndStartupRoomCtrl::OnState(int64_t state) {
   if (state == 0) return;
+  // From the room login on (3: the room's session was taken) each step
+  // is the server's answer: it is there.
+  if (state >= 3) reconnect_.Heard(services_->clock->Now());
   if (state == 5) {
     if (services_->clearConfigChannel) services_->clearConfigChannel();
     zvmodels::RoomInfoObj room;
@@ -220,8 +232,12 @@ void DVNZVWndStartupRoomCtrl::OnState(int64_t state) {
       services_->obtainNetworkFeatureWithCompanyID(room.dwCompanyID);
     }
   }
+  showStateText(zvcontrols::ZVCommonString::getCommonStringByKey(StartupStateKey(state)));
+}
+
+void DVNZVWndStartupRoomCtrl::showStateText(const QString& text) {
   const int64_t oldWidth = lab_State->width();
-  lab_State->setText(zvcontrols::ZVCommonString::getCommonStringByKey(StartupStateKey(state)));
+  lab_State->setText(text);
   lab_State->adjustSize();
   const int64_t newWidth = lab_State->width();
   const int64_t labelX = lab_State->x();
@@ -270,6 +286,8 @@ void DVNZVWndStartupRoomCtrl::onEnterPsdCancel() {
 
 void DVNZVWndStartupRoomCtrl::OnActionResult(int64_t result) {
   if (result != 0) {
+    if (!isStartingUpRoom_) return;  // a late answer to a start-up that is over (see OnSessionClosed)
+    if (reconnectAgain(ReconnectRetry::Failure::kResult, result)) return;
     showErrorByErrorCode(false, result);
     return;
   }
@@ -366,6 +384,7 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   // No camera permission system here: the meeting opens at once.
   const bool reconnected = isReconnectModel_;
   if (!reconnected) window()->hide();
+  endReconnect();
   isStartingUpRoom_ = false;
   // A rebuilt meeting is an ordinary one again: the next entry, from the
   // login window say, is not titled as a reconnection.
@@ -382,10 +401,16 @@ void DVNZVWndStartupRoomCtrl::enterMeetingRoom() {
   // on the screen, not before (a window manager maps a new window some
   // time after it is shown): the person, who was in a meeting, is never
   // left looking at no window. A start-up begun again meanwhile keeps it.
+  // On a loaded machine a meeting window can take longer than the
+  // hand-over's usual limit to be mapped (seconds under a full build): the
+  // start-up window waits for it longer rather than leave no window at all.
   if (reconnected) {
-    zvcontrols::LeaveOnceAnotherWindowShows(window(), [this] {
-      if (!isStartingUpRoom_) window()->hide();
-    });
+    zvcontrols::LeaveOnceAnotherWindowShows(
+        window(),
+        [this] {
+          if (!isStartingUpRoom_) window()->hide();
+        },
+        kMeetingWindowWaitMs);
   }
   zvmodels::RoomInfoObj room;
   if (services_->uploadDeviceInfos && services_->container && services_->container->getCurrentRoomInfo(&room))
@@ -439,16 +464,48 @@ void DVNZVWndStartupRoomCtrl::tellLanding() {
   landingAlert_ = zvcontrols::ShowAlert(over, spec, [](int) {});
 }
 
-void DVNZVWndStartupRoomCtrl::backToRoomList() {
+void DVNZVWndStartupRoomCtrl::backToRoomList(bool loginAgain) {
+  endReconnect();
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
   window()->hide();
-  road_->backFromStartup();
+  road_->backFromStartup(loginAgain);
+}
+
+bool DVNZVWndStartupRoomCtrl::reconnectAgain(ReconnectRetry::Failure failure, int64_t result) {
+  if (!isReconnectModel_ || !isStartingUpRoom_ || !reconnect_.active()) return false;
+  if (reconnect_.Failed(failure, result, services_->clock->Now()) != ReconnectRetry::kTryAgain) {
+    zvcontrols::ZVLogAdaptor::LogWithFormat("reconnection: given up after %d attempts (%d, %lld)",
+                                            reconnect_.failures(), static_cast<int>(failure),
+                                            static_cast<long long>(result));
+    if (services_->reconnectAttemptFailed) services_->reconnectAttemptFailed(reconnect_.failures(), false);
+    return false;
+  }
+  zvcontrols::ZVLogAdaptor::LogWithFormat("reconnection: attempt %d failed (%d, %lld); again in %.1f s",
+                                          reconnect_.failures(), static_cast<int>(failure),
+                                          static_cast<long long>(result), ReconnectRetry::kPauseSeconds);
+  if (services_->reconnectAttemptFailed) services_->reconnectAttemptFailed(reconnect_.failures(), true);
+  // What the core's start-up left (sessions, the room) goes before the next.
+  if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->CancelStartup();
+  showStateText(StartupText("systembarView_netState_Error"));
+  load_Load->show();
+  load_Load->startLoading();
+  timers_.Start(kReconnectTimerName, ReconnectRetry::kPauseSeconds, zvcontrols::NamedTimers::kOnce, [this] {
+    if (!isStartingUpRoom_ || !isReconnectModel_ || !reconnect_.active()) return;
+    if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->StartupMeetingRoom();
+  });
+  return true;
+}
+
+void DVNZVWndStartupRoomCtrl::endReconnect() {
+  reconnect_.End();
+  timers_.Cancel(kReconnectTimerName);
 }
 
 void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
+  endReconnect();
   isStartingUpRoom_ = false;
   window()->hide();
   if (startupRoomActionAdaptor_) startupRoomActionAdaptor_->ExitStartupMeetingRoom();
@@ -461,6 +518,7 @@ void DVNZVWndStartupRoomCtrl::exitStartMeeting() {
 
 void DVNZVWndStartupRoomCtrl::quitStartup() {
   dropAlert();
+  endReconnect();
   isStartingUpRoom_ = false;
   isReconnectModel_ = false;
   load_Load->stopLoading();
@@ -486,16 +544,24 @@ void DVNZVWndStartupRoomCtrl::showMsg(const QString& text) {
 }
 
 void DVNZVWndStartupRoomCtrl::showErrorByErrorCode(bool custom, int64_t code) {
+  // One state behind the message: what went wrong, no indicator (neither
+  // turning nor standing, as if something still loaded), no progress text
+  // of a step that is over.
+  endReconnect();
   load_Load->stopLoading();
+  load_Load->hide();
+  const QString text = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
+  showStateText(text);
   zvcontrols::AlertSpec spec;
-  spec.informative = zvcontrols::ZVCommonString::getErrorMsgStringByErrorCode(custom, code);
+  spec.informative = text;
   spec.buttons = {StartupText("Common_String_Ok")};
-  showAlert(spec, [this](int) {
+  const bool loginAgain = LogInAgainAfterStartupError(custom, code);
+  showAlert(spec, [this, loginAgain](int) {
     if (MainFrameWindow* main = services_->mainFrame; main && main->bExistInstance()) {
       main->quitMeetingRoom();
       main->destroyMainFrame();
     }
-    backToRoomList();
+    backToRoomList(loginAgain);
   });
 }
 
@@ -512,8 +578,22 @@ void DVNZVWndStartupRoomCtrl::dropAlert() {
   if (lastAlert_) lastAlert_->reject();
 }
 
-void DVNZVWndStartupRoomCtrl::OnSessionClosed() { showErrorByErrorCode(true, 1); }
-void DVNZVWndStartupRoomCtrl::OnSessionCreateFailed() { showErrorByErrorCode(true, 2); }
+// A start-up that is over (the meeting entered, the person gone back, the
+// reconnection given up) has nothing more to tell: a late event of the
+// core's attempt would put up a message over a window that has gone, after
+// the person moved on (the same message a second time, after a given-up
+// reconnection).
+void DVNZVWndStartupRoomCtrl::OnSessionClosed() {
+  if (!isStartingUpRoom_) return;
+  if (reconnectAgain(ReconnectRetry::Failure::kSessionClosed, 0)) return;
+  showErrorByErrorCode(true, 1);
+}
+
+void DVNZVWndStartupRoomCtrl::OnSessionCreateFailed() {
+  if (!isStartingUpRoom_) return;
+  if (reconnectAgain(ReconnectRetry::Failure::kSessionNotCreated, 0)) return;
+  showErrorByErrorCode(true, 2);
+}
 
 void DVNZVWndStartupRoomCtrl::onClientNotNeedUpdate() {
   // A check beside the start-up answers while the meeting is being entered

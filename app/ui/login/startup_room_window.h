@@ -25,6 +25,7 @@
 #include "app/ui/login/login_road.h"
 #include "app/ui/login/login_services.h"
 #include "app/ui/login/reconnect_landing.h"
+#include "app/ui/login/reconnect_rules.h"
 #include "app/ui/login/update_prompt.h"
 
 class QDialog;
@@ -42,6 +43,10 @@ namespace zvlogin {
 class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zvadaptors::StartupRoomStateDelegate {
  public:
   static constexpr const char* kUpdateCheckTimerName = "updateVersionTimeout";
+  static constexpr const char* kReconnectTimerName = "reconnectAgain";
+  // How long the start-up window of a rebuilt meeting stays at most while
+  // the new meeting window is on its way to the screen.
+  static constexpr int kMeetingWindowWaitMs = 30000;
 
   DVNZVWndStartupRoomCtrl(LoginRoad* road, LoginServices* services);
   ~DVNZVWndStartupRoomCtrl() override;
@@ -63,8 +68,14 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   // The meeting's session was lost for good: the room is entered again
   // from the start (front login, room login, media) in reconnect mode, the
   // window showing the progress meanwhile. Success opens a new meeting
-  // window; failure says why and goes back as any start-up does.
+  // window. An attempt that fails for the server's sake (away, gone
+  // meanwhile, silent, not ready to admit) is made again after a pause for
+  // as long as the server was heard from lately (ReconnectRetry); then,
+  // or on an answer that asking again cannot change, the window says why
+  // in one message, its indicator gone, and its answer leads to the login
+  // window.
   void reconnectMeetingRoom();
+  const ReconnectRetry& reconnectRetry() const { return reconnect_; }
 
   // StartupRoomStateDelegate.
   void OnUserCancel() override {}
@@ -87,6 +98,7 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   void onEnterPsdCancel();
 
   QLabel* stateLabel() const { return lab_State; }
+  zvcontrols::ZVLoading* loadingIndicator() const { return load_Load; }
   QDialog* passwordSheet() const { return wnd_NeedPsd; }
   QLineEdit* passwordEdit() const { return edit_RoomPsd; }
   QLabel* wrongPasswordHint() const { return lab_Msg; }
@@ -101,9 +113,21 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   void onNeedPsd();
   void queryConfigServerAddressesInfo();
   void enterMeetingRoom();
-  void backToRoomList();
+  // Back from the start-up: to the login window, or through a new login
+  // with its form when `loginAgain` and the login was an account's (see
+  // LoginRoad::backFromStartup).
+  void backToRoomList(bool loginAgain = true);
+  // A reconnection's attempt failed: true when it is made again after the
+  // pause (the window says it reconnects meanwhile), false when the
+  // reconnection gives up or none runs.
+  bool reconnectAgain(ReconnectRetry::Failure failure, int64_t result);
+  // The reconnection is over: no attempt pending.
+  void endReconnect();
   void exitStartMeeting();
   void showMsg(const QString& text);
+  // The progress label's text; a text that no longer fits widens the
+  // window (and centres it again).
+  void showStateText(const QString& text);
   // Every alert of this window goes through here: it takes the place of
   // one still open, and `done` runs only for an alert of the start-up that
   // is still on (see dropAlert).
@@ -130,6 +154,7 @@ class DVNZVWndStartupRoomCtrl : public zvcontrols::ZVWindowController, public zv
   // link's login whose entrance request failed): its failure is no reason
   // to stop the meeting.
   bool updateCheckBesideStartup_ = false;
+  ReconnectRetry reconnect_;
   uint64_t inputPsdCount_ = 0;
   int64_t defaultWindowWidth_ = 0;
   std::unique_ptr<zvadaptors::StartUpRoomStateAdaptor> startupRoomActionAdaptor_;

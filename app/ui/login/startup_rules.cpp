@@ -20,4 +20,6 @@ BackTarget BackToRoomListTarget(const zvmodels::LoginParamObj& loginParam) {
   return BackTarget::kLoginAgain;
 }
 
+bool LogInAgainAfterStartupError(bool custom, int64_t code) { return !(custom && (code == 1 || code == 2)); }
+
 }  // namespace zvlogin

@@ -27,6 +27,14 @@ int64_t WidenedWindowWidth(int64_t windowWidth, int64_t labelX, int64_t oldLabel
 enum class BackTarget { kShowLogin, kLoginAgain };
 BackTarget BackToRoomListTarget(const zvmodels::LoginParamObj& loginParam);
 
+// Whether going back after the start-up's error `code` (custom: the
+// program's own errors) logs in again with the login window's form, as a
+// cancelled start-up of an account login does. Not after the server could
+// not be reached or closed the connection (custom errors 2 and 1): a new
+// login at once would only end in the same message a second time, with no
+// window on the screen while it tries; the login window shows instead.
+bool LogInAgainAfterStartupError(bool custom, int64_t code);
+
 // The password sheet's hint ("wrong password") shows from the second
 // prompt of one start-up on.
 inline bool ShowWrongPasswordHint(uint64_t inputPsdCount) { return inputPsdCount != 0; }

@@ -85,6 +85,14 @@ inline std::vector<std::vector<Expected>> Groups() {
       {"startup_state_8", 360, 160, 0, {}},
       {"startup_state_8_zh-Hans", 360, 160, 0, {}},
       {"startup_state_8_zh-Hant", 360, 160, 0, {}},
+      // A lost meeting's start-up trying again, and a start-up given up
+      // behind its message (the reason's text widens the window).
+      {"startup_state_reconnecting", 360, 160, 0, {}},
+      {"startup_state_reconnecting_zh-Hans", 360, 160, 0, {}},
+      {"startup_state_reconnecting_zh-Hant", 360, 160, 0, {}},
+      {"startup_state_failed", 728, 160, 0, {}},
+      {"startup_state_failed_zh-Hans", 516, 160, 0, {}},
+      {"startup_state_failed_zh-Hant", 516, 160, 0, {}},
       {"startup_password", 323, 132, 0, {}},
       {"startup_password_zh-Hans", 242, 148, 0, {}},
       {"startup_password_zh-Hant", 242, 148, 0, {}},

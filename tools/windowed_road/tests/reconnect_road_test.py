@@ -21,10 +21,18 @@ Xvfb with openbox, each road watched through the windows the programs map:
              machine is touched; removed at the end whatever happens), then
              let them through again: the meeting goes on, the chat goes
              through;
+  flapping   the service is killed and started again on the same ports
+             every few seconds, and sooner once a program begins
+             entering the room again (a tenth of a second or so into it),
+             three rounds of it, each left up after its round: no program
+             ever gives up (no message at any look, so never a spinner
+             behind one), and after each round each is back in the room,
+             both in each one's list;
   stopped    the service stops cleanly (SIGTERM) and stays away: the
-             program says why in a message, whose button leads to the
-             login window (which tries the link's server again and says
-             so when it is still away).
+             program says why in one message, whose button leads to the
+             login window, which then stays quiet (the server is not
+             tried again behind the person's back, to say the same a
+             second time).
   share      alice shares her screen (a chequer the test paints on the
              X screen's background) and bob's share tab shows it; then the
              service's ports drop every packet for 10 s (as in dropped);
@@ -84,6 +92,9 @@ RECONNECT_TITLE = "Reconnecting"
 # What the program prints once it showed the start-up window in reconnect
 # mode.
 RECONNECT_LINE = "zorvex: the meeting's connection was lost; entering the room again"
+# What it prints for each attempt of that which failed (tried again, or
+# given up).
+RETRY_LINE = re.compile(r"^zorvex: entering the room again failed \((\d+) so far\); (trying again|given up)$", re.M)
 # The windows by their object names (the widget picture's W lines).
 STARTUP_WINDOW = "DVNZVWndStartupRoom"
 LOGIN_WINDOW = "DVNZVWndLogin"
@@ -107,6 +118,24 @@ SHARE_BACK_S = 12.0
 LONG_DROP_S = 25
 # What the program logs when its desktop viewer asked to be restarted.
 VIEWER_RESTART_LINE = "lost its connection; restarted after the reconnection"
+# How long the login window is watched for a second message after the
+# first was answered (a new login to a server that is away fails within a
+# second or two on loopback).
+QUIET_S = 6
+# The service that comes and goes: rounds of kills, each round this long,
+# the service up this long between a start and the next kill (varied a
+# little from round to round, so that the kills fall at other points of
+# the programs' reconnection each time).
+FLAP_ROUNDS = 3
+FLAP_ROUND_S = 18
+FLAP_UP_S = (3.0, 2.2, 3.7)
+# And how long after a program began entering the room again its service
+# is killed (cutting the start-up at another step each round).
+FLAP_AIM_S = (0.05, 0.3, 0.15)
+# How often the programs' windows are looked at meanwhile.
+LOOK_GAP_S = 0.8
+# What the widget picture tells of a loading indicator that turns.
+TURNING = "turning"
 # Set in the environment of a road run again in a network namespace of its
 # own (its packet filter touches nothing else on the machine).
 PRIVATE_NETWORK = "ZORVEX_ROAD_PRIVATE_NETWORK"
@@ -364,6 +393,43 @@ class ReconnectRoad(wr.WindowedRoad):
                 raise wr.RoadError(f"the meeting service did not start again (its log: {log})")
             time.sleep(0.05)
 
+    def flap_round(self, seconds, up_s, aim_s, look):
+        """The service killed and started again on its ports, again and
+        again for `seconds`: up `up_s` between a start and the next kill,
+        or only `aim_s` once a program began entering the room again (its
+        start-up cut at some step: the moment a reconnection is most
+        fragile). `look` runs while it is up (what the programs show
+        meanwhile). Left up at the end. How many kills, and how many of
+        them were aimed at a reconnection."""
+        kills = aimed = 0
+        began = {who: c.output().count(RECONNECT_LINE) for who, c in self.clients.items()}
+        until = time.monotonic() + seconds
+        while time.monotonic() < until:
+            self.end_service(signal.SIGKILL)
+            kills += 1
+            self.restart_service()
+            up_until = time.monotonic() + up_s
+            aiming = False
+            next_look = time.monotonic() + LOOK_GAP_S
+            while time.monotonic() < up_until:
+                self.check_alive()
+                now = {who: c.output().count(RECONNECT_LINE) for who, c in self.clients.items()}
+                if not aiming and any(now[who] > began[who] for who in now):
+                    up_until = min(up_until, time.monotonic() + aim_s)
+                    aiming = True
+                began = now
+                # A look takes a while (a widget picture from each program):
+                # never while aiming, and otherwise now and then, so that a
+                # reconnection's beginning is seen at once.
+                if not aiming and time.monotonic() >= next_look:
+                    look()
+                    next_look = time.monotonic() + LOOK_GAP_S
+                # The service's own pace between looks, not a wait for the
+                # programs: the next kill comes when it comes.
+                time.sleep(min(0.03, max(0.0, up_until - time.monotonic())))
+            aimed += aiming
+        return kills, aimed
+
     # -- the packet filter, on the service's own ports only
 
     def filter_rules(self):
@@ -598,6 +664,41 @@ class ReconnectRoad(wr.WindowedRoad):
                 if self.camera_in_tiles(wr.other(who), who, 0) is not None:
                     back[who] = time.monotonic() - since
         return back
+    def screen_picture(self, step):
+        """The whole screen as a PNG beside the shots: the start-up window,
+        its message and the login window, which the road's shots (of the
+        meeting windows) leave out. Its path, or None."""
+        raw = self.display.run(["xwd", "-root", "-silent"], data=b"")
+        try:
+            width, height, rgb = wr.read_xwd(raw) if raw else (0, 0, b"")
+        except wr.XwdError:
+            return None
+        if not rgb:
+            return None
+        self.shot_index += 1
+        path = os.path.join(self.out, "shots", f"{self.shot_index:02d}-{step}-screen.png")
+        with open(path, "wb") as f:
+            f.write(wr.png_bytes(width, height, rgb))
+        return path
+
+    def giving_up(self, dump):
+        """What tells of a program that gave up, or is between two states,
+        in its widget picture: a message (with its texts), two at once, a
+        loading indicator turning behind one."""
+        windows = self.widget_windows(dump)
+        alerts = [w for w in windows if "QMessageBox" in w[0]]
+        said = []
+        if alerts:
+            alert = self.alert(dump)
+            said.append(f"{len(alerts)} message(s) shown: " + " / ".join(alert[1] if alert else []))
+            if any(f[0] == "C" and "ZVLoading" in f[2] and f[-1] == TURNING for f in dump):
+                said.append("a loading indicator turning behind the message")
+        return said
+
+    def back_in_room(self, dump):
+        """The meeting window alone (no start-up window, no message)."""
+        return self.window_named(dump, wr.MEETING_WINDOW) is not None and not self.shows(dump, STARTUP_WINDOW) \
+            and self.alert(dump) is None
 
     # -- links handed over by later starts
 
@@ -751,7 +852,8 @@ class ReconnectRoadTest(unittest.TestCase):
     # The roads that need a second person to show the meeting works again.
     BOTH = ("test_killed_service_comes_back_and_the_room_is_entered_again",
             "test_ten_seconds_without_packets_and_the_meeting_goes_on",
-            "test_restarted_service_gives_back_chat_place_and_cameras")
+            "test_restarted_service_gives_back_chat_place_and_cameras",
+            "test_service_that_comes_and_goes_is_entered_again_each_time")
     SHARES = ("test_desktop_share_follows_the_screen_again_after_ten_seconds_without_packets",
               "test_desktop_share_viewer_is_restarted_after_a_cut_its_session_does_not_ride_out")
 
@@ -885,6 +987,71 @@ class ReconnectRoadTest(unittest.TestCase):
                                                          and f[-1] == wr.STOP_SPEAKING for f in d), 20)
             self.assertTrue(ok, f"{who} is not speaking again")
         road.screenshot("given-back")
+
+    def test_service_that_comes_and_goes_is_entered_again_each_time(self):
+        road = self.road
+        self.enter()
+        self.assertTrue(road.step_people(), self.logs())
+        watch = road.watch_windows()
+        faults, looks, shot = [], [], []
+        began = time.monotonic()
+
+        def look():
+            # A picture of the start-up window trying again, the first time
+            # one of them does.
+            if not shot and any(RETRY_LINE.search(c.output()) for c in road.clients.values()):
+                shot.append(road.screen_picture("trying-again"))
+            for who in road.clients:
+                dump = road.dump(who)
+                if dump is None:
+                    continue
+                at = time.monotonic() - began
+                said = road.giving_up(dump)
+                shown = ", ".join(f"{cls}/{name}" if name else cls for cls, name in road.widget_windows(dump))
+                if not looks or looks[-1][1:] != (who, shown):
+                    looks.append((f"{at:6.1f} s", who, shown))
+                if said:
+                    faults.append(f"{at:6.1f} s {who}: " + "; ".join(said))
+                    if len(faults) == 1:
+                        road.screen_picture("gave-up")
+
+        for index in range(FLAP_ROUNDS):
+            up_s = FLAP_UP_S[index % len(FLAP_UP_S)]
+            aim_s = FLAP_AIM_S[index % len(FLAP_AIM_S)]
+            kills, aimed = road.flap_round(FLAP_ROUND_S, up_s, aim_s, look)
+            settled = time.monotonic()
+            # Left up: each one in the room again, its meeting window alone.
+            for who in road.clients:
+                def back(d, who=who):
+                    look()
+                    return road.back_in_room(d)
+                dump, ok = road.wait_dump(who, back, RECONNECT_S)
+                self.assertTrue(ok, f"round {index + 1}: {who} not back in the room: {road.widget_windows(dump)}\n"
+                                + "\n".join(" ".join(x) for x in looks[-30:]) + "\n" + "\n".join(faults)
+                                + "\n" + self.logs())
+            tries = {who: RETRY_LINE.findall(c.output()) for who, c in road.clients.items()}
+            print(f"flapping figures: round {index + 1}: {kills} kills, {up_s:.1f} s up between, {aimed} of them "
+                  f"{aim_s:.1f} s into a reconnection; back in the room "
+                  f"{time.monotonic() - settled:.1f} s after the service was left up; so far "
+                  + ", ".join(f"{who} entered again {c.output().count(RECONNECT_LINE)} times, "
+                              f"{len(tries[who])} attempts of it failed" for who, c in road.clients.items()),
+                  flush=True)
+            for who, said in tries.items():
+                self.assertNotIn("given up", [again for _, again in said], f"{who} gave up\n" + self.logs())
+            road.screenshot(f"round-{index + 1}")
+            for who, c in road.clients.items():
+                c.meeting = None
+            self.assertTrue(road.step_enter(), self.logs())
+            self.assertTrue(road.step_people(), self.logs())
+            self.assertEqual(faults, [], "a program gave up on a service that kept coming back; what each showed:\n"
+                             + "\n".join(" ".join(x) for x in looks) + "\n" + self.logs())
+        # How often a kill fell into a reconnection and cut it (each one a
+        # message and the login window before): a reconnection on loopback
+        # takes a few tenths of a second, so not every run cuts one; the
+        # start-up window's tests cut them at every step.
+        cut = sum(len(RETRY_LINE.findall(c.output())) for c in road.clients.values())
+        print(f"flapping figures: {cut} reconnection attempts cut by a kill and made again", flush=True)
+        self.assertTrue(road.step_chat(), self.logs())
         self.assertWatched(watch)
 
     def in_a_network_of_its_own(self):
@@ -1012,23 +1179,34 @@ class ReconnectRoadTest(unittest.TestCase):
         self.enter()
         who = next(iter(road.clients))
         watch = road.watch_windows()
+        stopped = time.monotonic()
         self.assertEqual(road.end_service(signal.SIGTERM), 0, "the service did not stop cleanly")
         dump, told = road.wait_dump(who, lambda d: road.alert(d) is not None, RECONNECT_S)
-        road.screenshot("told")
+        told_s = time.monotonic() - stopped
+        road.screen_picture("told")
         self.assertTrue(told, f"{who} was told nothing: {road.widget_windows(dump)}\n" + self.logs())
+        # One state behind the message: nothing turning as if it still
+        # loaded.
+        self.assertEqual([s for s in road.giving_up(dump) if "turning" in s], [], road.widget_windows(dump))
         texts = road.answer(who, dump)
-        print(f"{who} was told: {' / '.join(texts)}", flush=True)
+        print(f"{who} was told {told_s:.1f} s after the service stopped: {' / '.join(texts)}", flush=True)
         self.assertTrue(texts, "the message says nothing")
 
         def at_login(d):
             return road.shows(d, LOGIN_WINDOW) and not road.shows(d, STARTUP_WINDOW) and \
                 road.window_named(d, wr.MEETING_WINDOW) is None
-        dump, ok = road.wait_dump(who, lambda d: at_login(d) and road.alert(d) is not None, WAIT_S)
-        self.assertTrue(ok, f"not at the login window with its message: {road.widget_windows(dump)}\n" + self.logs())
-        road.screenshot("login")
-        print(f"{who} was told again: {' / '.join(road.answer(who, dump))}", flush=True)
-        dump, ok = road.wait_dump(who, lambda d: at_login(d) and road.alert(d) is None, WAIT_S)
+        dump, ok = road.wait_dump(who, at_login, WAIT_S)
         self.assertTrue(ok, f"not at the login window: {road.widget_windows(dump)}\n" + self.logs())
+        road.screen_picture("login")
+        # And told once: the login window stays without a message of its
+        # own (a new login behind the person's back told the same again).
+        quiet_until = time.monotonic() + QUIET_S
+        while time.monotonic() < quiet_until:
+            dump = road.dump(who)
+            alert = road.alert(dump)
+            self.assertIsNone(alert, f"{who} was told again: {alert[1] if alert else ''}\n" + self.logs())
+            self.assertTrue(at_login(dump), f"left the login window: {road.widget_windows(dump)}")
+            time.sleep(0.3)
         self.assertIsNone(road.clients[who].proc.poll(), "the program ended")
         self.assertWatched(watch)
 

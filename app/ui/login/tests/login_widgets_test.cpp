@@ -33,11 +33,14 @@
 #include "app/ui/controls/focus_frame_style.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "app/ui/controls/tests/hostile_texts.h"
+#include "app/ui/controls/tests/fake_clock.h"
 #include "app/ui/controls/zv_combo_box.h"
+#include "app/ui/controls/zv_loading.h"
 #include "app/ui/login/login_window.h"
 #include "app/ui/login/login_windows.h"
 #include "app/ui/login/select_room_window.h"
 #include "app/ui/login/startup_room_window.h"
+#include "app/ui/login/startup_rules.h"
 #include "app/ui/login/tests/login_test_env.h"
 #include "clientcommon/meetingcore/config/config_writer.h"
 #include "platform/ui/tests/offscreen_qt.h"
@@ -109,6 +112,13 @@ class LoginWidgetsTest : public ::testing::Test {
     front_ = core_->MakeFront(*TheLoop().loop);
     windows_ = std::make_unique<zvlogin::LoginWindows>(core_->Services(*TheLoop().loop, front_.get()));
   }
+  // The windows with no core behind them, their timers on `fakeClock_`.
+  void MakeOnFakeClock() {
+    front_ = core_->MakeFront(*TheLoop().loop);
+    zvlogin::LoginServices services = core_->Services(*TheLoop().loop, front_.get());
+    services.clock = &fakeClock_;
+    windows_ = std::make_unique<zvlogin::LoginWindows>(std::move(services));
+  }
   zvlogin::DVNZVWndLoginCtrl* login() { return windows_->login(); }
   zvlogin::DVNZVWndSelectRoomCtrl* rooms() { return windows_->selectRoom(); }
   zvlogin::DVNZVWndStartupRoomCtrl* startup() { return windows_->startupRoom(); }
@@ -122,6 +132,7 @@ class LoginWidgetsTest : public ::testing::Test {
     Spin([&] { return !box || !box->isVisible(); });
   }
 
+  controls_test::FakeClock fakeClock_;
   std::unique_ptr<logintest::LoginCore> core_;
   std::unique_ptr<zvlogin::MeetingFrontManager> front_;
   std::unique_ptr<zvlogin::LoginWindows> windows_;
@@ -1049,6 +1060,102 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
   QMessageBox* again = startup()->landingAlert();
   EXPECT_TRUE(again == nullptr || (again == told && !again->isVisible())) << "a landing where it was is told";
   core_->adaptor().exitRoom();
+int OpenAlerts() {
+  int open = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+  return open;
+}
+
+QString OpenAlertTexts() {
+  QStringList texts;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+      texts << box->informativeText() + QStringLiteral(" (over ") +
+                   (box->parentWidget() ? box->parentWidget()->objectName() : QStringLiteral("nothing")) +
+                   QStringLiteral(")");
+  }
+  return texts.join(QStringLiteral(" / "));
+}
+
+// A lost meeting's start-up whose attempts fail for the server's sake (the
+// server restarted again and again: refused, closed under it, silent) is
+// made again after each pause, the window saying it reconnects, its
+// indicator turning and no message. Once the server stayed silent for the
+// patience, the window gives up in one state: one message, the label
+// saying the same and no indicator; the answer leads to the login window,
+// with no new login behind it (an account login's form would log in again
+// and say the same a second time, or here, with an empty form, ask for
+// the name).
+TEST_F(LoginWidgetsTest, AReconnectionTriesAgainWhileTheServerComesBackAndGivesUpOnceIntoTheLoginWindow) {
+  using Retry = zvlogin::ReconnectRetry;
+  MakeOnFakeClock();
+  login()->loginParam().bLoginWithUnRegister = 0;
+  login()->loginParam().bRunFromCmdLine = 0;
+  ASSERT_EQ(zvlogin::BackToRoomListTarget(login()->loginParam()), zvlogin::BackTarget::kLoginAgain);
+  // The window still up from the start-up that ended (a rebuilt meeting's
+  // start-up window stays until the meeting window shows, and that
+  // meeting may be lost again before): the new start-up begins in it.
+  startup()->initAction();
+  startup()->showZVWindow();
+  startup()->quitStartup();
+  ASSERT_TRUE(startup()->window()->isVisible());
+  ASSERT_FALSE(startup()->isStartingUpRoom());
+  startup()->reconnectMeetingRoom();
+  ASSERT_TRUE(startup()->window()->isVisible());
+  EXPECT_EQ(startup()->window()->windowTitle(), Text("startupMeetingRoomWnd_Title_Reconnect"));
+
+  const std::function<void()> failures[] = {
+      [&] { startup()->OnSessionCreateFailed(); },  // the service down at that moment
+      [&] {
+        startup()->OnState(3);  // the room's session taken: the server is there...
+        startup()->OnSessionClosed();  // ...and killed under it
+      },
+      [&] { startup()->OnActionResult(4100); },  // killed before it replied
+  };
+  // Far longer than the patience, the server heard from between its kills.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    failures[attempt % 3]();
+    Spin([] { return false; }, std::chrono::milliseconds(5));
+    ASSERT_EQ(OpenAlerts(), 0) << "gave up on a server that keeps coming back";
+    EXPECT_EQ(startup()->stateLabel()->text(), Text("systembarView_netState_Error"));
+    EXPECT_TRUE(startup()->loadingIndicator()->isTurning());
+    EXPECT_TRUE(startup()->window()->isVisible());
+    EXPECT_TRUE(startup()->isStartingUpRoom());
+    fakeClock_.Advance(Retry::kPauseSeconds);  // the next attempt starts
+  }
+  EXPECT_TRUE(startup()->reconnectRetry().active());
+
+  // Gone for good: refused and refused until the patience is over.
+  int refused = 0;
+  while (startup()->reconnectRetry().active() && refused < 100) {
+    startup()->OnSessionCreateFailed();
+    fakeClock_.Advance(Retry::kPauseSeconds);
+    ++refused;
+  }
+  EXPECT_LE(refused, static_cast<int>(Retry::kPatienceSeconds / Retry::kPauseSeconds) + 1);
+  ASSERT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
+  EXPECT_EQ(AlertText(startup()->lastAlert()), Text("Custom_Error_2"));
+  EXPECT_EQ(startup()->stateLabel()->text(), Text("Custom_Error_2")) << "a step's text left behind the message";
+  EXPECT_FALSE(startup()->loadingIndicator()->isTurning());
+  EXPECT_FALSE(startup()->loadingIndicator()->isVisible()) << "an indicator behind the message";
+  fakeClock_.Advance(10 * Retry::kPauseSeconds);
+  EXPECT_EQ(OpenAlerts(), 1) << "no attempt after giving up";
+
+  CloseAlert(startup()->lastAlert());
+  ASSERT_TRUE(Spin([&] { return login()->window()->isVisible(); }));
+  EXPECT_FALSE(startup()->window()->isVisible());
+  EXPECT_FALSE(login()->isLoading()) << "logged in again behind the person's back";
+  Spin([] { return OpenAlerts() > 0; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(OpenAlerts(), 0) << "a second message: " << OpenAlertTexts().toStdString();
+
+  // The next start-up (a room chosen) shows its indicator again and is no
+  // reconnection: a failure now is told at once.
+  windows_->roomChosen();
+  EXPECT_TRUE(startup()->loadingIndicator()->isVisible());
+  EXPECT_TRUE(startup()->loadingIndicator()->isTurning());
+  startup()->OnSessionCreateFailed();
+  EXPECT_TRUE(Spin([&] { return startup()->lastAlert() && startup()->lastAlert()->isVisible(); }));
 }
 
 // A start-up left for the next link stays on the screen until the next

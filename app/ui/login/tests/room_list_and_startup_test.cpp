@@ -1,11 +1,12 @@
 // The room list's model (accumulation, order, the one automatic entry), the
-// start-up window's rules (state texts, widening, where "back" leads) and
-// the update prompt's buttons and choices.
+// start-up window's rules (state texts, widening, where "back" leads, when
+// a reconnection tries again) and the update prompt's buttons and choices.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 #include "app/ui/login/reconnect_landing.h"
+#include "app/ui/login/reconnect_rules.h"
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/startup_rules.h"
 #include "app/ui/login/update_prompt.h"
@@ -126,6 +127,106 @@ TEST(StartupRulesTest, BackLeadsToTheLoginWindowForRoomLoginsAndLinksWithARoom) 
   }
   EXPECT_FALSE(zvlogin::ShowWrongPasswordHint(0));
   EXPECT_TRUE(zvlogin::ShowWrongPasswordHint(1));
+}
+
+TEST(StartupRulesTest, OnlyTheServersOwnFailuresLeadToTheLoginWindowWithoutANewLogin) {
+  EXPECT_FALSE(zvlogin::LogInAgainAfterStartupError(true, 1)) << "connection closed";
+  EXPECT_FALSE(zvlogin::LogInAgainAfterStartupError(true, 2)) << "server not reached";
+  EXPECT_TRUE(zvlogin::LogInAgainAfterStartupError(true, 5)) << "no update address";
+  EXPECT_TRUE(zvlogin::LogInAgainAfterStartupError(false, 1));
+  EXPECT_TRUE(zvlogin::LogInAgainAfterStartupError(false, 8453)) << "wrong password";
+}
+
+using Retry = zvlogin::ReconnectRetry;
+using Failure = Retry::Failure;
+
+// A service restarted again and again: each attempt fails somewhere (its
+// session refused while the service is down, closed when it is killed
+// under it, a reply that never came), but the server is heard from between
+// the kills. However long that goes on, the reconnection keeps trying.
+TEST(ReconnectRetryTest, AServerThatKeepsComingBackIsTriedForAsLongAsItDoes) {
+  Retry retry;
+  double now = 1000;
+  retry.Begin(now);
+  const Failure pattern[] = {Failure::kSessionNotCreated, Failure::kSessionNotCreated, Failure::kSessionClosed,
+                             Failure::kResult};
+  for (int attempt = 0; attempt < 200; ++attempt) {  // some ten minutes of a flapping service
+    SCOPED_TRACE(attempt);
+    const Failure failure = pattern[attempt % 4];
+    if (failure == Failure::kResult) retry.Heard(now - 1);  // it logged the person in, then went silent
+    ASSERT_EQ(retry.Failed(failure, failure == Failure::kResult ? 4100 : 0, now), Retry::kTryAgain);
+    now += Retry::kPauseSeconds + 1;
+  }
+  EXPECT_TRUE(retry.active());
+  EXPECT_EQ(retry.failures(), 200);
+}
+
+// A server gone for good: refused again and again, never heard from. The
+// reconnection gives up once the patience since it was last heard is
+// over, exactly then and once: later failures (a late event of the core)
+// find it over.
+TEST(ReconnectRetryTest, AServerGoneForGoodIsGivenUpOnThePatienceAfterItWasLastHeard) {
+  for (const double heardAfter : {0.0, 7.0}) {
+    SCOPED_TRACE(heardAfter);
+    Retry retry;
+    const double begin = 500;
+    retry.Begin(begin);
+    if (heardAfter > 0) retry.Heard(begin + heardAfter);
+    const double last = begin + heardAfter;
+    double now = last;
+    int tries = 0;
+    while (retry.Failed(Failure::kSessionNotCreated, 0, now) == Retry::kTryAgain) {
+      ++tries;
+      ASSERT_LT(now - last, Retry::kPatienceSeconds);
+      now += Retry::kPauseSeconds;
+      ASSERT_LT(tries, 1000);
+    }
+    EXPECT_GE(now - last, Retry::kPatienceSeconds);
+    EXPECT_LT(now - last, Retry::kPatienceSeconds + Retry::kPauseSeconds) << "gave up later than its patience";
+    EXPECT_FALSE(retry.active());
+    EXPECT_EQ(retry.Failed(Failure::kSessionClosed, 0, now), Retry::kGiveUp) << "a second give-up";
+  }
+}
+
+TEST(ReconnectRetryTest, AnswersThatAskingAgainCannotChangeEndItAtOnce) {
+  const struct {
+    int64_t result;
+    Retry::Next next;
+  } cases[] = {
+      {4100, Retry::kTryAgain},  // no reply in time
+      {4098, Retry::kTryAgain},  // in the room without media
+      {8451, Retry::kTryAgain},  // not logged in (a front server restarted between the steps)
+      {8452, Retry::kTryAgain},  {8454, Retry::kTryAgain}, {8471, Retry::kTryAgain},
+      {8450, Retry::kGiveUp},    // no such room
+      {8453, Retry::kGiveUp},    // wrong password
+      {8470, Retry::kGiveUp},    // room full
+      {-1, Retry::kGiveUp},      {0, Retry::kGiveUp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    Retry retry;
+    retry.Begin(10);
+    EXPECT_EQ(retry.Failed(Failure::kResult, c.result, 11), c.next);
+    EXPECT_EQ(retry.active(), c.next == Retry::kTryAgain);
+  }
+}
+
+TEST(ReconnectRetryTest, NothingIsTriedWithoutALostMeetingAndAClockSetBackDoesNotStretchThePatience) {
+  Retry idle;
+  EXPECT_EQ(idle.Failed(Failure::kSessionClosed, 0, 1), Retry::kGiveUp) << "no reconnection runs";
+  idle.Heard(5);
+  EXPECT_FALSE(idle.active());
+
+  Retry retry;
+  retry.Begin(10000);
+  // The wall clock jumps an hour back: the patience runs from there, not
+  // an hour plus the patience.
+  EXPECT_EQ(retry.Failed(Failure::kSessionNotCreated, 0, 10000 - 3600), Retry::kTryAgain);
+  EXPECT_EQ(retry.Failed(Failure::kSessionNotCreated, 0, 10000 - 3600 + Retry::kPatienceSeconds), Retry::kGiveUp);
+  // Ended by the room entered: a failure after it is no reconnection's.
+  retry.Begin(0);
+  retry.End();
+  EXPECT_EQ(retry.Failed(Failure::kSessionNotCreated, 0, 1), Retry::kGiveUp);
 }
 
 const std::string kStore = std::string(zvlogin::kAppStorePrefix) + "app/id1";
