@@ -442,12 +442,13 @@ case "$cmd" in
     ;;
   package)
     deps
-    # Only the program and its language tables are built: installing does
-    # not build the whole tree first.
+    # Only what the package holds is built (zorvex_installed: every target
+    # the install rules name, cmake/InstalledTargets.cmake), not the whole
+    # tree: installing does not build it first.
     step configure-package "Configuring the package tree" configure package "" Release \
       -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF \
       -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-    build package "zorvex and its language tables" zorvex zorvex_lang_tables
+    build package "what the package holds (zorvex, its launcher, modules and language tables)" zorvex_installed
     rm -f "$root"/build/package/zorvex_*.deb
     step cpack "Making the Debian package (cpack)" bash -c "cd '$root/build/package' && cpack -G DEB"
     ls "$root"/build/package/zorvex_*.deb
