@@ -279,7 +279,7 @@ if [ "$only" != test ] && [ "$only" != package ]; then
 fi
 if [ "$only" != run ] && [ "$only" != package ]; then
   run_readme_command test "bash scripts/dev.sh test"
-  grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)' \
+  grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)|skipped inside the suites|^    skipped: |more, all in' \
     "$folder/test.log" | sed 's/^/    /' | tee -a "$report" || true
   stop_tree_processes
 fi
