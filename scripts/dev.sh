@@ -217,10 +217,14 @@ build() {
   local dir=$root/build/$1 what=$2
   shift 2
   local steps
-  steps=$(ninja -C "$dir" -t commands "$@" 2>/dev/null | wc -l)
+  # A target that a changed CMakeLists.txt adds is not in the tree's graph
+  # until the build configures again: it is counted as nothing, not a stop.
+  steps=$({ ninja -C "$dir" -t commands "$@" 2>/dev/null || true; } | wc -l)
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  step "build-$(basename "$dir")" "Building $what ($steps steps)" cmake --build "$dir" -j "$jobs" "${targets[@]}"
+  local count=""
+  [ "$steps" = 0 ] || count=" ($steps steps)"
+  step "build-$(basename "$dir")" "Building $what$count" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 # The sanitizer tree is compiled by clang (about half GCC's time for the
