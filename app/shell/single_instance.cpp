@@ -1,17 +1,22 @@
 #include "app/shell/single_instance.h"
 
 #include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QMetaObject>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/shell/instance_hand_over.h"
 
@@ -29,6 +34,42 @@ uint32_t GetLength(const std::string& bytes) {
   uint32_t n = 0;
   for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
   return n;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One later start's connection on the listening thread: its descriptor,
+// the bytes read so far, and when it must have finished its message.
+struct Peer {
+  int fd;
+  std::string buffer;
+  Clock::time_point deadline;
+};
+
+enum class PeerState { kMore, kComplete, kEnded, kTooLong };
+
+// Reads what is there, never past the announced message.
+PeerState ReadPeer(Peer* peer) {
+  std::string& buffer = peer->buffer;
+  for (;;) {
+    if (buffer.size() >= 4 && GetLength(buffer) > SingleInstance::kMaxMessageBytes) return PeerState::kTooLong;
+    const size_t wanted = buffer.size() < 4 ? 4 - buffer.size() : 4 + size_t{GetLength(buffer)} - buffer.size();
+    if (wanted == 0) return PeerState::kComplete;
+    char chunk[16384];
+    const ssize_t n = ::recv(peer->fd, chunk, std::min(wanted, sizeof chunk), 0);
+    if (n > 0) {
+      buffer.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return PeerState::kMore;
+    return PeerState::kEnded;  // closed, or broken
+  }
+}
+
+void ClosePeer(const Peer& peer) {
+  ::shutdown(peer.fd, SHUT_RDWR);  // the later start sees the end at once
+  ::close(peer.fd);
 }
 
 }  // namespace
@@ -51,40 +92,24 @@ bool InstanceMessage::Decode(const std::string& bytes, InstanceMessage* out) {
 
 std::string SingleInstance::DefaultFolder() { return DefaultInstanceFolder(); }
 
-// One later start's connection: its descriptor, the bytes read so far,
-// and the limit on how long it may take to finish its message.
-class SingleInstance::Peer : public QObject {
- public:
-  Peer(int fd, SingleInstance* owner) : QObject(owner), fd_(fd), readable_(fd, QSocketNotifier::Read) {
-    connect(&readable_, &QSocketNotifier::activated, owner, [owner, fd] { owner->OnReadable(fd); });
-    QTimer::singleShot(kIncompleteMessageMs, this, [owner, fd] { owner->Drop(fd); });
-  }
-  ~Peer() override {
-    readable_.setEnabled(false);
-    ::close(fd_);
-  }
-  void Stop() { readable_.setEnabled(false); }
-
-  std::string buffer;
-
- private:
-  const int fd_;
-  QSocketNotifier readable_;
-};
-
 SingleInstance::SingleInstance(std::string folder, QObject* parent)
     : QObject(parent),
       folder_(std::move(folder)),
       socket_path_(InstanceSocketPath(folder_)) {}
 
 SingleInstance::~SingleInstance() {
-  accepting_.reset();
+  if (listener_.joinable()) {
+    const uint64_t one = 1;
+    while (::write(stop_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    listener_.join();
+  }
+  if (stop_fd_ >= 0) ::close(stop_fd_);
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     ::unlink(socket_path_.c_str());
   }
   if (lock_fd_ >= 0) ::close(lock_fd_);
-  // The peers go with this object's children.
 }
 
 SingleInstance::Role SingleInstance::Start(const InstanceMessage& message, int timeout_ms, std::string* error) {
@@ -136,75 +161,89 @@ bool SingleInstance::Listen(std::string* error) {
     *error = "cannot listen on " + socket_path_ + ": " + why;
     return false;
   }
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0) {
+    ::close(fd);
+    ::unlink(socket_path_.c_str());
+    *error = std::string("cannot listen on ") + socket_path_ + ": no eventfd: " + std::strerror(errno);
+    return false;
+  }
   listen_fd_ = fd;
-  accepting_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
-  connect(accepting_.get(), &QSocketNotifier::activated, this, &SingleInstance::OnNewConnection);
+  listener_ = std::thread([this] { ListenLoop(); });
   return true;
 }
 
-void SingleInstance::OnNewConnection() {
+void SingleInstance::ListenLoop() {
+  pthread_setname_np(pthread_self(), "zv-instance");
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;  // EAGAIN: all taken; anything else: the next notice tries again
+    fds.clear();
+    fds.push_back({stop_fd_, POLLIN, 0});
+    fds.push_back({listen_fd_, POLLIN, 0});
+    int wait_ms = -1;
+    const Clock::time_point now = Clock::now();
+    for (const Peer& peer : peers) {
+      fds.push_back({peer.fd, POLLIN, 0});
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(peer.deadline - now).count();
+      const int left_ms = static_cast<int>(std::max<int64_t>(0, left) + 1);
+      wait_ms = wait_ms < 0 ? left_ms : std::min(wait_ms, left_ms);
     }
-    peers_[fd] = new Peer(fd, this);
-    OnReadable(fd);  // what came with the connection
+    if (::poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;  // the destructor
+    // Every peer is looked at, readable or not: one that ran past its
+    // deadline is dropped.
+    std::vector<Peer> kept;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      Peer& peer = peers[i];
+      const PeerState state = fds[i + 2].revents != 0 ? ReadPeer(&peer) : PeerState::kMore;
+      if (state == PeerState::kMore) {
+        // A start that connected but never finishes its message is dropped.
+        if (Clock::now() < peer.deadline) {
+          kept.push_back(std::move(peer));
+        } else {
+          ClosePeer(peer);
+        }
+        continue;
+      }
+      if (state == PeerState::kTooLong) {
+        qWarning("zorvex: a later start sent %u bytes; refused", GetLength(peer.buffer));
+      } else if (state == PeerState::kComplete) {
+        InstanceMessage message;
+        if (InstanceMessage::Decode(peer.buffer.substr(4), &message)) {
+          Deliver(message);
+          // Three bytes on a fresh local socket: they fit in its buffer at once.
+          (void)::send(peer.fd, kAck, 3, MSG_NOSIGNAL);
+        } else {
+          qWarning("zorvex: a later start sent a message of an unknown kind; refused");
+        }
+      }
+      ClosePeer(peer);
+    }
+    peers.swap(kept);
+    if (fds[1].revents != 0) {
+      for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+          if (errno == EINTR) continue;
+          break;  // EAGAIN: all taken; anything else: the next poll tries again
+        }
+        peers.push_back({fd, {}, Clock::now() + std::chrono::milliseconds(kIncompleteMessageMs)});
+      }
+    }
   }
+  for (const Peer& peer : peers) ClosePeer(peer);
 }
 
-void SingleInstance::Drop(int fd) {
-  auto it = peers_.find(fd);
-  if (it == peers_.end()) return;
-  Peer* peer = it->second;
-  peers_.erase(it);
-  peer->Stop();
-  ::shutdown(fd, SHUT_RDWR);  // the later start sees the end at once
-  peer->deleteLater();  // not from inside its own notifier's call
-}
-
-void SingleInstance::OnReadable(int fd) {
-  auto it = peers_.find(fd);
-  if (it == peers_.end()) return;
-  std::string& buffer = it->second->buffer;
-  bool ended = false;
-  // Reads what is there, never past the announced message.
-  for (;;) {
-    const size_t wanted = buffer.size() < 4 ? 4 - buffer.size() : 4 + size_t{GetLength(buffer)} - buffer.size();
-    if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) break;
-    if (wanted == 0) break;
-    char chunk[16384];
-    const ssize_t n = ::recv(fd, chunk, std::min(wanted, sizeof chunk), 0);
-    if (n > 0) {
-      buffer.append(chunk, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    ended = true;  // closed, or broken
-    break;
-  }
-  if (buffer.size() >= 4 && GetLength(buffer) > kMaxMessageBytes) {
-    qWarning("zorvex: a later start sent %u bytes; refused", GetLength(buffer));
-    Drop(fd);
-    return;
-  }
-  if (buffer.size() < 4 || buffer.size() - 4 < GetLength(buffer)) {
-    if (ended) Drop(fd);
-    return;
-  }
-  InstanceMessage message;
-  const bool known = InstanceMessage::Decode(buffer.substr(4), &message);
-  if (!known) {
-    qWarning("zorvex: a later start sent a message of an unknown kind; refused");
-    Drop(fd);
-    return;
-  }
-  // Three bytes on a fresh local socket: they fit in its buffer at once.
-  (void)::send(fd, kAck, 3, MSG_NOSIGNAL);
-  Drop(fd);
-  if (receiver_) receiver_(message);
+// Listening thread: queued to the main thread; Qt drops the call should
+// this object be gone by then (the destructor joins this thread first).
+void SingleInstance::Deliver(const InstanceMessage& message) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, message] {
+        if (receiver_) receiver_(message);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace zvshell

@@ -22,26 +22,27 @@
 // keeps the lock; Listen, once Qt's application exists, takes the socket
 // and lets the lock go. Start does both.
 //
-// The instance listens with plain local-socket calls under Qt's socket
-// notifiers (Qt's network module, and the libraries it brings, stay out of
-// the start).
+// The instance listens with plain local-socket calls (Qt's network module,
+// and the libraries it brings, stay out of the start) on a thread of its
+// own, which reads each later start's message, answers it and posts it to
+// the main thread: a later start waits a bounded time for its answer, and
+// a main thread busy for longer (a start under way, a loaded machine) must
+// not make it give up and run a second client beside this one.
 //
 // Wire format, start to instance: 4-byte big-endian length, then the
 // message ("link\n<link>" or "reopen\n"); the instance answers "ok\n" once
 // the message is queued. Messages over kMaxMessageBytes are refused.
 //
 // Threads: construct, Start and receive on the thread that runs Qt's event
-// loop (the main thread).
+// loop (the main thread); the listening thread lives from Listen to the
+// destructor and touches nothing of the object but its descriptors.
 #pragma once
 
 #include <QObject>
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-
-class QSocketNotifier;
+#include <thread>
 
 namespace zvshell {
 
@@ -79,27 +80,28 @@ class SingleInstance : public QObject {
   Role Begin(const InstanceMessage& message, int timeout_ms, std::string* error);
   // The second step after Begin answered kPrimary (a QCoreApplication must
   // exist): replaces a stale socket file, listens (the socket file only
-  // for this user), releases the lock.
+  // for this user) on the listening thread, releases the lock.
   bool Listen(std::string* error);
 
+  // Called on the main thread with each message a later start handed over.
   void SetReceiver(std::function<void(const InstanceMessage&)> receiver) { receiver_ = std::move(receiver); }
 
   const std::string& socket_path() const { return socket_path_; }
   const std::string& folder() const { return folder_; }
 
  private:
-  class Peer;
-  void OnNewConnection();
-  void OnReadable(int fd);
-  void Drop(int fd);
+  // The listening thread: accepts, reads, answers and posts until stop_fd_
+  // is signalled.
+  void ListenLoop();
+  void Deliver(const InstanceMessage& message);
 
   std::string folder_;
   std::string socket_path_;
   int lock_fd_ = -1;    // held from Begin's kPrimary until Listen
-  int listen_fd_ = -1;  // from Listen on
-  std::unique_ptr<QSocketNotifier> accepting_;
-  std::map<int, Peer*> peers_;  // by descriptor; children of this object
-  std::function<void(const InstanceMessage&)> receiver_;
+  int listen_fd_ = -1;  // from Listen on; read by the listening thread
+  int stop_fd_ = -1;    // an eventfd that ends the listening thread
+  std::thread listener_;
+  std::function<void(const InstanceMessage&)> receiver_;  // main thread only
 };
 
 }  // namespace zvshell
