@@ -101,7 +101,9 @@ step() {
 }
 
 # Where a long step stands, read from its log: ninja's "[done/total]", or
-# apt's packages set up against those it installs.
+# apt's download (what its "Get:" lines began of the "Need to get" total;
+# on a new machine that is most of the step) and its packages set up
+# against those it installs.
 progress_of() {
   local log=$1 line
   line=$(tail -c 65536 "$log" 2>/dev/null | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1) || true
@@ -109,11 +111,19 @@ progress_of() {
     echo "step ${line//[\[\]]/}"
     return
   fi
-  local total
-  total=$(sed -n 's/.* \([0-9][0-9]*\) newly installed.*/\1/p' "$log" 2>/dev/null | tail -n 1) || true
-  if [ -n "$total" ]; then
-    echo "$(grep -c '^Setting up ' "$log" 2>/dev/null || true) of $total packages set up"
-  fi
+  awk '
+    function bytes(n, unit) { gsub(",", "", n); return n * (unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : unit == "GB" ? 1e9 : 1) }
+    # The install: what came before it (the package lists) is not counted.
+    / newly installed/ { total = $0; sub(/ newly installed.*/, "", total); sub(/.* /, "", total); need = 0; got = 0; fetched = 0; set_up = 0 }
+    total != "" && /^Need to get / { split($5, u, "/"); need = bytes($4, u[1]) }
+    total != "" && /^Get:[0-9]+ / && match($0, /\[[0-9.,]+ [kMG]?B\]$/) { split(substr($0, RSTART + 1, RLENGTH - 2), a, " "); got += bytes(a[1], a[2]) }
+    total != "" && /^Fetched / { fetched = 1 }
+    total != "" && /^Setting up / { set_up++ }
+    END {
+      if (total == "") exit
+      if (need > 0 && !fetched) printf "downloading %.0f of %.0f MB, ", got / 1e6, need / 1e6
+      printf "%d of %d packages set up\n", set_up, total
+    }' "$log" 2>/dev/null || true
   return 0
 }
 
@@ -207,10 +217,14 @@ build() {
   local dir=$root/build/$1 what=$2
   shift 2
   local steps
-  steps=$(ninja -C "$dir" -t commands "$@" 2>/dev/null | wc -l)
+  # A target that a changed CMakeLists.txt adds is not in the tree's graph
+  # until the build configures again: it is counted as nothing, not a stop.
+  steps=$({ ninja -C "$dir" -t commands "$@" 2>/dev/null || true; } | wc -l)
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  step "build-$(basename "$dir")" "Building $what ($steps steps)" cmake --build "$dir" -j "$jobs" "${targets[@]}"
+  local count=""
+  [ "$steps" = 0 ] || count=" ($steps steps)"
+  step "build-$(basename "$dir")" "Building $what$count" cmake --build "$dir" -j "$jobs" "${targets[@]}"
 }
 
 # The sanitizer tree is compiled by clang (about half GCC's time for the
@@ -271,6 +285,26 @@ leftovers_snapshot() {
   } 2>/dev/null | sort
 }
 
+# CTest counts a test per suite, and a suite whose cases passed beside a
+# skipped one passes: the cases GoogleTest skipped inside the suites (a
+# proxy test without a private mount namespace, a sound test without its
+# server) are counted nowhere else. Each test program appends its skipped
+# cases to the run's list (tools/testing/skipped_cases.cpp); this says at
+# the run's end how many and why, and keeps the whole list.
+# skipped_cases <list> <copy kept>
+skipped_cases() {
+  local list=$1 kept=$2 shown=40
+  [ -s "$list" ] || { rm -f "$kept"; return 0; }
+  mkdir -p "$(dirname "$kept")"
+  # A case run twice (a repeated run) is one case.
+  sort -t "$(printf '\t')" -u -k1,1 "$list" >"$kept"
+  local n
+  n=$(wc -l <"$kept")
+  echo "$n test case$([ "$n" = 1 ] || echo s) skipped inside the suites (each with its reason):"
+  head -n "$shown" "$kept" | awk -F '\t' '{ printf "    skipped: %s: %s\n", $1, $2 }'
+  [ "$n" -le "$shown" ] || echo "    … and $((n - shown)) more, all in ${kept#"$root"/}"
+}
+
 run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces test_jobs
   local dir=$root/build/$1
   shift
@@ -321,7 +355,9 @@ run_tests() {  # run_tests <dir> [ctest args]; ctest_jobs, if set, replaces test
   echo "Running ${total:-the} tests ($(( ${ctest_jobs:-$test_jobs} )) at a time on $jobs cores)…"
   HOME=$run/home XDG_RUNTIME_DIR=$run/runtime XDG_CACHE_HOME=$run/cache XDG_CONFIG_HOME=$run/config \
     XDG_DATA_HOME=$run/share ZORVEX_DATA_DIR=$run/data TMPDIR=$run/tmp ZORVEX_TEST_ROOT=$run \
+    ZORVEX_TEST_SKIPPED_CASES=$run/skipped-cases.txt \
     ctest --test-dir "$dir" --output-on-failure -j "${ctest_jobs:-$test_jobs}" "$@" || rc=$?
+  skipped_cases "$run/skipped-cases.txt" "$dir/Testing/Temporary/SkippedCases.txt"
   rm -rf "$run"
   # Why each failed test failed, where the run ends: its whole output is far
   # up, among thousands of lines.
@@ -442,12 +478,13 @@ case "$cmd" in
     ;;
   package)
     deps
-    # Only the program and its language tables are built: installing does
-    # not build the whole tree first.
+    # Only what the package holds is built (zorvex_installed: every target
+    # the install rules name, cmake/InstalledTargets.cmake), not the whole
+    # tree: installing does not build it first.
     step configure-package "Configuring the package tree" configure package "" Release \
       -DZORVEX_BUILD_TESTS=OFF -DZORVEX_BUILD_BENCH=OFF -DZORVEX_BUILD_FUZZ=OFF \
       -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-    build package "zorvex and its language tables" zorvex zorvex_lang_tables
+    build package "what the package holds (zorvex, its launcher, modules and language tables)" zorvex_installed
     rm -f "$root"/build/package/zorvex_*.deb
     step cpack "Making the Debian package (cpack)" bash -c "cd '$root/build/package' && cpack -G DEB"
     ls "$root"/build/package/zorvex_*.deb

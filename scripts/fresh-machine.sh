@@ -4,7 +4,8 @@
 # cloned fresh, as root. A green run on a developer's machine can hide a
 # package that only happens to be installed there; this cannot.
 #
-#   scripts/fresh-machine.sh [--cores N] [--ref REF] [--keep] [--folder DIR] [--only run|test] [--reuse]
+#   scripts/fresh-machine.sh [--cores N] [--ref REF] [--keep] [--folder DIR] [--only run|test|package] [--reuse]
+#   scripts/fresh-machine.sh --deb FILE
 #
 #   --cores N     run both commands on N cores only (taskset), e.g. 2 for
 #                 the smallest CI machine
@@ -16,11 +17,16 @@
 #   --reuse       use the tree a kept run left in --folder: no new debootstrap
 #                 (its packages stay installed; the clone is checked out anew
 #                 at REF and its build folder removed)
+#   --deb FILE    only install a package made before (scripts/dev.sh
+#                 package) into a new minimal tree and check it as below
 #
-# Then the package command makes the Debian package in the tree, and a
+# First the package command makes the Debian package in the tree, and a
 # second new tree (minimal, none of the project's packages) installs it with
-# apt as a user would: the program starts there (--version), and the desktop
-# database names it for its link schemes.
+# apt as a user would. There the program and its launcher start
+# (--version), the help shows none of the program's switches for tests, the
+# package has its copyright file, the desktop entry validates, and the
+# desktop database names it for both its link schemes. Any of these failing
+# fails the run.
 #
 # Each command runs after the install script has run in the tree with the
 # machine's network, in a network namespace of its own with only loopback:
@@ -38,6 +44,7 @@ keep=0
 folder=""
 only=""
 reuse=0
+deb_only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores=$2; shift 2 ;;
@@ -46,11 +53,16 @@ while [ $# -gt 0 ]; do
     --folder) folder=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --reuse) reuse=1; keep=1; shift ;;
+    --deb) deb_only=$(realpath "$2"); shift 2 ;;
     -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "fresh-machine.sh: unknown option \"$1\" (see --help)" >&2; exit 2 ;;
   esac
 done
 case "$only" in "" | run | test | package) ;; *) echo "fresh-machine.sh: --only takes run, test or package" >&2; exit 2 ;; esac
+if [ -n "$deb_only" ] && [ ! -f "$deb_only" ]; then
+  echo "fresh-machine.sh: --deb: no file $deb_only" >&2
+  exit 2
+fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-machine.sh: run as root (debootstrap, chroot and mounts need it)" >&2
   exit 1
@@ -64,7 +76,7 @@ commit=$(git -C "$repo" rev-parse --verify "$ref^{commit}")
 if [ "${ZORVEX_FRESH_IN_NS:-0}" != 1 ]; then
   exec env ZORVEX_FRESH_IN_NS=1 unshare --mount --propagation private -- "$0" \
     ${cores:+--cores "$cores"} --ref "$commit" ${folder:+--folder "$folder"} ${only:+--only "$only"} \
-    $([ "$keep" = 1 ] && echo --keep) $([ "$reuse" = 1 ] && echo --reuse)
+    $([ "$keep" = 1 ] && echo --keep) $([ "$reuse" = 1 ] && echo --reuse) ${deb_only:+--deb "$deb_only"}
 fi
 
 if ! command -v debootstrap >/dev/null; then
@@ -110,8 +122,54 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+failed=0
+# The package installed into a second new tree by apt (which brings what it
+# depends on from the archive), and what a user meets there checked.
+# install_check <deb>; sets failed=1 when any check fails.
+install_check() {
+  local deb=$1 rc=0 t0=$SECONDS second=$folder/second
+  echo "Installing $(basename "$deb") into a new minimal tree (output: $folder/install.log)…"
+  {
+    debootstrap --variant=minbase bookworm "$second" "$mirror" &&
+      { ! ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1 ||
+        { rm -f "$second/etc/apt/sources.list" && cp /etc/apt/sources.list.d/*.sources "$second/etc/apt/sources.list.d/"; }; } &&
+      cp /etc/resolv.conf "$second/etc/resolv.conf" && cp "$deb" "$second/root/" &&
+      mount -t proc proc "$second/proc" &&
+      chroot "$second" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "
+        set -euo pipefail
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /root/$(basename "$deb")
+        export QT_QPA_PLATFORM=offscreen
+        zorvex --version
+        # The desktop entry starts the launcher, which finds the program beside it.
+        zorvex-launch --version
+        help=\$(zorvex --help)
+        if grep -n 'ZORVEX_TEST_' <<<\"\$help\"; then echo 'the help shows switches for tests'; exit 1; fi
+        test -s /usr/share/doc/zorvex/copyright || { echo 'no /usr/share/doc/zorvex/copyright'; exit 1; }
+        desktop-file-validate /usr/share/applications/zorvex.desktop
+        for scheme in zorvex launcher.zvent; do
+          grep -q \"^x-scheme-handler/\$scheme=.*zorvex.desktop\" /usr/share/applications/mimeinfo.cache ||
+            { echo \"the link scheme \$scheme is not registered\"; exit 1; }
+        done
+        echo 'started; help, copyright file, desktop entry and both link schemes as they should be'"
+  } >"$folder/install.log" 2>&1 || rc=$?
+  umount "$second/proc" 2>/dev/null || true
+  say "package: installed into a new minimal tree and checked: exit $rc after $((SECONDS - t0)) s"
+  if [ "$rc" != 0 ]; then
+    tail -n 20 "$folder/install.log"
+    failed=1
+  fi
+  rm -rf "$second"
+}
+
 mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
+if [ -n "$deb_only" ]; then
+  start=$SECONDS
+  install_check "$deb_only"
+  say "fresh machine (package only): $([ "$failed" = 0 ] && echo passed || echo FAILED) in $((SECONDS - start)) s"
+  exit "$failed"
+fi
 say "Fresh Debian 12 tree in $tree (commit $(git -C "$repo" rev-parse --short "$commit")${cores:+, $cores cores})"
 
 start=$SECONDS
@@ -166,9 +224,7 @@ in_tree() {
     bash -c "cd /root/zorvex && $2"
 }
 
-failed=0
-# The package command in the tree, and the package installed into a second
-# new tree by apt (which brings what it depends on from the archive).
+# The package command in the tree, then install_check on what it made.
 package_step() {
   local rc=0 t0=$SECONDS
   echo "Installing the packages in the tree (output: $folder/package-deps.log)…"
@@ -178,37 +234,17 @@ package_step() {
     in_tree 1 "bash scripts/dev.sh package" >"$folder/package.log" 2>&1 </dev/null || rc=$?
   fi
   say "package: \"bash scripts/dev.sh package\" exit $rc after $((SECONDS - t0)) s"
-  local deb
-  deb=$(ls "$tree"/root/zorvex/build/package/zorvex_*.deb 2>/dev/null | head -n 1)
+  # No package is a failure of its own (and not a stop of the whole script
+  # through set -e, which left the report without its last line).
+  local deb=""
+  deb=$(find "$tree/root/zorvex/build/package" -maxdepth 1 -name 'zorvex_*.deb' 2>/dev/null | head -n 1) || true
   if [ "$rc" != 0 ] || [ -z "$deb" ]; then
+    [ -n "$deb" ] || say "package: no package was made"
     tail -n 20 "$folder/package.log" 2>/dev/null || true
     failed=1
     return
   fi
-  local second=$folder/second
-  t0=$SECONDS
-  echo "Installing $(basename "$deb") into a second new tree (output: $folder/install.log)…"
-  {
-    debootstrap --variant=minbase bookworm "$second" "$mirror" &&
-      { ! ls /etc/apt/sources.list.d/*.sources >/dev/null 2>&1 ||
-        { rm -f "$second/etc/apt/sources.list" && cp /etc/apt/sources.list.d/*.sources "$second/etc/apt/sources.list.d/"; }; } &&
-      cp /etc/resolv.conf "$second/etc/resolv.conf" && cp "$deb" "$second/root/" &&
-      mount -t proc proc "$second/proc" &&
-      chroot "$second" /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin bash -c "
-        set -e
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /root/$(basename "$deb")
-        QT_QPA_PLATFORM=offscreen zorvex --version
-        grep -q 'x-scheme-handler/zorvex=.*zorvex.desktop' /usr/share/applications/mimeinfo.cache
-        echo 'link schemes registered'"
-  } >"$folder/install.log" 2>&1 || rc=$?
-  umount "$second/proc" 2>/dev/null || true
-  say "package: installed into a second new tree, started and its link schemes registered: exit $rc after $((SECONDS - t0)) s"
-  if [ "$rc" != 0 ]; then
-    tail -n 20 "$folder/install.log"
-    failed=1
-  fi
-  rm -rf "$second"
+  install_check "$deb"
 }
 
 run_readme_command() {  # run_readme_command <name> <command>
@@ -243,7 +279,7 @@ if [ "$only" != test ] && [ "$only" != package ]; then
 fi
 if [ "$only" != run ] && [ "$only" != package ]; then
   run_readme_command test "bash scripts/dev.sh test"
-  grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)' \
+  grep -E 'done in|tests passed|tests failed|Total Test time|left these behind|^\s+[0-9]+ - .*(Failed|Timeout|Exception)|skipped inside the suites|^    skipped: |more, all in' \
     "$folder/test.log" | sed 's/^/    /' | tee -a "$report" || true
   stop_tree_processes
 fi

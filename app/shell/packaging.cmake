@@ -16,6 +16,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/images DESTINATION ${CMAKE_INS
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/zorvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/images/zorvex.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Debian's place for a package's copyright and licence (every package has one).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvex)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorvex)

@@ -96,12 +96,6 @@ constexpr const char* kHelp =
     "  --version            print the version and exit\n"
     "  --help               print this help and exit\n"
     "\n"
-    "For tests: with ZORVEX_TEST_WIDGET_DUMP=FILE, SIGUSR1 writes the visible windows and their\n"
-    "controls' places and texts to FILE and prints \"zorvex: widget tree written #N\".\n"
-    "ZORVEX_TEST_DEFAULTS_WINDOW_MS=N: the user defaults are written N ms after a first change\n"
-    "(default 500). ZORVEX_TEST_HOLD_END=FILE: the end after a stop first waits to read a byte\n"
-    "of FILE (a second SIGINT or SIGTERM ends the program at once).\n"
-    "\n"
     "Examples:\n"
     "  zorvex\n"
     "  zorvex 'zorvex://roomID(1001)nickName(Ann)svrAddress(meet.example.org)'\n";

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installed tree: `cmake --install` to a fresh prefix puts the program,
-# the product's files, a valid desktop entry and the icon in place, and the
-# desktop's link handling names the entry for both link schemes.
+# the product's files, a valid desktop entry, the icon and the package's
+# copyright file in place, the program's help shows the user none of its
+# switches for tests, and the desktop's link handling names the entry for
+# both link schemes.
 #   install_test.sh <build folder>
 set -euo pipefail
 build=$1
@@ -13,10 +15,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "install test: $*" >&2; exit 1; }
 [ -x "$prefix/bin/zorvex" ] || fail "no bin/zorvex"
 for f in share/zorvex/config.xml share/zorvex/lang/en.qm share/zorvex/lang/zh-Hans.qm share/zorvex/lang/zh-Hant.qm \
-         share/applications/zorvex.desktop share/icons/hicolor/scalable/apps/zorvex.svg; do
+         share/applications/zorvex.desktop share/icons/hicolor/scalable/apps/zorvex.svg share/doc/zorvex/copyright; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done
 "$prefix/bin/zorvex" --version | grep -q '^zorvex ' || fail "zorvex --version from the prefix"
+help=$("$prefix/bin/zorvex" --help) || fail "zorvex --help from the prefix"
+if grep -q 'ZORVEX_TEST_' <<<"$help"; then fail "zorvex --help shows switches for tests: $(grep 'ZORVEX_TEST_' <<<"$help")"; fi
 # The desktop entry's program: it reaches the client beside it, and a
 # clicked link loads none of the client's libraries.
 exec_line=$(grep '^Exec=' "$prefix/share/applications/zorvex.desktop")

@@ -91,6 +91,38 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsLinkOverAndIsTold) {
   EXPECT_EQ(got->kind, InstanceMessage::Kind::kReopen);
 }
 
+// The instance's main thread may be busy (a start under way, a loaded
+// machine) for longer than a later start waits for its answer: the later
+// start is answered all the same and never runs a second client; the
+// message reaches the receiver on the main thread once its loop turns.
+TEST_F(SingleInstanceTest, ABusyMainThreadStillAnswersALaterStart) {
+  SingleInstance primary(folder_);
+  std::string error;
+  ASSERT_EQ(primary.Start(InstanceMessage::Reopen(), 1000, &error), SingleInstance::Role::kPrimary) << error;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool early = false;
+  primary.SetReceiver([&](const InstanceMessage&) { early = true; });
+  // The later start runs on the instance's main thread itself, which turns
+  // no loop until it has its answer.
+  SingleInstance second(folder_);
+  EXPECT_EQ(second.Begin(InstanceMessage::Link("zorvex://roomID(7)"), 1000, &error), SingleInstance::Role::kForwarded)
+      << error;
+  EXPECT_FALSE(early) << "the receiver was called outside the main thread's loop";
+  std::thread::id called_on;
+  QEventLoop loop;
+  std::optional<InstanceMessage> got;
+  primary.SetReceiver([&](const InstanceMessage& m) {
+    got = m;
+    called_on = std::this_thread::get_id();
+    loop.quit();
+  });
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->link, "zorvex://roomID(7)");
+  EXPECT_EQ(called_on, main_thread);
+}
+
 // A crashed instance leaves its socket file; nobody accepts on it.
 TEST_F(SingleInstanceTest, StaleSocketFromACrashedInstanceIsReplaced) {
   fs::create_directories(folder_);

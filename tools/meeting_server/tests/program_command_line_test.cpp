@@ -16,10 +16,13 @@ struct Program {
   const char* name;
   std::vector<std::string> options;  // each must have its own help line
   std::vector<std::string> in_help;  // further texts the help must hold
+  // Texts a user must not meet in the help: the desktop program's switches
+  // for its tests are environment variables nobody else should set.
+  std::vector<std::string> not_in_help = {};
 };
 
 const Program kPrograms[] = {
-    {ZORVEX_APP_EXE, "zorvex", {"--once", "--version", "--help"}, {"meeting client", "Examples:"}},
+    {ZORVEX_APP_EXE, "zorvex", {"--once", "--version", "--help"}, {"meeting client", "Examples:"}, {"ZORVEX_TEST_", "For tests"}},
     {ZORVEX_MEETING_SERVER_EXE,
      "zorvex_meeting_server",
      {"--entrance PORT", "--front PORT", "--room PORT", "--media PORT", "--media-udp PORT", "--files PORT",
@@ -57,6 +60,8 @@ TEST(ProgramCommandLineTest, HelpTellsEveryOptionWithADescriptionAndExitsZero) {
     }
     for (const std::string& text : program.in_help)
       EXPECT_NE(help.find(text), std::string::npos) << program.name << " lacks \"" << text << "\"\n" << help;
+    for (const std::string& text : program.not_in_help)
+      EXPECT_EQ(help.find(text), std::string::npos) << program.name << " shows \"" << text << "\"\n" << help;
   }
 }
 

@@ -64,6 +64,9 @@ set(_zv_list_timeout 60)
   execute_process(COMMAND ${CTEST} --show-only=json-v1
                   WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE json RESULT_VARIABLE rc TIMEOUT 120)
   set(json_${mode} "${json}" PARENT_SCOPE)
+  # The cases the programs skip go to a list of this run's own, not to the
+  # list of the test command that runs this test.
+  set(ENV{ZORVEX_TEST_SKIPPED_CASES} "${work}/skipped.txt")
   execute_process(COMMAND ${CTEST} -j2
                   WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
   set(out_${mode} "${out}" PARENT_SCOPE)
@@ -184,6 +187,24 @@ endforeach()
 expect_property(case "Locked.JackServer" RESOURCE_LOCK "jack")
 expect_property(case "Locked.Plain" RESOURCE_LOCK "<unset>")
 expect_property(case "Mixed.Passes" TIMEOUT 10)
+
+# Every case skipped inside a program is listed with its reason, whether
+# its suite passed, failed or skipped; failed, disabled and passed cases
+# are not.
+foreach(mode IN ITEMS suite case)
+  set(listed "")
+  if(EXISTS "${dir}/${mode}/skipped.txt")
+    file(STRINGS "${dir}/${mode}/skipped.txt" listed)
+    list(REMOVE_DUPLICATES listed)
+    list(SORT listed)
+  endif()
+  set(expected "AllSkip.First\tskipped" "AllSkip.Second\tskipped" "FailBesideSkip.Skips\tskipped"
+               "Mixed.Skips\ta case that cannot run here")
+  if(NOT listed STREQUAL expected)
+    list(JOIN listed " | " got)
+    list(APPEND failures "${mode}: the skipped cases listed are '${got}'")
+  endif()
+endforeach()
 
 # The names the CTest file hands to include files that follow it.
 file(READ "${dir}/suite/tests.cmake" written)

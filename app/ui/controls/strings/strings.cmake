@@ -35,6 +35,8 @@ foreach(code IN LISTS ZORVEX_LANG_CODES)
 endforeach()
 add_custom_target(zorvex_lang_tables ALL DEPENDS ${_zv_qm_files})
 add_dependencies(app_ui_controls zorvex_lang_tables)
+# The package step builds what the install rules name (cmake/InstalledTargets.cmake).
+set_source_files_properties(${_zv_qm_files} PROPERTIES ZORVEX_MADE_BY zorvex_lang_tables)
 install(FILES ${_zv_qm_files} DESTINATION share/zorvex/lang)
 
 set_property(SOURCE strings/zv_common_string.cpp APPEND PROPERTY COMPILE_DEFINITIONS
