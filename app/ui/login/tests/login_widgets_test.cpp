@@ -1060,6 +1060,8 @@ TEST_F(LoginWidgetsTest, AReconnectionThatLandsElsewhereIsToldOnTheMeetingWindow
   QMessageBox* again = startup()->landingAlert();
   EXPECT_TRUE(again == nullptr || (again == told && !again->isVisible())) << "a landing where it was is told";
   core_->adaptor().exitRoom();
+}
+
 int OpenAlerts() {
   int open = 0;
   for (QWidget* w : QApplication::topLevelWidgets()) open += qobject_cast<QMessageBox*>(w) && w->isVisible();

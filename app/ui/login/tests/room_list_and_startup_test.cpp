@@ -5,8 +5,8 @@
 
 #include <QSignalSpy>
 
-#include "app/ui/login/reconnect_landing.h"
 #include "app/ui/login/reconnect_rules.h"
+#include "app/ui/login/reconnect_landing.h"
 #include "app/ui/login/room_list_model.h"
 #include "app/ui/login/startup_rules.h"
 #include "app/ui/login/update_prompt.h"
