@@ -100,7 +100,9 @@ Shot ReceiveShot(bool creator, bool counted, bool saved) {
     QDialog* window = view->saveCompleteWindow();
     window->setParent(view.get(), Qt::Widget);
     window->setAutoFillBackground(true);
-    window->setGeometry(130, 260, 360, 130);
+    // At the size the view gave it, centred over the results.
+    window->move((view->width() - window->width()) / 2, 260);
+    window->setAttribute(Qt::WA_StyledBackground);
     window->setStyleSheet(QStringLiteral("QDialog{border:1px solid #B8BEC8;background:#FFFFFF}"));
     window->show();
   }

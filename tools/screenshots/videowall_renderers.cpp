@@ -223,8 +223,10 @@ Shot LayoutWindow(int64_t maximum) {
   return Shot{std::move(holder), nullptr, window, nullptr};
 }
 
-QLabel* Panel(const char* text, const char* colour) {
-  auto* l = new QLabel(text);
+// A stand-in for one of the meeting window's panels: its colour and its
+// name in the picture's language (the program's own title for it).
+QLabel* Panel(const char* key, const char* colour) {
+  auto* l = new QLabel(zvcontrols::ZVCommonString::getCommonStringByKey(QString::fromLatin1(key)));
   l->setAlignment(Qt::AlignCenter);
   l->setStyleSheet(QString("background: %1; color: #203040;").arg(colour));
   return l;
@@ -234,7 +236,8 @@ Shot CentreLayout(bool lcr, int32_t mode) {
   const int32_t split = mode == 2 ? 3 : mode == 1 ? 0 : 4;
   AreaShot made = MakeVideoArea(split, 4, false, {400, 400});
   DVNZVViewVideoAreaWidget* area = made.area;
-  CentrePanels panels{Panel("participants", "#e8eef5"), Panel("chat", "#f3f6f9"), Panel("data area", "#ffffff"),
+  CentrePanels panels{Panel("meetingUserView_lab_Title", "#e8eef5"), Panel("chatView_lab_Title", "#f3f6f9"),
+                      Panel("meetingDataArea_TabBarItem_WhiteBoard", "#ffffff"),
                       area, area->view_VideoWidgetArea(), [area] { area->viewDidResize(); },
                       [] { return uint64_t{32}; }, [] { return int32_t{0}; }};
   zvmodels::RoomWndStateObj state;

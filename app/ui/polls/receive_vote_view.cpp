@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/ui/controls/alert.h"
+#include "app/ui/controls/notice_label.h"
 #include "app/ui/controls/peer_text.h"
 #include "app/ui/controls/strings/zv_common_string.h"
 #include "platform/paths.h"
@@ -94,6 +95,7 @@ DVNZVReceiveVoteVC::DVNZVReceiveVoteVC(std::shared_ptr<ReceiveVoteModel> model, 
   saveResultHintLabel_ = new QLabel(saveCompleteWindow_);
   saveResultHintLabel_->setWordWrap(true);
   saveResultHintLabel_->setTextFormat(Qt::PlainText);
+  saveResultHintLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   okButton_ = new QPushButton(saveCompleteWindow_);
   cancelButton_ = new QPushButton(saveCompleteWindow_);
   okButton_->setDefault(true);
@@ -294,6 +296,11 @@ void DVNZVReceiveVoteVC::onResultButtonClicked() {
   saveResultHintLabel_->setText(
       zvcontrols::ZVCommonString::getCommonStringByKey(QStringLiteral("SaveVoteResultHint"))
           .arg(QString::fromStdString(model_->directPath())));
+  // The message ends in the folder's path: one line as wide as it needs
+  // (within the window), so the path never breaks at its blanks or
+  // slashes, and the window no taller than its message and buttons.
+  zvcontrols::FitNoticeLabel(saveResultHintLabel_, 320, std::max(320, window()->width() * 3 / 4));
+  saveCompleteWindow_->adjustSize();
   saveCompleteWindow_->show();
   saveCompleteWindow_->raise();
   saveCompleteWindow_->activateWindow();

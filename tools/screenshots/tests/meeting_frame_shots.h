@@ -8,7 +8,8 @@
 // menu bar in its top corner and its status bar in the bottom one, where a
 // window manager's title bar or the bare screen would show if the window
 // had not been made to fill it, and the panels laid out to the screen's
-// width; with the chat in its pop-out, the pop-out over the data area.
+// width; with the chat in its pop-out, the pop-out over the data area,
+// under its tab bar (whose next-tab and full-screen buttons stay free).
 // Included by screenshots_test.cpp after its Expected, Probe and Ink types.
 #pragma once
 
@@ -98,7 +99,8 @@ inline std::vector<std::vector<Expected>> Groups() {
          {420, 240, kBox, 12, "the board's blue box"},
          {100, 400, 0xEBEBEB, 3, "the data area where the participant list stood"},
          {1100, 700, 0xEBEBEB, 3, "the data area below the chat pop-out"},
-         {1100, 400, 0xFFFFFF, 3, "the chat pop-out's message list"}}}},
+         {1100, 400, 0xFFFFFF, 3, "the chat pop-out's message list"},
+         {1180, 100, 0xE9EDF2, 6, "the data area's tab bar at its right end, clear of the pop-out"}}}},
   };
 }
 

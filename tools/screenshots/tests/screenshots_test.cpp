@@ -124,7 +124,7 @@ std::vector<Expected> PollWindows() {
         {100, 460, 0xE6E7E8, 3, "second result bar, empty"},
         {100, 490, 0xF5A623, 3, "third result bar, filled"}}},
       {"poll_results_saved", 620, 720, 0,
-       {{100, 430, 0x2291E5, 3, "first result bar, filled"}, {450, 275, 0xFFFFFF, 3, "saved window"}}},
+       {{100, 430, 0x2291E5, 3, "first result bar, filled"}, {135, 264, 0xFFFFFF, 3, "saved window, above its message"}}},
   };
   for (const Expected& window : windows)
     for (const char* suffix : {"", "_zh-Hans", "_zh-Hant"}) {

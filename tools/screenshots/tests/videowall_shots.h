@@ -22,7 +22,27 @@ inline std::vector<std::vector<Expected>> Groups() {
     splits.push_back({name("videowall_split_" + std::to_string(split)), 800, 632, 0,
                       {{400, 6, kTitle, 6, "title band"}}});
   }
+  // The stand-ins for the meeting window's other panels carry the
+  // panels' names in the picture's language: a Chinese name is narrow, so
+  // the room either side of it stays empty where an English word would run.
+  constexpr uint32_t kName = 0x203040;
+  auto panelNames = [&](bool chinese, int peopleY, int dataX, int dataY) {
+    std::vector<Ink> inks;
+    if (!chinese) {
+      inks.push_back({60, peopleY - 8, 180, peopleY + 8, kName, 60, 40, kAny, "participants panel's name"});
+      inks.push_back({dataX - 60, dataY - 8, dataX + 60, dataY + 8, kName, 60, 40, kAny, "data area's name"});
+      return inks;
+    }
+    inks.push_back({100, peopleY - 8, 140, peopleY + 8, kName, 60, 30, kAny, "participants panel's name"});
+    inks.push_back({60, peopleY - 8, 98, peopleY + 8, kName, 60, 0, 0, "left of the participants panel's name"});
+    inks.push_back({142, peopleY - 8, 180, peopleY + 8, kName, 60, 0, 0, "right of the participants panel's name"});
+    inks.push_back({dataX - 20, dataY - 8, dataX + 20, dataY + 8, kName, 60, 30, kAny, "data area's name"});
+    inks.push_back({dataX - 60, dataY - 8, dataX - 18, dataY + 8, kName, 60, 0, 0, "left of the data area's name"});
+    inks.push_back({dataX + 18, dataY - 8, dataX + 60, dataY + 8, kName, 60, 0, 0, "right of the data area's name"});
+    return inks;
+  };
   for (std::string suffix : {"", "_zh-Hans", "_zh-Hant"}) {
+    const bool chinese = !suffix.empty();
     others.push_back({name("videowall_single_video" + suffix), 800, 632, 0, {{400, 6, kTitle, 6, "title band"}}});
     others.push_back({name("videowall_layout_window_64" + suffix), 528, 352, 0, {}});
     others.push_back({name("videowall_layout_window_20" + suffix), 528, 264, 0, {}});
@@ -34,9 +54,11 @@ inline std::vector<std::vector<Expected>> Groups() {
                       {{20, 6, kTitle, 60, "video strip on top"},
                        {120, 250, 0xE8EEF5, 6, "participants under the strip"},
                        {360, 250, 0xFFFFFF, 6, "data area right of the participants"},
-                       {120, 500, 0xF3F6F9, 6, "chat under the participants"}}});
+                       {40, 500, 0xF3F6F9, 6, "chat under the participants"}},
+                      panelNames(chinese, 285, 620, 300)});
     others.push_back({name("videowall_centre_lcr" + suffix), 1000, 600, 0,
-                      {{990, 6, kTitle, 6, "video column's title on the right"}}});
+                      {{990, 6, kTitle, 6, "video column's title on the right"}},
+                      panelNames(chinese, 149, 525, 299)});
   }
   return {splits, others};
 }

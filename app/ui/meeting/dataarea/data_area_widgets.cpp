@@ -65,6 +65,8 @@ void ZVTabBarItemButton::mousePressEvent(QMouseEvent* event) {
 
 DataTabBarWidget::DataTabBarWidget(DVNZVViewMeetingDataTabBarCtrl* ctrl, QWidget* parent)
     : QWidget(parent), ctrl_(ctrl) {
+  // Named for the meeting window, which keeps its chat pop-out off the bar.
+  setObjectName(QStringLiteral("dataTabBar"));
   setFixedHeight(static_cast<int>(kTabHeight));
   setAttribute(Qt::WA_OpaquePaintEvent);
   strip_ = new QWidget(this);

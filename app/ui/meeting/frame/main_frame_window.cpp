@@ -18,6 +18,7 @@
 #include <map>
 
 #include "app/adaptors/record/conf_recorder_adaptor.h"
+#include "app/ui/controls/notice_label.h"
 #include "app/ui/controls/recording_tool_item.h"
 #include "app/ui/controls/sheet.h"
 #include "app/ui/controls/window_placement.h"
@@ -786,6 +787,9 @@ void MainFrameWindow::alertSheet(const std::string& text, const std::string& but
 
 void MainFrameWindow::showRecordComplete(const std::string& text) {
   record_label_->setText(Q(text));
+  // The message ends in the file's path: one line as wide as it needs
+  // (within the window), so the path never breaks at its blanks.
+  zvcontrols::FitNoticeLabel(record_label_, 360, std::max(360, width() * 3 / 4));
   record_complete_->adjustSize();
   record_complete_->move(geometry().center() - QPoint(record_complete_->width() / 2, record_complete_->height() / 2));
   record_complete_->show();
@@ -871,7 +875,13 @@ void MainFrameWindow::makePopupChatWindow() {
 bool MainFrameWindow::isChatInPopup() { return chat_in_pop_; }
 
 void MainFrameWindow::showChatWindow() {
-  chat_pop_->move(geometry().right() - chat_pop_->width() - 20, geometry().top() + ToolBarBottom() + 20);
+  // At the window's top right, under the data area's tab bar where one
+  // shows: the pop-out leaves the bar's next-tab and full-screen buttons
+  // free to be seen and clicked.
+  int top = geometry().top() + ToolBarBottom() + 20;
+  if (auto* bar = findChild<QWidget*>(QStringLiteral("dataTabBar")); bar != nullptr && bar->isVisible())
+    top = std::max(top, bar->mapToGlobal(QPoint(0, bar->height())).y() + 20);
+  chat_pop_->move(geometry().right() - chat_pop_->width() - 20, top);
   chat_pop_->show();
   chat_pop_->raise();
   chat_pop_->activateWindow();

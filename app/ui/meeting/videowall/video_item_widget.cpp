@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <cmath>
 
@@ -17,7 +18,31 @@ namespace {
 const QColor kNoVideoTop(0x2b, 0x30, 0x38);
 const QColor kNoVideoBottom(0x1c, 0x20, 0x26);
 const QColor kLabelBg(0, 0, 0, 140);
-const QColor kBar(0, 0, 0, 150);
+// The function bar spans the whole tile, also where a picture of another
+// shape leaves black bands: a tinted grey, not black, so that it reads as
+// one bar under both buttons over the picture and over the bands alike.
+const QColor kBar(0x3a, 0x40, 0x4a, 200);
+
+// The statistics text ("412K 15F 640 * 360") cut to `room` at whole
+// fields: the size goes first, then the frame rate; a field is never cut
+// in the middle. Empty when not even the bit rate fits.
+QString FitStatistics(const QString& text, const QFontMetrics& fm, int room) {
+  if (fm.horizontalAdvance(text) <= room) return text;
+  // Fields are separated by single blanks, except the size's " * ".
+  QStringList fields;
+  for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    if (!fields.isEmpty() && (word == QLatin1String("*") || fields.back().endsWith(QLatin1String(" *"))))
+      fields.back() += QLatin1Char(' ') + word;
+    else
+      fields.push_back(word);
+  }
+  while (!fields.isEmpty()) {
+    fields.removeLast();
+    const QString shorter = fields.join(QLatin1Char(' '));
+    if (!shorter.isEmpty() && fm.horizontalAdvance(shorter) <= room) return shorter;
+  }
+  return {};
+}
 
 // A camera glyph ("img-video-item-novedio-logo"), drawn at any size.
 void PaintCameraLogo(QPainter& p, const QRectF& r, const QColor& color) {
@@ -151,9 +176,13 @@ ZVViewVideoItemWidget::LabelPlaces ZVViewVideoItemWidget::PlaceLabels() const {
   // room for it: not past the tile's foot, nor into the function bar while
   // that shows (a small tile's line comes back when the mouse leaves).
   const int foot = barShown_ ? FunctionAreaRect().top() : height();
-  if (d.videoInfo && y + line + 2 <= foot) {
-    out.infoText = fm.elidedText(QString::fromStdString(item_->getVideoInfo()), Qt::ElideRight, room);
-    infoW = std::max(120, fm.horizontalAdvance(out.infoText));
+  // In a narrow tile it keeps the fields that fit whole, and is left out
+  // when not even the first one does.
+  const QString info = d.videoInfo ? QString::fromStdString(item_->getVideoInfo()) : QString();
+  const QString fitted = d.videoInfo ? FitStatistics(info, fm, room) : QString();
+  if (d.videoInfo && y + line + 2 <= foot && (info.isEmpty() || !fitted.isEmpty())) {
+    out.infoText = fitted;
+    infoW = std::min(room, std::max(120, fm.horizontalAdvance(out.infoText)));
     out.info = QRect(6, y, infoW, line);
     y += line;
   }
@@ -174,6 +203,8 @@ int ZVViewVideoItemWidget::CentreIconSize() const {
 QRect ZVViewVideoItemWidget::nameLabelRect() const { return PlaceLabels().name; }
 
 QRect ZVViewVideoItemWidget::infoLabelRect() const { return PlaceLabels().info; }
+
+QString ZVViewVideoItemWidget::infoLabelText() const { return PlaceLabels().infoText; }
 
 QRect ZVViewVideoItemWidget::centreIconRect() const {
   const int design = CentreIconSize();

@@ -57,6 +57,9 @@ class ZVViewVideoItemWidget : public QWidget {
   // statistics line with no room left in the tile is left out.
   QRect nameLabelRect() const;
   QRect infoLabelRect() const;
+  // The statistics as painted: in a narrow tile only the leading fields
+  // that fit whole (bit rate, frame rate, size), never a cut word.
+  QString infoLabelText() const;
   QRect centreIconRect() const;
   // Re-reads the item: its sink, its texts, its display.
   void refresh();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -234,6 +235,29 @@ TEST_F(ReceiveVoteViewTest, AnUnwritableFolderShowsAnAlertAndASuccessTheSavedWin
   view->onOkButtonClicked();
   EXPECT_EQ(opened, docs.path() + "/Zorvex Vote/");
   EXPECT_FALSE(view->saveCompleteWindow()->isVisible());
+}
+
+// The saved notice names the folder: on one line where the window has
+// room (a wrapped label broke the path at its blanks and slashes), right
+// under the notice's top edge, the notice no taller than that line and
+// its buttons.
+TEST_F(ReceiveVoteViewTest, TheSavedNoticeKeepsThePathOnOneLineUnderItsTop) {
+  auto view = Make(MakePoll(7, kReceiveVoteViewAlice, {2}), kReceiveVoteViewAlice, false);
+  view->resize(1400, 700);
+  pollstest::TempFolder docs;
+  view->setDocumentsFolder([&] { return docs.path(); });
+  QTest::mouseClick(view->resultButton(), Qt::LeftButton);  // stop
+  QTest::mouseClick(view->resultButton(), Qt::LeftButton);  // export
+  QDialog* notice = view->saveCompleteWindow();
+  ASSERT_TRUE(notice->isVisible());
+  QApplication::processEvents();
+  QLabel* label = view->saveResultHintLabel();
+  const QFontMetrics fm(label->font());
+  EXPECT_GE(label->width(), fm.horizontalAdvance(label->text())) << "the text wraps";
+  EXPECT_LT(label->height(), 2 * fm.lineSpacing()) << "more than one line, or space around it";
+  EXPECT_LE(label->geometry().top(), 16) << "a margin above the message";
+  QPushButton* ok = notice->findChildren<QPushButton*>().front();
+  EXPECT_LE(notice->height(), label->height() + ok->height() + 48) << "empty room in the notice";
 }
 
 TEST_F(ReceiveVoteViewTest, ScrollingAndPaintingMeasureNoText) {

@@ -292,6 +292,24 @@ TEST(MainFrameWindow, ARecordingShowsItsControlAndItsStopOpensTheCompleteWindow)
   EXPECT_EQ(rig.log.Starting("rec."), (Calls{"rec.startRecord()", "rec.stopRecord()"}));
 }
 
+// The saved recording's notice names the file: its path stays whole on
+// one line (a wrapped label broke it at the blanks of the file's name),
+// and the notice is as tall as that line and its buttons.
+TEST(MainFrameWindow, TheRecordingSavedNoticeKeepsThePathOnOneLine) {
+  WindowRig rig;
+  MainFrameWindow& w = *rig.window;
+  w.resize(1280, 800);
+  rig.recorder->path = "/home/alice/Videos/zorvex/Room 101 2026-12-16 09-30.mp4";
+  rig.frame->showRecordFilePath();
+  ASSERT_TRUE(w.recordCompleteWindow()->isVisible());
+  QApplication::processEvents();
+  QLabel* label = w.recordCompleteLabel();
+  EXPECT_EQ(label->text(), MainFrameWindowT("recore_Over") + QString::fromStdString(rig.recorder->path));
+  const QFontMetrics fm(label->font());
+  EXPECT_GE(label->width(), fm.horizontalAdvance(label->text())) << "the text wraps";
+  EXPECT_LT(label->height(), 2 * fm.lineSpacing()) << "the text takes more than one line";
+}
+
 TEST(MainFrameWindow, AKickAlertBlocksTheApplicationUntilItsButtonLeaves) {
   WindowRig rig;
   MainFrameWindow& w = *rig.window;

@@ -487,8 +487,9 @@ class Recorder : public zvframe::MeetingRecorder {
     recording = false;
   }
   bool isRecording() override { return recording; }
-  std::string recordFilePath() override { return "/home/u/Documents/Record"; }
+  std::string recordFilePath() override { return path; }
   bool recording = false;
+  std::string path = "/home/u/Documents/Record";
 
  private:
   Log* log_;

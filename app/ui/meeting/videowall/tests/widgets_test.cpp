@@ -3,6 +3,8 @@
 // layout window's buttons and choices, and the centre layouts' panes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QTest>
 
@@ -295,6 +297,70 @@ TEST_F(WidgetsTest, ATilesLabelsAndIconNeverOverlapAtAnyTileSize) {
       }
     }
   }
+}
+
+// In a narrow tile (the 8 x 8 grid's, a strip's) the statistics line keeps
+// the leading fields that fit whole, the size first to go, then the frame
+// rate; it is never cut inside a field ("64...") nor runs past the tile.
+TEST_F(WidgetsTest, ANarrowTilesStatisticsKeepWholeFields) {
+  struct Case {
+    int width;
+    std::vector<QString> allowed;  // longest first
+  };
+  const QString full = QStringLiteral("412K 15F 1280 * 720");
+  const Case cases[] = {
+      {320, {full}},
+      {99, {QStringLiteral("412K 15F")}},
+      {64, {QStringLiteral("412K 15F"), QStringLiteral("412K")}},
+      {48, {QStringLiteral("412K")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ZVViewVideoItem item(m.Context());
+    ZVViewVideoItemWidget w(&item);
+    w.resize(c.width, 74);
+    ASSERT_TRUE(item.setUserVideo(2, 0));
+    item.setUserName("Bob", 1);
+    ASSERT_TRUE(item.startVideo());
+    item.setHiddenUserName(false);
+    item.setHiddenVideoInfo(false);
+    m.media.renders[static_cast<uint32_t>(item.renderKey())].stats = {15, 412000, 1280, 720};
+    m.media.Draw(item.renderKey(), 10, 200, 30);
+    m.RunPosted();
+    EXPECT_EQ(w.accessibleName(), QStringLiteral("Bob\n") + full) << "the whole text for a screen reader";
+    const QString shown = w.infoLabelText();
+    EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), shown), c.allowed.end()) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << "elided: " << shown.toStdString();
+    EXPECT_LE(w.infoLabelRect().right(), w.rect().right()) << "the line runs past the tile";
+  }
+}
+
+// The function bar spans the tile; over the black bands beside a picture
+// of another shape it still shows as a bar under its buttons, not as
+// black, so the buttons never sit on black beside it.
+TEST_F(WidgetsTest, TheFunctionBarShowsOverTheBandsBesideThePicture) {
+  ZVViewVideoItem item(m.Context());
+  ZVViewVideoItemWidget w(&item);
+  w.resize(800, 150);  // a one-column wall's tile: the 16:9 picture in its middle
+  ASSERT_TRUE(item.setUserVideo(2, 0));
+  ASSERT_TRUE(item.startVideo());
+  m.media.Draw(item.renderKey(), 10, 200, 30, 32, 18);
+  m.RunPosted();
+  QEnterEvent enter(QPointF(10, 140), QPointF(10, 140), QPointF(w.mapToGlobal(QPoint(10, 140))));
+  QCoreApplication::sendEvent(&w, &enter);
+  ASSERT_TRUE(w.functionAreaShown());
+  const QImage img = Grab(&w);
+  EXPECT_TRUE(qt_test::Near(img.pixel(20, 40), 0, 0, 0, 2)) << "a black band beside the picture";
+  const QRect open = w.openVideoButtonRect();
+  const QRect more = w.moreButtonRect();
+  for (const QPoint at : {QPoint(open.left() + 4, open.center().y()), QPoint(more.right() - 4, more.center().y())}) {
+    SCOPED_TRACE(::testing::Message() << at.x());
+    const QRgb px = img.pixel(at);
+    EXPECT_GT(qRed(px) + qGreen(px) + qBlue(px), 3 * 30) << "the bar is black over the band";
+  }
+  // Under the picture the bar is the same bar: darker than the picture.
+  const QRgb over = img.pixel(400, open.center().y());
+  EXPECT_LT(qGreen(over), 200);
 }
 
 TEST_F(WidgetsTest, TileReportsPressesAndMenusOnlyWithAUser) {
